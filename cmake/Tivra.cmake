@@ -1,0 +1,97 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# Warnings are errors in our own code.
+add_library(tivra_warnings INTERFACE)
+target_compile_options(tivra_warnings INTERFACE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+target_compile_definitions(tivra_warnings INTERFACE QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER)
+
+find_program(TIVRA_MOLD mold)
+if(TIVRA_MOLD)
+    add_link_options(-fuse-ld=mold)
+endif()
+find_program(TIVRA_CCACHE ccache)
+if(TIVRA_CCACHE)
+    set(CMAKE_C_COMPILER_LAUNCHER ${TIVRA_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${TIVRA_CCACHE})
+endif()
+
+function(tivra_add_subdirs)
+    foreach(dir IN LISTS ARGN)
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+            add_subdirectory(${dir})
+        endif()
+    endforeach()
+endfunction()
+
+# tivra_library(NAME <target> DIRS <folders relative to the repository root>
+#               [PUBLIC <libs>] [PRIVATE <libs>] [PCH <headers>])
+# A static library made of every .cpp and .h below the folders. Includes are written from the
+# repository root: #include "qmlib/combaselib/qmembeddedthread.h".
+function(tivra_library)
+    cmake_parse_arguments(A "" "NAME" "DIRS;PUBLIC;PRIVATE;PCH;EXCLUDE" ${ARGN})
+    set(sources)
+    foreach(dir IN LISTS A_DIRS)
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS
+            ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.h ${PROJECT_SOURCE_DIR}/${dir}/*.c)
+        list(APPEND sources ${found})
+    endforeach()
+    foreach(pattern IN LISTS A_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "${pattern}")
+    endforeach()
+    add_library(${A_NAME} STATIC ${sources})
+    target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${A_NAME} PUBLIC ${A_PUBLIC} PRIVATE ${A_PRIVATE} tivra_warnings)
+    if(A_PCH)
+        target_precompile_headers(${A_NAME} PRIVATE ${A_PCH})
+    endif()
+endfunction()
+
+# tivra_test(NAME <binary> DIRS <folders> LIBS <libs> [LABELS <labels>])
+# One GoogleTest binary; each test case becomes a CTest test. Label "core" marks the threaded core,
+# which CI also runs under AddressSanitizer, UBSan and ThreadSanitizer.
+function(tivra_test)
+    cmake_parse_arguments(A "" "NAME" "DIRS;LIBS;LABELS;PCH" ${ARGN})
+    set(sources)
+    foreach(dir IN LISTS A_DIRS)
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS
+            ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.h)
+        list(APPEND sources ${found})
+    endforeach()
+    add_executable(${A_NAME} ${sources})
+    target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock Qt6::Test tivra_warnings tivra_test_main)
+    if(A_PCH)
+        target_precompile_headers(${A_NAME} PRIVATE ${A_PCH})
+    endif()
+    gtest_discover_tests(${A_NAME}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 30
+        PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300
+                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TIVRA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# tivra_benchmark(NAME <binary> DIRS <folders> LIBS <libs>)
+function(tivra_benchmark)
+    if(NOT TIVRA_BENCH)
+        return()
+    endif()
+    cmake_parse_arguments(A "" "NAME" "DIRS;LIBS" ${ARGN})
+    set(sources)
+    foreach(dir IN LISTS A_DIRS)
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.h)
+        list(APPEND sources ${found})
+    endforeach()
+    add_executable(${A_NAME} ${sources})
+    target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} benchmark::benchmark tivra_warnings)
+endfunction()
+
+# tivra_fuzzer(NAME <binary> SOURCES <files> LIBS <libs>): a libFuzzer target, built with TIVRA_FUZZ=ON.
+function(tivra_fuzzer)
+    if(NOT TIVRA_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${A_NAME} ${A_SOURCES})
+    target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} tivra_warnings)
+    target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY TIVRA_FUZZERS ${A_NAME})
+endfunction()
