@@ -36,8 +36,7 @@ public:
     ScopedDelayedCall(DelayedCall call) : call_(std::move(call)) {}
     ScopedDelayedCall(const ScopedDelayedCall&) = delete;
     ScopedDelayedCall& operator=(const ScopedDelayedCall&) = delete;
-    ScopedDelayedCall& operator=(DelayedCall call)
-    {
+    ScopedDelayedCall& operator=(DelayedCall call) {
         call_.cancel();
         call_ = std::move(call);
         return *this;
@@ -74,7 +73,7 @@ public:
 // (directly when that is the calling thread, else posted there).
 class FakeClock final : public Clock {
 public:
-    explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(12, 0), QTimeZone::UTC));
+    explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC));
     ~FakeClock() override;
 
     std::int64_t monotonicMs() const override;

@@ -1,0 +1,51 @@
+// The app's own folders: "Documents" (what must be kept) and "Caches" (what can be fetched again).
+// By default under the XDG data and cache homes, in "tivra"; with `--data-dir DIR` they are
+// DIR/Documents and DIR/Caches. Never the user's own Documents folder. Created with mode 0700.
+// Set the data folder once at start-up, before any other thread reads it; reading is thread-safe.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace platform {
+
+class AppFolders {
+public:
+    // Uses DIR for both folders; an empty string returns to the XDG folders.
+    static void setDataDir(const QString& dir);
+    // Applies `--data-dir DIR` (or `--data-dir=DIR`) from the command line, if present.
+    static void applyArguments(const QStringList& arguments);
+    // The root the folders hang from: DIR, or the XDG data home's "tivra".
+    static QString dataDir();
+
+    static QString documents();
+    static QString caches();
+    // A file's path inside Documents or Caches.
+    static QString documentsPath(const QString& fileName);
+    static QString cachesPath(const QString& fileName);
+
+    // Creates the folders (0700); false with `error` if one cannot be made.
+    static bool ensureFolders(QString* error = nullptr);
+};
+
+// Holds the data folder for one running instance (a lock file in Documents). A stale lock of a process
+// that died is taken over. Lives on the thread that made it.
+class DataFolderLock {
+public:
+    explicit DataFolderLock(const QString& documentsFolder = AppFolders::documents());
+    ~DataFolderLock(); // releases
+    DataFolderLock(const DataFolderLock&) = delete;
+    DataFolderLock& operator=(const DataFolderLock&) = delete;
+
+    // False when another live instance holds the folder (its pid in `error`).
+    bool tryLock(QString* error = nullptr);
+    void unlock();
+    bool isLocked() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace platform
