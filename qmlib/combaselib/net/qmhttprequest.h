@@ -1,0 +1,101 @@
+// The core's HTTP client. An owner holds one QMHttpRequestsManager, asks it for requests, sets url,
+// type, observer and maps, and starts a GET, POST or HEAD; it receives exactly one requestFinished per
+// performance (none after cancel). A request may be performed again; each performance starts with an
+// empty body and status 0. A failure (no connection, cut transfer, time-out) finishes with an empty body
+// and status 0. Destroying the manager cancels and destroys its requests. Use a manager and its
+// requests on one thread with an event loop; every callback arrives there.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <memory>
+
+class QMHttpRequest;
+class QMHttpRequestsManager;
+
+using QMHttpRequestHash = QMap<QString, QString>;
+
+class QMHttpRequestObserver {
+public:
+    // The one result of a performance; body empty on failure.
+    virtual void requestFinished(QMHttpRequest* request, QByteArray body) = 0;
+    // Upload progress of a POST body.
+    virtual void didSendBodyData(QMHttpRequest* request) { (void)request; }
+
+protected:
+    ~QMHttpRequestObserver() = default;
+};
+
+class QMHttpRequest {
+public:
+    virtual ~QMHttpRequest() = default;
+    QMHttpRequest(const QMHttpRequest&) = delete;
+    QMHttpRequest& operator=(const QMHttpRequest&) = delete;
+
+    QMHttpRequestHash params;  // query or form fields of post and postData
+    QMHttpRequestHash headers; // extra header fields of every POST
+    QString url;
+    unsigned int type = 0; // the owner's tag
+    QMHttpRequestObserver* observer = nullptr;
+    QMHttpRequestsManager* owner = nullptr;
+    bool inProgress = false;
+    bool cancelled = false; // set by cancel, cleared when the request is performed again
+    unsigned int id = 0;
+    int statusCode = 0; // HTTP status of this performance's response; 0 until one arrived, or on failure
+    QHash<QString, QString> responseHeaders;
+    bool headOnly = false;
+    void* userData = nullptr;
+    unsigned int userValues[5] = {0, 0, 0, 0, 0};
+    QByteArray lastPostBody;
+
+    // POST of mapToUrlQuery(params) as a form to url.
+    virtual void post() = 0;
+    // POST of body to url + "?" + mapToUrlQuery(params); keeps body in lastPostBody.
+    virtual void postData(const QByteArray& body) = 0;
+    // GET of u (with "?" + query when p is not empty); url becomes that.
+    virtual void get(const QString& u, const QMHttpRequestHash& p = {}) = 0;
+    virtual void head(const QString& u) = 0;
+    // No result arrives for the current performance. Always true.
+    virtual bool cancel() = 0;
+    // A header field kept for every later performance, whatever the method.
+    virtual void addHeader(const QString& name, const QString& value) = 0;
+
+    // cancel, leave the owner, delete. Requests are always disposed of this way.
+    void destroy();
+
+protected:
+    QMHttpRequest() = default;
+};
+
+class QMHttpRequestsManager {
+public:
+    QMHttpRequestsManager() = default;
+    // Cancels and destroys every request it still holds, so none reports to a dead owner.
+    virtual ~QMHttpRequestsManager();
+    QMHttpRequestsManager(const QMHttpRequestsManager&) = delete;
+    QMHttpRequestsManager& operator=(const QMHttpRequestsManager&) = delete;
+
+    QMHttpRequest* createRequest();
+    bool contains(const QMHttpRequest* request) const;
+    void removeRequest(QMHttpRequest* request);
+    void cancelAll();
+    void cancelAllExcept(QMHttpRequest* keep);
+    unsigned int lastRequestId() const;
+    int count() const { return int(requests_.size()); }
+
+    // Transfer time-out of every request of every manager; 0 means none. 60 s by default.
+    static void setTransferTimeoutMs(int ms);
+    static int transferTimeoutMs();
+
+private:
+    QList<QMHttpRequest*> requests_;
+    unsigned int nextId_ = 1;
+};
+
+// key=value pairs in key order joined by "&"; with encodeValues 1 values are percent-encoded (RFC 3986
+// unreserved kept), keys never.
+QByteArray mapToUrlQuery(const QMHttpRequestHash& map, int encodeValues);
+// Adds every key=value piece of the text (no decoding); pieces without "=" are skipped; repeats kept.
+void urlQueryToMap(QMultiMap<QString, QString>* out, const QByteArray& text);

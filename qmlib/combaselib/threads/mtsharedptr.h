@@ -1,0 +1,117 @@
+// The reference-counted, lock-guarded handle of the objects that cross threads (contacts, incoming
+// messages). Every handle to one object shares one block: the object, its own recursive lock and the
+// count. Copying a handle is thread-safe; the object is read and changed only inside a SafeAccessAs
+// scope, which holds the object's lock. The last handle that goes away deletes the object.
+#pragma once
+
+#include "qmlib/combaselib/threads/qmmutex.h"
+
+#include <QHashFunctions>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+// Run-time checked conversion between classes of one object (down-cast or cross-cast); null when the
+// object is not a To. A null source is a broken internal condition and stops the process.
+template <typename From, typename To>
+struct test_cast {
+    explicit test_cast(From* p) {
+        if (!p)
+            std::abort();
+        if constexpr (std::is_convertible_v<From*, To*>)
+            value = p;
+        else
+            value = dynamic_cast<To*>(p);
+    }
+    To* value = nullptr;
+    operator To*() const { return value; }
+};
+
+template <typename T, typename M = QMMutex>
+class mt_shared_ptr {
+    struct Block {
+        QMMutexPtr lock{QMMutex::create()};
+        std::unique_ptr<T, std::function<void(T*)>> object;
+    };
+
+public:
+    // An empty handle.
+    mt_shared_ptr() = default;
+    // Takes ownership of a new heap object (null gives an empty handle).
+    template <typename Y>
+    explicit mt_shared_ptr(Y* object) {
+        if (!object)
+            return;
+        block_ = std::make_shared<Block>();
+        block_->object =
+            std::unique_ptr<T, std::function<void(T*)>>(object, [](T* p) { delete static_cast<Y*>(p); });
+    }
+    mt_shared_ptr(const mt_shared_ptr&) = default;
+    mt_shared_ptr(mt_shared_ptr&&) noexcept = default;
+    mt_shared_ptr& operator=(const mt_shared_ptr&) = default;
+    mt_shared_ptr& operator=(mt_shared_ptr&&) noexcept = default;
+
+    // Drops this handle's reference; the last one deletes the object, then its lock. The handle is empty
+    // afterwards.
+    void unref() { block_.reset(); }
+    bool isNull() const { return !block_; }
+    explicit operator bool() const { return bool(block_); }
+    // Number of handles on the object (0 for an empty handle).
+    long useCount() const { return block_.use_count(); }
+
+    // The object without its lock. Only for identity (comparing, hashing, logging); use SafeAccessAs
+    // to read or change it.
+    T* unsafeGet() const { return block_ ? block_->object.get() : nullptr; }
+    // The object's lock, null for an empty handle.
+    QMMutex* mutex() const { return block_ ? block_->lock.get() : nullptr; }
+
+    friend bool operator==(const mt_shared_ptr& a, const mt_shared_ptr& b) { return a.block_ == b.block_; }
+    friend bool operator!=(const mt_shared_ptr& a, const mt_shared_ptr& b) { return a.block_ != b.block_; }
+    // Ordered by identity, so handles can key a QMMap.
+    friend bool operator<(const mt_shared_ptr& a, const mt_shared_ptr& b) {
+        return std::less<const void*>()(a.block_.get(), b.block_.get());
+    }
+    friend size_t qHash(const mt_shared_ptr& h, size_t seed = 0) { return ::qHash(h.block_.get(), seed); }
+
+    // Holds the object's lock for its scope and offers the object as a U (the handle's class, or one
+    // derived from it or beside it). The object is null for a null or empty handle and when the object
+    // is not a U; the lock is held whenever the handle has an object, even then. Nested scopes on one
+    // thread do not block (the lock is recursive). The handle must outlive the scope.
+    template <typename U = T>
+    class SafeAccessAs {
+    public:
+        explicit SafeAccessAs(const mt_shared_ptr* handle) : handle_(handle) {
+            if (!handle_ || !handle_->block_)
+                return;
+            lock_ = handle_->block_->lock.get();
+            lock_->lock();
+            if (T* raw = handle_->block_->object.get())
+                object_ = test_cast<T, U>(raw).value;
+        }
+        explicit SafeAccessAs(const mt_shared_ptr& handle) : SafeAccessAs(&handle) {}
+        ~SafeAccessAs() {
+            if (lock_)
+                lock_->unlock();
+        }
+        SafeAccessAs(const SafeAccessAs&) = delete;
+        SafeAccessAs& operator=(const SafeAccessAs&) = delete;
+
+        U* object() const { return object_; }
+        U* operator->() const { return object_; }
+        explicit operator bool() const { return object_ != nullptr; }
+
+    private:
+        const mt_shared_ptr* handle_ = nullptr;
+        QMMutex* lock_ = nullptr;
+        U* object_ = nullptr;
+    };
+
+private:
+    std::shared_ptr<Block> block_;
+};
+
+// Makes a handle around a new object: mt_make_shared<MMPContact>(args...).
+template <typename T, typename... A>
+mt_shared_ptr<T, QMMutex> mt_make_shared(A&&... args) {
+    return mt_shared_ptr<T, QMMutex>(new T(std::forward<A>(args)...));
+}
