@@ -1,0 +1,66 @@
+// The state that every node of both networks shares: the children of a group (by uid), the link to the
+// parent group, the unsent chat text, the last alarm and card times, the birth date and the app's
+// pointer; and its stored level. Lives with its node, under the node's handle lock.
+#pragma once
+
+#include "mprotolib/improfileslib/contacthandle.h"
+#include "qmlib/combaselib/streams/qmextdatastream.h"
+
+class IMContactBase : public QMExtDataStreamBase {
+public:
+    IMContactBase() = default;
+    IMContactBase(const IMContactBase& other);
+    IMContactBase& operator=(const IMContactBase&) = delete;
+    ~IMContactBase() override;
+
+    // Adds `child` to `group`'s children under the child's uid, unless the group already holds that uid;
+    // the group becomes the child's parent. Locks child, then group.
+    static bool appendContact(const IMContactHandle& group, const IMContactHandle& child);
+    // True when the contact's parent carries LocalGroup or, without a parent, the contact is Temporary.
+    static bool isTemporary(const IMContactHandle& contact);
+
+    // Children of a group node, by uid.
+    const IMContactHash& children() const { return children_; }
+    IMContactHash& children() { return children_; }
+    // Takes `uid` out of the children (the child's parent link is cleared when it points here).
+    IMContactHandle takeChild(const QMString& uid);
+
+    // The group holding this node, or null. Not a reference: a group clears its children's links when
+    // it goes.
+    IIMContact* parentGroup() const { return parent_; }
+    void setParentGroup(IIMContact* group) { parent_ = group; }
+
+    const QMString& lastEnteredText() const { return lastEnteredText_; }
+    void setLastEnteredText(const QMString& text) { lastEnteredText_ = text; }
+    double lastAlarmTime() const { return lastAlarmTime_; }
+    void setLastAlarmTime(double t) { lastAlarmTime_ = t; }
+    // Unix seconds of the last card answer; 0 when none arrived.
+    quint32 cardTime() const { return cardTime_; }
+    void setCardTime(quint32 t) { cardTime_ = t; }
+    const QMDate& birthDate() const { return birthDate_; }
+    void setBirthDate(const QMDate& d) { birthDate_ = d; }
+    void* appObject() const { return appObject_; }
+    void setAppObject(void* object) { appObject_ = object; }
+
+    // The node this base belongs to.
+    virtual IIMContact* node() = 0;
+    // A new empty node of the same network and profile, in a new handle.
+    virtual IMContactHandle createEmptyContact() const = 0;
+    // Adds a child read from storage; false when it is not taken (empty uid, already in the profile).
+    virtual bool appendChildren(const IMContactHandle& child) = 0;
+
+    // The base level: last text, alarm time, card time, birth date.
+    void serialize(QMExtDataStream& stream) override;
+    // The children block: the count, then each child's stored form; on reading, each child is made by
+    // createEmptyContact, read and handed to appendChildren.
+    void serializeChildren(QMExtDataStream& stream);
+
+private:
+    IMContactHash children_;
+    IIMContact* parent_ = nullptr;
+    QMString lastEnteredText_;
+    double lastAlarmTime_ = 0;
+    quint32 cardTime_ = 0;
+    QMDate birthDate_;
+    void* appObject_ = nullptr;
+};

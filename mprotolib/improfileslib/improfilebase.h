@@ -1,0 +1,129 @@
+// The profile state that both networks share and the work done on it: the contact tree (groups holding
+// contacts) with its lock, capture and merge brackets that report each change once, the contact-list
+// file, the save and typing timers, the profile flags and the usage counters. One per profile; the tree
+// is changed on "mpl", read from any thread under the tree lock.
+#pragma once
+
+#include "mprotolib/improfileslib/contactlistdiff.h"
+#include "mprotolib/improfileslib/iimprofile.h"
+#include "platform/foundation/clock.h"
+#include "qmlib/combaselib/streams/qmextdatastream.h"
+#include "qmlib/combaselib/threads/qmrequest.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QObject;
+
+class IMProfileBase : public TSLRequestsManager, public QMExtDataStreamBase {
+public:
+    // Delay of a save after a temporary contact and after a received list.
+    static constexpr int kSaveAfterTemporaryMs = 1;
+    static constexpr int kSaveAfterListMs = 1500;
+    static constexpr int kTypingCheckMs = 5000;
+    // The stored base level holds this number.
+    static constexpr qint32 kBaseLevelMark = 347;
+
+    explicit IMProfileBase(IIMProfilesFactory* factory);
+    ~IMProfileBase() override;
+    IMProfileBase(const IMProfileBase&) = delete;
+    IMProfileBase& operator=(const IMProfileBase&) = delete;
+
+    // The profile this base belongs to.
+    virtual IIMProfile* profileInterface() = 0;
+    // A new node of the profile's network, and a copy of one (same children handles).
+    virtual IMContactHandle createContact() = 0;
+    virtual IMContactHandle cloneContact(const IMContactHandle& node) = 0;
+
+    IIMProfilesFactory* factory() const { return factory_; }
+    StatExt& statExt() { return statExt_; }
+    QMByteArray serializeToByteArray() const { return statExt_.toByteArray(); }
+    void deserializeFromByteArray(const QMByteArray& bytes) { statExt_.fromByteArray(bytes); }
+
+    // Profile flags
+    bool hasFlag(quint32 mask) const { return (flags_.load() & mask) != 0; }
+    void addFlags(quint32 f) { flags_.fetch_or(f); }
+    void removeFlags(quint32 f) { flags_.fetch_and(~f); }
+    quint32 flags() const { return flags_.load(); }
+
+    // The tree. The lock is recursive; hold it across a walk.
+    std::recursive_mutex& contactTreeMutex() const { return treeMutex_; }
+    IMContactHandleList imGroups() const;
+    IMContactHandleList currentGroupsList() const;
+    void appendImGroupToList(const IMContactHandle& group);
+    bool removeGroupFromList(const IMContactHandle& group);
+    IMContactHandle contactByUid(const QMString& uid) const;
+    IMContactHandle groupForContact(const IMContactHandle& contact) const;
+    bool contactExist(const IMContactHandle& contact) const;
+    bool groupExist(const IMContactHandle& group) const;
+
+    // Change brackets. Every structural change of the tree happens between the two; the second posts
+    // the change set to ContactListChanger on "serializer" and raises handleContactListChanged. Nested
+    // captures are counted: only the outermost merge reports.
+    void captureContactList();
+    void mergeChangesAndReleaseContactList();
+    void releaseCapturedContactList();
+    bool isContactListCaptured() const;
+
+    // The merge hash: uid -> contact of the previous tree, used while a server list is applied.
+    IMContactHash& mergeHash() { return mergeHash_; }
+    void mergeHashListClear() { mergeHash_.clear(); }
+    // Empties every group into the merge hash.
+    void rebuildContactsHash();
+    // Every contact left in the merge hash that is Temporary goes to the not-in-list group.
+    void populateNotInListGroup();
+    // The not-in-list group (LocalGroup), made and appended on first use.
+    IMContactHandle notInListGroup();
+
+    // The contact-list file, "<escaped pid>_cl.dat" in the profiles folder.
+    QMString contactListPath() const;
+    void startSaveTimer(int ms);
+    bool isSaveTimerActive() const { return saveCall_.isPending(); }
+    // Writes the tree now; false when the write failed (the previous file stays).
+    bool forceSaveContactListNow();
+    // Reads the file into the tree (replacing it); a missing file leaves the tree empty, a damaged one
+    // is set aside. False when nothing was read.
+    bool loadContactList();
+    QMByteArray contactListToBytes() const;
+    bool contactListFromBytes(const QMByteArray& bytes);
+
+    // Birthdays: raises GenericObserver::contactBirthdayAfterDays when the next birthday is near.
+    static std::optional<int> daysUntilBirthday(const QMDate& birthDate, const QMDate& today);
+    void checkContactBirthday(const IMContactHandle& contact);
+
+    // Typing expiry: every 5 s, a child whose notice is older than 10 s stops typing and handleTyping
+    // (contact, false) is raised once.
+    void startTypingTimer();
+    void checkTyping();
+
+    // The stored base level: the int 347.
+    void serialize(QMExtDataStream& stream) override;
+
+protected:
+    // Tells the app that a contact stopped typing.
+    virtual void resetContactTyping(const IMContactHandle& contact);
+    // The not-in-list group's display name.
+    virtual QMString notInListGroupName() const;
+    // A stored group node is rebuilt with this; the default asks createContact.
+    virtual IMContactHandle createStoredGroup() { return createContact(); }
+
+    // The thread context on which the timers fire (the profile's thread).
+    QObject* timerContext() const { return timerContext_.get(); }
+
+private:
+    void reportChanges(const ContactListChangeSet& changes);
+
+    IIMProfilesFactory* factory_;
+    StatExt statExt_;
+    std::atomic<quint32> flags_{0};
+    mutable std::recursive_mutex treeMutex_;
+    IMContactHandleList groups_;
+    IMContactHash mergeHash_;
+    int captureDepth_ = 0;
+    std::optional<ContactListSnapshot> captured_;
+    IMContactHandleList capturedClones_;
+    std::unique_ptr<QObject> timerContext_;
+    platform::ScopedDelayedCall saveCall_;
+    platform::ScopedDelayedCall typingCall_;
+};

@@ -1,0 +1,202 @@
+// One KVIM account in the core: login data, own status, the contact tree and the session it drives.
+// Made by MMPProfilesFactory; owned by the profiles manager. The session and every change of the tree
+// live on "mpl"; requests from other threads post themselves there. The profile never reconnects by
+// itself: the app's status control decides (setStatus, applyStatus).
+#pragma once
+
+#include "mprotolib/improfileslib/improfile.h"
+#include "mprotolib/improfileslib/mmp/immpprofile.h"
+#include "mprotolib/improfileslib/mmp/mmpcontact.h"
+#include "mprotolib/improfileslib/mmp/mmpsessioncommands.h"
+
+#include <functional>
+#include <memory>
+
+class IMOperation;
+
+class MMPProfile : public IMProfile<IMMPProfile, MMPContact, MMPProfile> {
+public:
+    // Builds the session of a new profile (the KVIM adapter registers it; tests install a recorder).
+    using SessionMaker = std::function<std::unique_ptr<MMPSessionCommands>(MMPProfile*)>;
+    static void setSessionMaker(SessionMaker maker);
+
+    // Card requests go out at most this many per turn, a turn every 20 s.
+    static constexpr int kInfoRequestsPerTurn = 5;
+    static constexpr int kInfoRequestTurnMs = 20000;
+    // A card older than this (seconds) is asked again after a list arrives.
+    static constexpr quint32 kCardMaxAgeSeconds = 15033200;
+    static constexpr int kOperationLifetimeSeconds = 30;
+
+    explicit MMPProfile(IIMProfilesFactory* factory);
+    ~MMPProfile() override;
+
+    // The session; null when no maker was installed.
+    MMPSessionCommands* session() const { return session_.get(); }
+
+    // IIMProfile
+    QMString uid() const override;
+    QMString password() const override;
+    QMString pid() const override;
+    ProtocolType type() const override { return ProtocolType(ProtocolType::kMmp); }
+    void* userData() const override { return userData_; }
+    void setUserData(void* data) override { userData_ = data; }
+    bool isConnecting() const override;
+    bool isConnected() const override;
+    void logout() override;
+    void endSession() override;
+    long localTimeSkew() const override { return localTimeSkew_; }
+    void load() override;
+    void save() override;
+    IMContactHandle conferencesGroup() override;
+    IMContactHandle phonesGroup() override;
+    void createTemporaryContact(const QMString& uid) override;
+    void createConferenceContact(const QMString& uid, const QMString& participant) override;
+    void requestContactInfo(const IMContactHandle& contact, unsigned opid) override;
+    void sendMessage(const IMContactHandle& contact, const QMString& text, unsigned opid) override;
+    void sendTyping(const IMContactHandle& contact, bool typing) override;
+    void addConferenceParticipants(const IMContactHandle& conference, const QMStringList& uids,
+                                   unsigned opid) override;
+    void sendVoiceRequest(const IMContactHandle& contact, bool video) override;
+    void sendWebrtcStatusOk(const IMUdpMediaConfig& config) override;
+    void sendWebrtcStatusDecline(const IMUdpMediaConfig& config) override;
+    void sendWebrtcSignallingJson(const IMUdpMediaConfig& config, const QMByteArray& json) override;
+    StatusList statusList() const override;
+    ExtStatusList extStatusList() const override;
+
+    // IMMPProfile
+    void setLoginData(const QMString& login, const QMString& password) override;
+    QMString email() const override { return uid(); }
+    QMString nickname() const override;
+    void setNickname(const QMString& nickname) override;
+    QMString& micblog() override { return micblog_; }
+    QMString statusTitle() const override;
+    int unreadMail() const override { return unreadMail_; }
+    void setUnreadMail(int count) override { unreadMail_ = count; }
+    void setLocalTimeSkew(long seconds) override { localTimeSkew_ = seconds; }
+    quint32 currentStatus() const override { return storedStatus_; }
+    quint32 status() const override;
+    void setStoredStatus(quint32 status) override { storedStatus_ = status; }
+    int extStatusIndex(quint32 status) const override;
+    quint32 statusFromExtIndex(int index) const override;
+    int setStatus(quint32 status, bool invisible, const QMString& title,
+                  const QMString& description) override;
+    void applyStatus() override;
+    MPL::MMPProtocolStatusData protocolStatusData() const override;
+    void setProtocolStatusData(const MPL::MMPProtocolStatusData& data) override;
+    void setServer(const QMString& host, quint16 port, bool direct) override;
+    void sendSms(const QMString& phone, const IMContactHandle& contact, const QMString& text,
+                 unsigned opid) override;
+    void sendWakeUp(const IMContactHandle& contact, unsigned opid) override;
+    void sendBlogUpdate(const QMString& text) override;
+    void sendMicropostReply(const QMString& text, quint32 id1, quint32 id2, bool updateStatus,
+                            unsigned opid) override;
+    void requestContactInfoOnce(const IMContactHandle& contact) override;
+    void searchMembers(const MPL::MMPSearchParams& params, unsigned opid) override;
+    void requestAuthorization(const QMString& email, const QMString& text, bool invite) override;
+    void authContact(const QMString& uid) override;
+    void addContact(const QMString& email, const QMString& nickname, const QMString& authText,
+                    const IMContactHandle& group, quint32 flags, unsigned opid) override;
+    void removeContact(const IMContactHandle& contact, unsigned opid) override;
+    void renameContact(const IMContactHandle& contact, const QMString& name, unsigned opid) override;
+    void moveContact(const IMContactHandle& contact, const IMContactHandle& group, unsigned opid) override;
+    void modifyContact(const IMContactHandle& contact, unsigned opid) override;
+    void addContactPhone(const IMContactHandle& contact, const QMString& number) override;
+    void clearContactPhones(const IMContactHandle& contact) override;
+    void addToVisibleList(const IMContactHandle& contact, unsigned opid) override;
+    void removeFromVisibleList(const IMContactHandle& contact, unsigned opid) override;
+    void addToInvisibleList(const IMContactHandle& contact, unsigned opid) override;
+    void removeFromInvisibleList(const IMContactHandle& contact, unsigned opid) override;
+    void addToIgnoreList(const IMContactHandle& contact, unsigned opid) override;
+    void removeFromIgnoreList(const IMContactHandle& contact, unsigned opid) override;
+    void addGroup(const QMString& name, unsigned opid) override;
+    void renameGroup(const IMContactHandle& group, const QMString& name, unsigned opid) override;
+    void removeGroup(const IMContactHandle& group, unsigned opid) override;
+    IMContactHandle groupByIndex(int index) const override;
+    void requestMultichatParticipants(const IMContactHandle& conference) override;
+    void addMultichatMembers(const IMContactHandle& conference, const QMStringList& emails,
+                             unsigned opid) override;
+    void removeMultichatMembers(const IMContactHandle& conference, const QMList<QMString>& members,
+                                unsigned opid) override;
+    void requestMPOPKey(unsigned opid) override;
+    void setBackgroundPNToken(const QMString& platform, const QMString& token, const QMString& settings,
+                              quint32 timeout) override;
+    void sendVoiceCallResult(quint32 result, quint32 flags, const QMString& opponent, quint32 duration,
+                             bool initiator, bool cancelledBeforeBroken) override;
+
+    // Tree helpers for the KVIM adapter; call them on "mpl", between captureContactList and
+    // mergeChangesAndReleaseContactList where they change the tree.
+
+    // The first server group (not local) whose groupId is the template's, or a new group appended to the
+    // list; copies name, groupId and both flag words, adds Confirmed and Group.
+    IMContactHandle findOrCreateGroup(const IMContactHandle& groupTemplate);
+    // Places the entry described by `entry` (a template node) into `group`: the same object as before
+    // when the address (or the phone uid) is known, else a new contact. Ignores deleted entries.
+    IMContactHandle applyContactListEntry(const IMContactHandle& entry, const IMContactHandle& group);
+    enum class TreeAction {
+        RemoveContactFlags = 2, // `value` off every group and child
+        RemoveKvimFlags = 3,    // `value` off every child's server word
+        Sweep = 5,              // after a complete list: drop what the list did not name
+        CollectStaleCards = 6,  // children whose card is older than kCardMaxAgeSeconds, into `out`
+        MarkAllOffline = 8,
+    };
+    void applyToAllContacts(TreeAction action, quint32 value = 0, IMContactHandleList* out = nullptr);
+    // Every contact, over all groups, whose uid is `uid`; for a bare number also its phone contact.
+    IMContactHandleList findContactByUid(const QMString& uid) const;
+    // A new not-in-list contact (Temporary | Changed) in the not-in-list group; raises the list events
+    // and saves 1 ms later. Returns the existing contact instead when the uid is known.
+    IMContactHandle makeTemporaryContact(const QMString& uid);
+    // A new conference contact in the conferences group (an empty name becomes the address); raises
+    // MultichatEventsObserver::handleContactListModified.
+    IMContactHandle makeConferenceContact(const QMString& address, const QMString& name,
+                                          const QMString& sender);
+    // Contacts whose group index is above `index` move one down.
+    void shiftGroupIndices(int index);
+    void removeContactFromItsGroup(const IMContactHandle& contact);
+    void queueInfoRequest(const IMContactHandle& contact);
+    void processInfoRequestQueue();
+    void clearInfoRequestQueue();
+    int infoRequestQueueSize() const;
+    void checkBirthdaysOfAllContacts();
+    // Uploads the photo stored with the operation with the key; an empty key uploads nothing.
+    void completeMPOPKeyRequest(unsigned opid, const QMString& key);
+    // The conference addresses end with this domain.
+    static bool isConferenceAddress(const QMString& uid);
+
+    // The stored settings of this login in "profiles.dat", as bytes (tests, the file).
+    QMByteArray settingsToBytes() const;
+    void settingsFromBytes(const QMByteArray& bytes);
+
+protected:
+    QMString notInListGroupName() const override;
+    IMContactHandle createStoredGroup() override;
+
+private:
+    IMContactHandle localGroup(MMPGroupRole role);
+    // Runs `work` on "mpl": at once when already there, else posted.
+    void onMpl(std::function<void()> work);
+    // Files `opid` under the answer's sequence number with this profile's expiry handling.
+    void fileOperation(unsigned opid, quint32 seq, quint32 kind, const IMContactHandle& contact,
+                       const IMContactHandle& second = {}, int subKind = 0);
+    void operationExpired(IMOperation* operation);
+    void sendKvimFlagChange(const IMContactHandle& contact, quint32 kind, unsigned opid);
+    void postExpiryEvent(quint32 kind, unsigned opid, const IMContactHandle& contact);
+
+    static SessionMaker& sessionMaker();
+
+    std::unique_ptr<MMPSessionCommands> session_;
+    mutable std::recursive_mutex dataMutex_;
+    QMString uid_;
+    QMString password_;
+    QMString nickname_;
+    QMString micblog_;
+    QMString statusTitle_;
+    QMString statusDescription_;
+    quint32 storedStatus_ = 0;
+    bool invisible_ = false;
+    int unreadMail_ = 0;
+    long localTimeSkew_ = 0;
+    void* userData_ = nullptr;
+    IMContactHandleList infoRequestQueue_;
+    platform::ScopedDelayedCall infoRequestCall_;
+    std::shared_ptr<bool> alive_;
+};
