@@ -1,0 +1,16 @@
+// Generated pictures for the loopback avatar hosts: a small PNG whose colours follow from a seed text,
+// so every seeded contact has its own picture without any image library. Pure functions.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace testnet::avatars {
+
+// A `size` x `size` RGB PNG: a two-colour diagonal pattern picked from `seed`.
+QByteArray generatedPng(const QString& seed, int size = 64);
+
+// The HTML page that an avatar host answers with when it has no picture or fails.
+QByteArray errorPage(int status);
+
+} // namespace testnet::avatars

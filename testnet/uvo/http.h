@@ -1,0 +1,99 @@
+// A small HTTP/1.1 server for the loopback web services: one request at a time per connection,
+// Content-Length bodies, keep-alive, answers that may be given later (long polls), and the faults that
+// testnet::Fault names. Lives on the thread that created it.
+#pragma once
+
+#include "testnet/testnet.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+#include <functional>
+#include <memory>
+
+class QTcpSocket;
+
+namespace testnet::http {
+
+using Pairs = QList<QPair<QString, QString>>;
+
+struct Request {
+    QByteArray method;
+    QString path;                         // decoded path, without the query
+    QByteArray rawPath;                   // as received, without the query
+    QByteArray rawQuery;                  // as received, after "?"
+    QMap<QByteArray, QByteArray> headers; // lower-case names
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+    // The query's pairs, then the form body's when the body is a form; values decoded once.
+    Pairs params() const;
+    // The first value of `key`, or an empty text.
+    QString param(const QString& key) const;
+    bool has(const QString& key) const;
+};
+
+struct Response {
+    int status = 200;
+    QByteArray contentType = "application/json; charset=utf-8";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    bool headOnly = false;
+};
+
+// Splits "a=1&b=2" into decoded pairs; "+" stays a plus.
+Pairs parsePairs(const QByteArray& text);
+QByteArray reasonPhrase(int status);
+
+class Server;
+
+// The way back to one waiting client. Copyable; answering twice, or after the client left, does nothing.
+class Responder {
+public:
+    Responder() = default;
+    void send(const Response& response) const;
+    bool isOpen() const;
+    quintptr id() const;
+
+private:
+    friend class Server;
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+using Handler = std::function<void(const Request&, const Responder&)>;
+
+class Server : public QObject {
+    Q_OBJECT
+public:
+    explicit Server(QObject* parent = nullptr);
+    ~Server() override;
+
+    bool listen(QString* error);
+    void close();
+    quint16 port() const;
+    QString origin() const; // "http://127.0.0.1:PORT"
+    void setHandler(Handler handler) { handler_ = std::move(handler); }
+    void setFault(Fault fault) { fault_ = fault; }
+    Fault fault() const { return fault_; }
+
+    struct Connection;
+
+private:
+    friend class Responder;
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void processNext(const std::shared_ptr<Connection>& connection);
+    void write(const std::shared_ptr<Connection>& connection, const Response& response);
+
+    QTcpServer server_;
+    Handler handler_;
+    Fault fault_ = Fault::None;
+    QMap<QTcpSocket*, std::shared_ptr<Connection>> connections_;
+};
+
+} // namespace testnet::http

@@ -1,0 +1,211 @@
+// The loopback UVO web IM server: client login with checked signatures, sessions with a long-poll event
+// fetch, messages (kept for offline members, each with a stable id), presence, typing, list edits,
+// permit lists, directory, authorization, phone registration, account replacement, call signalling and
+// the UVO pictures. All state is in memory. Lives on the thread that created it.
+#pragma once
+
+#include "testnet/testnet.h"
+#include "testnet/uvo/http.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace testnet::uvo {
+
+class UvoServer : public Service {
+    Q_OBJECT
+public:
+    static constexpr const char* kClientKey = "tivra-desktop-01";
+
+    UvoServer();
+    ~UvoServer() override;
+
+    QString name() const override { return QStringLiteral("uvo"); }
+    bool start(QString* error) override;
+    void stop() override;
+    void writeConfig(ConfigWriter& config) const override;
+    QStringList demoLogins() const override;
+    void setFault(Fault fault) override;
+
+    QString apiBase() const; // "http://127.0.0.1:PORT/"
+
+    // Test hooks.
+    // The next request to `path` (e.g. "buddylist/addBuddy") answers `status` with `detail`.
+    void failNext(const QString& path, int status, int detail = 0);
+    // Every API answer of `path` is held back until the hold is lifted (empty path: every path).
+    void holdAnswers(const QString& path, bool hold);
+    void setLoginRateLimited(bool limited) { loginRateLimited_ = limited; }
+    // Seconds added to the server's clock.
+    void setClockOffset(qint64 seconds) { clockOffset_ = seconds; }
+    // The longest a fetch waits for events, whatever the client asks.
+    void setMaxPollMs(int ms) { maxPollMs_ = ms; }
+    // Forgets every session of `login`, as if they had expired.
+    void dropSessions(const QString& login);
+    // Revokes every token of `login`.
+    void revokeTokens(const QString& login);
+    QString lastSmsCode() const { return lastSmsCode_; }
+    int sessionCount(const QString& login) const;
+    int requestCount(const QString& path) const { return requestCounts_.value(path); }
+    int offlineCount(const QString& login) const;
+    bool hasAccount(const QString& login) const { return accounts_.contains(login); }
+    QStringList groupNames(const QString& login) const;
+    QStringList buddiesOf(const QString& login, const QString& group) const;
+    QString phoneOf(const QString& login) const;
+    // Adds an account, or replaces its password; the buddies are put into "Friends".
+    void addAccount(const QString& login, const QString& password, const QStringList& buddies = {});
+    // Replaces the groups of `login`: group name to member logins, in order.
+    void setGroups(const QString& login, const QList<QPair<QString, QStringList>>& groups);
+    // Sends `text` from `from` to `to` as the server would relay a message.
+    void injectMessage(const QString& from, const QString& to, const QString& text);
+    // Queues a raw event for every session of `login`, for the client's error paths.
+    void injectEvent(const QString& login, const QJsonObject& event);
+
+private:
+    struct Group {
+        QString name;
+        int id = 0;
+        QStringList buddies;
+    };
+    struct StoredMessage {
+        QJsonObject eventData;
+        qint64 time = 0;
+    };
+    struct Account {
+        QString login;
+        QString password; // empty: no password login (a phone account, the echo contact)
+        QString friendly, firstName, lastName, birthDate, phone, gender, city;
+        QString state = QStringLiteral("offline");
+        QString statusMsg, moodIcon, moodTitle;
+        bool invisible = false;
+        bool authRequired = false;
+        bool alwaysOnline = false;
+        QString pdMode = QStringLiteral("permitAll");
+        QStringList allows, blocks, ignores;
+        QList<Group> groups;
+        int nextGroupId = 1;
+        QMap<QString, QString> friendlyNames; // buddy -> name given by this account
+        QList<StoredMessage> offline;
+        QMap<QString, QString> authRequests; // requester -> message
+        QByteArray avatar;
+        QDateTime avatarTime;
+        QJsonArray services;
+    };
+    struct Token {
+        QString a;
+        QString login;
+        QByteArray sessionKey;
+        qint64 expires = 0;
+        bool revoked = false;
+    };
+    struct Event {
+        qint64 seq = 0;
+        QJsonObject json;
+    };
+    struct Session {
+        QString id;
+        QString login;
+        QString token;
+        qint64 nextSeq = 1;
+        QList<Event> events;
+        bool live = false; // has set a state
+        std::optional<http::Responder> waiting;
+        qint64 waitingFrom = 0;
+        std::unique_ptr<QTimer> pollTimer;
+    };
+    struct Validation {
+        QString msisdn;
+        QString code;
+    };
+    struct Reply {
+        int status = 200;
+        int detail = 0;
+        QJsonObject data;
+        QString text;
+    };
+
+    void handle(const http::Request& request, const http::Responder& responder);
+    void answer(const http::Request& request, const http::Responder& responder, const Reply& reply);
+    Reply dispatch(const QString& path, const http::Request& request, const http::Responder& responder,
+                   bool* deferred);
+
+    // Session life.
+    Reply clientLogin(const http::Request& request);
+    Reply getInfo(const http::Request& request);
+    Reply startSession(const http::Request& request);
+    Reply fetchEvents(const http::Request& request, const http::Responder& responder, bool* deferred);
+    Reply endSession(const http::Request& request);
+    Reply setSessionParam(const http::Request& request);
+    Reply setState(const http::Request& request);
+    Reply setStatus(const http::Request& request);
+    Reply presenceGet(const http::Request& request);
+    // Messages, lists, directory, calls, services.
+    Reply sendIM(const http::Request& request);
+    Reply setTyping(const http::Request& request);
+    Reply listEdit(const QString& path, const http::Request& request);
+    Reply requestAuthorization(const http::Request& request);
+    Reply authorizeUser(const http::Request& request);
+    Reply permitDeny(const QString& path, const http::Request& request);
+    Reply memberDir(const QString& path, const http::Request& request);
+    Reply uploadExpression(const http::Request& request);
+    void getExpression(const http::Request& request, const http::Responder& responder);
+    Reply voip(const QString& path, const http::Request& request);
+    Reply service(const QString& path, const http::Request& request);
+    // Registration and replacement.
+    Reply smsreg(const QString& path, const http::Request& request);
+
+    // Checks "k" and the session; fills `session`.
+    std::optional<Reply> requireSession(const http::Request& request, Session** session);
+    // Checks "a", "ts" and "sig_sha256" against the request's own URL; fills `token`.
+    std::optional<Reply> requireSigned(const http::Request& request, const QString& url, Token** token);
+
+    qint64 now() const;
+    QString nextId(const QString& prefix);
+    QString urlOf(const http::Request& request) const;
+    QString fetchUrl(const QString& session, qint64 seq) const;
+    QString pictureUrl(const QString& login) const;
+    Account* account(const QString& login);
+    Session* session(const QString& id);
+    QList<Session*> sessionsOf(const QString& login);
+    bool isOnline(const Account& account) const;
+    QString visibleState(const Account& member, const QString& viewer) const;
+    QJsonObject buddyObject(const Account& member, const QString& viewer) const;
+    QJsonObject myInfo(const Account& account) const;
+    QJsonObject memberRecord(const Account& account) const;
+    QJsonObject permitData(const Account& account) const;
+    QJsonObject buddyListData(const Account& account) const;
+
+    void queue(Session& session, const QString& type, const QJsonObject& data);
+    void queueToAccount(const QString& login, const QString& type, const QJsonObject& data);
+    void answerFetch(Session& session);
+    void announcePresence(const QString& login);
+    void pushBuddyList(const QString& login);
+    void deliver(const QString& from, const QString& to, const QJsonObject& eventData);
+    void removeSession(const QString& id);
+    void seed();
+
+    http::Server http_;
+    QMap<QString, Account> accounts_;
+    QHash<QString, Token> tokens_;
+    std::map<QString, std::unique_ptr<Session>> sessions_;
+    QHash<QString, Validation> validations_; // trans_id -> validation
+    QHash<QString, QPair<int, int>> failures_;
+    QSet<QString> held_;
+    QList<QPair<http::Request, http::Responder>> heldRequests_;
+    QHash<QString, int> requestCounts_;
+    bool loginRateLimited_ = false;
+    qint64 clockOffset_ = 0;
+    int maxPollMs_ = 180000;
+    quint64 counter_ = 0;
+    QString lastSmsCode_;
+};
+
+} // namespace testnet::uvo
