@@ -60,7 +60,7 @@ public:
 
     // Calls `fn` once, about `delayMs` from now, on the thread of `context`. Nothing runs if the context
     // is destroyed first or the call is cancelled. A delay of 0 or less runs at the next turn of that
-    // thread's event loop, never inside this call.
+    // thread's event loop, never inside this call. A null context means the main thread.
     virtual DelayedCall callAfter(std::int64_t delayMs, QObject* context, std::function<void()> fn) = 0;
 
     // The clock in force: the system clock unless a test installed another.
@@ -70,7 +70,8 @@ public:
 };
 
 // A clock that moves only when told. Due calls run in due order, each on its context's thread
-// (directly when that is the calling thread, else posted there).
+// (directly when that is the calling thread, else posted there). A delay of 0 or less is not on the
+// fake time line: as with the system clock, it runs at the next turn of the context's event loop.
 class FakeClock final : public Clock {
 public:
     explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC));

@@ -1,0 +1,220 @@
+#include "platform/foundation/atomicfile.h"
+
+#include "platform/foundation/clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::mutex hookMutex;
+AtomicFile::FaultHook faultHook;
+
+bool faultAt(const QString& path, AtomicFile::Stage stage) {
+    AtomicFile::FaultHook hook;
+    {
+        std::lock_guard lock(hookMutex);
+        hook = faultHook;
+    }
+    return hook && hook(path, stage);
+}
+
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+void setError(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+}
+
+bool writeAll(int fd, const char* data, qsizetype size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+void syncFolder(const QByteArray& folder) {
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+void AtomicFile::setFaultHookForTesting(FaultHook hook) {
+    std::lock_guard lock(hookMutex);
+    faultHook = std::move(hook);
+}
+
+bool AtomicFile::ensureFolder(const QString& folder, QString* error) {
+    const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (QFileInfo(absolute).isDir())
+        return true;
+    const QStringList parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString path;
+    for (const QString& part : parts) {
+        path += QLatin1Char('/') + part;
+        const QByteArray native = QFile::encodeName(path);
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+            setError(error, QStringLiteral("cannot create folder %1: %2").arg(path, errnoText(errno)));
+            return false;
+        }
+    }
+    if (!QFileInfo(absolute).isDir()) {
+        setError(error, QStringLiteral("%1 is not a folder").arg(absolute));
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFile::write(const QString& path, const QByteArray& data, QString* error) {
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    if (!ensureFolder(folder, error))
+        return false;
+
+    QByteArray temp =
+        QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".tmp-XXXXXX"));
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    int fd = -1;
+    auto fail = [&](Stage stage, int code) {
+        if (fd >= 0)
+            ::close(fd);
+        if (fd != -2)
+            ::unlink(temp.constData());
+        static const char* const names[] = {"open", "write", "write", "sync", "rename"};
+        setError(error, QStringLiteral("cannot save %1 (%2): %3")
+                            .arg(path, QLatin1String(names[static_cast<int>(stage)]), errnoText(code)));
+        return false;
+    };
+
+    if (faultAt(path, Stage::Open)) {
+        fd = -2; // nothing was created
+        return fail(Stage::Open, ENOSPC);
+    }
+    fd = ::mkstemp(temp.data()); // mode 0600
+    if (fd < 0) {
+        const int code = errno;
+        fd = -2;
+        return fail(Stage::Open, code);
+    }
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fchmod(fd, 0600);
+
+    const qsizetype half = data.size() / 2;
+    if (faultAt(path, Stage::Write))
+        return fail(Stage::Write, ENOSPC);
+    if (!writeAll(fd, data.constData(), half))
+        return fail(Stage::Write, errno);
+    if (faultAt(path, Stage::HalfWritten))
+        return fail(Stage::HalfWritten, ENOSPC);
+    if (!writeAll(fd, data.constData() + half, data.size() - half))
+        return fail(Stage::Write, errno);
+    if (faultAt(path, Stage::Sync))
+        return fail(Stage::Sync, EIO);
+    if (::fsync(fd) != 0)
+        return fail(Stage::Sync, errno);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0)
+        return fail(Stage::Sync, errno);
+    if (faultAt(path, Stage::Rename))
+        return fail(Stage::Rename, EIO);
+    if (::rename(temp.constData(), target.constData()) != 0)
+        return fail(Stage::Rename, errno);
+    syncFolder(QFile::encodeName(folder));
+    return true;
+}
+
+AtomicFile::ReadResult AtomicFile::read(const QString& path) {
+    ReadResult result;
+    QFile file(path);
+    if (!file.exists()) {
+        result.status = ReadStatus::Missing;
+        return result;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.status = ReadStatus::Unreadable;
+        result.error = file.errorString();
+        return result;
+    }
+    result.data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        result.status = ReadStatus::Unreadable;
+        result.error = file.errorString();
+        result.data.clear();
+        return result;
+    }
+    result.status = ReadStatus::Ok;
+    return result;
+}
+
+AtomicFile::LoadStatus AtomicFile::load(const QString& path,
+                                        const std::function<bool(const QByteArray&)>& parse,
+                                        QString* setAsidePath) {
+    const ReadResult file = read(path);
+    switch (file.status) {
+    case ReadStatus::Missing:
+        return LoadStatus::Missing;
+    case ReadStatus::Unreadable:
+        return LoadStatus::Unreadable;
+    case ReadStatus::Ok:
+        break;
+    }
+    if (parse(file.data))
+        return LoadStatus::Ok;
+    const QString moved = setAside(path);
+    if (setAsidePath)
+        *setAsidePath = moved;
+    return LoadStatus::Damaged;
+}
+
+QString AtomicFile::setAside(const QString& path, QString* error) {
+    const QByteArray source = QFile::encodeName(path);
+    const QString base = path + QStringLiteral(".damaged-") +
+                         Clock::instance().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; n < 1000; ++n) {
+        const QString candidate = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+        const QByteArray native = QFile::encodeName(candidate);
+        // link() refuses an existing name, so nothing is ever overwritten.
+        if (::link(source.constData(), native.constData()) == 0) {
+            ::unlink(source.constData());
+            return candidate;
+        }
+        if (errno == EEXIST)
+            continue;
+        if (errno == EPERM || errno == EXDEV || errno == ENOTSUP) {
+            // A file system without hard links: check, then rename.
+            if (QFileInfo::exists(candidate))
+                continue;
+            if (::rename(source.constData(), native.constData()) == 0)
+                return candidate;
+        }
+        setError(error, QStringLiteral("cannot set %1 aside: %2").arg(path, errnoText(errno)));
+        return {};
+    }
+    setError(error, QStringLiteral("cannot set %1 aside: too many damaged copies").arg(path));
+    return {};
+}
+
+} // namespace platform

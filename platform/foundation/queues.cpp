@@ -1,0 +1,410 @@
+#include "platform/foundation/queues.h"
+
+#include "platform/foundation/shutdown.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+bool isMainThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && app->thread() == QThread::currentThread();
+}
+
+void runOnMainQueue(std::function<void()> fn) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return; // no main loop (yet, or any more): nothing could run it
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+void runOnMainQueueAndWait(const std::function<void()>& fn) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || isMainThread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// SerialQueue
+
+struct SerialQueue::Impl {
+    QString name;
+    QThread thread;
+    QObject* context = nullptr;
+    mutable std::mutex mutex;
+    bool accepting = true;
+    bool stopped = false;
+    Shutdown::StepId shutdownStep = 0;
+};
+
+SerialQueue::SerialQueue(const QString& name) : d(std::make_unique<Impl>()) {
+    d->name = name;
+    d->thread.setObjectName(name); // also the system's thread name
+    d->context = new QObject;
+    d->context->setObjectName(name);
+    d->context->moveToThread(&d->thread);
+    d->thread.start();
+    d->shutdownStep = Shutdown::instance().addStep(ShutdownPhase::StopThreads, name, [this] { stop(); });
+}
+
+SerialQueue::~SerialQueue() {
+    Shutdown::instance().removeStep(d->shutdownStep);
+    stop();
+}
+
+QString SerialQueue::name() const {
+    return d->name;
+}
+
+QThread* SerialQueue::thread() const {
+    return &d->thread;
+}
+
+QObject* SerialQueue::contextObject() const {
+    return d->context;
+}
+
+bool SerialQueue::isCurrent() const {
+    return QThread::currentThread() == &d->thread;
+}
+
+bool SerialQueue::post(std::function<void()> fn) {
+    std::lock_guard lock(d->mutex);
+    if (!d->accepting)
+        return false;
+    QMetaObject::invokeMethod(d->context, std::move(fn), Qt::QueuedConnection);
+    return true;
+}
+
+bool SerialQueue::postAndWait(const std::function<void()>& fn) {
+    if (isCurrent()) {
+        fn();
+        return true;
+    }
+    {
+        std::lock_guard lock(d->mutex);
+        if (!d->accepting)
+            return false;
+    }
+    // The thread runs until stop() has drained it, so a blocking call posted while accepting returns.
+    QMetaObject::invokeMethod(d->context, fn, Qt::BlockingQueuedConnection);
+    return true;
+}
+
+DelayedCall SerialQueue::postAfter(std::int64_t delayMs, std::function<void()> fn) {
+    std::lock_guard lock(d->mutex);
+    if (!d->accepting)
+        return {};
+    return Clock::instance().callAfter(delayMs, d->context, std::move(fn));
+}
+
+void SerialQueue::drain() {
+    if (isCurrent())
+        return;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->stopped)
+            return;
+    }
+    QMetaObject::invokeMethod(
+        d->context, [] {}, Qt::BlockingQueuedConnection);
+}
+
+void SerialQueue::stop() {
+    {
+        std::lock_guard lock(d->mutex);
+        if (!d->accepting)
+            return;
+        d->accepting = false;
+    }
+    if (isCurrent()) {
+        // Can't wait for ourselves: end the loop after the work at hand.
+        d->thread.quit();
+        return;
+    }
+    // Everything posted before this point runs; then the loop ends.
+    QMetaObject::invokeMethod(
+        d->context, [] {}, Qt::BlockingQueuedConnection);
+    d->thread.quit();
+    d->thread.wait();
+    // Objects parented to the context go with it, after their thread has ended.
+    delete d->context;
+    d->context = nullptr;
+    std::lock_guard lock(d->mutex);
+    d->stopped = true;
+}
+
+bool SerialQueue::isStopped() const {
+    std::lock_guard lock(d->mutex);
+    return !d->accepting;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// OperationQueue
+
+struct OperationHandle::State {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool cancelled = false;
+    bool started = false;
+    bool finished = false;
+
+    void finish() {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        done.notify_all();
+    }
+};
+
+void OperationHandle::cancel() {
+    if (!state_)
+        return;
+    bool dropped = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->cancelled = true;
+        if (!state_->started && !state_->finished) {
+            state_->finished = true;
+            dropped = true;
+        }
+    }
+    if (dropped)
+        state_->done.notify_all();
+}
+
+bool OperationHandle::isCancelled() const {
+    if (!state_)
+        return false;
+    std::lock_guard lock(state_->mutex);
+    return state_->cancelled;
+}
+
+bool OperationHandle::isFinished() const {
+    if (!state_)
+        return false;
+    std::lock_guard lock(state_->mutex);
+    return state_->finished;
+}
+
+void OperationHandle::wait() const {
+    if (!state_)
+        return;
+    std::unique_lock lock(state_->mutex);
+    state_->done.wait(lock, [this] { return state_->finished; });
+}
+
+struct OperationQueue::Impl {
+    struct Item {
+        std::shared_ptr<OperationHandle::State> state;
+        std::function<void(const OperationHandle&)> fn;
+    };
+    QString name;
+    mutable std::mutex mutex;
+    std::condition_variable wake;    // workers
+    std::condition_variable settled; // waiters for an empty queue
+    // Ordered by priority (higher first), then by order of addition.
+    std::map<std::pair<int, std::uint64_t>, Item> waiting;
+    std::uint64_t nextSeq = 0;
+    std::vector<std::thread> workers;
+    std::vector<std::shared_ptr<OperationHandle::State>> runningStates;
+    int idle = 0;
+    int running = 0;
+    int maxConcurrent = 1;
+    bool suspended = false;
+    bool stopping = false;
+    Shutdown::StepId shutdownStep = 0;
+
+    // Drops cancelled operations from the front; caller holds the lock.
+    void pruneCancelled() {
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            std::lock_guard lock(it->second.state->mutex);
+            if (it->second.state->finished)
+                it = waiting.erase(it);
+            else
+                ++it;
+        }
+    }
+
+    bool canStart() const { return !suspended && running < maxConcurrent && !waiting.empty(); }
+
+    void work() {
+        const QByteArray threadName = name.toUtf8().left(15);
+        pthread_setname_np(pthread_self(), threadName.constData());
+        std::unique_lock lock(mutex);
+        for (;;) {
+            ++idle;
+            wake.wait(lock, [this] { return canStart() || (stopping && waiting.empty()); });
+            --idle;
+            if (waiting.empty())
+                return; // stopping
+            Item item = std::move(waiting.begin()->second);
+            waiting.erase(waiting.begin());
+            bool run = false;
+            {
+                std::lock_guard stateLock(item.state->mutex);
+                if (!item.state->finished) {
+                    item.state->started = true;
+                    run = true;
+                }
+            }
+            if (!run) {
+                settled.notify_all();
+                continue;
+            }
+            ++running;
+            runningStates.push_back(item.state);
+            lock.unlock();
+            item.fn(OperationHandle(item.state));
+            item.fn = nullptr;
+            item.state->finish();
+            lock.lock();
+            std::erase(runningStates, item.state);
+            --running;
+            wake.notify_all();
+            settled.notify_all();
+        }
+    }
+
+    // Starts a worker when every existing one is busy; caller holds the lock.
+    void growIfNeeded() {
+        const int busy = static_cast<int>(workers.size()) - idle;
+        if (idle == 0 && static_cast<int>(workers.size()) < maxConcurrent && busy < maxConcurrent)
+            workers.emplace_back([this] { work(); });
+    }
+
+    bool isSettled() const {
+        if (running > 0)
+            return false;
+        for (const auto& [key, item] : waiting) {
+            std::lock_guard lock(item.state->mutex);
+            if (!item.state->finished)
+                return false;
+        }
+        return true;
+    }
+};
+
+OperationQueue::OperationQueue(const QString& name, int maxConcurrentCount) : d(std::make_unique<Impl>()) {
+    d->name = name;
+    d->maxConcurrent = std::max(1, maxConcurrentCount);
+    d->shutdownStep = Shutdown::instance().addStep(ShutdownPhase::StopThreads, name, [this] { stop(); });
+}
+
+OperationQueue::~OperationQueue() {
+    Shutdown::instance().removeStep(d->shutdownStep);
+    cancelAll();
+    stop();
+}
+
+QString OperationQueue::name() const {
+    return d->name;
+}
+
+void OperationQueue::setMaxConcurrentCount(int count) {
+    std::lock_guard lock(d->mutex);
+    d->maxConcurrent = std::max(1, count);
+    for (int i = 0; i < static_cast<int>(d->waiting.size()); ++i)
+        d->growIfNeeded();
+    d->wake.notify_all();
+}
+
+int OperationQueue::maxConcurrentCount() const {
+    std::lock_guard lock(d->mutex);
+    return d->maxConcurrent;
+}
+
+OperationHandle OperationQueue::add(std::function<void(const OperationHandle&)> fn,
+                                    OperationPriority priority) {
+    auto state = std::make_shared<OperationHandle::State>();
+    std::lock_guard lock(d->mutex);
+    if (d->stopping) {
+        state->cancelled = true;
+        state->finished = true;
+        return OperationHandle(state);
+    }
+    d->waiting.emplace(std::make_pair(-static_cast<int>(priority), d->nextSeq++),
+                       Impl::Item{state, std::move(fn)});
+    d->growIfNeeded();
+    d->wake.notify_one();
+    return OperationHandle(state);
+}
+
+OperationHandle OperationQueue::add(std::function<void()> fn, OperationPriority priority) {
+    return add([fn = std::move(fn)](const OperationHandle&) { fn(); }, priority);
+}
+
+int OperationQueue::operationCount() const {
+    std::lock_guard lock(d->mutex);
+    int count = d->running;
+    for (const auto& [key, item] : d->waiting) {
+        std::lock_guard stateLock(item.state->mutex);
+        if (!item.state->finished)
+            ++count;
+    }
+    return count;
+}
+
+void OperationQueue::cancelAll() {
+    std::vector<std::shared_ptr<OperationHandle::State>> states;
+    {
+        std::lock_guard lock(d->mutex);
+        for (auto& [key, item] : d->waiting)
+            states.push_back(item.state);
+        d->waiting.clear();
+        states.insert(states.end(), d->runningStates.begin(), d->runningStates.end());
+    }
+    // Waiting ones are dropped; running ones see the flag through their handle.
+    for (auto& state : states)
+        OperationHandle(state).cancel();
+    std::lock_guard lock(d->mutex);
+    d->settled.notify_all();
+}
+
+void OperationQueue::setSuspended(bool suspended) {
+    std::lock_guard lock(d->mutex);
+    d->suspended = suspended;
+    if (!suspended) {
+        for (int i = 0; i < static_cast<int>(d->waiting.size()); ++i)
+            d->growIfNeeded();
+        d->wake.notify_all();
+    }
+}
+
+void OperationQueue::waitUntilAllOperationsAreFinished() {
+    std::unique_lock lock(d->mutex);
+    d->settled.wait(lock, [this] { return d->isSettled(); });
+}
+
+void OperationQueue::stop() {
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->stopping && d->workers.empty())
+            return;
+        d->stopping = true;
+        d->suspended = false;
+        if (!d->waiting.empty() && d->workers.empty())
+            d->workers.emplace_back([this] { d->work(); });
+        d->wake.notify_all();
+        workers.swap(d->workers);
+    }
+    for (std::thread& worker : workers)
+        if (worker.get_id() != std::this_thread::get_id())
+            worker.join();
+        else
+            worker.detach();
+}
+
+} // namespace platform

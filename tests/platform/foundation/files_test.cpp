@@ -1,0 +1,221 @@
+// Atomic replace, damaged files and the app's folders.
+#include "platform/foundation/appfolders.h"
+#include "platform/foundation/atomicfile.h"
+#include "platform/foundation/userdefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using platform::AtomicFile;
+
+namespace {
+
+int modeOf(const QString& path) {
+    struct stat st = {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 0777;
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+struct HookReset {
+    ~HookReset() { AtomicFile::setFaultHookForTesting(nullptr); }
+};
+
+} // namespace
+
+TEST(AtomicFile, WritesPrivateFilesAndFolders) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a/b/Пользователь.dat"));
+    ASSERT_TRUE(AtomicFile::write(path, "first"));
+    ASSERT_TRUE(AtomicFile::write(path, "second"));
+    EXPECT_EQ(contents(path), "second");
+    EXPECT_EQ(modeOf(path), 0600);
+    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("a"))), 0700);
+    EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("a/b"))), 0700);
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("a/b"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(AtomicFile, AFailureAtAnyStepKeepsTheOldFileAndLeavesNoTemporary) {
+    HookReset reset;
+    for (auto stage : {AtomicFile::Stage::Open, AtomicFile::Stage::Write, AtomicFile::Stage::HalfWritten,
+                       AtomicFile::Stage::Sync, AtomicFile::Stage::Rename}) {
+        SCOPED_TRACE(static_cast<int>(stage));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.dat"));
+        ASSERT_TRUE(AtomicFile::write(path, "old contents"));
+        AtomicFile::setFaultHookForTesting(
+            [stage](const QString&, AtomicFile::Stage at) { return at == stage; });
+        QString error;
+        EXPECT_FALSE(AtomicFile::write(path, QByteArray(4096, 'n'), &error));
+        EXPECT_FALSE(error.isEmpty());
+        AtomicFile::setFaultHookForTesting(nullptr);
+        EXPECT_EQ(contents(path), "old contents");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+}
+
+TEST(AtomicFile, AWriterKilledMidSaveLeavesTheOldOrTheNewFileWhole) {
+    HookReset reset;
+    const QByteArray oldData(100000, 'o');
+    const QByteArray newData(200000, 'n');
+    for (auto stage : {AtomicFile::Stage::HalfWritten, AtomicFile::Stage::Sync, AtomicFile::Stage::Rename}) {
+        SCOPED_TRACE(static_cast<int>(stage));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.dat"));
+        ASSERT_TRUE(AtomicFile::write(path, oldData));
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The child saves and stops at `stage`, telling the parent it got there.
+            AtomicFile::setFaultHookForTesting([&](const QString&, AtomicFile::Stage at) {
+                if (at == stage) {
+                    [[maybe_unused]] auto n = ::write(ready[1], "x", 1);
+                    ::pause();
+                }
+                return false;
+            });
+            AtomicFile::write(path, newData);
+            ::_exit(0);
+        }
+        char byte;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        const QByteArray after = contents(path);
+        EXPECT_TRUE(after == oldData || after == newData) << after.size();
+        // The next save still works and replaces it.
+        ASSERT_TRUE(AtomicFile::write(path, newData));
+        EXPECT_EQ(contents(path), newData);
+    }
+}
+
+TEST(AtomicFile, DamagedFilesAreSetAsideAndNeverOverwritten) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.dat"));
+    QStringList moved;
+    for (const char* damaged : {"first damaged", "second damaged"}) {
+        ASSERT_TRUE(AtomicFile::write(path, damaged));
+        QString where;
+        EXPECT_EQ(AtomicFile::load(
+                      path, [](const QByteArray&) { return false; }, &where),
+                  AtomicFile::LoadStatus::Damaged);
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_TRUE(where.startsWith(path + QStringLiteral(".damaged-"))) << where.toStdString();
+        moved << where;
+    }
+    // Both copies survive, even when set aside within the same second.
+    ASSERT_NE(moved[0], moved[1]);
+    EXPECT_EQ(contents(moved[0]), "first damaged");
+    EXPECT_EQ(contents(moved[1]), "second damaged");
+    EXPECT_EQ(AtomicFile::load(path, [](const QByteArray&) { return true; }),
+              AtomicFile::LoadStatus::Missing);
+}
+
+TEST(UserDefaults, SetValuesLieOverTheRegisteredLayerAndSurviveReopening) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.dat"));
+    {
+        platform::UserDefaults defaults(path);
+        defaults.registerDefaults({{QStringLiteral("sound"), true}, {QStringLiteral("size"), 14}});
+        EXPECT_TRUE(defaults.boolean(QStringLiteral("sound")));
+        EXPECT_FALSE(defaults.contains(QStringLiteral("sound")));
+        QStringList changed;
+        QObject::connect(&defaults, &platform::UserDefaults::changed,
+                         [&](const QString& key) { changed << key; });
+        defaults.setValue(QStringLiteral("sound"), false);
+        defaults.setValue(QStringLiteral("login"), QStringLiteral("иван@example.test"));
+        defaults.setValue(QStringLiteral("blob"), QByteArray("\0\1\2", 3));
+        defaults.setValue(QStringLiteral("login"), QStringLiteral("иван@example.test")); // unchanged
+        EXPECT_EQ(changed,
+                  (QStringList{QStringLiteral("sound"), QStringLiteral("login"), QStringLiteral("blob")}));
+        EXPECT_FALSE(defaults.boolean(QStringLiteral("sound")));
+        defaults.remove(QStringLiteral("size")); // only registered: nothing to remove
+        EXPECT_EQ(defaults.integer(QStringLiteral("size")), 14);
+    } // the destructor saves
+    platform::UserDefaults reopened(path);
+    EXPECT_FALSE(reopened.boolean(QStringLiteral("sound"), true));
+    EXPECT_EQ(reopened.string(QStringLiteral("login")), QStringLiteral("иван@example.test"));
+    EXPECT_EQ(reopened.bytes(QStringLiteral("blob")), QByteArray("\0\1\2", 3));
+    EXPECT_EQ(modeOf(path), 0600);
+}
+
+TEST(UserDefaults, AFullDiskKeepsTheOldFileAndTheChangeStaysPending) {
+    HookReset reset;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.dat"));
+    platform::UserDefaults defaults(path);
+    defaults.setValue(QStringLiteral("account"), QStringLiteral("old"));
+    ASSERT_TRUE(defaults.synchronize());
+
+    AtomicFile::setFaultHookForTesting(
+        [](const QString&, AtomicFile::Stage at) { return at == AtomicFile::Stage::HalfWritten; });
+    defaults.setValue(QStringLiteral("account"), QStringLiteral("new"));
+    EXPECT_FALSE(defaults.synchronize());
+    EXPECT_TRUE(defaults.hasPendingChanges());
+    EXPECT_FALSE(defaults.lastError().isEmpty());
+    EXPECT_EQ(platform::UserDefaults(path).string(QStringLiteral("account")), QStringLiteral("old"));
+
+    AtomicFile::setFaultHookForTesting(nullptr);
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_FALSE(defaults.hasPendingChanges());
+    EXPECT_EQ(platform::UserDefaults(path).string(QStringLiteral("account")), QStringLiteral("new"));
+}
+
+TEST(UserDefaults, ADamagedFileIsSetAsideNotOverwritten) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.dat"));
+    {
+        platform::UserDefaults defaults(path);
+        defaults.setValue(QStringLiteral("k"), 1);
+    }
+    QByteArray bytes = contents(path);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+    ASSERT_TRUE(AtomicFile::write(path, bytes));
+
+    platform::UserDefaults defaults(path);
+    EXPECT_FALSE(defaults.contains(QStringLiteral("k")));
+    ASSERT_FALSE(defaults.damagedFileSetAside().isEmpty());
+    EXPECT_EQ(contents(defaults.damagedFileSetAside()), bytes);
+    defaults.setValue(QStringLiteral("k"), 2);
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(contents(defaults.damagedFileSetAside()), bytes);
+}
+
+TEST(AppFolders, DataDirHoldsPrivateDocumentsAndCachesAndOneInstance) {
+    QTemporaryDir dir;
+    platform::AppFolders::applyArguments({QStringLiteral("tivra"), QStringLiteral("--data-dir"), dir.path()});
+    EXPECT_EQ(platform::AppFolders::documents(), dir.path() + QStringLiteral("/Documents"));
+    EXPECT_EQ(platform::AppFolders::caches(), dir.path() + QStringLiteral("/Caches"));
+    ASSERT_TRUE(platform::AppFolders::ensureFolders());
+    EXPECT_EQ(modeOf(platform::AppFolders::documents()), 0700);
+    EXPECT_EQ(modeOf(platform::AppFolders::caches()), 0700);
+
+    platform::DataFolderLock first;
+    ASSERT_TRUE(first.tryLock());
+    platform::DataFolderLock second;
+    QString error;
+    EXPECT_FALSE(second.tryLock(&error));
+    EXPECT_TRUE(error.contains(QString::number(QCoreApplication::applicationPid()))) << error.toStdString();
+    first.unlock();
+    EXPECT_TRUE(second.tryLock());
+    platform::AppFolders::setDataDir({});
+    EXPECT_TRUE(platform::AppFolders::documents().endsWith(QStringLiteral("/tivra")));
+}

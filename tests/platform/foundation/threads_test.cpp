@@ -1,0 +1,233 @@
+// Notifications across threads, the queues, the clock's delayed calls and the shutdown order.
+#include "platform/foundation/clock.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/queues.h"
+#include "platform/foundation/shutdown.h"
+#include "tests/support/testsupport.h"
+
+#include <QThread>
+#include <atomic>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <latch>
+#include <mutex>
+#include <vector>
+
+using platform::Notification;
+using platform::NotificationCenter;
+using tivra::test::waitUntil;
+
+TEST(NotificationCenter, DeliversOnTheSubscribersThreadInOrder) {
+    NotificationCenter center;
+    platform::SerialQueue worker(QStringLiteral("listener"));
+    std::mutex mutex;
+    std::vector<int> seen;
+    bool wrongThread = false;
+    center.observe(QStringLiteral("tick"), worker.contextObject(), [&](const Notification& n) {
+        std::lock_guard lock(mutex);
+        wrongThread |= QThread::currentThread() != worker.thread();
+        seen.push_back(n.userInfo.value(QStringLiteral("n")).toInt());
+    });
+    int mainSeen = 0;
+    QObject mainContext;
+    center.observe(QStringLiteral("tick"), &mainContext, [&](const Notification&) { ++mainSeen; });
+
+    // Posted from a third thread, so both subscribers are remote.
+    std::thread poster([&] {
+        for (int i = 0; i < 1000; ++i)
+            center.post(QStringLiteral("tick"), nullptr, {{QStringLiteral("n"), i}});
+        center.post(QStringLiteral("other"));
+    });
+    poster.join();
+    worker.drain();
+    ASSERT_TRUE(waitUntil([&] { return mainSeen == 1000; }));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(seen.size(), 1000u);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(seen[i], i);
+    EXPECT_FALSE(wrongThread);
+}
+
+TEST(NotificationCenter, ASubscriberDestroyedWithDeliveriesQueuedGetsNone) {
+    NotificationCenter center;
+    platform::SerialQueue worker(QStringLiteral("listener"));
+    std::atomic<int> delivered{0};
+    QObject* context = nullptr;
+    worker.postAndWait([&] { context = new QObject; });
+    center.observe(QStringLiteral("n"), context, [&](const Notification&) { ++delivered; });
+    platform::Subscription token = center.subscribe(QStringLiteral("n"), worker.contextObject(),
+                                                    [&](const Notification&) { ++delivered; });
+
+    // Hold the worker while deliveries queue up behind it, then end both subscribers before they run.
+    std::latch posted(1);
+    worker.post([&] {
+        posted.wait();
+        delete context;
+    });
+    for (int i = 0; i < 100; ++i)
+        center.post(QStringLiteral("n"));
+    token.reset();
+    posted.count_down();
+    worker.drain();
+    EXPECT_EQ(delivered.load(), 0);
+    EXPECT_EQ(center.subscriptionCount(), 0);
+}
+
+TEST(NotificationCenter, FiltersBySenderAndSurvivesHandlersThatUnsubscribe) {
+    NotificationCenter center;
+    QObject context;
+    int a = 0, b = 0, c = 0;
+    const int senderA = 0, senderB = 0;
+    platform::Subscription first;
+    first = center.subscribe(
+        QStringLiteral("x"), &context,
+        [&](const Notification&) {
+            ++a;
+            first.reset(); // ends itself: the next subscriber must still get this one
+        },
+        &senderA);
+    center.observe(
+        QStringLiteral("x"), &context, [&](const Notification&) { ++b; }, &senderA);
+    center.observe({}, &context, [&](const Notification&) { ++c; });
+    center.post(QStringLiteral("x"), &senderB);
+    center.post(QStringLiteral("x"), &senderA);
+    center.post(QStringLiteral("x"), &senderA);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 2);
+    EXPECT_EQ(c, 3);
+    center.removeObserver(&context, QStringLiteral("x"));
+    center.post(QStringLiteral("x"), &senderA);
+    EXPECT_EQ(b, 2);
+    EXPECT_EQ(c, 4);
+}
+
+TEST(SerialQueue, RunsInOrderOnItsNamedThreadAndDrainsWhenStopped) {
+    platform::SerialQueue queue(QStringLiteral("mpl"));
+    std::vector<int> order;
+    std::latch hold(1);
+    queue.post([&] { hold.wait(); });
+    for (int i = 0; i < 50; ++i)
+        queue.post([&order, i] { order.push_back(i); });
+    QString threadName;
+    queue.post([&] { threadName = QThread::currentThread()->objectName(); });
+    hold.count_down();
+    queue.stop(); // the 51 calls queued behind the hold still run
+    ASSERT_EQ(order.size(), 50u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(order[i], i);
+    EXPECT_EQ(threadName, QStringLiteral("mpl"));
+    EXPECT_FALSE(queue.post([] {}));
+    EXPECT_FALSE(queue.postAndWait([] {}));
+}
+
+TEST(OperationQueue, KeepsToItsLimitAndPriorityAndDropsCancelledWork) {
+    platform::OperationQueue queue(QStringLiteral("images"), 3);
+    std::atomic<int> running{0}, peak{0}, done{0};
+    for (int i = 0; i < 30; ++i)
+        queue.add([&] {
+            const int now = ++running;
+            int seen = peak.load();
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+            }
+            QThread::msleep(2); // keeps operations overlapping so the limit matters
+            --running;
+            ++done;
+        });
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(done.load(), 30);
+    EXPECT_EQ(peak.load(), 3);
+
+    queue.setMaxConcurrentCount(1);
+    queue.setSuspended(true);
+    std::vector<int> order;
+    queue.add([&] { order.push_back(0); }, platform::OperationPriority::Low);
+    auto cancelled = queue.add([&] { order.push_back(99); }, platform::OperationPriority::VeryHigh);
+    queue.add([&] { order.push_back(1); }, platform::OperationPriority::High);
+    queue.add([&] { order.push_back(2); }, platform::OperationPriority::High);
+    cancelled.cancel();
+    EXPECT_TRUE(cancelled.isFinished());
+    EXPECT_EQ(queue.operationCount(), 3);
+    queue.setSuspended(false);
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 0}));
+
+    queue.stop();
+    EXPECT_TRUE(queue.add([] {}).isCancelled());
+}
+
+TEST(Clock, FakeClockRunsDueCallsInOrderAndDropsCancelledOrOrphaned) {
+    platform::FakeClockScope scope;
+    auto& clock = scope.clock;
+    std::vector<int> order;
+    QObject context;
+    auto orphan = std::make_unique<QObject>();
+    clock.callAfter(300, &context, [&] { order.push_back(3); });
+    clock.callAfter(100, &context, [&] {
+        order.push_back(1);
+        clock.callAfter(50, &context, [&] { order.push_back(2); }); // falls due within the same advance
+    });
+    auto cancelled = clock.callAfter(200, &context, [&] { order.push_back(99); });
+    clock.callAfter(200, orphan.get(), [&] { order.push_back(98); });
+    cancelled.cancel();
+    orphan.reset();
+    clock.advance(299);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    clock.advance(1);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(clock.pendingCount(), 0);
+    EXPECT_EQ(clock.now(), QDateTime(QDate(2026, 1, 1), QTime(12, 0, 0, 300), Qt::UTC));
+}
+
+TEST(Clock, SystemClockRunsOnTheContextsThreadAndCancelsFromAnyThread) {
+    platform::SerialQueue worker(QStringLiteral("timers"));
+    std::atomic<bool> ran{false}, cancelledRan{false};
+    QThread* ranOn = nullptr;
+    auto& clock = platform::Clock::instance();
+    auto cancelled = clock.callAfter(30, worker.contextObject(), [&] { cancelledRan = true; });
+    clock.callAfter(40, worker.contextObject(), [&] {
+        ranOn = QThread::currentThread();
+        ran = true;
+    });
+    std::thread([&] { cancelled.cancel(); }).join();
+    ASSERT_TRUE(waitUntil([&] { return ran.load(); }));
+    EXPECT_EQ(ranOn, worker.thread());
+    EXPECT_FALSE(cancelledRan.load());
+    EXPECT_FALSE(cancelled.isPending());
+
+    // Zero delay: never inside the call itself.
+    bool now = false;
+    clock.callAfter(0, nullptr, [&] { now = true; });
+    EXPECT_FALSE(now);
+    EXPECT_TRUE(waitUntil([&] { return now; }));
+}
+
+TEST(Shutdown, RunsPhasesInOrderOnceAndOnSigterm) {
+    auto& shutdown = platform::Shutdown::instance();
+    QStringList ran;
+    auto step = [&](const char* name) { return [&ran, name] { ran << QString::fromLatin1(name); }; };
+    std::latch hold(1);
+    shutdown.addStep(platform::ShutdownPhase::StopThreads, QStringLiteral("threads"), [&] {
+        ran << QStringLiteral("stop");
+        hold.count_down();
+    });
+    shutdown.addStep(platform::ShutdownPhase::FlushSaves, QStringLiteral("list"), step("flush list"));
+    const auto removed =
+        shutdown.addStep(platform::ShutdownPhase::FlushSaves, QStringLiteral("x"), step("removed"));
+    shutdown.addStep(platform::ShutdownPhase::FlushSaves, QStringLiteral("prefs"), step("flush prefs"));
+    shutdown.addStep(platform::ShutdownPhase::WillTerminate, QStringLiteral("app"), step("terminate"));
+    shutdown.removeStep(removed);
+    // A queue with work still queued when its thread is stopped runs that work first.
+    auto queue = std::make_unique<platform::SerialQueue>(QStringLiteral("saver"));
+    std::atomic<bool> queuedSave{false};
+    queue->post([&] { hold.wait(); });
+    queue->post([&] { queuedSave = true; });
+
+    shutdown.installSignalHandlers();
+    std::raise(SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return shutdown.hasShutDown(); }));
+    shutdown.shutdown();
+    EXPECT_EQ(ran, (QStringList{QStringLiteral("terminate"), QStringLiteral("flush list"),
+                                QStringLiteral("flush prefs"), QStringLiteral("stop")}));
+    EXPECT_TRUE(queuedSave.load());
+    EXPECT_TRUE(queue->isStopped());
+}
