@@ -40,6 +40,22 @@ public:
 
 class QMHttpPacketPart {
 public:
+    QMHttpPacketPart() = default;
+    // Copies every field; the copy's header points at the copy.
+    QMHttpPacketPart(const QMHttpPacketPart& other)
+        : header(other.header), body(other.body), reader(other.reader), boundary(other.boundary),
+          parts(other.parts) {
+        header.part = this;
+    }
+    QMHttpPacketPart& operator=(const QMHttpPacketPart& other) {
+        header = other.header;
+        header.part = this;
+        body = other.body;
+        reader = other.reader;
+        boundary = other.boundary;
+        parts = other.parts;
+        return *this;
+    }
     virtual ~QMHttpPacketPart() = default;
 
     QMHttpPacketHeader header;

@@ -94,10 +94,10 @@ protected:
     struct NoBuffer {};
     QMBytesStream(NoBuffer, int growStep);
     void makeBorrowed() { borrowed_ = true; }
+    void takeOwnership() { borrowed_ = false; }
 
 private:
     bool grow(int shortfall);
-    bool isWriteStream() const { return ownBuffer_ != nullptr || !borrowed_; }
 
     uchar* position_ = nullptr;
     int length_ = 0;

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,34 +32,26 @@ public:
     virtual void processRequests() = 0;
 };
 
-// The platform side of one thread: a created worker (a QThread with its event loop) or an adopted one
-// (a thread that already runs a Qt event loop, such as the GUI thread).
+// The platform side of one thread: a created worker (a QThread running its event loop) or an adopted
+// one (a thread that already runs a Qt event loop, such as the GUI thread).
 class QMThread {
 public:
     virtual ~QMThread() = default;
     virtual int threadId() const = 0;
+    // Starts a created thread and waits until it runs its event loop (adopted: nothing).
     virtual void start() = 0;
     // Queues one shot on the thread's event loop, unless one is already pending.
     virtual void scheduleShot() = 0;
     // Queues one shot unconditionally.
     virtual void performShotAsync() = 0;
-    // Runs one shot on the thread with the sync mark set and waits for it.
-    virtual void performShotSync() = 0;
-    // Runs one shot on the thread without the sync mark and waits for it.
-    virtual void flush() = 0;
-    virtual void wakeUp() { performShotAsync(); }
-    // True while a synchronous caller waits for a shot on this thread.
-    virtual bool isSyncLocked() const = 0;
-    // Marks that no shot is pending (set again by every shot).
+    // Marks that no shot is pending (every shot does, at its end).
     virtual void setShotReady() = 0;
-    virtual void clearShotReady() = 0;
-    // Lets one synchronous caller at a time into the thread.
-    virtual void syncLock() = 0;
-    virtual void syncUnlock() = 0;
     // A QObject that lives on the thread: the context of its timers, sockets and delayed calls.
     virtual QObject* context() const = 0;
     virtual QThread* nativeThread() const = 0;
-    // Ends the event loop of a created thread and waits up to timeoutMs for it (adopted: no-op).
+    virtual bool isCreated() const = 0;
+    // Ends the event loop of a created thread once what is queued before has run, and waits up to
+    // timeoutMs for it to end. Adopted threads are left alone (true).
     virtual bool stop(int timeoutMs) = 0;
 };
 
@@ -97,7 +90,7 @@ public:
     void removeRequest(QMRequest* request);
     int requestCount() const;
     bool hasAsyncRequests() const;
-    // Runs one shot on the thread and waits for it.
+    // Waits until the thread has run everything posted to it before this call.
     void flush();
     void wakeUp();
     // False once the thread has ended (after shutdown); posts to it are then dropped.
@@ -110,14 +103,20 @@ private:
     friend class QMThreadsPool;
     // Runs what is still queued, then refuses further posts (on the thread itself, at its end).
     void drainAndEnd();
-    void finishRequest(QMRequest* request);
+    void runTaken(QMRequest* request);
+    // Appends a synchronous request and waits until it ran (or the thread ended).
+    void runSync(QMRequest* request);
 
     std::unique_ptr<QMThread> thread_;
     QString name_;
     QList<QMRequest*> queue_;
     mutable std::recursive_mutex queueLock_;
     int threadType_ = 0;
-    bool ended_ = false; // guarded by queueLock_
+    bool ended_ = false;     // guarded by queueLock_
+    int syncWaiting_ = 0;    // synchronous callers waiting; guarded by queueLock_
+    quint64 nextSeq_ = 0;    // posting order; guarded by queueLock_
+    std::mutex syncCallers_; // one synchronous caller at a time
+    std::condition_variable_any syncDone_;
 };
 
 // A name-to-thread table.

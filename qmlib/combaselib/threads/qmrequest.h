@@ -61,6 +61,7 @@ private:
     QMEmbeddedThread* thread_ = nullptr;
     bool executed_ = false;
     bool sync_ = false;
+    unsigned long long seq_ = 0;
 };
 
 // Owner of pending work. A copy starts with no requests: work stays with the manager that owns it.
@@ -81,5 +82,6 @@ public:
     int requestCount() const;
 
 private:
+    friend class AsyncRequestBase;
     QList<AsyncRequestBase*> requests_; // guarded by the process-wide ownership lock
 };

@@ -1,0 +1,270 @@
+#include "qmlib/combaselib/files/qmpreferences.h"
+
+#include "platform/foundation/atomicfile.h"
+#include "qmlib/combaselib/system/qmplatform.h"
+#include "qmlib/combaselib/threads/qmembeddedthread.h"
+
+#include <QDataStream>
+#include <QtDebug>
+#include <mutex>
+
+struct QMPreferences::Core {
+    mutable std::recursive_mutex lock;
+    Values entries;
+    bool needSync = false;
+    QString fileName;
+
+    QString path(bool temporary) const {
+        QString p = QMPlatform::documentsPath() + fileName;
+        if (temporary)
+            p += QStringLiteral(".tmp");
+        return p;
+    }
+
+    bool save() {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        needSync = false;
+        if (fileName.isEmpty())
+            return false;
+        QByteArray bytes = toData(entries);
+        QString error;
+        if (!platform::AtomicFile::write(path(false), bytes, &error)) {
+            // The previous file stays as it was; the next sync tries again.
+            qWarning("preferences: could not save %s: %s", qUtf8Printable(fileName), qUtf8Printable(error));
+            return false;
+        }
+        return true;
+    }
+};
+
+namespace {
+
+bool decodeHash(const QByteArray& bytes, QMPreferences::Values& out) {
+    QDataStream in(bytes);
+    in.setVersion(kQMDataStreamVersion);
+    quint32 count = 0;
+    in >> count;
+    QMPreferences::Values values;
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QString key;
+        QByteArray value;
+        in >> key >> value;
+        if (in.status() == QDataStream::Ok)
+            values.insert(key, value);
+    }
+    if (in.status() != QDataStream::Ok)
+        return false;
+    out = values;
+    return true;
+}
+
+template <typename V>
+QByteArray encode(const V& v) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(kQMDataStreamVersion);
+    out << v;
+    return bytes;
+}
+
+template <typename V>
+V decode(const QByteArray& bytes) {
+    V v{};
+    QDataStream in(bytes);
+    in.setVersion(kQMDataStreamVersion);
+    in >> v;
+    if (in.status() != QDataStream::Ok)
+        return V{};
+    return v;
+}
+
+} // namespace
+
+QMPreferences* QMPreferences::instance() {
+    static QMPreferences* prefs = [] {
+        auto* p = new QMPreferences(QStringLiteral("cblprefs.dat"));
+        p->load();
+        return p;
+    }();
+    return prefs;
+}
+
+QMPreferences::QMPreferences() : d(std::make_shared<Core>()) {}
+
+QMPreferences::QMPreferences(const QString& fileName) : QMPreferences() {
+    d->fileName = fileName;
+}
+
+QMPreferences::QMPreferences(const Values& values) : QMPreferences() {
+    d->entries = values;
+}
+
+QMPreferences::~QMPreferences() {
+    // A save that was asked for and has not run yet is written now; the posted one then finds the
+    // same entries (it holds the core, not this object).
+    if (isSyncPending())
+        d->save();
+}
+
+void QMPreferences::setRaw(const QString& key, const QByteArray& value) {
+    std::lock_guard<std::recursive_mutex> g(d->lock);
+    d->entries.insert(key, value);
+}
+
+QByteArray QMPreferences::getRaw(const QString& key) {
+    std::lock_guard<std::recursive_mutex> g(d->lock);
+    return d->entries[key];
+}
+
+bool QMPreferences::contains(const QString& key) const {
+    std::lock_guard<std::recursive_mutex> g(d->lock);
+    return d->entries.contains(key);
+}
+
+void QMPreferences::del(const QString& group, const QString& key) {
+    remove(joinKey(group, key));
+}
+
+void QMPreferences::remove(const QString& key) {
+    std::lock_guard<std::recursive_mutex> g(d->lock);
+    d->entries.remove(key);
+}
+
+void QMPreferences::clear() {
+    std::lock_guard<std::recursive_mutex> g(d->lock);
+    d->entries.clear();
+}
+
+QMPreferences::Values QMPreferences::values() const {
+    std::lock_guard<std::recursive_mutex> g(d->lock);
+    Values copy = d->entries;
+    copy.detach();
+    return copy;
+}
+
+void QMPreferences::setValues(const Values& values) {
+    std::lock_guard<std::recursive_mutex> g(d->lock);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        d->entries.insert(it.key(), it.value());
+}
+
+bool QMPreferences::load() {
+    std::lock_guard<std::recursive_mutex> g(d->lock);
+    if (d->fileName.isEmpty())
+        return false;
+    QString setAside;
+    const auto status = platform::AtomicFile::load(
+        filePath(),
+        [this](const QByteArray& bytes) {
+            if (bytes.isEmpty())
+                return true; // an empty file leaves the entries as they are
+            Values values;
+            if (!decodeHash(bytes, values))
+                return false;
+            d->entries = values;
+            return true;
+        },
+        &setAside);
+    switch (status) {
+    case platform::AtomicFile::LoadStatus::Ok:
+    case platform::AtomicFile::LoadStatus::Missing:
+        return true;
+    case platform::AtomicFile::LoadStatus::Damaged:
+        qWarning("preferences: %s was damaged and has been set aside as %s", qUtf8Printable(d->fileName),
+                 qUtf8Printable(setAside));
+        d->entries.clear();
+        return true;
+    case platform::AtomicFile::LoadStatus::Unreadable:
+        break;
+    }
+    return false;
+}
+
+void QMPreferences::sync() {
+    {
+        std::lock_guard<std::recursive_mutex> g(d->lock);
+        d->needSync = true;
+    }
+    std::shared_ptr<Core> core = d;
+    if (!QMThreadsPool::instance()->serializerThread()->post([core] { core->save(); }))
+        core->save(); // the serializer has ended (process exit): save here
+}
+
+bool QMPreferences::save() {
+    return d->save();
+}
+
+bool QMPreferences::isSyncPending() const {
+    std::lock_guard<std::recursive_mutex> g(d->lock);
+    return d->needSync;
+}
+
+QString QMPreferences::filePath(bool temporary) const {
+    return d->path(temporary);
+}
+
+const QString& QMPreferences::fileName() const {
+    return d->fileName;
+}
+
+QByteArray QMPreferences::toData(int v) {
+    return encode(qint32(v));
+}
+QByteArray QMPreferences::toData(unsigned int v) {
+    return encode(quint32(v));
+}
+QByteArray QMPreferences::toData(long v) {
+    return encode(qint32(v)); // stored files keep long as 4 bytes
+}
+QByteArray QMPreferences::toData(bool v) {
+    return encode(v);
+}
+QByteArray QMPreferences::toData(const QString& v) {
+    return encode(v);
+}
+QByteArray QMPreferences::toData(const QByteArray& v) {
+    return encode(v);
+}
+QByteArray QMPreferences::toData(const char* v) {
+    return encode(v);
+}
+QByteArray QMPreferences::toData(const Values& v) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(kQMDataStreamVersion);
+    out << quint32(v.size());
+    for (auto it = v.cbegin(); it != v.cend(); ++it)
+        out << it.key() << it.value();
+    return bytes;
+}
+
+template <>
+int QMPreferences::fromData<int>(const QByteArray& bytes) {
+    return decode<qint32>(bytes);
+}
+template <>
+unsigned int QMPreferences::fromData<unsigned int>(const QByteArray& bytes) {
+    return decode<quint32>(bytes);
+}
+template <>
+long QMPreferences::fromData<long>(const QByteArray& bytes) {
+    return decode<qint32>(bytes);
+}
+template <>
+bool QMPreferences::fromData<bool>(const QByteArray& bytes) {
+    return decode<bool>(bytes);
+}
+template <>
+QString QMPreferences::fromData<QString>(const QByteArray& bytes) {
+    return decode<QString>(bytes);
+}
+template <>
+QByteArray QMPreferences::fromData<QByteArray>(const QByteArray& bytes) {
+    return decode<QByteArray>(bytes);
+}
+template <>
+QMPreferences::Values QMPreferences::fromData<QMPreferences::Values>(const QByteArray& bytes) {
+    Values v;
+    decodeHash(bytes, v);
+    return v;
+}

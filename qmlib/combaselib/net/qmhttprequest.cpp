@@ -1,0 +1,236 @@
+#include "qmlib/combaselib/net/qmhttprequest.h"
+
+#include "qmlib/combaselib/threads/qmembeddedthread.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrl>
+#include <atomic>
+
+namespace {
+
+std::atomic<int> g_transferTimeoutMs{60000};
+
+// One access manager per thread, owned by that thread's context object.
+QNetworkAccessManager* threadAccessManager() {
+    thread_local QPointer<QNetworkAccessManager> manager;
+    if (!manager)
+        manager = new QNetworkAccessManager(QMThreadsPool::instance()->currentThread()->context());
+    return manager;
+}
+
+// HTTP answers that Qt reports as errors but that carry a status and a body for the observer to judge.
+bool isHttpStatusError(QNetworkReply::NetworkError error) {
+    const int e = int(error);
+    return (e >= 201 && e <= 299) || (e >= 401 && e <= 499);
+}
+
+class QtHttpRequest final : public QMHttpRequest {
+public:
+    ~QtHttpRequest() override {
+        *alive_ = false;
+        dropReply();
+    }
+
+    void post() override { perform("POST", url, mapToUrlQuery(params, 1), true); }
+
+    void postData(const QByteArray& body) override {
+        lastPostBody = body;
+        const QString target = url + QLatin1Char('?') + QString::fromLatin1(mapToUrlQuery(params, 1));
+        perform("POST", target, body, true);
+    }
+
+    void get(const QString& u, const QMHttpRequestHash& p) override {
+        QString target = u;
+        if (!p.isEmpty())
+            target += QLatin1Char('?') + QString::fromLatin1(mapToUrlQuery(p, 1));
+        url = target;
+        perform("GET", target, {}, false);
+    }
+
+    void head(const QString& u) override {
+        headOnly = true;
+        url = u;
+        perform("HEAD", u, {}, false);
+    }
+
+    bool cancel() override {
+        if (cancelled)
+            return true;
+        dropReply();
+        cancelled = true;
+        inProgress = false;
+        return true;
+    }
+
+    void addHeader(const QString& name, const QString& value) override { fixedHeaders_.insert(name, value); }
+
+private:
+    void perform(const QByteArray& method, const QString& target, const QByteArray& body, bool form) {
+        dropReply();
+        // Each performance starts afresh: nothing of an earlier one leaks into its result.
+        data_.clear();
+        statusCode = 0;
+        responseHeaders.clear();
+        cancelled = false;
+        inProgress = true;
+
+        QNetworkRequest request{QUrl(target)};
+        request.setTransferTimeout(QMHttpRequestsManager::transferTimeoutMs());
+        for (auto it = fixedHeaders_.cbegin(); it != fixedHeaders_.cend(); ++it)
+            request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+        if (form) {
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QByteArrayLiteral("application/x-www-form-urlencoded"));
+            for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+                request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+        }
+        QNetworkAccessManager* nam = threadAccessManager();
+        if (method == "GET")
+            reply_ = nam->get(request);
+        else if (method == "HEAD")
+            reply_ = nam->head(request);
+        else
+            reply_ = nam->post(request, body);
+
+        QNetworkReply* r = reply_;
+        QObject::connect(r, &QNetworkReply::metaDataChanged, r, [this, r] { onHeaders(r); });
+        QObject::connect(r, &QNetworkReply::readyRead, r, [this, r] { data_ += r->readAll(); });
+        QObject::connect(r, &QNetworkReply::uploadProgress, r, [this](qint64 sent, qint64) {
+            if (sent > 0 && observer)
+                observer->didSendBodyData(this);
+        });
+        QObject::connect(r, &QNetworkReply::finished, r, [this, r] { onFinished(r); });
+    }
+
+    void onHeaders(QNetworkReply* r) {
+        statusCode = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        responseHeaders.clear();
+        for (const auto& pair : r->rawHeaderPairs())
+            responseHeaders.insert(QString::fromLatin1(pair.first), QString::fromLatin1(pair.second));
+    }
+
+    void onFinished(QNetworkReply* r) {
+        if (r != reply_ || !inProgress)
+            return;
+        data_ += r->readAll();
+        onHeaders(r);
+        QByteArray body;
+        const QNetworkReply::NetworkError error = r->error();
+        if (error == QNetworkReply::NoError || (isHttpStatusError(error) && statusCode > 0)) {
+            body = data_;
+        } else {
+            // A transfer that broke off is a failure even when the headers had arrived.
+            statusCode = 0;
+        }
+        data_.clear();
+        inProgress = false;
+        dropReply();
+        if (observer)
+            observer->requestFinished(this, body); // may destroy this request
+    }
+
+    void dropReply() {
+        if (!reply_)
+            return;
+        QNetworkReply* r = reply_;
+        reply_ = nullptr;
+        QObject::disconnect(r, nullptr, nullptr, nullptr);
+        if (r->isRunning())
+            r->abort();
+        r->deleteLater();
+    }
+
+    QPointer<QNetworkReply> reply_;
+    QByteArray data_;
+    QMap<QString, QString> fixedHeaders_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace
+
+void QMHttpRequest::destroy() {
+    cancel();
+    if (owner)
+        owner->removeRequest(this);
+    delete this;
+}
+
+QMHttpRequestsManager::~QMHttpRequestsManager() {
+    cancelAll();
+}
+
+QMHttpRequest* QMHttpRequestsManager::createRequest() {
+    auto* request = new QtHttpRequest;
+    request->id = nextId_++;
+    request->owner = this;
+    requests_.append(request);
+    return request;
+}
+
+bool QMHttpRequestsManager::contains(const QMHttpRequest* request) const {
+    return requests_.contains(const_cast<QMHttpRequest*>(request));
+}
+
+void QMHttpRequestsManager::removeRequest(QMHttpRequest* request) {
+    requests_.removeOne(request);
+}
+
+void QMHttpRequestsManager::cancelAll() {
+    while (!requests_.isEmpty())
+        requests_.first()->destroy();
+}
+
+void QMHttpRequestsManager::cancelAllExcept(QMHttpRequest* keep) {
+    const QList<QMHttpRequest*> copy = requests_;
+    for (QMHttpRequest* r : copy)
+        if (r != keep && requests_.contains(r))
+            r->destroy();
+}
+
+unsigned int QMHttpRequestsManager::lastRequestId() const {
+    return requests_.isEmpty() ? 0 : requests_.last()->id;
+}
+
+void QMHttpRequestsManager::setTransferTimeoutMs(int ms) {
+    g_transferTimeoutMs.store(ms < 0 ? 0 : ms);
+}
+
+int QMHttpRequestsManager::transferTimeoutMs() {
+    return g_transferTimeoutMs.load();
+}
+
+QByteArray mapToUrlQuery(const QMHttpRequestHash& map, int encodeValues) {
+    QByteArray out;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        QString value = it.value();
+        if (encodeValues == 1)
+            value = QString::fromLatin1(QUrl::toPercentEncoding(value));
+        const QString pair = it.key() + QLatin1Char('=') + value + QLatin1Char('&');
+        for (const QChar c : pair)
+            out.append(c.unicode() > 0xFF ? '?' : char(c.unicode()));
+    }
+    if (!map.isEmpty())
+        out.chop(1);
+    const qsizetype zero = out.indexOf('\0');
+    if (zero >= 0)
+        out.truncate(zero);
+    return QString::fromLatin1(out).toUtf8();
+}
+
+void urlQueryToMap(QMultiMap<QString, QString>* out, const QByteArray& text) {
+    if (!out)
+        return;
+    auto latinToZero = [](const QByteArray& bytes) {
+        const qsizetype zero = bytes.indexOf('\0');
+        return QString::fromLatin1(zero >= 0 ? bytes.left(zero) : bytes);
+    };
+    for (const QByteArray& piece : text.split('&')) {
+        const qsizetype eq = piece.indexOf('=');
+        if (eq < 0)
+            continue;
+        out->insert(latinToZero(piece.left(eq)), latinToZero(piece.mid(eq + 1)));
+    }
+}
