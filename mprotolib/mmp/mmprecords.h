@@ -59,6 +59,8 @@ struct MMPContactListPartData {
     std::uint32_t partOffset = 0;
     QList<MMPContactData*> contacts;
     bool complete = false;
+    // The body ended inside a record: what was read is merged, but nothing is removed for missing.
+    bool truncated = false;
 };
 
 struct MMPUserStatusChange {

@@ -1,0 +1,659 @@
+#include "mprotolib/mmp/mmpsession.h"
+
+#include "mprotolib/mmp/mmpparser.h"
+#include "mprotolib/mmp/mmpstatuscodes.h"
+#include "qmlib/combaselib/system/qmhash.h"
+#include "qmlib/combaselib/system/qmplatform.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QRandomGenerator>
+#include <algorithm>
+
+namespace MPL {
+
+namespace {
+
+// Built-in hosts are placeholders; the configuration names the real address server.
+QString& defaultHost() {
+    static QString host = QStringLiteral("kvim-address.invalid");
+    return host;
+}
+int& defaultPort() {
+    static int port = MMP::kDefaultAddressPort;
+    return port;
+}
+
+} // namespace
+
+MMPInterface* MMPModuleFactory::createInterface() {
+    return new MMP();
+}
+
+QList<ModuleFactoryInterface*>& moduleFactories() {
+    static QList<ModuleFactoryInterface*> factories{new MMPModuleFactory()};
+    return factories;
+}
+
+MMPInterface* createInterfaceForObserver(QList<ModuleFactoryInterface*>& factories, MMPObserver* observer) {
+    if (!observer)
+        return nullptr;
+    for (ModuleFactoryInterface* factory : factories) {
+        if (!(factory->uid() == observer->uid()))
+            continue;
+        MMPInterface* iface = factory->createInterface();
+        iface->setObserver(observer);
+        observer->setBoundToInterface(true);
+        iface->initialize();
+        return iface;
+    }
+    return nullptr;
+}
+
+void MMP::setDefaultAddressServer(const QString& host, int port) {
+    defaultHost() = host;
+    defaultPort() = port;
+}
+
+QString MMP::defaultAddressHost() {
+    return defaultHost();
+}
+
+MMP::MMP()
+    : pingTimer_(QMTimer::make()), searchDelayTimer_(QMTimer::make()),
+      userStatus_(std::make_unique<MMPUserStatus>()),
+      microblogStatus_(std::make_unique<MMPMicroblogStatus>()) {
+    pingTimer_->setObserver(this);
+    searchDelayTimer_->setObserver(this);
+    protocolStatus_.addObserver(this);
+    userStatus_->removeObserver(this);
+    userStatus_->addObserver(this);
+    // Ids 100001..100003: the user status is attached twice, so the first later extension gets 100004.
+    userStatus_->initProtocolInterface(this);
+    protocolStatus_.addObserver(userStatus_.get());
+    microblogStatus_->initProtocolInterface(this);
+    protocolStatus_.addObserver(microblogStatus_.get());
+    userStatus_->initProtocolInterface(this);
+    reset();
+}
+
+MMP::~MMP() {
+    *alive_ = false;
+    inflater_.end();
+    pingTimer_.reset();
+    searchDelayTimer_.reset();
+    if (socket_)
+        socket_->observer = nullptr;
+    socket_.reset();
+    parser_.reset();
+    const QList<MMPProtocolXEPBase*> xeps = xeps_;
+    xeps_.clear();
+    for (MMPProtocolXEPBase* xep : xeps) {
+        protocolStatus_.removeObserver(xep);
+        xep->clearProtocolInterface();
+        xep->release();
+    }
+    userStatus_->clearProtocolInterface();
+    microblogStatus_->clearProtocolInterface();
+    httpManager_.reset();
+    cancelAll();
+}
+
+void MMP::initialize() {
+    if (MMPObserver* own = observer())
+        parser_.reset(own->userMMPParser(this));
+    if (!parser_)
+        parser_ = std::make_unique<MMPParser>(this);
+    socket_.reset(QMSocket::create());
+    socket_->observer = this;
+    httpManager_ = std::make_unique<QMHttpRequestsManager>();
+}
+
+void MMP::reset() {
+    searchDelayTimer_->stop();
+    logoutRequested_ = false;
+    status_ = 0;
+    resendStatusAfterLogin_ = true;
+    serverAddressText_.clear();
+    connectedToBos_ = connectedToServer_ = logging_ = logined_ = nextIsServer_ = false;
+    currentHost_.clear();
+    currentPort_.clear();
+    pingInterval_ = 0;
+    assembler_.reset();
+    inflater_.end();
+    compressionRequested_ = false;
+    useCompress_ = true;
+    ++connectionGeneration_;
+}
+
+void MMP::postToSelf(std::function<void()> call) {
+    QMThreadsPool* pool = QMThreadsPool::instance();
+    TSLRequestsManager* previous = pool->requestsManager();
+    pool->setRequestsManager(this);
+    std::weak_ptr<bool> alive = alive_;
+    pool->currentThread()->post([alive, call = std::move(call)] {
+        if (alive.lock())
+            call();
+    });
+    if (previous)
+        pool->setRequestsManager(previous);
+    else
+        pool->resetRequestsManager();
+}
+
+// --- connection ---------------------------------------------------------------------------------------
+
+void MMP::connect(const QString& login, const QString& password) {
+    raiseConnectingInfo(unsigned(MMPConnectingInfo::Connecting));
+    login_ = login;
+    password_ = password;
+    if (storedHost_.isEmpty() || storedPort_.toInt() == 0) {
+        storedHost_ = defaultHost();
+        storedPort_ = QString::number(defaultPort());
+        storedIsServer_ = false;
+    }
+    currentHost_ = storedHost_;
+    currentPort_ = storedPort_;
+    nextIsServer_ = storedIsServer_;
+    if (parser_)
+        parser_->setHolding(false);
+    connectSocket();
+    logging_ = true;
+}
+
+void MMP::connectSocket() {
+    // A port beyond 16 bits or not a number cannot be dialled; the socket reports the failure.
+    bool ok = false;
+    const int port = currentPort_.toInt(&ok);
+    socket_->connectToHost(currentHost_, (ok && port > 0 && port <= 0xFFFF) ? port : 0);
+}
+
+void MMP::closeConnection() {
+    // The socket reports exactly one disconnection per call, so the handling below runs once.
+    if (socket_)
+        socket_->disconnectFromHost();
+}
+
+void MMP::disconnectSocket() {
+    if (socket_)
+        socket_->disconnectFromHost();
+}
+
+bool MMP::connectedToHost() const {
+    return socket_ && socket_->isConnected() && !logging_;
+}
+
+void MMP::setServer(const QString& host, int port, bool isServer) {
+    storedHost_ = host;
+    storedPort_ = QString::number(port);
+    storedIsServer_ = isServer;
+}
+
+void MMP::setCredentials(const QString& login, const QString& password) {
+    if (!login.isEmpty())
+        login_ = login;
+    if (!password.isEmpty())
+        password_ = password;
+}
+
+void MMP::socketConnected() {
+    logoutRequested_ = false;
+    raiseConnectingInfo(unsigned(MMPConnectingInfo::SocketConnected));
+    if (nextIsServer_) {
+        seq_ = QRandomGenerator::system()->generate();
+        connectedToServer_ = true;
+        MMPStream* hello = createPacket(0x1001);
+        hello->writeUL(kHelloValue);
+        sendPacket(hello);
+        return;
+    }
+    connectedToBos_ = true;
+}
+
+void MMP::socketDisconnected() {
+    const std::uint32_t s = protocolStatus_.data().status;
+    if (s == 0 || (s == 1 && !connectedToBos_)) {
+        protocolStatus_.startPerforming(0, unsigned(MMPStatusReason::ConnectionEnded));
+        protocolStatus_.reached(unsigned(MMPStatusReason::ConnectionEnded));
+        finishDisconnection(true);
+    } else if (connectedToBos_) {
+        connectedToBos_ = false;
+        const int colon = int(serverAddressText_.indexOf(QLatin1Char(':')));
+        if (colon >= 0) {
+            currentHost_ = serverAddressText_.left(colon).trimmed();
+            currentPort_ = serverAddressText_.mid(colon + 1).trimmed();
+            nextIsServer_ = true;
+        }
+        serverAddressText_.clear();
+        if (logging_ && nextIsServer_) {
+            connectedToServer_ = false;
+            logined_ = false;
+            if (pingTimer_->isActive())
+                pingTimer_->stop();
+            connectSocket();
+            return;
+        }
+        connectedToServer_ = false;
+        logined_ = false;
+        finishDisconnection(false);
+    } else {
+        connectedToServer_ = false;
+        logined_ = false;
+        finishDisconnection(false);
+    }
+    if (pingTimer_->isActive())
+        pingTimer_->stop();
+}
+
+void MMP::finishDisconnection(bool final) {
+    reset();
+    raiseConnectingInfo(unsigned(MMPConnectingInfo::Reset));
+    if (!final) {
+        userStatus_->setStatus(0);
+        requestProtocolStatus(0);
+    }
+    raise(&MMPObserver::handleDisconnected, 6);
+    // Online was asked for while the previous change ran: start it now that the session is idle.
+    if (final && connectWhenIdle_) {
+        connectWhenIdle_ = false;
+        if (protocolStatus_.data().status == 0)
+            requestProtocolStatus(1);
+    }
+}
+
+void MMP::abortConnection() {
+    // The peer sent something that cannot be framed or inflated; nothing after it can be trusted.
+    closeConnection();
+}
+
+void MMP::requestProtocolStatus(unsigned int t) {
+    const MMPProtocolStatusData cur = protocolStatus_.data();
+    if (t == cur.status) {
+        if (!cur.performing)
+            postToSelf([this] { protocolStatus_.reached(unsigned(MMPStatusReason::Reported)); });
+        else if (t == 0)
+            connectWhenIdle_ = false;
+        return;
+    }
+    if (t == 0) {
+        connectWhenIdle_ = false;
+        protocolStatus_.startPerforming(0, unsigned(MMPStatusReason::Requested));
+        if (cur.status == 1 && !cur.performing && logined_) {
+            logoutRequested_ = true;
+            sendPacket(createPacket(0x1013));
+        } else {
+            postToSelf([this] { closeConnection(); });
+        }
+        return;
+    }
+    if (t == 1) {
+        const bool underWay = cur.performing;
+        protocolStatus_.startPerforming(1, unsigned(MMPStatusReason::Requested));
+        if (!underWay)
+            connect(login_, password_);
+        else
+            connectWhenIdle_ = true;
+    }
+}
+
+// --- status -------------------------------------------------------------------------------------------
+
+void MMP::setStatus(unsigned int status, bool invisible, const QString& title, const QString& desc) {
+    status_ = status;
+    invisible_ = invisible;
+    statusTitle_ = title;
+    statusDesc_ = desc;
+    userStatus_->setStatus(status);
+    requestProtocolStatus(status != 0 ? 1 : 0);
+}
+
+unsigned int MMP::statusToWireNumber(unsigned int code) const {
+    return MPL::statusToWireNumber(code);
+}
+
+unsigned int MMP::statusFromUri(const QString& uri) const {
+    std::uint32_t status = 0;
+    MPL::statusFromUri(uri, status);
+    return status;
+}
+
+void MMP::changeStatus(unsigned int code) {
+    MMPStream* p = createPacket(0x1022);
+    const MMPWireStatus wire = wireStatusForCode(code);
+    p->writeUL(wire.word);
+    p->writeLPS(statusNameForCode(wire.nameCode));
+    p->writeLPSUtf16(statusTitle_);
+    p->writeLPSUtf16(statusDesc_);
+    appendClientBlock(*p);
+    sendPacket(p);
+    if (!userStatus_->performed())
+        userStatus_->markReached();
+}
+
+void MMP::resendStatus() {
+    changeStatus(userStatus_->data().status);
+}
+
+void MMP::appendClientBlock(MMPStream& packet) {
+    packet.writeUL(0x4896);
+    const QString client =
+        QStringLiteral("client=\"%1\" version=\"%2\" build=\"%3\"")
+            .arg(QMPlatform::applicationName(), QMPlatform::shortVersion(), QMPlatform::buildNumber());
+    packet.writeLPSBytes(client.toLatin1());
+    packet.writeLPSBytes(QByteArrayLiteral("ru"));
+    MMPStream caps;
+    caps.writeLPSBytes(QByteArrayLiteral("geo-list"));
+    packet.writeNested(caps);
+    packet.writeLPS(QMPlatform::clientDescription());
+}
+
+void MMP::sendDeviceInfo() {
+    MMPStream* p = createPacket(0x1090);
+    p->writeUL(4);
+    p->writeUL(6);
+    p->writeLPSBytes(qmMd5Hex(QMPlatform::deviceId().toLatin1()));
+    p->writeUL(2);
+    p->writeLPS(QString());
+    p->writeUL(0);
+    p->writeLPS(QString());
+    p->writeUL(4);
+    p->writeLPS(QStringLiteral("1"));
+    sendPacket(p);
+}
+
+void MMP::startPing() {
+    if (pingTimer_->isActive())
+        return;
+    std::uint32_t seconds = pingInterval_ == 0 ? kDefaultPingSeconds : pingInterval_;
+    seconds = std::clamp(seconds, kMinPingSeconds, kMaxPingSeconds);
+    pingTimer_->start(int(seconds * 1000));
+}
+
+void MMP::startSearchDelay() {
+    searchDelayTimer_->stop();
+    searchDelayTimer_->start(kSearchDelayMs);
+}
+
+void MMP::loginAccepted() {
+    logging_ = false;
+    logined_ = true;
+    if (resendStatusAfterLogin_) {
+        resendStatusAfterLogin_ = false;
+        changeStatus(userStatus_->data().status);
+    }
+}
+
+void MMP::loginRejected(const QString& reason) {
+    raiseConnectingInfo(unsigned(MMPConnectingInfo::LoginRejected));
+    userStatus_->setStatus(0);
+    const bool rateLimit = reason == QLatin1String("LogIn rate limit");
+    protocolStatus_.startPerforming(
+        0, unsigned(rateLimit ? MMPStatusReason::RateLimited : MMPStatusReason::LoginRejected));
+    protocolStatus_.reached(unsigned(MMPStatusReason::Requested));
+    connectWhenIdle_ = false;
+    raise(&MMPObserver::handleLoginRejected, reason);
+    closeConnection();
+}
+
+void MMP::serverLogout(std::uint32_t reason) {
+    userStatus_->setStatus(0);
+    if (logoutRequested_) {
+        logoutRequested_ = false;
+        closeConnection();
+        raiseConnectingInfo(unsigned(MMPConnectingInfo::LoggedOut));
+        raise(&MMPObserver::handleLogout, 0);
+        return;
+    }
+    connectWhenIdle_ = false;
+    if (reason & 0x10) {
+        protocolStatus_.startPerforming(0, unsigned(MMPStatusReason::LoggedInElsewhere));
+        protocolStatus_.reached(unsigned(MMPStatusReason::Requested));
+        raiseConnectingInfo(unsigned(MMPConnectingInfo::LoggedOutElsewhere));
+        raise(&MMPObserver::handleLogout, int(reason));
+        return;
+    }
+    closeConnection();
+    raiseConnectingInfo(unsigned(MMPConnectingInfo::LoggedOut));
+    raise(&MMPObserver::handleLogout, int(reason));
+}
+
+void MMP::completeStatusOnContactList() {
+    const MMPProtocolStatusData d = protocolStatus_.data();
+    if (d.status == 1 && d.performing)
+        protocolStatus_.reached(unsigned(MMPStatusReason::LoginComplete));
+}
+
+void MMP::raiseConnectingInfo(unsigned int code) {
+    raise(&MMPObserver::handleConnectingInfo, code, 0u, 0u, 0u);
+}
+
+// --- framing ------------------------------------------------------------------------------------------
+
+MMPStream* MMP::createPacket(std::uint32_t type) {
+    if (!streamPool_.empty()) {
+        MMPStream* s = streamPool_.back().release();
+        streamPool_.pop_back();
+        s->reset(type);
+        return s;
+    }
+    return new MMPStream(type);
+}
+
+std::uint32_t MMP::sendPacket(MMPStream* packet) {
+    const std::uint32_t s = seq_;
+    packet->setSequence(s);
+    seq_ = s + 1 == 0 ? 1 : s + 1;
+    packet->setDataLength();
+    writeToSocket(packet->data());
+    streamPool_.emplace_back(packet);
+    return s;
+}
+
+void MMP::writeToSocket(const QByteArray& bytes) {
+    if (socket_)
+        socket_->write(bytes);
+}
+
+bool MMP::startInflate() {
+    return inflater_.start();
+}
+
+void MMP::socketDataReceived(QByteArray data) {
+    if (inflater_.isActive())
+        receiveCompressed(data);
+    else
+        receiveBytes(data);
+}
+
+void MMP::receiveCompressed(const QByteArray& data) {
+    const std::uint64_t generation = connectionGeneration_;
+    const bool ok = inflater_.inflate(data, [this, generation](const QByteArray& plain) {
+        receiveBytes(plain);
+        return generation == connectionGeneration_;
+    });
+    if (!ok && generation == connectionGeneration_)
+        abortConnection();
+}
+
+void MMP::receiveBytes(const QByteArray& data) {
+    if (connectedToServer_)
+        receivePacketBytes(data);
+    else if (connectedToBos_)
+        appendServerAddressText(data);
+}
+
+void MMP::appendServerAddressText(const QByteArray& data) {
+    const int zero = int(data.indexOf('\0'));
+    serverAddressText_ += QString::fromLatin1(zero >= 0 ? data.left(zero) : data);
+    if (serverAddressText_.size() > kMaxServerAddressText) {
+        // Not an address: drop it, so the close that follows ends the attempt.
+        serverAddressText_.clear();
+        connectedToBos_ = false;
+        closeConnection();
+    }
+}
+
+void MMP::receivePacketBytes(const QByteArray& data) {
+    const std::uint64_t generation = connectionGeneration_;
+    const bool wasInflating = inflater_.isActive();
+    QByteArray rest;
+    const auto result = assembler_.receive(
+        data,
+        [&](const mmppacketfifo& packet) {
+            dispatchPacket(packet);
+            // Stop when the connection went away, or when this packet switched compression on: the
+            // bytes after it are already compressed.
+            return generation == connectionGeneration_ && inflater_.isActive() == wasInflating;
+        },
+        &rest);
+    if (generation != connectionGeneration_)
+        return;
+    if (result == MMPPacketAssembler::Result::TooLarge) {
+        abortConnection();
+        return;
+    }
+    if (result == MMPPacketAssembler::Result::Stopped && !wasInflating && inflater_.isActive() &&
+        !rest.isEmpty())
+        receiveCompressed(rest);
+}
+
+void MMP::dispatchPacket(const mmppacketfifo& packet) {
+    if (parser_)
+        parser_->dispatch(packet);
+}
+
+MMPStream* MMP::currentPacketStream() {
+    return parser_ ? parser_->body() : nullptr;
+}
+
+// --- timers, observers --------------------------------------------------------------------------------
+
+void MMP::timerEvent(QMTimer* timer) {
+    if (timer == pingTimer_.get()) {
+        sendPacket(createPacket(0x1006));
+        return;
+    }
+    if (timer == searchDelayTimer_.get()) {
+        searchDelayTimer_->stop();
+        const QList<MMPBuddySearchRequest*> queued = queuedSearches_;
+        queuedSearches_.clear();
+        for (MMPBuddySearchRequest* r : queued) {
+            if (xeps_.contains(r))
+                sendBuddySearchRequest(r);
+        }
+    }
+}
+
+void MMP::currentMmpProtocolStatusReached(MMPProtocolStatusData data) {
+    raise(&MMPObserver::protocolStatusChanged, data);
+}
+
+void MMP::currentMmpProtocolStatusStartPerforming(MMPProtocolStatusData data) {
+    raise(&MMPObserver::protocolStatusChanged, data);
+}
+
+void MMP::invalidLoginChanged() {
+    raise(&MMPObserver::saveInterface);
+}
+
+void MMP::logoutChanged() {
+    raise(&MMPObserver::saveInterface);
+}
+
+void MMP::userStatusReached(MMPUserStatusData data) {
+    raise(&MMPObserver::userStatusChanged, data);
+}
+
+void MMP::userStatusStartPerforming(MMPUserStatusData data) {
+    raise(&MMPObserver::userStatusChanged, data);
+}
+
+// --- extensions ---------------------------------------------------------------------------------------
+
+void MMP::attachXep(MMPProtocolXEPBase* xep) {
+    xep->initProtocolInterface(this);
+    protocolStatus_.addObserver(xep);
+    xeps_.append(xep);
+}
+
+void MMP::removeXep(MMPProtocolXEPBase* xep) {
+    protocolStatus_.removeObserver(xep);
+    xeps_.removeAll(xep);
+    queuedSearches_.removeAll(static_cast<MMPBuddySearchRequest*>(xep));
+    if (xep->restored())
+        raise(&MMPObserver::saveInterface);
+}
+
+QByteArray MMP::xepsToByteArray() const {
+    QByteArray list;
+    {
+        QDataStream out(&list, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_4_8);
+        out << qint32(xeps_.size());
+        for (const MMPProtocolXEPBase* xep : xeps_)
+            out << xep->xepName() << xep->toByteArray();
+    }
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_8);
+    out << list << protocolStatus_.data().toSavedBytes();
+    return bytes;
+}
+
+void MMP::restoreXeps(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return;
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_4_8);
+    QByteArray list;
+    QByteArray status;
+    in >> list >> status;
+    QDataStream items(list);
+    items.setVersion(QDataStream::Qt_4_8);
+    qint32 count = 0;
+    items >> count;
+    // Each entry takes at least 8 bytes, so a count beyond what the bytes can hold is damage.
+    for (qint32 i = 0; i < count && items.status() == QDataStream::Ok; ++i) {
+        QString name;
+        QByteArray data;
+        items >> name >> data;
+        if (items.status() != QDataStream::Ok)
+            break;
+        MMPProtocolXEPBase* xep = factory_.create(name);
+        if (!xep)
+            continue;
+        if (!xep->fromByteArray(data)) {
+            xep->release();
+            continue;
+        }
+        xep->setRestored(true);
+        attachXep(xep);
+    }
+    MMPProtocolStatusData d = protocolStatus_.data();
+    if (d.readSavedBytes(status))
+        protocolStatus_.setData(d);
+    // A text restored as already sent was delivered before the restart: drop it.
+    const QList<MMPProtocolXEPBase*> restored = xeps_;
+    for (MMPProtocolXEPBase* xep : restored) {
+        if (xep->restored() && xep->performed())
+            xep->release();
+    }
+    std::weak_ptr<bool> alive = alive_;
+    QMSingleShot::create(
+        [this, alive] {
+            if (alive.lock())
+                resumeRestoredMessages();
+        },
+        100, nullptr, this);
+}
+
+void MMP::resumeRestoredMessages() {
+    for (MMPProtocolXEPBase* xep : xeps_) {
+        if (xep->xepName() == MMPOutgoingTextMessage::name()) {
+            requestProtocolStatus(1);
+            return;
+        }
+    }
+}
+
+} // namespace MPL
