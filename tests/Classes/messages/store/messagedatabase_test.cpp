@@ -1,0 +1,293 @@
+#include "Classes/messages/store/messagedatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <thread>
+
+namespace {
+
+const QString kPid = QStringLiteral("anna@example.test|mmp|boris@example.test");
+const QString kOtherPid = QStringLiteral("anna@example.test|mmp|vera@example.test");
+const QDateTime kT0 = QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
+
+KVMessage text(std::uint64_t localId, const QDateTime& time, const QString& pid = kPid) {
+    KVMessage m;
+    m.localId = localId;
+    m.type = 100;
+    m.time = time;
+    m.text = QStringLiteral("сообщение %1").arg(localId);
+    m.peerBuddyPID = pid;
+    return m;
+}
+
+class MessageDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("Documents/Tivra.sqlite"));
+        db = std::make_unique<MessageDatabase>(path);
+        ASSERT_EQ(db->open(), StoreStatus::Ok);
+    }
+
+    StoreStatus insertAll(const QList<KVMessage>& rows) {
+        return db->write([&](MessageDatabase::Transaction& t) {
+            for (const KVMessage& m : rows) {
+                if (!t.insert(m)) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+
+    QList<std::uint64_t> ids(const QList<KVMessage>& rows) {
+        QList<std::uint64_t> out;
+        for (const KVMessage& m : rows) {
+            out.append(m.localId);
+        }
+        return out;
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<MessageDatabase> db;
+};
+
+TEST_F(MessageDatabaseTest, EveryFieldSurvivesARoundTrip) {
+    KVMessage m = text(0xF000000000000001ull, kT0.addMSecs(123)); // high bit set: kept as a bit pattern
+    m.msgId = 0xFFFFFFF0u;
+    m.archiveID = QStringLiteral("a1b2c3d4e5f60718");
+    m.hostMsgId = QStringLiteral("h-1");
+    m.state = 8;
+    m.result = 200;
+    m.resultInfo = QByteArray("\x00\x01", 2);
+    m.participantUid = QStringLiteral("gleb@example.test");
+    m.outgoing = m.wasRead = m.online = m.dirty = true;
+    m.fileMessageState = 7;
+    m.fileOperationRetryDate = kT0.addSecs(60);
+    m.amount = 10;
+    m.total = 100;
+    m.progressionable = m.resendEnable = true;
+    m.sendTimeout = 35.5;
+    m.relatedData = QByteArray("related");
+    m.channelData = QByteArray(""); // empty differs from absent
+    KVMessage post = text(2, kT0);
+    post.type = 708;
+    post.micropost = KVMicropostMessage{(std::uint64_t(7) << 32) | 9,
+                                        9,
+                                        7,
+                                        QStringLiteral("p@example.test"),
+                                        2,
+                                        3,
+                                        true,
+                                        false,
+                                        true,
+                                        0x8000000000000000ull,
+                                        5,
+                                        QStringLiteral("ответ"),
+                                        QStringLiteral("Ник")};
+    ASSERT_EQ(insertAll({m, post}), StoreStatus::Ok);
+
+    EXPECT_EQ(db->read().message(m.localId), m);
+    EXPECT_EQ(db->read().message(2), post);
+    EXPECT_TRUE(db->read().message(m.localId)->operationInfo.isNull());
+    EXPECT_FALSE(db->read().message(m.localId)->channelData.isNull());
+    EXPECT_EQ(QFile(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+}
+
+TEST_F(MessageDatabaseTest, HistoryPagesWalkBackWithoutGapsOrRepeats) {
+    // 120 items; every pair shares a second, so pages must order equal times by local id.
+    QList<KVMessage> rows;
+    for (std::uint64_t id = 1; id <= 120; ++id) {
+        rows.append(text(id, kT0.addSecs(qint64((id + 1) / 2))));
+    }
+    rows.append(text(500, kT0, kOtherPid));
+    ASSERT_EQ(insertAll(rows), StoreStatus::Ok);
+
+    QList<std::uint64_t> seen;
+    QList<KVMessage> page = db->read().pageBefore(kPid, {}, 0, 50);
+    QList<int> sizes;
+    while (!page.isEmpty()) {
+        sizes.append(int(page.size()));
+        seen += ids(page);
+        page = db->read().pageBefore(kPid, page.last().time, page.last().localId, 50);
+    }
+    EXPECT_EQ(sizes, (QList<int>{50, 50, 20}));
+    QList<std::uint64_t> expected;
+    for (std::uint64_t id = 120; id >= 1; --id) {
+        expected.append(id);
+    }
+    EXPECT_EQ(seen, expected);
+
+    // With a date and no id, strictly before the date.
+    EXPECT_EQ(ids(db->read().pageBefore(kPid, kT0.addSecs(2), 0, 0)), (QList<std::uint64_t>{2, 1}));
+    EXPECT_EQ(db->read().lastMessage(kPid)->localId, 120u);
+    EXPECT_EQ(db->read().count(kPid), 120);
+    EXPECT_EQ(db->read().count(kPid, kT0.addSecs(2)), 2);
+}
+
+TEST_F(MessageDatabaseTest, LookupsByArchiveIdTimeAndPost) {
+    KVMessage a = text(1, kT0);
+    a.archiveID = QStringLiteral("arch-1");
+    KVMessage b = text(2, kT0, kOtherPid);
+    b.archiveID = QStringLiteral("arch-1"); // the same archive id in another chat is another message
+    KVMessage post = text(3, kT0.addSecs(5));
+    post.type = 708;
+    post.micropost = KVMicropostMessage{};
+    post.micropost->postId = 42;
+    ASSERT_EQ(insertAll({a, b, post}), StoreStatus::Ok);
+
+    EXPECT_EQ(db->read().messageByArchiveId(kPid, QStringLiteral("arch-1"))->localId, 1u);
+    EXPECT_EQ(db->read().messageByArchiveId(kOtherPid, QStringLiteral("arch-1"))->localId, 2u);
+    EXPECT_FALSE(db->read().messageByArchiveId(kPid, QString()));
+    EXPECT_EQ(db->read().messageByTime(kPid, kT0)->localId, 1u);
+    EXPECT_TRUE(db->read().micropostExists(42));
+    EXPECT_FALSE(db->read().micropostExists(43));
+    EXPECT_EQ(db->read().count(kPid), 2);
+    EXPECT_EQ(db->read().count(kPid, {}, false), 1);
+    EXPECT_EQ(db->read().messages({3, 99, 1}).size(), 2);
+}
+
+TEST_F(MessageDatabaseTest, AFailedTransactionLeavesNothingBehind) {
+    ASSERT_EQ(insertAll({text(1, kT0)}), StoreStatus::Ok);
+    // The second insert collides with the stored key: the first of the block must go too.
+    EXPECT_NE(insertAll({text(2, kT0), text(1, kT0)}), StoreStatus::Ok);
+    EXPECT_FALSE(db->read().message(2));
+    // A body that gives up rolls back as well.
+    EXPECT_EQ(db->write([](MessageDatabase::Transaction& t) { return t.insert(text(3, kT0)) && false; }),
+              StoreStatus::Failed);
+    EXPECT_FALSE(db->read().message(3));
+    // Inside a transaction its own writes are visible.
+    EXPECT_EQ(db->write([](MessageDatabase::Transaction& t) {
+        return t.insert(text(4, kT0)) && t.message(4).has_value() && t.update(text(4, kT0.addSecs(1)));
+    }),
+              StoreStatus::Ok);
+    EXPECT_EQ(db->read().message(4)->time, kT0.addSecs(1));
+    EXPECT_EQ(db->write([](MessageDatabase::Transaction& t) { return t.update(text(77, kT0)); }),
+              StoreStatus::Failed);
+}
+
+TEST_F(MessageDatabaseTest, AFullDiskRefusesTheBlockAndKeepsWhatWasStored) {
+    ASSERT_EQ(insertAll({text(1, kT0)}), StoreStatus::Ok);
+    db->setPageLimitForTesting(8);
+    QList<KVMessage> big;
+    for (std::uint64_t id = 10; id < 400; ++id) {
+        KVMessage m = text(id, kT0);
+        m.text = QString(400, QLatin1Char('x'));
+        big.append(m);
+    }
+    EXPECT_EQ(insertAll(big), StoreStatus::Full);
+    EXPECT_EQ(db->read().totalCount(), 1);
+    db->setPageLimitForTesting(0);
+    EXPECT_EQ(insertAll(big), StoreStatus::Ok);
+    EXPECT_EQ(db->read().totalCount(), 391);
+}
+
+TEST_F(MessageDatabaseTest, ALockedStoreIsReportedAndWorksOnceReleased) {
+    db->setBusyTimeoutForTesting(50);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(insertAll({text(1, kT0)}), StoreStatus::Locked);
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(insertAll({text(1, kT0)}), StoreStatus::Ok);
+}
+
+TEST_F(MessageDatabaseTest, ADamagedFileIsSetAsideAndReplaced) {
+    db.reset();
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray(8192, 'g'));
+    file.close();
+
+    db = std::make_unique<MessageDatabase>(path);
+    EXPECT_EQ(db->open(), StoreStatus::Ok);
+    EXPECT_EQ(insertAll({text(1, kT0)}), StoreStatus::Ok);
+    const QStringList aside = QDir(QFileInfo(path).absolutePath())
+                                  .entryList({QStringLiteral("Tivra.sqlite.damaged-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath() + QLatin1Char('/') + aside.first()).size(), 8192);
+}
+
+TEST_F(MessageDatabaseTest, EachThreadHasItsOwnConnection) {
+    ASSERT_EQ(insertAll({text(1, kT0)}), StoreStatus::Ok);
+    std::optional<KVMessage> seen;
+    StoreStatus written = StoreStatus::Failed;
+    std::thread worker([&] {
+        seen = db->read().message(1);
+        written = db->write([](MessageDatabase::Transaction& t) { return t.insert(text(2, kT0)); });
+    });
+    worker.join();
+    EXPECT_TRUE(seen.has_value());
+    EXPECT_EQ(written, StoreStatus::Ok);
+    EXPECT_TRUE(db->read().message(2).has_value());
+}
+
+TEST_F(MessageDatabaseTest, ChatsAndCallHistory) {
+    KVConversationModel chat{kPid,
+                             QStringLiteral("anna@example.test|mmp"),
+                             3,
+                             120,
+                             QStringLiteral("привет"),
+                             7,
+                             QStringLiteral("черновик"),
+                             true,
+                             kT0,
+                             0};
+    ASSERT_EQ(db->write([&](MessageDatabase::Transaction& t) { return t.upsertConversation(chat); }),
+              StoreStatus::Ok);
+    chat.unreadCount = 0;
+    chat.lastVisibleRow.reset();
+    ASSERT_EQ(db->write([&](MessageDatabase::Transaction& t) { return t.upsertConversation(chat); }),
+              StoreStatus::Ok);
+    EXPECT_EQ(db->read().conversation(kPid), chat);
+    EXPECT_EQ(db->read().conversationsForProfiles({QStringLiteral("anna@example.test|mmp")}).size(), 1);
+
+    int changes = 0;
+    db->setCallsChangedHandler([&] { ++changes; });
+    CallLogEntry first{
+        0,    QStringLiteral("anna"), QStringLiteral("boris"), QStringLiteral("Борис"), kT0, kT0, 1, true,
+        false};
+    CallLogEntry second = first;
+    second.lost = true;
+    second.lastDate = kT0.addSecs(10);
+    ASSERT_EQ(db->write([&](MessageDatabase::Transaction& t) {
+        return t.upsertCallEntry(first) && t.upsertCallEntry(second);
+    }),
+              StoreStatus::Ok);
+    EXPECT_NE(first.id, 0);
+    EXPECT_EQ(db->read().callEntry(QStringLiteral("anna"), QStringLiteral("boris"), kT0, true, true), second);
+    EXPECT_EQ(db->read().callEntries().first(), second);
+    ASSERT_EQ(db->write([](MessageDatabase::Transaction& t) { return t.removeOldestCallEntry(); }),
+              StoreStatus::Ok);
+    EXPECT_EQ(db->read().callEntryCount(), 1);
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(MessageDatabaseTest, FileWorkIsFoundByStateAndRetryDate) {
+    KVMessage due = text(1, kT0);
+    due.fileMessageState = 5;
+    due.state = 1;
+    KVMessage later = text(2, kT0.addSecs(1));
+    later.fileMessageState = 5;
+    later.state = 1;
+    later.fileOperationRetryDate = kT0.addSecs(600);
+    KVMessage skipped = text(3, kT0.addSecs(2));
+    skipped.fileMessageState = 7;
+    skipped.state = 1;
+    ASSERT_EQ(insertAll({due, later, skipped, text(4, kT0)}), StoreStatus::Ok);
+
+    EXPECT_EQ(ids(db->read().fileWork({1}, {5, 7}, kT0.addSecs(60), {3}, 0)), (QList<std::uint64_t>{1}));
+    EXPECT_EQ(ids(db->read().fileWork({1}, {5, 7}, kT0.addSecs(601), {}, 0)),
+              (QList<std::uint64_t>{1, 2, 3}));
+    EXPECT_EQ(db->read().earliestFileRetry({5}), kT0.addSecs(600));
+}
+
+} // namespace
