@@ -426,6 +426,20 @@ std::optional<KVMessage> MessageDatabase::Reader::messageByArchiveId(const QStri
     return firstMessage(s);
 }
 
+std::optional<std::uint64_t> MessageDatabase::Reader::localIdForArchiveId(const QString& pid,
+                                                                          const QString& archiveId) const {
+    if (archiveId.isEmpty()) {
+        return std::nullopt;
+    }
+    Statement s(connection_,
+                "SELECT localId FROM message WHERE pid = ? AND archiveID = ? AND archiveID <> '' LIMIT 1");
+    s << pid << archiveId;
+    if (s.next()) {
+        return static_cast<std::uint64_t>(s.int64(0));
+    }
+    return std::nullopt;
+}
+
 std::optional<KVMessage> MessageDatabase::Reader::messageByTime(const QString& pid,
                                                                 const QDateTime& time) const {
     Statement s(connection_, "SELECT " TIVRA_MESSAGE_COLUMNS
@@ -838,6 +852,10 @@ MessageDatabase::Connection* MessageDatabase::connection() const {
     c->exec("PRAGMA journal_mode=WAL");
     c->exec("PRAGMA synchronous=FULL");
     c->exec("PRAGMA foreign_keys=ON");
+    // A large history is read through the memory map rather than read() calls, so a lookup costs about
+    // the same in a store of a thousand items and of a million.
+    c->exec("PRAGMA mmap_size=268435456");
+    c->exec("PRAGMA cache_size=-8192");
     slot = std::move(c);
     return slot.get();
 }

@@ -38,6 +38,8 @@ public:
         std::optional<KVMessage> message(std::uint64_t localId) const;
         QList<KVMessage> messages(const QList<std::uint64_t>& localIds) const;
         std::optional<KVMessage> messageByArchiveId(const QString& pid, const QString& archiveId) const;
+        // The duplicate check: answered from the index alone.
+        std::optional<std::uint64_t> localIdForArchiveId(const QString& pid, const QString& archiveId) const;
         std::optional<KVMessage> messageByTime(const QString& pid, const QDateTime& time) const;
         std::optional<KVMessage> messageByMsgId(std::uint32_t msgId) const;
         bool micropostExists(std::uint64_t postId) const;

@@ -144,6 +144,8 @@ TEST_F(MessageDatabaseTest, LookupsByArchiveIdTimeAndPost) {
     EXPECT_EQ(db->read().messageByArchiveId(kPid, QStringLiteral("arch-1"))->localId, 1u);
     EXPECT_EQ(db->read().messageByArchiveId(kOtherPid, QStringLiteral("arch-1"))->localId, 2u);
     EXPECT_FALSE(db->read().messageByArchiveId(kPid, QString()));
+    EXPECT_EQ(db->read().localIdForArchiveId(kOtherPid, QStringLiteral("arch-1")), 2u);
+    EXPECT_FALSE(db->read().localIdForArchiveId(kOtherPid, QStringLiteral("arch-2")));
     EXPECT_EQ(db->read().messageByTime(kPid, kT0)->localId, 1u);
     EXPECT_TRUE(db->read().micropostExists(42));
     EXPECT_FALSE(db->read().micropostExists(43));
