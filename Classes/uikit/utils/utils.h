@@ -1,0 +1,101 @@
+// The small services the screens and managers share: device idiom and rotation policy, validators, the
+// mail domains, locale strings, plural choice, reply helpers, and housekeeping of the documents folder and
+// of the clean-shutdown marker. Main thread, except the pure functions, which any thread may call.
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <optional>
+
+namespace uikit {
+
+enum class InterfaceOrientation : int {
+    Portrait = 1,
+    PortraitUpsideDown = 2,
+    LandscapeRight = 3,
+    LandscapeLeft = 4
+};
+enum class DeviceIdiom { Phone, Pad };
+
+struct Utils {
+    // The window's idiom: a phone unless a test or the settings say otherwise.
+    static DeviceIdiom idiom();
+    static void setIdiom(DeviceIdiom idiom);
+    static bool isIPhone() { return idiom() == DeviceIdiom::Phone; }
+    static bool isIPad() { return idiom() == DeviceIdiom::Pad; }
+    static bool doesSupportPhoneCalls() { return isIPhone(); }
+    static bool shouldRotateTo(InterfaceOrientation orientation);
+    static double groupedTableViewMargin() { return isIPhone() ? 10 : 42; }
+
+    static bool isInteger(const QString& s);
+    static bool isValidPhoneNumber(const QString& s);
+    static bool isEMailAddress(const QString& s);
+    static bool isValidUVOScreenName(const QString& s);
+    // The six mail domains, each with a leading "@": main, three more public ones, a generic one and the
+    // corporate one. Configurable; the defaults lie under .invalid.
+    static QStringList mailDomains();
+    static void setMailDomains(const QStringList& domains);
+    static bool isDomainKorvel(const QString& address);
+    static QStringList domainsListWithCorp(bool withCorp);
+    static bool isAppContentTypeJson(const QString& contentType);
+
+    // The error fields of a reply ({"response": {"statusCode": ...}}) unless its status is 200; else the
+    // error code of a transport error; nothing when neither applies.
+    static std::optional<QVariantMap> prepareErrorData(const QVariantMap& reply,
+                                                       std::optional<int> errorCode);
+    static QVariant getUserInfoArrayFromVavResponse(const QVariantMap& reply);
+    static QString urlEncodeValue(const QString& s);
+
+    static QString getLanguageOnly();
+    static QString getLocale();
+    static QString getLocaleStringForMemberDirRequestURL();
+    // Russian plural forms: one (1, 21, 101), few (2-4, 22-24), many (5-20, 11-14, 111); zero as it is.
+    static QString stringFormatOfNumber(int n, const QString& zero, const QString& one, const QString& few,
+                                        const QString& many);
+    static QString distanceInMetersToReadableString(double meters);
+    // Cyrillic text that was decoded as Latin-1 or Windows-1250 turned back, for a Russian locale.
+    static QString convertStringFromWin1250(const QString& s, const QString& localeName);
+
+    // Removes what the app keeps in its private documents folder. Mode 1 keeps conversation and history
+    // folders; every mode keeps "UVO Logs". Links are removed, never followed.
+    static bool emptyUserDocumentsDirectory(const QString& documentsFolder, int mode);
+    // The "properShutDown" marker: set while running, removed on a clean stop.
+    static void setProperShutdownKey(QSettings& settings, bool proper);
+    static bool didAppCrashed(QSettings& settings);
+    // The installation's random device identifier ("uuid_key"), made on first use.
+    static QString uniqueID(QSettings& settings);
+};
+
+// List helpers of string collections.
+bool containsString(const QVariantList& list, const QString& s);
+QStringList uniqueStrings(const QVariantList& list);
+void sortStringsLongestFirst(QStringList& list);
+void removeString(QVariantList& list, const QString& s);
+
+// Runs `fn` on the main thread: at once when already there, else posted (async) or waited for.
+void executeOnMainThread(std::function<void()> fn, bool async = true);
+
+// A value tree lookup by dotted path ("response.data.infoArray"); an invalid variant when any step fails.
+QVariant safeValueForKeyPath(const QVariant& root, const QString& keyPath);
+
+// Time span measurement.
+class MCStopWatch {
+public:
+    bool start();
+    // Seconds since start(); -1 when never started.
+    double stop();
+    double duration() const { return duration_ * 1000.0; }
+
+private:
+    qint64 startMs_ = -1;
+    double duration_ = 0;
+};
+
+// The readable model name of a machine identifier, and the device model line of diagnostics.
+QString devicePlatformName(const QString& machine);
+QString deviceModelLine(const QString& machine);
+
+} // namespace uikit
