@@ -74,6 +74,9 @@ function(tivra_test)
     if(A_PCH)
         target_precompile_headers(${A_NAME} PRIVATE ${A_PCH})
     endif()
+    if(NOT A_LABELS)
+        set(A_LABELS unlabelled)
+    endif()
     gtest_discover_tests(${A_NAME}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 30
