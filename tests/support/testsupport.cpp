@@ -6,8 +6,7 @@
 
 namespace tivra::test {
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
         if (deadline.hasExpired()) {
@@ -22,8 +21,7 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-QString sourceDir()
-{
+QString sourceDir() {
     return qEnvironmentVariable("TIVRA_TEST_SOURCE_DIR", QStringLiteral(TIVRA_SOURCE_DIR_FALLBACK));
 }
 
