@@ -14,7 +14,10 @@
 class QMPhone : public QMExtDataStreamBase {
 public:
     void serialize(QMExtDataStream& s) override;
-    friend bool operator==(const QMPhone&, const QMPhone&) = default;
+    friend bool operator==(const QMPhone& a, const QMPhone& b) {
+        return a.kind == b.kind && a.label == b.label && a.field1 == b.field1 && a.field2 == b.field2 &&
+               a.field3 == b.field3 && a.number == b.number;
+    }
 
     int kind = 0;   // 5 for numbers read from the address book
     QString label;  // the address book's raw label; "other" when it has none
@@ -27,7 +30,10 @@ public:
 class QMABPerson : public QMExtDataStreamBase {
 public:
     void serialize(QMExtDataStream& s) override;
-    friend bool operator==(const QMABPerson&, const QMABPerson&) = default;
+    friend bool operator==(const QMABPerson& a, const QMABPerson& b) {
+        return a.nameHash == b.nameHash && a.phonesHash == b.phonesHash && a.name == b.name &&
+               a.phones == b.phones;
+    }
 
     // First four bytes of the MD5 of the UTF-8 name, read big-endian.
     static unsigned int hashOfName(const QString& name);

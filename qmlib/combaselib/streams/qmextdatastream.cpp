@@ -53,9 +53,18 @@ void QMExtDataStream::readObject(QMExtDataStreamBase& object) {
 
 namespace qmext_detail {
 
+namespace {
+// The outer device's read and write bits only (a buffer opened for writing also carries Truncate).
+QIODevice::OpenMode levelMode(const QMExtDataStream& outer) {
+    if (!outer.device())
+        return QIODevice::ReadOnly;
+    return outer.device()->openMode() & QIODevice::ReadWrite;
+}
+} // namespace
+
 void beginLevel(QMExtDataStream& outer, QByteArray& blob, std::unique_ptr<QBuffer>& buffer,
                 std::unique_ptr<QMExtDataStream>& inner) {
-    QIODevice::OpenMode mode = outer.device() ? outer.device()->openMode() : QIODevice::ReadOnly;
+    QIODevice::OpenMode mode = levelMode(outer);
     if (mode == QIODevice::ReadOnly)
         outer >> blob;
     if (!(mode & QIODevice::ReadWrite))
@@ -73,8 +82,7 @@ void endLevel(QMExtDataStream& outer, QByteArray& blob, std::unique_ptr<QBuffer>
     inner->setDevice(nullptr);
     inner.reset();
     buffer.reset();
-    const QIODevice::OpenMode mode = outer.device() ? outer.device()->openMode() : QIODevice::ReadOnly;
-    if (mode == QIODevice::WriteOnly)
+    if (levelMode(outer) == QIODevice::WriteOnly)
         outer << blob;
 }
 
