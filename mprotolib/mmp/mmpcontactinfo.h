@@ -9,7 +9,8 @@
 
 namespace MPL {
 
-struct MMPContactInfo {
+class MMPContactInfo {
+public:
     QString firstName;
     QString lastName;
     int sex = -1;

@@ -494,12 +494,13 @@ void MMPParser::parseContactList() {
             const MMPCallCapability cap = callCapability(c->status, c->features, c->email);
             c->voice = cap.voice;
             c->video = cap.video;
-            for (const MMPContactData* g : std::as_const(groups)) {
-                if (g->groupIndex == c->groupIndex) {
-                    contacts.append(c);
-                    break;
-                }
-            }
+            // Phone contacts and conferences live in local groups whatever group number they carry, so a
+            // deleted or unknown group does not drop them.
+            bool listed = c->flags & (kMMPPhoneContact | kMMPConference);
+            for (const MMPContactData* g : std::as_const(groups))
+                listed = listed || g->groupIndex == c->groupIndex;
+            if (listed)
+                contacts.append(c);
             if (in().length() == before)
                 break;
         }

@@ -51,6 +51,8 @@ inline constexpr std::uint32_t kMMPGroupDeleted = 0x1;
 inline constexpr std::uint32_t kMMPUnicodeName = 0x200;
 // Contact flag: a phone contact.
 inline constexpr std::uint32_t kMMPPhoneContact = 0x100000;
+// Contact flag: a conference.
+inline constexpr std::uint32_t kMMPConference = 0x80;
 
 struct MMPContactListPartData {
     std::uint32_t partIndex = 0;
