@@ -1,0 +1,1533 @@
+#include "mprotolib/vav/vavsession.h"
+
+#include "platform/foundation/config.h"
+#include "qmlib/combaselib/files/qmpreferences.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QUrl>
+
+namespace MPL {
+
+namespace {
+
+constexpr int kTransportFailure = 503;
+constexpr int kFetchRetryMs = 15000;
+constexpr int kStartRetryMs = 60000;
+constexpr int kFetchFailuresBeforeLost = 3;
+constexpr qsizetype kRecentMessageIds = 2000;
+constexpr int kStoredRequestsVersion = 1;
+const char* const kEvents =
+    "myInfo,presence,buddylist,im,offlineIM,userAddedToBuddyList,imState,typing,service,"
+    "voip,sessionEnded";
+const char* const kCapabilities = "094613504c7f11d18222444553540000,094613514c7f11d18222444553540000";
+const QStringList kPermitModes = {QStringLiteral("permitAll"), QStringLiteral("permitSome"),
+                                  QStringLiteral("permitOnList"), QStringLiteral("denySome"),
+                                  QStringLiteral("denyAll")};
+
+class PreferencesStore final : public VAVStore {
+public:
+    explicit PreferencesStore(QString uid) : uid_(std::move(uid)) {}
+    QString value(const QString& name) override {
+        QMPreferences* prefs = QMPreferences::instance();
+        if (!prefs->contains(QMPreferences::joinKey(name, uid_))) {
+            return {};
+        }
+        return prefs->get<QString>(name, uid_);
+    }
+    void setValue(const QString& name, const QString& value) override {
+        QMPreferences::instance()->set(name, uid_, value);
+        QMPreferences::instance()->sync();
+    }
+    void remove(const QString& name) override {
+        QMPreferences::instance()->del(name, uid_);
+        QMPreferences::instance()->sync();
+    }
+
+private:
+    QString uid_;
+};
+
+class MemoryStore final : public VAVStore {
+public:
+    QString value(const QString& name) override { return values_.value(name); }
+    void setValue(const QString& name, const QString& value) override { values_.insert(name, value); }
+    void remove(const QString& name) override { values_.remove(name); }
+
+private:
+    QHash<QString, QString> values_;
+};
+
+QString withSlash(QString url) {
+    if (!url.isEmpty() && !url.endsWith(QLatin1Char('/'))) {
+        url += QLatin1Char('/');
+    }
+    return url;
+}
+
+} // namespace
+
+std::unique_ptr<VAVStore> makePreferencesStore(const QString& uid) {
+    return std::make_unique<PreferencesStore>(uid);
+}
+
+std::unique_ptr<VAVStore> makeMemoryStore() {
+    return std::make_unique<MemoryStore>();
+}
+
+VAVSettings VAVSettings::fromConfig() {
+    const platform::Config& config = platform::Config::instance();
+    VAVSettings s;
+    s.apiBase = withSlash(config.string(QStringLiteral("uvo"), QStringLiteral("api"),
+                                        QStringLiteral("https://api.uvo.invalid/")));
+    s.authBase = withSlash(config.string(QStringLiteral("uvo"), QStringLiteral("auth"), s.apiBase));
+    s.webBase = config.string(QStringLiteral("uvo"), QStringLiteral("web"),
+                              QStringLiteral("https://web.uvo.invalid"));
+    while (s.webBase.endsWith(QLatin1Char('/'))) {
+        s.webBase.chop(1);
+    }
+    s.clientKey =
+        config.string(QStringLiteral("uvo"), QStringLiteral("key"), QStringLiteral("tivra-desktop-01"));
+    return s;
+}
+
+bool VAVSettings::isSafe(QString* why) const {
+    for (const QString& base : {apiBase, authBase, webBase}) {
+        if (!platform::mayCarryCredentials(QUrl(base))) {
+            if (why) {
+                *why = QStringLiteral("%1 is neither https nor a loopback http host").arg(base);
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+VAVProtocolImpl::VAVProtocolImpl(VAVObserver* observer, VAVSettings settings,
+                                 std::unique_ptr<VAVTransport> transport, std::unique_ptr<VAVStore> store)
+    : observer_(observer), settings_(std::move(settings)), transport_(std::move(transport)),
+      store_(std::move(store)) {
+    token_ = store_->value(VAVKeys::kAuthToken);
+    sessionKey_ = store_->value(VAVKeys::kSessionKey);
+    skew_ = store_->value(VAVKeys::kTimeSkew).toLong();
+    sessionId_ = store_->value(VAVKeys::kSessionId);
+    fetchUrl_ = store_->value(VAVKeys::kFetchUrl);
+    if (settings_.pollTimeoutMs > 0 && transport_->silenceLimitMs() > 0 &&
+        transport_->silenceLimitMs() - 5000 < settings_.pollTimeoutMs) {
+        // The poll must end before the transport gives up on a silent transfer.
+        settings_.pollTimeoutMs = qMax(1000, transport_->silenceLimitMs() - 5000);
+    }
+}
+
+VAVProtocolImpl::~VAVProtocolImpl() {
+    *alive_ = false;
+    timeouts_.clear();
+}
+
+// ---- Settings and state ------------------------------------------------------------------------------
+
+void VAVProtocolImpl::setLoginData(const QString& login, const QString& password) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (login != login_ && !login_.isEmpty()) {
+        // Another account: what was issued to the previous one must not be used or stored under it.
+        token_.clear();
+        sessionKey_.clear();
+        sessionId_.clear();
+        fetchUrl_.clear();
+        store_->remove(VAVKeys::kAuthToken);
+        store_->remove(VAVKeys::kSessionKey);
+        store_->remove(VAVKeys::kSessionId);
+        store_->remove(VAVKeys::kFetchUrl);
+    }
+    login_ = login;
+    password_ = password;
+}
+
+void VAVProtocolImpl::setLocalTimeSkew(long seconds) {
+    std::lock_guard<std::mutex> g(lock_);
+    skew_ = seconds;
+}
+
+void VAVProtocolImpl::setDeviceId(const QString& id) {
+    std::lock_guard<std::mutex> g(lock_);
+    deviceId_ = id;
+}
+
+void VAVProtocolImpl::setMobile(bool mobile) {
+    std::lock_guard<std::mutex> g(lock_);
+    mobile_ = mobile;
+}
+
+void VAVProtocolImpl::setAuthToken(const QString& token) {
+    std::lock_guard<std::mutex> g(lock_);
+    token_ = token;
+}
+
+void VAVProtocolImpl::setSessionKey(const QString& key) {
+    std::lock_guard<std::mutex> g(lock_);
+    sessionKey_ = key;
+}
+
+void VAVProtocolImpl::setPhoneLoginData(const VAVPhoneLoginData& data) {
+    std::lock_guard<std::mutex> g(lock_);
+    phoneLogin_ = data;
+    if (data.isValid()) {
+        token_ = data.a;
+        sessionKey_ = data.sessionKey;
+        const qint64 hostTime = data.hostTime.toLongLong();
+        if (hostTime > 0) {
+            skew_ = long(hostTime - platform::Clock::instance().now().toSecsSinceEpoch());
+        }
+    }
+}
+
+void VAVProtocolImpl::addFeatures(unsigned bits) {
+    std::lock_guard<std::mutex> g(lock_);
+    features_ |= bits;
+}
+
+void VAVProtocolImpl::removeFeatures(unsigned bits) {
+    std::lock_guard<std::mutex> g(lock_);
+    features_ &= ~bits;
+}
+
+unsigned VAVProtocolImpl::features() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return features_;
+}
+
+bool VAVProtocolImpl::isConnecting() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return status_.state == 1 && status_.inProgress;
+}
+
+bool VAVProtocolImpl::isConnected() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return status_.state == 1 && !status_.inProgress;
+}
+
+bool VAVProtocolImpl::invisible() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return user_.invisible;
+}
+
+bool VAVProtocolImpl::assignedForPush() const {
+    return false;
+}
+
+VAVProtocolStatusData VAVProtocolImpl::protocolStatusData() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return status_;
+}
+
+VAVUserStatusData VAVProtocolImpl::userStatusData() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return user_;
+}
+
+QString VAVProtocolImpl::authToken() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return token_;
+}
+
+QString VAVProtocolImpl::sessionKey() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return sessionKey_;
+}
+
+long VAVProtocolImpl::localTimeSkew() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return skew_;
+}
+
+QString VAVProtocolImpl::sessionId() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return sessionId_;
+}
+
+int VAVProtocolImpl::nextRequestNumber() {
+    return counter_.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+int VAVProtocolImpl::uniqueCounter() {
+    return nextRequestNumber();
+}
+
+QByteArray VAVProtocolImpl::pendingRequestsData() const {
+    std::lock_guard<std::mutex> g(lock_);
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_8);
+    out << qint32(kStoredRequestsVersion) << qint32(pending_.size());
+    for (const Request& r : pending_) {
+        out << qint32(r.kind) << qint32(r.number) << r.method << r.path << qint32(r.params.size());
+        for (const auto& [key, value] : r.params) {
+            out << key << value;
+        }
+        out << r.sign << r.body << r.contentType;
+    }
+    return bytes;
+}
+
+void VAVProtocolImpl::restorePendingRequests(const QByteArray& data) {
+    QDataStream in(data);
+    in.setVersion(QDataStream::Qt_4_8);
+    qint32 version = 0;
+    qint32 count = 0;
+    in >> version >> count;
+    if (version != kStoredRequestsVersion || count < 0 || count > 10000) {
+        return;
+    }
+    std::deque<Request> restored;
+    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        Request r;
+        qint32 kind = 0;
+        qint32 number = 0;
+        qint32 params = 0;
+        in >> kind >> number >> r.method >> r.path >> params;
+        if (params < 0 || params > 1000) {
+            return;
+        }
+        for (qint32 p = 0; p < params; ++p) {
+            QString key;
+            QString value;
+            in >> key >> value;
+            r.params.append({key, value});
+        }
+        in >> r.sign >> r.body >> r.contentType;
+        r.kind = Kind(kind);
+        r.number = number;
+        restored.push_back(r);
+    }
+    if (in.status() != QDataStream::Ok) {
+        return;
+    }
+    std::lock_guard<std::mutex> g(lock_);
+    int highest = counter_.load();
+    for (const Request& r : restored) {
+        highest = qMax(highest, r.number);
+        pending_.push_back(r);
+    }
+    // Numbers handed out later must not meet a restored request's.
+    counter_.store(highest);
+}
+
+// ---- Status ------------------------------------------------------------------------------------------
+
+void VAVProtocolImpl::setStatus(int status, bool invisible, const QString& text) {
+    const int code = invisible ? 5 : status;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (phase_ == Phase::Online && !status_.pendingChange && code != 0 && code == user_.status &&
+            invisible == user_.invisible && text == user_.text) {
+            return;
+        }
+    }
+    wantedStatus_ = status;
+    wantedInvisible_ = invisible;
+    wantedText_ = text;
+    wanted_ = code != 0;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        user_.status = code;
+        user_.invisible = invisible;
+        user_.text = text;
+    }
+    observer_->userStatusChanged(this, userStatusData());
+    if (code == 0) {
+        if (phase_ == Phase::Online) {
+            // The account shows offline; the server keeps the session, so a later start resumes it.
+            Request r;
+            r.kind = Kind::SetState;
+            r.number = nextRequestNumber();
+            r.path = QStringLiteral("presence/setState");
+            r.params = {{QStringLiteral("view"), QStringLiteral("offline")},
+                        {QStringLiteral("invisible"), "0"}};
+            issue(r);
+        }
+        goOffline(int(VAVReason::StateChange), std::nullopt);
+        return;
+    }
+    setProtocolStatus([](VAVProtocolStatusData& s) {
+        s.reason = int(VAVReason::StateChange);
+        s.pendingChange = true;
+    });
+    if (phase_ == Phase::Online) {
+        sendState();
+        return;
+    }
+    if (phase_ == Phase::Offline) {
+        connectNow();
+    }
+}
+
+void VAVProtocolImpl::setPermitDenyMode(int mode) {
+    if (mode < 0 || mode >= kPermitModes.size()) {
+        return;
+    }
+    pdMode_ = mode;
+    Request r;
+    r.kind = Kind::SetPermitDenyMode;
+    r.number = nextRequestNumber();
+    r.path = QStringLiteral("preference/setPermitDeny");
+    r.params = {{QStringLiteral("pdMode"), kPermitModes[mode]}};
+    r.sign = true;
+    submit(r);
+}
+
+void VAVProtocolImpl::setProtocolStatus(const std::function<void(VAVProtocolStatusData&)>& change) {
+    VAVProtocolStatusData copy;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        change(status_);
+        copy = status_;
+    }
+    observer_->protocolStatusChanged(this, copy);
+}
+
+void VAVProtocolImpl::stage(VAVStage s) {
+    observer_->connectingInfo(this, s);
+}
+
+void VAVProtocolImpl::error(const QString& what) {
+    observer_->protocolError(this, what);
+}
+
+// ---- Connecting ----------------------------------------------------------------------------------------
+
+void VAVProtocolImpl::connectNow() {
+    QString why;
+    if (!settings_.isSafe(&why)) {
+        error(why);
+        goOffline(0, VAVConnectionError::CantConnect);
+        return;
+    }
+    setProtocolStatus([](VAVProtocolStatusData& s) {
+        s.state = 1;
+        s.inProgress = true;
+        s.invalidLogin = false;
+        s.refused = false;
+    });
+    stage(VAVStage::Connecting);
+    clockFixed_ = false;
+    reloggedIn_ = false;
+    bool haveToken = false;
+    bool haveSession = false;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        haveToken = !token_.isEmpty() && !sessionKey_.isEmpty();
+        haveSession = haveToken && !sessionId_.isEmpty();
+    }
+    if (haveSession) {
+        resume();
+    } else if (haveToken) {
+        startSession();
+    } else {
+        login();
+    }
+}
+
+void VAVProtocolImpl::login() {
+    phase_ = Phase::LoggingIn;
+    QString login;
+    QString password;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        login = login_;
+        password = password_;
+    }
+    if (login.isEmpty() || password.isEmpty()) {
+        // A phone account without a token, or no account at all: nothing to sign in with.
+        setProtocolStatus([](VAVProtocolStatusData& s) { s.invalidLogin = true; });
+        goOffline(int(VAVReason::LoginRefused), VAVConnectionError::WrongData);
+        return;
+    }
+    VAVTransport::Call call;
+    call.method = "POST";
+    call.path = QStringLiteral("auth/clientLogin");
+    call.url = settings_.authBase + call.path;
+    call.form = {{QStringLiteral("clientName"), settings_.clientName},
+                 {QStringLiteral("clientVersion"), settings_.clientVersion},
+                 {QStringLiteral("devId"), settings_.clientKey},
+                 {QStringLiteral("f"), QStringLiteral("json")},
+                 {QStringLiteral("language"), settings_.language},
+                 {QStringLiteral("tokenType"), QStringLiteral("longterm")},
+                 {QStringLiteral("pwd"), password},
+                 {QStringLiteral("s"), login},
+                 {QStringLiteral("r"), QString::number(nextRequestNumber())}};
+    exchange(call, settings_.requestTimeoutMs, [this, password](int http, const QByteArray& body) {
+        if (phase_ != Phase::LoggingIn) {
+            return;
+        }
+        QString why;
+        const auto reply = http == 200 ? parseReply(body, &why) : std::nullopt;
+        if (!reply) {
+            if (http == 200) {
+                error(why);
+            }
+            goOffline(0, VAVConnectionError::CantConnect);
+            return;
+        }
+        if (reply->status != 200) {
+            observer_->handleClientLoginError(this, unsigned(reply->status), unsigned(reply->detail));
+            if (reply->status == 607) {
+                setProtocolStatus([](VAVProtocolStatusData& s) { s.refused = true; });
+                goOffline(0, VAVConnectionError::RateLimited);
+            } else if (reply->status == 330 || reply->status == 460 || reply->status == 400) {
+                stage(VAVStage::LoginRejected);
+                setProtocolStatus([](VAVProtocolStatusData& s) { s.invalidLogin = true; });
+                goOffline(int(VAVReason::LoginRefused), VAVConnectionError::WrongData);
+            } else {
+                goOffline(0, VAVConnectionError::CantConnect);
+            }
+            return;
+        }
+        const auto result = parseLogin(reply->data, &why);
+        if (!result) {
+            error(why);
+            goOffline(0, VAVConnectionError::CantConnect);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            token_ = result->token;
+            sessionKey_ = QString::fromLatin1(sessionKeyFor(password, result->sessionSecret));
+            if (result->hostTime > 0) {
+                skew_ = long(result->hostTime - platform::Clock::instance().now().toSecsSinceEpoch());
+            }
+        }
+        store_->setValue(VAVKeys::kAuthToken, authToken());
+        store_->setValue(VAVKeys::kSessionKey, sessionKey());
+        store_->setValue(VAVKeys::kTimeSkew, QString::number(localTimeSkew()));
+        observer_->localTimeSkewUpdated(this, localTimeSkew());
+        startSession();
+    });
+}
+
+void VAVProtocolImpl::phoneClientLogin(int requestNumber) {
+    QString login;
+    QString password;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        login = login_;
+        password = password_;
+    }
+    VAVTransport::Call call;
+    call.method = "POST";
+    call.path = QStringLiteral("auth/clientLogin");
+    call.url = settings_.authBase + call.path;
+    call.form = {{QStringLiteral("clientName"), settings_.clientName},
+                 {QStringLiteral("clientVersion"), settings_.clientVersion},
+                 {QStringLiteral("devId"), settings_.clientKey},
+                 {QStringLiteral("f"), QStringLiteral("json")},
+                 {QStringLiteral("language"), settings_.language},
+                 {QStringLiteral("tokenType"), QStringLiteral("longterm")},
+                 {QStringLiteral("pwd"), password},
+                 {QStringLiteral("s"), login},
+                 {QStringLiteral("r"), QString::number(requestNumber)}};
+    exchange(call, settings_.requestTimeoutMs, [this, requestNumber](int http, const QByteArray& body) {
+        const auto reply = http == 200 ? parseReply(body) : std::nullopt;
+        const auto result = reply && reply->status == 200 ? parseLogin(reply->data) : std::nullopt;
+        observer_->handleClientLoginData(this, requestNumber, unsigned(reply ? reply->status : 0),
+                                         result ? result->token : QString(),
+                                         result ? result->sessionSecret : QString());
+    });
+}
+
+void VAVProtocolImpl::startSession() {
+    phase_ = Phase::Starting;
+    lastSeq_ = 0;
+    QString token;
+    QString key;
+    QString device;
+    bool mobile = false;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        token = token_;
+        key = sessionKey_;
+        device = deviceId_;
+        mobile = mobile_;
+    }
+    const QString url = settings_.apiBase + QStringLiteral("yav/startSession");
+    const VAVParams params = {{QStringLiteral("a"), token},
+                              {QStringLiteral("assertCaps"), QLatin1String(kCapabilities)},
+                              {QStringLiteral("buildNumber"), settings_.buildNumber},
+                              {QStringLiteral("clientName"), settings_.clientName},
+                              {QStringLiteral("clientVersion"), settings_.clientVersion},
+                              {QStringLiteral("deviceId"), device},
+                              {QStringLiteral("events"), QLatin1String(kEvents)},
+                              {QStringLiteral("f"), QStringLiteral("json")},
+                              {QStringLiteral("invisible"), wantedInvisible_ ? "1" : "0"},
+                              {QStringLiteral("k"), settings_.clientKey},
+                              {QStringLiteral("language"), settings_.language},
+                              {QStringLiteral("mobile"), mobile ? "1" : "0"},
+                              {QStringLiteral("r"), QString::number(nextRequestNumber())},
+                              {QStringLiteral("sessionTimeout"), QString::number(settings_.sessionTimeout)},
+                              {QStringLiteral("ts"), QString::number(clientTime())},
+                              {QStringLiteral("view"), wordFromStatus(wantedInvisible_ ? 5 : wantedStatus_)}};
+    const auto query = signedQuery("GET", url, params, key.toUtf8());
+    if (!query) {
+        error(QStringLiteral("startSession: a value cannot be signed"));
+        goOffline(0, VAVConnectionError::CantConnect);
+        return;
+    }
+    VAVTransport::Call call;
+    call.path = QStringLiteral("yav/startSession");
+    call.url = url + QLatin1Char('?') + QString::fromLatin1(*query);
+    stage(VAVStage::SendHello);
+    exchange(call, settings_.requestTimeoutMs, [this](int http, const QByteArray& body) {
+        if (phase_ != Phase::Starting) {
+            return;
+        }
+        QString why;
+        const auto reply = http == 200 ? parseReply(body, &why) : std::nullopt;
+        if (!reply) {
+            if (http == 200) {
+                error(why);
+            }
+            goOffline(0, VAVConnectionError::CantConnect);
+            return;
+        }
+        if (reply->status != 200) {
+            observer_->handleStartSessionError(this, unsigned(reply->status), unsigned(reply->detail));
+            if (reply->status == 400 && reply->detail == 1015 && !clockFixed_) {
+                // The server's clock differs: take its time and try once more.
+                clockFixed_ = true;
+                const qint64 serverTime = reply->data.value(QLatin1String("ts")).toInteger();
+                {
+                    std::lock_guard<std::mutex> g(lock_);
+                    skew_ = long(serverTime - platform::Clock::instance().now().toSecsSinceEpoch());
+                }
+                store_->setValue(VAVKeys::kTimeSkew, QString::number(localTimeSkew()));
+                observer_->localTimeSkewUpdated(this, localTimeSkew());
+                startSession();
+                return;
+            }
+            if (handleAuthFailure(*reply)) {
+                return;
+            }
+            if (reply->status == 408) {
+                startTimer_ = platform::Clock::instance().callAfter(kStartRetryMs, &context_, [this] {
+                    if (phase_ == Phase::Starting) {
+                        startSession();
+                    }
+                });
+                return;
+            }
+            if (reply->status == 607) {
+                setProtocolStatus([](VAVProtocolStatusData& s) { s.refused = true; });
+                goOffline(0, VAVConnectionError::RateLimited);
+                return;
+            }
+            goOffline(0, VAVConnectionError::CantConnect);
+            return;
+        }
+        const auto start = parseStart(reply->data, &why);
+        if (!start) {
+            error(why);
+            goOffline(0, VAVConnectionError::CantConnect);
+            return;
+        }
+        if (!isFetchUrlOf(start->fetchBaseUrl, settings_.apiBase)) {
+            error(QStringLiteral("startSession: the fetch address is not of the configured host"));
+            goOffline(0, VAVConnectionError::CantConnect);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            sessionId_ = start->yavsid;
+        }
+        fetchUrl_ = start->fetchBaseUrl;
+        storeSession();
+        stage(VAVStage::LoggedIn);
+        observer_->handleMyInfo(this, start->myInfo);
+        goOnline();
+    });
+}
+
+bool VAVProtocolImpl::handleAuthFailure(const VAVReply& reply) {
+    const bool tokenBad = reply.status == 401 || reply.status == 462 ||
+                          (reply.status == 400 && (reply.detail == 1010 || reply.detail == 1014));
+    if (reply.status == 460) {
+        setProtocolStatus([](VAVProtocolStatusData& s) { s.invalidLogin = true; });
+        goOffline(int(VAVReason::LoginRefused), VAVConnectionError::WrongData);
+        return true;
+    }
+    if (!tokenBad) {
+        return false;
+    }
+    dropToken();
+    dropSession();
+    if (reloggedIn_) {
+        setProtocolStatus([](VAVProtocolStatusData& s) { s.invalidLogin = true; });
+        goOffline(int(VAVReason::LoginRefused), VAVConnectionError::WrongData);
+        return true;
+    }
+    reloggedIn_ = true;
+    login();
+    return true;
+}
+
+void VAVProtocolImpl::resume() {
+    phase_ = Phase::Resuming;
+    observer_->connectionRestoring(this);
+    QString url = fetchUrl_;
+    if (!isFetchUrlOf(url, settings_.apiBase)) {
+        url = settings_.apiBase + QStringLiteral("yav/fetchEvents?yavsid=") + percentEncode(sessionId());
+    }
+    fetchUrl_ = url;
+    VAVTransport::Call call;
+    call.path = QStringLiteral("yav/fetchEvents");
+    call.url = url + QStringLiteral("&f=json&r=%1&timeout=0").arg(nextRequestNumber());
+    fetchCall_ = exchange(call, settings_.requestTimeoutMs, [this](int http, const QByteArray& body) {
+        fetchCall_ = 0;
+        if (phase_ == Phase::Resuming) {
+            onFetch(http, body, true);
+        }
+    });
+}
+
+void VAVProtocolImpl::goOnline() {
+    phase_ = Phase::Online;
+    fetchFailures_ = 0;
+    reloggedIn_ = false;
+    sendState();
+    if (pdMode_ >= 0) {
+        setPermitDenyMode(pdMode_);
+    }
+    requestPermitDeny();
+    std::deque<Request> queued;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        queued.swap(pending_);
+    }
+    for (const Request& r : queued) {
+        issue(r);
+    }
+    scheduleFetch(0);
+}
+
+void VAVProtocolImpl::sendState() {
+    Request r;
+    r.kind = Kind::SetState;
+    r.number = nextRequestNumber();
+    r.path = QStringLiteral("presence/setState");
+    const int code = wantedInvisible_ ? 5 : wantedStatus_;
+    r.params = {{QStringLiteral("view"), wordFromStatus(code)},
+                {QStringLiteral("invisible"), wantedInvisible_ ? QStringLiteral("1") : QStringLiteral("0")},
+                {QStringLiteral("statusMsg"), wantedText_},
+                {QStringLiteral("moodIcon"), observer_->obs_moodStatus()},
+                {QStringLiteral("moodTitle"), observer_->obs_moodTitle()}};
+    setProtocolStatus([](VAVProtocolStatusData& s) { s.pendingChange = true; });
+    issue(r);
+}
+
+void VAVProtocolImpl::goOffline(int reason, std::optional<VAVConnectionError> error) {
+    const bool wasOnline = phase_ == Phase::Online;
+    phase_ = Phase::Offline;
+    fetchTimer_.cancel();
+    startTimer_.cancel();
+    if (fetchCall_) {
+        transport_->cancel(fetchCall_);
+        timeouts_.erase(fetchCall_);
+        fetchCall_ = 0;
+    }
+    if (error) {
+        wanted_ = false;
+        failPending(kTransportFailure);
+    }
+    setProtocolStatus([reason](VAVProtocolStatusData& s) {
+        s.state = 0;
+        s.inProgress = false;
+        s.pendingChange = false;
+        s.reason = reason;
+    });
+    stage(VAVStage::End);
+    if (error) {
+        observer_->connectionError(this, *error);
+    }
+    if (wasOnline || error) {
+        observer_->disconnected(this, reason);
+    }
+}
+
+void VAVProtocolImpl::dropSession() {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        sessionId_.clear();
+    }
+    fetchUrl_.clear();
+    store_->remove(VAVKeys::kSessionId);
+    store_->remove(VAVKeys::kFetchUrl);
+}
+
+void VAVProtocolImpl::dropToken() {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        token_.clear();
+        sessionKey_.clear();
+    }
+    store_->remove(VAVKeys::kAuthToken);
+    store_->remove(VAVKeys::kSessionKey);
+}
+
+void VAVProtocolImpl::storeSession() {
+    store_->setValue(VAVKeys::kSessionId, sessionId());
+    store_->setValue(VAVKeys::kFetchUrl, fetchUrl_);
+}
+
+void VAVProtocolImpl::endSession() {
+    const QString id = sessionId();
+    if (!id.isEmpty()) {
+        VAVTransport::Call call;
+        call.method = "POST";
+        call.path = QStringLiteral("yav/endSession");
+        call.url = settings_.apiBase + call.path;
+        call.form = {{QStringLiteral("f"), QStringLiteral("json")},
+                     {QStringLiteral("k"), settings_.clientKey},
+                     {QStringLiteral("r"), QString::number(nextRequestNumber())},
+                     {QStringLiteral("yavsid"), id}};
+        exchange(call, settings_.requestTimeoutMs, [](int, const QByteArray&) {});
+    }
+    dropSession();
+    wanted_ = false;
+    goOffline(int(VAVReason::LoggedOut), std::nullopt);
+}
+
+void VAVProtocolImpl::setSessionParam() {
+    Request r;
+    r.kind = Kind::SessionParam;
+    r.number = nextRequestNumber();
+    r.path = QStringLiteral("yav/setSessionParam");
+    r.params = {{QStringLiteral("notifyMode"), QStringLiteral("none")},
+                {QStringLiteral("sessionTimeout"), QString::number(settings_.sessionTimeout)}};
+    submit(r);
+}
+
+// ---- Fetch loop ----------------------------------------------------------------------------------------
+
+void VAVProtocolImpl::scheduleFetch(int delayMs) {
+    fetchTimer_ = platform::Clock::instance().callAfter(delayMs, &context_, [this] { fetch(); });
+}
+
+void VAVProtocolImpl::fetch() {
+    if (phase_ != Phase::Online || fetchCall_) {
+        return;
+    }
+    VAVTransport::Call call;
+    call.path = QStringLiteral("yav/fetchEvents");
+    call.url =
+        fetchUrl_ +
+        QStringLiteral("&f=json&r=%1&timeout=%2").arg(nextRequestNumber()).arg(settings_.pollTimeoutMs);
+    fetchCall_ = exchange(call, settings_.pollTimeoutMs + 5000, [this](int http, const QByteArray& body) {
+        fetchCall_ = 0;
+        if (phase_ == Phase::Online) {
+            onFetch(http, body, false);
+        }
+    });
+}
+
+void VAVProtocolImpl::onFetch(int httpStatus, const QByteArray& body, bool resuming) {
+    QString why;
+    const auto reply = httpStatus == 200 ? parseReply(body, &why) : std::nullopt;
+    if (reply && reply->status == 200) {
+        const auto result = parseFetch(reply->data, &why);
+        if (result && isFetchUrlOf(result->fetchBaseUrl, settings_.apiBase)) {
+            fetchFailures_ = 0;
+            fetchUrl_ = result->fetchBaseUrl;
+            storeSession();
+            if (resuming) {
+                stage(VAVStage::LoggedIn);
+                observer_->sessionRestored(this);
+                goOnline();
+                Request list;
+                list.kind = Kind::BuddyList;
+                list.number = nextRequestNumber();
+                list.path = QStringLiteral("presence/get");
+                list.params = {{QStringLiteral("bl"), QStringLiteral("1")}};
+                stage(VAVStage::ReceivingList);
+                issue(list);
+            }
+            for (const VAVEvent& event : result->events) {
+                if (event.seq > 0 && event.seq <= lastSeq_) {
+                    continue; // a repeated answer
+                }
+                lastSeq_ = qMax(lastSeq_, event.seq);
+                dispatchEvent(event);
+                if (phase_ != Phase::Online) {
+                    return;
+                }
+            }
+            if (!resuming) {
+                scheduleFetch(result->timeToNextFetchMs > 0 ? result->timeToNextFetchMs : 1000);
+            }
+            return;
+        }
+        error(result ? QStringLiteral("fetchEvents: the fetch address is not of the configured host") : why);
+        if (resuming) {
+            dropSession();
+            startSession();
+            return;
+        }
+        goOffline(0, VAVConnectionError::Lost);
+        return;
+    }
+    if (reply) {
+        if (reply->status == 440) {
+            // The server no longer knows the session: start a new one with the same token.
+            dropSession();
+            startSession();
+            return;
+        }
+        if (handleAuthFailure(*reply)) {
+            return;
+        }
+    } else if (httpStatus == 200) {
+        error(why);
+    }
+    if (resuming) {
+        goOffline(0, VAVConnectionError::CantConnect);
+        return;
+    }
+    // A cut or failed poll: ask again with the same address, which loses nothing.
+    if (++fetchFailures_ >= kFetchFailuresBeforeLost) {
+        goOffline(0, VAVConnectionError::Lost);
+        return;
+    }
+    scheduleFetch(kFetchRetryMs);
+}
+
+void VAVProtocolImpl::dispatchEvent(const VAVEvent& event) {
+    QString why;
+    const QString& type = event.type;
+    if (type == QLatin1String("buddylist")) {
+        stage(VAVStage::ParsingList);
+        if (const auto groups = parseBuddyList(event.data, &why)) {
+            observer_->handleContactListLoaded(this, *groups);
+            stage(VAVStage::ListReceived);
+            return;
+        }
+    } else if (type == QLatin1String("presence")) {
+        if (const auto buddy = parseBuddy(event.data, &why)) {
+            observer_->handlePresence(this, *buddy);
+            return;
+        }
+    } else if (type == QLatin1String("myInfo")) {
+        if (const auto info = parseMyInfo(event.data, &why)) {
+            observer_->handleMyInfo(this, *info);
+            return;
+        }
+    } else if (type == QLatin1String("im") || type == QLatin1String("offlineIM")) {
+        if (const auto message = parseIncomingMessage(event.data, type == QLatin1String("offlineIM"), &why)) {
+            if (!message->msgId.isEmpty()) {
+                if (recentMsgIdSet_.contains(message->msgId)) {
+                    return;
+                }
+                recentMsgIdSet_.insert(message->msgId);
+                recentMsgIds_.push_back(message->msgId);
+                if (qsizetype(recentMsgIds_.size()) > kRecentMessageIds) {
+                    recentMsgIdSet_.remove(recentMsgIds_.front());
+                    recentMsgIds_.pop_front();
+                }
+            }
+            observer_->handleIncomingMessage(this, *message);
+            return;
+        }
+    } else if (type == QLatin1String("imState")) {
+        if (const auto states = parseImStates(event.data, &why)) {
+            observer_->handleMessageStates(this, *states);
+            return;
+        }
+    } else if (type == QLatin1String("typing")) {
+        if (const auto typing = parseTyping(event.data, &why)) {
+            observer_->handleTyping(this, typing->yavId, typing->status);
+            return;
+        }
+    } else if (type == QLatin1String("userAddedToBuddyList")) {
+        if (const auto notice = parseAddedNotice(event.data, &why)) {
+            observer_->handleUserAddedToBuddyList(this, notice->requester, notice->displayId, notice->message,
+                                                  notice->authRequested);
+            return;
+        }
+    } else if (type == QLatin1String("service")) {
+        if (const auto services = parseServices(event.data, &why)) {
+            observer_->handleServices(this, *services);
+            return;
+        }
+    } else if (type == QLatin1String("voip")) {
+        if (const auto voip = parseVoip(event.data, &why)) {
+            observer_->handleVoipEvent(this, *voip);
+            return;
+        }
+    } else if (type == QLatin1String("sessionEnded")) {
+        dropSession();
+        if (wanted_) {
+            startSession();
+        } else {
+            goOffline(int(VAVReason::LoggedOut), VAVConnectionError::Ended);
+        }
+        return;
+    } else {
+        return; // an event this client does not know
+    }
+    error(why);
+}
+
+// ---- Requests -------------------------------------------------------------------------------------------
+
+void VAVProtocolImpl::submit(Request request) {
+    if (phase_ == Phase::Online) {
+        issue(request);
+        return;
+    }
+    if (phase_ == Phase::Offline && request.kind != Kind::SetPermitDenyMode) {
+        // Nothing will carry it: fail now rather than at the operation's time-out.
+        finish(request, kTransportFailure, nullptr);
+        return;
+    }
+    std::lock_guard<std::mutex> g(lock_);
+    pending_.push_back(std::move(request));
+}
+
+void VAVProtocolImpl::failPending(int status) {
+    std::deque<Request> failed;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        failed.swap(pending_);
+    }
+    for (const Request& r : failed) {
+        finish(r, status, nullptr);
+    }
+}
+
+void VAVProtocolImpl::issue(const Request& request) {
+    VAVParams params = request.params;
+    params.append({QStringLiteral("f"), QStringLiteral("json")});
+    params.append({QStringLiteral("k"), settings_.clientKey});
+    params.append({QStringLiteral("r"), QString::number(request.number)});
+    params.append({QStringLiteral("yavsid"), sessionId()});
+    const QString url = settings_.apiBase + request.path;
+    QByteArray query;
+    if (request.sign) {
+        params.append({QStringLiteral("a"), authToken()});
+        params.append({QStringLiteral("ts"), QString::number(clientTime())});
+        const auto signedText = signedQuery(request.method, url, params, sessionKey().toUtf8());
+        if (!signedText) {
+            error(QStringLiteral("%1: a value cannot be signed").arg(request.path));
+            finish(request, 400, nullptr);
+            return;
+        }
+        query = *signedText;
+    } else {
+        query = encodeParams(params);
+    }
+    VAVTransport::Call call;
+    call.path = request.path;
+    call.method = request.method;
+    call.body = request.body;
+    call.contentType = request.contentType;
+    if (request.method == "POST") {
+        // The query carries the pairs; the body is the payload.
+        call.url = url + QLatin1Char('?') + QString::fromLatin1(query);
+    } else {
+        call.url = url + QLatin1Char('?') + QString::fromLatin1(query);
+    }
+    exchange(call, settings_.requestTimeoutMs,
+             [this, request](int http, const QByteArray& body) { onAnswer(request, http, body); });
+}
+
+void VAVProtocolImpl::onAnswer(const Request& request, int httpStatus, const QByteArray& body) {
+    QString why;
+    const auto reply = httpStatus == 200 ? parseReply(body, &why) : std::nullopt;
+    if (!reply) {
+        if (httpStatus == 200) {
+            error(why);
+        }
+        finish(request, kTransportFailure, nullptr);
+        return;
+    }
+    if (reply->status == 440 && request.retries == 0 && request.kind != Kind::EndSession) {
+        // The server never saw it in a live session, so it may be sent again once the session is back.
+        Request again = request;
+        again.retries = 1;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            pending_.push_back(again);
+        }
+        if (phase_ == Phase::Online) {
+            dropSession();
+            startSession();
+        }
+        return;
+    }
+    if (reply->status == 400 && reply->detail == 1015 && request.sign && request.retries == 0) {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            skew_ = long(reply->data.value(QLatin1String("ts")).toInteger() -
+                         platform::Clock::instance().now().toSecsSinceEpoch());
+        }
+        store_->setValue(VAVKeys::kTimeSkew, QString::number(localTimeSkew()));
+        observer_->localTimeSkewUpdated(this, localTimeSkew());
+        Request again = request;
+        again.retries = 1;
+        issue(again);
+        return;
+    }
+    finish(request, reply->status, &*reply);
+}
+
+void VAVProtocolImpl::finish(const Request& request, int status, const VAVReply* reply) {
+    const int n = request.number;
+    QString why;
+    switch (request.kind) {
+    case Kind::SendIM:
+        observer_->handleMessageAck(this, n, status,
+                                    reply ? reply->data.value(QLatin1String("msgId")).toString() : QString());
+        break;
+    case Kind::SetState: {
+        if (request.params.value(0).second == QLatin1String("offline")) {
+            break;
+        }
+        setProtocolStatus([](VAVProtocolStatusData& s) {
+            s.pendingChange = false;
+            s.inProgress = false;
+        });
+        VAVMyInfo info;
+        if (status == 200 && reply) {
+            if (const auto parsed =
+                    parseMyInfo(reply->data.value(QLatin1String("myInfo")).toObject(), &why)) {
+                info = *parsed;
+            }
+        }
+        observer_->setStateResponse(this, status, info);
+        if (status != 200 && reply && handleAuthFailure(*reply)) {
+            break;
+        }
+        break;
+    }
+    case Kind::RenameGroup:
+        observer_->renameGroupResponse(this, n, status);
+        break;
+    case Kind::AddGroup:
+        observer_->addGroupResponse(this, n, status);
+        break;
+    case Kind::RemoveGroup:
+        observer_->removeGroupResponse(this, n, status);
+        break;
+    case Kind::AddBuddy:
+        observer_->addBuddyResponse(this, n, status);
+        break;
+    case Kind::RenameBuddy:
+        observer_->renameBuddyResponse(this, n, status);
+        break;
+    case Kind::RemoveBuddy:
+        observer_->removeBuddyResponse(this, n, status);
+        break;
+    case Kind::MoveBuddy:
+        observer_->moveBuddyResponse(this, n, status);
+        break;
+    case Kind::AuthorizeWithRequest:
+        observer_->handleAuthorizeUserResponse(this, n, status);
+        break;
+    case Kind::SetPermitDeny:
+        observer_->setPermitDenyResponse(this, n, status);
+        [[fallthrough]];
+    case Kind::GetPermitDeny:
+    case Kind::SetPermitDenyMode:
+        if (status == 200 && reply) {
+            if (const auto pd = parsePermitDeny(reply->data, &why)) {
+                observer_->handlePermitDeny(this, pd->ignores, pd->allows, pd->blocks);
+            } else {
+                error(why);
+            }
+        }
+        break;
+    case Kind::Search: {
+        QList<VAVContactInfoData> results;
+        if (status == 200 && reply) {
+            if (const auto list = parseMemberList(reply->data, &why)) {
+                results = *list;
+            } else {
+                error(why);
+                status = kTransportFailure;
+            }
+        }
+        observer_->handleSearchMembers(this, n, status, results);
+        break;
+    }
+    case Kind::ContactInfo: {
+        VAVContactInfoData info;
+        if (status == 200 && reply) {
+            const auto list = parseMemberList(reply->data, &why);
+            if (list && !list->isEmpty()) {
+                info = list->first();
+            } else {
+                if (!list) {
+                    error(why);
+                }
+                status = 404;
+            }
+        }
+        observer_->handleContactInfo(this, n, status, info);
+        break;
+    }
+    case Kind::ChangeName:
+        observer_->handleChangeNameResponse(this, n, status);
+        break;
+    case Kind::UploadAvatar:
+        observer_->handleUploadedAvatarResponse(this, n, status);
+        break;
+    case Kind::SNCredentials:
+        observer_->handleSocialNetworkDetach(this, n, status);
+        break;
+    case Kind::SNConnection:
+        observer_->handleSocialNetworkConnectionStateChanged(this, n, status);
+        break;
+    case Kind::SNAutoLogin:
+        observer_->handleSocialNetworkAutoLoginChanged(this, n, status);
+        break;
+    case Kind::VoipRequest: {
+        IMUdpMediaConfig config;
+        if (status == 200 && reply) {
+            if (const auto voip = parseVoip(reply->data, &why)) {
+                config = voip->config;
+            } else {
+                error(why);
+                status = kTransportFailure;
+            }
+        }
+        observer_->handleVoipSession(this, status, config);
+        break;
+    }
+    case Kind::BuddyList:
+    case Kind::Typing:
+    case Kind::SessionParam:
+    case Kind::RequestAuth:
+    case Kind::Authorize:
+    case Kind::VoipAccept:
+    case Kind::VoipDecline:
+    case Kind::VoipSignal:
+    case Kind::EndSession:
+        break;
+    }
+}
+
+// ---- Request builders ---------------------------------------------------------------------------------
+
+void VAVProtocolImpl::sendIM(VAVOutgoingTextMessage* message) {
+    std::unique_ptr<VAVOutgoingTextMessage> owned(message);
+    if (!owned) {
+        return;
+    }
+    Request r;
+    r.kind = Kind::SendIM;
+    r.number = owned->requestNumber;
+    r.path = QStringLiteral("im/sendIM");
+    r.params = {{QStringLiteral("t"), owned->destination},
+                {QStringLiteral("message"), encodeEntities(owned->text)},
+                {QStringLiteral("messageType"),
+                 (owned->flags & kVAVFileLink) ? QStringLiteral("fileLink") : QStringLiteral("text")},
+                {QStringLiteral("offlineIM"), QStringLiteral("1")},
+                {QStringLiteral("notifyDelivery"), QStringLiteral("1")},
+                {QStringLiteral("autoResponse"), QStringLiteral("0")}};
+    if (owned->destination.isEmpty() || owned->text.isEmpty()) {
+        finish(r, 400, nullptr);
+        return;
+    }
+    submit(r);
+}
+
+void VAVProtocolImpl::setTyping(const QString& uid, int typing) {
+    if (phase_ != Phase::Online || uid.isEmpty()) {
+        return; // a typing notice is worth nothing later
+    }
+    Request r;
+    r.kind = Kind::Typing;
+    r.number = nextRequestNumber();
+    r.path = QStringLiteral("im/setTyping");
+    r.params = {{QStringLiteral("t"), uid},
+                {QStringLiteral("typingStatus"), typing == 2   ? QStringLiteral("typing")
+                                                 : typing == 1 ? QStringLiteral("typed")
+                                                               : QStringLiteral("none")}};
+    issue(r);
+}
+
+void VAVProtocolImpl::requestVoiceSession(const QString& uid, int video) {
+    Request r;
+    r.kind = Kind::VoipRequest;
+    r.number = nextRequestNumber();
+    r.path = QStringLiteral("voip/requestSession");
+    r.params = {{QStringLiteral("t"), uid}, {QStringLiteral("video"), video ? "1" : "0"}};
+    submit(r);
+}
+
+void VAVProtocolImpl::sendWebrtcAccept(const IMUdpMediaConfig& config) {
+    Request r;
+    r.kind = Kind::VoipAccept;
+    r.number = nextRequestNumber();
+    r.path = QStringLiteral("voip/accept");
+    r.params = {{QStringLiteral("sessionId"), QString::fromLatin1(config.sessionId)},
+                {QStringLiteral("t"), config.peer}};
+    submit(r);
+}
+
+void VAVProtocolImpl::sendWebrtcDecline(const IMUdpMediaConfig& config) {
+    Request r;
+    r.kind = Kind::VoipDecline;
+    r.number = nextRequestNumber();
+    r.path = QStringLiteral("voip/decline");
+    r.params = {{QStringLiteral("sessionId"), QString::fromLatin1(config.sessionId)},
+                {QStringLiteral("t"), config.peer}};
+    submit(r);
+}
+
+void VAVProtocolImpl::sendWebrtcSignallingData(const IMUdpMediaConfig& config, const QByteArray& json) {
+    Request r;
+    r.kind = Kind::VoipSignal;
+    r.number = nextRequestNumber();
+    r.path = QStringLiteral("voip/signal");
+    r.params = {{QStringLiteral("sessionId"), QString::fromLatin1(config.sessionId)},
+                {QStringLiteral("t"), config.peer},
+                {QStringLiteral("data"), QString::fromUtf8(json)}};
+    submit(r);
+}
+
+void VAVProtocolImpl::searchMembers(const QMap<QString, QString>& query, int requestNumber) {
+    QStringList pairs;
+    for (auto it = query.begin(); it != query.end(); ++it) {
+        pairs.append(it.key() + QLatin1Char('=') + QString::fromLatin1(percentEncode(it.value())));
+    }
+    Request r;
+    r.kind = Kind::Search;
+    r.number = requestNumber;
+    r.path = QStringLiteral("memberDir/search");
+    r.params = {{QStringLiteral("match"), pairs.join(QLatin1Char(','))},
+                {QStringLiteral("nToGet"), QStringLiteral("50")},
+                {QStringLiteral("nToSkip"), QStringLiteral("0")}};
+    submit(r);
+}
+
+void VAVProtocolImpl::requestContactInfo(const QString& yavId, int requestNumber) {
+    Request r;
+    r.kind = Kind::ContactInfo;
+    r.number = requestNumber;
+    r.path = QStringLiteral("memberDir/get");
+    r.params = {{QStringLiteral("t"), yavId}};
+    submit(r);
+}
+
+void VAVProtocolImpl::requestAuthorization(const QString& yavId, const QString& message) {
+    Request r;
+    r.kind = Kind::RequestAuth;
+    r.number = nextRequestNumber();
+    r.path = QStringLiteral("buddylist/requestAuthorization");
+    r.params = {{QStringLiteral("t"), yavId}, {QStringLiteral("msg"), encodeEntities(message)}};
+    submit(r);
+}
+
+void VAVProtocolImpl::authorizeUser(const QString& yavId, bool accept) {
+    Request r;
+    r.kind = Kind::Authorize;
+    r.number = nextRequestNumber();
+    r.path = QStringLiteral("buddylist/authorizeUser");
+    r.params = {{QStringLiteral("t"), yavId}, {QStringLiteral("authorize"), accept ? "1" : "0"}};
+    submit(r);
+}
+
+void VAVProtocolImpl::authorizeUserWithRequest(const QString& uid, bool accept, int requestNumber) {
+    Request r;
+    r.kind = Kind::AuthorizeWithRequest;
+    r.number = requestNumber;
+    r.path = QStringLiteral("buddylist/authorizeUser");
+    r.params = {{QStringLiteral("t"), uid}, {QStringLiteral("authorize"), accept ? "1" : "0"}};
+    submit(r);
+}
+
+void VAVProtocolImpl::renameGroup(const QString& oldName, const QString& newName, int requestNumber) {
+    submit(Request{Kind::RenameGroup,
+                   requestNumber,
+                   "GET",
+                   QStringLiteral("buddylist/renameGroup"),
+                   {{QStringLiteral("oldGroup"), oldName}, {QStringLiteral("newGroup"), newName}}});
+}
+
+void VAVProtocolImpl::addGroup(const QString& name, int requestNumber) {
+    submit(Request{Kind::AddGroup,
+                   requestNumber,
+                   "GET",
+                   QStringLiteral("buddylist/addGroup"),
+                   {{QStringLiteral("group"), name}}});
+}
+
+void VAVProtocolImpl::removeGroup(const QString& name, int requestNumber) {
+    submit(Request{Kind::RemoveGroup,
+                   requestNumber,
+                   "GET",
+                   QStringLiteral("buddylist/removeGroup"),
+                   {{QStringLiteral("group"), name}}});
+}
+
+void VAVProtocolImpl::addBuddy(const QString& yavId, const QString& group, const QString& message,
+                               int requestNumber) {
+    submit(Request{Kind::AddBuddy,
+                   requestNumber,
+                   "GET",
+                   QStringLiteral("buddylist/addBuddy"),
+                   {{QStringLiteral("buddy"), yavId},
+                    {QStringLiteral("group"), group},
+                    {QStringLiteral("authorizationMsg"), encodeEntities(message)},
+                    {QStringLiteral("preAuthorized"), QStringLiteral("1")}}});
+}
+
+void VAVProtocolImpl::renameBuddy(const QString& yavId, const QString& friendly, int requestNumber) {
+    submit(Request{Kind::RenameBuddy,
+                   requestNumber,
+                   "GET",
+                   QStringLiteral("buddylist/setBuddyAttribute"),
+                   {{QStringLiteral("buddy"), yavId}, {QStringLiteral("friendly"), friendly}}});
+}
+
+void VAVProtocolImpl::removeBuddy(const QString& yavId, const QString& group, bool allGroups,
+                                  int requestNumber) {
+    Request r{Kind::RemoveBuddy,
+              requestNumber,
+              "GET",
+              QStringLiteral("buddylist/removeBuddy"),
+              {{QStringLiteral("buddy"), yavId}}};
+    if (!group.isEmpty()) {
+        r.params.append({QStringLiteral("group"), group});
+    }
+    if (allGroups) {
+        r.params.append({QStringLiteral("allGroups"), QStringLiteral("1")});
+    }
+    submit(r);
+}
+
+void VAVProtocolImpl::moveBuddy(const QString& yavId, const QString& group, const QString& newGroup,
+                                int requestNumber) {
+    submit(Request{Kind::MoveBuddy,
+                   requestNumber,
+                   "GET",
+                   QStringLiteral("buddylist/moveBuddy"),
+                   {{QStringLiteral("buddy"), yavId},
+                    {QStringLiteral("group"), group},
+                    {QStringLiteral("newGroup"), newGroup}}});
+}
+
+void VAVProtocolImpl::setPermitDeny(const QMap<QString, QString>& fields, int requestNumber) {
+    Request r{
+        Kind::SetPermitDeny, requestNumber, "GET", QStringLiteral("preference/setPermitDeny"), {}, true};
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        r.params.append({it.key(), it.value()});
+    }
+    submit(r);
+}
+
+void VAVProtocolImpl::requestPermitDeny() {
+    submit(Request{Kind::GetPermitDeny,
+                   nextRequestNumber(),
+                   "GET",
+                   QStringLiteral("preference/getPermitDeny"),
+                   {},
+                   true});
+}
+
+void VAVProtocolImpl::changeName(const QString& friendlyName, int requestNumber) {
+    submit(Request{Kind::ChangeName,
+                   requestNumber,
+                   "GET",
+                   QStringLiteral("memberDir/update"),
+                   {{QStringLiteral("set"),
+                     QStringLiteral("friendlyName=") + QString::fromLatin1(percentEncode(friendlyName))}}});
+}
+
+void VAVProtocolImpl::uploadAvatar(const QByteArray& image, int requestNumber) {
+    Request r{Kind::UploadAvatar,
+              requestNumber,
+              "POST",
+              QStringLiteral("expressions/upload"),
+              {{QStringLiteral("type"), QStringLiteral("buddyIcon")}, {QStringLiteral("a"), authToken()}}};
+    r.body = image;
+    r.contentType = image.startsWith("\x89PNG") ? "image/png" : "image/jpeg";
+    if (image.isEmpty()) {
+        finish(r, 400, nullptr);
+        return;
+    }
+    submit(r);
+}
+
+void VAVProtocolImpl::setSocialNetworkCredentials(const VAVSocialNetworkInfo& info, int requestNumber) {
+    if (!info.listed) {
+        return;
+    }
+    submit(Request{Kind::SNCredentials,
+                   requestNumber,
+                   "GET",
+                   QStringLiteral("service/setCredentials"),
+                   {{QStringLiteral("serviceName"), info.name},
+                    {QStringLiteral("serviceToken"), QString()},
+                    {QStringLiteral("serviceUid"), QString()},
+                    {QStringLiteral("serviceApiKey"), QString()}},
+                   true});
+}
+
+void VAVProtocolImpl::setSocialNetworkConnection(const VAVSocialNetworkInfo& info, bool connected,
+                                                 int requestNumber) {
+    submit(Request{
+        Kind::SNConnection,
+        requestNumber,
+        "POST",
+        QStringLiteral("service/setConnection"),
+        {{QStringLiteral("serviceName"), info.name}, {QStringLiteral("connected"), connected ? "1" : "0"}},
+        true});
+}
+
+void VAVProtocolImpl::setSocialNetworkAutoLogin(const VAVSocialNetworkInfo& info, bool autoLogin,
+                                                int requestNumber) {
+    submit(Request{
+        Kind::SNAutoLogin,
+        requestNumber,
+        "POST",
+        QStringLiteral("service/setAttributes"),
+        {{QStringLiteral("serviceName"), info.name}, {QStringLiteral("autoLogin"), autoLogin ? "1" : "0"}},
+        true});
+}
+
+// ---- Plumbing -----------------------------------------------------------------------------------------
+
+qint64 VAVProtocolImpl::clientTime() const {
+    return platform::Clock::instance().now().toSecsSinceEpoch() + localTimeSkew();
+}
+
+quint64 VAVProtocolImpl::exchange(VAVTransport::Call call, int timeoutMs,
+                                  std::function<void(int, const QByteArray&)> done) {
+    auto shared = std::make_shared<std::function<void(int, const QByteArray&)>>(std::move(done));
+    std::weak_ptr<bool> alive = alive_;
+    auto id = std::make_shared<quint64>(0);
+    *id = transport_->start(call, [this, shared, alive, id](int http, const QByteArray& body) {
+        if (alive.expired() || !*shared) {
+            return;
+        }
+        timeouts_.erase(*id);
+        auto callback = std::move(*shared);
+        *shared = nullptr;
+        callback(http, body);
+    });
+    if (timeoutMs > 0) {
+        const quint64 callId = *id;
+        timeouts_[callId] =
+            platform::Clock::instance().callAfter(timeoutMs, &context_, [this, shared, callId] {
+                timeouts_.erase(callId);
+                if (!*shared) {
+                    return;
+                }
+                transport_->cancel(callId);
+                auto callback = std::move(*shared);
+                *shared = nullptr;
+                callback(0, QByteArray());
+            });
+    }
+    return *id;
+}
+
+} // namespace MPL

@@ -1,0 +1,262 @@
+// One UVO web IM session: password, phone-token and keyed sign-in, session start and resume, the
+// long-poll event fetch, every request kind and its answer, the stored session values and the pending
+// requests. It lives on one thread ("mpl" in the app): its requests, timers and answers run there, and
+// its observer is called there. Setters, accessors and the counters may be used from any thread.
+#pragma once
+
+#include "mprotolib/vav/vavinterface.h"
+#include "mprotolib/vav/vavobserver.h"
+#include "mprotolib/vav/vavparser.h"
+#include "mprotolib/vav/vavsigning.h"
+#include "mprotolib/vav/vavtransport.h"
+#include "platform/foundation/clock.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace MPL {
+
+// Where and as whom a session talks.
+struct VAVSettings {
+    QString apiBase;  // ends with "/"
+    QString authBase; // ends with "/"
+    QString webBase;  // no trailing "/"
+    QString clientKey;
+    QString clientName = QStringLiteral("Tivra");
+    QString clientVersion = QStringLiteral("0.1");
+    QString buildNumber = QStringLiteral("1");
+    QString language = QStringLiteral("ru-ru");
+    int sessionTimeout = 2592000;
+    int requestTimeoutMs = 30000;
+    int pollTimeoutMs = 180000;
+
+    // "[uvo] api, auth, web, key" of the configuration, with defaults under ".invalid".
+    static VAVSettings fromConfig();
+    // False (with the reason) when a host would carry credentials unprotected.
+    bool isSafe(QString* why = nullptr) const;
+};
+
+// The session's stored values, one text per name ("vav.session.yavsid" ...) for one account.
+class VAVStore {
+public:
+    virtual ~VAVStore() = default;
+    virtual QString value(const QString& name) = 0;
+    virtual void setValue(const QString& name, const QString& value) = 0;
+    virtual void remove(const QString& name) = 0;
+};
+// The core preferences: group `name`, key `uid`.
+std::unique_ptr<VAVStore> makePreferencesStore(const QString& uid);
+// In memory, for scratch sessions and tests.
+std::unique_ptr<VAVStore> makeMemoryStore();
+
+namespace VAVKeys {
+inline const QString kSessionId = QStringLiteral("vav.session.yavsid");
+inline const QString kFetchUrl = QStringLiteral("vav.session.fetchBaseURL");
+inline const QString kAuthToken = QStringLiteral("vav.session.authToken");
+inline const QString kSessionKey = QStringLiteral("vav.session.sessionKey");
+inline const QString kTimeSkew = QStringLiteral("vav.localTimeSkew");
+} // namespace VAVKeys
+
+class VAVProtocolImpl final : public VAVInterface {
+public:
+    VAVProtocolImpl(VAVObserver* observer, VAVSettings settings, std::unique_ptr<VAVTransport> transport,
+                    std::unique_ptr<VAVStore> store);
+    ~VAVProtocolImpl() override;
+
+    void setLoginData(const QString& login, const QString& password) override;
+    void setLocalTimeSkew(long seconds) override;
+    void setDeviceId(const QString& id) override;
+    void setMobile(bool mobile) override;
+    void setAuthToken(const QString& token) override;
+    void setSessionKey(const QString& key) override;
+    void setPhoneLoginData(const VAVPhoneLoginData& data) override;
+    void addFeatures(unsigned bits) override;
+    void removeFeatures(unsigned bits) override;
+    unsigned features() const override;
+
+    bool isConnecting() const override;
+    bool isConnected() const override;
+    bool invisible() const override;
+    bool assignedForPush() const override;
+    VAVProtocolStatusData protocolStatusData() const override;
+    VAVUserStatusData userStatusData() const override;
+    QString authToken() const override;
+    QString sessionKey() const override;
+    long localTimeSkew() const override;
+    QByteArray pendingRequestsData() const override;
+    void restorePendingRequests(const QByteArray& data) override;
+    int nextRequestNumber() override;
+    int uniqueCounter() override;
+
+    void setStatus(int status, bool invisible, const QString& text) override;
+    void setPermitDenyMode(int mode) override;
+    void endSession() override;
+    void setSessionParam() override;
+    void phoneClientLogin(int requestNumber) override;
+
+    void sendIM(VAVOutgoingTextMessage* message) override;
+    void setTyping(const QString& uid, int typing) override;
+    void requestVoiceSession(const QString& uid, int video) override;
+    void sendWebrtcAccept(const IMUdpMediaConfig& config) override;
+    void sendWebrtcDecline(const IMUdpMediaConfig& config) override;
+    void sendWebrtcSignallingData(const IMUdpMediaConfig& config, const QByteArray& json) override;
+
+    void searchMembers(const QMap<QString, QString>& query, int requestNumber) override;
+    void requestContactInfo(const QString& yavId, int requestNumber) override;
+    void requestAuthorization(const QString& yavId, const QString& message) override;
+    void authorizeUser(const QString& yavId, bool accept) override;
+    void authorizeUserWithRequest(const QString& uid, bool accept, int requestNumber) override;
+
+    void renameGroup(const QString& oldName, const QString& newName, int requestNumber) override;
+    void addGroup(const QString& name, int requestNumber) override;
+    void removeGroup(const QString& name, int requestNumber) override;
+    void addBuddy(const QString& yavId, const QString& group, const QString& message,
+                  int requestNumber) override;
+    void renameBuddy(const QString& yavId, const QString& friendly, int requestNumber) override;
+    void removeBuddy(const QString& yavId, const QString& group, bool allGroups, int requestNumber) override;
+    void moveBuddy(const QString& yavId, const QString& group, const QString& newGroup,
+                   int requestNumber) override;
+    void setPermitDeny(const QMap<QString, QString>& fields, int requestNumber) override;
+    void requestPermitDeny() override;
+
+    void changeName(const QString& friendlyName, int requestNumber) override;
+    void uploadAvatar(const QByteArray& image, int requestNumber) override;
+    void setSocialNetworkCredentials(const VAVSocialNetworkInfo& info, int requestNumber) override;
+    void setSocialNetworkConnection(const VAVSocialNetworkInfo& info, bool connected,
+                                    int requestNumber) override;
+    void setSocialNetworkAutoLogin(const VAVSocialNetworkInfo& info, bool autoLogin,
+                                   int requestNumber) override;
+
+    // The session id in use, empty without a session.
+    QString sessionId() const;
+
+    // Request kinds; the values are stored with pending requests.
+    enum class Kind : int {
+        SendIM = 1,
+        Typing,
+        SetState,
+        SetPermitDenyMode,
+        SessionParam,
+        RenameGroup,
+        AddGroup,
+        RemoveGroup,
+        AddBuddy,
+        RenameBuddy,
+        RemoveBuddy,
+        MoveBuddy,
+        SetPermitDeny,
+        GetPermitDeny,
+        Search,
+        ContactInfo,
+        RequestAuth,
+        Authorize,
+        AuthorizeWithRequest,
+        ChangeName,
+        UploadAvatar,
+        SNCredentials,
+        SNConnection,
+        SNAutoLogin,
+        VoipRequest,
+        VoipAccept,
+        VoipDecline,
+        VoipSignal,
+        BuddyList,
+        EndSession
+    };
+
+private:
+    enum class Phase { Offline, LoggingIn, Starting, Resuming, Online };
+    struct Request {
+        Kind kind = Kind::SendIM;
+        int number = 0;
+        QByteArray method = "GET";
+        QString path;
+        VAVParams params;
+        bool sign = false;
+        QByteArray body;
+        QByteArray contentType;
+        int retries = 0;
+    };
+
+    // Connection.
+    void connectNow();
+    void login();
+    void startSession();
+    void resume();
+    void sendState();
+    void goOnline();
+    void goOffline(int reason, std::optional<VAVConnectionError> error);
+    void dropSession();
+    void dropToken();
+    void fetch();
+    void scheduleFetch(int delayMs);
+    void onFetch(int httpStatus, const QByteArray& body, bool resuming);
+    void dispatchEvent(const VAVEvent& event);
+    bool handleAuthFailure(const VAVReply& reply);
+
+    // Requests.
+    void submit(Request request);
+    void issue(const Request& request);
+    void onAnswer(const Request& request, int httpStatus, const QByteArray& body);
+    void finish(const Request& request, int status, const VAVReply* reply);
+    void failPending(int status);
+
+    // Plumbing.
+    quint64 exchange(VAVTransport::Call call, int timeoutMs,
+                     std::function<void(int, const QByteArray&)> done);
+    qint64 clientTime() const;
+    void setProtocolStatus(const std::function<void(VAVProtocolStatusData&)>& change);
+    void stage(VAVStage s);
+    void error(const QString& what);
+    void storeSession();
+
+    VAVObserver* observer_;
+    VAVSettings settings_;
+    std::unique_ptr<VAVTransport> transport_;
+    std::unique_ptr<VAVStore> store_;
+    QObject context_;
+
+    mutable std::mutex lock_; // guards the values below that other threads read or set
+    QString login_;
+    QString password_;
+    QString token_;
+    QString sessionKey_;
+    QString deviceId_;
+    bool mobile_ = false;
+    long skew_ = 0;
+    unsigned features_ = 0;
+    std::optional<VAVPhoneLoginData> phoneLogin_;
+    VAVProtocolStatusData status_;
+    VAVUserStatusData user_;
+    QString sessionId_;
+    std::deque<Request> pending_;
+
+    std::atomic<int> counter_{0};
+    Phase phase_ = Phase::Offline;
+    bool wanted_ = false; // a non-zero status is asked for
+    int wantedStatus_ = 0;
+    bool wantedInvisible_ = false;
+    QString wantedText_;
+    int pdMode_ = -1;
+    bool clockFixed_ = false;
+    bool reloggedIn_ = false;
+    QString fetchUrl_;
+    qint64 lastSeq_ = 0;
+    int fetchFailures_ = 0;
+    quint64 fetchCall_ = 0;
+    std::deque<QString> recentMsgIds_;
+    QSet<QString> recentMsgIdSet_;
+    std::map<quint64, platform::ScopedDelayedCall> timeouts_;
+    platform::ScopedDelayedCall fetchTimer_;
+    platform::ScopedDelayedCall startTimer_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace MPL

@@ -1,0 +1,94 @@
+#include "mprotolib/vav/vavtransport.h"
+
+#include "qmlib/combaselib/net/qmhttprequest.h"
+
+#include <QHash>
+
+namespace MPL {
+
+namespace {
+
+class HttpTransport final : public VAVTransport, private QMHttpRequestObserver {
+public:
+    ~HttpTransport() override = default; // the manager destroys what is still running
+
+    quint64 start(const Call& call, Done done) override {
+        releaseFinished();
+        QMHttpRequest* request = manager_.createRequest();
+        const quint64 id = ++nextId_;
+        request->observer = this;
+        request->url = call.url;
+        if (!call.contentType.isEmpty()) {
+            request->addHeader(QStringLiteral("Content-Type"), QString::fromLatin1(call.contentType));
+        }
+        pending_.insert(request, Pending{id, std::move(done)});
+        if (call.method == "POST") {
+            request->params = call.form;
+            if (call.body.isEmpty()) {
+                request->post();
+            } else {
+                request->postData(call.body);
+            }
+        } else if (call.method == "HEAD") {
+            request->head(call.url);
+        } else {
+            request->get(call.url);
+        }
+        return id;
+    }
+
+    void cancel(quint64 id) override {
+        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+            if (it->id == id) {
+                QMHttpRequest* request = it.key();
+                pending_.erase(it);
+                request->destroy();
+                return;
+            }
+        }
+    }
+
+    int silenceLimitMs() const override { return QMHttpRequestsManager::transferTimeoutMs(); }
+
+private:
+    struct Pending {
+        quint64 id = 0;
+        Done done;
+    };
+
+    void requestFinished(QMHttpRequest* request, QByteArray body) override {
+        auto it = pending_.find(request);
+        if (it == pending_.end()) {
+            return;
+        }
+        Done done = std::move(it->done);
+        pending_.erase(it);
+        const int status = request->statusCode;
+        // The request may still be in use by its own completion; dispose of it on the next start.
+        finished_.append(request);
+        if (done) {
+            done(status, body);
+        }
+    }
+
+    void releaseFinished() {
+        const auto finished = std::move(finished_);
+        finished_.clear();
+        for (QMHttpRequest* request : finished) {
+            request->destroy();
+        }
+    }
+
+    QMHttpRequestsManager manager_;
+    QList<QMHttpRequest*> finished_;
+    QHash<QMHttpRequest*, Pending> pending_;
+    quint64 nextId_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<VAVTransport> makeHttpTransport() {
+    return std::make_unique<HttpTransport>();
+}
+
+} // namespace MPL

@@ -1,0 +1,37 @@
+// How the UVO session reaches the web: one HTTP exchange per call, answered once with the HTTP status
+// and body (status 0 and an empty body when the transfer failed). The production transport runs over
+// the core's HTTP client; tests put a scripted one in its place. Used on the session's thread only.
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace MPL {
+
+class VAVTransport {
+public:
+    struct Call {
+        QByteArray method = "GET"; // "GET", "POST" (form of `form`, or `body` with the form as query), "HEAD"
+        QString url;               // a GET's whole URL with its query; a POST's without query
+        QMap<QString, QString> form;
+        QByteArray body;
+        QByteArray contentType;
+        QString path; // the API path, for logs and tests ("im/sendIM")
+    };
+    using Done = std::function<void(int httpStatus, const QByteArray& body)>;
+
+    virtual ~VAVTransport() = default;
+    // Starts the exchange; `done` runs once, later, on the calling thread, unless cancelled first.
+    virtual quint64 start(const Call& call, Done done) = 0;
+    virtual void cancel(quint64 id) = 0;
+    // The longest a transfer may stay silent before the transport gives up (0: no limit).
+    virtual int silenceLimitMs() const { return 0; }
+};
+
+// The transport over QMHttpRequestsManager.
+std::unique_ptr<VAVTransport> makeHttpTransport();
+
+} // namespace MPL
