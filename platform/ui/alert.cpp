@@ -1,0 +1,474 @@
+#include "platform/ui/alert.h"
+
+#include "platform/ui/animation.h"
+#include "platform/ui/style.h"
+#include "platform/ui/window.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+
+namespace platform::ui {
+
+namespace {
+
+enum class ButtonKind { Normal, Cancel, Destructive };
+
+class PopupButton : public QPushButton {
+public:
+    PopupButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+        setAutoDefault(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAccessibleName(text);
+        setFont(Style::current().font(StyleFont::AlertButton));
+    }
+    void setKind(ButtonKind kind) {
+        kind_ = kind;
+        QFont f = Style::current().font(StyleFont::AlertButton);
+        if (kind == ButtonKind::Cancel) {
+            f.setWeight(QFont::Bold);
+        }
+        setFont(f);
+        update();
+    }
+    QSize sizeHint() const override { return QSize(QFontMetrics(font()).horizontalAdvance(text()) + 32, 42); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const Style& style = Style::current();
+        QColor fill = kind_ == ButtonKind::Destructive ? style.color(StyleColor::Destructive)
+                      : kind_ == ButtonKind::Cancel    ? QColor(0x6B, 0x75, 0x80)
+                                                       : style.color(StyleColor::BarTop);
+        if (isDown()) {
+            fill = fill.darker(125);
+        }
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, fill.lighter(118));
+        g.setColorAt(1, fill);
+        p.setPen(QPen(fill.darker(140), 1));
+        p.setBrush(g);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+        if (hasFocus()) {
+            p.setPen(QPen(style.color(StyleColor::Accent), 2.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 6, 6);
+        }
+        p.setFont(font());
+        p.setPen(QColor(0, 0, 0, 70));
+        p.drawText(rect().translated(0, -1), Qt::AlignCenter, text());
+        p.setPen(Qt::white);
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    ButtonKind kind_ = ButtonKind::Normal;
+};
+
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent) : QWidget(parent) {
+        setFixedSize(32, 32);
+        timer_.setInterval(80);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            step_ = (step_ + 1) % 12;
+            update();
+        });
+        timer_.start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(width() / 2.0, height() / 2.0);
+        for (int i = 0; i < 12; ++i) {
+            QColor c = Style::current().color(StyleColor::BarTop);
+            c.setAlphaF(0.15 + 0.85 * (((i - step_ + 12) % 12) / 11.0));
+            p.setPen(QPen(c, 3, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(0, -8), QPointF(0, -14));
+            p.rotate(30);
+        }
+    }
+
+private:
+    QTimer timer_;
+    int step_ = 0;
+};
+
+QPointer<ActionSheet>& activeSheet() {
+    static QPointer<ActionSheet> sheet;
+    return sheet;
+}
+
+QLabel* makeText(QWidget* parent, StyleFont font, const QString& text) {
+    auto* label = new QLabel(parent);
+    // Titles and messages may come from servers or peers: never guessed as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setFont(Style::current().font(font));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Style::current().color(StyleColor::AlertText));
+    label->setPalette(pal);
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
+    return label;
+}
+
+} // namespace
+
+Popup::Popup(QWidget* parent) : QWidget(parent), box_(new QWidget(this)) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    box_->setObjectName(QStringLiteral("popupBox"));
+    QWidget::hide();
+}
+
+Popup::~Popup() {
+    if (window_) {
+        window_->removeEscapeHandler(this);
+    }
+}
+
+int Popup::addButton(const QString& title) {
+    const int index = int(titles_.size());
+    titles_.append(title);
+    QPushButton* b = makeButton(title, index);
+    b->setObjectName(QStringLiteral("popupButton%1").arg(index));
+    connect(b, &QPushButton::clicked, this, [this, index] { tapped(index); });
+    buttons_.append(b);
+    layoutBox();
+    return index;
+}
+
+QString Popup::buttonTitle(int index) const {
+    return index >= 0 && index < titles_.size() ? titles_[index] : QString();
+}
+
+QPushButton* Popup::button(int index) const {
+    return index >= 0 && index < buttons_.size() ? buttons_[index] : nullptr;
+}
+
+void Popup::setCancelButtonIndex(int index) {
+    cancel_ = index;
+    for (int i = 0; i < buttons_.size(); ++i) {
+        static_cast<PopupButton*>(buttons_[i])->setKind(i == index ? ButtonKind::Cancel : ButtonKind::Normal);
+    }
+    layoutBox();
+}
+
+void Popup::show(Window* window) {
+    if (shown_ || dismissed_) {
+        return;
+    }
+    window_ = window ? window : Window::instance();
+    if (!window_) {
+        return;
+    }
+    shown_ = true;
+    window_->addToLayer(this, Window::Layer::Alert, true);
+    window_->pushEscapeHandler(this, [this] {
+        if (cancel_ >= 0) {
+            tapped(cancel_);
+        } else if (buttons_.size() == 1) {
+            tapped(0);
+        }
+        // An open alert swallows Esc either way.
+        return true;
+    });
+    layoutBox();
+    QWidget::show();
+    raise();
+    // The first button that is not cancel takes the keyboard, so Return answers it.
+    QPushButton* first = nullptr;
+    for (int i = 0; i < buttons_.size(); ++i) {
+        if (i != cancel_) {
+            first = buttons_[i];
+            break;
+        }
+    }
+    if (!first && !buttons_.isEmpty()) {
+        first = buttons_.first();
+    }
+    if (first) {
+        first->setDefault(true);
+        first->setFocus(Qt::OtherFocusReason);
+    } else {
+        setFocus(Qt::OtherFocusReason);
+    }
+    Animator::setOpacity(this, 0.0);
+    AnimationOptions o;
+    o.durationMs = kDurationMs;
+    Animator::opacity(this, 1.0, o);
+}
+
+void Popup::tapped(int index) {
+    if (dismissed_) {
+        return;
+    }
+    Q_EMIT clicked(index);
+    dismiss(index, true);
+}
+
+void Popup::dismiss(int index, bool animated) {
+    if (dismissed_) {
+        return;
+    }
+    dismissed_ = true;
+    if (window_) {
+        window_->removeEscapeHandler(this);
+    }
+    Q_EMIT willDismiss(index);
+    setEnabled(false);
+    QPointer<Popup> self(this);
+    auto finish = [self, index](bool) {
+        if (!self) {
+            return;
+        }
+        self->shown_ = false;
+        self->QWidget::hide();
+        if (self->window_) {
+            self->window_->removeFromLayer(self);
+        }
+        Q_EMIT self->didDismiss(index);
+        self->deleteLater();
+    };
+    if (!shown_ || !animated) {
+        Animator::stop(this, "opacity");
+        finish(true);
+        return;
+    }
+    AnimationOptions o;
+    o.durationMs = kDurationMs;
+    Animator::opacity(this, 0.0, o, finish);
+}
+
+void Popup::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const Style& style = Style::current();
+    p.fillRect(rect(), style.color(StyleColor::Dim));
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(box_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
+    // Soft shadow, then the box.
+    for (int i = 1; i <= 6; ++i) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 14));
+        p.drawRoundedRect(box.adjusted(-i, -i + 2, i, i + 2), 12 + i, 12 + i);
+    }
+    p.setPen(QPen(QColor(255, 255, 255, 200), 1));
+    p.setBrush(style.color(StyleColor::AlertBackground));
+    p.drawRoundedRect(box, 12, 12);
+}
+
+void Popup::resizeEvent(QResizeEvent*) {
+    layoutBox();
+}
+
+void Popup::mousePressEvent(QMouseEvent* event) {
+    if (!box_->geometry().contains(event->position().toPoint())) {
+        outsideTapped();
+    }
+    event->accept();
+}
+
+void Popup::keyPressEvent(QKeyEvent* event) {
+    // Tab and the arrows cycle among the buttons; the window under the popup gets nothing.
+    const int n = int(buttons_.size());
+    if (n > 0 &&
+        (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab || event->key() == Qt::Key_Down ||
+         event->key() == Qt::Key_Up || event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        int current = int(buttons_.indexOf(qobject_cast<QPushButton*>(focusWidget())));
+        const bool back =
+            event->key() == Qt::Key_Backtab || event->key() == Qt::Key_Up || event->key() == Qt::Key_Left;
+        current = current < 0 ? 0 : (current + (back ? n - 1 : 1)) % n;
+        buttons_[current]->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    event->accept();
+}
+
+AlertView::AlertView(const QString& title, const QString& message, const QString& cancelTitle,
+                     const QStringList& others, QWidget* parent)
+    : Popup(parent) {
+    setObjectName(QStringLiteral("alertView"));
+    title_ = makeText(box_, StyleFont::AlertTitle, title);
+    title_->setObjectName(QStringLiteral("alertTitle"));
+    message_ = makeText(box_, StyleFont::AlertMessage, message);
+    message_->setObjectName(QStringLiteral("alertMessage"));
+    setAccessibleName(title.isEmpty() ? message : title);
+    if (!cancelTitle.isEmpty()) {
+        setCancelButtonIndex(addButton(cancelTitle));
+    }
+    for (const QString& other : others) {
+        addButton(other);
+    }
+}
+
+QString AlertView::title() const {
+    return title_->text();
+}
+
+void AlertView::setTitle(const QString& title) {
+    title_->setText(title);
+    title_->setVisible(!title.isEmpty());
+    layoutBox();
+}
+
+QString AlertView::message() const {
+    return message_->text();
+}
+
+void AlertView::setMessage(const QString& message) {
+    message_->setText(message);
+    message_->setVisible(!message.isEmpty());
+    layoutBox();
+}
+
+void AlertView::setShowsSpinner(bool shows) {
+    if (shows == (spinner_ != nullptr)) {
+        return;
+    }
+    if (shows) {
+        spinner_ = new Spinner(box_);
+        spinner_->setObjectName(QStringLiteral("alertSpinner"));
+        spinner_->show();
+    } else {
+        delete spinner_;
+        spinner_ = nullptr;
+    }
+    layoutBox();
+}
+
+AlertView* AlertView::showMessage(const QString& message, const QString& title, const QString& closeTitle) {
+    auto* alert = new AlertView(title, message, closeTitle);
+    alert->show();
+    return alert;
+}
+
+QPushButton* AlertView::makeButton(const QString& title, int) {
+    auto* b = new PopupButton(title, box_);
+    b->show();
+    return b;
+}
+
+void AlertView::layoutBox() {
+    const int w = qMin(280, qMax(200, width() - 40));
+    const int inner = w - 32;
+    int y = 18;
+    auto place = [&](QLabel* label) {
+        if (!label->isVisibleTo(box_)) {
+            return;
+        }
+        const int h = label->heightForWidth(inner);
+        label->setGeometry(16, y, inner, h);
+        y += h + 8;
+    };
+    place(title_);
+    place(message_);
+    if (spinner_) {
+        spinner_->move((w - spinner_->width()) / 2, y);
+        y += spinner_->height() + 10;
+    }
+    y += 4;
+    const int n = int(buttons_.size());
+    if (n == 2) {
+        const int bw = (inner - 10) / 2;
+        buttons_[0]->setGeometry(16, y, bw, 42);
+        buttons_[1]->setGeometry(16 + bw + 10, y, inner - bw - 10, 42);
+        y += 42 + 16;
+    } else {
+        for (QPushButton* b : buttons_) {
+            b->setGeometry(16, y, inner, 42);
+            y += 42 + 8;
+        }
+        y += n > 0 ? 8 : 10;
+    }
+    box_->setGeometry((width() - w) / 2, qMax(10, (height() - y) / 2), w, y);
+    update();
+}
+
+ActionSheet::ActionSheet(const QString& title, QWidget* parent) : Popup(parent) {
+    setObjectName(QStringLiteral("actionSheet"));
+    title_ = makeText(box_, StyleFont::AlertMessage, title);
+    title_->setObjectName(QStringLiteral("sheetTitle"));
+    setAccessibleName(title);
+}
+
+ActionSheet::~ActionSheet() = default;
+
+QString ActionSheet::title() const {
+    return title_->text();
+}
+
+void ActionSheet::setDestructiveButtonIndex(int index) {
+    destructive_ = index;
+    for (int i = 0; i < buttons_.size(); ++i) {
+        auto* b = static_cast<PopupButton*>(buttons_[i]);
+        b->setKind(i == cancel_ ? ButtonKind::Cancel
+                   : i == index ? ButtonKind::Destructive
+                                : ButtonKind::Normal);
+    }
+}
+
+void ActionSheet::show(Window* window) {
+    if (ActionSheet* open = activeSheet(); open && open != this) {
+        open->dismiss(open->cancelButtonIndex(), false);
+    }
+    activeSheet() = this;
+    Popup::show(window);
+}
+
+ActionSheet* ActionSheet::active() {
+    ActionSheet* s = activeSheet();
+    return s && s->isShown() ? s : nullptr;
+}
+
+QPushButton* ActionSheet::makeButton(const QString& title, int) {
+    auto* b = new PopupButton(title, box_);
+    b->show();
+    return b;
+}
+
+void ActionSheet::outsideTapped() {
+    dismiss(cancel_, true);
+}
+
+void ActionSheet::layoutBox() {
+    // Destructive and cancel colours follow the indices, whenever they were set.
+    for (int i = 0; i < buttons_.size(); ++i) {
+        static_cast<PopupButton*>(buttons_[i])
+            ->setKind(i == cancel_        ? ButtonKind::Cancel
+                      : i == destructive_ ? ButtonKind::Destructive
+                                          : ButtonKind::Normal);
+    }
+    const int w = qMin(width() - 16, 420);
+    const int inner = w - 24;
+    int y = 14;
+    if (title_->isVisibleTo(box_)) {
+        const int h = title_->heightForWidth(inner);
+        title_->setGeometry(12, y, inner, h);
+        y += h + 10;
+    }
+    for (int i = 0; i < buttons_.size(); ++i) {
+        if (i == cancel_) {
+            continue;
+        }
+        buttons_[i]->setGeometry(12, y, inner, 44);
+        y += 44 + 8;
+    }
+    if (cancel_ >= 0 && cancel_ < buttons_.size()) {
+        y += 6;
+        buttons_[cancel_]->setGeometry(12, y, inner, 44);
+        y += 44 + 8;
+    }
+    y += 4;
+    box_->setGeometry((width() - w) / 2, height() - y - 8, w, y);
+    update();
+}
+
+} // namespace platform::ui

@@ -1,0 +1,276 @@
+#include "platform/ui/bottomslot.h"
+
+#include "platform/ui/animation.h"
+#include "platform/ui/style.h"
+#include "platform/ui/window.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QToolButton>
+
+namespace platform::ui {
+
+BottomSlot::BottomSlot(Window* window) : QWidget(window), window_(window) {
+    setObjectName(QStringLiteral("bottomSlot"));
+    hide();
+    window_->addToLayer(this, Window::Layer::Keyboard);
+    connect(qApp, &QApplication::focusChanged, this, &BottomSlot::focusChanged);
+    connect(window_, &Window::resized, this, [this] { place(); });
+}
+
+BottomSlot::~BottomSlot() = default;
+
+bool BottomSlot::isTextInput(const QWidget* w) {
+    if (!w) {
+        return false;
+    }
+    if (auto* line = qobject_cast<const QLineEdit*>(w)) {
+        return !line->isReadOnly();
+    }
+    if (auto* text = qobject_cast<const QTextEdit*>(w)) {
+        return !text->isReadOnly();
+    }
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(w)) {
+        return !plain->isReadOnly();
+    }
+    if (qobject_cast<const QAbstractSpinBox*>(w)) {
+        return true;
+    }
+    if (auto* combo = qobject_cast<const QComboBox*>(w)) {
+        return combo->isEditable();
+    }
+    return w->testAttribute(Qt::WA_InputMethodEnabled);
+}
+
+void BottomSlot::setInputView(QWidget* editor, QWidget* view) {
+    if (!editor) {
+        return;
+    }
+    if (view) {
+        views_.insert(editor, view);
+        view->hide();
+        connect(editor, &QObject::destroyed, this, [this, editor] { views_.remove(editor); });
+    } else {
+        views_.remove(editor);
+    }
+    if (editor == editor_) {
+        refresh();
+    }
+}
+
+QWidget* BottomSlot::inputView(const QWidget* editor) const {
+    return editor ? views_.value(editor).data() : nullptr;
+}
+
+int BottomSlot::heightFor(const QWidget* editor) const {
+    QWidget* view = inputView(editor);
+    if (!view) {
+        return keyboardHeight();
+    }
+    const int h = view->height() > 0 && view->testAttribute(Qt::WA_Resized) ? view->height()
+                                                                            : view->sizeHint().height();
+    return h > 0 ? h : kPickerHeight;
+}
+
+QRect BottomSlot::frameFor(int h, bool visible) const {
+    const QRect r = window_->rect();
+    const int top = visible ? r.bottom() + 1 - h : r.bottom() + 1;
+    return QRect(0, top, r.width(), h);
+}
+
+QRect BottomSlot::frame() const {
+    return frameFor(shown_ ? height_ : 0, shown_);
+}
+
+void BottomSlot::place() {
+    if (!shown_) {
+        return;
+    }
+    QRect f = frameFor(height_, true).translated(0, translation_);
+    setGeometry(f);
+    if (hosted_) {
+        hosted_->setGeometry(rect());
+    }
+}
+
+void BottomSlot::focusChanged(QWidget* old, QWidget* now) {
+    Q_UNUSED(old);
+    if (!now) {
+        // Focus gone with the window (deactivated) or into a popup: the keyboard stays as it was.
+        if (!window_->isActiveWindow() || QApplication::activePopupWidget()) {
+            return;
+        }
+        hideSlot();
+        return;
+    }
+    if (now->window() != window_) {
+        return; // another window or a popup
+    }
+    if (isTextInput(now) || inputView(now)) {
+        showFor(now);
+    } else if (!isAncestorOf(now)) {
+        hideSlot();
+    }
+}
+
+void BottomSlot::showFor(QWidget* editor) {
+    const int h = heightFor(editor);
+    QWidget* view = inputView(editor);
+    if (shown_ && editor_ == editor && hosted_ == view && h == height_) {
+        return;
+    }
+    const QRect begin = shown_ ? frame() : frameFor(h, false);
+    editor_ = editor;
+    if (hosted_ && hosted_ != view) {
+        hosted_->hide();
+        hosted_->setParent(nullptr);
+    }
+    hosted_ = view;
+    height_ = h;
+    translation_ = 0;
+    shown_ = true;
+    KeyboardTransition t{begin, frameFor(h, true), h > 0 ? kDurationMs : 0};
+    Q_EMIT willShow(t);
+    if (view) {
+        view->setParent(this);
+        view->setGeometry(0, 0, window_->width(), h);
+        view->show();
+    }
+    setVisible(h > 0);
+    raise();
+    if (h > 0) {
+        setGeometry(t.beginFrame);
+        AnimationOptions o;
+        o.durationMs = kDurationMs;
+        o.easing = QEasingCurve::OutCubic;
+        Animator::frame(this, t.endFrame, o);
+    } else {
+        place();
+    }
+    Q_EMIT didShow(t);
+}
+
+void BottomSlot::hideSlot() {
+    if (!shown_) {
+        return;
+    }
+    const QRect begin = frame();
+    KeyboardTransition t{begin, frameFor(height_, false), height_ > 0 ? kDurationMs : 0};
+    shown_ = false;
+    editor_ = nullptr;
+    Q_EMIT willHide(t);
+    QPointer<QWidget> hosted = hosted_;
+    hosted_ = nullptr;
+    if (height_ > 0) {
+        AnimationOptions o;
+        o.durationMs = kDurationMs;
+        o.easing = QEasingCurve::InCubic;
+        Animator::frame(this, t.endFrame, o, [this, hosted](bool finished) {
+            if (!finished || shown_) {
+                return;
+            }
+            hide();
+            if (hosted && hosted->parentWidget() == this) {
+                hosted->hide();
+                hosted->setParent(nullptr);
+            }
+        });
+    } else {
+        hide();
+    }
+    height_ = 0;
+    translation_ = 0;
+    Q_EMIT didHide(t);
+}
+
+void BottomSlot::setTranslation(int dy) {
+    translation_ = qBound(0, dy, height_);
+    place();
+}
+
+void BottomSlot::dismiss() {
+    if (editor_) {
+        editor_->clearFocus();
+    }
+    hideSlot();
+}
+
+void BottomSlot::refresh() {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->window() == window_ && (isTextInput(focus) || inputView(focus))) {
+        showFor(focus);
+    } else if (shown_) {
+        hideSlot();
+    }
+}
+
+void BottomSlot::paintEvent(QPaintEvent* event) {
+    Q_UNUSED(event);
+    QPainter p(this);
+    p.fillRect(rect(), Style::current().color(StyleColor::PanelBackground));
+}
+
+PickerPanel::PickerPanel(QWidget* content, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("pickerPanel"));
+    const Style& style = Style::current();
+    auto makeButton = [this, &style](const QString& key, const QString& name) {
+        auto* b = new QToolButton(this);
+        b->setText(style.text(key));
+        b->setObjectName(name);
+        b->setAccessibleName(style.text(key));
+        b->setAutoRaise(true);
+        b->setFont(style.font(StyleFont::BarButton));
+        b->setCursor(Qt::PointingHandCursor);
+        return b;
+    };
+    cancel_ = makeButton(QStringLiteral("Cancel"), QStringLiteral("pickerCancel"));
+    done_ = makeButton(QStringLiteral("Done"), QStringLiteral("pickerDone"));
+    connect(cancel_, &QToolButton::clicked, this, &PickerPanel::cancelled);
+    connect(done_, &QToolButton::clicked, this, &PickerPanel::done);
+    setContent(content);
+    resize(360, BottomSlot::kPickerHeight);
+}
+
+void PickerPanel::setContent(QWidget* content) {
+    if (content_ && content_ != content) {
+        content_->deleteLater();
+    }
+    content_ = content;
+    if (content) {
+        content->setParent(this);
+        content->show();
+    }
+    resizeEvent(nullptr);
+}
+
+QSize PickerPanel::sizeHint() const {
+    return QSize(360, BottomSlot::kPickerHeight);
+}
+
+void PickerPanel::resizeEvent(QResizeEvent* event) {
+    Q_UNUSED(event);
+    const int bw = 90;
+    cancel_->setGeometry(6, 4, bw, kToolbarHeight - 8);
+    done_->setGeometry(width() - bw - 6, 4, bw, kToolbarHeight - 8);
+    if (content_) {
+        content_->setGeometry(0, kToolbarHeight, width(), height() - kToolbarHeight);
+    }
+}
+
+void PickerPanel::paintEvent(QPaintEvent* event) {
+    Q_UNUSED(event);
+    QPainter p(this);
+    const Style& style = Style::current();
+    p.fillRect(rect(), style.color(StyleColor::PanelBackground));
+    const QRect bar(0, 0, width(), kToolbarHeight);
+    p.fillRect(bar, style.color(StyleColor::PanelBar));
+    p.setPen(style.color(StyleColor::Separator));
+    p.drawLine(bar.bottomLeft(), bar.bottomRight());
+}
+
+} // namespace platform::ui

@@ -1,0 +1,60 @@
+#include "platform/ui/forms.h"
+
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace platform::ui {
+
+FormKeys::FormKeys(QWidget* form, const QList<QWidget*>& fields, std::function<void()> submit)
+    : QObject(form), form_(form), submit_(std::move(submit)) {
+    setFields(fields);
+}
+
+void FormKeys::setFields(const QList<QWidget*>& fields) {
+    for (const QPointer<QWidget>& f : fields_) {
+        if (f) {
+            f->removeEventFilter(this);
+        }
+    }
+    fields_.clear();
+    QWidget* previous = nullptr;
+    for (QWidget* f : fields) {
+        if (!f) {
+            continue;
+        }
+        f->installEventFilter(this);
+        if (f->focusPolicy() == Qt::NoFocus) {
+            f->setFocusPolicy(Qt::StrongFocus);
+        }
+        if (previous) {
+            QWidget::setTabOrder(previous, f);
+        }
+        previous = f;
+        fields_.append(f);
+    }
+}
+
+bool FormKeys::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    auto* e = static_cast<QKeyEvent*>(event);
+    if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) {
+        return false;
+    }
+    const bool multiLine = qobject_cast<QTextEdit*>(watched) || qobject_cast<QPlainTextEdit*>(watched);
+    if (multiLine && !(e->modifiers() & Qt::ControlModifier)) {
+        return false;
+    }
+    if (!enabled_) {
+        return true;
+    }
+    if (submit_) {
+        submit_();
+    }
+    Q_EMIT submitted();
+    return true;
+}
+
+} // namespace platform::ui

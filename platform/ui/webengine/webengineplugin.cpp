@@ -1,0 +1,221 @@
+#include "platform/ui/webengine/webengineplugin.h"
+
+#include <QPointer>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+#include <unistd.h>
+
+namespace platform::ui::engine {
+
+namespace {
+
+NavigationKind kindOf(QWebEnginePage::NavigationType type) {
+    switch (type) {
+    case QWebEnginePage::NavigationTypeLinkClicked:
+        return NavigationKind::LinkClicked;
+    case QWebEnginePage::NavigationTypeTyped:
+        return NavigationKind::Typed;
+    case QWebEnginePage::NavigationTypeFormSubmitted:
+        return NavigationKind::FormSubmitted;
+    case QWebEnginePage::NavigationTypeBackForward:
+        return NavigationKind::BackForward;
+    case QWebEnginePage::NavigationTypeReload:
+        return NavigationKind::Reload;
+    case QWebEnginePage::NavigationTypeRedirect:
+        return NavigationKind::Redirect;
+    default:
+        return NavigationKind::Other;
+    }
+}
+
+class Interceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    Interceptor(QObject* parent, PageListener* listener)
+        : QWebEngineUrlRequestInterceptor(parent), listener_(listener) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame) {
+            return; // decided by acceptNavigationRequest
+        }
+        if (!listener_->pageAcceptResource(info.requestUrl())) {
+            info.block(true);
+        }
+    }
+
+private:
+    PageListener* listener_;
+};
+
+class EnginePage : public QWebEnginePage {
+public:
+    EnginePage(QWebEngineProfile* profile, QObject* parent, PageListener* listener)
+        : QWebEnginePage(profile, parent), listener_(listener) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        if (!isMainFrame) {
+            return listener_->pageAcceptResource(url);
+        }
+        return listener_->pageAcceptNavigation(url, kindOf(type));
+    }
+    // New windows open in the same page, as a phone browser would.
+    QWebEnginePage* createWindow(WebWindowType) override { return this; }
+
+private:
+    PageListener* listener_;
+};
+
+class EnginePageImpl : public Page {
+public:
+    EnginePageImpl(QWebEngineProfile* profile, QWidget* parent, PageListener* listener)
+        : listener_(listener) {
+        view_ = new QWebEngineView(parent);
+        page_ = new EnginePage(profile, view_, listener);
+        page_->setUrlRequestInterceptor(new Interceptor(page_, listener));
+        QWebEngineSettings* s = page_->settings();
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        view_->setPage(page_);
+        QObject::connect(page_, &QWebEnginePage::titleChanged, view_,
+                         [listener](const QString& t) { listener->pageTitleChanged(t); });
+        QObject::connect(page_, &QWebEnginePage::urlChanged, view_,
+                         [listener](const QUrl& u) { listener->pageUrlChanged(u); });
+        QObject::connect(page_, &QWebEnginePage::loadStarted, view_, [this] {
+            loading_ = true;
+            listener_->pageLoadStarted();
+        });
+        QObject::connect(page_, &QWebEnginePage::loadFinished, view_, [this](bool ok) {
+            loading_ = false;
+            listener_->pageLoadFinished(ok);
+        });
+    }
+    ~EnginePageImpl() override { delete view_.data(); }
+
+    QWidget* widget() override { return view_; }
+    void load(const QUrl& url) override {
+        page_->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+        page_->load(url);
+    }
+    void setHtml(const QString& html) override {
+        // Server HTML runs no script; its links still work.
+        page_->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+        page_->setHtml(html, QUrl(QStringLiteral("about:blank")));
+    }
+    QUrl url() const override { return page_->url(); }
+    QString title() const override { return page_->title(); }
+    bool canGoBack() const override { return page_->action(QWebEnginePage::Back)->isEnabled(); }
+    bool canGoForward() const override { return page_->action(QWebEnginePage::Forward)->isEnabled(); }
+    bool isLoading() const override { return loading_; }
+    void back() override { page_->triggerAction(QWebEnginePage::Back); }
+    void forward() override { page_->triggerAction(QWebEnginePage::Forward); }
+    void reload() override { page_->triggerAction(QWebEnginePage::Reload); }
+    void stop() override { page_->triggerAction(QWebEnginePage::Stop); }
+    // Desktop pages lay themselves out for the window; nothing to scale.
+    void setZoomToFit(bool fit) override { Q_UNUSED(fit); }
+    void runScript(const QString& script, std::function<void(const QString&)> done) override {
+        page_->runJavaScript(script, QWebEngineScript::ApplicationWorld, [done](const QVariant& v) {
+            if (done) {
+                done(v.toString());
+            }
+        });
+    }
+
+private:
+    PageListener* listener_;
+    QPointer<QWebEngineView> view_;
+    QWebEnginePage* page_ = nullptr;
+    bool loading_ = false;
+};
+
+bool sameCookie(const QNetworkCookie& a, const QNetworkCookie& b) {
+    return a.name() == b.name() && a.domain() == b.domain() && a.path() == b.path();
+}
+
+bool domainMatches(const QString& cookieDomain, const QString& host) {
+    if (cookieDomain.isEmpty()) {
+        return true;
+    }
+    QString d = cookieDomain.startsWith(QLatin1Char('.')) ? cookieDomain.mid(1) : cookieDomain;
+    return host.compare(d, Qt::CaseInsensitive) == 0 ||
+           host.endsWith(QLatin1Char('.') + d, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+WebEnginePlugin::WebEnginePlugin() {
+    // The engine's sandbox refuses to start as root; the pages still run in their own processes.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+}
+
+WebEnginePlugin::~WebEnginePlugin() = default;
+
+QWebEngineProfile* WebEnginePlugin::profile() {
+    if (profile_) {
+        return profile_;
+    }
+    profile_ = new QWebEngineProfile(this);
+    profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    QWebEngineCookieStore* store = profile_->cookieStore();
+    connect(store, &QWebEngineCookieStore::cookieAdded, this, [this](const QNetworkCookie& c) {
+        cookies_.removeIf([&c](const QNetworkCookie& k) { return sameCookie(k, c); });
+        cookies_.append(c);
+    });
+    connect(store, &QWebEngineCookieStore::cookieRemoved, this, [this](const QNetworkCookie& c) {
+        cookies_.removeIf([&c](const QNetworkCookie& k) { return sameCookie(k, c); });
+    });
+    store->loadAllCookies();
+    return profile_;
+}
+
+Page* WebEnginePlugin::createPage(QWidget* parent, PageListener* listener) {
+    return new EnginePageImpl(profile(), parent, listener);
+}
+
+void WebEnginePlugin::setCookie(const QUrl& url, const QString& name, const QString& value) {
+    QNetworkCookie cookie(name.toUtf8(), value.toUtf8());
+    cookie.setDomain(url.host());
+    cookie.setPath(QStringLiteral("/"));
+    cookie.setSecure(url.scheme() == QLatin1String("https"));
+    profile()->cookieStore()->setCookie(cookie, url);
+    cookies_.removeIf([&cookie](const QNetworkCookie& k) { return sameCookie(k, cookie); });
+    cookies_.append(cookie);
+}
+
+void WebEnginePlugin::deleteCookies(const QUrl& url, const QStringList& names) {
+    QWebEngineCookieStore* store = profile()->cookieStore();
+    const QList<QNetworkCookie> known = cookies_;
+    for (const QNetworkCookie& c : known) {
+        if (!domainMatches(c.domain(), url.host())) {
+            continue;
+        }
+        const QString name = QString::fromUtf8(c.name());
+        const bool listed = std::any_of(names.begin(), names.end(), [&name](const QString& n) {
+            return n.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (listed) {
+            store->deleteCookie(c, url);
+            cookies_.removeIf([&c](const QNetworkCookie& k) { return sameCookie(k, c); });
+        }
+    }
+}
+
+QStringList WebEnginePlugin::cookieNames(const QUrl& url) const {
+    QStringList names;
+    for (const QNetworkCookie& c : cookies_) {
+        if (domainMatches(c.domain(), url.host())) {
+            names.append(QString::fromUtf8(c.name()));
+        }
+    }
+    return names;
+}
+
+} // namespace platform::ui::engine

@@ -1,0 +1,254 @@
+#include "platform/ui/webview.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPluginLoader>
+#include <QResizeEvent>
+
+namespace platform::ui {
+
+namespace {
+
+struct EngineModule {
+    bool tried = false;
+    engine::Engine* engine = nullptr;
+    QString error;
+};
+
+EngineModule& module() {
+    static EngineModule m;
+    return m;
+}
+
+engine::Engine* loadEngine() {
+    EngineModule& m = module();
+    if (m.tried) {
+        return m.engine;
+    }
+    m.tried = true;
+    QStringList dirs;
+    const QString env = qEnvironmentVariable("TIVRA_PLUGIN_DIR");
+    if (!env.isEmpty()) {
+        dirs.append(env);
+    }
+    dirs.append(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins"));
+    dirs.append(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/tivra"));
+    for (const QString& dir : dirs) {
+        const QString file = QDir(dir).filePath(QStringLiteral("tivra_webview.so"));
+        if (!QFile::exists(file)) {
+            continue;
+        }
+        // Kept for the life of the process: pages made by the module must not outlive its code.
+        auto* loader = new QPluginLoader(file, qApp);
+        QObject* instance = loader->instance();
+        if (auto* e = qobject_cast<engine::Engine*>(instance)) {
+            m.engine = e;
+            return e;
+        }
+        m.error = loader->errorString();
+    }
+    if (m.error.isEmpty()) {
+        m.error = QStringLiteral("web engine module not found");
+    }
+    return nullptr;
+}
+
+} // namespace
+
+WebView::WebView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("webView"));
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+WebView::~WebView() {
+    page_.reset();
+}
+
+bool WebView::isEngineAvailable() {
+    return loadEngine() != nullptr;
+}
+
+bool WebView::isEngineLoaded() {
+    return module().engine != nullptr;
+}
+
+QString WebView::engineError() {
+    return module().error;
+}
+
+bool WebView::isAllowedUrl(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+bool WebView::isCloseRequest(const QUrl& url) {
+    return url.scheme().compare(QLatin1String("application"), Qt::CaseInsensitive) == 0 &&
+           url.path() == QLatin1String("closeWindow");
+}
+
+engine::Page* WebView::page() {
+    if (page_) {
+        return page_.get();
+    }
+    engine::Engine* e = loadEngine();
+    if (!e) {
+        return nullptr;
+    }
+    page_.reset(e->createPage(this, this));
+    if (QWidget* w = page_->widget()) {
+        w->setGeometry(rect());
+        w->show();
+        setFocusProxy(w);
+    }
+    return page_.get();
+}
+
+bool WebView::load(const QUrl& url) {
+    if (isCloseRequest(url)) {
+        Q_EMIT closeRequested();
+        return false;
+    }
+    if (!isAllowedUrl(url)) {
+        Q_EMIT navigationRefused(url);
+        return false;
+    }
+    engine::Page* p = page();
+    if (!p) {
+        return false;
+    }
+    showingHtml_ = false;
+    p->load(url);
+    return true;
+}
+
+void WebView::setHtml(const QString& html) {
+    if (engine::Page* p = page()) {
+        showingHtml_ = true;
+        p->setHtml(html);
+    }
+}
+
+QUrl WebView::url() const {
+    return page_ ? page_->url() : QUrl();
+}
+
+QString WebView::title() const {
+    return page_ ? page_->title() : QString();
+}
+
+bool WebView::canGoBack() const {
+    return page_ && page_->canGoBack();
+}
+
+bool WebView::canGoForward() const {
+    return page_ && page_->canGoForward();
+}
+
+bool WebView::isLoading() const {
+    return page_ && page_->isLoading();
+}
+
+void WebView::back() {
+    if (page_) {
+        page_->back();
+    }
+}
+
+void WebView::forward() {
+    if (page_) {
+        page_->forward();
+    }
+}
+
+void WebView::reload() {
+    if (page_) {
+        page_->reload();
+    }
+}
+
+void WebView::stop() {
+    if (page_) {
+        page_->stop();
+    }
+}
+
+void WebView::runScript(const QString& script, std::function<void(const QString&)> done) {
+    if (page_) {
+        page_->runScript(script, std::move(done));
+    } else if (done) {
+        done(QString());
+    }
+}
+
+void WebView::setCookie(const QUrl& url, const QString& name, const QString& value) {
+    if (engine::Engine* e = loadEngine()) {
+        e->setCookie(url, name, value);
+    }
+}
+
+void WebView::deleteCookies(const QUrl& url, const QStringList& names) {
+    // Without a loaded engine there are no cookies to remove.
+    if (engine::Engine* e = module().engine) {
+        e->deleteCookies(url, names);
+    }
+}
+
+QStringList WebView::cookieNames(const QUrl& url) {
+    engine::Engine* e = module().engine;
+    return e ? e->cookieNames(url) : QStringList();
+}
+
+void WebView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (page_ && page_->widget()) {
+        page_->widget()->setGeometry(rect());
+    }
+}
+
+void WebView::pageTitleChanged(const QString& title) {
+    Q_EMIT titleChanged(title);
+}
+
+void WebView::pageUrlChanged(const QUrl& url) {
+    Q_EMIT urlChanged(url);
+}
+
+void WebView::pageLoadStarted() {
+    Q_EMIT loadStarted();
+}
+
+void WebView::pageLoadFinished(bool ok) {
+    Q_EMIT loadFinished(ok);
+}
+
+bool WebView::pageAcceptNavigation(const QUrl& url, NavigationKind kind) {
+    if (isCloseRequest(url)) {
+        Q_EMIT closeRequested();
+        return false;
+    }
+    // The page given as a string is shown from about:blank; nothing else but the web.
+    const bool initialHtml =
+        showingHtml_ && url.scheme() == QLatin1String("about") && kind != NavigationKind::LinkClicked;
+    const bool dataHtml =
+        showingHtml_ && url.scheme() == QLatin1String("data") && kind == NavigationKind::Other;
+    if (!initialHtml && !dataHtml && !isAllowedUrl(url)) {
+        Q_EMIT navigationRefused(url);
+        return false;
+    }
+    if (initialHtml || dataHtml) {
+        return true;
+    }
+    if (policy_ && !policy_(url, kind)) {
+        return false;
+    }
+    return true;
+}
+
+bool WebView::pageAcceptResource(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+           scheme == QLatin1String("data") || scheme == QLatin1String("blob");
+}
+
+} // namespace platform::ui

@@ -1,0 +1,234 @@
+#include "platform/ui/window.h"
+
+#include "platform/ui/bottomslot.h"
+#include "platform/ui/modallayer.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/style.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QShortcut>
+
+namespace platform::ui {
+
+namespace {
+
+QPointer<Window>& latest() {
+    static QPointer<Window> window;
+    return window;
+}
+
+constexpr const char* kLayerProperty = "tivraLayer";
+
+} // namespace
+
+Window::Window(Idiom idiom, QWidget* parent)
+    : QWidget(parent), idiom_(idiom), orientation_(new OrientationService(this)),
+      modal_(new ModalLayer(this)), bottom_(nullptr) {
+    latest() = this;
+    setObjectName(QStringLiteral("mainWindow"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(320, 400);
+    resize(kInitialSize);
+    orientation_->windowResized(size());
+    bottom_ = new BottomSlot(this);
+
+    connect(orientation_, &OrientationService::willRotate, this,
+            [this](Orientation to) { rotateScreens(to, true); });
+    connect(orientation_, &OrientationService::didRotate, this,
+            [this](Orientation from) { rotateScreens(from, false); });
+    // The visible screen decides whether the interface may turn.
+    orientation_->setPolicy([this](Orientation to) {
+        Screen* front = frontScreen();
+        return !front || front->shouldRotateTo(to);
+    });
+
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { handleEscape(); });
+    auto* back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
+    back->setContext(Qt::WindowShortcut);
+    connect(back, &QShortcut::activated, this, [this] { goBack(); });
+}
+
+Window::~Window() {
+    // Screens go before the layer that tracks them.
+    delete root_.data();
+}
+
+Window* Window::instance() {
+    return latest();
+}
+
+void Window::setRootScreen(Screen* screen) {
+    if (screen == root_) {
+        return;
+    }
+    Screen* old = root_;
+    if (old) {
+        if (isVisible()) {
+            old->beginAppearance(false, false);
+            old->endAppearance();
+        }
+        old->hide();
+        old->deleteLater();
+    }
+    root_ = screen;
+    if (!screen) {
+        return;
+    }
+    addToLayer(screen, Layer::Content, true);
+    screen->show();
+    if (isVisible()) {
+        screen->beginAppearance(true, false);
+        screen->endAppearance();
+    }
+}
+
+Screen* Window::frontScreen() const {
+    if (Screen* top = modal_->top()) {
+        return top;
+    }
+    return root_;
+}
+
+Orientation Window::interfaceOrientation() const {
+    return orientation_->orientation();
+}
+
+void Window::addToLayer(QWidget* widget, Layer layer, bool fill) {
+    if (!widget) {
+        return;
+    }
+    if (widget->parentWidget() != this) {
+        widget->setParent(this);
+    }
+    widget->setProperty(kLayerProperty, int(layer));
+    fills_.removeAll(widget);
+    if (fill) {
+        fills_.append(widget);
+        widget->setGeometry(rect());
+    }
+    restack();
+}
+
+void Window::removeFromLayer(QWidget* widget) {
+    fills_.removeAll(widget);
+    if (widget && widget->parentWidget() == this) {
+        widget->setProperty(kLayerProperty, QVariant());
+    }
+}
+
+Window::Layer Window::layerOf(const QWidget* widget) {
+    const QVariant v = widget ? widget->property(kLayerProperty) : QVariant();
+    return v.isValid() ? Layer(v.toInt()) : Layer::Content;
+}
+
+void Window::restack() {
+    // Raise by layer, keeping the order within a layer.
+    QList<QWidget*> children;
+    for (QObject* o : this->children()) {
+        if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow()) {
+            children.append(w);
+        }
+    }
+    std::stable_sort(children.begin(), children.end(),
+                     [](QWidget* a, QWidget* b) { return int(layerOf(a)) < int(layerOf(b)); });
+    for (QWidget* w : children) {
+        w->raise();
+    }
+}
+
+void Window::pushEscapeHandler(QObject* owner, std::function<bool()> handler) {
+    if (!owner || !handler) {
+        return;
+    }
+    escape_.append({owner, std::move(handler)});
+}
+
+void Window::removeEscapeHandler(QObject* owner) {
+    escape_.removeIf([owner](const EscapeHandler& h) { return !h.owner || h.owner == owner; });
+}
+
+bool Window::handleEscape() {
+    escape_.removeIf([](const EscapeHandler& h) { return !h.owner; });
+    for (int i = int(escape_.size()) - 1; i >= 0; --i) {
+        // Copy: the handler may remove itself.
+        const auto handler = escape_[i].handler;
+        if (escape_[i].owner && handler()) {
+            return true;
+        }
+    }
+    if (bottom_->isShown() && bottom_->inputView(bottom_->editor())) {
+        bottom_->dismiss();
+        return true;
+    }
+    return goBack();
+}
+
+bool Window::goBack() {
+    Screen* front = frontScreen();
+    if (!front) {
+        return false;
+    }
+    if (front->goBack()) {
+        return true;
+    }
+    if (modal_->top() == front) {
+        front->dismiss(true);
+        return true;
+    }
+    return false;
+}
+
+void Window::rotateScreens(Orientation orientation, bool before) {
+    if (root_) {
+        root_->deliverRotation(orientation, before);
+    }
+    if (Screen* top = modal_->top()) {
+        top->deliverRotation(orientation, before);
+    }
+}
+
+void Window::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fills_.removeAll(nullptr);
+    for (const QPointer<QWidget>& w : fills_) {
+        w->setGeometry(rect());
+    }
+    orientation_->windowResized(size());
+    Q_EMIT resized(size());
+}
+
+void Window::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (root_ && !event->spontaneous()) {
+        root_->beginAppearance(true, false);
+        root_->endAppearance();
+    }
+}
+
+void Window::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (root_ && !event->spontaneous()) {
+        root_->beginAppearance(false, false);
+        root_->endAppearance();
+    }
+}
+
+void Window::paintEvent(QPaintEvent* event) {
+    Q_UNUSED(event);
+    QPainter p(this);
+    p.fillRect(rect(), Style::current().color(StyleColor::WindowBackground));
+}
+
+bool Window::event(QEvent* event) {
+    if (event->type() == QEvent::ChildAdded) {
+        // A child added by hand goes below the overlays.
+        QMetaObject::invokeMethod(
+            this, [this] { restack(); }, Qt::QueuedConnection);
+    }
+    return QWidget::event(event);
+}
+
+} // namespace platform::ui
