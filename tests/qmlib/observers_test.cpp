@@ -165,3 +165,16 @@ TEST(ObserverBus, ListenersShareOneMessageRecord) {
     EXPECT_EQ(access->date, 42u);
     EXPECT_TRUE(access->sms);
 }
+
+TEST(UdpMediaConfig, IncompleteWhenTheSessionIdOrAListIsMissing) {
+    const IMUdpMediaConfig full("g", "sid", "t", "stun1;stun2", "udp", "tcp");
+    EXPECT_FALSE(full.corrupted());
+    EXPECT_TRUE(full.peer.isEmpty());
+    EXPECT_EQ(full.requestNumber, 0u);
+    EXPECT_FALSE(full.flag);
+    EXPECT_FALSE(IMUdpMediaConfig("", "sid", "", "s", "u", "t").corrupted());
+    EXPECT_TRUE(IMUdpMediaConfig("g", "", "t", "s", "u", "t").corrupted());
+    EXPECT_TRUE(IMUdpMediaConfig("g", "sid", "t", "", "u", "t").corrupted());
+    EXPECT_TRUE(IMUdpMediaConfig("g", "sid", "t", "s", "", "t").corrupted());
+    EXPECT_TRUE(IMUdpMediaConfig("g", "sid", "t", "s", "u", "").corrupted());
+}

@@ -115,7 +115,8 @@ private:
     void onFinished(QNetworkReply* r) {
         if (r != reply_ || !inProgress)
             return;
-        data_ += r->readAll();
+        if (r->isOpen())
+            data_ += r->readAll();
         onHeaders(r);
         QByteArray body;
         const QNetworkReply::NetworkError error = r->error();
