@@ -1,0 +1,184 @@
+// The loopback KVIM network: an address server that answers "host:port" and closes, and the server
+// itself, which checks logins (MD5 of the Latin-1 password), compresses on request, sends the contact
+// list and takes edits of it, relays presence, messages, typing, authorizations, conference traffic and
+// call set-up between real clients, keeps offline messages, answers card requests and searches, and
+// has a contact that answers (the echo bot). Tests drive it in-process: they read the packets it
+// received, inject packets, hold the contact list back, add accounts and set faults.
+// All state is in memory and survives stop()/start() (which reuses the same ports). Lives on the thread
+// that created it.
+#pragma once
+
+#include "testnet/kvim/wire.h"
+#include "testnet/testnet.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <map>
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace testnet::kvim {
+
+// The seeded accounts (see kvimdirectory.cpp).
+inline constexpr const char kDomain[] = "example.test";
+inline constexpr const char kEchoBot[] = "echo@example.test";
+inline constexpr const char kConferenceDomain[] = "chat.example.test";
+
+class KvimServer : public Service {
+    Q_OBJECT
+public:
+    // One packet that reached the server, for the tests' inspection.
+    struct ReceivedPacket {
+        QString login; // empty before the login was accepted
+        quint32 seq = 0;
+        quint32 type = 0;
+        QByteArray body;
+    };
+    // Group and contact of an account's server-side list.
+    struct Group {
+        QString name;
+        quint32 flags = 0x200; // 0x1: deleted
+    };
+    struct Contact {
+        quint32 flags = 0x200; // 0x1 removed, 0x80 conference, 0x100000 phone
+        quint32 group = 0;
+        QString address;
+        QString nickname;
+        QString phones;
+        quint32 serverFlags = 0; // 1: not authorized yet
+    };
+
+    KvimServer();
+    ~KvimServer() override;
+
+    QString name() const override { return QStringLiteral("kvim"); }
+    bool start(QString* error) override;
+    void stop() override;
+    // [kvim] server = the address server, direct = the server itself, domains.
+    void writeConfig(ConfigWriter& config) const override;
+    QStringList demoLogins() const override;
+    void setFault(Fault fault) override;
+
+    quint16 addressPort() const { return addressPort_; }
+    quint16 serverPort() const { return serverPort_; }
+
+    // --- Accounts and lists -----------------------------------------------------------------------
+    // Adds an account (or replaces its password and nickname), with an empty list.
+    void addAccount(const QString& login, const QString& password, const QString& nickname = {});
+    bool hasAccount(const QString& login) const;
+    // Replaces the list of `login`.
+    void setContactList(const QString& login, const QList<Group>& groups, const QList<Contact>& contacts);
+    QList<Group> groups(const QString& login) const;
+    // The live entries (removed ones left out), in list order.
+    QList<Contact> contacts(const QString& login) const;
+    // Sends the current list again to the sessions of `login`; with `result` other than 0, an error
+    // list without groups or contacts.
+    void sendContactList(const QString& login, quint32 result = 0);
+    // While held, a login gets 0x1004 but its list waits until releaseContactList().
+    void holdContactLists(bool hold) { holdLists_ = hold; }
+    void releaseContactList(const QString& login);
+
+    // --- Sessions ---------------------------------------------------------------------------------
+    bool isOnline(const QString& login) const;
+    int sessionCount(const QString& login) const;
+    int addressConnections() const { return addressConnections_; }
+    void setPingSeconds(quint32 seconds) { pingSeconds_ = seconds; }
+    // Whether 0x1089 is answered with 0x1087 (then every server byte is one zlib stream) or 0x1088.
+    void setCompression(bool on) { compression_ = on; }
+    // Refuses every login with "LogIn rate limit".
+    void setLoginRateLimited(bool limited) { rateLimited_ = limited; }
+    // The echo bot's delay before it answers (ms).
+    void setEchoDelay(int ms) { echoDelayMs_ = ms; }
+    // Sends 0x1013 {0x10} to the sessions of `login` and closes them, as a login elsewhere would.
+    void signInElsewhere(const QString& login);
+    // Closes every connection at once.
+    void dropConnections();
+
+    // --- Traffic ----------------------------------------------------------------------------------
+    QList<ReceivedPacket> received() const { return received_; }
+    // Types received from `login` (empty: from connections not logged in), in order.
+    QList<quint32> receivedTypes(const QString& login) const;
+    void clearReceived() { received_.clear(); }
+    // Sends a packet to every session of `login`; false when it has none.
+    bool inject(const QString& login, quint32 type, const QByteArray& body, quint32 seq = 0);
+    bool injectRaw(const QString& login, const QByteArray& bytes);
+    // Delivers a text from `from` to `to` as if `from` had sent it (stored when `to` is offline).
+    void deliverText(const QString& from, const QString& to, const QString& text);
+    int offlineCount(const QString& login) const;
+    // Archive id (16 hex digits) of the last 0x1009 or offline message the server made.
+    QString lastArchiveId() const { return lastArchiveId_; }
+
+Q_SIGNALS:
+    void packetReceived(const testnet::kvim::KvimServer::ReceivedPacket& packet);
+
+private:
+    struct Session;
+    struct Account;
+    struct Conference;
+    struct Offline {
+        QByteArray id; // 8 bytes
+        QByteArray document;
+    };
+
+    void onAddressConnection();
+    void onServerConnection();
+    void onReadable(Session* session);
+    void onClosed(Session* session);
+    void handle(Session* session, const Packet& packet);
+    void handleLogin(Session* session, const Packet& packet);
+    void handleMessage(Session* session, const Packet& packet);
+    void handleMultichatCommand(Session* session, const Packet& packet, const QString& conference,
+                                Reader& body);
+    void handleAdd(Session* session, const Packet& packet);
+    void handleModify(Session* session, const Packet& packet);
+    void handleCardRequest(Session* session, const Packet& packet);
+    void handleCallRelay(Session* session, const Packet& packet);
+
+    void send(Session* session, quint32 type, const QByteArray& body, quint32 seq = 0);
+    void write(Session* session, const QByteArray& bytes);
+    void pumpOneByte(Session* session);
+    void closeSession(Session* session);
+    QList<Session*> sessionsOf(const QString& login) const;
+
+    QByteArray contactListBody(const QString& login, quint32 result) const;
+    void announceStatus(const QString& login);
+    QByteArray statusBody(const QString& about) const;
+    void statusOf(const QString& login, quint32* word, QString* uri, QString* title, QString* desc,
+                  quint32* features, QString* client) const;
+    bool watches(const QString& watcher, const QString& about) const;
+    void deliverMessage(const QString& from, const QString& to, quint32 flags, const QString& text,
+                        const QByteArray& rich = {}, const QByteArray& extension = {});
+    void storeOffline(const QString& from, const QString& to, const QByteArray& document);
+    void sendOfflineMessages(Session* session);
+    void echoBot(const QString& to, const QString& text);
+    void sendMultichat(const QString& to, const Conference& conference, quint32 kind, const QByteArray& data,
+                       quint32 flags = 0x400000, const QString& text = {});
+    QByteArray cardRow(const Account& account, const QStringList& columns) const;
+    void seed();
+
+    QTcpServer* addressServer_ = nullptr;
+    QTcpServer* server_ = nullptr;
+    quint16 addressPort_ = 0;
+    quint16 serverPort_ = 0;
+    std::map<QString, std::unique_ptr<Account>> accounts_;
+    std::map<QString, std::unique_ptr<Conference>> conferences_;
+    std::vector<std::unique_ptr<Session>> sessions_;
+    QList<ReceivedPacket> received_;
+    quint32 pingSeconds_ = 30;
+    bool compression_ = true;
+    bool rateLimited_ = false;
+    bool holdLists_ = false;
+    int echoDelayMs_ = 400;
+    int addressConnections_ = 0;
+    quint32 nextMessageId_ = 1;
+    quint32 nextSeq_ = 0x10000;
+    int nextConference_ = 1;
+    QString lastArchiveId_;
+};
+
+} // namespace testnet::kvim

@@ -1,0 +1,29 @@
+// The server's records of accounts and conferences, shared by the server and its seeded directory.
+#pragma once
+
+#include "testnet/kvim/kvimserver.h"
+
+#include <QSet>
+
+namespace testnet::kvim {
+
+struct KvimServer::Account {
+    QString login;
+    QString password;
+    QString nickname, firstName, lastName, location, birthday, phone;
+    int sex = 0; // 1 male, 2 female
+    bool bot = false;
+    QList<Group> groups;
+    QList<Contact> contacts; // contact id = 20 + index; removed entries stay, flagged 0x1
+    QList<Offline> offline;
+    QSet<QString> authRequestsFrom;
+    quint32 listResult = 0;
+};
+
+struct KvimServer::Conference {
+    QString address;
+    QString name;
+    QStringList members;
+};
+
+} // namespace testnet::kvim
