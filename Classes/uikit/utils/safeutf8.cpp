@@ -3,12 +3,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QMutex>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <atomic>
 #include <cctype>
 
 #include "Classes/uikit/data/encodings.h"
+#include "platform/foundation/atomicfile.h"
 
 namespace uikit {
 
@@ -95,13 +95,10 @@ void writeDump(const QByteArray& bytes) {
         next = (expected > 10000000u ? 0u : expected) + 1;
     } while (!g_dumpCounter.compare_exchange_weak(expected, next));
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd-HH.mm.ss(t)"));
-    QSaveFile file(QDir(folder).filePath(QStringLiteral("badBuffer_%1_%2.dump").arg(stamp).arg(next)));
-    if (!file.open(QIODevice::WriteOnly)) {
-        return;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(SafeUtf8::redactedDump(bytes));
-    file.commit();
+    // A failed write is of no consequence to the reply; the dump only helps diagnostics.
+    platform::AtomicFile::write(
+        QDir(folder).filePath(QStringLiteral("badBuffer_%1_%2.dump").arg(stamp).arg(next)),
+        SafeUtf8::redactedDump(bytes));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/strings/stringutils.h"
+#include "platform/foundation/userdefaults.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -263,25 +264,25 @@ bool Utils::emptyUserDocumentsDirectory(const QString& documentsFolder, int mode
     return true;
 }
 
-void Utils::setProperShutdownKey(QSettings& settings, bool proper) {
+void Utils::setProperShutdownKey(platform::UserDefaults& defaults, bool proper) {
     if (proper) {
-        settings.remove(QStringLiteral("properShutDown"));
+        defaults.remove(QStringLiteral("properShutDown"));
     } else {
-        settings.setValue(QStringLiteral("properShutDown"), true);
+        defaults.setValue(QStringLiteral("properShutDown"), true);
     }
-    settings.sync();
+    defaults.synchronize();
 }
 
-bool Utils::didAppCrashed(QSettings& settings) {
-    return settings.value(QStringLiteral("properShutDown"), false).toBool();
+bool Utils::didAppCrashed(const platform::UserDefaults& defaults) {
+    return defaults.boolean(QStringLiteral("properShutDown"));
 }
 
-QString Utils::uniqueID(QSettings& settings) {
-    QString id = settings.value(QStringLiteral("uuid_key")).toString();
+QString Utils::uniqueID(platform::UserDefaults& defaults) {
+    QString id = defaults.string(QStringLiteral("uuid_key"));
     if (id.isEmpty()) {
         id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        settings.setValue(QStringLiteral("uuid_key"), id);
-        settings.sync();
+        defaults.setValue(QStringLiteral("uuid_key"), id);
+        defaults.synchronize();
     }
     return id;
 }

@@ -3,12 +3,16 @@
 // of the clean-shutdown marker. Main thread, except the pure functions, which any thread may call.
 #pragma once
 
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
+
+namespace platform {
+class UserDefaults;
+}
 
 namespace uikit {
 
@@ -63,10 +67,10 @@ struct Utils {
     // folders; every mode keeps "UVO Logs". Links are removed, never followed.
     static bool emptyUserDocumentsDirectory(const QString& documentsFolder, int mode);
     // The "properShutDown" marker: set while running, removed on a clean stop.
-    static void setProperShutdownKey(QSettings& settings, bool proper);
-    static bool didAppCrashed(QSettings& settings);
+    static void setProperShutdownKey(platform::UserDefaults& defaults, bool proper);
+    static bool didAppCrashed(const platform::UserDefaults& defaults);
     // The installation's random device identifier ("uuid_key"), made on first use.
-    static QString uniqueID(QSettings& settings);
+    static QString uniqueID(platform::UserDefaults& defaults);
 };
 
 // List helpers of string collections.

@@ -2,6 +2,7 @@
 #include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/utils/safeutf8.h"
 #include "Classes/uikit/utils/utils.h"
+#include "platform/foundation/userdefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,7 +156,7 @@ TEST(Utils, EmptyingDocumentsKeepsWhatItShouldAndFollowsNoLinks) {
 
 TEST(Utils, ShutdownMarkerAndDeviceId) {
     QTemporaryDir dir;
-    QSettings settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    platform::UserDefaults settings(dir.filePath(QStringLiteral("defaults.dat")));
     Utils::setProperShutdownKey(settings, false);
     EXPECT_TRUE(Utils::didAppCrashed(settings));
     Utils::setProperShutdownKey(settings, true);
