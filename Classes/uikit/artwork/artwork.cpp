@@ -1,0 +1,942 @@
+#include "Classes/uikit/artwork/artwork.h"
+
+#include "Classes/uikit/appearance/appearancemanager.h"
+#include "Classes/uikit/text/emoticons.h"
+
+#include <QFont>
+#include <QHash>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QtMath>
+#include <functional>
+
+namespace uikit {
+
+namespace {
+
+using Paint = std::function<void(QPainter&, const QRectF&)>;
+
+struct Entry {
+    QSize size;
+    QMargins caps;
+    Paint paint;
+};
+
+// The scheme's palette.
+namespace pal {
+const QColor denimDark(0x1B, 0x3A, 0x5C);
+const QColor denim(0x2E, 0x5E, 0x8E);
+const QColor denimLight(0x4C, 0x83, 0xB8);
+const QColor navy(0x00, 0x2B, 0x47);
+const QColor thread(0xE9, 0xB9, 0x6E);
+const QColor green(0x5E, 0xA6, 0x37);
+const QColor greenLight(0x86, 0xC6, 0x55);
+const QColor greenDark(0x3B, 0x77, 0x1E);
+const QColor red(0xD8, 0x43, 0x2E);
+const QColor redDark(0xA8, 0x22, 0x14);
+const QColor blue(0x4A, 0x8F, 0xD8);
+const QColor blueDark(0x27, 0x62, 0xA8);
+const QColor grey(0xE4, 0xE7, 0xEA);
+const QColor greyDark(0xB7, 0xBE, 0xC4);
+const QColor ink(0x35, 0x35, 0x35);
+const QColor paleTeal(0xC7, 0xEB, 0xF1);
+} // namespace pal
+
+QLinearGradient vertical(const QRectF& r, const QColor& top, const QColor& bottom) {
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    return g;
+}
+
+QColor withAlpha(QColor c, double a) {
+    c.setAlphaF(static_cast<float>(a));
+    return c;
+}
+
+// The denim weave: fine diagonal threads over a gradient, with a stitched seam.
+void paintDenim(QPainter& p, const QRectF& r, const QColor& top, const QColor& bottom, qreal seamY) {
+    p.fillRect(r, vertical(r, top, bottom));
+    p.save();
+    p.setClipRect(r);
+    QPen weave(withAlpha(Qt::white, 0.05), 1);
+    p.setPen(weave);
+    for (qreal x = r.left() - r.height(); x < r.right(); x += 3) {
+        p.drawLine(QPointF(x, r.bottom()), QPointF(x + r.height(), r.top()));
+    }
+    QPen shade(withAlpha(Qt::black, 0.06), 1);
+    p.setPen(shade);
+    for (qreal x = r.left() - r.height() + 1.5; x < r.right(); x += 3) {
+        p.drawLine(QPointF(x, r.bottom()), QPointF(x + r.height(), r.top()));
+    }
+    if (seamY >= 0) {
+        QPen seam(withAlpha(pal::thread, 0.85), 1.2);
+        seam.setDashPattern({3, 2.5});
+        p.setPen(seam);
+        p.drawLine(QPointF(r.left(), r.top() + seamY), QPointF(r.right(), r.top() + seamY));
+    }
+    p.restore();
+}
+
+// Glyphs, drawn in a square box.
+QPainterPath glyph(const QString& name, const QRectF& box) {
+    QPainterPath path;
+    const qreal x = box.x(), y = box.y(), w = box.width(), h = box.height();
+    const auto pt = [&](qreal fx, qreal fy) { return QPointF(x + fx * w, y + fy * h); };
+    if (name == QLatin1String("back") || name == QLatin1String("left")) {
+        path.moveTo(pt(0.62, 0.18));
+        path.lineTo(pt(0.3, 0.5));
+        path.lineTo(pt(0.62, 0.82));
+    } else if (name == QLatin1String("right")) {
+        path.moveTo(pt(0.38, 0.18));
+        path.lineTo(pt(0.7, 0.5));
+        path.lineTo(pt(0.38, 0.82));
+    } else if (name == QLatin1String("cancel")) {
+        path.moveTo(pt(0.28, 0.28));
+        path.lineTo(pt(0.72, 0.72));
+        path.moveTo(pt(0.72, 0.28));
+        path.lineTo(pt(0.28, 0.72));
+    } else if (name == QLatin1String("check")) {
+        path.moveTo(pt(0.22, 0.52));
+        path.lineTo(pt(0.42, 0.72));
+        path.lineTo(pt(0.78, 0.3));
+    } else if (name == QLatin1String("plus")) {
+        path.moveTo(pt(0.5, 0.22));
+        path.lineTo(pt(0.5, 0.78));
+        path.moveTo(pt(0.22, 0.5));
+        path.lineTo(pt(0.78, 0.5));
+    } else if (name == QLatin1String("side")) {
+        for (qreal fy : {0.3, 0.5, 0.7}) {
+            path.moveTo(pt(0.24, fy));
+            path.lineTo(pt(0.76, fy));
+        }
+    } else if (name == QLatin1String("trash")) {
+        path.moveTo(pt(0.24, 0.3));
+        path.lineTo(pt(0.76, 0.3));
+        path.moveTo(pt(0.42, 0.3));
+        path.lineTo(pt(0.44, 0.2));
+        path.lineTo(pt(0.56, 0.2));
+        path.lineTo(pt(0.58, 0.3));
+        path.moveTo(pt(0.3, 0.36));
+        path.lineTo(pt(0.34, 0.8));
+        path.lineTo(pt(0.66, 0.8));
+        path.lineTo(pt(0.7, 0.36));
+        path.moveTo(pt(0.45, 0.44));
+        path.lineTo(pt(0.46, 0.7));
+        path.moveTo(pt(0.55, 0.44));
+        path.lineTo(pt(0.54, 0.7));
+    } else if (name == QLatin1String("gear")) {
+        const QPointF c = pt(0.5, 0.5);
+        const qreal outer = w * 0.3, inner = w * 0.22;
+        for (int i = 0; i < 16; ++i) {
+            const qreal a = i * M_PI / 8;
+            const qreal radius = (i % 2 == 0) ? outer : inner;
+            const QPointF q(c.x() + radius * std::cos(a), c.y() + radius * std::sin(a));
+            i == 0 ? path.moveTo(q) : path.lineTo(q);
+        }
+        path.closeSubpath();
+        path.addEllipse(c, w * 0.09, w * 0.09);
+    } else if (name == QLatin1String("newmessage")) {
+        path.moveTo(pt(0.2, 0.78));
+        path.lineTo(pt(0.28, 0.58));
+        path.lineTo(pt(0.66, 0.2));
+        path.lineTo(pt(0.8, 0.34));
+        path.lineTo(pt(0.42, 0.72));
+        path.closeSubpath();
+        path.moveTo(pt(0.58, 0.28));
+        path.lineTo(pt(0.72, 0.42));
+    } else if (name == QLatin1String("bubble") || name == QLatin1String("chatmenu")) {
+        path.addRoundedRect(QRectF(pt(0.16, 0.2), pt(0.84, 0.68)), w * 0.12, w * 0.12);
+        path.moveTo(pt(0.3, 0.68));
+        path.lineTo(pt(0.26, 0.84));
+        path.lineTo(pt(0.46, 0.68));
+        if (name == QLatin1String("chatmenu")) {
+            for (qreal fx : {0.35, 0.5, 0.65}) {
+                path.addEllipse(pt(fx, 0.44), w * 0.035, w * 0.035);
+            }
+        }
+    } else if (name == QLatin1String("confmenu") || name == QLatin1String("contacts")) {
+        path.addEllipse(pt(0.38, 0.34), w * 0.11, w * 0.11);
+        path.moveTo(pt(0.16, 0.8));
+        path.cubicTo(pt(0.16, 0.54), pt(0.6, 0.54), pt(0.6, 0.8));
+        path.addEllipse(pt(0.66, 0.3), w * 0.09, w * 0.09);
+        path.moveTo(pt(0.64, 0.5));
+        path.cubicTo(pt(0.78, 0.48), pt(0.86, 0.6), pt(0.86, 0.74));
+    } else if (name == QLatin1String("chats")) {
+        path.addRoundedRect(QRectF(pt(0.12, 0.16), pt(0.7, 0.56)), w * 0.1, w * 0.1);
+        path.moveTo(pt(0.24, 0.56));
+        path.lineTo(pt(0.2, 0.7));
+        path.lineTo(pt(0.38, 0.56));
+        path.moveTo(pt(0.76, 0.34));
+        path.lineTo(pt(0.88, 0.34));
+        path.lineTo(pt(0.88, 0.72));
+        path.lineTo(pt(0.8, 0.72));
+        path.lineTo(pt(0.82, 0.84));
+        path.lineTo(pt(0.68, 0.72));
+        path.lineTo(pt(0.4, 0.72));
+        path.lineTo(pt(0.4, 0.62));
+    } else if (name == QLatin1String("calls")) {
+        path.moveTo(pt(0.3, 0.16));
+        path.cubicTo(pt(0.18, 0.22), pt(0.14, 0.34), pt(0.2, 0.48));
+        path.cubicTo(pt(0.32, 0.7), pt(0.46, 0.8), pt(0.62, 0.86));
+        path.cubicTo(pt(0.74, 0.9), pt(0.84, 0.84), pt(0.86, 0.74));
+        path.lineTo(pt(0.7, 0.62));
+        path.lineTo(pt(0.6, 0.7));
+        path.cubicTo(pt(0.46, 0.62), pt(0.38, 0.54), pt(0.32, 0.42));
+        path.lineTo(pt(0.4, 0.32));
+        path.closeSubpath();
+    } else if (name == QLatin1String("profile")) {
+        path.addEllipse(QRectF(pt(0.12, 0.12), pt(0.88, 0.88)));
+        path.addEllipse(pt(0.5, 0.42), w * 0.13, w * 0.13);
+        path.moveTo(pt(0.26, 0.78));
+        path.cubicTo(pt(0.3, 0.58), pt(0.7, 0.58), pt(0.74, 0.78));
+    } else if (name == QLatin1String("search")) {
+        path.addEllipse(pt(0.44, 0.44), w * 0.24, w * 0.24);
+        path.moveTo(pt(0.62, 0.62));
+        path.lineTo(pt(0.84, 0.84));
+    } else if (name == QLatin1String("send")) {
+        path.moveTo(pt(0.14, 0.46));
+        path.lineTo(pt(0.86, 0.18));
+        path.lineTo(pt(0.62, 0.84));
+        path.lineTo(pt(0.48, 0.56));
+        path.closeSubpath();
+        path.moveTo(pt(0.48, 0.56));
+        path.lineTo(pt(0.86, 0.18));
+    } else if (name == QLatin1String("grid")) {
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                path.addRect(QRectF(pt(0.18 + i * 0.23, 0.18 + j * 0.23), QSizeF(w * 0.18, h * 0.18)));
+            }
+        }
+    }
+    return path;
+}
+
+bool glyphIsFilled(const QString& name) {
+    return name == QLatin1String("calls") || name == QLatin1String("grid") || name == QLatin1String("gear");
+}
+
+void drawGlyph(QPainter& p, const QString& name, const QRectF& box, const QBrush& brush, qreal stroke,
+               const QColor& shadow = QColor()) {
+    const QPainterPath path = glyph(name, box);
+    const auto draw = [&](const QBrush& b, const QPointF& offset) {
+        p.save();
+        p.translate(offset);
+        if (glyphIsFilled(name)) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(b);
+            p.drawPath(path);
+        } else {
+            p.setPen(QPen(b, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(path);
+        }
+        p.restore();
+    };
+    if (shadow.isValid()) {
+        draw(shadow, QPointF(0, 1));
+    }
+    draw(brush, QPointF(0, 0));
+}
+
+struct ButtonColours {
+    QColor top, bottom, border;
+};
+
+ButtonColours buttonColours(const QString& colour, bool pressed) {
+    ButtonColours c;
+    if (colour == QLatin1String("green")) {
+        c = {pal::greenLight, pal::green, pal::greenDark};
+    } else if (colour == QLatin1String("red")) {
+        c = {QColor(0xEE, 0x6A, 0x52), pal::red, pal::redDark};
+    } else if (colour == QLatin1String("blue")) {
+        c = {QColor(0x6F, 0xAA, 0xE6), pal::blue, pal::blueDark};
+    } else if (colour == QLatin1String("denim")) {
+        c = {withAlpha(Qt::white, 0.22), withAlpha(Qt::white, 0.06), withAlpha(pal::navy, 0.7)};
+    } else { // grey
+        c = {QColor(0xFA, 0xFB, 0xFC), pal::grey, pal::greyDark};
+    }
+    if (pressed) {
+        c.top = c.top.darker(118);
+        c.bottom = c.bottom.darker(112);
+    }
+    return c;
+}
+
+// A glossy rounded button face.
+void paintButton(QPainter& p, const QRectF& r, const ButtonColours& c, qreal radius, bool darkBack = false,
+                 bool pressed = false) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF face = r.adjusted(0.5, 0.5, -0.5, darkBack ? -1.5 : -1.0);
+    // Bottom highlight (light background) or deep shadow (dark background).
+    p.setPen(Qt::NoPen);
+    p.setBrush(darkBack ? withAlpha(Qt::black, 0.35) : withAlpha(Qt::white, 0.8));
+    p.drawRoundedRect(face.translated(0, 1), radius, radius);
+    p.setBrush(vertical(face, c.top, c.bottom));
+    p.setPen(QPen(c.border, 1));
+    p.drawRoundedRect(face, radius, radius);
+    if (!pressed) {
+        p.setPen(QPen(withAlpha(Qt::white, 0.35), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(face.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    } else {
+        p.setPen(QPen(withAlpha(Qt::black, 0.15), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(face.adjusted(1, 1.5, -1, -1), radius - 1, radius - 1);
+    }
+}
+
+QString emojiFor(const QString& emoticon) {
+    static const QHash<QString, QString> emoji{
+        {QStringLiteral("cantsay"), QStringLiteral("🤐")},
+        {QStringLiteral("lips-sealed"), QStringLiteral("🤐")},
+        {QStringLiteral("kiss"), QStringLiteral("😘")},
+        {QStringLiteral("tongueout"), QStringLiteral("😛")},
+        {QStringLiteral("inlove"), QStringLiteral("😍")},
+        {QStringLiteral("angel"), QStringLiteral("😇")},
+        {QStringLiteral("scream"), QStringLiteral("😱")},
+        {QStringLiteral("cry"), QStringLiteral("😭")},
+        {QStringLiteral("gross"), QStringLiteral("🤢")},
+        {QStringLiteral("sad"), QStringLiteral("🙁")},
+        {QStringLiteral("gasp"), QStringLiteral("😮")},
+        {QStringLiteral("surprised"), QStringLiteral("😲")},
+        {QStringLiteral("lol"), QStringLiteral("😄")},
+        {QStringLiteral("laughing"), QStringLiteral("😆")},
+        {QStringLiteral("money-mouth"), QStringLiteral("🤑")},
+        {QStringLiteral("smile"), QStringLiteral("🙂")},
+        {QStringLiteral("mad"), QStringLiteral("😠")},
+        {QStringLiteral("undecided"), QStringLiteral("😕")},
+        {QStringLiteral("cool"), QStringLiteral("😎")},
+        {QStringLiteral("blinking"), QStringLiteral("😉")},
+        {QStringLiteral("bomb"), QStringLiteral("💣")},
+        {QStringLiteral("devil"), QStringLiteral("😈")},
+        {QStringLiteral("drink"), QStringLiteral("🍺")},
+        {QStringLiteral("tired"), QStringLiteral("😫")},
+        {QStringLiteral("music"), QStringLiteral("🎵")},
+        {QStringLiteral("blushing"), QStringLiteral("😊")},
+        {QStringLiteral("sticktongueout"), QStringLiteral("😜")},
+        {QStringLiteral("stop"), QStringLiteral("✋")},
+        {QStringLiteral("thankyou"), QStringLiteral("🌹")},
+        {QStringLiteral("thumbsup"), QStringLiteral("👍")},
+    };
+    QString base = emoticon;
+    if (base.endsWith(QLatin1String("_big"))) {
+        base.chop(4);
+    }
+    return emoji.value(base);
+}
+
+void paintEmoji(QPainter& p, const QRectF& r, const QString& emoji) {
+    QFont font(QStringLiteral("Noto Color Emoji"));
+    font.setPixelSize(qRound(r.height() * 0.84));
+    p.setFont(font);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.drawText(r, Qt::AlignCenter, emoji);
+}
+
+class Catalogue {
+public:
+    static Catalogue& instance() {
+        static Catalogue c;
+        return c;
+    }
+    const Entry* find(const QString& base) const {
+        const auto it = entries_.constFind(base);
+        return it == entries_.constEnd() ? nullptr : &*it;
+    }
+    QStringList names() const {
+        QStringList list = entries_.keys();
+        list.sort();
+        return list;
+    }
+    QHash<QString, QImage> cache;
+
+private:
+    Catalogue();
+    void add(const QString& name, QSize size, Paint paint, QMargins caps = {}) {
+        entries_.insert(name, Entry{size, caps, std::move(paint)});
+    }
+    void addBars();
+    void addBarButtons();
+    void addButtons();
+    void addLists();
+    void addControls();
+    void addEmoticons();
+    QHash<QString, Entry> entries_;
+};
+
+Catalogue::Catalogue() {
+    addBars();
+    addBarButtons();
+    addButtons();
+    addLists();
+    addControls();
+    addEmoticons();
+}
+
+void Catalogue::addBars() {
+    add(QStringLiteral("jeans.navbar"), {320, 44},
+        [](QPainter& p, const QRectF& r) {
+            paintDenim(p, r, QColor(0x3B, 0x6F, 0xA2), QColor(0x22, 0x4C, 0x78), r.height() - 4);
+            p.fillRect(QRectF(r.left(), r.top(), r.width(), 1), withAlpha(Qt::white, 0.25));
+            p.fillRect(QRectF(r.left(), r.bottom() - 1, r.width(), 1), withAlpha(pal::navy, 0.9));
+        },
+        {2, 2, 2, 2});
+    add(QStringLiteral("jeans.navbar.landscape"), {480, 32},
+        [](QPainter& p, const QRectF& r) {
+            paintDenim(p, r, QColor(0x3B, 0x6F, 0xA2), QColor(0x22, 0x4C, 0x78), r.height() - 3);
+            p.fillRect(QRectF(r.left(), r.top(), r.width(), 1), withAlpha(Qt::white, 0.25));
+            p.fillRect(QRectF(r.left(), r.bottom() - 1, r.width(), 1), withAlpha(pal::navy, 0.9));
+        },
+        {2, 2, 2, 2});
+    add(QStringLiteral("jeans.tabbar"), {320, 49},
+        [](QPainter& p, const QRectF& r) {
+            paintDenim(p, r, QColor(0x25, 0x48, 0x6E), QColor(0x12, 0x28, 0x40), 3);
+            p.fillRect(QRectF(r.left(), r.top(), r.width(), 1), withAlpha(Qt::black, 0.5));
+        },
+        {2, 2, 2, 2});
+    add(QStringLiteral("jeans.tabbar.selection"), {80, 49},
+        [](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF box = r.adjusted(3, 5, -3, -2);
+            p.setPen(QPen(withAlpha(Qt::white, 0.12), 1));
+            p.setBrush(vertical(box, withAlpha(Qt::white, 0.16), withAlpha(Qt::white, 0.04)));
+            p.drawRoundedRect(box, 5, 5);
+            p.fillRect(QRectF(box.left() + 12, box.bottom() - 2.5, box.width() - 24, 2.5), pal::greenLight);
+        },
+        {8, 8, 8, 8});
+    add(QStringLiteral("jeans.tabbar.textGrad"), {1, 16}, [](QPainter& p, const QRectF& r) {
+        p.fillRect(r, vertical(r, QColor(0xA9, 0xC1, 0xD8), QColor(0x80, 0x9D, 0xBA)));
+    });
+    add(QStringLiteral("jeans.tabbar.textSelectedGrad"), {1, 16},
+        [](QPainter& p, const QRectF& r) { p.fillRect(r, vertical(r, Qt::white, pal::paleTeal)); });
+    for (const QString& tab : {QStringLiteral("contacts"), QStringLiteral("chats"), QStringLiteral("calls"),
+                              QStringLiteral("profile")}) {
+        add(QStringLiteral("jeans.tabbar.") + tab, {30, 30}, [tab](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            drawGlyph(p, tab, r, QColor(0x8F, 0xA9, 0xC3), 2.2, withAlpha(Qt::black, 0.5));
+        });
+        add(QStringLiteral("jeans.tabbar.") + tab + QStringLiteral(".selected"), {30, 30},
+            [tab](QPainter& p, const QRectF& r) {
+                p.setRenderHint(QPainter::Antialiasing);
+                drawGlyph(p, tab, r, vertical(r, QColor(0xD9, 0xF5, 0xB8), pal::greenLight), 2.4,
+                          withAlpha(Qt::black, 0.6));
+            });
+    }
+    add(QStringLiteral("hiding_shadow"), {320, 6}, [](QPainter& p, const QRectF& r) {
+        p.fillRect(r, vertical(r, withAlpha(pal::navy, 0.35), withAlpha(pal::navy, 0)));
+    });
+    add(QStringLiteral("bgPattern"), {24, 24}, [](QPainter& p, const QRectF& r) {
+        p.fillRect(r, QColor(0xEC, 0xEC, 0xEC));
+        p.setPen(QPen(withAlpha(pal::denim, 0.05), 1));
+        for (qreal x = -r.height(); x < r.width(); x += 4) {
+            p.drawLine(QPointF(x, r.height()), QPointF(x + r.height(), 0));
+        }
+    });
+    add(QStringLiteral("greyStrip"), {1, 22}, [](QPainter& p, const QRectF& r) {
+        p.fillRect(r, vertical(r, QColor(0x9C, 0xA8, 0xB2), QColor(0x7D, 0x8A, 0x95)));
+    });
+    add(QStringLiteral("searchHeaderBottom_pattern"), {4, 2}, [](QPainter& p, const QRectF& r) {
+        p.fillRect(QRectF(r.left(), r.top(), r.width(), 1), withAlpha(pal::navy, 0.4));
+        p.fillRect(QRectF(r.left(), r.top() + 1, r.width(), 1), withAlpha(Qt::white, 0.5));
+    });
+}
+
+void Catalogue::addBarButtons() {
+    static const char* const kTails[] = {"back", "cancel", "check", "gear",     "newmessage",
+                                         "plus", "side",   "trash", "chatmenu", "confmenu"};
+    for (const char* tail : kTails) {
+        const QString glyphName = QString::fromLatin1(tail);
+        for (int variant = 0; variant < 8; ++variant) {
+            const bool green = variant & 1, pressed = variant & 2, landscape = variant & 4;
+            QString name = QStringLiteral("jeans.") + glyphName;
+            name += green ? QStringLiteral(".green") : QString();
+            name += pressed ? QStringLiteral(".pressed") : QString();
+            name += landscape ? QStringLiteral(".landscape") : QString();
+            const QSize size(36, landscape ? 24 : 30);
+            add(name, size, [glyphName, green, pressed](QPainter& p, const QRectF& r) {
+                p.setRenderHint(QPainter::Antialiasing);
+                const ButtonColours c =
+                    buttonColours(green ? QStringLiteral("green") : QStringLiteral("denim"), pressed);
+                const QRectF face = r.adjusted(1, 1, -1, -2);
+                if (glyphName == QLatin1String("back")) {
+                    // The back button points left.
+                    QPainterPath arrow;
+                    const qreal tip = face.height() * 0.42;
+                    arrow.moveTo(face.left(), face.center().y());
+                    arrow.lineTo(face.left() + tip, face.top());
+                    arrow.lineTo(face.right() - 4, face.top());
+                    arrow.quadTo(face.topRight(), QPointF(face.right(), face.top() + 4));
+                    arrow.lineTo(face.right(), face.bottom() - 4);
+                    arrow.quadTo(face.bottomRight(), QPointF(face.right() - 4, face.bottom()));
+                    arrow.lineTo(face.left() + tip, face.bottom());
+                    arrow.closeSubpath();
+                    p.setPen(Qt::NoPen);
+                    p.setBrush(withAlpha(Qt::white, 0.2));
+                    p.drawPath(arrow.translated(0, 1));
+                    p.setBrush(vertical(face, c.top, c.bottom));
+                    p.setPen(QPen(c.border, 1));
+                    p.drawPath(arrow);
+                    drawGlyph(p, QStringLiteral("back"),
+                              QRectF(face.center().x() - 7, face.center().y() - 7, 14, 14), Qt::white, 2.2,
+                              withAlpha(pal::navy, 0.6));
+                    return;
+                }
+                p.setPen(Qt::NoPen);
+                p.setBrush(withAlpha(Qt::white, 0.2));
+                p.drawRoundedRect(face.translated(0, 1), 5, 5);
+                p.setBrush(vertical(face, c.top, c.bottom));
+                p.setPen(QPen(c.border, 1));
+                p.drawRoundedRect(face, 5, 5);
+                const qreal g = std::min(face.width(), face.height()) * 0.78;
+                drawGlyph(p, glyphName, QRectF(face.center().x() - g / 2, face.center().y() - g / 2, g, g),
+                          Qt::white, 2.2, withAlpha(pal::navy, 0.6));
+            });
+        }
+    }
+    for (int variant = 0; variant < 4; ++variant) {
+        const bool landscape = variant & 1, pressed = variant & 2;
+        const QString name = QStringLiteral("send_button") +
+                             (landscape ? QStringLiteral("_land") : QString()) +
+                             (pressed ? QStringLiteral("_pressed") : QString());
+        add(name, {58, landscape ? 26 : 30},
+            [pressed](QPainter& p, const QRectF& r) {
+                paintButton(p, r, buttonColours(QStringLiteral("green"), pressed), 6, false, pressed);
+                const qreal g = r.height() * 0.7;
+                drawGlyph(p, QStringLiteral("send"),
+                          QRectF(r.center().x() - g / 2, r.center().y() - g / 2 - 0.5, g, g), Qt::white, 1.8,
+                          withAlpha(pal::greenDark, 0.8));
+            },
+            {8, 8, 8, 8});
+    }
+}
+
+void Catalogue::addButtons() {
+    // Styled buttons: big and small, four colours, light and dark backgrounds, pressed and inactive.
+    for (const QString& size : {QStringLiteral("big"), QStringLiteral("small")}) {
+        const QSize pt = size == QLatin1String("big") ? QSize(60, 44) : QSize(40, 32);
+        const qreal radius = size == QLatin1String("big") ? 8 : 6;
+        for (const QString& colour : {QStringLiteral("blue"), QStringLiteral("grey"), QStringLiteral("green"),
+                                     QStringLiteral("red")}) {
+            for (const QString& back : {QStringLiteral("darkback"), QStringLiteral("lightback")}) {
+                add(size + u'_' + colour + QStringLiteral("_button_") + back, pt,
+                    [colour, back, radius](QPainter& p, const QRectF& r) {
+                        paintButton(p, r, buttonColours(colour, false), radius,
+                                    back == QLatin1String("darkback"));
+                    },
+                    {12, 12, 12, 12});
+            }
+            add(size + u'_' + colour + QStringLiteral("_button_pressed"), pt,
+                [colour, radius](QPainter& p, const QRectF& r) {
+                    paintButton(p, r, buttonColours(colour, true), radius, false, true);
+                },
+                {12, 12, 12, 12});
+        }
+        add(size + QStringLiteral("_button_inactive"), pt,
+            [radius](QPainter& p, const QRectF& r) {
+                paintButton(p, r,
+                            {QColor(0xE6, 0xE8, 0xEA), QColor(0xD6, 0xD9, 0xDC), QColor(0xC2, 0xC6, 0xCA)},
+                            radius, false, true);
+            },
+            {12, 12, 12, 12});
+    }
+    // Panel and plain buttons: normal and pressed of four colours, under several names that screens use.
+    const struct {
+        const char* normal;
+        const char* pressed;
+        const char* colour;
+        QSize size;
+    } plain[] = {
+        {"grey_button_normal", "grey_button_pressed", "grey", {40, 32}},
+        {"blue_button_normal", "blue_button_pressed", "blue", {40, 32}},
+        {"green_button_normal", "green_button_pressed", "green", {40, 32}},
+        {"button_normal", "button_pressed", "grey", {40, 32}},
+        {"greyButton", "greyButton_selected", "grey", {40, 36}},
+        {"greenButton", "greenButton_selected", "green", {40, 36}},
+        {"redButton", "redButton_selected", "red", {40, 36}},
+        {"smallGreyButton", "smallGreyButton_selected", "grey", {30, 30}},
+        {"smallGreenButton", "smallGreenButton_selected", "green", {30, 30}},
+        {"smallRedButton", "smallRedButton_selected", "red", {30, 30}},
+        {"searchButton", "searchButton_selected", "denim", {30, 30}},
+        {"jeans.rounded.green.darkback.big.button",
+         "jeans.rounded.green.pressed.big.button",
+         "green",
+         {60, 44}},
+    };
+    for (const auto& b : plain) {
+        const QString colour = QString::fromLatin1(b.colour);
+        add(QString::fromLatin1(b.normal), b.size,
+            [colour](QPainter& p, const QRectF& r) { paintButton(p, r, buttonColours(colour, false), 6); },
+            {10, 10, 10, 10});
+        add(QString::fromLatin1(b.pressed), b.size,
+            [colour](QPainter& p, const QRectF& r) {
+                paintButton(p, r, buttonColours(colour, true), 6, false, true);
+            },
+            {10, 10, 10, 10});
+    }
+    add(QStringLiteral("back_icon"), {42, 42}, [](QPainter& p, const QRectF& r) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF disc = r.adjusted(7, 7, -7, -7);
+        p.setPen(QPen(withAlpha(pal::navy, 0.8), 1));
+        p.setBrush(vertical(disc, pal::denimLight, pal::denim));
+        p.drawEllipse(disc);
+        drawGlyph(p, QStringLiteral("back"), disc.adjusted(5, 5, -5, -5), Qt::white, 2.4,
+                  withAlpha(pal::navy, 0.6));
+    });
+    for (const QString& side : {QStringLiteral("left"), QStringLiteral("right")}) {
+        add(QStringLiteral("page_arrow_") + side, {24, 24}, [side](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            drawGlyph(p, side, r.adjusted(3, 3, -3, -3), pal::denim, 2.6, withAlpha(Qt::white, 0.9));
+        });
+    }
+    for (const QString& kind :
+         {QStringLiteral("arrow_points_center_buttons"), QStringLiteral("arrow_points_right_button")}) {
+        for (const QString& suffix : {QString(), QStringLiteral("_landscape")}) {
+            const bool center = kind.contains(QLatin1String("center"));
+            add(kind + suffix, {center ? 40 : 24, suffix.isEmpty() ? 30 : 24},
+                [center](QPainter& p, const QRectF& r) {
+                    paintButton(p, r, buttonColours(QStringLiteral("denim"), false), 5);
+                    const qreal g = r.height() * 0.6;
+                    drawGlyph(p, QStringLiteral("right"),
+                              QRectF(r.center().x() - g / 2, r.center().y() - g / 2, g, g), Qt::white, 2,
+                              withAlpha(pal::navy, 0.6));
+                    if (center) {
+                        drawGlyph(p, QStringLiteral("left"),
+                                  QRectF(r.center().x() - g / 2 - g * 0.45, r.center().y() - g / 2, g, g),
+                                  Qt::white, 2, withAlpha(pal::navy, 0.6));
+                    }
+                },
+                {6, 6, 6, 6});
+        }
+    }
+}
+
+void Catalogue::addLists() {
+    add(QStringLiteral("jeans.contacts.header"), {320, 24},
+        [](QPainter& p, const QRectF& r) {
+            p.fillRect(r, vertical(r, QColor(0x6A, 0x9E, 0xC6), QColor(0x46, 0x7C, 0xA8)));
+            p.fillRect(QRectF(r.left(), r.top(), r.width(), 1), withAlpha(Qt::white, 0.35));
+            p.fillRect(QRectF(r.left(), r.bottom() - 1, r.width(), 1), QColor(0x36, 0x70, 0x8E));
+        },
+        {2, 2, 2, 2});
+    for (const bool turned : {false, true}) {
+        add(turned ? QStringLiteral("jeans.contacts.header.folder.turned")
+                   : QStringLiteral("jeans.contacts.header.folder"),
+            {12, 12}, [turned](QPainter& p, const QRectF& r) {
+                p.setRenderHint(QPainter::Antialiasing);
+                QPainterPath tri;
+                if (turned) {
+                    tri.moveTo(r.left() + 2, r.top() + 4);
+                    tri.lineTo(r.right() - 2, r.top() + 4);
+                    tri.lineTo(r.center().x(), r.bottom() - 3);
+                } else {
+                    tri.moveTo(r.left() + 4, r.top() + 2);
+                    tri.lineTo(r.right() - 3, r.center().y());
+                    tri.lineTo(r.left() + 4, r.bottom() - 2);
+                }
+                tri.closeSubpath();
+                p.setPen(Qt::NoPen);
+                p.setBrush(QColor(0x36, 0x70, 0x8E));
+                p.drawPath(tri.translated(0, 1));
+                p.setBrush(QColor(0xF2, 0xFA, 0xFC));
+                p.drawPath(tri);
+            });
+    }
+    add(QStringLiteral("jeans.contacts.selection"), {320, 60},
+        [](QPainter& p, const QRectF& r) {
+            p.fillRect(r, vertical(r, QColor(0x64, 0x9C, 0xCE), QColor(0x3C, 0x76, 0xAD)));
+            p.fillRect(QRectF(r.left(), r.top(), r.width(), 1), QColor(0x2F, 0x63, 0x94));
+        },
+        {2, 2, 2, 2});
+    for (const QString& groups : {QStringLiteral("withGroups"), QStringLiteral("withoutGroups")}) {
+        add(QStringLiteral("jeans.searchbar.background.") + groups, {320, 44},
+            [](QPainter& p, const QRectF& r) {
+                paintDenim(p, r, QColor(0x4E, 0x82, 0xB2), QColor(0x35, 0x66, 0x95), -1);
+                p.fillRect(QRectF(r.left(), r.bottom() - 1, r.width(), 1), withAlpha(pal::navy, 0.7));
+            },
+            {2, 2, 2, 2});
+    }
+    add(QStringLiteral("jeans.searchbar.textField.background"), {40, 30},
+        [](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF field = r.adjusted(0.5, 0.5, -0.5, -1.5);
+            p.setPen(Qt::NoPen);
+            p.setBrush(withAlpha(Qt::white, 0.3));
+            p.drawRoundedRect(field.translated(0, 1), 14, 14);
+            p.setBrush(Qt::white);
+            p.setPen(QPen(withAlpha(pal::navy, 0.6), 1));
+            p.drawRoundedRect(field, 14, 14);
+            p.setPen(QPen(withAlpha(Qt::black, 0.12), 1));
+            p.drawArc(field.adjusted(1, 1, -1, -1), 30 * 16, 120 * 16);
+        },
+        {15, 14, 15, 14});
+    const auto searchIcon = [](const QColor& colour) {
+        return [colour](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            drawGlyph(p, QStringLiteral("search"), r, colour, 1.8);
+        };
+    };
+    add(QStringLiteral("jeans.searchbar.searchIcon"), {16, 16}, searchIcon(QColor(0x7C, 0x8B, 0x99)));
+    add(QStringLiteral("jeans.search_icon_monochrome"), {16, 16}, searchIcon(QColor(0x94, 0x94, 0x94)));
+    const auto clearIcon = [](const QColor& disc) {
+        return [disc](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(disc);
+            p.drawEllipse(r.adjusted(1, 1, -1, -1));
+            drawGlyph(p, QStringLiteral("cancel"), r.adjusted(3, 3, -3, -3), Qt::white, 1.8);
+        };
+    };
+    add(QStringLiteral("jeans.searchbar.clearIcon"), {19, 19}, clearIcon(QColor(0xA9, 0xB4, 0xBE)));
+    add(QStringLiteral("jeans.clear_icon_monochrome"), {19, 19}, clearIcon(QColor(0xB3, 0xB3, 0xB3)));
+    add(QStringLiteral("jeans.badge_button_background"), {29, 27},
+        [](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF pill = r.adjusted(2, 1.5, -2, -3.5);
+            p.setPen(Qt::NoPen);
+            p.setBrush(withAlpha(Qt::black, 0.35));
+            p.drawRoundedRect(pill.translated(0, 1.5), pill.height() / 2, pill.height() / 2);
+            p.setBrush(Qt::white);
+            p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+            const QRectF inner = pill.adjusted(2, 2, -2, -2);
+            p.setBrush(vertical(inner, QColor(0xF2, 0x6B, 0x55), QColor(0xC8, 0x2A, 0x1A)));
+            p.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
+            QPainterPath gloss;
+            gloss.addRoundedRect(
+                QRectF(inner.left() + 2, inner.top() + 1, inner.width() - 4, inner.height() * 0.45),
+                inner.height() / 4, inner.height() / 4);
+            p.setBrush(withAlpha(Qt::white, 0.25));
+            p.drawPath(gloss);
+        },
+        {13, 12, 13, 12});
+    add(QStringLiteral("checkmark"), {16, 16}, [](QPainter& p, const QRectF& r) {
+        p.setRenderHint(QPainter::Antialiasing);
+        drawGlyph(p, QStringLiteral("check"), r, pal::green, 2.4);
+    });
+    add(QStringLiteral("check_online_image"), {14, 14}, [](QPainter& p, const QRectF& r) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF d = r.adjusted(1.5, 1.5, -1.5, -1.5);
+        QRadialGradient g(d.center() - QPointF(1.5, 1.5), d.width() * 0.7);
+        g.setColorAt(0, pal::greenLight.lighter(120));
+        g.setColorAt(1, pal::greenDark);
+        p.setPen(QPen(Qt::white, 1.2));
+        p.setBrush(g);
+        p.drawEllipse(d);
+    });
+    add(QStringLiteral("connecting_spinner"), {20, 20}, [](QPainter& p, const QRectF& r) {
+        p.setRenderHint(QPainter::Antialiasing);
+        for (int i = 0; i < 12; ++i) {
+            p.save();
+            p.translate(r.center());
+            p.rotate(i * 30);
+            p.setPen(QPen(withAlpha(Qt::white, 0.2 + 0.8 * i / 11.0), 2, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(0, -r.height() * 0.22), QPointF(0, -r.height() * 0.42));
+            p.restore();
+        }
+    });
+    add(QStringLiteral("moodline_photo_placeholder"), {50, 50}, [](QPainter& p, const QRectF& r) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0xC9, 0xD3, 0xDC), 1));
+        p.setBrush(vertical(r, QColor(0xE9, 0xEF, 0xF4), QColor(0xD5, 0xDF, 0xE8)));
+        p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        drawGlyph(p, QStringLiteral("profile"), r.adjusted(9, 9, -9, -9), QColor(0x9F, 0xB2, 0xC4), 2.2);
+    });
+    add(QStringLiteral("mail_app_icon"), {57, 57}, [](QPainter& p, const QRectF& r) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(vertical(r, pal::denimLight, pal::denimDark));
+        p.drawRoundedRect(r, 12, 12);
+        const QRectF env = r.adjusted(11, 16, -11, -16);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(env, 3, 3);
+        QPainterPath flap;
+        flap.moveTo(env.topLeft());
+        flap.lineTo(env.center().x(), env.center().y() + 2);
+        flap.lineTo(env.topRight());
+        p.setPen(QPen(pal::denim, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(flap);
+    });
+    add(QStringLiteral("mail_app_promo_background"), {320, 416}, [](QPainter& p, const QRectF& r) {
+        paintDenim(p, r, QColor(0x3B, 0x6F, 0xA2), QColor(0x17, 0x33, 0x52), r.height() - 12);
+    });
+    add(QStringLiteral("lightbox_button_off"), {44, 44}, [](QPainter& p, const QRectF& r) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(withAlpha(Qt::white, 0.6), 1.5));
+        p.setBrush(withAlpha(Qt::black, 0.45));
+        p.drawEllipse(r.adjusted(6, 6, -6, -6));
+        drawGlyph(p, QStringLiteral("cancel"), r.adjusted(13, 13, -13, -13), Qt::white, 2.4);
+    });
+    add(QStringLiteral("lightbox_gridview"), {44, 44}, [](QPainter& p, const QRectF& r) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(withAlpha(Qt::white, 0.6), 1.5));
+        p.setBrush(withAlpha(Qt::black, 0.45));
+        p.drawEllipse(r.adjusted(6, 6, -6, -6));
+        drawGlyph(p, QStringLiteral("grid"), r.adjusted(13, 13, -13, -13), Qt::white, 1);
+    });
+}
+
+void Catalogue::addControls() {
+    add(QStringLiteral("progress_bar_bg"), {24, 18},
+        [](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF track = r.adjusted(0.5, 0.5, -0.5, -1.5);
+            p.setPen(Qt::NoPen);
+            p.setBrush(withAlpha(Qt::white, 0.7));
+            p.drawRoundedRect(track.translated(0, 1), 7, 7);
+            p.setBrush(vertical(track, QColor(0xB8, 0xC3, 0xCC), QColor(0xDA, 0xE1, 0xE7)));
+            p.setPen(QPen(QColor(0x98, 0xA5, 0xB1), 1));
+            p.drawRoundedRect(track, 7, 7);
+        },
+        {9, 8, 9, 8});
+    add(QStringLiteral("progress_bar_progress"), {20, 18},
+        [](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF bar = r.adjusted(1.5, 1.5, -1.5, -2.5);
+            p.setPen(QPen(pal::greenDark, 1));
+            p.setBrush(vertical(bar, pal::greenLight, pal::green));
+            p.drawRoundedRect(bar, 6, 6);
+        },
+        {8, 8, 8, 8});
+    add(QStringLiteral("progress_bar_overlay"), {16, 16}, [](QPainter& p, const QRectF& r) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(Qt::white, 0.22));
+        QPainterPath stripe;
+        stripe.moveTo(r.left(), r.bottom());
+        stripe.lineTo(r.left() + r.width() / 2, r.bottom());
+        stripe.lineTo(r.right(), r.top());
+        stripe.lineTo(r.left() + r.width() / 2, r.top());
+        stripe.closeSubpath();
+        p.drawPath(stripe);
+    });
+    add(QStringLiteral("slider_road"), {24, 10},
+        [](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF road = r.adjusted(0.5, 1.5, -0.5, -1.5);
+            p.setPen(QPen(QColor(0x8E, 0x9C, 0xA9), 1));
+            p.setBrush(vertical(road, QColor(0xB9, 0xC5, 0xD0), QColor(0xE4, 0xEA, 0xEF)));
+            p.drawRoundedRect(road, 3.5, 3.5);
+        },
+        {6, 4, 6, 4});
+    add(QStringLiteral("slider_rider"), {26, 26}, [](QPainter& p, const QRectF& r) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF knob = r.adjusted(2, 1.5, -2, -2.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(Qt::black, 0.25));
+        p.drawEllipse(knob.translated(0, 1));
+        p.setPen(QPen(QColor(0x9A, 0xA6, 0xB1), 1));
+        p.setBrush(vertical(knob, Qt::white, QColor(0xDD, 0xE3, 0xE8)));
+        p.drawEllipse(knob);
+    });
+    const auto switcherBackground = [](const QColor& top, const QColor& bottom) {
+        return [top, bottom](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF track = r.adjusted(0.5, 0.5, -0.5, -0.5);
+            p.setPen(Qt::NoPen);
+            p.setBrush(vertical(track, top, bottom));
+            p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+        };
+    };
+    add(QStringLiteral("switcher_background_green"), {77, 27},
+        switcherBackground(pal::green.darker(110), pal::greenLight));
+    add(QStringLiteral("switcher_background_grey"), {77, 27},
+        switcherBackground(QColor(0xC4, 0xCB, 0xD1), QColor(0xE8, 0xEC, 0xEF)));
+    add(QStringLiteral("switcher_background_shadow"), {77, 27}, [](QPainter& p, const QRectF& r) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF track = r.adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(withAlpha(Qt::black, 0.35), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+        p.setPen(QPen(withAlpha(Qt::black, 0.12), 2));
+        p.drawArc(track.adjusted(1.5, 1.5, -1.5, -1.5), 20 * 16, 140 * 16);
+    });
+    for (const bool on : {false, true}) {
+        add(on ? QStringLiteral("switcher_on") : QStringLiteral("switcher_off"), {27, 27},
+            [on](QPainter& p, const QRectF& r) {
+                p.setRenderHint(QPainter::Antialiasing);
+                const QRectF knob = r.adjusted(1, 1, -1, -1);
+                p.setPen(Qt::NoPen);
+                p.setBrush(withAlpha(Qt::black, 0.25));
+                p.drawEllipse(knob.translated(0, 1));
+                p.setPen(QPen(on ? pal::greenDark : QColor(0xA4, 0xAE, 0xB7), 1));
+                p.setBrush(vertical(knob, Qt::white, QColor(0xE2, 0xE7, 0xEB)));
+                p.drawEllipse(knob);
+            });
+    }
+}
+
+void Catalogue::addEmoticons() {
+    for (const QString& name : text::allEmoticonImageNames()) {
+        const QString emoji = emojiFor(name);
+        const bool big = name.endsWith(QLatin1String("_big"));
+        add(name, big ? QSize(22, 22) : QSize(18, 18),
+            [emoji](QPainter& p, const QRectF& r) { paintEmoji(p, r, emoji); });
+    }
+}
+
+} // namespace
+
+QString Artwork::baseName(const QString& name) {
+    QString base = name;
+    if (base.endsWith(QLatin1String(".png"))) {
+        base.chop(4);
+    }
+    if (base.endsWith(QLatin1String("@2x"))) {
+        base.chop(3);
+    }
+    return base;
+}
+
+bool Artwork::contains(const QString& name) {
+    return Catalogue::instance().find(baseName(name)) != nullptr;
+}
+
+QSize Artwork::pointSize(const QString& name) {
+    const Entry* e = Catalogue::instance().find(baseName(name));
+    return e ? e->size : QSize();
+}
+
+QMargins Artwork::stretchCaps(const QString& name) {
+    const Entry* e = Catalogue::instance().find(baseName(name));
+    return e ? e->caps : QMargins();
+}
+
+QStringList Artwork::knownNames() {
+    return Catalogue::instance().names();
+}
+
+QImage Artwork::image(const QString& name, qreal scale) {
+    const QString base = baseName(name);
+    if (name.contains(QLatin1String("@2x"))) {
+        scale = std::max<qreal>(scale, 2);
+    }
+    Catalogue& catalogue = Catalogue::instance();
+    const Entry* e = catalogue.find(base);
+    if (!e) {
+        return {};
+    }
+    const QString key = base + u'@' + QString::number(scale);
+    if (const auto it = catalogue.cache.constFind(key); it != catalogue.cache.constEnd()) {
+        return *it;
+    }
+    QImage img(qCeil(e->size.width() * scale), qCeil(e->size.height() * scale),
+               QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    img.setDevicePixelRatio(scale);
+    {
+        QPainter p(&img);
+        e->paint(p, QRectF(QPointF(0, 0), QSizeF(e->size)));
+    }
+    catalogue.cache.insert(key, img);
+    return img;
+}
+
+void Artwork::install() {
+    AppearanceManager::sharedManager().setImageProvider(
+        [](const QString& name, qreal scale) { return image(name, scale); });
+}
+
+} // namespace uikit

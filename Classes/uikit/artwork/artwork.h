@@ -1,0 +1,33 @@
+// The app's pictures, painted in code in one set: the "jeans" scheme's denim bars, light lists and green
+// accents, the bar buttons, tab icons, styled buttons, badges, switches and sliders, and the emoticons.
+// Every picture name the code uses resolves here ("jeans.navbar.png", "back_icon", "smile_big@2x.png").
+// Pictures are drawn at the asked scale, so they stay sharp on any screen. Main thread (it caches).
+#pragma once
+
+#include <QImage>
+#include <QMargins>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+namespace uikit {
+
+class Artwork {
+public:
+    // The picture, drawn at `scale` (its devicePixelRatio); a null image for an unknown name.
+    static QImage image(const QString& name, qreal scale = 1);
+    static bool contains(const QString& name);
+    // Size in points; empty for an unknown name.
+    static QSize pointSize(const QString& name);
+    // Where a stretchable picture may stretch: the caps that stay as drawn.
+    static QMargins stretchCaps(const QString& name);
+    // Every name the catalogue knows, for the gallery and for the tests.
+    static QStringList knownNames();
+    // Makes the appearance scheme and the renderers load their pictures from here.
+    static void install();
+
+    // "smile_big@2x.png" -> "smile_big"; "jeans.navbar.png" -> "jeans.navbar".
+    static QString baseName(const QString& name);
+};
+
+} // namespace uikit

@@ -1,0 +1,148 @@
+// Every text key and picture name that the app's code names exists, and every text is Russian.
+#include "Classes/uikit/appearance/appearancemanager.h"
+#include "Classes/uikit/artwork/artwork.h"
+#include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/text/emoticons.h"
+#include "tests/support/testsupport.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace uikit;
+
+namespace {
+
+QStringList appSources() {
+    QStringList files;
+    QDirIterator it(tivra::test::sourceDir() + QStringLiteral("/Classes"),
+                    {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files.append(it.next());
+    }
+    return files;
+}
+
+QStringList captures(const QRegularExpression& re) {
+    QStringList found;
+    for (const QString& path : appSources()) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QString text = QString::fromUtf8(file.readAll());
+        for (auto it = re.globalMatch(text); it.hasNext();) {
+            QString value = it.next().captured(1);
+            value.replace(QLatin1String("\\\""), QLatin1String("\""));
+            value.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+            found.append(value + QStringLiteral("  (") + QFileInfo(path).fileName() + u')');
+        }
+    }
+    return found;
+}
+
+QString nameOf(const QString& capture) {
+    return capture.left(capture.lastIndexOf(QLatin1String("  (")));
+}
+
+bool hasCyrillic(const QString& s) {
+    for (QChar c : s) {
+        if (c.unicode() >= 0x400 && c.unicode() <= 0x4FF) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(Resources, EveryTextKeyInTheCodeHasARussianText) {
+    static const QRegularExpression loc(
+        QStringLiteral("\\bloc\\(\\s*(?:QStringLiteral|QLatin1String|QString::fromUtf8|QString::fromLatin1)?"
+                       "\\(?\\s*u?\"((?:[^\"\\\\]|\\\\.)*)\""));
+    const QStringList keys = captures(loc);
+    ASSERT_FALSE(keys.isEmpty()) << "the scan found no text keys at all";
+    QStringList missing;
+    for (const QString& key : keys) {
+        if (!Localization::instance().contains(nameOf(key))) {
+            missing.append(key);
+        }
+    }
+    EXPECT_TRUE(missing.isEmpty()) << "keys without a text: "
+                                   << missing.join(QStringLiteral(", ")).toStdString();
+
+    QStringList notRussian;
+    for (const QString& key : Localization::instance().keys()) {
+        const QString text = Localization::instance().text(key);
+        if (text.trimmed().isEmpty() || (!hasCyrillic(text) && key != QLatin1String("[GEO] %@"))) {
+            notRussian.append(key);
+        }
+    }
+    EXPECT_TRUE(notRussian.isEmpty())
+        << "texts that are not Russian: " << notRussian.join(QStringLiteral(", ")).toStdString();
+}
+
+TEST(Resources, EveryPictureTheCodeNamesIsDrawn) {
+    static const QRegularExpression png(QStringLiteral("\"([A-Za-z0-9_.@-]+\\.png)\""));
+    static const QRegularExpression named(QStringLiteral(
+        "(?:Artwork::image|imageNamed|imageForKey|pictureNamed)\\(\\s*QStringLiteral\\(\"([^\"]+)\""));
+    QStringList missing;
+    for (const QString& capture : captures(png) + captures(named)) {
+        QString name = nameOf(capture);
+        if (name.startsWith(u'.')) {
+            name = AppearanceManager::sharedManager().imageNameForKey(name); // a scheme key
+        }
+        if (!Artwork::contains(name)) {
+            missing.append(capture);
+        }
+    }
+    // Names the code builds: bar buttons, tabs, styled buttons and emoticons.
+    const AppearanceManager& am = AppearanceManager::sharedManager();
+    for (int type = 0; type <= 10; ++type) {
+        for (int flags = 0; flags < 8; ++flags) {
+            const QString name = am.navigationButtonImageName(type, flags & 1, flags & 2, flags & 4);
+            if (!Artwork::contains(name)) {
+                missing.append(name);
+            }
+        }
+    }
+    for (const QString& tab : {QStringLiteral("contacts"), QStringLiteral("chats"), QStringLiteral("calls"),
+                              QStringLiteral("profile")}) {
+        for (const QString& name : am.tabImageNames(tab)) {
+            if (!Artwork::contains(name)) {
+                missing.append(name);
+            }
+        }
+    }
+    for (const QString& name : text::allEmoticonImageNames()) {
+        for (const QString& file : QStringList{name + QStringLiteral(".png"), name + QStringLiteral("@2x.png")}) {
+            if (!Artwork::contains(file)) {
+                missing.append(file);
+            }
+        }
+    }
+    EXPECT_TRUE(missing.isEmpty()) << "pictures that do not exist: "
+                                   << missing.join(QStringLiteral(", ")).toStdString();
+}
+
+TEST(Resources, PicturesAreSharpAtEveryScale) {
+    for (const QString& name : Artwork::knownNames()) {
+        const QSize points = Artwork::pointSize(name);
+        const QImage two = Artwork::image(name, 2);
+        ASSERT_FALSE(two.isNull()) << name.toStdString();
+        EXPECT_EQ(two.size(), points * 2) << name.toStdString();
+        EXPECT_EQ(two.devicePixelRatio(), 2);
+        // Something is drawn: no picture is an empty box.
+        bool painted = false;
+        for (int y = 0; y < two.height() && !painted; ++y) {
+            for (int x = 0; x < two.width() && !painted; ++x) {
+                painted = qAlpha(two.pixel(x, y)) > 0;
+            }
+        }
+        EXPECT_TRUE(painted) << name.toStdString();
+    }
+    EXPECT_TRUE(Artwork::image(QStringLiteral("no_such_picture.png")).isNull());
+    EXPECT_EQ(Artwork::image(QStringLiteral("smile_big@2x.png")).devicePixelRatio(), 2);
+}

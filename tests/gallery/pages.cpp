@@ -1,0 +1,126 @@
+#include "tests/gallery/pages.h"
+
+#include "Classes/uikit/appearance/appearancemanager.h"
+#include "Classes/uikit/artwork/artwork.h"
+#include "Classes/uikit/text/emoticons.h"
+
+#include <QPainter>
+
+namespace gallery {
+
+namespace {
+
+// A contact sheet of pictures whose names start with one of the prefixes.
+class PictureSheet : public QWidget {
+public:
+    explicit PictureSheet(QStringList names) : names_(std::move(names)) {
+        int x = 12, y = 12, rowHeight = 0;
+        const int width = 860;
+        for (const QString& name : names_) {
+            const QSize s = uikit::Artwork::pointSize(name);
+            const int cellW = std::max(s.width(), 90) + 16;
+            if (x + cellW > width) {
+                x = 12;
+                y += rowHeight + 12;
+                rowHeight = 0;
+            }
+            cells_.append(QRect(x, y, cellW, s.height() + 30));
+            x += cellW + 8;
+            rowHeight = std::max(rowHeight, s.height() + 30);
+        }
+        setFixedSize(width, y + rowHeight + 12);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0xEC, 0xEC, 0xEC));
+        QFont font(QStringLiteral("Inter"));
+        font.setPixelSize(9);
+        p.setFont(font);
+        for (int i = 0; i < names_.size(); ++i) {
+            const QRect cell = cells_[i];
+            const QImage img = uikit::Artwork::image(names_[i], devicePixelRatioF());
+            const QSize s = uikit::Artwork::pointSize(names_[i]);
+            const bool light = names_[i].contains(QLatin1String("grey")) ||
+                               names_[i].contains(QLatin1String("button_")) ||
+                               names_[i].contains(QLatin1String("Button")) ||
+                               names_[i].startsWith(QLatin1String("switcher")) ||
+                               names_[i].startsWith(QLatin1String("slider")) ||
+                               names_[i].startsWith(QLatin1String("progress"));
+            p.fillRect(QRect(cell.topLeft(), QSize(cell.width(), s.height() + 8)),
+                       light ? QColor(0xF5, 0xF5, 0xF5) : QColor(0x2B, 0x55, 0x80));
+            p.drawImage(QPoint(cell.x() + (cell.width() - s.width()) / 2, cell.y() + 4), img);
+            p.setPen(QColor(0x35, 0x35, 0x35));
+            p.drawText(QRect(cell.x(), cell.y() + s.height() + 10, cell.width(), 20),
+                       Qt::AlignHCenter | Qt::TextWordWrap, names_[i]);
+        }
+    }
+
+private:
+    QStringList names_;
+    QList<QRect> cells_;
+};
+
+QStringList namesWhere(const std::function<bool(const QString&)>& keep) {
+    QStringList out;
+    for (const QString& name : uikit::Artwork::knownNames()) {
+        if (keep(name)) {
+            out.append(name);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<Page> allPages() {
+    std::vector<Page> pages;
+    pages.push_back({QStringLiteral("artwork-bars"), [] {
+                         return new PictureSheet(namesWhere([](const QString& n) {
+                             return n.contains(QLatin1String("bar")) ||
+                                    n.contains(QLatin1String("contacts.")) ||
+                                    n == QLatin1String("hiding_shadow") || n == QLatin1String("bgPattern");
+                         }));
+                     }});
+    pages.push_back(
+        {QStringLiteral("artwork-bar-buttons"), [] {
+             return new PictureSheet(namesWhere([](const QString& n) {
+                 return (n.startsWith(QLatin1String("jeans.")) && !n.contains(QLatin1String("bar")) &&
+                         !n.contains(QLatin1String("contacts")) && !n.contains(QLatin1String("rounded")) &&
+                         !n.contains(QLatin1String("icon")) && !n.contains(QLatin1String("badge"))) ||
+                        n.startsWith(QLatin1String("send_button"));
+             }));
+         }});
+    pages.push_back({QStringLiteral("artwork-buttons"), [] {
+                         return new PictureSheet(namesWhere([](const QString& n) {
+                             return n.contains(QLatin1String("utton")) &&
+                                    !n.startsWith(QLatin1String("send_button")) &&
+                                    !(n.startsWith(QLatin1String("jeans.")) &&
+                                      !n.contains(QLatin1String("rounded")) &&
+                                      !n.contains(QLatin1String("badge")));
+                         }));
+                     }});
+    pages.push_back({QStringLiteral("artwork-controls"), [] {
+                         return new PictureSheet(namesWhere([](const QString& n) {
+                             return n.startsWith(QLatin1String("progress")) ||
+                                    n.startsWith(QLatin1String("slider")) ||
+                                    n.startsWith(QLatin1String("switcher")) ||
+                                    n.contains(QLatin1String("icon")) || n.contains(QLatin1String("check")) ||
+                                    n.contains(QLatin1String("lightbox")) ||
+                                    n.contains(QLatin1String("spinner")) ||
+                                    n.contains(QLatin1String("placeholder")) ||
+                                    n.contains(QLatin1String("arrow")) || n == QLatin1String("greyStrip");
+                         }));
+                     }});
+    pages.push_back({QStringLiteral("artwork-emoticons"), [] {
+                         return new PictureSheet(namesWhere([](const QString& n) {
+                             return !n.contains(u'.') && !n.contains(u'_')
+                                        ? true
+                                        : n.endsWith(QLatin1String("_big"));
+                         }));
+                     }});
+    return pages;
+}
+
+} // namespace gallery
