@@ -90,6 +90,14 @@ struct Results : QMHttpRequestObserver {
     std::function<void(QMHttpRequest*)> onFinished;
 };
 
+// Qt runs HTTP on a network thread of its own, whose locking a thread sanitizer cannot see (Qt is not
+// built with it); under it these tests report Qt's hand-overs, so they run in the other builds only.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_TSAN() GTEST_SKIP() << "Qt's network thread is not instrumented"
+#else
+#define SKIP_UNDER_TSAN() (void)0
+#endif
+
 void drainEvents() {
     for (int i = 0; i < 30; ++i)
         QCoreApplication::processEvents();
@@ -98,6 +106,7 @@ void drainEvents() {
 } // namespace
 
 TEST(Http, GetPostAndHeaders) {
+    SKIP_UNDER_TSAN();
     TinyHttpServer server;
     QMHttpRequestsManager manager;
     Results results;
@@ -137,6 +146,7 @@ TEST(Http, GetPostAndHeaders) {
 }
 
 TEST(Http, ErrorStatusIsAnOrdinaryAnswer) {
+    SKIP_UNDER_TSAN();
     TinyHttpServer server;
     QMHttpRequestsManager manager;
     Results results;
@@ -149,6 +159,7 @@ TEST(Http, ErrorStatusIsAnOrdinaryAnswer) {
 }
 
 TEST(Http, RefusedCutAndSlowTransfersFailOnceWithStatusZero) {
+    SKIP_UNDER_TSAN();
     TinyHttpServer server;
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -172,6 +183,7 @@ TEST(Http, RefusedCutAndSlowTransfersFailOnceWithStatusZero) {
 }
 
 TEST(Http, RepeatedPerformanceStartsAfreshAndCancelIsSilent) {
+    SKIP_UNDER_TSAN();
     TinyHttpServer server;
     QMHttpRequestsManager manager;
     Results results;
@@ -192,6 +204,7 @@ TEST(Http, RepeatedPerformanceStartsAfreshAndCancelIsSilent) {
 }
 
 TEST(Http, DestroyedManagerLeavesNoRequestAimedAtItsOwner) {
+    SKIP_UNDER_TSAN();
     TinyHttpServer server;
     Results results;
     {
@@ -210,6 +223,7 @@ TEST(Http, DestroyedManagerLeavesNoRequestAimedAtItsOwner) {
 }
 
 TEST(Http, ObserverMayDestroyTheRequestWhileItFinishes) {
+    SKIP_UNDER_TSAN();
     TinyHttpServer server;
     QMHttpRequestsManager manager;
     Results results;

@@ -17,16 +17,20 @@ struct AckListener : IncomingMessageObserver {
     explicit AckListener(QString name, QStringList* log = nullptr, std::mutex* logLock = nullptr)
         : name(std::move(name)), log(log), logLock(logLock) {}
     void handleMessageAck(IIMProfile*, unsigned int opid, unsigned int status) override {
-        std::lock_guard<std::mutex> g(lock);
-        opids.append(opid);
-        statuses.append(status);
-        onThread.append(thread()->isCurrent());
-        if (log) {
-            std::lock_guard<std::mutex> lg(*logLock);
-            log->append(name + QString::number(opid));
+        {
+            std::lock_guard<std::mutex> g(lock);
+            opids.append(opid);
+            statuses.append(status);
+            onThread.append(thread()->isCurrent());
+            if (log) {
+                std::lock_guard<std::mutex> lg(*logLock);
+                log->append(name + QString::number(opid));
+            }
         }
-        if (onAck)
-            onAck(opid);
+        if (onAck) {
+            const auto callback = onAck; // may destroy this listener
+            callback(opid);
+        }
     }
     QList<unsigned> received() {
         std::lock_guard<std::mutex> g(lock);

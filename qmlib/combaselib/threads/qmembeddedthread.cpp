@@ -15,6 +15,21 @@ thread_local TSLRequestsManager* t_requestsManager = nullptr;
 
 constexpr int kAsyncPerShot = 10;
 
+class BackEndBase;
+
+// Receives the shots of one thread. Shots are queued by slot name, so nothing of ours crosses threads
+// inside Qt's queue (a thread sanitizer cannot see Qt's own locking).
+class ShotContext : public QObject {
+    Q_OBJECT
+public:
+    explicit ShotContext(BackEndBase* backEnd) : backEnd_(backEnd) {}
+public Q_SLOTS:
+    void shot();
+
+private:
+    BackEndBase* const backEnd_;
+};
+
 // Shared by both kinds of back end: the coalesced shot on the thread's event loop.
 class BackEndBase : public QMThread {
 public:
@@ -25,6 +40,12 @@ public:
     }
     int threadId() const override { return id_; }
     QObject* context() const override { return context_.get(); }
+    void shot() {
+        observer_->processRequests();
+        setShotReady();
+        if (embedded_ && embedded_->hasAsyncRequests())
+            scheduleShot();
+    }
 
     void scheduleShot() override {
         {
@@ -36,8 +57,7 @@ public:
         performShotAsync();
     }
     void performShotAsync() override {
-        QMetaObject::invokeMethod(
-            context_.get(), [this] { shot(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(context_.get(), "shot", Qt::QueuedConnection);
     }
     void setShotReady() override {
         std::lock_guard<std::mutex> g(lock_);
@@ -45,17 +65,10 @@ public:
     }
 
 protected:
-    void shot() {
-        observer_->processRequests();
-        setShotReady();
-        if (embedded_ && embedded_->hasAsyncRequests())
-            scheduleShot();
-    }
-
     const int id_;
     QMThreadObserver* observer_ = nullptr;
     QMEmbeddedThread* embedded_ = nullptr;
-    std::unique_ptr<QObject> context_;
+    std::unique_ptr<ShotContext> context_;
     std::mutex lock_;
     bool shotReady_ = true;
 };
@@ -93,7 +106,7 @@ public:
     explicit CreatedBackEnd(const QString& name)
         : BackEndBase(g_nextThreadId.fetch_add(1)), thread_(id_, observerRef_) {
         thread_.setObjectName(name);
-        context_ = std::make_unique<QObject>();
+        context_ = std::make_unique<ShotContext>(this);
         context_->moveToThread(&thread_);
     }
     ~CreatedBackEnd() override {
@@ -127,7 +140,7 @@ private:
 class AdoptedBackEnd final : public BackEndBase {
 public:
     explicit AdoptedBackEnd(QThread* thread) : BackEndBase(g_nextThreadId.fetch_add(1)), thread_(thread) {
-        context_ = std::make_unique<QObject>();
+        context_ = std::make_unique<ShotContext>(this);
         if (context_->thread() != thread_)
             context_->moveToThread(thread_);
         if (QThread::currentThread() == thread_)
@@ -141,6 +154,10 @@ public:
 private:
     QThread* thread_;
 };
+
+void ShotContext::shot() {
+    backEnd_->shot();
+}
 
 } // namespace
 
@@ -568,3 +585,5 @@ bool MPLExecuter::executeNumberOfThreads(const QList<QMEmbeddedThread*>& threads
     barrierHop(std::make_shared<QList<QMEmbeddedThread*>>(threads), 0, std::move(done));
     return true;
 }
+
+#include "qmembeddedthread.moc"
