@@ -1,0 +1,137 @@
+// The UVO session against the loopback server over the core's HTTP client: sign-in, buddy list,
+// messages both ways and kept for an offline member, the echo contact, and resuming after a restart.
+#include "mprotolib/vav/vavsession.h"
+#include "testnet/uvo/uvoserver.h"
+#include "tests/mprotolib/vav/vavtestsupport.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace MPL;
+using tivra::test::waitUntil;
+
+namespace {
+
+class Client {
+public:
+    Client(testnet::uvo::UvoServer& server, const QString& login, const QString& password,
+           std::shared_ptr<VAVStore> store = nullptr)
+        : store_(store ? std::move(store) : std::shared_ptr<VAVStore>(makeMemoryStore())) {
+        VAVSettings settings;
+        settings.apiBase = server.apiBase();
+        settings.authBase = server.apiBase();
+        settings.webBase = server.apiBase().chopped(1);
+        settings.clientKey = QString::fromLatin1(testnet::uvo::UvoServer::kClientKey);
+        session = std::make_unique<VAVProtocolImpl>(&events, settings, makeHttpTransport(),
+                                                    std::make_unique<SharedStore>(store_));
+        session->setLoginData(login, password);
+    }
+    bool goOnline() {
+        session->setStatus(1, false, QString());
+        return waitUntil([this] { return session->isConnected() || !events.errors.isEmpty(); }) &&
+               session->isConnected();
+    }
+    void send(const QString& to, const QString& text) {
+        session->sendIM(new VAVOutgoingTextMessage(session.get(), to, text, 0));
+    }
+    QStringList texts() const {
+        QStringList list;
+        for (const auto& m : events.messages) {
+            list.append(m.yavId + QLatin1Char(':') + m.text);
+        }
+        return list;
+    }
+    std::shared_ptr<VAVStore> store() const { return store_; }
+
+    vavtest::Recorder events;
+    std::unique_ptr<VAVProtocolImpl> session;
+
+private:
+    // Lets a restarted client find what the previous one stored.
+    class SharedStore final : public VAVStore {
+    public:
+        explicit SharedStore(std::shared_ptr<VAVStore> inner) : inner_(std::move(inner)) {}
+        QString value(const QString& name) override { return inner_->value(name); }
+        void setValue(const QString& name, const QString& value) override { inner_->setValue(name, value); }
+        void remove(const QString& name) override { inner_->remove(name); }
+
+    private:
+        std::shared_ptr<VAVStore> inner_;
+    };
+    std::shared_ptr<VAVStore> store_;
+};
+
+class VavTestnet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    }
+    testnet::uvo::UvoServer server;
+};
+
+} // namespace
+
+TEST_F(VavTestnet, TwoAccountsTalkAndTheEchoContactAnswers) {
+    Client alice(server, QStringLiteral("alice"), QStringLiteral("alice-pass"));
+    Client bob(server, QStringLiteral("bob"), QStringLiteral("bob-pass"));
+    ASSERT_TRUE(alice.goOnline());
+    ASSERT_TRUE(bob.goOnline());
+    ASSERT_TRUE(waitUntil([&] { return !alice.events.lists.isEmpty(); }));
+    QStringList buddies;
+    for (const auto& b : alice.events.lists.first().first().buddies) {
+        buddies.append(b.yavId);
+    }
+    EXPECT_EQ(buddies, (QStringList{QStringLiteral("bob"), QStringLiteral("carol"), QStringLiteral("echo")}));
+
+    alice.send(QStringLiteral("bob"), QStringLiteral("привет <b>&"));
+    bob.send(QStringLiteral("alice"), QStringLiteral("hi"));
+    alice.send(QStringLiteral("echo"), QStringLiteral("ping"));
+    ASSERT_TRUE(waitUntil([&] { return bob.texts().size() == 1 && alice.texts().size() == 2; }));
+    EXPECT_EQ(bob.texts(), QStringList{QStringLiteral("alice:привет <b>&")});
+    EXPECT_TRUE(alice.texts().contains(QStringLiteral("bob:hi")));
+    EXPECT_TRUE(alice.texts().contains(QStringLiteral("echo:echo: ping")));
+    ASSERT_TRUE(waitUntil([&] { return alice.events.acks.size() == 2; }));
+    for (const auto& ack : alice.events.acks) {
+        EXPECT_EQ(ack.second, 200);
+    }
+}
+
+TEST_F(VavTestnet, OfflineMessagesArriveOnceAtTheNextStartAndASessionResumes) {
+    auto bobStore = std::shared_ptr<VAVStore>(makeMemoryStore());
+    {
+        Client alice(server, QStringLiteral("alice"), QStringLiteral("alice-pass"));
+        ASSERT_TRUE(alice.goOnline());
+        alice.send(QStringLiteral("bob"), QStringLiteral("while you were out"));
+        ASSERT_TRUE(waitUntil([&] { return server.offlineCount(QStringLiteral("bob")) == 1; }));
+    }
+    QString sessionId;
+    {
+        Client bob(server, QStringLiteral("bob"), QStringLiteral("bob-pass"), bobStore);
+        ASSERT_TRUE(bob.goOnline());
+        ASSERT_TRUE(waitUntil([&] { return bob.texts().size() == 1; }));
+        EXPECT_TRUE(bob.events.messages.first().offline);
+        sessionId = bob.session->sessionId();
+        // The app quits without ending the session; a message arrives meanwhile.
+    }
+    server.injectMessage(QStringLiteral("carol"), QStringLiteral("bob"), QStringLiteral("later"));
+    Client again(server, QStringLiteral("bob"), QStringLiteral("bob-pass"), bobStore);
+    ASSERT_TRUE(again.goOnline());
+    EXPECT_EQ(again.session->sessionId(), sessionId);
+    EXPECT_EQ(again.events.restored, 1);
+    EXPECT_EQ(server.requestCount(QStringLiteral("auth/clientLogin")), 2); // alice once, bob once
+    ASSERT_TRUE(waitUntil([&] { return again.texts().contains(QStringLiteral("carol:later")); }));
+    EXPECT_FALSE(again.texts().contains(QStringLiteral("alice:while you were out")));
+}
+
+TEST_F(VavTestnet, WrongPasswordAndRateLimitEndAsRefusals) {
+    Client wrong(server, QStringLiteral("alice"), QStringLiteral("nope"));
+    EXPECT_FALSE(wrong.goOnline());
+    EXPECT_EQ(wrong.events.errors, QList<VAVConnectionError>{VAVConnectionError::WrongData});
+    EXPECT_TRUE(wrong.session->protocolStatusData().invalidLogin);
+    server.setLoginRateLimited(true);
+    Client limited(server, QStringLiteral("alice"), QStringLiteral("alice-pass"));
+    EXPECT_FALSE(limited.goOnline());
+    EXPECT_EQ(limited.events.errors, QList<VAVConnectionError>{VAVConnectionError::RateLimited});
+    EXPECT_TRUE(limited.session->protocolStatusData().refused);
+}
