@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/h264/decoder/h264d.h"
+#include "media/h264/h264_codec.h"
 
 namespace {
 
@@ -98,6 +99,80 @@ int decode(const char* inPath, const char* outPath) {
     return 0;
 }
 
+int encode(int argc, char** argv) {
+    int w = 0, h = 0, fps = 30, kbps = 400;
+    const char* recon = nullptr;
+    std::vector<const char*> files;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--size" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &w, &h) != 2)
+                return usage();
+        } else if (a == "--fps" && i + 1 < argc) {
+            fps = std::atoi(argv[++i]);
+        } else if (a == "--kbps" && i + 1 < argc) {
+            kbps = std::atoi(argv[++i]);
+        } else if (a == "--recon" && i + 1 < argc) {
+            recon = argv[++i];
+        } else {
+            files.push_back(argv[i]);
+        }
+    }
+    if (files.size() != 2 || w <= 0 || h <= 0 || fps <= 0 || kbps <= 0)
+        return usage();
+    std::FILE* in = std::fopen(files[0], "rb");
+    std::FILE* out = std::fopen(files[1], "wb");
+    std::FILE* rec = recon ? std::fopen(recon, "wb") : nullptr;
+    if (!in || !out || (recon && !rec)) {
+        std::fprintf(stderr, "cannot open files\n");
+        return 1;
+    }
+    webrtc::H264Encoder enc;
+    webrtc::VideoCodecSettings settings{w, h, static_cast<uint32_t>(kbps), static_cast<uint32_t>(kbps), 0};
+    if (enc.InitEncode(settings) != 0) {
+        std::fprintf(stderr, "encoder set-up failed\n");
+        return 1;
+    }
+    enc.SetRates(static_cast<uint32_t>(kbps), static_cast<uint32_t>(fps));
+    const size_t frameSize = size_t(w) * h * 3 / 2;
+    std::vector<uint8_t> frame(frameSize), coded(frameSize * 4 + 4096);
+    int frames = 0;
+    size_t bytes = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    while (std::fread(frame.data(), 1, frameSize, in) == frameSize) {
+        webrtc::RawImage img{w, h, static_cast<uint32_t>(frames) * 3000u, frame.data(), frameSize, frameSize};
+        webrtc::EncodedImage encoded{};
+        encoded.buffer = coded.data();
+        encoded.size = coded.size();
+        const uint32_t control = frames == 0 ? 1u : 0u;
+        if (enc.Encode(control, img, encoded) != 0) {
+            std::fprintf(stderr, "encode failed at frame %d\n", frames);
+            return 1;
+        }
+        std::fwrite(encoded.buffer, 1, encoded.length, out);
+        bytes += encoded.length;
+        if (rec) {
+            const uint8_t* planes[3];
+            int strides[3];
+            enc.Reconstruction(planes, strides);
+            for (int p = 0; p < 3; ++p) {
+                const int pw = p ? w / 2 : w, ph = p ? h / 2 : h;
+                for (int y = 0; y < ph; ++y)
+                    std::fwrite(planes[p] + y * strides[p], 1, size_t(pw), rec);
+            }
+        }
+        ++frames;
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::fprintf(stderr, "%d frames, %zu bytes, %.1f kbit/s, %.3f s\n", frames, bytes,
+                 frames ? bytes * 8.0 * fps / frames / 1000.0 : 0.0, secs);
+    std::fclose(in);
+    std::fclose(out);
+    if (rec)
+        std::fclose(rec);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -105,5 +180,7 @@ int main(int argc, char** argv) {
         return usage();
     if (std::strcmp(argv[1], "decode") == 0 && argc == 4)
         return decode(argv[2], argv[3]);
+    if (std::strcmp(argv[1], "encode") == 0)
+        return encode(argc, argv);
     return usage();
 }
