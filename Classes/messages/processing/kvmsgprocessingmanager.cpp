@@ -1,0 +1,336 @@
+#include "Classes/messages/processing/kvmsgprocessingmanager.h"
+
+#include "Classes/messages/processing/msginfocodec.h"
+#include "platform/foundation/atomicfile.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <atomic>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcProcessing, "tivra.messages.processing")
+
+std::atomic<KVMsgProcessingManager*> sharedManager{nullptr};
+
+const QString kLocalId = QStringLiteral("localId");
+const QString kSourceType = QStringLiteral("source_type");
+
+bool isPush(const QVariantMap& info) {
+    return info.value(kSourceType).toInt() == int(MCMsgSource::Push);
+}
+
+// Reads one of the two files; a damaged one is set aside and counts as empty.
+QList<QVariantMap> readInfos(const QString& path) {
+    QList<QVariantMap> infos;
+    QString setAside;
+    const auto status = platform::AtomicFile::load(
+        path,
+        [&](const QByteArray& bytes) {
+            auto decoded = msginfo::decode(bytes);
+            if (!decoded) {
+                return false;
+            }
+            infos = *decoded;
+            return true;
+        },
+        &setAside);
+    if (status == platform::AtomicFile::LoadStatus::Damaged) {
+        qCWarning(lcProcessing) << "damaged message queue file set aside:" << setAside;
+    }
+    return infos;
+}
+
+} // namespace
+
+KVMsgProcessingManager::KVMsgProcessingManager(Settings settings, std::shared_ptr<KVMsgBlockSaver> saver,
+                                               LocalIdSource nextLocalId)
+    : settings_(std::move(settings)), saver_(std::move(saver)), nextLocalId_(std::move(nextLocalId)) {
+    load();
+    answerSubscription_ = platform::NotificationCenter::instance().subscribe(
+        kMsgManagerProcessNextMsg, processingQueue_.contextObject(),
+        [this](const platform::Notification&) { blockHandled(); });
+}
+
+KVMsgProcessingManager::~KVMsgProcessingManager() {
+    KVMsgProcessingManager* self = this;
+    sharedManager.compare_exchange_strong(self, nullptr);
+    answerSubscription_.reset();
+    saveQueue_.stop(); // a block in work finishes and is accounted for
+    {
+        std::lock_guard lock(mutex_);
+        nextPass_.cancel();
+    }
+    processingQueue_.stop();
+    std::lock_guard lock(mutex_);
+    writeQueueLocked();
+}
+
+void KVMsgProcessingManager::setShared(KVMsgProcessingManager* manager) {
+    sharedManager = manager;
+}
+
+KVMsgProcessingManager* KVMsgProcessingManager::shared() {
+    return sharedManager;
+}
+
+bool KVMsgProcessingManager::processMessageWithInfo(const QVariantMap& info) {
+    KVMsgProcessingManager* manager = sharedManager;
+    if (!manager) {
+        qCWarning(lcProcessing) << "no message processing manager: info not queued";
+        return false;
+    }
+    if (info.isEmpty()) {
+        qCWarning(lcProcessing) << "empty message info refused";
+        return false;
+    }
+    manager->addMsgInfo(info);
+    return true;
+}
+
+void KVMsgProcessingManager::start() {
+    if (KVMsgProcessingManager* manager = sharedManager) {
+        manager->startProcessing();
+    }
+}
+
+void KVMsgProcessingManager::save() {
+    if (KVMsgProcessingManager* manager = sharedManager) {
+        manager->saveQueue();
+    }
+}
+
+void KVMsgProcessingManager::addMsgInfo(QVariantMap info) {
+    if (info.isEmpty()) {
+        return;
+    }
+    // Every info gets its own local id before it is compared or stored: two equal texts of one second
+    // stay two messages, and a block replayed after a kill finds the rows it stored.
+    if (info.value(kLocalId).toULongLong() == 0 && nextLocalId_) {
+        info.insert(kLocalId, qulonglong(nextLocalId_()));
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (isPush(info)) {
+            pushes_.append(info);
+        } else if (!pending_.contains(info)) {
+            pending_.append(info);
+            ++messagesToProcess_;
+        }
+    }
+    schedulePass();
+}
+
+void KVMsgProcessingManager::startProcessing() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!waiting_.isEmpty()) {
+            pending_ = waiting_ + pending_;
+            waiting_.clear();
+        }
+    }
+    schedulePass();
+}
+
+void KVMsgProcessingManager::saveQueue() {
+    std::lock_guard lock(mutex_);
+    writeQueueLocked();
+}
+
+void KVMsgProcessingManager::blockHandled() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stage_ != Stage::AwaitingAnswer) {
+            return;
+        }
+        // Counters and chats are saved by now: only from here on is the block no longer needed for a
+        // replay.
+        removeBlockFile();
+        stage_ = Stage::Idle;
+        nextPass_.cancel();
+    }
+    schedulePass(settings_.nextBlockDelayMs);
+}
+
+int KVMsgProcessingManager::pendingCount() const {
+    std::lock_guard lock(mutex_);
+    return int(pending_.size() + pushes_.size());
+}
+
+int KVMsgProcessingManager::waitingCount() const {
+    std::lock_guard lock(mutex_);
+    return int(waiting_.size());
+}
+
+bool KVMsgProcessingManager::isIdle() const {
+    std::lock_guard lock(mutex_);
+    return stage_ == Stage::Idle && pending_.isEmpty() && pushes_.isEmpty();
+}
+
+QString KVMsgProcessingManager::statistic() const {
+    std::lock_guard lock(mutex_);
+    return QStringLiteral(
+               "operations: %1, total to process: %2, pending: %3, waiting: %4, new: %5, updated: %6, "
+               "blocks: %7")
+        .arg(saveQueue_.operationCount())
+        .arg(messagesToProcess_)
+        .arg(pending_.size() + pushes_.size())
+        .arg(waiting_.size())
+        .arg(newMessages_)
+        .arg(updatedMessages_)
+        .arg(blocksStored_);
+}
+
+void KVMsgProcessingManager::schedulePass(std::int64_t delayMs) {
+    if (delayMs <= 0) {
+        processingQueue_.post([this] { pass(); });
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    nextPass_ =
+        platform::Clock::instance().callAfter(delayMs, processingQueue_.contextObject(), [this] { pass(); });
+}
+
+void KVMsgProcessingManager::pass() {
+    QList<QVariantMap> block;
+    {
+        std::lock_guard lock(mutex_);
+        nextPass_.cancel();
+        // The queue file is written first, also while a block is in work, so nothing that was handed in
+        // lives in memory only for longer than one pass.
+        writeQueueLocked();
+        if (stage_ != Stage::Idle) {
+            return;
+        }
+        if (!pushes_.isEmpty()) {
+            block.append(pushes_.takeFirst());
+        } else {
+            const qsizetype count = std::min<qsizetype>(pending_.size(), settings_.blockSize);
+            block = pending_.mid(0, count);
+            pending_.remove(0, count);
+        }
+        if (block.isEmpty()) {
+            return;
+        }
+        // The block is now in both files until it is stored and handled.
+        writeBlock(block);
+        stage_ = Stage::Saving;
+    }
+    saveQueue_.add([this, block](const platform::OperationHandle& operation) {
+        finishBlock(block, saver_->saveBlock(block, operation));
+    });
+}
+
+void KVMsgProcessingManager::finishBlock(const QList<QVariantMap>& block,
+                                         const KVMsgBlockSaver::Result& result) {
+    std::int64_t nextDelay = settings_.nextBlockDelayMs;
+    bool announce = false;
+    {
+        std::lock_guard lock(mutex_);
+        switch (result.outcome) {
+        case KVMsgBlockSaver::Outcome::Finished:
+        case KVMsgBlockSaver::Outcome::NothingGenerated: {
+            ++blocksStored_;
+            waiting_ += result.waitingForContact;
+            for (auto it = result.resultInfo.cbegin(); it != result.resultInfo.cend(); ++it) {
+                const QVariantMap chat = it.value().toMap();
+                newMessages_ += int(chat.value(QStringLiteral("new_incomming_messages")).toList().size() +
+                                    chat.value(QStringLiteral("new_outgoing_messages")).toList().size());
+                updatedMessages_ += int(chat.value(QStringLiteral("updated_messages")).toList().size());
+            }
+            const bool queueWritten = writeQueueLocked();
+            retryDelayMs_ = 0;
+            if (result.outcome == KVMsgBlockSaver::Outcome::Finished && !result.resultInfo.isEmpty()) {
+                stage_ = Stage::AwaitingAnswer;
+                announce = true;
+                nextPass_ = platform::Clock::instance().callAfter(
+                    settings_.answerTimeoutMs, processingQueue_.contextObject(), [this] { blockHandled(); });
+            } else {
+                if (queueWritten) {
+                    removeBlockFile();
+                }
+                stage_ = Stage::Idle;
+            }
+            break;
+        }
+        case KVMsgBlockSaver::Outcome::Failed:
+        case KVMsgBlockSaver::Outcome::Cancelled:
+            // Nothing of the block was stored: it goes back to the head of the queue and is tried again
+            // after a pause that grows while the store keeps refusing.
+            qCWarning(lcProcessing) << "message block not stored, error" << result.errorCode
+                                    << "- kept for a retry";
+            if (block.size() == 1 && isPush(block.first())) {
+                pushes_.prepend(block.first());
+            } else {
+                pending_ = block + pending_;
+            }
+            if (writeQueueLocked()) {
+                removeBlockFile();
+            }
+            retryDelayMs_ = retryDelayMs_ == 0 ? settings_.retryDelayMs
+                                               : std::min(retryDelayMs_ * 2, settings_.maxRetryDelayMs);
+            nextDelay = retryDelayMs_;
+            stage_ = Stage::RetryWait;
+            nextPass_ =
+                platform::Clock::instance().callAfter(nextDelay, processingQueue_.contextObject(), [this] {
+                    {
+                        std::lock_guard lock(mutex_);
+                        if (stage_ == Stage::RetryWait) {
+                            stage_ = Stage::Idle;
+                        }
+                    }
+                    pass();
+                });
+            return;
+        }
+    }
+    if (announce) {
+        platform::NotificationCenter::instance().post(kMsgManagerNewMessagesAvailable, this,
+                                                      {{QStringLiteral("content"), result.resultInfo}});
+        return;
+    }
+    schedulePass(nextDelay);
+}
+
+void KVMsgProcessingManager::load() {
+    std::lock_guard lock(mutex_);
+    // The block in work comes first, in its own order, then the queue; the queue file was written before
+    // the block was taken from it, so its copies of the block's infos are dropped.
+    const QList<QVariantMap> block = readInfos(settings_.blockFilePath);
+    const QList<QVariantMap> queued = readInfos(settings_.queueFilePath);
+    pending_ = block;
+    for (const QVariantMap& info : queued) {
+        if (!block.contains(info)) {
+            pending_.append(info);
+        }
+    }
+    messagesToProcess_ = int(pending_.size());
+}
+
+bool KVMsgProcessingManager::writeQueueLocked() {
+    const QList<QVariantMap> all = waiting_ + pending_;
+    if (all.isEmpty()) {
+        return !QFile::exists(settings_.queueFilePath) || QFile::remove(settings_.queueFilePath);
+    }
+    QString error;
+    if (!platform::AtomicFile::write(settings_.queueFilePath, msginfo::encode(all), &error)) {
+        qCWarning(lcProcessing) << "message queue not saved:" << error;
+        return false;
+    }
+    return true;
+}
+
+bool KVMsgProcessingManager::writeBlock(const QList<QVariantMap>& block) {
+    QString error;
+    if (!platform::AtomicFile::write(settings_.blockFilePath, msginfo::encode(block), &error)) {
+        qCWarning(lcProcessing) << "message block not saved:" << error;
+        return false;
+    }
+    return true;
+}
+
+void KVMsgProcessingManager::removeBlockFile() {
+    if (QFile::exists(settings_.blockFilePath) && !QFile::remove(settings_.blockFilePath)) {
+        qCWarning(lcProcessing) << "message block file not removed";
+    }
+}

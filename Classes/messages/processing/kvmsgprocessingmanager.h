@@ -1,0 +1,134 @@
+// The one door through which every new or changed message reaches the message store. Producers on any
+// thread hand in message-info dictionaries; the manager keeps them in a pending queue on disk
+// ("messages.queue"), cuts it into blocks of at most 50, writes the block in work to "messages.block",
+// and has one block at a time stored by the block saver on an operation queue. A stored block is
+// announced with "MsgManagerNewMessagesAvailable"; the next one starts 0.1 s after the app side answers
+// with "MsgManagerProcessNextMsg". Block cutting runs on the serial queue "msg_processing_queue".
+// Thread-safe.
+#pragma once
+
+#include "platform/foundation/clock.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/queues.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+inline const QString kMsgManagerNewMessagesAvailable = QStringLiteral("MsgManagerNewMessagesAvailable");
+inline const QString kMsgManagerProcessNextMsg = QStringLiteral("MsgManagerProcessNextMsg");
+
+// How a message reached the app ("source_type").
+enum class MCMsgSource : int { Online = 0, Offline = 1, Push = 2 };
+
+// Stores one block; runs on the operation queue's thread, one block at a time.
+class KVMsgBlockSaver {
+public:
+    enum class Outcome {
+        Finished,
+        Failed,           // the store could not take the block: it is put back and tried again later
+        Cancelled,        // put back as well
+        NothingGenerated, // no info could be turned into a message: the block is dropped
+    };
+    // Save-operation error codes, kept for the log.
+    enum ErrorCode : int {
+        NoContext = 1000,
+        NothingGeneratedError = 1001,
+        SaveFailed = 1002,
+        ExceptionError = 1003
+    };
+
+    struct Result {
+        Outcome outcome = Outcome::Finished;
+        int errorCode = 0;
+        QVariantMap resultInfo; // by chat pid: "new_incomming_messages", "new_outgoing_messages", ...
+        QList<QVariantMap> notProcessed;      // refused by an agent's validation
+        QList<QVariantMap> waitingForContact; // whose contact no loaded list knows yet
+    };
+
+    virtual ~KVMsgBlockSaver() = default;
+    virtual Result saveBlock(const QList<QVariantMap>& block, const platform::OperationHandle& operation) = 0;
+};
+
+class KVMsgProcessingManager {
+public:
+    struct Settings {
+        QString queueFilePath; // "messages.queue" in the app's Documents folder
+        QString blockFilePath; // "messages.block"
+        int blockSize = 50;
+        std::int64_t nextBlockDelayMs = 100;
+        // A failed block is tried again after this, doubling up to the maximum.
+        std::int64_t retryDelayMs = 1000;
+        std::int64_t maxRetryDelayMs = 30000;
+        // The app side answers a stored block; without an answer the next block starts after this.
+        std::int64_t answerTimeoutMs = 5000;
+    };
+    using LocalIdSource = std::function<std::uint64_t()>;
+
+    // `nextLocalId` gives each info without "localId" its own, so that equal texts stay two messages and a
+    // replayed block finds what it stored.
+    KVMsgProcessingManager(Settings settings, std::shared_ptr<KVMsgBlockSaver> saver,
+                           LocalIdSource nextLocalId);
+    // Writes the queue and lets a block in work finish.
+    ~KVMsgProcessingManager();
+    KVMsgProcessingManager(const KVMsgProcessingManager&) = delete;
+    KVMsgProcessingManager& operator=(const KVMsgProcessingManager&) = delete;
+
+    // The process-wide instance that the class operations use (not owned; null to clear).
+    static void setShared(KVMsgProcessingManager* manager);
+    static KVMsgProcessingManager* shared();
+    // Queues one info on the shared instance; false (and a log line) without one or for an empty info.
+    static bool processMessageWithInfo(const QVariantMap& info);
+    // Starts a pass on the shared instance; also gives infos that waited for their contact another try.
+    static void start();
+    // Writes the shared instance's queue file now.
+    static void save();
+
+    void addMsgInfo(QVariantMap info);
+    void startProcessing();
+    void saveQueue();
+    // The app side has dealt with the last stored block (what "MsgManagerProcessNextMsg" does).
+    void blockHandled();
+
+    int pendingCount() const;
+    int waitingCount() const;
+    // No block in work or waiting for its answer, and nothing pending.
+    bool isIdle() const;
+    QString statistic() const;
+
+private:
+    enum class Stage { Idle, Saving, AwaitingAnswer, RetryWait };
+
+    void schedulePass(std::int64_t delayMs = 0);
+    void pass();
+    void finishBlock(const QList<QVariantMap>& block, const KVMsgBlockSaver::Result& result);
+    void load();
+    bool writeQueueLocked();
+    bool writeBlock(const QList<QVariantMap>& block);
+    void removeBlockFile();
+
+    const Settings settings_;
+    const std::shared_ptr<KVMsgBlockSaver> saver_;
+    const LocalIdSource nextLocalId_;
+
+    mutable std::mutex mutex_; // guards everything below and both files
+    QList<QVariantMap> pending_;
+    QList<QVariantMap> pushes_;  // push infos jump the queue, oldest first
+    QList<QVariantMap> waiting_; // infos whose contact is not known yet
+    Stage stage_ = Stage::Idle;
+    bool blockFileWritten_ = false;
+    std::int64_t retryDelayMs_ = 0;
+    int messagesToProcess_ = 0;
+    int newMessages_ = 0;
+    int updatedMessages_ = 0;
+    int blocksStored_ = 0;
+
+    platform::SerialQueue processingQueue_{QStringLiteral("msg_processing_queue")};
+    platform::OperationQueue saveQueue_{QStringLiteral("msg_save_queue"), 1};
+    platform::ScopedDelayedCall nextPass_;
+    platform::Subscription answerSubscription_;
+};
