@@ -1,3 +1,5 @@
+#include "qmlib/combaselib/files/qmpreferences.h"
+#include "qmlib/combaselib/system/qmplatform.h"
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 #include "qmlib/combaselib/threads/qmmutex.h"
 #include "qmlib/combaselib/threads/qmtimer.h"
@@ -5,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 using tivra::test::waitUntil;
 
@@ -242,4 +247,41 @@ TEST(Threads, BarrierRunsAfterEveryListedThreadDrained) {
     EXPECT_TRUE(waitUntil([&] { return emptyDone; }));
     EXPECT_FALSE(MPLExecuter::executeNumberOfThreads(
         QList<QMEmbeddedThread*>(MPLExecuter::kMaxThreads + 1, a), [] {}));
+}
+
+TEST(ThreadsShutdown, DrainsEveryThreadAndFlushesPendingSaves) {
+    // Ending the pool's threads is final for a process, so it happens in a child of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QTemporaryDir dir;
+            QMPlatform::setDocumentsPath(dir.path());
+            QMThreadsPool* pool = QMThreadsPool::instance();
+            pool->init();
+            QMPreferences prefs("s.dat");
+            std::atomic<int> ran{0};
+            // Work on "mpl" that asks for saves on the serializer on its way out.
+            for (int i = 0; i < 100; ++i) {
+                pool->mplThread()->post([&, i] {
+                    ++ran;
+                    prefs.set("last", i);
+                    prefs.sync();
+                });
+            }
+            const bool ended = pool->shutdown(5000);
+            QMPreferences back("s.dat");
+            back.load();
+            bool good = ended && ran == 100 && back.get<int>("last") == 99 &&
+                        !pool->mplThread()->isRunning() && pool->mplThread()->post([] {}) == nullptr &&
+                        pool->shutdown(100);
+            // After the end a save runs where it is asked for.
+            prefs.set("after", 1);
+            prefs.sync();
+            QMPreferences after("s.dat");
+            after.load();
+            good = good && after.get<int>("after") == 1;
+            std::fflush(nullptr);
+            _exit(good ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

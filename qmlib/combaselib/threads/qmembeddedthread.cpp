@@ -1,5 +1,7 @@
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 
+#include "platform/foundation/shutdown.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
@@ -510,6 +512,14 @@ QMEmbeddedThread* QMThreadsPool::currentThread() {
 }
 
 void QMThreadsPool::init() {
+    // At exit the worker threads run what is queued on them (pending saves included), then end.
+    static const bool registered = [] {
+        platform::Shutdown::instance().addStep(platform::ShutdownPhase::StopThreads,
+                                               QStringLiteral("core threads"),
+                                               [] { QMThreadsPool::instance()->shutdown(); });
+        return true;
+    }();
+    (void)registered;
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread())
         mainThread();
