@@ -121,7 +121,9 @@ void BottomSlot::focusChanged(QWidget* old, QWidget* now) {
 void BottomSlot::showFor(QWidget* editor) {
     const int h = heightFor(editor);
     QWidget* view = inputView(editor);
-    if (shown_ && editor_ == editor && hosted_ == view && h == height_) {
+    if (shown_ && hosted_ == view && h == height_) {
+        // Another field under the same keyboard: nothing to announce.
+        editor_ = editor;
         return;
     }
     const QRect begin = shown_ ? frame() : frameFor(h, false);
@@ -225,6 +227,10 @@ PickerPanel::PickerPanel(QWidget* content, QWidget* parent) : QWidget(parent) {
         b->setAccessibleName(style.text(key));
         b->setAutoRaise(true);
         b->setFont(style.font(StyleFont::BarButton));
+        b->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; border-radius: 5px; padding: 4px 10px; }"
+                                        "QToolButton:pressed { background: rgba(0, 0, 0, 25); }"
+                                        "QToolButton:focus { background: rgba(94, 166, 55, 45); }")
+                             .arg(style.color(StyleColor::BarBottom).name()));
         b->setCursor(Qt::PointingHandCursor);
         return b;
     };

@@ -70,7 +70,7 @@ void TabButton::paintEvent(QPaintEvent*) {
         shown.paint(&p, iconRect, Qt::AlignCenter, isChecked() ? QIcon::Selected : QIcon::Normal);
     }
     p.setFont(style.font(StyleFont::TabLabel));
-    const QRect label(0, 33, width(), 14);
+    const QRect label(0, 32, width(), 16);
     p.setPen(style.color(StyleColor::TabLabelShadow));
     p.drawText(label.translated(0, -1), Qt::AlignHCenter | Qt::AlignTop, text());
     p.setPen(style.color(isChecked() ? StyleColor::TabLabelSelected : StyleColor::TabLabel));

@@ -108,6 +108,13 @@ TableView::TableView(TableStyle style, QWidget* parent) : QAbstractScrollArea(pa
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(rowHeight_);
+    // A thin indicator rather than a desktop scroll bar, as lists on a phone have.
+    verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 7px; margin: 2px 1px 2px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(0, 0, 0, 70); border-radius: 3px; min-height: 36px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(0, 0, 0, 110); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
     QScrollerProperties props = QScroller::scroller(viewport())->scrollerProperties();
     props.setScrollMetric(QScrollerProperties::OvershootDragResistanceFactor, 0.5);

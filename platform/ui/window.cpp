@@ -5,6 +5,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/style.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QShortcut>

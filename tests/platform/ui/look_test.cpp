@@ -1,0 +1,170 @@
+// What the painted parts show: bars in the scheme's colours, a badge over the tab's corner, the dimmed
+// window behind alerts. With TIVRA_SHOT_DIR set, every picture is also written there as PNG.
+#include "platform/ui/alert.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/bottomslot.h"
+#include "platform/ui/navigationstack.h"
+#include "platform/ui/style.h"
+#include "platform/ui/tabcontainer.h"
+#include "platform/ui/tableview.h"
+#include "platform/ui/window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace platform::ui;
+
+namespace {
+
+class Contacts : public TableDataSource, public TableDelegate {
+public:
+    QList<QPair<QString, QStringList>> groups = {
+        {"Друзья", {"Анна Петрова", "Борис Смирнов", "Вера Лебедева"}},
+        {"Работа", {"Глеб Орлов", "Дарья Соколова", "Егор Иванов", "Жанна Морозова", "Зоя Волкова"}},
+        {"Семья", {"Мама", "Папа", "Илья"}},
+    };
+    int numberOfSections(TableView&) const override { return int(groups.size()); }
+    int numberOfRows(TableView&, int s) const override { return int(groups[s].second.size()); }
+    QString titleForHeader(TableView&, int s) const override { return groups[s].first; }
+    TableCell* cellForRow(TableView& t, IndexPath ip) override {
+        TableCell* c = t.dequeueReusableCell("contact");
+        if (!c) {
+            c = new TableCell(CellStyle::Subtitle, "contact");
+        }
+        c->textLabel()->setText(groups[ip.section].second[ip.row]);
+        c->detailTextLabel()->setText(ip.row % 2 ? "На работе" : "В сети");
+        c->setAccessory(ip.row == 0 ? CellAccessory::DetailDisclosureButton
+                                    : CellAccessory::DisclosureIndicator);
+        return c;
+    }
+    int heightForRow(TableView&, IndexPath) override { return 54; }
+};
+
+QImage shot(QWidget* w, const QString& name, qreal scale = 1.0) {
+    QImage image(w->size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    w->render(&image);
+    const QString dir = qEnvironmentVariable("TIVRA_SHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        image.save(QDir(dir).filePath(name + (scale > 1 ? "@2x.png" : ".png")));
+    }
+    return image;
+}
+
+bool near(QColor a, QColor b, int tolerance = 40) {
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+class LookTest : public ::testing::Test {
+protected:
+    InstantAnimations instant;
+    Window window;
+    Contacts contacts;
+    TabContainer* tabs = new TabContainer;
+    NavigationStack* stack = nullptr;
+    Screen* list = new Screen;
+    TableView* table = new TableView(TableStyle::Plain, list);
+
+    void SetUp() override {
+        list->setTitle("Контакты");
+        list->setSubtitle("3 в сети");
+        list->setRightItem(new BarItem("Изм."));
+        table->setDataSource(&contacts);
+        table->setDelegate(&contacts);
+        stack = new NavigationStack(list);
+        tabs->addTab(stack, "Контакты", QIcon());
+        tabs->addTab(new NavigationStack(new Screen), "Чаты", QIcon());
+        tabs->addTab(new NavigationStack(new Screen), "Звонки", QIcon());
+        tabs->addTab(new NavigationStack(new Screen), "Профиль", QIcon());
+        tabs->setBadge(1, TabContainer::badgeText(120));
+        window.setRootScreen(tabs);
+        window.show();
+        table->setGeometry(list->rect());
+    }
+};
+
+TEST_F(LookTest, BarsTabsAndBadgeInTheSchemeColours) {
+    QImage image = shot(&window, "contacts");
+    const Style& style = Style::current();
+    const QColor bar = image.pixelColor(window.width() / 2, 3);
+    EXPECT_TRUE(near(bar, style.color(StyleColor::BarTop), 60)) << bar.name().toStdString();
+    const QRect badge =
+        tabs->buttonAt(1)->badgeRect().translated(tabs->buttonAt(1)->mapTo(&window, QPoint()));
+    const QColor badgeColor = image.pixelColor(badge.left() + 3, badge.center().y());
+    EXPECT_TRUE(near(badgeColor, style.color(StyleColor::Badge), 90)) << badgeColor.name().toStdString();
+    shot(&window, "contacts", 2.0);
+
+    table->setEditing(true);
+    shot(&window, "contacts-editing");
+    table->setEditing(false);
+
+    contacts.groups.clear();
+    auto* empty = new QLabel("Нет контактов");
+    empty->setAlignment(Qt::AlignCenter);
+    table->setEmptyPlaceholder(empty);
+    table->reloadData();
+    shot(&window, "contacts-empty");
+    EXPECT_TRUE(table->isShowingPlaceholder());
+}
+
+TEST_F(LookTest, PushedScreenHasBackButtonAndLandscapeRelayout) {
+    auto* detail = new Screen;
+    detail->setTitle("Анна Петрова");
+    detail->setHidesTabBar(true);
+    stack->push(detail, false);
+    shot(&window, "pushed");
+    EXPECT_TRUE(stack->navigationBar()->backButton()->isVisible());
+    window.resize(640, 360);
+    shot(&window, "pushed-landscape");
+    EXPECT_EQ(stack->navigationBar()->height(), NavigationBar::kLandscapeHeight);
+}
+
+TEST_F(LookTest, AlertAndSheetDimTheWindow) {
+    auto* alert = new AlertView("Удалить контакт?", "Анна Петрова будет удалена из списка контактов.",
+                                "Отмена", {"Удалить"});
+    alert->show(&window);
+    QImage image = shot(&window, "alert");
+    const QColor corner = image.pixelColor(2, window.height() / 2);
+    EXPECT_LT(corner.lightness(), 140) << "the window behind is dimmed";
+    alert->dismiss(-1, false);
+
+    auto* sheet = new ActionSheet("https://example.test/a/very/long/address");
+    sheet->addButton("Открыть в браузере");
+    sheet->setDestructiveButtonIndex(sheet->addButton("Удалить"));
+    sheet->setCancelButtonIndex(sheet->addButton("Отмена"));
+    sheet->show(&window);
+    shot(&window, "sheet");
+    sheet->dismiss(-1, false);
+
+    auto* wait = new AlertView("Регистрация", "Подождите…");
+    wait->setShowsSpinner(true);
+    wait->show(&window);
+    shot(&window, "spinner");
+    wait->dismiss(-1, false);
+}
+
+TEST_F(LookTest, PickerStandsInTheBottomSlot) {
+    auto* field = new QLineEdit(list);
+    field->setGeometry(10, 10, 200, 30);
+    field->show();
+    auto* picker = new PickerPanel(new QListWidget);
+    static_cast<QListWidget*>(picker->content())
+        ->addItems({"Москва", "Санкт-Петербург", "Казань", "Новосибирск"});
+    window.bottomSlot()->setInputView(field, picker);
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    EXPECT_EQ(window.bottomSlot()->frame().height(), BottomSlot::kPickerHeight);
+    EXPECT_EQ(window.bottomSlot()->geometry().bottom(), window.height() - 1);
+    shot(&window, "picker");
+}
+
+} // namespace
