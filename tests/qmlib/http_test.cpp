@@ -40,7 +40,8 @@ public:
         });
     }
     QString url(const char* path) const {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(QLatin1String(path));
+        return QStringLiteral("http://127.0.0.1:%1%2")
+            .arg(QString::number(server.serverPort()), QLatin1String(path));
     }
     int requests = 0;
 

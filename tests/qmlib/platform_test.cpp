@@ -95,3 +95,11 @@ TEST(Platform, ReplaceNeedsAnExistingSource) {
     EXPECT_TRUE(d.remove(target));
     EXPECT_FALSE(d.exists(target));
 }
+
+TEST(Platform, FileNamesFromOutsideTextStayInTheirFolder) {
+    EXPECT_EQ(QMPlatform::fileNameFromText("вася@example.test"), QStringLiteral("вася@example.test"));
+    EXPECT_EQ(QMPlatform::fileNameFromText("../a/b"), QString("..%2Fa%2Fb"));
+    EXPECT_NE(QMPlatform::fileNameFromText("a/b"), QMPlatform::fileNameFromText("a%2Fb"));
+    EXPECT_EQ(QMPlatform::fileNameFromText(".."), QString("%2E%2E"));
+    EXPECT_EQ(QMPlatform::platformName(), QString("ios"));
+}

@@ -199,6 +199,14 @@ bool QMPreferences::isSyncPending() const {
     return d->needSync;
 }
 
+bool QMPreferences::ensureFile(const QString& path) {
+    QMDir dir;
+    if (!dir.exists(path) && !dir.createFile(path))
+        return false;
+    QMFile file(path, 1);
+    return file.isOpen();
+}
+
 QString QMPreferences::filePath(bool temporary) const {
     return d->path(temporary);
 }

@@ -72,6 +72,8 @@ public:
     // then stays as it was).
     bool save();
     bool isSyncPending() const;
+    // Creates an empty file at the path when none exists; whether it then opens for reading.
+    static bool ensureFile(const QString& path);
     // Documents path + file name (+ ".tmp").
     QString filePath(bool temporary = false) const;
     const QString& fileName() const;

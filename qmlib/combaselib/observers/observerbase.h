@@ -59,6 +59,9 @@ private:
     std::atomic<bool> boundToInterface_{false};
 };
 
+template <typename T>
+class ObserverBase;
+
 } // namespace CBL
 
 // The list side of an interface, used in its forwarder instance.
@@ -77,9 +80,11 @@ public:
 protected:
     // Delivers one bound call to a listener: dropped when its thread has ended, run now when the
     // calling thread is the listener's, posted otherwise (and then dropped if the listener is gone).
-    void perform_call(T* listener, std::function<void()> call);
+    void perform_call(CBL::ObserverBase<T>* listener, std::function<void()> call);
 
-    QList<T*> observers_;
+    // Listeners by their base part: a listener registers before its own class is constructed and
+    // leaves after it has been destroyed.
+    QList<CBL::ObserverBase<T>*> observers_;
     mutable std::recursive_mutex lock_;
 };
 
@@ -126,7 +131,7 @@ ObserverBase<T>::ObserverBase(bool isForwarder, const char* className)
     thread_ = QMThreadsPool::instance()->currentThread();
     T* forwarder = instance();
     std::lock_guard<std::recursive_mutex> g(forwarder->lock_);
-    forwarder->observers_.append(static_cast<T*>(this));
+    forwarder->observers_.append(this);
 }
 
 template <typename T>
@@ -136,13 +141,13 @@ ObserverBase<T>::~ObserverBase() {
     alive_->store(false, std::memory_order_release);
     T* forwarder = instance();
     std::lock_guard<std::recursive_mutex> g(forwarder->lock_);
-    forwarder->observers_.removeAll(static_cast<T*>(this));
+    forwarder->observers_.removeAll(this);
 }
 
 template <typename T>
 template <typename... P>
 void ObserverBase<T>::broadcast(void (T::*method)(P...), std::type_identity_t<P>... args) {
-    QList<T*> snapshot;
+    QList<ObserverBase<T>*> snapshot;
     {
         std::lock_guard<std::recursive_mutex> g(this->lock_);
         if (this->observers_.isEmpty())
@@ -150,12 +155,14 @@ void ObserverBase<T>::broadcast(void (T::*method)(P...), std::type_identity_t<P>
         snapshot = this->observers_;
     }
     const auto values = std::make_tuple(std::decay_t<P>(args)...);
-    for (T* listener : snapshot) {
+    for (ObserverBase<T>* listener : snapshot) {
         std::lock_guard<std::recursive_mutex> g(this->lock_);
         if (!this->observers_.contains(listener) || listener->isBoundToInterface())
             continue;
+        // The listener is cast to its class only when the call runs, while it is alive.
         this->perform_call(listener, [listener, method, copy = values]() mutable {
-            std::apply([&](auto&... a) { (listener->*method)(a...); }, copy);
+            T* target = static_cast<T*>(listener);
+            std::apply([&](auto&... a) { (target->*method)(a...); }, copy);
         });
     }
 }
@@ -176,7 +183,7 @@ public:                                                                         
     }
 
 template <typename T>
-void ObserverForwarder<T>::perform_call(T* listener, std::function<void()> call) {
+void ObserverForwarder<T>::perform_call(CBL::ObserverBase<T>* listener, std::function<void()> call) {
     QMEmbeddedThread* target = listener->thread_;
     if (!target || !target->isRunning())
         return;

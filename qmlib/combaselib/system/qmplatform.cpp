@@ -103,7 +103,8 @@ QString bundleIdentifier() {
 }
 
 QString platformName() {
-    return QStringLiteral("linux");
+    // Sent to the servers with the push token ("ios:<token>"); they know no other platform name.
+    return QStringLiteral("ios");
 }
 
 QString clientDescription() {
@@ -141,6 +142,24 @@ int networkType() {
 
 void setUniversalGetter(UniversalGetter* getter) {
     g_getter.store(getter);
+}
+
+QString fileNameFromText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('%'))
+            out += QStringLiteral("%25");
+        else if (c == QLatin1Char('/'))
+            out += QStringLiteral("%2F");
+        else if (c == QChar(0))
+            out += QStringLiteral("%00");
+        else
+            out += c;
+    }
+    if (out == QLatin1String(".") || out == QLatin1String(".."))
+        out.replace(QLatin1Char('.'), QStringLiteral("%2E"));
+    return out;
 }
 
 } // namespace QMPlatform

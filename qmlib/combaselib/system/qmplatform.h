@@ -52,6 +52,9 @@ QByteArray clientKey();      // empty
 QString deviceId();          // ""
 int networkType();           // the getter's 1 or 2, else 0
 void setUniversalGetter(UniversalGetter* getter);
+// A file name made from outside text (a login): "/" and "%" are escaped, so the name stays inside its
+// folder and two texts never share a name.
+QString fileNameFromText(const QString& text);
 // Stores the version strings that shortVersion and buildNumber report.
 void setVersion(const QString& shortVersion, const QString& buildNumber);
 
