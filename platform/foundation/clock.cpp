@@ -14,6 +14,10 @@ namespace platform {
 struct DelayedCall::State {
     std::atomic<bool> cancelled{false};
     std::atomic<bool> done{false};
+    // The system clock's timer while it runs, so a cancel frees it at once instead of when it would
+    // have fired. Cleared under the mutex by the timer's own thread before the timer goes away.
+    std::mutex mutex;
+    QTimer* timer = nullptr;
     // Runs the call unless it was cancelled; at most once.
     void fire(const std::function<void()>& fn) {
         if (cancelled.load() || done.exchange(true))
@@ -23,8 +27,14 @@ struct DelayedCall::State {
 };
 
 void DelayedCall::cancel() {
-    if (state_)
-        state_->cancelled.store(true);
+    if (!state_)
+        return;
+    state_->cancelled.store(true);
+    std::lock_guard lock(state_->mutex);
+    if (state_->timer) {
+        state_->timer->deleteLater(); // safe from any thread; a late timeout finds the call cancelled
+        state_->timer = nullptr;
+    }
 }
 
 bool DelayedCall::isPending() const {
@@ -65,8 +75,30 @@ public:
         auto start = [target, ms, state, fn = std::move(fn)]() mutable {
             if (state->cancelled.load())
                 return;
-            QTimer::singleShot(ms, Qt::PreciseTimer, target,
-                               [state, fn = std::move(fn)] { state->fire(fn); });
+            auto* timer = new QTimer(target); // dies with its context, and the call with it
+            timer->setSingleShot(true);
+            timer->setTimerType(Qt::PreciseTimer);
+            QObject::connect(timer, &QObject::destroyed, [state] {
+                std::lock_guard lock(state->mutex);
+                state->timer = nullptr;
+            });
+            QObject::connect(timer, &QTimer::timeout, [timer, state, fn = std::move(fn)] {
+                {
+                    std::lock_guard lock(state->mutex);
+                    state->timer = nullptr;
+                }
+                timer->deleteLater();
+                state->fire(fn);
+            });
+            {
+                std::lock_guard lock(state->mutex);
+                if (!state->cancelled.load()) {
+                    state->timer = timer;
+                    timer->start(ms);
+                    return;
+                }
+            }
+            delete timer; // cancelled meanwhile
         };
         // A timer must be started on its own thread.
         if (target->thread() == QThread::currentThread())

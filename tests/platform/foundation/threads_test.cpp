@@ -6,6 +6,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -193,6 +194,19 @@ TEST(Clock, SystemClockRunsOnTheContextsThreadAndCancelsFromAnyThread) {
     EXPECT_EQ(ranOn, worker.thread());
     EXPECT_FALSE(cancelledRan.load());
     EXPECT_FALSE(cancelled.isPending());
+    // A cancelled long wait leaves no timer behind.
+    auto longWait = clock.callAfter(3'600'000, worker.contextObject(), [] {});
+    int timers = -1;
+    worker.postAndWait(
+        [&] { timers = static_cast<int>(worker.contextObject()->findChildren<QTimer*>().size()); });
+    EXPECT_EQ(timers, 1);
+    longWait.cancel();
+    worker.drain(); // runs the deferred delete
+    ASSERT_TRUE(waitUntil([&] {
+        worker.postAndWait(
+            [&] { timers = static_cast<int>(worker.contextObject()->findChildren<QTimer*>().size()); });
+        return timers == 0;
+    }));
 
     // Zero delay: never inside the call itself.
     bool now = false;
