@@ -9,6 +9,13 @@ namespace platform::ui {
 
 namespace {
 
+// The engine draws through OpenGL contexts shared with the window's, which Qt must know before the
+// application object exists; a program that shows pages links this file, so this runs before main().
+const bool kContextsShared = [] {
+    WebView::prepareApplication();
+    return true;
+}();
+
 struct EngineModule {
     bool tried = false;
     engine::Engine* engine = nullptr;
@@ -54,6 +61,11 @@ engine::Engine* loadEngine() {
 }
 
 } // namespace
+
+void WebView::prepareApplication()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
 
 WebView::WebView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("webView"));

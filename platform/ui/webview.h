@@ -23,6 +23,9 @@ public:
     explicit WebView(QWidget* parent = nullptr);
     ~WebView() override;
 
+    // Readies Qt for the engine; call before the application object is made (it also runs on its own
+    // when the program starts).
+    static void prepareApplication();
     // Whether the engine could be loaded (it is loaded by the first call that needs it).
     static bool isEngineAvailable();
     static bool isEngineLoaded();

@@ -7,6 +7,9 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 #include <unistd.h>
 
@@ -81,6 +84,8 @@ public:
         s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
         s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        // Other schemes (tel:, mailto:, custom handlers) never go from a page to the system.
+        s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
         view_->setPage(page_);
         QObject::connect(page_, &QWebEnginePage::titleChanged, view_,
                          [listener](const QString& t) { listener->pageTitleChanged(t); });
@@ -133,6 +138,19 @@ private:
     bool loading_ = false;
 };
 
+// Pages ask the app to close them with "application:closeWindow". Known to the engine, the scheme
+// reaches the navigation check, which refuses it and tells the owner; a request that still gets here
+// is denied.
+class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    }
+};
+
+constexpr char kAppScheme[] = "application";
+
 bool sameCookie(const QNetworkCookie& a, const QNetworkCookie& b) {
     return a.name() == b.name() && a.domain() == b.domain() && a.path() == b.path();
 }
@@ -153,6 +171,10 @@ WebEnginePlugin::WebEnginePlugin() {
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
+    // Registered before any engine object exists, as the engine requires.
+    QWebEngineUrlScheme scheme(kAppScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    QWebEngineUrlScheme::registerScheme(scheme);
 }
 
 WebEnginePlugin::~WebEnginePlugin() = default;
@@ -164,6 +186,7 @@ QWebEngineProfile* WebEnginePlugin::profile() {
     profile_ = new QWebEngineProfile(this);
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    profile_->installUrlSchemeHandler(kAppScheme, new AppSchemeHandler(profile_));
     QWebEngineCookieStore* store = profile_->cookieStore();
     connect(store, &QWebEngineCookieStore::cookieAdded, this, [this](const QNetworkCookie& c) {
         cookies_.removeIf([&c](const QNetworkCookie& k) { return sameCookie(k, c); });
