@@ -204,7 +204,8 @@ QImage AppearanceManager::navigationButtonImage(int type, bool green, bool press
 
 QStringList AppearanceManager::tabImageNames(const QString& tabName) const {
     return {scheme_ + QStringLiteral(".tabbar.") + tabName + QStringLiteral(".png"),
-            scheme_ + QStringLiteral(".tabbar.") + tabName + QStringLiteral(".selected") + QStringLiteral(".png")};
+            scheme_ + QStringLiteral(".tabbar.") + tabName + QStringLiteral(".selected") +
+                QStringLiteral(".png")};
 }
 
 void AppearanceManager::lockRotationToInterfaceOrientation(int orientation) {

@@ -413,7 +413,7 @@ void Catalogue::addBars() {
     add(QStringLiteral("jeans.tabbar.textSelectedGrad"), {1, 16},
         [](QPainter& p, const QRectF& r) { p.fillRect(r, vertical(r, Qt::white, pal::paleTeal)); });
     for (const QString& tab : {QStringLiteral("contacts"), QStringLiteral("chats"), QStringLiteral("calls"),
-                              QStringLiteral("profile")}) {
+                               QStringLiteral("profile")}) {
         add(QStringLiteral("jeans.tabbar.") + tab, {30, 30}, [tab](QPainter& p, const QRectF& r) {
             p.setRenderHint(QPainter::Antialiasing);
             drawGlyph(p, tab, r, QColor(0x8F, 0xA9, 0xC3), 2.2, withAlpha(Qt::black, 0.5));
@@ -519,7 +519,7 @@ void Catalogue::addButtons() {
         const QSize pt = size == QLatin1String("big") ? QSize(60, 44) : QSize(40, 32);
         const qreal radius = size == QLatin1String("big") ? 8 : 6;
         for (const QString& colour : {QStringLiteral("blue"), QStringLiteral("grey"), QStringLiteral("green"),
-                                     QStringLiteral("red")}) {
+                                      QStringLiteral("red")}) {
             for (const QString& back : {QStringLiteral("darkback"), QStringLiteral("lightback")}) {
                 add(size + u'_' + colour + QStringLiteral("_button_") + back, pt,
                     [colour, back, radius](QPainter& p, const QRectF& r) {

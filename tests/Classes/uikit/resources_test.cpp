@@ -109,7 +109,7 @@ TEST(Resources, EveryPictureTheCodeNamesIsDrawn) {
         }
     }
     for (const QString& tab : {QStringLiteral("contacts"), QStringLiteral("chats"), QStringLiteral("calls"),
-                              QStringLiteral("profile")}) {
+                               QStringLiteral("profile")}) {
         for (const QString& name : am.tabImageNames(tab)) {
             if (!Artwork::contains(name)) {
                 missing.append(name);
@@ -117,7 +117,8 @@ TEST(Resources, EveryPictureTheCodeNamesIsDrawn) {
         }
     }
     for (const QString& name : text::allEmoticonImageNames()) {
-        for (const QString& file : QStringList{name + QStringLiteral(".png"), name + QStringLiteral("@2x.png")}) {
+        for (const QString& file :
+             QStringList{name + QStringLiteral(".png"), name + QStringLiteral("@2x.png")}) {
             if (!Artwork::contains(file)) {
                 missing.append(file);
             }

@@ -1,0 +1,65 @@
+// The image toolbox: fit and fill sizes, orientation-aware crop and resize, stretchable pictures drawn
+// with fixed caps, the JPEG byte budget, scaling and the stack blur, centred thumbnails and the
+// orientation transforms of stored pixels. Pure functions of images; any thread (QImage, not QPixmap).
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QMargins>
+#include <QRectF>
+#include <QSizeF>
+#include <QTransform>
+
+class QPainter;
+
+namespace uikit {
+
+// The stored orientation of a photo's pixels: 0 up, 1 down, 2 left, 3 right, 4-7 their mirrored forms.
+enum class ImageOrientation {
+    Up = 0,
+    Down,
+    Left,
+    Right,
+    UpMirrored,
+    DownMirrored,
+    LeftMirrored,
+    RightMirrored
+};
+
+// The size of `source` scaled to fit inside `bound` (or to fill it), keeping its aspect. With `shrinkOnly`
+// a source that already fits is kept. A zero size gives a zero size.
+QSizeF sizeToFit(QSizeF source, QSizeF bound, bool shrinkOnly);
+QSizeF sizeToFill(QSizeF source, QSizeF bound, bool shrinkOnly);
+
+// The crop (in the image's displayed points, top-left origin) scaled into a target of `toSize` pixels.
+QImage resizeImage(const QImage& image, ImageOrientation orientation, QSize toSize, QRectF crop);
+
+// JPEG data of at most about `limit` bytes: full quality, then a lower quality, then half size.
+QByteArray deflateDataTo(const QImage& image, int limit);
+
+// Draws `image` into `target`, stretching only between the caps (nine slices).
+void drawStretched(QPainter& painter, const QRect& target, const QImage& image, const QMargins& caps);
+// Caps at half the width and half the height, as stretchable-from-centre pictures use.
+QMargins centreCaps(const QImage& image);
+
+// The largest part of the image with the given aspect (width / height).
+QSizeF maxSizeConstrainedToAspect(QSizeF size, double aspect);
+// A centred crop of the image at `size`; the image itself when it already fits.
+QImage cropCenteredThumbnail(const QImage& image, QSize size);
+
+// A scaled copy in 32-bit premultiplied RGBA; null for a zero size.
+QImage scaledImage(const QImage& image, double scale);
+// The stack blur of radius `radius` on red, green and blue; alpha stays. Converts other pixel layouts
+// first, so any image may be given.
+QImage stackBlurred(const QImage& image, int radius);
+
+// The transform that turns an upright drawing of stored pixels of `size` into the displayed image, and
+// whether width and height swap. Returns false for ImageOrientation::Up.
+bool calcTransform(ImageOrientation orientation, QSizeF size, QTransform* transform, bool* swapWH);
+QImage applyRotatingTransform(const QImage& image, const QTransform& transform, bool swapWH);
+// An alpha-only image of the picture.
+QImage alphaMask(const QImage& image);
+// `rect` moved (not resized) so that its centre is `onto`'s centre.
+QRectF rectCenteredOn(const QRectF& rect, const QRectF& onto);
+
+} // namespace uikit
