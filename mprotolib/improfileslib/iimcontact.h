@@ -30,6 +30,9 @@ public:
     virtual bool isOffline() const = 0;
     // True while a typing notice younger than 11 seconds stands and the contact is not offline.
     virtual bool isTyping() const = 0;
+    // Unix seconds of the last typing notice; 0 for none.
+    virtual quint32 typingSince() const = 0;
+    virtual void setTypingSince(quint32 secondsSince1970) = 0;
     virtual bool voice() const = 0;
     virtual bool video() const = 0;
     virtual double latitude() const = 0;

@@ -65,9 +65,8 @@ public:
     void setDisplayName(const QMString& name) {
         displayName_ = name.trimmed().isEmpty() ? this->uid() : name;
     }
-    // Unix seconds of the last typing notice; 0 for none.
-    quint32 typingSince() const { return typingSince_; }
-    void setTypingSince(quint32 t) { typingSince_ = t; }
+    quint32 typingSince() const override { return typingSince_; }
+    void setTypingSince(quint32 t) override { typingSince_ = t; }
     // With `want` true: typing (notice younger than 11 s); with false: expired (older than 10 s).
     bool isTypingFor(bool want) const {
         if (typingSince_ == 0 || this->isOffline())
@@ -117,7 +116,11 @@ public:
 protected:
     IIMProfile* profileInterface() const { return profile_; }
     // The template level of the stored form: display name and flags.
-    void serializeTemplateLevel(QMExtDataStream& stream);
+    void serializeTemplateLevel(QMExtDataStream& stream) {
+        QMExtDataStreamSerializer<QMExtDataStreamBase> level(stream, this);
+        level.stream().serialize(displayName_);
+        level.stream().serialize(flags_);
+    }
 
     Profile* profile_;
     quint32 flags_ = 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "mprotolib/improfileslib/contacthandle.h"
+#include "platform/foundation/clock.h"
 #include "qmlib/combaselib/threads/qmrequest.h"
 
 #include <cstdint>
@@ -16,7 +17,6 @@
 
 class IIMContact;
 class IMOperationsManager;
-class QObject;
 class TSLRequestsManager;
 
 // Operation kinds of the KVIM contact-list commands (stored with setOperationKind), and the others that
@@ -42,6 +42,14 @@ enum class OperationKind : quint32 {
     ClearIgnore = 17,
     UpdateContact = 18,
     PhotoUploadKey = 0x10000001, // a web key asked for the profile's own photo upload
+    // The profile's other requests, told apart at expiry.
+    SendMessage = 0x20000001,
+    SendSms = 0x20000002,
+    ContactCard = 0x20000003,
+    MemberSearch = 0x20000004,
+    WebKey = 0x20000005,
+    WakeUp = 0x20000006,
+    Micropost = 0x20000007,
 };
 
 // What a card answer's operation was for (the sub-kind).
@@ -171,12 +179,11 @@ public:
 
 private:
     IMOperation* find(unsigned opid) const;
+    unsigned firstMatching(const std::function<bool(const IMOperation&)>& match) const;
     void startCheckLocked();
 
     mutable std::recursive_mutex mutex_;
     QMHash<unsigned, std::shared_ptr<IMOperation>> operations_;
     unsigned lastOpid_ = 0;
-    std::unique_ptr<QObject> checkContext_;
-    bool checkRunning_ = false;
-    std::shared_ptr<bool> alive_;
+    platform::ScopedDelayedCall checkCall_;
 };

@@ -9,7 +9,8 @@
 template <typename IFace, typename Contact, typename Profile>
 class IMProfile : public IFace, public IMProfileBase {
 public:
-    explicit IMProfile(IIMProfilesFactory* factory) : IMProfileBase(factory) {}
+    explicit IMProfile(IIMProfilesFactory* factory, QMEmbeddedThread* thread = nullptr)
+        : IMProfileBase(factory, thread) {}
 
     // IIMProfile
     IIMProfilesFactory* factory() const override { return IMProfileBase::factory(); }

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <optional>
 
-class QObject;
+class QMEmbeddedThread;
 
 class IMProfileBase : public TSLRequestsManager, public QMExtDataStreamBase {
 public:
@@ -25,7 +25,8 @@ public:
     // The stored base level holds this number.
     static constexpr qint32 kBaseLevelMark = 347;
 
-    explicit IMProfileBase(IIMProfilesFactory* factory);
+    // `thread` is the profile's thread ("mpl" when null): its timers fire there.
+    explicit IMProfileBase(IIMProfilesFactory* factory, QMEmbeddedThread* thread = nullptr);
     ~IMProfileBase() override;
     IMProfileBase(const IMProfileBase&) = delete;
     IMProfileBase& operator=(const IMProfileBase&) = delete;
@@ -37,6 +38,7 @@ public:
     virtual IMContactHandle cloneContact(const IMContactHandle& node) = 0;
 
     IIMProfilesFactory* factory() const { return factory_; }
+    QMEmbeddedThread* profileThread() const { return thread_; }
     StatExt& statExt() { return statExt_; }
     QMByteArray serializeToByteArray() const { return statExt_.toByteArray(); }
     void deserializeFromByteArray(const QMByteArray& bytes) { statExt_.fromByteArray(bytes); }
@@ -69,8 +71,8 @@ public:
     // The merge hash: uid -> contact of the previous tree, used while a server list is applied.
     IMContactHash& mergeHash() { return mergeHash_; }
     void mergeHashListClear() { mergeHash_.clear(); }
-    // Empties every group into the merge hash.
-    void rebuildContactsHash();
+    // Refills the merge hash from every group's children; with `takeChildren` the groups are emptied.
+    void rebuildContactsHash(bool takeChildren = false);
     // Every contact left in the merge hash that is Temporary goes to the not-in-list group.
     void populateNotInListGroup();
     // The not-in-list group (LocalGroup), made and appended on first use.
@@ -103,13 +105,8 @@ public:
 protected:
     // Tells the app that a contact stopped typing.
     virtual void resetContactTyping(const IMContactHandle& contact);
-    // The not-in-list group's display name.
-    virtual QMString notInListGroupName() const;
-    // A stored group node is rebuilt with this; the default asks createContact.
-    virtual IMContactHandle createStoredGroup() { return createContact(); }
-
-    // The thread context on which the timers fire (the profile's thread).
-    QObject* timerContext() const { return timerContext_.get(); }
+    // A new, empty not-in-list group node (LocalGroup set).
+    virtual IMContactHandle createNotInListGroup();
 
 private:
     void reportChanges(const ContactListChangeSet& changes);
@@ -123,7 +120,7 @@ private:
     int captureDepth_ = 0;
     std::optional<ContactListSnapshot> captured_;
     IMContactHandleList capturedClones_;
-    std::unique_ptr<QObject> timerContext_;
+    QMEmbeddedThread* thread_;
     platform::ScopedDelayedCall saveCall_;
     platform::ScopedDelayedCall typingCall_;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mprotolib/improfileslib/profileloggingobserver.h"
+#include "qmlib/qm/qmtypes.h"
 
 #include <mutex>
 

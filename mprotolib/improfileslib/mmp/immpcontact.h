@@ -6,7 +6,7 @@
 #include "mprotolib/improfileslib/mmp/mmpflags.h"
 
 namespace MPL {
-class MMPContactInfo;
+struct MMPContactInfo;
 }
 class MMPChat;
 

@@ -91,6 +91,8 @@ public:
     // Web keys, push, calls
     // The key arrives as RequestMPOPSessionKeyObserver::handleMPOPSessionKey, empty on expiry.
     virtual void requestMPOPKey(unsigned opid) = 0;
+    // Uploads the profile's own photo once a web key for it has arrived.
+    virtual void uploadOwnPhoto(const QMByteArray& photo) = 0;
     virtual void setBackgroundPNToken(const QMString& platform, const QMString& token,
                                       const QMString& settings, quint32 timeout) = 0;
     virtual void sendVoiceCallResult(quint32 result, quint32 flags, const QMString& opponent,

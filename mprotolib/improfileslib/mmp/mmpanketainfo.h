@@ -7,7 +7,7 @@
 #include <atomic>
 
 namespace MPL {
-class MMPContactInfo;
+struct MMPContactInfo;
 }
 class MMPProfile;
 

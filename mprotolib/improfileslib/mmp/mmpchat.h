@@ -7,7 +7,7 @@
 #include <functional>
 
 namespace MPL {
-class MMPContactInfo;
+struct MMPContactInfo;
 }
 class MMPProfile;
 

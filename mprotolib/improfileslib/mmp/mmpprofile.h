@@ -27,7 +27,8 @@ public:
     static constexpr quint32 kCardMaxAgeSeconds = 15033200;
     static constexpr int kOperationLifetimeSeconds = 30;
 
-    explicit MMPProfile(IIMProfilesFactory* factory);
+    // `thread`: the profile's thread, "mpl" when null.
+    explicit MMPProfile(IIMProfilesFactory* factory, QMEmbeddedThread* thread = nullptr);
     ~MMPProfile() override;
 
     // The session; null when no maker was installed.
@@ -118,6 +119,7 @@ public:
     void removeMultichatMembers(const IMContactHandle& conference, const QMList<QMString>& members,
                                 unsigned opid) override;
     void requestMPOPKey(unsigned opid) override;
+    void uploadOwnPhoto(const QMByteArray& photo) override;
     void setBackgroundPNToken(const QMString& platform, const QMString& token, const QMString& settings,
                               quint32 timeout) override;
     void sendVoiceCallResult(quint32 result, quint32 flags, const QMString& opponent, quint32 duration,
@@ -159,27 +161,34 @@ public:
     void checkBirthdaysOfAllContacts();
     // Uploads the photo stored with the operation with the key; an empty key uploads nothing.
     void completeMPOPKeyRequest(unsigned opid, const QMString& key);
-    // The conference addresses end with this domain.
+    // A conference address: its domain starts with "chat.".
     static bool isConferenceAddress(const QMString& uid);
+    // The owner under which this profile files its operations' keys.
+    const void* operationOwner() const { return static_cast<const IIMProfile*>(this); }
 
     // The stored settings of this login in "profiles.dat", as bytes (tests, the file).
     QMByteArray settingsToBytes() const;
     void settingsFromBytes(const QMByteArray& bytes);
 
 protected:
-    QMString notInListGroupName() const override;
-    IMContactHandle createStoredGroup() override;
+    IMContactHandle createNotInListGroup() override;
 
 private:
     IMContactHandle localGroup(MMPGroupRole role);
     // Runs `work` on "mpl": at once when already there, else posted.
     void onMpl(std::function<void()> work);
     // Files `opid` under the answer's sequence number with this profile's expiry handling.
-    void fileOperation(unsigned opid, quint32 seq, quint32 kind, const IMContactHandle& contact,
+    void fileOperation(unsigned opid, quint32 seq, OperationKind kind, const IMContactHandle& contact = {},
                        const IMContactHandle& second = {}, int subKind = 0);
-    void operationExpired(IMOperation* operation);
-    void sendKvimFlagChange(const IMContactHandle& contact, quint32 kind, unsigned opid);
-    void postExpiryEvent(quint32 kind, unsigned opid, const IMContactHandle& contact);
+    void requestCard(const IMContactHandle& contact, unsigned opid, int subKind);
+    // Reads from another thread wait for "mpl".
+    template <typename R>
+    R readOnMpl(const std::function<R()>& read) const;
+    void operationExpired(quint32 kind, unsigned opid, const IMContactHandle& contact);
+    // Sends a modify of the contact with `kvimFlags` under `kind`.
+    void sendModify(const IMContactHandle& contact, quint32 kvimFlags, const QMString& nickname,
+                    OperationKind kind, unsigned opid, const IMContactHandle& group = {});
+    void writeSettings();
 
     static SessionMaker& sessionMaker();
 
@@ -191,6 +200,7 @@ private:
     QMString micblog_;
     QMString statusTitle_;
     QMString statusDescription_;
+    QMByteArray storedXeps_;
     quint32 storedStatus_ = 0;
     bool invisible_ = false;
     int unreadMail_ = 0;

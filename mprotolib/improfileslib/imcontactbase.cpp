@@ -1,0 +1,111 @@
+#include "mprotolib/improfileslib/imcontactbase.h"
+
+#include "mprotolib/improfileslib/iimcontact.h"
+
+#include <memory>
+
+namespace {
+
+// A stored tree is small; anything claiming more children than this is damaged.
+constexpr int kMaxStoredChildren = 1 << 20;
+
+} // namespace
+
+IMContactBase::IMContactBase(const IMContactBase& other)
+    : QMExtDataStreamBase(other), children_(other.children_), parent_(other.parent_),
+      lastEnteredText_(other.lastEnteredText_), lastAlarmTime_(other.lastAlarmTime_),
+      cardTime_(other.cardTime_), birthDate_(other.birthDate_), appObject_(other.appObject_) {}
+
+IMContactBase::~IMContactBase() {
+    // Children that still name this node as their group must not keep a dangling link. A copy (a
+    // snapshot) shares the children but is not their parent, so it leaves them alone.
+    for (auto it = children_.begin(); it != children_.end(); ++it) {
+        IMContactHandle::SafeAccessAs<IMContactBase> child(&it.value());
+        if (child && child->parent_ && child->parent_->base() == this)
+            child->parent_ = nullptr;
+    }
+}
+
+bool IMContactBase::appendContact(const IMContactHandle& group, const IMContactHandle& child) {
+    QMString uid;
+    {
+        IMContactHandle::SafeAccessAs<IIMContact> c(&child);
+        if (!c)
+            return false;
+        uid = c->uid();
+    }
+    IMContactHandle::SafeAccessAs<IIMContact> g(&group);
+    if (!g || g->base()->children_.contains(uid))
+        return false;
+    {
+        IMContactHandle::SafeAccessAs<IMContactBase> c(&child);
+        if (c)
+            c->parent_ = g.object();
+    }
+    g->base()->children_.insert(uid, child);
+    return true;
+}
+
+bool IMContactBase::isTemporary(const IMContactHandle& contact) {
+    IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+    if (!c)
+        return false;
+    if (IIMContact* parent = c->base()->parent_)
+        return parent->hasFlag(ContactFlags::LocalGroup);
+    return c->hasFlag(ContactFlags::Temporary);
+}
+
+IMContactHandle IMContactBase::takeChild(const QMString& uid) {
+    IMContactHandle child = children_.take(uid);
+    IMContactHandle::SafeAccessAs<IMContactBase> c(&child);
+    if (c && c->parent_ && c->parent_->base() == this)
+        c->parent_ = nullptr;
+    return child;
+}
+
+void IMContactBase::serialize(QMExtDataStream& stream) {
+    QMExtDataStreamSerializer<QMExtDataStreamBase> level(stream, this);
+    QMExtDataStream& s = level.stream();
+    s.serialize(lastEnteredText_);
+    s.serialize(lastAlarmTime_);
+    s.serialize(cardTime_);
+    s.serialize(birthDate_);
+}
+
+void IMContactBase::serializeChildren(QMExtDataStream& stream) {
+    if (stream.isWriting()) {
+        int count = int(children_.size());
+        stream.serialize(count);
+        for (auto it = children_.begin(); it != children_.end(); ++it) {
+            IMContactHandle::SafeAccessAs<IIMContact> child(&it.value());
+            QMByteArray bytes;
+            if (child)
+                bytes = objectToByteArray(*child->base());
+            stream.serialize(bytes);
+        }
+        return;
+    }
+    int count = 0;
+    stream.serialize(count);
+    if (count < 0 || count > kMaxStoredChildren) {
+        stream.setStatus(QDataStream::ReadCorruptData);
+        return;
+    }
+    // Stops at the end of the data whatever the count says.
+    for (int i = 0; i < count && !stream.atEnd() && stream.ok(); ++i) {
+        QMByteArray bytes;
+        stream.serialize(bytes);
+        IMContactHandle child = createEmptyContact();
+        bool read = false;
+        {
+            IMContactHandle::SafeAccessAs<IIMContact> c(&child);
+            if (c)
+                read = objectFromByteArray(*c->base(), bytes);
+        }
+        if (!read) {
+            stream.setStatus(QDataStream::ReadCorruptData);
+            return;
+        }
+        appendChildren(child);
+    }
+}

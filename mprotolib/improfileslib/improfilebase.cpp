@@ -1,0 +1,377 @@
+#include "mprotolib/improfileslib/improfilebase.h"
+
+#include "mprotolib/improfileslib/iimcontact.h"
+#include "mprotolib/improfileslib/imcontactbase.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/observers/genericobserver.h"
+#include "platform/foundation/atomicfile.h"
+#include "qmlib/combaselib/observers/improfileslibobservers.h"
+#include "qmlib/combaselib/threads/qmembeddedthread.h"
+
+#include <QDebug>
+
+namespace {
+
+// A stored list holding more groups than this is damaged.
+constexpr int kMaxStoredGroups = 1 << 16;
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+quint32 nowSeconds() {
+    return quint32(platform::Clock::instance().now().toSecsSinceEpoch());
+}
+
+} // namespace
+
+IMProfileBase::IMProfileBase(IIMProfilesFactory* factory, QMEmbeddedThread* thread)
+    : factory_(factory), thread_(thread ? thread : QMThreadsPool::instance()->mplThread()) {}
+
+IMProfileBase::~IMProfileBase() {
+    saveCall_.cancel();
+    typingCall_.cancel();
+}
+
+IMContactHandleList IMProfileBase::imGroups() const {
+    Guard g(treeMutex_);
+    return groups_;
+}
+
+IMContactHandleList IMProfileBase::currentGroupsList() const {
+    Guard g(treeMutex_);
+    return captured_ ? capturedClones_ : groups_;
+}
+
+void IMProfileBase::appendImGroupToList(const IMContactHandle& group) {
+    if (!group)
+        return;
+    Guard g(treeMutex_);
+    if (!groups_.contains(group))
+        groups_.append(group);
+}
+
+bool IMProfileBase::removeGroupFromList(const IMContactHandle& group) {
+    Guard g(treeMutex_);
+    return groups_.removeAll(group) > 0;
+}
+
+IMContactHandle IMProfileBase::contactByUid(const QMString& uid) const {
+    if (uid.isEmpty())
+        return {};
+    for (const IMContactHandle& group : currentGroupsList()) {
+        IMContactHandle::SafeAccessAs<IIMContact> g(&group);
+        if (!g)
+            continue;
+        IMContactHandle found = g->contactFromUid(uid);
+        if (found)
+            return found;
+    }
+    return {};
+}
+
+IMContactHandle IMProfileBase::groupForContact(const IMContactHandle& contact) const {
+    QMString uid;
+    {
+        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+        if (!c)
+            return {};
+        uid = c->uid();
+    }
+    for (const IMContactHandle& group : currentGroupsList()) {
+        IMContactHandle::SafeAccessAs<IIMContact> g(&group);
+        if (g && g->contactFromUid(uid))
+            return group;
+    }
+    return {};
+}
+
+bool IMProfileBase::contactExist(const IMContactHandle& contact) const {
+    QMString uid;
+    {
+        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+        if (!c)
+            return false;
+        uid = c->uid();
+    }
+    for (const IMContactHandle& group : imGroups()) {
+        IMContactHandle::SafeAccessAs<IIMContact> g(&group);
+        if (g && g->contactFromUid(uid))
+            return true;
+    }
+    return false;
+}
+
+bool IMProfileBase::groupExist(const IMContactHandle& group) const {
+    if (!group)
+        return false;
+    Guard g(treeMutex_);
+    return groups_.contains(group);
+}
+
+void IMProfileBase::captureContactList() {
+    Guard g(treeMutex_);
+    if (captureDepth_++ > 0)
+        return;
+    captured_ = snapshotContactTree(groups_);
+    capturedClones_.clear();
+    capturedClones_.reserve(groups_.size());
+    for (const IMContactHandle& group : groups_)
+        capturedClones_.append(cloneContact(group));
+}
+
+bool IMProfileBase::isContactListCaptured() const {
+    Guard g(treeMutex_);
+    return captureDepth_ > 0;
+}
+
+void IMProfileBase::releaseCapturedContactList() {
+    Guard g(treeMutex_);
+    captureDepth_ = 0;
+    captured_.reset();
+    capturedClones_.clear();
+}
+
+void IMProfileBase::mergeChangesAndReleaseContactList() {
+    ContactListChangeSet changes;
+    {
+        Guard g(treeMutex_);
+        if (captureDepth_ == 0)
+            return;
+        if (--captureDepth_ > 0)
+            return;
+        changes = diffContactTrees(*captured_, snapshotContactTree(groups_));
+        captured_.reset();
+        capturedClones_.clear();
+    }
+    if (!changes.isEmpty())
+        reportChanges(changes);
+}
+
+void IMProfileBase::reportChanges(const ContactListChangeSet& changes) {
+    IIMProfile* profile = profileInterface();
+    // The change set goes through "serializer", after the saves queued there, then to the app.
+    QMThreadsPool::instance()->serializerThread()->post([profile, changes] {
+        ContactListChanger::instance()->handleChanges(profile, changes.addedGroups, changes.addedContacts,
+                                                      changes.removedContacts, changes.removedGroups);
+    });
+    ContactListLoadedObserver::instance()->handleContactListChanged(profile, currentGroupsList());
+}
+
+void IMProfileBase::rebuildContactsHash(bool takeChildren) {
+    Guard g(treeMutex_);
+    mergeHash_.clear();
+    for (const IMContactHandle& group : groups_) {
+        IMContactHandle::SafeAccessAs<IIMContact> grp(&group);
+        if (!grp)
+            continue;
+        IMContactHash& children = grp->base()->children();
+        for (auto it = children.cbegin(); it != children.cend(); ++it)
+            mergeHash_.insert(it.key(), it.value());
+        if (takeChildren) {
+            for (const QMString& uid : children.keys())
+                grp->base()->takeChild(uid);
+        }
+    }
+}
+
+IMContactHandle IMProfileBase::createNotInListGroup() {
+    IMContactHandle group = createContact();
+    IMContactHandle::SafeAccessAs<IIMContact> g(&group);
+    if (g)
+        g->addFlags(ContactFlags::LocalGroup);
+    return group;
+}
+
+IMContactHandle IMProfileBase::notInListGroup() {
+    Guard g(treeMutex_);
+    for (const IMContactHandle& group : groups_) {
+        IMContactHandle::SafeAccessAs<IIMContact> grp(&group);
+        if (grp && grp->hasFlag(ContactFlags::LocalGroup))
+            return group;
+    }
+    IMContactHandle group = createNotInListGroup();
+    groups_.append(group);
+    return group;
+}
+
+void IMProfileBase::populateNotInListGroup() {
+    Guard g(treeMutex_);
+    IMContactHandleList orphans;
+    for (auto it = mergeHash_.cbegin(); it != mergeHash_.cend(); ++it) {
+        bool temporary = false;
+        bool placed = false;
+        {
+            IMContactHandle::SafeAccessAs<IIMContact> c(&it.value());
+            if (!c)
+                continue;
+            temporary = c->hasFlag(ContactFlags::Temporary);
+            placed = c->base()->parentGroup() != nullptr;
+        }
+        if (temporary && !placed && !contactExist(it.value()))
+            orphans.append(it.value());
+    }
+    if (orphans.isEmpty())
+        return;
+    IMContactHandle group = notInListGroup();
+    for (const IMContactHandle& contact : orphans)
+        IMContactBase::appendContact(group, contact);
+}
+
+QMString IMProfileBase::contactListPath() const {
+    IIMProfile* profile = const_cast<IMProfileBase*>(this)->profileInterface();
+    return IMProfilesManager::storageDirectory() + QLatin1Char('/') +
+           IMProfilesManager::escapeFileName(profile->pid()) + QStringLiteral("_cl.dat");
+}
+
+void IMProfileBase::startSaveTimer(int ms) {
+    saveCall_ =
+        platform::Clock::instance().callAfter(ms, thread_->context(), [this] { forceSaveContactListNow(); });
+}
+
+QMByteArray IMProfileBase::contactListToBytes() const {
+    QMExtDataStream stream;
+    stream.setOpenAllowed(true);
+    if (!stream.open(QIODevice::WriteOnly))
+        return {};
+    IMProfileBase* self = const_cast<IMProfileBase*>(this);
+    self->IMProfileBase::serialize(stream);
+    {
+        QMExtDataStreamSerializer<QMExtDataStreamBase> level(stream, self);
+        const IMContactHandleList groups = imGroups();
+        int count = int(groups.size());
+        level.stream().serialize(count);
+        for (const IMContactHandle& group : groups) {
+            IMContactHandle::SafeAccessAs<IIMContact> g(&group);
+            QMByteArray bytes;
+            if (g)
+                bytes = objectToByteArray(*g->base());
+            level.stream().serialize(bytes);
+        }
+    }
+    return stream.buffer();
+}
+
+bool IMProfileBase::contactListFromBytes(const QMByteArray& bytes) {
+    QMExtDataStream stream(bytes);
+    qint32 mark = 0;
+    {
+        QMExtDataStreamSerializer<QMExtDataStreamBase> level(stream, this);
+        level.stream().serialize(mark);
+    }
+    if (!stream.ok() || mark != kBaseLevelMark)
+        return false;
+    IMContactHandleList groups;
+    {
+        QMExtDataStreamSerializer<QMExtDataStreamBase> level(stream, this);
+        QMExtDataStream& s = level.stream();
+        int count = 0;
+        s.serialize(count);
+        if (!s.ok() || count < 0 || count > kMaxStoredGroups)
+            return false;
+        {
+            Guard g(treeMutex_);
+            groups_.clear();
+        }
+        for (int i = 0; i < count && !s.atEnd(); ++i) {
+            QMByteArray groupBytes;
+            s.serialize(groupBytes);
+            if (!s.ok())
+                return false;
+            IMContactHandle group = createContact();
+            bool read = false;
+            {
+                IMContactHandle::SafeAccessAs<IIMContact> grp(&group);
+                read = grp && objectFromByteArray(*grp->base(), groupBytes);
+            }
+            if (!read)
+                return false;
+            // Added one by one, so a uid that an earlier group holds is not taken twice.
+            appendImGroupToList(group);
+        }
+    }
+    return stream.ok();
+}
+
+bool IMProfileBase::forceSaveContactListNow() {
+    saveCall_.cancel();
+    QString error;
+    const bool ok = platform::AtomicFile::write(contactListPath(), contactListToBytes(), &error);
+    if (!ok)
+        qWarning() << "contact list not saved:" << error;
+    return ok;
+}
+
+bool IMProfileBase::loadContactList() {
+    const auto status = platform::AtomicFile::load(contactListPath(), [this](const QMByteArray& bytes) {
+        if (contactListFromBytes(bytes))
+            return true;
+        Guard g(treeMutex_);
+        groups_.clear();
+        return false;
+    });
+    return status == platform::AtomicFile::LoadStatus::Ok;
+}
+
+std::optional<int> IMProfileBase::daysUntilBirthday(const QMDate& birthDate, const QMDate& today) {
+    if (!birthDate.isValid() || birthDate.year() <= 1 || !today.isValid())
+        return std::nullopt;
+    auto inYear = [&](int year) {
+        QMDate d(year, birthDate.month(), birthDate.day());
+        return d.isValid() ? d : QMDate(year, 2, 28); // 29 February outside a leap year
+    };
+    QMDate next = inYear(today.year());
+    if (next < today)
+        next = inYear(today.year() + 1);
+    return int(today.daysTo(next));
+}
+
+void IMProfileBase::checkContactBirthday(const IMContactHandle& contact) {
+    QMDate birthDate;
+    {
+        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+        if (!c)
+            return;
+        birthDate = c->base()->birthDate();
+    }
+    const auto days = daysUntilBirthday(birthDate, platform::Clock::instance().now().toLocalTime().date());
+    if (days)
+        GenericObserver::instance()->contactBirthdayAfterDays(contact, *days);
+}
+
+void IMProfileBase::startTypingTimer() {
+    typingCall_ = platform::Clock::instance().callAfter(kTypingCheckMs, thread_->context(), [this] {
+        checkTyping();
+        startTypingTimer();
+    });
+}
+
+void IMProfileBase::checkTyping() {
+    const quint32 now = nowSeconds();
+    IMContactHandleList expired;
+    for (const IMContactHandle& group : currentGroupsList()) {
+        IMContactHandle::SafeAccessAs<IIMContact> g(&group);
+        if (!g)
+            continue;
+        const IMContactHash children = g->contactsHash();
+        for (auto it = children.cbegin(); it != children.cend(); ++it) {
+            IMContactHandle::SafeAccessAs<IIMContact> c(&it.value());
+            if (!c || c->typingSince() == 0)
+                continue;
+            if (c->isOffline() || now - c->typingSince() > 10) {
+                c->setTypingSince(0);
+                expired.append(it.value());
+            }
+        }
+    }
+    for (const IMContactHandle& contact : expired)
+        resetContactTyping(contact);
+}
+
+void IMProfileBase::resetContactTyping(const IMContactHandle& contact) {
+    IncomingMessageObserver::instance()->handleTyping(contact, false);
+}
+
+void IMProfileBase::serialize(QMExtDataStream& stream) {
+    QMExtDataStreamSerializer<QMExtDataStreamBase> level(stream, this);
+    qint32 mark = kBaseLevelMark;
+    level.stream().serialize(mark);
+}

@@ -1,0 +1,167 @@
+#include "mprotolib/improfileslib/mmp/mmpcontact.h"
+
+#include "mprotolib/improfileslib/mmp/mmpprofile.h"
+
+#include <QDataStream>
+
+MMPContact::MMPContact(MMPProfile* profile) : IMContact(profile) {
+    clear();
+}
+
+MMPContact::MMPContact(const MMPContact& other) = default;
+
+MMPContact::~MMPContact() = default;
+
+QMString MMPContact::firstPhone(const QMString& phones) {
+    return phones.section(QLatin1Char(','), 0, 0).trimmed();
+}
+
+QMString MMPContact::phoneUid(const QMString& phones) {
+    return QStringLiteral("%1@phone").arg(firstPhone(phones));
+}
+
+QMString MMPContact::uid() const {
+    switch (role_) {
+    case MMPGroupRole::NotInList:
+        return QStringLiteral("group_notinlist");
+    case MMPGroupRole::Conferences:
+        return QStringLiteral("group_conferences");
+    case MMPGroupRole::Phones:
+        return QStringLiteral("group_phones");
+    case MMPGroupRole::None:
+        break;
+    }
+    if (hasFlag(ContactFlags::Group))
+        return QStringLiteral("group_%1").arg(groupId_);
+    return email_;
+}
+
+bool MMPContact::isGroup() const {
+    return isLocalGroup();
+}
+
+void MMPContact::clear() {
+    removeFlags(ContactFlags::Group);
+    groupId_ = 0;
+    kvimFlags_ = 0;
+    serverKvimFlags_ = 0;
+    id_ = id1_ = id2_ = time_ = comSupport_ = 0;
+    setOffline();
+    blogStatus_.clear();
+    field18_.clear();
+    latitude_ = longitude_ = 0;
+    typingSince_ = 0;
+    addFlags(ContactFlags::Changed);
+}
+
+void MMPContact::setStatus(quint32 status) {
+    if (status != status_)
+        addFlags(ContactFlags::Changed);
+    if (status_ == 0 && status != 0)
+        addFlags(ContactFlags::CameOnline);
+    else
+        removeFlags(ContactFlags::CameOnline);
+    status_ = status;
+    if (status == 0)
+        typingSince_ = 0;
+}
+
+void MMPContact::setOffline() {
+    setStatus(0);
+    statusUri_.clear();
+    statusTitle_.clear();
+    statusDesc_.clear();
+    voice_ = false;
+    video_ = false;
+}
+
+void MMPContact::setGroupIndex(int index) {
+    kvimFlags_ = (kvimFlags_ & ~quint32(KvimFlags::GroupIndexMask)) |
+                 (quint32(index & 0xFF) << KvimFlags::kGroupIndexShift);
+}
+
+MMPChat* MMPContact::chat() {
+    if (!chat_)
+        chat_ = std::make_shared<MMPChat>();
+    return chat_.get();
+}
+
+void MMPContact::assignListFields(const MMPContact& other) {
+    id_ = other.id_;
+    email_ = other.email_;
+    groupId_ = other.groupId_;
+    setDisplayName(other.displayName_);
+    kvimFlags_ = other.kvimFlags_;
+    serverKvimFlags_ = other.serverKvimFlags_;
+    setStatus(other.status_);
+    id1_ = other.id1_;
+    id2_ = other.id2_;
+    time_ = other.time_;
+    comSupport_ = other.comSupport_;
+    phones_ = other.phones_;
+    statusUri_ = other.statusUri_;
+    statusTitle_ = other.statusTitle_;
+    statusDesc_ = other.statusDesc_;
+    userAgent_ = other.userAgent_;
+    blogStatus_ = other.blogStatus_;
+    field18_ = other.field18_;
+    voice_ = other.voice_;
+    video_ = other.video_;
+    latitude_ = other.latitude_;
+    longitude_ = other.longitude_;
+}
+
+IMContactHandle MMPContact::createEmptyContact() const {
+    return IMContactHandle(new MMPContact(profile_));
+}
+
+void MMPContact::serialize(QMExtDataStream& stream) {
+    IMContactBase::serialize(stream);
+    serializeTemplateLevel(stream);
+    {
+        QMExtDataStreamSerializer<QMExtDataStreamBase> level(stream, this);
+        QMExtDataStream& s = level.stream();
+        serializeChildren(s);
+        unsigned char role = static_cast<unsigned char>(role_);
+        s.serialize(role);
+        s.serialize(email_);
+        s.serialize(groupId_);
+        s.serialize(kvimFlags_);
+        s.serialize(serverKvimFlags_);
+        s.serialize(id_);
+        s.serialize(id1_);
+        s.serialize(id2_);
+        s.serialize(time_);
+        s.serialize(comSupport_);
+        s.serialize(mmpFlags_);
+        s.serialize(phones_);
+        s.serialize(anketaPhones_);
+        s.serialize(userAgent_);
+        s.serialize(blogStatus_);
+        s.serialize(field18_);
+        s.serialize(unicodeName_);
+        s.serialize(sex_);
+        QMByteArray chatBytes;
+        if (s.isWriting() && chat_) {
+            QDataStream out(&chatBytes, QIODevice::WriteOnly);
+            out.setVersion(kQMDataStreamVersion);
+            chat_->write(out);
+        }
+        s.serialize(chatBytes);
+        if (!s.isWriting()) {
+            role_ = role <= static_cast<unsigned char>(MMPGroupRole::Phones) ? static_cast<MMPGroupRole>(role)
+                                                                             : MMPGroupRole::None;
+            if (!chatBytes.isEmpty()) {
+                QDataStream in(chatBytes);
+                in.setVersion(kQMDataStreamVersion);
+                chat()->read(in);
+            }
+        }
+    }
+    if (!stream.isWriting()) {
+        // Presence and queued card requests belong to a session, not to the file.
+        removeFlags(ContactFlags::InfoQueued | ContactFlags::InfoRequested);
+        setOffline();
+        addFlags(ContactFlags::Changed);
+    }
+}

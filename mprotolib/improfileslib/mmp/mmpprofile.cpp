@@ -1,0 +1,319 @@
+#include "mprotolib/improfileslib/mmp/mmpprofile.h"
+
+#include "mprotolib/improfileslib/imoperationsmanager.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/observers/clopsobservers.h"
+#include "mprotolib/improfileslib/observers/genericobserver.h"
+#include "mprotolib/improfileslib/observers/mmpobservers.h"
+#include "mprotolib/improfileslib/storedhash.h"
+#include "mprotolib/mmp/mmpstatuscodes.h"
+#include "qmlib/combaselib/files/qmpreferences.h"
+#include "qmlib/combaselib/threads/qmembeddedthread.h"
+
+namespace {
+
+std::mutex& settingsFileMutex() {
+    static std::mutex m;
+    return m;
+}
+
+QMString settingsPath() {
+    return IMProfilesManager::storageDirectory() + QStringLiteral("/profiles.dat");
+}
+
+// The English mood names behind the extended statuses 6..53, in index order.
+const char* const kMoodNames[] = {
+    "flirting", "coffee",   "relaxing", "working",     "party",   "studying",   "sleeping", "eating",
+    "music",    "movie",    "shopping", "sport",       "driving", "travelling", "walking",  "gaming",
+    "reading",  "cooking",  "thinking", "happy",       "sad",     "angry",      "tired",    "sick",
+    "in_love",  "bored",    "busy",     "smoking",     "beer",    "meeting",    "phone",    "internet",
+    "tv",       "shower",   "cleaning", "waiting",     "lazy",    "surprised",  "cool",     "confused",
+    "crying",   "laughing", "dreaming", "celebrating", "praying", "out",        "home",     "away_work",
+};
+static_assert(sizeof(kMoodNames) / sizeof(kMoodNames[0]) == 48);
+
+} // namespace
+
+MMPProfile::SessionMaker& MMPProfile::sessionMaker() {
+    static SessionMaker maker;
+    return maker;
+}
+
+void MMPProfile::setSessionMaker(SessionMaker maker) {
+    sessionMaker() = std::move(maker);
+}
+
+MMPProfile::MMPProfile(IIMProfilesFactory* factory, QMEmbeddedThread* thread)
+    : IMProfile(factory, thread), alive_(std::make_shared<bool>(true)) {
+    if (sessionMaker())
+        session_ = sessionMaker()(this);
+    startTypingTimer();
+}
+
+MMPProfile::~MMPProfile() {
+    alive_.reset();
+    infoRequestCall_.cancel();
+    session_.reset();
+}
+
+void MMPProfile::onMpl(std::function<void()> work) {
+    QMEmbeddedThread* thread = profileThread();
+    if (thread->isCurrent()) {
+        work();
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    thread->post([alive, work = std::move(work)] {
+        if (alive.lock())
+            work();
+    });
+}
+
+template <typename R>
+R MMPProfile::readOnMpl(const std::function<R()>& read) const {
+    QMEmbeddedThread* thread = profileThread();
+    if (thread->isCurrent() || !thread->isRunning())
+        return read();
+    R result{};
+    thread->call([&] { result = read(); });
+    return result;
+}
+
+// Identity
+
+QMString MMPProfile::uid() const {
+    std::lock_guard<std::recursive_mutex> g(dataMutex_);
+    return uid_;
+}
+
+QMString MMPProfile::password() const {
+    std::lock_guard<std::recursive_mutex> g(dataMutex_);
+    return password_;
+}
+
+QMString MMPProfile::pid() const {
+    return uid() + QLatin1Char('|') + ProtocolType::kMmp;
+}
+
+void MMPProfile::setLoginData(const QMString& login, const QMString& password) {
+    {
+        std::lock_guard<std::recursive_mutex> g(dataMutex_);
+        uid_ = login;
+        password_ = password;
+    }
+    onMpl([this, login, password] {
+        if (session_)
+            session_->setCredentials(login, password);
+    });
+}
+
+QMString MMPProfile::nickname() const {
+    std::lock_guard<std::recursive_mutex> g(dataMutex_);
+    return nickname_;
+}
+
+void MMPProfile::setNickname(const QMString& nickname) {
+    std::lock_guard<std::recursive_mutex> g(dataMutex_);
+    nickname_ = nickname;
+}
+
+QMString MMPProfile::statusTitle() const {
+    std::lock_guard<std::recursive_mutex> g(dataMutex_);
+    return statusTitle_;
+}
+
+// Session state
+
+bool MMPProfile::isConnecting() const {
+    return readOnMpl<bool>([this] { return session_ && session_->isConnecting(); });
+}
+
+bool MMPProfile::isConnected() const {
+    return readOnMpl<bool>([this] { return session_ && session_->connectedToHost(); });
+}
+
+quint32 MMPProfile::status() const {
+    return isConnected() ? storedStatus_ : 0;
+}
+
+MPL::MMPProtocolStatusData MMPProfile::protocolStatusData() const {
+    return readOnMpl<MPL::MMPProtocolStatusData>(
+        [this] { return session_ ? session_->protocolStatusData() : MPL::MMPProtocolStatusData(); });
+}
+
+void MMPProfile::setProtocolStatusData(const MPL::MMPProtocolStatusData& data) {
+    onMpl([this, data] {
+        if (session_)
+            session_->setProtocolStatusData(data);
+    });
+}
+
+void MMPProfile::setServer(const QMString& host, quint16 port, bool direct) {
+    onMpl([this, host, port, direct] {
+        if (session_)
+            session_->setServer(host, port, direct);
+    });
+}
+
+int MMPProfile::setStatus(quint32 status, bool invisible, const QMString& title,
+                          const QMString& description) {
+    const bool connected = isConnected();
+    {
+        std::lock_guard<std::recursive_mutex> g(dataMutex_);
+        storedStatus_ = status;
+        invisible_ = invisible;
+        statusTitle_ = title;
+        statusDescription_ = description;
+    }
+    applyStatus();
+    save();
+    if (status != 0 && !connected)
+        return 0;
+    if (status == 0 && connected)
+        return 2;
+    return 1;
+}
+
+void MMPProfile::applyStatus() {
+    onMpl([this] {
+        if (!session_)
+            return;
+        quint32 status;
+        bool invisible;
+        QMString title, description;
+        {
+            std::lock_guard<std::recursive_mutex> g(dataMutex_);
+            status = storedStatus_;
+            invisible = invisible_;
+            title = statusTitle_;
+            description = statusDescription_;
+        }
+        session_->setStatus(status, invisible, title, description);
+    });
+}
+
+void MMPProfile::logout() {
+    onMpl([this] {
+        if (session_)
+            session_->logout();
+    });
+}
+
+void MMPProfile::endSession() {
+    onMpl([this] {
+        if (session_)
+            session_->unsubscribePush();
+    });
+}
+
+int MMPProfile::extStatusIndex(quint32 status) const {
+    return status >= quint32(MPL::MMPStatusCode::FirstExtended) &&
+                   status <= quint32(MPL::MMPStatusCode::LastExtended)
+               ? int(status)
+               : 0;
+}
+
+quint32 MMPProfile::statusFromExtIndex(int index) const {
+    return index >= 6 && index <= 53 ? MPL::statusToWireNumber(quint32(index)) : 0;
+}
+
+StatusList MMPProfile::statusList() const {
+    static const StatusList list = {{QStringLiteral("Online"), 1},    {QStringLiteral("Ready for chat"), 5},
+                                    {QStringLiteral("Away"), 2},      {QStringLiteral("Not available"), 3},
+                                    {QStringLiteral("Invisible"), 4}, {QStringLiteral("Offline"), 0}};
+    return list;
+}
+
+ExtStatusList MMPProfile::extStatusList() const {
+    static const ExtStatusList list = [] {
+        ExtStatusList l;
+        for (int i = 0; i < 48; ++i)
+            l.append({QStringLiteral("status_%1").arg(QLatin1String(kMoodNames[i])), QString::number(6 + i)});
+        return l;
+    }();
+    return list;
+}
+
+// Settings
+
+QMByteArray MMPProfile::settingsToBytes() const {
+    QMHash<QMString, QMByteArray> values;
+    {
+        std::lock_guard<std::recursive_mutex> g(dataMutex_);
+        values.insert(QStringLiteral("status"), QMPreferences::toData(storedStatus_));
+        values.insert(QStringLiteral("invisible"), QMPreferences::toData(invisible_));
+        values.insert(QStringLiteral("statusTitle"), QMPreferences::toData(statusTitle_));
+        values.insert(QStringLiteral("statusDescription"), QMPreferences::toData(statusDescription_));
+        values.insert(QStringLiteral("nickname"), QMPreferences::toData(nickname_));
+        values.insert(QStringLiteral("micblog"), QMPreferences::toData(micblog_));
+        values.insert(QStringLiteral("localTimeSkew"), QMPreferences::toData(localTimeSkew_));
+        values.insert(QStringLiteral("protocolInterface"), QMPreferences::toData(storedXeps_));
+    }
+    values.insert(QStringLiteral("flags"),
+                  QMPreferences::toData(
+                      (unsigned int)(IMProfileBase::flags() & ~quint32(ProfileFlags::ReceivingList))));
+    values.insert(
+        QStringLiteral("statistics"),
+        QMPreferences::toData(const_cast<MMPProfile*>(this)->IMProfileBase::serializeToByteArray()));
+    return QMPreferences::toData(values);
+}
+
+void MMPProfile::settingsFromBytes(const QMByteArray& bytes) {
+    const auto values = QMPreferences::fromData<QMPreferences::Values>(bytes);
+    auto value = [&](const char* key) { return values.value(QLatin1String(key)); };
+    {
+        std::lock_guard<std::recursive_mutex> g(dataMutex_);
+        storedStatus_ = QMPreferences::fromData<unsigned int>(value("status"));
+        invisible_ = QMPreferences::fromData<bool>(value("invisible"));
+        statusTitle_ = QMPreferences::fromData<QString>(value("statusTitle"));
+        statusDescription_ = QMPreferences::fromData<QString>(value("statusDescription"));
+        nickname_ = QMPreferences::fromData<QString>(value("nickname"));
+        micblog_ = QMPreferences::fromData<QString>(value("micblog"));
+        localTimeSkew_ = long(QMPreferences::fromData<long>(value("localTimeSkew")));
+        storedXeps_ = QMPreferences::fromData<QByteArray>(value("protocolInterface"));
+    }
+    IMProfileBase::addFlags(QMPreferences::fromData<unsigned int>(value("flags")));
+    IMProfileBase::deserializeFromByteArray(QMPreferences::fromData<QByteArray>(value("statistics")));
+}
+
+void MMPProfile::save() {
+    onMpl([this] { writeSettings(); });
+}
+
+void MMPProfile::writeSettings() {
+    if (session_) {
+        std::lock_guard<std::recursive_mutex> g(dataMutex_);
+        storedXeps_ = session_->xepsToByteArray();
+    }
+    const QMString login = uid();
+    if (login.isEmpty())
+        return;
+    std::lock_guard<std::mutex> g(settingsFileMutex());
+    QMHash<QMString, QMByteArray> all = storedhash::read(settingsPath());
+    all.insert(login, settingsToBytes());
+    storedhash::write(settingsPath(), all);
+}
+
+void MMPProfile::load() {
+    onMpl([this] {
+        const QMString login = uid();
+        QMByteArray mine;
+        {
+            std::lock_guard<std::mutex> g(settingsFileMutex());
+            mine = storedhash::read(settingsPath()).value(login);
+        }
+        settingsFromBytes(mine);
+        if (session_) {
+            QMByteArray xeps;
+            {
+                std::lock_guard<std::recursive_mutex> g(dataMutex_);
+                xeps = storedXeps_;
+            }
+            session_->restoreXeps(xeps);
+        }
+        captureContactList();
+        loadContactList();
+        mergeChangesAndReleaseContactList();
+        GenericObserver::instance()->contactListLoadedFromStorage(this);
+    });
+}

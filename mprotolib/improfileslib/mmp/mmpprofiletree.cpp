@@ -1,0 +1,356 @@
+// The KVIM profile's contact tree: the helpers through which the KVIM adapter merges a server list into
+// the tree keeping every known contact's object, the profile's local groups, and the temporary and
+// conference contacts it makes on demand. Everything here runs on "mpl".
+#include "mprotolib/improfileslib/imcontactbase.h"
+#include "mprotolib/improfileslib/mmp/mmpprofile.h"
+#include "mprotolib/improfileslib/observers/genericobserver.h"
+#include "mprotolib/improfileslib/observers/mmpobservers.h"
+#include "qmlib/combaselib/observers/improfileslibobservers.h"
+
+#include <optional>
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+QMString digitsOnly(const QMString& number) {
+    QMString out;
+    for (QChar c : number) {
+        if (c.isDigit())
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+bool MMPProfile::isConferenceAddress(const QMString& uid) {
+    const qsizetype at = uid.indexOf(QLatin1Char('@'));
+    return at > 0 && uid.mid(at + 1).startsWith(QLatin1String("chat."), Qt::CaseInsensitive);
+}
+
+IMContactHandle MMPProfile::createNotInListGroup() {
+    IMContactHandle group = createContact();
+    IMContactHandle::SafeAccessAs<MMPContact> g(&group);
+    g->setGroupRole(MMPGroupRole::NotInList);
+    g->addFlags(ContactFlags::LocalGroup);
+    g->setDisplayName(QStringLiteral("Not in list"));
+    return group;
+}
+
+IMContactHandle MMPProfile::localGroup(MMPGroupRole role) {
+    Guard lock(contactTreeMutex());
+    for (const IMContactHandle& group : imGroups()) {
+        IMContactHandle::SafeAccessAs<MMPContact> g(&group);
+        if (g && g->groupRole() == role)
+            return group;
+    }
+    IMContactHandle group = createContact();
+    {
+        IMContactHandle::SafeAccessAs<MMPContact> g(&group);
+        g->setGroupRole(role);
+        g->setDisplayName(role == MMPGroupRole::Conferences ? QStringLiteral("Conferences")
+                                                            : QStringLiteral("Phone Contacts"));
+    }
+    // A group that appears is always announced.
+    captureContactList();
+    appendImGroupToList(group);
+    mergeChangesAndReleaseContactList();
+    return group;
+}
+
+IMContactHandle MMPProfile::conferencesGroup() {
+    return localGroup(MMPGroupRole::Conferences);
+}
+
+IMContactHandle MMPProfile::phonesGroup() {
+    return localGroup(MMPGroupRole::Phones);
+}
+
+IMContactHandle MMPProfile::findOrCreateGroup(const IMContactHandle& groupTemplate) {
+    std::optional<MMPContact> values;
+    {
+        IMContactHandle::SafeAccessAs<MMPContact> t(&groupTemplate);
+        if (!t)
+            return {};
+        values.emplace(*t.object());
+    }
+    Guard lock(contactTreeMutex());
+    IMContactHandle group;
+    for (const IMContactHandle& candidate : imGroups()) {
+        IMContactHandle::SafeAccessAs<MMPContact> g(&candidate);
+        if (g && !g->isLocalGroup() && g->groupId() == values->groupId()) {
+            group = candidate;
+            break;
+        }
+    }
+    if (!group) {
+        group = createContact();
+        appendImGroupToList(group);
+    }
+    IMContactHandle::SafeAccessAs<MMPContact> g(&group);
+    g->setDisplayName(values->displayName());
+    g->setGroupId(values->groupId());
+    g->setKvimFlags(values->kvimFlags());
+    g->setServerKvimFlags(values->serverKvimFlags());
+    g->addFlags(ContactFlags::Confirmed | ContactFlags::Group);
+    return group;
+}
+
+IMContactHandle MMPProfile::applyContactListEntry(const IMContactHandle& entry,
+                                                  const IMContactHandle& group) {
+    std::optional<MMPContact> values;
+    {
+        IMContactHandle::SafeAccessAs<MMPContact> t(&entry);
+        if (!t)
+            return {};
+        values.emplace(*t.object());
+    }
+    if (values->kvimFlags() & KvimFlags::Deleted)
+        return {};
+    bool localTarget = false;
+    {
+        IMContactHandle::SafeAccessAs<MMPContact> g(&group);
+        if (!g)
+            return {};
+        localTarget = g->isLocalGroup();
+    }
+    const bool phone = values->kvimFlags() & KvimFlags::Phone;
+    const QMString uid = phone ? MMPContact::phoneUid(values->phones()) : values->email();
+    if (uid.isEmpty())
+        return {};
+
+    Guard lock(contactTreeMutex());
+    // The same object as before, so every holder of the contact keeps it.
+    IMContactHandle contact = mergeHash().take(uid);
+    if (!contact)
+        contact = contactByUid(uid);
+    if (!contact)
+        contact = createContact();
+
+    for (const IMContactHandle& other : imGroups()) {
+        if (other == group)
+            continue;
+        IMContactHandle::SafeAccessAs<IIMContact> g(&other);
+        if (g && g->base()->children().value(uid) == contact)
+            g->base()->takeChild(uid);
+    }
+    {
+        IMContactHandle::SafeAccessAs<MMPContact> c(&contact);
+        c->assignListFields(*values);
+        c->setEmail(uid);
+        c->addFlags(ContactFlags::Confirmed | ContactFlags::Changed);
+        if (values->kvimFlags() & KvimFlags::Conference)
+            c->addFlags(ContactFlags::Conference);
+        if (phone)
+            c->addFlags(ContactFlags::Phone);
+        if (values->serverKvimFlags() == 1)
+            c->addFlags(ContactFlags::AwaitingAuth);
+        else
+            c->removeFlags(ContactFlags::AwaitingAuth);
+        if (!localTarget)
+            c->removeFlags(ContactFlags::Temporary);
+    }
+    IMContactBase::appendContact(group, contact);
+    return contact;
+}
+
+void MMPProfile::applyToAllContacts(TreeAction action, quint32 value, IMContactHandleList* out) {
+    Guard lock(contactTreeMutex());
+    const quint32 now = quint32(platform::Clock::instance().now().toSecsSinceEpoch());
+    IMContactHandleList stale;
+    const IMContactHandleList groups = imGroups();
+    for (const IMContactHandle& group : groups) {
+        IMContactHandle::SafeAccessAs<MMPContact> g(&group);
+        if (!g)
+            continue;
+        if (action == TreeAction::RemoveContactFlags)
+            g->removeFlags(value);
+        if (action == TreeAction::Sweep) {
+            const bool keep = g->hasFlag(ContactFlags::LocalGroup);
+            if (!g->hasFlag(ContactFlags::Confirmed) && !keep) {
+                removeGroupFromList(group);
+                continue;
+            }
+            if (keep)
+                continue;
+        }
+        if (action == TreeAction::RemoveKvimFlags)
+            g->removeKvimFlags(value);
+        const IMContactHash children = g->contactsHash();
+        for (auto it = children.cbegin(); it != children.cend(); ++it) {
+            IMContactHandle::SafeAccessAs<MMPContact> c(&it.value());
+            if (!c)
+                continue;
+            switch (action) {
+            case TreeAction::RemoveContactFlags:
+                c->removeFlags(value);
+                break;
+            case TreeAction::RemoveKvimFlags:
+                c->removeKvimFlags(value);
+                break;
+            case TreeAction::Sweep:
+                if (!c->hasFlag(ContactFlags::Confirmed))
+                    g->base()->takeChild(it.key());
+                break;
+            case TreeAction::CollectStaleCards:
+                if (!c->hasFlag(ContactFlags::Phone | ContactFlags::Conference | ContactFlags::InfoQueued) &&
+                    quint64(c->cardTime()) + kCardMaxAgeSeconds < now && !stale.contains(it.value()))
+                    stale.append(it.value());
+                break;
+            case TreeAction::MarkAllOffline:
+                c->setOffline();
+                break;
+            }
+        }
+    }
+    if (action != TreeAction::CollectStaleCards)
+        return;
+    for (const IMContactHandle& contact : stale) {
+        if (!out)
+            queueInfoRequest(contact);
+        else if (!out->contains(contact))
+            out->append(contact);
+    }
+}
+
+IMContactHandleList MMPProfile::findContactByUid(const QMString& uid) const {
+    IMContactHandleList found;
+    if (uid.isEmpty())
+        return found;
+    // A bare number also names the phone contact of that number.
+    const bool number = !uid.contains(QLatin1Char('@'));
+    const QMString digits = number ? digitsOnly(uid) : QMString();
+    const QMString phoneUid = number ? MMPContact::phoneUid(digits) : QMString();
+    for (const IMContactHandle& group : currentGroupsList()) {
+        IMContactHandle::SafeAccessAs<IIMContact> g(&group);
+        if (!g)
+            continue;
+        const IMContactHash children = g->contactsHash();
+        for (auto it = children.cbegin(); it != children.cend(); ++it) {
+            bool match = it.key() == uid || (number && !digits.isEmpty() && it.key() == phoneUid);
+            if (!match && number && !digits.isEmpty()) {
+                IMContactHandle::SafeAccessAs<MMPContact> c(&it.value());
+                if (c && c->hasFlag(ContactFlags::Phone)) {
+                    for (const QMString& p : c->phones().split(QLatin1Char(','), Qt::SkipEmptyParts))
+                        match = match || digitsOnly(p) == digits;
+                }
+            }
+            if (match && !found.contains(it.value()))
+                found.append(it.value());
+        }
+    }
+    return found;
+}
+
+void MMPProfile::removeContactFromItsGroup(const IMContactHandle& contact) {
+    QMString uid;
+    {
+        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+        if (!c)
+            return;
+        uid = c->uid();
+    }
+    Guard lock(contactTreeMutex());
+    for (const IMContactHandle& group : imGroups()) {
+        IMContactHandle::SafeAccessAs<IIMContact> g(&group);
+        if (g && g->base()->children().value(uid) == contact)
+            g->base()->takeChild(uid);
+    }
+}
+
+void MMPProfile::shiftGroupIndices(int index) {
+    Guard lock(contactTreeMutex());
+    auto shift = [index](MMPContact* c) {
+        if (c->groupIndex() > index)
+            c->setGroupIndex(c->groupIndex() - 1);
+    };
+    for (const IMContactHandle& group : imGroups()) {
+        IMContactHandle::SafeAccessAs<MMPContact> g(&group);
+        if (!g)
+            continue;
+        if (!g->isLocalGroup())
+            shift(g.object());
+        const IMContactHash children = g->contactsHash();
+        for (auto it = children.cbegin(); it != children.cend(); ++it) {
+            IMContactHandle::SafeAccessAs<MMPContact> c(&it.value());
+            if (c)
+                shift(c.object());
+        }
+    }
+}
+
+IMContactHandle MMPProfile::makeTemporaryContact(const QMString& uid) {
+    if (IMContactHandle existing = contactByUid(uid))
+        return existing;
+    captureContactList();
+    IMContactHandle contact = createContact();
+    {
+        IMContactHandle::SafeAccessAs<MMPContact> c(&contact);
+        c->setEmail(uid);
+        c->setDisplayName(uid);
+        c->addFlags(ContactFlags::Temporary | ContactFlags::Changed);
+    }
+    IMContactBase::appendContact(notInListGroup(), contact);
+    mergeChangesAndReleaseContactList();
+    ContactListLoadedObserver::instance()->handleContactAddedToTemporaryList(this, contact);
+    startSaveTimer(kSaveAfterTemporaryMs);
+    return contact;
+}
+
+IMContactHandle MMPProfile::makeConferenceContact(const QMString& address, const QMString& name,
+                                                  const QMString& sender) {
+    Q_UNUSED(sender);
+    if (IMContactHandle existing = contactByUid(address))
+        return existing;
+    captureContactList();
+    IMContactHandle contact = createContact();
+    {
+        IMContactHandle::SafeAccessAs<MMPContact> c(&contact);
+        c->setEmail(address);
+        c->setDisplayName(name.isEmpty() ? address : name);
+        c->setKvimFlags(KvimFlags::Conference);
+        c->addFlags(ContactFlags::Conference | ContactFlags::Changed);
+        c->chat()->setTitle(name.isEmpty() ? address : name);
+    }
+    IMContactBase::appendContact(conferencesGroup(), contact);
+    mergeChangesAndReleaseContactList();
+    MultichatEventsObserver::instance()->handleContactListModified(this);
+    startSaveTimer(kSaveAfterTemporaryMs);
+    return contact;
+}
+
+void MMPProfile::createTemporaryContact(const QMString& uid) {
+    onMpl([this, uid] {
+        if (IMContactHandle existing = contactByUid(uid)) {
+            GenericObserver::instance()->handleSingleContactAdded(existing, false);
+            return;
+        }
+        GenericObserver::instance()->handleSingleContactAdded(makeTemporaryContact(uid), true);
+    });
+}
+
+void MMPProfile::createConferenceContact(const QMString& uid, const QMString& participant) {
+    onMpl([this, uid, participant] {
+        if (IMContactHandle existing = contactByUid(uid)) {
+            GenericObserver::instance()->handleSingleContactAdded(existing, false);
+            return;
+        }
+        if (isConferenceAddress(uid)) {
+            makeConferenceContact(uid, QMString(), participant);
+            return;
+        }
+        GenericObserver::instance()->handleSingleContactAdded(makeTemporaryContact(uid), true);
+    });
+}
+
+void MMPProfile::checkBirthdaysOfAllContacts() {
+    IMContactHandleList all;
+    for (const IMContactHandle& group : imGroups()) {
+        IMContactHandle::SafeAccessAs<IIMContact> g(&group);
+        if (g)
+            all += g->contactsHash().values();
+    }
+    for (const IMContactHandle& contact : all)
+        checkContactBirthday(contact);
+}

@@ -1,0 +1,184 @@
+#include "mprotolib/improfileslib/contactlistdiff.h"
+#include "mprotolib/improfileslib/imcontactbase.h"
+#include "profilestestsupport.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+struct ChangeSet {
+    IMContactHandleList addedGroups;
+    IMChildrenByUid added;
+    IMChildrenByUid removed;
+    IMContactHandleList removedGroups;
+};
+
+class ChangeRecorder : public ContactListChanger {
+public:
+    QList<ChangeSet> sets;
+    void handleChanges(IIMProfile*, IMContactHandleList addedGroups, IMChildrenByUid added,
+                       IMChildrenByUid removed, IMContactHandleList removedGroups) override {
+        sets.append({addedGroups, added, removed, removedGroups});
+    }
+};
+
+struct Record {
+    QString email;
+    QString name;
+    int group;
+    quint32 flags = 0;
+    QString phones = {};
+};
+
+class ContactTreeTest : public ProfileTest {
+protected:
+    // What the KVIM adapter does with one complete list: groups by index, then the contacts.
+    void receiveList(const QList<QPair<int, QString>>& groups, const QList<Record>& contacts) {
+        profile->captureContactList();
+        profile->applyToAllContacts(MMPProfile::TreeAction::RemoveContactFlags, ContactFlags::Confirmed);
+        profile->rebuildContactsHash();
+        QHash<int, IMContactHandle> byIndex;
+        for (const auto& [index, name] : groups)
+            byIndex.insert(index, group(index, name));
+        for (const Record& r : contacts) {
+            IMContactHandle target = byIndex.value(r.group);
+            if (r.flags & KvimFlags::Phone) {
+                target = profile->phonesGroup();
+                IMContactHandle::SafeAccessAs<IIMContact>(&target)->addFlags(ContactFlags::Confirmed);
+            }
+            profile->applyContactListEntry(entry(r.email, r.name, r.flags, r.group, r.phones), target);
+        }
+        profile->applyToAllContacts(MMPProfile::TreeAction::Sweep);
+        profile->populateNotInListGroup();
+        profile->mergeHashListClear();
+        profile->mergeChangesAndReleaseContactList();
+    }
+    ChangeSet nextChanges() {
+        const int before = changes.sets.size();
+        EXPECT_TRUE(tivra::test::waitUntil([&] { return changes.sets.size() > before; }));
+        return changes.sets.value(before);
+    }
+    static QStringList uids(const IMChildrenByUid& map) {
+        QStringList out;
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            IMContactHandle::SafeAccessAs<IIMContact> g(&it.key());
+            for (const QString& uid : it.value().keys())
+                out.append(g->displayName() + "/" + uid);
+        }
+        out.sort();
+        return out;
+    }
+
+    ChangeRecorder changes;
+};
+
+TEST_F(ContactTreeTest, ASecondListMovesAndRemovesKeepingEveryObject) {
+    receiveList({{0, "Друзья"}, {1, "Работа"}}, {{"anna@example.test", "Анна", 0},
+                                                 {"boris@example.test", "Борис", 0},
+                                                 {"vera@example.test", "Вера", 1}});
+    ChangeSet first = nextChanges();
+    EXPECT_EQ(first.addedGroups.size(), 2);
+    EXPECT_EQ(uids(first.added), (QStringList{"Друзья/anna@example.test", "Друзья/boris@example.test",
+                                              "Работа/vera@example.test"}));
+    EXPECT_TRUE(first.removed.isEmpty());
+    const IMContactHandle anna = profile->contactByUid("anna@example.test");
+    const IMContactHandle friends = first.addedGroups.value(0);
+
+    // Anna moves to work, Vera leaves, the first group is renamed on the server.
+    receiveList({{0, "Близкие"}, {1, "Работа"}},
+                {{"anna@example.test", "Анна", 1}, {"boris@example.test", "Борис", 0}});
+    ChangeSet second = nextChanges();
+    EXPECT_TRUE(second.addedGroups.isEmpty());
+    EXPECT_TRUE(second.removedGroups.isEmpty());
+    EXPECT_EQ(uids(second.removed), (QStringList{"Близкие/anna@example.test", "Работа/vera@example.test"}));
+    // Boris stays where he was: reported only as changed (his list entry was applied again).
+    EXPECT_EQ(uids(second.added), (QStringList{"Близкие/boris@example.test", "Работа/anna@example.test"}));
+    // The moved contact is the same object in both maps and in the tree: the app keeps its history.
+    EXPECT_EQ(profile->contactByUid("anna@example.test"), anna);
+    EXPECT_EQ(second.removed.value(friends).value("anna@example.test"), anna);
+    EXPECT_EQ(tree(), (QStringList{"Близкие:boris@example.test", "Работа:anna@example.test"}));
+}
+
+TEST_F(ContactTreeTest, AnUnchangedReloadReportsNothingRemoved) {
+    receiveList({{0, "Друзья"}}, {{"anna@example.test", "Анна", 0}});
+    nextChanges();
+    // The app refreshes and clears the changed mark.
+    IMContactHandle anna = profile->contactByUid("anna@example.test");
+    { IMContactHandle::SafeAccessAs<IIMContact>(&anna)->removeFlags(ContactFlags::Changed); }
+    const IMContactHandleList groups = profile->groupsList();
+    {
+        IMContactHandle::SafeAccessAs<IIMContact> g(&groups[0]);
+        g->removeFlags(ContactFlags::Changed);
+    }
+    receiveList({{0, "Друзья"}}, {{"anna@example.test", "Анна", 0}});
+    ChangeSet again = nextChanges();
+    EXPECT_TRUE(again.removed.isEmpty());
+    EXPECT_TRUE(again.removedGroups.isEmpty());
+    EXPECT_EQ(profile->contactByUid("anna@example.test"), anna);
+}
+
+TEST_F(ContactTreeTest, TemporaryContactsSurviveAListAndJoinItWhenListed) {
+    receiveList({{0, "Друзья"}}, {});
+    IMContactHandle stranger = profile->makeTemporaryContact("stranger@example.test");
+    EXPECT_TRUE(IMContactBase::isTemporary(stranger));
+
+    receiveList({{0, "Друзья"}}, {});
+    EXPECT_EQ(profile->contactByUid("stranger@example.test"), stranger);
+
+    receiveList({{0, "Друзья"}}, {{"stranger@example.test", "Незнакомец", 0}});
+    EXPECT_EQ(profile->contactByUid("stranger@example.test"), stranger);
+    EXPECT_FALSE(IMContactBase::isTemporary(stranger));
+    IMContactHandle::SafeAccessAs<MMPContact> c(&stranger);
+    EXPECT_FALSE(c->hasFlag(ContactFlags::Temporary));
+    EXPECT_EQ(c->displayName(), "Незнакомец");
+}
+
+TEST_F(ContactTreeTest, PhoneContactsAreKeyedByTheirFirstNumberAndDeletedEntriesIgnored) {
+    receiveList({{0, "Друзья"}}, {{"", "Мама", 0, KvimFlags::Phone, "79001112233,74950000000"},
+                                  {"gone@example.test", "Ушедший", 0, KvimFlags::Deleted}});
+    IMContactHandle mom = profile->contactByUid("79001112233@phone");
+    ASSERT_TRUE(mom);
+    EXPECT_FALSE(profile->contactByUid("gone@example.test"));
+    EXPECT_EQ(profile->findContactByUid("+7 900 111-22-33"), IMContactHandleList{mom}); // an SMS sender
+    EXPECT_EQ(profile->findContactByUid("74950000000"), IMContactHandleList{mom});
+
+    receiveList({{0, "Друзья"}}, {{"", "Мама", 0, KvimFlags::Phone, "79001112233"}});
+    EXPECT_EQ(profile->contactByUid("79001112233@phone"), mom);
+    IMContactHandle::SafeAccessAs<IIMContact> c(&mom);
+    EXPECT_TRUE(c->hasFlag(ContactFlags::Phone));
+}
+
+TEST_F(ContactTreeTest, ReadersSeeTheSnapshotWhileAChangeIsOpen) {
+    receiveList({{0, "Друзья"}}, {{"anna@example.test", "Анна", 0}});
+    profile->captureContactList();
+    profile->removeContactFromItsGroup(profile->contactByUid("anna@example.test"));
+    EXPECT_TRUE(profile->contactByUid("anna@example.test")); // the snapshot still holds her
+    profile->mergeChangesAndReleaseContactList();
+    EXPECT_FALSE(profile->contactByUid("anna@example.test"));
+}
+
+TEST(ContactFlagsTest, StatusChangesMarkTheContact) {
+    struct Case {
+        quint32 from, to;
+        bool changed, cameOnline;
+    };
+    const Case cases[] = {
+        {0, 0, false, false}, {0, 1, true, true},  {1, 1, false, false},
+        {1, 2, true, false},  {2, 0, true, false},
+    };
+    for (const Case& t : cases) {
+        MMPContact c(nullptr);
+        c.setStatus(t.from);
+        c.setTypingSince(123);
+        c.removeFlags(ContactFlags::Changed);
+        c.setStatus(t.to);
+        EXPECT_EQ(c.hasFlag(ContactFlags::Changed), t.changed) << t.from << "->" << t.to;
+        EXPECT_EQ(c.hasFlag(ContactFlags::CameOnline), t.cameOnline) << t.from << "->" << t.to;
+        EXPECT_EQ(c.typingSince(), t.to == 0 ? 0u : 123u) << "going offline ends typing";
+    }
+    MMPContact c(nullptr);
+    c.addFlags(ContactFlags::Invisible | ContactFlags::ClearsInvisible);
+    c.removeFlags(ContactFlags::ClearsInvisible);
+    EXPECT_FALSE(c.isInvisible());
+}
+
+} // namespace
