@@ -188,7 +188,9 @@ void MMPProfile::applyStatus() {
             title = statusTitle_;
             description = statusDescription_;
         }
-        session_->setStatus(status, invisible, title, description);
+        // Invisible travels as its own status code.
+        session_->changeStatus(invisible && status != 0 ? quint32(MPL::MMPStatusCode::Invisible) : status,
+                               title, description);
     });
 }
 

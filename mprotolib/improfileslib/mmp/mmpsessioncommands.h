@@ -19,9 +19,8 @@ public:
     // Connection
     virtual void setCredentials(const QMString& login, const QMString& password) = 0;
     virtual void setServer(const QMString& host, quint16 port, bool direct) = 0;
-    // Status code 0 goes offline; the session connects or disconnects as needed.
-    virtual void setStatus(quint32 status, bool invisible, const QMString& title,
-                           const QMString& description) = 0;
+    // Status code 0 goes offline (4 is invisible); the session connects or disconnects as needed.
+    virtual void changeStatus(quint32 status, const QMString& title, const QMString& description) = 0;
     virtual bool connectedToHost() const = 0;
     virtual bool isConnecting() const = 0;
     virtual MPL::MMPProtocolStatusData protocolStatusData() const = 0;

@@ -31,7 +31,7 @@ public:
     void setServer(const QString& h, quint16 p, bool) override {
         record(QString("server %1:%2").arg(h).arg(p));
     }
-    void setStatus(quint32 s, bool, const QString&, const QString&) override {
+    void changeStatus(quint32 s, const QString&, const QString&) override {
         record(QString("status %1").arg(s));
     }
     bool connectedToHost() const override { return connected; }
