@@ -85,6 +85,8 @@ QVariant BundleTextDocument::loadResource(int type, const QUrl& name) {
     if (image.isNull()) {
         return QVariant();
     }
+    // Kept with the document, so that each picture is asked for once.
+    addResource(type, name, image);
     return image;
 }
 
