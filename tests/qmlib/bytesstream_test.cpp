@@ -142,3 +142,12 @@ TEST(Tlv, WritesAndReadsTheBigEndianBlock) {
     EXPECT_EQ(read.at(1)->length(), 0);
     EXPECT_EQ(read.at(2), nullptr);
 }
+
+TEST(BytesStream, ForgedListCountEndsWithTheBytes)
+{
+    const QByteArray forged = QByteArray::fromHex("00000000ffffffff0100000061ab");
+    QMBytesStream s(forged);
+    QStringList list;
+    s.readLPSList(list);
+    EXPECT_EQ(list, QStringList{"a"});
+}

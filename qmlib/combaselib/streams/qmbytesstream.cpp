@@ -283,7 +283,8 @@ void QMBytesStream::readLPSCp1251(QString& out) {
 void QMBytesStream::readLPSList(QStringList& out) {
     qint64 left = readUL();
     const quint32 count = readUL();
-    for (quint32 i = 0; i < count && length_ > 0; ++i) {
+    // A forged count cannot keep the reader going once the bytes are used up.
+    for (quint32 i = 0; i < count && length_ >= 4; ++i) {
         const int before = length_;
         QString item;
         readLPSUtf8(item);
