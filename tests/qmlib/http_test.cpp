@@ -91,14 +91,6 @@ struct Results : QMHttpRequestObserver {
     std::function<void(QMHttpRequest*)> onFinished;
 };
 
-// Qt runs HTTP on a network thread of its own, whose locking a thread sanitizer cannot see (Qt is not
-// built with it); under it these tests report Qt's hand-overs, so they run in the other builds only.
-#if defined(__SANITIZE_THREAD__)
-#define SKIP_UNDER_TSAN() GTEST_SKIP() << "Qt's network thread is not instrumented"
-#else
-#define SKIP_UNDER_TSAN() (void)0
-#endif
-
 void drainEvents() {
     for (int i = 0; i < 30; ++i)
         QCoreApplication::processEvents();
@@ -107,7 +99,6 @@ void drainEvents() {
 } // namespace
 
 TEST(Http, GetPostAndHeaders) {
-    SKIP_UNDER_TSAN();
     TinyHttpServer server;
     QMHttpRequestsManager manager;
     Results results;
@@ -147,7 +138,6 @@ TEST(Http, GetPostAndHeaders) {
 }
 
 TEST(Http, ErrorStatusIsAnOrdinaryAnswer) {
-    SKIP_UNDER_TSAN();
     TinyHttpServer server;
     QMHttpRequestsManager manager;
     Results results;
@@ -160,7 +150,6 @@ TEST(Http, ErrorStatusIsAnOrdinaryAnswer) {
 }
 
 TEST(Http, RefusedCutAndSlowTransfersFailOnceWithStatusZero) {
-    SKIP_UNDER_TSAN();
     TinyHttpServer server;
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -184,7 +173,6 @@ TEST(Http, RefusedCutAndSlowTransfersFailOnceWithStatusZero) {
 }
 
 TEST(Http, RepeatedPerformanceStartsAfreshAndCancelIsSilent) {
-    SKIP_UNDER_TSAN();
     TinyHttpServer server;
     QMHttpRequestsManager manager;
     Results results;
@@ -205,7 +193,6 @@ TEST(Http, RepeatedPerformanceStartsAfreshAndCancelIsSilent) {
 }
 
 TEST(Http, DestroyedManagerLeavesNoRequestAimedAtItsOwner) {
-    SKIP_UNDER_TSAN();
     TinyHttpServer server;
     Results results;
     {
@@ -224,7 +211,6 @@ TEST(Http, DestroyedManagerLeavesNoRequestAimedAtItsOwner) {
 }
 
 TEST(Http, ObserverMayDestroyTheRequestWhileItFinishes) {
-    SKIP_UNDER_TSAN();
     TinyHttpServer server;
     QMHttpRequestsManager manager;
     Results results;
