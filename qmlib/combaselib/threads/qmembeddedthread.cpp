@@ -208,7 +208,13 @@ QObject* QMEmbeddedThread::context() const {
 }
 
 bool QMEmbeddedThread::isCurrent() const {
-    return t_threadId == thread_->threadId();
+    if (t_threadId != 0)
+        return t_threadId == thread_->threadId();
+    // The application's thread may have been recorded from another thread; it takes its number now.
+    if (QThread::currentThread() != thread_->nativeThread())
+        return false;
+    t_threadId = thread_->threadId();
+    return true;
 }
 
 QMRequest* QMEmbeddedThread::post(const QMRequest& request) {
