@@ -662,9 +662,3 @@ void dsp_fill_table_portable(dsp_routine_table* t) {
 }
 
 } // namespace h264
-
-namespace h264 {
-void dsp_fill_table(dsp_routine_table* t) {
-    dsp_fill_table_portable(t);
-}
-} // namespace h264

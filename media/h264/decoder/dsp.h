@@ -89,6 +89,11 @@ int deblock_chroma_vertical_c(uint8_t* pix, int stride, const uint8_t* alpha, co
 int deblock_chroma_horizontal_c(uint8_t* pix, int stride, const uint8_t* alpha, const uint8_t* beta,
                                 const uint8_t* tc0, const uint8_t* bs);
 
+// Sum of absolute differences of a w x h block against another (vector form, chosen at run time).
+int luma_mc_simd(const uint8_t* ref, int refStride, uint8_t* dst, int dstStride, int xFrac, int yFrac,
+                 int width, int height);
+uint32_t sadSimd(const uint8_t* a, int aStride, const uint8_t* b, int bStride, int w, int h);
+
 // Inverse 4x4 transform of already scaled coefficients added to a prediction (shared with the encoder).
 void idct4x4_add(const int16_t* coef, const uint8_t* pred, int predStride, uint8_t* dst, int dstStride);
 

@@ -77,7 +77,7 @@ private:
         return e_.ref.y + (mby_ * 16 + y4 * 4 + (v.y >> 2)) * e_.ls + mbx_ * 16 + x4 * 4 + (v.x >> 2);
     }
     void predictLuma(uint8_t* dst, int x4, int y4, int w, int h, Mv v) const {
-        luma_mc_c(refAt(x4, y4, v), e_.ls, dst + y4 * 4 * 16 + x4 * 4, 16, v.x & 3, v.y & 3, w, h);
+        luma_mc_simd(refAt(x4, y4, v), e_.ls, dst + y4 * 4 * 16 + x4 * 4, 16, v.x & 3, v.y & 3, w, h);
     }
     void predictChroma(uint8_t* dstU, uint8_t* dstV, int x4, int y4, int w, int h, Mv v) const;
     int blockSad(int x4, int y4, int w, int h, Mv v) const;

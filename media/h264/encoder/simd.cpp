@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "media/h264/decoder/dsp.h"
+
 namespace h264::enc {
 
 int sadPlanePortable(const uint8_t* a, const uint8_t* b, int stride, int w, int h) {
@@ -13,7 +15,7 @@ int sadPlanePortable(const uint8_t* a, const uint8_t* b, int stride, int w, int 
 }
 
 int sadPlane(const uint8_t* a, const uint8_t* b, int stride, int w, int h) {
-    return sadPlanePortable(a, b, stride, w, h);
+    return static_cast<int>(h264::sadSimd(a, 16, b, stride, w, h));
 }
 
 int sad16QuadPlane(const uint8_t* a, const uint8_t* b, int stride, int quad[4]) {

@@ -1,0 +1,376 @@
+// Vector forms of the hottest sample routines, compiled for several instruction sets and chosen
+// at run time. Each gives exactly the integers of its portable form in dsp.cpp.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "media/h264/decoder/dsp_simd.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "media/h264/decoder/dsp.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace h264 {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Filters 16 lines across one luma edge. rows[0..7] point at p3, p2, p1, p0, q0, q1, q2, q3 (16
+// samples each); bs and tc0 hold one value per line.
+void LumaEdge16(uint8_t* const* rows, int alpha, int beta, const uint8_t* bs, const uint8_t* tc0,
+                int strong) {
+    const hn::CappedTag<int16_t, 16> d;
+    const hn::Rebind<uint8_t, decltype(d)> d8;
+    const size_t N = hn::Lanes(d);
+    const auto absDiff = [](auto a, auto b) { return hn::Abs(hn::Sub(a, b)); };
+    const auto va = hn::Set(d, static_cast<int16_t>(alpha));
+    const auto vb = hn::Set(d, static_cast<int16_t>(beta));
+    const auto zero = hn::Zero(d);
+    const auto one = hn::Set(d, 1);
+    const auto two = hn::Set(d, 2);
+    const auto four = hn::Set(d, 4);
+    const auto max = hn::Set(d, 255);
+    for (size_t i = 0; i < 16; i += N) {
+        const auto p3 = hn::PromoteTo(d, hn::LoadU(d8, rows[0] + i));
+        const auto p2 = hn::PromoteTo(d, hn::LoadU(d8, rows[1] + i));
+        const auto p1 = hn::PromoteTo(d, hn::LoadU(d8, rows[2] + i));
+        const auto p0 = hn::PromoteTo(d, hn::LoadU(d8, rows[3] + i));
+        const auto q0 = hn::PromoteTo(d, hn::LoadU(d8, rows[4] + i));
+        const auto q1 = hn::PromoteTo(d, hn::LoadU(d8, rows[5] + i));
+        const auto q2 = hn::PromoteTo(d, hn::LoadU(d8, rows[6] + i));
+        const auto q3 = hn::PromoteTo(d, hn::LoadU(d8, rows[7] + i));
+        const auto vbs = hn::PromoteTo(d, hn::LoadU(d8, bs + i));
+        const auto apq = absDiff(p0, q0);
+        auto mask = hn::And(hn::Gt(vbs, zero), hn::Lt(apq, va));
+        mask = hn::And(mask, hn::And(hn::Lt(absDiff(p1, p0), vb), hn::Lt(absDiff(q1, q0), vb)));
+        if (hn::AllFalse(d, mask))
+            continue;
+        const auto ap = hn::Lt(absDiff(p2, p0), vb);
+        const auto aq = hn::Lt(absDiff(q2, q0), vb);
+        hn::Vec<decltype(d)> np0, np1, np2, nq0, nq1, nq2;
+        if (!strong) {
+            const auto vtc0 = hn::PromoteTo(d, hn::LoadU(d8, tc0 + i));
+            const auto tc = hn::Add(vtc0, hn::Add(hn::IfThenElseZero(ap, one), hn::IfThenElseZero(aq, one)));
+            auto delta =
+                hn::ShiftRight<3>(hn::Add(hn::Add(hn::ShiftLeft<2>(hn::Sub(q0, p0)), hn::Sub(p1, q1)), four));
+            delta = hn::Min(hn::Max(delta, hn::Neg(tc)), tc);
+            np0 = hn::Min(hn::Max(hn::Add(p0, delta), zero), max);
+            nq0 = hn::Min(hn::Max(hn::Sub(q0, delta), zero), max);
+            const auto avg = hn::ShiftRight<1>(hn::Add(hn::Add(p0, q0), one));
+            auto dp = hn::ShiftRight<1>(hn::Sub(hn::Add(p2, avg), hn::ShiftLeft<1>(p1)));
+            dp = hn::Min(hn::Max(dp, hn::Neg(vtc0)), vtc0);
+            auto dq = hn::ShiftRight<1>(hn::Sub(hn::Add(q2, avg), hn::ShiftLeft<1>(q1)));
+            dq = hn::Min(hn::Max(dq, hn::Neg(vtc0)), vtc0);
+            np1 = hn::IfThenElse(ap, hn::Add(p1, dp), p1);
+            nq1 = hn::IfThenElse(aq, hn::Add(q1, dq), q1);
+            np2 = p2;
+            nq2 = q2;
+        } else {
+            const auto small = hn::Lt(apq, hn::Add(hn::ShiftRight<2>(va), two));
+            const auto sp = hn::And(ap, small);
+            const auto sq = hn::And(aq, small);
+            const auto pq0 = hn::Add(p0, q0);
+            const auto sP0 = hn::ShiftRight<3>(hn::Add(
+                hn::Add(hn::Add(p2, hn::ShiftLeft<1>(p1)), hn::ShiftLeft<1>(pq0)), hn::Add(q1, four)));
+            const auto sP1 = hn::ShiftRight<2>(hn::Add(hn::Add(p2, p1), hn::Add(pq0, two)));
+            const auto sP2 =
+                hn::ShiftRight<3>(hn::Add(hn::Add(hn::ShiftLeft<1>(p3), hn::Add(hn::ShiftLeft<1>(p2), p2)),
+                                          hn::Add(hn::Add(p1, pq0), four)));
+            const auto wP0 = hn::ShiftRight<2>(hn::Add(hn::Add(hn::ShiftLeft<1>(p1), p0), hn::Add(q1, two)));
+            const auto sQ0 = hn::ShiftRight<3>(hn::Add(
+                hn::Add(hn::Add(q2, hn::ShiftLeft<1>(q1)), hn::ShiftLeft<1>(pq0)), hn::Add(p1, four)));
+            const auto sQ1 = hn::ShiftRight<2>(hn::Add(hn::Add(q2, q1), hn::Add(pq0, two)));
+            const auto sQ2 =
+                hn::ShiftRight<3>(hn::Add(hn::Add(hn::ShiftLeft<1>(q3), hn::Add(hn::ShiftLeft<1>(q2), q2)),
+                                          hn::Add(hn::Add(q1, pq0), four)));
+            const auto wQ0 = hn::ShiftRight<2>(hn::Add(hn::Add(hn::ShiftLeft<1>(q1), q0), hn::Add(p1, two)));
+            np0 = hn::IfThenElse(sp, sP0, wP0);
+            np1 = hn::IfThenElse(sp, sP1, p1);
+            np2 = hn::IfThenElse(sp, sP2, p2);
+            nq0 = hn::IfThenElse(sq, sQ0, wQ0);
+            nq1 = hn::IfThenElse(sq, sQ1, q1);
+            nq2 = hn::IfThenElse(sq, sQ2, q2);
+        }
+        auto store = [&](uint8_t* row, hn::Vec<decltype(d)> nv, hn::Vec<decltype(d)> old) {
+            hn::StoreU(hn::DemoteTo(d8, hn::IfThenElse(mask, nv, old)), d8, row + i);
+        };
+        store(rows[1], np2, p2);
+        store(rows[2], np1, p1);
+        store(rows[3], np0, p0);
+        store(rows[4], nq0, q0);
+        store(rows[5], nq1, q1);
+        store(rows[6], nq2, q2);
+    }
+}
+
+// Six-tap half samples of a block (w a multiple of 8): horizontal, vertical and centre.
+void HalfH(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int h) {
+    const hn::CappedTag<int16_t, 8> d;
+    const hn::Rebind<uint8_t, decltype(d)> d8;
+    const size_t N = hn::Lanes(d);
+    const auto c5 = hn::Set(d, 5), c20 = hn::Set(d, 20), r = hn::Set(d, 16);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* s = src + y * ss;
+        for (size_t x = 0; x < static_cast<size_t>(w); x += N) {
+            auto ld = [&](int o) {
+                return hn::PromoteTo(d, hn::LoadU(d8, s + static_cast<ptrdiff_t>(x) + o));
+            };
+            auto v = hn::Add(ld(-2), ld(3));
+            v = hn::Sub(v, hn::Mul(hn::Add(ld(-1), ld(2)), c5));
+            v = hn::Add(v, hn::Mul(hn::Add(ld(0), ld(1)), c20));
+            v = hn::ShiftRight<5>(hn::Add(v, r));
+            hn::StoreU(hn::DemoteTo(d8, v), d8, dst + y * ds + x);
+        }
+    }
+}
+
+void HalfV(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int h) {
+    const hn::CappedTag<int16_t, 8> d;
+    const hn::Rebind<uint8_t, decltype(d)> d8;
+    const size_t N = hn::Lanes(d);
+    const auto c5 = hn::Set(d, 5), c20 = hn::Set(d, 20), r = hn::Set(d, 16);
+    for (int y = 0; y < h; ++y) {
+        for (size_t x = 0; x < static_cast<size_t>(w); x += N) {
+            const uint8_t* s = src + y * ss + x;
+            auto ld = [&](int o) { return hn::PromoteTo(d, hn::LoadU(d8, s + o * ss)); };
+            auto v = hn::Add(ld(-2), ld(3));
+            v = hn::Sub(v, hn::Mul(hn::Add(ld(-1), ld(2)), c5));
+            v = hn::Add(v, hn::Mul(hn::Add(ld(0), ld(1)), c20));
+            v = hn::ShiftRight<5>(hn::Add(v, r));
+            hn::StoreU(hn::DemoteTo(d8, v), d8, dst + y * ds + x);
+        }
+    }
+}
+
+void HalfC(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int h) {
+    const hn::CappedTag<int16_t, 8> d;
+    const hn::Rebind<uint8_t, decltype(d)> d8;
+    const hn::CappedTag<int32_t, 4> d32;
+    const hn::Rebind<uint8_t, decltype(d32)> d8q;
+    const hn::Rebind<int16_t, decltype(d32)> d16q;
+    const size_t N = hn::Lanes(d);
+    const size_t M = hn::Lanes(d32);
+    alignas(64) int16_t tmp[21 * 16];
+    const auto c5 = hn::Set(d, 5), c20 = hn::Set(d, 20);
+    for (int y = -2; y < h + 3; ++y) {
+        const uint8_t* s = src + y * ss;
+        for (size_t x = 0; x < static_cast<size_t>(w); x += N) {
+            auto ld = [&](int o) {
+                return hn::PromoteTo(d, hn::LoadU(d8, s + static_cast<ptrdiff_t>(x) + o));
+            };
+            auto v = hn::Add(ld(-2), ld(3));
+            v = hn::Sub(v, hn::Mul(hn::Add(ld(-1), ld(2)), c5));
+            v = hn::Add(v, hn::Mul(hn::Add(ld(0), ld(1)), c20));
+            hn::Store(v, d, tmp + (y + 2) * 16 + x);
+        }
+    }
+    const auto k5 = hn::Set(d32, 5), k20 = hn::Set(d32, 20), r = hn::Set(d32, 512);
+    const auto zero = hn::Zero(d32), max = hn::Set(d32, 255);
+    for (int y = 0; y < h; ++y) {
+        for (size_t x = 0; x < static_cast<size_t>(w); x += M) {
+            const int16_t* t = tmp + (y + 2) * 16 + x;
+            auto ld = [&](int o) { return hn::PromoteTo(d32, hn::LoadU(d16q, t + o * 16)); };
+            auto v = hn::Add(ld(-2), ld(3));
+            v = hn::Sub(v, hn::Mul(hn::Add(ld(-1), ld(2)), k5));
+            v = hn::Add(v, hn::Mul(hn::Add(ld(0), ld(1)), k20));
+            v = hn::ShiftRight<10>(hn::Add(v, r));
+            v = hn::Min(hn::Max(v, zero), max);
+            hn::StoreU(hn::DemoteTo(d8q, v), d8q, dst + y * ds + x);
+        }
+    }
+}
+
+void Average(const uint8_t* a, int as, const uint8_t* b, int bs, uint8_t* dst, int ds, int w, int h) {
+    const hn::CappedTag<uint8_t, 16> d;
+    const size_t N = hn::Lanes(d);
+    for (int y = 0; y < h; ++y)
+        for (size_t x = 0; x < static_cast<size_t>(w); x += N) {
+            const size_t n = std::min(N, static_cast<size_t>(w) - x);
+            if (n == N) {
+                hn::StoreU(hn::AverageRound(hn::LoadU(d, a + y * as + x), hn::LoadU(d, b + y * bs + x)), d,
+                           dst + y * ds + x);
+            } else {
+                for (size_t i = x; i < x + n; ++i)
+                    dst[y * ds + i] = static_cast<uint8_t>((a[y * as + i] + b[y * bs + i] + 1) >> 1);
+            }
+        }
+}
+
+// Sum of absolute differences of a w x h block (w a multiple of 8) against another.
+uint32_t Sad(const uint8_t* a, int as, const uint8_t* b, int bs, int w, int h) {
+    const hn::CappedTag<uint8_t, 16> d;
+    const size_t N = hn::Lanes(d);
+    const hn::Repartition<uint64_t, decltype(d)> d64;
+    auto acc = hn::Zero(d64);
+    if (static_cast<size_t>(w) % N == 0) {
+        for (int y = 0; y < h; ++y)
+            for (size_t x = 0; x < static_cast<size_t>(w); x += N) {
+                const auto va = hn::LoadU(d, a + y * as + x), vb = hn::LoadU(d, b + y * bs + x);
+                acc = hn::Add(acc, hn::SumsOf8(hn::Or(hn::SaturatedSub(va, vb), hn::SaturatedSub(vb, va))));
+            }
+        return static_cast<uint32_t>(hn::GetLane(hn::SumOfLanes(d64, acc)));
+    }
+    uint32_t s = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int v = a[y * as + x] - b[y * bs + x];
+            s += static_cast<uint32_t>(v < 0 ? -v : v);
+        }
+    return s;
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace h264
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace h264 {
+
+HWY_EXPORT(LumaEdge16);
+HWY_EXPORT(Sad);
+HWY_EXPORT(HalfH);
+HWY_EXPORT(HalfV);
+HWY_EXPORT(HalfC);
+HWY_EXPORT(Average);
+
+namespace {
+
+// Luma edges: four edges of one macroblock, each over 16 lines.
+void lumaEdges(uint8_t* pix, int across, int along, const uint8_t* alpha, const uint8_t* beta,
+               const uint8_t* tc0, const uint8_t* bs, bool vertical) {
+    for (int e = 0; e < 4; ++e) {
+        const uint8_t* ebs = bs + e * 4;
+        if (!(ebs[0] | ebs[1] | ebs[2] | ebs[3]))
+            continue;
+        uint8_t lineBs[16], lineTc[16];
+        for (int k = 0; k < 16; ++k) {
+            lineBs[k] = ebs[k >> 2];
+            lineTc[k] = tc0[e * 4 + (k >> 2)];
+        }
+        const int a = alpha[e ? 1 : 0], b = beta[e ? 1 : 0];
+        uint8_t* edge = pix + e * 4 * across;
+        if (!vertical) {
+            uint8_t* rows[8];
+            for (int r = 0; r < 8; ++r)
+                rows[r] = edge + (r - 4) * across;
+            HWY_DYNAMIC_DISPATCH(LumaEdge16)(rows, a, b, lineBs, lineTc, ebs[0] == 4);
+            continue;
+        }
+        // Vertical edge: transpose the 8 columns around it into 8 rows of 16 lines.
+        alignas(16) uint8_t t[8][16];
+        for (int l = 0; l < 16; ++l) {
+            const uint8_t* src = edge + l * along - 4;
+            for (int c = 0; c < 8; ++c)
+                t[c][l] = src[c];
+        }
+        uint8_t* rows[8];
+        for (int r = 0; r < 8; ++r)
+            rows[r] = t[r];
+        HWY_DYNAMIC_DISPATCH(LumaEdge16)(rows, a, b, lineBs, lineTc, ebs[0] == 4);
+        for (int l = 0; l < 16; ++l) {
+            uint8_t* dst = edge + l * along - 4;
+            for (int c = 1; c < 7; ++c)
+                dst[c] = t[c][l];
+        }
+    }
+}
+
+int deblockLumaVerticalSimd(uint8_t* pix, int stride, const uint8_t* alpha, const uint8_t* beta,
+                            const uint8_t* tc0, const uint8_t* bs) {
+    lumaEdges(pix, 1, stride, alpha, beta, tc0, bs, true);
+    return 0;
+}
+int deblockLumaHorizontalSimd(uint8_t* pix, int stride, const uint8_t* alpha, const uint8_t* beta,
+                              const uint8_t* tc0, const uint8_t* bs) {
+    lumaEdges(pix, stride, 1, alpha, beta, tc0, bs, false);
+    return 0;
+}
+
+int lumaMcSimd(const uint8_t* ref, int rs, uint8_t* dst, int ds, int xf, int yf, int w, int h) {
+    if (w < 8)
+        return luma_mc_c(ref, rs, dst, ds, xf, yf, w, h);
+    alignas(64) uint8_t t1[16 * 16], t2[16 * 16];
+    auto H = [&](const uint8_t* s, uint8_t* o) { HWY_DYNAMIC_DISPATCH(HalfH)(s, rs, o, 16, w, h); };
+    auto V = [&](const uint8_t* s, uint8_t* o) { HWY_DYNAMIC_DISPATCH(HalfV)(s, rs, o, 16, w, h); };
+    auto C = [&](uint8_t* o) { HWY_DYNAMIC_DISPATCH(HalfC)(ref, rs, o, 16, w, h); };
+    auto avg = [&](const uint8_t* a, int as, const uint8_t* b) {
+        HWY_DYNAMIC_DISPATCH(Average)(a, as, b, 16, dst, ds, w, h);
+    };
+    auto copy = [&](const uint8_t* s, int st) {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(dst + y * ds, s + y * st, static_cast<size_t>(w));
+    };
+    switch (xf + 4 * yf) {
+    case 0:
+        copy(ref, rs);
+        break;
+    case 1:
+        H(ref, t1), avg(ref, rs, t1);
+        break;
+    case 2:
+        H(ref, t1), copy(t1, 16);
+        break;
+    case 3:
+        H(ref, t1), avg(ref + 1, rs, t1);
+        break;
+    case 4:
+        V(ref, t1), avg(ref, rs, t1);
+        break;
+    case 5:
+        H(ref, t1), V(ref, t2), avg(t1, 16, t2);
+        break;
+    case 6:
+        H(ref, t1), C(t2), avg(t1, 16, t2);
+        break;
+    case 7:
+        H(ref, t1), V(ref + 1, t2), avg(t1, 16, t2);
+        break;
+    case 8:
+        V(ref, t1), copy(t1, 16);
+        break;
+    case 9:
+        V(ref, t1), C(t2), avg(t1, 16, t2);
+        break;
+    case 10:
+        C(t1), copy(t1, 16);
+        break;
+    case 11:
+        V(ref + 1, t1), C(t2), avg(t1, 16, t2);
+        break;
+    case 12:
+        V(ref, t1), avg(ref + rs, rs, t1);
+        break;
+    case 13:
+        V(ref, t1), H(ref + rs, t2), avg(t1, 16, t2);
+        break;
+    case 14:
+        H(ref + rs, t1), C(t2), avg(t1, 16, t2);
+        break;
+    default:
+        V(ref + 1, t1), H(ref + rs, t2), avg(t1, 16, t2);
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+int luma_mc_simd(const uint8_t* ref, int rs, uint8_t* dst, int ds, int xf, int yf, int w, int h) {
+    return lumaMcSimd(ref, rs, dst, ds, xf, yf, w, h);
+}
+
+uint32_t sadSimd(const uint8_t* a, int as, const uint8_t* b, int bs, int w, int h) {
+    return HWY_DYNAMIC_DISPATCH(Sad)(a, as, b, bs, w, h);
+}
+
+void dsp_fill_table(dsp_routine_table* t) {
+    dsp_fill_table_portable(t);
+    t->deblock_luma_vertical = deblockLumaVerticalSimd;
+    t->deblock_luma_horizontal = deblockLumaHorizontalSimd;
+    t->luma_mc = lumaMcSimd;
+}
+
+} // namespace h264
+#endif // HWY_ONCE
