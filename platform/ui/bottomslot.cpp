@@ -227,10 +227,11 @@ PickerPanel::PickerPanel(QWidget* content, QWidget* parent) : QWidget(parent) {
         b->setAccessibleName(style.text(key));
         b->setAutoRaise(true);
         b->setFont(style.font(StyleFont::BarButton));
-        b->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; border-radius: 5px; padding: 4px 10px; }"
-                                        "QToolButton:pressed { background: rgba(0, 0, 0, 25); }"
-                                        "QToolButton:focus { background: rgba(94, 166, 55, 45); }")
-                             .arg(style.color(StyleColor::BarBottom).name()));
+        b->setStyleSheet(
+            QStringLiteral("QToolButton { color: %1; border: none; border-radius: 5px; padding: 4px 10px; }"
+                           "QToolButton:pressed { background: rgba(0, 0, 0, 25); }"
+                           "QToolButton:focus { background: rgba(94, 166, 55, 45); }")
+                .arg(style.color(StyleColor::BarBottom).name()));
         b->setCursor(Qt::PointingHandCursor);
         return b;
     };

@@ -1,5 +1,8 @@
 #include "platform/ui/forms.h"
 
+#include "platform/ui/bottomslot.h"
+
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -54,6 +57,32 @@ bool FormKeys::eventFilter(QObject* watched, QEvent* event) {
         submit_();
     }
     Q_EMIT submitted();
+    return true;
+}
+
+TypeToEdit::TypeToEdit(QWidget* scope, QWidget* editor) : QObject(scope), scope_(scope), editor_(editor) {
+    qApp->installEventFilter(this);
+}
+
+bool TypeToEdit::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !scope_ || !editor_ || !scope_->isVisible() ||
+        !editor_->isEnabled()) {
+        return false;
+    }
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || w == editor_ || (w != scope_ && !scope_->isAncestorOf(w)) || BottomSlot::isTextInput(w)) {
+        return false;
+    }
+    auto* e = static_cast<QKeyEvent*>(event);
+    const bool printable = !e->text().isEmpty() && e->text().at(0).isPrint() &&
+                           !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!printable) {
+        return false;
+    }
+    editor_->setFocus(Qt::ShortcutFocusReason);
+    QKeyEvent copy(QEvent::KeyPress, e->key(), e->modifiers(), e->text(), e->isAutoRepeat(),
+                   ushort(e->count()));
+    QCoreApplication::sendEvent(editor_, &copy);
     return true;
 }
 

@@ -32,4 +32,19 @@ private:
     bool enabled_ = true;
 };
 
+// Typing into a screen that has a message field starts the message there: a printable key pressed
+// while focus is on anything but a text input moves focus to `editor` and hands it the key.
+class TypeToEdit : public QObject {
+    Q_OBJECT
+public:
+    TypeToEdit(QWidget* scope, QWidget* editor);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> scope_;
+    QPointer<QWidget> editor_;
+};
+
 } // namespace platform::ui

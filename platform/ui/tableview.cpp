@@ -548,6 +548,12 @@ TableCell* TableView::makeCell(IndexPath index) {
         });
     }
     configureCell(cell, index);
+    // Screen readers name a row by its title unless the cell named itself.
+    if (cell->hasTextLabel() &&
+        (cell->accessibleName().isEmpty() || cell->property("tivraAutoName").toBool())) {
+        cell->setAccessibleName(cell->textLabel()->text());
+        cell->setProperty("tivraAutoName", true);
+    }
     return cell;
 }
 

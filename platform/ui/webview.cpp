@@ -62,8 +62,7 @@ engine::Engine* loadEngine() {
 
 } // namespace
 
-void WebView::prepareApplication()
-{
+void WebView::prepareApplication() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 

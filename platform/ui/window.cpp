@@ -6,6 +6,7 @@
 #include "platform/ui/style.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QShortcut>
@@ -31,6 +32,7 @@ Window::Window(Idiom idiom, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(320, 400);
     resize(kInitialSize);
+    setWindowTitle(baseTitle_);
     orientation_->windowResized(size());
     bottom_ = new BottomSlot(this);
 
@@ -215,6 +217,39 @@ void Window::hideEvent(QHideEvent* event) {
         root_->beginAppearance(false, false);
         root_->endAppearance();
     }
+}
+
+void Window::setBaseTitle(const QString& title) {
+    baseTitle_ = title;
+    setBadgeCount(badge_);
+}
+
+void Window::setBadgeCount(int count) {
+    badge_ = qMax(0, count);
+    setWindowTitle(badge_ > 0 ? QStringLiteral("%1 (%2)").arg(baseTitle_).arg(badge_) : baseTitle_);
+}
+
+void Window::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        Q_EMIT activeChanged(isActiveWindow());
+    } else if (event->type() == QEvent::WindowStateChange) {
+        const bool minimized = windowState() & Qt::WindowMinimized;
+        if (minimized != minimized_) {
+            minimized_ = minimized;
+            Q_EMIT minimizedChanged(minimized);
+        }
+    }
+}
+
+void Window::closeEvent(QCloseEvent* event) {
+    // Closing ends the app through its own shutdown, which then closes the window.
+    if (receivers(SIGNAL(closeRequested())) > 0) {
+        event->ignore();
+        Q_EMIT closeRequested();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void Window::paintEvent(QPaintEvent* event) {

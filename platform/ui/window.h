@@ -69,8 +69,19 @@ public:
     // What Alt+Left does: one step back in the front screen; dismisses a modal screen at its root.
     bool goBack();
 
+    // The window's title: the app's name, and the unread count in brackets when there is one.
+    void setBaseTitle(const QString& title);
+    void setBadgeCount(int count);
+    int badgeCount() const { return badge_; }
+
 Q_SIGNALS:
     void resized(const QSize& size);
+    // The window gained or lost the keyboard focus of the desktop.
+    void activeChanged(bool active);
+    // Minimised (true) or restored (false).
+    void minimizedChanged(bool minimized);
+    // The user closed the window; the app decides what follows. The window stays open.
+    void closeRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -78,6 +89,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void restack();
@@ -94,6 +107,9 @@ private:
         std::function<bool()> handler;
     };
     QList<EscapeHandler> escape_;
+    QString baseTitle_ = QStringLiteral("Tivra");
+    int badge_ = 0;
+    bool minimized_ = false;
 };
 
 } // namespace platform::ui

@@ -9,6 +9,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -121,6 +122,39 @@ TEST(FormKeys, ReturnSubmitsFromLineFieldsAndCtrlReturnFromTextFields) {
     QTest::keyClick(note, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(submits, 3);
     EXPECT_EQ(login->nextInFocusChain(), password);
+}
+
+// Types text that has letters beyond ASCII, as a keyboard layout would.
+void typeText(QWidget* w, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+TEST(TypeToEdit, APrintableKeyStartsTheMessageAndIsKept) {
+    Window window;
+    auto* chat = new Screen;
+    auto* list = new QWidget(chat);
+    list->setFocusPolicy(Qt::StrongFocus);
+    list->resize(100, 80);
+    auto* message = new QLineEdit(chat);
+    message->move(0, 100);
+    window.setRootScreen(chat);
+    new TypeToEdit(chat, message);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    list->setFocus();
+    typeText(list, "Пр");
+    EXPECT_TRUE(message->hasFocus());
+    EXPECT_EQ(message->text(), "Пр");
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_TRUE(list->hasFocus()) << "shortcuts and navigation keys stay where they are";
 }
 
 class GestureTest : public ::testing::Test {

@@ -273,6 +273,19 @@ TEST_F(ScreensTest, PromptMakesTheBarTaller) {
     EXPECT_EQ(root->height(), window->height() - stack->navigationBar()->height());
 }
 
+TEST_F(ScreensTest, WindowTitleCarriesTheUnreadCountAndCloseIsTheAppsToDecide) {
+    window->setBadgeCount(3);
+    EXPECT_EQ(window->windowTitle(), "Tivra (3)");
+    window->setBadgeCount(0);
+    EXPECT_EQ(window->windowTitle(), "Tivra");
+    showActive();
+    int asked = 0;
+    QObject::connect(window.get(), &Window::closeRequested, [&] { ++asked; });
+    window->close();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(window->isVisible()) << "the app shuts down first, then closes the window";
+}
+
 class RotationLockedScreen : public Screen {
 public:
     bool shouldRotateTo(Orientation o) const override { return !isLandscape(o); }

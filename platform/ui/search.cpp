@@ -1,0 +1,215 @@
+#include "platform/ui/search.h"
+
+#include "platform/ui/style.h"
+#include "platform/ui/tableview.h"
+#include "platform/ui/window.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+
+namespace platform::ui {
+
+namespace {
+
+class DimCover : public QWidget {
+public:
+    explicit DimCover(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("searchDim")); }
+    std::function<void()> tapped;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 110));
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        e->accept();
+        if (tapped) {
+            tapped();
+        }
+    }
+};
+
+} // namespace
+
+SearchBar::SearchBar(QWidget* parent)
+    : QWidget(parent), field_(new QLineEdit(this)), cancel_(new QToolButton(this)) {
+    setObjectName(QStringLiteral("searchBar"));
+    const Style& style = Style::current();
+    field_->setObjectName(QStringLiteral("searchField"));
+    field_->setPlaceholderText(style.text(QStringLiteral("Search")));
+    field_->setAccessibleName(style.text(QStringLiteral("Search")));
+    field_->setClearButtonEnabled(true);
+    field_->setFont(style.font(StyleFont::CellDetail));
+    field_->setStyleSheet(
+        QStringLiteral(
+            "QLineEdit { background: white; border: 1px solid %1; border-radius: 14px; padding: 2px 10px; }"
+            "QLineEdit:focus { border: 1px solid %2; }")
+            .arg(style.color(StyleColor::BarBottom).name(), style.color(StyleColor::Accent).name()));
+    field_->installEventFilter(this);
+    cancel_->setObjectName(QStringLiteral("searchCancel"));
+    cancel_->setText(style.text(QStringLiteral("Cancel")));
+    cancel_->setAccessibleName(cancel_->text());
+    cancel_->setFont(style.font(StyleFont::BarButton));
+    cancel_->setAutoRaise(true);
+    cancel_->setStyleSheet(
+        QStringLiteral("QToolButton { color: white; border: none; padding: 4px 6px; }"
+                       "QToolButton:focus { background: rgba(255, 255, 255, 40); border-radius: 5px; }"));
+    cancel_->hide();
+    connect(field_, &QLineEdit::textChanged, this, &SearchBar::textChanged);
+    connect(field_, &QLineEdit::returnPressed, this, &SearchBar::submitted);
+    connect(cancel_, &QToolButton::clicked, this, &SearchBar::cancelled);
+}
+
+QString SearchBar::text() const {
+    return field_->text();
+}
+
+void SearchBar::setText(const QString& text) {
+    field_->setText(text);
+}
+
+void SearchBar::setPlaceholder(const QString& text) {
+    field_->setPlaceholderText(text);
+    field_->setAccessibleName(text);
+}
+
+void SearchBar::setShowsCancel(bool shows) {
+    showsCancel_ = shows;
+    cancel_->setVisible(shows);
+    resizeEvent(nullptr);
+}
+
+QSize SearchBar::sizeHint() const {
+    return QSize(320, kHeight);
+}
+
+void SearchBar::resizeEvent(QResizeEvent*) {
+    const int cancelW = showsCancel_ ? cancel_->sizeHint().width() + 8 : 0;
+    field_->setGeometry(8, 8, width() - 16 - cancelW, height() - 16);
+    cancel_->setGeometry(width() - cancelW - 4, 8, cancelW, height() - 16);
+}
+
+void SearchBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const Style& style = Style::current();
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, style.color(StyleColor::BarTop).lighter(115));
+    g.setColorAt(1, style.color(StyleColor::BarTop));
+    p.fillRect(rect(), g);
+    p.setPen(style.color(StyleColor::BarShadow));
+    p.drawLine(0, height() - 1, width(), height() - 1);
+}
+
+bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field_ && event->type() == QEvent::FocusIn) {
+        Q_EMIT began();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+SearchController::SearchController(SearchBar* bar, QWidget* area)
+    : QObject(area), bar_(bar), area_(area), dim_(new DimCover(area)),
+      results_(new TableView(TableStyle::Plain, area)) {
+    results_->setObjectName(QStringLiteral("searchResults"));
+    dim_->hide();
+    results_->hide();
+    static_cast<DimCover*>(dim_)->tapped = [this] { setActive(false); };
+    connect(bar, &SearchBar::began, this, [this] { setActive(true); });
+    connect(bar, &SearchBar::cancelled, this, [this] { setActive(false); });
+    connect(bar, &SearchBar::textChanged, this, &SearchController::textChanged);
+    area->installEventFilter(this);
+    bar->installEventFilter(this);
+    setNoResultsText(QStringLiteral("Ничего не найдено"));
+}
+
+SearchController::~SearchController() {
+    if (Window* w = area_ ? qobject_cast<Window*>(area_->window()) : nullptr) {
+        w->removeEscapeHandler(this);
+    }
+}
+
+void SearchController::setNoResultsText(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setContentsMargins(0, 40, 0, 0);
+    label->setFont(Style::current().font(StyleFont::Placeholder));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Style::current().color(StyleColor::Placeholder));
+    label->setPalette(pal);
+    results_->setEmptyPlaceholder(label);
+}
+
+void SearchController::setActive(bool active) {
+    if (active == active_ || !bar_ || !area_) {
+        return;
+    }
+    active_ = active;
+    bar_->setShowsCancel(active);
+    Window* window = qobject_cast<Window*>(area_->window());
+    if (active) {
+        if (window) {
+            window->pushEscapeHandler(this, [this] {
+                setActive(false);
+                return true;
+            });
+        }
+        place();
+        textChanged(bar_->text());
+    } else {
+        if (window) {
+            window->removeEscapeHandler(this);
+        }
+        bar_->setText(QString());
+        bar_->field()->clearFocus();
+        dim_->hide();
+        results_->hide();
+    }
+    Q_EMIT activeChanged(active);
+}
+
+void SearchController::textChanged(const QString& text) {
+    if (!active_) {
+        if (text.isEmpty()) {
+            return;
+        }
+        setActive(true);
+    }
+    const bool searching = !text.isEmpty();
+    dim_->setVisible(!searching);
+    results_->setVisible(searching);
+    place();
+    Q_EMIT searchTextChanged(text);
+}
+
+void SearchController::place() {
+    if (!area_ || !bar_) {
+        return;
+    }
+    // Below the bar when it is inside the area, else the whole area.
+    int top = 0;
+    if (area_->isAncestorOf(bar_)) {
+        top = bar_->mapTo(area_, QPoint(0, bar_->height())).y();
+    }
+    const QRect r(0, top, area_->width(), qMax(0, area_->height() - top));
+    dim_->setGeometry(r);
+    results_->setGeometry(r);
+    dim_->raise();
+    results_->raise();
+    bar_->raise();
+}
+
+bool SearchController::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == area_ || watched == bar_) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move) && active_) {
+        place();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace platform::ui

@@ -1,0 +1,99 @@
+// Searching a list: cover, results table, and ending the search.
+#include "platform/ui/animation.h"
+#include "platform/ui/search.h"
+#include "platform/ui/tableview.h"
+#include "platform/ui/window.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace platform::ui;
+
+namespace {
+
+class Names : public TableDataSource {
+public:
+    QStringList all{"Анна", "Антон", "Борис"};
+    QStringList shown;
+    int numberOfRows(TableView&, int) const override { return int(shown.size()); }
+    TableCell* cellForRow(TableView& t, IndexPath ip) override {
+        TableCell* c = t.dequeueReusableCell("n");
+        if (!c) {
+            c = new TableCell(CellStyle::Default, "n");
+        }
+        c->textLabel()->setText(shown[ip.row]);
+        return c;
+    }
+};
+
+// Types text that has letters beyond ASCII, as a keyboard layout would.
+void typeText(QWidget* w, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+class SearchTest : public ::testing::Test {
+protected:
+    InstantAnimations instant;
+    Window window;
+    Screen* screen = new Screen;
+    SearchBar* bar = new SearchBar(screen);
+    SearchController* search = new SearchController(bar, screen);
+    Names names;
+
+    void SetUp() override {
+        bar->setGeometry(0, 0, 360, SearchBar::kHeight);
+        search->resultsTable()->setDataSource(&names);
+        QObject::connect(search, &SearchController::searchTextChanged, [this](const QString& text) {
+            names.shown.clear();
+            for (const QString& n : names.all) {
+                if (n.startsWith(text, Qt::CaseInsensitive)) {
+                    names.shown << n;
+                }
+            }
+            search->resultsTable()->reloadData();
+        });
+        window.setRootScreen(screen);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+};
+
+TEST_F(SearchTest, TypingShowsResultsBelowTheBar) {
+    bar->field()->setFocus();
+    EXPECT_TRUE(search->isActive());
+    EXPECT_TRUE(bar->showsCancel());
+    EXPECT_FALSE(search->resultsTable()->isVisible()) << "before any text the list is only dimmed";
+    typeText(bar->field(), "Ан");
+    TableView* results = search->resultsTable();
+    EXPECT_TRUE(results->isVisible());
+    EXPECT_EQ(results->y(), SearchBar::kHeight);
+    EXPECT_EQ(results->numberOfRows(0), 2);
+    typeText(bar->field(), "я");
+    EXPECT_EQ(results->numberOfRows(0), 0);
+    EXPECT_TRUE(results->isShowingPlaceholder());
+}
+
+TEST_F(SearchTest, EscapeAndCancelEndTheSearch) {
+    bar->field()->setFocus();
+    typeText(bar->field(), "Б");
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(search->isActive());
+    EXPECT_TRUE(bar->text().isEmpty());
+    EXPECT_FALSE(search->resultsTable()->isVisible());
+
+    bar->field()->setFocus();
+    QTest::mouseClick(bar->findChild<QToolButton*>("searchCancel"), Qt::LeftButton);
+    EXPECT_FALSE(search->isActive());
+}
+
+} // namespace
