@@ -143,8 +143,7 @@ TEST(Tlv, WritesAndReadsTheBigEndianBlock) {
     EXPECT_EQ(read.at(2), nullptr);
 }
 
-TEST(BytesStream, ForgedListCountEndsWithTheBytes)
-{
+TEST(BytesStream, ForgedListCountEndsWithTheBytes) {
     const QByteArray forged = QByteArray::fromHex("00000000ffffffff0100000061ab");
     QMBytesStream s(forged);
     QStringList list;

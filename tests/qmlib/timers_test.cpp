@@ -83,6 +83,12 @@ TEST(SingleShot, ShotOfADestroyedOwnerNeverRuns) {
         QMSingleShot::create([&] { alsoRan = true; }, 100); // joins the current manager
         QMThreadsPool::instance()->resetRequestsManager();
     }
+    // A shot kept in a slot of an owner that died: the slot is gone with it and must not be written.
+    auto* owner = new TSLRequestsManager;
+    auto* slotOfTheOwner = new QMSingleShot*(nullptr);
+    QMSingleShot::create([&] { ran = true; }, 100, slotOfTheOwner, owner);
+    delete owner;
+    delete slotOfTheOwner;
     fake.clock.advance(200);
     EXPECT_FALSE(ran);
     EXPECT_FALSE(alsoRan);

@@ -44,6 +44,7 @@ public:
     void setOpenAllowed(bool allowed) { openAllowed_ = allowed; }
     // mode: QIODevice::ReadOnly (1) or WriteOnly (2). False when opening is not allowed or fails.
     bool open(QIODevice::OpenMode mode);
+    bool open(int mode) { return open(QIODevice::OpenMode(mode)); }
     // The bytes of the internal buffer (what was written).
     QByteArray buffer() const;
     bool isWriting() const;

@@ -79,12 +79,15 @@ QMSingleShot::QMSingleShot(std::function<void()> call, int ms, QMSingleShot** sl
 QMSingleShot::~QMSingleShot() = default;
 
 void QMSingleShot::timerEvent(QMTimer*) {
+    // When the owner of the shot died first, its slot and its call both point into it: touch neither.
+    if (timer_->isCancelled()) {
+        delete this;
+        return;
+    }
     if (slot_)
         *slot_ = nullptr;
-    // The owner of the shot died before it fired: the call would reach into it.
-    const bool cancelled = timer_->isCancelled();
     std::function<void()> call = std::move(call_);
-    if (!cancelled && call)
-        call();
     delete this;
+    if (call)
+        call();
 }
