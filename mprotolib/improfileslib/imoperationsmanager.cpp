@@ -102,6 +102,16 @@ bool IMOperationsManager::operationExists(unsigned opid) const {
     return find(opid) != nullptr;
 }
 
+void IMOperationsManager::dropOperationsOf(const void* owner) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    for (auto it = operations_.begin(); it != operations_.end();) {
+        if (it.value()->keyed_ && it.value()->owner_ == owner)
+            it = operations_.erase(it);
+        else
+            ++it;
+    }
+}
+
 bool IMOperationsManager::isFinished(unsigned opid) const {
     std::lock_guard<std::recursive_mutex> g(mutex_);
     IMOperation* op = find(opid);

@@ -133,6 +133,9 @@ public:
     // Marks the operation answered: it is dropped at a check at least 5 s later, without its callback.
     void finishOperation(unsigned opid);
     bool operationExists(unsigned opid) const;
+    // Drops every operation filed by `owner`, without callbacks (the owner is going away, and another
+    // object may later live at its address).
+    void dropOperationsOf(const void* owner);
     bool isFinished(unsigned opid) const;
 
     // Slots; setters ignore unknown ids, getters answer 0, null or empty for them.

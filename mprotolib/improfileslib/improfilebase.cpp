@@ -6,6 +6,7 @@
 #include "mprotolib/improfileslib/observers/genericobserver.h"
 #include "platform/foundation/atomicfile.h"
 #include "qmlib/combaselib/observers/improfileslibobservers.h"
+#include "qmlib/combaselib/system/qmplatform.h"
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 
 #include <QDebug>
@@ -219,7 +220,7 @@ void IMProfileBase::populateNotInListGroup() {
 QMString IMProfileBase::contactListPath() const {
     IIMProfile* profile = const_cast<IMProfileBase*>(this)->profileInterface();
     return IMProfilesManager::storageDirectory() + QLatin1Char('/') +
-           IMProfilesManager::escapeFileName(profile->pid()) + QStringLiteral("_cl.dat");
+           QMPlatform::fileNameFromText(profile->pid()) + QStringLiteral("_cl.dat");
 }
 
 void IMProfileBase::startSaveTimer(int ms) {

@@ -4,8 +4,6 @@
 #include "mprotolib/improfileslib/mmp/mmpprofilesfactory.h"
 #include "platform/foundation/appfolders.h"
 
-#include <QRegularExpression>
-
 namespace {
 
 std::function<IIMProfilesFactory*()>& vavFactoryMaker() {
@@ -152,19 +150,4 @@ QMString IMProfilesManager::storageDirectory() {
             return storageOverride();
     }
     return platform::AppFolders::documents();
-}
-
-QMString IMProfilesManager::escapeFileName(const QMString& text) {
-    QMString out;
-    const QByteArray utf8 = text.toUtf8();
-    for (char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '@' || c == '_' || c == '-' || (c == '.' && !out.isEmpty());
-        if (plain)
-            out += QLatin1Char(char(c));
-        else
-            out += QStringLiteral("%%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
-    }
-    return out;
 }

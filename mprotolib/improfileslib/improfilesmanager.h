@@ -45,9 +45,6 @@ public:
     // Where the profile library keeps its files (the app's Documents folder unless set).
     static void setStorageDirectory(const QMString& path);
     static QMString storageDirectory();
-    // A file name made of text that a user typed: anything outside [A-Za-z0-9._@-] is escaped, so the
-    // name never leaves the folder.
-    static QMString escapeFileName(const QMString& text);
 
     // Removes every profile (tests, shutdown).
     void clear();

@@ -52,6 +52,7 @@ MMPProfile::MMPProfile(IIMProfilesFactory* factory, QMEmbeddedThread* thread)
 
 MMPProfile::~MMPProfile() {
     alive_.reset();
+    IMProfilesManager::operationsManagerInstance()->dropOperationsOf(operationOwner());
     infoRequestCall_.cancel();
     session_.reset();
 }

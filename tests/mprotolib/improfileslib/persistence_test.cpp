@@ -1,0 +1,144 @@
+#include "mprotolib/improfileslib/imcontactbase.h"
+#include "mprotolib/improfileslib/improfileslibpreferences.h"
+#include "mprotolib/improfileslib/mmp/mmpprofilesfactory.h"
+#include "profilestestsupport.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+class PersistenceTest : public ProfileTest {
+protected:
+    // A tree with every kind of node and the fields that must survive.
+    void buildTree() {
+        profile->captureContactList();
+        IMContactHandle friends = group(0, "Друзья");
+        profile->applyContactListEntry(entry("anna@example.test", "Анна Каренина", 0, 0), friends);
+        IMContactHandle phones = profile->phonesGroup();
+        profile->applyContactListEntry(entry("", "Мама", KvimFlags::Phone, 0, "79001112233"), phones);
+        profile->mergeChangesAndReleaseContactList();
+        IMContactHandle conf = profile->makeConferenceContact("room@chat.example.test", "Комната", {});
+        {
+            IMContactHandle::SafeAccessAs<MMPContact> c(&conf);
+            c->chat()->setMembers({"anna@example.test", "me@example.test"});
+            c->chat()->setMembersKnown(true);
+        }
+        IMContactHandle stranger = profile->makeTemporaryContact("stranger@example.test");
+        IMContactHandle::SafeAccessAs<MMPContact> c(&stranger);
+        c->setLastEnteredTextToChat("черновик");
+        c->setCardTime(1700000000);
+        c->setBirthDate(QDate(1990, 5, 17));
+        c->setStatus(1);
+    }
+};
+
+TEST_F(PersistenceTest, TheContactListComesBackAsItWasSaved) {
+    buildTree();
+    const QStringList saved = tree();
+    ASSERT_TRUE(profile->forceSaveContactListNow());
+
+    GenericRecorder generic;
+    MMPProfile* again = newProfile();
+    std::swap(again, profile);
+    profile->load();
+    EXPECT_EQ(tree(), saved);
+    EXPECT_EQ(generic.events, QStringList{"loaded"});
+
+    IMContactHandle stranger = profile->contactByUid("stranger@example.test");
+    {
+        IMContactHandle::SafeAccessAs<MMPContact> c(&stranger);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->lastEnteredTextToChat(), "черновик");
+        EXPECT_EQ(c->cardTime(), 1700000000u);
+        EXPECT_EQ(c->birthDate(), QDate(1990, 5, 17));
+        EXPECT_TRUE(c->isOffline()); // presence is not stored
+        EXPECT_TRUE(c->hasFlag(ContactFlags::Temporary | ContactFlags::Changed));
+    }
+    EXPECT_TRUE(IMContactBase::isTemporary(stranger));
+
+    // The local groups are the stored ones, not new ones.
+    IMContactHandle conf = profile->contactByUid("room@chat.example.test");
+    EXPECT_EQ(profile->groupForContact(conf), profile->conferencesGroup());
+    IMContactHandle::SafeAccessAs<MMPContact> c(&conf);
+    EXPECT_EQ(c->chat()->members(), (QList<QString>{"anna@example.test", "me@example.test"}));
+    EXPECT_TRUE(c->chat()->canModify("me@example.test"));
+    EXPECT_EQ(profile->groupForContact(profile->contactByUid("79001112233@phone")), profile->phonesGroup());
+    delete again;
+}
+
+TEST_F(PersistenceTest, ADamagedListIsSetAsideAndTheProfileStartsEmpty) {
+    QFile file(profile->contactListPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\x00\x00\x00\x08garbage!", 12);
+    file.close();
+
+    GenericRecorder generic;
+    profile->load();
+    EXPECT_TRUE(profile->groupsList().isEmpty());
+    EXPECT_EQ(generic.events, QStringList{"loaded"});
+    EXPECT_FALSE(QFile::exists(profile->contactListPath()));
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.damaged-*"}).size(), 1);
+}
+
+TEST_F(PersistenceTest, ALoginNeverLeadsTheListFileOutOfItsFolder) {
+    delete profile;
+    profile = newProfile("../../x/y@example.test");
+    buildTree();
+    ASSERT_TRUE(profile->forceSaveContactListNow());
+    const QFileInfo info(profile->contactListPath());
+    EXPECT_EQ(info.absoluteDir(), QDir(dir.path()));
+    EXPECT_TRUE(info.exists());
+}
+
+TEST_F(PersistenceTest, SettingsSurviveARestartWithoutThePassword) {
+    session->xeps = "pending texts";
+    profile->setNickname("Я");
+    profile->setLocalTimeSkew(-42);
+    profile->statExt().increment(StatExt::Counter::ReceivedMessages, 3);
+    profile->addFlags(ProfileFlags::ListReceived);
+    profile->setStatus(3, false, "занят", "до вечера");
+
+    MMPProfile* again = newProfile();
+    std::swap(again, profile);
+    profile->load();
+    EXPECT_EQ(session->xeps, "pending texts");
+    EXPECT_EQ(profile->currentStatus(), 3u);
+    EXPECT_EQ(profile->statusTitle(), "занят");
+    EXPECT_EQ(profile->nickname(), "Я");
+    EXPECT_EQ(profile->localTimeSkew(), -42);
+    EXPECT_EQ(profile->statExt().value(StatExt::Counter::ReceivedMessages), 3u);
+    EXPECT_TRUE(profile->hasFlag(ProfileFlags::ListReceived));
+    delete again;
+
+    QFile file(dir.filePath("profiles.dat"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_FALSE(bytes.contains("secret"));
+    EXPECT_FALSE(bytes.contains(QString("secret").toUtf8()));
+    EXPECT_FALSE(bytes.contains(QByteArray::fromRawData(reinterpret_cast<const char*>(u"secret"), 12)));
+}
+
+TEST_F(PersistenceTest, InstallationIdsAndConferenceCardsAreMadeOnceAndKept) {
+    IMProfilesLibPreferences* prefs = IMProfilesLibPreferences::sharedInstance();
+    prefs->reload();
+    const quint32 id = prefs->copyId();
+    const QByteArray guid = prefs->guid();
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(guid.size(), 32);
+    EXPECT_EQ(guid, guid.toLower());
+    EXPECT_FALSE(QByteArray::fromHex(guid).isEmpty());
+    prefs->reload();
+    EXPECT_EQ(prefs->copyId(), id);
+    EXPECT_EQ(prefs->guid(), guid);
+
+    {
+        MMPProfilesFactory factory;
+        EXPECT_TRUE(factory.saveConferenceAnketa("room|anna", "card bytes"));
+    }
+    MMPProfilesFactory later;
+    EXPECT_EQ(later.conferenceAnketa("room|anna"), "card bytes");
+    EXPECT_TRUE(later.conferenceAnketa("room|boris").isEmpty());
+}
+
+} // namespace
