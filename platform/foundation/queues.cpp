@@ -3,6 +3,7 @@
 #include "platform/foundation/shutdown.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <condition_variable>
 #include <map>
@@ -33,6 +34,33 @@ void runOnMainQueueAndWait(const std::function<void()>& fn) {
     }
     QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
 }
+
+namespace {
+
+// Runs `fn` on `context`'s thread and waits for it. On the main thread the wait keeps serving the main
+// queue, so work on the other thread that itself waits for the main thread (runOnMainQueueAndWait)
+// cannot deadlock a shutdown.
+void callAndWait(QObject* context, const std::function<void()>& fn) {
+    if (!isMainThread()) {
+        QMetaObject::invokeMethod(context, fn, Qt::BlockingQueuedConnection);
+        return;
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    QCoreApplication* app = QCoreApplication::instance();
+    QMetaObject::invokeMethod(
+        context,
+        [fn, done, app] {
+            fn();
+            done->store(true);
+            QMetaObject::invokeMethod(
+                app, [] {}, Qt::QueuedConnection); // wakes the wait below
+        },
+        Qt::QueuedConnection);
+    while (!done->load())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------
 // SerialQueue
@@ -97,7 +125,7 @@ bool SerialQueue::postAndWait(const std::function<void()>& fn) {
             return false;
     }
     // The thread runs until stop() has drained it, so a blocking call posted while accepting returns.
-    QMetaObject::invokeMethod(d->context, fn, Qt::BlockingQueuedConnection);
+    callAndWait(d->context, fn);
     return true;
 }
 
@@ -116,8 +144,7 @@ void SerialQueue::drain() {
         if (d->stopped)
             return;
     }
-    QMetaObject::invokeMethod(
-        d->context, [] {}, Qt::BlockingQueuedConnection);
+    callAndWait(d->context, [] {});
 }
 
 void SerialQueue::stop() {
@@ -133,10 +160,12 @@ void SerialQueue::stop() {
         return;
     }
     // Everything posted before this point runs; then the loop ends.
-    QMetaObject::invokeMethod(
-        d->context, [] {}, Qt::BlockingQueuedConnection);
+    callAndWait(d->context, [] {});
     d->thread.quit();
-    d->thread.wait();
+    // A timer that fires in between may still call the main thread: keep serving it while waiting.
+    while (!d->thread.wait(QDeadlineTimer(20)))
+        if (isMainThread())
+            QCoreApplication::processEvents();
     // Objects parented to the context go with it, after their thread has ended.
     delete d->context;
     d->context = nullptr;
@@ -219,6 +248,7 @@ struct OperationQueue::Impl {
     std::uint64_t nextSeq = 0;
     std::vector<std::thread> workers;
     std::vector<std::shared_ptr<OperationHandle::State>> runningStates;
+    int alive = 0; // worker threads that have not left work()
     int idle = 0;
     int running = 0;
     int maxConcurrent = 1;
@@ -247,8 +277,13 @@ struct OperationQueue::Impl {
             ++idle;
             wake.wait(lock, [this] { return canStart() || (stopping && waiting.empty()); });
             --idle;
-            if (waiting.empty())
-                return; // stopping
+            if (waiting.empty()) {
+                --alive; // stopping
+                if (QCoreApplication* app = QCoreApplication::instance())
+                    QMetaObject::invokeMethod(
+                        app, [] {}, Qt::QueuedConnection); // wakes a stop() on main
+                return;
+            }
             Item item = std::move(waiting.begin()->second);
             waiting.erase(waiting.begin());
             bool run = false;
@@ -280,8 +315,10 @@ struct OperationQueue::Impl {
     // Starts a worker when every existing one is busy; caller holds the lock.
     void growIfNeeded() {
         const int busy = static_cast<int>(workers.size()) - idle;
-        if (idle == 0 && static_cast<int>(workers.size()) < maxConcurrent && busy < maxConcurrent)
+        if (idle == 0 && static_cast<int>(workers.size()) < maxConcurrent && busy < maxConcurrent) {
+            ++alive;
             workers.emplace_back([this] { work(); });
+        }
     }
 
     bool isSettled() const {
@@ -395,10 +432,23 @@ void OperationQueue::stop() {
             return;
         d->stopping = true;
         d->suspended = false;
-        if (!d->waiting.empty() && d->workers.empty())
+        if (!d->waiting.empty() && d->workers.empty()) {
+            ++d->alive;
             d->workers.emplace_back([this] { d->work(); });
+        }
         d->wake.notify_all();
         workers.swap(d->workers);
+    }
+    // An operation may wait for the main thread: on it, keep serving the main queue until all have left.
+    if (isMainThread()) {
+        for (;;) {
+            {
+                std::lock_guard lock(d->mutex);
+                if (d->alive == 0)
+                    break;
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
     }
     for (std::thread& worker : workers)
         if (worker.get_id() != std::this_thread::get_id())

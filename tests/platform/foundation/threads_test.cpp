@@ -245,3 +245,25 @@ TEST(Shutdown, RunsPhasesInOrderOnceAndOnSigterm) {
     EXPECT_TRUE(queuedSave.load());
     EXPECT_TRUE(queue->isStopped());
 }
+
+TEST(Queues, StoppingFromTheMainThreadServesWorkThatWaitsForIt) {
+    // Work on the worker threads that waits for the main thread must not deadlock a shutdown.
+    std::atomic<int> servedOnMain{0};
+    auto waitsForMain = [&] { platform::runOnMainQueueAndWait([&] { ++servedOnMain; }); };
+    platform::SerialQueue serial(QStringLiteral("mpl"));
+    platform::OperationQueue operations(QStringLiteral("savers"), 2);
+    std::latch started(3);
+    for (int i = 0; i < 2; ++i)
+        operations.add([&] {
+            started.count_down();
+            waitsForMain();
+        });
+    serial.post([&] {
+        started.count_down();
+        waitsForMain();
+    });
+    started.wait(); // all three are running and about to wait
+    serial.stop();
+    operations.stop();
+    EXPECT_EQ(servedOnMain.load(), 3);
+}
