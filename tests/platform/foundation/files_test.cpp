@@ -179,6 +179,44 @@ TEST(UserDefaults, AFullDiskKeepsTheOldFileAndTheChangeStaysPending) {
     EXPECT_EQ(platform::UserDefaults(path).string(QStringLiteral("account")), QStringLiteral("new"));
 }
 
+TEST(UserDefaults, AKillDuringASaveLeavesTheOldValues) {
+    HookReset reset;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.dat"));
+    {
+        platform::UserDefaults defaults(path);
+        defaults.setValue(QStringLiteral("accounts"), QStringList{QStringLiteral("ivan@example.test")});
+    }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AtomicFile::setFaultHookForTesting([&](const QString&, AtomicFile::Stage at) {
+            if (at == AtomicFile::Stage::HalfWritten) {
+                [[maybe_unused]] auto n = ::write(ready[1], "x", 1);
+                ::pause();
+            }
+            return false;
+        });
+        platform::UserDefaults defaults(path);
+        defaults.setValue(QStringLiteral("accounts"), QStringList{QStringLiteral("maria@example.test")});
+        defaults.setValue(QStringLiteral("big"), QByteArray(1 << 20, 'x'));
+        defaults.synchronize();
+        ::_exit(0);
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    platform::UserDefaults reopened(path);
+    EXPECT_TRUE(reopened.damagedFileSetAside().isEmpty());
+    EXPECT_EQ(reopened.stringList(QStringLiteral("accounts")),
+              QStringList{QStringLiteral("ivan@example.test")});
+}
+
 TEST(UserDefaults, ADamagedFileIsSetAsideNotOverwritten) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("preferences.dat"));
