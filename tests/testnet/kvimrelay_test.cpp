@@ -250,3 +250,56 @@ TEST_F(KvimServerTest, HeldListsRestartsAndLoginsElsewhere) {
     ASSERT_EQ(again.logIn(kIvan, QStringLiteral("ivan-demo"))->type, LoginAck);
     EXPECT_TRUE(again.await(OfflineMessage));
 }
+
+TEST_F(KvimServerTest, RelaysTypingWakeUpsMicropostsAndAnswersSms) {
+    auto ivan = signIn(server, kIvan);
+    auto maria = signIn(server, kMaria);
+    ASSERT_TRUE(ivan && maria);
+
+    ivan->send(MessageOut, Writer().ul(0x404).latin1(kMaria).w(QStringLiteral(" ")).s({}).bytes());
+    auto typing = maria->await(MessageIn);
+    ASSERT_TRUE(typing);
+    Reader t(typing->body);
+    t.ul();
+    EXPECT_EQ(t.ul(), 0x404u);
+    EXPECT_EQ(t.utf8(), kIvan);
+
+    const QByteArray tail = Writer().w(QStringLiteral("Проснись!")).s("cmljaA==").bytes();
+    ivan->send(MessageOut, Writer().ul(0x4080).latin1(kMaria).raw(tail).bytes());
+    auto wake = maria->await(MessageIn);
+    ASSERT_TRUE(wake);
+    Reader w(wake->body);
+    w.ul();
+    EXPECT_EQ(w.ul(), 0x4080u);
+    w.s();
+    EXPECT_EQ(w.w(), QStringLiteral("Проснись!"));
+    EXPECT_EQ(w.s(), QByteArray("cmljaA=="));
+
+    // maria lists ivan, so she sees his micropost.
+    ivan->send(MicroblogPost, Writer().ul(1).w(QStringLiteral("Хороший день")).ul(0).ul(0).bytes());
+    auto post = maria->await(Microblog);
+    ASSERT_TRUE(post);
+    Reader p(post->body);
+    EXPECT_EQ(p.ul(), 1u);
+    EXPECT_EQ(p.utf8(), kIvan);
+    p.ul();
+    p.ul();
+    p.ul();
+    EXPECT_EQ(p.w(), QStringLiteral("Хороший день"));
+
+    // The seeded phone contact answers an SMS with one of its own (flags 0x800, from the number).
+    const quint32 seq = ivan->send(
+        Sms,
+        Writer().ul(0).latin1(QStringLiteral("+79161234567")).w(QStringLiteral("Привет, бабушка")).bytes());
+    auto smsAck = ivan->await(SmsAck);
+    ASSERT_TRUE(smsAck);
+    EXPECT_EQ(smsAck->seq, seq);
+    EXPECT_EQ(Reader(smsAck->body).ul() & 1, 1u);
+    auto answer = ivan->await(MessageIn);
+    ASSERT_TRUE(answer);
+    Reader a(answer->body);
+    a.ul();
+    EXPECT_EQ(a.ul(), 0x800u);
+    EXPECT_EQ(a.utf8(), QStringLiteral("+79161234567"));
+    EXPECT_EQ(a.w(), QStringLiteral("Получила: Привет, бабушка"));
+}
