@@ -1,6 +1,8 @@
 // Shows the kit's pictures and widgets page by page; with --out DIR writes each page as DIR/NAME.png.
 #include "Classes/uikit/appearance/appearancemanager.h"
+#include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/artwork/artwork.h"
+#include "platform/ui/animation.h"
 #include "tests/gallery/pages.h"
 
 #include <QApplication>
@@ -21,7 +23,8 @@ int main(int argc, char** argv) {
     parser.addOption(out);
     parser.addOption(only);
     parser.process(app);
-    uikit::Artwork::install();
+    uikit::JeansStyle::install();
+    platform::ui::Animator::setInstant(parser.isSet(out));
 
     const auto pages = gallery::allPages();
     if (parser.isSet(out)) {

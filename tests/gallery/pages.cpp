@@ -1,8 +1,17 @@
 #include "tests/gallery/pages.h"
 
 #include "Classes/uikit/appearance/appearancemanager.h"
+#include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/artwork/artwork.h"
+#include "Classes/uikit/cells/messagetextview.h"
+#include "Classes/uikit/panels/modalpanels.h"
 #include "Classes/uikit/text/emoticons.h"
+#include "platform/ui/navigationstack.h"
+#include "platform/ui/tabcontainer.h"
+#include "platform/ui/window.h"
+
+#include <QApplication>
+#include <QVBoxLayout>
 
 #include <QPainter>
 
@@ -72,6 +81,63 @@ QStringList namesWhere(const std::function<bool(const QString&)>& keep) {
     return out;
 }
 
+QIcon tabIcon(const QString& name) {
+    QIcon icon;
+    icon.addPixmap(QPixmap::fromImage(uikit::Artwork::image(name, 2)));
+    return icon;
+}
+
+// A screen of message bubbles: plain peer text made into our XHTML.
+class Messages : public platform::ui::Screen {
+protected:
+    void loadView() override {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(10, 10, 10, 10);
+        column->setSpacing(8);
+        for (const QString& text :
+             QStringList{QStringLiteral("a < b :-) www.example.com."),
+                         QStringLiteral("Привет! Смотри фото на example.com/page1 ;-)"),
+                         QStringLiteral("Пиши на ivan@example.com или звони +7 916 123-45-67 *THUMBS UP*"),
+                         QStringLiteral(":Пиво: :Ок!: o_O 8-) :-D")}) {
+            auto* view = new uikit::MessageTextView(this);
+            view->setMessageText(text);
+            column->addWidget(view);
+        }
+        column->addStretch();
+    }
+};
+
+// The app's frame: four tabs, a stack with a pushed screen, and a badge.
+QWidget* makeWindow(std::function<void(platform::ui::Window*)> extra = {}) {
+    auto* window = new platform::ui::Window;
+    auto* tabs = new platform::ui::TabContainer;
+    const QStringList names{QStringLiteral("contacts"), QStringLiteral("chats"), QStringLiteral("calls"),
+                            QStringLiteral("profile")};
+    const QStringList titles{QStringLiteral("Контакты"), QStringLiteral("Чаты"), QStringLiteral("Звонки"),
+                             QStringLiteral("Профиль")};
+    for (int i = 0; i < names.size(); ++i) {
+        auto* root = i == 1 ? static_cast<platform::ui::Screen*>(new Messages) : new platform::ui::Screen;
+        root->setTitle(titles[i]);
+        auto* stack = new platform::ui::NavigationStack(root);
+        tabs->addTab(stack, titles[i],
+                     tabIcon(QStringLiteral("jeans.tabbar.") + names[i] + QStringLiteral(".png")),
+                     tabIcon(QStringLiteral("jeans.tabbar.") + names[i] + QStringLiteral(".selected.png")));
+    }
+    tabs->setSelectedIndex(1);
+    tabs->setBadge(1, platform::ui::TabContainer::badgeText(120));
+    window->setRootScreen(tabs);
+    window->resize(360, 640);
+    if (extra) {
+        window->show();
+        QApplication::processEvents();
+        extra(window);
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+        }
+    }
+    return window;
+}
+
 } // namespace
 
 std::vector<Page> allPages() {
@@ -119,6 +185,25 @@ std::vector<Page> allPages() {
                                         ? true
                                         : n.endsWith(QLatin1String("_big"));
                          }));
+                     }});
+    pages.push_back({QStringLiteral("window-chats"), [] { return makeWindow(); }});
+    pages.push_back({QStringLiteral("panel-text"), [] {
+                         return makeWindow([](platform::ui::Window*) {
+                             auto* panel = new uikit::KVModalTextInputController;
+                             panel->setMaxLength(140);
+                             panel->setText(QStringLiteral("Еду домой, буду через 20 минут"));
+                             panel->setDoneButtonTitle(QStringLiteral("Отправить"), 1);
+                             panel->present();
+                         });
+                     }});
+    pages.push_back({QStringLiteral("panel-textview"), [] {
+                         return makeWindow([](platform::ui::Window*) {
+                             auto* panel = new uikit::KVModalTextViewController;
+                             panel->setText(
+                                 QStringLiteral("Сегодня отличный день для прогулки по набережной!"));
+                             panel->setTime(QDateTime(QDate(2026, 12, 28), QTime(17, 5, 9)));
+                             panel->present();
+                         });
                      }});
     return pages;
 }

@@ -1,0 +1,130 @@
+// Modal panels over the dimmed window: placement, the text limit, and dismissal.
+#include "Classes/uikit/appearance/jeansstyle.h"
+#include "Classes/uikit/panels/modalpanels.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/window.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace uikit;
+using namespace platform::ui;
+
+namespace {
+
+class Panels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        JeansStyle::install();
+        window = std::make_unique<Window>();
+        window->resize(320, 480);
+        window->show();
+        QApplication::processEvents();
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+        }
+    }
+    KVModalTextInputController* presentTextPanel(int limit) {
+        auto* panel = new KVModalTextInputController;
+        panel->setMaxLength(limit);
+        panel->present();
+        settle();
+        return panel;
+    }
+    InstantAnimations instant;
+    std::unique_ptr<Window> window;
+};
+
+} // namespace
+
+TEST_F(Panels, APanelComesInFromAboveAndSettlesBelowTheTop) {
+    auto* panel = new KVModalBaseViewController;
+    EXPECT_FALSE(panel->isPresented());
+    panel->present();
+    EXPECT_TRUE(panel->isPresented());
+    EXPECT_EQ(panel->containerView()->geometry().center() + QPoint(1, 1), QPoint(160, 145));
+    EXPECT_EQ(panel->containerView()->size(), QSize(300, 200));
+    EXPECT_EQ(panel->doneButton()->geometry(), QRect(300 - 107, 12, 95, 32));
+
+    // Done without anyone listening leaves it; Cancel always dismisses.
+    panel->doneButton()->click();
+    EXPECT_TRUE(panel->isPresented());
+    QPointer<KVModalBaseViewController> alive(panel);
+    int cancels = 0;
+    QObject::connect(panel, &KVModalBaseViewController::didCancel, [&] { ++cancels; });
+    panel->cancelButton()->click();
+    panel->dismiss(); // a second dismissal in the same turn is harmless
+    panel->cancelButton()->click();
+    EXPECT_EQ(cancels, 1);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(Panels, DoneColourTwoChangesOnlyTheTitle) {
+    auto* panel = new KVModalBaseViewController;
+    panel->setDoneButtonTitle(QStringLiteral("Отправить"), 2);
+    EXPECT_EQ(panel->doneButton()->text(), QStringLiteral("Отправить"));
+    delete panel;
+}
+
+TEST_F(Panels, TheTextPanelEntersWithTheKeyboardAndKeepsItsLimit) {
+    auto* panel = presentTextPanel(5);
+    // Focus went to the text, the input slot announced itself, and the panel came in.
+    EXPECT_TRUE(panel->textView()->hasFocus());
+    EXPECT_GT(panel->containerView()->y(), 0);
+    int pulses = 0;
+    QObject::connect(panel, &KVModalTextInputController::limitReached, [&] { ++pulses; });
+    QTest::keyClicks(panel->textView(), QStringLiteral("abcde"));
+    EXPECT_EQ(panel->lengthLabel()->text(), QStringLiteral("5 / 5"));
+    EXPECT_TRUE(panel->doneButton()->isEnabled());
+    QTest::keyClicks(panel->textView(), QStringLiteral("f"));
+    EXPECT_EQ(panel->text(), QStringLiteral("abcde"));
+    EXPECT_EQ(panel->lengthLabel()->text(), QStringLiteral("5 / 5"));
+    EXPECT_EQ(pulses, 1);
+
+    QString sent;
+    QObject::connect(panel, &KVModalTextInputController::doneWithText, [&](const QString& t) { sent = t; });
+    panel->doneButton()->click();
+    EXPECT_EQ(sent, QStringLiteral("abcde"));
+    panel->dismiss();
+}
+
+TEST_F(Panels, PastingTooMuchIsRefusedWhole) {
+    auto* panel = presentTextPanel(5);
+    QApplication::clipboard()->setText(QStringLiteral("0123456789"));
+    panel->textView()->paste();
+    EXPECT_EQ(panel->text(), QString());
+    EXPECT_FALSE(panel->doneButton()->isEnabled());
+    panel->dismiss();
+}
+
+TEST_F(Panels, ALowerLimitFromTheDelegateKeepsTheEndOfTheText) {
+    auto* panel = presentTextPanel(160);
+    panel->setText(QString(100, u'a') + QString(1, u'z'));
+    panel->maxLengthForText = [](const QString&) { return 70; };
+    EXPECT_TRUE(panel->proposeText(panel->text() + QStringLiteral("!")));
+    EXPECT_EQ(panel->maxLength(), 70);
+    EXPECT_EQ(panel->text().size(), 70);
+    EXPECT_TRUE(panel->text().endsWith(QLatin1String("az!")));
+    panel->dismiss();
+}
+
+TEST_F(Panels, TheTextViewPanelShowsItsDateAndIgnoresNone) {
+    auto* panel = new KVModalTextViewController;
+    panel->setText(QStringLiteral("Статус"));
+    panel->setTime(QDateTime(QDate(2026, 12, 28), QTime(17, 5, 9)));
+    panel->setTime(QDateTime());
+    EXPECT_EQ(panel->timeLabel()->text(), QStringLiteral("28-12-2026 17:05:09"));
+    EXPECT_TRUE(panel->textView()->isReadOnly());
+    panel->present();
+    settle();
+    EXPECT_GT(panel->containerView()->y(), 0);
+    panel->dismiss();
+}
