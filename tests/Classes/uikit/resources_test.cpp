@@ -1,4 +1,5 @@
-// Every text key and picture name that the app's code names exists, and every text is Russian.
+// Every text key and picture name that the app's code names exists, and every text is Russian. Names put
+// together at run time (a literal followed by "+") are checked where the kit builds them.
 #include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/strings/localization.h"
@@ -59,10 +60,12 @@ bool hasCyrillic(const QString& s) {
 } // namespace
 
 TEST(Resources, EveryTextKeyInTheCodeHasARussianText) {
-    static const QRegularExpression loc(
-        QStringLiteral("\\bloc\\(\\s*(?:QStringLiteral|QLatin1String|QString::fromUtf8|QString::fromLatin1)?"
-                       "\\(?\\s*u?\"((?:[^\"\\\\]|\\\\.)*)\""));
-    const QStringList keys = captures(loc);
+    // loc("key") and loc(QStringLiteral("key")), each closed right after the literal.
+    static const QRegularExpression wrapped(
+        QStringLiteral("\\bloc\\(\\s*(?:QStringLiteral|QLatin1String|QString::fromUtf8|QString::fromLatin1)"
+                       "\\(\\s*u?\"((?:[^\"\\\\]|\\\\.)*)\"\\s*\\)\\s*\\)"));
+    static const QRegularExpression bare(QStringLiteral("\\bloc\\(\\s*u?\"((?:[^\"\\\\]|\\\\.)*)\"\\s*\\)"));
+    const QStringList keys = captures(wrapped) + captures(bare);
     ASSERT_FALSE(keys.isEmpty()) << "the scan found no text keys at all";
     QStringList missing;
     for (const QString& key : keys) {
@@ -86,8 +89,9 @@ TEST(Resources, EveryTextKeyInTheCodeHasARussianText) {
 
 TEST(Resources, EveryPictureTheCodeNamesIsDrawn) {
     static const QRegularExpression png(QStringLiteral("\"([A-Za-z0-9_.@-]+\\.png)\""));
-    static const QRegularExpression named(QStringLiteral(
-        "(?:Artwork::image|imageNamed|imageForKey|pictureNamed)\\(\\s*QStringLiteral\\(\"([^\"]+)\""));
+    static const QRegularExpression named(
+        QStringLiteral("(?:Artwork::image|imageNamed|imageForKey|pictureNamed)\\(\\s*QStringLiteral\\(\"([^"
+                       "\"]+)\"\\)\\s*[,)]"));
     QStringList missing;
     for (const QString& capture : captures(png) + captures(named)) {
         QString name = nameOf(capture);
