@@ -20,12 +20,20 @@ void OrientationService::setOverride(std::optional<Orientation> orientation) {
     request(override_ ? *override_ : fromSize(lastSize_));
 }
 
+void OrientationService::addPolicy(Policy policy) {
+    if (policy) {
+        policies_.append(std::move(policy));
+    }
+}
+
 void OrientationService::request(Orientation wanted) {
     if (wanted == orientation_) {
         return;
     }
-    if (policy_ && !policy_(wanted)) {
-        return;
+    for (const Policy& policy : policies_) {
+        if (policy && !policy(wanted)) {
+            return;
+        }
     }
     const Orientation from = orientation_;
     Q_EMIT willRotate(wanted);

@@ -4,6 +4,7 @@
 // follows the window's size. Tests set the orientation directly. Main thread only.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QSize>
 #include <functional>
@@ -47,8 +48,9 @@ public:
     // Forces an orientation (tests); the policy is still asked. nullopt follows the window again.
     void setOverride(std::optional<Orientation> orientation);
 
-    // Asked before every turn; the turn happens only when every policy allows it.
-    void setPolicy(Policy policy) { policy_ = std::move(policy); }
+    // Asked before every turn; the turn happens only when every policy allows it (the window adds the
+    // visible screen's answer; the app adds its locks).
+    void addPolicy(Policy policy);
 
 Q_SIGNALS:
     void willRotate(platform::ui::Orientation to);
@@ -60,7 +62,7 @@ private:
     Orientation orientation_ = Orientation::Portrait;
     std::optional<Orientation> override_;
     QSize lastSize_;
-    Policy policy_;
+    QList<Policy> policies_;
 };
 
 } // namespace platform::ui

@@ -1250,6 +1250,14 @@ void TableView::keyPressEvent(QKeyEvent* event) {
             source_->commitEditing(*this, EditingStyle::Delete, *selected_);
         }
         return;
+    case Qt::Key_PageDown:
+    case Qt::Key_PageUp: {
+        // A page at a time, gliding, as a flick would.
+        const int page = verticalScrollBar()->pageStep();
+        const int target = contentOffset().y() + (event->key() == Qt::Key_PageDown ? page : -page);
+        setContentOffset(QPoint(0, target), true);
+        return;
+    }
     case Qt::Key_Home:
         scrollToTop(false);
         return;

@@ -41,7 +41,7 @@ Window::Window(Idiom idiom, QWidget* parent)
     connect(orientation_, &OrientationService::didRotate, this,
             [this](Orientation from) { rotateScreens(from, false); });
     // The visible screen decides whether the interface may turn.
-    orientation_->setPolicy([this](Orientation to) {
+    orientation_->addPolicy([this](Orientation to) {
         Screen* front = frontScreen();
         return !front || front->shouldRotateTo(to);
     });

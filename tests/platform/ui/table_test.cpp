@@ -245,6 +245,20 @@ TEST_F(TableTest, ScrollToRowBringsItIntoSight) {
     EXPECT_EQ(table.cellForRow({0, 30})->geometry().bottom(), table.viewport()->height() - 1);
 }
 
+TEST_F(TableTest, PageKeysMoveAPageAndStopAtTheEnds) {
+    model.sections = {rows(100)};
+    show();
+    const int page = table.verticalScrollBar()->pageStep();
+    QTest::keyClick(&table, Qt::Key_PageDown);
+    EXPECT_EQ(table.contentOffset().y(), page);
+    QTest::keyClick(&table, Qt::Key_PageUp);
+    QTest::keyClick(&table, Qt::Key_PageUp);
+    EXPECT_EQ(table.contentOffset().y(), 0);
+    QTest::keyClick(&table, Qt::Key_End);
+    QTest::keyClick(&table, Qt::Key_PageDown);
+    EXPECT_EQ(table.verticalScrollBar()->value(), table.verticalScrollBar()->maximum());
+}
+
 TEST_F(TableTest, InsetsShiftTheStartAndExtendTheRange) {
     model.sections = {rows(20)};
     show();
