@@ -93,6 +93,9 @@ const QStringList kCardColumns = {
 
 KvimServer::KvimServer() {
     seed();
+    web_.setHandler([this](const http::Request& request, const http::Responder& responder) {
+        handleWeb(request, responder);
+    });
 }
 
 KvimServer::~KvimServer() {
@@ -111,6 +114,10 @@ bool KvimServer::start(QString* error) {
         stop();
         return false;
     }
+    if (!web_.listen(error)) {
+        stop();
+        return false;
+    }
     addressPort_ = addressServer_->serverPort();
     serverPort_ = server_->serverPort();
     connect(addressServer_, &QTcpServer::newConnection, this, &KvimServer::onAddressConnection);
@@ -119,6 +126,7 @@ bool KvimServer::start(QString* error) {
 }
 
 void KvimServer::stop() {
+    web_.close();
     dropConnections();
     delete addressServer_;
     delete server_;
@@ -131,6 +139,27 @@ void KvimServer::writeConfig(ConfigWriter& config) const {
     config.set(QStringLiteral("kvim"), QStringLiteral("server"), host + QString::number(addressPort_));
     config.set(QStringLiteral("kvim"), QStringLiteral("direct"), host + QString::number(serverPort_));
     config.set(QStringLiteral("kvim"), QStringLiteral("domains"), QString::fromLatin1(kDomain));
+    config.set(QStringLiteral("kvim"), QStringLiteral("push"), web_.origin());
+    config.set(QStringLiteral("kvim"), QStringLiteral("photo"), web_.origin());
+}
+
+void KvimServer::handleWeb(const http::Request& request, const http::Responder& responder) {
+    http::Response response;
+    response.contentType = "text/plain; charset=utf-8";
+    if (request.path == QLatin1String("/mpnc-cgi/unsubscribe.cgi") && request.method == "GET") {
+        unsubscriptions_.append(
+            {request.param(QStringLiteral("account")), request.param(QStringLiteral("token"))});
+        response.status = pushStatus_;
+        response.body = pushStatus_ == 200 ? "OK" : "Error";
+    } else if (request.path == QLatin1String("/cgi-bin/photo/addphoto") && request.method == "POST") {
+        ++photoUploads_;
+        lastPhoto_ = request.body;
+        response.body = "OK";
+    } else {
+        response.status = 404;
+        response.body = "Not found";
+    }
+    responder.send(response);
 }
 
 QStringList KvimServer::demoLogins() const {
@@ -143,6 +172,7 @@ QStringList KvimServer::demoLogins() const {
 
 void KvimServer::setFault(Fault fault) {
     Service::setFault(fault);
+    web_.setFault(fault);
 }
 
 // --- accounts -----------------------------------------------------------------------------------

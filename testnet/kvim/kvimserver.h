@@ -10,6 +10,7 @@
 
 #include "testnet/kvim/wire.h"
 #include "testnet/testnet.h"
+#include "testnet/uvo/http.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -59,7 +60,9 @@ public:
     QString name() const override { return QStringLiteral("kvim"); }
     bool start(QString* error) override;
     void stop() override;
-    // [kvim] server = the address server, direct = the server itself, domains.
+    // [kvim] server = the address server, direct = the server itself, domains, and the web side:
+    // push (the push hub, "/mpnc-cgi/unsubscribe.cgi") and photo (the photo service,
+    // "/cgi-bin/photo/addphoto").
     void writeConfig(ConfigWriter& config) const override;
     QStringList demoLogins() const override;
     void setFault(Fault fault) override;
@@ -113,6 +116,15 @@ public:
     // Archive id (16 hex digits) of the last 0x1009 or offline message the server made.
     QString lastArchiveId() const { return lastArchiveId_; }
 
+    // --- Web side ---------------------------------------------------------------------------------
+    QString webOrigin() const { return web_.origin(); }
+    // (account, token) of every push unsubscription received, in order.
+    QList<QPair<QString, QString>> pushUnsubscriptions() const { return unsubscriptions_; }
+    // The status the push hub answers (200 by default).
+    void setPushStatus(int status) { pushStatus_ = status; }
+    int photoUploads() const { return photoUploads_; }
+    QByteArray lastPhoto() const { return lastPhoto_; }
+
 Q_SIGNALS:
     void packetReceived(const testnet::kvim::KvimServer::ReceivedPacket& packet);
 
@@ -160,6 +172,7 @@ private:
                        quint32 flags = 0x400000, const QString& text = {});
     QByteArray cardRow(const Account& account, const QStringList& columns) const;
     void seed();
+    void handleWeb(const http::Request& request, const http::Responder& responder);
 
     QTcpServer* addressServer_ = nullptr;
     QTcpServer* server_ = nullptr;
@@ -179,6 +192,11 @@ private:
     quint32 nextSeq_ = 0x10000;
     int nextConference_ = 1;
     QString lastArchiveId_;
+    http::Server web_;
+    QList<QPair<QString, QString>> unsubscriptions_;
+    int pushStatus_ = 200;
+    int photoUploads_ = 0;
+    QByteArray lastPhoto_;
 };
 
 } // namespace testnet::kvim

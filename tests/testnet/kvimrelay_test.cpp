@@ -1,6 +1,9 @@
 // Conferences, call set-up, cards, restarts and sessions of the loopback KVIM server.
 #include "tests/testnet/kvimclient.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
 using namespace kvimtest;
 
 namespace {
@@ -302,4 +305,32 @@ TEST_F(KvimServerTest, RelaysTypingWakeUpsMicropostsAndAnswersSms) {
     EXPECT_EQ(a.ul(), 0x800u);
     EXPECT_EQ(a.utf8(), QStringLiteral("+79161234567"));
     EXPECT_EQ(a.w(), QStringLiteral("Получила: Привет, бабушка"));
+}
+
+TEST_F(KvimServerTest, WebSideTakesUnsubscriptionsAndPhotos) {
+    QNetworkAccessManager network;
+    auto fetch = [&](QNetworkReply* reply) {
+        waitUntil([reply] { return reply->isFinished(); });
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        return status;
+    };
+    const QString base = server.webOrigin();
+    EXPECT_EQ(fetch(network.get(QNetworkRequest(QUrl(
+                  base + QStringLiteral(
+                             "/mpnc-cgi/unsubscribe.cgi?account=ivan%40example.test&token=ios%3Aabcd"))))),
+              200);
+    ASSERT_EQ(server.pushUnsubscriptions().size(), 1);
+    EXPECT_EQ(server.pushUnsubscriptions()[0], qMakePair(kIvan, QStringLiteral("ios:abcd")));
+    server.setPushStatus(500);
+    EXPECT_EQ(fetch(network.get(QNetworkRequest(
+                  QUrl(base + QStringLiteral("/mpnc-cgi/unsubscribe.cgi?account=x&token=y"))))),
+              500);
+
+    QNetworkRequest upload(QUrl(base + QStringLiteral("/cgi-bin/photo/addphoto?add=1&kavt=1&myphoto=1")));
+    upload.setHeader(QNetworkRequest::ContentTypeHeader,
+                     QByteArrayLiteral("multipart/form-data; boundary=----x"));
+    EXPECT_EQ(fetch(network.post(upload, QByteArray("\x89PNG picture", 12))), 200);
+    EXPECT_EQ(server.photoUploads(), 1);
+    EXPECT_EQ(server.lastPhoto(), QByteArray("\x89PNG picture", 12));
 }
