@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -102,4 +103,22 @@ TEST(Platform, FileNamesFromOutsideTextStayInTheirFolder) {
     EXPECT_NE(QMPlatform::fileNameFromText("a/b"), QMPlatform::fileNameFromText("a%2Fb"));
     EXPECT_EQ(QMPlatform::fileNameFromText(".."), QString("%2E%2E"));
     EXPECT_EQ(QMPlatform::platformName(), QString("ios"));
+}
+
+TEST(Platform, CreatedFilesAndFoldersAreTheOwnersAlone) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("a/b");
+    ASSERT_TRUE(QMDir().mkpath(folder));
+    EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077, QFileDevice::Permissions());
+    const QString path = folder + "/new.dat";
+    QMFile(path, 2).write("x");
+    EXPECT_EQ(QFileInfo(path).permissions() & 0x0077, QFileDevice::Permissions());
+    // A file that was there keeps its own permissions.
+    const QString shared = dir.filePath("shared.txt");
+    QFile f(shared);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    QFile::setPermissions(shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    QMFile(shared, 1).readAll();
+    EXPECT_TRUE(QFileInfo(shared).permissions() & QFile::ReadOther);
 }

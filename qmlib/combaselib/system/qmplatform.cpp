@@ -1,6 +1,7 @@
 #include "qmlib/combaselib/system/qmplatform.h"
 
 #include "platform/foundation/appfolders.h"
+#include "platform/foundation/atomicfile.h"
 #include "platform/foundation/clock.h"
 
 #include <QCoreApplication>
@@ -195,13 +196,13 @@ bool QMFile::open(const QString& path, int mode) {
         open_ = false;
         return false;
     }
+    const bool existed = QFile::exists(path);
     file_ = std::make_unique<QFile>(path);
     open_ = file_->open(qmode);
-    if (open_)
-        file_->setPermissions(file_->permissions() &
-                              (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
-    else
+    if (!open_)
         file_.reset();
+    else if (!existed) // the files we create are the owner's alone
+        file_->setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     return open_;
 }
 
@@ -262,11 +263,10 @@ QByteArray QMFile::readAll() {
 // ---- QMDir ----
 
 bool QMDir::mkpath(const QString& path) {
-    if (!QDir().mkpath(path))
-        return false;
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
-                                    QFile::WriteUser | QFile::ExeUser);
-    return true;
+    if (QFileInfo(path).isDir())
+        return true;
+    // Folders we create are the owner's alone (0700).
+    return platform::AtomicFile::ensureFolder(path);
 }
 
 bool QMDir::createFile(const QString& path) {
