@@ -46,11 +46,14 @@ void block_clear(void* p, size_t bytes) {
 }
 
 void ref_row_fill(const uint8_t* src, uint8_t* dst, int leftCount, int copyCount, int rightCount) {
-    std::memset(dst, src[0], static_cast<size_t>(leftCount));
+    if (leftCount > 0)
+        std::memset(dst, src[0], static_cast<size_t>(leftCount));
     dst += leftCount;
-    std::memcpy(dst, src, static_cast<size_t>(copyCount));
+    if (copyCount > 0)
+        std::memcpy(dst, src, static_cast<size_t>(copyCount));
     dst += copyCount;
-    std::memset(dst, src[copyCount - 1], static_cast<size_t>(rightCount));
+    if (rightCount > 0)
+        std::memset(dst, src[copyCount - 1], static_cast<size_t>(rightCount));
 }
 
 void mb_write_back(const PicturePosition* pos, const uint8_t* mb) {

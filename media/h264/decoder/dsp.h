@@ -92,6 +92,13 @@ int deblock_chroma_horizontal_c(uint8_t* pix, int stride, const uint8_t* alpha, 
 // Sum of absolute differences of a w x h block against another (vector form, chosen at run time).
 int luma_mc_simd(const uint8_t* ref, int refStride, uint8_t* dst, int dstStride, int xFrac, int yFrac,
                  int width, int height);
+// Whole-area half samples (horizontal, vertical, centre) of a plane over [x0, x0 + w) x [y0, y0 + h);
+// w a multiple of 8. The plane must hold 2 samples left/above and 3 right/below that area.
+void half_sample_planes(const uint8_t* ref, int stride, uint8_t* h, uint8_t* v, uint8_t* c, int x0, int y0,
+                        int w, int hgt);
+// Rounded average (a + b + 1) >> 1 of two blocks.
+void average_blocks(const uint8_t* a, int aStride, const uint8_t* b, int bStride, uint8_t* dst, int dstStride,
+                    int w, int h);
 uint32_t sadSimd(const uint8_t* a, int aStride, const uint8_t* b, int bStride, int w, int h);
 
 // Inverse 4x4 transform of already scaled coefficients added to a prediction (shared with the encoder).

@@ -198,20 +198,86 @@ void Average(const uint8_t* a, int as, const uint8_t* b, int bs, uint8_t* dst, i
         }
 }
 
-// Sum of absolute differences of a w x h block (w a multiple of 8) against another.
-uint32_t Sad(const uint8_t* a, int as, const uint8_t* b, int bs, int w, int h) {
-    const hn::CappedTag<uint8_t, 16> d;
+// Filters 8 lines across one chroma edge: rows p1, p0, q0, q1 (8 samples each).
+void ChromaEdge8(uint8_t* const* rows, int alpha, int beta, const uint8_t* bs, const uint8_t* tc0) {
+    const hn::CappedTag<int16_t, 8> d;
+    const hn::Rebind<uint8_t, decltype(d)> d8;
     const size_t N = hn::Lanes(d);
-    const hn::Repartition<uint64_t, decltype(d)> d64;
-    auto acc = hn::Zero(d64);
-    if (static_cast<size_t>(w) % N == 0) {
-        for (int y = 0; y < h; ++y)
-            for (size_t x = 0; x < static_cast<size_t>(w); x += N) {
-                const auto va = hn::LoadU(d, a + y * as + x), vb = hn::LoadU(d, b + y * bs + x);
-                acc = hn::Add(acc, hn::SumsOf8(hn::Or(hn::SaturatedSub(va, vb), hn::SaturatedSub(vb, va))));
-            }
-        return static_cast<uint32_t>(hn::GetLane(hn::SumOfLanes(d64, acc)));
+    const auto va = hn::Set(d, static_cast<int16_t>(alpha));
+    const auto vb = hn::Set(d, static_cast<int16_t>(beta));
+    const auto zero = hn::Zero(d), one = hn::Set(d, 1), two = hn::Set(d, 2), four = hn::Set(d, 4),
+               three = hn::Set(d, 3), max = hn::Set(d, 255);
+    const auto absDiff = [](auto a, auto b) { return hn::Abs(hn::Sub(a, b)); };
+    for (size_t i = 0; i < 8; i += N) {
+        const auto p1 = hn::PromoteTo(d, hn::LoadU(d8, rows[0] + i));
+        const auto p0 = hn::PromoteTo(d, hn::LoadU(d8, rows[1] + i));
+        const auto q0 = hn::PromoteTo(d, hn::LoadU(d8, rows[2] + i));
+        const auto q1 = hn::PromoteTo(d, hn::LoadU(d8, rows[3] + i));
+        const auto vbs = hn::PromoteTo(d, hn::LoadU(d8, bs + i));
+        auto mask = hn::And(hn::Gt(vbs, zero), hn::Lt(absDiff(p0, q0), va));
+        mask = hn::And(mask, hn::And(hn::Lt(absDiff(p1, p0), vb), hn::Lt(absDiff(q1, q0), vb)));
+        if (hn::AllFalse(d, mask))
+            continue;
+        const auto tc = hn::Add(hn::PromoteTo(d, hn::LoadU(d8, tc0 + i)), one);
+        auto delta =
+            hn::ShiftRight<3>(hn::Add(hn::Add(hn::ShiftLeft<2>(hn::Sub(q0, p0)), hn::Sub(p1, q1)), four));
+        delta = hn::Min(hn::Max(delta, hn::Neg(tc)), tc);
+        const auto strong = hn::Gt(vbs, three);
+        const auto np0 = hn::IfThenElse(
+            strong, hn::ShiftRight<2>(hn::Add(hn::Add(hn::ShiftLeft<1>(p1), p0), hn::Add(q1, two))),
+            hn::Min(hn::Max(hn::Add(p0, delta), zero), max));
+        const auto nq0 = hn::IfThenElse(
+            strong, hn::ShiftRight<2>(hn::Add(hn::Add(hn::ShiftLeft<1>(q1), q0), hn::Add(p1, two))),
+            hn::Min(hn::Max(hn::Sub(q0, delta), zero), max));
+        hn::StoreU(hn::DemoteTo(d8, hn::IfThenElse(mask, np0, p0)), d8, rows[1] + i);
+        hn::StoreU(hn::DemoteTo(d8, hn::IfThenElse(mask, nq0, q0)), d8, rows[2] + i);
     }
+}
+
+// Chroma interpolation of an 8-wide block.
+void ChromaMc8(const uint8_t* ref, int rs, uint8_t* dst, int ds, int h, int xf, int yf) {
+    const hn::CappedTag<int16_t, 8> d;
+    const hn::Rebind<uint8_t, decltype(d)> d8;
+    const size_t N = hn::Lanes(d);
+    const auto A = hn::Set(d, static_cast<int16_t>((8 - xf) * (8 - yf))),
+               B = hn::Set(d, static_cast<int16_t>(xf * (8 - yf)));
+    const auto C = hn::Set(d, static_cast<int16_t>((8 - xf) * yf)),
+               D = hn::Set(d, static_cast<int16_t>(xf * yf));
+    const auto r = hn::Set(d, 32);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* r0 = ref + y * rs;
+        const uint8_t* r1 = r0 + rs;
+        for (size_t x = 0; x < 8; x += N) {
+            auto v = hn::Mul(hn::PromoteTo(d, hn::LoadU(d8, r0 + x)), A);
+            v = hn::Add(v, hn::Mul(hn::PromoteTo(d, hn::LoadU(d8, r0 + x + 1)), B));
+            v = hn::Add(v, hn::Mul(hn::PromoteTo(d, hn::LoadU(d8, r1 + x)), C));
+            v = hn::Add(v, hn::Mul(hn::PromoteTo(d, hn::LoadU(d8, r1 + x + 1)), D));
+            hn::StoreU(hn::DemoteTo(d8, hn::ShiftRight<6>(hn::Add(v, r))), d8, dst + y * ds + x);
+        }
+    }
+}
+
+// Sum of absolute differences of a w x h block against another.
+template <class D>
+uint32_t SadRows(D d, const uint8_t* a, int as, const uint8_t* b, int bs, int w, int h) {
+    const size_t N = hn::Lanes(d);
+    const hn::Repartition<uint64_t, D> d64;
+    auto acc = hn::Zero(d64);
+    for (int y = 0; y < h; ++y)
+        for (size_t x = 0; x < static_cast<size_t>(w); x += N) {
+            const auto va = hn::LoadU(d, a + y * as + x), vb = hn::LoadU(d, b + y * bs + x);
+            acc = hn::Add(acc, hn::SumsOf8(hn::Or(hn::SaturatedSub(va, vb), hn::SaturatedSub(vb, va))));
+        }
+    return static_cast<uint32_t>(hn::GetLane(hn::SumOfLanes(d64, acc)));
+}
+
+uint32_t Sad(const uint8_t* a, int as, const uint8_t* b, int bs, int w, int h) {
+    const hn::CappedTag<uint8_t, 16> d16;
+    const hn::CappedTag<uint8_t, 8> d8;
+    if (w % static_cast<int>(hn::Lanes(d16)) == 0)
+        return SadRows(d16, a, as, b, bs, w, h);
+    if (w % static_cast<int>(hn::Lanes(d8)) == 0)
+        return SadRows(d8, a, as, b, bs, w, h);
     uint32_t s = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -234,6 +300,8 @@ HWY_EXPORT(HalfH);
 HWY_EXPORT(HalfV);
 HWY_EXPORT(HalfC);
 HWY_EXPORT(Average);
+HWY_EXPORT(ChromaEdge8);
+HWY_EXPORT(ChromaMc8);
 
 namespace {
 
@@ -285,6 +353,54 @@ int deblockLumaVerticalSimd(uint8_t* pix, int stride, const uint8_t* alpha, cons
 int deblockLumaHorizontalSimd(uint8_t* pix, int stride, const uint8_t* alpha, const uint8_t* beta,
                               const uint8_t* tc0, const uint8_t* bs) {
     lumaEdges(pix, stride, 1, alpha, beta, tc0, bs, false);
+    return 0;
+}
+
+void chromaEdges(uint8_t* pix, int across, int along, const uint8_t* alpha, const uint8_t* beta,
+                 const uint8_t* tc0, const uint8_t* bs, bool vertical) {
+    for (int ce = 0; ce < 2; ++ce) {
+        const uint8_t* ebs = bs + ce * 8;
+        if (!(ebs[0] | ebs[1] | ebs[2] | ebs[3]))
+            continue;
+        uint8_t lineBs[8], lineTc[8];
+        for (int k = 0; k < 8; ++k) {
+            lineBs[k] = ebs[k >> 1];
+            lineTc[k] = tc0[ce * 4 + (k >> 1)];
+        }
+        uint8_t* edge = pix + ce * 4 * across;
+        if (!vertical) {
+            uint8_t* rows[4] = {edge - 2 * across, edge - across, edge, edge + across};
+            HWY_DYNAMIC_DISPATCH(ChromaEdge8)(rows, alpha[ce], beta[ce], lineBs, lineTc);
+            continue;
+        }
+        alignas(16) uint8_t t[4][16];
+        for (int l = 0; l < 8; ++l)
+            for (int c = 0; c < 4; ++c)
+                t[c][l] = edge[l * along + c - 2];
+        uint8_t* rows[4] = {t[0], t[1], t[2], t[3]};
+        HWY_DYNAMIC_DISPATCH(ChromaEdge8)(rows, alpha[ce], beta[ce], lineBs, lineTc);
+        for (int l = 0; l < 8; ++l) {
+            edge[l * along - 1] = t[1][l];
+            edge[l * along] = t[2][l];
+        }
+    }
+}
+
+int deblockChromaVerticalSimd(uint8_t* pix, int stride, const uint8_t* alpha, const uint8_t* beta,
+                              const uint8_t* tc0, const uint8_t* bs) {
+    chromaEdges(pix, 1, stride, alpha, beta, tc0, bs, true);
+    return 0;
+}
+int deblockChromaHorizontalSimd(uint8_t* pix, int stride, const uint8_t* alpha, const uint8_t* beta,
+                                const uint8_t* tc0, const uint8_t* bs) {
+    chromaEdges(pix, stride, 1, alpha, beta, tc0, bs, false);
+    return 0;
+}
+
+int chromaMcSimd(const uint8_t* ref, int rs, uint8_t* dst, int ds, int w, int h, int xf, int yf) {
+    if (w != 8 || (!xf && !yf))
+        return chroma_mc_c(ref, rs, dst, ds, w, h, xf, yf);
+    HWY_DYNAMIC_DISPATCH(ChromaMc8)(ref, rs, dst, ds, h, xf, yf);
     return 0;
 }
 
@@ -357,6 +473,22 @@ int lumaMcSimd(const uint8_t* ref, int rs, uint8_t* dst, int ds, int xf, int yf,
 
 } // namespace
 
+void half_sample_planes(const uint8_t* ref, int stride, uint8_t* h, uint8_t* v, uint8_t* c, int x0, int y0,
+                        int w, int hgt) {
+    const ptrdiff_t o = static_cast<ptrdiff_t>(y0) * stride + x0;
+    HWY_DYNAMIC_DISPATCH(HalfH)(ref + o, stride, h + o, stride, w, hgt);
+    HWY_DYNAMIC_DISPATCH(HalfV)(ref + o, stride, v + o, stride, w, hgt);
+    for (int y = 0; y < hgt; y += 8)
+        for (int x = 0; x < w; x += 8) {
+            const ptrdiff_t t = o + static_cast<ptrdiff_t>(y) * stride + x;
+            HWY_DYNAMIC_DISPATCH(HalfC)(ref + t, stride, c + t, stride, 8, std::min(8, hgt - y));
+        }
+}
+
+void average_blocks(const uint8_t* a, int as, const uint8_t* b, int bs, uint8_t* dst, int ds, int w, int h) {
+    HWY_DYNAMIC_DISPATCH(Average)(a, as, b, bs, dst, ds, w, h);
+}
+
 int luma_mc_simd(const uint8_t* ref, int rs, uint8_t* dst, int ds, int xf, int yf, int w, int h) {
     return lumaMcSimd(ref, rs, dst, ds, xf, yf, w, h);
 }
@@ -370,6 +502,9 @@ void dsp_fill_table(dsp_routine_table* t) {
     t->deblock_luma_vertical = deblockLumaVerticalSimd;
     t->deblock_luma_horizontal = deblockLumaHorizontalSimd;
     t->luma_mc = lumaMcSimd;
+    t->chroma_mc = chromaMcSimd;
+    t->deblock_chroma_vertical = deblockChromaVerticalSimd;
+    t->deblock_chroma_horizontal = deblockChromaHorizontalSimd;
 }
 
 } // namespace h264

@@ -715,6 +715,23 @@ int strength(const Macroblock& p, int bp, const Macroblock& q, int bq, bool mbEd
     return 0;
 }
 
+uint16_t nzMask(const Macroblock& m) {
+    uint16_t v = 0;
+    for (int i = 0; i < 16; ++i)
+        v |= static_cast<uint16_t>((m.totalCoeff[i] != 0) << i);
+    return v;
+}
+
+bool uniformMotion(const Macroblock& m) {
+    for (int i = 1; i < 4; ++i)
+        if (m.refPic[i] != m.refPic[0])
+            return false;
+    for (int i = 1; i < 16; ++i)
+        if (m.mv[i][0] != m.mv[0][0] || m.mv[i][1] != m.mv[0][1])
+            return false;
+    return true;
+}
+
 int lumaQp(const Macroblock& m) {
     return m.type == 31 ? 0 : m.qp;
 }
@@ -742,25 +759,41 @@ void deblockPicture(Storage& s) {
                 left = nullptr;
             if (top && m.disableDeblock == 2 && top->sliceId != m.sliceId)
                 top = nullptr;
+            const bool mIntra = m.isIntra();
+            const bool mUniform = !mIntra && uniformMotion(m);
+            const uint16_t mNz = mIntra ? 0xffff : nzMask(m);
             for (int dir = 0; dir < 2; ++dir) {
                 const Macroblock* nb = dir == 0 ? left : top;
                 uint8_t bs[16];
-                for (int e = 0; e < 4; ++e)
-                    for (int k = 0; k < 4; ++k) {
-                        // Block q on the edge: vertical edges at column e, segment row k.
-                        const int bq = dir == 0 ? (k * 4 + e) : (e * 4 + k);
-                        if (e == 0) {
-                            if (!nb) {
-                                bs[k] = 0;
-                                continue;
-                            }
-                            const int bp = dir == 0 ? (k * 4 + 3) : (12 + k);
-                            bs[k] = static_cast<uint8_t>(strength(*nb, bp, m, bq, true));
-                        } else {
+                // Inner edges.
+                if (mIntra) {
+                    std::memset(bs + 4, 3, 12);
+                } else if (mUniform && mNz == 0) {
+                    std::memset(bs + 4, 0, 12);
+                } else {
+                    for (int e = 1; e < 4; ++e)
+                        for (int k = 0; k < 4; ++k) {
+                            const int bq = dir == 0 ? (k * 4 + e) : (e * 4 + k);
                             const int bp = dir == 0 ? bq - 1 : bq - 4;
                             bs[e * 4 + k] = static_cast<uint8_t>(strength(m, bp, m, bq, false));
                         }
+                }
+                // Macroblock edge.
+                if (!nb) {
+                    std::memset(bs, 0, 4);
+                } else if (mIntra || nb->isIntra()) {
+                    std::memset(bs, 4, 4);
+                } else if (mUniform && mNz == 0 && uniformMotion(*nb) && nzMask(*nb) == 0 &&
+                           nb->refPic[0] == m.refPic[0] && nb->mv[0][0] == m.mv[0][0] &&
+                           nb->mv[0][1] == m.mv[0][1]) {
+                    std::memset(bs, 0, 4);
+                } else {
+                    for (int k = 0; k < 4; ++k) {
+                        const int bq = dir == 0 ? k * 4 : k;
+                        const int bp = dir == 0 ? (k * 4 + 3) : (12 + k);
+                        bs[k] = static_cast<uint8_t>(strength(*nb, bp, m, bq, true));
                     }
+                }
                 bool any = false;
                 for (int i = 0; i < 16; ++i)
                     any |= bs[i] != 0;

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "media/h264/decoder/dsp.h"
 #include "media/h264/encoder/state.h"
 
 using h264::enc::Encoder;
@@ -28,6 +29,10 @@ int frameCount(const h264enc_params& p) {
     return 1 + p.long_term_slots + (p.own_frame_copy ? 1 : 0) + (p.denoise ? 1 : 0);
 }
 
+size_t halfPlaneBytes(int cols, int rows) {
+    return size_t{256} * static_cast<size_t>(cols + 2) * (rows + 2);
+}
+
 size_t stagingBytes(int mbs) {
     return size_t{594} * static_cast<size_t>(mbs) + 4096;
 }
@@ -36,7 +41,8 @@ size_t instanceBytes(const h264enc_params& p) {
     const int cols = (p.width + 15) / 16, rows = (p.height + 15) / 16;
     const int mbs = cols * rows;
     return align16(sizeof(Encoder)) + align16(sizeof(MbInfo) * static_cast<size_t>(mbs)) +
-           align16(stagingBytes(mbs)) + frameBytes(cols, rows) * static_cast<size_t>(frameCount(p)) + 16;
+           align16(stagingBytes(mbs)) + frameBytes(cols, rows) * static_cast<size_t>(frameCount(p)) +
+           3 * halfPlaneBytes(cols, rows) + 16;
 }
 
 void layoutFrame(Frame& f, uint8_t* base, int cols, int rows) {
@@ -171,6 +177,11 @@ int h264enc_init(void* instance, const h264enc_params* p) {
         std::memset(base + off, 0, fb);
         off += fb;
     }
+    uint8_t** halves[3] = {&e->halfH, &e->halfV, &e->halfC};
+    for (uint8_t** h : halves) {
+        *h = base + off + 16 * e->ls + 16;
+        off += halfPlaneBytes(e->cols, e->rows);
+    }
     e->qTablesQp = -1;
     e->qTablesSlice = -1;
     return H264ENC_OK;
@@ -269,6 +280,9 @@ bool codePicture(Encoder& e) {
     const bool swapped = e.refIndex >= 1;
     if (swapped)
         std::swap(e.ref, e.lt[e.refIndex - 1]);
+    if (!e.idrPicture)
+        h264::half_sample_planes(e.ref.y, e.ls, e.halfH, e.halfV, e.halfC, -12, -12, e.padW + 24,
+                                 e.padH + 24);
     h264::enc::encodeSliceData(e);
     if (swapped)
         std::swap(e.ref, e.lt[e.refIndex - 1]);

@@ -76,8 +76,79 @@ private:
     const uint8_t* refAt(int x4, int y4, Mv v) const {
         return e_.ref.y + (mby_ * 16 + y4 * 4 + (v.y >> 2)) * e_.ls + mbx_ * 16 + x4 * 4 + (v.x >> 2);
     }
+    // Quarter-sample luma prediction from the reference's half-sample planes (the same integers as
+    // interpolating the block).
     void predictLuma(uint8_t* dst, int x4, int y4, int w, int h, Mv v) const {
-        luma_mc_simd(refAt(x4, y4, v), e_.ls, dst + y4 * 4 * 16 + x4 * 4, 16, v.x & 3, v.y & 3, w, h);
+        const uint8_t* a;
+        const uint8_t* b;
+        const int ls = e_.ls;
+        if (!samplePair(x4, y4, v, a, b)) {
+            for (int y = 0; y < h; ++y)
+                std::memcpy(dst + (y4 * 4 + y) * 16 + x4 * 4, a + y * ls, static_cast<size_t>(w));
+            return;
+        }
+        average_blocks(a, ls, b, ls, dst + y4 * 4 * 16 + x4 * 4, 16, w, h);
+    }
+    // The one or two planes whose average is the prediction; false when a alone is it.
+    bool samplePair(int x4, int y4, Mv v, const uint8_t*& a, const uint8_t*& b) const {
+        const ptrdiff_t off = refAt(x4, y4, v) - e_.ref.y;
+        const int ls = e_.ls;
+        const uint8_t* G = e_.ref.y + off;
+        const uint8_t* H = e_.halfH + off;
+        const uint8_t* V = e_.halfV + off;
+        const uint8_t* C = e_.halfC + off;
+        b = nullptr;
+        switch ((v.x & 3) + 4 * (v.y & 3)) {
+        case 0:
+            a = G;
+            return false;
+        case 1:
+            a = G, b = H;
+            break;
+        case 2:
+            a = H;
+            return false;
+        case 3:
+            a = G + 1, b = H;
+            break;
+        case 4:
+            a = G, b = V;
+            break;
+        case 5:
+            a = H, b = V;
+            break;
+        case 6:
+            a = H, b = C;
+            break;
+        case 7:
+            a = H, b = V + 1;
+            break;
+        case 8:
+            a = V;
+            return false;
+        case 9:
+            a = V, b = C;
+            break;
+        case 10:
+            a = C;
+            return false;
+        case 11:
+            a = V + 1, b = C;
+            break;
+        case 12:
+            a = G + ls, b = V;
+            break;
+        case 13:
+            a = V, b = H + ls;
+            break;
+        case 14:
+            a = H + ls, b = C;
+            break;
+        default:
+            a = V + 1, b = H + ls;
+            break;
+        }
+        return true;
     }
     void predictChroma(uint8_t* dstU, uint8_t* dstV, int x4, int y4, int w, int h, Mv v) const;
     int blockSad(int x4, int y4, int w, int h, Mv v) const;
@@ -175,10 +246,14 @@ int MbCoder::blockSad(int x4, int y4, int w, int h, Mv v) const {
 }
 
 int MbCoder::blockSadSub(int x4, int y4, int w, int h, Mv v) {
-    if ((v.x & 3) == 0 && (v.y & 3) == 0)
-        return blockSad(x4, y4, w, h, v);
-    predictLuma(tmp_, x4, y4, w, h, v);
-    return sadPlane(src_ + y4 * 4 * 16 + x4 * 4, tmp_ + y4 * 4 * 16 + x4 * 4, 16, w, h);
+    const uint8_t* a;
+    const uint8_t* b;
+    const uint8_t* src = src_ + y4 * 4 * 16 + x4 * 4;
+    if (!samplePair(x4, y4, v, a, b))
+        return sadPlane(src, a, e_.ls, w, h);
+    uint8_t* t = tmp_ + y4 * 4 * 16 + x4 * 4;
+    average_blocks(a, e_.ls, b, e_.ls, t, 16, w, h);
+    return sadPlane(src, t, 16, w, h);
 }
 
 Mv MbCoder::walk(int x4, int y4, int w, int h, Mv c, int& centre, Mv p, int xmin, int xmax, int ymin,
@@ -317,6 +392,19 @@ int MbCoder::searchPartition(int mode, Mv best16, int best16Cost, Mv* mvs) {
 
 void MbCoder::loadSource() {
     const int w = e_.p.width, h = e_.p.height;
+    if (mbx_ * 16 + 16 <= w && mby_ * 16 + 16 <= h) {
+        const uint8_t* y = e_.srcY + mby_ * 16 * e_.srcYs + mbx_ * 16;
+        for (int r = 0; r < 16; ++r)
+            std::memcpy(src_ + r * 16, y + r * e_.srcYs, 16);
+        const uint8_t* u = e_.srcU + mby_ * 8 * e_.srcUs + mbx_ * 8;
+        const uint8_t* v = e_.srcV + mby_ * 8 * e_.srcVs + mbx_ * 8;
+        for (int r = 0; r < 8; ++r) {
+            std::memcpy(srcU_ + r * 16, u + r * e_.srcUs, 8);
+            std::memcpy(srcV_ + r * 16, v + r * e_.srcVs, 8);
+        }
+        return;
+    }
+    // A macroblock that sticks out of the picture repeats its last column and row.
     for (int y = 0; y < 16; ++y) {
         const int sy = std::min(mby_ * 16 + y, h - 1);
         for (int x = 0; x < 16; ++x)

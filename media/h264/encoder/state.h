@@ -45,6 +45,7 @@ struct Encoder {
     int rwMin, rwMaxX, rwMaxY; // refinement window
     int ls, cs;                // frame buffer strides
     Frame ref, lt[8], own, hist;
+    uint8_t *halfH, *halfV, *halfC; // half samples of the reference luma, stride ls
 
     // Current picture.
     const uint8_t *srcY, *srcU, *srcV;

@@ -98,6 +98,18 @@ TEST(Dsp, StrongLumaFilterFollowsTheStandard) {
         }
 }
 
+TEST(Dsp, RowFillReadsOnlyTheSamplesItRepeats) {
+    // Exact-size buffers: a read beyond them is caught by the address sanitizer.
+    std::vector<uint8_t> row = {7, 8, 9, 10};
+    std::vector<uint8_t> out(8, 0);
+    ref_row_fill(row.data(), out.data(), 8, 0, 0);
+    EXPECT_EQ(out, std::vector<uint8_t>(8, 7));
+    ref_row_fill(row.data() + row.size(), out.data(), 0, 0, 8);
+    EXPECT_EQ(out, std::vector<uint8_t>(8, 10));
+    ref_row_fill(row.data(), out.data(), 2, 4, 2);
+    EXPECT_EQ(out, (std::vector<uint8_t>{7, 7, 7, 8, 9, 10, 10, 10}));
+}
+
 TEST(Dsp, DcTransformsAndResidualScaling) {
     // Chroma DC: a single 1 at QP 0 gives 5 everywhere.
     const uint8_t one[] = {0x20, 0x01};
