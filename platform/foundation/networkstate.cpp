@@ -1,6 +1,7 @@
 #include "platform/foundation/networkstate.h"
 
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/queues.h"
 
 #include <QCoreApplication>
 #include <QNetworkInformation>
@@ -31,12 +32,19 @@ NetworkKind kindFromSystem() {
 NetworkState::NetworkState() {
     if (QCoreApplication* app = QCoreApplication::instance())
         moveToThread(app->thread());
-    if (QNetworkInformation::loadDefaultBackend()) {
+    // The system's back end lives on the main thread; whoever asks first, it is hooked up there.
+    auto hookUp = [this] {
+        if (!QNetworkInformation::loadDefaultBackend())
+            return;
         QNetworkInformation* info = QNetworkInformation::instance();
         connect(info, &QNetworkInformation::reachabilityChanged, this, &NetworkState::update);
         connect(info, &QNetworkInformation::transportMediumChanged, this, &NetworkState::update);
-    }
-    kind_.store(static_cast<int>(kindFromSystem()));
+        update();
+    };
+    if (isMainThread() || !QCoreApplication::instance())
+        hookUp();
+    else
+        runOnMainQueue(hookUp);
 }
 
 NetworkState& NetworkState::instance() {
