@@ -1,0 +1,148 @@
+// Action sheets with commands, badges, the progress bar and the empty placeholder.
+#include "Classes/uikit/appearance/jeansstyle.h"
+#include "Classes/uikit/widgets/alerts.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/window.h"
+#include "tests/support/testsupport.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace uikit;
+using namespace platform::ui;
+
+namespace {
+
+class Widgets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        JeansStyle::install();
+        window = std::make_unique<Window>();
+        window->show();
+    }
+    void TearDown() override {
+        // Popups go before their window does.
+        if (ActionSheet* open = ActionSheet::active()) {
+            open->dismiss(open->cancelButtonIndex(), false);
+        }
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    InstantAnimations instant;
+    std::unique_ptr<Window> window;
+};
+
+} // namespace
+
+TEST_F(Widgets, SheetCommandsBelongToTheirButtons) {
+    auto* sheet = new KVActionSheet(QStringLiteral("Фото"));
+    sheet->addButtonWithTitle(QStringLiteral("Сохранить"), 7);
+    sheet->addCancelButton();
+    sheet->addButtonWithTitle(QString(), 99);
+    sheet->addButtonWithTitle(QStringLiteral("Переслать"), 8);
+    ASSERT_EQ(sheet->buttonCount(), 3);
+    EXPECT_EQ(sheet->commandAt(0), 7);
+    EXPECT_EQ(sheet->commandAt(1), -1);
+    EXPECT_EQ(sheet->commandAt(2), 8);
+    QObject control;
+    std::pair<int, int> got{-5, -5};
+    QObject::connect(sheet, &KVActionSheet::clickedButton, [&](int b, int c) { got = {b, c}; });
+    sheet->showFrom(&control);
+    ASSERT_TRUE(sheet->isShown());
+    sheet->sheet()->button(2)->click();
+    EXPECT_EQ(got, std::make_pair(2, 8));
+    EXPECT_EQ(KVActionSheet::active(), nullptr);
+}
+
+TEST_F(Widgets, TheSameControlClosesTheSheetAnotherReplacesIt) {
+    QObject barButton, otherButton;
+    QPointer<KVActionSheet> first = new KVActionSheet;
+    first->addButtonWithTitle(QStringLiteral("Один"), 1);
+    first->showFrom(&barButton);
+    QPointer<KVActionSheet> second = new KVActionSheet;
+    second->addButtonWithTitle(QStringLiteral("Два"), 2);
+    second->showFrom(&barButton);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(KVActionSheet::active(), nullptr);
+    EXPECT_TRUE(first.isNull() || !first->isShown());
+    EXPECT_TRUE(second.isNull() || !second->isShown());
+
+    auto* third = new KVActionSheet;
+    third->addButtonWithTitle(QStringLiteral("Три"), 3);
+    third->showFrom(&barButton);
+    auto* fourth = new KVActionSheet;
+    fourth->addButtonWithTitle(QStringLiteral("Четыре"), 4);
+    fourth->showFrom(&otherButton);
+    EXPECT_EQ(KVActionSheet::active(), fourth);
+    EXPECT_TRUE(fourth->isShown());
+}
+
+TEST_F(Widgets, BadgesFadeInWithTheirCountAndOutAtZero) {
+    KVBadgeButton badge(window.get());
+    badge.setBadgeValue(0);
+    EXPECT_TRUE(badge.isHidden());
+    for (const auto& [value, text] : {std::pair{1, "1"}, {99, "99"}, {100, "99+"}, {5000, "99+"}}) {
+        badge.setBadgeValue(value);
+        EXPECT_EQ(badge.title(), QString::fromLatin1(text));
+    }
+    EXPECT_FALSE(badge.isHidden());
+    EXPECT_EQ(Animator::opacityOf(&badge), 1.0);
+    EXPECT_GE(badge.width(), badge.height());
+    badge.setBadgeValue(0);
+    EXPECT_TRUE(badge.isHidden());
+    EXPECT_EQ(badge.title(), QStringLiteral("99+"));
+}
+
+TEST_F(Widgets, ProgressBarSettlesUnanimatedChangesAndTakesValuesFromAnyThread) {
+    MCAnimatedProgressBar bar(window.get());
+    bar.show();
+    bar.resize(200, bar.progressBarHeight());
+    bar.setProgressValue(0.5, false);
+    EXPECT_FALSE(bar.isAnimating());
+    EXPECT_EQ(bar.shownProgressWidth(), 100);
+    bar.setProgressValue(3.0, true);
+    EXPECT_EQ(bar.progressValue(), 1.0);
+    EXPECT_EQ(bar.shownProgressWidth(), 200);
+    EXPECT_FALSE(bar.isAnimating()); // the instant animation has ended
+    bar.resize(300, bar.height());
+    EXPECT_EQ(bar.shownProgressWidth(), 300);
+    EXPECT_DOUBLE_EQ(MCAnimatedProgressBar::timeForProgressAnimation(0.2, 0.7, true), 3.0);
+
+    QThread worker;
+    QObject job;
+    job.moveToThread(&worker);
+    worker.start();
+    QMetaObject::invokeMethod(
+        &job, [&bar] { bar.setProgressValue(0.25, false); }, Qt::BlockingQueuedConnection);
+    worker.quit();
+    worker.wait();
+    EXPECT_TRUE(tivra::test::waitUntil([&] { return bar.shownProgressWidth() == 75; }));
+    bar.startAnimation();
+    bar.startAnimation();
+    EXPECT_TRUE(bar.isStripeAnimating());
+    bar.resetProgress();
+    EXPECT_EQ(bar.progressValue(), 0.0);
+}
+
+TEST_F(Widgets, PlaceholderLaysOutItsPartsByOrientation) {
+    EmptyPlaceholderView view(window.get());
+    view.show();
+    view.setFrameAlreadySet(true);
+    view.setGeometry(0, 0, 320, 460);
+    view.setImageName(QStringLiteral("check_online_image.png"));
+    view.setText(QStringLiteral("История звонков пуста"));
+    EXPECT_EQ(view.imageRect().y(), 40);
+    EXPECT_EQ(view.textRect().y(), 250);
+    const int layouts = view.layoutCount();
+    view.setText(QStringLiteral("История звонков пуста"));
+    view.setButtonHidden(true);
+    view.setPointerType(0);
+    EXPECT_EQ(view.layoutCount(), layouts);
+    view.setGeometry(0, 0, 480, 300);
+    EXPECT_TRUE(view.imageRect().isEmpty());
+    EXPECT_EQ(view.textRect().y(), 47);
+    EXPECT_EQ(view.geometry(), QRect(0, 0, 480, 300));
+    EXPECT_EQ(EmptyPlaceholderView::imageForPointerType(4),
+              QStringLiteral("arrow_points_center_buttons.png"));
+}
