@@ -293,8 +293,11 @@ void MMPParser::parseCapabilityList() {
 }
 
 void MMPParser::parseNameList() {
-    QStringList names;
-    in().readLPSList(names);
+    // The names mean nothing to this client; read them by the data that is there, not by the count.
+    in().readUL();
+    const std::uint32_t count = in().readUL();
+    for (std::uint32_t i = 0; i < count && fitsLPS(in()); ++i)
+        lps(in());
 }
 
 // --- contact list -------------------------------------------------------------------------------------
@@ -533,13 +536,14 @@ QMStringHash MMPParser::readKeyValueBlock(QMBytesStream& s) {
     if (length == 0)
         return values;
     const std::uint32_t count = s.readUL();
-    for (std::uint32_t i = 0; i < count && !s.atEnd(); ++i) {
+    // Every entry starts with a number: fewer than four bytes left can hold none.
+    for (std::uint32_t i = 0; i < count && fitsUL(s); ++i) {
         s.readUL();
         const QString key = lps(s);
         if (key == QLatin1String("geo-point")) {
             std::uint32_t left = s.readUL();
             QString value;
-            while (left > 0 && !s.atEnd()) {
+            while (left > 0 && fitsUL(s)) {
                 const QByteArray item = lpsb(s);
                 value += QString::fromUtf8(item) + QLatin1Char(';');
                 const std::uint64_t used = 4 + std::uint64_t(item.size());

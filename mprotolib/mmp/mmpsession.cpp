@@ -31,7 +31,8 @@ MMPInterface* MMPModuleFactory::createInterface() {
 }
 
 QList<ModuleFactoryInterface*>& moduleFactories() {
-    static QList<ModuleFactoryInterface*> factories{new MMPModuleFactory()};
+    static MMPModuleFactory kvim;
+    static QList<ModuleFactoryInterface*> factories{&kvim};
     return factories;
 }
 
@@ -450,7 +451,8 @@ std::uint32_t MMP::sendPacket(MMPStream* packet) {
 }
 
 void MMP::writeToSocket(const QByteArray& bytes) {
-    if (socket_)
+    // Packets built while no connection is open are lost anyway; keeping them would only grow memory.
+    if (socket_ && socket_->isConnected())
         socket_->write(bytes);
 }
 
