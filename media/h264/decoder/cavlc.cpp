@@ -16,8 +16,29 @@ struct VlcTable {
     uint16_t lookup(uint32_t show32) const { return entries[show32 >> (32 - bits)]; }
 };
 
+// coeff_token codes are up to 14 leading zeros, a one and at most three more bits: entries are
+// indexed by the zero count and those three bits.
+struct LzTable {
+    uint16_t entries[16 * 8] = {};
+    uint16_t lookup(uint32_t w) const {
+        if (w < (1u << 16))
+            return 0;
+        const int lz = __builtin_clz(w);
+        return entries[lz * 8 + ((w << (lz + 1)) >> 29)];
+    }
+    void put(int len, int code, int value) {
+        if (len == 0)
+            return;
+        const int lz = len - (32 - __builtin_clz(static_cast<uint32_t>(code)));
+        const int rest = len - lz - 1; // bits after the one
+        const int suffix = code & ((1 << rest) - 1);
+        for (int i = 0; i < (1 << (3 - rest)); ++i)
+            entries[lz * 8 + ((suffix << (3 - rest)) | i)] = static_cast<uint16_t>(value | (len << 8));
+    }
+};
+
 struct Tables {
-    uint16_t coeffStorage[3][1 << 16];
+    LzTable coeffLz[3];
     uint16_t chromaDcStorage[1 << 8];
     uint16_t totalZerosStorage[15][1 << 9];
     uint16_t chromaTzStorage[3][1 << 3];
@@ -36,13 +57,9 @@ struct Tables {
     }
 
     Tables() {
-        for (int n = 0; n < 3; ++n) {
-            coeff[n] = {16, coeffStorage[n]};
-            for (auto& e : coeffStorage[n])
-                e = 0;
+        for (int n = 0; n < 3; ++n)
             for (int i = 0; i < 68; ++i)
-                put(coeff[n], kCoeffTokenLen[n][i], kCoeffTokenCode[n][i], i);
-        }
+                coeffLz[n].put(kCoeffTokenLen[n][i], kCoeffTokenCode[n][i], i);
         coeff[3] = {8, chromaDcStorage};
         for (auto& e : chromaDcStorage)
             e = 0;
@@ -100,8 +117,9 @@ int cavlc_read_residual_block(BitReader& br, uint8_t* count, uint8_t** stream, i
             }
         }
     } else {
-        const VlcTable& t = T.coeff[nc == kChromaDcSelector ? 3 : (nc < 2 ? 0 : (nc < 4 ? 1 : 2))];
-        const uint16_t e = t.lookup(br.show32());
+        const uint32_t w = br.show32();
+        const uint16_t e = nc == kChromaDcSelector ? T.coeff[3].lookup(w)
+                                                   : T.coeffLz[nc < 2 ? 0 : (nc < 4 ? 1 : 2)].lookup(w);
         if (!e) {
             *count = 255;
             br.setPosition(start);
