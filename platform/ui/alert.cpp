@@ -113,9 +113,7 @@ QLabel* makeText(QWidget* parent, StyleFont font, const QString& text) {
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setFont(Style::current().font(font));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, Style::current().color(StyleColor::AlertText));
-    label->setPalette(pal);
+    Style::setTextColor(label, Style::current().color(StyleColor::AlertText));
     label->setText(text);
     label->setVisible(!text.isEmpty());
     return label;

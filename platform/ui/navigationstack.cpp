@@ -243,9 +243,18 @@ QRect NavigationBar::titleRect() const {
     auto widthOf = [](QWidget* w) { return w && w->isVisibleTo(w->parentWidget()) ? w->width() : 0; };
     const int leftW = qMax(widthOf(back_), qMax(widthOf(left_), widthOf(leftWidget_)));
     const int rightW = qMax(widthOf(right_), widthOf(rightWidget_));
-    const int side = qMax(leftW, rightW);
-    const int margin = side > 0 ? side + 12 : 8;
-    return QRect(margin, top + 5, qMax(0, width() - 2 * margin), h - 10);
+    // Centred on the bar when the buttons leave room, else in the room between them.
+    const int left = leftW > 0 ? leftW + 12 : 8;
+    const int right = width() - (rightW > 0 ? rightW + 12 : 8);
+    const int room = qMax(0, right - left);
+    int want = room;
+    if (!titleWidget_) {
+        const QFontMetrics fm(Style::current().font(StyleFont::NavigationTitle));
+        const QFontMetrics sub(Style::current().font(StyleFont::NavigationSubtitle));
+        want = qMin(room, qMax(fm.horizontalAdvance(title_), sub.horizontalAdvance(subtitle_)) + 8);
+    }
+    const int x = qBound(left, (width() - want) / 2, right - want);
+    return QRect(x, top + 5, want, h - 10);
 }
 
 void NavigationBar::relayout() {
@@ -282,7 +291,6 @@ void NavigationBar::resizeEvent(QResizeEvent*) {
 void NavigationBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const Style& style = Style::current();
-    const int top = prompt_.isEmpty() ? 0 : kPromptHeight;
     style.paintNavigationBar(p, rect(), landscape_);
     if (!prompt_.isEmpty()) {
         p.setFont(style.font(StyleFont::Prompt));
@@ -290,7 +298,6 @@ void NavigationBar::paintEvent(QPaintEvent*) {
         p.drawText(QRect(8, 0, width() - 16, kPromptHeight), Qt::AlignCenter,
                    p.fontMetrics().elidedText(prompt_, Qt::ElideRight, width() - 16));
     }
-    Q_UNUSED(top);
     if (!titleWidget_) {
         style.paintTitle(p, titleRect(), title_, landscape_ ? QString() : subtitle_);
     }

@@ -8,9 +8,7 @@
 
 namespace platform::ui {
 
-Screen::Screen(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_StyledBackground, false);
-}
+Screen::Screen(QWidget* parent) : QWidget(parent) {}
 
 Screen::~Screen() = default;
 

@@ -139,9 +139,7 @@ void SearchController::setNoResultsText(const QString& text) {
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setContentsMargins(0, 40, 0, 0);
     label->setFont(Style::current().font(StyleFont::Placeholder));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, Style::current().color(StyleColor::Placeholder));
-    label->setPalette(pal);
+    Style::setTextColor(label, Style::current().color(StyleColor::Placeholder));
     results_->setEmptyPlaceholder(label);
 }
 

@@ -112,6 +112,16 @@ QColor Style::color(StyleColor role) const {
     return QColor(Qt::black);
 }
 
+void Style::setTextColor(QWidget* widget, const QColor& color) {
+    if (!widget) {
+        return;
+    }
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::Text, color);
+    widget->setPalette(pal);
+}
+
 QFont Style::makeFont(int pixelSize, QFont::Weight weight) {
     QFont font(family());
     font.setPixelSize(pixelSize);

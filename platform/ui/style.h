@@ -12,6 +12,7 @@
 #include <memory>
 
 class QPainter;
+class QWidget;
 
 namespace platform::ui {
 
@@ -95,6 +96,10 @@ public:
 
     // Text of the back button and of the default buttons of alerts, sheets and tables.
     virtual QString text(const QString& key) const;
+
+    // Gives a label its text colour whatever it stands on: over a list (whose background is the base
+    // colour) widgets draw text in the Text role, elsewhere in WindowText.
+    static void setTextColor(QWidget* widget, const QColor& color);
 
     // A font by family, pixel size and weight, with the scheme's fallbacks.
     static QFont makeFont(int pixelSize, QFont::Weight weight = QFont::Normal);

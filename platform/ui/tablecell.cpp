@@ -16,9 +16,7 @@ QLabel* makeLabel(QWidget* parent, StyleFont font, StyleColor color) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(Style::current().font(font));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, Style::current().color(color));
-    label->setPalette(pal);
+    Style::setTextColor(label, Style::current().color(color));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->show();
     return label;
@@ -51,13 +49,10 @@ QLabel* TableCell::textLabel() {
 QLabel* TableCell::detailTextLabel() {
     if (!detail_) {
         const bool value2 = style_ == CellStyle::Value2;
-        detail_ = makeLabel(content_, value2 ? StyleFont::CellDetail : StyleFont::CellDetail,
+        detail_ = makeLabel(content_, StyleFont::CellDetail,
                             value2 ? StyleColor::SectionHeaderText : StyleColor::SecondaryText);
         detail_->setObjectName(QStringLiteral("cellDetail"));
-        if (style_ == CellStyle::Value1) {
-            detail_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        }
-        if (style_ == CellStyle::Value2) {
+        if (style_ == CellStyle::Value1 || style_ == CellStyle::Value2) {
             detail_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         }
         updateLabelColors();
@@ -334,10 +329,7 @@ void TableCell::updateLabelColors() {
         if (!label) {
             return;
         }
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText,
-                     lit ? style.color(StyleColor::CellSelectedText) : style.color(normal));
-        label->setPalette(pal);
+        Style::setTextColor(label, lit ? style.color(StyleColor::CellSelectedText) : style.color(normal));
     };
     apply(text_, StyleColor::PrimaryText);
     apply(detail_, style_ == CellStyle::Value2 ? StyleColor::SectionHeaderText : StyleColor::SecondaryText);
@@ -346,10 +338,6 @@ void TableCell::updateLabelColors() {
 void TableCell::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     relayout();
-}
-
-void TableCell::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
 }
 
 void TableCell::paintAccessory(QPainter& p, CellAccessory accessory, const QRect& r) const {
@@ -416,28 +404,48 @@ void TableCell::paintEvent(QPaintEvent*) {
     } else {
         // Grouped rows: one rounded box per section, drawn piece by piece.
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, 0.5);
-        const qreal radius = 8;
-        QPainterPath path;
         const bool roundTop = groupPosition_ == GroupPosition::Top || groupPosition_ == GroupPosition::Single;
         const bool roundBottom =
             groupPosition_ == GroupPosition::Bottom || groupPosition_ == GroupPosition::Single;
-        const QRectF shape = box.adjusted(0, 0, 0, roundBottom ? -1 : 0);
-        path.addRoundedRect(shape, radius, radius);
-        if (!roundTop) {
-            path.addRect(QRectF(shape.left(), shape.top(), shape.width(), radius));
-        }
-        if (!roundBottom) {
-            path.addRect(QRectF(shape.left(), shape.bottom() - radius, shape.width(), radius));
-        }
-        path = path.simplified();
-        p.setPen(QPen(separator, 1));
+        const QRectF box = QRectF(rect()).adjusted(0.5, roundTop ? 0.5 : 0, -0.5, roundBottom ? -0.5 : 0);
+        const qreal rt = roundTop ? 8 : 0;
+        const qreal rb = roundBottom ? 8 : 0;
+        QPainterPath path;
+        path.moveTo(box.left(), box.top() + rt);
+        path.arcTo(QRectF(box.left(), box.top(), 2 * rt, 2 * rt), 180, -90);
+        path.lineTo(box.right() - rt, box.top());
+        path.arcTo(QRectF(box.right() - 2 * rt, box.top(), 2 * rt, 2 * rt), 90, -90);
+        path.lineTo(box.right(), box.bottom() - rb);
+        path.arcTo(QRectF(box.right() - 2 * rb, box.bottom() - 2 * rb, 2 * rb, 2 * rb), 0, -90);
+        path.lineTo(box.left() + rb, box.bottom());
+        path.arcTo(QRectF(box.left(), box.bottom() - 2 * rb, 2 * rb, 2 * rb), 270, -90);
+        path.closeSubpath();
+        p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawPath(path);
+        // The outline: the sides always, the top and bottom only where the box begins and ends.
+        QPainterPath outline;
+        outline.moveTo(box.left(), box.bottom() - rb);
+        outline.lineTo(box.left(), box.top() + rt);
+        if (roundTop) {
+            outline.arcTo(QRectF(box.left(), box.top(), 2 * rt, 2 * rt), 180, -90);
+            outline.lineTo(box.right() - rt, box.top());
+            outline.arcTo(QRectF(box.right() - 2 * rt, box.top(), 2 * rt, 2 * rt), 90, -90);
+        } else {
+            outline.moveTo(box.right(), box.top());
+        }
+        outline.lineTo(box.right(), box.bottom() - rb);
+        if (roundBottom) {
+            outline.arcTo(QRectF(box.right() - 2 * rb, box.bottom() - 2 * rb, 2 * rb, 2 * rb), 0, -90);
+            outline.lineTo(box.left() + rb, box.bottom());
+            outline.arcTo(QRectF(box.left(), box.bottom() - 2 * rb, 2 * rb, 2 * rb), 270, -90);
+        }
+        p.setPen(QPen(separator, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(outline);
         if (!roundBottom && separatorVisible_) {
-            p.setPen(separator);
-            p.drawLine(QPointF(box.left() + 1, box.bottom() - 0.5),
-                       QPointF(box.right() - 1, box.bottom() - 0.5));
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.drawLine(QPoint(1, height() - 1), QPoint(width() - 2, height() - 1));
         }
         p.setRenderHint(QPainter::Antialiasing, false);
     }

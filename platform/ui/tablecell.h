@@ -105,7 +105,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     // Places the standard labels inside the content view; subclasses may override.
     virtual void layoutContent();
-    void changeEvent(QEvent* event) override;
 
 private:
     void relayout();

@@ -4,6 +4,7 @@
 #include "platform/ui/animation.h"
 #include "platform/ui/bottomslot.h"
 #include "platform/ui/navigationstack.h"
+#include "platform/ui/search.h"
 #include "platform/ui/style.h"
 #include "platform/ui/tabcontainer.h"
 #include "platform/ui/tableview.h"
@@ -165,6 +166,47 @@ TEST_F(LookTest, PickerStandsInTheBottomSlot) {
     EXPECT_EQ(window.bottomSlot()->frame().height(), BottomSlot::kPickerHeight);
     EXPECT_EQ(window.bottomSlot()->geometry().bottom(), window.height() - 1);
     shot(&window, "picker");
+}
+
+TEST_F(LookTest, GroupedFormAndSearchOverTheList) {
+    auto* settings = new Screen;
+    settings->setTitle("Настройки");
+    auto* form = new TableView(TableStyle::Grouped, settings);
+    form->setDataSource(&contacts);
+    stack->push(settings, false);
+    form->setGeometry(settings->rect());
+    form->selectRow({1, 2});
+    QImage image = shot(&window, "grouped");
+    const QRect row = form->rectForRow({1, 0}).translated(form->viewport()->mapTo(&window, QPoint()));
+    EXPECT_TRUE(near(image.pixelColor(row.left() - 5, row.center().y()),
+                     Style::current().color(StyleColor::GroupedBackground), 20))
+        << "grouped rows are inset from the table's edges";
+    stack->pop(false);
+
+    auto* bar = new SearchBar;
+    table->setTableHeaderWidget(bar);
+    auto* search = new SearchController(bar, list);
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    bar->field()->setFocus();
+    EXPECT_TRUE(search->isActive());
+    shot(&window, "search-dim");
+    bar->setText("Ан");
+    shot(&window, "search-results");
+    EXPECT_TRUE(search->resultsTable()->isShowingPlaceholder());
+}
+
+TEST_F(LookTest, ModalScreenCoversTheTabs) {
+    auto* modal = new NavigationStack(new Screen);
+    modal->root()->setTitle("Новое сообщение");
+    modal->root()->setLeftItem(new BarItem("Отмена"));
+    auto* send = new BarItem("Отправить");
+    send->setKind(BarItem::Kind::Done);
+    modal->root()->setRightItem(send);
+    list->present(modal, false);
+    shot(&window, "modal");
+    shot(&window, "modal", 2.0);
+    EXPECT_EQ(modal->geometry(), window.rect());
 }
 
 } // namespace

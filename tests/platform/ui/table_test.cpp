@@ -1,5 +1,6 @@
 // The recycling table: rows in sight only, reuse, heights, sections, selection, editing and updates.
 #include "platform/ui/animation.h"
+#include "platform/ui/style.h"
 #include "platform/ui/tableview.h"
 #include "tests/support/testsupport.h"
 
@@ -136,6 +137,10 @@ TEST_F(TableTest, ClickSelectsAndKeysMoveAndActivate) {
     QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, table.cellForRow({0, 1})->geometry().center());
     EXPECT_EQ(model.selected, (QList<IndexPath>{{0, 1}}));
     EXPECT_TRUE(table.cellForRow({0, 1})->isSelected());
+    QLabel* title = table.cellForRow({0, 1})->textLabel();
+    EXPECT_EQ(title->palette().color(title->foregroundRole()),
+              Style::current().color(StyleColor::CellSelectedText))
+        << "text turns light on the highlight, in the colour role the label draws with";
 
     QTest::keyClick(&table, Qt::Key_Down);
     QTest::keyClick(&table, Qt::Key_Down);
