@@ -128,6 +128,15 @@ VAVProtocolImpl::~VAVProtocolImpl() {
 
 void VAVProtocolImpl::setLoginData(const QString& login, const QString& password) {
     std::lock_guard<std::mutex> g(lock_);
+    if (login_.isEmpty() && !login.isEmpty() && token_.isEmpty()) {
+        // The store is the account's: what it holds becomes readable once the login is known.
+        login_ = login;
+        token_ = store_->value(VAVKeys::kAuthToken);
+        sessionKey_ = store_->value(VAVKeys::kSessionKey);
+        skew_ = store_->value(VAVKeys::kTimeSkew).toLong();
+        sessionId_ = store_->value(VAVKeys::kSessionId);
+        fetchUrl_ = store_->value(VAVKeys::kFetchUrl);
+    }
     if (login != login_ && !login_.isEmpty()) {
         // Another account: what was issued to the previous one must not be used or stored under it.
         token_.clear();

@@ -1,0 +1,212 @@
+// UVO profiles against the loopback server: two accounts sign in and talk, a second buddy list keeps the
+// contact objects, edits change the tree only on success, and the stored list comes back offline.
+#include "mprotolib/improfileslib/imoperationsmanager.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/observers/clopsobservers.h"
+#include "mprotolib/improfileslib/vav/vavprofile.h"
+#include "mprotolib/improfileslib/vav/vavprofilesfactory.h"
+#include "mprotolib/vav/vavsession.h"
+#include "platform/foundation/config.h"
+#include "qmlib/combaselib/files/qmpreferences.h"
+#include "qmlib/combaselib/system/qmplatform.h"
+#include "qmlib/combaselib/threads/qmembeddedthread.h"
+#include "testnet/uvo/uvoserver.h"
+#include "tests/support/testsupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using tivra::test::waitUntil;
+
+namespace {
+
+struct Messages : IncomingMessageObserver {
+    QStringList texts;
+    QList<QPair<unsigned, unsigned>> acks;
+    void handleIncomingMessage(IMContactHandle contact, IMMessageHandle message) override {
+        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+        IMMessageHandle::SafeAccessAs<IMIncomingMessage> m(&message);
+        texts.append((c ? c->uid() : QString()) + QLatin1Char(':') + (m ? m->text : QString()));
+    }
+    void handleMessageAck(IIMProfile*, unsigned opid, unsigned status) override {
+        acks.append({opid, status});
+    }
+};
+
+struct Edits : WIMCLOperationsObserver {
+    QMap<unsigned, unsigned> results; // opid -> status
+    void handleContactMoved(unsigned o, IMContactHandle, unsigned s) override { results[o] = s; }
+    void handleContactRemoved(unsigned o, IMContactHandle, unsigned s) override { results[o] = s; }
+    void handleContactAdded(unsigned o, IMContactHandle, unsigned s) override { results[o] = s; }
+    void handleVisibleSettings(unsigned o, IMContactHandle, unsigned s) override { results[o] = s; }
+    void handleGroupAdded(unsigned o, IMContactHandle, unsigned s) override { results[o] = s; }
+};
+
+QString groupOf(VAVProfile* p, const QString& uid) {
+    IMContactHandle group = p->groupForContact(p->contactByUid(uid));
+    IMContactHandle::SafeAccessAs<IIMContact> g(&group);
+    return g ? g->displayName() : QString();
+}
+
+QStringList groupNames(VAVProfile* p) {
+    QStringList names;
+    for (const IMContactHandle& group : p->groupsList()) {
+        IMContactHandle::SafeAccessAs<IIMContact> g(&group);
+        names.append(g->displayName());
+    }
+    return names;
+}
+
+class VavProfile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        IMProfilesManager::setStorageDirectory(dir.path());
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+        platform::Config::instance().set(QStringLiteral("uvo"), QStringLiteral("api"), server.apiBase());
+        platform::Config::instance().set(QStringLiteral("uvo"), QStringLiteral("auth"), server.apiBase());
+        platform::Config::instance().set(QStringLiteral("uvo"), QStringLiteral("web"),
+                                         server.apiBase().chopped(1));
+        platform::Config::instance().set(QStringLiteral("uvo"), QStringLiteral("key"),
+                                         QString::fromLatin1(testnet::uvo::UvoServer::kClientKey));
+    }
+    void TearDown() override {
+        profiles.clear();
+        IMProfilesManager::setStorageDirectory({});
+    }
+    VAVProfile* make(const QString& login, const QString& password) {
+        profiles.push_back(
+            std::make_unique<VAVProfile>(&factory, QMThreadsPool::instance()->currentThread()));
+        VAVProfile* p = profiles.back().get();
+        p->setLoginData(login, password);
+        return p;
+    }
+    VAVProfile* online(const QString& login) {
+        VAVProfile* p = make(login, login + QStringLiteral("-pass"));
+        EXPECT_EQ(p->setStatus(IWIMProfile::Online, false, QString()), 0);
+        EXPECT_TRUE(waitUntil([p] { return p->connectedFlag() && !p->groupsList().isEmpty(); }));
+        return p;
+    }
+    static IMOperationsManager* ops() { return IMProfilesManager::operationsManagerInstance(); }
+
+    QTemporaryDir dir;
+    testnet::uvo::UvoServer server;
+    VAVProfilesFactory factory;
+    std::vector<std::unique_ptr<VAVProfile>> profiles;
+};
+
+} // namespace
+
+TEST_F(VavProfile, TwoAccountsTalkBothWays) {
+    Messages messages;
+    VAVProfile* alice = online(QStringLiteral("alice"));
+    VAVProfile* bob = online(QStringLiteral("bob"));
+    EXPECT_EQ(groupNames(alice), QStringList{QStringLiteral("Friends")});
+    EXPECT_EQ(groupOf(alice, QStringLiteral("bob")), QStringLiteral("Friends"));
+    EXPECT_EQ(alice->status(), IWIMProfile::Online);
+
+    const unsigned toBob = ops()->createOperation(30);
+    alice->sendMessage(alice->contactByUid(QStringLiteral("bob")), QStringLiteral("привет"), toBob);
+    const unsigned toAlice = ops()->createOperation(30);
+    bob->sendMessage(bob->contactByUid(QStringLiteral("alice")), QStringLiteral("hi <3"), toAlice);
+    ASSERT_TRUE(waitUntil([&] { return messages.texts.size() == 2 && messages.acks.size() == 2; }));
+    EXPECT_TRUE(messages.texts.contains(QStringLiteral("alice:привет")));
+    EXPECT_TRUE(messages.texts.contains(QStringLiteral("bob:hi <3")));
+    for (const auto& [opid, status] : messages.acks) {
+        EXPECT_TRUE(opid == toBob || opid == toAlice);
+        EXPECT_EQ(status, 0u);
+    }
+
+    // A send to nobody fails at once, once.
+    const unsigned toNobody = ops()->createOperation(30);
+    alice->sendMessage(IMContactHandle(), QStringLiteral("x"), toNobody);
+    EXPECT_EQ(messages.acks.last(), qMakePair(toNobody, 1u));
+}
+
+TEST_F(VavProfile, ASecondListKeepsContactObjectsAndDropsTheGoneOne) {
+    VAVProfile* alice = online(QStringLiteral("alice"));
+    const IIMContact* bobBefore = alice->contactByUid(QStringLiteral("bob")).unsafeGet();
+    ASSERT_TRUE(bobBefore);
+    ASSERT_TRUE(alice->contactByUid(QStringLiteral("carol")));
+    server.setGroups(QStringLiteral("alice"),
+                     {{QStringLiteral("Pals"), {QStringLiteral("bob"), QStringLiteral("echo")}},
+                      {QStringLiteral("Work"), {QStringLiteral("bob")}}});
+    ASSERT_TRUE(waitUntil([&] { return groupNames(alice).contains(QStringLiteral("Pals")); }));
+    EXPECT_EQ(groupNames(alice), (QStringList{QStringLiteral("Pals"), QStringLiteral("Work")}));
+    EXPECT_EQ(alice->contactByUid(QStringLiteral("bob")).unsafeGet(), bobBefore);
+    EXPECT_EQ(groupOf(alice, QStringLiteral("bob")), QStringLiteral("Pals"));
+    EXPECT_FALSE(alice->contactByUid(QStringLiteral("carol")));
+}
+
+TEST_F(VavProfile, EditsChangeTheTreeOnlyOnSuccess) {
+    Edits edits;
+    VAVProfile* alice = online(QStringLiteral("alice"));
+    server.setGroups(QStringLiteral("alice"),
+                     {{QStringLiteral("Friends"), {QStringLiteral("bob"), QStringLiteral("carol")}},
+                      {QStringLiteral("Work"), {}}});
+    ASSERT_TRUE(waitUntil([&] { return groupNames(alice).contains(QStringLiteral("Work")); }));
+    const IMContactHandle work = alice->groupByName(QStringLiteral("Work"));
+    const IMContactHandle friends = alice->groupByName(QStringLiteral("Friends"));
+
+    struct Case {
+        const char* path;
+        std::function<void(unsigned)> edit;
+        std::function<bool()> applied;
+    };
+    const Case cases[] = {
+        {"buddylist/moveBuddy",
+         [&](unsigned opid) { alice->moveBuddy(alice->contactByUid(QStringLiteral("bob")), work, opid); },
+         [&] { return groupOf(alice, QStringLiteral("bob")) == QLatin1String("Work"); }},
+        {"buddylist/addBuddy",
+         [&](unsigned opid) { alice->addBuddy(QStringLiteral("echo"), friends, QString(), opid); },
+         [&] { return groupOf(alice, QStringLiteral("echo")) == QLatin1String("Friends"); }},
+        {"preference/setPermitDeny",
+         [&](unsigned opid) { alice->addToIgnoreList(alice->contactByUid(QStringLiteral("carol")), opid); },
+         [&] { return alice->isIgnored(QStringLiteral("carol")); }},
+        {"buddylist/removeBuddy",
+         [&](unsigned opid) { alice->removeBuddy(alice->contactByUid(QStringLiteral("carol")), opid); },
+         [&] { return !alice->contactByUid(QStringLiteral("carol")); }},
+    };
+    for (const Case& c : cases) {
+        server.failNext(QLatin1String(c.path), 404);
+        const unsigned refused = ops()->createOperation(30);
+        c.edit(refused);
+        // The adapter finishes the operation when the answer arrives, whatever it says.
+        ASSERT_TRUE(waitUntil([&] { return ops()->isFinished(refused); })) << c.path;
+        EXPECT_FALSE(c.applied()) << c.path;
+        if (QLatin1String(c.path) != QLatin1String("preference/setPermitDeny")) {
+            EXPECT_EQ(edits.results.value(refused), 404u) << c.path;
+        }
+        const unsigned accepted = ops()->createOperation(30);
+        c.edit(accepted);
+        ASSERT_TRUE(waitUntil([&] { return edits.results.contains(accepted); })) << c.path;
+        EXPECT_EQ(edits.results.value(accepted), 200u) << c.path;
+        EXPECT_TRUE(c.applied()) << c.path;
+    }
+}
+
+TEST_F(VavProfile, WithoutAServerTheStoredListComesBackOffline) {
+    {
+        VAVProfile* alice = online(QStringLiteral("alice"));
+        ASSERT_TRUE(waitUntil([&] {
+            IMContactHandle echo = alice->contactByUid(QStringLiteral("echo"));
+            IMContactHandle::SafeAccessAs<IIMContact> c(&echo);
+            return c && !c->isOffline();
+        }));
+        ASSERT_TRUE(alice->forceSaveContactListNow());
+        alice->save();
+        profiles.clear();
+    }
+    server.stop();
+    VAVProfile* again = make(QStringLiteral("alice"), QStringLiteral("alice-pass"));
+    again->load();
+    EXPECT_EQ(groupNames(again), QStringList{QStringLiteral("Friends")});
+    for (const QString& uid : {QStringLiteral("bob"), QStringLiteral("carol"), QStringLiteral("echo")}) {
+        IMContactHandle contact = again->contactByUid(uid);
+        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+        ASSERT_TRUE(c) << uid.toStdString();
+        EXPECT_TRUE(c->isOffline()) << uid.toStdString();
+    }
+    EXPECT_EQ(again->state(), IWIMProfile::Online);
+}
