@@ -14,12 +14,15 @@ constexpr int kMaxStoredChildren = 1 << 20;
 IMContactBase::IMContactBase(const IMContactBase& other)
     : QMExtDataStreamBase(other), children_(other.children_), parent_(other.parent_),
       lastEnteredText_(other.lastEnteredText_), lastAlarmTime_(other.lastAlarmTime_),
-      cardTime_(other.cardTime_), birthDate_(other.birthDate_), appObject_(other.appObject_) {}
+      cardTime_(other.cardTime_), birthDate_(other.birthDate_), appObject_(other.appObject_),
+      parentOfChildren_(false) {}
 
 IMContactBase::~IMContactBase() {
     // Children that still name this node as their group must not keep a dangling link. A copy (a
     // snapshot) shares the children but is not their parent, so it leaves them alone.
-    for (auto it = children_.begin(); it != children_.end(); ++it) {
+    if (!parentOfChildren_)
+        return;
+    for (auto it = children_.cbegin(); it != children_.cend(); ++it) {
         IMContactHandle::SafeAccessAs<IMContactBase> child(&it.value());
         if (child && child->parent_ && child->parent_->base() == this)
             child->parent_ = nullptr;
@@ -76,7 +79,7 @@ void IMContactBase::serializeChildren(QMExtDataStream& stream) {
     if (stream.isWriting()) {
         int count = int(children_.size());
         stream.serialize(count);
-        for (auto it = children_.begin(); it != children_.end(); ++it) {
+        for (auto it = children_.cbegin(); it != children_.cend(); ++it) {
             IMContactHandle::SafeAccessAs<IIMContact> child(&it.value());
             QMByteArray bytes;
             if (child)

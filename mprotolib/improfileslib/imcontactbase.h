@@ -63,4 +63,6 @@ private:
     quint32 cardTime_ = 0;
     QMDate birthDate_;
     void* appObject_ = nullptr;
+    // A copy (a snapshot of the tree) shares the children but is never their parent.
+    bool parentOfChildren_ = true;
 };

@@ -160,6 +160,12 @@ void IMProfileBase::reportChanges(const ContactListChangeSet& changes) {
 void IMProfileBase::rebuildContactsHash(bool takeChildren) {
     Guard g(treeMutex_);
     mergeHash_.clear();
+    qsizetype total = 0;
+    for (const IMContactHandle& group : groups_) {
+        IMContactHandle::SafeAccessAs<IIMContact> grp(&group);
+        total += grp ? grp->iContactsCount() : 0;
+    }
+    mergeHash_.reserve(total);
     for (const IMContactHandle& group : groups_) {
         IMContactHandle::SafeAccessAs<IIMContact> grp(&group);
         if (!grp)

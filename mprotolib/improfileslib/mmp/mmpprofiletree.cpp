@@ -99,13 +99,11 @@ IMContactHandle MMPProfile::findOrCreateGroup(const IMContactHandle& groupTempla
 
 IMContactHandle MMPProfile::applyContactListEntry(const IMContactHandle& entry,
                                                   const IMContactHandle& group) {
-    std::optional<MMPContact> values;
-    {
-        IMContactHandle::SafeAccessAs<MMPContact> t(&entry);
-        if (!t)
-            return {};
-        values.emplace(*t.object());
-    }
+    // The template is the adapter's own node, outside the tree: it stays locked while it is read.
+    IMContactHandle::SafeAccessAs<MMPContact> t(&entry);
+    if (!t)
+        return {};
+    const MMPContact* values = t.object();
     if (values->kvimFlags() & KvimFlags::Deleted)
         return {};
     bool localTarget = false;
@@ -128,12 +126,22 @@ IMContactHandle MMPProfile::applyContactListEntry(const IMContactHandle& entry,
     if (!contact)
         contact = createContact();
 
-    for (const IMContactHandle& other : imGroups()) {
-        if (other == group)
-            continue;
-        IMContactHandle::SafeAccessAs<IIMContact> g(&other);
-        if (g && g->base()->children().value(uid) == contact)
-            g->base()->takeChild(uid);
+    // A contact that another group still holds leaves it first.
+    IIMContact* parent = nullptr;
+    QMString heldAs;
+    {
+        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+        parent = c->base()->parentGroup();
+        heldAs = c->uid();
+    }
+    if (parent && parent != group.unsafeGet()) {
+        for (const IMContactHandle& other : imGroups()) {
+            if (other.unsafeGet() != parent)
+                continue;
+            IMContactHandle::SafeAccessAs<IIMContact> g(&other);
+            if (g->base()->children().value(heldAs) == contact)
+                g->base()->takeChild(heldAs);
+        }
     }
     {
         IMContactHandle::SafeAccessAs<MMPContact> c(&contact);
