@@ -5,10 +5,13 @@
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/cells/messagetextview.h"
 #include "Classes/uikit/panels/modalpanels.h"
+#include "Classes/uikit/photos/photolightbox.h"
 #include "Classes/uikit/text/emoticons.h"
+#include "Classes/uikit/widgets/alerts.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/tabcontainer.h"
 #include "platform/ui/window.h"
+#include <QLinearGradient>
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -79,6 +82,25 @@ QStringList namesWhere(const std::function<bool(const QString&)>& keep) {
         }
     }
     return out;
+}
+
+QImage samplePhoto(const QColor& sky, const QColor& sun) {
+    QImage image(1200, 900, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 0, 900);
+    g.setColorAt(0, sky.lighter(140));
+    g.setColorAt(1, sky.darker(130));
+    p.fillRect(image.rect(), g);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(sun);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(850, 300), 140, 140);
+    p.setBrush(sky.darker(200));
+    QPolygonF hills;
+    hills << QPointF(0, 900) << QPointF(0, 620) << QPointF(300, 480) << QPointF(620, 650) << QPointF(900, 520)
+          << QPointF(1200, 640) << QPointF(1200, 900);
+    p.drawPolygon(hills);
+    return image;
 }
 
 QIcon tabIcon(const QString& name) {
@@ -204,6 +226,52 @@ std::vector<Page> allPages() {
                              panel->setTime(QDateTime(QDate(2026, 12, 28), QTime(17, 5, 9)));
                              panel->present();
                          });
+                     }});
+    pages.push_back({QStringLiteral("photo-viewer"), [] {
+                         return makeWindow([](platform::ui::Window* window) {
+                             auto* viewer = new uikit::PhotoLightBoxViewController;
+                             viewer->setLocalImages(
+                                 {samplePhoto(QColor(0x3B, 0x6F, 0xA2), QColor(0xE9, 0xB9, 0x6E)),
+                                  samplePhoto(QColor(0x5E, 0xA6, 0x37), QColor(0xF2, 0xFA, 0xFC)),
+                                  samplePhoto(QColor(0xD8, 0x43, 0x2E), QColor(0x1B, 0x3A, 0x5C))});
+                             viewer->setTitleText(QStringLiteral("Фото из чата"));
+                             window->rootScreen()->present(viewer, false);
+                         });
+                     }});
+    pages.push_back({QStringLiteral("photo-grid"), [] {
+                         return makeWindow([](platform::ui::Window* window) {
+                             auto* viewer = new uikit::PhotoLightBoxViewController;
+                             QList<QImage> photos;
+                             for (int i = 0; i < 11; ++i) {
+                                 photos.append(
+                                     samplePhoto(QColor::fromHsv(i * 33 % 360, 120, 200), Qt::white));
+                             }
+                             viewer->setLocalImages(photos);
+                             window->rootScreen()->present(viewer, false);
+                             QApplication::processEvents();
+                             viewer->setGridMode(true, false);
+                         });
+                     }});
+    pages.push_back({QStringLiteral("widgets"), [] {
+                         auto* page = new QWidget;
+                         page->resize(360, 300);
+                         page->setStyleSheet(QStringLiteral("background: #ECECEC;"));
+                         auto* badge = new uikit::KVBadgeButton(page);
+                         badge->move(20, 20);
+                         badge->setBadgeValue(7);
+                         auto* badge2 = new uikit::KVBadgeButton(page);
+                         badge2->move(80, 20);
+                         badge2->setBadgeValue(120);
+                         auto* bar = new uikit::MCAnimatedProgressBar(page);
+                         bar->setGeometry(20, 70, 320, bar->progressBarHeight());
+                         bar->setProgressValue(0.62, false);
+                         auto* placeholder = new uikit::EmptyPlaceholderView(page);
+                         placeholder->setFrameAlreadySet(true);
+                         placeholder->setGeometry(0, 110, 360, 190);
+                         placeholder->setContentInUpperSide(true);
+                         placeholder->setImageName(QStringLiteral("check_online_image.png"));
+                         placeholder->setText(QStringLiteral("История звонков пуста"));
+                         return page;
                      }});
     return pages;
 }

@@ -442,8 +442,7 @@ void EmptyPlaceholderView::relayout() {
                                    image.height())
                            : QRect();
     const int textY = landscape ? (upper_ ? 0 : 47) : imageRect_.y() + (upper_ ? 50 : 210);
-    QFont f = font();
-    f.setPixelSize(15);
+    const QFont f = schemeFont(QStringLiteral("HelveticaNeue"), 15);
     const QRect measured =
         QFontMetrics(f).boundingRect(QRect(0, 0, W - 20, H), Qt::TextWordWrap | Qt::AlignCenter, text_);
     textRect_ = QRect(QPoint(0, 0), measured.size());
@@ -482,9 +481,7 @@ void EmptyPlaceholderView::paintEvent(QPaintEvent*) {
         const QString name = QStringLiteral("button_normal.png");
         drawStretched(p, buttonRect_, Artwork::image(name, dpr), Artwork::stretchCaps(name));
     }
-    QFont f = font();
-    f.setPixelSize(15);
-    p.setFont(f);
+    p.setFont(schemeFont(QStringLiteral("HelveticaNeue"), 15));
     p.setPen(Qt::white);
     p.drawText(textRect_.translated(0, 1), Qt::TextWordWrap | Qt::AlignCenter, text_);
     p.setPen(QColor(82, 82, 82));
