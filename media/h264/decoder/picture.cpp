@@ -768,8 +768,14 @@ void deblockPicture(Storage& s) {
                 // Inner edges.
                 if (mIntra) {
                     std::memset(bs + 4, 3, 12);
-                } else if (mUniform && mNz == 0) {
-                    std::memset(bs + 4, 0, 12);
+                } else if (mUniform) {
+                    // One motion for the whole macroblock: only coefficients set the inner strengths.
+                    for (int e = 1; e < 4; ++e)
+                        for (int k = 0; k < 4; ++k) {
+                            const int bq = dir == 0 ? (k * 4 + e) : (e * 4 + k);
+                            const int bp = dir == 0 ? bq - 1 : bq - 4;
+                            bs[e * 4 + k] = static_cast<uint8_t>((((mNz >> bq) | (mNz >> bp)) & 1) << 1);
+                        }
                 } else {
                     for (int e = 1; e < 4; ++e)
                         for (int k = 0; k < 4; ++k) {

@@ -143,6 +143,47 @@ TEST(OurEncoder, IndependentDecoderShowsExactlyTheReconstruction) {
     expectIndependentDecoderAgrees(r, d);
 }
 
+TEST(OurEncoder, SlicedPicturesMarkedIntoLongTermSlotsAgreeInEverySlice) {
+    if (!haveTools())
+        GTEST_SKIP() << "x264 or ffmpeg missing";
+    QTemporaryDir dir;
+    const int w = 176, h = 144;
+    h264enc_params p{w, h, 0, 20000, 1, 1, 1, 1, 3, 1, 0};
+    uint32_t inst = 0, work = 0;
+    ASSERT_EQ(h264enc_query_memory(&p, &inst, &work), 0);
+    std::vector<uint8_t> instance(inst), workMem(work);
+    h264enc_init(instance.data(), &p);
+    auto yuv = h264test::syntheticVideo(w, h, 12);
+    // (reference, marking) per picture: several slices each, long-term slots written and replaced.
+    const int plan[12][2] = {{-1, 1}, {0, 0},  {1, 2}, {0, 3}, {2, 0}, {3, 1},
+                             {0, 0},  {1, -1}, {0, 2}, {2, 3}, {0, 0}, {3, 0}};
+    EncodeResult r;
+    const size_t fs = size_t(w) * h * 3 / 2;
+    for (int f = 0; f < 12; ++f) {
+        uint8_t* y = yuv.data() + f * fs;
+        h264enc_picture pic{y, y + w * h, y + w * h * 5 / 4, w, w / 2, w / 2};
+        h264enc_frame_params fp{f % 2 ? 0 : 3, 99,      plan[f][0], plan[f][1], 900, 16, 40,
+                                250,           nullptr, nullptr};
+        const uint8_t* o = nullptr;
+        uint32_t n = 0;
+        ASSERT_EQ(h264enc_encode(instance.data(), workMem.data(), &fp, &pic, &o, &n), 0) << "picture " << f;
+        r.stream.insert(r.stream.end(), o, o + n);
+        const uint8_t* planes[3];
+        int32_t strides[3];
+        ASSERT_EQ(h264enc_last_picture(instance.data(), planes, strides), 0);
+        for (int pl = 0; pl < 3; ++pl)
+            for (int yy = 0; yy < (pl ? h / 2 : h); ++yy)
+                r.recon.insert(r.recon.end(), planes[pl] + yy * strides[pl],
+                               planes[pl] + yy * strides[pl] + (pl ? w / 2 : w));
+    }
+    int slices = 0;
+    for (size_t i = 0; i + 4 < r.stream.size(); ++i)
+        if (r.stream[i] == 0 && r.stream[i + 1] == 0 && r.stream[i + 2] == 0 && r.stream[i + 3] == 1)
+            slices += (r.stream[i + 4] & 0x1f) == 1 || (r.stream[i + 4] & 0x1f) == 5;
+    EXPECT_GE(slices, 3 * 12);
+    expectIndependentDecoderAgrees(r, dir.path().toStdString());
+}
+
 TEST(OurEncoder, CroppedOddSizeDecodesToTheReconstruction) {
     if (!haveTools())
         GTEST_SKIP() << "x264 or ffmpeg missing";
