@@ -45,7 +45,7 @@ void MMPProtocol::install() {
 }
 
 unsigned MMPProtocol::operationForKey(quint32 key) const {
-    return operations()->operationForKey(profile_, key);
+    return operations()->operationForKey(profile_->operationOwner(), key);
 }
 
 // --- commands of the profile --------------------------------------------------------------------------
@@ -518,7 +518,7 @@ void MMPProtocol::handleWakeUp(MMPInterface*, IMIncomingMessageParamsPtr params)
         return;
     // Only this profile's own wake-up operation with that key is completed.
     const unsigned opid = operationForKey(messageId);
-    if (opid && operations()->operationKind(opid) == quint32(OperationKind::None))
+    if (opid && operations()->operationKind(opid) == quint32(OperationKind::WakeUp))
         operations()->finishOperation(opid);
     IncomingMessageObserver::instance()->handleIncomingWakeUp(contact, chatSender);
 }

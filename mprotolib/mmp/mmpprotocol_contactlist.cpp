@@ -623,7 +623,8 @@ void MMPProtocol::handleMultichatMembers(MMPInterface*, QString chat, IMIncoming
             continue;
         IMOperationsManager* ops = operations();
         const unsigned opid = ops->createOperation(MMPProfile::kOperationLifetimeSeconds);
-        ops->registerOperation(opid, profile_, seq, {}, int(CardRequestKind::ConferenceMember));
+        ops->registerOperation(opid, profile_->operationOwner(), seq, {},
+                               int(CardRequestKind::ConferenceMember));
         ops->setOperationText(opid, member);
     }
     MultichatEventsObserver::instance()->handleMultichatMembers(conf);
@@ -700,7 +701,7 @@ void MMPProtocol::handleMultichatInvite(MMPInterface*, QString chat, QString tit
     IMOperationsManager* ops = operations();
     const unsigned opid = ops->createOperation(MMPProfile::kOperationLifetimeSeconds);
     const quint32 seq = interface_->addConference(chat, title);
-    ops->registerOperation(opid, profile_, seq);
+    ops->registerOperation(opid, profile_->operationOwner(), seq);
     ops->setOperationKind(opid, OperationKind::AcceptConferenceInvitation);
     MultichatEventsObserver::instance()->handleMultichatInvite(conf, message);
 }

@@ -1,0 +1,157 @@
+// KVIM profiles driven through their adapters against the loopback network: the server list becomes
+// the profile's tree, texts reach the other profile, acknowledgements name the sender's operation,
+// presence and conferences update the contacts.
+#include "mprotolib/improfileslib/imoperationsmanager.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/mmp/mmpprofile.h"
+#include "mprotolib/mmp/mmpprotocol.h"
+#include "testnet/kvim/kvimserver.h"
+#include "tests/support/testsupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using tivra::test::waitUntil;
+using Contact = IMContactHandle::SafeAccessAs<MMPContact>;
+
+namespace {
+
+struct Events : IncomingMessageObserver, ContactListLoadedObserver, PresenceObserver {
+    QStringList log;
+    QList<unsigned> acks;
+    IMContactHandle lastContact;
+    void handleIncomingMessage(IMContactHandle contact, IMMessageHandle message) override {
+        lastContact = contact;
+        IMMessageHandle::SafeAccessAs<> m(message);
+        Contact c(&contact);
+        log << "message " + c->uid() + " " + m->text;
+    }
+    void handleMessageAck(IIMProfile*, unsigned opid, unsigned status) override {
+        acks << opid;
+        log << QString("ack %1").arg(status);
+    }
+    void handleContactListLoaded(IIMProfile* p, IMContactHandleList) override { log << "loaded " + p->uid(); }
+    void handlePresence(IMContactHandle contact) override {
+        Contact c(&contact);
+        log << QString("presence %1 %2").arg(c->uid()).arg(c->status());
+    }
+};
+
+class AdapterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        IMProfilesManager::setStorageDirectory(dir.path());
+        MPL::MMPProtocol::install();
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    }
+    void TearDown() override {
+        for (MMPProfile* p : profiles)
+            delete p;
+        MMPProfile::setSessionMaker({});
+        IMProfilesManager::setStorageDirectory({});
+    }
+    MMPProfile* signIn(const QString& login, const QString& password) {
+        auto* p = new MMPProfile(IMProfilesManager::instance()->mmpFactory(),
+                                 QMThreadsPool::instance()->currentThread());
+        profiles << p;
+        p->setLoginData(login, password);
+        p->setServer(QStringLiteral("127.0.0.1"), server.addressPort(), false);
+        p->setStatus(1, false, {}, {});
+        return p;
+    }
+    bool loaded(const QString& login) const { return events.log.contains("loaded " + login); }
+    static QString nameOf(const IMContactHandle& h) {
+        Contact c(&h);
+        return c ? c->displayName() : QString();
+    }
+    static QString groupNameOf(MMPProfile* p, const IMContactHandle& h) {
+        return nameOf(p->groupForContact(h));
+    }
+
+    QTemporaryDir dir;
+    testnet::kvim::KvimServer server;
+    Events events;
+    QList<MMPProfile*> profiles;
+};
+
+} // namespace
+
+TEST_F(AdapterTest, ServerListsBecomeTheTreeAndErrorListsChangeNothing) {
+    MMPProfile* ivan = signIn("ivan@example.test", "ivan-demo");
+    ASSERT_TRUE(waitUntil([&] { return loaded("ivan@example.test"); }, 10000));
+    const IMContactHandle maria = ivan->contactByUid("maria@example.test");
+    const IMContactHandle sergey = ivan->contactByUid("sergey@example.test");
+    ASSERT_FALSE(maria.isNull());
+    EXPECT_EQ(nameOf(maria), QStringLiteral("Мария Смирнова"));
+    EXPECT_EQ(groupNameOf(ivan, maria), QStringLiteral("Друзья"));
+    EXPECT_EQ(groupNameOf(ivan, sergey), QStringLiteral("Работа"));
+    EXPECT_FALSE(ivan->contactByUid("+79161234567@phone").isNull());
+
+    // A second list moves Maria to the other group and drops Olga: the same object moves.
+    using testnet::kvim::KvimServer;
+    server.setContactList("ivan@example.test", {KvimServer::Group{"Друзья"}, KvimServer::Group{"Работа"}},
+                          {KvimServer::Contact{0x200, 1, "maria@example.test", "Мария Смирнова"},
+                           KvimServer::Contact{0x200, 1, "sergey@example.test", "Сергей Кузнецов"}});
+    events.log.clear();
+    server.sendContactList("ivan@example.test");
+    ASSERT_TRUE(waitUntil([&] { return loaded("ivan@example.test"); }, 5000));
+    EXPECT_TRUE(ivan->contactByUid("maria@example.test") == maria);
+    EXPECT_EQ(groupNameOf(ivan, maria), QStringLiteral("Работа"));
+    EXPECT_TRUE(ivan->contactByUid("olga@example.test").isNull());
+
+    // An error list keeps the tree as it is.
+    server.sendContactList("ivan@example.test", 1);
+    EXPECT_FALSE(waitUntil([&] { return ivan->contactByUid("maria@example.test").isNull(); }, 300));
+    EXPECT_EQ(groupNameOf(ivan, maria), QStringLiteral("Работа"));
+}
+
+TEST_F(AdapterTest, TextsBothWaysAcksNameTheSendersOperation) {
+    MMPProfile* ivan = signIn("ivan@example.test", "ivan-demo");
+    MMPProfile* maria = signIn("maria@example.test", "maria-demo");
+    ASSERT_TRUE(
+        waitUntil([&] { return loaded("ivan@example.test") && loaded("maria@example.test"); }, 10000));
+    IMOperationsManager* ops = IMProfilesManager::operationsManagerInstance();
+    const unsigned opid = ops->createOperation(30);
+    ivan->sendMessage(ivan->contactByUid("maria@example.test"), QStringLiteral("Привет"), opid);
+    ASSERT_TRUE(waitUntil([&] { return events.log.contains("message ivan@example.test Привет"); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return events.acks.contains(opid); }, 5000));
+    EXPECT_TRUE(events.log.contains("ack 0"));
+    EXPECT_TRUE(events.lastContact == maria->contactByUid("ivan@example.test"));
+
+    // A stranger's text makes one not-in-list contact, is acknowledged and asks for its card once.
+    server.clearReceived();
+    server.deliverText("stranger@example.test", "maria@example.test", QStringLiteral("кто я?"));
+    server.deliverText("stranger@example.test", "maria@example.test", QStringLiteral("снова"));
+    ASSERT_TRUE(waitUntil([&] { return events.log.contains("message stranger@example.test снова"); }, 5000));
+    const IMContactHandle stranger = maria->contactByUid("stranger@example.test");
+    ASSERT_FALSE(stranger.isNull());
+    {
+        Contact c(&stranger);
+        EXPECT_TRUE(c->hasFlag(ContactFlags::Temporary));
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return server.receivedTypes("maria@example.test").count(0x1011) == 2 &&
+                   server.receivedTypes("maria@example.test").count(0x1029) == 1;
+        },
+        5000));
+}
+
+TEST_F(AdapterTest, PresenceAndDisconnection) {
+    MMPProfile* ivan = signIn("ivan@example.test", "ivan-demo");
+    MMPProfile* maria = signIn("maria@example.test", "maria-demo");
+    ASSERT_TRUE(
+        waitUntil([&] { return loaded("ivan@example.test") && loaded("maria@example.test"); }, 10000));
+    maria->setStatus(3, false, {}, {});
+    ASSERT_TRUE(waitUntil([&] { return events.log.contains("presence maria@example.test 3"); }, 5000));
+    server.dropConnections();
+    const IMContactHandle m = ivan->contactByUid("maria@example.test");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            Contact c(&m);
+            return c->status() == 0;
+        },
+        5000));
+}
