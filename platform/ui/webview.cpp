@@ -128,14 +128,14 @@ bool WebView::load(const QUrl& url) {
     if (!p) {
         return false;
     }
-    showingHtml_ = false;
+    htmlPending_ = false;
     p->load(url);
     return true;
 }
 
 void WebView::setHtml(const QString& html) {
     if (engine::Page* p = page()) {
-        showingHtml_ = true;
+        htmlPending_ = true;
         p->setHtml(html);
     }
 }
@@ -238,20 +238,22 @@ bool WebView::pageAcceptNavigation(const QUrl& url, NavigationKind kind) {
         Q_EMIT closeRequested();
         return false;
     }
-    // The page given as a string is shown from about:blank; nothing else but the web.
-    const bool initialHtml =
-        showingHtml_ && url.scheme() == QLatin1String("about") && kind != NavigationKind::LinkClicked;
-    const bool dataHtml =
-        showingHtml_ && url.scheme() == QLatin1String("data") && kind == NavigationKind::Other;
-    if (!initialHtml && !dataHtml && !isAllowedUrl(url)) {
+    // The page given as a string arrives once as a data: address; after that, only the web.
+    if (htmlPending_ && (url.scheme() == QLatin1String("data") || url.scheme() == QLatin1String("about")) &&
+        kind != NavigationKind::LinkClicked) {
+        htmlPending_ = false;
+        return true;
+    }
+    if (!isAllowedUrl(url)) {
         Q_EMIT navigationRefused(url);
         return false;
     }
-    if (initialHtml || dataHtml) {
-        return true;
-    }
     if (policy_ && !policy_(url, kind)) {
         return false;
+    }
+    // Leaving the string's page for the web: web pages run their scripts again.
+    if (page_) {
+        page_->setScriptsEnabled(true);
     }
     return true;
 }

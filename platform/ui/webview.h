@@ -81,7 +81,7 @@ private:
 
     std::unique_ptr<engine::Page> page_;
     NavigationPolicy policy_;
-    bool showingHtml_ = false;
+    bool htmlPending_ = false;
 };
 
 } // namespace platform::ui

@@ -45,6 +45,8 @@ public:
     virtual void reload() = 0;
     virtual void stop() = 0;
     virtual void setZoomToFit(bool fit) = 0;
+    // Scripts of the pages loaded from now on.
+    virtual void setScriptsEnabled(bool enabled) = 0;
     virtual void runScript(const QString& script, std::function<void(const QString& result)> done) = 0;
 };
 
@@ -63,5 +65,5 @@ public:
 
 } // namespace platform::ui::engine
 
-#define TIVRA_WEB_ENGINE_IID "org.tivra.WebEngine/1"
+#define TIVRA_WEB_ENGINE_IID "org.tivra.WebEngine/2"
 Q_DECLARE_INTERFACE(platform::ui::engine::Engine, TIVRA_WEB_ENGINE_IID)

@@ -123,6 +123,9 @@ public:
     void stop() override { page_->triggerAction(QWebEnginePage::Stop); }
     // Desktop pages lay themselves out for the window; nothing to scale.
     void setZoomToFit(bool fit) override { Q_UNUSED(fit); }
+    void setScriptsEnabled(bool enabled) override {
+        page_->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, enabled);
+    }
     void runScript(const QString& script, std::function<void(const QString&)> done) override {
         page_->runJavaScript(script, QWebEngineScript::ApplicationWorld, [done](const QVariant& v) {
             if (done) {

@@ -45,6 +45,9 @@ private:
         } else if (path == "/second") {
             body = "<html><head><title>Second</title></head><body>two</body></html>";
             extra = "Set-Cookie: Mpop=token; Path=/\r\nSet-Cookie: keep=1; Path=/\r\n";
+        } else if (path == "/script") {
+            body =
+                "<html><head><title>Before</title><script>document.title = 'After';</script></head></html>";
         } else if (path == "/close") {
             body = "<html><head><title>Close</title><script>location.href='application:closeWindow';</"
                    "script></head>"
@@ -146,6 +149,23 @@ TEST_F(WebPageTest, PageCannotNavigateToLocalFiles) {
     for (const QUrl& u : shown) {
         EXPECT_EQ(u.scheme(), "http") << u.toString().toStdString();
     }
+}
+
+TEST_F(WebPageTest, HtmlFromAStringRunsNoScriptButItsLinksLead) {
+    bool finished = false;
+    QObject::connect(&view, &WebView::loadFinished, [&](bool) { finished = true; });
+    const QString next = server.url("/script").toString();
+    view.setHtml("<html><head><title>Static</title><script>document.title = 'Script ran';</script></head>"
+                 "<body><a id=next href='" +
+                 next + "'>next</a></body></html>");
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return finished; }, 30000));
+    EXPECT_EQ(view.title(), "Static");
+    // The app's own script still runs, as the page title script does after a load.
+    QString clicked;
+    view.runScript("document.getElementById('next').click(); 'ok'", [&](const QString& r) { clicked = r; });
+    EXPECT_TRUE(tivra::test::waitUntil([&] { return view.title() == "After"; }, 10000))
+        << "the web page it leads to runs its scripts: " << view.title().toStdString() << " "
+        << clicked.toStdString();
 }
 
 TEST_F(WebPageTest, CookiesAreSharedAndRemovedByNameIgnoringCase) {
