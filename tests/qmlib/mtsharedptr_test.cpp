@@ -95,7 +95,8 @@ TEST(SharedHandle, HandlesCompareByIdentity) {
 }
 
 TEST(RefCountedBase, TwoThreadsDroppingTheLastReferencesDeleteOnce) {
-    static std::atomic<int> released{0};
+    static std::atomic<int> released;
+    released = 0;
     struct Record : QMBase {
         void release() override {
             ++released;
