@@ -147,7 +147,7 @@ void HalfV(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int h) {
 void HalfC(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int h) {
     const hn::CappedTag<int16_t, 8> d;
     const hn::Rebind<uint8_t, decltype(d)> d8;
-    const hn::CappedTag<int32_t, 4> d32;
+    const hn::CappedTag<int32_t, 8> d32;
     const hn::Rebind<uint8_t, decltype(d32)> d8q;
     const hn::Rebind<int16_t, decltype(d32)> d16q;
     const size_t N = hn::Lanes(d);
@@ -196,6 +196,89 @@ void Average(const uint8_t* a, int as, const uint8_t* b, int bs, uint8_t* dst, i
                     dst[y * ds + i] = static_cast<uint8_t>((a[y * as + i] + b[y * bs + i] + 1) >> 1);
             }
         }
+}
+
+// Filters a vertical luma edge over 16 rows: the 8 columns around it are transposed into rows,
+// filtered as a horizontal edge and transposed back.
+void LumaEdgeVertical16(uint8_t* edge, int stride, int alpha, int beta, const uint8_t* bs, const uint8_t* tc0,
+                        int strong) {
+#if HWY_TARGET == HWY_SCALAR
+    alignas(16) uint8_t t[8][16];
+    for (int l = 0; l < 16; ++l)
+        for (int c = 0; c < 8; ++c)
+            t[c][l] = edge[l * stride + c - 4];
+    uint8_t* rows[8] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]};
+    LumaEdge16(rows, alpha, beta, bs, tc0, strong);
+    for (int l = 0; l < 16; ++l)
+        for (int c = 1; c < 7; ++c)
+            edge[l * stride + c - 4] = t[c][l];
+#else
+    const hn::FixedTag<uint8_t, 16> d8;
+    const hn::FixedTag<uint8_t, 8> h8;
+    const hn::Repartition<uint16_t, decltype(d8)> d16;
+    const hn::Repartition<uint32_t, decltype(d8)> d32;
+    const hn::Repartition<uint64_t, decltype(d8)> d64;
+    auto il16 = [&](auto a, auto b) {
+        return hn::BitCast(d8, hn::InterleaveLower(d16, hn::BitCast(d16, a), hn::BitCast(d16, b)));
+    };
+    auto iu16 = [&](auto a, auto b) {
+        return hn::BitCast(d8, hn::InterleaveUpper(d16, hn::BitCast(d16, a), hn::BitCast(d16, b)));
+    };
+    auto il32 = [&](auto a, auto b) {
+        return hn::BitCast(d8, hn::InterleaveLower(d32, hn::BitCast(d32, a), hn::BitCast(d32, b)));
+    };
+    auto iu32 = [&](auto a, auto b) {
+        return hn::BitCast(d8, hn::InterleaveUpper(d32, hn::BitCast(d32, a), hn::BitCast(d32, b)));
+    };
+    auto il64 = [&](auto a, auto b) {
+        return hn::BitCast(d8, hn::InterleaveLower(d64, hn::BitCast(d64, a), hn::BitCast(d64, b)));
+    };
+    auto iu64 = [&](auto a, auto b) {
+        return hn::BitCast(d8, hn::InterleaveUpper(d64, hn::BitCast(d64, a), hn::BitCast(d64, b)));
+    };
+    uint8_t* src = edge - 4;
+    using V = hn::Vec<decltype(d8)>;
+    V a[8];
+    for (int k = 0; k < 8; ++k) {
+        const V r0 = hn::ZeroExtendVector(d8, hn::LoadU(h8, src + (2 * k) * stride));
+        const V r1 = hn::ZeroExtendVector(d8, hn::LoadU(h8, src + (2 * k + 1) * stride));
+        a[k] = hn::InterleaveLower(d8, r0, r1);
+    }
+    V b[4], c[4];
+    for (int m = 0; m < 4; ++m) {
+        b[m] = il16(a[2 * m], a[2 * m + 1]);
+        c[m] = iu16(a[2 * m], a[2 * m + 1]);
+    }
+    const V e0 = il32(b[0], b[1]), e1 = iu32(b[0], b[1]), e2 = il32(b[2], b[3]), e3 = iu32(b[2], b[3]);
+    const V f0 = il32(c[0], c[1]), f1 = iu32(c[0], c[1]), f2 = il32(c[2], c[3]), f3 = iu32(c[2], c[3]);
+    alignas(16) uint8_t t[8][16];
+    hn::Store(il64(e0, e2), d8, t[0]);
+    hn::Store(iu64(e0, e2), d8, t[1]);
+    hn::Store(il64(e1, e3), d8, t[2]);
+    hn::Store(iu64(e1, e3), d8, t[3]);
+    hn::Store(il64(f0, f2), d8, t[4]);
+    hn::Store(iu64(f0, f2), d8, t[5]);
+    hn::Store(il64(f1, f3), d8, t[6]);
+    hn::Store(iu64(f1, f3), d8, t[7]);
+    uint8_t* rows[8] = {t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]};
+    LumaEdge16(rows, alpha, beta, bs, tc0, strong);
+    // Back: 8 rows of 16 into 16 rows of 8.
+    V g[4], gh[4];
+    for (int k = 0; k < 4; ++k) {
+        const V x = hn::Load(d8, t[2 * k]), y = hn::Load(d8, t[2 * k + 1]);
+        g[k] = hn::InterleaveLower(d8, x, y);
+        gh[k] = hn::InterleaveUpper(d8, x, y);
+    }
+    const V h0 = il16(g[0], g[1]), h1 = iu16(g[0], g[1]), h2 = il16(g[2], g[3]), h3 = iu16(g[2], g[3]);
+    const V k0 = il16(gh[0], gh[1]), k1 = iu16(gh[0], gh[1]), k2 = il16(gh[2], gh[3]),
+            k3 = iu16(gh[2], gh[3]);
+    const V out[8] = {il32(h0, h2), iu32(h0, h2), il32(h1, h3), iu32(h1, h3),
+                      il32(k0, k2), iu32(k0, k2), il32(k1, k3), iu32(k1, k3)};
+    for (int j = 0; j < 8; ++j) {
+        hn::StoreU(hn::LowerHalf(h8, out[j]), h8, src + (2 * j) * stride);
+        hn::StoreU(hn::UpperHalf(h8, out[j]), h8, src + (2 * j + 1) * stride);
+    }
+#endif
 }
 
 // Filters 8 lines across one chroma edge: rows p1, p0, q0, q1 (8 samples each).
@@ -295,6 +378,7 @@ HWY_AFTER_NAMESPACE();
 namespace h264 {
 
 HWY_EXPORT(LumaEdge16);
+HWY_EXPORT(LumaEdgeVertical16);
 HWY_EXPORT(Sad);
 HWY_EXPORT(HalfH);
 HWY_EXPORT(HalfV);
@@ -326,22 +410,7 @@ void lumaEdges(uint8_t* pix, int across, int along, const uint8_t* alpha, const 
             HWY_DYNAMIC_DISPATCH(LumaEdge16)(rows, a, b, lineBs, lineTc, ebs[0] == 4);
             continue;
         }
-        // Vertical edge: transpose the 8 columns around it into 8 rows of 16 lines.
-        alignas(16) uint8_t t[8][16];
-        for (int l = 0; l < 16; ++l) {
-            const uint8_t* src = edge + l * along - 4;
-            for (int c = 0; c < 8; ++c)
-                t[c][l] = src[c];
-        }
-        uint8_t* rows[8];
-        for (int r = 0; r < 8; ++r)
-            rows[r] = t[r];
-        HWY_DYNAMIC_DISPATCH(LumaEdge16)(rows, a, b, lineBs, lineTc, ebs[0] == 4);
-        for (int l = 0; l < 16; ++l) {
-            uint8_t* dst = edge + l * along - 4;
-            for (int c = 1; c < 7; ++c)
-                dst[c] = t[c][l];
-        }
+        HWY_DYNAMIC_DISPATCH(LumaEdgeVertical16)(edge, along, a, b, lineBs, lineTc, ebs[0] == 4);
     }
 }
 
@@ -478,10 +547,10 @@ void half_sample_planes(const uint8_t* ref, int stride, uint8_t* h, uint8_t* v, 
     const ptrdiff_t o = static_cast<ptrdiff_t>(y0) * stride + x0;
     HWY_DYNAMIC_DISPATCH(HalfH)(ref + o, stride, h + o, stride, w, hgt);
     HWY_DYNAMIC_DISPATCH(HalfV)(ref + o, stride, v + o, stride, w, hgt);
-    for (int y = 0; y < hgt; y += 8)
+    for (int y = 0; y < hgt; y += 16)
         for (int x = 0; x < w; x += 8) {
             const ptrdiff_t t = o + static_cast<ptrdiff_t>(y) * stride + x;
-            HWY_DYNAMIC_DISPATCH(HalfC)(ref + t, stride, c + t, stride, 8, std::min(8, hgt - y));
+            HWY_DYNAMIC_DISPATCH(HalfC)(ref + t, stride, c + t, stride, 8, std::min(16, hgt - y));
         }
 }
 

@@ -237,8 +237,9 @@ Mv MbCoder::predict(int x4, int y4, int w4, int shape, const int16_t (*cur)[2]) 
 void MbCoder::predictChroma(uint8_t* dstU, uint8_t* dstV, int x4, int y4, int w, int h, Mv v) const {
     const int cx = mbx_ * 8 + x4 * 2 + (v.x >> 3), cy = mby_ * 8 + y4 * 2 + (v.y >> 3);
     const int off = y4 * 2 * 16 + x4 * 2;
-    chroma_mc_c(e_.ref.u + cy * e_.cs + cx, e_.cs, dstU + off, 16, w / 2, h / 2, v.x & 7, v.y & 7);
-    chroma_mc_c(e_.ref.v + cy * e_.cs + cx, e_.cs, dstV + off, 16, w / 2, h / 2, v.x & 7, v.y & 7);
+    const auto mc = dsp_table().chroma_mc;
+    mc(e_.ref.u + cy * e_.cs + cx, e_.cs, dstU + off, 16, w / 2, h / 2, v.x & 7, v.y & 7);
+    mc(e_.ref.v + cy * e_.cs + cx, e_.cs, dstV + off, 16, w / 2, h / 2, v.x & 7, v.y & 7);
 }
 
 int MbCoder::blockSad(int x4, int y4, int w, int h, Mv v) const {
