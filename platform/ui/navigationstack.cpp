@@ -5,6 +5,7 @@
 #include "platform/ui/style.h"
 #include "platform/ui/window.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStackedWidget>
 
@@ -95,6 +96,14 @@ QSize BarButton::sizeHint() const {
     const QFontMetrics fm(Style::current().font(StyleFont::BarButton));
     const bool back = item_ && item_->kind() == BarItem::Kind::Back;
     return QSize(qMax(50, fm.horizontalAdvance(text()) + (back ? 28 : 20)), h);
+}
+
+void BarButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void BarButton::paintEvent(QPaintEvent*) {

@@ -3,6 +3,7 @@
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/style.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -55,6 +56,14 @@ QRect TabButton::badgeRect() const {
     // Upper right of the icon, hanging over its corner.
     const int iconRight = width() / 2 + 15;
     return QRect(qMin(iconRight - 6, width() - w - 1), 1, w, h);
+}
+
+void TabButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void TabButton::paintEvent(QPaintEvent*) {

@@ -1245,9 +1245,18 @@ void TableView::keyPressEvent(QKeyEvent* event) {
         }
         return;
     case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        // As with a finger: the first press offers the Delete button, the second confirms it.
         if (selected_ && source_ && source_->canEditRow(*this, *selected_) &&
             (!delegate_ || delegate_->editingStyleForRow(*this, *selected_) == EditingStyle::Delete)) {
-            source_->commitEditing(*this, EditingStyle::Delete, *selected_);
+            if (TableCell* cell = cellForRow(*selected_); cell && !cell->isShowingDeleteConfirmation()) {
+                cell->setShowingDeleteConfirmation(true);
+            } else {
+                if (cell) {
+                    cell->setShowingDeleteConfirmation(false);
+                }
+                source_->commitEditing(*this, EditingStyle::Delete, *selected_);
+            }
         }
         return;
     case Qt::Key_PageDown:

@@ -4,6 +4,7 @@
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/tabcontainer.h"
 #include "platform/ui/window.h"
+#include "tests/support/testsupport.h"
 
 #include <QApplication>
 #include <QTest>
@@ -120,6 +121,10 @@ TEST_F(ScreensTest, BackButtonOnlyOnPushedScreensWithoutALeftItem) {
     pushed->setLeftItem(nullptr);
     QTest::mouseClick(bar->backButton(), Qt::LeftButton);
     EXPECT_EQ(stack->depth(), 1);
+
+    stack->push(screen("again"), false);
+    QTest::keyClick(bar->backButton(), Qt::Key_Return);
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return stack->depth() == 1; })) << "bar buttons answer Return";
 }
 
 TEST_F(ScreensTest, EscapeAndAltLeftGoBackThenDismissAModalAtItsRoot) {

@@ -174,6 +174,18 @@ TEST_F(TableTest, DeleteControlThenDeleteButtonCommitsAndTheRowGoes) {
     EXPECT_EQ(textOf(table, {0, 1}), "row 2") << "the rows below moved up";
 }
 
+TEST_F(TableTest, DeleteKeyAsksFirstThenDeletes) {
+    model.sections = {rows(3)};
+    show();
+    table.selectRow({0, 2});
+    QTest::keyClick(&table, Qt::Key_Delete);
+    EXPECT_TRUE(model.committed.isEmpty());
+    EXPECT_TRUE(table.cellForRow({0, 2})->isShowingDeleteConfirmation());
+    QTest::keyClick(&table, Qt::Key_Delete);
+    EXPECT_EQ(model.committed, (QList<IndexPath>{{0, 2}}));
+    EXPECT_EQ(table.numberOfRows(0), 2);
+}
+
 TEST_F(TableTest, SwipeLeftOffersDeleteOutsideEditing) {
     model.sections = {rows(2)};
     show();
