@@ -8,6 +8,7 @@
 #include "Classes/uikit/photos/photolightbox.h"
 #include "Classes/uikit/text/emoticons.h"
 #include "Classes/uikit/widgets/alerts.h"
+#include "Classes/uikit/widgets/controls.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/tabcontainer.h"
 #include "platform/ui/window.h"
@@ -271,6 +272,50 @@ std::vector<Page> allPages() {
                          placeholder->setContentInUpperSide(true);
                          placeholder->setImageName(QStringLiteral("check_online_image.png"));
                          placeholder->setText(QStringLiteral("История звонков пуста"));
+                         return page;
+                     }});
+    pages.push_back({QStringLiteral("controls"), [] {
+                         auto* page = new QWidget;
+                         page->resize(360, 480);
+                         page->setStyleSheet(QStringLiteral("background: #ECECEC;"));
+                         auto* header = new QWidget(page);
+                         header->setGeometry(0, 0, 360, 60);
+                         header->setStyleSheet(QStringLiteral("background: #2E5E8E;"));
+                         auto* title = new uikit::GradLabel(header);
+                         title->setGeometry(0, 0, 360, 60);
+                         title->setLabelFont(uikit::schemeFont(QStringLiteral("HelveticaNeue-Bold"), 29));
+                         title->setGradient(Qt::white, QColor(0xC7, 0xEB, 0xF1));
+                         title->setShadow(QColor(0, 0x2B, 0x47), QSizeF(0, 1), 2);
+                         title->setTextAlignment(1);
+                         title->setVerticalCentred(true);
+                         title->setText(QStringLiteral("Тивра Почта"));
+                         int y = 76;
+                         for (const auto& [type, text] : {std::pair{276, "Войти"},
+                                                          {273, "Удалить аккаунт"},
+                                                          {16 | 8, "Зарегистрироваться"},
+                                                          {16 | 2, "Позже"}}) {
+                             auto* b = new uikit::StyledButton(type, QString::fromUtf8(text), page);
+                             b->setGeometry(40, y, 280, 44);
+                             y += 54;
+                         }
+                         auto* small = new uikit::StyledButton(4, QStringLiteral("Добавить"), page);
+                         small->setGeometry(40, y, 120, 32);
+                         auto* small2 = new uikit::StyledButton(1, QStringLiteral("Отклонить"), page);
+                         small2->setGeometry(200, y, 120, 32);
+                         y += 46;
+                         auto* on = new uikit::KVSwitcher(page);
+                         on->move(40, y);
+                         on->setOn(true);
+                         auto* off = new uikit::KVSwitcher(page);
+                         off->move(130, y);
+                         auto* check = new uikit::MCCheckButton(page);
+                         check->setGeometry(230, y, 26, 26);
+                         check->setChecked(true);
+                         auto* link = new uikit::KVLinkButton(QStringLiteral("Условия использования"), page);
+                         link->setGeometry(0, y + 36, 360, 24);
+                         auto* slider = new uikit::KVSlider(page);
+                         slider->setGeometry(40, y + 70, 280, 40);
+                         slider->setText(QStringLiteral("Сдвиньте, чтобы ответить"));
                          return page;
                      }});
     return pages;

@@ -1,0 +1,95 @@
+// The gradient label's fitting and truncation, styled button pictures, and the small controls.
+#include "Classes/uikit/appearance/jeansstyle.h"
+#include "Classes/uikit/widgets/controls.h"
+#include "platform/ui/animation.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace uikit;
+
+TEST(GradLabel, FitsTheFontFromOnePointBelowAndDrawsNothingAtSixOrLess) {
+    GradLabel label;
+    label.resize(400, 30);
+    QFont f(QStringLiteral("Inter"));
+    f.setPointSizeF(20);
+    label.setLabelFont(f);
+    label.setText(QStringLiteral("Иван"));
+    ASSERT_TRUE(label.workingFont().has_value());
+    EXPECT_DOUBLE_EQ(label.workingFont()->pointSizeF(), 19);
+    f.setPointSizeF(6);
+    label.setLabelFont(f);
+    EXPECT_FALSE(label.workingFont().has_value());
+    f.setPointSizeF(6.5);
+    label.setLabelFont(f);
+    label.resize(1, 30);
+    ASSERT_TRUE(label.workingFont().has_value());
+    EXPECT_DOUBLE_EQ(label.workingFont()->pointSizeF(), 5.5);
+}
+
+TEST(GradLabel, TruncatesAtTheTailHeadOrMiddle) {
+    GradLabel label;
+    QFont f(QStringLiteral("Inter"));
+    f.setPixelSize(14);
+    label.setLabelFont(f);
+    label.setText(QStringLiteral("Александр"));
+    label.resize(1, 20); // too narrow for any of it
+    label.setTruncation(GradLabel::Truncation::Tail);
+    EXPECT_EQ(label.truncatedText(), QStringLiteral("А…"));
+    label.setTruncation(GradLabel::Truncation::Head);
+    EXPECT_EQ(label.truncatedText(), QStringLiteral("…р"));
+    label.setText(QStringLiteral("abc"));
+    label.setTruncation(GradLabel::Truncation::Middle);
+    EXPECT_EQ(label.truncatedText(), QStringLiteral("a…c"));
+    label.setTruncation(GradLabel::Truncation::None);
+    EXPECT_EQ(label.truncatedText(), QStringLiteral("abc"));
+    label.resize(500, 20);
+    label.setText(QStringLiteral("Александр"));
+    label.setTruncation(GradLabel::Truncation::Tail);
+    EXPECT_EQ(label.truncatedText(), QStringLiteral("Александр"));
+}
+
+TEST(StyledButton, PicturesByType) {
+    EXPECT_EQ(StyledButton::imageNamesForType(273),
+              (QStringList{QStringLiteral("big_red_button_darkback"),
+                           QStringLiteral("big_red_button_pressed"), QStringLiteral("big_button_inactive")}));
+    EXPECT_EQ(StyledButton::imageNamesForType(276).first(), QStringLiteral("big_green_button_darkback"));
+    EXPECT_EQ(StyledButton::imageNamesForType(8 | 4 | 2).first(),
+              QStringLiteral("small_blue_button_lightback"));
+    EXPECT_TRUE(StyledButton::imageNamesForType(16 | 256).first().isEmpty());
+}
+
+TEST(Controls, SwitcherSliderAndCheckWorkByKeyboardAndMouse) {
+    JeansStyle::install();
+    platform::ui::InstantAnimations instant;
+    KVSwitcher switcher;
+    switcher.show();
+    QTest::keyClick(&switcher, Qt::Key_Space);
+    EXPECT_TRUE(switcher.isOn());
+
+    KVSlider slider;
+    slider.resize(280, 40);
+    slider.show();
+    int completed = 0, returned = 0;
+    QObject::connect(&slider, &KVSlider::completed, [&] { ++completed; });
+    QObject::connect(&slider, &KVSlider::returned, [&] { ++returned; });
+    // A short drag slides back; the label fades as the rider travels.
+    const int y = slider.height() / 2;
+    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(int(slider.riderX() + 15), y));
+    QTest::mouseMove(&slider, QPoint(80, y));
+    EXPECT_LT(slider.labelOpacity(), 1.0);
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(80, y));
+    EXPECT_EQ(returned, 1);
+    EXPECT_EQ(slider.riderX(), 0);
+    QTest::keyClick(&slider, Qt::Key_Return);
+    EXPECT_EQ(completed, 1);
+
+    MCCheckButton check;
+    check.customMarker = 5;
+    std::pair<bool, int> got{false, 0};
+    QObject::connect(&check, &MCCheckButton::checkChangedByUI, [&](bool c, int m) { got = {c, m}; });
+    check.setChecked(true); // by program: no report
+    EXPECT_EQ(got.second, 0);
+    check.click();
+    EXPECT_EQ(got, std::make_pair(false, 5));
+}
