@@ -143,8 +143,12 @@ void IMProfileBase::mergeChangesAndReleaseContactList() {
         captured_.reset();
         capturedClones_.clear();
     }
-    if (!changes.isEmpty())
-        reportChanges(changes);
+    if (changes.isEmpty())
+        return;
+    reportChanges(changes);
+    // Every change reaches the file, also those that no list or temporary contact asked to save.
+    if (!isSaveTimerActive())
+        startSaveTimer(kSaveAfterListMs);
 }
 
 void IMProfileBase::reportChanges(const ContactListChangeSet& changes) {

@@ -1,7 +1,10 @@
 // The parts of KVIM contacts and search results that hold a user card.
+#include "mprotolib/improfileslib/imoperationsmanager.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/mmpanketainfo.h"
 #include "mprotolib/improfileslib/mmp/mmpcontact.h"
 #include "mprotolib/improfileslib/mmp/mmpprofile.h"
+#include "mprotolib/improfileslib/mmp/mmpprofilesfactory.h"
 #include "mprotolib/improfileslib/observers/mmpobservers.h"
 #include "mprotolib/mmp/mmpcontactinfo.h"
 
@@ -61,4 +64,46 @@ void MMPProfileNotifies::addReferences(const QMList<MMPAnketaInfo*>& results, in
         for (int i = 0; i < count; ++i)
             info->ref();
     }
+}
+
+QMString MMPProfile::conferenceMemberKey(const QMString& conference, const QMString& member) {
+    return conference + QLatin1Char('|') + member;
+}
+
+MPL::MMPContactInfo MMPProfile::conferenceMemberInfo(const IMContactHandle& conference,
+                                                     const QMString& member) {
+    QMString address;
+    {
+        IMContactHandle::SafeAccessAs<MMPContact> c(&conference);
+        if (!c)
+            return {};
+        address = c->email();
+    }
+    MPL::MMPContactInfo info;
+    auto* cards = dynamic_cast<MMPProfilesFactory*>(factory());
+    const QMByteArray stored =
+        cards ? cards->conferenceAnketa(conferenceMemberKey(address, member)) : QMByteArray();
+    const bool known = !stored.isEmpty() && info.fromBytes(stored);
+    bool ask = !known;
+    if (known && (info.firstName.isEmpty() || info.lastName.isEmpty())) {
+        const quint32 now = quint32(platform::Clock::instance().now().toSecsSinceEpoch());
+        ask = info.cardTime >= 10001 && now - info.cardTime > 3600;
+    }
+    if (ask) {
+        onMpl([this, conference, member] {
+            if (!session_)
+                return;
+            IMOperationsManager* ops = IMProfilesManager::operationsManagerInstance();
+            const unsigned opid = ops->createOperation(kOperationLifetimeSeconds);
+            const quint32 seq = session_->requestAnketa(member);
+            if (!seq) {
+                ops->finishOperation(opid);
+                return;
+            }
+            fileOperation(opid, seq, OperationKind::ContactCard, conference, {},
+                          int(CardRequestKind::ConferenceMember));
+            ops->setOperationText(opid, member);
+        });
+    }
+    return known ? info : MPL::MMPContactInfo();
 }

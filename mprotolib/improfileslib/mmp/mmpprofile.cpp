@@ -45,16 +45,28 @@ void MMPProfile::setSessionMaker(SessionMaker maker) {
 
 MMPProfile::MMPProfile(IIMProfilesFactory* factory, QMEmbeddedThread* thread)
     : IMProfile(factory, thread), alive_(std::make_shared<bool>(true)) {
-    if (sessionMaker())
-        session_ = sessionMaker()(this);
+    // The session lives on the profile's thread from its first moment to its last.
+    if (SessionMaker maker = sessionMaker())
+        onProfileThreadAndWait([&] { session_ = maker(this); });
     startTypingTimer();
 }
 
 MMPProfile::~MMPProfile() {
+    // Changes that waited for the save timer are not lost with the profile.
+    if (isSaveTimerActive())
+        forceSaveContactListNow();
     alive_.reset();
     IMProfilesManager::operationsManagerInstance()->dropOperationsOf(operationOwner());
     infoRequestCall_.cancel();
-    session_.reset();
+    onProfileThreadAndWait([&] { session_.reset(); });
+}
+
+void MMPProfile::onProfileThreadAndWait(const std::function<void()>& work) {
+    QMEmbeddedThread* thread = profileThread();
+    if (thread->isCurrent() || !thread->isRunning())
+        work();
+    else
+        thread->call(work);
 }
 
 void MMPProfile::onMpl(std::function<void()> work) {

@@ -159,6 +159,11 @@ public:
     void clearInfoRequestQueue();
     int infoRequestQueueSize() const;
     void checkBirthdaysOfAllContacts();
+    // A conference member's card from the stored member cards (an empty card when none is stored). A
+    // missing card, or a stored one without names that is older than an hour, is asked for.
+    MPL::MMPContactInfo conferenceMemberInfo(const IMContactHandle& conference, const QMString& member);
+    // The key under which a member's card is stored.
+    static QMString conferenceMemberKey(const QMString& conference, const QMString& member);
     // Uploads the photo stored with the operation with the key; an empty key uploads nothing.
     void completeMPOPKeyRequest(unsigned opid, const QMString& key);
     // A conference address: its domain starts with "chat.".
@@ -177,6 +182,8 @@ private:
     IMContactHandle localGroup(MMPGroupRole role);
     // Runs `work` on "mpl": at once when already there, else posted.
     void onMpl(std::function<void()> work);
+    // Runs `work` on "mpl" and waits for it.
+    void onProfileThreadAndWait(const std::function<void()>& work);
     // Files `opid` under the answer's sequence number with this profile's expiry handling.
     void fileOperation(unsigned opid, quint32 seq, OperationKind kind, const IMContactHandle& contact = {},
                        const IMContactHandle& second = {}, int subKind = 0);

@@ -1,5 +1,7 @@
 #include "mprotolib/improfileslib/imcontactbase.h"
+#include "mprotolib/improfileslib/mmp/mmpprofilesfactory.h"
 #include "mprotolib/improfileslib/observers/mmpobservers.h"
+#include "mprotolib/mmp/mmpcontactinfo.h"
 #include "mprotolib/mmp/mmpsearchparams.h"
 #include "profilestestsupport.h"
 #include "qmlib/combaselib/observers/improfileslibobservers.h"
@@ -205,6 +207,30 @@ TEST_F(MMPProfileTest, SetStatusTellsWhetherItConnectsOrDisconnects) {
     EXPECT_EQ(profile->setStatus(1, true, {}, {}), 1);
     EXPECT_EQ(profile->setStatus(0, false, {}, {}), 2);
     EXPECT_EQ(session->sent.filter("status"), (QStringList{"status 1", "status 2", "status 4", "status 0"}));
+}
+
+TEST_F(MMPProfileTest, ConferenceMemberCardsComeFromTheStoreOrAreAskedFor) {
+    IMContactHandle room = profile->makeConferenceContact("room@chat.example.test", "Комната", {});
+    MPL::MMPContactInfo card;
+    card.firstName = "Анна";
+    card.lastName = "Каренина";
+    auto* cards = static_cast<MMPProfilesFactory*>(profile->factory());
+    cards->saveConferenceAnketa(
+        MMPProfile::conferenceMemberKey("room@chat.example.test", "anna@example.test"), card.toBytes());
+    session->sent.clear();
+
+    EXPECT_EQ(profile->conferenceMemberInfo(room, "anna@example.test").lastName, "Каренина");
+    EXPECT_TRUE(session->sent.isEmpty());
+    EXPECT_TRUE(profile->conferenceMemberInfo(room, "boris@example.test").firstName.isEmpty());
+    EXPECT_EQ(session->sent, QStringList{"card boris@example.test"});
+}
+
+TEST_F(MMPProfileTest, ChangesWaitingForTheSaveTimerAreWrittenWhenTheProfileGoes) {
+    profile->makeTemporaryContact("stranger@example.test"); // saves 1 ms later; the clock stands still
+    delete profile;
+    profile = newProfile();
+    profile->load();
+    EXPECT_TRUE(profile->contactByUid("stranger@example.test"));
 }
 
 TEST(BirthdayTest, DaysUntilTheNextBirthday) {
