@@ -96,6 +96,9 @@ int luma_mc_simd(const uint8_t* ref, int refStride, uint8_t* dst, int dstStride,
 // w a multiple of 8. The plane must hold 2 samples left/above and 3 right/below that area.
 void half_sample_planes(const uint8_t* ref, int stride, uint8_t* h, uint8_t* v, uint8_t* c, int x0, int y0,
                         int w, int hgt);
+// Forward core transform of the sixteen 4x4 blocks of src - pred (16x16), blocks in raster order,
+// coefficients in raster order within each block.
+void fdct_16x16(const uint8_t* src, int srcStride, const uint8_t* pred, int predStride, int16_t (*coef)[16]);
 // Rounded average (a + b + 1) >> 1 of two blocks.
 void average_blocks(const uint8_t* a, int aStride, const uint8_t* b, int bStride, uint8_t* dst, int dstStride,
                     int w, int h);

@@ -281,6 +281,26 @@ void LumaEdgeVertical16(uint8_t* edge, int stride, int alpha, int beta, const ui
 #endif
 }
 
+// Vertical pass of the forward core transform for one row of four 4x4 blocks of a 16-wide block:
+// the differences src - pred of four rows, transformed down each column.
+void FdctColumns16(const uint8_t* src, int ss, const uint8_t* pred, int ps, int16_t* out /* [4][16] */) {
+    const hn::CappedTag<int16_t, 16> d;
+    const hn::Rebind<uint8_t, decltype(d)> d8;
+    const size_t N = hn::Lanes(d);
+    for (size_t x = 0; x < 16; x += N) {
+        auto diff = [&](int r) {
+            return hn::Sub(hn::PromoteTo(d, hn::LoadU(d8, src + r * ss + x)),
+                           hn::PromoteTo(d, hn::LoadU(d8, pred + r * ps + x)));
+        };
+        const auto r0 = diff(0), r1 = diff(1), r2 = diff(2), r3 = diff(3);
+        const auto s03 = hn::Add(r0, r3), d03 = hn::Sub(r0, r3), s12 = hn::Add(r1, r2), d12 = hn::Sub(r1, r2);
+        hn::StoreU(hn::Add(s03, s12), d, out + x);
+        hn::StoreU(hn::Add(hn::Add(d03, d03), d12), d, out + 16 + x);
+        hn::StoreU(hn::Sub(s03, s12), d, out + 32 + x);
+        hn::StoreU(hn::Sub(d03, hn::Add(d12, d12)), d, out + 48 + x);
+    }
+}
+
 // Filters 8 lines across one chroma edge: rows p1, p0, q0, q1 (8 samples each).
 void ChromaEdge8(uint8_t* const* rows, int alpha, int beta, const uint8_t* bs, const uint8_t* tc0) {
     const hn::CappedTag<int16_t, 8> d;
@@ -378,6 +398,7 @@ HWY_AFTER_NAMESPACE();
 namespace h264 {
 
 HWY_EXPORT(LumaEdge16);
+HWY_EXPORT(FdctColumns16);
 HWY_EXPORT(LumaEdgeVertical16);
 HWY_EXPORT(Sad);
 HWY_EXPORT(HalfH);
@@ -552,6 +573,24 @@ void half_sample_planes(const uint8_t* ref, int stride, uint8_t* h, uint8_t* v, 
             const ptrdiff_t t = o + static_cast<ptrdiff_t>(y) * stride + x;
             HWY_DYNAMIC_DISPATCH(HalfC)(ref + t, stride, c + t, stride, 8, std::min(16, hgt - y));
         }
+}
+
+void fdct_16x16(const uint8_t* src, int ss, const uint8_t* pred, int ps, int16_t (*coef)[16]) {
+    alignas(64) int16_t t[4][16];
+    for (int by = 0; by < 4; ++by) {
+        HWY_DYNAMIC_DISPATCH(FdctColumns16)(src + by * 4 * ss, ss, pred + by * 4 * ps, ps, &t[0][0]);
+        for (int bx = 0; bx < 4; ++bx) {
+            int16_t* o = coef[by * 4 + bx];
+            for (int k = 0; k < 4; ++k) {
+                const int16_t* r = &t[k][bx * 4];
+                const int s03 = r[0] + r[3], d03 = r[0] - r[3], s12 = r[1] + r[2], d12 = r[1] - r[2];
+                o[k * 4] = static_cast<int16_t>(s03 + s12);
+                o[k * 4 + 1] = static_cast<int16_t>(2 * d03 + d12);
+                o[k * 4 + 2] = static_cast<int16_t>(s03 - s12);
+                o[k * 4 + 3] = static_cast<int16_t>(d03 - 2 * d12);
+            }
+        }
+    }
 }
 
 void average_blocks(const uint8_t* a, int as, const uint8_t* b, int bs, uint8_t* dst, int ds, int w, int h) {

@@ -513,11 +513,9 @@ void MbCoder::codeLumaInter(const uint8_t* pred, Coded& cd, uint8_t* recon) {
     int16_t coef[16][16];
     bool zero[16];
     const QuantBlock& q = e_.qLuma;
-    for (int b = 0; b < 16; ++b) {
-        const int bx = b & 3, by = b >> 2;
-        fdct4x4(src_ + by * 64 + bx * 4, 16, pred + by * 64 + bx * 4, 16, coef[b]);
+    fdct_16x16(src_, 16, pred, 16, coef);
+    for (int b = 0; b < 16; ++b)
         zero[b] = smallBlock(coef[b], q.t1, false);
-    }
     for (int quad = 0; quad < 4; ++quad) {
         const int b0 = (quad >> 1) * 8 + (quad & 1) * 2;
         const int bl[4] = {b0, b0 + 1, b0 + 4, b0 + 5};
@@ -555,9 +553,8 @@ void MbCoder::codeLuma16(const uint8_t* pred, Coded& cd, uint8_t* recon) {
     bool any[16];
     cd.anyAc16 = false;
     int16_t dc[16];
+    fdct_16x16(src_, 16, pred, 16, coef);
     for (int b = 0; b < 16; ++b) {
-        const int bx = b & 3, by = b >> 2;
-        fdct4x4(src_ + by * 64 + bx * 4, 16, pred + by * 64 + bx * 4, 16, coef[b]);
         dc[b] = coef[b][0];
         any[b] = quantBlock(coef[b], q, true, cd.lumaLevels[b], deq[b]);
         cd.anyAc16 |= any[b];

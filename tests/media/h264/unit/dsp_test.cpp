@@ -67,6 +67,26 @@ TEST(Dsp, VectorDeblockingMatchesPortable) {
     }
 }
 
+TEST(Dsp, ForwardTransformIsTheCoreMatrixProduct) {
+    const auto src = noise(16 * 16, 11), pred = noise(16 * 16, 12);
+    int16_t coef[16][16];
+    fdct_16x16(src.data(), 16, pred.data(), 16, coef);
+    const int C[4][4] = {{1, 1, 1, 1}, {2, 1, -1, -2}, {1, -1, -1, 1}, {1, -2, 2, -1}};
+    for (int b = 0; b < 16; ++b) {
+        const int bx = b & 3, by = b >> 2;
+        for (int u = 0; u < 4; ++u)
+            for (int v = 0; v < 4; ++v) {
+                int sum = 0;
+                for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < 4; ++j) {
+                        const int at = (by * 4 + i) * 16 + bx * 4 + j;
+                        sum += C[u][i] * (src[at] - pred[at]) * C[v][j];
+                    }
+                ASSERT_EQ(coef[b][u * 4 + v], sum) << "block " << b;
+            }
+    }
+}
+
 TEST(Dsp, VectorSadMatchesPortable) {
     const auto a = noise(16 * 16, 1), b = noise(40 * 40, 2);
     for (int w : {8, 16})
