@@ -932,38 +932,32 @@ void TableView::endUpdates() {
 }
 
 void TableView::insertRows(const QList<IndexPath>& rows, RowAnimation animation) {
-    beginUpdates();
-    pending_.append({Update::Kind::InsertRows, rows, {}, animation});
-    endUpdates();
+    queueUpdate({Update::Kind::InsertRows, rows, {}, animation});
 }
 
 void TableView::deleteRows(const QList<IndexPath>& rows, RowAnimation animation) {
-    beginUpdates();
-    pending_.append({Update::Kind::DeleteRows, rows, {}, animation});
-    endUpdates();
+    queueUpdate({Update::Kind::DeleteRows, rows, {}, animation});
 }
 
 void TableView::reloadRows(const QList<IndexPath>& rows, RowAnimation animation) {
-    beginUpdates();
-    pending_.append({Update::Kind::ReloadRows, rows, {}, animation});
-    endUpdates();
+    queueUpdate({Update::Kind::ReloadRows, rows, {}, animation});
 }
 
 void TableView::insertSections(const QList<int>& sections, RowAnimation animation) {
-    beginUpdates();
-    pending_.append({Update::Kind::InsertSections, {}, sections, animation});
-    endUpdates();
+    queueUpdate({Update::Kind::InsertSections, {}, sections, animation});
 }
 
 void TableView::deleteSections(const QList<int>& sections, RowAnimation animation) {
-    beginUpdates();
-    pending_.append({Update::Kind::DeleteSections, {}, sections, animation});
-    endUpdates();
+    queueUpdate({Update::Kind::DeleteSections, {}, sections, animation});
 }
 
 void TableView::reloadSections(const QList<int>& sections, RowAnimation animation) {
+    queueUpdate({Update::Kind::ReloadSections, {}, sections, animation});
+}
+
+void TableView::queueUpdate(Update update) {
     beginUpdates();
-    pending_.append({Update::Kind::ReloadSections, {}, sections, animation});
+    pending_.append(std::move(update));
     endUpdates();
 }
 
@@ -982,25 +976,20 @@ void TableView::applyUpdates(QList<Update> updates) {
     bool animate = false;
     for (const Update& u : updates) {
         animate = animate || u.animation != RowAnimation::None;
-        switch (u.kind) {
-        case Update::Kind::InsertRows:
-            insertedRows.unite(QSet<IndexPath>(u.rows.begin(), u.rows.end()));
-            break;
-        case Update::Kind::DeleteRows:
-            deletedRows.unite(QSet<IndexPath>(u.rows.begin(), u.rows.end()));
-            break;
-        case Update::Kind::ReloadRows:
-            reloadedRows.unite(QSet<IndexPath>(u.rows.begin(), u.rows.end()));
-            break;
-        case Update::Kind::InsertSections:
-            insertedSections.unite(QSet<int>(u.sections.begin(), u.sections.end()));
-            break;
-        case Update::Kind::DeleteSections:
-            deletedSections.unite(QSet<int>(u.sections.begin(), u.sections.end()));
-            break;
-        case Update::Kind::ReloadSections:
-            reloadedSections.unite(QSet<int>(u.sections.begin(), u.sections.end()));
-            break;
+        using K = Update::Kind;
+        QSet<IndexPath>* rows = u.kind == K::InsertRows   ? &insertedRows
+                                : u.kind == K::DeleteRows ? &deletedRows
+                                : u.kind == K::ReloadRows ? &reloadedRows
+                                                          : nullptr;
+        QSet<int>* sections = u.kind == K::InsertSections   ? &insertedSections
+                              : u.kind == K::DeleteSections ? &deletedSections
+                              : u.kind == K::ReloadSections ? &reloadedSections
+                                                            : nullptr;
+        if (rows) {
+            rows->unite(QSet<IndexPath>(u.rows.begin(), u.rows.end()));
+        }
+        if (sections) {
+            sections->unite(QSet<int>(u.sections.begin(), u.sections.end()));
         }
     }
     // A reloaded section is deleted and inserted at the same place.

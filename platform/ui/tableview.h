@@ -250,6 +250,7 @@ private:
     QRect rowRectInViewport(IndexPath index) const;
     int viewportTopInContent() const;
     std::optional<IndexPath> rowAtContentY(int y) const;
+    void queueUpdate(Update update);
     void applyUpdates(QList<Update> updates);
     void tapRow(IndexPath index);
     void configureCell(TableCell* cell, IndexPath index);
