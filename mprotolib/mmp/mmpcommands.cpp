@@ -122,6 +122,9 @@ unsigned int MMP::sendMessage(const QString& to, const QString& text) {
     auto* message = new MMPOutgoingTextMessage();
     attachXep(message);
     message->setMessage(to, text);
+    message->setPersistent(true);
+    // Saved at once, so a text queued while offline survives a restart.
+    raise(&MMPObserver::saveInterface);
     requestProtocolStatus(1);
     return message->id();
 }

@@ -582,7 +582,8 @@ void MMP::removeXep(MMPProtocolXEPBase* xep) {
     protocolStatus_.removeObserver(xep);
     xeps_.removeAll(xep);
     queuedSearches_.removeAll(static_cast<MMPBuddySearchRequest*>(xep));
-    if (xep->restored())
+    // A text that leaves was sent: saving now keeps it from being sent again after a restart.
+    if (xep->persistent())
         raise(&MMPObserver::saveInterface);
 }
 

@@ -38,6 +38,9 @@ public:
     bool performed() const { return common().performed; }
     bool restored() const { return restored_; }
     void setRestored(bool restored) { restored_ = restored; }
+    // Kept with the profile's saved settings: its arrival and its leaving both ask for a save.
+    bool persistent() const { return persistent_ || restored_; }
+    void setPersistent(bool persistent) { persistent_ = persistent; }
     MMPInterface* protocolInterface() const { return protocolInterface_; }
 
     // Attaches to a session and takes its next unique id (a restored extension thus gets a new one).
@@ -62,6 +65,7 @@ protected:
 private:
     MMPInterface* protocolInterface_ = nullptr;
     bool restored_ = false;
+    bool persistent_ = false;
     QMSingleShot* pendingRelease_ = nullptr;
 };
 

@@ -155,3 +155,36 @@ TEST_F(AdapterTest, PresenceAndDisconnection) {
         },
         5000));
 }
+
+TEST_F(AdapterTest, TextSentWhileTheServerIsDownArrivesOnceAcrossTwoRestarts) {
+    MMPProfile* maria = signIn("maria@example.test", "maria-demo");
+    ASSERT_TRUE(waitUntil([&] { return loaded("maria@example.test"); }, 10000));
+    server.stop();
+    {
+        auto* ivan = new MMPProfile(IMProfilesManager::instance()->mmpFactory(),
+                                    QMThreadsPool::instance()->currentThread());
+        ivan->setLoginData("ivan@example.test", "ivan-demo");
+        ivan->setServer(QStringLiteral("127.0.0.1"), server.addressPort(), false);
+        const IMContactHandle to = ivan->makeTemporaryContact("maria@example.test");
+        ivan->sendMessage(to, QStringLiteral("пока"),
+                          IMProfilesManager::operationsManagerInstance()->createOperation(30));
+        waitUntil([] { return false; }, 200);
+        delete ivan;
+    }
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    maria->setStatus(1, false, {}, {});
+    for (int restart = 0; restart < 2; ++restart) {
+        auto* ivan = new MMPProfile(IMProfilesManager::instance()->mmpFactory(),
+                                    QMThreadsPool::instance()->currentThread());
+        ivan->setLoginData("ivan@example.test", "ivan-demo");
+        ivan->setServer(QStringLiteral("127.0.0.1"), server.addressPort(), false);
+        ivan->load();
+        ivan->setStatus(1, false, {}, {});
+        ASSERT_TRUE(
+            waitUntil([&] { return events.log.count("loaded ivan@example.test") == restart + 1; }, 10000));
+        waitUntil([] { return false; }, 800);
+        delete ivan;
+    }
+    EXPECT_EQ(events.log.count("message ivan@example.test пока"), 1);
+}

@@ -28,8 +28,11 @@ QByteArray callBlock(const QByteArray& sessionId, quint32 kind, const QByteArray
 
 TEST(MMPCommands, TextLeavesAfterOnlineAndItsAckReportsTheExtensionId) {
     Online o;
+    o.s.rec.log.clear();
     const unsigned id = o.s.mmp->sendMessage(QStringLiteral("a@example.test"), QStringLiteral("Привет"));
     EXPECT_GE(id, 100004u);
+    // The queued text is saved with the profile at once, and again once it has left.
+    EXPECT_EQ(o.s.rec.count("save"), 1);
     const Sent text = o.peer.expect(0x1008);
     Reader r(text.body);
     EXPECT_EQ(r.ul(), 0u);
@@ -41,6 +44,7 @@ TEST(MMPCommands, TextLeavesAfterOnlineAndItsAckReportsTheExtensionId) {
     // Sent once; 500 ms later the extension has left the session.
     EXPECT_TRUE(o.peer.nothingPending(100));
     EXPECT_TRUE(waitUntil([&] { return o.s.mmp->xeps().isEmpty(); }, 2000));
+    EXPECT_EQ(o.s.rec.count("save"), 2);
 }
 
 TEST(MMPCommands, WaitingTextSurvivesRestartsAndLeavesOnce) {
