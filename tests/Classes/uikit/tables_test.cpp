@@ -1,0 +1,118 @@
+// The generic table kit: groups of row controllers, search filtering, fallbacks and the form rows.
+#include "Classes/uikit/appearance/jeansstyle.h"
+#include "Classes/uikit/tables/generictable.h"
+
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+using namespace uikit;
+using namespace platform::ui;
+
+namespace {
+
+std::shared_ptr<GenericCellController> row(int tag, std::optional<QString> search) {
+    auto r = std::make_shared<GenericCellController>();
+    r->tagValue = tag;
+    r->search = std::move(search);
+    return r;
+}
+
+// A row that has no search text at all.
+class Unsearchable : public CellController {
+public:
+    TableCell* cellForRow(TableView&, IndexPath) override { return new TableCell; }
+    int tag() const override { return 99; }
+};
+
+class Places : public JEQWrappedGenericTableViewController {
+protected:
+    TableGroups constructTableGroups() override {
+        return {{row(1, QStringLiteral("Ёлкино")), row(2, QStringLiteral("Москва")), row(3, QString())},
+                {std::make_shared<Unsearchable>(), row(4, QStringLiteral("Café Елки"))}};
+    }
+};
+
+QList<int> tags(const QList<CellControllerPtr>& group) {
+    QList<int> out;
+    for (const auto& r : group) {
+        out.append(r->tag());
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(GenericTable, FiltersIgnoringCaseAndAccents) {
+    Places screen;
+    screen.filterContentForSearchText(QString());
+    EXPECT_EQ(screen.numberOfSections(*screen.searchResultsTable()), 0);
+    screen.filterContentForSearchText(QStringLiteral("ЕЛК"));
+    ASSERT_EQ(screen.filteredTableGroups().size(), 2);
+    EXPECT_EQ(tags(screen.filteredTableGroups()[0]), (QList<int>{1, 3}));
+    EXPECT_EQ(tags(screen.filteredTableGroups()[1]), (QList<int>{4}));
+    screen.filterContentForSearchText(QStringLiteral("cafe"));
+    EXPECT_EQ(tags(screen.filteredTableGroups()[1]), (QList<int>{4}));
+    screen.filterContentForSearchText(QStringLiteral("zzz"));
+    ASSERT_EQ(screen.filteredTableGroups().size(), 2);
+    EXPECT_EQ(tags(screen.filteredTableGroups()[0]), (QList<int>{3}));
+    EXPECT_TRUE(screen.filteredTableGroups()[1].isEmpty());
+}
+
+TEST(GenericTable, RowsWithoutAnAnswerFallBack) {
+    Places screen;
+    TableView& table = *screen.tableView();
+    EXPECT_EQ(screen.numberOfSections(table), 2);
+    EXPECT_EQ(screen.numberOfRows(table, 1), 2);
+    EXPECT_EQ(screen.editingStyleForRow(table, {1, 0}), EditingStyle::Delete);
+    EXPECT_EQ(screen.editingStyleForRow(table, {7, 7}), EditingStyle::Delete);
+    EXPECT_TRUE(screen.shouldIndentWhileEditing(table, {1, 0}));
+    EXPECT_EQ(screen.heightForRow(table, {1, 0}), table.rowHeight());
+    screen.didSelectRow(table, {5, 9}); // beyond the groups: ignored
+    int selected = -1;
+    auto first = std::static_pointer_cast<GenericCellController>(screen.cellController(table, {0, 1}));
+    first->onSelect = [&](GenericCellController& r, IndexPath) { selected = r.tag(); };
+    screen.didSelectRow(table, {0, 1});
+    EXPECT_EQ(selected, 2);
+}
+
+TEST(GenericTable, InputRowsKeepTheirCellAndHeight) {
+    TableView table;
+    TextInputCellController text(1);
+    // As high before the cell exists as after.
+    EXPECT_EQ(text.heightForRow(table, {0, 0}), 44);
+    TextInputCell* cell = text.cell();
+    EXPECT_EQ(text.cellForRow(table, {0, 0}), cell);
+    cell->textField()->setText(QStringLiteral("Москва"));
+    EXPECT_EQ(static_cast<TextInputCell*>(text.cellForRow(table, {0, 0}))->textField()->text(),
+              QStringLiteral("Москва"));
+    SwitchInputCellController toggle(2);
+    EXPECT_EQ(toggle.heightForRow(table, {0, 1}), 44);
+    EXPECT_EQ(toggle.cell(), toggle.cell());
+}
+
+TEST(GenericTable, MultiCellSplitsTheRowByPercent) {
+    JeansStyle::install();
+    MultiCellController controller;
+    MultiCell* cell = controller.multiCell();
+    auto* city = MultiCellController::newTextInputCell();
+    auto* state = MultiCellController::newTextInputCell();
+    auto* zip = MultiCellController::newTextInputCell();
+    cell->addCell(city, 1, 50);
+    cell->addCell(state, 2, 20);
+    cell->addCell(zip, 3, 30);
+    cell->addCell(MultiCellController::newTextInputCell(), 2, 90); // tag taken: ignored (and not adopted)
+    ASSERT_EQ(cell->items().size(), 3);
+    cell->resize(300, 44);
+    cell->show();
+    cell->contentView()->setGeometry(0, 0, 300, 44);
+    cell->removeCellWithTag(42);
+    cell->addCell(nullptr, 5, 10);
+    cell->removeCellWithTag(3);
+    cell->addCell(zip = MultiCellController::newTextInputCell(), 3, 30);
+    EXPECT_EQ(city->geometry().x(), 0);
+    EXPECT_EQ(city->geometry().width(), 146);
+    EXPECT_EQ(state->geometry().x(), 150);
+    EXPECT_EQ(state->geometry().width(), 58);
+    EXPECT_EQ(zip->geometry().x(), 212);
+    EXPECT_EQ(zip->geometry().width(), 88);
+}
