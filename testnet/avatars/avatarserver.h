@@ -25,6 +25,7 @@ public:
     // Replaces the picture of `domain`/`local`, dated now; an empty picture removes it.
     void setPicture(const QString& domain, const QString& local, const QByteArray& picture);
     int requestCount() const { return requests_; }
+    int heldCount() const { return int(held_.size()); }
     // Answers are held back while set; lifting the hold answers them.
     void setHold(bool hold);
 

@@ -1,12 +1,30 @@
 #include "mprotolib/improfileslib/vav/vavprofilesfactory.h"
 
 #include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/mmp/mmpprofilesfactory.h"
+#include "mprotolib/improfileslib/vav/avatardownloader.h"
 #include "mprotolib/improfileslib/vav/vavprofile.h"
 
+VAVProfilesFactory::VAVProfilesFactory() = default;
+VAVProfilesFactory::~VAVProfilesFactory() = default;
+
 IIMProfile* VAVProfilesFactory::createProfile() {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!downloader_) {
+            downloader_ = std::make_unique<VAVAvatarDownloader>();
+        }
+    }
     return new VAVProfile(this);
+}
+
+void* VAVProfilesFactory::avatarDownloader() {
+    std::lock_guard<std::mutex> g(lock_);
+    return downloader_.get();
 }
 
 void registerVavProfilesFactory() {
     IMProfilesManager::setVavFactoryMaker([] { return new VAVProfilesFactory(); });
+    MMPProfilesFactory::setAvatarDownloaderMaker(
+        [] { return static_cast<void*>(static_cast<IAvatarDownloader*>(new MMPAvatarDownloader())); });
 }

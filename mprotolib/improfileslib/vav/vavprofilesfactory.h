@@ -4,12 +4,25 @@
 
 #include "mprotolib/improfileslib/iimprofile.h"
 
+#include <memory>
+#include <mutex>
+
+class IAvatarDownloader;
+
 class VAVProfilesFactory final : public IIMProfilesFactory {
 public:
+    VAVProfilesFactory();
+    ~VAVProfilesFactory() override;
     QMString protocolName() const override { return ProtocolType::kVav; }
+    // A new profile; the first one also brings the UVO avatar downloader, on the calling thread.
     IIMProfile* createProfile() override;
-    void* avatarDownloader() override { return nullptr; }
+    // An IAvatarDownloader*, or null before the first profile.
+    void* avatarDownloader() override;
+
+private:
+    std::mutex lock_;
+    std::unique_ptr<IAvatarDownloader> downloader_;
 };
 
-// Lets IMProfilesManager make the UVO factory on first use.
+// Lets IMProfilesManager make the UVO factory on first use, and the KVIM factory its avatar downloader.
 void registerVavProfilesFactory();

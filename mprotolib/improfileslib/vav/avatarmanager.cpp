@@ -1,0 +1,377 @@
+#include "mprotolib/improfileslib/vav/avatarmanager.h"
+
+#include "mprotolib/improfileslib/iimcontact.h"
+#include "mprotolib/improfileslib/iimprofile.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/observers/vavobservers.h"
+#include "platform/foundation/atomicfile.h"
+#include "qmlib/combaselib/streams/qmbytesstream.h"
+#include "qmlib/combaselib/system/qmhash.h"
+#include "qmlib/combaselib/system/qmplatform.h"
+#include "qmlib/combaselib/threads/qmembeddedthread.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+AvatarManager*& theInstance() {
+    static AvatarManager* manager = nullptr;
+    return manager;
+}
+
+QByteArray tlvBlock(const QList<QPair<quint16, QByteArray>>& elements) {
+    QMTLVList list;
+    for (const auto& [type, content] : elements) {
+        TLV(type, content).appendTo(list);
+    }
+    return list.toByteArray();
+}
+
+// Element `type` of a block; empty when absent or damaged.
+QByteArray tlvElement(const QByteArray& block, quint16 type) {
+    QMBytesStream stream(&block);
+    QMTLVList list;
+    list.read(stream);
+    for (int i = 0; i < list.count(); ++i) {
+        if (list.at(i) && list.at(i)->type() == type) {
+            return list.at(i)->data();
+        }
+    }
+    return {};
+}
+
+QByteArray metaBlock(quint32 storedAt, const QByteArray& lastModified) {
+    QMBytesStream time(8);
+    time.writeUL(storedAt);
+    QMBytesStream stamp(16);
+    stamp.writeLPSBytes(lastModified);
+    return tlvBlock({{1, time.data()}, {2, stamp.data()}});
+}
+
+} // namespace
+
+class AvatarManager::Handler final : public AvatarDownloaderObserver {
+public:
+    explicit Handler(AvatarManager* manager) : manager_(manager) {}
+    void handleAvatarDownloadFinished(AvatarDownloadedParams params) override {
+        manager_->onDownloaded(params);
+    }
+
+private:
+    AvatarManager* manager_;
+};
+
+AvatarManager* AvatarManager::instance(QMEmbeddedThread* thread) {
+    if (!theInstance()) {
+        theInstance() = new AvatarManager(thread ? thread : QMThreadsPool::instance()->avatarManagerThread());
+    }
+    return theInstance();
+}
+
+void AvatarManager::releaseInstance() {
+    delete theInstance();
+    theInstance() = nullptr;
+}
+
+AvatarManager::AvatarManager(QMEmbeddedThread* thread) : thread_(thread) {
+    // The download results must reach the manager on its own thread.
+    thread_->call([this] { handler_ = std::make_unique<Handler>(this); });
+}
+
+AvatarManager::~AvatarManager() {
+    alive_->store(false);
+    if (thread_->isCurrent() || !thread_->isRunning()) {
+        handler_.reset();
+    } else {
+        thread_->call([this] { handler_.reset(); });
+    }
+}
+
+QMString AvatarManager::avatarsDirectory() {
+    return QMPlatform::cachesPath() + QStringLiteral("avatars/");
+}
+
+IAvatarDownloader* AvatarManager::downloaderFor(const QMString& pid) const {
+    IIMProfile* profile = IMProfilesManager::instance()->profileByPid(pid);
+    if (!profile || !profile->factory()) {
+        return nullptr;
+    }
+    return static_cast<IAvatarDownloader*>(profile->factory()->avatarDownloader());
+}
+
+QMString AvatarManager::cacheFilePath(const QMString& pid, int size) const {
+    IAvatarDownloader* downloader = downloaderFor(pid);
+    if (!downloader) {
+        return {};
+    }
+    QString url = downloader->avatarUrl(pid, size, false);
+    const qsizetype eq = url.lastIndexOf(QLatin1Char('='));
+    if (eq >= 0) {
+        url.truncate(eq);
+    }
+    // The pid stays text (UTF-8), so ids outside Latin-1 get names of their own.
+    return avatarsDirectory() + QString::fromLatin1(qmMd5Hex(pid.toUtf8() + url.toUtf8())) +
+           QStringLiteral(".dat");
+}
+
+bool AvatarManager::hasCachedAvatar(const QMString& pid, int size) const {
+    const QMString path = cacheFilePath(pid, size);
+    return !path.isEmpty() && QFile::exists(path);
+}
+
+QMByteArray AvatarManager::cachedAvatar(const QMString& pid, int size) const {
+    const QMString path = cacheFilePath(pid, size);
+    if (path.isEmpty()) {
+        return {};
+    }
+    const auto read = platform::AtomicFile::read(path);
+    return read.ok() ? tlvElement(read.data, 2) : QMByteArray();
+}
+
+unsigned AvatarManager::knownPictureSize(const QMByteArray& bytes) {
+    switch (qmCrc32(bytes)) {
+    case 0x21D5544Du:
+        return 45;
+    case 0xDF587FBDu:
+        return 90;
+    case 0xE2B2CF6Cu:
+        return 128;
+    case 0x8D885422u:
+        return 190;
+    default:
+        return 0;
+    }
+}
+
+int AvatarManager::performingCount() const {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    return int(performing_.size());
+}
+
+int AvatarManager::queuedCount() const {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    return int(queue_.size());
+}
+
+void AvatarManager::requestAvatarForContact(const IMContactHandle& contact, int size, unsigned opid) {
+    QMString pid;
+    {
+        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+        if (!c) {
+            return;
+        }
+        pid = c->pid();
+    }
+    requestAvatar(pid, size, opid);
+}
+
+void AvatarManager::requestAvatar(const QMString& pid, int size, unsigned opid) {
+    if (!thread_->isCurrent()) {
+        std::weak_ptr<std::atomic<bool>> alive = alive_;
+        thread_->post([this, alive, pid, size, opid] {
+            if (auto a = alive.lock(); a && a->load()) {
+                requestAvatar(pid, size, opid);
+            }
+        });
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> g(mutex_);
+        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+            const Request& r = *requests_.at(*it);
+            if (r.pid == pid && r.size == size && r.opid == opid) {
+                const unsigned id = *it;
+                queue_.erase(it);
+                queue_.push_front(id);
+                startNext();
+                return;
+            }
+        }
+        if (errors_.contains(pid)) {
+            raise(pid, size, {}, 404, opid);
+            return;
+        }
+    }
+    if (IMContactHandle contact = IMProfilesManager::instance()->contactByPid(pid)) {
+        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+        if (c && c->hasFlag(ContactFlags::Phone | ContactFlags::Conference)) {
+            raise(pid, size, {}, 1, opid);
+            return;
+        }
+    }
+    enqueue(pid, size, opid);
+    startNext();
+}
+
+void AvatarManager::enqueue(const QMString& pid, int size, unsigned opid) {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    auto request = std::make_unique<Request>();
+    request->id = nextId_++;
+    request->pid = pid;
+    request->size = size;
+    request->opid = opid;
+    const unsigned id = request->id;
+    std::weak_ptr<std::atomic<bool>> alive = alive_;
+    // A request that gets no answer fails, frees its place and lets the next one start.
+    request->timeout =
+        platform::Clock::instance().callAfter(kRequestTimeoutMs, thread_->context(), [this, alive, id] {
+            if (auto a = alive.lock(); a && a->load()) {
+                finish(id, {}, 1);
+            }
+        });
+    requests_.emplace(id, std::move(request));
+    queue_.push_front(id);
+}
+
+void AvatarManager::startNext() {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    if (performing_.size() >= kMaxParallel || queue_.empty()) {
+        return;
+    }
+    const unsigned id = queue_.front();
+    queue_.pop_front();
+    performing_.insert(id);
+    start(id);
+}
+
+void AvatarManager::start(unsigned id) {
+    QMString pid;
+    int size = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(mutex_);
+        pid = requests_.at(id)->pid;
+        size = requests_.at(id)->size;
+    }
+    IAvatarDownloader* downloader = downloaderFor(pid);
+    const QMString path = cacheFilePath(pid, size);
+    if (!downloader || path.isEmpty()) {
+        finish(id, {}, 1);
+        return;
+    }
+    const auto read = platform::AtomicFile::read(path);
+    if (read.ok()) {
+        const QByteArray picture = tlvElement(read.data, 2);
+        const QByteArray meta = tlvElement(read.data, 1);
+        QMBytesStream time(&meta);
+        QByteArray timeBytes = tlvElement(meta, 1);
+        QMBytesStream timeStream(&timeBytes);
+        const quint32 storedAt = timeStream.readUL();
+        QByteArray stampBytes = tlvElement(meta, 2);
+        QMBytesStream stampStream(&stampBytes);
+        QByteArray lastModified;
+        stampStream.readLPSBytes(lastModified);
+        if (!picture.isEmpty()) {
+            const quint32 now = QMPlatform::currentTime();
+            const bool fresh = now > storedAt && qint64(now - storedAt) < kFreshSeconds;
+            if (fresh) {
+                finish(id, picture, 0);
+                return;
+            }
+            // A day-old copy is shown at once and checked with the server, which may send a newer one.
+            raise(pid, size, picture, 0, requests_.at(id)->opid);
+            downloader->checkAvatar(pid, size, lastModified, id);
+            return;
+        }
+    }
+    downloader->download(pid, size, id);
+}
+
+void AvatarManager::onDownloaded(const AvatarDownloadedParams& params) {
+    QMString path;
+    unsigned opid = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(mutex_);
+        auto it = requests_.find(params.requestId);
+        if (it == requests_.end() || !performing_.contains(params.requestId) ||
+            it->second->pid != params.pid) {
+            return; // answered or dropped already
+        }
+        opid = it->second->opid;
+        path = cacheFilePath(params.pid, params.size);
+    }
+    (void)opid;
+    if (params.check && params.data.isEmpty()) {
+        // The stored copy is still the server's, or the check failed: the request was answered already.
+        std::lock_guard<std::recursive_mutex> g(mutex_);
+        performing_.remove(params.requestId);
+        requests_.erase(params.requestId);
+        startNext();
+        return;
+    }
+    // Only a real picture is kept or reported as one; an error page is a failure, never a picture.
+    if (params.httpStatus == 200 && !params.data.isEmpty()) {
+        writeCache(path, params);
+        finish(params.requestId, params.data, 0);
+        return;
+    }
+    const int code = params.httpStatus == 0 ? 1 : params.httpStatus;
+    finish(params.requestId, {}, code);
+}
+
+void AvatarManager::writeCache(const QMString& path, const AvatarDownloadedParams& params) {
+    if (path.isEmpty()) {
+        return;
+    }
+    platform::AtomicFile::ensureFolder(avatarsDirectory());
+    // Other sizes of the contact whose stamp differs are outdated now.
+    for (int size : {45, 90, 128, 190}) {
+        const QMString other = cacheFilePath(params.pid, size);
+        if (other.isEmpty() || other == path || !QFile::exists(other)) {
+            continue;
+        }
+        const auto read = platform::AtomicFile::read(other);
+        QByteArray stampBytes = tlvElement(tlvElement(read.data, 1), 2);
+        QMBytesStream stampStream(&stampBytes);
+        QByteArray lastModified;
+        stampStream.readLPSBytes(lastModified);
+        if (lastModified != params.lastModified) {
+            QFile::remove(other);
+            if (IMContactHandle contact = IMProfilesManager::instance()->contactByPid(params.pid)) {
+                AvatarManagerObserver::instance()->handleAvatarsForContactObsolete(contact,
+                                                                                   unsigned(params.size));
+            }
+        }
+    }
+    platform::AtomicFile::write(
+        path, tlvBlock({{1, metaBlock(QMPlatform::currentTime(), params.lastModified)}, {2, params.data}}));
+}
+
+void AvatarManager::finish(unsigned id, const QMByteArray& data, int code) {
+    QMString pid;
+    int size = 0;
+    unsigned opid = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(mutex_);
+        auto it = requests_.find(id);
+        if (it == requests_.end()) {
+            return;
+        }
+        pid = it->second->pid;
+        size = it->second->size;
+        opid = it->second->opid;
+        performing_.remove(id);
+        queue_.erase(std::remove(queue_.begin(), queue_.end(), id), queue_.end());
+        requests_.erase(it);
+        if (code == 404) {
+            errors_.insert(pid);
+        }
+    }
+    raise(pid, size, data, code, opid);
+    startNext();
+}
+
+void AvatarManager::raise(const QMString& pid, int size, const QMByteArray& data, int code, unsigned opid) {
+    IMContactHandle contact = IMProfilesManager::instance()->contactByPid(pid);
+    if (!contact) {
+        IIMProfile* profile = IMProfilesManager::instance()->profileByPid(pid);
+        if (!profile) {
+            return;
+        }
+        contact = profile->createContact();
+        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+        c->setUid(IMProfilesManager::contactUidFromPid(pid));
+    }
+    AvatarManagerObserver::instance()->handleAvatarRequestFinished(
+        contact, size, data, code, opid, data.isEmpty() ? 0 : knownPictureSize(data));
+}

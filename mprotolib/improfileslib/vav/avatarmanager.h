@@ -1,0 +1,77 @@
+// The core's single service for contacts' pictures of both networks: answers from its file cache in the
+// app's Caches folder, or fetches through the downloader of the contact's protocol, at most three at a
+// time, newest first; remembers pids the server has no picture for; reports every outcome as
+// AvatarManagerObserver::handleAvatarRequestFinished. Its queue runs on its own thread
+// ("avatarManagerThread" in the app); the cache readers may be called from any thread.
+#pragma once
+
+#include "mprotolib/improfileslib/vav/avatardownloader.h"
+#include "platform/foundation/clock.h"
+
+#include <QMap>
+#include <QSet>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
+class IIMProfile;
+class QMEmbeddedThread;
+
+class AvatarManager {
+public:
+    static constexpr int kMaxParallel = 3;
+    static constexpr int kRequestTimeoutMs = 20000;
+    static constexpr qint64 kFreshSeconds = 86400;
+
+    // The manager, made on first use on `thread` ("avatarManagerThread" when null).
+    static AvatarManager* instance(QMEmbeddedThread* thread = nullptr);
+    static void releaseInstance();
+
+    // Asks for one picture; the outcome comes as an event with `opid`. Any thread.
+    void requestAvatar(const QMString& pid, int size, unsigned opid);
+    void requestAvatarForContact(const IMContactHandle& contact, int size, unsigned opid);
+
+    // "<Caches>/avatars/".
+    static QMString avatarsDirectory();
+    // Empty when the pid's profile or downloader is unknown: such a pid has no cache file.
+    QMString cacheFilePath(const QMString& pid, int size) const;
+    bool hasCachedAvatar(const QMString& pid, int size) const;
+    QMByteArray cachedAvatar(const QMString& pid, int size) const;
+    static unsigned knownPictureSize(const QMByteArray& bytes);
+
+    int performingCount() const;
+    int queuedCount() const;
+
+private:
+    struct Request {
+        unsigned id = 0;
+        QMString pid;
+        int size = 0;
+        unsigned opid = 0;
+        platform::ScopedDelayedCall timeout;
+    };
+    class Handler;
+
+    explicit AvatarManager(QMEmbeddedThread* thread);
+    ~AvatarManager();
+
+    IAvatarDownloader* downloaderFor(const QMString& pid) const;
+    void enqueue(const QMString& pid, int size, unsigned opid);
+    void startNext();
+    void start(unsigned id);
+    void onDownloaded(const AvatarDownloadedParams& params);
+    void finish(unsigned id, const QMByteArray& data, int code);
+    void raise(const QMString& pid, int size, const QMByteArray& data, int code, unsigned opid);
+    void writeCache(const QMString& path, const AvatarDownloadedParams& params);
+
+    QMEmbeddedThread* thread_;
+    std::unique_ptr<Handler> handler_;
+    mutable std::recursive_mutex mutex_;
+    std::map<unsigned, std::unique_ptr<Request>> requests_;
+    std::deque<unsigned> queue_;
+    QSet<unsigned> performing_;
+    QSet<QMString> errors_;
+    unsigned nextId_ = 1;
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+};

@@ -1,0 +1,164 @@
+// Contact pictures of both networks from the loopback picture hosts: at most three fetches at once,
+// pictures served from disk after a restart, error pages never kept or shown as pictures.
+#include "mprotolib/improfileslib/iimcontact.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/mmp/immpprofile.h"
+#include "mprotolib/improfileslib/observers/vavobservers.h"
+#include "mprotolib/improfileslib/vav/avatarmanager.h"
+#include "mprotolib/improfileslib/vav/iwimprofile.h"
+#include "mprotolib/improfileslib/vav/vavprofilesfactory.h"
+#include "platform/foundation/config.h"
+#include "qmlib/combaselib/system/qmplatform.h"
+#include "qmlib/combaselib/threads/qmembeddedthread.h"
+#include "testnet/avatars/avatarserver.h"
+#include "testnet/uvo/uvoserver.h"
+#include "tests/support/testsupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using tivra::test::waitUntil;
+
+namespace {
+
+struct Pictures : AvatarManagerObserver {
+    struct Result {
+        QString uid;
+        int size;
+        QByteArray data;
+        int code;
+        unsigned opid;
+    };
+    QList<Result> results;
+    void handleAvatarRequestFinished(IMContactHandle contact, int size, QMByteArray data, int code,
+                                     unsigned opid, unsigned) override {
+        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+        results.append({c ? c->uid() : QString(), size, data, code, opid});
+    }
+};
+
+class VavAvatars : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QMPlatform::setCachesPath(dir.path() + QStringLiteral("/Caches/"));
+        IMProfilesManager::setStorageDirectory(dir.path());
+        QString error;
+        ASSERT_TRUE(uvo.start(&error)) << error.toStdString();
+        ASSERT_TRUE(kvim.start(&error)) << error.toStdString();
+        platform::Config::instance().set(QStringLiteral("uvo"), QStringLiteral("api"), uvo.apiBase());
+        platform::Config::instance().set(QStringLiteral("avatars"), QStringLiteral("kvim"), kvim.origin());
+        registerVavProfilesFactory();
+        uvoProfile = IMProfilesManager::instance()->createProfile(QStringLiteral("vav"));
+        kvimProfile = IMProfilesManager::instance()->createProfile(QStringLiteral("mmp"));
+        ASSERT_TRUE(uvoProfile && kvimProfile);
+        dynamic_cast<IWIMProfile*>(uvoProfile)
+            ->setLoginData(QStringLiteral("alice"), QStringLiteral("alice-pass"));
+        dynamic_cast<IMMPProfile*>(kvimProfile)
+            ->setLoginData(QStringLiteral("me@example.test"), QStringLiteral("x"));
+        manager = AvatarManager::instance(QMThreadsPool::instance()->currentThread());
+    }
+    void TearDown() override {
+        AvatarManager::releaseInstance();
+        IMProfilesManager::instance()->clear();
+        IMProfilesManager::setStorageDirectory({});
+    }
+
+    QTemporaryDir dir;
+    testnet::uvo::UvoServer uvo;
+    testnet::avatars::AvatarServer kvim;
+    IIMProfile* uvoProfile = nullptr;
+    IIMProfile* kvimProfile = nullptr;
+    AvatarManager* manager = nullptr;
+    Pictures pictures;
+};
+
+} // namespace
+
+TEST_F(VavAvatars, AtMostThreeFetchesAtOnceAndTheRestFollow) {
+    kvim.setHold(true);
+    for (int i = 0; i < 5; ++i) {
+        manager->requestAvatar(QStringLiteral("me@example.test|mmp|user%1@example.test").arg(i), 90, 100 + i);
+    }
+    ASSERT_TRUE(waitUntil([&] { return kvim.heldCount() == 3; }));
+    EXPECT_EQ(manager->performingCount(), 3);
+    EXPECT_EQ(manager->queuedCount(), 2);
+    kvim.setHold(false);
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 5; }));
+    EXPECT_EQ(kvim.requestCount(), 5);
+    for (const auto& r : pictures.results) {
+        EXPECT_EQ(r.code, 0) << r.uid.toStdString();
+        EXPECT_TRUE(r.data.startsWith("\x89PNG")) << r.uid.toStdString();
+    }
+}
+
+TEST_F(VavAvatars, PicturesComeFromDiskAfterARestart) {
+    const QString pid = QStringLiteral("alice|vav|bob");
+    manager->requestAvatar(pid, 128, 1);
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 1; }));
+    ASSERT_EQ(pictures.results[0].code, 0);
+    const QByteArray picture = pictures.results[0].data;
+    ASSERT_FALSE(picture.isEmpty());
+    EXPECT_TRUE(manager->hasCachedAvatar(pid, 128));
+    const int fetched = uvo.requestCount(QStringLiteral("expressions/get"));
+
+    AvatarManager::releaseInstance();
+    manager = AvatarManager::instance(QMThreadsPool::instance()->currentThread());
+    EXPECT_EQ(manager->cachedAvatar(pid, 45), picture); // one file serves every size of a UVO contact
+    manager->requestAvatar(pid, 45, 2);
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 2; }));
+    EXPECT_EQ(pictures.results[1].code, 0);
+    EXPECT_EQ(pictures.results[1].data, picture);
+    EXPECT_EQ(uvo.requestCount(QStringLiteral("expressions/get")), fetched);
+}
+
+TEST_F(VavAvatars, ErrorPagesAreNeverKeptOrShownAsPictures) {
+    uvo.addAccount(QStringLiteral("broken1"), QStringLiteral("x"));
+    uvo.addAccount(QStringLiteral("noavatar1"), QStringLiteral("x"));
+    const QString broken = QStringLiteral("alice|vav|broken1");
+    const QString missing = QStringLiteral("alice|vav|noavatar1");
+    manager->requestAvatar(broken, 90, 1);
+    manager->requestAvatar(missing, 90, 2);
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 2; }));
+    QMap<unsigned, int> codes;
+    for (const auto& r : pictures.results) {
+        codes[r.opid] = r.code;
+        EXPECT_TRUE(r.data.isEmpty());
+    }
+    EXPECT_EQ(codes.value(1), 500);
+    EXPECT_EQ(codes.value(2), 404);
+    EXPECT_FALSE(manager->hasCachedAvatar(broken, 90));
+    EXPECT_FALSE(manager->hasCachedAvatar(missing, 90));
+    // A missing picture is remembered: the next size is answered without asking the server.
+    const int asked = uvo.requestCount(QStringLiteral("expressions/get"));
+    manager->requestAvatar(missing, 128, 3);
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 3; }));
+    EXPECT_EQ(pictures.results[2].code, 404);
+    EXPECT_EQ(uvo.requestCount(QStringLiteral("expressions/get")), asked);
+}
+
+TEST_F(VavAvatars, PictureAddressesOfBothNetworks) {
+    VAVAvatarDownloader uvoUrls;
+    MMPAvatarDownloader kvimUrls;
+    const QString api = uvo.apiBase();
+    EXPECT_EQ(uvoUrls.avatarUrl(QStringLiteral("a|vav|иван смит"), 90, false),
+              api + QStringLiteral(
+                        "expressions/"
+                        "get?t=%D0%B8%D0%B2%D0%B0%D0%BD%20%D1%81%D0%BC%D0%B8%D1%82&f=native&type=buddyIcon"));
+    EXPECT_EQ(uvoUrls.avatarUrl(QStringLiteral("a|vav|bob"), 45, false),
+              uvoUrls.avatarUrl(QStringLiteral("a|vav|bob"), 190, false));
+    const std::pair<int, const char*> suffixes[] = {{600, "big"}, {90, ""}, {45, "small"}, {128, "128"}};
+    for (const auto& [size, suffix] : suffixes) {
+        EXPECT_EQ(kvimUrls.avatarUrl(QStringLiteral("m|mmp|joe@mail.example.test"), size, false),
+                  kvim.origin() + QStringLiteral("/mail/joe/_kvimavatar") + QLatin1String(suffix));
+    }
+    EXPECT_EQ(kvimUrls.avatarUrl(QStringLiteral("m|mmp|42@uvo.example"), 90, false),
+              api + QStringLiteral("expressions/get?&t=42&f=native&type=buddyIcon"));
+    EXPECT_TRUE(kvimUrls.avatarUrl(QStringLiteral("m|mmp|room@chat.example"), 90, false).isEmpty());
+    EXPECT_TRUE(kvimUrls.avatarUrl(QStringLiteral("m|mmp|nobody"), 90, false).isEmpty());
+    EXPECT_TRUE(kvimUrls.avatarUrl(QStringLiteral("m|mmp|joe@mail.example"), 90, true)
+                    .contains(QLatin1String("&rnd=")));
+    // Without a profile there is no cache file, not the folder itself.
+    EXPECT_TRUE(manager->cacheFilePath(QStringLiteral("ghost|vav|bob"), 90).isEmpty());
+    EXPECT_FALSE(manager->hasCachedAvatar(QStringLiteral("ghost|vav|bob"), 90));
+}
