@@ -6,7 +6,7 @@
 #include "mprotolib/improfileslib/mmp/mmpflags.h"
 
 namespace MPL {
-struct MMPContactInfo;
+class MMPContactInfo;
 }
 class MMPChat;
 

@@ -7,7 +7,7 @@
 #include <atomic>
 
 namespace MPL {
-struct MMPContactInfo;
+class MMPContactInfo;
 }
 class MMPProfile;
 

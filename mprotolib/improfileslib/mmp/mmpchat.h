@@ -7,7 +7,7 @@
 #include <functional>
 
 namespace MPL {
-struct MMPContactInfo;
+class MMPContactInfo;
 }
 class MMPProfile;
 

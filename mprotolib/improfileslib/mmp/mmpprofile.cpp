@@ -145,8 +145,18 @@ bool MMPProfile::isConnected() const {
     return readOnMpl<bool>([this] { return session_ && session_->connectedToHost(); });
 }
 
+quint32 MMPProfile::currentStatus() const {
+    std::lock_guard<std::recursive_mutex> g(dataMutex_);
+    return storedStatus_;
+}
+
+void MMPProfile::setStoredStatus(quint32 status) {
+    std::lock_guard<std::recursive_mutex> g(dataMutex_);
+    storedStatus_ = status;
+}
+
 quint32 MMPProfile::status() const {
-    return isConnected() ? storedStatus_ : 0;
+    return isConnected() ? currentStatus() : 0;
 }
 
 MPL::MMPProtocolStatusData MMPProfile::protocolStatusData() const {
@@ -261,7 +271,7 @@ QMByteArray MMPProfile::settingsToBytes() const {
         values.insert(QStringLiteral("statusDescription"), QMPreferences::toData(statusDescription_));
         values.insert(QStringLiteral("nickname"), QMPreferences::toData(nickname_));
         values.insert(QStringLiteral("micblog"), QMPreferences::toData(micblog_));
-        values.insert(QStringLiteral("localTimeSkew"), QMPreferences::toData(localTimeSkew_));
+        values.insert(QStringLiteral("localTimeSkew"), QMPreferences::toData(localTimeSkew_.load()));
         values.insert(QStringLiteral("protocolInterface"), QMPreferences::toData(storedXeps_));
     }
     values.insert(QStringLiteral("flags"),
@@ -284,7 +294,7 @@ void MMPProfile::settingsFromBytes(const QMByteArray& bytes) {
         statusDescription_ = QMPreferences::fromData<QString>(value("statusDescription"));
         nickname_ = QMPreferences::fromData<QString>(value("nickname"));
         micblog_ = QMPreferences::fromData<QString>(value("micblog"));
-        localTimeSkew_ = long(QMPreferences::fromData<long>(value("localTimeSkew")));
+        localTimeSkew_.store(QMPreferences::fromData<long>(value("localTimeSkew")));
         storedXeps_ = QMPreferences::fromData<QByteArray>(value("protocolInterface"));
     }
     IMProfileBase::addFlags(QMPreferences::fromData<unsigned int>(value("flags")));

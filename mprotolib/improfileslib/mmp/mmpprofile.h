@@ -45,7 +45,7 @@ public:
     bool isConnected() const override;
     void logout() override;
     void endSession() override;
-    long localTimeSkew() const override { return localTimeSkew_; }
+    long localTimeSkew() const override { return localTimeSkew_.load(); }
     void load() override;
     void save() override;
     IMContactHandle conferencesGroup() override;
@@ -71,12 +71,12 @@ public:
     void setNickname(const QMString& nickname) override;
     QMString& micblog() override { return micblog_; }
     QMString statusTitle() const override;
-    int unreadMail() const override { return unreadMail_; }
-    void setUnreadMail(int count) override { unreadMail_ = count; }
-    void setLocalTimeSkew(long seconds) override { localTimeSkew_ = seconds; }
-    quint32 currentStatus() const override { return storedStatus_; }
+    int unreadMail() const override { return unreadMail_.load(); }
+    void setUnreadMail(int count) override { unreadMail_.store(count); }
+    void setLocalTimeSkew(long seconds) override { localTimeSkew_.store(seconds); }
+    quint32 currentStatus() const override;
     quint32 status() const override;
-    void setStoredStatus(quint32 status) override { storedStatus_ = status; }
+    void setStoredStatus(quint32 status) override;
     int extStatusIndex(quint32 status) const override;
     quint32 statusFromExtIndex(int index) const override;
     int setStatus(quint32 status, bool invisible, const QMString& title,
@@ -210,8 +210,8 @@ private:
     QMByteArray storedXeps_;
     quint32 storedStatus_ = 0;
     bool invisible_ = false;
-    int unreadMail_ = 0;
-    long localTimeSkew_ = 0;
+    std::atomic<int> unreadMail_{0};
+    std::atomic<long> localTimeSkew_{0};
     void* userData_ = nullptr;
     IMContactHandleList infoRequestQueue_;
     platform::ScopedDelayedCall infoRequestCall_;
