@@ -120,9 +120,9 @@ int residual_add_4x4_c(const uint8_t** stream, const uint8_t* pred, const int16_
     coeff_unpack_4x4(stream, c);
     const int sh = qp / 6;
     const uint8_t* v = kNormAdjust[qp % 6];
+    const int scale[3] = {v[0] << sh, v[1] << sh, v[2] << sh};
     for (int i = 0; i < 16; ++i)
-        if (c[i])
-            c[i] = static_cast<int16_t>(c[i] * (v[positionClass(i)] << sh));
+        c[i] = static_cast<int16_t>(c[i] * scale[kPositionClass[i]]);
     if (dc)
         c[0] = *dc;
     idct4x4_add(c, pred, predStride, dst, dstStride);

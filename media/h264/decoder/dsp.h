@@ -114,13 +114,10 @@ extern const uint8_t kChromaQp[52];     // chroma QP by luma QP index
 extern const uint8_t kAlpha[52];
 extern const uint8_t kBeta[52];
 extern const uint8_t kTc0[52][3];
+// Position class of a 4x4 coefficient: 0 both row and column even, 1 both odd, 2 the others.
+inline constexpr uint8_t kPositionClass[16] = {0, 2, 0, 2, 2, 1, 2, 1, 0, 2, 0, 2, 2, 1, 2, 1};
 inline int positionClass(int pos) {
-    int r = pos >> 2, c = pos & 3;
-    if (!(r & 1) && !(c & 1))
-        return 0;
-    if ((r & 1) && (c & 1))
-        return 1;
-    return 2;
+    return kPositionClass[pos];
 }
 
 } // namespace h264
