@@ -13,28 +13,38 @@ struct QMPreferences::Core {
     Values entries;
     bool needSync = false;
     QString fileName;
+    QString folder; // the Documents folder when the store was made: a late save stays in it
 
     QString path(bool temporary) const {
-        QString p = QMPlatform::documentsPath() + fileName;
+        QString p = folder + fileName;
         if (temporary)
             p += QStringLiteral(".tmp");
         return p;
     }
 
     bool save() {
-        std::lock_guard<std::recursive_mutex> g(lock);
-        needSync = false;
-        if (fileName.isEmpty())
-            return false;
-        QByteArray bytes = toData(entries);
+        // Saves run one at a time, each writing the entries as they are when it starts; setters only
+        // wait for the copy, not for the disk.
+        std::lock_guard<std::mutex> oneSave(saveLock);
+        QByteArray bytes;
+        QString target;
+        {
+            std::lock_guard<std::recursive_mutex> g(lock);
+            needSync = false;
+            if (fileName.isEmpty())
+                return false;
+            bytes = toData(entries);
+            target = path(false);
+        }
         QString error;
-        if (!platform::AtomicFile::write(path(false), bytes, &error)) {
+        if (!platform::AtomicFile::write(target, bytes, &error)) {
             // The previous file stays as it was; the next sync tries again.
             qWarning("preferences: could not save %s: %s", qUtf8Printable(fileName), qUtf8Printable(error));
             return false;
         }
         return true;
     }
+    std::mutex saveLock;
 };
 
 namespace {
@@ -93,6 +103,7 @@ QMPreferences::QMPreferences() : d(std::make_shared<Core>()) {}
 
 QMPreferences::QMPreferences(const QString& fileName) : QMPreferences() {
     d->fileName = fileName;
+    d->folder = QMPlatform::documentsPath();
 }
 
 QMPreferences::QMPreferences(const Values& values) : QMPreferences() {
@@ -102,8 +113,12 @@ QMPreferences::QMPreferences(const Values& values) : QMPreferences() {
 QMPreferences::~QMPreferences() {
     // A save that was asked for and has not run yet is written now; the posted one then finds the
     // same entries (it holds the core, not this object).
-    if (isSyncPending())
+    if (isSyncPending()) {
         d->save();
+        return;
+    }
+    // A save that is being written right now finishes before the store goes.
+    std::lock_guard<std::mutex> waitForSave(d->saveLock);
 }
 
 void QMPreferences::setRaw(const QString& key, const QByteArray& value) {

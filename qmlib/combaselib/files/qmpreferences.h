@@ -26,7 +26,7 @@ public:
 
     // An in-memory store.
     QMPreferences();
-    // A store for the file name inside the Documents folder; empty, does not load.
+    // A store for the file name inside the Documents folder (as it is now); empty, does not load.
     explicit QMPreferences(const QString& fileName);
     // An in-memory store holding a copy of the entries.
     explicit QMPreferences(const Values& values);
