@@ -1,0 +1,102 @@
+#include "Classes/uikit/images/urlimageview.h"
+
+#include "Classes/uikit/artwork/artwork.h"
+#include "Classes/uikit/images/imagedrawing.h"
+#include "qmlib/combaselib/net/qmhttprequest.h"
+
+#include <QPainter>
+#include <QUrl>
+
+namespace uikit {
+
+struct URLImageView::Observer : QMHttpRequestObserver {
+    URLImageView* view = nullptr;
+    void requestFinished(QMHttpRequest* request, QByteArray body) override {
+        const int status = request->statusCode;
+        view->request_ = nullptr;
+        request->destroy();
+        view->finished(status, body);
+    }
+};
+
+URLImageView::URLImageView(QWidget* parent)
+    : QWidget(parent), http_(std::make_unique<QMHttpRequestsManager>()),
+      observer_(std::make_unique<Observer>()) {
+    observer_->view = this;
+}
+
+URLImageView::~URLImageView() {
+    http_.reset();
+}
+
+void URLImageView::setPlaceholder(const QImage& image) {
+    placeholder_ = image;
+    update();
+}
+
+void URLImageView::setURLString(const QString& url) {
+    if (!url.isEmpty() && url == url_) {
+        return;
+    }
+    url_ = url;
+    image_ = QImage();
+    if (request_) {
+        request_->destroy();
+        request_ = nullptr;
+    }
+    loading_ = false;
+    update();
+    if (!url.isEmpty()) {
+        loadImageFromURL();
+    }
+}
+
+bool URLImageView::loadImageFromURL() {
+    if (url_.isEmpty() || !QUrl(url_).isValid()) {
+        return false;
+    }
+    loading_ = true;
+    request_ = http_->createRequest();
+    request_->observer = observer_.get();
+    request_->get(url_);
+    update();
+    return true;
+}
+
+void URLImageView::finished(int status, const QByteArray& body) {
+    loading_ = false;
+    QImage image;
+    if (status == 200 && body.size() <= kMaxBody) {
+        image = QImage::fromData(body);
+    }
+    // Only a decoded picture is a success: an error page or a broken body is reported as a failure.
+    if (image.isNull()) {
+        update();
+        Q_EMIT failed();
+        return;
+    }
+    if (!crop_.isEmpty()) {
+        const QRect centre((image.width() - crop_.width()) / 2, (image.height() - crop_.height()) / 2,
+                           crop_.width(), crop_.height());
+        image = image.copy(centre);
+    }
+    image_ = image;
+    update();
+    Q_EMIT completed();
+}
+
+void URLImageView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QImage shown = shownImage();
+    if (!shown.isNull()) {
+        const QSizeF fit = sizeToFit(shown.deviceIndependentSize(), QSizeF(size()), true);
+        p.drawImage(QRectF(QPointF((width() - fit.width()) / 2, (height() - fit.height()) / 2), fit), shown);
+    }
+    if (loading_) {
+        const QImage spinner = Artwork::image(QStringLiteral("connecting_spinner.png"), devicePixelRatioF());
+        p.drawImage(QPointF((width() - 20) / 2.0, (height() - 20) / 2.0), spinner);
+    }
+}
+
+} // namespace uikit

@@ -1,0 +1,52 @@
+// A picture view that downloads its picture: a placeholder and a spinner meanwhile, an optional centred
+// crop, and a report when done. A reply that is not a picture, or not status 200, is a failure, and so is
+// a body over the size cap. Main thread only.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <memory>
+
+class QMHttpRequestsManager;
+class QMHttpRequest;
+
+namespace uikit {
+
+class URLImageView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr qsizetype kMaxBody = 20 * 1024 * 1024;
+    explicit URLImageView(QWidget* parent = nullptr);
+    ~URLImageView() override;
+
+    QString urlString() const { return url_; }
+    // The same address twice loads once; an empty one cancels and shows the placeholder.
+    void setURLString(const QString& url);
+    void setPlaceholder(const QImage& image);
+    QImage urlImage() const { return image_; }
+    QImage shownImage() const { return image_.isNull() ? placeholder_ : image_; }
+    bool isLoading() const { return loading_; }
+    void setCropSize(QSize size) { crop_ = size; }
+    bool loadImageFromURL();
+
+Q_SIGNALS:
+    void completed();
+    void failed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Observer;
+    void finished(int status, const QByteArray& body);
+    QString url_;
+    QImage placeholder_;
+    QImage image_;
+    QSize crop_;
+    bool loading_ = false;
+    std::unique_ptr<QMHttpRequestsManager> http_;
+    std::unique_ptr<Observer> observer_;
+    QMHttpRequest* request_ = nullptr;
+};
+
+} // namespace uikit

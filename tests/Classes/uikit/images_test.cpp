@@ -1,0 +1,143 @@
+// The image toolbox and the downloading picture view.
+#include "Classes/uikit/images/imagedrawing.h"
+#include "Classes/uikit/images/urlimageview.h"
+#include "tests/support/testsupport.h"
+
+#include <QBuffer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+using namespace uikit;
+
+TEST(ImageDrawing, FitAndFillStayWithinTheBoundAndKeepTheAspect) {
+    const struct {
+        QSizeF source, bound;
+        QSizeF fit, fill;
+    } cases[] = {
+        {{400, 300}, {100, 100}, {100, 75}, {133, 100}},
+        {{300, 400}, {100, 100}, {75, 100}, {100, 133}},
+        // A wide bound: the old rule put a 200 x 180 source at 100 x 90 into 200 x 90 ... and worse.
+        {{200, 180}, {200, 90}, {100, 90}, {200, 180}},
+        {{1000, 500}, {320, 480}, {320, 160}, {960, 480}},
+        {{0, 0}, {100, 100}, {0, 0}, {0, 0}},
+        {{100, 100}, {0, 50}, {0, 0}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sizeToFit(c.source, c.bound, false), c.fit) << c.source.width() << "x" << c.source.height();
+        EXPECT_EQ(sizeToFill(c.source, c.bound, false), c.fill)
+            << c.source.width() << "x" << c.source.height();
+        const QSizeF fit = sizeToFit(c.source, c.bound, false);
+        EXPECT_LE(fit.width(), c.bound.width());
+        EXPECT_LE(fit.height(), c.bound.height());
+    }
+    EXPECT_EQ(sizeToFit({50, 40}, {100, 100}, true), QSizeF(50, 40));
+}
+
+TEST(ImageDrawing, BlurAcceptsAnyPixelLayout) {
+    QImage mono(40, 40, QImage::Format_Mono);
+    mono.fill(0);
+    QImage indexed(33, 17, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    indexed.fill(1);
+    for (const QImage& image : {mono, indexed, QImage(5, 5, QImage::Format_RGB16)}) {
+        const QImage blurred = stackBlurred(image, 4);
+        EXPECT_EQ(blurred.size(), image.size());
+    }
+    QImage spot(21, 21, QImage::Format_ARGB32);
+    spot.fill(Qt::black);
+    spot.setPixelColor(10, 10, Qt::white);
+    const QImage out = stackBlurred(spot, 2);
+    EXPECT_GT(qRed(out.pixel(11, 10)), 0);
+    EXPECT_LT(qRed(out.pixel(10, 10)), 255);
+    EXPECT_EQ(qAlpha(out.pixel(0, 0)), 255);
+}
+
+TEST(ImageDrawing, OrientationTurnsAndCrops) {
+    QImage stored(400, 300, QImage::Format_ARGB32);
+    stored.fill(Qt::blue);
+    for (int x = 0; x < 400; ++x) {
+        stored.setPixelColor(x, 0, Qt::red); // the top edge
+    }
+    QTransform t;
+    bool swap = false;
+    ASSERT_TRUE(calcTransform(ImageOrientation::Right, QSizeF(400, 300), &t, &swap));
+    EXPECT_TRUE(swap);
+    const QImage turned = applyRotatingTransform(stored, t, swap);
+    EXPECT_EQ(turned.size(), QSize(300, 400));
+    // A quarter turn clockwise: the top edge becomes the right edge.
+    EXPECT_EQ(turned.pixelColor(299, 200), QColor(Qt::red));
+    EXPECT_FALSE(calcTransform(ImageOrientation::Up, QSizeF(400, 300), &t, &swap));
+    EXPECT_EQ(applyRotatingTransform(stored, QTransform(), false).constBits(), stored.constBits());
+
+    const QImage centre = cropCenteredThumbnail(stored, QSize(100, 100));
+    EXPECT_EQ(centre.size(), QSize(100, 100));
+    const QByteArray small = deflateDataTo(stored, 4000);
+    EXPECT_FALSE(small.isEmpty());
+    EXPECT_FALSE(QImage::fromData(small).isNull());
+}
+
+namespace {
+
+class PictureServer : public QObject {
+public:
+    PictureServer() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* socket = server_.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                const QByteArray request = socket->readAll();
+                const QByteArray path = request.split(' ').value(1);
+                QByteArray status = "404 Not Found", body = "<html>missing</html>";
+                if (path == "/photo.png") {
+                    status = "200 OK";
+                    body = png;
+                } else if (path == "/page") {
+                    status = "200 OK";
+                    body = "<html>not a picture</html>";
+                }
+                socket->write("HTTP/1.1 " + status + "\r\nContent-Length: " +
+                              QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+        });
+        QImage image(100, 80, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        image.setPixelColor(25, 15, Qt::red);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    QString url(const char* path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2")
+            .arg(server_.serverPort())
+            .arg(QString::fromLatin1(path));
+    }
+    QByteArray png;
+
+private:
+    QTcpServer server_;
+};
+
+} // namespace
+
+TEST(URLImageView, OnlyAPictureIsASuccess) {
+    PictureServer server;
+    for (const auto& [path, ok] : {std::pair{"/photo.png", true}, {"/missing", false}, {"/page", false}}) {
+        URLImageView view;
+        view.setCropSize(QSize(50, 50));
+        int completed = 0, failed = 0;
+        QObject::connect(&view, &URLImageView::completed, [&] { ++completed; });
+        QObject::connect(&view, &URLImageView::failed, [&] { ++failed; });
+        view.setURLString(server.url(path));
+        view.setURLString(server.url(path)); // the same address: one load
+        ASSERT_TRUE(tivra::test::waitUntil([&] { return completed + failed > 0; })) << path;
+        EXPECT_EQ(completed, ok ? 1 : 0) << path;
+        EXPECT_EQ(failed, ok ? 0 : 1) << path;
+        EXPECT_FALSE(view.isLoading());
+        if (ok) {
+            EXPECT_EQ(view.urlImage().size(), QSize(50, 50));
+            EXPECT_EQ(view.urlImage().pixelColor(0, 0), QColor(Qt::red));
+        }
+    }
+}
