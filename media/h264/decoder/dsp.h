@@ -99,6 +99,13 @@ void half_sample_planes(const uint8_t* ref, int stride, uint8_t* h, uint8_t* v, 
 // Forward core transform of the sixteen 4x4 blocks of src - pred (16x16), blocks in raster order,
 // coefficients in raster order within each block.
 void fdct_16x16(const uint8_t* src, int srcStride, const uint8_t* pred, int predStride, int16_t (*coef)[16]);
+// The same for the four 4x4 blocks of an 8x8 block whose rows have 16 readable samples.
+void fdct_8x8(const uint8_t* src, int srcStride, const uint8_t* pred, int predStride, int16_t (*coef)[16]);
+// SAD of a block against the rounded average of two blocks (which share a stride).
+uint32_t sad_average(const uint8_t* s, int sStride, const uint8_t* a, const uint8_t* b, int abStride, int w,
+                     int h);
+// 16x16 SAD that also gives the four 8x8 quarters (top-left, top-right, bottom-left, bottom-right).
+uint32_t sad_16x16_quad(const uint8_t* a, int aStride, const uint8_t* b, int bStride, uint32_t quad[4]);
 // Rounded average (a + b + 1) >> 1 of two blocks.
 void average_blocks(const uint8_t* a, int aStride, const uint8_t* b, int bStride, uint8_t* dst, int dstStride,
                     int w, int h);

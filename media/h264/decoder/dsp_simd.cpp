@@ -301,6 +301,70 @@ void FdctColumns16(const uint8_t* src, int ss, const uint8_t* pred, int ps, int1
     }
 }
 
+// SAD of a block against the rounded average of two others, without storing the average.
+uint32_t SadAvg(const uint8_t* s, int ss, const uint8_t* a, const uint8_t* b, int abs, int w, int h) {
+    const hn::CappedTag<uint8_t, 16> d16;
+    const hn::CappedTag<uint8_t, 8> d8;
+    auto run = [&](auto d) {
+        const size_t N = hn::Lanes(d);
+        const hn::Repartition<uint64_t, decltype(d)> d64;
+        auto acc = hn::Zero(d64);
+        for (int y = 0; y < h; ++y)
+            for (size_t x = 0; x < static_cast<size_t>(w); x += N) {
+                const auto p = hn::AverageRound(hn::LoadU(d, a + y * abs + x), hn::LoadU(d, b + y * abs + x));
+                const auto v = hn::LoadU(d, s + y * ss + x);
+                acc = hn::Add(acc, hn::SumsOf8(hn::Or(hn::SaturatedSub(v, p), hn::SaturatedSub(p, v))));
+            }
+        return static_cast<uint32_t>(hn::GetLane(hn::SumOfLanes(d64, acc)));
+    };
+    if (w % static_cast<int>(hn::Lanes(d16)) == 0)
+        return run(d16);
+    if (w % static_cast<int>(hn::Lanes(d8)) == 0)
+        return run(d8);
+    uint32_t sum = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int v = s[y * ss + x] - ((a[y * abs + x] + b[y * abs + x] + 1) >> 1);
+            sum += static_cast<uint32_t>(v < 0 ? -v : v);
+        }
+    return sum;
+}
+
+// 16x16 SAD with its four 8x8 quarters (top-left, top-right, bottom-left, bottom-right).
+uint32_t Sad16Quad(const uint8_t* a, int as, const uint8_t* b, int bs, uint32_t* quad) {
+#if HWY_TARGET == HWY_SCALAR
+    uint32_t q[4] = {0, 0, 0, 0};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const int v = a[y * as + x] - b[y * bs + x];
+            q[(y >> 3) * 2 + (x >> 3)] += static_cast<uint32_t>(v < 0 ? -v : v);
+        }
+    for (int i = 0; i < 4; ++i)
+        quad[i] = q[i];
+    return q[0] + q[1] + q[2] + q[3];
+#else
+    const hn::FixedTag<uint8_t, 16> d;
+    const hn::Repartition<uint64_t, decltype(d)> d64;
+    auto top = hn::Zero(d64), bottom = hn::Zero(d64);
+    for (int y = 0; y < 16; ++y) {
+        const auto va = hn::LoadU(d, a + y * as), vb = hn::LoadU(d, b + y * bs);
+        const auto s8 = hn::SumsOf8(hn::Or(hn::SaturatedSub(va, vb), hn::SaturatedSub(vb, va)));
+        if (y < 8)
+            top = hn::Add(top, s8);
+        else
+            bottom = hn::Add(bottom, s8);
+    }
+    alignas(16) uint64_t t[2], u[2];
+    hn::Store(top, d64, t);
+    hn::Store(bottom, d64, u);
+    quad[0] = static_cast<uint32_t>(t[0]);
+    quad[1] = static_cast<uint32_t>(t[1]);
+    quad[2] = static_cast<uint32_t>(u[0]);
+    quad[3] = static_cast<uint32_t>(u[1]);
+    return quad[0] + quad[1] + quad[2] + quad[3];
+#endif
+}
+
 // Filters 8 lines across one chroma edge: rows p1, p0, q0, q1 (8 samples each).
 void ChromaEdge8(uint8_t* const* rows, int alpha, int beta, const uint8_t* bs, const uint8_t* tc0) {
     const hn::CappedTag<int16_t, 8> d;
@@ -398,6 +462,8 @@ HWY_AFTER_NAMESPACE();
 namespace h264 {
 
 HWY_EXPORT(LumaEdge16);
+HWY_EXPORT(Sad16Quad);
+HWY_EXPORT(SadAvg);
 HWY_EXPORT(FdctColumns16);
 HWY_EXPORT(LumaEdgeVertical16);
 HWY_EXPORT(Sad);
@@ -591,6 +657,34 @@ void fdct_16x16(const uint8_t* src, int ss, const uint8_t* pred, int ps, int16_t
             }
         }
     }
+}
+
+uint32_t sad_average(const uint8_t* s, int ss, const uint8_t* a, const uint8_t* b, int abStride, int w,
+                     int h) {
+    return HWY_DYNAMIC_DISPATCH(SadAvg)(s, ss, a, b, abStride, w, h);
+}
+
+void fdct_8x8(const uint8_t* src, int ss, const uint8_t* pred, int ps, int16_t (*coef)[16]) {
+    // The column pass runs 16 wide; both blocks have at least 16 readable columns per row.
+    alignas(64) int16_t t[4][16];
+    for (int by = 0; by < 2; ++by) {
+        HWY_DYNAMIC_DISPATCH(FdctColumns16)(src + by * 4 * ss, ss, pred + by * 4 * ps, ps, &t[0][0]);
+        for (int bx = 0; bx < 2; ++bx) {
+            int16_t* o = coef[by * 2 + bx];
+            for (int k = 0; k < 4; ++k) {
+                const int16_t* r = &t[k][bx * 4];
+                const int s03 = r[0] + r[3], d03 = r[0] - r[3], s12 = r[1] + r[2], d12 = r[1] - r[2];
+                o[k * 4] = static_cast<int16_t>(s03 + s12);
+                o[k * 4 + 1] = static_cast<int16_t>(2 * d03 + d12);
+                o[k * 4 + 2] = static_cast<int16_t>(s03 - s12);
+                o[k * 4 + 3] = static_cast<int16_t>(d03 - 2 * d12);
+            }
+        }
+    }
+}
+
+uint32_t sad_16x16_quad(const uint8_t* a, int as, const uint8_t* b, int bs, uint32_t quad[4]) {
+    return HWY_DYNAMIC_DISPATCH(Sad16Quad)(a, as, b, bs, quad);
 }
 
 void average_blocks(const uint8_t* a, int as, const uint8_t* b, int bs, uint8_t* dst, int ds, int w, int h) {

@@ -252,9 +252,7 @@ int MbCoder::blockSadSub(int x4, int y4, int w, int h, Mv v) {
     const uint8_t* src = src_ + y4 * 4 * 16 + x4 * 4;
     if (!samplePair(x4, y4, v, a, b))
         return sadPlane(src, a, e_.ls, w, h);
-    uint8_t* t = tmp_ + y4 * 4 * 16 + x4 * 4;
-    average_blocks(a, e_.ls, b, e_.ls, t, 16, w, h);
-    return sadPlane(src, t, 16, w, h);
+    return static_cast<int>(sad_average(src, 16, a, b, e_.ls, w, h));
 }
 
 Mv MbCoder::walk(int x4, int y4, int w, int h, Mv c, int& centre, Mv p, int xmin, int xmax, int ymin,
@@ -612,9 +610,8 @@ void MbCoder::codeChroma(const uint8_t* predU, const uint8_t* predV, Coded& cd, 
         int16_t coef[4][16], deq[4][16] = {};
         bool any[4];
         bool anyAc = false;
+        fdct_8x8(src, 16, pred, 16, coef);
         for (int b = 0; b < 4; ++b) {
-            const int bx = b & 1, by = b >> 1;
-            fdct4x4(src + by * 64 + bx * 4, 16, pred + by * 64 + bx * 4, 16, coef[b]);
             if (smallBlock(coef[b], q.t1, true)) {
                 std::memset(cd.chromaAc[plane][b], 0, sizeof cd.chromaAc[plane][b]);
                 any[b] = false;

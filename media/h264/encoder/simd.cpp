@@ -19,11 +19,11 @@ int sadPlane(const uint8_t* a, const uint8_t* b, int stride, int w, int h) {
 }
 
 int sad16QuadPlane(const uint8_t* a, const uint8_t* b, int stride, int quad[4]) {
-    quad[0] = sadPlane(a, b, stride, 8, 8);
-    quad[1] = sadPlane(a + 8, b + 8, stride, 8, 8);
-    quad[2] = sadPlane(a + 128, b + 8 * stride, stride, 8, 8);
-    quad[3] = sadPlane(a + 136, b + 8 * stride + 8, stride, 8, 8);
-    return quad[0] + quad[1] + quad[2] + quad[3];
+    uint32_t q[4];
+    const uint32_t total = h264::sad_16x16_quad(a, 16, b, stride, q);
+    for (int i = 0; i < 4; ++i)
+        quad[i] = static_cast<int>(q[i]);
+    return static_cast<int>(total);
 }
 
 int sad16Quad(const uint8_t* a, const uint8_t* b, int quad[4]) {

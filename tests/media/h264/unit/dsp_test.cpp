@@ -1,5 +1,6 @@
 // The vector routines give exactly the integers of the portable ones; spot checks of the
 // arithmetic that the standard fixes.
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
@@ -93,6 +94,24 @@ TEST(Dsp, VectorSadMatchesPortable) {
         for (int h : {8, 16})
             EXPECT_EQ(enc::sadPlane(a.data(), b.data() + 41, 40, w, h),
                       enc::sadPlanePortable(a.data(), b.data() + 41, 40, w, h));
+    uint32_t quad[4];
+    const uint32_t total = sad_16x16_quad(a.data(), 16, b.data() + 3, 40, quad);
+    const int expect[4] = {enc::sadPlanePortable(a.data(), b.data() + 3, 40, 8, 8),
+                           enc::sadPlanePortable(a.data() + 8, b.data() + 11, 40, 8, 8),
+                           enc::sadPlanePortable(a.data() + 128, b.data() + 323, 40, 8, 8),
+                           enc::sadPlanePortable(a.data() + 136, b.data() + 331, 40, 8, 8)};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(int(quad[i]), expect[i]) << "quarter " << i;
+    EXPECT_EQ(int(total), expect[0] + expect[1] + expect[2] + expect[3]);
+    const auto c = noise(16 * 16, 5);
+    int slow = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            slow += std::abs(a[y * 16 + x] - ((b[y * 40 + x] + c[y * 16 + x] + 1) >> 1));
+    std::vector<uint8_t> c40(40 * 8);
+    for (int y = 0; y < 8; ++y)
+        std::memcpy(c40.data() + y * 40, c.data() + y * 16, 16);
+    EXPECT_EQ(int(sad_average(a.data(), 16, b.data(), c40.data(), 40, 16, 8)), slow);
 }
 
 TEST(Dsp, StrongLumaFilterFollowsTheStandard) {
