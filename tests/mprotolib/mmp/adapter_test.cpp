@@ -4,6 +4,7 @@
 #include "mprotolib/improfileslib/imoperationsmanager.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/mmpprofile.h"
+#include "mprotolib/improfileslib/observers/clopsobservers.h"
 #include "mprotolib/mmp/mmpprotocol.h"
 #include "testnet/kvim/kvimserver.h"
 #include "tests/support/testsupport.h"
@@ -15,6 +16,22 @@ using tivra::test::waitUntil;
 using Contact = IMContactHandle::SafeAccessAs<MMPContact>;
 
 namespace {
+
+struct Edits : MMPCLOperationsObserver {
+    QStringList log;
+    void handleContactRenamed(unsigned, IMContactHandle, unsigned s) override {
+        log << QString("renamed %1").arg(s);
+    }
+    void handleContactMoved(unsigned, IMContactHandle, unsigned s) override {
+        log << QString("moved %1").arg(s);
+    }
+    void handleContactRemoved(unsigned, IMContactHandle, unsigned s) override {
+        log << QString("removed %1").arg(s);
+    }
+    void handleContactAdded(unsigned, IMContactHandle, unsigned s) override {
+        log << QString("added %1").arg(s);
+    }
+};
 
 struct Events : IncomingMessageObserver, ContactListLoadedObserver, PresenceObserver {
     QStringList log;
@@ -29,6 +46,10 @@ struct Events : IncomingMessageObserver, ContactListLoadedObserver, PresenceObse
     void handleMessageAck(IIMProfile*, unsigned opid, unsigned status) override {
         acks << opid;
         log << QString("ack %1").arg(status);
+    }
+    void handleAuthMessage(IIMProfile*, IMContactHandle, QString requester, QString,
+                           IMMessageHandle) override {
+        log << "authRequest " + requester;
     }
     void handleContactListLoaded(IIMProfile* p, IMContactHandleList) override { log << "loaded " + p->uid(); }
     void handlePresence(IMContactHandle contact) override {
@@ -187,4 +208,83 @@ TEST_F(AdapterTest, TextSentWhileTheServerIsDownArrivesOnceAcrossTwoRestarts) {
         delete ivan;
     }
     EXPECT_EQ(events.log.count("message ivan@example.test пока"), 1);
+}
+
+TEST_F(AdapterTest, EditsChangeTheTreeOnTheServersYesAndAuthorizationRequests) {
+    Edits edits;
+    server.addAccount("petr@example.test", "petr-demo", QStringLiteral("Пётр"));
+    MMPProfile* ivan = signIn("ivan@example.test", "ivan-demo");
+    MMPProfile* maria = signIn("maria@example.test", "maria-demo");
+    MMPProfile* petr = signIn("petr@example.test", "petr-demo");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return loaded("ivan@example.test") && loaded("maria@example.test") && loaded("petr@example.test");
+        },
+        10000));
+    IMOperationsManager* ops = IMProfilesManager::operationsManagerInstance();
+    const IMContactHandle m = ivan->contactByUid("maria@example.test");
+    ivan->renameContact(m, QStringLiteral("Маша"), ops->createOperation(30));
+    ASSERT_TRUE(waitUntil([&] { return edits.log.contains("renamed 0"); }, 5000));
+    EXPECT_EQ(nameOf(m), QStringLiteral("Маша"));
+
+    IMContactHandle work;
+    for (const IMContactHandle& g : ivan->groupsList())
+        if (nameOf(g) == QStringLiteral("Работа"))
+            work = g;
+    ASSERT_FALSE(work.isNull());
+    ivan->moveContact(m, work, ops->createOperation(30));
+    ASSERT_TRUE(waitUntil([&] { return edits.log.contains("moved 0"); }, 5000));
+    EXPECT_TRUE(ivan->groupForContact(m) == work);
+
+    const IMContactHandle olga = ivan->contactByUid("olga@example.test");
+    ivan->removeContact(olga, ops->createOperation(30));
+    ASSERT_TRUE(waitUntil([&] { return edits.log.contains("removed 0"); }, 5000));
+    EXPECT_TRUE(ivan->contactByUid("olga@example.test").isNull());
+
+    // A listed contact's request is granted without asking; a stranger's is shown.
+    server.clearReceived();
+    maria->requestAuthorization("ivan@example.test", QStringLiteral("можно?"), false);
+    ASSERT_TRUE(waitUntil([&] { return server.receivedTypes("ivan@example.test").contains(0x1020); }, 5000));
+    EXPECT_FALSE(events.log.contains("authRequest maria@example.test"));
+    petr->requestAuthorization("ivan@example.test", QStringLiteral("добавь меня"), false);
+    ASSERT_TRUE(waitUntil([&] { return events.log.contains("authRequest petr@example.test"); }, 5000));
+    const IMContactHandle p = ivan->contactByUid("petr@example.test");
+    Contact c(&p);
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->hasFlag(ContactFlags::Temporary));
+}
+
+TEST_F(AdapterTest, ConferenceInvitationMakesTheContactAndAcceptsIt) {
+    MMPProfile* ivan = signIn("ivan@example.test", "ivan-demo");
+    MMPProfile* maria = signIn("maria@example.test", "maria-demo");
+    ASSERT_TRUE(
+        waitUntil([&] { return loaded("ivan@example.test") && loaded("maria@example.test"); }, 10000));
+    server.clearReceived();
+    auto* mariaSession = static_cast<MPL::MMPProtocol*>(maria->session());
+    mariaSession->createConference({"ivan@example.test"}, QStringLiteral("Чат"), 1);
+    IMContactHandle conf;
+    const IMContactHandle conferences = ivan->conferencesGroup();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            IMContactHandle::SafeAccessAs<IIMContact> g(&conferences);
+            if (g && !g->base()->children().isEmpty())
+                conf = g->base()->children().values().first();
+            return !conf.isNull();
+        },
+        5000));
+    ASSERT_TRUE(waitUntil([&] { return server.receivedTypes("ivan@example.test").contains(0x1019); }, 5000));
+    QString address;
+    {
+        Contact c(&conf);
+        EXPECT_TRUE(c->hasFlag(ContactFlags::Conference));
+        address = c->uid();
+    }
+    // Members added by the owner reach the invited member's list.
+    mariaSession->addMultichatMembers(address, {"sergey@example.test"});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            Contact c(&conf);
+            return c->chat()->members().contains("sergey@example.test");
+        },
+        5000));
 }
