@@ -127,11 +127,9 @@ Popup::Popup(QWidget* parent) : QWidget(parent), box_(new QWidget(this)) {
     QWidget::hide();
 }
 
-Popup::~Popup() {
-    if (window_) {
-        window_->removeEscapeHandler(this);
-    }
-}
+// The window drops the Esc handler of a popup that is gone; the popup may go with the window itself,
+// so it does not call back into it here.
+Popup::~Popup() = default;
 
 int Popup::addButton(const QString& title) {
     const int index = int(titles_.size());

@@ -106,6 +106,25 @@ TEST_F(PopupTest, OnlyOneSheetIsOpenAtATime) {
     EXPECT_EQ(ActionSheet::active(), nullptr);
 }
 
+TEST(PopupLifetime, AnOpenAlertGoesWithItsWindow) {
+    InstantAnimations instant;
+    auto window = std::make_unique<Window>();
+    window->setRootScreen(new Screen);
+    window->show();
+    auto* alert = new AlertView("Ошибка", "", "Закрыть");
+    alert->show(window.get());
+    QPointer<AlertView> guard(alert);
+    window.reset();
+    EXPECT_TRUE(guard.isNull());
+}
+
+TEST_F(PopupTest, ADeletedAlertLeavesEscToTheWindow) {
+    auto* alert = new AlertView("?", "", "Нет");
+    alert->show(&window);
+    delete alert;
+    EXPECT_FALSE(window.handleEscape()) << "nothing left to close at the root";
+}
+
 TEST_F(PopupTest, TitlesAreNeverMarkup) {
     auto* alert = new AlertView("<b>peer</b>", "<img src=x>");
     auto* title = alert->findChild<QLabel*>("alertTitle");
