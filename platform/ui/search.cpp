@@ -115,6 +115,7 @@ bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
 SearchController::SearchController(SearchBar* bar, QWidget* area)
     : QObject(area), bar_(bar), area_(area), dim_(new DimCover(area)),
       results_(new TableView(TableStyle::Plain, area)) {
+    barObject_ = bar;
     results_->setObjectName(QStringLiteral("searchResults"));
     dim_->hide();
     results_->hide();
@@ -203,7 +204,8 @@ void SearchController::place() {
 }
 
 bool SearchController::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == area_ || watched == bar_) &&
+    // Compared as plain objects: the bar may be half destroyed when its last events arrive.
+    if ((watched == area_ || watched == barObject_) &&
         (event->type() == QEvent::Resize || event->type() == QEvent::Move) && active_) {
         place();
     }

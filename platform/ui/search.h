@@ -73,6 +73,7 @@ private:
     void textChanged(const QString& text);
 
     QPointer<SearchBar> bar_;
+    const QObject* barObject_ = nullptr;
     QPointer<QWidget> area_;
     QWidget* dim_;
     TableView* results_;
