@@ -173,7 +173,6 @@ private:
     MbInfo* m_ = nullptr;
     alignas(16) uint8_t src_[256];
     alignas(16) uint8_t srcU_[128], srcV_[128]; // 8x8 at stride 16
-    alignas(16) uint8_t tmp_[256];
     int i4modes_[16];
     int i4pred_[16];
 };
