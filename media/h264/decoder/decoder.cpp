@@ -10,10 +10,6 @@ namespace {
 constexpr uint32_t kStateReady = 1;
 constexpr uint32_t kStatePending = 2;
 
-// Sample aspect ratios of aspect_ratio_idc 1 to 13.
-constexpr uint32_t kSar[14][2] = {{0, 0},   {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33}, {24, 11},
-                                  {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11}, {64, 33}, {160, 99}};
-
 } // namespace
 
 struct h264d_instance {
@@ -70,17 +66,8 @@ int h264d_get_info(h264d_instance* instance, h264d_info* info) {
             if (v.colourDescriptionPresent)
                 info->matrixCoefficients = static_cast<uint32_t>(v.matrixCoefficients);
         }
-        if (v.aspectRatioInfoPresent) {
-            if (v.aspectRatioIdc >= 1 && v.aspectRatioIdc <= 13) {
-                info->sarWidth = kSar[v.aspectRatioIdc][0];
-                info->sarHeight = kSar[v.aspectRatioIdc][1];
-            } else if (v.aspectRatioIdc == 255 && v.sarWidth && v.sarHeight) {
-                info->sarWidth = static_cast<uint32_t>(v.sarWidth);
-                info->sarHeight = static_cast<uint32_t>(v.sarHeight);
-            } else {
-                info->sarWidth = info->sarHeight = 0;
-            }
-        }
+        if (v.aspectRatioInfoPresent)
+            h264::sampleAspectRatio(v, info->sarWidth, info->sarHeight);
     }
     if (sps->cropping) {
         info->croppingFlag = 1;

@@ -114,6 +114,21 @@ bool skipScalingList(BitReader& br, int size) {
 
 } // namespace
 
+void sampleAspectRatio(const Vui& v, uint32_t& width, uint32_t& height) {
+    // aspect_ratio_idc 1 to 16 of the standard's table; 255 carries its own pair.
+    static constexpr uint32_t kSar[17][2] = {{0, 0},   {1, 1},    {12, 11}, {10, 11}, {16, 11}, {40, 33},
+                                             {24, 11}, {20, 11},  {32, 11}, {80, 33}, {18, 11}, {15, 11},
+                                             {64, 33}, {160, 99}, {4, 3},   {3, 2},   {2, 1}};
+    width = height = 0;
+    if (v.aspectRatioIdc >= 1 && v.aspectRatioIdc <= 16) {
+        width = kSar[v.aspectRatioIdc][0];
+        height = kSar[v.aspectRatioIdc][1];
+    } else if (v.aspectRatioIdc == 255 && v.sarWidth && v.sarHeight) {
+        width = static_cast<uint32_t>(v.sarWidth);
+        height = static_cast<uint32_t>(v.sarHeight);
+    }
+}
+
 bool Sps::sameAs(const Sps& o) const {
     return profileIdc == o.profileIdc && levelIdc == o.levelIdc && maxFrameNum == o.maxFrameNum &&
            pocType == o.pocType && maxPocLsb == o.maxPocLsb &&

@@ -227,6 +227,8 @@ int extractNal(const uint8_t* data, size_t length, std::vector<uint8_t>& out, si
                size_t& covered);
 NalOutcome decodeNal(Storage& s, const uint8_t* data, size_t length, uint32_t pictureId, size_t& covered);
 bool parseSps(BitReader& br, Sps& sps);
+// The sample aspect ratio that a VUI with aspect ratio information signals (0:0 when unknown).
+void sampleAspectRatio(const Vui& v, uint32_t& width, uint32_t& height);
 bool parsePps(BitReader& br, Pps& pps, const std::array<std::unique_ptr<Sps>, 32>& spsTable);
 
 // Pictures (picture.cpp)

@@ -192,6 +192,26 @@ TEST(Decoder, DpbSizeFollowsTheLevel) {
     EXPECT_EQ(s.dpbSize, 3) << "unknown level";
 }
 
+TEST(Decoder, SampleAspectRatios) {
+    struct Case {
+        int idc, w, h;
+        uint32_t sarW, sarH;
+    };
+    const Case cases[] = {{1, 0, 0, 1, 1},  {13, 0, 0, 160, 99}, {14, 0, 0, 4, 3},  {15, 0, 0, 3, 2},
+                          {16, 0, 0, 2, 1}, {17, 0, 0, 0, 0},    {255, 7, 5, 7, 5}, {255, 0, 5, 0, 0}};
+    for (const Case& c : cases) {
+        h264::Vui v;
+        v.aspectRatioInfoPresent = true;
+        v.aspectRatioIdc = c.idc;
+        v.sarWidth = c.w;
+        v.sarHeight = c.h;
+        uint32_t w = 9, h = 9;
+        h264::sampleAspectRatio(v, w, h);
+        EXPECT_EQ(w, c.sarW) << c.idc;
+        EXPECT_EQ(h, c.sarH) << c.idc;
+    }
+}
+
 TEST(Decoder, LostSliceIsConcealedFromTheReferenceAndTheStreamRecovers) {
     std::vector<size_t> starts;
     const Bytes s = encodeSequence(64, 64, 6, 60, &starts);
