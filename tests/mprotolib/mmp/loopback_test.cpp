@@ -77,3 +77,29 @@ TEST(MMPLoopback, WrongPasswordAndSignInElsewhere) {
     ASSERT_TRUE(waitUntil([&] { return ivan.rec.has("logout 16"); }, 5000));
     EXPECT_TRUE(ivan.mmp->protocolStatusData().logout);
 }
+
+TEST(MMPLoopback, CallSetUpThroughTheServer) {
+    Network net;
+    Session ivan;
+    Session maria;
+    net.signIn(ivan, QStringLiteral("ivan@example.test"), QStringLiteral("ivan-demo"));
+    net.signIn(maria, QStringLiteral("maria@example.test"), QStringLiteral("maria-demo"));
+    ASSERT_TRUE(waitUntil([&] { return Network::online(ivan) && Network::online(maria); }, 10000));
+
+    ivan.mmp->requestVoiceSession(QStringLiteral("maria@example.test"));
+    // The server's session record comes back, the offer leaves by itself and reaches Maria.
+    ASSERT_TRUE(waitUntil([&] { return ivan.rec.has("voip maria@example.test"); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return maria.rec.count("udpMedia ivan@example.test") == 1; }, 5000));
+    const IMUdpMediaConfig offered = maria.rec.calls.last();
+    EXPECT_EQ(offered.sessionId, ivan.rec.calls.last().sessionId);
+    EXPECT_EQ(offered.requestNumber, ivan.rec.calls.last().requestNumber);
+    EXPECT_FALSE(offered.corrupted());
+
+    maria.mmp->sendUdpMediaStatusOk(offered);
+    ASSERT_TRUE(
+        waitUntil([&] { return ivan.rec.has("callOk " + QString::fromLatin1(offered.sessionId)); }, 5000));
+    const QByteArray json("{\"type\":\"offer\",\"sdp\":\"v=0\\r\\no=- 1 2 IN IP4 127.0.0.1\"}");
+    ivan.mmp->sendUdpMediaSignallingJson(ivan.rec.calls.last(), json);
+    ASSERT_TRUE(waitUntil([&] { return !maria.rec.callBytes.isEmpty(); }, 5000));
+    EXPECT_EQ(maria.rec.callBytes.first(), json);
+}
