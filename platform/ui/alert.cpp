@@ -4,6 +4,7 @@
 #include "platform/ui/style.h"
 #include "platform/ui/window.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -167,6 +168,7 @@ void Popup::show(Window* window) {
         return;
     }
     shown_ = true;
+    focusBefore_ = QApplication::focusWidget();
     window_->addToLayer(this, Window::Layer::Alert, true);
     window_->pushEscapeHandler(this, [this] {
         if (cancel_ >= 0) {
@@ -230,6 +232,10 @@ void Popup::dismiss(int index, bool animated) {
         self->QWidget::hide();
         if (self->window_) {
             self->window_->removeFromLayer(self);
+        }
+        // The keyboard goes back where it was before the popup came.
+        if (self->focusBefore_ && self->focusBefore_->isVisible()) {
+            self->focusBefore_->setFocus(Qt::PopupFocusReason);
         }
         Q_EMIT self->didDismiss(index);
         self->deleteLater();

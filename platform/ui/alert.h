@@ -65,6 +65,7 @@ private:
     void tapped(int index);
 
     int tag_ = 0;
+    QPointer<QWidget> focusBefore_;
     bool shown_ = false;
     bool dismissed_ = false;
     QPointer<Window> window_;

@@ -89,6 +89,7 @@ void ModalLayer::present(Screen* presenter, Screen* screen, bool animated, std::
         }
         if (guardScreen) {
             guardScreen->endAppearance();
+            guardScreen->takeFocus();
         }
         if (done) {
             done();
@@ -143,6 +144,7 @@ void ModalLayer::dismiss(Screen* screen, bool animated, std::function<void()> do
         }
         if (guardUnder) {
             guardUnder->endAppearance();
+            guardUnder->takeFocus();
         }
         if (done) {
             done();

@@ -489,6 +489,7 @@ void NavigationStack::transition(Screen* from, Screen* to, Direction direction, 
             }
         }
         if (guardTo) {
+            guardTo->takeFocus();
             Q_EMIT didShow(guardTo);
         }
     };

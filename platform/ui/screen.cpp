@@ -6,6 +6,8 @@
 #include "platform/ui/tabcontainer.h"
 #include "platform/ui/window.h"
 
+#include <QApplication>
+
 namespace platform::ui {
 
 Screen::Screen(QWidget* parent) : QWidget(parent) {}
@@ -18,6 +20,14 @@ void Screen::loadViewIfNeeded() {
     }
     loaded_ = true;
     loadView();
+    // Children made while the screen is already on show would stay hidden in Qt; they are shown
+    // unless the screen hid them on purpose.
+    for (QObject* o : children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w && !w->isWindow() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            w->show();
+        }
+    }
     viewDidLoad();
 }
 
@@ -229,6 +239,28 @@ void Screen::deliverRotation(Orientation to, bool before) {
             child->deliverRotation(to, before);
         }
     }
+}
+
+void Screen::takeFocus() {
+    QWidget* top = window();
+    if (!top || !top->isActiveWindow() || !isVisible()) {
+        return;
+    }
+    QWidget* current = QApplication::focusWidget();
+    if (current && isAncestorOf(current) && current->isVisible()) {
+        return;
+    }
+    // The first widget in Tab order that lies inside this screen.
+    QWidget* w = this;
+    do {
+        w = w->nextInFocusChain();
+        if (w != this && isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    } while (w && w != this);
+    setFocus(Qt::OtherFocusReason);
 }
 
 void Screen::showEvent(QShowEvent* event) {

@@ -85,6 +85,10 @@ public:
     // The orientation of the window the screen is in; portrait outside a window.
     Orientation interfaceOrientation() const;
 
+    // Gives the keyboard to the screen that just came to the front: its first field or control, else
+    // the screen itself. Does nothing while the window is not active or when focus is already inside.
+    void takeFocus();
+
 Q_SIGNALS:
     void titleChanged(const QString& title);
     void subtitleChanged(const QString& subtitle);

@@ -3,6 +3,7 @@
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/style.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QShortcut>
@@ -179,6 +180,12 @@ void TabContainer::setSelectedIndex(int index) {
     }
     if (live) {
         to->endAppearance();
+    }
+    if (live && !to->isAncestorOf(QApplication::focusWidget())) {
+        // A tab chosen by click or key keeps the keyboard on the tab bar; from elsewhere it moves in.
+        if (!bar_->isAncestorOf(QApplication::focusWidget())) {
+            to->takeFocus();
+        }
     }
     Q_EMIT currentChanged(index);
 }

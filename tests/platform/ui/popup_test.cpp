@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -60,6 +61,17 @@ TEST_F(PopupTest, ShowReturnsAtOnceAndKeysAnswer) {
     second->show(&window);
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_EQ(answer, 0) << "Esc is the cancel button";
+}
+
+TEST_F(PopupTest, TheKeyboardComesBackAfterTheAlert) {
+    auto* field = new QLineEdit(window.rootScreen());
+    field->show();
+    field->setFocus();
+    auto* alert = new AlertView("?", "", "OK");
+    alert->show(&window);
+    EXPECT_FALSE(field->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(field->hasFocus());
 }
 
 TEST_F(PopupTest, TabStaysInsideTheAlert) {

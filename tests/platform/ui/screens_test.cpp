@@ -7,6 +7,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -148,6 +149,39 @@ TEST_F(ScreensTest, EscapeAndAltLeftGoBackThenDismissAModalAtItsRoot) {
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_EQ(window->modalLayer()->top(), nullptr) << "then it dismisses the modal";
     EXPECT_EQ(stack->depth(), 1) << "and leaves the stack under it alone";
+}
+
+// A screen with one text field, for keyboard walks.
+class FieldScreen : public Screen {
+public:
+    QLineEdit* field = nullptr;
+
+protected:
+    void loadView() override {
+        field = new QLineEdit(this);
+        field->setGeometry(10, 10, 200, 30);
+    }
+};
+
+TEST_F(ScreensTest, TheKeyboardFollowsTheScreenInFront) {
+    auto* first = new FieldScreen;
+    auto* stack = new NavigationStack(first);
+    window->setRootScreen(stack);
+    showActive();
+    first->takeFocus();
+    EXPECT_TRUE(first->field->hasFocus());
+
+    auto* second = new FieldScreen;
+    stack->push(second, false);
+    EXPECT_TRUE(second->field->hasFocus()) << "a pushed screen gets the keyboard";
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(first->field->hasFocus()) << "and it comes back after going back";
+
+    auto* modal = new FieldScreen;
+    first->present(modal, false);
+    EXPECT_TRUE(modal->field->hasFocus());
+    modal->dismiss(false);
+    EXPECT_TRUE(first->field->hasFocus());
 }
 
 TEST_F(ScreensTest, EscapeHandlersComeFirstNewestFirst) {
