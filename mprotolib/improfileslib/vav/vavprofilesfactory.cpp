@@ -4,6 +4,7 @@
 #include "mprotolib/improfileslib/mmp/mmpprofilesfactory.h"
 #include "mprotolib/improfileslib/vav/avatardownloader.h"
 #include "mprotolib/improfileslib/vav/vavprofile.h"
+#include "platform/foundation/config.h"
 
 VAVProfilesFactory::VAVProfilesFactory() = default;
 VAVProfilesFactory::~VAVProfilesFactory() = default;
@@ -24,6 +25,12 @@ void* VAVProfilesFactory::avatarDownloader() {
 }
 
 void registerVavProfilesFactory() {
+    QStringList domains;
+    for (const QString& domain :
+         platform::Config::instance().list(QStringLiteral("uvo"), QStringLiteral("maildomains"))) {
+        domains.append(domain.startsWith(QLatin1Char('@')) ? domain : QLatin1Char('@') + domain);
+    }
+    VAVContact::setInteropDomains(domains);
     IMProfilesManager::setVavFactoryMaker([] { return new VAVProfilesFactory(); });
     MMPProfilesFactory::setAvatarDownloaderMaker(
         [] { return static_cast<void*>(static_cast<IAvatarDownloader*>(new MMPAvatarDownloader())); });

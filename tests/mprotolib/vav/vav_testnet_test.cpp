@@ -135,3 +135,65 @@ TEST_F(VavTestnet, WrongPasswordAndRateLimitEndAsRefusals) {
     EXPECT_EQ(limited.events.errors, QList<VAVConnectionError>{VAVConnectionError::RateLimited});
     EXPECT_TRUE(limited.session->protocolStatusData().refused);
 }
+
+namespace {
+struct Peer : vavtest::Recorder {
+    QList<MPL::VAVVoipEvent> calls;
+    QList<QPair<QString, int>> typing;
+    QStringList added;
+    IMUdpMediaConfig session;
+    void handleVoipEvent(MPL::VAVInterface*, const MPL::VAVVoipEvent& e) override { calls.append(e); }
+    void handleVoipSession(MPL::VAVInterface*, int status, const IMUdpMediaConfig& c) override {
+        if (status == 200) {
+            session = c;
+        }
+    }
+    void handleTyping(MPL::VAVInterface*, const QString& id, int status) override {
+        typing.append({id, status});
+    }
+    void handleUserAddedToBuddyList(MPL::VAVInterface*, const QString& id, const QString&, const QString& msg,
+                                    bool authRequested) override {
+        added.append(QStringLiteral("%1:%2:%3").arg(id, msg).arg(authRequested));
+    }
+};
+} // namespace
+
+TEST_F(VavTestnet, TypingAuthorizationAndCallSignallingReachThePeer) {
+    auto make = [this](const QString& login, Peer* peer) {
+        VAVSettings settings;
+        settings.apiBase = settings.authBase = server.apiBase();
+        settings.webBase = server.apiBase().chopped(1);
+        settings.clientKey = QString::fromLatin1(testnet::uvo::UvoServer::kClientKey);
+        auto s = std::make_unique<VAVProtocolImpl>(peer, settings, makeHttpTransport(), makeMemoryStore());
+        s->setLoginData(login, login + QStringLiteral("-pass"));
+        s->setStatus(1, false, QString());
+        return s;
+    };
+    Peer alice, bob;
+    auto a = make(QStringLiteral("alice"), &alice);
+    auto b = make(QStringLiteral("bob"), &bob);
+    ASSERT_TRUE(waitUntil([&] { return a->isConnected() && b->isConnected(); }));
+
+    a->setTyping(QStringLiteral("bob"), 2);
+    a->requestAuthorization(QStringLiteral("bob"), QStringLiteral("let me in & see"));
+    a->requestVoiceSession(QStringLiteral("bob"), 1);
+    ASSERT_TRUE(waitUntil([&] { return !alice.session.sessionId.isEmpty(); }));
+    EXPECT_FALSE(alice.session.corrupted());
+    ASSERT_TRUE(
+        waitUntil([&] { return !bob.calls.isEmpty() && !bob.typing.isEmpty() && !bob.added.isEmpty(); }));
+    EXPECT_EQ(bob.typing.first(), qMakePair(QStringLiteral("alice"), 2));
+    EXPECT_EQ(bob.added.first(), QStringLiteral("alice:let me in & see:1"));
+    const MPL::VAVVoipEvent invite = bob.calls.first();
+    EXPECT_EQ(invite.kind, QStringLiteral("invite"));
+    EXPECT_EQ(invite.config.sessionId, alice.session.sessionId);
+    EXPECT_EQ(invite.config.peer, QStringLiteral("alice"));
+    EXPECT_TRUE(invite.video);
+
+    b->authorizeUserWithRequest(QStringLiteral("alice"), true, 900);
+    b->sendWebrtcSignallingData(invite.config, R"({"sdp":"v=0 a=b&c"})");
+    b->sendWebrtcAccept(invite.config);
+    ASSERT_TRUE(waitUntil([&] { return alice.calls.size() == 2; }));
+    EXPECT_EQ(alice.calls[0].kind, QStringLiteral("signal"));
+    EXPECT_EQ(alice.calls[0].data, QByteArray(R"({"sdp":"v=0 a=b&c"})"));
+    EXPECT_EQ(alice.calls[1].kind, QStringLiteral("accept"));
+}
