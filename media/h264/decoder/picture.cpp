@@ -715,23 +715,6 @@ int strength(const Macroblock& p, int bp, const Macroblock& q, int bq, bool mbEd
     return 0;
 }
 
-uint16_t nzMask(const Macroblock& m) {
-    uint16_t v = 0;
-    for (int i = 0; i < 16; ++i)
-        v |= static_cast<uint16_t>((m.totalCoeff[i] != 0) << i);
-    return v;
-}
-
-bool uniformMotion(const Macroblock& m) {
-    for (int i = 1; i < 4; ++i)
-        if (m.refPic[i] != m.refPic[0])
-            return false;
-    for (int i = 1; i < 16; ++i)
-        if (m.mv[i][0] != m.mv[0][0] || m.mv[i][1] != m.mv[0][1])
-            return false;
-    return true;
-}
-
 int lumaQp(const Macroblock& m) {
     return m.type == 31 ? 0 : m.qp;
 }
@@ -760,8 +743,8 @@ void deblockPicture(Storage& s) {
             if (top && m.disableDeblock == 2 && top->sliceId != m.sliceId)
                 top = nullptr;
             const bool mIntra = m.isIntra();
-            const bool mUniform = !mIntra && uniformMotion(m);
-            const uint16_t mNz = mIntra ? 0xffff : nzMask(m);
+            const bool mUniform = !mIntra && m.uniform;
+            const uint16_t mNz = mIntra ? 0xffff : m.nz;
             for (int dir = 0; dir < 2; ++dir) {
                 const Macroblock* nb = dir == 0 ? left : top;
                 uint8_t bs[16];
@@ -789,10 +772,17 @@ void deblockPicture(Storage& s) {
                     std::memset(bs, 0, 4);
                 } else if (mIntra || nb->isIntra()) {
                     std::memset(bs, 4, 4);
-                } else if (mUniform && mNz == 0 && uniformMotion(*nb) && nzMask(*nb) == 0 &&
-                           nb->refPic[0] == m.refPic[0] && nb->mv[0][0] == m.mv[0][0] &&
-                           nb->mv[0][1] == m.mv[0][1]) {
-                    std::memset(bs, 0, 4);
+                } else if (mUniform && nb->uniform) {
+                    // Both sides move as one: one motion comparison, then coefficients per segment.
+                    const uint16_t nNz = nb->nz;
+                    const bool moved = nb->refPic[0] != m.refPic[0] ||
+                                       std::abs(nb->mv[0][0] - m.mv[0][0]) >= 4 ||
+                                       std::abs(nb->mv[0][1] - m.mv[0][1]) >= 4;
+                    for (int k = 0; k < 4; ++k) {
+                        const int bq = dir == 0 ? k * 4 : k;
+                        const int bp = dir == 0 ? (k * 4 + 3) : (12 + k);
+                        bs[k] = static_cast<uint8_t>((((mNz >> bq) | (nNz >> bp)) & 1) ? 2 : (moved ? 1 : 0));
+                    }
                 } else {
                     for (int k = 0; k < 4; ++k) {
                         const int bq = dir == 0 ? k * 4 : k;

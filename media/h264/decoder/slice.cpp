@@ -484,6 +484,8 @@ bool MbDecoder::decodeSkip(int addr) {
     storeMotion(0, 0, 4, 4, 0, mvx, mvy);
     if (!interPredict(0, 0, 4, 4, 0, mvx, mvy))
         return false;
+    m_->uniform = 1;
+    m_->nz = 0;
     writeBack();
     return true;
 }
@@ -658,6 +660,14 @@ bool MbDecoder::decode(int addr) {
     }
     reconstructLuma(false, false);
     reconstructChroma();
+    m_->uniform = 1;
+    for (int i = 1; i < 16 && m_->uniform; ++i)
+        m_->uniform = m_->mv[i][0] == m_->mv[0][0] && m_->mv[i][1] == m_->mv[0][1];
+    for (int i = 1; i < 4 && m_->uniform; ++i)
+        m_->uniform = m_->refPic[i] == m_->refPic[0];
+    m_->nz = 0;
+    for (int i = 0; i < 16; ++i)
+        m_->nz |= static_cast<uint16_t>((m_->totalCoeff[i] != 0) << i);
     writeBack();
     return true;
 }

@@ -131,6 +131,8 @@ struct Macroblock {
     uint8_t qp = 0;
     int8_t chromaQpOffset = 0;
     uint8_t chromaPredMode = 0;
+    uint8_t uniform = 0; // one motion and reference for the whole macroblock (inter only)
+    uint16_t nz = 0;     // luma 4x4 blocks with coefficients, bit = raster index
     int sliceId = -1;
     uint8_t totalCoeff[24] = {}; // 16 luma in raster order, then Cb and Cr 2x2 each
     int8_t intraModes[16] = {};  // raster order
