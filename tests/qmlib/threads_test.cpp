@@ -268,7 +268,11 @@ TEST(ThreadsShutdown, DrainsEveryThreadAndFlushesPendingSaves) {
                     prefs.sync();
                 });
             }
-            const bool ended = pool->shutdown(5000);
+            // On its way out "mpl" calls the main thread, which is waiting for it to end.
+            bool answered = false;
+            QMEmbeddedThread* main = pool->mainThread();
+            pool->mplThread()->post([&] { main->call([&] { answered = true; }); });
+            const bool ended = pool->shutdown(5000) && answered;
             QMPreferences back("s.dat");
             back.load();
             bool good = ended && ran == 100 && back.get<int>("last") == 99 &&

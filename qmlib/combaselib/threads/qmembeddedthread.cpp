@@ -124,13 +124,21 @@ public:
     }
     QThread* nativeThread() const override { return const_cast<WorkerThread*>(&thread_); }
     bool isCreated() const override { return true; }
-    bool stop(int timeoutMs) override {
+    bool stop(int timeoutMs, const std::function<void()>& whileWaiting) override {
         if (!thread_.isRunning())
             return true;
         // Quits after everything queued before it has run; the thread then runs the rest and ends.
         if (!embedded_->post([] { QThread::currentThread()->quit(); }))
             thread_.quit();
-        return thread_.wait(QDeadlineTimer(timeoutMs));
+        QDeadlineTimer deadline(timeoutMs);
+        while (!thread_.wait(
+            QDeadlineTimer(std::min<qint64>(20, std::max<qint64>(deadline.remainingTime(), 0))))) {
+            if (deadline.hasExpired())
+                return false;
+            if (whileWaiting)
+                whileWaiting();
+        }
+        return true;
     }
 
 private:
@@ -151,7 +159,7 @@ public:
     void start() override {}
     QThread* nativeThread() const override { return thread_; }
     bool isCreated() const override { return false; }
-    bool stop(int) override { return true; }
+    bool stop(int, const std::function<void()>&) override { return true; }
 
 private:
     QThread* thread_;
@@ -393,6 +401,22 @@ void QMEmbeddedThread::processRequests() {
     }
 }
 
+void QMEmbeddedThread::processSyncRequests() {
+    for (;;) {
+        QMRequest* taken = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> g(queueLock_);
+            for (qsizetype i = 0; i < queue_.size() && !taken; ++i)
+                if (queue_.at(i)->sync_)
+                    taken = queue_.takeAt(i);
+            if (!taken)
+                return;
+            taken->taken_ = true;
+        }
+        runTaken(taken);
+    }
+}
+
 void QMEmbeddedThread::drainAndEnd() {
     for (;;) {
         QMRequest* taken = nullptr;
@@ -568,9 +592,15 @@ bool QMThreadsPool::shutdown(int timeoutMs) {
     }
     if (serializer)
         order.append(serializer);
+    // A thread that calls the caller's thread synchronously on its way out is answered meanwhile.
+    QMEmbeddedThread* self = threadById(t_threadId);
+    const std::function<void()> answerCalls = [self] {
+        if (self)
+            self->processSyncRequests();
+    };
     bool allEnded = true;
     for (QMEmbeddedThread* t : order)
-        allEnded = t->backEnd()->stop(timeoutMs) && allEnded;
+        allEnded = t->backEnd()->stop(timeoutMs, answerCalls) && allEnded;
     return allEnded;
 }
 

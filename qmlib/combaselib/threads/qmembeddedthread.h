@@ -51,8 +51,8 @@ public:
     virtual QThread* nativeThread() const = 0;
     virtual bool isCreated() const = 0;
     // Ends the event loop of a created thread once what is queued before has run, and waits up to
-    // timeoutMs for it to end. Adopted threads are left alone (true).
-    virtual bool stop(int timeoutMs) = 0;
+    // timeoutMs for it to end, calling whileWaiting now and then. Adopted threads are left alone (true).
+    virtual bool stop(int timeoutMs, const std::function<void()>& whileWaiting) = 0;
 };
 
 class QMEmbeddedThread : public QMThreadObserver {
@@ -104,6 +104,8 @@ private:
     // Runs what is still queued, then refuses further posts (on the thread itself, at its end).
     void drainAndEnd();
     void runTaken(QMRequest* request);
+    // Runs the synchronous requests waiting on this thread (the caller is this thread).
+    void processSyncRequests();
     // Appends a synchronous request and waits until it ran (or the thread ended).
     void runSync(QMRequest* request);
 
