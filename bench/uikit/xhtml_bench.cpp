@@ -41,4 +41,3 @@ void BM_ChatText(benchmark::State& state) {
 BENCHMARK(BM_LongWord)->Arg(4 * 1024)->Arg(64 * 1024);
 BENCHMARK(BM_DottedWord)->Arg(4 * 1024)->Arg(64 * 1024);
 BENCHMARK(BM_ChatText)->Arg(4 * 1024)->Arg(64 * 1024);
-BENCHMARK_MAIN();

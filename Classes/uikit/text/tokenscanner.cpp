@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -48,54 +49,50 @@ bool mayStartPhone(QChar c) {
            c == u'\\' || c == u' ';
 }
 
-// Link detection inside one word (a run of characters that are not stop characters). Each position of
-// the word answers in constant time whether a link starts there; every link ends at the word's last
-// character that is not a full stop.
+// Link detection inside one word (a run of characters that are not stop characters). The scan asks
+// about positions from left to right, so the word keeps a cursor into its few separators and full stops
+// and answers each position in constant time; every link ends at the word's last character that is not
+// a full stop.
 class WordLinks {
 public:
-    WordLinks(const QString& s, qsizetype begin, qsizetype end) : s_(s), begin_(begin), end_(end) {
+    WordLinks(const QString& s, qsizetype begin, qsizetype end) : s_(s), end_(end) {
         last_ = end - 1;
         while (last_ >= begin && s[last_] == u'.') {
             --last_;
         }
-        const auto n = static_cast<size_t>(end - begin);
-        firstSepAfter_.assign(n + 1, -1);
-        // A "://" at k counts when the character before it starts inside the word and is not a full stop.
-        for (qsizetype p = end - 1; p >= begin; --p) {
-            qsizetype next = firstSepAfter_[idx(p + 1)];
-            const qsizetype k = p + 1;
-            if (k + 2 < end && s[k] == u':' && s[k + 1] == u'/' && s[k + 2] == u'/' && s[k - 1] != u'.') {
-                next = k;
+        for (qsizetype k = begin; k < end; ++k) {
+            if (s[k] == u'.') {
+                dots_.push_back(k);
             }
-            firstSepAfter_[idx(p)] = next;
+            // A "://" at k counts when the character before it is in the word and is not a full stop.
+            if (k > begin && k + 2 < end && s[k] == u':' && s[k + 1] == u'/' && s[k + 2] == u'/' &&
+                s[k - 1] != u'.') {
+                seps_.push_back(k);
+            }
         }
-        // For each position, whether the dotted-name form can start there: the rest of its label, then
-        // labels joined by single full stops up to one whose first character is not a digit.
-        dottedOk_.assign(n + 1, false);
-        bool okAfterThisLabel = false; // for the label being walked (right to left)
-        qsizetype labelEnd = end;      // exclusive end of the current label
-        for (qsizetype p = end - 1; p >= begin; --p) {
-            if (s[p] == u'.') {
-                // The label that starts at p + 1 is [p + 1, labelEnd).
-                const bool nextEmpty = (p + 1 == labelEnd);
-                const bool nextGoodStart = !nextEmpty && !isAsciiDigit(s[p + 1]);
-                okAfterThisLabel = !nextEmpty && (nextGoodStart || okAfterThisLabel);
-                labelEnd = p;
-                dottedOk_[idx(p)] = false;
-                continue;
-            }
-            dottedOk_[idx(p)] = okAfterThisLabel;
+        // labelOk_[i]: the dotted-name form can start in label i (the text after the i-th full stop, the
+        // word's start for i = 0): labels joined by single full stops follow, up to one whose first
+        // character is not a digit.
+        const size_t labels = dots_.size() + 1;
+        labelOk_.assign(labels, false);
+        for (size_t i = labels - 1; i-- > 0;) {
+            const qsizetype nextStart = dots_[i] + 1;
+            const qsizetype nextEnd = i + 1 < dots_.size() ? dots_[i + 1] : end;
+            const bool nextEmpty = nextStart == nextEnd;
+            labelOk_[i] = !nextEmpty && (!isAsciiDigit(s[nextStart]) || labelOk_[i + 1]);
         }
     }
 
-    // End (exclusive) of the link that starts at p, or -1.
-    qsizetype linkAt(qsizetype p) const {
+    // End (exclusive) of the link that starts at p, or -1. Positions must not decrease between calls.
+    qsizetype linkAt(qsizetype p) {
         if (last_ < p) {
             return -1;
         }
         const qsizetype e = last_;
-        const qsizetype k = firstSepAfter_[idx(p)];
-        if (k >= 0 && k + 3 <= e) {
+        while (sep_ < seps_.size() && seps_[sep_] < p + 1) {
+            ++sep_;
+        }
+        if (sep_ < seps_.size() && seps_[sep_] + 3 <= e) {
             return e + 1;
         }
         if (startsWithAt(p, u"www.") && e >= p + 4) {
@@ -107,14 +104,16 @@ public:
                 return e + 1;
             }
         }
-        if (dottedOk_[idx(p)]) {
+        while (dot_ < dots_.size() && dots_[dot_] < p) {
+            ++dot_;
+        }
+        if (s_[p] != u'.' && labelOk_[dot_]) {
             return e + 1;
         }
         return -1;
     }
 
 private:
-    size_t idx(qsizetype p) const { return static_cast<size_t>(p - begin_); }
     bool startsWithAt(qsizetype p, const char16_t* what) const {
         for (qsizetype i = 0; what[i]; ++i) {
             if (p + i >= end_ || s_[p + i].unicode() != what[i]) {
@@ -125,11 +124,13 @@ private:
     }
 
     const QString& s_;
-    qsizetype begin_;
     qsizetype end_;
     qsizetype last_;
-    std::vector<qsizetype> firstSepAfter_;
-    std::vector<bool> dottedOk_;
+    std::vector<qsizetype> seps_;
+    std::vector<qsizetype> dots_;
+    std::vector<bool> labelOk_;
+    size_t sep_ = 0;
+    size_t dot_ = 0;
 };
 
 } // namespace
@@ -159,13 +160,24 @@ bool isPhoneNumber(const QString& token) {
 
 void scanTokens(const QString& text, const QStringList& emoticonCodes, PhoneMode phones,
                 const std::function<void(const Token&)>& onToken) {
-    // Emoticon codes by first character, in their order of preference.
+    // Emoticon codes by first character, in their order of preference; a table of the ASCII first
+    // characters saves the look-up for every other character of the text.
     QHash<QChar, QStringList> codesByFirst;
+    std::array<bool, 128> asciiFirst{};
+    bool otherFirst = false;
     for (const QString& code : emoticonCodes) {
         if (!code.isEmpty()) {
             codesByFirst[code[0]].append(code);
+            if (code[0].unicode() < 128) {
+                asciiFirst[code[0].unicode()] = true;
+            } else {
+                otherFirst = true;
+            }
         }
     }
+    const auto mayStartCode = [&](QChar c) {
+        return c.unicode() < 128 ? asciiFirst[c.unicode()] : otherFirst;
+    };
 
     const qsizetype n = text.size();
     qsizetype wordBegin = -1;
@@ -197,7 +209,7 @@ void scanTokens(const QString& text, const QStringList& emoticonCodes, PhoneMode
                 continue;
             }
         }
-        const auto it = codesByFirst.constFind(text[p]);
+        const auto it = mayStartCode(text[p]) ? codesByFirst.constFind(text[p]) : codesByFirst.constEnd();
         if (it != codesByFirst.constEnd()) {
             qsizetype matched = 0;
             for (const QString& code : *it) {
