@@ -581,7 +581,11 @@ void MMP::attachXep(MMPProtocolXEPBase* xep) {
 void MMP::removeXep(MMPProtocolXEPBase* xep) {
     protocolStatus_.removeObserver(xep);
     xeps_.removeAll(xep);
-    queuedSearches_.removeAll(static_cast<MMPBuddySearchRequest*>(xep));
+    // Called from the extension's destructor, when the object is no longer a search request, so neither
+    // side may be converted: compare the addresses (the extension base is the request's only base).
+    const void* gone = xep;
+    queuedSearches_.removeIf(
+        [gone](MMPBuddySearchRequest* search) { return static_cast<const void*>(search) == gone; });
     // A text that leaves was sent: saving now keeps it from being sent again after a restart.
     if (xep->persistent())
         raise(&MMPObserver::saveInterface);
