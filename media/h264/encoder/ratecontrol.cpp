@@ -180,6 +180,11 @@ void buildQuant(Encoder& e) {
             qb.t2[c] = std::min(32767, (98303 - kThreshold2[qi]) / qb.mf[c]);
         }
         qb.f = slice == 2 ? kRoundIntra[qi] : kRoundInter[qi];
+        static constexpr uint8_t kClass[16] = {0, 2, 0, 2, 2, 1, 2, 1, 0, 2, 0, 2, 2, 1, 2, 1};
+        for (int pos = 0; pos < 16; ++pos) {
+            qb.t1pos[pos] = static_cast<int16_t>(qb.t1[kClass[pos]]);
+            qb.t2pos[pos] = static_cast<int16_t>(qb.t2[kClass[pos]]);
+        }
     };
     build(e.qLuma, e.qp);
     build(e.qChroma, kChromaQpEnc[e.qp]);

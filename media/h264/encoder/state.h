@@ -34,6 +34,7 @@ struct QuantBlock {
     int32_t v[3];
     int32_t f;
     int32_t t1[3], t2[3];
+    int16_t t1pos[16], t2pos[16]; // the thresholds by raster position
 };
 
 struct Encoder {
