@@ -751,6 +751,12 @@ void TableView::layoutVisible() {
 }
 
 void TableView::reloadData() {
+    if (layingOut_) {
+        // Asked from a callback of the layout under way: after it, not inside it.
+        QMetaObject::invokeMethod(
+            this, [this] { reloadData(); }, Qt::QueuedConnection);
+        return;
+    }
     Animator::stop(this, "tableUpdate");
     for (auto it = visible_.begin(); it != visible_.end(); ++it) {
         if (it->cell) {
@@ -966,6 +972,11 @@ bool TableView::isAnimatingUpdates() const {
 }
 
 void TableView::applyUpdates(QList<Update> updates) {
+    if (layingOut_) {
+        QMetaObject::invokeMethod(
+            this, [this, updates] { applyUpdates(updates); }, Qt::QueuedConnection);
+        return;
+    }
     // Finish an update still running, so that every cell stands where its row is.
     Animator::stop(this, "tableUpdate");
     if (updates.isEmpty()) {

@@ -131,6 +131,51 @@ TEST_F(TableTest, GroupedRowsAreInsetAndKnowTheirPlaceInTheGroup) {
     EXPECT_EQ(grouped.cellForRow({1, 1})->width(), 300);
 }
 
+TEST_F(TableTest, ReloadFromInsideALayoutCallbackWaitsForIt) {
+    struct Reloading : Model {
+        bool reloaded = false;
+        void willDisplayCell(TableView& table, TableCell*, IndexPath ip) override {
+            if (ip.row == 3 && !reloaded) {
+                reloaded = true;
+                sections[0].append("later");
+                table.reloadData();
+            }
+        }
+    } reloading;
+    reloading.sections = {rows(8)};
+    table.setDataSource(&reloading);
+    table.setDelegate(&reloading);
+    table.show();
+    EXPECT_TRUE(reloading.reloaded);
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return table.numberOfRows(0) == 9; }));
+    EXPECT_EQ(textOf(table, {0, 3}), "row 3");
+}
+
+TEST_F(TableTest, FootersAndCustomHeadersTakeTheirPlaces) {
+    struct Sections : Model {
+        QString titleForFooter(TableView&, int s) const override { return s == 0 ? "Сноска под первым" : ""; }
+        QWidget* viewForHeader(TableView&, int s) override {
+            auto* w = new QLabel(QStringLiteral("свой %1").arg(s));
+            return w;
+        }
+        int heightForHeader(TableView&, int) override { return 30; }
+    } sections;
+    sections.sections = {rows(2), rows(2)};
+    TableView grouped(TableStyle::Grouped);
+    grouped.resize(320, 440);
+    grouped.setDataSource(&sections);
+    grouped.setDelegate(&sections);
+    grouped.show();
+    const QRect footer = grouped.rectForFooter(0);
+    EXPECT_GT(footer.height(), 10);
+    EXPECT_EQ(footer.top(), grouped.rectForRow({0, 1}).bottom() + 1);
+    EXPECT_EQ(grouped.rectForHeader(1).top(), footer.bottom() + 1);
+    auto* header = qobject_cast<QLabel*>(grouped.headerView(1));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->text(), "свой 1");
+    EXPECT_EQ(header->geometry(), grouped.rectForHeader(1));
+}
+
 TEST_F(TableTest, ClickSelectsAndKeysMoveAndActivate) {
     model.sections = {rows(3), rows(2)};
     show();
