@@ -1,11 +1,14 @@
 #include "tests/gallery/pages.h"
 
 #include "Classes/uikit/appearance/appearancemanager.h"
+#include "Classes/uikit/appearance/barbuttons.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/cells/messagetextview.h"
 #include "Classes/uikit/panels/modalpanels.h"
 #include "Classes/uikit/photos/photolightbox.h"
+#include "Classes/uikit/screens/baseviewcontroller.h"
+#include "Classes/uikit/tables/generictable.h"
 #include "Classes/uikit/text/emoticons.h"
 #include "Classes/uikit/widgets/alerts.h"
 #include "Classes/uikit/widgets/controls.h"
@@ -128,6 +131,43 @@ protected:
         }
         column->addStretch();
     }
+};
+
+// A form of input rows on the generic table kit.
+class FormScreen : public uikit::BaseViewController {
+public:
+    FormScreen() { table_ = new Form(this); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        uikit::BaseViewController::resizeEvent(event);
+        table_->setGeometry(rect());
+    }
+
+private:
+    class Form : public uikit::JEQWrappedGenericTableViewController {
+    public:
+        using JEQWrappedGenericTableViewController::JEQWrappedGenericTableViewController;
+        Form(QWidget* parent)
+            : JEQWrappedGenericTableViewController(platform::ui::TableStyle::Grouped, parent) {
+            show();
+        }
+
+    protected:
+        uikit::TableGroups constructTableGroups() override {
+            auto name = std::make_shared<uikit::TextInputCellController>(1);
+            name->cell()->textLabel()->setText(QStringLiteral("Имя"));
+            name->cell()->textField()->setText(QStringLiteral("Иван"));
+            auto phone = std::make_shared<uikit::TextInputCellController>(2);
+            phone->cell()->textLabel()->setText(QStringLiteral("Телефон"));
+            phone->cell()->textField()->setPlaceholderText(QStringLiteral("+7 916 000-00-00"));
+            auto notify = std::make_shared<uikit::SwitchInputCellController>(3);
+            notify->cell()->textLabel()->setText(QStringLiteral("Уведомления"));
+            notify->cell()->switcher()->setOn(true);
+            return {{name, phone}, {notify}};
+        }
+    };
+    Form* table_;
 };
 
 // The app's frame: four tabs, a stack with a pushed screen, and a badge.
@@ -317,6 +357,23 @@ std::vector<Page> allPages() {
                          slider->setGeometry(40, y + 70, 280, 40);
                          slider->setText(QStringLiteral("Сдвиньте, чтобы ответить"));
                          return page;
+                     }});
+    pages.push_back({QStringLiteral("screen-pushed"), [] {
+                         return makeWindow([](platform::ui::Window* window) {
+                             auto* tabs = qobject_cast<platform::ui::TabContainer*>(window->rootScreen());
+                             auto* stack =
+                                 qobject_cast<platform::ui::NavigationStack*>(tabs->selectedScreen());
+                             auto* form = new FormScreen;
+                             form->setTitle(QStringLiteral("Новый контакт"));
+                             auto* menu = uikit::barButtonItemWithType(8, true, false);
+                             form->setRightItem(menu);
+                             stack->push(form, false);
+                             QApplication::processEvents();
+                             form->setNavbarTitle(QStringLiteral("Иван Петров"), QStringLiteral("в сети"));
+                             auto* badge = new uikit::KVBadgeButton;
+                             badge->setBadgeValue(3);
+                             uikit::barButtonOf(menu)->setBadge(badge);
+                         });
                      }});
     return pages;
 }

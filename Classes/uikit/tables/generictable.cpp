@@ -32,7 +32,7 @@ TextInputCell::TextInputCell(QWidget* parent) : TableCell(platform::ui::CellStyl
     field_->setFrame(false);
     field_->setClearButtonEnabled(true);
     field_->setFont(schemeFont(QStringLiteral("HelveticaNeue"), 16));
-    field_->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: black; }"));
+    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: black; }"));
     margins_ = QMargins(8, 0, 8, 0);
 }
 
@@ -316,6 +316,15 @@ void JEQWrappedGenericTableViewController::resizeEvent(QResizeEvent* event) {
     Screen::resizeEvent(event);
     table_->setGeometry(rect());
     results_->setGeometry(rect());
+}
+
+void JEQWrappedGenericTableViewController::showEvent(QShowEvent* event) {
+    Screen::showEvent(event);
+    // The first answers came from the base class while the screen was being built.
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        table_->reloadData();
+    }
 }
 
 void JEQWrappedGenericTableViewController::viewWillAppear(bool animated) {

@@ -212,6 +212,7 @@ protected:
     virtual TableGroups constructTableGroups() { return {{}}; }
     virtual void updateTableGroups() {}
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void viewWillAppear(bool animated) override;
 
 private:
@@ -220,6 +221,7 @@ private:
     platform::ui::TableView* results_;
     mutable std::optional<TableGroups> groups_;
     TableGroups filtered_;
+    bool shownOnce_ = false;
 };
 
 // Folds case and accents away, for search matching.

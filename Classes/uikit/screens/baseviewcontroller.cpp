@@ -1,0 +1,158 @@
+#include "Classes/uikit/screens/baseviewcontroller.h"
+
+#include "Classes/uikit/appearance/appearancemanager.h"
+#include "Classes/uikit/appearance/barbuttons.h"
+#include "platform/ui/baritem.h"
+#include "platform/ui/navigationstack.h"
+#include "platform/ui/orientation.h"
+#include "platform/ui/tableview.h"
+#include "platform/ui/window.h"
+
+#include <cmath>
+
+namespace uikit {
+
+BaseNavigationTitleView::BaseNavigationTitleView(QWidget* parent) : QWidget(parent) {
+    const AppearanceManager& am = AppearanceManager::sharedManager();
+    for (GradLabel** label : {&main_, &sub_}) {
+        *label = new GradLabel(this);
+        (*label)->setGradient(
+            am.colorForKey(QStringLiteral("kAppearance_Scheme_LightTextGradientStartColor")),
+            am.colorForKey(QStringLiteral("kAppearance_Scheme_LightTextGradientEndColor")));
+        (*label)->setShadow(am.colorForKey(QStringLiteral("kAppearance_TextShadowColor")), QSizeF(0, 1), 2);
+        (*label)->setLabelFont(am.fontForKey(QStringLiteral("kAppearance_NabbarTitleFont")).value_or(font()));
+        (*label)->setTextAlignment(1);
+        (*label)->setVerticalCentred(true);
+        (*label)->setTruncation(GradLabel::Truncation::Tail);
+    }
+    // Two lines share 34 points: the second line reads smaller.
+    sub_->setLabelFont(schemeFont(QStringLiteral("HelveticaNeue"), 15));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void BaseNavigationTitleView::setTitle(const QString& title, const QString& subTitle) {
+    if (!title.isNull()) {
+        main_->setText(title);
+    }
+    if (!subTitle.isNull()) {
+        sub_->setText(subTitle);
+    }
+    setAccessibleName(main_->text());
+    relayout();
+}
+
+void BaseNavigationTitleView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void BaseNavigationTitleView::relayout() {
+    const QRect b = rect();
+    if (sub_->text().isEmpty()) {
+        main_->setGeometry(b.translated(0, -2));
+        sub_->setGeometry(QRect());
+        return;
+    }
+    const int mainHeight = b.height() / 2 + 4;
+    QRect mainRect(b.x(), b.y(), b.width(), mainHeight);
+    QRect subRect(b.x(), b.y() + mainHeight, b.width(), b.height() - mainHeight);
+    if (landscape) {
+        mainRect.translate(0, 2);
+        subRect.translate(0, -1);
+    }
+    main_->setGeometry(mainRect.translated(0, -2));
+    sub_->setGeometry(subRect.translated(0, -2));
+}
+
+BaseViewController::BaseViewController(QWidget* parent) : Screen(parent) {
+    connect(this, &Screen::titleChanged, this, [this](const QString& title) {
+        setNavbarTitle(title.isNull() ? QString(QLatin1String("")) : title);
+    });
+    connect(this, &Screen::barItemsChanged, this, [this] {
+        if (titleView_) {
+            titleView_->resize(
+                titleViewSize(titleView_->parentWidget() ? titleView_->parentWidget()->width() : 320));
+        }
+    });
+}
+
+void BaseViewController::viewDidLoad() {
+    Screen::viewDidLoad();
+    titleView_ = new BaseNavigationTitleView;
+    titleView_->setTitle(title());
+    setTitleWidget(titleView_);
+}
+
+void BaseViewController::setNavbarTitle(const QString& title, const QString& subTitle) {
+    if (titleView_) {
+        titleView_->setTitle(title, subTitle);
+    }
+}
+
+QSize BaseViewController::titleViewSize(int barWidth) const {
+    return {leftItem() || rightItem() ? barWidth - 112 : barWidth, 34};
+}
+
+void BaseViewController::viewWillAppear(bool animated) {
+    Screen::viewWillAppear(animated);
+    platform::ui::NavigationStack* stack = navigationStack();
+    const bool landscape = platform::ui::isLandscape(interfaceOrientation());
+    if (!leftItem() && stack && stack->screens().size() > 1 && stack->screens().first() != this) {
+        platform::ui::BarItem* back =
+            barButtonItemWithType(static_cast<int>(KVNavigationBarButtonType::Back), false, true, landscape);
+        connect(back, &platform::ui::BarItem::triggered, this, &BaseViewController::onBack);
+        setLeftItem(back);
+    }
+    setAppropriateNavBarButtonImages(landscape);
+}
+
+void BaseViewController::didRotate(platform::ui::Orientation from) {
+    Screen::didRotate(from);
+    setAppropriateNavBarButtonImages(platform::ui::isLandscape(interfaceOrientation()));
+}
+
+void BaseViewController::setAppropriateNavBarButtonImages(bool landscape) {
+    // A pad keeps its portrait pictures in every orientation.
+    if (hostWindow() && hostWindow()->isPad()) {
+        landscape = false;
+    }
+    for (platform::ui::BarItem* item : {leftItem(), rightItem()}) {
+        if (KVBarButton* button = barButtonOf(item)) {
+            button->reimage(button->type(), button->isGreen(), landscape);
+        }
+    }
+    if (titleView_) {
+        titleView_->landscape = landscape;
+    }
+}
+
+void BaseViewController::slideUpTableView(platform::ui::TableView* table, int height) {
+    if (table) {
+        QMargins insets = table->contentInsets();
+        insets.setBottom(height);
+        table->setContentInsets(insets);
+    }
+}
+
+void BaseViewController::slideDownTableView(platform::ui::TableView* table) {
+    slideUpTableView(table, 0);
+}
+
+void BaseViewController::onBack() {
+    if (platform::ui::NavigationStack* stack = navigationStack()) {
+        stack->pop(true);
+    }
+}
+
+double BaseViewController::shadowOpacityForOffset(double offset) {
+    const int y = static_cast<int>(offset);
+    if (y < 11) {
+        return 0;
+    }
+    if (y > 49) {
+        return 1;
+    }
+    return (y - 10) / 40.0;
+}
+
+} // namespace uikit

@@ -1,0 +1,62 @@
+// The base of the app's screens: a two-line gradient title, the typed back button on pushed screens,
+// bar buttons whose pictures follow the orientation, and room at the bottom of a list for a picker.
+// Screens whose content scrolls under the bar fade a shadow in as it scrolls. Main thread only.
+#pragma once
+
+#include "Classes/uikit/widgets/controls.h"
+#include "platform/ui/screen.h"
+
+namespace platform::ui {
+class TableView;
+}
+
+namespace uikit {
+
+class BaseNavigationTitleView : public QWidget {
+    Q_OBJECT
+public:
+    explicit BaseNavigationTitleView(QWidget* parent = nullptr);
+    QString mainTitle() const { return main_->text(); }
+    QString subTitle() const { return sub_->text(); }
+    // A null argument leaves that line as it is.
+    void setTitle(const QString& title, const QString& subTitle = QString());
+    GradLabel* mainLabel() const { return main_; }
+    GradLabel* subLabel() const { return sub_; }
+    bool landscape = false;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void relayout();
+    GradLabel* main_;
+    GradLabel* sub_;
+};
+
+class BaseViewController : public platform::ui::Screen {
+    Q_OBJECT
+public:
+    explicit BaseViewController(QWidget* parent = nullptr);
+    void setNavbarTitle(const QString& title, const QString& subTitle = QString());
+    BaseNavigationTitleView* gradTitleView() const { return titleView_; }
+    // The title view's size in a bar of `barWidth`: 112 points narrower with a left or right button.
+    QSize titleViewSize(int barWidth) const;
+    void setAppropriateNavBarButtonImages(bool landscape);
+    // Frees `height` points at the bottom of the table for a picker, and gives them back.
+    void slideUpTableView(platform::ui::TableView* table, int height);
+    void slideDownTableView(platform::ui::TableView* table);
+    void onBack();
+
+    // The shadow under the bar of a scrolling screen: 0 up to 10 points, 1 from 50, linear between.
+    static double shadowOpacityForOffset(double y);
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void didRotate(platform::ui::Orientation from) override;
+
+private:
+    BaseNavigationTitleView* titleView_ = nullptr;
+};
+
+} // namespace uikit

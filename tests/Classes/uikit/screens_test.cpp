@@ -1,0 +1,69 @@
+// Base screens: the typed back button on pushed screens only, the two-line title and bar buttons.
+#include "Classes/uikit/appearance/barbuttons.h"
+#include "Classes/uikit/appearance/jeansstyle.h"
+#include "Classes/uikit/screens/baseviewcontroller.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/navigationstack.h"
+#include "platform/ui/window.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+using namespace uikit;
+using namespace platform::ui;
+
+TEST(BaseScreens, PushedScreensGetTheTypedBackButtonAndTheFirstNone) {
+    JeansStyle::install();
+    InstantAnimations instant;
+    Window window;
+    auto* first = new BaseViewController;
+    first->setTitle(QStringLiteral("Контакты"));
+    auto* stack = new NavigationStack(first);
+    window.setRootScreen(stack);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(first->leftItem(), nullptr);
+    EXPECT_EQ(first->gradTitleView()->mainTitle(), QStringLiteral("Контакты"));
+
+    auto* second = new BaseViewController;
+    second->setTitle(QStringLiteral("Иван Петров"));
+    stack->push(second, false);
+    QApplication::processEvents();
+    KVBarButton* back = barButtonOf(second->leftItem());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->type(), 0);
+    EXPECT_EQ(second->titleViewSize(320), QSize(208, 34));
+    back->click();
+    QApplication::processEvents();
+    EXPECT_EQ(stack->screens().size(), 1);
+
+    second = new BaseViewController;
+    stack->push(second, false);
+    second->setTitle(QString());
+    EXPECT_EQ(second->gradTitleView()->mainTitle(), QString());
+}
+
+TEST(BaseScreens, TitleLinesKeepWhatANullLeaves) {
+    BaseNavigationTitleView title;
+    title.resize(208, 34);
+    title.setTitle(QStringLiteral("Иван"), QStringLiteral("в сети"));
+    title.setTitle(QStringLiteral("Пётр"));
+    EXPECT_EQ(title.subTitle(), QStringLiteral("в сети"));
+    EXPECT_EQ(title.mainLabel()->geometry().height(), 34 / 2 + 4);
+    title.setTitle(QString(), QStringLiteral(""));
+    EXPECT_EQ(title.mainLabel()->geometry().height(), 34);
+}
+
+TEST(BaseScreens, BadgesHangOverTheButtonCorner) {
+    KVBarButton right(5, false, false, false);
+    EXPECT_EQ(right.badgeOffset(), QPoint(-14, -5));
+    KVBarButton left(8, true, true, true);
+    EXPECT_EQ(left.badgeOffset(), QPoint(25, 0));
+    left.setBadge(new KVBadgeButton);
+    left.setBadge(nullptr);
+    for (double y : {0.0, 10.0}) {
+        EXPECT_EQ(BaseViewController::shadowOpacityForOffset(y), 0);
+    }
+    EXPECT_EQ(BaseViewController::shadowOpacityForOffset(30), 0.5);
+    EXPECT_EQ(BaseViewController::shadowOpacityForOffset(50), 1);
+}
