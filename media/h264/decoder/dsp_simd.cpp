@@ -641,12 +641,16 @@ void half_sample_planes(const uint8_t* ref, int stride, uint8_t* h, uint8_t* v, 
         }
 }
 
-void fdct_16x16(const uint8_t* src, int ss, const uint8_t* pred, int ps, int16_t (*coef)[16]) {
+namespace {
+
+// Forward transform of a grid of cols x rows 4x4 blocks: vector column pass, then the row pass.
+void fdctGrid(const uint8_t* src, int ss, const uint8_t* pred, int ps, int16_t (*coef)[16], int cols,
+              int rows) {
     alignas(64) int16_t t[4][16];
-    for (int by = 0; by < 4; ++by) {
+    for (int by = 0; by < rows; ++by) {
         HWY_DYNAMIC_DISPATCH(FdctColumns16)(src + by * 4 * ss, ss, pred + by * 4 * ps, ps, &t[0][0]);
-        for (int bx = 0; bx < 4; ++bx) {
-            int16_t* o = coef[by * 4 + bx];
+        for (int bx = 0; bx < cols; ++bx) {
+            int16_t* o = coef[by * cols + bx];
             for (int k = 0; k < 4; ++k) {
                 const int16_t* r = &t[k][bx * 4];
                 const int s03 = r[0] + r[3], d03 = r[0] - r[3], s12 = r[1] + r[2], d12 = r[1] - r[2];
@@ -657,30 +661,22 @@ void fdct_16x16(const uint8_t* src, int ss, const uint8_t* pred, int ps, int16_t
             }
         }
     }
+}
+
+} // namespace
+
+void fdct_16x16(const uint8_t* src, int ss, const uint8_t* pred, int ps, int16_t (*coef)[16]) {
+    fdctGrid(src, ss, pred, ps, coef, 4, 4);
+}
+
+// The column pass runs 16 wide; both blocks have at least 16 readable columns per row.
+void fdct_8x8(const uint8_t* src, int ss, const uint8_t* pred, int ps, int16_t (*coef)[16]) {
+    fdctGrid(src, ss, pred, ps, coef, 2, 2);
 }
 
 uint32_t sad_average(const uint8_t* s, int ss, const uint8_t* a, const uint8_t* b, int abStride, int w,
                      int h) {
     return HWY_DYNAMIC_DISPATCH(SadAvg)(s, ss, a, b, abStride, w, h);
-}
-
-void fdct_8x8(const uint8_t* src, int ss, const uint8_t* pred, int ps, int16_t (*coef)[16]) {
-    // The column pass runs 16 wide; both blocks have at least 16 readable columns per row.
-    alignas(64) int16_t t[4][16];
-    for (int by = 0; by < 2; ++by) {
-        HWY_DYNAMIC_DISPATCH(FdctColumns16)(src + by * 4 * ss, ss, pred + by * 4 * ps, ps, &t[0][0]);
-        for (int bx = 0; bx < 2; ++bx) {
-            int16_t* o = coef[by * 2 + bx];
-            for (int k = 0; k < 4; ++k) {
-                const int16_t* r = &t[k][bx * 4];
-                const int s03 = r[0] + r[3], d03 = r[0] - r[3], s12 = r[1] + r[2], d12 = r[1] - r[2];
-                o[k * 4] = static_cast<int16_t>(s03 + s12);
-                o[k * 4 + 1] = static_cast<int16_t>(2 * d03 + d12);
-                o[k * 4 + 2] = static_cast<int16_t>(s03 - s12);
-                o[k * 4 + 3] = static_cast<int16_t>(d03 - 2 * d12);
-            }
-        }
-    }
 }
 
 uint32_t sad_16x16_quad(const uint8_t* a, int as, const uint8_t* b, int bs, uint32_t quad[4]) {

@@ -164,20 +164,25 @@ TEST_F(EncoderAdapterFixture, DecoderAdapterReassemblesStapAndFuA) {
     EXPECT_EQ(image, nullptr);
 }
 
-TEST(DecoderAdapter, OutputIsCropped) {
-    const int w = 48, h = 36; // coded as 48x48
+// One key frame of a w x h picture from the encoder adapter, as payload records.
+Bytes keyFrameRecords(int w, int h) {
     H264Encoder enc;
-    ASSERT_EQ(enc.InitEncode({w, h, 100, 100, 100}), 0);
+    EXPECT_EQ(enc.InitEncode({w, h, 100, 100, 100}), 0);
     auto video = h264test::syntheticVideo(w, h, 1);
     Bytes buf(50000);
     EncodedImage out;
     out.buffer = buf.data();
     out.size = buf.size();
     RawImage img{w, h, 0, video.data(), video.size(), video.size()};
-    ASSERT_EQ(enc.Encode(kForceKeyFrame, img, out), 0);
+    EXPECT_EQ(enc.Encode(kForceKeyFrame, img, out), 0);
     Bytes frame;
     for (const Bytes& n : nalUnits(Bytes(out.buffer, out.buffer + out.length)))
         addRecord(frame, n);
+    return frame;
+}
+
+TEST(DecoderAdapter, OutputIsCropped) {
+    const Bytes frame = keyFrameRecords(48, 36); // coded as 48x48
     H264Decoder dec;
     ASSERT_EQ(dec.InitDecode(), 0);
     DecodedImage* image = nullptr;
@@ -193,18 +198,7 @@ TEST(DecoderAdapter, ANewSequenceParameterSetRestartsTheDecoder) {
     EXPECT_EQ(dec.Decode({0, nullptr, 0, true}, nullptr, nullptr), kVideoCodecUninitialized);
     ASSERT_EQ(dec.InitDecode(), 0);
     for (int size : {32, 48, 32}) {
-        H264Encoder enc;
-        ASSERT_EQ(enc.InitEncode({size, size, 100, 100, 100}), 0);
-        auto video = h264test::syntheticVideo(size, size, 1);
-        Bytes buf(50000);
-        EncodedImage out;
-        out.buffer = buf.data();
-        out.size = buf.size();
-        RawImage img{size, size, 0, video.data(), video.size(), video.size()};
-        ASSERT_EQ(enc.Encode(kForceKeyFrame, img, out), 0);
-        Bytes frame;
-        for (const Bytes& n : nalUnits(Bytes(out.buffer, out.buffer + out.length)))
-            addRecord(frame, n);
+        const Bytes frame = keyFrameRecords(size, size);
         DecodedImage* image = nullptr;
         ASSERT_EQ(dec.Decode({1, frame.data(), frame.size(), true}, &image, nullptr), 0);
         EXPECT_EQ(image->width, size);
