@@ -196,6 +196,22 @@ TEST_F(LookTest, GroupedFormAndSearchOverTheList) {
     EXPECT_TRUE(search->resultsTable()->isShowingPlaceholder());
 }
 
+TEST_F(LookTest, KeyboardFocusAndDeleteConfirmationShow) {
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    TabButton* tab = tabs->buttonAt(2);
+    const QImage before = tab->grab().toImage();
+    tab->setFocus(Qt::TabFocusReason);
+    EXPECT_NE(tab->grab().toImage(), before) << "a focused tab looks focused";
+
+    table->selectRow({0, 1});
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Delete);
+    stack->navigationBar()->rightButton()->setFocus(Qt::TabFocusReason);
+    shot(&window, "focus-and-delete");
+    EXPECT_TRUE(table->cellForRow({0, 1})->isShowingDeleteConfirmation());
+}
+
 TEST_F(LookTest, ModalScreenCoversTheTabs) {
     auto* modal = new NavigationStack(new Screen);
     modal->root()->setTitle("Новое сообщение");
