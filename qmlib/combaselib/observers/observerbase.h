@@ -159,8 +159,10 @@ void ObserverBase<T>::broadcast(void (T::*method)(P...), std::type_identity_t<P>
         std::lock_guard<std::recursive_mutex> g(this->lock_);
         if (!this->observers_.contains(listener) || listener->isBoundToInterface())
             continue;
-        // The listener is cast to its class only when the call runs, while it is alive.
-        this->perform_call(listener, [listener, method, copy = values]() mutable {
+        // The listener is cast to its class only when the call runs, and only while it is alive.
+        this->perform_call(listener, [alive = listener->alive_, listener, method, copy = values]() mutable {
+            if (!alive->load(std::memory_order_acquire))
+                return;
             T* target = static_cast<T*>(listener);
             std::apply([&](auto&... a) { (target->*method)(a...); }, copy);
         });
@@ -187,13 +189,8 @@ void ObserverForwarder<T>::perform_call(CBL::ObserverBase<T>* listener, std::fun
     QMEmbeddedThread* target = listener->thread_;
     if (!target || !target->isRunning())
         return;
-    if (target->isCurrent()) {
+    if (target->isCurrent())
         call();
-        return;
-    }
-    std::shared_ptr<std::atomic<bool>> alive = listener->alive_;
-    target->post([alive = std::move(alive), call = std::move(call)] {
-        if (alive->load(std::memory_order_acquire))
-            call();
-    });
+    else
+        target->post(std::move(call));
 }

@@ -50,29 +50,20 @@ public:
     }
 
     void scheduleShot() override {
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            if (!shotReady_)
-                return;
-            shotReady_ = false;
-        }
-        performShotAsync();
+        if (shotReady_.exchange(false, std::memory_order_acq_rel))
+            performShotAsync();
     }
     void performShotAsync() override {
         QMetaObject::invokeMethod(context_.get(), "shot", Qt::QueuedConnection);
     }
-    void setShotReady() override {
-        std::lock_guard<std::mutex> g(lock_);
-        shotReady_ = true;
-    }
+    void setShotReady() override { shotReady_.store(true, std::memory_order_release); }
 
 protected:
     const int id_;
     QMThreadObserver* observer_ = nullptr;
     QMEmbeddedThread* embedded_ = nullptr;
     std::unique_ptr<ShotContext> context_;
-    std::mutex lock_;
-    bool shotReady_ = true;
+    std::atomic<bool> shotReady_{true}; // no shot is pending
 };
 
 class WorkerThread final : public QThread {
@@ -226,29 +217,36 @@ bool QMEmbeddedThread::isCurrent() const {
 }
 
 QMRequest* QMEmbeddedThread::post(const QMRequest& request) {
-    auto* copy = new QMRequest(request);
-    copy->thread_ = this;
-    copy->ownedByQueue_ = true;
-    copy->queued_ = true;
-    {
-        std::lock_guard<std::recursive_mutex> g(queueLock_);
-        if (ended_) {
-            copy->thread_ = nullptr;
-            copy->queued_ = false;
-            delete copy;
-            return nullptr;
-        }
-        copy->seq_ = nextSeq_++;
-        queue_.append(copy);
-    }
-    QMThreadsPool::instance()->registerRequest(copy);
-    thread_->scheduleShot();
-    return copy;
+    return enqueue(new QMRequest(request));
 }
 
 QMRequest* QMEmbeddedThread::post(std::function<void()> call) {
-    QMRequest request(std::move(call));
-    return post(request);
+    return enqueue(new QMRequest(std::move(call)));
+}
+
+QMRequest* QMEmbeddedThread::enqueue(QMRequest* copy) {
+    copy->thread_ = this;
+    copy->ownedByQueue_ = true;
+    copy->queued_ = true;
+    // Owned before it can run: once queued, the thread may run and delete it at any moment.
+    QMThreadsPool::instance()->registerRequest(copy);
+    bool queued = false;
+    {
+        std::lock_guard<std::recursive_mutex> g(queueLock_);
+        if (!ended_) {
+            copy->seq_ = nextSeq_++;
+            queue_.append(copy);
+            queued = true;
+        }
+    }
+    if (queued) {
+        thread_->scheduleShot();
+        return copy; // it may have run already: the pointer is for identity only
+    }
+    copy->thread_ = nullptr;
+    copy->queued_ = false;
+    delete copy;
+    return nullptr;
 }
 
 void QMEmbeddedThread::runSync(QMRequest* request) {
@@ -335,8 +333,7 @@ void QMEmbeddedThread::wakeUp() {
 }
 
 bool QMEmbeddedThread::isRunning() const {
-    std::lock_guard<std::recursive_mutex> g(queueLock_);
-    return !ended_;
+    return !ended_.load(std::memory_order_acquire);
 }
 
 void QMEmbeddedThread::run() {

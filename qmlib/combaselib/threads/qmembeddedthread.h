@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -103,6 +104,7 @@ private:
     friend class QMThreadsPool;
     // Runs what is still queued, then refuses further posts (on the thread itself, at its end).
     void drainAndEnd();
+    QMRequest* enqueue(QMRequest* heapRequest);
     void runTaken(QMRequest* request);
     // Runs the synchronous requests waiting on this thread (the caller is this thread).
     void processSyncRequests();
@@ -114,10 +116,10 @@ private:
     QList<QMRequest*> queue_;
     mutable std::recursive_mutex queueLock_;
     int threadType_ = 0;
-    bool ended_ = false;     // guarded by queueLock_
-    int syncWaiting_ = 0;    // synchronous callers waiting; guarded by queueLock_
-    quint64 nextSeq_ = 0;    // posting order; guarded by queueLock_
-    std::mutex syncCallers_; // one synchronous caller at a time
+    std::atomic<bool> ended_{false}; // written under queueLock_
+    int syncWaiting_ = 0;            // synchronous callers waiting; guarded by queueLock_
+    quint64 nextSeq_ = 0;            // posting order; guarded by queueLock_
+    std::mutex syncCallers_;         // one synchronous caller at a time
     std::condition_variable_any syncDone_;
 };
 

@@ -17,14 +17,16 @@ AsyncRequestBase::AsyncRequestBase(const AsyncRequestBase& other)
     : taken_(other.taken_), cancelled_(other.cancelled_.load(std::memory_order_acquire)) {}
 
 AsyncRequestBase::~AsyncRequestBase() {
+    if (!owner_.load(std::memory_order_acquire))
+        return; // nobody can take ownership of a request that is being destroyed
     std::lock_guard<std::mutex> g(ownershipLock());
-    if (owner_)
-        owner_->requests_.removeAll(this);
+    if (TSLRequestsManager* owner = owner_.load(std::memory_order_relaxed))
+        owner->requests_.removeAll(this);
 }
 
 TSLRequestsManager* AsyncRequestBase::owner() const {
     std::lock_guard<std::mutex> g(ownershipLock());
-    return owner_;
+    return owner_.load(std::memory_order_relaxed);
 }
 
 QMRequest::QMRequest(Call call) : call_(std::move(call)) {}
@@ -47,24 +49,25 @@ void TSLRequestsManager::addRequest(AsyncRequestBase* request) {
     if (!request)
         return;
     std::lock_guard<std::mutex> g(ownershipLock());
-    if (request->owner_ == this)
+    TSLRequestsManager* previous = request->owner_.load(std::memory_order_relaxed);
+    if (previous == this)
         return;
-    if (request->owner_)
-        request->owner_->requests_.removeAll(request);
-    request->owner_ = this;
+    if (previous)
+        previous->requests_.removeAll(request);
+    request->owner_.store(this, std::memory_order_release);
     requests_.append(request);
 }
 
 void TSLRequestsManager::removeRequest(AsyncRequestBase* request) {
     std::lock_guard<std::mutex> g(ownershipLock());
-    if (requests_.removeAll(request) > 0 && request->owner_ == this)
-        request->owner_ = nullptr;
+    if (requests_.removeAll(request) > 0 && request->owner_.load(std::memory_order_relaxed) == this)
+        request->owner_.store(nullptr, std::memory_order_release);
 }
 
 void TSLRequestsManager::cancelAll() {
     std::lock_guard<std::mutex> g(ownershipLock());
     for (AsyncRequestBase* request : std::as_const(requests_)) {
-        request->owner_ = nullptr;
+        request->owner_.store(nullptr, std::memory_order_release);
         request->cancelled_.store(true, std::memory_order_release);
     }
     requests_.clear();

@@ -32,7 +32,9 @@ public:
 private:
     friend class TSLRequestsManager;
     friend class QMEmbeddedThread;
-    TSLRequestsManager* owner_ = nullptr; // guarded by the process-wide ownership lock
+    // Written under the process-wide ownership lock; read without it only to skip that lock for
+    // requests that nobody owns.
+    std::atomic<TSLRequestsManager*> owner_{nullptr};
     bool taken_ = false;
     std::atomic<bool> cancelled_{false};
 };
