@@ -13,8 +13,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Encodes a short sequence with our encoder (one IDR, then P pictures).
+// Encodes a short sequence with our encoder: IDR pictures at 0 and at idrAt, P pictures between.
 Bytes encodeSequence(int w, int h, int frames, uint32_t maxSliceBytes = 0,
-                     std::vector<size_t>* pictureStarts = nullptr) {
+                     std::vector<size_t>* pictureStarts = nullptr, int idrAt = -1) {
     uint32_t inst = 0, work = 0;
     h264enc_params p{w, h, 0, 0, 1, 0, 1, 1, 2, 1, 0};
     EXPECT_EQ(h264enc_query_memory(&p, &inst, &work), 0);
@@ -26,8 +27,9 @@ Bytes encodeSequence(int w, int h, int frames, uint32_t maxSliceBytes = 0,
     for (int f = 0; f < frames; ++f) {
         uint8_t* y = yuv.data() + f * fs;
         h264enc_picture pic{y, y + w * h, y + w * h * 5 / 4, w, w / 2, w / 2};
-        h264enc_frame_params fp{3,  99, f == 0 ? -1 : 0, f == 0 ? 1 : 0, 600,
-                                16, 36, maxSliceBytes,   nullptr,        nullptr};
+        const bool idr = f == 0 || f == idrAt;
+        h264enc_frame_params fp{3,  99, idr ? -1 : 0,  idr ? 1 : 0, 600,
+                                16, 36, maxSliceBytes, nullptr,     nullptr};
         const uint8_t* o = nullptr;
         uint32_t n = 0;
         EXPECT_EQ(h264enc_encode(instance.data(), workMem.data(), &fp, &pic, &o, &n), 0);
@@ -214,7 +216,7 @@ TEST(Decoder, SampleAspectRatios) {
 
 TEST(Decoder, LostSliceIsConcealedFromTheReferenceAndTheStreamRecovers) {
     std::vector<size_t> starts;
-    const Bytes s = encodeSequence(64, 64, 6, 60, &starts);
+    const Bytes s = encodeSequence(64, 64, 8, 60, &starts, 6);
     // Drop the second slice of picture 3.
     const auto nals = splitNals(s);
     Bytes damaged;
@@ -232,13 +234,17 @@ TEST(Decoder, LostSliceIsConcealedFromTheReferenceAndTheStreamRecovers) {
     ASSERT_EQ(dropped, 1) << "the picture has several slices";
     const auto clean = h264test::decodeStream(s, 1);
     const auto got = h264test::decodeStream(damaged, 1);
-    ASSERT_EQ(got.pictures, 6);
+    ASSERT_EQ(got.pictures, 8);
     EXPECT_GT(got.concealed, 0u);
     EXPECT_LT(got.concealed, 16u);
     EXPECT_EQ(clean.concealed, 0u);
-    // Pictures before the loss are untouched.
     const size_t fs = 64 * 64 * 3 / 2;
+    // Pictures before the loss are untouched; the damaged one differs; from the next IDR picture on
+    // the stream is whole again.
     EXPECT_TRUE(std::equal(got.yuv.begin(), got.yuv.begin() + long(3 * fs), clean.yuv.begin()));
+    EXPECT_FALSE(std::equal(got.yuv.begin() + long(3 * fs), got.yuv.begin() + long(4 * fs),
+                            clean.yuv.begin() + long(3 * fs)));
+    EXPECT_TRUE(std::equal(got.yuv.begin() + long(6 * fs), got.yuv.end(), clean.yuv.begin() + long(6 * fs)));
 }
 
 TEST(Decoder, PictureWhoseSlicesAllFailWithoutReferenceIsGrey) {
