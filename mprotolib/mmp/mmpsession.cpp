@@ -8,6 +8,7 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace MPL {
@@ -25,6 +26,24 @@ int& defaultPort() {
 }
 
 } // namespace
+
+bool parseServerAddress(const QString& text, QString& host, QString& port) {
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return false;
+    const QString h = text.left(colon).trimmed();
+    const QString p = text.mid(colon + 1).trimmed();
+    // The reply decides where the login goes: only a plain host name or address and a real port.
+    static const QRegularExpression hostPattern(
+        QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9.-]{0,252}[A-Za-z0-9])?$"));
+    bool ok = false;
+    const int number = p.toInt(&ok);
+    if (!hostPattern.match(h).hasMatch() || !ok || number < 1 || number > 0xFFFF)
+        return false;
+    host = h;
+    port = QString::number(number);
+    return true;
+}
 
 MMPInterface* MMPModuleFactory::createInterface() {
     return new MMP();
@@ -219,10 +238,11 @@ void MMP::socketDisconnected() {
         finishDisconnection(true);
     } else if (connectedToBos_) {
         connectedToBos_ = false;
-        const int colon = int(serverAddressText_.indexOf(QLatin1Char(':')));
-        if (colon >= 0) {
-            currentHost_ = serverAddressText_.left(colon).trimmed();
-            currentPort_ = serverAddressText_.mid(colon + 1).trimmed();
+        QString host;
+        QString port;
+        if (parseServerAddress(serverAddressText_, host, port)) {
+            currentHost_ = host;
+            currentPort_ = port;
             nextIsServer_ = true;
         }
         serverAddressText_.clear();

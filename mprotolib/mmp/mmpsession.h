@@ -4,6 +4,10 @@
 // HTTP side requests. A connection has two stages: an address server answers with the text
 // "host:port" and closes, then the session connects there, says hello and logs in. The session never
 // reconnects by itself; the profile decides. Everything runs on the "mpl" thread and takes no lock.
+//
+// What the server requires and this client therefore does: the connection is plain TCP, and the
+// password travels as its unsalted MD5 digest, which a listener could replay; the login packet also
+// carries the installation's id and the uids and usage counters of the account's UVO profiles.
 #pragma once
 
 #include "mprotolib/mmp/mmpframing.h"
@@ -41,6 +45,9 @@ QList<ModuleFactoryInterface*>& moduleFactories();
 // Creates the interface whose factory has the observer's uid, binds the observer to it (broadcasts then
 // skip it) and initializes it. Null when no factory matches.
 MMPInterface* createInterfaceForObserver(QList<ModuleFactoryInterface*>& factories, MMPObserver* observer);
+
+// Reads an address server's reply "host:port". False when it names no usable host and port.
+bool parseServerAddress(const QString& text, QString& host, QString& port);
 
 // Codes of handleConnectingInfo.
 enum class MMPConnectingInfo : unsigned int {

@@ -235,6 +235,12 @@ TEST_F(AdapterTest, EditsChangeTheTreeOnTheServersYesAndAuthorizationRequests) {
     ivan->moveContact(m, work, ops->createOperation(30));
     ASSERT_TRUE(waitUntil([&] { return edits.log.contains("moved 0"); }, 5000));
     EXPECT_TRUE(ivan->groupForContact(m) == work);
+    {
+        // The next modify names the new group.
+        Contact c(&m);
+        Contact g(&work);
+        EXPECT_EQ(c->groupId(), g->groupId());
+    }
 
     const IMContactHandle olga = ivan->contactByUid("olga@example.test");
     ivan->removeContact(olga, ops->createOperation(30));
