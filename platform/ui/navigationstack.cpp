@@ -83,6 +83,8 @@ void BarButton::sync() {
     setIcon(icon);
     setEnabled(item_->isEnabled());
     setAccessibleName(item_->accessibleName());
+    // A button that shows only a picture says what it does when the pointer rests on it.
+    setToolTip(item_->text().isEmpty() ? item_->accessibleName() : QString());
     resize(sizeHint());
     updateGeometry();
     update();
