@@ -52,6 +52,8 @@ public:
     virtual void setStatus(int status, bool invisible, const QString& text) = 0;
     virtual void setPermitDenyMode(int mode) = 0;
     virtual void endSession() = 0;
+    // Drops the stored web session, so the next start cannot resume it; the server's stays as it is.
+    virtual void forgetSession() = 0;
     virtual void setSessionParam() = 0;
     virtual void phoneClientLogin(int requestNumber) = 0;
 

@@ -249,7 +249,9 @@ void VAVProtocol::handleUserAddedToBuddyList(VAVInterface*, const QString& yavId
     }
 }
 
-void VAVProtocol::handleServices(VAVInterface*, const VAVSocialNetworksList&) {}
+void VAVProtocol::handleServices(VAVInterface*, const VAVSocialNetworksList& list) {
+    profile_->applySocialNetworks(list);
+}
 
 void VAVProtocol::handleVoipEvent(VAVInterface*, const VAVVoipEvent& event) {
     if (event.kind == QLatin1String("invite")) {
@@ -562,6 +564,26 @@ void VAVProtocol::handleUploadedAvatarResponse(VAVInterface*, int n, int status)
 void VAVProtocol::handleVoipSession(VAVInterface*, int status, const IMUdpMediaConfig& config) {
     if (status == 200 && !config.corrupted()) {
         VoIPSessionObserver::instance()->handleVoipSession(config);
+    }
+}
+
+void VAVProtocol::handleSocialNetworkDetach(VAVInterface*, int n, int status) {
+    if (const unsigned opid = takeOperation(n)) {
+        VAVSocialNetworksObserver::instance()->handleSocialNetworkDetached(profile_, unsigned(status), opid);
+    }
+}
+
+void VAVProtocol::handleSocialNetworkConnectionStateChanged(VAVInterface*, int n, int status) {
+    if (const unsigned opid = takeOperation(n)) {
+        VAVSocialNetworksObserver::instance()->handleSocialNetworkConnectionStateChanged(
+            profile_, unsigned(status), opid);
+    }
+}
+
+void VAVProtocol::handleSocialNetworkAutoLoginChanged(VAVInterface*, int n, int status) {
+    if (const unsigned opid = takeOperation(n)) {
+        VAVSocialNetworksObserver::instance()->handleSocialNetworkAutoLoginStateChanged(
+            profile_, unsigned(status), opid);
     }
 }
 

@@ -73,6 +73,9 @@ public:
     void handleChangeNameResponse(VAVInterface*, int requestNumber, int status) override;
     void handleUploadedAvatarResponse(VAVInterface*, int requestNumber, int status) override;
     void handleVoipSession(VAVInterface*, int status, const IMUdpMediaConfig& config) override;
+    void handleSocialNetworkDetach(VAVInterface*, int requestNumber, int status) override;
+    void handleSocialNetworkConnectionStateChanged(VAVInterface*, int requestNumber, int status) override;
+    void handleSocialNetworkAutoLoginChanged(VAVInterface*, int requestNumber, int status) override;
 
 private:
     // The pending operation of an answer, finished; 0 when none is pending.

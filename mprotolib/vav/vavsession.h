@@ -98,6 +98,7 @@ public:
     void setStatus(int status, bool invisible, const QString& text) override;
     void setPermitDenyMode(int mode) override;
     void endSession() override;
+    void forgetSession() override { dropSession(); }
     void setSessionParam() override;
     void phoneClientLogin(int requestNumber) override;
 

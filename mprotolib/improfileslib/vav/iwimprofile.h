@@ -8,6 +8,8 @@
 #include "mprotolib/improfileslib/records/vavsearchparams.h"
 #include "mprotolib/vav/vavrecords.h"
 
+#include <optional>
+
 class IWIMProfile : public IIMProfile {
 public:
     // Status codes of a UVO account; the wire words are in the protocol note.
@@ -77,4 +79,10 @@ public:
     virtual unsigned features() const = 0;
     virtual void uploadAvatar(const QMByteArray& image, unsigned opid) = 0;
     virtual void changeName(const QMString& name, unsigned opid) = 0;
+    // The linked social network of that name, as the server last listed it.
+    virtual std::optional<MPL::VAVSocialNetworkInfo> socialNetworkInfo(const QMString& name) const = 0;
+    // Detaches the network (its credentials are cleared), switches its connection or its automatic login.
+    virtual void setServiceCredentials(const QMString& name, unsigned opid) = 0;
+    virtual void setServiceConnection(const QMString& name, bool connected, unsigned opid) = 0;
+    virtual void setServiceAttributes(const QMString& name, bool autoLogin, unsigned opid) = 0;
 };

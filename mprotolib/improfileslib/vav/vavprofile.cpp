@@ -384,6 +384,7 @@ void VAVProfile::logout() {
     QMPreferences::instance()->del(kSessionId, storedKey());
     QMPreferences::instance()->del(MPL::VAVKeys::kFetchUrl, storedKey());
     QMPreferences::instance()->sync();
+    post([](MPL::VAVInterface* s) { s->forgetSession(); });
     setStatus(0, false, QString());
     setConnected(false);
 }

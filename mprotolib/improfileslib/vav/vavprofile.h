@@ -159,6 +159,11 @@ public:
     unsigned features() const override;
     void uploadAvatar(const QMByteArray& image, unsigned opid) override;
     void changeName(const QMString& name, unsigned opid) override;
+    std::optional<MPL::VAVSocialNetworkInfo> socialNetworkInfo(const QMString& name) const override;
+    void setServiceCredentials(const QMString& name, unsigned opid) override;
+    void setServiceConnection(const QMString& name, bool connected, unsigned opid) override;
+    void setServiceAttributes(const QMString& name, bool autoLogin, unsigned opid) override;
+    void applySocialNetworks(const MPL::VAVSocialNetworksList& list);
 
     // The stored object state: flags, then token, key, own info and mood.
     void serialize(QMExtDataStream& stream) override;

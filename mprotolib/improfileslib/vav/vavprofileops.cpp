@@ -486,3 +486,52 @@ void VAVProfile::contactListOperationExpired(IMOperation* operation) {
         break;
     }
 }
+
+// ---- Social networks
+// ---------------------------------------------------------------------------------------
+
+std::optional<MPL::VAVSocialNetworkInfo> VAVProfile::socialNetworkInfo(const QMString& name) const {
+    std::lock_guard<std::mutex> g(dataLock_);
+    return socialNetworks_.infoByName(name);
+}
+
+void VAVProfile::applySocialNetworks(const MPL::VAVSocialNetworksList& list) {
+    {
+        std::lock_guard<std::mutex> g(dataLock_);
+        socialNetworks_ = list;
+    }
+    save();
+}
+
+void VAVProfile::setServiceCredentials(const QMString& name, unsigned opid) {
+    const auto info = socialNetworkInfo(name);
+    if (!opid || !info) {
+        return;
+    }
+    const int n = session()->nextRequestNumber();
+    bindOperation(opid, n, nullptr, 0);
+    const MPL::VAVSocialNetworkInfo copy = *info;
+    post([copy, n](MPL::VAVInterface* s) { s->setSocialNetworkCredentials(copy, n); });
+}
+
+void VAVProfile::setServiceConnection(const QMString& name, bool connected, unsigned opid) {
+    const auto info = socialNetworkInfo(name);
+    if (!opid || !info) {
+        return;
+    }
+    const int n = session()->nextRequestNumber();
+    bindOperation(opid, n, nullptr, 0);
+    const MPL::VAVSocialNetworkInfo copy = *info;
+    post([copy, connected, n](MPL::VAVInterface* s) { s->setSocialNetworkConnection(copy, connected, n); });
+}
+
+void VAVProfile::setServiceAttributes(const QMString& name, bool autoLogin, unsigned opid) {
+    const auto info = socialNetworkInfo(name);
+    if (!opid || !info) {
+        return;
+    }
+    const int n = session()->nextRequestNumber();
+    bindOperation(opid, n, nullptr, 0);
+    const MPL::VAVSocialNetworkInfo copy = *info;
+    post([copy, autoLogin, n](MPL::VAVInterface* s) { s->setSocialNetworkAutoLogin(copy, autoLogin, n); });
+}

@@ -197,3 +197,42 @@ TEST_F(VavTestnet, TypingAuthorizationAndCallSignallingReachThePeer) {
     EXPECT_EQ(alice.calls[0].data, QByteArray(R"({"sdp":"v=0 a=b&c"})"));
     EXPECT_EQ(alice.calls[1].kind, QStringLiteral("accept"));
 }
+
+namespace {
+struct Services : vavtest::Recorder {
+    QList<QPair<int, int>> answers;
+    MPL::VAVSocialNetworksList list;
+    void handleSocialNetworkConnectionStateChanged(MPL::VAVInterface*, int n, int status) override {
+        answers.append({n, status});
+    }
+    void handleSocialNetworkAutoLoginChanged(MPL::VAVInterface*, int n, int status) override {
+        answers.append({n, status});
+    }
+    void handleServices(MPL::VAVInterface*, const MPL::VAVSocialNetworksList& l) override { list = l; }
+};
+} // namespace
+
+TEST_F(VavTestnet, SignedServiceRequestsChangeTheListedNetworks) {
+    Services events;
+    VAVSettings settings;
+    settings.apiBase = settings.authBase = server.apiBase();
+    settings.webBase = server.apiBase().chopped(1);
+    settings.clientKey = QString::fromLatin1(testnet::uvo::UvoServer::kClientKey);
+    VAVProtocolImpl session(&events, settings, makeHttpTransport(), makeMemoryStore());
+    session.setLoginData(QStringLiteral("carol"), QStringLiteral("carol-pass"));
+    session.setStatus(1, false, QString());
+    ASSERT_TRUE(waitUntil([&] { return session.isConnected(); }));
+    VAVSocialNetworkInfo vk;
+    vk.name = QStringLiteral("vk");
+    vk.listed = true;
+    session.setSocialNetworkConnection(vk, true, 61);
+    session.setSocialNetworkAutoLogin(vk, true, 62);
+    ASSERT_TRUE(waitUntil([&] { return events.answers.size() == 2 && events.list.networks.size() == 1; }));
+    for (const auto& answer : events.answers) {
+        EXPECT_EQ(answer.second, 200) << answer.first;
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        const auto info = events.list.infoByName(QStringLiteral("vk"));
+        return info && info->connected && info->autoLogin;
+    }));
+}
