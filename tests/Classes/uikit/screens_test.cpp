@@ -2,9 +2,11 @@
 #include "Classes/uikit/appearance/barbuttons.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/screens/baseviewcontroller.h"
+#include "Classes/uikit/screens/uvoscreens.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/window.h"
+#include <QLabel>
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -66,4 +68,23 @@ TEST(BaseScreens, BadgesHangOverTheButtonCorner) {
     }
     EXPECT_EQ(BaseViewController::shadowOpacityForOffset(30), 0.5);
     EXPECT_EQ(BaseViewController::shadowOpacityForOffset(50), 1);
+}
+
+TEST(UVOScreens, BackButtonWidthFollowsTheOptions) {
+    const auto width = [](const QString& t) { return int(t.size()) * 10; };
+    const QString shortTitle = QStringLiteral("Чаты");                   // 40
+    const QString longTitle = QStringLiteral("Очень длинный заголовок"); // 230
+    using V = UVOViewController;
+    EXPECT_FALSE(V::backButtonWidth(V::PreviousTitleBack, {}, shortTitle, width).has_value());
+    EXPECT_EQ(V::backButtonWidth(V::PreviousTitleBack, {}, longTitle, width), 110);
+    EXPECT_EQ(V::backButtonWidth(V::OwnBackText | V::PreviousTitleBack, longTitle, {}, width), 110);
+    EXPECT_EQ(V::backButtonWidth(V::OwnBackText, longTitle, {}, width), 230);
+    EXPECT_FALSE(V::backButtonWidth(V::PreviousTitleBack, {}, QString(), width).has_value());
+    EXPECT_EQ(V::backButtonWidth(V::OwnBackText, QStringLiteral("Назад"), QString(), width), 50);
+    EXPECT_FALSE(V::backButtonWidth(V::Pattern, longTitle, longTitle, width).has_value());
+
+    NoBuddiesViewController none;
+    none.loadViewIfNeeded();
+    EXPECT_EQ(none.label()->text(), QStringLiteral("Нет контактов"));
+    EXPECT_FALSE(none.shouldRotateTo(Orientation::LandscapeLeft));
 }
