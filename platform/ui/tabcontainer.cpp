@@ -2,6 +2,7 @@
 
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/style.h"
+#include "platform/ui/window.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -102,7 +103,9 @@ TabContainer::TabContainer(QWidget* parent)
         auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)), this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, i] {
-            if (i < count()) {
+            // Only while the tabs are in front: not under a modal screen, a panel or an alert.
+            Window* w = hostWindow();
+            if (i < count() && (!w || (w->frontScreen() == this && !w->isCovered()))) {
                 setSelectedIndex(i);
             }
         });

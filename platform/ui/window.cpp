@@ -169,9 +169,20 @@ bool Window::handleEscape() {
     return goBack();
 }
 
+bool Window::isCovered() const {
+    for (QObject* o : children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w && !w->isWindow() && w->isVisible() &&
+            (layerOf(w) == Layer::Panel || layerOf(w) == Layer::Alert)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Window::goBack() {
     Screen* front = frontScreen();
-    if (!front) {
+    if (!front || isCovered()) {
         return false;
     }
     if (front->goBack()) {

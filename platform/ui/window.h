@@ -67,7 +67,10 @@ public:
     // What Esc does: the top handler, else one step back. True when something happened.
     bool handleEscape();
     // What Alt+Left does: one step back in the front screen; dismisses a modal screen at its root.
+    // Nothing goes back under an open panel or alert.
     bool goBack();
+    // A panel or an alert is open over the screens.
+    bool isCovered() const;
 
     // The window's title: the app's name, and the unread count in brackets when there is one.
     void setBaseTitle(const QString& title);

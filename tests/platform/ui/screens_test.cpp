@@ -184,6 +184,21 @@ TEST_F(ScreensTest, TheKeyboardFollowsTheScreenInFront) {
     EXPECT_TRUE(first->field->hasFocus());
 }
 
+TEST_F(ScreensTest, NothingGoesBackUnderAPanel) {
+    auto* stack = new NavigationStack(screen("root"));
+    window->setRootScreen(stack);
+    showActive();
+    stack->push(screen("detail"), false);
+    auto* panel = new QWidget;
+    window->addToLayer(panel, Window::Layer::Panel, true);
+    panel->show();
+    QTest::keyClick(window.get(), Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(stack->depth(), 2);
+    panel->hide();
+    QTest::keyClick(window.get(), Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(stack->depth(), 1);
+}
+
 TEST_F(ScreensTest, EscapeHandlersComeFirstNewestFirst) {
     window->setRootScreen(new NavigationStack(screen("root")));
     showActive();
@@ -255,6 +270,10 @@ TEST_F(ScreensTest, TabsSwitchAppearanceAndShowBadges) {
 
     QTest::keyClick(window.get(), Qt::Key_1, Qt::ControlModifier);
     EXPECT_EQ(tabs->selectedIndex(), 0);
+    tabs->present(screen("modal"), false);
+    QTest::keyClick(window.get(), Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(tabs->selectedIndex(), 0) << "no switching under a modal screen";
+    window->modalLayer()->top()->dismiss(false);
 
     tabs->setBadge(1, TabContainer::badgeText(150));
     EXPECT_EQ(tabs->badge(1), "99+");
