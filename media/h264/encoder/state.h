@@ -113,6 +113,9 @@ void macroblockWalk(Encoder& e, int done);
 void endOfPicture(Encoder& e, bool nothingCoded);
 void buildQuant(Encoder& e);
 
+// Temporal pre-filter of one plane c against the history plane p, which receives the result.
+void prefilterPlane(const uint8_t* c, int cstride, uint8_t* p, int pstride, int w, int h);
+
 // Macroblocks (macroblock.cpp)
 void encodeSliceData(Encoder& e);
 void deblockPicture(Encoder& e);
