@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("tivra"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tivra"));
     QApplication::setDesktopFileName(QStringLiteral("tivra"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/shell/tivra.svg")));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Tivra, an instant messenger for KVIM and UVO."));
