@@ -10,6 +10,7 @@
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 
 #include <QDebug>
+#include <future>
 
 namespace {
 
@@ -20,6 +21,18 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 quint32 nowSeconds() {
     return quint32(platform::Clock::instance().now().toSecsSinceEpoch());
+}
+
+// Saves and change sets belong to no session: they must run even when the session that caused them
+// has ended.
+bool postToSerializer(std::function<void()> work) {
+    QMThreadsPool* pool = QMThreadsPool::instance();
+    TSLRequestsManager* owner = pool->requestsManager();
+    pool->resetRequestsManager();
+    const bool posted = pool->serializerThread()->post(std::move(work)) != nullptr;
+    if (owner)
+        pool->setRequestsManager(owner);
+    return posted;
 }
 
 } // namespace
@@ -154,7 +167,7 @@ void IMProfileBase::mergeChangesAndReleaseContactList() {
 void IMProfileBase::reportChanges(const ContactListChangeSet& changes) {
     IIMProfile* profile = profileInterface();
     // The change set goes through "serializer", after the saves queued there, then to the app.
-    QMThreadsPool::instance()->serializerThread()->post([profile, changes] {
+    postToSerializer([profile, changes] {
         ContactListChanger::instance()->handleChanges(profile, changes.addedGroups, changes.addedContacts,
                                                       changes.removedContacts, changes.removedGroups);
     });
@@ -234,8 +247,26 @@ QMString IMProfileBase::contactListPath() const {
 }
 
 void IMProfileBase::startSaveTimer(int ms) {
-    saveCall_ =
-        platform::Clock::instance().callAfter(ms, thread_->context(), [this] { forceSaveContactListNow(); });
+    saveCall_ = platform::Clock::instance().callAfter(ms, thread_->context(),
+                                                      [this] { saveContactListInBackground(); });
+}
+
+namespace {
+
+bool writeContactList(const QString& path, const QByteArray& bytes) {
+    QString error;
+    const bool ok = platform::AtomicFile::write(path, bytes, &error);
+    if (!ok)
+        qWarning() << "contact list not saved:" << error;
+    return ok;
+}
+
+} // namespace
+
+void IMProfileBase::saveContactListInBackground() {
+    // The tree is taken here; the disk is written on "serializer", in the order the saves were asked.
+    postToSerializer(
+        [path = contactListPath(), bytes = contactListToBytes()] { writeContactList(path, bytes); });
 }
 
 QMByteArray IMProfileBase::contactListToBytes() const {
@@ -262,6 +293,8 @@ QMByteArray IMProfileBase::contactListToBytes() const {
 }
 
 bool IMProfileBase::contactListFromBytes(const QMByteArray& bytes) {
+    // The tree first, then each node: the order every other walk of the tree takes.
+    Guard tree(treeMutex_);
     QMExtDataStream stream(bytes);
     qint32 mark = 0;
     {
@@ -304,11 +337,21 @@ bool IMProfileBase::contactListFromBytes(const QMByteArray& bytes) {
 
 bool IMProfileBase::forceSaveContactListNow() {
     saveCall_.cancel();
-    QString error;
-    const bool ok = platform::AtomicFile::write(contactListPath(), contactListToBytes(), &error);
-    if (!ok)
-        qWarning() << "contact list not saved:" << error;
-    return ok;
+    const QString path = contactListPath();
+    const QByteArray bytes = contactListToBytes();
+    // Behind the saves already queued on "serializer", so an older one never overwrites this one.
+    QMEmbeddedThread* serializer = QMThreadsPool::instance()->serializerThread();
+    if (serializer->isCurrent() || !serializer->isRunning())
+        return writeContactList(path, bytes);
+    auto written = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = written->get_future();
+    if (!postToSerializer([path, bytes, written] { written->set_value(writeContactList(path, bytes)); }))
+        return writeContactList(path, bytes);
+    try {
+        return result.get();
+    } catch (const std::future_error&) {
+        return writeContactList(path, bytes); // the queued write was dropped
+    }
 }
 
 bool IMProfileBase::loadContactList() {

@@ -82,6 +82,8 @@ public:
     QMString contactListPath() const;
     void startSaveTimer(int ms);
     bool isSaveTimerActive() const { return saveCall_.isPending(); }
+    // Takes the tree now and writes it on "serializer".
+    void saveContactListInBackground();
     // Writes the tree now; false when the write failed (the previous file stays).
     bool forceSaveContactListNow();
     // Reads the file into the tree (replacing it); a missing file leaves the tree empty, a damaged one

@@ -2,6 +2,7 @@
 #include "mprotolib/improfileslib/improfileslibpreferences.h"
 #include "mprotolib/improfileslib/mmp/mmpprofilesfactory.h"
 #include "profilestestsupport.h"
+#include "tests/support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,11 +61,22 @@ TEST_F(PersistenceTest, TheContactListComesBackAsItWasSaved) {
     // The local groups are the stored ones, not new ones.
     IMContactHandle conf = profile->contactByUid("room@chat.example.test");
     EXPECT_EQ(profile->groupForContact(conf), profile->conferencesGroup());
+    EXPECT_EQ(profile->groupForContact(profile->contactByUid("79001112233@phone")), profile->phonesGroup());
     IMContactHandle::SafeAccessAs<MMPContact> c(&conf);
     EXPECT_EQ(c->chat()->members(), (QList<QString>{"anna@example.test", "me@example.test"}));
     EXPECT_TRUE(c->chat()->canModify("me@example.test"));
-    EXPECT_EQ(profile->groupForContact(profile->contactByUid("79001112233@phone")), profile->phonesGroup());
     delete again;
+}
+
+TEST_F(PersistenceTest, ATemporaryContactIsSavedAMillisecondLater) {
+    profile->makeTemporaryContact("stranger@example.test");
+    EXPECT_FALSE(QFile::exists(profile->contactListPath()));
+    clock.clock.advance(1);
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return QFile::exists(profile->contactListPath()); }));
+    MMPProfile* reader = newProfile();
+    reader->load();
+    EXPECT_TRUE(reader->contactByUid("stranger@example.test"));
+    delete reader;
 }
 
 TEST_F(PersistenceTest, ADamagedListIsSetAsideAndTheProfileStartsEmpty) {
