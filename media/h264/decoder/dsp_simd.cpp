@@ -183,19 +183,24 @@ void HalfC(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int h) {
 }
 
 void Average(const uint8_t* a, int as, const uint8_t* b, int bs, uint8_t* dst, int ds, int w, int h) {
-    const hn::CappedTag<uint8_t, 16> d;
-    const size_t N = hn::Lanes(d);
-    for (int y = 0; y < h; ++y)
-        for (size_t x = 0; x < static_cast<size_t>(w); x += N) {
-            const size_t n = std::min(N, static_cast<size_t>(w) - x);
-            if (n == N) {
+    const hn::CappedTag<uint8_t, 16> d16;
+    const hn::CappedTag<uint8_t, 8> d8;
+    auto run = [&](auto d) {
+        const size_t N = hn::Lanes(d);
+        for (int y = 0; y < h; ++y)
+            for (size_t x = 0; x < static_cast<size_t>(w); x += N)
                 hn::StoreU(hn::AverageRound(hn::LoadU(d, a + y * as + x), hn::LoadU(d, b + y * bs + x)), d,
                            dst + y * ds + x);
-            } else {
-                for (size_t i = x; i < x + n; ++i)
-                    dst[y * ds + i] = static_cast<uint8_t>((a[y * as + i] + b[y * bs + i] + 1) >> 1);
-            }
-        }
+    };
+    if (w % static_cast<int>(hn::Lanes(d16)) == 0) {
+        run(d16);
+    } else if (w % static_cast<int>(hn::Lanes(d8)) == 0) {
+        run(d8);
+    } else {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                dst[y * ds + x] = static_cast<uint8_t>((a[y * as + x] + b[y * bs + x] + 1) >> 1);
+    }
 }
 
 // Filters a vertical luma edge over 16 rows: the 8 columns around it are transposed into rows,
@@ -401,9 +406,10 @@ void ChromaEdge8(uint8_t* const* rows, int alpha, int beta, const uint8_t* bs, c
     }
 }
 
-// Chroma interpolation of an 8-wide block.
-void ChromaMc8(const uint8_t* ref, int rs, uint8_t* dst, int ds, int h, int xf, int yf) {
-    const hn::CappedTag<int16_t, 8> d;
+// Chroma interpolation of an 8- or 4-wide block.
+template <size_t kWidth>
+void ChromaMcN(const uint8_t* ref, int rs, uint8_t* dst, int ds, int h, int xf, int yf) {
+    const hn::CappedTag<int16_t, kWidth> d;
     const hn::Rebind<uint8_t, decltype(d)> d8;
     const size_t N = hn::Lanes(d);
     const auto A = hn::Set(d, static_cast<int16_t>((8 - xf) * (8 - yf))),
@@ -414,7 +420,7 @@ void ChromaMc8(const uint8_t* ref, int rs, uint8_t* dst, int ds, int h, int xf, 
     for (int y = 0; y < h; ++y) {
         const uint8_t* r0 = ref + y * rs;
         const uint8_t* r1 = r0 + rs;
-        for (size_t x = 0; x < 8; x += N) {
+        for (size_t x = 0; x < kWidth; x += N) {
             auto v = hn::Mul(hn::PromoteTo(d, hn::LoadU(d8, r0 + x)), A);
             v = hn::Add(v, hn::Mul(hn::PromoteTo(d, hn::LoadU(d8, r0 + x + 1)), B));
             v = hn::Add(v, hn::Mul(hn::PromoteTo(d, hn::LoadU(d8, r1 + x)), C));
@@ -422,6 +428,13 @@ void ChromaMc8(const uint8_t* ref, int rs, uint8_t* dst, int ds, int h, int xf, 
             hn::StoreU(hn::DemoteTo(d8, hn::ShiftRight<6>(hn::Add(v, r))), d8, dst + y * ds + x);
         }
     }
+}
+
+void ChromaMc8(const uint8_t* ref, int rs, uint8_t* dst, int ds, int h, int xf, int yf) {
+    ChromaMcN<8>(ref, rs, dst, ds, h, xf, yf);
+}
+void ChromaMc4(const uint8_t* ref, int rs, uint8_t* dst, int ds, int h, int xf, int yf) {
+    ChromaMcN<4>(ref, rs, dst, ds, h, xf, yf);
 }
 
 // Sum of absolute differences of a w x h block against another.
@@ -473,6 +486,7 @@ HWY_EXPORT(HalfC);
 HWY_EXPORT(Average);
 HWY_EXPORT(ChromaEdge8);
 HWY_EXPORT(ChromaMc8);
+HWY_EXPORT(ChromaMc4);
 
 namespace {
 
@@ -554,9 +568,12 @@ int deblockChromaHorizontalSimd(uint8_t* pix, int stride, const uint8_t* alpha, 
 }
 
 int chromaMcSimd(const uint8_t* ref, int rs, uint8_t* dst, int ds, int w, int h, int xf, int yf) {
-    if (w != 8 || (!xf && !yf))
+    if ((w != 8 && w != 4) || (!xf && !yf))
         return chroma_mc_c(ref, rs, dst, ds, w, h, xf, yf);
-    HWY_DYNAMIC_DISPATCH(ChromaMc8)(ref, rs, dst, ds, h, xf, yf);
+    if (w == 8)
+        HWY_DYNAMIC_DISPATCH(ChromaMc8)(ref, rs, dst, ds, h, xf, yf);
+    else
+        HWY_DYNAMIC_DISPATCH(ChromaMc4)(ref, rs, dst, ds, h, xf, yf);
     return 0;
 }
 

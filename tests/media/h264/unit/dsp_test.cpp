@@ -38,6 +38,20 @@ TEST(Dsp, VectorLumaInterpolationMatchesPortable) {
             }
 }
 
+TEST(Dsp, VectorChromaInterpolationMatchesPortable) {
+    dsp_routine_table fast{};
+    dsp_fill_table(&fast);
+    const auto ref = noise(24 * 24, 9);
+    for (int w : {2, 4, 8})
+        for (int h : {2, 4, 8})
+            for (int f = 0; f < 64; ++f) {
+                uint8_t a[8 * 16] = {}, b[8 * 16] = {};
+                chroma_mc_c(ref.data() + 30, 24, a, 16, w, h, f & 7, f >> 3);
+                fast.chroma_mc(ref.data() + 30, 24, b, 16, w, h, f & 7, f >> 3);
+                ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << w << "x" << h << " fraction " << f;
+            }
+}
+
 TEST(Dsp, VectorDeblockingMatchesPortable) {
     dsp_routine_table fast{}, portable{};
     dsp_fill_table(&fast);
