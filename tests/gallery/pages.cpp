@@ -4,6 +4,7 @@
 #include "Classes/uikit/appearance/barbuttons.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/artwork/artwork.h"
+#include "Classes/uikit/cells/cells.h"
 #include "Classes/uikit/cells/messagetextview.h"
 #include "Classes/uikit/panels/modalpanels.h"
 #include "Classes/uikit/photos/photolightbox.h"
@@ -170,6 +171,45 @@ private:
     Form* table_;
 };
 
+// A contact list of the kit's contact cells.
+class ContactList : public platform::ui::Screen, public platform::ui::TableDataSource {
+public:
+    ContactList() {
+        table_ = new platform::ui::TableView(platform::ui::TableStyle::Plain, this);
+        table_->setRowHeight(60);
+        table_->setDataSource(this);
+        table_->show();
+    }
+    int numberOfRows(platform::ui::TableView&, int) const override { return int(people_.size()); }
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override {
+        auto* cell = static_cast<uikit::UVOBuddiesCustomCell*>(
+            table.dequeueReusableCell(QString::fromLatin1(uikit::UVOBuddiesCustomCell::kIdentifier)));
+        if (!cell) {
+            cell = new uikit::UVOBuddiesCustomCell;
+        }
+        const auto& p = people_[index.row];
+        cell->setContact(p[0], p[1], p[2], QStringLiteral("check_online_image.png"));
+        return cell;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        platform::ui::Screen::resizeEvent(event);
+        table_->setGeometry(rect());
+    }
+
+private:
+    platform::ui::TableView* table_;
+    QList<QStringList> people_{
+        {QStringLiteral("Анна"), QStringLiteral("Смирнова"), QStringLiteral("На работе до шести")},
+        {QStringLiteral("Борис"), QStringLiteral("Кузнецов"), QString()},
+        {QStringLiteral("Екатерина"), QStringLiteral("Александровна-Водопьянова"),
+         QStringLiteral("В отпуске :)")},
+        {QStringLiteral("Иван"), QString(), QStringLiteral("Слушаю музыку")},
+        {QStringLiteral("Мария"), QStringLiteral("Петрова"), QStringLiteral("Не беспокоить")}};
+};
+
 // The app's frame: four tabs, a stack with a pushed screen, and a badge.
 QWidget* makeWindow(std::function<void(platform::ui::Window*)> extra = {}) {
     auto* window = new platform::ui::Window;
@@ -179,7 +219,9 @@ QWidget* makeWindow(std::function<void(platform::ui::Window*)> extra = {}) {
     const QStringList titles{QStringLiteral("Контакты"), QStringLiteral("Чаты"), QStringLiteral("Звонки"),
                              QStringLiteral("Профиль")};
     for (int i = 0; i < names.size(); ++i) {
-        auto* root = i == 1 ? static_cast<platform::ui::Screen*>(new Messages) : new platform::ui::Screen;
+        platform::ui::Screen* root = i == 1 ? static_cast<platform::ui::Screen*>(new Messages)
+                                            : (i == 0 ? static_cast<platform::ui::Screen*>(new ContactList)
+                                                      : new platform::ui::Screen);
         root->setTitle(titles[i]);
         auto* stack = new platform::ui::NavigationStack(root);
         tabs->addTab(stack, titles[i],
@@ -250,6 +292,12 @@ std::vector<Page> allPages() {
                          }));
                      }});
     pages.push_back({QStringLiteral("window-chats"), [] { return makeWindow(); }});
+    pages.push_back(
+        {QStringLiteral("window-contacts"), [] {
+             return makeWindow([](platform::ui::Window* window) {
+                 qobject_cast<platform::ui::TabContainer*>(window->rootScreen())->setSelectedIndex(0);
+             });
+         }});
     pages.push_back({QStringLiteral("panel-text"), [] {
                          return makeWindow([](platform::ui::Window*) {
                              auto* panel = new uikit::KVModalTextInputController;

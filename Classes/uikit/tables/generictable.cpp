@@ -33,7 +33,7 @@ TextInputCell::TextInputCell(QWidget* parent) : TableCell(platform::ui::CellStyl
     field_->setClearButtonEnabled(true);
     field_->setFont(schemeFont(QStringLiteral("HelveticaNeue"), 16));
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: black; }"));
-    margins_ = QMargins(8, 0, 8, 0);
+    margins_ = QMargins(10, 0, 15, 0);
 }
 
 void TextInputCell::setMargins(const QMargins& margins) {

@@ -1,6 +1,9 @@
 // The generic table kit: groups of row controllers, search filtering, fallbacks and the form rows.
 #include "Classes/uikit/appearance/jeansstyle.h"
+#include "Classes/uikit/cells/cells.h"
 #include "Classes/uikit/tables/generictable.h"
+#include "Classes/uikit/widgets/controls.h"
+#include <QLabel>
 
 #include <QLineEdit>
 #include <gtest/gtest.h>
@@ -115,4 +118,26 @@ TEST(GenericTable, MultiCellSplitsTheRowByPercent) {
     EXPECT_EQ(state->geometry().width(), 58);
     EXPECT_EQ(zip->geometry().x(), 212);
     EXPECT_EQ(zip->geometry().width(), 88);
+}
+
+TEST(Cells, ContactNamesShareTheirRoomAndPeerTextStaysPlain) {
+    EXPECT_EQ(UVOBuddiesCustomCell::nameWidths(200, 80, 60), std::make_pair(80, 115));
+    // Both names do not fit: the first name gets at most two thirds.
+    EXPECT_EQ(UVOBuddiesCustomCell::nameWidths(200, 180, 120), std::make_pair(130, 65));
+    EXPECT_EQ(UVOBuddiesCustomCell::nameWidths(200, 180, 0), std::make_pair(200, 0));
+    UVOBuddiesCustomCell cell;
+    cell.resize(320, 60);
+    cell.setContact(QStringLiteral("<b>Иван</b>"), QString(), QString(),
+                    QStringLiteral("check_online_image.png"));
+    EXPECT_EQ(cell.firstNameLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(cell.lastNameLabel()->isHidden());
+    EXPECT_TRUE(cell.statusLabel()->isHidden());
+
+    KVSwitcherCell row;
+    row.resize(320, 44);
+    row.show();
+    row.label()->setText(QStringLiteral("Звук"));
+    row.contentView()->resize(320, 44);
+    row.resize(321, 44);
+    EXPECT_EQ(row.switcher()->x() + row.switcher()->width(), row.contentView()->width() - 20);
 }
