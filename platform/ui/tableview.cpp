@@ -725,6 +725,7 @@ void TableView::layoutVisible() {
             Live live;
             live.cell = cell;
             live.fromY = rectForRow(ip).top();
+            live.fromX = rectForRow(ip).left();
             it = visible_.insert(ip, live);
             if (delegate_) {
                 delegate_->willDisplayCell(*this, cell, ip);
@@ -734,11 +735,13 @@ void TableView::layoutVisible() {
     }
     for (auto it = visible_.begin(); it != visible_.end(); ++it) {
         const QRect r = rectForRow(it.key());
+        int x = r.left();
         int y = r.top();
         if (animating) {
+            x = qRound(it->fromX + (r.left() - it->fromX) * updateProgress_);
             y = qRound(it->fromY + (r.top() - it->fromY) * updateProgress_);
         }
-        it->cell->setGeometry(r.left(), y - top, r.width(), r.height());
+        it->cell->setGeometry(x, y - top, r.width(), r.height());
     }
     for (const QPointer<TableCell>& leaving : leaving_) {
         if (leaving) {
@@ -984,6 +987,8 @@ void TableView::applyUpdates(QList<Update> updates) {
     }
     QSet<int> deletedSections, insertedSections, reloadedSections;
     QSet<IndexPath> deletedRows, insertedRows, reloadedRows;
+    QHash<IndexPath, RowAnimation> enterAnimation, leaveAnimation;
+    QHash<int, RowAnimation> enterSectionAnimation, leaveSectionAnimation;
     bool animate = false;
     for (const Update& u : updates) {
         animate = animate || u.animation != RowAnimation::None;
@@ -1001,6 +1006,18 @@ void TableView::applyUpdates(QList<Update> updates) {
         }
         if (sections) {
             sections->unite(QSet<int>(u.sections.begin(), u.sections.end()));
+        }
+        // How each row comes or goes: deleted and reloaded ones by their old place, inserted by the new.
+        const bool going = u.kind == K::DeleteRows || u.kind == K::ReloadRows ||
+                           u.kind == K::DeleteSections || u.kind == K::ReloadSections;
+        for (const IndexPath& ip : u.rows) {
+            (going ? leaveAnimation : enterAnimation).insert(ip, u.animation);
+        }
+        for (int section : u.sections) {
+            (going ? leaveSectionAnimation : enterSectionAnimation).insert(section, u.animation);
+            if (u.kind == K::ReloadSections) {
+                enterSectionAnimation.insert(section, u.animation);
+            }
         }
     }
     // A reloaded section is deleted and inserted at the same place.
@@ -1087,7 +1104,7 @@ void TableView::applyUpdates(QList<Update> updates) {
         return;
     }
 
-    // Re-key what is in sight; cells of deleted or reloaded rows fade away where they stood.
+    // Re-key what is in sight; cells of deleted or reloaded rows fade or slide away from where they stood.
     QHash<IndexPath, Live> moved;
     const bool animated = animate && !Animator::isInstant() && isVisible();
     for (auto it = visible_.begin(); it != visible_.end(); ++it) {
@@ -1101,12 +1118,26 @@ void TableView::applyUpdates(QList<Update> updates) {
                 leaving_.append(it->cell);
                 it->cell->raise();
                 QPointer<TableCell> cell = it->cell;
+                const RowAnimation how = leaveAnimation.value(
+                    it.key(), leaveSectionAnimation.value(it.key().section, RowAnimation::Fade));
                 AnimationOptions o;
                 o.durationMs = kAnimationMs;
-                Animator::opacity(cell, 0.0, o, [this, cell](bool) {
+                auto gone = [this, cell](bool) {
                     leaving_.removeAll(cell);
                     enqueue(cell);
-                });
+                };
+                const QRect g = cell->geometry();
+                const QPoint away = how == RowAnimation::Left     ? QPoint(-g.width(), 0)
+                                    : how == RowAnimation::Right  ? QPoint(g.width(), 0)
+                                    : how == RowAnimation::Top    ? QPoint(0, -g.height())
+                                    : how == RowAnimation::Bottom ? QPoint(0, g.height())
+                                                                  : QPoint();
+                if (away.isNull()) {
+                    Animator::opacity(cell, 0.0, o, gone);
+                } else {
+                    Animator::opacity(cell, 0.0, o);
+                    Animator::frame(cell, g.translated(away), o, gone);
+                }
             } else {
                 enqueue(it->cell);
             }
@@ -1114,6 +1145,7 @@ void TableView::applyUpdates(QList<Update> updates) {
         }
         Live live = *it;
         live.fromY = oldTops.value(it.key(), rectForRow(*target).top());
+        live.fromX = rectForRow(*target).left();
         moved.insert(*target, live);
     }
     visible_ = std::move(moved);
@@ -1143,18 +1175,44 @@ void TableView::applyUpdates(QList<Update> updates) {
         layoutVisible();
         return;
     }
-    // New rows start where they will stand and fade in; the others slide to their new places.
+    // New rows come in their way (fading, or sliding from a side); the others slide to their new places.
     updateProgress_ = 0.0;
     const QList<IndexPath> before = visible_.keys();
     layoutVisible();
     for (auto it = visible_.begin(); it != visible_.end(); ++it) {
-        if (!before.contains(it.key()) && it->cell) {
+        if (before.contains(it.key()) || !it->cell) {
+            continue;
+        }
+        const RowAnimation how =
+            enterAnimation.value(it.key(), enterSectionAnimation.value(it.key().section, RowAnimation::Fade));
+        const QRect r = rectForRow(it.key());
+        switch (how) {
+        case RowAnimation::None:
+            break;
+        case RowAnimation::Left:
+            it->fromX = r.left() - r.width();
+            break;
+        case RowAnimation::Right:
+            it->fromX = r.left() + r.width();
+            break;
+        case RowAnimation::Top:
+            it->fromY = r.top() - r.height();
+            break;
+        case RowAnimation::Bottom:
+            it->fromY = r.top() + r.height();
+            break;
+        case RowAnimation::Fade:
+        case RowAnimation::Middle:
+        case RowAnimation::Automatic: {
             Animator::setOpacity(it->cell, 0.0);
-            AnimationOptions o;
-            o.durationMs = kAnimationMs;
-            Animator::opacity(it->cell, 1.0, o);
+            AnimationOptions fade;
+            fade.durationMs = kAnimationMs;
+            Animator::opacity(it->cell, 1.0, fade);
+            break;
+        }
         }
     }
+    layoutVisible();
     AnimationOptions o;
     o.durationMs = kAnimationMs;
     o.easing = QEasingCurve::InOutQuad;

@@ -231,7 +231,7 @@ private:
     struct Live {
         QPointer<TableCell> cell;
         int fromY = 0; // where it stood before an animated update
-        bool fading = false;
+        int fromX = 0;
     };
 
     void adoptDecoration(QPointer<QWidget>& slot, QWidget* widget);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -292,6 +293,27 @@ TEST_F(TableTest, AnimatedUpdateSlidesCellsAndEndsInPlace) {
     ASSERT_TRUE(tivra::test::waitUntil([&] { return !table.isAnimatingUpdates(); }));
     EXPECT_EQ(table.cellForRow({0, 1})->y(), TableView::kDefaultRowHeight);
     EXPECT_EQ(textOf(table, {0, 0}), "top");
+    Animator::setInstant(true);
+}
+
+TEST_F(TableTest, RowsSlideInAndOutOnTheirSide) {
+    Animator::setInstant(false);
+    model.sections = {rows(5)};
+    show();
+    QPointer<TableCell> leaving = table.cellForRow({0, 4});
+    model.sections[0].removeAt(4);
+    model.sections[0].insert(0, "new");
+    table.beginUpdates();
+    table.deleteRows({{0, 4}}, RowAnimation::Left);
+    table.insertRows({{0, 0}}, RowAnimation::Right);
+    table.endUpdates();
+    TableCell* entering = table.cellForRow({0, 0});
+    ASSERT_NE(entering, nullptr);
+    EXPECT_GT(entering->x(), 0) << "comes from the right";
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return leaving && leaving->x() < -20; }));
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return !table.isAnimatingUpdates(); }));
+    EXPECT_EQ(entering->x(), 0);
+    EXPECT_EQ(textOf(table, {0, 0}), "new");
     Animator::setInstant(true);
 }
 
