@@ -7,6 +7,7 @@
 #include <QObject>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -77,7 +78,13 @@ BENCHMARK(BareQueuedQtCall)->UseRealTime();
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QMThreadsPool::instance()->currentThread();
-    benchmark::Initialize(&argc, argv);
+    // The two are compared with each other: interleave their runs so that a busy machine weighs on
+    // both alike (a later flag on the command line wins).
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     QMThreadsPool::instance()->shutdown();

@@ -77,9 +77,11 @@ public:
     // True when the calling thread is this one.
     bool isCurrent() const;
 
-    // Asynchronous. Queues a heap copy, which the thread runs once and deletes; returns it. The copy
-    // joins the calling thread's current requests manager, if one is set. Returns null (and drops the
-    // call) when the thread has ended.
+    // Asynchronous. Queues a heap copy, which the thread runs once and deletes; returns it (only to
+    // delete it before it runs from the target thread itself: from elsewhere it may be gone already).
+    // The copy joins the calling thread's current requests manager, if one is set; a request whose
+    // manager is destroyed before it runs is dropped. Returns null (and drops the call) when the thread
+    // has ended.
     QMRequest* post(const QMRequest& request);
     QMRequest* post(std::function<void()> call);
     // Synchronous; the request stays the caller's. Runs inline when called on this thread.
