@@ -1,7 +1,10 @@
 // The image toolbox and the downloading picture view.
 #include "Classes/uikit/images/imagedrawing.h"
+#include "Classes/uikit/images/imageviews.h"
 #include "Classes/uikit/images/urlimageview.h"
+#include "platform/foundation/clock.h"
 #include "tests/support/testsupport.h"
+#include <QtMath>
 
 #include <QBuffer>
 #include <QTcpServer>
@@ -140,4 +143,31 @@ TEST(URLImageView, OnlyAPictureIsASuccess) {
             EXPECT_EQ(view.urlImage().pixelColor(0, 0), QColor(Qt::red));
         }
     }
+}
+
+TEST(ImageViews, VariantsCentringAndTheSpinner) {
+    QImage opaque(10, 10, QImage::Format_RGB32);
+    opaque.fill(Qt::red);
+    ImageViewForTableCell cell;
+    cell.setOpaqueImage(opaque);
+    EXPECT_TRUE(cell.shownImage().isNull());
+    cell.setOpaque(true);
+    EXPECT_EQ(cell.shownImage().pixelColor(0, 0), QColor(Qt::red));
+
+    CenteredImageView centred;
+    centred.resize(100, 50);
+    centred.setImage(QImage(40, 30, QImage::Format_RGB32));
+    EXPECT_EQ(centred.imageRect(), QRectF(30, 0, 40, 30));
+
+    platform::FakeClockScope clock;
+    RotatingImageView spinner(QImage(20, 20, QImage::Format_ARGB32), 0.8);
+    spinner.setCycleTimeInterval(-1);
+    EXPECT_EQ(spinner.cycleTimeInterval(), 0.5);
+    spinner.setCycleTimeInterval(0.8);
+    spinner.startAnimating();
+    clock.clock.advance(RotatingImageView::kTickMs * 24);
+    // Half a turn per cycle: 0.8 s of ticks turn the picture by about pi.
+    EXPECT_NEAR(spinner.angle(), M_PI, 0.05);
+    spinner.stopAnimating();
+    EXPECT_FALSE(spinner.isAnimating());
 }
