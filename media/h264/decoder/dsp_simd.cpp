@@ -437,6 +437,37 @@ void ChromaMc4(const uint8_t* ref, int rs, uint8_t* dst, int ds, int h, int xf, 
     ChromaMcN<4>(ref, rs, dst, ds, h, xf, yf);
 }
 
+// SAD of fixed-size blocks, fully unrolled.
+template <int W, int H>
+uint32_t SadFixed(const uint8_t* a, int as, const uint8_t* b, int bs) {
+    const hn::CappedTag<uint8_t, W> d;
+    const size_t N = hn::Lanes(d);
+    const hn::Repartition<uint64_t, decltype(d)> d64;
+    auto acc = hn::Zero(d64);
+    HWY_UNROLL(1)
+    for (int y = 0; y < H; ++y) {
+        for (size_t x = 0; x < static_cast<size_t>(W); x += N) {
+            const auto va = hn::LoadU(d, a + x), vb = hn::LoadU(d, b + x);
+            acc = hn::Add(acc, hn::SumsOf8(hn::Or(hn::SaturatedSub(va, vb), hn::SaturatedSub(vb, va))));
+        }
+        a += as;
+        b += bs;
+    }
+    return static_cast<uint32_t>(hn::GetLane(hn::SumOfLanes(d64, acc)));
+}
+uint32_t Sad16x16(const uint8_t* a, int as, const uint8_t* b, int bs) {
+    return SadFixed<16, 16>(a, as, b, bs);
+}
+uint32_t Sad16x8(const uint8_t* a, int as, const uint8_t* b, int bs) {
+    return SadFixed<16, 8>(a, as, b, bs);
+}
+uint32_t Sad8x16(const uint8_t* a, int as, const uint8_t* b, int bs) {
+    return SadFixed<8, 16>(a, as, b, bs);
+}
+uint32_t Sad8x8(const uint8_t* a, int as, const uint8_t* b, int bs) {
+    return SadFixed<8, 8>(a, as, b, bs);
+}
+
 // Sum of absolute differences of a w x h block against another.
 template <class D>
 uint32_t SadRows(D d, const uint8_t* a, int as, const uint8_t* b, int bs, int w, int h) {
@@ -480,6 +511,10 @@ HWY_EXPORT(SadAvg);
 HWY_EXPORT(FdctColumns16);
 HWY_EXPORT(LumaEdgeVertical16);
 HWY_EXPORT(Sad);
+HWY_EXPORT(Sad16x16);
+HWY_EXPORT(Sad16x8);
+HWY_EXPORT(Sad8x16);
+HWY_EXPORT(Sad8x8);
 HWY_EXPORT(HalfH);
 HWY_EXPORT(HalfV);
 HWY_EXPORT(HalfC);
@@ -709,6 +744,14 @@ int luma_mc_simd(const uint8_t* ref, int rs, uint8_t* dst, int ds, int xf, int y
 }
 
 uint32_t sadSimd(const uint8_t* a, int as, const uint8_t* b, int bs, int w, int h) {
+    if (w == 16 && h == 16)
+        return HWY_DYNAMIC_DISPATCH(Sad16x16)(a, as, b, bs);
+    if (w == 16 && h == 8)
+        return HWY_DYNAMIC_DISPATCH(Sad16x8)(a, as, b, bs);
+    if (w == 8 && h == 16)
+        return HWY_DYNAMIC_DISPATCH(Sad8x16)(a, as, b, bs);
+    if (w == 8 && h == 8)
+        return HWY_DYNAMIC_DISPATCH(Sad8x8)(a, as, b, bs);
     return HWY_DYNAMIC_DISPATCH(Sad)(a, as, b, bs, w, h);
 }
 
