@@ -2,6 +2,7 @@
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/cells/messagetextview.h"
 #include "Classes/uikit/links/desktoplinkenvironment.h"
+#include "Classes/uikit/web/promoscreens.h"
 #include "Classes/uikit/web/webviewcontroller.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/animation.h"
@@ -105,4 +106,25 @@ TEST(WebViewController, SignsOnlyOwnPagesAndCutsLongTitles) {
     page.setDestination(QUrl(QStringLiteral("https://example.com/") + QString(200, u'x')));
     EXPECT_EQ(page.actionTitle().size(), 128 + 3);
     EXPECT_TRUE(page.actionTitle().endsWith(QLatin1String("...")));
+}
+
+TEST(WebViewController, ContactInformationPagesTakeOnlyTheirContactsAnswer) {
+    MoreBuddyInfoViewController page;
+    QStringList asked;
+    page.requestBuddyInfo = [&](const QString& id) { asked.append(id); };
+    page.setBuddy({{QStringLiteral("yavId"), QStringLiteral("42")},
+                   {QStringLiteral("displayName"), QStringLiteral("Иван")}});
+    EXPECT_EQ(asked, QStringList{QStringLiteral("42")});
+    EXPECT_EQ(page.title(), QStringLiteral("Иван"));
+    page.hostBuddyInfoArrived(QStringLiteral("7"), QStringLiteral("<p>чужое</p>"));
+    EXPECT_TRUE(page.html().isNull());
+    page.hostBuddyInfoArrived(QStringLiteral("42"), QStringLiteral("<p>о себе</p>"));
+    EXPECT_TRUE(page.html().startsWith(QLatin1String("<html><head><meta name=\"viewport\"")));
+    EXPECT_EQ(MoreBuddyInfoViewController::wrappedHtml(QStringLiteral("<META name=viewport>x")),
+              QStringLiteral("<META name=viewport>x"));
+    MoreBuddyInfoViewController service;
+    service.requestBuddyInfo = [&](const QString& id) { asked.append(id); };
+    service.setBuddy(
+        {{QStringLiteral("yavId"), QStringLiteral("1")}, {QStringLiteral("service"), QStringLiteral("icq")}});
+    EXPECT_EQ(asked.size(), 1);
 }
