@@ -85,4 +85,10 @@ public:
     virtual void setServiceCredentials(const QMString& name, unsigned opid) = 0;
     virtual void setServiceConnection(const QMString& name, bool connected, unsigned opid) = 0;
     virtual void setServiceAttributes(const QMString& name, bool autoLogin, unsigned opid) = 0;
+    // The own friendly name on the server; answered by VAVGenericObserver::handleChangeNameResponse.
+    virtual void updateMyInfo(const QMString& friendlyName, unsigned opid) = 0;
+    // Stores the own attached phone number; nothing is sent.
+    virtual void setMyInfoText(const QMString& text) = 0;
+    // The signed address that opens the network's page already signed in. Sends nothing.
+    virtual QMByteArray socialNetworkWebLogin(const MPL::VAVSocialNetworkInfo& info) const = 0;
 };

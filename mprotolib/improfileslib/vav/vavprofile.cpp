@@ -188,7 +188,27 @@ QMString VAVProfile::avatarImageUrl() const {
 
 void VAVProfile::applyMyInfo(const MPL::VAVMyInfo& info) {
     std::lock_guard<std::mutex> g(dataLock_);
-    myInfo_ = info;
+    // An answer names only what it knows: the own info keeps what it leaves out.
+    const auto take = [](QMString& field, const QMString& value) {
+        if (!value.isEmpty()) {
+            field = value;
+        }
+    };
+    myInfo_.displayId = info.displayId;
+    take(myInfo_.firstName, info.firstName);
+    take(myInfo_.lastName, info.lastName);
+    if (info.birthDate != 0) {
+        myInfo_.birthDate = info.birthDate;
+    }
+    take(myInfo_.yavId, info.yavId);
+    take(myInfo_.friendly, info.friendly);
+    take(myInfo_.state, info.state);
+    take(myInfo_.attachedPhoneNumber, info.attachedPhoneNumber);
+    take(myInfo_.userType, info.userType);
+    take(myInfo_.buddyIcon, info.buddyIcon);
+    myInfo_.statusMsg = info.statusMsg;
+    myInfo_.moodIcon = info.moodIcon;
+    myInfo_.moodTitle = info.moodTitle;
     if (!info.buddyIcon.isEmpty()) {
         avatarImageUrl_ = info.buddyIcon;
     }

@@ -164,6 +164,11 @@ public:
     void setServiceConnection(const QMString& name, bool connected, unsigned opid) override;
     void setServiceAttributes(const QMString& name, bool autoLogin, unsigned opid) override;
     void applySocialNetworks(const MPL::VAVSocialNetworksList& list);
+    void updateMyInfo(const QMString& friendlyName, unsigned opid) override {
+        changeName(friendlyName, opid);
+    }
+    void setMyInfoText(const QMString& text) override;
+    QMByteArray socialNetworkWebLogin(const MPL::VAVSocialNetworkInfo& info) const override;
 
     // The stored object state: flags, then token, key, own info and mood.
     void serialize(QMExtDataStream& stream) override;

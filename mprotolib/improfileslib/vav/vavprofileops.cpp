@@ -4,8 +4,10 @@
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/observers/clopsobservers.h"
 #include "mprotolib/improfileslib/observers/genericobserver.h"
+#include "mprotolib/improfileslib/observers/vavobservers.h"
 #include "mprotolib/improfileslib/vav/vavprofile.h"
 #include "mprotolib/vav/vavinterface.h"
+#include "mprotolib/vav/vavsigning.h"
 #include "platform/foundation/config.h"
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 
@@ -242,7 +244,12 @@ void VAVProfile::uploadAvatar(const QMByteArray& image, unsigned opid) {
 
 void VAVProfile::changeName(const QMString& name, unsigned opid) {
     const int n = session()->nextRequestNumber();
-    bindOperation(opid, n, nullptr, 0);
+    registry()->registerOperation(
+        opid, this, quint32(n), [this, alive = std::weak_ptr<std::atomic<bool>>(alive_)](IMOperation* op) {
+            if (auto a = alive.lock(); a && a->load()) {
+                VAVGenericObserver::instance()->handleChangeNameResponse(this, 0, op->opid());
+            }
+        });
     registry()->setOperationName(opid, name);
     post([name, n](MPL::VAVInterface* s) { s->changeName(name, n); });
 }
@@ -505,33 +512,122 @@ void VAVProfile::applySocialNetworks(const MPL::VAVSocialNetworksList& list) {
 
 void VAVProfile::setServiceCredentials(const QMString& name, unsigned opid) {
     const auto info = socialNetworkInfo(name);
-    if (!opid || !info) {
+    if (!opid) {
+        return;
+    }
+    if (!info || !info->listed) {
+        // Only a network the server listed can be changed: the caller hears so at once.
+        registry()->finishOperation(opid);
+        VAVSocialNetworksObserver::instance()->handleSocialNetworkDetached(this, 0, opid);
         return;
     }
     const int n = session()->nextRequestNumber();
-    bindOperation(opid, n, nullptr, 0);
+    registry()->registerOperation(
+        opid, this, quint32(n), [this, alive = std::weak_ptr<std::atomic<bool>>(alive_)](IMOperation* op) {
+            if (auto a = alive.lock(); a && a->load()) {
+                VAVSocialNetworksObserver::instance()->handleSocialNetworkDetached(this, 0, op->opid());
+            }
+        });
     const MPL::VAVSocialNetworkInfo copy = *info;
     post([copy, n](MPL::VAVInterface* s) { s->setSocialNetworkCredentials(copy, n); });
 }
 
 void VAVProfile::setServiceConnection(const QMString& name, bool connected, unsigned opid) {
     const auto info = socialNetworkInfo(name);
-    if (!opid || !info) {
+    if (!opid) {
+        return;
+    }
+    if (!info || !info->listed) {
+        // Only a network the server listed can be changed: the caller hears so at once.
+        registry()->finishOperation(opid);
+        VAVSocialNetworksObserver::instance()->handleSocialNetworkConnectionStateChanged(this, 0, opid);
         return;
     }
     const int n = session()->nextRequestNumber();
-    bindOperation(opid, n, nullptr, 0);
+    registry()->registerOperation(
+        opid, this, quint32(n), [this, alive = std::weak_ptr<std::atomic<bool>>(alive_)](IMOperation* op) {
+            if (auto a = alive.lock(); a && a->load()) {
+                VAVSocialNetworksObserver::instance()->handleSocialNetworkConnectionStateChanged(this, 0,
+                                                                                                 op->opid());
+            }
+        });
     const MPL::VAVSocialNetworkInfo copy = *info;
     post([copy, connected, n](MPL::VAVInterface* s) { s->setSocialNetworkConnection(copy, connected, n); });
 }
 
 void VAVProfile::setServiceAttributes(const QMString& name, bool autoLogin, unsigned opid) {
     const auto info = socialNetworkInfo(name);
-    if (!opid || !info) {
+    if (!opid) {
+        return;
+    }
+    if (!info || !info->listed) {
+        // Only a network the server listed can be changed: the caller hears so at once.
+        registry()->finishOperation(opid);
+        VAVSocialNetworksObserver::instance()->handleSocialNetworkAutoLoginStateChanged(this, 0, opid);
         return;
     }
     const int n = session()->nextRequestNumber();
-    bindOperation(opid, n, nullptr, 0);
+    registry()->registerOperation(
+        opid, this, quint32(n), [this, alive = std::weak_ptr<std::atomic<bool>>(alive_)](IMOperation* op) {
+            if (auto a = alive.lock(); a && a->load()) {
+                VAVSocialNetworksObserver::instance()->handleSocialNetworkAutoLoginStateChanged(this, 0,
+                                                                                                op->opid());
+            }
+        });
     const MPL::VAVSocialNetworkInfo copy = *info;
     post([copy, autoLogin, n](MPL::VAVInterface* s) { s->setSocialNetworkAutoLogin(copy, autoLogin, n); });
+}
+
+void VAVProfile::setMyInfoText(const QMString& text) {
+    {
+        std::lock_guard<std::mutex> g(dataLock_);
+        myInfo_.attachedPhoneNumber = text;
+    }
+    save();
+}
+
+QMByteArray VAVProfile::socialNetworkWebLogin(const MPL::VAVSocialNetworkInfo& info) const {
+    static const QHash<QString, QString> projects = {{QStringLiteral("pelnovo"), QStringLiteral("pn")},
+                                                     {QStringLiteral("vk"), QStringLiteral("vkontakte")},
+                                                     {QStringLiteral("facebook"), QStringLiteral("facebook")},
+                                                     {QStringLiteral("gtalk"), QStringLiteral("gtalk")},
+                                                     {QStringLiteral("studivz"), QStringLiteral("studivz")}};
+    const QMap<QString, QString> client = info.clientInfo();
+    QMByteArray a;
+    QMByteArray key;
+    {
+        std::lock_guard<std::mutex> g(dataLock_);
+        a = currentA_;
+        key = currentSessionKey_;
+    }
+    const QByteArray ts = QByteArray::number(platform::Clock::instance().now().toSecsSinceEpoch());
+    const QByteArray k =
+        platform::Config::instance()
+            .string(QStringLiteral("uvo"), QStringLiteral("key"), QStringLiteral("tivra-desktop-01"))
+            .toLatin1();
+    QString web = platform::Config::instance().string(QStringLiteral("uvo"), QStringLiteral("web"),
+                                                      QStringLiteral("https://web.uvo.invalid"));
+    while (web.endsWith(QLatin1Char('/'))) {
+        web.chop(1);
+    }
+    const auto lat = [](const QString& text) { return text.toLatin1(); };
+    QByteArray service = web.toUtf8() + "/services/" + lat(projects.value(info.name));
+    service += client.contains(QStringLiteral("project")) ? "/" + lat(client.value(QStringLiteral("project")))
+                                                          : QByteArray("/project");
+    service += client.contains(QStringLiteral("locale")) ? "/" + lat(client.value(QStringLiteral("locale")))
+                                                         : QByteArray("/locale");
+    QByteArray serviceQuery = "a=" + MPL::percentEncode(a) + "&f=json";
+    if (client.contains(QStringLiteral("final_url"))) {
+        serviceQuery += "&final_url=" + MPL::percentEncode(lat(client.value(QStringLiteral("final_url"))));
+    }
+    serviceQuery += "&k=" + k;
+    if (client.contains(QStringLiteral("mode"))) {
+        serviceQuery += "&mode=" + MPL::percentEncode(lat(client.value(QStringLiteral("mode"))));
+    }
+    serviceQuery += "&ts=" + ts;
+    const QByteArray inner = service + '?' + MPL::signQueryHmacSha256("GET", service, serviceQuery, key);
+    const QByteArray login = web.toUtf8() + "/karma_api/karma_client2web_login.php";
+    const QByteArray loginQuery =
+        "a=" + a + "&d=" + MPL::percentEncode(inner) + "&k=" + k + "&owner=" + lat(uid()) + "&ts=" + ts;
+    return login + '?' + MPL::signQueryHmacSha256("GET", login, loginQuery, key);
 }

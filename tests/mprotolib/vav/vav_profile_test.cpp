@@ -3,6 +3,7 @@
 #include "mprotolib/improfileslib/imoperationsmanager.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/observers/clopsobservers.h"
+#include "mprotolib/improfileslib/observers/vavobservers.h"
 #include "mprotolib/improfileslib/vav/vavprofile.h"
 #include "mprotolib/improfileslib/vav/vavprofilesfactory.h"
 #include "mprotolib/vav/vavsession.h"
@@ -14,6 +15,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using tivra::test::waitUntil;
@@ -209,4 +211,41 @@ TEST_F(VavProfile, WithoutAServerTheStoredListComesBackOffline) {
         EXPECT_TRUE(c->isOffline()) << uid.toStdString();
     }
     EXPECT_EQ(again->state(), IWIMProfile::Online);
+}
+
+namespace {
+struct Networks : VAVSocialNetworksObserver {
+    QList<QPair<unsigned, unsigned>> answers;
+    void handleSocialNetworkConnectionStateChanged(IWIMProfile*, unsigned status, unsigned opid) override {
+        answers.append({opid, status});
+    }
+};
+} // namespace
+
+TEST_F(VavProfile, WebLoginAddressAndNetworksTheServerNeverListed) {
+    Networks networks;
+    VAVProfile* alice = make(QStringLiteral("alice"), QStringLiteral("alice-pass"));
+    const unsigned opid = ops()->createOperation(30);
+    alice->setServiceConnection(QStringLiteral("vk"), true, opid);
+    EXPECT_EQ(networks.answers, (QList<QPair<unsigned, unsigned>>{{opid, 0u}}));
+    EXPECT_EQ(server.requestCount(QStringLiteral("service/setConnection")), 0);
+
+    MPL::VAVSocialNetworkInfo facebook;
+    facebook.name = QStringLiteral("facebook");
+    facebook.setClientInfo(
+        {{QStringLiteral("project"), QStringLiteral("x")}, {QStringLiteral("locale"), QStringLiteral("ru")}});
+    const QByteArray address = alice->socialNetworkWebLogin(facebook);
+    const QByteArray web = server.apiBase().chopped(1).toUtf8();
+    EXPECT_TRUE(address.startsWith(QByteArray(web + "/karma_api/karma_client2web_login.php?a=&d=")))
+        << address.toStdString();
+    EXPECT_TRUE(address.contains(
+        QUrl::toPercentEncoding(QString::fromUtf8(QByteArray(web + "/services/facebook/x/ru?a=")))));
+    EXPECT_TRUE(address.contains("&owner=alice&ts="));
+    EXPECT_EQ(address.count("sig_sha256"), 2); // the inner one travels encoded
+    MPL::VAVSocialNetworkInfo bare;
+    bare.name = QStringLiteral("gtalk");
+    const QByteArray plain = alice->socialNetworkWebLogin(bare);
+    EXPECT_TRUE(plain.contains(
+        QUrl::toPercentEncoding(QString::fromUtf8(QByteArray(web + "/services/gtalk/project/locale?")))));
+    EXPECT_FALSE(plain.contains("final_url"));
 }
