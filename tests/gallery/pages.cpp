@@ -13,6 +13,7 @@
 #include "Classes/uikit/text/emoticons.h"
 #include "Classes/uikit/widgets/alerts.h"
 #include "Classes/uikit/widgets/controls.h"
+#include "Classes/uikit/widgets/searchbar.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/tabcontainer.h"
 #include "platform/ui/window.h"
@@ -175,6 +176,9 @@ private:
 class ContactList : public platform::ui::Screen, public platform::ui::TableDataSource {
 public:
     ContactList() {
+        search_ = new uikit::SearchBarWithCustomization(this);
+        search_->setHideCancelButton(true);
+        search_->show();
         table_ = new platform::ui::TableView(platform::ui::TableStyle::Plain, this);
         table_->setRowHeight(60);
         table_->setDataSource(this);
@@ -196,10 +200,12 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         platform::ui::Screen::resizeEvent(event);
-        table_->setGeometry(rect());
+        search_->setGeometry(0, 0, width(), 44);
+        table_->setGeometry(0, 44, width(), height() - 44);
     }
 
 private:
+    uikit::SearchBarWithCustomization* search_;
     platform::ui::TableView* table_;
     QList<QStringList> people_{
         {QStringLiteral("Анна"), QStringLiteral("Смирнова"), QStringLiteral("На работе до шести")},

@@ -812,16 +812,19 @@ void Catalogue::addControls() {
         stripe.closeSubpath();
         p.drawPath(stripe);
     });
-    add(QStringLiteral("slider_road"), {24, 10},
+    add(QStringLiteral("slider_road"), {40, 40},
         [](QPainter& p, const QRectF& r) {
             p.setRenderHint(QPainter::Antialiasing);
-            const QRectF road = r.adjusted(0.5, 1.5, -0.5, -1.5);
-            p.setPen(QPen(QColor(0x8E, 0x9C, 0xA9), 1));
-            p.setBrush(vertical(road, QColor(0xB9, 0xC5, 0xD0), QColor(0xE4, 0xEA, 0xEF)));
-            p.drawRoundedRect(road, 3.5, 3.5);
+            const QRectF road = r.adjusted(0.5, 0.5, -0.5, -1.5);
+            p.setPen(Qt::NoPen);
+            p.setBrush(withAlpha(Qt::white, 0.5));
+            p.drawRoundedRect(road.translated(0, 1), road.height() / 2, road.height() / 2);
+            p.setPen(QPen(pal::navy, 1));
+            p.setBrush(vertical(road, pal::denimDark, pal::denim));
+            p.drawRoundedRect(road, road.height() / 2, road.height() / 2);
         },
-        {6, 4, 6, 4});
-    add(QStringLiteral("slider_rider"), {26, 26}, [](QPainter& p, const QRectF& r) {
+        {20, 19, 19, 19});
+    add(QStringLiteral("slider_rider"), {36, 36}, [](QPainter& p, const QRectF& r) {
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF knob = r.adjusted(2, 1.5, -2, -2.5);
         p.setPen(Qt::NoPen);

@@ -1,7 +1,10 @@
 // The gradient label's fitting and truncation, styled button pictures, and the small controls.
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/widgets/controls.h"
+#include "Classes/uikit/widgets/searchbar.h"
 #include "platform/ui/animation.h"
+#include <QLineEdit>
+#include <QToolButton>
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -92,4 +95,24 @@ TEST(Controls, SwitcherSliderAndCheckWorkByKeyboardAndMouse) {
     EXPECT_EQ(got.second, 0);
     check.click();
     EXPECT_EQ(got, std::make_pair(false, 5));
+}
+
+TEST(SearchBar, IconHidesWhileTypingAndCancelClears) {
+    JeansStyle::install();
+    SearchBarWithCustomization bar;
+    bar.resize(320, 44);
+    bar.setHideCancelButton(false);
+    bar.show();
+    EXPECT_TRUE(bar.isSearchIconVisible());
+    QString last;
+    QObject::connect(&bar, &SearchBarWithCustomization::textChanged, [&](const QString& t) { last = t; });
+    QTest::keyClicks(bar.searchTextField(), QStringLiteral("ivan"));
+    EXPECT_EQ(last, QStringLiteral("ivan"));
+    EXPECT_FALSE(bar.isSearchIconVisible());
+    int cancelled = 0;
+    QObject::connect(&bar, &SearchBarWithCustomization::cancelled, [&] { ++cancelled; });
+    bar.cancelButton()->click();
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_TRUE(bar.text().isEmpty());
+    EXPECT_LT(bar.searchTextField()->geometry().right(), bar.cancelButton()->geometry().left());
 }
