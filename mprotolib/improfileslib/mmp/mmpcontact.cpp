@@ -86,11 +86,24 @@ MMPChat* MMPContact::chat() {
     return chat_.get();
 }
 
+namespace {
+
+// A list brings mostly what the node already holds: keeping the node's own copy of an equal value
+// spares freeing it and taking the new one.
+template <typename T>
+void keepOrTake(T& mine, const T& theirs) {
+    if (!(mine == theirs))
+        mine = theirs;
+}
+
+} // namespace
+
 void MMPContact::assignListFields(const MMPContact& other) {
     id_ = other.id_;
-    email_ = other.email_;
+    keepOrTake(email_, other.email_);
     groupId_ = other.groupId_;
-    setDisplayName(other.displayName_);
+    if (displayName_ != other.displayName_)
+        setDisplayName(other.displayName_);
     kvimFlags_ = other.kvimFlags_;
     serverKvimFlags_ = other.serverKvimFlags_;
     setStatus(other.status_);
@@ -98,13 +111,13 @@ void MMPContact::assignListFields(const MMPContact& other) {
     id2_ = other.id2_;
     time_ = other.time_;
     comSupport_ = other.comSupport_;
-    phones_ = other.phones_;
-    statusUri_ = other.statusUri_;
-    statusTitle_ = other.statusTitle_;
-    statusDesc_ = other.statusDesc_;
-    userAgent_ = other.userAgent_;
-    blogStatus_ = other.blogStatus_;
-    field18_ = other.field18_;
+    keepOrTake(phones_, other.phones_);
+    keepOrTake(statusUri_, other.statusUri_);
+    keepOrTake(statusTitle_, other.statusTitle_);
+    keepOrTake(statusDesc_, other.statusDesc_);
+    keepOrTake(userAgent_, other.userAgent_);
+    keepOrTake(blogStatus_, other.blogStatus_);
+    keepOrTake(field18_, other.field18_);
     voice_ = other.voice_;
     video_ = other.video_;
     latitude_ = other.latitude_;
