@@ -10,6 +10,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 using tivra::test::waitUntil;
@@ -41,7 +42,12 @@ struct Events : IncomingMessageObserver, ContactListLoadedObserver, PresenceObse
         lastContact = contact;
         IMMessageHandle::SafeAccessAs<> m(message);
         Contact c(&contact);
-        log << "message " + c->uid() + " " + m->text;
+        log << "message " + c->uid() + " " + m->text + (m->sms ? " sms " + m->from : QString());
+    }
+    void handleIncomingOfflineMessage(IMContactHandle contact, IMMessageHandle message) override {
+        IMMessageHandle::SafeAccessAs<> m(message);
+        Contact c(&contact);
+        log << "offline " + c->uid() + " " + m->text + " " + m->archiveId;
     }
     void handleMessageAck(IIMProfile*, unsigned opid, unsigned status) override {
         acks << opid;
@@ -293,4 +299,42 @@ TEST_F(AdapterTest, ConferenceInvitationMakesTheContactAndAcceptsIt) {
             return c->chat()->members().contains("sergey@example.test");
         },
         5000));
+}
+
+TEST_F(AdapterTest, OfflineMessagesAndSmsFromPhoneContacts) {
+    server.deliverText("maria@example.test", "ivan@example.test", QStringLiteral("пока тебя не было"));
+    const QString archive = server.lastArchiveId();
+    MMPProfile* ivan = signIn("ivan@example.test", "ivan-demo");
+    ASSERT_TRUE(waitUntil([&] { return loaded("ivan@example.test"); }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return events.log.contains("offline maria@example.test пока тебя не было " + archive.toLower());
+        },
+        5000));
+    // Deleted on the server once read.
+    EXPECT_TRUE(waitUntil([&] { return server.offlineCount("ivan@example.test") == 0; }, 5000));
+
+    // An SMS reply names the bare number; it reaches the phone contact ("number@phone").
+    QByteArray body;
+    auto ul = [&](quint32 v) {
+        char b[4];
+        qToLittleEndian<quint32>(v, b);
+        body.append(b, 4);
+    };
+    auto lps = [&](const QByteArray& b) {
+        ul(quint32(b.size()));
+        body.append(b);
+    };
+    const QString text = QStringLiteral("ответ");
+    ul(7);
+    ul(0x800);
+    lps("+79161234567");
+    lps(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+    lps({});
+    lps({});
+    body.append("ABCDEFGH", 8);
+    ASSERT_TRUE(server.inject("ivan@example.test", 0x1009, body));
+    EXPECT_TRUE(waitUntil(
+        [&] { return events.log.contains("message +79161234567@phone ответ sms +79161234567"); }, 5000));
+    (void)ivan;
 }
