@@ -1,9 +1,11 @@
 // Action sheets with commands, badges, the progress bar and the empty placeholder.
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/widgets/alerts.h"
+#include "Classes/uikit/widgets/smallviews.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/window.h"
 #include "tests/support/testsupport.h"
+#include <QLabel>
 
 #include <QApplication>
 #include <QPushButton>
@@ -145,4 +147,34 @@ TEST_F(Widgets, PlaceholderLaysOutItsPartsByOrientation) {
     EXPECT_EQ(view.geometry(), QRect(0, 0, 480, 300));
     EXPECT_EQ(EmptyPlaceholderView::imageForPointerType(4),
               QStringLiteral("arrow_points_center_buttons.png"));
+}
+
+TEST_F(Widgets, OverlayPageDotsAndRowsOfViews) {
+    ProgressOverlayView overlay(window.get());
+    overlay.resize(300, 40);
+    overlay.setLabelText(QStringLiteral("Загрузка…"));
+    overlay.startAnimating();
+    EXPECT_FALSE(overlay.progressView()->isHidden());
+    EXPECT_GT(overlay.labelView()->x(), overlay.progressView()->x());
+    overlay.stopAnimating();
+    EXPECT_TRUE(overlay.progressView()->isHidden());
+
+    HighlightablePageControl dots;
+    dots.setNumberOfPages(5);
+    dots.addHighlightAtPage(2);
+    dots.addHighlightAtPage(2);
+    EXPECT_TRUE(dots.isHighlighted(2));
+    dots.removeHighlightAtPage(2);
+    EXPECT_FALSE(dots.isHighlighted(2));
+    dots.setCurrentPage(9);
+    EXPECT_EQ(dots.currentPage(), 4);
+
+    CustomViewTableCell cell;
+    cell.resize(320, 44);
+    cell.show();
+    auto* a = new QLabel(QStringLiteral("А"));
+    auto* b = new QLabel(QStringLiteral("Б"));
+    cell.setViews({a, b});
+    cell.resize(321, 44);
+    EXPECT_EQ(b->x(), a->x() + a->sizeHint().width() + 6);
 }
