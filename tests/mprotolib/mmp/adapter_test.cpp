@@ -5,6 +5,7 @@
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/mmpprofile.h"
 #include "mprotolib/improfileslib/observers/clopsobservers.h"
+#include "mprotolib/improfileslib/observers/mmpobservers.h"
 #include "mprotolib/mmp/mmpprotocol.h"
 #include "testnet/kvim/kvimserver.h"
 #include "tests/support/testsupport.h"
@@ -337,4 +338,25 @@ TEST_F(AdapterTest, OfflineMessagesAndSmsFromPhoneContacts) {
     EXPECT_TRUE(waitUntil(
         [&] { return events.log.contains("message +79161234567@phone ответ sms +79161234567"); }, 5000));
     (void)ivan;
+}
+
+TEST_F(AdapterTest, RefusedLoginIsRememberedAcrossARestart) {
+    struct Rejections : MMPProfileNotifies {
+        int count = 0;
+        void handleLoginRejected(IMMPProfile*, QMString) override { ++count; }
+    } rejections;
+    {
+        MMPProfile* ivan = signIn("ivan@example.test", "wrong");
+        ASSERT_TRUE(waitUntil([&] { return rejections.count == 1; }, 5000));
+        EXPECT_TRUE(ivan->protocolStatusData().invalidLogin);
+        profiles.removeAll(ivan);
+        delete ivan;
+    }
+    auto* again = new MMPProfile(IMProfilesManager::instance()->mmpFactory(),
+                                 QMThreadsPool::instance()->currentThread());
+    profiles << again;
+    again->setLoginData("ivan@example.test", "wrong");
+    again->load();
+    EXPECT_TRUE(waitUntil([&] { return again->protocolStatusData().invalidLogin; }, 2000));
+    EXPECT_FALSE(again->protocolStatusData().rateLimited);
 }
