@@ -109,6 +109,8 @@ uint32_t sad_16x16_quad(const uint8_t* a, int aStride, const uint8_t* b, int bSt
 // Rounded average (a + b + 1) >> 1 of two blocks.
 void average_blocks(const uint8_t* a, int aStride, const uint8_t* b, int bStride, uint8_t* dst, int dstStride,
                     int w, int h);
+// Whether every one of 16 coefficients lies within its threshold (|c[i]| <= t[i]).
+bool coefficients_within(const int16_t* c, const int16_t* t);
 uint32_t sadSimd(const uint8_t* a, int aStride, const uint8_t* b, int bStride, int w, int h);
 
 // Inverse 4x4 transform of already scaled coefficients added to a prediction (shared with the encoder).

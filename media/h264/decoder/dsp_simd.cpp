@@ -468,6 +468,16 @@ uint32_t Sad8x8(const uint8_t* a, int as, const uint8_t* b, int bs) {
     return SadFixed<8, 8>(a, as, b, bs);
 }
 
+// Whether |c| <= t at every one of 16 positions.
+bool Within16(const int16_t* c, const int16_t* t) {
+    const hn::CappedTag<int16_t, 16> d;
+    const size_t N = hn::Lanes(d);
+    auto over = hn::Zero(d);
+    for (size_t i = 0; i < 16; i += N)
+        over = hn::Or(over, hn::VecFromMask(d, hn::Gt(hn::Abs(hn::LoadU(d, c + i)), hn::LoadU(d, t + i))));
+    return hn::AllFalse(d, hn::Ne(over, hn::Zero(d)));
+}
+
 // Sum of absolute differences of a w x h block against another.
 template <class D>
 uint32_t SadRows(D d, const uint8_t* a, int as, const uint8_t* b, int bs, int w, int h) {
@@ -511,6 +521,7 @@ HWY_EXPORT(SadAvg);
 HWY_EXPORT(FdctColumns16);
 HWY_EXPORT(LumaEdgeVertical16);
 HWY_EXPORT(Sad);
+HWY_EXPORT(Within16);
 HWY_EXPORT(Sad16x16);
 HWY_EXPORT(Sad16x8);
 HWY_EXPORT(Sad8x16);
@@ -741,6 +752,10 @@ void average_blocks(const uint8_t* a, int as, const uint8_t* b, int bs, uint8_t*
 
 int luma_mc_simd(const uint8_t* ref, int rs, uint8_t* dst, int ds, int xf, int yf, int w, int h) {
     return lumaMcSimd(ref, rs, dst, ds, xf, yf, w, h);
+}
+
+bool coefficients_within(const int16_t* c, const int16_t* t) {
+    return HWY_DYNAMIC_DISPATCH(Within16)(c, t);
 }
 
 uint32_t sadSimd(const uint8_t* a, int as, const uint8_t* b, int bs, int w, int h) {

@@ -486,15 +486,6 @@ bool quantBlock(const int16_t* c, const QuantBlock& q, bool skipDc, int16_t* zz,
 }
 
 // Whether every coefficient (the DC left out when skipDc) is within its position's threshold.
-bool smallBlock(const int16_t* c, const int16_t* t, bool skipDc) {
-    int over = 0;
-    for (int pos = 1; pos < 16; ++pos)
-        over |= (c[pos] < 0 ? -c[pos] : c[pos]) > t[pos];
-    if (!skipDc)
-        over |= (c[0] < 0 ? -c[0] : c[0]) > t[0];
-    return !over;
-}
-
 void reconBlock(const int16_t* deq, int dc, bool hasDc, const uint8_t* pred, int ps, uint8_t* dst, int ds,
                 bool any) {
     if (!any && (!hasDc || dc == 0)) {
@@ -515,7 +506,7 @@ void MbCoder::codeLumaInter(const uint8_t* pred, Coded& cd, uint8_t* recon) {
     const QuantBlock& q = e_.qLuma;
     fdct_16x16(src_, 16, pred, 16, coef);
     for (int b = 0; b < 16; ++b)
-        zero[b] = smallBlock(coef[b], q.t1pos, false);
+        zero[b] = coefficients_within(coef[b], q.t1pos);
     for (int quad = 0; quad < 4; ++quad) {
         const int b0 = (quad >> 1) * 8 + (quad & 1) * 2;
         const int bl[4] = {b0, b0 + 1, b0 + 4, b0 + 5};
@@ -523,7 +514,7 @@ void MbCoder::codeLumaInter(const uint8_t* pred, Coded& cd, uint8_t* recon) {
         for (int k : bl)
             anyLeft |= !zero[k];
         for (int k = 0; k < 4 && anyLeft && allSmall; ++k)
-            allSmall = smallBlock(coef[bl[k]], q.t2pos, false);
+            allSmall = coefficients_within(coef[bl[k]], q.t2pos);
         if (anyLeft && allSmall)
             for (int k : bl)
                 zero[k] = true;
@@ -614,7 +605,7 @@ void MbCoder::codeChroma(const uint8_t* predU, const uint8_t* predV, Coded& cd, 
         bool anyAc = false;
         fdct_8x8(src, 16, pred, 16, coef);
         for (int b = 0; b < 4; ++b) {
-            if (smallBlock(coef[b], q.t1pos, true)) {
+            if (coefficients_within(coef[b], q.t1ac)) {
                 std::memset(cd.chromaAc[plane][b], 0, sizeof cd.chromaAc[plane][b]);
                 any[b] = false;
             } else {

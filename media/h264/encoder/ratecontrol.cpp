@@ -1,6 +1,7 @@
 // Rate control: a group model with a leaky bucket sets each picture's bit target, a table of
 // expected bits per macroblock sets its QP, and a per-macroblock walk keeps the picture on target.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "media/h264/encoder/state.h"
@@ -184,6 +185,7 @@ void buildQuant(Encoder& e) {
         for (int pos = 0; pos < 16; ++pos) {
             qb.t1pos[pos] = static_cast<int16_t>(qb.t1[kClass[pos]]);
             qb.t2pos[pos] = static_cast<int16_t>(qb.t2[kClass[pos]]);
+            qb.t1ac[pos] = pos ? qb.t1pos[pos] : INT16_MAX;
         }
     };
     build(e.qLuma, e.qp);

@@ -35,6 +35,7 @@ struct QuantBlock {
     int32_t f;
     int32_t t1[3], t2[3];
     int16_t t1pos[16], t2pos[16]; // the thresholds by raster position
+    int16_t t1ac[16];             // t1pos with the DC position left out
 };
 
 struct Encoder {

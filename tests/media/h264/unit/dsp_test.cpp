@@ -102,6 +102,20 @@ TEST(Dsp, ForwardTransformIsTheCoreMatrixProduct) {
     }
 }
 
+TEST(Dsp, CoefficientThresholdTest) {
+    int16_t t[16], c[16] = {};
+    for (int i = 0; i < 16; ++i)
+        t[i] = int16_t(3 + i);
+    EXPECT_TRUE(coefficients_within(c, t));
+    for (int i = 0; i < 16; ++i) {
+        c[i] = int16_t(-(3 + i));
+        EXPECT_TRUE(coefficients_within(c, t)) << "equal to the threshold is within, at " << i;
+        c[i] = int16_t(-(4 + i));
+        EXPECT_FALSE(coefficients_within(c, t)) << "at " << i;
+        c[i] = 0;
+    }
+}
+
 TEST(Dsp, VectorSadMatchesPortable) {
     const auto a = noise(16 * 16, 1), b = noise(40 * 40, 2);
     for (int w : {8, 16})
