@@ -286,12 +286,14 @@ void LumaEdgeVertical16(uint8_t* edge, int stride, int alpha, int beta, const ui
 #endif
 }
 
-// Vertical pass of the forward core transform for one row of four 4x4 blocks of a 16-wide block:
-// the differences src - pred of four rows, transformed down each column.
-void FdctColumns16(const uint8_t* src, int ss, const uint8_t* pred, int ps, int16_t* out /* [4][16] */) {
+// Forward core transform of one row of four 4x4 blocks of a 16-wide block (src - pred): the column
+// pass down each column, then the row pass with the four values of each block row deinterleaved.
+// out[(k * 4 + bx) * 4 + u] receives coefficient (k, u) of block bx.
+void FdctBlockRow(const uint8_t* src, int ss, const uint8_t* pred, int ps, int16_t* out) {
     const hn::CappedTag<int16_t, 16> d;
     const hn::Rebind<uint8_t, decltype(d)> d8;
     const size_t N = hn::Lanes(d);
+    alignas(64) int16_t t[64];
     for (size_t x = 0; x < 16; x += N) {
         auto diff = [&](int r) {
             return hn::Sub(hn::PromoteTo(d, hn::LoadU(d8, src + r * ss + x)),
@@ -299,10 +301,17 @@ void FdctColumns16(const uint8_t* src, int ss, const uint8_t* pred, int ps, int1
         };
         const auto r0 = diff(0), r1 = diff(1), r2 = diff(2), r3 = diff(3);
         const auto s03 = hn::Add(r0, r3), d03 = hn::Sub(r0, r3), s12 = hn::Add(r1, r2), d12 = hn::Sub(r1, r2);
-        hn::StoreU(hn::Add(s03, s12), d, out + x);
-        hn::StoreU(hn::Add(hn::Add(d03, d03), d12), d, out + 16 + x);
-        hn::StoreU(hn::Sub(s03, s12), d, out + 32 + x);
-        hn::StoreU(hn::Sub(d03, hn::Add(d12, d12)), d, out + 48 + x);
+        hn::StoreU(hn::Add(s03, s12), d, t + x);
+        hn::StoreU(hn::Add(hn::Add(d03, d03), d12), d, t + 16 + x);
+        hn::StoreU(hn::Sub(s03, s12), d, t + 32 + x);
+        hn::StoreU(hn::Sub(d03, hn::Add(d12, d12)), d, t + 48 + x);
+    }
+    for (size_t l = 0; l < 16; l += N) {
+        hn::Vec<decltype(d)> v0, v1, v2, v3;
+        hn::LoadInterleaved4(d, t + l * 4, v0, v1, v2, v3);
+        const auto s03 = hn::Add(v0, v3), d03 = hn::Sub(v0, v3), s12 = hn::Add(v1, v2), d12 = hn::Sub(v1, v2);
+        hn::StoreInterleaved4(hn::Add(s03, s12), hn::Add(hn::Add(d03, d03), d12), hn::Sub(s03, s12),
+                              hn::Sub(d03, hn::Add(d12, d12)), d, out + l * 4);
     }
 }
 
@@ -518,7 +527,7 @@ namespace h264 {
 HWY_EXPORT(LumaEdge16);
 HWY_EXPORT(Sad16Quad);
 HWY_EXPORT(SadAvg);
-HWY_EXPORT(FdctColumns16);
+HWY_EXPORT(FdctBlockRow);
 HWY_EXPORT(LumaEdgeVertical16);
 HWY_EXPORT(Sad);
 HWY_EXPORT(Within16);
@@ -706,23 +715,15 @@ void half_sample_planes(const uint8_t* ref, int stride, uint8_t* h, uint8_t* v, 
 
 namespace {
 
-// Forward transform of a grid of cols x rows 4x4 blocks: vector column pass, then the row pass.
+// Forward transform of a grid of cols x rows 4x4 blocks, one row of blocks at a time.
 void fdctGrid(const uint8_t* src, int ss, const uint8_t* pred, int ps, int16_t (*coef)[16], int cols,
               int rows) {
-    alignas(64) int16_t t[4][16];
+    alignas(64) int16_t t[64];
     for (int by = 0; by < rows; ++by) {
-        HWY_DYNAMIC_DISPATCH(FdctColumns16)(src + by * 4 * ss, ss, pred + by * 4 * ps, ps, &t[0][0]);
-        for (int bx = 0; bx < cols; ++bx) {
-            int16_t* o = coef[by * cols + bx];
-            for (int k = 0; k < 4; ++k) {
-                const int16_t* r = &t[k][bx * 4];
-                const int s03 = r[0] + r[3], d03 = r[0] - r[3], s12 = r[1] + r[2], d12 = r[1] - r[2];
-                o[k * 4] = static_cast<int16_t>(s03 + s12);
-                o[k * 4 + 1] = static_cast<int16_t>(2 * d03 + d12);
-                o[k * 4 + 2] = static_cast<int16_t>(s03 - s12);
-                o[k * 4 + 3] = static_cast<int16_t>(d03 - 2 * d12);
-            }
-        }
+        HWY_DYNAMIC_DISPATCH(FdctBlockRow)(src + by * 4 * ss, ss, pred + by * 4 * ps, ps, t);
+        for (int bx = 0; bx < cols; ++bx)
+            for (int k = 0; k < 4; ++k)
+                std::memcpy(coef[by * cols + bx] + k * 4, t + (k * 4 + bx) * 4, 4 * sizeof(int16_t));
     }
 }
 
