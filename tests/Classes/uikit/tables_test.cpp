@@ -2,6 +2,7 @@
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/cells/cells.h"
 #include "Classes/uikit/tables/generictable.h"
+#include "Classes/uikit/tables/rowcontrollers.h"
 #include "Classes/uikit/widgets/controls.h"
 #include <QLabel>
 
@@ -140,4 +141,46 @@ TEST(Cells, ContactNamesShareTheirRoomAndPeerTextStaysPlain) {
     row.contentView()->resize(320, 44);
     row.resize(321, 44);
     EXPECT_EQ(row.switcher()->x() + row.switcher()->width(), row.contentView()->width() - 20);
+}
+
+TEST(RowControllers, CopyOnlyWhatDiffersAndCacheHeightsPerWidth) {
+    UITableViewCellController row;
+    row.text = QStringLiteral("Имя");
+    row.detailText = QStringLiteral("Иван");
+    TableCell cell(CellStyle::Value1, QStringLiteral("UITableViewCell"));
+    EXPECT_GT(row.configure(cell).layout, 0);
+    const auto again = row.configure(cell);
+    EXPECT_EQ(again.layout, 0);
+    EXPECT_EQ(again.display, 0);
+    UITableViewCellController nullText;
+    EXPECT_GT(nullText.configure(cell).layout, 0) << "a null text is set again every time";
+    EXPECT_GT(nullText.configure(cell).layout, 0);
+    // Fonts and colours left unset keep what the reused cell had.
+    const QFont before = cell.textLabel()->font();
+    row.configure(cell);
+    EXPECT_EQ(cell.textLabel()->font(), before);
+
+    SubValueCellController value;
+    value.setSubvalue(QString());
+    EXPECT_EQ(value.subvalue(), QStringLiteral(""));
+
+    TableView plain(TableStyle::Plain);
+    plain.resize(320, 480);
+    SubTextCellController text;
+    text.setText(QStringLiteral("Статус"));
+    text.setSubtext(QStringLiteral("коротко"));
+    EXPECT_EQ(text.heightForRow(plain, {0, 0}), plain.rowHeight());
+    text.setSubtext(QStringLiteral(
+        "очень длинный текст, который никак не помещается рядом с заголовком строки и переносится"));
+    const int tall = *text.heightForRow(plain, {0, 0});
+    EXPECT_GT(tall, plain.rowHeight() + 5);
+    EXPECT_TRUE(text.heightCached());
+    plain.resize(480, 320);
+    EXPECT_LT(*text.heightForRow(plain, {0, 0}), tall);
+    TableView grouped(TableStyle::Grouped);
+    grouped.resize(320, 480);
+    EXPECT_GE(SubTextCell::rowHeight(grouped, QStringLiteral("Статус"), text.subtext(),
+                                     SubTextCell::defaultSubtextFont(), CellAccessory::None),
+              tall);
+    EXPECT_EQ(UITableViewCellController::accessoryAllowance(CellAccessory::DetailDisclosureButton), 39);
 }

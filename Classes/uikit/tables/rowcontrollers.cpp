@@ -1,0 +1,255 @@
+#include "Classes/uikit/tables/rowcontrollers.h"
+
+#include "Classes/uikit/appearance/appearancemanager.h"
+
+#include <QFontMetrics>
+
+namespace uikit {
+
+using platform::ui::CellAccessory;
+using platform::ui::IndexPath;
+using platform::ui::TableCell;
+using platform::ui::TableView;
+
+namespace {
+
+void setColour(QLabel* label, const QColor& colour) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+}
+
+QColor colourOf(const QLabel* label) {
+    return label->palette().color(QPalette::WindowText);
+}
+
+QSize measure(const QString& text, const QFont& font, int width, bool wrap) {
+    if (text.isEmpty()) {
+        return {0, 0};
+    }
+    const QFontMetrics m(font);
+    if (!wrap) {
+        return {std::min(width, m.horizontalAdvance(text)), m.height()};
+    }
+    return m.boundingRect(QRect(0, 0, std::max(1, width), 100000), Qt::TextWordWrap, text).size();
+}
+
+} // namespace
+
+int UITableViewCellController::accessoryAllowance(CellAccessory accessory) {
+    switch (accessory) {
+    case CellAccessory::DisclosureIndicator:
+        return 23;
+    case CellAccessory::DetailDisclosureButton:
+        return 39;
+    case CellAccessory::Checkmark:
+        return 27;
+    default:
+        return 0;
+    }
+}
+
+TableCell* UITableViewCellController::makeCell() const {
+    return new TableCell(platform::ui::CellStyle::Value1, cellIdentifier);
+}
+
+TableCell* UITableViewCellController::cellForRow(TableView& table, IndexPath) {
+    TableCell* cell = table.dequeueReusableCell(cellIdentifier);
+    if (!cell) {
+        cell = makeCell();
+    }
+    configure(*cell);
+    return cell;
+}
+
+UITableViewCellController::Marks UITableViewCellController::configure(TableCell& cell) const {
+    Marks marks;
+    if (cell.backgroundColor() != backgroundColor) {
+        cell.setBackgroundColor(backgroundColor);
+        ++marks.layout;
+    }
+    cell.setSelectionStyle(selectionStyle);
+    if (cell.accessory() != accessoryType) {
+        cell.setAccessory(accessoryType);
+        ++marks.layout;
+    }
+    QLabel* title = cell.textLabel();
+    // A null text never counts as equal, so it is set again every time.
+    if (text.isNull() || title->text() != text) {
+        title->setText(text);
+        ++marks.layout;
+    }
+    if (textColor && colourOf(title) != *textColor) {
+        setColour(title, *textColor);
+        ++marks.display;
+    }
+    if (font && title->font() != *font) {
+        title->setFont(*font);
+        ++marks.display;
+    }
+    if (cell.cellStyle() != platform::ui::CellStyle::Default) {
+        QLabel* detail = cell.detailTextLabel();
+        if (detailText.isNull() || detail->text() != detailText) {
+            detail->setText(detailText);
+            ++marks.layout;
+        }
+        if (detailFont && detail->font() != *detailFont) {
+            detail->setFont(*detailFont);
+            ++marks.display;
+        }
+        if (detailTextColor && colourOf(detail) != *detailTextColor) {
+            setColour(detail, *detailTextColor);
+            ++marks.display;
+        }
+    }
+    configureOwn(cell, marks);
+    if (marks.layout > 0) {
+        cell.update();
+    }
+    return marks;
+}
+
+bool UITableViewCellController::didSelectRow(TableView&, IndexPath index) {
+    if (!onSelect) {
+        return false;
+    }
+    onSelect(*this, index);
+    return true;
+}
+
+std::optional<int> UITableViewCellController::heightForRow(TableView& table, IndexPath) {
+    return table.rowHeight();
+}
+
+SubValueCell::SubValueCell(const QString& identifier, QWidget* parent)
+    : TableCell(platform::ui::CellStyle::Default, identifier, parent) {
+    main_ = new QLabel(contentView());
+    main_->setTextFormat(Qt::PlainText);
+    main_->setFont(schemeFont(QStringLiteral("HelveticaNeue-Bold"), 17));
+    value_ = new QLabel(contentView());
+    value_->setTextFormat(Qt::PlainText);
+    value_->setFont(schemeFont(QStringLiteral("HelveticaNeue"), 17));
+    setColour(value_, QColor(56, 84, 135));
+    value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    image_ = new QLabel(contentView());
+}
+
+void SubValueCell::layoutContent() {
+    TableCell::layoutContent();
+    const int W = contentView()->width(), H = contentView()->height();
+    const bool hasImage = image_->pixmap().isNull() == false;
+    const int imageWidth = hasImage ? image_->pixmap().deviceIndependentSize().toSize().width() : 0;
+    const int R = hasImage ? imageWidth + 10 : 15;
+    const int valueWidth = value_->text().isEmpty() ? 0 : value_->sizeHint().width();
+    // The title is never narrower than 90 points, even when the value then runs past the edge.
+    const int mainWidth = std::max(90, W - R - valueWidth - 25);
+    const int mainHeight = std::min(main_->sizeHint().height(), H);
+    main_->setGeometry(10, (H - mainHeight) / 2, mainWidth, mainHeight);
+    const int valueHeight = std::min(value_->sizeHint().height(), H);
+    value_->setGeometry(main_->geometry().right() + 1 + 5, (H - valueHeight) / 2,
+                        W - mainWidth - 15 - (hasImage ? 10 : 0), valueHeight);
+    if (hasImage) {
+        const QSize s = image_->pixmap().deviceIndependentSize().toSize();
+        image_->setGeometry(W - 10 - s.width(), (H - s.height()) / 2, s.width(), s.height());
+    }
+}
+
+void SubValueCellController::configureOwn(TableCell& cell, Marks& marks) const {
+    auto* own = qobject_cast<SubValueCell*>(&cell);
+    if (!own) {
+        return;
+    }
+    if (own->mainLabel()->text() != text) {
+        own->mainLabel()->setText(text);
+    }
+    if (own->subvalueLabel()->text() != subvalue_) {
+        own->subvalueLabel()->setText(subvalue_);
+        ++marks.layout;
+    }
+    if (subvalueColor && colourOf(own->subvalueLabel()) != *subvalueColor) {
+        setColour(own->subvalueLabel(), *subvalueColor);
+        ++marks.display;
+    }
+}
+
+SubTextCell::SubTextCell(const QString& identifier, QWidget* parent)
+    : TableCell(platform::ui::CellStyle::Default, identifier, parent) {
+    main_ = new QLabel(contentView());
+    main_->setTextFormat(Qt::PlainText);
+    main_->setFont(titleFont());
+    sub_ = new QLabel(contentView());
+    sub_->setTextFormat(Qt::PlainText);
+    sub_->setWordWrap(true);
+    sub_->setFont(defaultSubtextFont());
+    setColour(sub_, QColor(56, 84, 135));
+}
+
+QFont SubTextCell::titleFont() {
+    return schemeFont(QStringLiteral("HelveticaNeue-Bold"), 17);
+}
+
+QFont SubTextCell::defaultSubtextFont() {
+    return schemeFont(QStringLiteral("HelveticaNeue"), 16);
+}
+
+int SubTextCell::rowHeight(const TableView& table, const QString& title, const QString& subtext,
+                           const QFont& subtextFont, CellAccessory accessory) {
+    int w = table.width() - 20 - UITableViewCellController::accessoryAllowance(accessory);
+    if (table.tableStyle() != platform::ui::TableStyle::Plain) {
+        w -= 20;
+    }
+    const QSize t = measure(title, titleFont(), w, false);
+    const QSize s = measure(subtext, subtextFont, w, true);
+    if (t.width() + kSpacing + s.width() <= w) {
+        return std::max({table.rowHeight(), t.height(), s.height()});
+    }
+    return table.rowHeight() + kGap + s.height();
+}
+
+void SubTextCell::layoutContent() {
+    TableCell::layoutContent();
+    const int W = contentView()->width(), H = contentView()->height();
+    const int w = W - 2 * kMargin;
+    const QSize t = measure(main_->text(), main_->font(), w, false);
+    const QSize s = measure(sub_->text(), sub_->font(), w, true);
+    if (w >= t.width() + s.width() + kSpacing) {
+        main_->setGeometry(kMargin, (H - t.height()) / 2, t.width(), t.height());
+        sub_->setGeometry(kMargin + t.width() + kSpacing, (H - s.height()) / 2, w - kSpacing - t.width(),
+                          s.height());
+    } else {
+        main_->setGeometry(kMargin, kMargin, t.width(), t.height());
+        sub_->setGeometry(kMargin, kMargin + t.height() + kGap, s.width(), s.height());
+    }
+}
+
+std::optional<int> SubTextCellController::heightForRow(TableView& table, IndexPath) {
+    if (table.width() != cachedWidth_) {
+        cached_ = kInvalid;
+    }
+    if (cached_ == kInvalid) {
+        cached_ = SubTextCell::rowHeight(
+            table, text, subtext_, subtextFont.value_or(SubTextCell::defaultSubtextFont()), accessoryType);
+    }
+    cachedWidth_ = table.width();
+    return cached_;
+}
+
+void SubTextCellController::configureOwn(TableCell& cell, Marks& marks) const {
+    auto* own = qobject_cast<SubTextCell*>(&cell);
+    if (!own) {
+        return;
+    }
+    if (own->mainLabel()->text() != text) {
+        own->mainLabel()->setText(text);
+    }
+    if (own->subtextLabel()->text() != subtext_) {
+        own->subtextLabel()->setText(subtext_);
+        ++marks.layout;
+    }
+    if (subtextFont && own->subtextLabel()->font() != *subtextFont) {
+        own->subtextLabel()->setFont(*subtextFont);
+        ++marks.layout;
+    }
+}
+
+} // namespace uikit
