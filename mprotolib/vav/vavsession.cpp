@@ -127,29 +127,42 @@ VAVProtocolImpl::~VAVProtocolImpl() {
 // ---- Settings and state ------------------------------------------------------------------------------
 
 void VAVProtocolImpl::setLoginData(const QString& login, const QString& password) {
-    std::lock_guard<std::mutex> g(lock_);
-    if (login_.isEmpty() && !login.isEmpty() && token_.isEmpty()) {
-        // The store is the account's: what it holds becomes readable once the login is known.
+    // The store may ask the account for its login, so it is never used under this session's lock.
+    bool firstLogin = false;
+    bool otherLogin = false;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        firstLogin = login_.isEmpty() && !login.isEmpty() && token_.isEmpty();
+        otherLogin = !login_.isEmpty() && login != login_;
         login_ = login;
-        token_ = store_->value(VAVKeys::kAuthToken);
-        sessionKey_ = store_->value(VAVKeys::kSessionKey);
-        skew_ = store_->value(VAVKeys::kTimeSkew).toLong();
-        sessionId_ = store_->value(VAVKeys::kSessionId);
-        fetchUrl_ = store_->value(VAVKeys::kFetchUrl);
+        password_ = password;
+        if (otherLogin) {
+            // Another account: what was issued to the previous one must not be used or stored under it.
+            token_.clear();
+            sessionKey_.clear();
+            sessionId_.clear();
+        }
     }
-    if (login != login_ && !login_.isEmpty()) {
-        // Another account: what was issued to the previous one must not be used or stored under it.
-        token_.clear();
-        sessionKey_.clear();
-        sessionId_.clear();
+    if (otherLogin) {
         fetchUrl_.clear();
         store_->remove(VAVKeys::kAuthToken);
         store_->remove(VAVKeys::kSessionKey);
         store_->remove(VAVKeys::kSessionId);
         store_->remove(VAVKeys::kFetchUrl);
     }
-    login_ = login;
-    password_ = password;
+    if (firstLogin) {
+        // The store is the account's: what it holds becomes readable once the login is known.
+        const QString token = store_->value(VAVKeys::kAuthToken);
+        const QString key = store_->value(VAVKeys::kSessionKey);
+        const long skew = store_->value(VAVKeys::kTimeSkew).toLong();
+        const QString id = store_->value(VAVKeys::kSessionId);
+        fetchUrl_ = store_->value(VAVKeys::kFetchUrl);
+        std::lock_guard<std::mutex> g(lock_);
+        token_ = token;
+        sessionKey_ = key;
+        skew_ = skew;
+        sessionId_ = id;
+    }
 }
 
 void VAVProtocolImpl::setLocalTimeSkew(long seconds) {

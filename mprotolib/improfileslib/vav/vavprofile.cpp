@@ -187,6 +187,8 @@ QMString VAVProfile::avatarImageUrl() const {
 }
 
 void VAVProfile::applyMyInfo(const MPL::VAVMyInfo& info) {
+    const QMByteArray token = session() ? session()->authToken().toLatin1() : QMByteArray();
+    const QMByteArray key = session() ? session()->sessionKey().toLatin1() : QMByteArray();
     std::lock_guard<std::mutex> g(dataLock_);
     // An answer names only what it knows: the own info keeps what it leaves out.
     const auto take = [](QMString& field, const QMString& value) {
@@ -212,9 +214,9 @@ void VAVProfile::applyMyInfo(const MPL::VAVMyInfo& info) {
     if (!info.buddyIcon.isEmpty()) {
         avatarImageUrl_ = info.buddyIcon;
     }
-    if (session()) {
-        currentA_ = session()->authToken().toLatin1();
-        currentSessionKey_ = session()->sessionKey().toLatin1();
+    if (!token.isEmpty()) {
+        currentA_ = token;
+        currentSessionKey_ = key;
     }
 }
 

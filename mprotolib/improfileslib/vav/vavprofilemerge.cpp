@@ -86,6 +86,8 @@ void VAVProfile::applyContactListEntry(const IMContactHandle& group, const MPL::
         contact = createContact();
     }
     bool queue = false;
+    // Group before child: the group's id is read before the contact is locked.
+    const int groupId = readGroupId(group);
     {
         IMContactHandle::SafeAccessAs<VAVContact> c(&contact);
         c->setUid(record.yavId);
@@ -93,7 +95,7 @@ void VAVProfile::applyContactListEntry(const IMContactHandle& group, const MPL::
         c->setExtType(extType);
         c->removeFlags(ContactFlags::Temporary | ContactFlags::AddedUser);
         c->addFlags(ContactFlags::Confirmed);
-        c->setGroupId(readGroupId(group));
+        c->setGroupId(groupId);
         c->updatePermitFlags();
         const qint64 now = platform::Clock::instance().now().toSecsSinceEpoch();
         queue =

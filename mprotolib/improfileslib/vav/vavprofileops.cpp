@@ -332,11 +332,12 @@ void VAVProfile::addBuddy(const QMString& yavId, const IMContactHandle& group, c
         return;
     }
     if (!contact) {
+        const int groupId = readContact(group, [](VAVContact* g) { return g->groupId(); });
         contact = createContact();
         IMContactHandle::SafeAccessAs<VAVContact> c(&contact);
         c->setUid(yavId);
         c->setDisplayName(yavId);
-        c->setGroupId(readContact(group, [](VAVContact* g) { return g->groupId(); }));
+        c->setGroupId(groupId);
     }
     const QMString groupName = displayNameOf(group);
     sendEdit(VAVEditKind::AddBuddy, opid, contact, group, QMString(),
