@@ -28,9 +28,11 @@ QByteArray jpeg(const QImage& image, int quality) {
 
 } // namespace
 
-// The aspect is compared with the bound's own aspect, so the result never exceeds the bound or
-// distorts the picture.
-QSizeF sizeToFit(QSizeF s, QSizeF b, bool shrinkOnly) {
+namespace {
+
+// The aspect is compared with the bound's own aspect, so a fitted size never exceeds the bound and no
+// size distorts the picture.
+QSizeF scaledToBound(QSizeF s, QSizeF b, bool shrinkOnly, bool fill) {
     if (s.width() <= 0 || s.height() <= 0 || b.width() <= 0 || b.height() <= 0) {
         return {0, 0};
     }
@@ -39,31 +41,24 @@ QSizeF sizeToFit(QSizeF s, QSizeF b, bool shrinkOnly) {
     }
     const double aspect = s.height() / s.width();
     const double boundAspect = b.height() / b.width();
-    if (aspect < boundAspect) {
+    if (aspect == boundAspect) {
+        return b;
+    }
+    // Fit: the side where the picture is relatively longer meets the bound; fill: the other one.
+    if ((aspect < boundAspect) != fill) {
         return {b.width(), roundHalfAway(b.width() * aspect)};
     }
-    if (aspect > boundAspect) {
-        return {roundHalfAway(b.height() / aspect), b.height()};
-    }
-    return b;
+    return {roundHalfAway(b.height() / aspect), b.height()};
+}
+
+} // namespace
+
+QSizeF sizeToFit(QSizeF s, QSizeF b, bool shrinkOnly) {
+    return scaledToBound(s, b, shrinkOnly, false);
 }
 
 QSizeF sizeToFill(QSizeF s, QSizeF b, bool shrinkOnly) {
-    if (s.width() <= 0 || s.height() <= 0 || b.width() <= 0 || b.height() <= 0) {
-        return {0, 0};
-    }
-    if (shrinkOnly && s.height() <= b.height() && s.width() <= b.width()) {
-        return s;
-    }
-    const double aspect = s.height() / s.width();
-    const double boundAspect = b.height() / b.width();
-    if (aspect < boundAspect) {
-        return {roundHalfAway(b.height() / aspect), b.height()};
-    }
-    if (aspect > boundAspect) {
-        return {b.width(), roundHalfAway(b.width() * aspect)};
-    }
-    return b;
+    return scaledToBound(s, b, shrinkOnly, true);
 }
 
 QImage resizeImage(const QImage& source, ImageOrientation orientation, QSize toSize, QRectF crop) {
