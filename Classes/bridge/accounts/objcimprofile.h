@@ -1,0 +1,222 @@
+// The app's object for one account, the base of the KVIM and UVO kinds. It wraps the account's core
+// profile (owned by the core's profiles manager), owns the account's contact list model, keeps the
+// account dictionary, a per-account local-state dictionary in the user defaults and the unread counters,
+// and answers the screens' connection questions from the core's protocol status record. Secrets (the
+// password, web-session cookies) never go to the user defaults: they live in the secret store.
+// Main thread.
+#pragma once
+
+#include "Classes/contacts/buddylist.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+#include <atomic>
+#include <memory>
+
+class IIMProfile;
+struct IMUdpMediaConfig;
+namespace MPL {
+class MMPContactInfo;
+}
+
+// The part of a message agent that a send acknowledgement needs: the messages engine's agents implement
+// it and are handed to the account (setImAgent and friends).
+class OutgoingMessageQueue {
+public:
+    virtual ~OutgoingMessageQueue() = default;
+    // Takes the outgoing message of `opid` out of the send queue and marks it delivered or failed;
+    // false when this queue holds no such message.
+    virtual bool finishQueuedMessage(unsigned opid, bool delivered) = 0;
+};
+
+// Four leading fields of either network's protocol status record.
+struct AccountProtocolState {
+    int state = 0; // 1 online or going online, 0 offline
+    bool inProgress = false;
+    int lastEvent = 0;
+    bool invalidLogin = false;
+};
+
+class OBJCIM_Profile : public QObject, public std::enable_shared_from_this<OBJCIM_Profile> {
+    Q_OBJECT
+public:
+    // Keys of the local state.
+    static inline const QString kLastLoginDate = QStringLiteral("last_login_date");
+    static inline const QString kUserStatusTitle = QStringLiteral("user_status_title");
+    static inline const QString kUserChoosenStatus = QStringLiteral("user_choosen_status");
+    static inline const QString kUserSharedOffline = QStringLiteral("user_shared_offline");
+    static inline const QString kUserManualOffline = QStringLiteral("user_manual_offline");
+    static inline const QString kShouldUnsignFromPush = QStringLiteral("should_unsign_from_push");
+    static inline const QString kPermanentMpopCookie = QStringLiteral("permanent_mpop_cookie");
+    static inline const QString kMpopCookieSwaLink = QStringLiteral("mpop_cookie_swa_link");
+    // Service of the secret store under which account passwords are kept, by "service|login".
+    static inline const QString kPasswordSecretService = QStringLiteral("tivra.account.password");
+    static inline const QString kCookieSecretService = QStringLiteral("tivra.account.cookie");
+
+    ~OBJCIM_Profile() override;
+
+    // Pids
+    static QString pidFromProfileUid(const QString& profileUid, const QString& contactUid,
+                                     const QString& service);
+    // Empty for a text with fewer than two parts.
+    static QString profileUidFromPid(const QString& pid);
+    static QString contactUidFromPid(const QString& pid);
+    static QString buildNickNameFromContactInfo(const MPL::MMPContactInfo* card);
+    // The number with exactly one leading "+".
+    static QString processPhoneNumber(const QString& number);
+
+    // "mmp", "vav"; empty in the base.
+    virtual QString pidServiceString() const { return {}; }
+    QString pidWithUid(const QString& contactUid) const;
+    QString selfPid() const;
+
+    // Identity and account dictionary
+    IIMProfile* cpp_profile() const { return profile_; }
+    IIMProfile* p() const { return profile_; }
+    QString loginUid() const;
+    QString loginPassword() const;
+    virtual QString uid() const { return {}; }
+    virtual QString service() const { return {}; }
+    virtual QString displayId() const { return {}; }
+    // The dictionary refreshed with the current login ("screenname") and password ("password").
+    QVariantMap details();
+    void setDetails(const QVariantMap& details) { details_ = details; }
+    bool isAutoconnectEnabled() const;
+    bool isKVIM() const { return service() == QLatin1String("kvim"); }
+    bool isUVO() const { return service() == QLatin1String("uvo"); }
+    bool isVAV() const { return isUVO(); }
+    bool justRegistered() const { return justRegistered_; }
+    void setJustRegistered(bool value) { justRegistered_ = value; }
+    bool contactListLoaded() const { return contactListLoaded_; }
+    void setContactListLoaded(bool loaded) { contactListLoaded_ = loaded; }
+    int avatarRequestId() const { return avatarRequestId_.load(); }
+    void setAvatarRequestId(int id) { avatarRequestId_.store(id); }
+    QString userpicKey() const { return userpicKey_; }
+    void setUserpicKey(const QString& key) { userpicKey_ = key; }
+
+    // Connection state
+    virtual AccountProtocolState protocolState() const;
+    bool isConnecting() const;
+    bool isConnected() const;
+    bool isOffline() const;
+    bool isSetOfflineByUser() const;
+    bool isFailedToConnect() const;
+    bool isInvalidLoginOrPassword() const;
+    virtual bool connectedToHost() const { return false; }
+    virtual void performLogin();
+    void disconnectFromServer();
+    virtual long localTimeSkew() const;
+
+    // Persistence
+    void save();
+    void load(const QVariantMap& details);
+    void willDelete();
+    // The core profile is about to be destroyed: forget it.
+    void releaseCoreProfile();
+    // Removes what the account keeps in the secret store (password, cookies).
+    void forgetSecrets();
+
+    // Local state
+    QString userDefaultsKeyWithPrefix(const QString& prefix) const;
+    QVariantMap& localState();
+    QVariant localStateObjectForKey(const QString& key);
+    void setLocalStateObject(const QVariant& value, const QString& key);
+    void removeLocalStateObjectForKey(const QString& key);
+    void clearLocalState();
+    void saveLocalState();
+    QDateTime lastLoginDate();
+    void setLastLoginDate(const QDateTime& date);
+    QString userStatusTitle();
+    void setUserStatusTitle(const QString& title);
+    int userChoosenStatus();
+    void setUserChoosenStatus(int status);
+    bool sharedOffline();
+    void setSharedOffline(bool value);
+    bool manualOffline();
+    void setManualOffline(bool value);
+    bool shouldUnsignFromPush();
+    void setShouldUnsignFromPush(bool value);
+    QString permanentMPopCookie() const;
+    void setPermanentMPopCookie(const QString& cookie);
+    QString mpopCookieSwaLink();
+    void setMpopCookieSwaLink(const QString& link);
+    void udpateLastLoginDateIfOnline();
+
+    // Contacts and messages
+    BuddyList* buddyList() const { return buddyList_.get(); }
+    void addObjectToBuddyList(const BuddyPtr& buddy) { buddyList_->addObjectToBuddyList(buddy); }
+    void removeObjectFromBuddyList(const Buddy* buddy) { buddyList_->removeObjectFromBuddyList(buddy); }
+    // Returns the operation id of the send; 0 when nothing was sent.
+    virtual unsigned sendMessage(Buddy* buddy, const QString& text);
+    void sendTyping(const QString& contactUid, bool typing);
+    QString nickNameForConferenceParticipantWithUid(const QString& uid, Buddy* conference) const;
+    QString someNickForParticipant(const QString& uid, Buddy* buddy) const;
+    void updateUnreadCounts(const QHash<QString, int>& counts);
+    void resetUnreadCountForBuddy(const Buddy* buddy);
+    QHash<QString, int> unreadCounts() const { return unreadCounts_; }
+
+    OutgoingMessageQueue* imAgent() const { return imAgent_.get(); }
+    OutgoingMessageQueue* smsAgent() const { return smsAgent_.get(); }
+    OutgoingMessageQueue* fileAgent() const { return fileAgent_.get(); }
+    void setImAgent(std::shared_ptr<OutgoingMessageQueue> agent) { imAgent_ = std::move(agent); }
+    void setSmsAgent(std::shared_ptr<OutgoingMessageQueue> agent) { smsAgent_ = std::move(agent); }
+    void setFileAgent(std::shared_ptr<OutgoingMessageQueue> agent) { fileAgent_ = std::move(agent); }
+
+    // Filled in by the two kinds.
+    virtual void setStatus() {}
+    virtual int status() const { return 0; }
+    virtual QString statusMessage() const { return {}; }
+    // [title, code] and [key, title] pairs offered to the user.
+    QList<QPair<QString, int>> statusList() const;
+    QList<QPair<QString, QString>> extStatusList() const;
+    virtual QString imageForStatus(int) const { return {}; }
+    virtual QString statusImage() const { return {}; }
+    virtual void setStatusForGlobalStatus(int) {}
+    // 0 online, 1 invisible, 2 offline.
+    virtual int getGlobalStatusForLocalStatus() const { return 2; }
+    virtual void setStatusIfNeeded() {}
+    virtual void setCurrentUserChoosenStatus() {}
+    // Hands a status to the core: KVIM (status, invisible, title), UVO (status, invisible, message).
+    virtual void applyChosenStatus(int, bool, const QString&) {}
+    virtual void setUid(const QString& login, const QString& password);
+    virtual unsigned searchMembersByParams(const QVariantMap&) { return 0xFFFFFFFFu; }
+    virtual void requestAnketa(Buddy*) {}
+    virtual void createTemporaryContact(const QString&) {}
+    virtual void handleDeliveredOpid(unsigned) {}
+    virtual void enterBackground() {}
+    virtual void enterForeground() {}
+    virtual void unsignFromServerPush() {}
+    virtual void prepareTerminate() {}
+    void sendWebrtcCallRequest(Buddy* buddy, bool video);
+    void sendWebrtcStatusOk(const IMUdpMediaConfig& config);
+    void sendWebrtcStatusDecline(const IMUdpMediaConfig& config);
+    void sendWebrtcSignallingJson(const IMUdpMediaConfig& config, const QByteArray& json);
+
+protected:
+    OBJCIM_Profile();
+    // Attaches the core profile and makes this object its user data.
+    void attachProfile(IIMProfile* profile);
+    QString secretAccount() const;
+
+private:
+    void applicationWillResignActive();
+
+    IIMProfile* profile_ = nullptr;
+    std::unique_ptr<BuddyList> buddyList_;
+    std::shared_ptr<OutgoingMessageQueue> imAgent_;
+    std::shared_ptr<OutgoingMessageQueue> smsAgent_;
+    std::shared_ptr<OutgoingMessageQueue> fileAgent_;
+    QVariantMap details_;
+    bool localStateLoaded_ = false;
+    QVariantMap localState_;
+    QHash<QString, int> unreadCounts_;
+    std::atomic<int> avatarRequestId_{0};
+    QString userpicKey_;
+    bool contactListLoaded_ = false;
+    bool justRegistered_ = false;
+};
+
+using AccountPtr = std::shared_ptr<OBJCIM_Profile>;
+Q_DECLARE_METATYPE(AccountPtr)

@@ -1,0 +1,77 @@
+// The account object of one UVO account: the UVO profile's login data, status and mood, messages, SMS,
+// cards, directory, authorization, list edits, calls and session parameters, each passed to one
+// operation of the core profile (which posts the network work to "mpl"). Main thread.
+#pragma once
+
+#include "Classes/bridge/accounts/objcimprofile.h"
+
+class IWIMProfile;
+namespace MPL {
+class VAVPhoneLoginData;
+}
+
+class OBJCWIM_Profile : public OBJCIM_Profile {
+    Q_OBJECT
+public:
+    // Null when the login or the device id is empty, or the password is empty and `allowNoPassword`
+    // is false (a stored account whose secret could not be read still comes back: its session token
+    // may be enough).
+    static std::shared_ptr<OBJCWIM_Profile> create(const QString& login, const QString& password,
+                                                   bool allowNoPassword = false);
+    // From a phone-number sign-in; null when its token is empty.
+    static std::shared_ptr<OBJCWIM_Profile> createFromPhoneLogin(const MPL::VAVPhoneLoginData& login);
+    ~OBJCWIM_Profile() override;
+
+    static QString pidServiceStringStatic() { return QStringLiteral("vav"); }
+    QString pidServiceString() const override { return pidServiceStringStatic(); }
+    IWIMProfile* wimp() const;
+
+    QString uid() const override;
+    QString service() const override { return QStringLiteral("uvo"); }
+    QString displayId() const override { return loginUid(); }
+    QString nickname() const;
+    bool connectedToHost() const override;
+    long localTimeSkew() const override;
+    QString devId() const;
+    void setUid(const QString& login, const QString& password) override;
+    AccountProtocolState protocolState() const override;
+
+    // Status
+    int status() const override;
+    QString statusImage() const override;
+    QString imageForStatus(int status) const override;
+    QString statusText() const;
+    QString statusMessage() const override;
+    void setStatus(int status, bool invisible, const QString& message);
+    void applyChosenStatus(int status, bool invisible, const QString& message) override {
+        setStatus(status, invisible, message);
+    }
+    void setStatusForGlobalStatus(int global) override;
+    int getGlobalStatusForLocalStatus() const override;
+    void setStatus() override;
+    void setStatusIfNeeded() override;
+    void setCurrentUserChoosenStatus() override;
+    void performLogin() override;
+
+    // Messages, contacts, cards
+    unsigned sendMessage(Buddy* buddy, const QString& text) override;
+    unsigned sendFileMessage(Buddy* buddy, const QString& code);
+    unsigned sendSMS(Buddy* buddy, const QString& number, const QString& text);
+    unsigned searchMembersByParams(const QVariantMap& params) override;
+    void requestAnketa(Buddy* buddy) override;
+    void requestAuth(const QString& uid, const QString& message);
+    void authContact(const QString& uid, bool accept);
+    void addContactByUid(const QString& uid, Group* group, const QString& authMessage);
+    void moveContact(Buddy* buddy, Group* group);
+    void createTemporaryContact(const QString& uid) override;
+
+    // Calls and session
+    void sendSetSessionParam();
+    void unsignFromServerPush() override;
+    void prepareTerminate() override;
+
+    void showVAVInvalidLoginOrPasswordMessage(const QString& title, const QString& message);
+
+private:
+    OBJCWIM_Profile();
+};

@@ -1,0 +1,387 @@
+#include "Classes/bridge/nodes/messagenodes.h"
+
+#include "Classes/bridge/accounts/objcmmpprofile.h"
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/profilesmanager.h"
+#include "Classes/contacts/buddy.h"
+#include "Classes/messages/processing/kvmsgprocessingmanager.h"
+#include "Classes/uikit/strings/localization.h"
+#include "mprotolib/improfileslib/iimcontact.h"
+#include "mprotolib/improfileslib/iimprofile.h"
+#include "mprotolib/improfileslib/imoperationsmanager.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/vav/vavrecords.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/queues.h"
+#include "platform/foundation/userdefaults.h"
+
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+Q_LOGGING_CATEGORY(lcMessageNodes, "tivra.bridge.messages")
+
+namespace {
+
+using MessageAccess = IMMessageHandle::SafeAccessAs<IMIncomingMessage>;
+
+// The Buddy of the message's contact, made when the contact has none yet.
+BuddyPtr buddyOf(const IMContactHandle& contact) {
+    if (BuddyPtr b = Buddy::onlyBuddyForContact(contact))
+        return b;
+    return Buddy::initBuddyForContact(contact);
+}
+
+QDateTime dateOf(unsigned serverTime) {
+    return serverTime ? QDateTime::fromSecsSinceEpoch(qint64(serverTime), Qt::UTC)
+                      : platform::Clock::instance().now();
+}
+
+// Member addresses of an offline conference message's participant list. The XML comes from peers:
+// no DTDs or entities are read.
+QStringList participantsFromXml(const QString& xml) {
+    QStringList uids;
+    if (xml.trimmed().isEmpty())
+        return uids;
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes attributes = reader.attributes();
+        for (const char* name : {"uid", "email", "addr"}) {
+            const QString value = attributes.value(QLatin1String(name)).toString().trimmed();
+            if (!value.isEmpty() && !uids.contains(value))
+                uids << value;
+        }
+    }
+    return uids;
+}
+
+void queueInfo(const QVariantMap& info) {
+    if (!KVMsgProcessingManager::processMessageWithInfo(info))
+        qCWarning(lcMessageNodes) << "processMessageWithInfo - no processing queue, info of type"
+                                  << info.value(QStringLiteral("type")).toUInt() << "dropped";
+}
+
+} // namespace
+
+IncomingMessageToChatWindowNode* IncomingMessageToChatWindowNode::instance() {
+    static auto* node = new IncomingMessageToChatWindowNode();
+    return node;
+}
+
+MessageAckToChatWindowNode* MessageAckToChatWindowNode::instance() {
+    static auto* node = new MessageAckToChatWindowNode();
+    return node;
+}
+
+unsigned IncomingMessageToChatWindowNode::typeForKind(int kind) {
+    static const unsigned table[] = {0,
+                                     MsgType::Service,
+                                     MsgType::Service,
+                                     MsgType::ParticipantsAdded,
+                                     MsgType::Service,
+                                     MsgType::ParticipantLeft,
+                                     MsgType::Service,
+                                     MsgType::ParticipantsAdded,
+                                     MsgType::ParticipantDeleted,
+                                     MsgType::ParticipantDeleted};
+    if (kind >= 1 && kind <= 9)
+        return table[kind];
+    return MsgType::Service;
+}
+
+unsigned IncomingMessageToChatWindowNode::typeForText(const QString& text) {
+    // Links to shared files stay visible text until file sharing takes them.
+    return text.isEmpty() ? 0u : unsigned(MsgType::Text);
+}
+
+unsigned IncomingMessageToChatWindowNode::parseServerDate(const QString& text) {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    QString t = text.trimmed();
+    // "ZZZ" is an offset such as "+0000".
+    static const QRegularExpression form(
+        QStringLiteral("^(.*\\d\\d:\\d\\d:\\d\\d)\\s+([+-])(\\d\\d)(\\d\\d)$"));
+    const QRegularExpressionMatch m = form.match(t);
+    if (!m.hasMatch())
+        return 0;
+    QDateTime local = english.toDateTime(m.captured(1), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
+    if (!local.isValid())
+        return 0;
+    local.setTimeSpec(Qt::UTC);
+    const int sign = m.captured(2) == QLatin1String("-") ? -1 : 1;
+    const qint64 offset = sign * (m.captured(3).toInt() * 3600 + m.captured(4).toInt() * 60);
+    const qint64 secs = local.toSecsSinceEpoch() - offset;
+    return secs > 0 ? unsigned(secs) : 0;
+}
+
+QVariantMap IncomingMessageToChatWindowNode::processIncomingMessage(const IMContactHandle& contact,
+                                                                    const IMMessageHandle& message,
+                                                                    bool wakeUp, unsigned sourceType) {
+    QString text, archiveId, dateText, sender, xml;
+    unsigned serverTime = 0;
+    bool hasKind = false;
+    int kind = 0;
+    {
+        MessageAccess m(&message);
+        if (!m)
+            return {};
+        text = m->text;
+        archiveId = m->archiveId;
+        dateText = m->dateText;
+        serverTime = m->date;
+        sender = m->sender;
+        xml = m->xml;
+        hasKind = m->multichat;
+        kind = m->multichatType;
+    }
+
+    unsigned type = 0;
+    if (wakeUp)
+        type = MsgType::WakeUp;
+    else if (hasKind && kind != 0)
+        type = typeForKind(kind);
+    else
+        type = typeForText(text);
+    if (type == 0) {
+        qCInfo(lcMessageNodes) << "handleIncomingMessage - we got an empty or nil message!";
+        return {};
+    }
+
+    BuddyPtr buddy = buddyOf(contact);
+    if (!dateText.isEmpty())
+        serverTime = parseServerDate(dateText);
+    const QDateTime date = dateOf(serverTime);
+    const QString participant = sender.trimmed();
+
+    QVariantMap info;
+    info.insert(QStringLiteral("type"), type);
+    if (!text.isNull())
+        info.insert(QStringLiteral("text"), text);
+    info.insert(QStringLiteral("date"), date);
+    if (!archiveId.isEmpty())
+        info.insert(QStringLiteral("archive_id"), archiveId);
+    const QString pid = buddy ? buddy->pid() : QString();
+    if (!pid.isEmpty())
+        info.insert(QStringLiteral("buddy_pid"), pid);
+    info.insert(QStringLiteral("source_type"), sourceType);
+    if (!participant.isEmpty())
+        info.insert(QStringLiteral("participant_uid"), participant);
+    if (sourceType != 0) {
+        const QStringList members = participantsFromXml(xml);
+        if (!members.isEmpty())
+            info.insert(QStringLiteral("participants"), members);
+        // Offline messages are logged by id and size only: their text is the user's.
+        qCInfo(lcMessageNodes).nospace() << "logOfflineMsgWithInfo - archiveID: "
+                                         << (archiveId.isEmpty() ? QStringLiteral("EMPTY!") : archiveId)
+                                         << " type: " << type << " length: " << text.size();
+    }
+    if (serverTime != 0)
+        info.insert(QStringLiteral("isServerTime"), true);
+    queueInfo(info);
+    return info;
+}
+
+void IncomingMessageToChatWindowNode::handleIncomingMessage(IMContactHandle contact,
+                                                            IMMessageHandle message) {
+    bool offline = false;
+    {
+        MessageAccess m(&message);
+        offline = m && m->offline;
+    }
+    processIncomingMessage(contact, message, false, offline ? 1 : 0);
+}
+
+void IncomingMessageToChatWindowNode::handleIncomingOfflineMessage(IMContactHandle contact,
+                                                                   IMMessageHandle message) {
+    bool offline = false;
+    {
+        MessageAccess m(&message);
+        offline = m && m->offline;
+    }
+    processIncomingMessage(contact, message, false, offline ? 1 : 0);
+}
+
+void IncomingMessageToChatWindowNode::handleIncomingWakeUp(IMContactHandle contact, QString participant) {
+    auto record = std::make_shared<IMIncomingMessage>();
+    record->text = kWakeUpText;
+    record->sender = participant;
+    processIncomingMessage(contact, IMMessageHandle(new IMIncomingMessage(*record)), true, 0);
+}
+
+void IncomingMessageToChatWindowNode::handleVAVIncomingOfflineMessage(IMContactHandle contact,
+                                                                      VAVIncomingMessagePtr message) {
+    // Messages kept by the server while the user was away: stored as offline messages, under the
+    // server's id so a repeat is one message.
+    if (!message)
+        return;
+    auto* copy = new IMIncomingMessage(*message);
+    if (copy->archiveId.isEmpty())
+        copy->archiveId = message->msgId;
+    copy->offline = true;
+    processIncomingMessage(contact, IMMessageHandle(copy), false, 1);
+}
+
+void IncomingMessageToChatWindowNode::handleAuthMessage(IIMProfile* profile, IMContactHandle contact, QString,
+                                                        QString, IMMessageHandle message) {
+    if (contact.isNull())
+        return;
+    QString text, archiveId, dateText;
+    unsigned serverTime = 0;
+    bool addedNotice = false, authRequest = false, offline = false;
+    {
+        MessageAccess m(&message);
+        if (!m)
+            return;
+        text = m->text;
+        archiveId = m->archiveId;
+        dateText = m->dateText;
+        serverTime = m->date;
+        addedNotice = m->addedNotice;
+        authRequest = m->authRequest;
+        offline = m->offline;
+    }
+    BuddyPtr buddy = buddyOf(contact);
+    if (!dateText.isEmpty())
+        serverTime = parseServerDate(dateText);
+    const QDateTime date = dateOf(serverTime);
+    if (addedNotice) {
+        text = uikit::loc(QStringLiteral("_vav_you_were_added"));
+    } else {
+        if (text.isEmpty())
+            text = uikit::loc(QStringLiteral("_auth_request_default_text"));
+        if (!authRequest)
+            return;
+        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+        if (c)
+            c->addFlags(ContactFlags::AuthRequest);
+    }
+    QVariantMap info{{QStringLiteral("type"), unsigned(MsgType::AuthRequest)},
+                     {QStringLiteral("text"), text},
+                     {QStringLiteral("date"), date},
+                     {QStringLiteral("source_type"), offline ? 1u : 0u}};
+    if (!archiveId.isEmpty())
+        info.insert(QStringLiteral("archive_id"), archiveId);
+    if (buddy && !buddy->pid().isEmpty())
+        info.insert(QStringLiteral("buddy_pid"), buddy->pid());
+    queueInfo(info);
+
+    std::weak_ptr<Buddy> weakBuddy = buddy;
+    AccountPtr account =
+        ProfilesManager::exists() ? ProfilesManager::shared()->profileForIIMProfile(profile) : nullptr;
+    std::weak_ptr<OBJCIM_Profile> weakAccount = account;
+    platform::runOnMainQueue([weakBuddy, weakAccount] {
+        QVariantMap userInfo;
+        if (BuddyPtr b = weakBuddy.lock())
+            userInfo.insert(QStringLiteral("buddy"), QVariant::fromValue(b));
+        if (AccountPtr a = weakAccount.lock())
+            userInfo.insert(QStringLiteral("profile"), QVariant::fromValue(a));
+        platform::NotificationCenter::instance().post(kNotifyAuthRequestReceived, nullptr, userInfo);
+    });
+}
+
+void IncomingMessageToChatWindowNode::handleTyping(IMContactHandle contact, bool typing) {
+    if (!platform::UserDefaults::standard().boolean(kPrefTypingKey, true))
+        return;
+    platform::runOnMainQueue([contact, typing] {
+        // A contact that has no Buddy yet (not in any list) has nobody to show the typing to.
+        if (BuddyPtr b = Buddy::onlyBuddyForContact(contact))
+            b->setTyping(typing);
+    });
+}
+
+void IncomingMessageToChatWindowNode::handleTypingConference(IMContactHandle contact, bool typing,
+                                                             QString participant) {
+    if (!platform::UserDefaults::standard().boolean(kPrefTypingKey, true))
+        return;
+    platform::runOnMainQueue([contact, typing, participant] {
+        if (participant.trimmed().isEmpty())
+            return;
+        BuddyPtr b = Buddy::onlyBuddyForContact(contact);
+        if (!b)
+            return;
+        if (typing)
+            b->addTypingParticipantUid(participant, true);
+        else
+            b->removeTypingParticipantUid(participant);
+    });
+}
+
+void IncomingMessageToChatWindowNode::handleMicropost(IMContactHandle contact, IMMicropostMessage post) {
+    BuddyPtr buddy = Buddy::onlyBuddyForContact(contact);
+    if (!buddy)
+        return;
+    if (!post.author.isEmpty() && post.author == OBJCIM_Profile::profileUidFromPid(buddy->pid())) {
+        if (post.flags & 1u)
+            if (auto* kvim = dynamic_cast<OBJCMMP_Profile*>(buddy->profile().get()))
+                kvim->setLocalMicroBlogText(post.text);
+        return;
+    }
+    if (post.flags & 5u) {
+        // A post without a time is dated now, not at the start of 1970.
+        QVariantMap info{{QStringLiteral("type"), unsigned(MsgType::Micropost)},
+                         {QStringLiteral("date"), dateOf(post.time)},
+                         {QStringLiteral("source_type"), 0u},
+                         {QStringLiteral("micropost_id1"), post.micropostId1},
+                         {QStringLiteral("micropost_id2"), post.micropostId2},
+                         {QStringLiteral("is_outgoing"), false}};
+        if (!post.text.isNull())
+            info.insert(QStringLiteral("text"), post.text);
+        if (!buddy->pid().isEmpty())
+            info.insert(QStringLiteral("buddy_pid"), buddy->pid());
+        if (post.time != 0)
+            info.insert(QStringLiteral("isServerTime"), true);
+        queueInfo(info);
+    }
+    std::weak_ptr<Buddy> weak = buddy;
+    platform::runOnMainQueue([weak] {
+        if (BuddyPtr b = weak.lock())
+            platform::NotificationCenter::instance().post(kNotificationContactMicroblog, b.get());
+    });
+}
+
+void MessageAckToChatWindowNode::handleMessageAck(IIMProfile* profile, unsigned opid, unsigned status) {
+    platform::runOnMainQueue([profile, opid, status] { applyAck(profile, opid, status); });
+}
+
+void MessageAckToChatWindowNode::applyAck(IIMProfile* profile, unsigned opid, unsigned status) {
+    if (!ProfilesManager::exists())
+        return;
+    AccountPtr account = ProfilesManager::shared()->profileForIIMProfile(profile);
+    if (!account || !account->cpp_profile())
+        return;
+    IIMProfile* core = account->cpp_profile();
+    if (core->factory() == IMProfilesManager::instance()->mmpFactory() && status == 0x8001) {
+        const IMContactHandle contact =
+            IMProfilesManager::operationsManagerInstance()->operationContact(opid);
+        BuddyPtr buddy;
+        bool conference = false;
+        QString pid;
+        {
+            IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+            if (c) {
+                conference = c->hasFlag(ContactFlags::Conference);
+                pid = c->pid();
+            }
+        }
+        if (conference) {
+            buddy = Buddy::onlyBuddyForContact(contact);
+            if (!buddy)
+                buddy = ProfilesManager::shared()->buddyWithPid(pid);
+        }
+        // The note goes in; the message is failed below in any case.
+        if (buddy)
+            queueInfo({{QStringLiteral("type"), unsigned(MsgType::ConferenceNote)},
+                       {QStringLiteral("text"), uikit::loc(QStringLiteral("_conference_not_exist"))},
+                       {QStringLiteral("date"), platform::Clock::instance().now()},
+                       {QStringLiteral("buddy_pid"), buddy->pid()},
+                       {QStringLiteral("source_type"), 0u}});
+    }
+    const bool delivered = status == 0;
+    for (OutgoingMessageQueue* queue : {account->imAgent(), account->fileAgent(), account->smsAgent()})
+        if (queue && queue->finishQueuedMessage(opid, delivered))
+            return;
+    account->handleDeliveredOpid(opid);
+}

@@ -1,0 +1,546 @@
+#include "Classes/bridge/profilesmanager.h"
+
+#include "Classes/bridge/accounts/objcmmpprofile.h"
+#include "Classes/bridge/accounts/objcwimprofile.h"
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/nodes/accountnodes.h"
+#include "Classes/bridge/nodes/messagenodes.h"
+#include "Classes/bridge/nodes/presencenodes.h"
+#include "Classes/bridge/platformgetter.h"
+#include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/bridge/status/pushunsignmanager.h"
+#include "mprotolib/improfileslib/iimcontact.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/vav/vavprofilesfactory.h"
+#include "mprotolib/mmp/mmpprotocol.h"
+#include "platform/foundation/networkstate.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/queues.h"
+#include "platform/foundation/secretstore.h"
+#include "platform/foundation/userdefaults.h"
+#include "qmlib/combaselib/files/qmpreferences.h"
+#include "qmlib/combaselib/threads/qmembeddedthread.h"
+
+#include <QVariantList>
+
+namespace {
+ProfilesManager* g_manager = nullptr;
+ProfilesManager::Options g_options;
+
+platform::UserDefaults& defaults() {
+    return platform::UserDefaults::standard();
+}
+
+QList<QVariantMap> storedList(const QString& key) {
+    QList<QVariantMap> list;
+    for (const QVariant& v : defaults().value(key).toList())
+        list << v.toMap();
+    return list;
+}
+
+void storeList(const QString& key, const QList<QVariantMap>& list) {
+    QVariantList out;
+    for (const QVariantMap& m : list) {
+        QVariantMap entry = m;
+        // Passwords live in the secret store only.
+        entry.remove(ProfilesManager::kPassword);
+        out << entry;
+    }
+    defaults().setValue(key, out);
+    defaults().synchronize();
+}
+
+// Accounts are told apart by login and service: a dictionary also carries a password and flags that
+// change over time.
+bool sameAccount(const QVariantMap& a, const QVariantMap& b) {
+    return a.value(ProfilesManager::kScreenName).toString() ==
+               b.value(ProfilesManager::kScreenName).toString() &&
+           a.value(ProfilesManager::kService).toString() == b.value(ProfilesManager::kService).toString();
+}
+
+QString secretAccountOf(const QString& service, const QString& login) {
+    return service + QStringLiteral("|") + login;
+}
+} // namespace
+
+void ProfilesManager::setOptions(const Options& options) {
+    g_options = options;
+}
+
+ProfilesManager* ProfilesManager::shared() {
+    if (!g_manager) {
+        g_manager = new ProfilesManager();
+        g_manager->startUp();
+    }
+    return g_manager;
+}
+
+bool ProfilesManager::exists() {
+    return g_manager != nullptr;
+}
+
+void ProfilesManager::release() {
+    ProfilesManager* m = g_manager;
+    if (!m)
+        return;
+    ProfilesStatus::release();
+    for (const AccountPtr& a : std::as_const(m->profiles_))
+        a->save();
+    delete m;
+    g_manager = nullptr;
+}
+
+ProfilesManager::ProfilesManager() : options_(g_options) {}
+
+ProfilesManager::~ProfilesManager() {
+    platform::NotificationCenter::instance().removeObserver(this);
+    QList<AccountPtr> accounts = profiles_;
+    if (unsignManager_)
+        for (const AccountPtr& a : unsignManager_->unsignQueue())
+            if (!accounts.contains(a))
+                accounts << a;
+    unsignManager_.reset();
+    for (const AccountPtr& a : std::as_const(accounts))
+        compositeList_->detachBuddyList(a->buddyList());
+    profiles_.clear();
+    // The account objects go before their core profiles, so no profile points at a dead object.
+    QList<IIMProfile*> cores;
+    for (const AccountPtr& a : std::as_const(accounts))
+        if (a->cpp_profile())
+            cores << a->cpp_profile();
+    accounts.clear();
+    for (IIMProfile* core : std::as_const(cores))
+        destroyCoreProfile(core, true);
+}
+
+void ProfilesManager::destroyCoreProfile(IIMProfile* core, bool wait) {
+    auto remove = [core] {
+        if (IMProfilesManager::instance()->hasProfile(core))
+            IMProfilesManager::instance()->removeProfile(core);
+    };
+    QMEmbeddedThread* mpl = QMThreadsPool::instance()->thread(QStringLiteral("mpl"));
+    if (!mpl || !mpl->isRunning() || mpl->isCurrent()) {
+        remove();
+        return;
+    }
+    mpl->post(remove);
+    if (wait)
+        mpl->flush();
+}
+
+void ProfilesManager::startUp() {
+    QMThreadsPool::instance()->init();
+    MPL::MMPProtocol::install();
+    registerVavProfilesFactory();
+    compositeList_ = std::make_unique<CompositeBuddyList>();
+    ProfilesStatus::shared();
+    ObjCUniversalGetter::instance();
+    createBridgeNodes();
+    QMPreferences::instance()->set(QStringLiteral("tests"), int(0));
+
+    if (!options_.disableLoad) {
+        QList<QVariantMap> kept;
+        for (const QVariantMap& details : storedList(kAccountsKey))
+            if (initProfileWithLoad(details, true))
+                kept << details;
+        storeList(kAccountsKey, kept);
+    }
+
+    unsignManager_ = std::make_unique<KVPushUnsignManager>([](const AccountPtr& a) {
+        if (g_manager)
+            g_manager->finishRemoval(a);
+    });
+    // Accounts removed earlier whose push registration may still stand: they are not listed again,
+    // only queued, so a removed account never comes back.
+    for (const QVariantMap& details : storedList(kAccountsToDelKey)) {
+        AccountPtr account = initProfileWithLoad(details, true);
+        if (!account)
+            continue;
+        unlinkProfile(account);
+    }
+
+    platform::NotificationCenter::instance().observe(
+        kAppDidBecomeActiveNotification, this,
+        [](const platform::Notification&) { ProfilesStatus::shared()->connectProfilesOnAppBecomeActive(); });
+    wasReachable_ = platform::NetworkState::instance().isReachable();
+    connect(&platform::NetworkState::instance(), &platform::NetworkState::changed, this,
+            [this](bool reachable, platform::NetworkKind) { onNetworkStatusChange(reachable); });
+
+    if (!options_.disableLoad && options_.autoConnect)
+        ProfilesStatus::shared()->connectProfilesFromAppStart();
+}
+
+// ---- Lookups --------------------------------------------------------------------------------------------
+
+QString ProfilesManager::pidWithProfile(const OBJCIM_Profile* account, const QString& contactUid) {
+    return account ? OBJCIM_Profile::pidFromProfileUid(account->loginUid(), contactUid,
+                                                       account->pidServiceString())
+                   : QString();
+}
+
+QString ProfilesManager::zelvoUrlForEmail(const QString& email) {
+    const QString e = email.trimmed();
+    if (e.isEmpty())
+        return {};
+    const qsizetype at = e.lastIndexOf(QLatin1Char('@'));
+    if (at < 0)
+        return {};
+    const QString local = e.left(at);
+    if (local.trimmed().isEmpty())
+        return {};
+    QString domain = e.mid(at + 1);
+    for (const QString& suffix : {QStringLiteral(".test"), QStringLiteral(".mail")}) {
+        const qsizetype cut = domain.lastIndexOf(suffix, -1, Qt::CaseInsensitive);
+        if (cut >= 0)
+            domain = domain.left(cut);
+    }
+    return domain + QStringLiteral("/") + local;
+}
+
+QList<BuddyPtr> ProfilesManager::authRequestPendingBuddies() const {
+    QList<BuddyPtr> result;
+    for (BuddyList* list : compositeList_->buddyLists())
+        for (const BuddyPtr& b : list->allBuddies()) {
+            if (!b->temporary())
+                continue;
+            const IMContactHandle h = b->cim();
+            IMContactHandle::SafeAccessAs<IIMContact> c(&h);
+            if (c && c->hasFlag(ContactFlags::AuthRequest | ContactFlags::AddedUser))
+                result << b;
+        }
+    return result;
+}
+
+AccountPtr ProfilesManager::profileAtIndex(int index) const {
+    return index >= 0 && index < profiles_.size() ? profiles_.at(index) : nullptr;
+}
+
+QList<AccountPtr> ProfilesManager::mailProfiles() const {
+    QList<AccountPtr> list;
+    for (const AccountPtr& a : profiles_)
+        if (a->isKVIM())
+            list << a;
+    return list;
+}
+
+bool ProfilesManager::profileExist(const OBJCIM_Profile* account) const {
+    for (const AccountPtr& a : profiles_)
+        if (a.get() == account)
+            return true;
+    return false;
+}
+
+AccountPtr ProfilesManager::profileForUid(const QString& uid, const QString& service) const {
+    QString login;
+    QString wanted = service;
+    if (wanted.isNull()) {
+        // "login|service": a text without a bar names no service.
+        const QStringList parts = uid.split(QLatin1Char('|'));
+        login = parts.value(0);
+        wanted = parts.size() >= 2 ? parts.at(1) : QString();
+    } else {
+        login = uid;
+    }
+    for (const AccountPtr& a : profiles_) {
+        if (a->uid() == uid)
+            return a;
+        if (!wanted.isEmpty() && a->loginUid() == login && a->service() == wanted)
+            return a;
+    }
+    return nullptr;
+}
+
+AccountPtr ProfilesManager::profileForIIMProfile(const IIMProfile* profile) const {
+    // Events still queued for a profile that was removed meanwhile name a profile that is gone.
+    if (!profile || !IMProfilesManager::instance()->hasProfile(profile))
+        return nullptr;
+    auto matches = [profile](const AccountPtr& a) {
+        IIMProfile* core = a->cpp_profile();
+        return core &&
+               (core == profile || (core->uid() == profile->uid() && core->type() == profile->type()));
+    };
+    for (const AccountPtr& a : profiles_)
+        if (matches(a))
+            return a;
+    if (unsignManager_)
+        for (const AccountPtr& a : unsignManager_->unsignQueue())
+            if (matches(a))
+                return a;
+    return nullptr;
+}
+
+BuddyPtr ProfilesManager::buddyWithPid(const QString& pid) const {
+    if (pid.isEmpty())
+        return nullptr;
+    if (BuddyPtr b = compositeList_->getBuddyByPid(pid))
+        return b;
+    // A Buddy made for a chat before its contact reached a change set.
+    const QString login = OBJCIM_Profile::profileUidFromPid(pid);
+    for (const AccountPtr& a : profiles_)
+        if (a->loginUid() == login)
+            for (const BuddyPtr& b : a->buddyList()->allBuddies())
+                if (b->pid() == pid)
+                    return b;
+    return nullptr;
+}
+
+BuddyPtr ProfilesManager::buddyWithUid(const QString& uid, const QString& service) const {
+    if (uid.isEmpty() || service.isEmpty())
+        return nullptr;
+    for (const AccountPtr& a : profiles_)
+        if (a->service() == service)
+            return a->buddyList()->getBuddy(uid, false);
+    return nullptr;
+}
+
+bool ProfilesManager::allContactListsLoaded() const {
+    for (const AccountPtr& a : profiles_)
+        if (!a->contactListLoaded())
+            return false;
+    return true;
+}
+
+// ---- Making and storing accounts ------------------------------------------------------------------------
+
+void ProfilesManager::writePassword(const QString& service, const QString& login, const QString& password) {
+    if (login.isEmpty())
+        return;
+    auto& store = platform::SecretStore::instance();
+    if (password.isEmpty())
+        store.removeBlocking(OBJCIM_Profile::kPasswordSecretService, secretAccountOf(service, login));
+    else
+        store.writeBlocking(OBJCIM_Profile::kPasswordSecretService, secretAccountOf(service, login),
+                            password);
+}
+
+AccountPtr ProfilesManager::initProfile(const QVariantMap& details, bool fromStorage) {
+    const QString login = details.value(kScreenName).toString();
+    const QString service = details.value(kService).toString();
+    QString password = details.value(kPassword).toString();
+    if (fromStorage && password.isEmpty()) {
+        const platform::SecretResult r = platform::SecretStore::instance().readBlocking(
+            OBJCIM_Profile::kPasswordSecretService, secretAccountOf(service, login));
+        if (r.ok)
+            password = r.secret;
+    }
+    AccountPtr account;
+    if (service == QLatin1String("kvim"))
+        account = OBJCMMP_Profile::create(login, password);
+    else if (service == QLatin1String("uvo"))
+        account = OBJCWIM_Profile::create(login, password, fromStorage);
+    if (!account)
+        return nullptr;
+    QVariantMap stored = details;
+    stored.insert(kPassword, password);
+    account->setDetails(stored);
+    profiles_.append(account);
+    compositeList_->attachBuddyList(account->buddyList());
+    return account;
+}
+
+AccountPtr ProfilesManager::initProfileWithLoad(const QVariantMap& details, bool fromStorage) {
+    AccountPtr account = initProfile(details, fromStorage);
+    if (account)
+        account->load(account->details());
+    return account;
+}
+
+void ProfilesManager::saveOrUpdateProfile(QVariantMap details) {
+    const QString login = details.contains(kOldScreenName) ? details.value(kOldScreenName).toString()
+                                                           : details.value(kScreenName).toString();
+    const QString service = details.value(kService).toString();
+    const QString password = details.value(kPassword).toString();
+    details.remove(kOldScreenName);
+    QList<QVariantMap> list;
+    bool replaced = false;
+    for (const QVariantMap& entry : storedList(kAccountsKey)) {
+        if (entry.value(kScreenName).toString() == login && entry.value(kService).toString() == service) {
+            list << details;
+            replaced = true;
+        } else {
+            list << entry;
+        }
+    }
+    if (!replaced)
+        list << details;
+    if (login != details.value(kScreenName).toString())
+        writePassword(service, login, QString());
+    if (password != QLatin1String("none"))
+        writePassword(service, details.value(kScreenName).toString(), password);
+    if (AccountPtr account = profileForUid(details.value(kScreenName).toString(), service))
+        account->save();
+    storeList(kAccountsKey, list);
+}
+
+void ProfilesManager::modifyProfile(const QVariantMap& details) {
+    const QString service = details.value(kService).toString();
+    AccountPtr account = profileForUid(details.value(kOldScreenName).toString(), service);
+    if (!account)
+        return;
+    const QString login = details.value(kScreenName).toString();
+    const QString password = details.value(kPassword).toString();
+    if (service == QLatin1String("kvim")) {
+        auto* kvim = static_cast<OBJCMMP_Profile*>(account.get());
+        const QString oldLogin = kvim->loginUid();
+        const QString oldPassword = kvim->password();
+        // The cookies belong to the old login: a new login or a new password makes them stale.
+        if (oldLogin != login || (!oldPassword.isEmpty() && oldPassword != password)) {
+            kvim->setMpopCookieSwaLink(QString());
+            kvim->setPermanentMPopCookie(QString());
+        }
+        kvim->setEmail(login, password);
+    } else if (service == QLatin1String("uvo")) {
+        account->setUid(login, password);
+    } else {
+        return;
+    }
+    ProfilesStatus::shared()->connectProfileFromChangeDetails(account);
+}
+
+AccountPtr ProfilesManager::appendVAVProfileFromPhoneNumberResponse(int statusCode,
+                                                                    const MPL::VAVPhoneLoginData& login) {
+    if (statusCode != 200)
+        return nullptr;
+    AccountPtr account = OBJCWIM_Profile::createFromPhoneLogin(login);
+    if (!account)
+        return nullptr;
+    profiles_.append(account);
+    compositeList_->attachBuddyList(account->buddyList());
+    const QVariantMap details{{kScreenName, account->loginUid()},
+                              {kService, QStringLiteral("uvo")},
+                              {kPassword, QStringLiteral("none")}};
+    account->setDetails(details);
+    saveOrUpdateProfile(details);
+    return account;
+}
+
+// ---- Removing accounts ----------------------------------------------------------------------------------
+
+void ProfilesManager::unlinkProfile(const AccountPtr& account) {
+    if (!account)
+        return;
+    compositeList_->detachBuddyList(account->buddyList());
+    profiles_.removeAll(account);
+    if (unsignManager_)
+        unsignManager_->unsignProfile(account);
+}
+
+void ProfilesManager::disconnectAndDestroyProfile(const QVariantMap& details) {
+    for (const AccountPtr& a : std::as_const(profiles_))
+        if (a->service() == details.value(kService).toString() &&
+            a->loginUid() == details.value(kScreenName).toString()) {
+            disconnectAndDestroyProfile(a);
+            return;
+        }
+}
+
+void ProfilesManager::disconnectAndDestroyProfile(const AccountPtr& account) {
+    if (!account)
+        return;
+    const AccountPtr keep = account;
+    QVariantMap details = keep->details();
+    // The dictionary is in the removal list before the queue can finish with it.
+    QList<QVariantMap> toDel = storedList(kAccountsToDelKey);
+    bool listed = false;
+    for (const QVariantMap& entry : std::as_const(toDel))
+        listed = listed || sameAccount(entry, details);
+    if (!listed) {
+        toDel << details;
+        storeList(kAccountsToDelKey, toDel);
+    }
+    QList<QVariantMap> accounts = storedList(kAccountsKey);
+    accounts.removeIf([&details](const QVariantMap& entry) { return sameAccount(entry, details); });
+    storeList(kAccountsKey, accounts);
+
+    // A removed account leaves the server now, not when its session happens to end.
+    keep->disconnectFromServer();
+    keep->willDelete();
+    unlinkProfile(keep);
+
+    auto& center = platform::NotificationCenter::instance();
+    center.post(kProfileRemovedNotification, keep.get(),
+                {{QStringLiteral("account"), QVariant::fromValue(keep)}});
+    center.post(kCompositeListChangedNotification, this);
+    center.post(kBuddyListChangedNotification, this);
+}
+
+void ProfilesManager::doRemoveProfile(const AccountPtr& account) {
+    if (!account)
+        return;
+    const AccountPtr keep = account;
+    platform::NotificationCenter::instance().post(kProfilesCountChangedNotification);
+    disconnectAndDestroyProfile(keep);
+    // The core profile stays until the unsign queue is done with the account (finishRemoval).
+}
+
+void ProfilesManager::removeAndDestroyProfile(const AccountPtr& account) {
+    if (!account)
+        return;
+    profiles_.removeAll(account);
+    if (unsignManager_)
+        unsignManager_->unsignProfile(account);
+}
+
+void ProfilesManager::setProfileOffline(const AccountPtr& account) {
+    if (unsignManager_)
+        unsignManager_->unsignProfile(account);
+}
+
+void ProfilesManager::cancelProfileOffline(const AccountPtr& account) {
+    if (unsignManager_)
+        unsignManager_->releaseProfile(account);
+}
+
+void ProfilesManager::finishRemoval(const AccountPtr& account) {
+    if (!account)
+        return;
+    account->setShouldUnsignFromPush(false);
+    if (profileExist(account.get()))
+        return; // an account only taken offline stays
+    const QVariantMap details = account->details();
+    QList<QVariantMap> toDel = storedList(kAccountsToDelKey);
+    const qsizetype before = toDel.size();
+    toDel.removeIf([&details](const QVariantMap& entry) { return sameAccount(entry, details); });
+    if (toDel.size() != before)
+        storeList(kAccountsToDelKey, toDel);
+    account->forgetSecrets();
+    account->willDelete();
+    IIMProfile* core = account->cpp_profile();
+    account->releaseCoreProfile();
+    if (core && IMProfilesManager::instance()->hasProfile(core)) {
+        // The logout is posted to the profile's thread; the profile is destroyed there too, after it,
+        // so its session never runs while it goes.
+        core->logout();
+        destroyCoreProfile(core, false);
+    }
+}
+
+// ---- All accounts ---------------------------------------------------------------------------------------
+
+void ProfilesManager::connectAll() {
+    for (const AccountPtr& a : std::as_const(profiles_))
+        a->performLogin();
+}
+
+void ProfilesManager::disconnectAll() {
+    for (const AccountPtr& a : std::as_const(profiles_))
+        a->disconnectFromServer();
+}
+
+void ProfilesManager::setStatusForAllProfiles() {
+    for (const AccountPtr& a : std::as_const(profiles_))
+        a->setStatus();
+}
+
+void ProfilesManager::setAllProfilesToGlobalStatus(int global) {
+    for (const AccountPtr& a : std::as_const(profiles_))
+        a->setStatusForGlobalStatus(global);
+}
+
+void ProfilesManager::onNetworkStatusChange(bool reachable) {
+    const bool wasReachable = wasReachable_;
+    wasReachable_ = reachable;
+    if (!wasReachable && reachable)
+        for (const AccountPtr& a : std::as_const(profiles_))
+            a->setStatusIfNeeded();
+}

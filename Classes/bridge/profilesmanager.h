@@ -1,0 +1,104 @@
+// The app side's single owner of every account. Its start-up brings the core up (threads, the two
+// network stacks, the platform values, every handler node that turns core events into app calls), then
+// rebuilds one account object for each stored account dictionary, keeps them in order with the merged
+// contact list of all of them, and removes accounts completely: logged out, their secrets and local
+// state gone, their push registration withdrawn. Main thread.
+#pragma once
+
+#include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/contacts/compositebuddylist.h"
+
+#include <QList>
+#include <QObject>
+#include <QVariantMap>
+#include <memory>
+
+class IIMProfile;
+class KVPushUnsignManager;
+namespace MPL {
+class VAVPhoneLoginData;
+}
+
+class ProfilesManager : public QObject {
+    Q_OBJECT
+public:
+    // Start-up settings; set before the first shared().
+    struct Options {
+        bool disableLoad = false; // load no stored account and connect nothing
+        bool autoConnect = true;  // connect the stored accounts at the end of start-up
+    };
+    static void setOptions(const Options& options);
+
+    // The one manager, made on first use (main thread).
+    static ProfilesManager* shared();
+    static bool exists();
+    // Ends the manager (tests, a restart of the bridge): accounts are saved and dropped, core profiles
+    // removed; the next shared() starts again from the stored accounts.
+    static void release();
+
+    // Keys of an account dictionary.
+    static inline const QString kScreenName = QStringLiteral("screenname");
+    static inline const QString kPassword = QStringLiteral("password");
+    static inline const QString kService = QStringLiteral("service");
+    static inline const QString kAutoconnect = QStringLiteral("autoconnect");
+    static inline const QString kOldScreenName = QStringLiteral("com.jeq.yav.screenname");
+
+    static QString pidWithProfile(const OBJCIM_Profile* account, const QString& contactUid);
+    static QString zelvoUrlForEmail(const QString& email);
+    QList<BuddyPtr> authRequestPendingBuddies() const;
+
+    const QList<AccountPtr>& profilesList() const { return profiles_; }
+    int profilesCount() const { return int(profiles_.size()); }
+    AccountPtr profileAtIndex(int index) const;
+    QList<AccountPtr> mailProfiles() const;
+    bool profileExist(const OBJCIM_Profile* account) const;
+    AccountPtr profileForUid(const QString& uid, const QString& service = {}) const;
+    // The account of a core profile, listed or waiting in the push-unsign queue.
+    AccountPtr profileForIIMProfile(const IIMProfile* profile) const;
+    BuddyPtr buddyWithPid(const QString& pid) const;
+    BuddyPtr buddyWithUid(const QString& uid, const QString& service) const;
+    bool allContactListsLoaded() const;
+    CompositeBuddyList* compositeList() const { return compositeList_.get(); }
+    KVPushUnsignManager* unsignManager() const { return unsignManager_.get(); }
+
+    // Makes and lists the account of a dictionary; null for an unknown service or a refused login.
+    AccountPtr initProfile(const QVariantMap& details, bool fromStorage = false);
+    AccountPtr initProfileWithLoad(const QVariantMap& details, bool fromStorage = false);
+    // Stores the dictionary (its password into the secret store, never into the defaults).
+    void saveOrUpdateProfile(QVariantMap details);
+    void modifyProfile(const QVariantMap& details);
+    AccountPtr appendVAVProfileFromPhoneNumberResponse(int statusCode, const MPL::VAVPhoneLoginData& login);
+    void unlinkProfile(const AccountPtr& account);
+    void disconnectAndDestroyProfile(const AccountPtr& account);
+    void disconnectAndDestroyProfile(const QVariantMap& details);
+    // The full removal: logged out, unlisted, its dictionary and secrets gone once the push registration
+    // is withdrawn (at once without a push token); the core profile goes when nothing uses it any more.
+    void doRemoveProfile(const AccountPtr& account);
+    void removeAndDestroyProfile(const AccountPtr& account);
+    void setProfileOffline(const AccountPtr& account);
+    void cancelProfileOffline(const AccountPtr& account);
+    // The unsign queue is done with an account: its dictionary leaves "accountsToDel", its secrets and
+    // (unless it is listed again) its core profile go.
+    void finishRemoval(const AccountPtr& account);
+
+    void connectAll();
+    void disconnectAll();
+    void setStatusForAllProfiles();
+    void setAllProfilesToGlobalStatus(int global);
+
+    void onNetworkStatusChange(bool reachable);
+
+private:
+    ProfilesManager();
+    ~ProfilesManager() override;
+    void startUp();
+    // Destroys a core profile on its own thread (waiting for it when `wait`).
+    static void destroyCoreProfile(IIMProfile* core, bool wait);
+    static void writePassword(const QString& service, const QString& login, const QString& password);
+
+    QList<AccountPtr> profiles_;
+    std::unique_ptr<CompositeBuddyList> compositeList_;
+    std::unique_ptr<KVPushUnsignManager> unsignManager_;
+    Options options_;
+    bool wasReachable_ = true;
+};

@@ -1,0 +1,391 @@
+#include "Classes/bridge/status/profilesstatus.h"
+
+#include "Classes/bridge/accounts/objcmmpprofile.h"
+#include "Classes/bridge/accounts/objcwimprofile.h"
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/profilesmanager.h"
+#include "mprotolib/improfileslib/mmp/immpprofile.h"
+#include "mprotolib/improfileslib/vav/iwimprofile.h"
+#include "mprotolib/mmp/connectioninfoobserver.h"
+#include "platform/foundation/networkstate.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/queues.h"
+#include "qmlib/combaselib/observers/improfileslibobservers.h"
+
+namespace {
+ProfilesStatus* g_status = nullptr;
+
+class ProfilesStatusHandler final : public StatusReachibilityObserver {
+public:
+    void handleProtocolStatusChanged(IIMProfile* profile) override {
+        if (g_status)
+            g_status->handleProtocolStatusChanged(profile);
+    }
+    void handleUserStatusChanged(IIMProfile* profile) override {
+        if (g_status)
+            g_status->handleProtocolStatusChanged(profile);
+    }
+};
+
+class ConnectionInfoPSHelper final : public ConnectionInfoObserver {
+public:
+    void handleConnectingInfo(IIMProfile* profile, QString, unsigned, unsigned, unsigned, unsigned) override {
+        if (g_status)
+            g_status->handleConnectionInfo(profile);
+    }
+};
+
+ProfilesStatusHandler* statusHandler() {
+    static auto* handler = new ProfilesStatusHandler();
+    return handler;
+}
+
+ConnectionInfoPSHelper* connectionHelper() {
+    static auto* helper = new ConnectionInfoPSHelper();
+    return helper;
+}
+} // namespace
+
+ProfilesStatus* ProfilesStatus::shared() {
+    if (!g_status) {
+        g_status = new ProfilesStatus();
+        statusHandler();
+        connectionHelper();
+    }
+    return g_status;
+}
+
+void ProfilesStatus::release() {
+    delete g_status;
+    g_status = nullptr;
+}
+
+ProfilesStatus::ProfilesStatus() {
+    connect(&platform::NetworkState::instance(), &platform::NetworkState::changed, this,
+            [this](bool reachable, platform::NetworkKind) { onReachabilityChanged(reachable); });
+}
+
+ProfilesStatus::~ProfilesStatus() = default;
+
+bool ProfilesStatus::connectionExist() {
+    return platform::NetworkState::instance().isReachable();
+}
+
+bool ProfilesStatus::isListed(const OBJCIM_Profile* account) {
+    return account && ProfilesManager::exists() && ProfilesManager::shared()->profileExist(account);
+}
+
+ProfilesStatus::StatusOperation* ProfilesStatus::operationWithProfile(const OBJCIM_Profile* account) {
+    for (auto& op : operations_)
+        if (op->identity == account)
+            return op.get();
+    return nullptr;
+}
+
+bool ProfilesStatus::hasOperation(const OBJCIM_Profile* account) const {
+    return const_cast<ProfilesStatus*>(this)->operationWithProfile(account) != nullptr;
+}
+
+int ProfilesStatus::operationStatus(const OBJCIM_Profile* account) const {
+    const StatusOperation* op = const_cast<ProfilesStatus*>(this)->operationWithProfile(account);
+    return op ? op->status : -1;
+}
+
+void ProfilesStatus::clearOperationsForProfile(const OBJCIM_Profile* account) {
+    std::erase_if(operations_,
+                  [account](const std::unique_ptr<StatusOperation>& op) { return op->identity == account; });
+}
+
+void ProfilesStatus::rearm(StatusOperation& op, const AccountPtr& account) {
+    op.performing = false;
+    op.profile = account;
+    op.identity = account.get();
+    op.status = account->sharedOffline() || account->manualOffline() ? 0 : account->userChoosenStatus();
+    const OBJCIM_Profile* identity = account.get();
+    op.timer = platform::Clock::instance().callAfter(kDeadlineMs, this,
+                                                     [this, identity] { operationExistLongTime(identity); });
+}
+
+void ProfilesStatus::newStatusOperationWithProfile(const AccountPtr& account) {
+    if (!account)
+        return;
+    // Without a network only offline is worth asking for; what counts is where the account is headed,
+    // which is offline while it is manual or shared offline, whatever status was chosen.
+    const int target =
+        account->sharedOffline() || account->manualOffline() ? 0 : account->userChoosenStatus();
+    if (!connectionExist() && target != 0)
+        return;
+    StatusOperation* op = operationWithProfile(account.get());
+    if (!op) {
+        operations_.push_back(std::make_unique<StatusOperation>());
+        op = operations_.back().get();
+    }
+    rearm(*op, account);
+    performOperation(*op);
+}
+
+void ProfilesStatus::performOperation(StatusOperation& op) {
+    if (op.performing)
+        return;
+    op.performing = true;
+    if (AccountPtr account = op.profile.lock())
+        performSetStatusWithProfile(account, op.status);
+}
+
+void ProfilesStatus::performSetStatusWithProfile(const AccountPtr& account, int status) {
+    if (status != 0) {
+        account->setShouldUnsignFromPush(false);
+        if (ProfilesManager::exists())
+            ProfilesManager::shared()->cancelProfileOffline(account);
+        if (account->manualOffline()) {
+            clearOperationsForProfile(account.get());
+            return;
+        }
+    } else if (account->isOffline()) {
+        // Only an account that is neither connected nor connecting has nothing to end: a connecting
+        // one must be stopped, or it comes online against the user's choice.
+        account->setShouldUnsignFromPush(true);
+        if (ProfilesManager::exists())
+            ProfilesManager::shared()->setProfileOffline(account);
+        return;
+    }
+    account->setShouldUnsignFromPush(false);
+    const QString title = account->userStatusTitle();
+    if (account->isVAV())
+        account->applyChosenStatus(status, status == 5, status >= 6 ? title : QString(QLatin1String("")));
+    else if (account->isKVIM())
+        account->applyChosenStatus(status, status == 4, status >= 5 ? title : QString(QLatin1String("")));
+}
+
+void ProfilesStatus::operationExistLongTime(const OBJCIM_Profile* identity) {
+    StatusOperation* op = operationWithProfile(identity);
+    if (!op)
+        return;
+    op->timer.cancel();
+    if (op->status <= 0)
+        return;
+    AccountPtr account = op->profile.lock();
+    if (!account || !isListed(account.get()) || account->isConnected()) {
+        clearOperationsForProfile(identity);
+        return;
+    }
+    silentDisconnectProfile(account);
+    scheduleNewOperation(account);
+}
+
+void ProfilesStatus::scheduleNewOperation(const AccountPtr& account) {
+    std::weak_ptr<OBJCIM_Profile> weak = account;
+    std::erase_if(delayed_, [](const platform::ScopedDelayedCall& c) { return !c.isPending(); });
+    delayed_.emplace_back(platform::Clock::instance().callAfter(kRetryDelayMs, this, [this, weak] {
+        AccountPtr alive = weak.lock();
+        // An account removed meanwhile must not come back online.
+        if (alive && isListed(alive.get()))
+            newStatusOperationWithProfile(alive);
+    }));
+}
+
+void ProfilesStatus::silentDisconnectProfile(const AccountPtr& account) {
+    if (!isListed(account.get()))
+        return;
+    account->applyChosenStatus(0, false, QString(QLatin1String("")));
+}
+
+void ProfilesStatus::checkForReconnect(const AccountPtr& account) {
+    if (account->manualOffline() || account->sharedOffline())
+        return;
+    // A server that refused for a rate limit must not be asked again every 2 s.
+    if (auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account.get()))
+        if (kvim->mmp() && kvim->mmp()->protocolStatusData().rateLimited)
+            return;
+    scheduleNewOperation(account);
+}
+
+void ProfilesStatus::handleConnectionInfo(IIMProfile* profile) {
+    if (!ProfilesManager::exists())
+        return;
+    AccountPtr account = ProfilesManager::shared()->profileForIIMProfile(profile);
+    StatusOperation* op = account ? operationWithProfile(account.get()) : nullptr;
+    if (!op || !op->timer.isPending())
+        return;
+    const OBJCIM_Profile* identity = account.get();
+    op->timer = platform::Clock::instance().callAfter(kDeadlineMs, this,
+                                                      [this, identity] { operationExistLongTime(identity); });
+}
+
+void ProfilesStatus::handleProfileAuthorizeSuccess(const AccountPtr& account) {
+    if (!account)
+        return;
+    if (StatusOperation* op = operationWithProfile(account.get()))
+        op->timer.cancel();
+    if (account->justRegistered())
+        account->setJustRegistered(false);
+}
+
+void ProfilesStatus::handleProtocolStatusChanged(IIMProfile* profile) {
+    if (!platform::isMainThread()) {
+        platform::runOnMainQueue([profile] {
+            if (g_status)
+                g_status->handleProtocolStatusChanged(profile);
+        });
+        return;
+    }
+    if (!ProfilesManager::exists())
+        return;
+    AccountPtr account = ProfilesManager::shared()->profileForIIMProfile(profile);
+    if (!account || !isListed(account.get()))
+        return;
+    std::weak_ptr<OBJCIM_Profile> weak = account;
+    platform::runOnMainQueue([weak] {
+        AccountPtr a = weak.lock();
+        if (!a)
+            return;
+        auto& center = platform::NotificationCenter::instance();
+        center.post(kProfileStatusChangedNotification, a.get());
+        center.post(kProfileProtocolStatusChangedNotification, nullptr,
+                    {{QStringLiteral("profile"), QVariant::fromValue(a)}});
+    });
+    StatusOperation* op = operationWithProfile(account.get());
+    const bool pending = op && op->status != 0;
+
+    if (auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account.get())) {
+        if (!kvim->mmp())
+            return;
+        const MPL::MMPProtocolStatusData d = kvim->mmp()->protocolStatusData();
+        if (d.performing)
+            return;
+        if (d.status == 0) {
+            if (d.invalidLogin)
+                account->setManualOffline(true);
+            if (d.logout)
+                account->setSharedOffline(true);
+            if (!pending)
+                clearOperationsForProfile(account.get());
+            checkForReconnect(account);
+        } else if (d.status == 1) {
+            account->setManualOffline(false);
+            account->setSharedOffline(false);
+            if (pending)
+                clearOperationsForProfile(account.get());
+        }
+    } else if (auto* uvo = dynamic_cast<OBJCWIM_Profile*>(account.get())) {
+        if (!uvo->wimp())
+            return;
+        const MPL::VAVProtocolStatusData d = uvo->wimp()->protocolStatusData();
+        if (d.inProgress)
+            return;
+        if (d.state == 0) {
+            if (d.invalidLogin)
+                account->setManualOffline(true);
+            if (d.refused)
+                account->setSharedOffline(true);
+            if (!pending)
+                clearOperationsForProfile(account.get());
+            checkForReconnect(account);
+        } else if (d.state == 1) {
+            if (pending)
+                clearOperationsForProfile(account.get());
+        }
+    }
+}
+
+void ProfilesStatus::connectProfilesFromAppStart() {
+    if (!platform::isMainThread()) {
+        platform::runOnMainQueue([] { ProfilesStatus::shared()->connectProfilesFromAppStart(); });
+        return;
+    }
+    if (!ProfilesManager::exists())
+        return;
+    const QList<AccountPtr> accounts = ProfilesManager::shared()->profilesList();
+    for (const AccountPtr& a : accounts) {
+        if (a->shouldUnsignFromPush())
+            ProfilesManager::shared()->setProfileOffline(a);
+        else if (!a->manualOffline() && !a->isConnected())
+            newStatusOperationWithProfile(a);
+    }
+}
+
+void ProfilesStatus::connectProfileFromProfileCreator(const AccountPtr& account) {
+    if (!account)
+        return;
+    if (account->isKVIM() || account->isVAV())
+        account->setUserChoosenStatus(1);
+    newStatusOperationWithProfile(account);
+}
+
+void ProfilesStatus::connectProfileFromChangeDetails(const AccountPtr& account) {
+    if (!account)
+        return;
+    account->setManualOffline(false);
+    account->setSharedOffline(false);
+    if (account->userChoosenStatus() == 0)
+        account->setUserChoosenStatus(1);
+    newStatusOperationWithProfile(account);
+}
+
+void ProfilesStatus::setManualStatus(int status, const AccountPtr& account, const QString& title) {
+    if (!account)
+        return;
+    if (status == 0) {
+        account->setManualOffline(true);
+    } else {
+        account->setUserChoosenStatus(status);
+        account->setUserStatusTitle(title.isNull() ? QString(QLatin1String("")) : title);
+    }
+    newStatusOperationWithProfile(account);
+}
+
+void ProfilesStatus::allOnlineClicked() {
+    if (!ProfilesManager::exists())
+        return;
+    for (const AccountPtr& a : ProfilesManager::shared()->profilesList()) {
+        a->setManualOffline(false);
+        a->setSharedOffline(false);
+        const int chosen = a->userChoosenStatus();
+        if ((a->isKVIM() || a->isVAV()) && a->isConnected() && chosen == 1)
+            continue;
+        const int invisible = a->isVAV() ? 5 : 4;
+        if ((a->isKVIM() || a->isVAV()) && (chosen == 0 || chosen == invisible))
+            a->setUserChoosenStatus(1);
+        newStatusOperationWithProfile(a);
+    }
+}
+
+void ProfilesStatus::allInvisibleClicked() {
+    if (!ProfilesManager::exists())
+        return;
+    for (const AccountPtr& a : ProfilesManager::shared()->profilesList()) {
+        a->setManualOffline(false);
+        a->setSharedOffline(false);
+        const int invisible = a->isVAV() ? 5 : 4;
+        if ((a->isKVIM() || a->isVAV()) && a->isConnected() && a->userChoosenStatus() == invisible)
+            continue;
+        if (a->isKVIM() || a->isVAV())
+            a->setUserChoosenStatus(invisible);
+        newStatusOperationWithProfile(a);
+    }
+}
+
+void ProfilesStatus::allOfflineClicked() {
+    if (!ProfilesManager::exists())
+        return;
+    for (const AccountPtr& a : ProfilesManager::shared()->profilesList()) {
+        a->setSharedOffline(true);
+        a->setManualOffline(true);
+        if (a->isKVIM() || a->isVAV())
+            a->setUserChoosenStatus(0);
+        newStatusOperationWithProfile(a);
+    }
+}
+
+void ProfilesStatus::disconnectProfile(const AccountPtr& account) {
+    if (account && !account->isOffline())
+        performSetStatusWithProfile(account, 0);
+}
+
+void ProfilesStatus::onReachabilityChanged(bool reachable) {
+    if (!reachable || !ProfilesManager::exists())
+        return;
+    for (const AccountPtr& a : ProfilesManager::shared()->profilesList())
+        if (a->isOffline() && !a->manualOffline() && !a->sharedOffline())
+            newStatusOperationWithProfile(a);
+}

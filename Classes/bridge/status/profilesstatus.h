@@ -1,0 +1,72 @@
+// The one place that connects, disconnects and changes the status of accounts. Every request becomes
+// the account's one status operation, which hands the account's target to the core and watches for the
+// result: a session that makes no progress for 20 s is stopped and tried again 2 s later; a refused
+// login makes the account manual offline (no retry); a logout by the server (signed in elsewhere) makes
+// it shared offline; an offline state reached while online is wanted reconnects 2 s later. Main thread.
+#pragma once
+
+#include "Classes/bridge/accounts/objcimprofile.h"
+#include "platform/foundation/clock.h"
+
+#include <QObject>
+#include <list>
+#include <memory>
+
+class IIMProfile;
+
+class ProfilesStatus : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kDeadlineMs = 20000;
+    static constexpr int kRetryDelayMs = 2000;
+
+    static ProfilesStatus* shared();
+    // Drops the singleton (tests; the profiles manager's release).
+    static void release();
+
+    void connectProfilesFromAppStart();
+    void connectProfilesOnAppBecomeActive() { connectProfilesFromAppStart(); }
+    void connectProfileFromProfileCreator(const AccountPtr& account);
+    void connectProfileFromChangeDetails(const AccountPtr& account);
+    void setManualStatus(int status, const AccountPtr& account, const QString& title);
+    void allOnlineClicked();
+    void allInvisibleClicked();
+    void allOfflineClicked();
+    void disconnectProfile(const AccountPtr& account);
+    void handleProfileAuthorizeSuccess(const AccountPtr& account);
+    void handleProtocolStatusChanged(IIMProfile* profile);
+    void handleConnectionInfo(IIMProfile* profile);
+    void onReachabilityChanged(bool reachable);
+
+    // Tests
+    bool hasOperation(const OBJCIM_Profile* account) const;
+    int operationStatus(const OBJCIM_Profile* account) const;
+
+private:
+    struct StatusOperation {
+        std::weak_ptr<OBJCIM_Profile> profile;
+        const OBJCIM_Profile* identity = nullptr;
+        int status = 0;
+        bool performing = false;
+        platform::ScopedDelayedCall timer;
+    };
+
+    ProfilesStatus();
+    ~ProfilesStatus() override;
+    StatusOperation* operationWithProfile(const OBJCIM_Profile* account);
+    void newStatusOperationWithProfile(const AccountPtr& account);
+    void rearm(StatusOperation& op, const AccountPtr& account);
+    void performOperation(StatusOperation& op);
+    void performSetStatusWithProfile(const AccountPtr& account, int status);
+    void clearOperationsForProfile(const OBJCIM_Profile* account);
+    void operationExistLongTime(const OBJCIM_Profile* account);
+    void checkForReconnect(const AccountPtr& account);
+    void silentDisconnectProfile(const AccountPtr& account);
+    void scheduleNewOperation(const AccountPtr& account);
+    static bool connectionExist();
+    static bool isListed(const OBJCIM_Profile* account);
+
+    std::vector<std::unique_ptr<StatusOperation>> operations_;
+    std::list<platform::ScopedDelayedCall> delayed_;
+    bool rateLimitSeen_ = false;
+};

@@ -1,0 +1,454 @@
+#include "Classes/contacts/buddy.h"
+
+#include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/bridge/profilesmanager.h"
+#include "mprotolib/improfileslib/iimcontact.h"
+#include "mprotolib/improfileslib/iimprofile.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/mmp/immpprofile.h"
+#include "mprotolib/improfileslib/vav/iwimprofile.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/queues.h"
+
+#include <QMutexLocker>
+
+using Access = IMContactHandle::SafeAccessAs<IIMContact>;
+
+Buddy::Buddy(const QString& uid, const IMContactHandle& contact) : contact_(contact) {
+    if (uid.isNull())
+        return;
+    info_.insert(QStringLiteral("yavId"), uid);
+}
+
+Buddy::~Buddy() = default;
+
+BuddyPtr Buddy::onlyBuddyForContact(const IMContactHandle& contact) {
+    ContactAppObject* object = ContactAppObject::of(contact);
+    Buddy* buddy = object ? object->asBuddy() : nullptr;
+    return buddy ? buddy->shared_from_this() : nullptr;
+}
+
+BuddyPtr Buddy::buddyForContact(const IMContactHandle& contact) {
+    if (contact.isNull())
+        return nullptr;
+    if (BuddyPtr existing = onlyBuddyForContact(contact))
+        return existing;
+    return initBuddyForContact(contact);
+}
+
+BuddyPtr Buddy::initBuddyForContact(const IMContactHandle& contact) {
+    if (contact.isNull())
+        return nullptr;
+    Access c(&contact);
+    if (!c || c->appObject())
+        return nullptr;
+    if (!ProfilesManager::exists())
+        return nullptr;
+    AccountPtr account = ProfilesManager::shared()->profileForIIMProfile(c->profile());
+    if (!account)
+        return nullptr;
+    auto buddy = std::make_shared<Buddy>(c->uid(), contact);
+    account->addObjectToBuddyList(buddy);
+    c->setAppObject(buddy.get());
+    return buddy;
+}
+
+IIMProfile* Buddy::pim() const {
+    Access c(&contact_);
+    return c ? c->profile() : nullptr;
+}
+
+IMMPProfile* Buddy::pmmp() const {
+    return dynamic_cast<IMMPProfile*>(pim());
+}
+
+IWIMProfile* Buddy::pwim() const {
+    return dynamic_cast<IWIMProfile*>(pim());
+}
+
+bool Buddy::isKVIM() const {
+    IIMProfile* p = pim();
+    return p && p->factory() == IMProfilesManager::sharedInstance()->mmpFactory();
+}
+
+bool Buddy::isVAV() const {
+    IIMProfile* p = pim();
+    return p && p->factory() == IMProfilesManager::sharedInstance()->vavFactory();
+}
+
+QString Buddy::uid() const {
+    if (uid_.isNull()) {
+        Access c(&contact_);
+        uid_ = c ? c->uid() : info_.value(QStringLiteral("yavId")).toString();
+    }
+    return uid_;
+}
+
+QString Buddy::pid() const {
+    Access c(&contact_);
+    if (c)
+        return c->pid();
+    return info_.value(QStringLiteral("pid")).toString();
+}
+
+AccountPtr Buddy::profile() const {
+    IIMProfile* p = pim();
+    if (!p || !ProfilesManager::exists())
+        return nullptr;
+    return ProfilesManager::shared()->profileForIIMProfile(p);
+}
+
+bool Buddy::isEqualToBuddy(const Buddy* other) const {
+    if (!other)
+        return false;
+    if (other == this)
+        return true;
+    const QString a = info_.value(QStringLiteral("pid")).toString();
+    if (!a.isEmpty() && a == other->info_.value(QStringLiteral("pid")).toString())
+        return true;
+    return info_ == other->info_;
+}
+
+QString Buddy::description() const {
+    return QStringLiteral("[0x%1] uid[%2], displayName[%3]")
+        .arg(quintptr(this), 8, 16, QLatin1Char('0'))
+        .arg(uid(), displayName());
+}
+
+void Buddy::updateInfo(const QVariantMap& info) {
+    displayNameCache_.clear();
+    for (auto it = info.begin(); it != info.end(); ++it)
+        info_.insert(it.key(), it.value());
+}
+
+void Buddy::updateInfoAndNotifyPresenceChange(const QVariantMap& info) {
+    if (!info.isEmpty())
+        updateInfo(info);
+    // A presence change makes the cached presence stale.
+    state_ = 0;
+    platform::NotificationCenter::instance().post(kBuddyPresenceChangedNotification, this);
+}
+
+void Buddy::lockChanges() {
+    infoLocking_ = true;
+}
+
+void Buddy::unlockChanges() {
+    infoLocking_ = false;
+    QVariantMap merged;
+    for (const QVariantMap& update : std::as_const(infoUpdates_))
+        for (auto it = update.begin(); it != update.end(); ++it)
+            merged.insert(it.key(), it.value());
+    infoUpdates_.clear();
+    for (auto it = merged.begin(); it != merged.end(); ++it)
+        info_.insert(it.key(), it.value());
+}
+
+void Buddy::updateBasicInfo() {
+    displayNameCache_.clear();
+}
+
+QString Buddy::nickName() const {
+    return info_.value(QStringLiteral("friendly")).toString();
+}
+
+void Buddy::setNickName(const QString& nick) {
+    updateInfo({{QStringLiteral("friendly"), nick}});
+}
+
+QString Buddy::displayName() const {
+    if (!displayNameCache_.isNull())
+        return displayNameCache_;
+    QString name = nickName();
+    if (name.isEmpty()) {
+        Access c(&contact_);
+        if (c)
+            name = c->displayName();
+    }
+    if (name.isEmpty())
+        name = info_.value(QStringLiteral("abContactName")).toString();
+    if (name.isEmpty())
+        name = uid();
+    displayNameCache_ = name.isNull() ? QString(QLatin1String("")) : name;
+    return displayNameCache_;
+}
+
+void Buddy::updateProfile(const QVariantMap& card) {
+    profileCard_ = card;
+    displayNameCache_.clear();
+}
+
+QStringList Buddy::phoneNumbers() const {
+    QStringList numbers;
+    auto add = [&numbers](const QString& n) {
+        const QString t = n.trimmed();
+        if (!t.isEmpty() && !numbers.contains(t))
+            numbers << t;
+    };
+    for (const QVariant& v : profileCard_.value(QStringLiteral("phones")).toList())
+        add(v.toMap().value(QStringLiteral("phone")).toString());
+    for (const QVariant& v : info_.value(QStringLiteral("abPhones")).toList())
+        add(v.toString());
+    add(info_.value(QStringLiteral("smsNumber")).toString());
+    Access c(&contact_);
+    if (c)
+        for (const QString& n : c->phones().split(QLatin1Char(',')))
+            add(n);
+    return numbers;
+}
+
+int Buddy::type() {
+    if (type_ != 0)
+        return type_;
+    if (contact_.isNull()) {
+        info_.insert(QStringLiteral("userType"), QStringLiteral("uvo"));
+        return 0;
+    }
+    IIMProfilesFactory* factory = nullptr;
+    {
+        Access c(&contact_);
+        factory = c ? c->factory() : nullptr;
+    }
+    IMProfilesManager* core = IMProfilesManager::sharedInstance();
+    if (factory && factory == core->mmpFactory()) {
+        type_ = KindKvim;
+        return type_;
+    }
+    if (!factory || factory != core->vavFactory()) {
+        info_.insert(QStringLiteral("userType"), QStringLiteral("uvo"));
+        return 0;
+    }
+    static const QHash<QString, int> services = {{QStringLiteral("facebook"), KindFacebook},
+                                                 {QStringLiteral("gtalk"), KindGtalk},
+                                                 {QStringLiteral("pelnovo"), KindPelnovo},
+                                                 {QStringLiteral("vkontakte"), KindVkontakte}};
+    const int byService = services.value(info_.value(QStringLiteral("service")).toString(), 0);
+    if (byService) {
+        type_ = byService;
+        return type_;
+    }
+    QString userType = info_.value(QStringLiteral("userType")).toString();
+    if (userType.isEmpty()) {
+        userType = QStringLiteral("uvo");
+        info_.insert(QStringLiteral("userType"), userType);
+    }
+    int kind = 0;
+    if (userType == QLatin1String("uvo"))
+        kind = KindUvo;
+    else if (userType == QLatin1String("kvim"))
+        kind = KindKvim;
+    else if (userType == QLatin1String("sms"))
+        kind = KindSms;
+    else if (userType == QLatin1String("yav"))
+        kind = KindYav;
+    else if (userType == QLatin1String("interop")) {
+        const QString u = uid();
+        kind = u.endsWith(QLatin1String("#ext")) ? KindExternal
+               : u.startsWith(QLatin1Char('+'))  ? KindSms
+                                                 : KindYav;
+    }
+    type_ = kind;
+    return kind;
+}
+
+bool Buddy::phoneContact() const {
+    Access c(&contact_);
+    return c && c->hasFlag(ContactFlags::Phone) && !c->hasFlag(ContactFlags::Group);
+}
+
+bool Buddy::isKVIMConference() const {
+    Access c(&contact_);
+    return c && c->hasFlag(ContactFlags::Conference);
+}
+
+bool Buddy::temporary() const {
+    Access c(&contact_);
+    return c && c->hasFlag(ContactFlags::Temporary);
+}
+
+bool Buddy::temporaryOrAuthNeeded() const {
+    Access c(&contact_);
+    return c && c->hasFlag(ContactFlags::Temporary | ContactFlags::AuthRequest);
+}
+
+bool Buddy::isNotInList() const {
+    return temporary();
+}
+
+bool Buddy::isOffline() const {
+    Access c(&contact_);
+    return !c || c->isOffline();
+}
+
+int Buddy::state() {
+    if (state_ != 0)
+        return state_;
+    if (phoneContact() || isKVIMConference()) {
+        state_ = StateOnline;
+        return state_;
+    }
+    if (contact_.isNull())
+        return 0;
+    AccountPtr account = profile();
+    if (!account || !account->isConnected()) {
+        state_ = StateOffline;
+        return state_;
+    }
+    state_ = isOffline() ? StateOffline : StateOnline;
+    return state_;
+}
+
+void Buddy::resetState() {
+    type_ = 0;
+    state_ = 0;
+}
+
+bool Buddy::allAccountsAreOffline() {
+    if (!ProfilesManager::exists())
+        return true;
+    for (const AccountPtr& a : ProfilesManager::shared()->profilesList())
+        if (a->getGlobalStatusForLocalStatus() != 2)
+            return false;
+    return true;
+}
+
+bool Buddy::accountIsOnline() const {
+    AccountPtr account = profile();
+    return account && account->getGlobalStatusForLocalStatus() != 2;
+}
+
+int Buddy::sortOrderGeneric() {
+    if (phoneContact())
+        return 5;
+    if (isKVIMConference())
+        return 2;
+    if (temporaryOrAuthNeeded())
+        return 4;
+    if (isOffline())
+        return 3;
+    return 1;
+}
+
+int Buddy::sortOrderAllAccountsAreOffline() {
+    if (phoneContact())
+        return 4;
+    if (isKVIMConference())
+        return 2;
+    if (temporaryOrAuthNeeded())
+        return 3;
+    return 1;
+}
+
+int Buddy::sortOrder() {
+    return allAccountsAreOffline() ? sortOrderAllAccountsAreOffline() : sortOrderGeneric();
+}
+
+void Buddy::setTyping(bool typing) {
+    {
+        QMutexLocker lock(&typingLock_);
+        if (typing != isTyping_) {
+            isTyping_ = typing;
+            typingStartDate_ = typing ? platform::Clock::instance().now() : QDateTime();
+        }
+    }
+    notifyAboutTypingStatusChanged();
+}
+
+bool Buddy::isTyping() {
+    QMutexLocker lock(&typingLock_);
+    if (isKVIMConference())
+        return !typingParticipants_.isEmpty();
+    return isTyping_;
+}
+
+QStringList Buddy::typingParticipants() {
+    QMutexLocker lock(&typingLock_);
+    return typingParticipants_;
+}
+
+void Buddy::addTypingParticipantUid(const QString& uid, bool replaceIfExist) {
+    {
+        QMutexLocker lock(&typingLock_);
+        const QDateTime now = platform::Clock::instance().now();
+        if (!typingParticipants_.contains(uid)) {
+            typingParticipants_.append(uid);
+            typingStamps_.insert(uid, now);
+        } else if (replaceIfExist) {
+            typingStamps_.insert(uid, now);
+        }
+        typingStringValid_ = false;
+    }
+    notifyAboutTypingStatusChanged();
+}
+
+void Buddy::removeTypingParticipantUid(const QString& uid) {
+    {
+        QMutexLocker lock(&typingLock_);
+        if (typingParticipants_.removeAll(uid) > 0) {
+            typingStamps_.remove(uid);
+            typingStringValid_ = false;
+        }
+    }
+    notifyAboutTypingStatusChanged();
+}
+
+void Buddy::updateCurrentTypingStatus() {
+    {
+        QMutexLocker lock(&typingLock_);
+        const QDateTime now = platform::Clock::instance().now();
+        if (isKVIMConference()) {
+            bool removed = false;
+            for (int i = int(typingParticipants_.size()) - 1; i >= 0; --i) {
+                const QString uid = typingParticipants_.at(i);
+                if (typingStamps_.value(uid).msecsTo(now) > qint64(kTypingTimeoutSeconds * 1000)) {
+                    typingParticipants_.removeAt(i);
+                    typingStamps_.remove(uid);
+                    removed = true;
+                }
+            }
+            if (removed)
+                typingStringValid_ = false;
+        } else {
+            isTyping_ = typingStartDate_.isValid() &&
+                        typingStartDate_.msecsTo(now) <= qint64(kTypingTimeoutSeconds * 1000);
+        }
+    }
+    notifyAboutTypingStatusChanged();
+}
+
+void Buddy::updateTypingStatusForNewMessages(const QList<QVariantMap>& infos) {
+    if (!isKVIMConference()) {
+        setTyping(false);
+        return;
+    }
+    for (const QVariantMap& info : infos) {
+        const QString participant = info.value(QStringLiteral("participant_uid")).toString();
+        if (!participant.isEmpty())
+            removeTypingParticipantUid(participant);
+    }
+}
+
+QString Buddy::typingParticipantsAsString() {
+    QMutexLocker lock(&typingLock_);
+    if (!typingStringValid_) {
+        AccountPtr account = profile();
+        QString text;
+        for (const QString& uid : std::as_const(typingParticipants_)) {
+            QString nick = account ? account->nickNameForConferenceParticipantWithUid(uid, this) : QString();
+            text += (text.isEmpty() ? QString() : QStringLiteral(", ")) + (nick.isEmpty() ? uid : nick);
+        }
+        typingParticipantsString_ = text;
+        typingStringValid_ = true;
+    }
+    return typingParticipantsString_;
+}
+
+void Buddy::notifyAboutTypingStatusChanged() {
+    std::weak_ptr<Buddy> weak = weak_from_this();
+    const Buddy* sender = this;
+    platform::runOnMainQueue([weak, sender] {
+        if (BuddyPtr alive = weak.lock())
+            platform::NotificationCenter::instance().post(kBuddyTypingStatusChangedNotification, sender);
+    });
+}

@@ -1,0 +1,168 @@
+// One contact of one account as the app sees it: a KVIM contact, a UVO contact, a KVIM conference or a
+// phone contact. The contact's real state lives in the core contact, which "mpl" changes; a Buddy reads
+// it through its handle under the contact's lock and caches what is costly (uid, kind, presence number,
+// display name). Exactly one Buddy exists per core contact; it sits in the contact's app-object slot and
+// is owned by its account's BuddyList. Main thread, except pid() and uid(), which lock the contact.
+#pragma once
+
+#include "Classes/contacts/appobject.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMetaType>
+#include <QMutex>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <memory>
+
+class Group;
+class IIMProfile;
+class IMMPProfile;
+class IWIMProfile;
+class OBJCIM_Profile;
+
+// Posted on the calling thread when a contact's presence or info changed (sender: the Buddy).
+inline const QString kBuddyPresenceChangedNotification = QStringLiteral("buddyPresenceChanged");
+// Posted on the main queue when typing state changed (sender: the Buddy).
+inline const QString kBuddyTypingStatusChangedNotification = QStringLiteral("onBuddyTypingStatusChanged");
+
+class Buddy : public ContactAppObject, public std::enable_shared_from_this<Buddy> {
+public:
+    // Contact kinds (type()); 0: none found.
+    enum Kind : int {
+        KindNone = 0,
+        KindUvo = 1,
+        KindFacebook = 2,
+        KindYav = 3,
+        KindGtalk = 4,
+        KindSms = 5,
+        KindExternal = 6,
+        KindKvim = 8,
+        KindPelnovo = 9,
+        KindVkontakte = 10,
+    };
+    // Presence numbers (state()); 0: not computed yet.
+    enum State : int {
+        StateNone = 0,
+        StateUnknown = 2,
+        StateOffline = 3,
+        StateOnline = 4,
+        StateAway = 5,
+        StateMobile = 6,
+        StateIdle = 7,
+        StateNa = 8,
+        StateOccupied = 9,
+    };
+    static constexpr double kTypingTimeoutSeconds = 10.0;
+
+    // A contact without a core contact (phone-book entries, lookups by uid).
+    Buddy(const QString& uid, const IMContactHandle& contact);
+    ~Buddy() override;
+    Buddy(const Buddy&) = delete;
+    Buddy& operator=(const Buddy&) = delete;
+
+    Buddy* asBuddy() override { return this; }
+
+    // The Buddy of a core contact, made (and handed to its account's list) when it has none. Null for
+    // an empty handle or a contact whose profile has no account object.
+    static std::shared_ptr<Buddy> buddyForContact(const IMContactHandle& contact);
+    // The Buddy already attached to the contact, or null; never makes one.
+    static std::shared_ptr<Buddy> onlyBuddyForContact(const IMContactHandle& contact);
+    // Makes the Buddy of a contact that has none; null when it already has one or has no account.
+    static std::shared_ptr<Buddy> initBuddyForContact(const IMContactHandle& contact);
+
+    // Identity
+    IMContactHandle cim() const { return contact_; }
+    IIMProfile* pim() const;
+    IMMPProfile* pmmp() const;
+    IWIMProfile* pwim() const;
+    bool isKVIM() const;
+    bool isVAV() const;
+    QString uid() const;
+    QString pid() const;
+    // The account of the contact's profile (null without a core contact or account).
+    std::shared_ptr<OBJCIM_Profile> profile() const;
+    bool isEqualToBuddy(const Buddy* other) const;
+    QString description() const;
+
+    // The info dictionary ("yavId", "friendly", "userType", "service", "statusMsg", "abContactName",
+    // "abPhones", "smsNumber", "buddyIcon", "pid", "latitude", "longitude").
+    const QVariantMap& buddyInfo() const { return info_; }
+    void updateInfo(const QVariantMap& info);
+    void updateInfoAndNotifyPresenceChange(const QVariantMap& info);
+    void updatePartialInfoAndNotifyPresenceChange(const QVariantMap& info) {
+        updateInfoAndNotifyPresenceChange(info);
+    }
+    void lockChanges();
+    void unlockChanges();
+    // Drops the cached display name after the core contact's nickname changed.
+    void updateBasicInfo();
+
+    // Names and card
+    QString displayName() const;
+    QString nickName() const;
+    void setNickName(const QString& nick);
+    QVariantMap buddyProfile() const { return profileCard_; }
+    void updateProfile(const QVariantMap& card);
+    // The contact's phone numbers: the card's, the address book's and the core contact's own, no blanks.
+    QStringList phoneNumbers() const;
+
+    // Kind, presence, sort rank
+    int type();
+    int state();
+    // Drops the cached kind and presence (a presence change, a disconnection).
+    void resetState();
+    bool isOffline() const;
+    bool phoneContact() const;
+    bool isKVIMConference() const;
+    bool temporary() const;
+    bool temporaryOrAuthNeeded() const;
+    bool isNotInList() const;
+    int sortOrder();
+    int sortOrderGeneric();
+    int sortOrderAllAccountsAreOffline();
+    static bool allAccountsAreOffline();
+    bool accountIsOnline() const;
+
+    // Group the contact is listed in (set by its BuddyList).
+    Group* group() const { return group_; }
+    void setGroup(Group* group) { group_ = group; }
+
+    // Typing
+    void setTyping(bool typing);
+    bool isTyping();
+    QStringList typingParticipants();
+    void addTypingParticipantUid(const QString& uid, bool replaceIfExist);
+    void removeTypingParticipantUid(const QString& uid);
+    void updateCurrentTypingStatus();
+    void updateTypingStatusForNewMessages(const QList<QVariantMap>& infos);
+    QString typingParticipantsAsString();
+    void notifyAboutTypingStatusChanged();
+
+private:
+    friend class BuddyList;
+
+    QVariantMap info_;
+    QList<QVariantMap> infoUpdates_;
+    bool infoLocking_ = false;
+    QVariantMap profileCard_;
+    int state_ = 0;
+    int type_ = 0;
+    IMContactHandle contact_;
+    mutable QString uid_;
+    mutable QString displayNameCache_;
+    Group* group_ = nullptr;
+
+    QRecursiveMutex typingLock_;
+    bool isTyping_ = false;
+    QDateTime typingStartDate_;
+    QStringList typingParticipants_;
+    QHash<QString, QDateTime> typingStamps_;
+    QString typingParticipantsString_;
+    bool typingStringValid_ = false;
+};
+
+using BuddyPtr = std::shared_ptr<Buddy>;
+Q_DECLARE_METATYPE(BuddyPtr)

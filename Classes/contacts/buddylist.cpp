@@ -1,0 +1,190 @@
+#include "Classes/contacts/buddylist.h"
+
+#include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/bridge/profilesmanager.h"
+#include "Classes/contacts/compositebuddylist.h"
+#include "mprotolib/improfileslib/iimcontact.h"
+#include "mprotolib/improfileslib/iimprofile.h"
+
+using Access = IMContactHandle::SafeAccessAs<IIMContact>;
+
+BuddyList::~BuddyList() {
+    // The core contacts outlive this list only while their profile does; their slots must not point at
+    // objects that are gone.
+    for (const BuddyPtr& b : std::as_const(allBuddies_))
+        if (!b->cim().isNull() && ContactAppObject::of(b->cim()) == b.get())
+            ContactAppObject::set(b->cim(), nullptr);
+    for (const GroupPtr& g : std::as_const(groupList_))
+        if (!g->ict().isNull() && ContactAppObject::of(g->ict()) == g.get())
+            ContactAppObject::set(g->ict(), nullptr);
+}
+
+void BuddyList::reset() {
+    groupList_.clear();
+    allBuddies_.clear();
+    uniqueBuddyObjects_.clear();
+}
+
+QList<GroupPtr> BuddyList::buddyGroupList(const Buddy* buddy) const {
+    QList<GroupPtr> groups;
+    for (const GroupPtr& g : groupList_)
+        if (g->containsBuddy(buddy))
+            groups << g;
+    return groups;
+}
+
+bool BuddyList::isBuddyInMyBuddyList(const Buddy* buddy) const {
+    const QList<GroupPtr> groups = buddyGroupList(buddy);
+    if (groups.isEmpty())
+        return false;
+    return groups.size() >= 2 || !groups.first()->isRecent();
+}
+
+GroupPtr BuddyList::groupByName(const QString& name) const {
+    for (const GroupPtr& g : groupList_)
+        if (g->displayName() == name)
+            return g;
+    return nullptr;
+}
+
+BuddyPtr BuddyList::getBuddy(const QString& uid, bool create) {
+    if (BuddyPtr b = uniqueBuddyObjects_.value(uid))
+        return b;
+    if (!create)
+        return nullptr;
+    auto b = std::make_shared<Buddy>(uid, IMContactHandle());
+    uniqueBuddyObjects_.insert(uid, b);
+    return b;
+}
+
+bool BuddyList::removeBuddy(const QString& uid) {
+    if (uid.isNull())
+        return false;
+    uniqueBuddyObjects_.remove(uid);
+    return true;
+}
+
+BuddyPtr BuddyList::buddyForUid(const QString& uid) const {
+    for (const BuddyPtr& b : allBuddies_)
+        if (b->uid() == uid)
+            return b;
+    return uniqueBuddyObjects_.value(uid);
+}
+
+void BuddyList::addObjectToBuddyList(const BuddyPtr& buddy) {
+    if (buddy)
+        allBuddies_.append(buddy);
+}
+
+void BuddyList::removeObjectFromBuddyList(const Buddy* buddy) {
+    allBuddies_.removeIf([buddy](const BuddyPtr& b) { return b.get() == buddy; });
+}
+
+GroupPtr BuddyList::groupOf(const IMContactHandle& node) {
+    GroupPtr g = Group::groupForContact(node);
+    if (!g)
+        return nullptr;
+    bool known = false;
+    for (const GroupPtr& existing : std::as_const(groupList_))
+        known = known || existing == g;
+    if (!known) {
+        groupList_.append(g);
+        if (!g->isServiceGroup())
+            userGroupList_.append(g);
+    }
+    return g;
+}
+
+void BuddyList::forget(CompositeBuddyList* composite, const BuddyPtr& buddy) {
+    if (composite)
+        composite->removeBuddies({buddy});
+    removeObjectFromBuddyList(buddy.get());
+    if (!buddy->cim().isNull() && ContactAppObject::of(buddy->cim()) == buddy.get())
+        ContactAppObject::set(buddy->cim(), nullptr);
+}
+
+void BuddyList::applyContactListChanges(CompositeBuddyList* composite, const IMContactHandleList& addedGroups,
+                                        const IMChildrenByUid& addedContacts,
+                                        const IMChildrenByUid& removedContacts,
+                                        const IMContactHandleList& removedGroups) {
+    for (const IMContactHandle& node : addedGroups)
+        groupOf(node);
+
+    // Removals first: a contact that moved is listed as removed from its old group and added to the new
+    // one, with the same core contact, so its Buddy (and chat) stays.
+    QSet<const Buddy*> readded;
+    for (auto it = addedContacts.begin(); it != addedContacts.end(); ++it)
+        for (const IMContactHandle& child : it.value())
+            if (BuddyPtr b = Buddy::onlyBuddyForContact(child))
+                readded.insert(b.get());
+
+    for (auto it = removedContacts.begin(); it != removedContacts.end(); ++it) {
+        GroupPtr g = Group::onlyGroupForContact(it.key());
+        for (const IMContactHandle& child : it.value()) {
+            BuddyPtr b = Buddy::onlyBuddyForContact(child);
+            if (!b)
+                continue;
+            if (g) {
+                g->removeBuddy(b.get());
+                if (b->group() == g.get())
+                    b->setGroup(nullptr);
+            }
+            if (!readded.contains(b.get()))
+                forget(composite, b);
+        }
+    }
+
+    QList<BuddyPtr> inList;
+    QList<BuddyPtr> notInList;
+    for (auto it = addedContacts.begin(); it != addedContacts.end(); ++it) {
+        GroupPtr g = groupOf(it.key());
+        for (const IMContactHandle& child : it.value()) {
+            BuddyPtr b = Buddy::buddyForContact(child);
+            if (!b)
+                continue;
+            b->resetState();
+            if (g) {
+                g->addBuddy(b);
+                b->setGroup(g.get());
+            }
+            (g && !g->isServiceGroup() ? inList : notInList) << b;
+        }
+    }
+    if (composite) {
+        composite->addBuddies(inList);
+        composite->addNotInListBuddies(notInList);
+    }
+
+    for (const IMContactHandle& node : removedGroups) {
+        GroupPtr g = Group::onlyGroupForContact(node);
+        if (!g)
+            continue;
+        groupList_.removeAll(g);
+        userGroupList_.removeAll(g);
+        ContactAppObject::set(node, nullptr);
+    }
+}
+
+void BuddyList::buildFromTree(CompositeBuddyList* composite, IIMProfile* profile) {
+    if (!profile)
+        return;
+    IMChildrenByUid children;
+    const IMContactHandleList groups = profile->groupsList();
+    for (const IMContactHandle& g : groups) {
+        Access node(&g);
+        if (node)
+            children.insert(g, node->contactsHash());
+    }
+    applyContactListChanges(composite, groups, children, {}, {});
+}
+
+void applyContactListChanges(OBJCIM_Profile* account, const IMContactHandleList& addedGroups,
+                             const IMChildrenByUid& addedContacts, const IMChildrenByUid& removedContacts,
+                             const IMContactHandleList& removedGroups) {
+    if (!account || !account->buddyList())
+        return;
+    CompositeBuddyList* composite =
+        ProfilesManager::exists() ? ProfilesManager::shared()->compositeList() : nullptr;
+    account->buddyList()->applyContactListChanges(composite, addedGroups, addedContacts, removedContacts,
+                                                  removedGroups);
+}

@@ -1,0 +1,63 @@
+// The contact list of one account: every Buddy of its contacts (the owning references), its groups and
+// the user's own groups, the stand-alone buddies made by uid, and the application of the core's change
+// sets to all of them and to the merged list. Owned by the account object. Main thread.
+#pragma once
+
+#include "Classes/contacts/buddy.h"
+#include "Classes/contacts/group.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+
+class CompositeBuddyList;
+class OBJCIM_Profile;
+
+class BuddyList {
+public:
+    BuddyList() = default;
+    ~BuddyList();
+    BuddyList(const BuddyList&) = delete;
+    BuddyList& operator=(const BuddyList&) = delete;
+
+    QList<BuddyPtr> allBuddies() const { return allBuddies_; }
+    QList<GroupPtr> groupList() const { return groupList_; }
+    QList<GroupPtr> userGroupList() const { return userGroupList_; }
+    void reset();
+
+    QList<GroupPtr> buddyGroupList(const Buddy* buddy) const;
+    bool isBuddyInMyBuddyList(const Buddy* buddy) const;
+    GroupPtr groupByName(const QString& name) const;
+
+    // A Buddy made by uid alone (no core contact), made on demand when `create`.
+    BuddyPtr getBuddy(const QString& uid, bool create);
+    bool removeBuddy(const QString& uid);
+    // The Buddy of this account's contact `uid`, whether from the tree or made by uid; never makes one.
+    BuddyPtr buddyForUid(const QString& uid) const;
+
+    void addObjectToBuddyList(const BuddyPtr& buddy);
+    void removeObjectFromBuddyList(const Buddy* buddy);
+
+    // Applies one change set of the account's tree: new groups get a Group, contacts that arrived or
+    // moved join their group (a moved contact keeps its Buddy), contacts that left their account lose
+    // their Buddy and the app-object slot is cleared. The merged list follows.
+    void applyContactListChanges(CompositeBuddyList* composite, const IMContactHandleList& addedGroups,
+                                 const IMChildrenByUid& addedContacts, const IMChildrenByUid& removedContacts,
+                                 const IMContactHandleList& removedGroups);
+    // Builds groups and members from the account's current tree (after its list was loaded).
+    void buildFromTree(CompositeBuddyList* composite, IIMProfile* profile);
+
+private:
+    GroupPtr groupOf(const IMContactHandle& node);
+    void forget(CompositeBuddyList* composite, const BuddyPtr& buddy);
+
+    QHash<QString, BuddyPtr> uniqueBuddyObjects_;
+    QList<BuddyPtr> allBuddies_;
+    QList<GroupPtr> groupList_;
+    QList<GroupPtr> userGroupList_;
+};
+
+// Dispatches a change set to the account's list (what the contact-list handler node calls).
+void applyContactListChanges(OBJCIM_Profile* account, const IMContactHandleList& addedGroups,
+                             const IMChildrenByUid& addedContacts, const IMChildrenByUid& removedContacts,
+                             const IMContactHandleList& removedGroups);

@@ -1,0 +1,100 @@
+#include "Classes/contacts/compositebuddylist.h"
+
+#include "platform/foundation/notificationcenter.h"
+
+#include <QMutexLocker>
+
+CompositeBuddyList::CompositeBuddyList() = default;
+CompositeBuddyList::~CompositeBuddyList() = default;
+
+void CompositeBuddyList::attachBuddyList(BuddyList* list) {
+    if (!list || lists_.contains(list))
+        return;
+    lists_.append(list);
+    createIndex();
+}
+
+void CompositeBuddyList::detachBuddyList(BuddyList* list) {
+    if (!list || !lists_.contains(list))
+        return;
+    const QList<BuddyPtr> leaving = list->allBuddies();
+    {
+        QMutexLocker lock(&indexLock_);
+        auto leavingOne = [&leaving](const BuddyPtr& b) { return leaving.contains(b); };
+        buddies_.removeIf(leavingOne);
+        notInList_.removeIf(leavingOne);
+    }
+    lists_.removeAll(list);
+    createIndex();
+    platform::NotificationCenter::instance().post(kNotificationProfileBuddyListDetached);
+}
+
+void CompositeBuddyList::addBuddies(const QList<BuddyPtr>& buddies) {
+    QMutexLocker lock(&indexLock_);
+    for (const BuddyPtr& b : buddies) {
+        notInList_.removeAll(b);
+        if (!buddies_.contains(b))
+            buddies_.append(b);
+        index_.insert(b->pid(), b);
+    }
+}
+
+void CompositeBuddyList::addNotInListBuddies(const QList<BuddyPtr>& buddies) {
+    QMutexLocker lock(&indexLock_);
+    for (const BuddyPtr& b : buddies) {
+        buddies_.removeAll(b);
+        if (!notInList_.contains(b))
+            notInList_.append(b);
+        index_.insert(b->pid(), b);
+    }
+}
+
+void CompositeBuddyList::removeBuddies(const QList<BuddyPtr>& buddies) {
+    QMutexLocker lock(&indexLock_);
+    for (const BuddyPtr& b : buddies) {
+        buddies_.removeAll(b);
+        notInList_.removeAll(b);
+        const QString pid = b->pid();
+        if (index_.value(pid) == b)
+            index_.remove(pid);
+    }
+}
+
+QList<BuddyPtr> CompositeBuddyList::buddies() const {
+    QMutexLocker lock(&indexLock_);
+    return buddies_;
+}
+
+QList<BuddyPtr> CompositeBuddyList::notInListBuddies() const {
+    QMutexLocker lock(&indexLock_);
+    return notInList_;
+}
+
+BuddyPtr CompositeBuddyList::getBuddyByPid(const QString& pid) const {
+    if (pid.isEmpty())
+        return nullptr;
+    QMutexLocker lock(&indexLock_);
+    return index_.value(pid);
+}
+
+GroupPtr CompositeBuddyList::groupForBuddy(const Buddy* buddy) const {
+    for (BuddyList* list : lists_)
+        for (const GroupPtr& g : list->groupList())
+            if (g->containsBuddy(buddy))
+                return g;
+    return nullptr;
+}
+
+void CompositeBuddyList::createIndex() {
+    QMutexLocker lock(&indexLock_);
+    index_.clear();
+    for (const BuddyPtr& b : std::as_const(buddies_))
+        index_.insert(b->pid(), b);
+    for (const BuddyPtr& b : std::as_const(notInList_))
+        index_.insert(b->pid(), b);
+    // Buddies made for chats before their contact was listed are found too.
+    for (BuddyList* list : std::as_const(lists_))
+        for (const BuddyPtr& b : list->allBuddies())
+            if (!index_.contains(b->pid()))
+                index_.insert(b->pid(), b);
+}

@@ -1,0 +1,216 @@
+// Accounts without a network: what start-up makes of the stored dictionaries, where passwords and local
+// state go, how removal leaves nothing behind, and the pid helpers.
+#include "Classes/bridge/accounts/objcmmpprofile.h"
+#include "Classes/bridge/accounts/objcwimprofile.h"
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/status/pushunsignmanager.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/userdefaults.h"
+#include "tests/Classes/bridge/bridgetestsupport.h"
+#include "tests/support/testsupport.h"
+
+using namespace bridgetest;
+
+namespace {
+
+QVariantMap kvim(const QString& login, const QString& password) {
+    return {{ProfilesManager::kScreenName, login},
+            {ProfilesManager::kPassword, password},
+            {ProfilesManager::kService, QStringLiteral("kvim")}};
+}
+
+QVariantMap uvo(const QString& login, const QString& password) {
+    return {{ProfilesManager::kScreenName, login},
+            {ProfilesManager::kPassword, password},
+            {ProfilesManager::kService, QStringLiteral("uvo")}};
+}
+
+QStringList storedLogins(const QString& key) {
+    QStringList logins;
+    for (const QVariant& v : platform::UserDefaults::standard().value(key).toList())
+        logins << v.toMap().value(ProfilesManager::kScreenName).toString();
+    return logins;
+}
+
+class AccountsTest : public BridgeFixture {};
+
+} // namespace
+
+TEST_F(AccountsTest, StartUpListsKnownServicesInOrderAndKeepsPasswordsOutOfTheSettings) {
+    QVariantMap other = kvim(QStringLiteral("x@example.test"), QStringLiteral("pw"));
+    other.insert(ProfilesManager::kService, QStringLiteral("xyz"));
+    storeAccounts({kvim(QStringLiteral("ivan@example.test"), QStringLiteral("ivan-secret")), other,
+                   uvo(QStringLiteral("500100"), QStringLiteral("uvo-secret"))});
+
+    ProfilesManager* m = start();
+    ASSERT_EQ(m->profilesCount(), 2);
+    EXPECT_EQ(m->profileAtIndex(0)->uid(), QStringLiteral("ivan@example.test|mmp"));
+    EXPECT_EQ(m->profileAtIndex(1)->uid(), QStringLiteral("500100|vav"));
+    EXPECT_EQ(m->profileAtIndex(0)->loginPassword(), QStringLiteral("ivan-secret"));
+    EXPECT_EQ(m->profileAtIndex(2), nullptr);
+    EXPECT_EQ(storedLogins(kAccountsKey), (QStringList{"ivan@example.test", "500100"}));
+
+    m->saveOrUpdateProfile(kvim(QStringLiteral("ivan@example.test"), QStringLiteral("ivan-new")));
+    stop();
+    const QString prefs = platform::UserDefaults::standard().path();
+    EXPECT_FALSE(fileHolds(prefs, QStringLiteral("ivan-secret")));
+    EXPECT_FALSE(fileHolds(prefs, QStringLiteral("ivan-new")));
+    EXPECT_FALSE(fileHolds(prefs, QStringLiteral("uvo-secret")));
+    EXPECT_EQ(password(QStringLiteral("kvim"), QStringLiteral("ivan@example.test")),
+              QStringLiteral("ivan-new"));
+}
+
+TEST_F(AccountsTest, AUvoAccountWhoseSecretIsMissingStillComesBack) {
+    QVariantMap entry = uvo(QStringLiteral("500100"), QString());
+    storeAccounts({entry});
+    ProfilesManager* m = start();
+    ASSERT_EQ(m->profilesCount(), 1);
+    EXPECT_TRUE(m->profileAtIndex(0)->isUVO());
+    // An account made by hand still needs its password.
+    EXPECT_EQ(OBJCWIM_Profile::create(QStringLiteral("500200"), QString()), nullptr);
+    EXPECT_EQ(OBJCMMP_Profile::create(QString(), QStringLiteral("pw")), nullptr);
+}
+
+TEST_F(AccountsTest, LookupsByUidServiceAndCoreProfile) {
+    storeAccounts({kvim(QStringLiteral("ivan@example.test"), QStringLiteral("a")),
+                   uvo(QStringLiteral("500100"), QStringLiteral("b"))});
+    ProfilesManager* m = start();
+    const AccountPtr ivan = m->profileAtIndex(0);
+    EXPECT_EQ(m->profileForUid(QStringLiteral("ivan@example.test|kvim")), ivan);
+    EXPECT_EQ(m->profileForUid(QStringLiteral("ivan@example.test|mmp"), QStringLiteral("uvo")), ivan);
+    EXPECT_EQ(m->profileForUid(QStringLiteral("ivan@example.test"), QStringLiteral("kvim")), ivan);
+    // A text without a bar names no service: nothing is found, nothing breaks.
+    EXPECT_EQ(m->profileForUid(QStringLiteral("ivan@example.test")), nullptr);
+    EXPECT_EQ(m->profileForIIMProfile(ivan->cpp_profile()), ivan);
+    EXPECT_EQ(m->mailProfiles(), QList<AccountPtr>{ivan});
+    EXPECT_EQ(m->buddyWithPid(QString()), nullptr);
+}
+
+TEST_F(AccountsTest, SavingAChangedLoginReplacesItsEntryInPlace) {
+    storeAccounts({kvim(QStringLiteral("a@example.test"), QStringLiteral("1")),
+                   uvo(QStringLiteral("old"), QStringLiteral("2")),
+                   kvim(QStringLiteral("c@example.test"), QStringLiteral("3"))});
+    ProfilesManager* m = start();
+    QVariantMap changed = uvo(QStringLiteral("new"), QStringLiteral("2b"));
+    changed.insert(ProfilesManager::kOldScreenName, QStringLiteral("old"));
+    m->saveOrUpdateProfile(changed);
+    EXPECT_EQ(storedLogins(kAccountsKey), (QStringList{"a@example.test", "new", "c@example.test"}));
+    for (const QVariant& v : platform::UserDefaults::standard().value(kAccountsKey).toList())
+        EXPECT_FALSE(v.toMap().contains(ProfilesManager::kOldScreenName));
+    EXPECT_EQ(password(QStringLiteral("uvo"), QStringLiteral("new")), QStringLiteral("2b"));
+    EXPECT_TRUE(password(QStringLiteral("uvo"), QStringLiteral("old")).isEmpty());
+}
+
+TEST_F(AccountsTest, ChangingLoginOrPasswordDropsTheWebCookies) {
+    storeAccounts({kvim(QStringLiteral("ivan@example.test"), QStringLiteral("pw"))});
+    ProfilesManager* m = start();
+    auto ivan = std::static_pointer_cast<OBJCMMP_Profile>(m->profileAtIndex(0));
+    struct Case {
+        QString login, password;
+        bool cookiesKept;
+    };
+    const QList<Case> cases = {{"ivan@example.test", "pw", true},
+                               {"ivan@example.test", "other", false},
+                               {"ivan2@example.test", "other", false}};
+    for (const Case& c : cases) {
+        ivan->setPermanentMPopCookie(QStringLiteral("cookie"));
+        ivan->setMpopCookieSwaLink(QStringLiteral("link"));
+        QVariantMap d = kvim(c.login, c.password);
+        d.insert(ProfilesManager::kOldScreenName, ivan->loginUid());
+        m->modifyProfile(d);
+        EXPECT_EQ(ivan->loginUid(), c.login);
+        EXPECT_EQ(!ivan->permanentMPopCookie().isEmpty(), c.cookiesKept)
+            << c.login.toStdString() << " " << c.password.toStdString();
+        EXPECT_EQ(!ivan->mpopCookieSwaLink().isEmpty(), c.cookiesKept);
+    }
+}
+
+TEST_F(AccountsTest, LocalStateDefaultsAndTheChosenStatusRules) {
+    storeAccounts({kvim(QStringLiteral("ivan@example.test"), QStringLiteral("pw"))});
+    AccountPtr a = start()->profileAtIndex(0);
+    const QString key = QStringLiteral("local_state_kvim_ivan@example.test|mmp");
+    EXPECT_EQ(a->userDefaultsKeyWithPrefix(QStringLiteral("local_state")), key);
+    EXPECT_EQ(a->userChoosenStatus(), 1);
+    EXPECT_EQ(platform::UserDefaults::standard().map(key).value(OBJCIM_Profile::kUserChoosenStatus).toInt(),
+              1);
+
+    a->setSharedOffline(true);
+    a->setShouldUnsignFromPush(true);
+    a->setUserStatusTitle(QStringLiteral("busy"));
+    a->setUserChoosenStatus(0);
+    EXPECT_TRUE(a->manualOffline());
+    EXPECT_TRUE(a->userStatusTitle().isEmpty());
+    a->setUserChoosenStatus(3);
+    EXPECT_FALSE(a->manualOffline());
+    EXPECT_FALSE(a->sharedOffline());
+    EXPECT_FALSE(a->shouldUnsignFromPush());
+
+    // Removing a value is saved at once: it does not come back after a restart.
+    a->setLastLoginDate(QDateTime(QDate(2026, 1, 1), QTime(10, 0), Qt::UTC));
+    a->setLocalStateObject(QVariant(), OBJCIM_Profile::kLastLoginDate);
+    EXPECT_FALSE(a->lastLoginDate().isValid());
+    a.reset();
+    stop();
+    EXPECT_FALSE(platform::UserDefaults::standard().map(key).contains(OBJCIM_Profile::kLastLoginDate));
+    a = start()->profileAtIndex(0);
+    EXPECT_FALSE(a->lastLoginDate().isValid());
+    EXPECT_EQ(a->userChoosenStatus(), 3);
+}
+
+TEST_F(AccountsTest, ARemovedAccountLeavesNothingBehindAfterARestart) {
+    storeAccounts({kvim(QStringLiteral("ivan@example.test"), QStringLiteral("ivan-secret")),
+                   uvo(QStringLiteral("500100"), QStringLiteral("uvo-secret"))});
+    ProfilesManager* m = start();
+    AccountPtr ivan = m->profileAtIndex(0);
+    ivan->setPermanentMPopCookie(QStringLiteral("cookie-value"));
+    ivan->setUserChoosenStatus(3);
+    IIMProfile* core = ivan->cpp_profile();
+    int removedPosts = 0;
+    platform::Subscription s = platform::NotificationCenter::instance().subscribe(
+        kProfileRemovedNotification, nullptr, [&](const platform::Notification&) { ++removedPosts; });
+
+    m->doRemoveProfile(ivan);
+    EXPECT_EQ(removedPosts, 1);
+    EXPECT_EQ(m->profilesCount(), 1);
+    // No push token: nothing to withdraw, so the removal is complete at once.
+    EXPECT_TRUE(storedLogins(kAccountsToDelKey).isEmpty());
+    EXPECT_TRUE(tivra::test::waitUntil([&] { return !IMProfilesManager::instance()->hasProfile(core); }));
+    ivan.reset();
+    stop();
+
+    m = start();
+    ASSERT_EQ(m->profilesCount(), 1);
+    EXPECT_EQ(m->profileAtIndex(0)->loginUid(), QStringLiteral("500100"));
+    EXPECT_TRUE(m->unsignManager()->unsignQueue().isEmpty());
+    stop();
+    EXPECT_FALSE(anyFileHolds(dir.path(), QStringLiteral("ivan-secret")));
+    EXPECT_FALSE(anyFileHolds(dir.path(), QStringLiteral("cookie-value")));
+    EXPECT_FALSE(anyFileHolds(dir.path(), QStringLiteral("local_state_kvim_ivan")));
+    EXPECT_EQ(password(QStringLiteral("uvo"), QStringLiteral("500100")), QStringLiteral("uvo-secret"));
+}
+
+TEST(AccountHelpers, PidsAndPhoneNumbers) {
+    EXPECT_EQ(OBJCIM_Profile::pidFromProfileUid("a", "b", "mmp"), QStringLiteral("a|mmp|b"));
+    struct PidCase {
+        QString pid, profile, contact;
+    };
+    for (const PidCase& c : QList<PidCase>{{"a|mmp|b", "a", "b"},
+                                           {"nobar", "", ""},
+                                           // a uid may hold a bar of its own
+                                           {"a|vav|x|y", "a", "x|y"}}) {
+        EXPECT_EQ(OBJCIM_Profile::profileUidFromPid(c.pid), c.profile) << c.pid.toStdString();
+        EXPECT_EQ(OBJCIM_Profile::contactUidFromPid(c.pid), c.contact) << c.pid.toStdString();
+    }
+    for (const auto& [in, out] :
+         QList<QPair<QString, QString>>{{"++7123", "+7123"}, {"7123", "+7123"}, {"+", "+"}})
+        EXPECT_EQ(OBJCIM_Profile::processPhoneNumber(in), out) << in.toStdString();
+}
+
+TEST(AccountHelpers, WebPagePathOfAnAddress) {
+    EXPECT_TRUE(ProfilesManager::zelvoUrlForEmail(QStringLiteral("  ")).isNull());
+    EXPECT_TRUE(ProfilesManager::zelvoUrlForEmail(QStringLiteral("ivan")).isNull());
+    EXPECT_TRUE(ProfilesManager::zelvoUrlForEmail(QStringLiteral("@example.org")).isNull());
+    EXPECT_EQ(ProfilesManager::zelvoUrlForEmail(QStringLiteral(" ivan@example.org ")),
+              QStringLiteral("example.org/ivan"));
+}

@@ -1,0 +1,58 @@
+// A private data folder for each bridge test: user defaults, the secret file, the core's files and the
+// message queue all live in it, and the profiles manager starts and ends with the test. Main thread.
+#pragma once
+
+#include "Classes/bridge/profilesmanager.h"
+#include "Classes/messages/processing/kvmsgprocessingmanager.h"
+
+#include <QTemporaryDir>
+#include <QVariantMap>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+
+namespace bridgetest {
+
+// Stores nothing; remembers every info it was given, in order.
+class RecordingSaver final : public KVMsgBlockSaver {
+public:
+    Result saveBlock(const QList<QVariantMap>& block, const platform::OperationHandle&) override {
+        std::lock_guard<std::mutex> g(lock);
+        infos += block;
+        return {};
+    }
+    QList<QVariantMap> saved() const {
+        std::lock_guard<std::mutex> g(lock);
+        return infos;
+    }
+
+private:
+    mutable std::mutex lock;
+    QList<QVariantMap> infos;
+};
+
+// Whether the file, or any file below the folder but those named, holds the text (UTF-8 or UTF-16).
+bool fileHolds(const QString& path, const QString& text);
+bool anyFileHolds(const QString& folder, const QString& text, const QStringList& except = {});
+
+class BridgeFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the manager over the stored accounts (no automatic connection unless asked).
+    ProfilesManager* start(bool autoConnect = false);
+    // Ends the manager as a quit would, keeping the data folder.
+    void stop();
+    // Writes stored account dictionaries (passwords go to the secret store, as the app keeps them).
+    void storeAccounts(const QList<QVariantMap>& accounts);
+    QString password(const QString& service, const QString& login) const;
+    // The processing queue's infos that reached the saver.
+    QList<QVariantMap> savedInfos() const { return saver->saved(); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<RecordingSaver> saver;
+    std::unique_ptr<KVMsgProcessingManager> processing;
+};
+
+} // namespace bridgetest
