@@ -1,7 +1,9 @@
 // The gradient label's fitting and truncation, styled button pictures, and the small controls.
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/widgets/controls.h"
+#include "Classes/uikit/widgets/inputs.h"
 #include "Classes/uikit/widgets/searchbar.h"
+#include "platform/foundation/clock.h"
 #include "platform/ui/animation.h"
 #include <QLineEdit>
 #include <QToolButton>
@@ -115,4 +117,32 @@ TEST(SearchBar, IconHidesWhileTypingAndCancelClears) {
     EXPECT_EQ(cancelled, 1);
     EXPECT_TRUE(bar.text().isEmpty());
     EXPECT_LT(bar.searchTextField()->geometry().right(), bar.cancelButton()->geometry().left());
+}
+
+TEST(Inputs, IconButtonSizesCoveredTextAndDelays) {
+    MCButton button;
+    button.resize(10, 30);
+    button.sizeToFit();
+    EXPECT_EQ(button.width(), 45);
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    button.setIconImage(icon);
+    button.setText(QStringLiteral("Позвонить"));
+    button.sizeToFit();
+    EXPECT_EQ(button.titleLeftInset(), 22);
+    EXPECT_EQ(button.width(),
+              std::min(140, button.fontMetrics().horizontalAdvance(button.text())) + 20 + 16 + 12);
+
+    MCCoveredTextView text;
+    text.setText(QStringLiteral("О себе"));
+    EXPECT_TRUE(text.isCovered());
+    EXPECT_TRUE(text.hasText());
+
+    platform::FakeClockScope clock;
+    QObject context;
+    int fired = 0;
+    performAfterDelay(&context, 0.5, [&] { ++fired; });
+    clock.clock.advance(499);
+    EXPECT_EQ(fired, 0);
+    clock.clock.advance(1);
+    EXPECT_EQ(fired, 1);
 }
