@@ -8,6 +8,7 @@
 #include "mprotolib/improfileslib/vav/vavprofilesfactory.h"
 #include "mprotolib/vav/vavsigning.h"
 #include "platform/foundation/config.h"
+#include "qmlib/combaselib/system/qmplatform.h"
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 #include "testnet/uvo/uvoserver.h"
 #include "tests/support/testsupport.h"
@@ -54,6 +55,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         IMProfilesManager::setStorageDirectory(dir.path());
+        // The core preferences of this process go to the test's own folder.
+        QMPlatform::setDocumentsPath(dir.path() + QStringLiteral("/"));
         QString error;
         ASSERT_TRUE(server.start(&error)) << error.toStdString();
         auto& config = platform::Config::instance();

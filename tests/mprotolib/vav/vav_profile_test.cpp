@@ -64,6 +64,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         IMProfilesManager::setStorageDirectory(dir.path());
+        // The core preferences of this process go to the test's own folder.
+        QMPlatform::setDocumentsPath(dir.path() + QStringLiteral("/"));
         QString error;
         ASSERT_TRUE(server.start(&error)) << error.toStdString();
         platform::Config::instance().set(QStringLiteral("uvo"), QStringLiteral("api"), server.apiBase());
