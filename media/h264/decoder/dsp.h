@@ -93,9 +93,10 @@ int deblock_chroma_horizontal_c(uint8_t* pix, int stride, const uint8_t* alpha, 
 int luma_mc_simd(const uint8_t* ref, int refStride, uint8_t* dst, int dstStride, int xFrac, int yFrac,
                  int width, int height);
 // Whole-area half samples (horizontal, vertical, centre) of a plane over [x0, x0 + w) x [y0, y0 + h);
-// w a multiple of 8. The plane must hold 2 samples left/above and 3 right/below that area.
+// w a multiple of 8. The plane must hold 2 samples left/above and 3 right/below that area; scratch
+// holds 6 * w values.
 void half_sample_planes(const uint8_t* ref, int stride, uint8_t* h, uint8_t* v, uint8_t* c, int x0, int y0,
-                        int w, int hgt);
+                        int w, int hgt, int16_t* scratch);
 // Forward core transform of the sixteen 4x4 blocks of src - pred (16x16), blocks in raster order,
 // coefficients in raster order within each block.
 void fdct_16x16(const uint8_t* src, int srcStride, const uint8_t* pred, int predStride, int16_t (*coef)[16]);

@@ -182,6 +182,49 @@ void HalfC(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int h) {
     }
 }
 
+// Centre half samples of a whole area, row by row: each row's horizontal intermediate is computed
+// once and kept in a ring of six rows (ring: 6 * w values).
+void HalfCRows(const uint8_t* ref, int stride, uint8_t* c, int cstride, int w, int h, int16_t* ring) {
+    const hn::CappedTag<int16_t, 8> d;
+    const hn::Rebind<uint8_t, decltype(d)> d8;
+    const hn::CappedTag<int32_t, 8> d32;
+    const hn::Rebind<int16_t, decltype(d32)> d16q;
+    const hn::Rebind<uint8_t, decltype(d32)> d8q;
+    const size_t N = hn::Lanes(d), M = hn::Lanes(d32);
+    const auto c5 = hn::Set(d, 5), c20 = hn::Set(d, 20);
+    auto hrow = [&](int y, int16_t* out) {
+        const uint8_t* s = ref + static_cast<ptrdiff_t>(y) * stride;
+        for (size_t x = 0; x < static_cast<size_t>(w); x += N) {
+            auto ld = [&](int o) {
+                return hn::PromoteTo(d, hn::LoadU(d8, s + static_cast<ptrdiff_t>(x) + o));
+            };
+            auto v = hn::Add(ld(-2), ld(3));
+            v = hn::Sub(v, hn::Mul(hn::Add(ld(-1), ld(2)), c5));
+            v = hn::Add(v, hn::Mul(hn::Add(ld(0), ld(1)), c20));
+            hn::StoreU(v, d, out + x);
+        }
+    };
+    for (int i = 0; i < 5; ++i)
+        hrow(i - 2, ring + i * w);
+    const auto k5 = hn::Set(d32, 5), k20 = hn::Set(d32, 20), r = hn::Set(d32, 512);
+    const auto zero = hn::Zero(d32), max = hn::Set(d32, 255);
+    for (int y = 0; y < h; ++y) {
+        hrow(y + 3, ring + ((y + 5) % 6) * w);
+        const int16_t* rows[6];
+        for (int k = 0; k < 6; ++k)
+            rows[k] = ring + ((y + k) % 6) * w;
+        for (size_t x = 0; x < static_cast<size_t>(w); x += M) {
+            auto ld = [&](int k) { return hn::PromoteTo(d32, hn::LoadU(d16q, rows[k] + x)); };
+            auto v = hn::Add(ld(0), ld(5));
+            v = hn::Sub(v, hn::Mul(hn::Add(ld(1), ld(4)), k5));
+            v = hn::Add(v, hn::Mul(hn::Add(ld(2), ld(3)), k20));
+            v = hn::ShiftRight<10>(hn::Add(v, r));
+            v = hn::Min(hn::Max(v, zero), max);
+            hn::StoreU(hn::DemoteTo(d8q, v), d8q, c + static_cast<ptrdiff_t>(y) * cstride + x);
+        }
+    }
+}
+
 void Average(const uint8_t* a, int as, const uint8_t* b, int bs, uint8_t* dst, int ds, int w, int h) {
     const hn::CappedTag<uint8_t, 16> d16;
     const hn::CappedTag<uint8_t, 8> d8;
@@ -538,6 +581,7 @@ HWY_EXPORT(Sad8x8);
 HWY_EXPORT(HalfH);
 HWY_EXPORT(HalfV);
 HWY_EXPORT(HalfC);
+HWY_EXPORT(HalfCRows);
 HWY_EXPORT(Average);
 HWY_EXPORT(ChromaEdge8);
 HWY_EXPORT(ChromaMc8);
@@ -702,15 +746,11 @@ int lumaMcSimd(const uint8_t* ref, int rs, uint8_t* dst, int ds, int xf, int yf,
 } // namespace
 
 void half_sample_planes(const uint8_t* ref, int stride, uint8_t* h, uint8_t* v, uint8_t* c, int x0, int y0,
-                        int w, int hgt) {
+                        int w, int hgt, int16_t* scratch) {
     const ptrdiff_t o = static_cast<ptrdiff_t>(y0) * stride + x0;
     HWY_DYNAMIC_DISPATCH(HalfH)(ref + o, stride, h + o, stride, w, hgt);
     HWY_DYNAMIC_DISPATCH(HalfV)(ref + o, stride, v + o, stride, w, hgt);
-    for (int y = 0; y < hgt; y += 16)
-        for (int x = 0; x < w; x += 8) {
-            const ptrdiff_t t = o + static_cast<ptrdiff_t>(y) * stride + x;
-            HWY_DYNAMIC_DISPATCH(HalfC)(ref + t, stride, c + t, stride, 8, std::min(16, hgt - y));
-        }
+    HWY_DYNAMIC_DISPATCH(HalfCRows)(ref + o, stride, c + o, stride, w, hgt, scratch);
 }
 
 namespace {

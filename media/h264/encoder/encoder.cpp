@@ -32,6 +32,10 @@ size_t halfPlaneBytes(int cols, int rows) {
     return size_t{256} * static_cast<size_t>(cols + 2) * (rows + 2);
 }
 
+size_t halfScratchBytes(int cols) {
+    return align16(size_t{6} * static_cast<size_t>(16 * cols + 24) * 2);
+}
+
 size_t stagingBytes(int mbs) {
     return size_t{594} * static_cast<size_t>(mbs) + 4096;
 }
@@ -41,7 +45,7 @@ size_t instanceBytes(const h264enc_params& p) {
     const int mbs = cols * rows;
     return align16(sizeof(Encoder)) + align16(sizeof(MbInfo) * static_cast<size_t>(mbs)) +
            align16(stagingBytes(mbs)) + frameBytes(cols, rows) * static_cast<size_t>(frameCount(p)) +
-           3 * halfPlaneBytes(cols, rows) + 16;
+           3 * halfPlaneBytes(cols, rows) + halfScratchBytes(cols) + 16;
 }
 
 void layoutFrame(Frame& f, uint8_t* base, int cols, int rows) {
@@ -191,6 +195,8 @@ int h264enc_init(void* instance, const h264enc_params* p) {
         *h = base + off + 16 * e->ls + 16;
         off += halfPlaneBytes(e->cols, e->rows);
     }
+    e->halfScratch = reinterpret_cast<int16_t*>(base + off);
+    off += halfScratchBytes(e->cols);
     e->qTablesQp = -1;
     e->qTablesSlice = -1;
     return H264ENC_OK;
@@ -290,8 +296,8 @@ bool codePicture(Encoder& e) {
     if (swapped)
         std::swap(e.ref, e.lt[e.refIndex - 1]);
     if (!e.idrPicture)
-        h264::half_sample_planes(e.ref.y, e.ls, e.halfH, e.halfV, e.halfC, -12, -12, e.padW + 24,
-                                 e.padH + 24);
+        h264::half_sample_planes(e.ref.y, e.ls, e.halfH, e.halfV, e.halfC, -12, -12, e.padW + 24, e.padH + 24,
+                                 e.halfScratch);
     h264::enc::encodeSliceData(e);
     if (swapped)
         std::swap(e.ref, e.lt[e.refIndex - 1]);

@@ -48,6 +48,7 @@ struct Encoder {
     int ls, cs;                // frame buffer strides
     Frame ref, lt[8], own, hist;
     uint8_t *halfH, *halfV, *halfC; // half samples of the reference luma, stride ls
+    int16_t* halfScratch;           // six rows of intermediate values for halfC
 
     // Current picture.
     const uint8_t *srcY, *srcU, *srcV;
