@@ -290,6 +290,12 @@ std::vector<Page> allPages() {
                                     n.contains(QLatin1String("arrow")) || n == QLatin1String("greyStrip");
                          }));
                      }});
+    pages.push_back({QStringLiteral("artwork-statuses"), [] {
+                         return new PictureSheet(namesWhere([](const QString& n) {
+                             return n.startsWith(QLatin1String("status_")) ||
+                                    n.startsWith(QLatin1String("korvel"));
+                         }));
+                     }});
     pages.push_back({QStringLiteral("artwork-emoticons"), [] {
                          return new PictureSheet(namesWhere([](const QString& n) {
                              return !n.contains(u'.') && !n.contains(u'_')

@@ -120,6 +120,16 @@ TEST(Resources, EveryPictureTheCodeNamesIsDrawn) {
             }
         }
     }
+    // Extended statuses of KVIM accounts are numbered 6 to 53.
+    for (int index = 6; index <= 53; ++index) {
+        const QString name = QStringLiteral("status_kvim_x%1_tr.png").arg(index, 2, 10, QChar(u'0'));
+        if (!Artwork::contains(name)) {
+            missing.append(name);
+        }
+        if (!Localization::instance().contains(QStringLiteral("status_%1").arg(index))) {
+            missing.append(QStringLiteral("status_%1").arg(index));
+        }
+    }
     for (const QString& name : text::allEmoticonImageNames()) {
         for (const QString& file :
              QStringList{name + QStringLiteral(".png"), name + QStringLiteral("@2x.png")}) {
