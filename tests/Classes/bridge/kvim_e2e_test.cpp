@@ -1,0 +1,137 @@
+// KVIM accounts of the whole engine against the loopback server, without a window: stored accounts
+// connect at start, texts reach the processing queue with their contact, a moved contact keeps its
+// Buddy, a wrong password gives one alert and no retry, a silent server is given up after 20 s and tried
+// again.
+#include "Classes/bridge/accounts/objcmmpprofile.h"
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/contacts/buddy.h"
+#include "Classes/contacts/group.h"
+#include "platform/foundation/config.h"
+#include "platform/foundation/notificationcenter.h"
+#include "testnet/kvim/kvimserver.h"
+#include "testnet/testnet.h"
+#include "tests/Classes/bridge/bridgetestsupport.h"
+#include "tests/support/testsupport.h"
+
+using namespace bridgetest;
+using testnet::kvim::KvimServer;
+using tivra::test::waitUntil;
+
+namespace {
+
+class KvimEngineTest : public BridgeFixture {
+protected:
+    void SetUp() override {
+        BridgeFixture::SetUp();
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+        testnet::ConfigWriter config;
+        server.writeConfig(config);
+        ASSERT_TRUE(platform::Config::instance().parse(config.text()));
+        alerts = platform::NotificationCenter::instance().subscribe(
+            kBridgeAlertNotification, nullptr, [this](const platform::Notification&) { ++alertCount; });
+    }
+    void TearDown() override {
+        alerts.reset();
+        BridgeFixture::TearDown();
+        server.stop();
+    }
+    void storeIvan(const QString& password) {
+        storeAccounts({{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
+                        {ProfilesManager::kPassword, password},
+                        {ProfilesManager::kService, QStringLiteral("kvim")}}});
+    }
+    BuddyPtr buddy(const QString& uid) const {
+        return ProfilesManager::shared()->buddyWithPid(QStringLiteral("ivan@example.test|mmp|") + uid);
+    }
+
+    KvimServer server;
+    platform::Subscription alerts;
+    int alertCount = 0;
+};
+
+} // namespace
+
+TEST_F(KvimEngineTest, StoredAccountConnectsAndTextsReachTheQueueWithTheirContact) {
+    storeIvan(QStringLiteral("ivan-demo"));
+    ProfilesManager* m = start(true);
+    AccountPtr ivan = m->profileAtIndex(0);
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected() && buddy("maria@example.test"); }, 10000));
+    EXPECT_TRUE(server.isOnline(QStringLiteral("ivan@example.test")));
+    EXPECT_FALSE(ProfilesStatus::shared()->hasOperation(ivan.get()));
+    EXPECT_TRUE(m->allContactListsLoaded());
+
+    server.deliverText(QStringLiteral("maria@example.test"), QStringLiteral("ivan@example.test"),
+                       QStringLiteral("Привет"));
+    ASSERT_TRUE(waitUntil([&] { return !savedInfos().isEmpty(); }, 5000));
+    const QVariantMap info = savedInfos().first();
+    EXPECT_EQ(info.value("text").toString(), QStringLiteral("Привет"));
+    EXPECT_EQ(info.value("type").toUInt(), 100u);
+    EXPECT_EQ(info.value("buddy_pid").toString(), QStringLiteral("ivan@example.test|mmp|maria@example.test"));
+    EXPECT_FALSE(info.value("archive_id").toString().isEmpty());
+}
+
+TEST_F(KvimEngineTest, AMovedContactKeepsItsBuddy) {
+    storeIvan(QStringLiteral("ivan-demo"));
+    start(true);
+    ASSERT_TRUE(
+        waitUntil([&] { return buddy("maria@example.test") && buddy("sergey@example.test"); }, 10000));
+    const BuddyPtr maria = buddy("maria@example.test");
+    ASSERT_TRUE(maria->group());
+    const QString before = maria->group()->displayName();
+    const QString other = buddy("sergey@example.test")->group()->displayName();
+    ASSERT_NE(before, other);
+
+    QList<KvimServer::Group> groups = server.groups(QStringLiteral("ivan@example.test"));
+    QList<KvimServer::Contact> contacts = server.contacts(QStringLiteral("ivan@example.test"));
+    quint32 sergeyGroup = 0;
+    for (const KvimServer::Contact& c : contacts)
+        if (c.address == QLatin1String("sergey@example.test"))
+            sergeyGroup = c.group;
+    for (KvimServer::Contact& c : contacts)
+        if (c.address == QLatin1String("maria@example.test"))
+            c.group = sergeyGroup;
+    server.setContactList(QStringLiteral("ivan@example.test"), groups, contacts);
+    server.sendContactList(QStringLiteral("ivan@example.test"));
+    ASSERT_TRUE(waitUntil([&] { return maria->group() && maria->group()->displayName() == other; }, 5000));
+    EXPECT_EQ(buddy("maria@example.test"), maria);
+    EXPECT_EQ(ProfilesManager::shared()->compositeList()->groupForBuddy(maria.get())->displayName(), other);
+}
+
+TEST_F(KvimEngineTest, AWrongPasswordGivesOneAlertAndNoRetry) {
+    storeIvan(QStringLiteral("wrong"));
+    AccountPtr ivan = start(true)->profileAtIndex(0);
+    ASSERT_TRUE(waitUntil([&] { return alertCount == 1 && ivan->isOffline(); }, 10000));
+    EXPECT_TRUE(ivan->manualOffline());
+    EXPECT_TRUE(ivan->isInvalidLoginOrPassword());
+    const int connections =
+        server.addressConnections() + server.sessionCount(QStringLiteral("ivan@example.test"));
+    EXPECT_FALSE(waitUntil([&] { return alertCount > 1; }, 3000));
+    EXPECT_EQ(server.addressConnections() + server.sessionCount(QStringLiteral("ivan@example.test")),
+              connections);
+}
+
+TEST_F(KvimEngineTest, ASilentServerIsGivenUpAfterTwentySecondsAndTriedAgain) {
+    server.setFault(testnet::Fault::Silence);
+    storeIvan(QStringLiteral("ivan-demo"));
+    platform::FakeClockScope time;
+    AccountPtr ivan = start(true)->profileAtIndex(0);
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnecting(); }, 5000));
+    ASSERT_TRUE(ProfilesStatus::shared()->hasOperation(ivan.get()));
+    time.clock.advance(19000);
+    EXPECT_TRUE(ivan->isConnecting());
+
+    time.clock.advance(1500);
+    EXPECT_TRUE(waitUntil([&] { return !ivan->isConnecting(); }, 5000));
+    // Back online is asked for again 2 s later, and the attempt begins anew.
+    server.setFault(testnet::Fault::None);
+    time.clock.advance(2500);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            time.clock.advance(100);
+            return ivan->isConnected();
+        },
+        10000));
+    EXPECT_FALSE(ivan->manualOffline());
+}
