@@ -1,4 +1,5 @@
 #include "mprotolib/improfileslib/imcontactbase.h"
+#include "mprotolib/improfileslib/mmp/mmpanketainfo.h"
 #include "mprotolib/improfileslib/mmp/mmpprofilesfactory.h"
 #include "mprotolib/improfileslib/observers/mmpobservers.h"
 #include "mprotolib/mmp/mmpcontactinfo.h"
@@ -231,6 +232,33 @@ TEST_F(MMPProfileTest, ChangesWaitingForTheSaveTimerAreWrittenWhenTheProfileGoes
     profile = newProfile();
     profile->load();
     EXPECT_TRUE(profile->contactByUid("stranger@example.test"));
+}
+
+TEST_F(MMPProfileTest, ASearchResultNamesAListedContactOrANewTemporaryOne) {
+    MPL::MMPContactInfo card;
+    card.username = "boris";
+    card.domain = "example.test";
+    card.nickname = "Борис";
+    card.sex = -1;
+    auto* result = new MMPAnketaInfo(profile);
+    result->assign(card);
+    EXPECT_EQ(result->address(), "boris@example.test");
+    EXPECT_EQ(result->sex, 0) << "an unknown sex reads as 0";
+    IMContactHandle boris = result->contact();
+    EXPECT_TRUE(IMContactBase::isTemporary(boris));
+    EXPECT_EQ(IMContactHandle::SafeAccessAs<IIMContact>(&boris)->displayName(), "Борис");
+    EXPECT_EQ(result->contact(), boris);
+    MMPProfileNotifies::addReferences({result}, 2);
+    EXPECT_EQ(result->refCount(), 3);
+    result->deref();
+    result->deref();
+    result->deref(); // the last one deletes it
+
+    auto* listed = new MMPAnketaInfo(profile);
+    listed->userName = "anna";
+    listed->domain = "example.test";
+    EXPECT_EQ(listed->contact(), anna);
+    listed->deref();
 }
 
 TEST(BirthdayTest, DaysUntilTheNextBirthday) {
