@@ -3,6 +3,7 @@
 #include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/images/imagedrawing.h"
+#include "Classes/uikit/links/desktoplinkenvironment.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/text/xhtmlparsercontext.h"
 #include "platform/ui/styledtext.h"
@@ -117,6 +118,11 @@ void JeansStyle::install() {
     platform::ui::Style::setCurrent(std::make_shared<JeansStyle>());
     platform::ui::StyledText::setBundleImageResolver(
         [](const QString& name, qreal ratio) { return Artwork::image(name, ratio); });
+    // Links open on this desktop unless the app installed its own environment (with the web session).
+    URLDisptacher& router = URLDisptacher::sharedDispatcher();
+    if (!router.environment()) {
+        router.setEnvironment(std::make_shared<DesktopLinkEnvironment>());
+    }
 }
 
 } // namespace uikit

@@ -16,7 +16,8 @@ public:
     void paintBadge(QPainter& painter, const QRect& rect, const QString& text) const override;
     QString text(const QString& key) const override;
 
-    // Installs the artwork, this style and the bundle images of message text.
+    // Installs the artwork, this style, the bundle images of message text, and the desktop's link
+    // environment when none is installed yet.
     static void install();
 };
 

@@ -49,6 +49,7 @@ public:
     static URLDisptacher& sharedDispatcher();
 
     void setEnvironment(std::shared_ptr<LinkEnvironment> environment) { env_ = std::move(environment); }
+    const std::shared_ptr<LinkEnvironment>& environment() const { return env_; }
     void setConfig(const LinkRouterConfig& config) { config_ = config; }
     const LinkRouterConfig& config() const { return config_; }
 
