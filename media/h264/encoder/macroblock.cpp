@@ -1095,6 +1095,7 @@ void MbCoder::code(int addr) {
     if (kind == MbKind::Intra4)
         for (int b = 0; b < 16; ++b)
             m_->i4[b] = static_cast<int8_t>(i4modes_[b]);
+    m_->uniform = kind == MbKind::Skip || (kind == MbKind::Inter && partMode == 0);
     if (kind == MbKind::Skip || kind == MbKind::Inter) {
         // Typical vectors.
         const Mv v = mvs[0];
@@ -1136,33 +1137,51 @@ void deblockMb(Encoder& e, int mx, int my) {
         const MbInfo* n = dir == 0 ? (mx > 0 ? &e.mb[my * e.cols + mx - 1] : nullptr)
                                    : (my > 0 ? &e.mb[(my - 1) * e.cols + mx] : nullptr);
         uint8_t bs[16];
-        for (int edge = 0; edge < 4; ++edge)
-            for (int k = 0; k < 4; ++k) {
-                const int bq = dir == 0 ? k * 4 + edge : edge * 4 + k;
-                const MbInfo* p = &m;
-                int bp;
-                if (edge == 0) {
-                    if (!n) {
-                        bs[k] = 0;
-                        continue;
+        if (m.uniform && (!n || (n->uniform && !n->intra))) {
+            // Single-vector macroblocks on both sides: coefficients, then one vector comparison.
+            const bool moved =
+                n && (std::abs(m.mv[0][0] - n->mv[0][0]) >= 4 || std::abs(m.mv[0][1] - n->mv[0][1]) >= 4);
+            for (int edge = 0; edge < 4; ++edge)
+                for (int k = 0; k < 4; ++k) {
+                    const int bq = dir == 0 ? k * 4 + edge : edge * 4 + k;
+                    int s;
+                    if (edge == 0) {
+                        const int bp = dir == 0 ? k * 4 + 3 : 12 + k;
+                        s = !n ? 0 : ((((m.nz >> bq) | (n->nz >> bp)) & 1) ? 2 : (moved ? 1 : 0));
+                    } else {
+                        const int bp = dir == 0 ? bq - 1 : bq - 4;
+                        s = (((m.nz >> bq) | (m.nz >> bp)) & 1) ? 2 : 0;
                     }
-                    p = n;
-                    bp = dir == 0 ? k * 4 + 3 : 12 + k;
-                } else {
-                    bp = dir == 0 ? bq - 1 : bq - 4;
+                    bs[edge * 4 + k] = static_cast<uint8_t>(s);
                 }
-                int s;
-                if (m.intra || p->intra)
-                    s = edge == 0 ? 4 : 3;
-                else if (((m.nz >> bq) & 1) || ((p->nz >> bp) & 1))
-                    s = 2;
-                else if (std::abs(m.mv[bq][0] - p->mv[bp][0]) >= 4 ||
-                         std::abs(m.mv[bq][1] - p->mv[bp][1]) >= 4)
-                    s = 1;
-                else
-                    s = 0;
-                bs[edge * 4 + k] = static_cast<uint8_t>(s);
-            }
+        } else
+            for (int edge = 0; edge < 4; ++edge)
+                for (int k = 0; k < 4; ++k) {
+                    const int bq = dir == 0 ? k * 4 + edge : edge * 4 + k;
+                    const MbInfo* p = &m;
+                    int bp;
+                    if (edge == 0) {
+                        if (!n) {
+                            bs[k] = 0;
+                            continue;
+                        }
+                        p = n;
+                        bp = dir == 0 ? k * 4 + 3 : 12 + k;
+                    } else {
+                        bp = dir == 0 ? bq - 1 : bq - 4;
+                    }
+                    int s;
+                    if (m.intra || p->intra)
+                        s = edge == 0 ? 4 : 3;
+                    else if (((m.nz >> bq) & 1) || ((p->nz >> bp) & 1))
+                        s = 2;
+                    else if (std::abs(m.mv[bq][0] - p->mv[bp][0]) >= 4 ||
+                             std::abs(m.mv[bq][1] - p->mv[bp][1]) >= 4)
+                        s = 1;
+                    else
+                        s = 0;
+                    bs[edge * 4 + k] = static_cast<uint8_t>(s);
+                }
         bool any = false;
         for (uint8_t b : bs)
             any |= b != 0;

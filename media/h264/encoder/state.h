@@ -20,10 +20,11 @@ struct Frame {
 
 // What later macroblocks and the loop filter need of a coded macroblock.
 struct MbInfo {
-    uint8_t intra; // 0 inter or skip, 1 Intra 16x16, 2 Intra 4x4
-    uint8_t qp;    // QP used for reconstruction and deblocking
-    uint16_t nz;   // luma 4x4 blocks with levels, bit = raster index
-    int16_t slice; // slice number within the picture
+    uint8_t intra;   // 0 inter or skip, 1 Intra 16x16, 2 Intra 4x4
+    uint8_t qp;      // QP used for reconstruction and deblocking
+    uint16_t nz;     // luma 4x4 blocks with levels, bit = raster index
+    int16_t slice;   // slice number within the picture
+    uint8_t uniform; // inter with one vector for the whole macroblock
     int16_t mv[16][2];
     int8_t i4[16];  // Intra 4x4 modes (raster), -1 when not Intra 4x4
     uint8_t tc[24]; // total coefficients: 16 luma raster, then U and V 2x2
