@@ -2,7 +2,9 @@
 
 #include "Classes/uikit/data/encodings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QUrl>
@@ -88,6 +90,27 @@ std::optional<std::uint32_t> numberOfHexString(const QString& s) {
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(*v);
+}
+
+QString createFolderInDocument(const QString& documents, const QString& name) {
+    if (documents.isEmpty() || name.isEmpty() || QDir::isAbsolutePath(name)) {
+        return {};
+    }
+    for (const QString& part : name.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("..")) {
+            return {};
+        }
+    }
+    const QString path = QDir(documents).filePath(name);
+    if (!QFileInfo::exists(path) && !QDir().mkpath(path)) {
+        return {};
+    }
+    return path;
+}
+
+bool isPathOfExistingFile(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir();
 }
 
 bool isMatchedByRegex(const QString& s, const QString& pattern) {

@@ -37,6 +37,12 @@ std::uint64_t convertHexStringToUnsignedLongLong(const QString& s);
 // The unsigned 32-bit hexadecimal value at the start, or nothing.
 std::optional<std::uint32_t> numberOfHexString(const QString& s);
 
+// `name` below the app's documents folder, made when missing. Empty for a name that would leave the
+// folder (an absolute path or a ".." part) or when the folder cannot be made.
+QString createFolderInDocument(const QString& documents, const QString& name);
+// True for an existing entry that is not a folder.
+bool isPathOfExistingFile(const QString& path);
+
 // Case-insensitive regular-expression search; false for a null or broken pattern.
 bool isMatchedByRegex(const QString& s, const QString& pattern);
 

@@ -2,6 +2,11 @@
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/strings/relativedate.h"
 #include "Classes/uikit/strings/stringutils.h"
+#include "Classes/uikit/utils/mainthreadonly.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -119,4 +124,30 @@ TEST(Localization, MissingKeysGiveTheKey) {
     EXPECT_EQ(loc(QStringLiteral("no such key in the table")), QStringLiteral("no such key in the table"));
     EXPECT_EQ(loc(QString()), QString());
     EXPECT_EQ(loc(QStringLiteral("Cancel")), QStringLiteral("Отмена"));
+}
+
+TEST(Strings, FoldersStayInsideTheDocuments) {
+    QTemporaryDir docs;
+    EXPECT_TRUE(QDir(createFolderInDocument(docs.path(), QStringLiteral("a/b"))).exists());
+    EXPECT_TRUE(createFolderInDocument(docs.path(), QStringLiteral("../escape")).isEmpty());
+    EXPECT_TRUE(createFolderInDocument(docs.path(), QStringLiteral("a/../../x")).isEmpty());
+    EXPECT_TRUE(createFolderInDocument(docs.path(), QStringLiteral("/etc")).isEmpty());
+    EXPECT_FALSE(isPathOfExistingFile(docs.path()));
+}
+
+TEST(MainThreadOnly, ForwardsOnTheMainThreadAndRefusesOthers) {
+    MainThreadOnly<QStringList> list;
+    list->append(QStringLiteral("a"));
+    EXPECT_EQ(list.get().size(), 1);
+    bool refused = false;
+    std::thread worker([&] {
+        try {
+            list->append(QStringLiteral("b"));
+        } catch (const MainThreadViolation&) {
+            refused = true;
+        }
+    });
+    worker.join();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(list.get().size(), 1);
 }
