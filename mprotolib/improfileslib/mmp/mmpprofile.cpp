@@ -336,9 +336,13 @@ void MMPProfile::load() {
             }
             session_->restoreXeps(xeps);
         }
-        captureContactList();
-        loadContactList();
-        mergeChangesAndReleaseContactList();
+        // A tree that is already here (a list arrived first) is newer than the file; replacing it would
+        // report every contact as gone.
+        if (imGroups().isEmpty()) {
+            captureContactList();
+            loadContactList();
+            mergeChangesAndReleaseContactList();
+        }
         GenericObserver::instance()->contactListLoadedFromStorage(this);
     });
 }

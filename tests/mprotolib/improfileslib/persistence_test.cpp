@@ -68,6 +68,16 @@ TEST_F(PersistenceTest, TheContactListComesBackAsItWasSaved) {
     delete again;
 }
 
+TEST_F(PersistenceTest, LoadingAgainKeepsTheLiveTree) {
+    buildTree();
+    ASSERT_TRUE(profile->forceSaveContactListNow());
+    const IMContactHandle anna = profile->contactByUid("anna@example.test");
+    GenericRecorder generic;
+    profile->load();
+    EXPECT_EQ(generic.events, QStringList{"loaded"});
+    EXPECT_EQ(profile->contactByUid("anna@example.test"), anna);
+}
+
 TEST_F(PersistenceTest, ATemporaryContactIsSavedAMillisecondLater) {
     profile->makeTemporaryContact("stranger@example.test");
     EXPECT_FALSE(QFile::exists(profile->contactListPath()));
