@@ -576,10 +576,13 @@ void MMPProtocol::handleUserBlogStatus(MMPInterface*, IMMicropostMessage post) {
     const IMContactHandle contact = profile_->contactByUid(post.author);
     if (contact.isNull())
         return;
-    Contact c(&contact);
-    if (!c)
-        return;
-    c->setBlogStatus(post.text);
+    {
+        Contact c(&contact);
+        if (!c)
+            return;
+        c->setBlogStatus(post.text);
+    }
+    // Raised without the contact's lock: listeners take it themselves.
     IncomingMessageObserver::instance()->handleMicropost(contact, post);
 }
 

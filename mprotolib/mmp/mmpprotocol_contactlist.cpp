@@ -367,12 +367,23 @@ void MMPProtocol::handleModifyContactAck(MMPInterface*, unsigned int sequence, u
             profile_->captureContactList();
             profile_->removeContactFromItsGroup(contact);
             IMContactBase::appendContact(target, contact);
-            // The next modify must name the new group, so the contact keeps its number.
-            Contact c(&contact);
-            Contact g(&target);
-            if (c && g) {
-                c->setGroupId(g->groupId());
-                c->setGroupIndex(g->groupIndex());
+            // The next modify must name the new group, so the contact keeps its number. One lock at a
+            // time: the tree takes a group's lock before its children's.
+            qint32 groupId = 0;
+            int groupIndex = 0;
+            {
+                Contact g(&target);
+                if (g) {
+                    groupId = g->groupId();
+                    groupIndex = g->groupIndex();
+                }
+            }
+            {
+                Contact c(&contact);
+                if (c) {
+                    c->setGroupId(groupId);
+                    c->setGroupIndex(groupIndex);
+                }
             }
             profile_->mergeChangesAndReleaseContactList();
         }

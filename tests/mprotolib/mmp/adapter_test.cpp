@@ -244,9 +244,13 @@ TEST_F(AdapterTest, EditsChangeTheTreeOnTheServersYesAndAuthorizationRequests) {
     EXPECT_TRUE(ivan->groupForContact(m) == work);
     {
         // The next modify names the new group.
+        qint32 target = -1;
+        {
+            Contact g(&work);
+            target = g->groupId();
+        }
         Contact c(&m);
-        Contact g(&work);
-        EXPECT_EQ(c->groupId(), g->groupId());
+        EXPECT_EQ(c->groupId(), target);
     }
 
     const IMContactHandle olga = ivan->contactByUid("olga@example.test");

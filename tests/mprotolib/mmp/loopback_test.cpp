@@ -42,8 +42,9 @@ TEST(MMPLoopback, TwoAccountsSignInAndTalk) {
         const QList<quint32> before = net.server.receivedTypes(QString());
         EXPECT_EQ(before.count(0x1001), 2);
         EXPECT_EQ(before.count(0x1089), 2);
-        const QList<quint32> types = net.server.receivedTypes(QStringLiteral("ivan@example.test"));
-        EXPECT_TRUE(types.contains(0x1022));
+        EXPECT_TRUE(waitUntil(
+            [&] { return net.server.receivedTypes(QStringLiteral("ivan@example.test")).contains(0x1022); },
+            5000));
         ASSERT_EQ(ivan.rec.groups.size(), 2);
         EXPECT_EQ(ivan.rec.groups[0].nickname, QStringLiteral("Друзья"));
         bool sawMaria = false;
