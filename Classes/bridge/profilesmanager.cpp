@@ -13,6 +13,8 @@
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/vav/vavprofilesfactory.h"
 #include "mprotolib/mmp/mmpprotocol.h"
+#include "mprotolib/mmp/mmpsession.h"
+#include "platform/foundation/config.h"
 #include "platform/foundation/networkstate.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
@@ -131,6 +133,12 @@ void ProfilesManager::destroyCoreProfile(IIMProfile* core, bool wait) {
 void ProfilesManager::startUp() {
     QMThreadsPool::instance()->init();
     MPL::MMPProtocol::install();
+    // The KVIM web side (push hub, photo service) comes from the configuration file.
+    const platform::Config& config = platform::Config::instance();
+    MPL::MMP::setHttpEndpoints(config.string(QStringLiteral("kvim"), QStringLiteral("push"),
+                                             QStringLiteral("https://kvim-push.invalid")),
+                               config.string(QStringLiteral("kvim"), QStringLiteral("photo"),
+                                             QStringLiteral("https://kvim-photo.invalid")));
     registerVavProfilesFactory();
     compositeList_ = std::make_unique<CompositeBuddyList>();
     ProfilesStatus::shared();

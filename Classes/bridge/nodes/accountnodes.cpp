@@ -7,6 +7,7 @@
 #include "Classes/bridge/nodes/presencenodes.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/bridge/status/pushunsignmanager.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/iimcontact.h"
@@ -34,6 +35,13 @@ bool hasMembers(const IMMessageHandle& message) {
 MMPProfileNotifiesHandler* MMPProfileNotifiesHandler::instance() {
     static auto* node = new MMPProfileNotifiesHandler();
     return node;
+}
+
+void MMPProfileNotifiesHandler::handleLogout(IMMPProfile* profile, int reason) {
+    // The push hub's confirmation ends the session with its own reason: the withdrawal is done.
+    AccountPtr account = accountOf(profile);
+    if (account && ProfilesManager::shared()->unsignManager())
+        ProfilesManager::shared()->unsignManager()->onProfileSessionEnded(account.get(), reason);
 }
 
 void MMPProfileNotifiesHandler::handleLoginSuccess(IMMPProfile* profile) {

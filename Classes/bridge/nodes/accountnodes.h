@@ -10,7 +10,7 @@
 class MMPProfileNotifiesHandler : public MMPProfileNotifies {
 public:
     static MMPProfileNotifiesHandler* instance();
-    void handleLogout(IMMPProfile*, int) override {}
+    void handleLogout(IMMPProfile* profile, int reason) override;
     void handleLoginSuccess(IMMPProfile* profile) override;
     void handleLoginRejected(IMMPProfile* profile, QMString reason) override;
     void handleUserInfo(IMMPProfile*, bool) override {}

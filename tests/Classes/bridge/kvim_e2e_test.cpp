@@ -5,10 +5,12 @@
 #include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/bridge/status/pushunsignmanager.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/group.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/userdefaults.h"
 #include "testnet/kvim/kvimserver.h"
 #include "testnet/testnet.h"
 #include "tests/Classes/bridge/bridgetestsupport.h"
@@ -134,4 +136,63 @@ TEST_F(KvimEngineTest, ASilentServerIsGivenUpAfterTwentySecondsAndTriedAgain) {
         },
         10000));
     EXPECT_FALSE(ivan->manualOffline());
+}
+
+TEST_F(KvimEngineTest, ARemovedAccountWithAPushTokenIsWithdrawnThenForgotten) {
+    KVPushUnsignManager::setPushToken(QByteArray("device-token-1"));
+    storeIvan(QStringLiteral("ivan-demo"));
+    ProfilesManager* m = start(true);
+    AccountPtr ivan = m->profileAtIndex(0);
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+
+    m->doRemoveProfile(ivan);
+    EXPECT_EQ(m->profilesCount(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !server.pushUnsubscriptions().isEmpty(); }, 10000));
+    EXPECT_EQ(server.pushUnsubscriptions().first().first, QStringLiteral("ivan@example.test"));
+    ASSERT_TRUE(waitUntil([&] { return m->unsignManager()->unsignQueue().isEmpty(); }, 10000));
+    EXPECT_TRUE(platform::UserDefaults::standard().value(kAccountsToDelKey).toList().isEmpty());
+    ivan.reset();
+    stop();
+    KVPushUnsignManager::setPushToken({});
+    EXPECT_FALSE(anyFileHolds(dir.path(), QStringLiteral("ivan-demo")));
+    EXPECT_EQ(start()->profilesCount(), 0);
+}
+
+TEST_F(KvimEngineTest, ARemovalCutShortComesBackQueuedNotListed) {
+    KVPushUnsignManager::setPushToken(QByteArray("device-token-1"));
+    server.setPushStatus(500);
+    storeIvan(QStringLiteral("ivan-demo"));
+    ProfilesManager* m = start();
+    m->doRemoveProfile(m->profileAtIndex(0));
+    stop();
+    EXPECT_EQ(platform::UserDefaults::standard().value(kAccountsToDelKey).toList().size(), 1);
+
+    m = start();
+    EXPECT_EQ(m->profilesCount(), 0);
+    ASSERT_EQ(m->unsignManager()->unsignQueue().size(), 1);
+    // Without a token the withdrawal has nothing left to do.
+    KVPushUnsignManager::setPushToken({});
+    stop();
+    m = start();
+    EXPECT_EQ(m->profilesCount(), 0);
+    EXPECT_TRUE(m->unsignManager()->unsignQueue().isEmpty());
+    EXPECT_TRUE(platform::UserDefaults::standard().value(kAccountsToDelKey).toList().isEmpty());
+}
+
+TEST_F(KvimEngineTest, GoingOfflineWhileConnectingStopsItAndSurvivesARestart) {
+    server.setFault(testnet::Fault::Silence);
+    storeIvan(QStringLiteral("ivan-demo"));
+    AccountPtr ivan = start(true)->profileAtIndex(0);
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnecting(); }, 5000));
+    ProfilesStatus::shared()->setManualStatus(0, ivan, {});
+    ASSERT_TRUE(waitUntil([&] { return ivan->isOffline(); }, 5000));
+    server.setFault(testnet::Fault::None);
+    EXPECT_FALSE(waitUntil([&] { return !ivan->isOffline(); }, 2500));
+    ivan.reset();
+    stop();
+
+    ivan = start(true)->profileAtIndex(0);
+    EXPECT_TRUE(ivan->manualOffline());
+    EXPECT_FALSE(waitUntil([&] { return !ivan->isOffline(); }, 1500));
+    EXPECT_FALSE(server.isOnline(QStringLiteral("ivan@example.test")));
 }
