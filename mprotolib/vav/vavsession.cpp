@@ -12,7 +12,6 @@ namespace MPL {
 namespace {
 
 constexpr int kTransportFailure = 503;
-constexpr int kFetchRetryMs = 15000;
 constexpr int kStartRetryMs = 60000;
 constexpr int kFetchFailuresBeforeLost = 3;
 constexpr qsizetype kRecentMessageIds = 2000;
@@ -916,7 +915,7 @@ void VAVProtocolImpl::onFetch(int httpStatus, const QByteArray& body, bool resum
         goOffline(0, VAVConnectionError::Lost);
         return;
     }
-    scheduleFetch(kFetchRetryMs);
+    scheduleFetch(settings_.fetchRetryMs);
 }
 
 void VAVProtocolImpl::dispatchEvent(const VAVEvent& event) {

@@ -36,6 +36,7 @@ struct VAVSettings {
     int sessionTimeout = 2592000;
     int requestTimeoutMs = 30000;
     int pollTimeoutMs = 180000;
+    int fetchRetryMs = 15000; // after a cut or failed poll
 
     // "[uvo] api, auth, web, key" of the configuration, with defaults under ".invalid".
     static VAVSettings fromConfig();

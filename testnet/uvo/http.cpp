@@ -219,6 +219,7 @@ void Server::processNext(const std::shared_ptr<Connection>& connection) {
     case Fault::Silence:
         return; // read, never answer
     case Fault::Cut:
+        ++cut_;
         connection->socket->abort();
         return;
     default:

@@ -80,6 +80,8 @@ public:
     void setHandler(Handler handler) { handler_ = std::move(handler); }
     void setFault(Fault fault) { fault_ = fault; }
     Fault fault() const { return fault_; }
+    // Requests dropped unanswered by the Cut fault.
+    int cutCount() const { return cut_; }
 
     struct Connection;
 
@@ -93,6 +95,7 @@ private:
     QTcpServer server_;
     Handler handler_;
     Fault fault_ = Fault::None;
+    int cut_ = 0;
     QMap<QTcpSocket*, std::shared_ptr<Connection>> connections_;
 };
 

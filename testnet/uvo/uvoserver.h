@@ -55,6 +55,7 @@ public:
     QString lastSmsCode() const { return lastSmsCode_; }
     int sessionCount(const QString& login) const;
     int requestCount(const QString& path) const { return requestCounts_.value(path); }
+    int cutCount() const { return http_.cutCount(); }
     int offlineCount(const QString& login) const;
     bool hasAccount(const QString& login) const { return accounts_.contains(login); }
     QStringList groupNames(const QString& login) const;

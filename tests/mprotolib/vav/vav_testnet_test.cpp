@@ -22,6 +22,7 @@ public:
         settings.authBase = server.apiBase();
         settings.webBase = server.apiBase().chopped(1);
         settings.clientKey = QString::fromLatin1(testnet::uvo::UvoServer::kClientKey);
+        settings.fetchRetryMs = 200;
         session = std::make_unique<VAVProtocolImpl>(&events, settings, makeHttpTransport(),
                                                     std::make_unique<SharedStore>(store_));
         session->setLoginData(login, password);
@@ -235,4 +236,23 @@ TEST_F(VavTestnet, SignedServiceRequestsChangeTheListedNetworks) {
         const auto info = events.list.infoByName(QStringLiteral("vk"));
         return info && info->connected && info->autoLogin;
     }));
+}
+
+TEST_F(VavTestnet, ACutPollIsRepeatedAndLosesAndDoublesNothing) {
+    Client alice(server, QStringLiteral("alice"), QStringLiteral("alice-pass"));
+    ASSERT_TRUE(alice.goOnline());
+    ASSERT_TRUE(waitUntil([&] { return !alice.events.lists.isEmpty(); }));
+    server.setFault(testnet::Fault::Cut);
+    // The waiting poll carries the first message; the next one is cut.
+    server.injectMessage(QStringLiteral("bob"), QStringLiteral("alice"), QStringLiteral("one"));
+    ASSERT_TRUE(waitUntil([&] { return server.cutCount() > 0; }));
+    server.injectMessage(QStringLiteral("bob"), QStringLiteral("alice"), QStringLiteral("two"));
+    server.setFault(testnet::Fault::None);
+    ASSERT_TRUE(waitUntil([&] { return alice.texts().size() >= 2; }));
+    server.injectMessage(QStringLiteral("bob"), QStringLiteral("alice"), QStringLiteral("three"));
+    ASSERT_TRUE(waitUntil([&] { return alice.texts().size() >= 3; }));
+    EXPECT_EQ(alice.texts(), (QStringList{QStringLiteral("bob:one"), QStringLiteral("bob:two"),
+                                          QStringLiteral("bob:three")}));
+    EXPECT_TRUE(alice.session->isConnected());
+    EXPECT_TRUE(alice.events.errors.isEmpty());
 }
