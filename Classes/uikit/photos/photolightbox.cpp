@@ -5,14 +5,18 @@
 #include "Classes/uikit/links/urldispatcher.h"
 #include "Classes/uikit/photos/zoomscrollview.h"
 #include "Classes/uikit/strings/localization.h"
+#include "platform/foundation/atomicfile.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/animation.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QToolButton>
 
 namespace uikit {
@@ -428,12 +432,36 @@ void PhotoLightBoxViewController::showActions() {
     sheet->addButton(loc(QStringLiteral("Save Image")));
     sheet->setCancelButtonIndex(sheet->addButton(loc(QStringLiteral("Cancel"))));
     const QString page = pageUrls_[current_];
-    connect(sheet, &platform::ui::Popup::clicked, this, [page](int index) {
+    connect(sheet, &platform::ui::Popup::clicked, this, [this, page](int index) {
         if (index == 0) {
             URLDisptacher::sharedDispatcher().dispatch(page, true);
+        } else if (index == 1) {
+            saveCurrentPhoto();
         }
     });
     sheet->show();
+}
+
+QString PhotoLightBoxViewController::saveCurrentPhoto(const QString& folder) {
+    const ImageScrollView* page = currentPage();
+    if (!page || page->image().isNull()) {
+        return {};
+    }
+    // The user's own pictures folder: saving a photo is the user's explicit wish to keep it there.
+    const QString target = folder.isEmpty()
+                               ? QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
+                                     .filePath(QStringLiteral("Tivra"))
+                               : folder;
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!page->image().save(&buffer, "JPEG", 92)) {
+        return {};
+    }
+    const QString path = QDir(target).filePath(
+        QStringLiteral("photo-%1.jpg")
+            .arg(platform::Clock::instance().now().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))));
+    return platform::AtomicFile::write(path, jpeg) ? path : QString();
 }
 
 void PhotoLightBoxViewController::close() {

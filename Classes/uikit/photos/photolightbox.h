@@ -60,6 +60,9 @@ public:
     static int gridContentHeight(int count, int width);
 
     void deleteCurrentPhoto();
+    // Writes the shown photo as JPEG into `folder` (the user's pictures folder when empty); its path, or
+    // empty when there was nothing to save or the write failed.
+    QString saveCurrentPhoto(const QString& folder = {});
     void close();
 
 Q_SIGNALS:

@@ -7,6 +7,7 @@
 #include "platform/ui/window.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -133,10 +134,15 @@ TEST_F(PhotoViewerScreen, DeletingRemovesThePhotoShownEachTime) {
     EXPECT_EQ(viewer->count(), 2);
     EXPECT_EQ(viewer->currentIndex(), 1);
     EXPECT_EQ(viewer->currentPage()->image().pixelColor(0, 0), QColor(Qt::green));
+    QTemporaryDir pictures;
+    const QString saved = viewer->saveCurrentPhoto(pictures.path());
+    ASSERT_FALSE(saved.isEmpty());
+    EXPECT_EQ(QImage(saved).size(), QSize(10, 10));
     viewer->deleteCurrentPhoto();
     viewer->deleteCurrentPhoto();
     viewer->deleteCurrentPhoto();
     EXPECT_EQ(deleted, (QList<int>{2, 1, 0}));
+    EXPECT_TRUE(viewer->saveCurrentPhoto(QStringLiteral("/tmp")).isEmpty()) << "nothing left to save";
     EXPECT_EQ(viewer->count(), 0);
 }
 
