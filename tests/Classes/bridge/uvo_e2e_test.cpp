@@ -1,0 +1,69 @@
+// UVO accounts of the whole engine against the loopback web IM server, without a window: a stored
+// account signs in at start, its buddy list becomes Buddies, texts reach the processing queue, a wrong
+// password makes the account manual offline with no retry.
+#include "Classes/bridge/accounts/objcwimprofile.h"
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/contacts/buddy.h"
+#include "platform/foundation/config.h"
+#include "testnet/testnet.h"
+#include "testnet/uvo/uvoserver.h"
+#include "tests/Classes/bridge/bridgetestsupport.h"
+#include "tests/support/testsupport.h"
+
+using namespace bridgetest;
+using tivra::test::waitUntil;
+
+namespace {
+
+class UvoEngineTest : public BridgeFixture {
+protected:
+    void SetUp() override {
+        BridgeFixture::SetUp();
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+        testnet::ConfigWriter config;
+        server.writeConfig(config);
+        ASSERT_TRUE(platform::Config::instance().parse(config.text()));
+    }
+    void TearDown() override {
+        BridgeFixture::TearDown();
+        server.stop();
+    }
+    void storeAlice(const QString& password) {
+        storeAccounts({{{ProfilesManager::kScreenName, QStringLiteral("alice")},
+                        {ProfilesManager::kPassword, password},
+                        {ProfilesManager::kService, QStringLiteral("uvo")}}});
+    }
+
+    testnet::uvo::UvoServer server;
+};
+
+} // namespace
+
+TEST_F(UvoEngineTest, StoredAccountSignsInAndTextsReachTheQueue) {
+    storeAlice(QStringLiteral("alice-pass"));
+    ProfilesManager* m = start(true);
+    AccountPtr alice = m->profileAtIndex(0);
+    ASSERT_TRUE(waitUntil([&] { return alice->isConnected(); }, 15000));
+    ASSERT_TRUE(
+        waitUntil([&] { return m->buddyWithPid(QStringLiteral("alice|vav|bob")) != nullptr; }, 10000));
+    EXPECT_EQ(m->buddyWithPid(QStringLiteral("alice|vav|bob"))->profile(), alice);
+
+    server.injectMessage(QStringLiteral("bob"), QStringLiteral("alice"), QStringLiteral("Привет, Алиса"));
+    ASSERT_TRUE(waitUntil([&] { return !savedInfos().isEmpty(); }, 10000));
+    const QVariantMap info = savedInfos().first();
+    EXPECT_EQ(info.value("text").toString(), QStringLiteral("Привет, Алиса"));
+    EXPECT_EQ(info.value("buddy_pid").toString(), QStringLiteral("alice|vav|bob"));
+}
+
+TEST_F(UvoEngineTest, AWrongPasswordStopsTheAccountWithoutRetrying) {
+    storeAlice(QStringLiteral("wrong"));
+    AccountPtr alice = start(true)->profileAtIndex(0);
+    ASSERT_TRUE(waitUntil([&] { return alice->manualOffline(); }, 15000));
+    EXPECT_TRUE(alice->isOffline());
+    const int attempts = server.requestCount(QStringLiteral("auth/clientLogin"));
+    EXPECT_GE(attempts, 1);
+    EXPECT_FALSE(
+        waitUntil([&] { return server.requestCount(QStringLiteral("auth/clientLogin")) > attempts; }, 3000));
+}
