@@ -5,6 +5,7 @@
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/mmpprofile.h"
 #include "mprotolib/improfileslib/observers/clopsobservers.h"
+#include "mprotolib/improfileslib/observers/genericobserver.h"
 #include "mprotolib/improfileslib/observers/mmpobservers.h"
 #include "mprotolib/mmp/mmpprotocol.h"
 #include "testnet/kvim/kvimserver.h"
@@ -363,4 +364,24 @@ TEST_F(AdapterTest, RefusedLoginIsRememberedAcrossARestart) {
     again->load();
     EXPECT_TRUE(waitUntil([&] { return again->protocolStatusData().invalidLogin; }, 2000));
     EXPECT_FALSE(again->protocolStatusData().rateLimited);
+}
+
+TEST_F(AdapterTest, AStrangerIsNamedFromItsCard) {
+    struct Names : GenericObserver {
+        int changes = 0;
+        void handleNicknameChanged(IMContactHandle) override { ++changes; }
+    } names;
+    server.addAccount("petr@example.test", "petr-demo", QStringLiteral("Пётр"));
+    MMPProfile* maria = signIn("maria@example.test", "maria-demo");
+    MMPProfile* petr = signIn("petr@example.test", "petr-demo");
+    ASSERT_TRUE(
+        waitUntil([&] { return loaded("maria@example.test") && loaded("petr@example.test"); }, 10000));
+    const IMContactHandle to = petr->makeTemporaryContact("maria@example.test");
+    petr->sendMessage(to, QStringLiteral("здравствуйте"),
+                      IMProfilesManager::operationsManagerInstance()->createOperation(30));
+    ASSERT_TRUE(
+        waitUntil([&] { return events.log.contains("message petr@example.test здравствуйте"); }, 5000));
+    const IMContactHandle stranger = maria->contactByUid("petr@example.test");
+    ASSERT_TRUE(waitUntil([&] { return names.changes == 1; }, 5000));
+    EXPECT_EQ(nameOf(stranger), QStringLiteral("Пётр"));
 }
