@@ -5,7 +5,9 @@
 #include "Classes/uikit/text/xhtmlparsercontext.h"
 
 #include <QIODevice>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace uikit::text;
 
@@ -176,4 +178,72 @@ TEST(HTMLElement, ArchivesAndKeepsItsDefaults) {
     EXPECT_EQ(back.length, 7u);
     EXPECT_EQ(back.link, e.link);
     EXPECT_EQ(stringByStrippingHTML(QStringLiteral("<b>x</b>")), QStringLiteral("<b>x</b>"));
+}
+
+namespace {
+
+// The detection pattern written as a backtracking regular expression, with one change: a dotted name
+// reaches to the end of its word. The scanner must find exactly its tokens.
+QList<std::pair<qsizetype, qsizetype>> referenceTokens(const QString& text, const QStringList& codes) {
+    const QString stop = QStringLiteral(" ,'\">\\])\\n\\r");
+    const QString body = QStringLiteral("[^%1]*").arg(stop);
+    const QString end = QStringLiteral("[^%1.]").arg(stop);
+    const QString label = QStringLiteral("[^%1.0-9]").arg(stop);
+    QStringList escaped;
+    for (const QString& code : codes) {
+        escaped.append(QRegularExpression::escape(code));
+    }
+    const QString pattern =
+        QStringLiteral(
+            "(%1%2://%1%2)|((?:https?|yav|mailto|tel|sms|ftp|radar|rdar|feeds?)://%1%2)|(www\\.%1%2)|"
+            "((?:yav|mailto|tel|sms):%1%2)|(%2+(?:\\.%2+)*\\.%3+)|(%4)")
+            .arg(body, end, label, escaped.join(u'|'));
+    static const QRegularExpression re(pattern);
+    QList<std::pair<qsizetype, qsizetype>> out;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        const auto m = re.match(text, pos);
+        if (!m.hasMatch() || m.capturedLength() == 0) {
+            break;
+        }
+        qsizetype stopAt = m.capturedEnd();
+        if (m.capturedStart(5) == m.capturedStart()) {
+            // A dotted name takes the rest of its word, less trailing full stops.
+            qsizetype wordEnd = m.capturedStart();
+            while (wordEnd < text.size() && !stop.contains(text[wordEnd]) && text[wordEnd] != u'\n' &&
+                   text[wordEnd] != u'\r') {
+                ++wordEnd;
+            }
+            while (wordEnd > m.capturedStart() && text[wordEnd - 1] == u'.') {
+                --wordEnd;
+            }
+            stopAt = std::max(stopAt, wordEnd);
+        }
+        out.append({m.capturedStart(), stopAt - m.capturedStart()});
+        pos = stopAt;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(TokenScanner, FindsTheSameTokensAsThePatternOnRandomText) {
+    const QString alphabet = QStringLiteral("aw.:/1 ,)-(8;@xO*tel");
+    const QStringList codes = xhtmlEmoticons().scanOrder;
+    std::mt19937 random(12345);
+    for (int round = 0; round < 20000; ++round) {
+        QString text;
+        const int length = 1 + static_cast<int>(random() % 14);
+        for (int i = 0; i < length; ++i) {
+            text += alphabet[static_cast<qsizetype>(random() % alphabet.size())];
+        }
+        if (round % 7 == 0) {
+            text = QStringLiteral("www.") + text;
+        }
+        QList<std::pair<qsizetype, qsizetype>> found;
+        scanTokens(text, codes, PhoneMode::WholeTokenOnly, [&](const Token& t) {
+            found.append({t.start, t.length});
+        });
+        ASSERT_EQ(found, referenceTokens(text, codes)) << text.toStdString();
+    }
 }
