@@ -256,3 +256,50 @@ TEST_F(VavTestnet, ACutPollIsRepeatedAndLosesAndDoublesNothing) {
     EXPECT_TRUE(alice.session->isConnected());
     EXPECT_TRUE(alice.events.errors.isEmpty());
 }
+
+namespace {
+struct Directory : vavtest::Recorder {
+    QMap<int, QStringList> found; // request number -> yavIds
+    QMap<int, MPL::VAVContactInfoData> cards;
+    void handleSearchMembers(MPL::VAVInterface*, int n, int status,
+                             const QList<MPL::VAVContactInfoData>& r) override {
+        QStringList ids;
+        for (const auto& info : r) {
+            ids.append(info.yavId);
+        }
+        found[n] = status == 200 ? ids : QStringList{QString::number(status)};
+    }
+    void handleContactInfo(MPL::VAVInterface*, int n, int status,
+                           const MPL::VAVContactInfoData& info) override {
+        if (status == 200) {
+            cards[n] = info;
+        }
+    }
+};
+} // namespace
+
+TEST_F(VavTestnet, DirectorySearchAndCardsWithEveryPairHolding) {
+    Directory events;
+    VAVSettings settings;
+    settings.apiBase = settings.authBase = server.apiBase();
+    settings.webBase = server.apiBase().chopped(1);
+    settings.clientKey = QString::fromLatin1(testnet::uvo::UvoServer::kClientKey);
+    VAVProtocolImpl session(&events, settings, makeHttpTransport(), makeMemoryStore());
+    session.setLoginData(QStringLiteral("carol"), QStringLiteral("carol-pass"));
+    session.setStatus(1, false, QString());
+    ASSERT_TRUE(waitUntil([&] { return session.isConnected(); }));
+    session.searchMembers({{QStringLiteral("keyword"), QStringLiteral("BO")}}, 70);
+    session.searchMembers({{QStringLiteral("gender"), QStringLiteral("female")},
+                           {QStringLiteral("age"), QStringLiteral("18-99")}},
+                          71);
+    session.searchMembers({{QStringLiteral("firstName"), QStringLiteral("Алиса, & =")}}, 72);
+    session.requestContactInfo(QStringLiteral("alice"), 73);
+    ASSERT_TRUE(waitUntil([&] { return events.found.size() == 3 && events.cards.size() == 1; }));
+    EXPECT_EQ(events.found.value(70), QStringList{QStringLiteral("bob")});
+    EXPECT_EQ(events.found.value(71), QStringList{QStringLiteral("alice")});
+    EXPECT_TRUE(events.found.value(72).isEmpty());
+    const MPL::VAVContactInfoData alice = events.cards.value(73);
+    EXPECT_EQ(alice.firstName, QStringLiteral("Алиса"));
+    EXPECT_EQ(alice.gender, 2);
+    EXPECT_EQ(alice.homeAddress.value(QStringLiteral("city")), QStringLiteral("Москва"));
+}
