@@ -1,0 +1,71 @@
+// Status control without a server: what is queued with and without a network, one operation per
+// account, and no reconnection of an account that was removed meanwhile.
+#include "Classes/bridge/status/profilesstatus.h"
+#include "platform/foundation/networkstate.h"
+#include "tests/Classes/bridge/bridgetestsupport.h"
+#include "tests/support/testsupport.h"
+
+using namespace bridgetest;
+
+namespace {
+
+class ProfilesStatusTest : public BridgeFixture {
+protected:
+    void SetUp() override {
+        BridgeFixture::SetUp();
+        storeAccounts({{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
+                        {ProfilesManager::kPassword, QStringLiteral("pw")},
+                        {ProfilesManager::kService, QStringLiteral("kvim")}}});
+        account = start()->profileAtIndex(0);
+        ASSERT_TRUE(account);
+    }
+    void TearDown() override {
+        account.reset();
+        BridgeFixture::TearDown();
+    }
+    ProfilesStatus* status() const { return ProfilesStatus::shared(); }
+
+    platform::FakeClockScope time;
+    AccountPtr account;
+};
+
+} // namespace
+
+TEST_F(ProfilesStatusTest, WithoutANetworkOnlyOfflineIsQueued) {
+    platform::NetworkState::instance().setOverride(platform::NetworkKind::None);
+    status()->setManualStatus(1, account, {});
+    EXPECT_FALSE(status()->hasOperation(account.get()));
+
+    // Offline is the target of an account that is manual offline, whatever status it chose.
+    account->setUserChoosenStatus(3);
+    status()->setManualStatus(0, account, {});
+    EXPECT_TRUE(status()->hasOperation(account.get()));
+    EXPECT_EQ(status()->operationStatus(account.get()), 0);
+    EXPECT_EQ(account->userChoosenStatus(), 3);
+    EXPECT_TRUE(account->isOffline());
+}
+
+TEST_F(ProfilesStatusTest, ASecondRequestRearmsTheOneOperation) {
+    status()->setManualStatus(1, account, {});
+    ASSERT_TRUE(status()->hasOperation(account.get()));
+    status()->setManualStatus(3, account, QStringLiteral("на встрече"));
+    EXPECT_EQ(status()->operationStatus(account.get()), 3);
+    EXPECT_EQ(account->userStatusTitle(), QStringLiteral("на встрече"));
+    status()->allInvisibleClicked();
+    EXPECT_EQ(status()->operationStatus(account.get()), 4);
+    EXPECT_EQ(account->userChoosenStatus(), 4);
+    status()->allOnlineClicked();
+    EXPECT_EQ(account->userChoosenStatus(), 1);
+}
+
+TEST_F(ProfilesStatusTest, ARemovedAccountIsNotConnectedAgain) {
+    status()->setManualStatus(1, account, {});
+    ASSERT_TRUE(status()->hasOperation(account.get()));
+    const OBJCIM_Profile* removed = account.get();
+    ProfilesManager::shared()->doRemoveProfile(account);
+    account.reset();
+    // The deadline and the retry after it find the account gone.
+    time.clock.advance(ProfilesStatus::kDeadlineMs + ProfilesStatus::kRetryDelayMs + 1000);
+    EXPECT_FALSE(status()->hasOperation(removed));
+    EXPECT_EQ(ProfilesManager::shared()->profilesCount(), 0);
+}
