@@ -81,7 +81,7 @@ QString stripRealm(const QString& s);
 QString normalizedScreenName(const QString& s);
 QString formattedForSms(const QString& s);
 
-// Quote-aware helpers for address lists: double quotes toggle a quoted state.
+// Quote-aware functions for address lists: double quotes toggle a quoted state.
 bool rangeIsInQuotes(const QString& s, qsizetype location, qsizetype length);
 QStringList componentsSeparatedNotInQuotes(const QString& s, const QString& separator);
 // Start of the first occurrence outside quotes, or -1.

@@ -1,6 +1,6 @@
 // What screens ask about the device and the app's folders: tablet or phone, scale, supported
 // orientations, the private Documents and Caches folders and per-account folders, the system version and
-// a readable model line; one-button alerts by id; a helper that keeps the one open action sheet of a
+// a readable model line; one-button alerts by id; an object that keeps the one open action sheet of a
 // screen; keyboard heights from input-slot transitions; and the first focused widget under a view.
 // Main thread only.
 #pragma once

@@ -1,5 +1,5 @@
 // The small services the screens and managers share: device idiom and rotation policy, validators, the
-// mail domains, locale strings, plural choice, reply helpers, and housekeeping of the documents folder and
+// mail domains, locale strings, plural choice, reply decoding, and housekeeping of the documents folder and
 // of the clean-shutdown marker. Main thread, except the pure functions, which any thread may call.
 #pragma once
 
@@ -73,7 +73,7 @@ struct Utils {
     static QString uniqueID(platform::UserDefaults& defaults);
 };
 
-// List helpers of string collections.
+// Operations on string collections.
 bool containsString(const QVariantList& list, const QString& s);
 QStringList uniqueStrings(const QVariantList& list);
 void sortStringsLongestFirst(QStringList& list);

@@ -1,4 +1,4 @@
-// Input helpers: a button with an icon that sizes itself to icon and title, a text area shown as a plain
+// Input widgets: a button with an icon that sizes itself to icon and title, a text area shown as a plain
 // label until it gets the focus, a label whose text can be selected and copied, and a delayed call on
 // the clock. Main thread only.
 #pragma once

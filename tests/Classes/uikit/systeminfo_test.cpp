@@ -1,4 +1,4 @@
-// Device answers, folders, alerts by id and the action sheet helper.
+// Device answers, folders, alerts by id and the keeper of a screen's open action sheet.
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/utils/systeminfo.h"
 #include "platform/foundation/userdefaults.h"
