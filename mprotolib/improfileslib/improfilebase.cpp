@@ -398,6 +398,11 @@ void IMProfileBase::startTypingTimer() {
     });
 }
 
+void IMProfileBase::stopTimers() {
+    saveCall_.cancel();
+    typingCall_.cancel();
+}
+
 void IMProfileBase::checkTyping() {
     const quint32 now = nowSeconds();
     IMContactHandleList expired;

@@ -99,6 +99,8 @@ public:
     // Typing expiry: every 5 s, a child whose notice is older than 10 s stops typing and handleTyping
     // (contact, false) is raised once.
     void startTypingTimer();
+    // Cancels the save and typing timers; call it on the profile's thread, where they fire.
+    void stopTimers();
     void checkTyping();
 
     // The stored base level: the int 347.

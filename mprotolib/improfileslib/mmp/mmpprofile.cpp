@@ -57,8 +57,12 @@ MMPProfile::~MMPProfile() {
         forceSaveContactListNow();
     alive_.reset();
     IMProfilesManager::operationsManagerInstance()->dropOperationsOf(operationOwner());
-    infoRequestCall_.cancel();
-    onProfileThreadAndWait([&] { session_.reset(); });
+    // On the profile's thread, so no timer of the profile is running meanwhile.
+    onProfileThreadAndWait([&] {
+        stopTimers();
+        infoRequestCall_.cancel();
+        session_.reset();
+    });
 }
 
 void MMPProfile::onProfileThreadAndWait(const std::function<void()>& work) {
