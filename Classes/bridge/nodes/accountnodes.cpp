@@ -3,6 +3,7 @@
 #include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/accounts/objcwimprofile.h"
 #include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/nodes/clopsnodes.h"
 #include "Classes/bridge/nodes/messagenodes.h"
 #include "Classes/bridge/nodes/presencenodes.h"
 #include "Classes/bridge/profilesmanager.h"
@@ -215,6 +216,8 @@ void createBridgeNodes() {
     IncomingMessageToChatWindowNode::instance();
     MessageAckToChatWindowNode::instance();
     UpdateAnketaHandler::instance();
+    MMPCLOperationsHandler::instance();
+    WIMCLOperationsHandler::instance();
     MultichatEventsHandler::instance();
     MMPProfileNotifiesHandler::instance();
     RequestMPOPSessionKeyHandler::instance();

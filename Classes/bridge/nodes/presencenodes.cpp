@@ -1,6 +1,7 @@
 #include "Classes/bridge/nodes/presencenodes.h"
 
 #include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/bridgetexts.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/buddylist.h"
@@ -86,11 +87,11 @@ void PresenceHandler::connectionError(IIMProfile* profile, int error) {
         profileDisconnected(profile, 0);
         break;
     case 1:
-        postAlert(QString(), uikit::loc(QStringLiteral("_profile_error_rate_limit")).arg(uid));
+        postAlert(QString(), bridgeText(QStringLiteral("_profile_error_rate_limit"), uid));
         profileDisconnected(profile, 1);
         break;
     case 2:
-        postAlert(QString(), uikit::loc(QStringLiteral("_profile_error_cant_connect")).arg(uid));
+        postAlert(QString(), bridgeText(QStringLiteral("_profile_error_cant_connect"), uid));
         break;
     case 3:
         profileDisconnected(profile, 2);

@@ -1,0 +1,88 @@
+// Contact-list outcomes: a pending authorization request ends only when the contact really joined the
+// list, a successful removal of a requester clears its marks, a failed one is shown.
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/nodes/clopsnodes.h"
+#include "Classes/contacts/buddy.h"
+#include "mprotolib/improfileslib/iimcontact.h"
+#include "mprotolib/improfileslib/iimprofile.h"
+#include "platform/foundation/notificationcenter.h"
+#include "tests/Classes/bridge/bridgetestsupport.h"
+#include "tests/support/testsupport.h"
+
+using namespace bridgetest;
+using tivra::test::waitUntil;
+
+namespace {
+
+class ClOperationsTest : public BridgeFixture {
+protected:
+    void SetUp() override {
+        BridgeFixture::SetUp();
+        storeAccounts({{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
+                        {ProfilesManager::kPassword, QStringLiteral("pw")},
+                        {ProfilesManager::kService, QStringLiteral("kvim")}}});
+        account = start()->profileAtIndex(0);
+        for (const QString& name : {kNotifyAuthRequestAccepted, kNotifyBuddyAdded, kNotifyAuthRequestRemoved,
+                                    kBridgeAlertNotification})
+            subscriptions.push_back(platform::NotificationCenter::instance().subscribe(
+                name, nullptr, [this](const platform::Notification& n) {
+                    posted << n.name + QStringLiteral(":") +
+                                  n.userInfo.value(QStringLiteral("status")).toString();
+                }));
+    }
+    void TearDown() override {
+        subscriptions.clear();
+        account.reset();
+        BridgeFixture::TearDown();
+    }
+    IMContactHandle requester(const QString& uid) {
+        IMContactHandle c = account->cpp_profile()->createContact();
+        IMContactHandle::SafeAccessAs<IIMContact> a(&c);
+        a->setUid(uid);
+        a->addFlags(ContactFlags::AuthRequest | ContactFlags::AddedUser);
+        return c;
+    }
+    static bool pending(const IMContactHandle& c) {
+        IMContactHandle::SafeAccessAs<IIMContact> a(&c);
+        return a->hasFlag(ContactFlags::AuthRequest);
+    }
+
+    AccountPtr account;
+    std::vector<platform::Subscription> subscriptions;
+    QStringList posted;
+};
+
+} // namespace
+
+TEST_F(ClOperationsTest, APendingRequestEndsOnlyWhenTheContactIsListed) {
+    struct Case {
+        unsigned status;
+        bool accepted;
+    };
+    for (const Case& c : QList<Case>{{0, true}, {5, true}, {1, false}, {7, false}}) {
+        posted.clear();
+        const IMContactHandle contact = requester(QStringLiteral("u%1@example.test").arg(c.status));
+        MMPCLOperationsHandler::instance()->handleContactAdded(1, contact, c.status);
+        ASSERT_TRUE(waitUntil([&] { return posted.size() == (c.accepted ? 2 : 1); }));
+        EXPECT_EQ(pending(contact), !c.accepted) << c.status;
+        const QString added = kNotifyBuddyAdded + QStringLiteral(":%1").arg(c.status);
+        const QStringList expected =
+            c.accepted ? QStringList{kNotifyAuthRequestAccepted + QStringLiteral(":"), added}
+                       : QStringList{added};
+        EXPECT_EQ(posted, expected);
+        EXPECT_EQ(Buddy::onlyBuddyForContact(contact) != nullptr, c.accepted);
+    }
+}
+
+TEST_F(ClOperationsTest, RemovalsClearTheMarksOrShowTheFailure) {
+    const IMContactHandle gone = requester(QStringLiteral("gone@example.test"));
+    MMPCLOperationsHandler::instance()->handleContactRemoved(1, gone, 0);
+    {
+        IMContactHandle::SafeAccessAs<IIMContact> a(&gone);
+        EXPECT_FALSE(a->hasFlag(ContactFlags::AuthRequest | ContactFlags::AddedUser));
+    }
+    const IMContactHandle kept = requester(QStringLiteral("kept@example.test"));
+    MMPCLOperationsHandler::instance()->handleContactRemoved(1, kept, 3);
+    EXPECT_TRUE(pending(kept));
+    EXPECT_EQ(posted, (QStringList{kNotifyAuthRequestRemoved + ":", kBridgeAlertNotification + ":"}));
+}
