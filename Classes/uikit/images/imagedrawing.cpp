@@ -304,3 +304,49 @@ QRectF rectCenteredOn(const QRectF& rect, const QRectF& onto) {
 }
 
 } // namespace uikit
+
+namespace uikit {
+
+SimpleBitmapContext::SimpleBitmapContext(int width, int height)
+    : image_(std::max(0, width), std::max(0, height), QImage::Format_ARGB32_Premultiplied) {
+    image_.fill(Qt::transparent);
+}
+
+SimpleBitmapContext::SimpleBitmapContext(const QImage& image)
+    : SimpleBitmapContext(image.width(), image.height()) {
+    drawImage(image, true);
+}
+
+SimpleBitmapContext::~SimpleBitmapContext() = default;
+
+QPainter& SimpleBitmapContext::painter() {
+    if (!painter_) {
+        painter_ = std::make_unique<QPainter>(&image_);
+        painter_->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter_->setRenderHint(QPainter::Antialiasing);
+    }
+    return *painter_;
+}
+
+void SimpleBitmapContext::drawImage(const QImage& image, const QRectF& rect, bool flipped) {
+    if (image_.isNull() || image.isNull()) {
+        return;
+    }
+    QPainter& p = painter();
+    if (flipped) {
+        p.drawImage(rect, image);
+        return;
+    }
+    p.save();
+    p.translate(0, rect.top() * 2 + rect.height());
+    p.scale(1, -1);
+    p.drawImage(rect, image);
+    p.restore();
+}
+
+QImage SimpleBitmapContext::newImage() {
+    painter_.reset();
+    return image_.copy();
+}
+
+} // namespace uikit

@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QTransform>
+#include <memory>
 
 class QPainter;
 
@@ -61,5 +62,34 @@ QImage applyRotatingTransform(const QImage& image, const QTransform& transform, 
 QImage alphaMask(const QImage& image);
 // `rect` moved (not resized) so that its centre is `onto`'s centre.
 QRectF rectCenteredOn(const QRectF& rect, const QRectF& onto);
+
+} // namespace uikit
+
+namespace uikit {
+
+// An off-screen RGBA bitmap to draw thumbnails and badges into; coordinates start at the top left. A
+// picture drawn "flipped" comes out upright, one drawn unflipped mirrored top to bottom, as callers that
+// draw stored pixels expect.
+class SimpleBitmapContext {
+public:
+    SimpleBitmapContext(int width, int height);
+    explicit SimpleBitmapContext(const QImage& image);
+    ~SimpleBitmapContext();
+    int width() const { return image_.width(); }
+    int height() const { return image_.height(); }
+    QSize size() const { return image_.size(); }
+    QRect bounds() const { return image_.rect(); }
+    QPainter& painter();
+    void drawImage(const QImage& image, const QRectF& rect, bool flipped);
+    void drawImage(const QImage& image, bool flipped) {
+        drawImage(image, QRectF(QPointF(0, 0), QSizeF(image.size())), flipped);
+    }
+    // A snapshot of the bitmap now.
+    QImage newImage();
+
+private:
+    QImage image_;
+    std::unique_ptr<QPainter> painter_;
+};
 
 } // namespace uikit

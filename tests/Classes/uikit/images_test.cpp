@@ -171,3 +171,19 @@ TEST(ImageViews, VariantsCentringAndTheSpinner) {
     spinner.stopAnimating();
     EXPECT_FALSE(spinner.isAnimating());
 }
+
+TEST(ImageDrawing, BitmapContextDrawsUprightOrMirrored) {
+    QImage source(4, 4, QImage::Format_ARGB32);
+    source.fill(Qt::blue);
+    for (int x = 0; x < 4; ++x) {
+        source.setPixelColor(x, 0, Qt::red); // top row
+    }
+    SimpleBitmapContext upright(source);
+    EXPECT_EQ(upright.newImage().pixelColor(1, 0), QColor(Qt::red));
+    SimpleBitmapContext mirrored(4, 4);
+    mirrored.drawImage(source, false);
+    const QImage out = mirrored.newImage();
+    EXPECT_EQ(out.pixelColor(1, 3), QColor(Qt::red));
+    EXPECT_EQ(out.pixelColor(1, 0), QColor(Qt::blue));
+    EXPECT_EQ(SimpleBitmapContext(64, 64).bounds(), QRect(0, 0, 64, 64));
+}
