@@ -156,6 +156,43 @@ TEST_F(ContactTreeTest, ReadersSeeTheSnapshotWhileAChangeIsOpen) {
     EXPECT_FALSE(profile->contactByUid("anna@example.test"));
 }
 
+TEST_F(ContactTreeTest, AListEntrySetsTheTreeFlagsOfItsKind) {
+    struct Case {
+        const char* email;
+        quint32 kvimFlags;
+        quint32 serverFlags;
+        bool wasTemporary;
+        quint32 set, clear;
+    };
+    using namespace ContactFlags;
+    const Case cases[] = {
+        {"plain@example.test", 0, 0, false, Confirmed | Changed,
+         Conference | Phone | AwaitingAuth | Temporary},
+        {"room@chat.example.test", KvimFlags::Conference, 0, false, Conference | Confirmed, Phone},
+        {"", KvimFlags::Phone, 0, false, Phone | Confirmed, Conference},
+        {"waiting@example.test", 0, 1, false, AwaitingAuth, 0},
+        {"granted@example.test", 0, 2, true, Confirmed, AwaitingAuth | Temporary},
+        {"stranger@example.test", 0, 0, true, Confirmed, AwaitingAuth | Temporary},
+    };
+    profile->captureContactList();
+    const IMContactHandle friends = group(0, "Друзья");
+    for (const Case& c : cases) {
+        if (c.wasTemporary) {
+            IMContactHandle t = profile->makeTemporaryContact(c.email);
+            IMContactHandle::SafeAccessAs<IIMContact>(&t)->addFlags(AwaitingAuth);
+        }
+        IMContactHandle e =
+            entry(c.email, "Имя", c.kvimFlags, 0, c.kvimFlags & KvimFlags::Phone ? "79001112233" : "");
+        IMContactHandle::SafeAccessAs<MMPContact>(&e)->setServerKvimFlags(c.serverFlags);
+        IMContactHandle contact = profile->applyContactListEntry(e, friends);
+        IMContactHandle::SafeAccessAs<IIMContact> n(&contact);
+        ASSERT_TRUE(n) << c.email;
+        EXPECT_EQ(n->flags() & c.set, c.set) << c.email;
+        EXPECT_EQ(n->flags() & c.clear, 0u) << c.email;
+    }
+    profile->mergeChangesAndReleaseContactList();
+}
+
 TEST(ContactFlagsTest, StatusChangesMarkTheContact) {
     struct Case {
         quint32 from, to;
