@@ -4,6 +4,7 @@
 // again.
 #include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/screens/connectionstatus.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/bridge/status/pushunsignmanager.h"
 #include "Classes/contacts/buddy.h"
@@ -195,4 +196,34 @@ TEST_F(KvimEngineTest, GoingOfflineWhileConnectingStopsItAndSurvivesARestart) {
     EXPECT_TRUE(ivan->manualOffline());
     EXPECT_FALSE(waitUntil([&] { return !ivan->isOffline(); }, 1500));
     EXPECT_FALSE(server.isOnline(QStringLiteral("ivan@example.test")));
+}
+
+TEST_F(KvimEngineTest, BannersShowWhileAnAccountIsConnecting) {
+    using Observer = KVConnectionStatusObserver;
+    server.setFault(testnet::Fault::Silence);
+    storeIvan(QStringLiteral("ivan-demo"));
+    Observer* observer = Observer::defaultObserver();
+    observer->startListening();
+    QWidget screen;
+    screen.resize(360, 640);
+    auto* banner = new KVConnectionStatusView(&screen);
+    auto* search = new KVConnectionStatusView(&screen, true);
+    screen.show();
+    EXPECT_EQ(banner->bannerHeight(), 0);
+
+    AccountPtr ivan = start(true)->profileAtIndex(0);
+    ASSERT_TRUE(waitUntil([&] { return banner->displayMode() == Observer::Connecting; }, 5000));
+    EXPECT_EQ(banner->currentMask(), int(Observer::Blink));
+    EXPECT_EQ(banner->bannerHeight(), KVConnectionStatusView::kBlinkHeight);
+    EXPECT_FALSE(banner->statusText().isEmpty());
+    EXPECT_EQ(search->currentMask(), 0);
+    search->setSearchInProgress(true);
+    ASSERT_TRUE(waitUntil([&] { return search->currentMask() == 29; }));
+
+    // Going offline hides the banners again; a stray touch's short mode ends with that change.
+    observer->setIsShortMode(true);
+    ProfilesStatus::shared()->setManualStatus(0, ivan, {});
+    ASSERT_TRUE(waitUntil([&] { return banner->currentMask() == 0; }, 5000));
+    EXPECT_FALSE(observer->isShortMode());
+    observer->stopListening();
 }
