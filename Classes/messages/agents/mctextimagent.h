@@ -1,0 +1,52 @@
+// The message agent of texts, service rows and status posts of one account: sends the user's texts
+// through the account, accepts incoming ones, and gives the save operation the text rules (entities of
+// incoming text decoded, the display form built, wake-ups matched only by their own id, status posts
+// by their post id). Main thread; the store-side hooks also run on the save operation's thread.
+#pragma once
+
+#include "Classes/messages/agents/mcmsgagent.h"
+
+#include <memory>
+
+// The related data of a text message: its plain text and the XHTML that the chat shows.
+struct MCTextImInfo {
+    QString plainText;
+    QString xhtml;
+
+    static MCTextImInfo fromPlainText(const QString& text);
+    static std::optional<MCTextImInfo> fromData(const QByteArray& data);
+    QByteArray toData() const;
+};
+
+class MCTextImAgent : public MCMsgAgent {
+public:
+    static constexpr double kSendTimeoutSeconds = 35.0;
+
+    static std::shared_ptr<MCTextImAgent> create(const std::shared_ptr<OBJCIM_Profile>& account);
+
+    // Makes, stores and sends a text; null when the contact is missing.
+    MCMsgPtr sendText(const QString& text, const std::shared_ptr<Buddy>& buddy);
+    // The text of an incoming message as it is stored: HTML entities decoded once.
+    static QString prepareMsgText(const QString& text);
+
+    // Store side
+    int processingFlags(std::int32_t type, int sourceType, bool outgoing) const override;
+    bool shouldProcessMsgInfo(const QVariantMap& info) const override;
+    std::optional<KVMessage> findDuplicate(const MessageDatabase::Reader& store,
+                                           const QVariantMap& info) const override;
+    bool fillNewMessage(KVMessage& row, const QVariantMap& info) const override;
+    QVariantMap generateInfoFromMessage(const MCMsg& message,
+                                        const QStringList& properties = {}) const override;
+
+protected:
+    explicit MCTextImAgent(std::weak_ptr<OBJCIM_Profile> account) : account_(std::move(account)) {}
+
+    std::int32_t doReceiveMsg(const MCMsgPtr& message, const QVariantMap& info) override;
+    void doFillCapabilities(MCMsg& message, std::int32_t type) override;
+    std::optional<std::int32_t> doSendMsg(const MCMsgPtr& message) override;
+    std::optional<std::int32_t> doAcceptMsg(const MCMsgPtr& message) override;
+    void doUpdateMessage(KVMessage& row, const QVariantMap& info) const override;
+
+private:
+    const std::weak_ptr<OBJCIM_Profile> account_;
+};

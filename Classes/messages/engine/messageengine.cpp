@@ -1,0 +1,111 @@
+#include "Classes/messages/engine/messageengine.h"
+
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/profilesmanager.h"
+#include "Classes/contacts/compositebuddylist.h"
+#include "Classes/messages/agents/mctextimagent.h"
+#include "Classes/messages/processing/msgsaveoperation.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/queues.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcEngine, "tivra.messages.engine")
+
+namespace {
+KVMessageEngine* sharedEngine = nullptr;
+}
+
+KVMessageEngine::KVMessageEngine(QString documentsPath, platform::UserDefaults& defaults, QObject* parent)
+    : QObject(parent), documentsPath_(std::move(documentsPath)), defaults_(defaults) {
+    settings_.queueFilePath = QDir(documentsPath_).filePath(QStringLiteral("messages.queue"));
+    settings_.blockFilePath = QDir(documentsPath_).filePath(QStringLiteral("messages.block"));
+}
+
+KVMessageEngine::~KVMessageEngine() {
+    if (sharedEngine == this) {
+        sharedEngine = nullptr;
+    }
+    KVMsgProcessingManager::setShared(nullptr);
+    manager_.reset(); // writes the queue and lets a block in work finish
+    if (KVMessageIdCounter::shared() == counter_.get()) {
+        KVMessageIdCounter::setShared(nullptr);
+    }
+}
+
+KVMessageEngine* KVMessageEngine::shared() {
+    return sharedEngine;
+}
+
+StoreStatus KVMessageEngine::start() {
+    store_ = std::make_shared<MessageDatabase>(QDir(documentsPath_).filePath(QStringLiteral("Tivra.sqlite")));
+    QString error;
+    const StoreStatus status = store_->open(&error);
+    if (status != StoreStatus::Ok) {
+        // The queue still takes every info: it stays on disk and is stored once the store opens.
+        qCWarning(lcEngine) << "message store not opened:" << error;
+    }
+    std::weak_ptr<MessageDatabase> weakStore = store_;
+    counter_ = std::make_unique<KVMessageIdCounter>(defaults_, [weakStore](std::uint64_t id) {
+        const std::shared_ptr<MessageDatabase> store = weakStore.lock();
+        return store && store->isOpen() && store->read().localIdUsed(id);
+    });
+    KVMessageIdCounter::setShared(counter_.get());
+
+    directory_ = std::make_shared<KVMsgAccountDirectory>([](const QString& pid) {
+        // The merged list's index has its own lock; the manager itself is only read here.
+        if (!ProfilesManager::exists()) {
+            return false;
+        }
+        CompositeBuddyList* list = ProfilesManager::shared()->compositeList();
+        return list && list->getBuddyByPid(pid) != nullptr;
+    });
+    KVMessageIdCounter* counter = counter_.get();
+    auto saver =
+        std::make_shared<KVMsgSaveOperation>(store_, directory_, [counter] { return counter->next(); });
+    manager_ =
+        std::make_unique<KVMsgProcessingManager>(settings_, saver, [counter] { return counter->next(); });
+    KVMsgProcessingManager::setShared(manager_.get());
+    sharedEngine = this;
+
+    auto& center = platform::NotificationCenter::instance();
+    center.observe(kBuddyListChangedNotification, this,
+                   [this](const platform::Notification&) { refreshAccounts(); });
+    center.observe(kProfilesCountChangedNotification, this,
+                   [this](const platform::Notification&) { refreshAccounts(); });
+    center.observe(
+        kMsgManagerNewMessagesAvailable, this,
+        [this](const platform::Notification& n) {
+            platform::NotificationCenter::instance().post(kOnMsgBlockReceivedNotification, this, n.userInfo);
+            if (manager_) {
+                manager_->blockHandled();
+            }
+        },
+        manager_.get());
+    refreshAccounts();
+    manager_->startProcessing();
+    return status;
+}
+
+void KVMessageEngine::refreshAccounts() {
+    if (!directory_ || !ProfilesManager::exists()) {
+        return;
+    }
+    const QList<AccountPtr> accounts = ProfilesManager::shared()->profilesList();
+    for (const AccountPtr& account : accounts) {
+        if (!account->imAgent()) {
+            std::shared_ptr<MCTextImAgent> agent = MCTextImAgent::create(account);
+            account->setImAgent(agent);
+            // Until SMS and files have agents of their own, their messages are kept as texts, so that
+            // nothing is dropped and a file link stays visible.
+            if (!account->smsAgent()) {
+                account->setSmsAgent(agent);
+            }
+            if (!account->fileAgent()) {
+                account->setFileAgent(agent);
+            }
+        }
+    }
+    directory_->setAccounts(KVMsgAccountDirectory::snapshot(accounts));
+}

@@ -1,0 +1,51 @@
+// Puts the message engine together for the app: the store ("Tivra.sqlite"), the local-id counter, the
+// processing queue ("messages.queue", "messages.block") and its save operation, and the account
+// directory that the save operation asks. Gives every account its text agent, refreshes the directory
+// when a contact list changes, and answers each stored block once the app side has seen it. One per
+// process, made and ended on the main thread.
+#pragma once
+
+#include "Classes/messages/engine/accountdirectory.h"
+#include "Classes/messages/processing/kvmsgprocessingmanager.h"
+#include "Classes/messages/processing/msgidcounter.h"
+#include "Classes/messages/store/messagedatabase.h"
+
+#include <QObject>
+#include <memory>
+
+namespace platform {
+class UserDefaults;
+}
+
+// Posted on the main thread for every stored block (user info "content": the block's result by chat).
+inline const QString kOnMsgBlockReceivedNotification = QStringLiteral("kOnMsgBlockReceived");
+
+class KVMessageEngine : public QObject {
+    Q_OBJECT
+public:
+    // `defaults` keeps the local-id counter and must outlive the engine.
+    KVMessageEngine(QString documentsPath, platform::UserDefaults& defaults, QObject* parent = nullptr);
+    ~KVMessageEngine() override;
+
+    // Opens the store and starts the queue, replaying what a kill left in its files.
+    StoreStatus start();
+    // Gives the listed accounts their agents and takes a new snapshot of them.
+    void refreshAccounts();
+
+    const std::shared_ptr<MessageDatabase>& store() const { return store_; }
+    KVMsgProcessingManager* processingManager() const { return manager_.get(); }
+    KVMsgAccountDirectory* directory() const { return directory_.get(); }
+    static KVMessageEngine* shared();
+
+    // Tests: the processing settings used by start().
+    void setProcessingSettings(const KVMsgProcessingManager::Settings& settings) { settings_ = settings; }
+
+private:
+    const QString documentsPath_;
+    platform::UserDefaults& defaults_;
+    KVMsgProcessingManager::Settings settings_;
+    std::shared_ptr<MessageDatabase> store_;
+    std::unique_ptr<KVMessageIdCounter> counter_;
+    std::shared_ptr<KVMsgAccountDirectory> directory_;
+    std::unique_ptr<KVMsgProcessingManager> manager_;
+};
