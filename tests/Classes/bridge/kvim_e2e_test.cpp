@@ -227,3 +227,15 @@ TEST_F(KvimEngineTest, BannersShowWhileAnAccountIsConnecting) {
     EXPECT_FALSE(observer->isShortMode());
     observer->stopListening();
 }
+
+TEST_F(KvimEngineTest, ARateLimitedLoginIsNotRetriedEveryTwoSeconds) {
+    server.setLoginRateLimited(true);
+    storeIvan(QStringLiteral("ivan-demo"));
+    AccountPtr ivan = start(true)->profileAtIndex(0);
+    ASSERT_TRUE(waitUntil([&] { return alertCount == 1 && ivan->isOffline(); }, 10000));
+    // Not a wrong password: the account stays wanted online, only the automatic retry holds back.
+    EXPECT_FALSE(ivan->manualOffline());
+    const int connections = server.addressConnections();
+    EXPECT_FALSE(
+        waitUntil([&] { return alertCount > 1 || server.addressConnections() > connections; }, 4500));
+}
