@@ -41,7 +41,7 @@ IMProfileBase::IMProfileBase(IIMProfilesFactory* factory, QMEmbeddedThread* thre
     : factory_(factory), thread_(thread ? thread : QMThreadsPool::instance()->mplThread()) {}
 
 IMProfileBase::~IMProfileBase() {
-    saveCall_.cancel();
+    cancelSaveTimer();
     typingCall_.cancel();
 }
 
@@ -247,6 +247,7 @@ QMString IMProfileBase::contactListPath() const {
 }
 
 void IMProfileBase::startSaveTimer(int ms) {
+    std::lock_guard<std::mutex> g(saveCallMutex_);
     saveCall_ = platform::Clock::instance().callAfter(ms, thread_->context(),
                                                       [this] { saveContactListInBackground(); });
 }
@@ -262,6 +263,16 @@ bool writeContactList(const QString& path, const QByteArray& bytes) {
 }
 
 } // namespace
+
+bool IMProfileBase::isSaveTimerActive() const {
+    std::lock_guard<std::mutex> g(saveCallMutex_);
+    return saveCall_.isPending();
+}
+
+void IMProfileBase::cancelSaveTimer() {
+    std::lock_guard<std::mutex> g(saveCallMutex_);
+    saveCall_.cancel();
+}
 
 void IMProfileBase::saveContactListInBackground() {
     // The tree is taken here; the disk is written on "serializer", in the order the saves were asked.
@@ -336,7 +347,7 @@ bool IMProfileBase::contactListFromBytes(const QMByteArray& bytes) {
 }
 
 bool IMProfileBase::forceSaveContactListNow() {
-    saveCall_.cancel();
+    cancelSaveTimer();
     const QString path = contactListPath();
     const QByteArray bytes = contactListToBytes();
     // Behind the saves already queued on "serializer", so an older one never overwrites this one.
@@ -399,7 +410,7 @@ void IMProfileBase::startTypingTimer() {
 }
 
 void IMProfileBase::stopTimers() {
-    saveCall_.cancel();
+    cancelSaveTimer();
     typingCall_.cancel();
 }
 

@@ -81,7 +81,8 @@ public:
     // The contact-list file, "<escaped pid>_cl.dat" in the profiles folder.
     QMString contactListPath() const;
     void startSaveTimer(int ms);
-    bool isSaveTimerActive() const { return saveCall_.isPending(); }
+    bool isSaveTimerActive() const;
+    void cancelSaveTimer();
     // Takes the tree now and writes it on "serializer".
     void saveContactListInBackground();
     // Writes the tree now; false when the write failed (the previous file stays).
@@ -125,6 +126,7 @@ private:
     std::optional<ContactListSnapshot> captured_;
     IMContactHandleList capturedClones_;
     QMEmbeddedThread* thread_;
+    mutable std::mutex saveCallMutex_; // the timer is restarted from any thread
     platform::ScopedDelayedCall saveCall_;
     platform::ScopedDelayedCall typingCall_;
 };
