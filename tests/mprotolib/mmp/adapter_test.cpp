@@ -385,3 +385,40 @@ TEST_F(AdapterTest, AStrangerIsNamedFromItsCard) {
     ASSERT_TRUE(waitUntil([&] { return names.changes == 1; }, 5000));
     EXPECT_EQ(nameOf(stranger), QStringLiteral("Пётр"));
 }
+
+TEST_F(AdapterTest, LoginCarriesTheInstallationsUsageItems) {
+    signIn("ivan@example.test", "ivan-demo");
+    ASSERT_TRUE(waitUntil([&] { return loaded("ivan@example.test"); }, 10000));
+    QByteArray login;
+    for (const auto& p : server.received())
+        if (p.type == 0x1078)
+            login = p.body;
+    ASSERT_FALSE(login.isEmpty());
+    qsizetype pos = 0;
+    auto ul = [&] {
+        const quint32 v = qFromLittleEndian<quint32>(login.constData() + pos);
+        pos += 4;
+        return v;
+    };
+    auto skipLps = [&] { pos += ul(); };
+    skipLps();            // login
+    EXPECT_EQ(ul(), 16u); // the digest
+    pos += 16;
+    EXPECT_EQ(ul(), 0x4896u);
+    skipLps();   // client="..." version="..." build="..."
+    skipLps();   // "ru"
+    pos += ul(); // the capability block, its length counting its item count
+    skipLps();   // description
+    QList<quint32> keys;
+    while (pos + 5 <= login.size()) {
+        keys << ul();
+        const char kind = login.at(pos++);
+        if (kind == 2)
+            ul();
+        else
+            skipLps();
+    }
+    // No other network's profile exists, so no per-profile block follows the four generic items.
+    EXPECT_EQ(keys, (QList<quint32>{3, 0, 44, 1}));
+    EXPECT_EQ(pos, login.size());
+}
