@@ -1,10 +1,12 @@
 // The connection banner: the app's state follows the accounts, every banner follows the state, short
 // mode folds them until the next change, and a search banner ignores the connection.
 #include "Classes/bridge/screens/connectionstatus.h"
+#include "Classes/bridge/screens/globalstatusswitch.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "tests/Classes/bridge/bridgetestsupport.h"
 #include "tests/support/testsupport.h"
 
+#include <QTest>
 #include <QWidget>
 
 using namespace bridgetest;
@@ -24,4 +26,22 @@ TEST(ConnectionStatusMasks, EachStateShowsItsItems) {
     }
     EXPECT_TRUE(Observer::isOnlineStatus(5));
     EXPECT_FALSE(Observer::isOnlineStatus(3));
+}
+
+TEST(GlobalStatusSwitch, SelectsItsSegmentAndReportsEveryTap) {
+    QList<int> chosen;
+    GlobalStatusMetaSwitcher switcher([&](int s) { chosen << s; });
+    switcher.resize(320, GlobalStatusMetaSwitcher::kHeight);
+    switcher.show();
+    switcher.setCurrentGlobalStatus(1);
+    EXPECT_EQ(switcher.currentGlobalStatus(), 1);
+    switcher.setCurrentGlobalStatus(3);
+    EXPECT_EQ(switcher.currentGlobalStatus(), -1);
+    switcher.setCurrentGlobalStatus(2);
+    QTest::mouseClick(switcher.segment(2), Qt::LeftButton);
+    QTest::mouseClick(switcher.segment(2), Qt::LeftButton);
+    QTest::mouseClick(switcher.segment(0), Qt::LeftButton);
+    EXPECT_EQ(chosen, (QList<int>{2, 2, 0}));
+    EXPECT_GT(switcher.segment(1)->x(), switcher.segment(0)->x());
+    EXPECT_LT(switcher.segment(1)->x(), switcher.segment(2)->x());
 }
