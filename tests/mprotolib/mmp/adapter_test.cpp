@@ -422,3 +422,21 @@ TEST_F(AdapterTest, LoginCarriesTheInstallationsUsageItems) {
     EXPECT_EQ(keys, (QList<quint32>{3, 0, 44, 1}));
     EXPECT_EQ(pos, login.size());
 }
+
+TEST_F(AdapterTest, TypingEndsWithTheMessage) {
+    MMPProfile* ivan = signIn("ivan@example.test", "ivan-demo");
+    MMPProfile* maria = signIn("maria@example.test", "maria-demo");
+    ASSERT_TRUE(
+        waitUntil([&] { return loaded("ivan@example.test") && loaded("maria@example.test"); }, 10000));
+    const IMContactHandle m = ivan->contactByUid("maria@example.test");
+    auto typing = [&] {
+        Contact c(&m);
+        return c->isTyping();
+    };
+    maria->sendTyping(maria->contactByUid("ivan@example.test"), true);
+    ASSERT_TRUE(waitUntil(typing, 5000));
+    maria->sendMessage(maria->contactByUid("ivan@example.test"), QStringLiteral("вот"),
+                       IMProfilesManager::operationsManagerInstance()->createOperation(30));
+    ASSERT_TRUE(waitUntil([&] { return events.log.contains("message maria@example.test вот"); }, 5000));
+    EXPECT_FALSE(typing());
+}
