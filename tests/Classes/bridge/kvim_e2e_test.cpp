@@ -9,6 +9,7 @@
 #include "Classes/bridge/status/pushunsignmanager.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/group.h"
+#include "mprotolib/improfileslib/iimprofile.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
@@ -238,4 +239,21 @@ TEST_F(KvimEngineTest, ARateLimitedLoginIsNotRetriedEveryTwoSeconds) {
     const int connections = server.addressConnections();
     EXPECT_FALSE(
         waitUntil([&] { return alertCount > 1 || server.addressConnections() > connections; }, 4500));
+}
+
+TEST_F(KvimEngineTest, AfterARestartTheStoredListGivesBuddiesBeforeAnyConnection) {
+    storeIvan(QStringLiteral("ivan-demo"));
+    ProfilesManager* m = start(true);
+    ASSERT_TRUE(waitUntil([&] { return buddy("maria@example.test") != nullptr; }, 10000));
+    m->profileAtIndex(0)->save();
+    m->profileAtIndex(0)->cpp_profile()->forceSaveContactList();
+    const QString name = buddy("maria@example.test")->displayName();
+    stop();
+    server.stop();
+
+    m = start();
+    ASSERT_TRUE(waitUntil([&] { return buddy("maria@example.test") != nullptr; }, 5000));
+    EXPECT_EQ(buddy("maria@example.test")->displayName(), name);
+    EXPECT_TRUE(m->allContactListsLoaded());
+    EXPECT_FALSE(m->profileAtIndex(0)->isConnected());
 }
