@@ -29,6 +29,12 @@ KVMessageEngine::~KVMessageEngine() {
     }
     KVMsgProcessingManager::setShared(nullptr);
     manager_.reset(); // writes the queue and lets a block in work finish
+    if (KVMessageManager::shared() == messageManager_.get()) {
+        KVMessageManager::setShared(nullptr);
+    }
+    if (MCConversationModelHelper::shared() == counters_.get()) {
+        MCConversationModelHelper::setShared(nullptr);
+    }
     if (KVMessageIdCounter::shared() == counter_.get()) {
         KVMessageIdCounter::setShared(nullptr);
     }
@@ -52,15 +58,23 @@ StoreStatus KVMessageEngine::start() {
         return store && store->isOpen() && store->read().localIdUsed(id);
     });
     KVMessageIdCounter::setShared(counter_.get());
+    messageManager_ = std::make_unique<KVMessageManager>(store_);
+    KVMessageManager::setShared(messageManager_.get());
+    counters_ = std::make_unique<MCConversationModelHelper>(
+        QDir(documentsPath_).filePath(QStringLiteral("UnreadCounts.plist")));
+    MCConversationModelHelper::setShared(counters_.get());
 
-    directory_ = std::make_shared<KVMsgAccountDirectory>([](const QString& pid) {
-        // The merged list's index has its own lock; the manager itself is only read here.
-        if (!ProfilesManager::exists()) {
-            return false;
-        }
-        CompositeBuddyList* list = ProfilesManager::shared()->compositeList();
-        return list && list->getBuddyByPid(pid) != nullptr;
-    });
+    if (!contactExists_) {
+        contactExists_ = [](const QString& pid) {
+            // The merged list's index has its own lock; the manager itself is only read here.
+            if (!ProfilesManager::exists()) {
+                return false;
+            }
+            CompositeBuddyList* list = ProfilesManager::shared()->compositeList();
+            return list && list->getBuddyByPid(pid) != nullptr;
+        };
+    }
+    directory_ = std::make_shared<KVMsgAccountDirectory>(contactExists_);
     KVMessageIdCounter* counter = counter_.get();
     auto saver =
         std::make_shared<KVMsgSaveOperation>(store_, directory_, [counter] { return counter->next(); });
@@ -77,6 +91,9 @@ StoreStatus KVMessageEngine::start() {
     center.observe(
         kMsgManagerNewMessagesAvailable, this,
         [this](const platform::Notification& n) {
+            // The counters are saved before the block is answered, so a kill in between replays the
+            // block instead of losing its counts.
+            counters_->setCounterForMessages(n.userInfo.value(QStringLiteral("content")).toMap());
             platform::NotificationCenter::instance().post(kOnMsgBlockReceivedNotification, this, n.userInfo);
             if (manager_) {
                 manager_->blockHandled();

@@ -1,11 +1,13 @@
 // Puts the message engine together for the app: the store ("Tivra.sqlite"), the local-id counter, the
 // processing queue ("messages.queue", "messages.block") and its save operation, and the account
-// directory that the save operation asks. Gives every account its text agent, refreshes the directory
-// when a contact list changes, and answers each stored block once the app side has seen it. One per
-// process, made and ended on the main thread.
+// directory that the save operation asks; the store's read side and the chats' unread counters. Gives every
+// account its text agent, refreshes the directory when a contact list changes, and answers each stored block
+// once the app side has seen it. One per process, made and ended on the main thread.
 #pragma once
 
+#include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/messages/engine/accountdirectory.h"
+#include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/processing/msgidcounter.h"
 #include "Classes/messages/store/messagedatabase.h"
@@ -35,8 +37,12 @@ public:
     const std::shared_ptr<MessageDatabase>& store() const { return store_; }
     KVMsgProcessingManager* processingManager() const { return manager_.get(); }
     KVMsgAccountDirectory* directory() const { return directory_.get(); }
+    KVMessageManager* messageManager() const { return messageManager_.get(); }
+    MCConversationModelHelper* counters() const { return counters_.get(); }
     static KVMessageEngine* shared();
 
+    // Tests: how start() tells whether a contact exists (by default the merged contact list).
+    void setContactExists(KVMsgAccountDirectory::ContactExists exists) { contactExists_ = std::move(exists); }
     // Tests: the processing settings used by start().
     void setProcessingSettings(const KVMsgProcessingManager::Settings& settings) { settings_ = settings; }
 
@@ -44,8 +50,11 @@ private:
     const QString documentsPath_;
     platform::UserDefaults& defaults_;
     KVMsgProcessingManager::Settings settings_;
+    KVMsgAccountDirectory::ContactExists contactExists_;
     std::shared_ptr<MessageDatabase> store_;
     std::unique_ptr<KVMessageIdCounter> counter_;
     std::shared_ptr<KVMsgAccountDirectory> directory_;
     std::unique_ptr<KVMsgProcessingManager> manager_;
+    std::unique_ptr<KVMessageManager> messageManager_;
+    std::unique_ptr<MCConversationModelHelper> counters_;
 };

@@ -1,0 +1,229 @@
+#include "Classes/messages/conversations/mcconversationmodelhelper.h"
+
+#include "Classes/messages/processing/msginfo.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/queues.h"
+
+#include <atomic>
+
+using namespace msginfo;
+
+namespace {
+std::atomic<MCConversationModelHelper*> sharedHelper{nullptr};
+}
+
+MCConversationModelHelper::MCConversationModelHelper(QString filePath)
+    : filePath_(std::move(filePath)), metadata_(unreadcounts::load(filePath_)) {}
+
+MCConversationModelHelper* MCConversationModelHelper::shared() {
+    return sharedHelper.load();
+}
+
+void MCConversationModelHelper::setShared(MCConversationModelHelper* helper) {
+    sharedHelper.store(helper);
+}
+
+std::uint32_t MCConversationModelHelper::unreadMessagesCountForPid(const QString& pid) const {
+    std::lock_guard lock(mutex_);
+    return metadata_.value(pid).count.value_or(0);
+}
+
+std::uint32_t MCConversationModelHelper::totalUnreadCount() const {
+    std::lock_guard lock(mutex_);
+    std::uint32_t total = 0;
+    for (const ChatMetadata& entry : metadata_) {
+        total += entry.count.value_or(0);
+    }
+    return total;
+}
+
+bool MCConversationModelHelper::isVisibleInChats(const QString& pid) const {
+    std::lock_guard lock(mutex_);
+    return metadata_.value(pid).isVisibleInChats.value_or(false);
+}
+
+QStringList MCConversationModelHelper::visiblePids() const {
+    std::lock_guard lock(mutex_);
+    QStringList pids;
+    for (auto it = metadata_.cbegin(); it != metadata_.cend(); ++it) {
+        if (it->isVisibleInChats.value_or(false)) {
+            pids.append(it.key());
+        }
+    }
+    pids.sort();
+    return pids;
+}
+
+std::optional<std::uint64_t> MCConversationModelHelper::lastMsgLocalId(const QString& pid) const {
+    std::lock_guard lock(mutex_);
+    return metadata_.value(pid).lastMsgLocalId;
+}
+
+void MCConversationModelHelper::setUnreadMessagesCount(std::uint32_t count, const QString& pid) {
+    if (pid == visiblePid_ || count == 0) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    ChatMetadata& entry = metadata_[pid];
+    entry.count = entry.count.value_or(0) + count;
+    entry.isVisibleInChats = true;
+}
+
+void MCConversationModelHelper::setCounterForMessages(const QVariantMap& content) {
+    QStringList pids;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = content.cbegin(); it != content.cend(); ++it) {
+            const QString& pid = it.key();
+            const QVariantMap chat = it.value().toMap();
+            const QVariantList incoming = chat.value(kNewIncomingMessages).toList();
+            const QVariantList outgoing = chat.value(kNewOutgoingMessages).toList();
+            const QVariantList updated = chat.value(kUpdatedMessages).toList();
+            setUnreadMessagesCount(std::uint32_t(incoming.size()), pid);
+            // A new chat, or one that a replayed block brings back, belongs in the chat list.
+            bool show = !incoming.isEmpty() || !outgoing.isEmpty();
+            for (const QVariant& info : updated) {
+                const QVariantMap map = info.toMap();
+                show = show || (!map.value(kMarkAsUpdate).toBool() && !isOutgoing(map));
+            }
+            if (show) {
+                metadata_[pid].isVisibleInChats = true;
+            }
+            updateLastMsgFromMessages(incoming + outgoing + updated, pid);
+            pids.append(pid);
+        }
+    }
+    changed(pids);
+}
+
+void MCConversationModelHelper::updateLastMsgFromMessages(const QVariantList& infos, const QString& pid) {
+    const QVariantMap* newest = nullptr;
+    QList<QVariantMap> maps;
+    maps.reserve(infos.size());
+    for (const QVariant& info : infos) {
+        maps.append(info.toMap());
+    }
+    for (const QVariantMap& map : maps) {
+        if (!newest || compare(map, *newest) > 0) {
+            newest = &map;
+        }
+    }
+    if (!newest || localId(*newest) == 0 || !newest->value(kDate).toDateTime().isValid()) {
+        return;
+    }
+    setLastMsg(localId(*newest), newest->value(kDate).toDateTime(), pid);
+}
+
+void MCConversationModelHelper::setLastMsg(std::uint64_t localId, const QDateTime& time, const QString& pid) {
+    std::lock_guard lock(mutex_);
+    const auto known = lastMsgTimes_.constFind(pid);
+    if (known != lastMsgTimes_.cend() && known->isValid() && *known > time) {
+        return;
+    }
+    lastMsgTimes_.insert(pid, time);
+    metadata_[pid].lastMsgLocalId = localId;
+}
+
+void MCConversationModelHelper::clearCounterForPid(const QString& pid) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = metadata_.find(pid);
+        if (it == metadata_.end() || it->count.value_or(0) == 0) {
+            return;
+        }
+        it->count = 0;
+    }
+    changed({pid});
+}
+
+void MCConversationModelHelper::setVisibleInChatList(bool visible, const QString& pid,
+                                                     bool resetUnreadCounter) {
+    {
+        std::lock_guard lock(mutex_);
+        ChatMetadata& entry = metadata_[pid];
+        entry.isVisibleInChats = visible;
+        if (resetUnreadCounter) {
+            entry.count = 0;
+        }
+    }
+    changed({pid});
+}
+
+void MCConversationModelHelper::resetAllUnreadCounters() {
+    {
+        std::lock_guard lock(mutex_);
+        for (ChatMetadata& entry : metadata_) {
+            if (entry.count) {
+                entry.count = 0;
+            }
+        }
+    }
+    changed({});
+}
+
+void MCConversationModelHelper::closeAllModels(bool resetCounters) {
+    {
+        std::lock_guard lock(mutex_);
+        for (ChatMetadata& entry : metadata_) {
+            entry.isVisibleInChats = false;
+            if (resetCounters) {
+                entry.count = 0;
+            }
+        }
+    }
+    changed({});
+}
+
+void MCConversationModelHelper::removeConversationModelMetadataForPid(const QString& pid) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!metadata_.remove(pid)) {
+            return;
+        }
+        lastMsgTimes_.remove(pid);
+    }
+    changed({pid});
+}
+
+void MCConversationModelHelper::removeConversationModelMetadataForProfile(const QString& profileUid) {
+    QStringList pids;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = metadata_.begin(); it != metadata_.end();) {
+            if (profileUidFromPid(it.key()) == profileUid) {
+                pids.append(it.key());
+                lastMsgTimes_.remove(it.key());
+                it = metadata_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (!pids.isEmpty()) {
+        changed(pids);
+    }
+}
+
+void MCConversationModelHelper::removeAllMetadata() {
+    {
+        std::lock_guard lock(mutex_);
+        metadata_.clear();
+        lastMsgTimes_.clear();
+    }
+    changed({});
+}
+
+void MCConversationModelHelper::changed(const QStringList& pids) {
+    unreadcounts::Metadata copy;
+    {
+        std::lock_guard lock(mutex_);
+        copy = metadata_;
+    }
+    // The file is only ever replaced whole: a kill leaves the old counts or the new ones.
+    lastSaveOk_ = unreadcounts::save(filePath_, copy);
+    const QVariantMap userInfo = pids.isEmpty() ? QVariantMap{} : QVariantMap{{QStringLiteral("pids"), pids}};
+    platform::runOnMainQueue([userInfo] {
+        platform::NotificationCenter::instance().post(kUpdateUnreadMessageCountsNotification, nullptr,
+                                                      userInfo);
+    });
+}

@@ -1,0 +1,62 @@
+// The per-chat facts that the chat list, badges and contact cells need without loading a chat: the
+// number of unread incoming messages, whether the chat list shows the chat, and its last message. Kept in
+// memory, saved to "UnreadCounts.plist" after every change, and announced with
+// "kUpdateUnreadMessageCountsNotification" (user info "pids" when the change concerns certain chats).
+// A stored block of new messages turns into counts, visibility and last messages here. Main thread;
+// the counts may be read from any thread.
+#pragma once
+
+#include "Classes/messages/processing/unreadcountsfile.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <QVariantMap>
+#include <mutex>
+
+inline const QString kUpdateUnreadMessageCountsNotification =
+    QStringLiteral("kUpdateUnreadMessageCountsNotification");
+
+class MCConversationModelHelper {
+public:
+    explicit MCConversationModelHelper(QString filePath);
+
+    static MCConversationModelHelper* shared();
+    static void setShared(MCConversationModelHelper* helper);
+
+    std::uint32_t unreadMessagesCountForPid(const QString& pid) const;
+    std::uint32_t totalUnreadCount() const;
+    bool isVisibleInChats(const QString& pid) const;
+    QStringList visiblePids() const;
+    std::optional<std::uint64_t> lastMsgLocalId(const QString& pid) const;
+
+    // The chat on screen: its new messages are read at once.
+    void setVisibleConversationPid(const QString& pid) { visiblePid_ = pid; }
+    QString visibleConversationPid() const { return visiblePid_; }
+
+    // A stored block: by chat pid, "new_incomming_messages", "new_outgoing_messages", "updated_messages".
+    void setCounterForMessages(const QVariantMap& content);
+    void setUnreadMessagesCount(std::uint32_t count, const QString& pid);
+    void clearCounterForPid(const QString& pid);
+    void setVisibleInChatList(bool visible, const QString& pid, bool resetUnreadCounter);
+    void resetAllUnreadCounters();
+    void closeAllModels(bool resetCounters);
+    void removeConversationModelMetadataForPid(const QString& pid);
+    // Every chat of an account ("login|protocol").
+    void removeConversationModelMetadataForProfile(const QString& profileUid);
+    void removeAllMetadata();
+    void setLastMsg(std::uint64_t localId, const QDateTime& time, const QString& pid);
+
+    // False when the last save failed (it is tried again with the next change).
+    bool lastSaveSucceeded() const { return lastSaveOk_; }
+
+private:
+    void changed(const QStringList& pids);
+    void updateLastMsgFromMessages(const QVariantList& infos, const QString& pid);
+
+    const QString filePath_;
+    mutable std::recursive_mutex mutex_;
+    unreadcounts::Metadata metadata_;
+    QHash<QString, QDateTime> lastMsgTimes_;
+    QString visiblePid_;
+    bool lastSaveOk_ = true;
+};

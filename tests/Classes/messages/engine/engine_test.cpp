@@ -1,0 +1,150 @@
+#include "Classes/messages/agents/mctextimagent.h"
+#include "Classes/messages/engine/messageengine.h"
+#include "Classes/messages/processing/msginfo.h"
+#include "platform/foundation/userdefaults.h"
+#include "tests/support/testsupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace msginfo;
+using tivra::test::waitUntil;
+
+const QString kPid = QStringLiteral("anna@example.test|mmp|boris@example.test");
+const QDateTime kT0 = QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
+
+class TestTextAgent : public MCTextImAgent {
+public:
+    TestTextAgent() : MCTextImAgent({}) {}
+};
+
+// The engine over a temporary Documents folder, with one signed-in account whose list knows kPid.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void TearDown() override { stop(); }
+
+    void startEngine() {
+        defaults = std::make_unique<platform::UserDefaults>(dir.filePath(QStringLiteral("preferences.dat")));
+        engine = std::make_unique<KVMessageEngine>(dir.path(), *defaults);
+        engine->setContactExists([](const QString& pid) { return pid == kPid; });
+        ASSERT_EQ(engine->start(), StoreStatus::Ok);
+        KVMsgAccountDirectory::Account account;
+        account.listLoaded = true;
+        account.imAgent = agent;
+        engine->directory()->setAccounts({{profileUidFromPid(kPid), account}});
+        KVMsgProcessingManager::start();
+    }
+    void stop() {
+        engine.reset();
+        defaults.reset();
+    }
+    static QVariantMap text(int n) {
+        return {{kType, 100},
+                {kBuddyPid, kPid},
+                {kText, QStringLiteral("текст %1").arg(n)},
+                {kDate, kT0.addSecs(n / 3)}}; // three texts a second: order must not rest on time
+    }
+    int stored() const { return engine->store()->read().count(kPid); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<TestTextAgent> agent = std::make_shared<TestTextAgent>();
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<KVMessageEngine> engine;
+};
+
+TEST_F(EngineTest, ThreeTextsForAClosedChatAreThreeUnreadRowsInOrderAfterARestart) {
+    startEngine();
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(KVMsgProcessingManager::processMessageWithInfo(text(i)));
+    }
+    ASSERT_TRUE(waitUntil([&] { return engine->counters()->unreadMessagesCountForPid(kPid) == 3; }));
+    EXPECT_TRUE(engine->counters()->isVisibleInChats(kPid));
+    stop();
+
+    startEngine();
+    EXPECT_EQ(engine->counters()->unreadMessagesCountForPid(kPid), 3u);
+    const QList<MCMsgPtr> page = engine->messageManager()->getMessagesBefore({}, 0, 50, kPid);
+    ASSERT_EQ(page.size(), 3);
+    EXPECT_EQ(page[0]->text(), QStringLiteral("текст 3")); // newest first
+    EXPECT_EQ(page[2]->text(), QStringLiteral("текст 1"));
+    EXPECT_EQ(engine->counters()->lastMsgLocalId(kPid), page[0]->localId());
+}
+
+TEST_F(EngineTest, HistoryPagesAfterARestartAndOneRowPerArchiveId) {
+    startEngine();
+    for (int i = 0; i < 120; ++i) {
+        KVMsgProcessingManager::processMessageWithInfo(text(i));
+    }
+    QVariantMap archived = text(500);
+    archived.insert(kArchiveId, QStringLiteral("arch-1"));
+    KVMsgProcessingManager::processMessageWithInfo(archived);
+    KVMsgProcessingManager::processMessageWithInfo(archived);
+    QVariantMap plainA = text(600);
+    QVariantMap plainB = text(600);
+    KVMsgProcessingManager::processMessageWithInfo(plainA);
+    KVMsgProcessingManager::processMessageWithInfo(plainB);
+    ASSERT_TRUE(waitUntil([&] { return stored() == 123 && engine->processingManager()->isIdle(); }, 20000))
+        << stored();
+    stop();
+
+    startEngine();
+    KVMessageManager* history = engine->messageManager();
+    QList<MCMsgPtr> all = history->getMessagesBefore({}, 0, 3, kPid); // the archived and the two plain
+    ASSERT_EQ(all.size(), 3);
+    QList<MCMsgPtr> texts;
+    MCMsgPtr oldest = all.last();
+    for (int expected : {50, 100, 120}) {
+        const QList<MCMsgPtr> page = history->getMessagesBefore(oldest->time(), oldest->localId(), 50, kPid);
+        texts += page;
+        ASSERT_FALSE(page.isEmpty());
+        oldest = page.last();
+        EXPECT_EQ(texts.size(), expected);
+    }
+    EXPECT_TRUE(history->getMessagesBefore(oldest->time(), oldest->localId(), 50, kPid).isEmpty());
+    for (int i = 0; i < 120; ++i) {
+        EXPECT_EQ(texts[i]->text(), QStringLiteral("текст %1").arg(119 - i));
+    }
+}
+
+TEST(UnreadCountsFileTest, RoundTripAndDamagedFileSetAside) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("UnreadCounts.plist"));
+    unreadcounts::Metadata metadata;
+    metadata.insert(QStringLiteral("a|mmp|b"), ChatMetadata{3, true, 0x123456789ull});
+    metadata.insert(QStringLiteral("a|mmp|c"), ChatMetadata{std::nullopt, false, std::nullopt});
+    ASSERT_TRUE(unreadcounts::save(path, metadata));
+    EXPECT_EQ(unreadcounts::load(path), metadata);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("<plist><dict><key>x</key>");
+    file.close();
+    EXPECT_TRUE(unreadcounts::load(path).isEmpty());
+    EXPECT_FALSE(QFile::exists(path)); // set aside, never overwritten
+}
+
+TEST(ConversationHelperTest, CountsVisibilityAndTheChatOnScreen) {
+    QTemporaryDir dir;
+    MCConversationModelHelper helper(dir.filePath(QStringLiteral("UnreadCounts.plist")));
+    const QString open = QStringLiteral("a|mmp|open");
+    const QString closed = QStringLiteral("a|mmp|closed");
+    helper.setVisibleConversationPid(open);
+    const QVariantMap one{{kLocalId, qulonglong(7)}, {kDate, kT0}};
+    const QVariantMap two{{kLocalId, qulonglong(8)}, {kDate, kT0}};
+    const QVariantMap chat{{kNewIncomingMessages, QVariantList{one, two}}};
+    helper.setCounterForMessages({{open, chat}, {closed, chat}});
+    EXPECT_EQ(helper.unreadMessagesCountForPid(open), 0u);
+    EXPECT_EQ(helper.unreadMessagesCountForPid(closed), 2u);
+    EXPECT_EQ(helper.totalUnreadCount(), 2u);
+    EXPECT_EQ(helper.lastMsgLocalId(closed), 8u);
+    helper.clearCounterForPid(closed);
+    EXPECT_EQ(helper.totalUnreadCount(), 0u);
+    helper.removeConversationModelMetadataForProfile(QStringLiteral("a|mmp"));
+    EXPECT_TRUE(helper.visiblePids().isEmpty());
+}
+
+} // namespace
