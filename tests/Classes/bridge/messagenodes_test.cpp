@@ -2,9 +2,12 @@
 // and where an acknowledgement goes.
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/nodes/messagenodes.h"
+#include "Classes/bridge/screens/modifycl.h"
 #include "Classes/contacts/buddy.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
+#include "mprotolib/improfileslib/mmp/immpcontact.h"
+#include "mprotolib/improfileslib/mmp/mmpchat.h"
 #include "mprotolib/vav/vavrecords.h"
 #include "platform/foundation/notificationcenter.h"
 #include "tests/Classes/bridge/bridgetestsupport.h"
@@ -187,4 +190,27 @@ TEST_F(MessageNodesTest, AcknowledgementsReachTheQueueThatHoldsTheMessage) {
     MessageAckToChatWindowNode::applyAck(account->cpp_profile(), 99, 0);
     EXPECT_EQ(texts->results, (QList<QPair<unsigned, bool>>{{10, true}, {11, false}}));
     EXPECT_EQ(files->results, (QList<QPair<unsigned, bool>>{{12, true}}));
+}
+
+TEST_F(MessageNodesTest, TheMemberSheetRemovesThePickedMemberOnly) {
+    IMContactHandle conference = contact(QStringLiteral("chat-1@conference.example.test"));
+    {
+        IMContactHandle::SafeAccessAs<IMMPContact> c(&conference);
+        c->addFlags(ContactFlags::Conference);
+        c->chat()->setMembers({QStringLiteral("a@example.test"), QStringLiteral("b@example.test")});
+    }
+    maria = conference;
+    process(message("make the buddy"));
+    BuddyPtr buddy = Buddy::onlyBuddyForContact(conference);
+    ASSERT_TRUE(buddy);
+    ModifyCL sheet;
+    sheet.initForRemoveContactFromConference(buddy, nullptr);
+    EXPECT_EQ(sheet.participants(), (QStringList{"a@example.test", "b@example.test"}));
+    EXPECT_EQ(sheet.performRemoveContactFromMMPConference(2), 0u); // the cancel button
+    EXPECT_NE(sheet.performRemoveContactFromMMPConference(1), 0u);
+
+    ModifyCL plain;
+    plain.initForRemoveContactFromConference(nullptr, nullptr);
+    EXPECT_TRUE(plain.participants().isEmpty());
+    EXPECT_EQ(plain.performRemoveContactFromMMPConference(0), 0u);
 }
