@@ -1,6 +1,8 @@
 // Start of the process: the command line (`--config FILE`, `--data-dir DIR`), the app's folders and their
 // lock, the configuration, the interface language, the look, and the window with its four tabs. The
-// window's close, SIGTERM and SIGINT all end in the orderly shutdown.
+// window's close, SIGTERM and SIGINT all end in the orderly shutdown. On the first start, the tour covers
+// the window until the user leaves it.
+#include "Classes/shell/screens/walkthrough.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/strings/localization.h"
@@ -107,6 +109,9 @@ int main(int argc, char** argv) {
     }
     window.setRootScreen(tabs);
     window.show();
+    if (shell::WalkViewController::shouldPresent()) {
+        tabs->present(new shell::WalkViewController, false);
+    }
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { platform::Shutdown::instance().shutdown(); });
     const int code = QApplication::exec();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The window as a person meets it: the app starts on an empty data folder in a real X server, shows its
-# four tabs, changes tab on a click, holds its data folder against a second instance, and ends cleanly on
+# The window as a person meets it: the app starts on an empty data folder in a real X server, shows the
+# tour, which a click on its close button leaves, then its four tabs, changes tab on a click, holds its data folder against a second instance, and ends cleanly on
 # SIGTERM with its folders private.
 set -euo pipefail
 build=$1
@@ -14,16 +14,33 @@ app=$!
 win=$(timeout 20 bash -c 'source "$0"; xsession_window' "$(dirname "$0")/../../scripts/xsession.sh")
 [ -n "$win" ] || { cat "$work/app.log"; echo "no window"; exit 1; }
 
+same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = "0" ]; }
+# Shoots window $1 into $3 until the picture differs from $2 and has settled (two equal shots in a row).
+changed_shot() {
+    local previous="$work/previous.png"
+    cp "$2" "$previous"
+    for _ in $(seq 1 100); do
+        xsession_shot "$1" "$3"
+        if ! same "$2" "$3" && same "$previous" "$3"; then
+            return 0
+        fi
+        cp "$3" "$previous"
+        sleep 0.1
+    done
+    return 1
+}
+
+# The tour covers the window on the first start; an arrow key turns its page, its close button (top
+# right) leaves it.
+xsession_shot "$win" "$work/walk1.png"
+xdotool key --window "$win" Right
+changed_shot "$win" "$work/walk1.png" "$work/walk2.png" || { echo "the tour did not turn its page"; exit 1; }
+xsession_click "$win" 338 22
+changed_shot "$win" "$work/walk2.png" "$work/contacts.png" || { echo "the tour did not close"; exit 1; }
+
 # The tab bar is the bottom 49 points of the 360x640 window; four tabs of 90 points.
-xsession_shot "$win" "$work/contacts.png"
 xsession_click "$win" 135 615
-for _ in $(seq 1 50); do
-    xsession_shot "$win" "$work/chats.png"
-    [ "$(compare -metric AE "$work/contacts.png" "$work/chats.png" null: 2>&1 || true)" != "0" ] && break
-    sleep 0.1
-done
-diff=$(compare -metric AE "$work/contacts.png" "$work/chats.png" null: 2>&1 || true)
-[ "$diff" != "0" ] || { echo "a click on the chats tab changed nothing"; exit 1; }
+changed_shot "$win" "$work/contacts.png" "$work/chats.png" || { echo "a click on the chats tab changed nothing"; exit 1; }
 
 # A second instance on the same data folder refuses to start.
 if "$build/tivra" --data-dir "$work/data" >"$work/second.log" 2>&1; then
@@ -37,5 +54,22 @@ wait "$app" || status=$?
 app=
 [ "$status" -eq 0 ] || { cat "$work/app.log"; echo "exit status $status after SIGTERM"; exit 1; }
 [ "$(stat -c %a "$work/data/Documents")" = 700 ]
+LC_ALL=C grep -qaP 'k\x00W\x00a\x00l\x00k\x00S' "$work/data/Documents/preferences.dat" || { echo "the tour was not remembered"; exit 1; }
 [ "$(stat -c %a "$work/data/Documents/preferences.dat")" = 600 ]
+
+# The tour is shown once: the next start opens on the contacts tab.
+"$build/tivra" --data-dir "$work/data" >"$work/app2.log" 2>&1 &
+app=$!
+win=$(timeout 20 bash -c 'source "$0"; xsession_window' "$(dirname "$0")/../../scripts/xsession.sh")
+[ -n "$win" ] || { cat "$work/app2.log"; echo "no window after the restart"; exit 1; }
+convert -size 360x640 xc:black "$work/blank.png"
+changed_shot "$win" "$work/blank.png" "$work/again.png" || { echo "no picture after the restart"; exit 1; }
+# Above the tab bar, whose focus frame may differ.
+convert "$work/contacts.png" -crop 360x590+0+0 "$work/contacts-top.png"
+convert "$work/again.png" -crop 360x590+0+0 "$work/again-top.png"
+same "$work/contacts-top.png" "$work/again-top.png" ||
+    { echo "the second start does not open on the contacts tab"; exit 1; }
+kill -TERM "$app"
+wait "$app" || true
+app=
 echo "shell e2e: ok"
