@@ -83,7 +83,9 @@ void PresenceHandler::connectionError(IIMProfile* profile, int error) {
     const QString uid = profile->uid();
     switch (error) {
     case 0:
-        postAlert(uid, uikit::loc(QStringLiteral("_profile_error_wrong_data")));
+        // A refused UVO sign-in is shown once, by its sign-in node (with the change-password choice).
+        if (profile->type() != ProtocolType(ProtocolType::kVav))
+            postAlert(uid, uikit::loc(QStringLiteral("_profile_error_wrong_data")));
         profileDisconnected(profile, 0);
         break;
     case 1:

@@ -6,6 +6,7 @@
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/contacts/buddy.h"
 #include "platform/foundation/config.h"
+#include "platform/foundation/notificationcenter.h"
 #include "testnet/testnet.h"
 #include "testnet/uvo/uvoserver.h"
 #include "tests/Classes/bridge/bridgetestsupport.h"
@@ -58,9 +59,12 @@ TEST_F(UvoEngineTest, StoredAccountSignsInAndTextsReachTheQueue) {
 }
 
 TEST_F(UvoEngineTest, AWrongPasswordStopsTheAccountWithoutRetrying) {
+    int alerts = 0;
+    platform::Subscription s = platform::NotificationCenter::instance().subscribe(
+        kBridgeAlertNotification, nullptr, [&](const platform::Notification&) { ++alerts; });
     storeAlice(QStringLiteral("wrong"));
     AccountPtr alice = start(true)->profileAtIndex(0);
-    ASSERT_TRUE(waitUntil([&] { return alice->manualOffline(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return alice->manualOffline() && alerts == 1; }, 15000));
     EXPECT_TRUE(alice->isOffline());
     const int attempts = server.requestCount(QStringLiteral("auth/clientLogin"));
     EXPECT_GE(attempts, 1);
