@@ -11,9 +11,11 @@
 #include "Classes/bridge/status/pushunsignmanager.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/vav/vavprofile.h"
 #include "mprotolib/improfileslib/vav/vavprofilesfactory.h"
 #include "mprotolib/mmp/mmpprotocol.h"
 #include "mprotolib/mmp/mmpsession.h"
+#include "mprotolib/vav/vavsession.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/networkstate.h"
 #include "platform/foundation/notificationcenter.h"
@@ -21,8 +23,10 @@
 #include "platform/foundation/secretstore.h"
 #include "platform/foundation/userdefaults.h"
 #include "qmlib/combaselib/files/qmpreferences.h"
+#include "qmlib/combaselib/system/qmplatform.h"
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 
+#include <QFile>
 #include <QVariantList>
 
 namespace {
@@ -112,13 +116,36 @@ ProfilesManager::~ProfilesManager() {
             cores << a->cpp_profile();
     accounts.clear();
     for (IIMProfile* core : std::as_const(cores))
-        destroyCoreProfile(core, true);
+        destroyCoreProfile(core, true, false);
 }
 
-void ProfilesManager::destroyCoreProfile(IIMProfile* core, bool wait) {
-    auto remove = [core] {
+void ProfilesManager::forgetCoreFiles(const QString& uid, const QString& pid, bool uvo) {
+    // What the core kept of a removed account: its contact list, and for UVO its settings, session token
+    // and key among the shared preferences.
+    QFile::remove(IMProfilesManager::storageDirectory() + QLatin1Char('/') +
+                  QMPlatform::fileNameFromText(pid) + QStringLiteral("_cl.dat"));
+    if (!uvo)
+        return;
+    QMPreferences* prefs = QMPreferences::instance();
+    for (const QString& name :
+         {VAVProfile::kSaved, VAVProfile::kStatus, VAVProfile::kPrivateMode, VAVProfile::kInvisible,
+          VAVProfile::kStatusMsg, VAVProfile::kTimeSkew, VAVProfile::kStatistics, VAVProfile::kCurrentA,
+          VAVProfile::kCurrentSessionKey, VAVProfile::kProtocolInterface, VAVProfile::kObjStream,
+          VAVProfile::kPhoneLoginData, VAVProfile::kMyInfo, VAVProfile::kSocialNetworks,
+          VAVProfile::kDenyLists, VAVProfile::kSessionId, MPL::VAVKeys::kFetchUrl})
+        prefs->del(name, uid);
+    prefs->sync();
+}
+
+void ProfilesManager::destroyCoreProfile(IIMProfile* core, bool wait, bool forgetFiles) {
+    const QString uid = core->uid();
+    const QString pid = core->pid();
+    const bool uvo = core->type().isVav();
+    auto remove = [core, uid, pid, uvo, forgetFiles] {
         if (IMProfilesManager::instance()->hasProfile(core))
             IMProfilesManager::instance()->removeProfile(core);
+        if (forgetFiles)
+            forgetCoreFiles(uid, pid, uvo);
     };
     QMEmbeddedThread* mpl = QMThreadsPool::instance()->thread(QStringLiteral("mpl"));
     if (!mpl || !mpl->isRunning() || mpl->isCurrent()) {
@@ -519,7 +546,7 @@ void ProfilesManager::finishRemoval(const AccountPtr& account) {
         // The logout is posted to the profile's thread; the profile is destroyed there too, after it,
         // so its session never runs while it goes.
         core->logout();
-        destroyCoreProfile(core, false);
+        destroyCoreProfile(core, false, true);
     }
 }
 

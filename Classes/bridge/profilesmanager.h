@@ -92,8 +92,10 @@ private:
     ProfilesManager();
     ~ProfilesManager() override;
     void startUp();
-    // Destroys a core profile on its own thread (waiting for it when `wait`).
-    static void destroyCoreProfile(IIMProfile* core, bool wait);
+    // Destroys a core profile on its own thread (waiting for it when `wait`); with `forgetFiles` what the
+    // core stored of the account goes too.
+    static void destroyCoreProfile(IIMProfile* core, bool wait, bool forgetFiles);
+    static void forgetCoreFiles(const QString& uid, const QString& pid, bool uvo);
     static void writePassword(const QString& service, const QString& login, const QString& password);
 
     QList<AccountPtr> profiles_;

@@ -5,12 +5,19 @@
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/contacts/buddy.h"
+#include "mprotolib/improfileslib/iimprofile.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/vav/vavprofile.h"
 #include "platform/foundation/config.h"
+#include "qmlib/combaselib/files/qmpreferences.h"
+#include "qmlib/combaselib/system/qmplatform.h"
+
 #include "platform/foundation/notificationcenter.h"
 #include "testnet/testnet.h"
 #include "testnet/uvo/uvoserver.h"
 #include "tests/Classes/bridge/bridgetestsupport.h"
 #include "tests/support/testsupport.h"
+#include <QFile>
 
 using namespace bridgetest;
 using tivra::test::waitUntil;
@@ -70,4 +77,31 @@ TEST_F(UvoEngineTest, AWrongPasswordStopsTheAccountWithoutRetrying) {
     EXPECT_GE(attempts, 1);
     EXPECT_FALSE(
         waitUntil([&] { return server.requestCount(QStringLiteral("auth/clientLogin")) > attempts; }, 3000));
+}
+
+TEST_F(UvoEngineTest, ARemovedAccountLeavesNoTokenOrListBehind) {
+    storeAlice(QStringLiteral("alice-pass"));
+    ProfilesManager* m = start(true);
+    AccountPtr alice = m->profileAtIndex(0);
+    ASSERT_TRUE(waitUntil([&] { return alice->isConnected(); }, 15000));
+    ASSERT_TRUE(
+        waitUntil([&] { return m->buddyWithPid(QStringLiteral("alice|vav|bob")) != nullptr; }, 10000));
+    alice->save();
+    QMPreferences* prefs = QMPreferences::instance();
+    ASSERT_FALSE(prefs->get<QByteArray>(VAVProfile::kCurrentA, QStringLiteral("alice")).isEmpty());
+    const QString list = IMProfilesManager::storageDirectory() + QStringLiteral("/") +
+                         QMPlatform::fileNameFromText(QStringLiteral("alice|vav")) +
+                         QStringLiteral("_cl.dat");
+    alice->cpp_profile()->forceSaveContactList();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(list); }));
+
+    m->doRemoveProfile(alice);
+    alice.reset();
+    ASSERT_TRUE(waitUntil(
+        [&] { return prefs->get<QByteArray>(VAVProfile::kCurrentA, QStringLiteral("alice")).isEmpty(); }));
+    stop();
+    EXPECT_TRUE(prefs->get<QByteArray>(VAVProfile::kCurrentSessionKey, QStringLiteral("alice")).isEmpty());
+    EXPECT_FALSE(anyFileHolds(dir.path(), QStringLiteral("alice-pass")));
+    EXPECT_FALSE(QFile::exists(list));
+    EXPECT_EQ(start()->profilesCount(), 0);
 }
