@@ -116,6 +116,7 @@ void KVMsgProcessingManager::addMsgInfo(QVariantMap info) {
         } else if (!pending_.contains(info)) {
             pending_.append(info);
             ++messagesToProcess_;
+            queueDirty_ = true;
         }
     }
     schedulePass();
@@ -127,6 +128,7 @@ void KVMsgProcessingManager::startProcessing() {
         if (!waiting_.isEmpty()) {
             pending_ = waiting_ + pending_;
             waiting_.clear();
+            queueDirty_ = true;
         }
     }
     schedulePass();
@@ -197,8 +199,11 @@ void KVMsgProcessingManager::pass() {
         std::lock_guard lock(mutex_);
         nextPass_.cancel();
         // The queue file is written first, also while a block is in work, so nothing that was handed in
-        // lives in memory only for longer than one pass.
-        writeQueueLocked();
+        // lives in memory only for longer than one pass. Taking a block needs no write: the file still
+        // holds the block's infos, which a replay drops in favour of the block file.
+        if (queueDirty_) {
+            writeQueueLocked();
+        }
         if (stage_ != Stage::Idle) {
             return;
         }
@@ -310,13 +315,18 @@ void KVMsgProcessingManager::load() {
 bool KVMsgProcessingManager::writeQueueLocked() {
     const QList<QVariantMap> all = waiting_ + pending_;
     if (all.isEmpty()) {
-        return !QFile::exists(settings_.queueFilePath) || QFile::remove(settings_.queueFilePath);
+        const bool removed =
+            !QFile::exists(settings_.queueFilePath) || QFile::remove(settings_.queueFilePath);
+        queueDirty_ = !removed;
+        return removed;
     }
     QString error;
     if (!platform::AtomicFile::write(settings_.queueFilePath, msginfo::encode(all), &error)) {
         qCWarning(lcProcessing) << "message queue not saved:" << error;
+        queueDirty_ = true;
         return false;
     }
+    queueDirty_ = false;
     return true;
 }
 

@@ -121,6 +121,7 @@ private:
     QList<QVariantMap> waiting_; // infos whose contact is not known yet
     Stage stage_ = Stage::Idle;
     bool blockFileWritten_ = false;
+    bool queueDirty_ = true; // the queue file lacks infos handed in since its last write
     std::int64_t retryDelayMs_ = 0;
     int messagesToProcess_ = 0;
     int newMessages_ = 0;
