@@ -2,6 +2,7 @@
 // lock, the configuration, the interface language, the look, and the window with its four tabs. The
 // window's close, SIGTERM and SIGINT all end in the orderly shutdown. On the first start, the tour covers
 // the window until the user leaves it.
+#include "Classes/shell/screens/preferences.h"
 #include "Classes/shell/screens/walkthrough.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/artwork/artwork.h"
@@ -10,6 +11,7 @@
 #include "platform/foundation/config.h"
 #include "platform/foundation/shutdown.h"
 #include "platform/foundation/userdefaults.h"
+#include "platform/ui/baritem.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/tabcontainer.h"
@@ -30,6 +32,18 @@ const QString kAppleLanguages = QStringLiteral("AppleLanguages");
 class ComingScreen : public platform::ui::Screen {
 public:
     explicit ComingScreen(const QString& titleKey) { setTitle(uikit::loc(titleKey)); }
+
+    // The settings are reached from the profile tab.
+    void offerSettings() {
+        auto* item = new platform::ui::BarItem(uikit::loc(QStringLiteral("Preferences")), this);
+        item->setObjectName(QStringLiteral("settingsButton"));
+        QObject::connect(item, &platform::ui::BarItem::triggered, this, [this] {
+            if (navigationStack()) {
+                navigationStack()->push(new shell::PreferencesViewController);
+            }
+        });
+        setRightItem(item);
+    }
 
 protected:
     void loadView() override {
@@ -90,6 +104,7 @@ int main(int argc, char** argv) {
     }
     platform::Shutdown::instance().installSignalHandlers();
     platform::UserDefaults::standard().setValue(kAppleLanguages, QStringList{QStringLiteral("ru")});
+    shell::registerPreferenceDefaults();
 
     uikit::Artwork::install();
     uikit::JeansStyle::install();
@@ -99,7 +114,11 @@ int main(int argc, char** argv) {
     auto* tabs = new platform::ui::TabContainer;
     for (const QString& tab : {QStringLiteral("contacts"), QStringLiteral("chats"), QStringLiteral("calls"),
                                QStringLiteral("profile")}) {
-        auto* stack = new platform::ui::NavigationStack(new ComingScreen(QStringLiteral("tabbar.") + tab));
+        auto* screen = new ComingScreen(QStringLiteral("tabbar.") + tab);
+        if (tab == QLatin1String("profile")) {
+            screen->offerSettings();
+        }
+        auto* stack = new platform::ui::NavigationStack(screen);
         const QImage icon =
             uikit::Artwork::image(QStringLiteral("jeans.tabbar.") + tab, window.devicePixelRatioF());
         const QImage selected = uikit::Artwork::image(
