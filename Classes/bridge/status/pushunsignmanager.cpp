@@ -1,6 +1,7 @@
 #include "Classes/bridge/status/pushunsignmanager.h"
 
 #include "Classes/bridge/bridgenotifications.h"
+#include "platform/foundation/networkstate.h"
 
 #include <mutex>
 
@@ -26,6 +27,9 @@ KVPushUnsignManager::KVPushUnsignManager(std::function<void(const AccountPtr&)> 
             onProfileSessionEnded(static_cast<OBJCIM_Profile*>(const_cast<void*>(n.sender)),
                                   n.userInfo.value(QStringLiteral("reason")).toInt());
         });
+    wasReachable_ = platform::NetworkState::instance().isReachable();
+    connect(&platform::NetworkState::instance(), &platform::NetworkState::changed, this,
+            [this](bool reachable, platform::NetworkKind) { onNetworkUpdate(reachable); });
 }
 
 KVPushUnsignManager::~KVPushUnsignManager() = default;
