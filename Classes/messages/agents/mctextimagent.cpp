@@ -3,6 +3,7 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/processing/msginfocodec.h"
+#include "Classes/messages/text/smileshelper.h"
 #include "Classes/messages/text/webtext.h"
 #include "Classes/uikit/text/xhtmlparsercontext.h"
 
@@ -48,7 +49,10 @@ std::shared_ptr<MCTextImAgent> MCTextImAgent::create(const std::shared_ptr<OBJCI
 }
 
 QString MCTextImAgent::prepareMsgText(const QString& text) {
-    return text.isNull() ? QStringLiteral("") : webtext::decodeHTMLEntities(text);
+    if (text.isNull()) {
+        return QStringLiteral("");
+    }
+    return MCSmilesHelper::defaultHelper().decodeSmilesFromText(webtext::decodeHTMLEntities(text));
 }
 
 MCMsgPtr MCTextImAgent::sendText(const QString& text, const std::shared_ptr<Buddy>& buddy) {
@@ -90,7 +94,10 @@ std::optional<std::int32_t> MCTextImAgent::doSendMsg(const MCMsgPtr& message) {
         return MCMsgResult::Failed;
     }
     const std::optional<MCTextImInfo> info = MCTextImInfo::fromData(message->relatedData());
-    const QString text = info ? info->plainText : message->text();
+    QString text = info ? info->plainText : message->text();
+    if (buddy->isKVIM()) {
+        text = MCSmilesHelper::defaultHelper().encodeSmilesFromText(text);
+    }
     const unsigned opid = account->sendMessage(buddy.get(), text);
     if (opid == 0) {
         return MCMsgResult::Failed;

@@ -26,7 +26,8 @@ public:
 
     // Makes, stores and sends a text; null when the contact is missing.
     MCMsgPtr sendText(const QString& text, const std::shared_ptr<Buddy>& buddy);
-    // The text of an incoming message as it is stored: HTML entities decoded once.
+    // The text of an incoming message as it is stored: HTML entities decoded once, then emoticon markup
+    // turned into local codes.
     static QString prepareMsgText(const QString& text);
 
     // Store side
