@@ -2,6 +2,7 @@
 // lock, the configuration, the interface language, the look, and the window with its four tabs. The
 // window's close, SIGTERM and SIGINT all end in the orderly shutdown. On the first start, the tour covers
 // the window until the user leaves it.
+#include "Classes/shell/screens/contactlistfilter.h"
 #include "Classes/shell/screens/preferences.h"
 #include "Classes/shell/screens/walkthrough.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
@@ -43,6 +44,16 @@ public:
             }
         });
         setRightItem(item);
+    }
+
+    // The contact list's filters drop from the top of the window.
+    void offerFilters() {
+        auto* item = new platform::ui::BarItem(uikit::loc(QStringLiteral("_cl_filter_button")), this);
+        item->setObjectName(QStringLiteral("filterButton"));
+        QObject::connect(item, &platform::ui::BarItem::triggered, this, [this] {
+            shell::ContactListFilterViewController::presentModalWithUrlString(hostWindow());
+        });
+        setLeftItem(item);
     }
 
 protected:
@@ -117,6 +128,8 @@ int main(int argc, char** argv) {
         auto* screen = new ComingScreen(QStringLiteral("tabbar.") + tab);
         if (tab == QLatin1String("profile")) {
             screen->offerSettings();
+        } else if (tab == QLatin1String("contacts")) {
+            screen->offerFilters();
         }
         auto* stack = new platform::ui::NavigationStack(screen);
         const QImage icon =

@@ -1,5 +1,6 @@
 #include "Classes/shell/screens/walkthrough.h"
 
+#include "Classes/shell/screens/eventlog.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/widgets/controls.h"
@@ -15,11 +16,6 @@
 namespace shell {
 
 namespace {
-
-WalkViewController::EventLog& eventLog() {
-    static WalkViewController::EventLog log;
-    return log;
-}
 
 const QString kWelcome = QStringLiteral("Welcome");
 constexpr int kPageChangeMs = 250;
@@ -249,14 +245,8 @@ QList<WalkSlide> WalkViewController::defaultSlides() {
     };
 }
 
-void WalkViewController::setEventLog(EventLog log) {
-    eventLog() = std::move(log);
-}
-
 void WalkViewController::log(const QString& subType) {
-    if (eventLog()) {
-        eventLog()(kWelcome, subType);
-    }
+    EventLog::logGeneralEvent(kWelcome, subType);
 }
 
 void WalkViewController::loadView() {

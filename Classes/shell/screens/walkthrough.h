@@ -104,9 +104,6 @@ private:
 class WalkViewController : public platform::ui::Screen {
     Q_OBJECT
 public:
-    // Analytics: an event type and sub-type ("Welcome", "Close").
-    using EventLog = std::function<void(const QString& type, const QString& subType)>;
-
     WalkViewController();
     ~WalkViewController() override;
 
@@ -114,8 +111,6 @@ public:
     static bool shouldPresent();
     // The seven pages, texts localised.
     static QList<WalkSlide> defaultSlides();
-    // Where the events go; none by default.
-    static void setEventLog(EventLog log);
 
     int page() const;
     int pagesCount() const { return int(slides_.size()); }

@@ -1011,6 +1011,33 @@ void Catalogue::addWalkthrough() {
             });
     }
 
+    // The tab hanging under a dropped sheet that closes it.
+    add(QStringLiteral("ribbon_close"), {64, 26}, [](QPainter& p, const QRectF& r) {
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath tab;
+        tab.moveTo(r.topLeft());
+        tab.lineTo(r.topRight());
+        tab.lineTo(r.right() - 6, r.bottom() - 6);
+        tab.quadTo(r.right() - 8, r.bottom(), r.right() - 14, r.bottom());
+        tab.lineTo(r.left() + 14, r.bottom());
+        tab.quadTo(r.left() + 8, r.bottom(), r.left() + 6, r.bottom() - 6);
+        tab.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(vertical(r, pal::denimLight, pal::denim));
+        p.drawPath(tab);
+        QPen seam(withAlpha(pal::thread, 0.9), 1);
+        seam.setDashPattern({3, 2});
+        p.setPen(seam);
+        p.drawLine(QPointF(r.left() + 9, r.bottom() - 3), QPointF(r.right() - 9, r.bottom() - 3));
+        QPainterPath up; // the sheet goes back up
+        up.moveTo(r.center().x() - 7, r.top() + 14);
+        up.lineTo(r.center().x(), r.top() + 7);
+        up.lineTo(r.center().x() + 7, r.top() + 14);
+        p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(up);
+    });
+
     // The patch every picture stands on, and the shapes they share.
     const auto patch = [](QPainter& p, const QPointF& c, qreal radius) {
         p.setRenderHint(QPainter::Antialiasing);

@@ -11,6 +11,7 @@
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/tablecell.h"
 #include "platform/ui/window.h"
+#include "tests/Classes/shell/datafolder.h"
 #include "tests/support/testsupport.h"
 
 #include <QTemporaryDir>
@@ -22,13 +23,10 @@ using platform::ui::IndexPath;
 
 namespace {
 
-class Preferences : public ::testing::Test {
+class Preferences : public shell::test::DataFolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        platform::AppFolders::setDataDir(dir_.path());
-        ASSERT_TRUE(platform::AppFolders::ensureFolders());
-        platform::UserDefaults::resetStandard();
+        DataFolderTest::SetUp();
         registerPreferenceDefaults();
         for (const QString& name : {kPushKeyChangedNotification, kAutoacceptFileChangedNotification,
                                     kPreferenceChangedNotification}) {
@@ -38,8 +36,7 @@ protected:
     }
     void TearDown() override {
         window_.reset();
-        platform::UserDefaults::resetStandard();
-        platform::AppFolders::setDataDir({});
+        DataFolderTest::TearDown();
     }
     template <typename S>
     S* show(S* screen) {
@@ -55,12 +52,10 @@ protected:
         return platform::UserDefaults::standard().contains(key);
     }
 
-    QTemporaryDir dir_;
     QObject context_;
     QStringList posted_;
     std::unique_ptr<platform::ui::Window> window_;
     platform::ui::NavigationStack* stack_ = nullptr;
-    platform::ui::InstantAnimations instant_;
 };
 
 TEST_F(Preferences, AFreshInstallShowsTheRegisteredValues) {

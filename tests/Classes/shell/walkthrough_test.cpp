@@ -3,12 +3,14 @@
 // start button's events.
 #include "Classes/shell/screens/walkthrough.h"
 
+#include "Classes/shell/screens/eventlog.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/widgets/controls.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/window.h"
+#include "tests/Classes/shell/datafolder.h"
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
@@ -20,24 +22,21 @@ using Direction = platform::ui::SwipeGesture::Direction;
 
 namespace {
 
-class Walkthrough : public ::testing::Test {
+class Walkthrough : public shell::test::DataFolderTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        platform::AppFolders::setDataDir(dir_.path());
-        ASSERT_TRUE(platform::AppFolders::ensureFolders());
-        platform::UserDefaults::resetStandard();
-        WalkViewController::setEventLog(
-            [this](const QString& type, const QString& sub) { events_.append(type + u'/' + sub); });
+        DataFolderTest::SetUp();
+        EventLog::setSink([this](const QString& type, const QString& sub, const QVariantMap&) {
+            events_.append(type + u'/' + sub);
+        });
         window_ = std::make_unique<platform::ui::Window>();
         window_->setRootScreen(new platform::ui::Screen);
         window_->show();
     }
     void TearDown() override {
         window_.reset();
-        WalkViewController::setEventLog({});
-        platform::UserDefaults::resetStandard();
-        platform::AppFolders::setDataDir({});
+        EventLog::setSink({});
+        DataFolderTest::TearDown();
     }
     WalkViewController* present() {
         auto* walk = new WalkViewController;
@@ -51,11 +50,9 @@ protected:
         }
     }
 
-    QTemporaryDir dir_;
     std::unique_ptr<platform::ui::Window> window_;
     QPointer<WalkViewController> walk_;
     QStringList events_;
-    platform::ui::InstantAnimations instant_;
 };
 
 TEST_F(Walkthrough, IsOfferedUntilItHasBeenBuiltOnceEvenWhenLeftAtOnce) {

@@ -1,0 +1,24 @@
+#include "Classes/shell/screens/eventlog.h"
+
+namespace shell {
+
+namespace {
+
+EventLog::Sink& sink() {
+    static EventLog::Sink s;
+    return s;
+}
+
+} // namespace
+
+void EventLog::setSink(Sink s) {
+    sink() = std::move(s);
+}
+
+void EventLog::logGeneralEvent(const QString& type, const QString& subType, const QVariantMap& info) {
+    if (sink()) {
+        sink()(type, subType, info);
+    }
+}
+
+} // namespace shell

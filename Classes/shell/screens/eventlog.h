@@ -1,0 +1,20 @@
+// Where the shell's screens report usage: a general event of a type, a sub-type and optional details.
+// Nothing leaves the machine; without a sink set the events are dropped. Main thread only.
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+
+namespace shell {
+
+class EventLog {
+public:
+    using Sink = std::function<void(const QString& type, const QString& subType, const QVariantMap& info)>;
+    static void setSink(Sink sink);
+    static void logGeneralEvent(const QString& type, const QString& subType, const QVariantMap& info = {});
+    // "On" or "Off".
+    static QString stringWithBool(bool value) { return value ? QStringLiteral("On") : QStringLiteral("Off"); }
+};
+
+} // namespace shell
