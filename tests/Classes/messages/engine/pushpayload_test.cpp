@@ -1,0 +1,72 @@
+#include "Classes/messages/processing/msginfo.h"
+#include "Classes/messages/push/pushpayload.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace pushpayload;
+using namespace msginfo;
+
+QVariantMap kvim(QVariantMap p, const QString& alert = QStringLiteral("Борис: привет")) {
+    return {{QStringLiteral("p"), p}, {QStringLiteral("aps"), QVariantMap{{QStringLiteral("alert"), alert}}}};
+}
+
+QVariantMap uvo(const QVariantList& args) {
+    return {
+        {QStringLiteral("aps"),
+         QVariantMap{{QStringLiteral("sq"), 7},
+                     {QStringLiteral("alert"), QVariantMap{{QStringLiteral("loc-key"), QStringLiteral("IM2")},
+                                                           {QStringLiteral("loc-args"), args}}}}}};
+}
+
+TEST(PushPayloadTest, KvimTextAndConferencePayloads) {
+    const QVariantMap direct = kvim({{QStringLiteral("t"), QStringLiteral(" anna@example.test ")},
+                                     {QStringLiteral("f"), QStringLiteral("boris@example.test")},
+                                     {QStringLiteral("u"), 1'700'000'000},
+                                     {QStringLiteral("a"), QStringLiteral("0x1f")},
+                                     {QStringLiteral("e"), 9}});
+    ASSERT_EQ(protocolType(direct), Protocol::Kvim);
+    EXPECT_EQ(notificationType(direct, Protocol::Kvim), 2);
+    const auto info = messageInfo(direct, QStringLiteral("pid"), QStringLiteral("Борис"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->value(kText).toString(), QStringLiteral("привет"));
+    EXPECT_EQ(info->value(kTargetProfileUid).toString(), QStringLiteral("anna@example.test"));
+    EXPECT_EQ(info->value(kArchiveId).toString(), QStringLiteral("1f"));
+    EXPECT_EQ(info->value(kSourceType).toInt(), 2);
+    EXPECT_EQ(info->value(kType).toInt(), 100);
+    EXPECT_FALSE(info->contains(kParticipantUid));
+
+    const QVariantMap conference = kvim({{QStringLiteral("c"), QStringLiteral("room1")},
+                                         {QStringLiteral("f"), QStringLiteral("boris@example.test")},
+                                         {QStringLiteral("u"), 1'700'000'000},
+                                         {QStringLiteral("o"), 3},
+                                         {QStringLiteral("e"), 5}},
+                                        QStringLiteral("xx:hello"));
+    EXPECT_EQ(senderUid(conference, Protocol::Kvim), QStringLiteral("room1@chat.tivra"));
+    EXPECT_EQ(participantUid(conference, Protocol::Kvim), QStringLiteral("boris@example.test"));
+    EXPECT_EQ(notificationType(conference, Protocol::Kvim), kIncomingCallPushType);
+    EXPECT_EQ(messageInfo(conference, {}, {})->value(kText).toString(), QStringLiteral("hello"));
+}
+
+TEST(PushPayloadTest, UvoPayloadsAndUnusableOnes) {
+    const QVariantList args{QStringLiteral("gleb@uvo.test"), QStringLiteral("x"),
+                            QStringLiteral("gleb@uvo.test: как дела?"), QStringLiteral("anna@uvo.test"),
+                            QStringLiteral("1700000000")};
+    const auto info = messageInfo(uvo(args), {}, {});
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->value(kText).toString(), QStringLiteral("как дела?"));
+    EXPECT_EQ(info->value(kSeqNum).toString(), QStringLiteral("7"));
+    EXPECT_FALSE(info->contains(kType)); // never stored: it has no archive id and would double the message
+
+    EXPECT_EQ(protocolType(uvo(args.mid(0, 4))), Protocol::None);
+    QVariantList noTime = args;
+    noTime[4] = QStringLiteral("0");
+    EXPECT_FALSE(messageInfo(uvo(noTime), {}, {}));
+    // Values of the wrong type are ignored rather than trusted.
+    EXPECT_FALSE(messageInfo(kvim({{QStringLiteral("u"), QVariantList{1}}}), {}, {}));
+    EXPECT_FALSE(messageInfo({}, {}, {}));
+    EXPECT_EQ(textFromAlert(QStringLiteral("  нет двоеточия "), {}), QStringLiteral("нет двоеточия"));
+}
+
+} // namespace
