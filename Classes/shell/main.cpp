@@ -2,6 +2,7 @@
 // lock, the configuration, the interface language, the look, and the window with its four tabs. The
 // window's close, SIGTERM and SIGINT all end in the orderly shutdown. On the first start, the tour covers
 // the window until the user leaves it.
+#include "Classes/shell/screens/about.h"
 #include "Classes/shell/screens/contactlistfilter.h"
 #include "Classes/shell/screens/preferences.h"
 #include "Classes/shell/screens/walkthrough.h"
@@ -44,6 +45,14 @@ public:
             }
         });
         setRightItem(item);
+        auto* about = new platform::ui::BarItem(uikit::loc(QStringLiteral("_about_title")), this);
+        about->setObjectName(QStringLiteral("aboutButton"));
+        QObject::connect(about, &platform::ui::BarItem::triggered, this, [this] {
+            if (navigationStack()) {
+                navigationStack()->push(new shell::AboutViewController);
+            }
+        });
+        setLeftItem(about);
     }
 
     // The contact list's filters drop from the top of the window.
@@ -81,6 +90,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tivra"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tivra"));
+    QApplication::setApplicationVersion(QStringLiteral(TIVRA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tivra"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/shell/tivra.svg")));
 
@@ -116,6 +126,9 @@ int main(int argc, char** argv) {
     platform::Shutdown::instance().installSignalHandlers();
     platform::UserDefaults::standard().setValue(kAppleLanguages, QStringList{QStringLiteral("ru")});
     shell::registerPreferenceDefaults();
+    // Written at every start, so the texts that show them follow the running program.
+    platform::UserDefaults::standard().setValue(kAppShortVersionKey, QStringLiteral(TIVRA_VERSION));
+    platform::UserDefaults::standard().setValue(kAppBuildNumberKey, QStringLiteral(TIVRA_BUILD_NUMBER));
 
     uikit::Artwork::install();
     uikit::JeansStyle::install();

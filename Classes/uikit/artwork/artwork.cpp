@@ -1038,6 +1038,46 @@ void Catalogue::addWalkthrough() {
         p.drawPath(up);
     });
 
+    // The about screen's picture: the app's badge and name above the version line.
+    add(QStringLiteral("about_pict"), {320, 222}, [](QPainter& p, const QRectF& r) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF badge(r.center().x() - 56, 24, 112, 112);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(Qt::black, 0.18));
+        p.drawRoundedRect(badge.translated(0, 3), 26, 26);
+        QPainterPath clip;
+        clip.addRoundedRect(badge, 26, 26);
+        p.save();
+        p.setClipPath(clip);
+        paintDenim(p, badge, pal::denimLight, pal::denimDark, -1);
+        QPen seam(withAlpha(pal::thread, 0.9), 1.6);
+        seam.setDashPattern({3.5, 2.5});
+        p.setPen(seam);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(badge.adjusted(7, 7, -7, -7), 20, 20);
+        p.restore();
+        QPainterPath bubble;
+        const QRectF b = badge.adjusted(24, 28, -24, -36);
+        bubble.addRoundedRect(b, 16, 16);
+        QPainterPath tail;
+        tail.moveTo(b.left() + 14, b.bottom() - 4);
+        tail.lineTo(b.left() + 8, b.bottom() + 14);
+        tail.lineTo(b.left() + 30, b.bottom() - 2);
+        tail.closeSubpath();
+        p.setBrush(vertical(b, pal::greenLight, pal::green));
+        p.drawPath(bubble.united(tail));
+        p.setBrush(Qt::white);
+        for (int i = -1; i <= 1; ++i) {
+            p.drawEllipse(QPointF(b.center().x() + i * 15, b.center().y()), 4.5, 4.5);
+        }
+        QFont f;
+        f.setPixelSize(30);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(pal::denimDark);
+        p.drawText(QRectF(r.left(), 146, r.width(), 40), Qt::AlignCenter, QStringLiteral("Тивра"));
+    });
+
     // The patch every picture stands on, and the shapes they share.
     const auto patch = [](QPainter& p, const QPointF& c, qreal radius) {
         p.setRenderHint(QPainter::Antialiasing);
