@@ -2,6 +2,7 @@
 
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/profilesmanager.h"
+#include "Classes/contacts/buddy.h"
 #include "Classes/contacts/compositebuddylist.h"
 #include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/processing/msgsaveoperation.h"
@@ -63,6 +64,23 @@ StoreStatus KVMessageEngine::start() {
     counters_ = std::make_unique<MCConversationModelHelper>(
         QDir(documentsPath_).filePath(QStringLiteral("UnreadCounts.plist")));
     MCConversationModelHelper::setShared(counters_.get());
+    pushHandler_ = std::make_unique<KVPushHandler>([](const QString& service, const QString& accountUid,
+                                                      const QString& senderUid,
+                                                      QString* pid) -> std::optional<KVPushHandler::Contact> {
+        if (!ProfilesManager::exists()) {
+            return std::nullopt;
+        }
+        const AccountPtr account = ProfilesManager::shared()->profileForUid(accountUid, service);
+        if (!account) {
+            return std::nullopt;
+        }
+        *pid = account->pidWithUid(senderUid);
+        const BuddyPtr buddy = ProfilesManager::shared()->buddyWithPid(*pid);
+        if (!buddy) {
+            return std::nullopt;
+        }
+        return KVPushHandler::Contact{*pid, buddy->displayName()};
+    });
 
     if (!contactExists_) {
         contactExists_ = [](const QString& pid) {

@@ -10,6 +10,7 @@
 #include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/processing/msgidcounter.h"
+#include "Classes/messages/push/pushhandler.h"
 #include "Classes/messages/store/messagedatabase.h"
 
 #include <QObject>
@@ -39,6 +40,8 @@ public:
     KVMsgAccountDirectory* directory() const { return directory_.get(); }
     KVMessageManager* messageManager() const { return messageManager_.get(); }
     MCConversationModelHelper* counters() const { return counters_.get(); }
+    // Push payloads enter here (the shell hands them in).
+    KVPushHandler* pushHandler() const { return pushHandler_.get(); }
     static KVMessageEngine* shared();
 
     // Tests: how start() tells whether a contact exists (by default the merged contact list).
@@ -57,4 +60,5 @@ private:
     std::unique_ptr<KVMsgProcessingManager> manager_;
     std::unique_ptr<KVMessageManager> messageManager_;
     std::unique_ptr<MCConversationModelHelper> counters_;
+    std::unique_ptr<KVPushHandler> pushHandler_;
 };

@@ -1,0 +1,74 @@
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/messages/processing/kvmsgprocessingmanager.h"
+#include "Classes/messages/processing/msginfo.h"
+#include "Classes/messages/push/pushhandler.h"
+#include "platform/foundation/notificationcenter.h"
+
+#include "tests/support/testsupport.h"
+
+#include <QTemporaryDir>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariantMap payload(const QString& from, int event = 1) {
+    return {{QStringLiteral("p"), QVariantMap{{QStringLiteral("t"), QStringLiteral("anna@example.test")},
+                                              {QStringLiteral("f"), from},
+                                              {QStringLiteral("u"), 1'700'000'000},
+                                              {QStringLiteral("e"), event}}},
+            {QStringLiteral("aps"), QVariantMap{{QStringLiteral("alert"), QStringLiteral("x: текст")}}}};
+}
+
+// Every push whose contact turns up later is handled, not only the first one.
+TEST(PushHandlerTest, PushesWaitForTheirContactsAndCallsGoElsewhere) {
+    QTemporaryDir dir;
+    class Recorder : public KVMsgBlockSaver {
+    public:
+        Result saveBlock(const QList<QVariantMap>& block, const platform::OperationHandle&) override {
+            for (const QVariantMap& info : block) {
+                if (info.value(msginfo::kSourceType).toInt() == 2) {
+                    ++pushes;
+                }
+            }
+            return {};
+        }
+        std::atomic<int> pushes{0};
+    };
+    auto recorder = std::make_shared<Recorder>();
+    KVMsgProcessingManager::Settings settings;
+    settings.queueFilePath = dir.filePath(QStringLiteral("messages.queue"));
+    settings.blockFilePath = dir.filePath(QStringLiteral("messages.block"));
+    KVMsgProcessingManager manager(settings, recorder, [] { return 1; });
+    KVMsgProcessingManager::setShared(&manager);
+
+    QStringList known{QStringLiteral("boris@example.test")};
+    QList<QVariantMap> calls;
+    KVPushHandler handler(
+        [&](const QString& service, const QString& account, const QString& sender,
+            QString* pid) -> std::optional<KVPushHandler::Contact> {
+            if (service != QLatin1String("kvim") || account != QLatin1String("anna@example.test")) {
+                return std::nullopt;
+            }
+            *pid = account + QStringLiteral("|mmp|") + sender;
+            if (!known.contains(sender)) {
+                return std::nullopt;
+            }
+            return KVPushHandler::Contact{*pid, sender};
+        },
+        [&](const QVariantMap& info) { calls.append(info); });
+
+    handler.processPushNotification(payload(QStringLiteral("vera@example.test")), false);
+    handler.processPushNotification(payload(QStringLiteral("gleb@example.test")), false);
+    handler.processPushNotification(payload(QStringLiteral("boris@example.test"), 5), true);
+    EXPECT_EQ(handler.waitingCount(), 2);
+    EXPECT_EQ(calls.size(), 1);
+
+    known << QStringLiteral("vera@example.test") << QStringLiteral("gleb@example.test");
+    platform::NotificationCenter::instance().post(kBuddyListChangedNotification);
+    EXPECT_EQ(handler.waitingCount(), 0);
+    EXPECT_TRUE(tivra::test::waitUntil([&] { return recorder->pushes == 2; }));
+    KVMsgProcessingManager::setShared(nullptr);
+}
+
+} // namespace
