@@ -1,0 +1,119 @@
+// The option-list kit: sections and items without titles skipped without shifting the rest, the
+// checked option found regardless of case, actions only for a newly checked option, and the location
+// options reported on the tap and on leaving.
+#include "Classes/shell/screens/optionlists.h"
+
+#include "platform/ui/navigationstack.h"
+#include "platform/ui/tablecell.h"
+#include "platform/ui/window.h"
+#include "tests/Classes/shell/datafolder.h"
+#include "tests/support/testsupport.h"
+
+using namespace shell;
+using platform::ui::CellAccessory;
+
+namespace {
+
+class OptionLists : public shell::test::DataFolderTest {};
+
+GenericNode item(const QString& title, QStringList* performed) {
+    GenericNode n;
+    n.title = title;
+    n.action = std::make_shared<GenericSelectActionWithKey>(
+        QStringLiteral("test"),
+        [performed](const QVariant& v, const QVariant& k) {
+            performed->append(v.toString() + u'/' + k.toString());
+        },
+        title, QStringLiteral("k"));
+    return n;
+}
+
+TEST_F(OptionLists, SkippedSectionsAndUntitledItemsKeepEachRowOnItsOwnItem) {
+    QStringList performed;
+    GenericNode empty;
+    empty.title = QStringLiteral("Empty");
+    empty.items = QList<GenericNode>{};
+    GenericNode first;
+    first.title = QStringLiteral("First");
+    first.header = QStringLiteral("Header one");
+    first.selectedItemName = QStringLiteral("BETA");
+    first.items = QList<GenericNode>{item(QStringLiteral("alpha"), &performed), GenericNode{},
+                                     item(QStringLiteral("beta"), &performed)};
+    GenericNode second;
+    second.title = QStringLiteral("Second");
+    second.items = QList<GenericNode>{GenericNode{}, item(QStringLiteral("gamma"), &performed)};
+    GenericNode root;
+    root.title = QStringLiteral("Options");
+    root.sections = QList<GenericNode>{empty, first, second};
+
+    bool completed = false;
+    auto* screen = new GenericPreferences(root, [&](GenericPreferences*) { completed = true; });
+    screen->loadViewIfNeeded();
+    platform::ui::TableView& table = *screen->tableView();
+    ASSERT_EQ(screen->numberOfSections(table), 2);
+    EXPECT_EQ(screen->titleForHeader(table, 0), QStringLiteral("Header one"));
+    EXPECT_EQ(screen->titleForHeader(table, 1), QStringLiteral("Second"));
+    ASSERT_EQ(screen->numberOfRows(table, 0), 2);
+    EXPECT_EQ(screen->cellForRow(table, {0, 1})->accessory(), CellAccessory::Checkmark);
+
+    screen->didSelectRow(table, {0, 1}); // already checked: nothing to do
+    EXPECT_TRUE(performed.isEmpty());
+    screen->didSelectRow(table, {0, 0});
+    screen->didSelectRow(table, {1, 0});
+    EXPECT_EQ(performed, (QStringList{QStringLiteral("alpha/k"), QStringLiteral("gamma/k")}));
+    EXPECT_EQ(screen->cellForRow(table, {0, 0})->accessory(), CellAccessory::Checkmark);
+    EXPECT_EQ(screen->cellForRow(table, {0, 1})->accessory(), CellAccessory::None);
+    delete screen;
+    EXPECT_TRUE(completed);
+}
+
+TEST_F(OptionLists, RootItemsStandForSectionsOnlyWithItemsOfTheirOwn) {
+    QStringList performed;
+    GenericNode root;
+    root.items = QList<GenericNode>{item(QStringLiteral("plain"), &performed)};
+    GenericPreferences screen(root);
+    screen.loadViewIfNeeded();
+    EXPECT_EQ(screen.numberOfSections(*screen.tableView()), 0);
+}
+
+TEST_F(OptionLists, LocationOptionsReportOnTapAndOnLeaving) {
+    platform::ui::Window window;
+    auto* options = new LocationOptionController;
+    options->validOptions = {QStringLiteral("Everyone"), QStringLiteral("Friends")};
+    options->setShareOption(QStringLiteral("Nobody at all"));
+    QStringList reported;
+    options->onSelection = [&](const QString& o) { reported.append(o); };
+    auto* root = new platform::ui::Screen;
+    auto* stack = new platform::ui::NavigationStack(root);
+    window.setRootScreen(stack);
+    window.show();
+    stack->push(options, false);
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return options->isAppeared(); }));
+    EXPECT_FALSE(options->selectedOption().has_value());
+    EXPECT_EQ(options->cellForRow(*options->tableView(), {0, 0})->accessory(), CellAccessory::None);
+    EXPECT_NE(options->rightItem(), nullptr);
+
+    options->didSelectRow(*options->tableView(), {0, 1});
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return stack->top() == root; }));
+    EXPECT_EQ(reported, (QStringList{QStringLiteral("Friends"), QStringLiteral("Friends")}));
+}
+
+TEST_F(OptionLists, AnUnknownShareOptionReportsTheFirstOnLeaving) {
+    platform::ui::Window window;
+    auto* options = new LocationOptionController;
+    options->validOptions = {QStringLiteral("Everyone"), QStringLiteral("Friends")};
+    options->setShareOption(QStringLiteral("Nobody at all"));
+    QStringList reported;
+    options->onSelection = [&](const QString& o) { reported.append(o); };
+    auto* root = new platform::ui::Screen;
+    auto* stack = new platform::ui::NavigationStack(root);
+    window.setRootScreen(stack);
+    window.show();
+    stack->push(options, false);
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return options->isAppeared(); }));
+    stack->pop(false);
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return stack->top() == root; }));
+    EXPECT_EQ(reported, QStringList{QStringLiteral("Everyone")});
+}
+
+} // namespace
