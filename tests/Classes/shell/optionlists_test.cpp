@@ -16,6 +16,30 @@ namespace {
 
 class OptionLists : public shell::test::DataFolderTest {};
 
+// The location options, opened with a choice that is not among them, on top of a stack.
+class LocationOptions : public shell::test::DataFolderTest {
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        options_ = new LocationOptionController;
+        options_->validOptions = {QStringLiteral("Everyone"), QStringLiteral("Friends")};
+        options_->setShareOption(QStringLiteral("Nobody at all"));
+        options_->onSelection = [this](const QString& o) { reported_.append(o); };
+        root_ = new platform::ui::Screen;
+        stack_ = new platform::ui::NavigationStack(root_);
+        window_.setRootScreen(stack_);
+        window_.show();
+        stack_->push(options_, false);
+        ASSERT_TRUE(tivra::test::waitUntil([&] { return options_->isAppeared(); }));
+    }
+
+    platform::ui::Window window_;
+    LocationOptionController* options_ = nullptr;
+    platform::ui::Screen* root_ = nullptr;
+    platform::ui::NavigationStack* stack_ = nullptr;
+    QStringList reported_;
+};
+
 GenericNode item(const QString& title, QStringList* performed) {
     GenericNode n;
     n.title = title;
@@ -76,44 +100,20 @@ TEST_F(OptionLists, RootItemsStandForSectionsOnlyWithItemsOfTheirOwn) {
     EXPECT_EQ(screen.numberOfSections(*screen.tableView()), 0);
 }
 
-TEST_F(OptionLists, LocationOptionsReportOnTapAndOnLeaving) {
-    platform::ui::Window window;
-    auto* options = new LocationOptionController;
-    options->validOptions = {QStringLiteral("Everyone"), QStringLiteral("Friends")};
-    options->setShareOption(QStringLiteral("Nobody at all"));
-    QStringList reported;
-    options->onSelection = [&](const QString& o) { reported.append(o); };
-    auto* root = new platform::ui::Screen;
-    auto* stack = new platform::ui::NavigationStack(root);
-    window.setRootScreen(stack);
-    window.show();
-    stack->push(options, false);
-    ASSERT_TRUE(tivra::test::waitUntil([&] { return options->isAppeared(); }));
-    EXPECT_FALSE(options->selectedOption().has_value());
-    EXPECT_EQ(options->cellForRow(*options->tableView(), {0, 0})->accessory(), CellAccessory::None);
-    EXPECT_NE(options->rightItem(), nullptr);
+TEST_F(LocationOptions, AreReportedOnTapAndOnLeaving) {
+    EXPECT_FALSE(options_->selectedOption().has_value());
+    EXPECT_EQ(options_->cellForRow(*options_->tableView(), {0, 0})->accessory(), CellAccessory::None);
+    EXPECT_NE(options_->rightItem(), nullptr);
 
-    options->didSelectRow(*options->tableView(), {0, 1});
-    ASSERT_TRUE(tivra::test::waitUntil([&] { return stack->top() == root; }));
-    EXPECT_EQ(reported, (QStringList{QStringLiteral("Friends"), QStringLiteral("Friends")}));
+    options_->didSelectRow(*options_->tableView(), {0, 1});
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return stack_->top() == root_; }));
+    EXPECT_EQ(reported_, (QStringList{QStringLiteral("Friends"), QStringLiteral("Friends")}));
 }
 
-TEST_F(OptionLists, AnUnknownShareOptionReportsTheFirstOnLeaving) {
-    platform::ui::Window window;
-    auto* options = new LocationOptionController;
-    options->validOptions = {QStringLiteral("Everyone"), QStringLiteral("Friends")};
-    options->setShareOption(QStringLiteral("Nobody at all"));
-    QStringList reported;
-    options->onSelection = [&](const QString& o) { reported.append(o); };
-    auto* root = new platform::ui::Screen;
-    auto* stack = new platform::ui::NavigationStack(root);
-    window.setRootScreen(stack);
-    window.show();
-    stack->push(options, false);
-    ASSERT_TRUE(tivra::test::waitUntil([&] { return options->isAppeared(); }));
-    stack->pop(false);
-    ASSERT_TRUE(tivra::test::waitUntil([&] { return stack->top() == root; }));
-    EXPECT_EQ(reported, QStringList{QStringLiteral("Everyone")});
+TEST_F(LocationOptions, AnUnknownChoiceReportsTheFirstOnLeaving) {
+    stack_->pop(false);
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return stack_->top() == root_; }));
+    EXPECT_EQ(reported_, QStringList{QStringLiteral("Everyone")});
 }
 
 } // namespace
