@@ -110,6 +110,64 @@ TEST_F(EngineTest, HistoryPagesAfterARestartAndOneRowPerArchiveId) {
     }
 }
 
+// Sends through the account as far as the agent goes: the network answers with an operation id.
+class SendingAgent : public MCTextImAgent {
+public:
+    SendingAgent() : MCTextImAgent({}) {}
+    unsigned nextOpid = 100;
+
+protected:
+    std::optional<std::int32_t> doSendMsg(const MCMsgPtr& message) override {
+        message->setMsgId(++nextOpid);
+        return MCMsgResult::OK;
+    }
+};
+
+TEST_F(EngineTest, AcknowledgedSendIsDeliveredSilenceTimesOutAndARestartShowsBoth) {
+    platform::FakeClockScope clock;
+    auto sending = std::make_shared<SendingAgent>();
+    startEngine();
+    KVMsgAccountDirectory::Account account;
+    account.listLoaded = true;
+    account.imAgent = sending;
+    engine->directory()->setAccounts({{profileUidFromPid(kPid), account}});
+
+    auto outgoing = [&](const QString& text) {
+        MCMsgPtr m = MCMsg::create();
+        m->setType(100);
+        m->setPeerBuddyPID(kPid);
+        m->setAgent(sending);
+        m->setText(text);
+        m->setTime(clock.clock.now());
+        m->setSendTimeout(MCTextImAgent::kSendTimeoutSeconds);
+        m->send();
+        return m;
+    };
+    const MCMsgPtr acked = outgoing(QStringLiteral("дошло"));
+    const MCMsgPtr silent = outgoing(QStringLiteral("тишина"));
+    EXPECT_TRUE(sending->finishQueuedMessage(acked->msgId(), true));
+    clock.clock.advance(35'000);
+    EXPECT_EQ(silent->state(), MCMsgState::Cancelled);
+    auto stateOf = [&](const MCMsgPtr& m) {
+        const auto row = engine->store()->read().message(m->localId());
+        return row ? row->state : -1;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        clock.clock.advance(200); // the pauses between blocks
+        return stateOf(acked) == int(MCMsgState::Delivered) && stateOf(silent) == int(MCMsgState::Cancelled);
+    }));
+    const std::uint64_t ackedId = acked->localId();
+    const std::uint64_t silentId = silent->localId();
+    stop();
+
+    startEngine();
+    EXPECT_EQ(engine->store()->read().message(ackedId)->state, int(MCMsgState::Delivered));
+    const auto timedOut = engine->store()->read().message(silentId);
+    EXPECT_EQ(timedOut->state, int(MCMsgState::Cancelled));
+    EXPECT_EQ(timedOut->result, MCMsgResult::Timeout);
+    EXPECT_EQ(timedOut->text, QStringLiteral("тишина"));
+}
+
 TEST(UnreadCountsFileTest, RoundTripAndDamagedFileSetAside) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("UnreadCounts.plist"));
