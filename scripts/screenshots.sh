@@ -36,6 +36,9 @@ settled_shot() {
         cp "$1" "$previous"
     done
 }
+# A first start opens on the tour; its close button is at the top right.
+settled_shot "$out/tour.png"
+xsession_click "$win" 338 22
 settled_shot "$out/contacts.png"
 xsession_click "$win" 135 615
 settled_shot "$out/chats.png"
