@@ -16,11 +16,13 @@ pixel() {
 }
 # Waits until the switch at x y of window $1 is green (on) or grey (off), as $4 says.
 wait_switch() {
-    for _ in $(seq 1 50); do
+    for _ in $(seq 1 200); do
         local rg r g
         rg=$(pixel "$1" "$2" "$3")
         r=${rg%,*}
         g=${rg#*,}
+        # A black picture is a window not drawn yet: it proves neither state.
+        if [ $((r + g)) -lt 30 ]; then sleep 0.1; continue; fi
         if [ "$4" = on ] && [ "$g" -gt $((r + 40)) ]; then return 0; fi
         if [ "$4" = off ] && [ "$g" -le $((r + 20)) ]; then return 0; fi
         sleep 0.1
