@@ -3,12 +3,15 @@
 #include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/text/emoticons.h"
 
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFont>
 #include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSvgRenderer>
 #include <QtMath>
 #include <functional>
 
@@ -366,6 +369,7 @@ private:
     void addEmoticons();
     void addStatuses();
     void addWalkthrough();
+    void addDrawings();
     QHash<QString, Entry> entries_;
 };
 
@@ -378,6 +382,32 @@ Catalogue::Catalogue() {
     addEmoticons();
     addStatuses();
     addWalkthrough();
+    addDrawings();
+}
+
+// Pictures drawn as SVG files, one folder an area of the app under resources/images: a file
+// "images/chat/bubble_out.svg" is the picture "bubble_out", its size in points that of the drawing.
+// The painted pictures above win over a drawing of the same name.
+void Catalogue::addDrawings() {
+    QDirIterator it(QStringLiteral(":/images"), {QStringLiteral("*.svg")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QFileInfo(path).completeBaseName();
+        if (entries_.contains(name)) {
+            qWarning("picture %s is both painted and drawn; the painted one stays", qPrintable(name));
+            continue;
+        }
+        auto renderer = std::make_shared<QSvgRenderer>(path);
+        if (!renderer->isValid() || renderer->defaultSize().isEmpty()) {
+            qWarning("picture %s cannot be read", qPrintable(path));
+            continue;
+        }
+        add(name, renderer->defaultSize(), [renderer](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            renderer->render(&p, r);
+        });
+    }
 }
 
 void Catalogue::addBars() {

@@ -1,5 +1,6 @@
 #include "Classes/uikit/strings/localization.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,8 +9,9 @@
 namespace uikit {
 
 namespace {
-const char* const kTablePath = ":/strings/ru.json";
-}
+// Every area of the app keeps its texts in a file of its own there ("ru.json", "ru-chat.json", ...).
+const char* const kTableFolder = ":/strings";
+} // namespace
 
 const Localization& Localization::instance() {
     static const Localization table;
@@ -17,15 +19,30 @@ const Localization& Localization::instance() {
 }
 
 Localization::Localization() {
-    QFile file(QString::fromLatin1(kTablePath));
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning("string table %s is missing", kTablePath);
-        return;
+    const QDir folder(QString::fromLatin1(kTableFolder));
+    const QStringList files = folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    if (files.isEmpty()) {
+        qWarning("the string tables in %s are missing", kTableFolder);
     }
-    QString error;
-    table_ = parse(file.readAll(), &error);
-    if (!error.isEmpty()) {
-        qWarning("string table %s: %s", kTablePath, qPrintable(error));
+    for (const QString& name : files) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) {
+            qWarning("string table %s cannot be read", qPrintable(name));
+            continue;
+        }
+        QString error;
+        const QHash<QString, QString> part = parse(file.readAll(), &error);
+        if (!error.isEmpty()) {
+            qWarning("string table %s: %s", qPrintable(name), qPrintable(error));
+        }
+        for (auto it = part.begin(); it != part.end(); ++it) {
+            if (table_.contains(it.key()) && table_.value(it.key()) != it.value()) {
+                qWarning("string table %s gives \"%s\" a second text; the first stays", qPrintable(name),
+                         qPrintable(it.key()));
+                continue;
+            }
+            table_.insert(it.key(), it.value());
+        }
     }
 }
 

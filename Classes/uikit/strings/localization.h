@@ -1,6 +1,6 @@
 // The string table behind every user-visible text: `loc(key)` gives the Russian text of a key, or the key
-// itself when the table lacks it. The table is read once from the bundled resources; read-only after that,
-// so any thread may ask.
+// itself when the table lacks it. The table is read once from the bundled resources (every
+// ":/strings/*.json", one file an area of the app); read-only after that, so any thread may ask.
 #pragma once
 
 #include <QHash>

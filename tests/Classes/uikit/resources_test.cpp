@@ -161,3 +161,35 @@ TEST(Resources, PicturesAreSharpAtEveryScale) {
     EXPECT_TRUE(Artwork::image(QStringLiteral("no_such_picture.png")).isNull());
     EXPECT_EQ(Artwork::image(QStringLiteral("smile_big@2x.png")).devicePixelRatio(), 2);
 }
+
+TEST(Resources, EveryAreaTableAndDrawingInTheTreeIsLoaded) {
+    // Each area keeps its own string table and its own folder of drawings; all of them are bundled.
+    const QString root = tivra::test::sourceDir() + QStringLiteral("/resources");
+    QStringList missing;
+    QDirIterator tables(root + QStringLiteral("/strings"), {QStringLiteral("*.json")}, QDir::Files);
+    int tableCount = 0;
+    while (tables.hasNext()) {
+        QFile file(tables.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QString error;
+        const auto part = Localization::parse(file.readAll(), &error);
+        EXPECT_TRUE(error.isEmpty()) << file.fileName().toStdString() << ": " << error.toStdString();
+        for (auto it = part.begin(); it != part.end(); ++it) {
+            if (Localization::instance().text(it.key()) != it.value()) {
+                missing.append(it.key() + QStringLiteral("  (") + QFileInfo(file).fileName() + u')');
+            }
+        }
+        ++tableCount;
+    }
+    EXPECT_GE(tableCount, 1);
+    QDirIterator drawings(root + QStringLiteral("/images"), {QStringLiteral("*.svg")}, QDir::Files,
+                          QDirIterator::Subdirectories);
+    while (drawings.hasNext()) {
+        const QString name = QFileInfo(drawings.next()).completeBaseName();
+        if (!Artwork::contains(name)) {
+            missing.append(name + QStringLiteral(".svg"));
+        }
+    }
+    EXPECT_TRUE(missing.isEmpty()) << "not loaded, or given two texts: "
+                                   << missing.join(QStringLiteral(", ")).toStdString();
+}
