@@ -57,6 +57,19 @@ Window::Window(Idiom idiom, QWidget* parent)
 Window::~Window() {
     // Screens go before the layer that tracks them.
     delete root_.data();
+    // Alerts, sheets and panels go next, newest first, while the window is still whole: as they go they
+    // (or whoever keeps them) drop their Esc handlers and leave their layers, which would otherwise
+    // touch members that are already gone once QWidget deletes the children.
+    const QList<QWidget*> children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    QList<QPointer<QWidget>> layered;
+    for (QWidget* child : children) {
+        if (child != bottom_ && child->property(kLayerProperty).isValid()) {
+            layered.append(child);
+        }
+    }
+    for (auto it = layered.rbegin(); it != layered.rend(); ++it) {
+        delete it->data();
+    }
 }
 
 Window* Window::instance() {
