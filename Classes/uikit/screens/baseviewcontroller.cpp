@@ -81,6 +81,7 @@ void BaseViewController::viewDidLoad() {
     titleView_ = new BaseNavigationTitleView;
     titleView_->setTitle(title());
     setTitleWidget(titleView_);
+    setAppropriateConnectionStatusView();
 }
 
 void BaseViewController::setNavbarTitle(const QString& title, const QString& subTitle) {
@@ -103,6 +104,8 @@ void BaseViewController::viewWillAppear(bool animated) {
         connect(back, &platform::ui::BarItem::triggered, this, &BaseViewController::onBack);
         setLeftItem(back);
     }
+    configureTitleViewFrame();
+    setAppropriateConnectionStatusView();
     setAppropriateNavBarButtonImages(landscape);
 }
 
@@ -136,6 +139,69 @@ void BaseViewController::slideUpTableView(platform::ui::TableView* table, int he
 
 void BaseViewController::slideDownTableView(platform::ui::TableView* table) {
     slideUpTableView(table, 0);
+}
+
+void BaseViewController::slideUpTableView(platform::ui::TableView* table, int height,
+                                          platform::ui::IndexPath index) {
+    slideUpTableView(table, height);
+    if (table) {
+        table->scrollToRow(index, platform::ui::ScrollPosition::Bottom, false);
+    }
+}
+
+void BaseViewController::configureTitleViewFrame() {
+    if (!titleView_) {
+        return;
+    }
+    platform::ui::NavigationStack* stack = navigationStack();
+    const int barWidth = stack && stack->navigationBar()->width() > 0 ? stack->navigationBar()->width() : 320;
+    titleView_->resize(titleViewSize(barWidth));
+}
+
+namespace {
+
+std::function<QWidget*(QWidget*)>& statusFactory() {
+    static std::function<QWidget*(QWidget*)> factory;
+    return factory;
+}
+
+} // namespace
+
+void BaseViewController::setConnectionStatusViewFactory(std::function<QWidget*(QWidget* parent)> factory) {
+    statusFactory() = std::move(factory);
+}
+
+void BaseViewController::setShowConnectionStatusView(bool show) {
+    if (show == showStatus_) {
+        return;
+    }
+    showStatus_ = show;
+    setAppropriateConnectionStatusView();
+}
+
+void BaseViewController::setAppropriateConnectionStatusView() {
+    if (!showStatus_) {
+        delete statusView_.data();
+        return;
+    }
+    if (!statusView_ && statusFactory()) {
+        statusView_ = statusFactory()(this);
+        if (statusView_) {
+            statusView_->setParent(this);
+            statusView_->show();
+        }
+    }
+    if (statusView_) {
+        statusView_->setGeometry(0, 0, width(), statusView_->sizeHint().height());
+        statusView_->raise();
+    }
+}
+
+void BaseViewController::resizeEvent(QResizeEvent* event) {
+    Screen::resizeEvent(event);
+    if (statusView_) {
+        statusView_->setGeometry(0, 0, width(), statusView_->sizeHint().height());
+    }
 }
 
 void BaseViewController::onBack() {

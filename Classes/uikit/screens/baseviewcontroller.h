@@ -5,6 +5,10 @@
 
 #include "Classes/uikit/widgets/controls.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/tableview.h"
+
+#include <QPointer>
+#include <functional>
 
 namespace platform::ui {
 class TableView;
@@ -45,7 +49,19 @@ public:
     // Frees `height` points at the bottom of the table for a picker, and gives them back.
     void slideUpTableView(platform::ui::TableView* table, int height);
     void slideDownTableView(platform::ui::TableView* table);
+    // The same, then scrolls without animation so that the row of `index` sits at the bottom.
+    void slideUpTableView(platform::ui::TableView* table, int height, platform::ui::IndexPath index);
     void onBack();
+    // Sizes and centres the title view in the bar.
+    void configureTitleViewFrame();
+
+    // The connection banner at the top of the screen, made by the factory the app installs; without a
+    // factory the flag is kept and nothing is shown.
+    bool showConnectionStatusView() const { return showStatus_; }
+    void setShowConnectionStatusView(bool show);
+    void setAppropriateConnectionStatusView();
+    QWidget* connectionStatusView() const { return statusView_; }
+    static void setConnectionStatusViewFactory(std::function<QWidget*(QWidget* parent)> factory);
 
     // The shadow under the bar of a scrolling screen: 0 up to 10 points, 1 from 50, linear between.
     static double shadowOpacityForOffset(double y);
@@ -55,8 +71,12 @@ protected:
     void viewWillAppear(bool animated) override;
     void didRotate(platform::ui::Orientation from) override;
 
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     BaseNavigationTitleView* titleView_ = nullptr;
+    bool showStatus_ = false;
+    QPointer<QWidget> statusView_;
 };
 
 } // namespace uikit
