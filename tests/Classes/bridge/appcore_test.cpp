@@ -1,0 +1,86 @@
+// The whole engine as the app starts it: the store and queue in the Documents folder, the accounts the
+// sign-in adds, messages of a real account stored once.
+#include "Classes/bridge/core/appcore.h"
+#include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/messages/engine/messageengine.h"
+#include "platform/foundation/appfolders.h"
+#include "platform/foundation/config.h"
+#include "testnet/kvim/kvimserver.h"
+#include "testnet/testnet.h"
+#include "tests/Classes/bridge/bridgetestsupport.h"
+#include "tests/support/testsupport.h"
+
+#include <QFile>
+
+using namespace bridgetest;
+using testnet::kvim::KvimServer;
+using tivra::test::waitUntil;
+
+namespace {
+
+const QString kMaria = QStringLiteral("ivan@example.test|mmp|maria@example.test");
+
+class AppCoreTest : public BridgeFixture {
+protected:
+    void SetUp() override {
+        BridgeFixture::SetUp();
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+        testnet::ConfigWriter config;
+        server.writeConfig(config);
+        ASSERT_TRUE(platform::Config::instance().parse(config.text()));
+    }
+    void TearDown() override {
+        AppCore::stop();
+        BridgeFixture::TearDown();
+        server.stop();
+    }
+    int stored(const QString& pid) const { return AppCore::engine()->store()->read().count(pid); }
+
+    KvimServer server;
+};
+
+} // namespace
+
+TEST_F(AppCoreTest, AnAccountAddedOnAFirstRunReceivesAMessageStoredOnce) {
+    ASSERT_EQ(AppCore::start(), StoreStatus::Ok);
+    ASSERT_TRUE(AppCore::isRunning());
+    ProfilesManager* m = AppCore::profiles();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->profilesCount(), 0);
+    EXPECT_TRUE(QFile::exists(platform::AppFolders::documentsPath(QStringLiteral("Tivra.sqlite"))));
+
+    // What the sign-in does with a new account.
+    const QVariantMap details{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
+                              {ProfilesManager::kPassword, QStringLiteral("ivan-demo")},
+                              {ProfilesManager::kService, QStringLiteral("kvim")}};
+    AccountPtr ivan = m->initProfileWithLoad(details);
+    ASSERT_TRUE(ivan);
+    m->saveOrUpdateProfile(details);
+    ProfilesStatus::shared()->connectProfileFromProfileCreator(ivan);
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected() && m->buddyWithPid(kMaria); }, 10000));
+
+    server.deliverText(QStringLiteral("maria@example.test"), QStringLiteral("ivan@example.test"),
+                       QStringLiteral("Привет, Иван"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return stored(kMaria) == 1 && AppCore::engine()->processingManager()->isIdle(); }, 10000));
+    const QList<MCMsgPtr> page = AppCore::engine()->messageManager()->getMessagesBefore({}, 0, 50, kMaria);
+    ASSERT_EQ(page.size(), 1);
+    EXPECT_EQ(page[0]->text(), QStringLiteral("Привет, Иван"));
+    EXPECT_EQ(AppCore::engine()->counters()->unreadMessagesCountForPid(kMaria), 1u);
+    ivan.reset();
+    AppCore::stop();
+    EXPECT_FALSE(AppCore::isRunning());
+
+    // The stored account comes back and connects by itself; nothing is replayed into a second row.
+    ASSERT_EQ(AppCore::start(), StoreStatus::Ok);
+    m = AppCore::profiles();
+    ASSERT_EQ(m->profilesCount(), 1);
+    ivan = m->profileAtIndex(0);
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+    server.deliverText(QStringLiteral("maria@example.test"), QStringLiteral("ivan@example.test"),
+                       QStringLiteral("Второе"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return stored(kMaria) == 2 && AppCore::engine()->processingManager()->isIdle(); }, 10000));
+    EXPECT_EQ(AppCore::engine()->counters()->unreadMessagesCountForPid(kMaria), 2u);
+}
