@@ -7,13 +7,17 @@
 #include "mprotolib/improfileslib/vav/avatarmanager.h"
 #include "mprotolib/improfileslib/vav/iwimprofile.h"
 #include "mprotolib/improfileslib/vav/vavprofilesfactory.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/config.h"
 #include "qmlib/combaselib/system/qmplatform.h"
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 #include "testnet/avatars/avatarserver.h"
 #include "testnet/uvo/uvoserver.h"
+#include "tests/mprotolib/vav/vavtestclient.h"
 #include "tests/support/testsupport.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -163,4 +167,107 @@ TEST_F(VavAvatars, PictureAddressesOfBothNetworks) {
     // Without a profile there is no cache file, not the folder itself.
     EXPECT_TRUE(manager->cacheFilePath(QStringLiteral("ghost|vav|bob"), 90).isEmpty());
     EXPECT_FALSE(manager->hasCachedAvatar(QStringLiteral("ghost|vav|bob"), 90));
+}
+
+TEST_F(VavAvatars, ADayOldPictureIsShownAtOnceAndCheckedWithTheServer) {
+    platform::FakeClockScope fake;
+    const QString pid = QStringLiteral("me@example.test|mmp|joe@mail.example.test");
+    manager->requestAvatar(pid, 90, 1);
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 1; }));
+    ASSERT_EQ(pictures.results[0].code, 0);
+    const QByteArray first = pictures.results[0].data;
+    ASSERT_TRUE(first.startsWith("\x89PNG"));
+
+    // Within a day the stored copy answers alone.
+    fake.clock.advance(3600 * 1000);
+    manager->requestAvatar(pid, 90, 2);
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 2; }));
+    EXPECT_EQ(pictures.results[1].data, first);
+    EXPECT_EQ(kvim.requestCount(), 1);
+
+    // A day later it is still shown at once, and the server is asked whether it changed: it did not.
+    fake.clock.advance(25LL * 3600 * 1000);
+    manager->requestAvatar(pid, 90, 3);
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 3; }));
+    EXPECT_EQ(pictures.results[2].data, first);
+    ASSERT_TRUE(waitUntil([&] { return kvim.requestCount() == 2 && manager->performingCount() == 0; }));
+    EXPECT_EQ(pictures.results.size(), 3);
+
+    // The contact chose a new picture: the next check brings it, and it replaces the stored one.
+    QImage newer(90, 90, QImage::Format_ARGB32);
+    newer.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && newer.save(&buffer, "PNG"));
+    kvim.setPicture(QStringLiteral("mail"), QStringLiteral("joe"), png);
+    fake.clock.advance(25LL * 3600 * 1000);
+    manager->requestAvatar(pid, 90, 4);
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 5; }));
+    EXPECT_EQ(pictures.results[3].data, first);
+    EXPECT_EQ(pictures.results[4].code, 0);
+    EXPECT_EQ(pictures.results[4].data, png);
+    EXPECT_EQ(manager->cachedAvatar(pid, 90), png);
+
+    // A UVO picture is checked the same way, with a request of its own host.
+    const QString uvoPid = QStringLiteral("alice|vav|bob");
+    manager->requestAvatar(uvoPid, 90, 5);
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 6; }));
+    ASSERT_EQ(pictures.results[5].code, 0);
+    const int asked = uvo.requestCount(QStringLiteral("expressions/get"));
+    fake.clock.advance(25LL * 3600 * 1000);
+    manager->requestAvatar(uvoPid, 90, 6);
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 7; }));
+    EXPECT_EQ(pictures.results[6].data, pictures.results[5].data);
+    ASSERT_TRUE(waitUntil([&] {
+        return uvo.requestCount(QStringLiteral("expressions/get")) == asked + 1 &&
+               manager->performingCount() == 0;
+    }));
+}
+
+// Two accounts talk while contact pictures of both networks load; a cut poll loses and doubles nothing,
+// and a send to a server that has fallen silent fails exactly once.
+TEST_F(VavAvatars, TwoAccountsTalkWhilePicturesLoadAndASilentServerFailsASendOnce) {
+    vavtest::Client alice(uvo, QStringLiteral("alice"), QStringLiteral("alice-pass"), nullptr, 1500);
+    vavtest::Client bob(uvo, QStringLiteral("bob"), QStringLiteral("bob-pass"), nullptr, 1500);
+    ASSERT_TRUE(alice.goOnline());
+    ASSERT_TRUE(bob.goOnline());
+
+    kvim.setHold(true);
+    for (int i = 0; i < 6; ++i) {
+        manager->requestAvatar(QStringLiteral("me@example.test|mmp|user%1@example.test").arg(i), 90, 10 + i);
+    }
+    manager->requestAvatar(QStringLiteral("alice|vav|carol"), 90, 20);
+    ASSERT_TRUE(waitUntil([&] { return kvim.heldCount() > 0; }));
+    alice.send(QStringLiteral("bob"), QStringLiteral("one"));
+    bob.send(QStringLiteral("alice"), QStringLiteral("two"));
+    ASSERT_TRUE(waitUntil([&] { return bob.texts().size() == 1 && alice.texts().size() == 1; }));
+    kvim.setHold(false);
+    ASSERT_TRUE(waitUntil([&] { return alice.events.acks.size() == 1 && bob.events.acks.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 7; }));
+
+    // A cut poll is repeated: the message it carried arrives once.
+    uvo.setFault(testnet::Fault::Cut);
+    uvo.injectMessage(QStringLiteral("bob"), QStringLiteral("alice"), QStringLiteral("three"));
+    ASSERT_TRUE(waitUntil([&] { return uvo.cutCount() > 0; }));
+    uvo.setFault(testnet::Fault::None);
+    ASSERT_TRUE(waitUntil([&] { return alice.texts().contains(QStringLiteral("bob:three")); }));
+
+    // A silent server: the send fails once, and the next one after it speaks again goes through.
+    uvo.setFault(testnet::Fault::Silence);
+    alice.send(QStringLiteral("bob"), QStringLiteral("lost in silence"));
+    ASSERT_TRUE(waitUntil([&] { return alice.events.acks.size() == 2; }, 10000));
+    EXPECT_NE(alice.events.acks[1].second, 200);
+    uvo.setFault(testnet::Fault::None);
+    alice.send(QStringLiteral("bob"), QStringLiteral("four"));
+    ASSERT_TRUE(waitUntil([&] { return bob.texts().contains(QStringLiteral("alice:four")); }, 10000));
+    EXPECT_EQ(bob.texts().count(QStringLiteral("alice:one")), 1);
+    EXPECT_EQ(alice.texts().count(QStringLiteral("bob:three")), 1);
+    EXPECT_FALSE(bob.texts().contains(QStringLiteral("alice:lost in silence")));
+    // One, the silent one, four: each answered once.
+    ASSERT_TRUE(waitUntil([&] { return alice.events.acks.size() >= 3; }));
+    EXPECT_EQ(alice.events.acks.size(), 3);
+    EXPECT_EQ(alice.events.acks[2].second, 200);
+    for (const auto& r : pictures.results) {
+        EXPECT_EQ(r.code, 0) << r.uid.toStdString();
+    }
 }

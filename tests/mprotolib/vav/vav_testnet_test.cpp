@@ -2,7 +2,7 @@
 // messages both ways and kept for an offline member, the echo contact, and resuming after a restart.
 #include "mprotolib/vav/vavsession.h"
 #include "testnet/uvo/uvoserver.h"
-#include "tests/mprotolib/vav/vavtestsupport.h"
+#include "tests/mprotolib/vav/vavtestclient.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -12,55 +12,7 @@ using tivra::test::waitUntil;
 
 namespace {
 
-class Client {
-public:
-    Client(testnet::uvo::UvoServer& server, const QString& login, const QString& password,
-           std::shared_ptr<VAVStore> store = nullptr)
-        : store_(store ? std::move(store) : std::shared_ptr<VAVStore>(makeMemoryStore())) {
-        VAVSettings settings;
-        settings.apiBase = server.apiBase();
-        settings.authBase = server.apiBase();
-        settings.webBase = server.apiBase().chopped(1);
-        settings.clientKey = QString::fromLatin1(testnet::uvo::UvoServer::kClientKey);
-        settings.fetchRetryMs = 200;
-        session = std::make_unique<VAVProtocolImpl>(&events, settings, makeHttpTransport(),
-                                                    std::make_unique<SharedStore>(store_));
-        session->setLoginData(login, password);
-    }
-    bool goOnline() {
-        session->setStatus(1, false, QString());
-        return waitUntil([this] { return session->isConnected() || !events.errors.isEmpty(); }) &&
-               session->isConnected();
-    }
-    void send(const QString& to, const QString& text) {
-        session->sendIM(new VAVOutgoingTextMessage(session.get(), to, text, 0));
-    }
-    QStringList texts() const {
-        QStringList list;
-        for (const auto& m : events.messages) {
-            list.append(m.yavId + QLatin1Char(':') + m.text);
-        }
-        return list;
-    }
-    std::shared_ptr<VAVStore> store() const { return store_; }
-
-    vavtest::Recorder events;
-    std::unique_ptr<VAVProtocolImpl> session;
-
-private:
-    // Lets a restarted client find what the previous one stored.
-    class SharedStore final : public VAVStore {
-    public:
-        explicit SharedStore(std::shared_ptr<VAVStore> inner) : inner_(std::move(inner)) {}
-        QString value(const QString& name) override { return inner_->value(name); }
-        void setValue(const QString& name, const QString& value) override { inner_->setValue(name, value); }
-        void remove(const QString& name) override { inner_->remove(name); }
-
-    private:
-        std::shared_ptr<VAVStore> inner_;
-    };
-    std::shared_ptr<VAVStore> store_;
-};
+using vavtest::Client;
 
 class VavTestnet : public ::testing::Test {
 protected:

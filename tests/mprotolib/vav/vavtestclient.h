@@ -1,0 +1,69 @@
+// A UVO session of the tests against the loopback server over the core's HTTP client, with its
+// recorded events and a store that a restarted client can share. Main thread only.
+#pragma once
+
+#include "mprotolib/vav/vavsession.h"
+#include "testnet/uvo/uvoserver.h"
+#include "tests/mprotolib/vav/vavtestsupport.h"
+#include "tests/support/testsupport.h"
+
+#include <memory>
+
+namespace vavtest {
+
+class Client {
+public:
+    Client(testnet::uvo::UvoServer& server, const QString& login, const QString& password,
+           std::shared_ptr<MPL::VAVStore> store = nullptr, int timeoutMs = 0)
+        : store_(store ? std::move(store) : std::shared_ptr<MPL::VAVStore>(MPL::makeMemoryStore())) {
+        MPL::VAVSettings settings;
+        settings.apiBase = server.apiBase();
+        settings.authBase = server.apiBase();
+        settings.webBase = server.apiBase().chopped(1);
+        settings.clientKey = QString::fromLatin1(testnet::uvo::UvoServer::kClientKey);
+        settings.fetchRetryMs = 200;
+        if (timeoutMs > 0) { // requests and polls that give up sooner, for tests of a silent server
+            settings.requestTimeoutMs = timeoutMs;
+            settings.pollTimeoutMs = timeoutMs;
+        }
+        session = std::make_unique<MPL::VAVProtocolImpl>(&events, settings, MPL::makeHttpTransport(),
+                                                         std::make_unique<SharedStore>(store_));
+        session->setLoginData(login, password);
+    }
+    bool goOnline() {
+        session->setStatus(1, false, QString());
+        return tivra::test::waitUntil(
+                   [this] { return session->isConnected() || !events.errors.isEmpty(); }) &&
+               session->isConnected();
+    }
+    void send(const QString& to, const QString& text) {
+        session->sendIM(new MPL::VAVOutgoingTextMessage(session.get(), to, text, 0));
+    }
+    QStringList texts() const {
+        QStringList list;
+        for (const auto& m : events.messages) {
+            list.append(m.yavId + QLatin1Char(':') + m.text);
+        }
+        return list;
+    }
+    std::shared_ptr<MPL::VAVStore> store() const { return store_; }
+
+    vavtest::Recorder events;
+    std::unique_ptr<MPL::VAVProtocolImpl> session;
+
+private:
+    // Lets a restarted client find what the previous one stored.
+    class SharedStore final : public MPL::VAVStore {
+    public:
+        explicit SharedStore(std::shared_ptr<MPL::VAVStore> inner) : inner_(std::move(inner)) {}
+        QString value(const QString& name) override { return inner_->value(name); }
+        void setValue(const QString& name, const QString& value) override { inner_->setValue(name, value); }
+        void remove(const QString& name) override { inner_->remove(name); }
+
+    private:
+        std::shared_ptr<MPL::VAVStore> inner_;
+    };
+    std::shared_ptr<MPL::VAVStore> store_;
+};
+
+} // namespace vavtest
