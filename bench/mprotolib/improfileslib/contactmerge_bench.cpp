@@ -1,5 +1,5 @@
 // Merging a received KVIM contact list into a profile that already holds it: the cost of one list, as
-// the KVIM adapter applies it (snapshot, entries, sweep, change set), for lists of growing size. The
+// the KVIM adapter applies it (snapshot, entries, sweep, change set, old cards), for lists of growing size. The
 // cost should grow with the list, not faster.
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/mmpprofile.h"
@@ -52,6 +52,10 @@ void receiveList(MMPProfile& profile, int contacts, int shift, int moveEvery) {
     profile.populateNotInListGroup();
     profile.mergeHashListClear();
     profile.mergeChangesAndReleaseContactList();
+    // The adapter then collects the contacts whose cards are old; here that is every one of them.
+    IMContactHandleList stale;
+    profile.applyToAllContacts(MMPProfile::TreeAction::CollectStaleCards, 0, &stale);
+    benchmark::DoNotOptimize(stale.size());
 }
 
 void merge(benchmark::State& state, int moveEvery) {

@@ -7,6 +7,7 @@
 #include "mprotolib/improfileslib/observers/mmpobservers.h"
 #include "qmlib/combaselib/observers/improfileslibobservers.h"
 
+#include <QSet>
 #include <optional>
 
 namespace {
@@ -167,6 +168,7 @@ void MMPProfile::applyToAllContacts(TreeAction action, quint32 value, IMContactH
     Guard lock(contactTreeMutex());
     const quint32 now = quint32(platform::Clock::instance().now().toSecsSinceEpoch());
     IMContactHandleList stale;
+    QSet<IMContactHandle> staleSet; // a contact listed in two groups is asked for once
     const IMContactHandleList groups = imGroups();
     for (const IMContactHandle& group : groups) {
         IMContactHandle::SafeAccessAs<MMPContact> g(&group);
@@ -203,8 +205,10 @@ void MMPProfile::applyToAllContacts(TreeAction action, quint32 value, IMContactH
                 break;
             case TreeAction::CollectStaleCards:
                 if (!c->hasFlag(ContactFlags::Phone | ContactFlags::Conference | ContactFlags::InfoQueued) &&
-                    quint64(c->cardTime()) + kCardMaxAgeSeconds < now && !stale.contains(it.value()))
+                    quint64(c->cardTime()) + kCardMaxAgeSeconds < now && !staleSet.contains(it.value())) {
+                    staleSet.insert(it.value());
                     stale.append(it.value());
+                }
                 break;
             case TreeAction::MarkAllOffline:
                 c->setOffline();
@@ -214,10 +218,12 @@ void MMPProfile::applyToAllContacts(TreeAction action, quint32 value, IMContactH
     }
     if (action != TreeAction::CollectStaleCards)
         return;
+    const QSet<IMContactHandle> listed =
+        out ? QSet<IMContactHandle>(out->cbegin(), out->cend()) : QSet<IMContactHandle>();
     for (const IMContactHandle& contact : stale) {
         if (!out)
             queueInfoRequest(contact);
-        else if (!out->contains(contact))
+        else if (!listed.contains(contact))
             out->append(contact);
     }
 }
