@@ -19,7 +19,7 @@
 #include <unordered_set>
 
 class Buddy;
-class MCConversationModel;
+class ConversationModel;
 class MCMessageCollectionData;
 class MCChatConversationMessageListener;
 class MCChatConversationTableCell;

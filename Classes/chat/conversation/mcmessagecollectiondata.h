@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-class MCConversationModel;
+class ConversationModel;
 class MCMessageCollectionData;
 
 // A row index that does not exist.
@@ -99,11 +99,11 @@ public:
     static constexpr int kPageSize = 50;
 
     // Null for a null model.
-    static std::unique_ptr<MCMessageCollectionData> create(std::shared_ptr<MCConversationModel> model);
-    explicit MCMessageCollectionData(std::shared_ptr<MCConversationModel> model);
+    static std::unique_ptr<MCMessageCollectionData> create(std::shared_ptr<ConversationModel> model);
+    explicit MCMessageCollectionData(std::shared_ptr<ConversationModel> model);
     ~MCMessageCollectionData();
 
-    const std::shared_ptr<MCConversationModel>& model() const { return model_; }
+    const std::shared_ptr<ConversationModel>& model() const { return model_; }
 
     int actualRowsCount() const { return int(rows_.size()); }
     int additionalMessagesCount() const { return showTypingMessage_ ? 1 : 0; }
@@ -149,7 +149,7 @@ private:
     void appendMessageRow(const MCMsgPtr& message);
     void reindexFrom(int first);
 
-    std::shared_ptr<MCConversationModel> model_;
+    std::shared_ptr<ConversationModel> model_;
     std::vector<std::unique_ptr<RowItemData>> rows_;
     QHash<std::uint64_t, int> index_;
     int listeningCount_ = 0;
