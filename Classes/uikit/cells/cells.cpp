@@ -1,5 +1,9 @@
 #include "Classes/uikit/cells/cells.h"
 
+#include "platform/foundation/notificationcenter.h"
+
+#include <QMouseEvent>
+
 #include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/cells/messagetextview.h"
@@ -170,6 +174,41 @@ MessageCell::MessageCell(QWidget* parent) : TableCell(platform::ui::CellStyle::D
     text_ = new MessageTextView(contentView());
     setSelectionStyle(platform::ui::SelectionStyle::None);
     setHeader(QStringLiteral(" "), QStringLiteral(" "));
+    applyHeaderColor();
+}
+
+QColor MessageCell::headerColor(bool fromMe, bool fb) {
+    if (fromMe) {
+        return {116, 117, 109};
+    }
+    return fb ? QColor(47, 74, 164) : QColor(55, 152, 0);
+}
+
+void MessageCell::setFromMe(bool fromMe) {
+    isFromMe = fromMe;
+    applyHeaderColor();
+}
+
+void MessageCell::setFB(bool fb) {
+    isFB = fb;
+    applyHeaderColor();
+}
+
+void MessageCell::applyHeaderColor() {
+    for (QLabel* label : {name_, time_}) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, headerColor(isFromMe, isFB));
+        label->setPalette(p);
+    }
+}
+
+// A click that opens no link is a touch on the row, which the history screen answers (it hides its
+// panels); the text view keeps a click on a link to itself, so that one only routes the link.
+void MessageCell::mouseReleaseEvent(QMouseEvent* event) {
+    TableCell::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton) {
+        platform::NotificationCenter::instance().post(QString::fromLatin1(kSingleTouchNotification));
+    }
 }
 
 void MessageCell::setHeader(const QString& displayName, const QString& timestamp) {

@@ -93,8 +93,14 @@ private:
 class MessageCell : public platform::ui::TableCell {
     Q_OBJECT
 public:
+    static constexpr const char* kSingleTouchNotification = "MessageCellSingleTouch";
     explicit MessageCell(QWidget* parent = nullptr);
     bool isFromMe = false;
+    // The header colour: grey for own messages, else blue for the other network's, else green.
+    bool isFB = false;
+    static QColor headerColor(bool fromMe, bool fb);
+    void setFromMe(bool fromMe);
+    void setFB(bool fb);
     void setHeader(const QString& displayName, const QString& timestamp);
     void setMessageText(const QString& text);
     MessageTextView* textView() const { return text_; }
@@ -103,8 +109,10 @@ public:
 
 protected:
     void layoutContent() override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void applyHeaderColor();
     QLabel* name_;
     QLabel* time_;
     MessageTextView* text_;

@@ -51,6 +51,21 @@ void URLImageView::setURLString(const QString& url) {
     }
 }
 
+void URLImageView::setShowsLoadingIndicator(bool shows) {
+    showsIndicator_ = shows;
+    update();
+}
+
+void URLImageView::setActivityIndicatorViewStyle(int style) {
+    indicatorStyle_ = style;
+    update();
+}
+
+void URLImageView::clearURLImage() {
+    image_ = QImage();
+    update();
+}
+
 bool URLImageView::loadImageFromURL() {
     if (url_.isEmpty() || !QUrl(url_).isValid()) {
         return false;
@@ -81,6 +96,9 @@ void URLImageView::finished(int status, const QByteArray& body) {
         image = image.copy(centre);
     }
     image_ = image;
+    if (resizeToImage_) {
+        resize(image.deviceIndependentSize().toSize());
+    }
     update();
     Q_EMIT completed();
 }
@@ -93,8 +111,14 @@ void URLImageView::paintEvent(QPaintEvent*) {
         const QSizeF fit = sizeToFit(shown.deviceIndependentSize(), QSizeF(size()), true);
         p.drawImage(QRectF(QPointF((width() - fit.width()) / 2, (height() - fit.height()) / 2), fit), shown);
     }
-    if (loading_) {
-        const QImage spinner = Artwork::image(QStringLiteral("connecting_spinner.png"), devicePixelRatioF());
+    if (loading_ && showsIndicator_) {
+        QImage spinner = Artwork::image(QStringLiteral("connecting_spinner.png"), devicePixelRatioF());
+        if (indicatorStyle_ == 2) {
+            // The grey spinner for light backgrounds: the same drawing, darkened.
+            QPainter tint(&spinner);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(spinner.rect(), QColor(0x94, 0x94, 0x94));
+        }
         p.drawImage(QPointF((width() - 20) / 2.0, (height() - 20) / 2.0), spinner);
     }
 }

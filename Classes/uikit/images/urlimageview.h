@@ -27,7 +27,19 @@ public:
     QImage shownImage() const { return image_.isNull() ? placeholder_ : image_; }
     bool isLoading() const { return loading_; }
     void setCropSize(QSize size) { crop_ = size; }
+    QSize cropSize() const { return crop_; }
     bool loadImageFromURL();
+    // Whether the spinner shows while loading (default yes).
+    bool showsLoadingIndicator() const { return showsIndicator_; }
+    void setShowsLoadingIndicator(bool shows);
+    // With it (the default) a loaded picture sizes the view to the picture, keeping its origin.
+    bool resizeFrameToImage() const { return resizeToImage_; }
+    void setResizeFrameToImage(bool resize) { resizeToImage_ = resize; }
+    // 0 large white, 1 white, 2 grey: which spinner picture is drawn.
+    int activityIndicatorViewStyle() const { return indicatorStyle_; }
+    void setActivityIndicatorViewStyle(int style);
+    // Forgets the downloaded picture; the placeholder shows again.
+    void clearURLImage();
 
 Q_SIGNALS:
     void completed();
@@ -44,6 +56,9 @@ private:
     QImage image_;
     QSize crop_;
     bool loading_ = false;
+    bool showsIndicator_ = true;
+    bool resizeToImage_ = true;
+    int indicatorStyle_ = 1;
     std::unique_ptr<QMHttpRequestsManager> http_;
     std::unique_ptr<Observer> observer_;
     QMHttpRequest* request_ = nullptr;

@@ -41,6 +41,28 @@ void TextInputCell::setMargins(const QMargins& margins) {
     layoutContent();
 }
 
+QSize TextInputCell::sizeThatFits(QSize bound) const {
+    const QMargins m = margins_;
+    // The title label exists once something asked for it; asking here would make it.
+    QLabel* label = hasTextLabel() ? const_cast<TextInputCell*>(this)->textLabel() : nullptr;
+    const bool title = label && !label->text().isEmpty();
+    const bool field = !field_->text().isEmpty();
+    const auto fitted = [bound](const QSize& hint) { return hint.boundedTo(bound); };
+    const QSize t = title ? fitted(label->sizeHint()) : QSize();
+    const QSize f = field ? fitted(QSize(field_->fontMetrics().horizontalAdvance(field_->text()),
+                                         field_->sizeHint().height()))
+                          : QSize();
+    if (title && field) {
+        return {t.width() + m.left() + m.left() + f.width() + m.right(),
+                m.top() + std::max(t.height(), f.height()) + m.bottom()};
+    }
+    if (title || field) {
+        const QSize one = title ? t : f;
+        return {one.width() + m.left() + m.right(), one.height() + m.top() + m.bottom()};
+    }
+    return {0, 0};
+}
+
 void TextInputCell::layoutContent() {
     TableCell::layoutContent();
     QRect r = contentView()->rect().marginsRemoved(margins_);
@@ -57,11 +79,16 @@ SwitchInputCell::SwitchInputCell(QWidget* parent) : TableCell(platform::ui::Cell
     switcher_->setObjectName(QStringLiteral("switchInput"));
 }
 
+void SwitchInputCell::setRightIndent(int indent) {
+    rightIndent_ = indent;
+    layoutContent();
+}
+
 void SwitchInputCell::layoutContent() {
     TableCell::layoutContent();
     const QRect r = contentView()->rect();
     const QSize s = switcher_->size();
-    switcher_->move(r.right() - 10 - s.width(), (r.height() - s.height()) / 2);
+    switcher_->move(r.width() - rightIndent_ - s.width(), (r.height() - s.height()) / 2);
     if (hasTextLabel()) {
         textLabel()->setGeometry(10, 0, std::max(0, r.width() - s.width() - 30), r.height());
         switcher_->setAccessibleName(textLabel()->text());

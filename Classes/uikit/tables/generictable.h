@@ -46,6 +46,8 @@ public:
     QLineEdit* textField() const { return field_; }
     QMargins margins() const { return margins_; }
     void setMargins(const QMargins& margins);
+    // The size the title and the field's text ask for within `bound`: zero for neither.
+    QSize sizeThatFits(QSize bound) const;
 
 protected:
     void layoutContent() override;
@@ -61,12 +63,16 @@ class SwitchInputCell : public platform::ui::TableCell {
 public:
     explicit SwitchInputCell(QWidget* parent = nullptr);
     KVSwitcher* switcher() const { return switcher_; }
+    // The gap between the switch and the right edge.
+    int rightIndent() const { return rightIndent_; }
+    void setRightIndent(int indent);
 
 protected:
     void layoutContent() override;
 
 private:
     KVSwitcher* switcher_;
+    int rightIndent_ = 10;
 };
 
 class GenericCellController : public CellController {

@@ -1,8 +1,10 @@
 #include "Classes/uikit/tables/rowcontrollers.h"
 
 #include "Classes/uikit/appearance/appearancemanager.h"
+#include "Classes/uikit/images/urlimageview.h"
 
 #include <QFontMetrics>
+#include <QPixmap>
 
 namespace uikit {
 
@@ -22,6 +24,25 @@ void setColour(QLabel* label, const QColor& colour) {
 QColor colourOf(const QLabel* label) {
     return label->palette().color(QPalette::WindowText);
 }
+
+Qt::Alignment alignmentOf(int alignment) {
+    switch (alignment) {
+    case 1:
+        return Qt::AlignHCenter | Qt::AlignVCenter;
+    case 2:
+        return Qt::AlignRight | Qt::AlignVCenter;
+    default:
+        return Qt::AlignLeft | Qt::AlignVCenter;
+    }
+}
+
+void setHighlightedColour(QLabel* label, const QColor& colour) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::HighlightedText, colour);
+    label->setPalette(p);
+}
+
+constexpr const char* kImageKey = "rowImageKey";
 
 QSize measure(const QString& text, const QFont& font, int width, bool wrap) {
     if (text.isEmpty()) {
@@ -50,7 +71,7 @@ int UITableViewCellController::accessoryAllowance(CellAccessory accessory) {
 }
 
 TableCell* UITableViewCellController::makeCell() const {
-    return new TableCell(platform::ui::CellStyle::Value1, cellIdentifier);
+    return new TableCell(cellStyle, cellIdentifier);
 }
 
 TableCell* UITableViewCellController::cellForRow(TableView& table, IndexPath) {
@@ -74,6 +95,26 @@ UITableViewCellController::Marks UITableViewCellController::configure(TableCell&
         ++marks.layout;
     }
     QLabel* title = cell.textLabel();
+    if (title->wordWrap() != wordWrap) {
+        title->setWordWrap(wordWrap);
+        ++marks.display;
+    }
+    if ((title->alignment() & Qt::AlignHorizontal_Mask) !=
+        (alignmentOf(textAlignment) & Qt::AlignHorizontal_Mask)) {
+        title->setAlignment(alignmentOf(textAlignment));
+        ++marks.layout;
+    }
+    // Pictures are compared by their cache key, which a copy keeps and a new picture changes.
+    const qint64 imageKey = image.isNull() ? 0 : image.cacheKey();
+    if (cell.property(kImageKey).toLongLong() != imageKey) {
+        cell.setProperty(kImageKey, imageKey);
+        if (image.isNull()) {
+            cell.imageView()->clear();
+        } else {
+            cell.imageView()->setPixmap(QPixmap::fromImage(image));
+        }
+        ++marks.layout;
+    }
     // A null text never counts as equal, so it is set again every time.
     if (text.isNull() || title->text() != text) {
         title->setText(text);
@@ -86,6 +127,13 @@ UITableViewCellController::Marks UITableViewCellController::configure(TableCell&
     if (font && title->font() != *font) {
         title->setFont(*font);
         ++marks.display;
+    }
+    if (selectedTextColor) {
+        setHighlightedColour(title, *selectedTextColor);
+    }
+    cell.setShouldIndentWhileEditing(shouldIndentWhileEditing);
+    if (hidesAccessoryWhenEditing && cell.editingAccessory() != CellAccessory::None) {
+        cell.setEditingAccessory(accessoryType);
     }
     if (cell.cellStyle() != platform::ui::CellStyle::Default) {
         QLabel* detail = cell.detailTextLabel();
@@ -100,6 +148,19 @@ UITableViewCellController::Marks UITableViewCellController::configure(TableCell&
         if (detailTextColor && colourOf(detail) != *detailTextColor) {
             setColour(detail, *detailTextColor);
             ++marks.display;
+        }
+        if (detailSelectedTextColor) {
+            setHighlightedColour(detail, *detailSelectedTextColor);
+        }
+        if (detail->wordWrap() != detailWordWrap) {
+            detail->setWordWrap(detailWordWrap);
+            ++marks.layout;
+        }
+        const Qt::Alignment wanted = alignmentOf(detailTextAlignment.value_or(0));
+        if (detailTextAlignment &&
+            (detail->alignment() & Qt::AlignHorizontal_Mask) != (wanted & Qt::AlignHorizontal_Mask)) {
+            detail->setAlignment(wanted);
+            ++marks.layout;
         }
     }
     configureOwn(cell, marks);
@@ -222,33 +283,117 @@ void SubTextCell::layoutContent() {
     }
 }
 
-std::optional<int> SubTextCellController::heightForRow(TableView& table, IndexPath) {
+std::optional<int> SubtextRowController::heightForRow(TableView& table, IndexPath) {
     if (table.width() != cachedWidth_) {
         cached_ = kInvalid;
     }
     if (cached_ == kInvalid) {
-        cached_ = SubTextCell::rowHeight(
-            table, text, subtext_, subtextFont.value_or(SubTextCell::defaultSubtextFont()), accessoryType);
+        cached_ = computeHeight(table);
     }
     cachedWidth_ = table.width();
     return cached_;
 }
 
+QFont SubtextRowController::effectiveSubtextFont() const {
+    return subtextFont.value_or(SubTextCell::defaultSubtextFont());
+}
+
+void SubtextRowController::configureLabels(QLabel* title, QLabel* sub, Marks& marks) const {
+    if (title->text() != text) {
+        title->setText(text);
+    }
+    if (sub->text() != subtext_) {
+        sub->setText(subtext_);
+        ++marks.layout;
+    }
+    if (subtextFont && sub->font() != *subtextFont) {
+        sub->setFont(*subtextFont);
+        ++marks.layout;
+    }
+}
+
+int SubTextCellController::computeHeight(const TableView& table) const {
+    return SubTextCell::rowHeight(table, text, subtext(), effectiveSubtextFont(), accessoryType);
+}
+
 void SubTextCellController::configureOwn(TableCell& cell, Marks& marks) const {
-    auto* own = qobject_cast<SubTextCell*>(&cell);
+    if (auto* own = qobject_cast<SubTextCell*>(&cell)) {
+        configureLabels(own->mainLabel(), own->subtextLabel(), marks);
+    }
+}
+
+SubImageTextCell::SubImageTextCell(const QString& identifier, QWidget* parent)
+    : TableCell(platform::ui::CellStyle::Default, identifier, parent) {
+    main_ = new QLabel(contentView());
+    main_->setTextFormat(Qt::PlainText);
+    main_->setFont(SubTextCell::titleFont());
+    sub_ = new QLabel(contentView());
+    sub_->setTextFormat(Qt::PlainText);
+    sub_->setWordWrap(true);
+    sub_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    sub_->setFont(SubTextCell::defaultSubtextFont());
+    setColour(sub_, QColor(56, 84, 135));
+    image_ = new URLImageView(contentView());
+    image_->setResizeFrameToImage(true);
+}
+
+void SubImageTextCell::setImageSize(QSize size) {
+    imageSize_ = size;
+    layoutContent();
+}
+
+int SubImageTextCell::rowHeight(const TableView& table, const QString& subtext, const QFont& font,
+                                QSize imageSize, CellAccessory accessory) {
+    int w = table.width() - 20 - UITableViewCellController::accessoryAllowance(accessory) -
+            (imageSize.width() + kImageGap);
+    if (table.tableStyle() != platform::ui::TableStyle::Plain) {
+        w -= 20;
+    }
+    const QSize s = measure(subtext, font, w, true);
+    if (s.height() == 0 && imageSize.height() == 0) {
+        return table.rowHeight();
+    }
+    return table.rowHeight() + kGap + std::max(imageSize.height(), s.height());
+}
+
+void SubImageTextCell::layoutContent() {
+    TableCell::layoutContent();
+    const int w = contentView()->width() - 2 * kMargin;
+    const QSize t = measure(main_->text(), main_->font(), w, false);
+    const QSize s = measure(sub_->text(), sub_->font(), w - (kImageGap + imageSize_.width()), true);
+    main_->setGeometry(kMargin, kMargin, t.width(), t.height());
+    const int y = kMargin + t.height() + kGap;
+    image_->setGeometry(kMargin, y, imageSize_.width(), imageSize_.height());
+    sub_->setGeometry(kMargin + imageSize_.width() + kImageGap, y, s.width(),
+                      std::max(s.height(), imageSize_.height()));
+}
+
+int SubImageTextCellController::computeHeight(const TableView& table) const {
+    return SubImageTextCell::rowHeight(table, subtext(), effectiveSubtextFont(), imageSize_, accessoryType);
+}
+
+void SubImageTextCellController::configureOwn(TableCell& cell, Marks& marks) const {
+    auto* own = qobject_cast<SubImageTextCell*>(&cell);
     if (!own) {
         return;
     }
-    if (own->mainLabel()->text() != text) {
-        own->mainLabel()->setText(text);
-    }
-    if (own->subtextLabel()->text() != subtext_) {
-        own->subtextLabel()->setText(subtext_);
+    configureLabels(own->mainLabel(), own->subtextLabel(), marks);
+    if (own->imageSize() != imageSize_) {
+        own->setImageSize(imageSize_);
         ++marks.layout;
     }
-    if (subtextFont && own->subtextLabel()->font() != *subtextFont) {
-        own->subtextLabel()->setFont(*subtextFont);
-        ++marks.layout;
+    URLImageView* view = own->imageView();
+    if (view->shownImage().cacheKey() != placeholderImage.cacheKey() && view->urlImage().isNull()) {
+        view->setPlaceholder(placeholderImage);
+        ++marks.display;
+    }
+    if (view->activityIndicatorViewStyle() != imageActivityIndicatorStyle) {
+        view->setActivityIndicatorViewStyle(imageActivityIndicatorStyle);
+        ++marks.display;
+    }
+    if (view->urlString() != imageUrl) {
+        view->setURLString(imageUrl);
+        ++marks.display;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QLabel>
 #include <limits>
 
@@ -28,6 +29,22 @@ public:
     std::optional<QFont> detailFont;
     std::optional<QColor> detailTextColor;
     int tagValue = 0;
+    // The cell's picture at the left; null shows none.
+    QImage image;
+    // The title's colour while the row is highlighted; unset keeps the cell's.
+    std::optional<QColor> selectedTextColor;
+    std::optional<QColor> detailSelectedTextColor;
+    // Wrap the title (and the detail) over lines, or keep one line.
+    bool wordWrap = true;
+    bool detailWordWrap = true;
+    // 0 left, 1 centre, 2 right; the detail keeps the cell style's alignment unless one is set.
+    int textAlignment = 0;
+    std::optional<int> detailTextAlignment;
+    bool shouldIndentWhileEditing = true;
+    // While editing, a cell with an editing accessory shows the row's own accessory instead.
+    bool hidesAccessoryWhenEditing = true;
+    // The style of a newly made base cell.
+    platform::ui::CellStyle cellStyle = platform::ui::CellStyle::Value1;
 
     platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
                                         platform::ui::IndexPath index) override;
@@ -106,31 +123,99 @@ private:
     QLabel* sub_;
 };
 
-class SubTextCellController : public UITableViewCellController {
+// What the two wrapping-text rows share: the subtext (null stored as empty), its font, and a height
+// cached for one table width that setting the title, the subtext or the accessory invalidates.
+class SubtextRowController : public UITableViewCellController {
 public:
-    SubTextCellController() { cellIdentifier = QStringLiteral("SubTextCell"); }
     QString subtext() const { return subtext_; }
     void setSubtext(const QString& value) {
         subtext_ = value.isNull() ? QString(QLatin1String("")) : value;
-        cached_ = kInvalid;
+        invalidateHeight();
     }
     void setText(const QString& value) {
         text = value;
-        cached_ = kInvalid;
+        invalidateHeight();
+    }
+    void setAccessoryType(platform::ui::CellAccessory accessory) {
+        accessoryType = accessory;
+        invalidateHeight();
     }
     std::optional<QFont> subtextFont;
     std::optional<int> heightForRow(platform::ui::TableView& table, platform::ui::IndexPath) override;
     bool heightCached() const { return cached_ != kInvalid; }
 
 protected:
-    platform::ui::TableCell* makeCell() const override { return new SubTextCell(cellIdentifier); }
-    void configureOwn(platform::ui::TableCell& cell, Marks& marks) const override;
+    virtual int computeHeight(const platform::ui::TableView& table) const = 0;
+    void invalidateHeight() { cached_ = kInvalid; }
+    QFont effectiveSubtextFont() const;
+    // Copies the title, the subtext and its font into the cell's two labels.
+    void configureLabels(QLabel* title, QLabel* subtext, Marks& marks) const;
 
 private:
     static constexpr int kInvalid = std::numeric_limits<int>::max();
     QString subtext_ = QStringLiteral("");
     int cached_ = kInvalid;
     int cachedWidth_ = -1;
+};
+
+class SubTextCellController : public SubtextRowController {
+public:
+    SubTextCellController() { cellIdentifier = QStringLiteral("SubTextCell"); }
+
+protected:
+    platform::ui::TableCell* makeCell() const override { return new SubTextCell(cellIdentifier); }
+    void configureOwn(platform::ui::TableCell& cell, Marks& marks) const override;
+    int computeHeight(const platform::ui::TableView& table) const override;
+};
+
+class URLImageView;
+
+// A title, and under it a downloaded picture of a set size beside a wrapping text.
+class SubImageTextCell : public platform::ui::TableCell {
+    Q_OBJECT
+public:
+    static constexpr int kMargin = 10;
+    static constexpr int kGap = 5;
+    static constexpr int kImageGap = 10;
+    explicit SubImageTextCell(const QString& identifier, QWidget* parent = nullptr);
+    QLabel* mainLabel() const { return main_; }
+    QLabel* subtextLabel() const { return sub_; }
+    URLImageView* imageView() const { return image_; }
+    QSize imageSize() const { return imageSize_; }
+    void setImageSize(QSize size);
+    static int rowHeight(const platform::ui::TableView& table, const QString& subtext, const QFont& font,
+                         QSize imageSize, platform::ui::CellAccessory accessory);
+
+protected:
+    void layoutContent() override;
+
+private:
+    QLabel* main_;
+    QLabel* sub_;
+    URLImageView* image_;
+    QSize imageSize_{0, 0};
+};
+
+class SubImageTextCellController : public SubtextRowController {
+public:
+    SubImageTextCellController() { cellIdentifier = QStringLiteral("SubImageTextCell"); }
+    QSize imageSize() const { return imageSize_; }
+    void setImageSize(QSize size) {
+        imageSize_ = size;
+        invalidateHeight();
+    }
+    // The picture's address does not change the row's height.
+    QString imageUrl = QStringLiteral("");
+    QImage placeholderImage;
+    int imageActivityIndicatorStyle = 2;
+
+protected:
+    platform::ui::TableCell* makeCell() const override { return new SubImageTextCell(cellIdentifier); }
+    void configureOwn(platform::ui::TableCell& cell, Marks& marks) const override;
+    int computeHeight(const platform::ui::TableView& table) const override;
+
+private:
+    QSize imageSize_{0, 0};
 };
 
 // A label that reports clicks.

@@ -1,14 +1,17 @@
 // A message text on screen: literal text, an emoticon picture and a link; a click on the link routes it.
 #include "Classes/uikit/appearance/jeansstyle.h"
+#include "Classes/uikit/cells/cells.h"
 #include "Classes/uikit/cells/messagetextview.h"
 #include "Classes/uikit/links/desktoplinkenvironment.h"
 #include "Classes/uikit/web/promoscreens.h"
 #include "Classes/uikit/web/webviewcontroller.h"
+#include "platform/foundation/notificationcenter.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/window.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
@@ -127,4 +130,24 @@ TEST(WebViewController, ContactInformationPagesTakeOnlyTheirContactsAnswer) {
     service.setBuddy(
         {{QStringLiteral("yavId"), QStringLiteral("1")}, {QStringLiteral("service"), QStringLiteral("icq")}});
     EXPECT_EQ(asked.size(), 1);
+}
+
+TEST_F(MessageLinks, ALinkInAMessageRowIsRoutedAndIsNoTouchOnTheRow) {
+    int touches = 0;
+    QObject context;
+    platform::NotificationCenter::instance().observe(
+        QString::fromLatin1(MessageCell::kSingleTouchNotification), &context,
+        [&](const auto&) { ++touches; });
+    auto* cell = new MessageCell(window->rootScreen());
+    cell->setMessageText(QStringLiteral("www.example.com"));
+    cell->resize(320, cell->heightForWidth(320));
+    cell->show();
+    QApplication::processEvents();
+    const auto point = pointOnLink(*cell->textView(), QStringLiteral("http://www.example.com"));
+    ASSERT_TRUE(point.has_value());
+    QTest::mouseClick(cell->textView(), Qt::LeftButton, {}, *point);
+    EXPECT_EQ(stack->screens().size(), 2) << "the link opened";
+    EXPECT_EQ(touches, 0);
+    QTest::mouseClick(cell, Qt::LeftButton, {}, QPoint(300, 4));
+    EXPECT_EQ(touches, 1);
 }

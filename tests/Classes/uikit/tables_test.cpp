@@ -1,6 +1,7 @@
 // The generic table kit: groups of row controllers, search filtering, fallbacks and the form rows.
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/cells/cells.h"
+#include "Classes/uikit/images/urlimageview.h"
 #include "Classes/uikit/tables/generictable.h"
 #include "Classes/uikit/tables/rowcontrollers.h"
 #include "Classes/uikit/widgets/controls.h"
@@ -183,4 +184,56 @@ TEST(RowControllers, CopyOnlyWhatDiffersAndCacheHeightsPerWidth) {
                                      SubTextCell::defaultSubtextFont(), CellAccessory::None),
               tall);
     EXPECT_EQ(UITableViewCellController::accessoryAllowance(CellAccessory::DetailDisclosureButton), 39);
+}
+
+TEST(RowControllers, PictureAlignmentAndEditingAccessoryAreCopiedOnlyWhenTheyDiffer) {
+    UITableViewCellController row;
+    row.text = QStringLiteral("Фото");
+    row.detailText = QStringLiteral("3");
+    row.image = QImage(16, 16, QImage::Format_ARGB32_Premultiplied);
+    row.image.fill(Qt::green);
+    row.textAlignment = 1;
+    row.accessoryType = CellAccessory::Checkmark;
+    TableCell cell(CellStyle::Value1, QStringLiteral("UITableViewCell"));
+    cell.setEditingAccessory(CellAccessory::DisclosureIndicator);
+    row.configure(cell);
+    EXPECT_FALSE(cell.imageView()->pixmap().isNull());
+    EXPECT_TRUE(cell.textLabel()->alignment() & Qt::AlignHCenter);
+    EXPECT_EQ(cell.editingAccessory(), CellAccessory::Checkmark) << "the row's accessory while editing";
+    const auto again = row.configure(cell);
+    EXPECT_EQ(again.layout + again.display, 0);
+
+    // A new picture is copied; dropping it clears the reused cell's picture.
+    row.image = QImage();
+    EXPECT_GT(row.configure(cell).layout, 0);
+    EXPECT_TRUE(cell.imageView()->pixmap().isNull());
+}
+
+TEST(RowControllers, PictureTextRowsCacheTheirHeightPerWidthAndImageSize) {
+    TableView plain(TableStyle::Plain);
+    plain.resize(320, 480);
+    SubImageTextCellController row;
+    row.setText(QStringLiteral("Новости"));
+    EXPECT_EQ(row.heightForRow(plain, {0, 0}), plain.rowHeight()) << "no text and no picture";
+    row.setImageSize(QSize(50, 50));
+    row.setSubtext(QStringLiteral("коротко"));
+    EXPECT_EQ(row.heightForRow(plain, {0, 0}), plain.rowHeight() + 5 + 50);
+    row.imageUrl = QStringLiteral("http://127.0.0.1:9/p.png");
+    EXPECT_TRUE(row.heightCached()) << "the picture's address leaves the height";
+    plain.resize(480, 320);
+    row.setSubtext(QString(400, QLatin1Char('a')).replace(QLatin1String("aaaa"), QLatin1String("aaa ")));
+    const int wide = *row.heightForRow(plain, {0, 0});
+    plain.resize(320, 480);
+    EXPECT_GT(*row.heightForRow(plain, {0, 0}), wide) << "a narrower table wraps the text more";
+
+    std::unique_ptr<TableCell> cell(row.cellForRow(plain, {0, 0}));
+    auto* own = qobject_cast<SubImageTextCell*>(cell.get());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->imageView()->urlString(), row.imageUrl);
+    const auto again = row.configure(*cell);
+    EXPECT_EQ(again.layout + again.display, 0) << "the same address is not loaded again";
+    own->resize(320, 120);
+    const int titleHeight = own->mainLabel()->height();
+    EXPECT_EQ(own->imageView()->geometry(), QRect(10, 10 + titleHeight + 5, 50, 50));
+    EXPECT_EQ(own->subtextLabel()->x(), 10 + 50 + 10);
 }
