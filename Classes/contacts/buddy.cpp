@@ -2,6 +2,8 @@
 
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/bridge/profilesmanager.h"
+#include "Classes/contacts/group.h"
+#include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
@@ -451,4 +453,86 @@ void Buddy::notifyAboutTypingStatusChanged() {
         if (BuddyPtr alive = weak.lock())
             platform::NotificationCenter::instance().post(kBuddyTypingStatusChangedNotification, sender);
     });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Values for the list models
+
+bool Buddy::supportsVoice() const {
+    Access c(&contact_);
+    if (!c || c->isOffline() || c->hasFlag(ContactFlags::AwaitingAuth))
+        return false;
+    if (c->hasFlag(ContactFlags::Conference) && isKVIM())
+        return false;
+    return c->voice();
+}
+
+QString Buddy::groupName() const {
+    bool conference = false, phone = false;
+    {
+        Access c(&contact_);
+        if (c) {
+            conference = c->hasFlag(ContactFlags::Conference);
+            phone = c->hasFlag(ContactFlags::Phone);
+        }
+    }
+    if (conference)
+        return uikit::loc(QStringLiteral("groups.conferences"));
+    if (phone)
+        return uikit::loc(QStringLiteral("groups.phonesGroup"));
+    return group_ ? group_->displayName() : QString();
+}
+
+int Buddy::sortOrderForSearchKey(const QString& key) const {
+    if (key.isEmpty())
+        return 0;
+    const QString name = displayName();
+    if (name.isNull() || name.startsWith(key, Qt::CaseInsensitive))
+        return 1;
+    const QString id = uid();
+    if (id.isNull() || id.startsWith(key, Qt::CaseInsensitive))
+        return 2;
+    if (!name.contains(key, Qt::CaseInsensitive) && !id.contains(key, Qt::CaseInsensitive))
+        return 4;
+    return 3;
+}
+
+FilterPredicate Buddy::searchPredicateForSearchKey(const QString& key) {
+    const QString format = QStringLiteral("uid CONTAINS[c] \"%1\" || displayName CONTAINS[c] \"%1\" || "
+                                          "phoneNumbers CONTAINS \"%1\"")
+                               .arg(key);
+    return {format,
+            {QStringLiteral("uid"), QStringLiteral("displayName"), QStringLiteral("phoneNumbers")},
+            [key](const QVariantList& v) {
+                return v.value(0).toString().contains(key, Qt::CaseInsensitive) ||
+                       v.value(1).toString().contains(key, Qt::CaseInsensitive) ||
+                       v.value(2).toStringList().contains(key);
+            }};
+}
+
+QVariant Buddy::valueForKey(const QString& key) {
+    static const QString searchRank = QStringLiteral("searchRank:");
+    if (key == QLatin1String("sortOrder"))
+        return sortOrder();
+    if (key == QLatin1String("displayName"))
+        return displayName();
+    if (key == QLatin1String("groupName"))
+        return groupName();
+    if (key == QLatin1String("isOnline"))
+        return isOnline();
+    if (key == QLatin1String("isKVIMConference"))
+        return isKVIMConference();
+    if (key == QLatin1String("phoneContact"))
+        return phoneContact();
+    if (key == QLatin1String("supportsVoice"))
+        return supportsVoice();
+    if (key == QLatin1String("uid"))
+        return uid();
+    if (key == QLatin1String("phoneNumbers"))
+        return phoneNumbers();
+    if (key == QLatin1String("profile"))
+        return QVariant::fromValue(quintptr(profile().get()));
+    if (key.startsWith(searchRank))
+        return sortOrderForSearchKey(key.mid(searchRank.size()));
+    return {};
 }

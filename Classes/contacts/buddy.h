@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Classes/contacts/appobject.h"
+#include "Classes/contacts/listmodel/listobject.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -28,7 +29,7 @@ inline const QString kBuddyPresenceChangedNotification = QStringLiteral("buddyPr
 // Posted on the main queue when typing state changed (sender: the Buddy).
 inline const QString kBuddyTypingStatusChangedNotification = QStringLiteral("onBuddyTypingStatusChanged");
 
-class Buddy : public ContactAppObject, public std::enable_shared_from_this<Buddy> {
+class Buddy : public ContactAppObject, public ListObject, public std::enable_shared_from_this<Buddy> {
 public:
     // Contact kinds (type()); 0: none found.
     enum Kind : int {
@@ -95,8 +96,13 @@ public:
     void updatePartialInfoAndNotifyPresenceChange(const QVariantMap& info) {
         updateInfoAndNotifyPresenceChange(info);
     }
-    void lockChanges();
-    void unlockChanges();
+    void lockChanges() override;
+    void unlockChanges() override;
+
+    // The values the list models sort, group and filter by: "sortOrder", "displayName", "groupName",
+    // "isOnline", "isKVIMConference", "phoneContact", "supportsVoice", "uid", "phoneNumbers", "profile"
+    // (the account's address as a number) and "searchRank:TEXT" (sortOrderForSearchKey(TEXT)).
+    QVariant valueForKey(const QString& key) override;
     // Drops the cached display name after the core contact's nickname changed.
     void updateBasicInfo();
 
@@ -115,6 +121,10 @@ public:
     // Drops the cached kind and presence (a presence change, a disconnection).
     void resetState();
     bool isOffline() const;
+    bool isOnline() const { return !isOffline(); }
+    bool supportsVoice() const;
+    // The title of the section the contact is listed in.
+    QString groupName() const;
     bool phoneContact() const;
     bool isKVIMConference() const;
     bool temporary() const;
@@ -125,6 +135,10 @@ public:
     int sortOrderAllAccountsAreOffline();
     static bool allAccountsAreOffline();
     bool accountIsOnline() const;
+
+    // Search: lower ranks are better matches of `key`.
+    int sortOrderForSearchKey(const QString& key) const;
+    static FilterPredicate searchPredicateForSearchKey(const QString& key);
 
     // Group the contact is listed in (set by its BuddyList).
     Group* group() const { return group_; }

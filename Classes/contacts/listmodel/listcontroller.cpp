@@ -1,0 +1,715 @@
+#include "Classes/contacts/listmodel/listcontroller.h"
+
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/messages/storage/mcstoragemanager.h"
+#include "Classes/uikit/strings/localization.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/queues.h"
+
+#include <QPointer>
+#include <algorithm>
+#include <atomic>
+
+using platform::ui::IndexPath;
+using platform::ui::RowAnimation;
+
+// ---------------------------------------------------------------------------------------------------
+// Values and predicates
+
+FilterPredicate FilterPredicate::isTrue(const QString& key) {
+    return {
+        key + QStringLiteral(" == YES"), {key}, [](const QVariantList& v) { return v.value(0).toBool(); }};
+}
+
+FilterPredicate FilterPredicate::equals(const QString& key, const QVariant& value, const QString& valueText) {
+    return {key + QStringLiteral(" == ") + valueText, {key}, [value](const QVariantList& v) {
+                return v.value(0) == value;
+            }};
+}
+
+QString SectionInfo::description() const {
+    QStringList items;
+    for (const ListObjectPtr& o : collection)
+        items << QStringLiteral("0x%1").arg(quintptr(o.get()), 0, 16);
+    return QStringLiteral("<SectionInfo>{\n\tvalue:%1\n\tfolded:%2\n\tcollection:(%3)\n}\n")
+        .arg(value.isValid() ? value.toString() : QStringLiteral("(null)"))
+        .arg(folded ? 1 : 0)
+        .arg(items.join(QStringLiteral(", ")));
+}
+
+namespace {
+
+bool isNumber(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int sign(auto x) {
+    return x < 0 ? -1 : x > 0 ? 1 : 0;
+}
+
+int compareValues(const QVariant& a, const QVariant& b, ListComparison how, const ListController::Recipe& r) {
+    // A missing value sorts first, as nil does.
+    if (!a.isValid() || !b.isValid())
+        return int(a.isValid()) - int(b.isValid());
+    switch (how) {
+    case ListComparison::LocalizedCaseInsensitive:
+        return sign(QString::localeAwareCompare(a.toString().toLower(), b.toString().toLower()));
+    case ListComparison::GroupTitles: {
+        const QString ta = a.toString(), tb = b.toString();
+        auto kind = [&](const QString& t) {
+            return t == r.conferencesTitle ? 1 : t == r.phonesTitle ? 2 : 0;
+        };
+        if (const int ka = kind(ta), kb = kind(tb); ka != kb)
+            return ka < kb ? -1 : 1;
+        return sign(QString::localeAwareCompare(ta.toLower(), tb.toLower()));
+    }
+    case ListComparison::Default:
+        break;
+    }
+    if (isNumber(a) && isNumber(b)) {
+        if (a.typeId() == QMetaType::Double || b.typeId() == QMetaType::Double ||
+            a.typeId() == QMetaType::Float || b.typeId() == QMetaType::Float)
+            return sign(a.toDouble() - b.toDouble());
+        return sign(a.toLongLong() < b.toLongLong() ? -1 : a.toLongLong() > b.toLongLong() ? 1 : 0);
+    }
+    if (a.typeId() == QMetaType::QDateTime && b.typeId() == QMetaType::QDateTime)
+        return sign(a.toDateTime().toMSecsSinceEpoch() - b.toDateTime().toMSecsSinceEpoch());
+    return sign(QString::compare(a.toString(), b.toString()));
+}
+
+bool sameSectionValue(const QVariant& a, const QVariant& b) {
+    if (!a.isValid() || !b.isValid())
+        return a.isValid() == b.isValid();
+    return a == b;
+}
+
+QString foldKey(const QVariant& value) {
+    return value.isValid() ? value.toString() : kNilSectionValueStub;
+}
+
+int rowCount(const SectionInfo& s) {
+    return s.folded ? 0 : int(s.collection.size());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Delegate
+
+ListControllerDelegate::~ListControllerDelegate() {
+    const QList<ListController*> controllers = controllers_;
+    for (ListController* c : controllers)
+        if (c->delegate() == this)
+            c->setDelegate(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Operation
+
+struct ListController::Operation {
+    bool irrevocable = false;
+    std::atomic<bool> cancelled{false};
+};
+
+ListController::ListController(QObject* parent) : QObject(parent) {
+    auto& center = platform::NotificationCenter::instance();
+    center.observe(kAppDidEnterBackgroundEventNotification, this,
+                   [this](const platform::Notification&) { onAppResignActive(); });
+    center.observe(kAppDidBecomeActiveNotification, this,
+                   [this](const platform::Notification&) { onAppBecomeActive(); });
+}
+
+ListController::~ListController() {
+    platform::NotificationCenter::instance().removeObserver(this);
+    detachDelegate();
+    hardCancelAll();
+    queue_.reset(); // waits for a running computation; its result finds no model
+}
+
+void ListController::setDelegate(ListControllerDelegate* delegate) {
+    if (delegate_ == delegate)
+        return;
+    detachDelegate();
+    delegate_ = delegate;
+    if (delegate_)
+        delegate_->controllers_.append(this);
+}
+
+void ListController::detachDelegate() {
+    if (delegate_)
+        delegate_->controllers_.removeAll(this);
+    delegate_ = nullptr;
+}
+
+void ListController::notifyDelegate(const ListUpdateInfo* info) {
+    if (delegate_)
+        delegate_->listControllerUpdated(*this, info);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Inputs
+
+void ListController::setObjects(const QList<ListObjectPtr>& objects) {
+    if (objects == objects_)
+        return;
+    objects_ = objects;
+    if (cachesValues_) {
+        QSet<const ListObject*> keep;
+        for (const ListObjectPtr& o : objects_)
+            keep.insert(o.get());
+        for (auto it = cache_.begin(); it != cache_.end();)
+            it = keep.contains(it.key()) ? std::next(it) : cache_.erase(it);
+    }
+    recalculateIrrevocable(true);
+}
+
+void ListController::setSectionsDescriptor(const std::optional<SortDescriptor>& descriptor) {
+    if (descriptor == sectionsDescriptor_)
+        return;
+    sectionsDescriptor_ = descriptor;
+    setShouldRecalculate(true);
+}
+
+void ListController::setFinalComparator(const std::optional<FinalComparator>& comparator) {
+    if (comparator == finalComparator_)
+        return;
+    finalComparator_ = comparator;
+}
+
+void ListController::addSortDescriptor(const SortDescriptor& descriptor) {
+    if (descriptor.key.isNull())
+        return;
+    const bool wasHeld = hold_;
+    setHoldRecalculations(true);
+    removeSortDescriptorForKey(descriptor.key);
+    sortDescriptors_.append(descriptor);
+    setShouldRecalculate(true);
+    setHoldRecalculations(wasHeld);
+}
+
+void ListController::removeSortDescriptorForKey(const QString& key) {
+    if (key.isNull())
+        return;
+    auto it = std::find_if(sortDescriptors_.begin(), sortDescriptors_.end(),
+                           [&](const SortDescriptor& d) { return d.key == key; });
+    if (it == sortDescriptors_.end())
+        return;
+    sortDescriptors_.erase(it);
+    setShouldRecalculate(true);
+}
+
+void ListController::addFilterPredicate(const FilterPredicate& predicate) {
+    if (predicate.isNull())
+        return;
+    const bool wasHeld = hold_;
+    setHoldRecalculations(true);
+    removeFilterPredicate(predicate);
+    filterPredicates_.append(predicate);
+    setShouldRecalculate(true);
+    setHoldRecalculations(wasHeld);
+}
+
+void ListController::removeFilterPredicate(const FilterPredicate& predicate) {
+    if (predicate.isNull())
+        return;
+    filterPredicates_.removeAll(predicate);
+    setShouldRecalculate(true);
+}
+
+void ListController::fold(bool folded, int section) {
+    if (section < 0 || section >= list_.size() || list_[section].folded == folded)
+        return;
+    const QString key = foldKey(list_[section].value);
+    if (folded)
+        foldedSet_.insert(key);
+    else
+        foldedSet_.remove(key);
+    setShouldRecalculate(true);
+}
+
+void ListController::importFoldSet(const QSet<QString>& set) {
+    foldedSet_ = set;
+    setShouldRecalculate(true);
+}
+
+void ListController::setFoldedSet(const QSet<QString>& set) {
+    if (set != foldedSet_)
+        foldedSet_ = set;
+}
+
+void ListController::objectChanged(const ListObject* object) {
+    cache_.remove(object);
+}
+
+void ListController::allObjectsChanged() {
+    cache_.clear();
+}
+
+void ListController::setCachesValues(bool caches) {
+    cachesValues_ = caches;
+    if (!caches)
+        cache_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Recalculation control
+
+void ListController::setShouldRecalculate(bool should) {
+    shouldRecalculate_ = should;
+    if (!hold_)
+        recalculate();
+}
+
+void ListController::recalculateIrrevocable(bool irrevocable) {
+    shouldRecalculate_ = false;
+    cancelRevocable();
+    forceNextUpdate_ = false;
+    if (hold_) {
+        // Asked while held: it runs when the hold ends, not never.
+        shouldRecalculate_ = true;
+        return;
+    }
+    startOperation(irrevocable);
+}
+
+void ListController::setHoldRecalculations(bool hold) {
+    if (hold == hold_)
+        return;
+    hold_ = hold;
+    if (hold) {
+        hardCancelAll();
+        return;
+    }
+    if (shouldRecalculate_)
+        recalculate();
+}
+
+void ListController::forceUpdate() {
+    setForceNextUpdate(true);
+    recalculate();
+}
+
+void ListController::forceReload() {
+    notifyDelegate(nullptr);
+    recalculate();
+}
+
+void ListController::onAppResignActive() {
+    wasInBackground_ = true;
+    wasHold_ = hold_;
+    setHoldRecalculations(true);
+}
+
+void ListController::onAppBecomeActive() {
+    if (!wasInBackground_)
+        return;
+    // Only the hold of the last background entry comes back, and only once.
+    wasInBackground_ = false;
+    setHoldRecalculations(wasHold_);
+}
+
+bool ListController::isRecalculating() const {
+    return inFlight_ || !pending_.isEmpty();
+}
+
+void ListController::cancelRevocable() {
+    pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                  [](const std::shared_ptr<Operation>& op) { return !op->irrevocable; }),
+                   pending_.end());
+    if (inFlight_ && !inFlight_->irrevocable)
+        inFlight_->cancelled = true;
+}
+
+void ListController::hardCancelAll() {
+    pending_.clear();
+    if (inFlight_)
+        inFlight_->cancelled = true;
+}
+
+// One computation runs at a time: the next one starts from the list the main thread has just stored,
+// so its differences are against what the table shows.
+void ListController::startOperation(bool irrevocable) {
+    auto op = std::make_shared<Operation>();
+    op->irrevocable = irrevocable;
+    pending_.append(op);
+    pump();
+}
+
+void ListController::pump() {
+    if (inFlight_ || hold_ || pending_.isEmpty())
+        return;
+    std::shared_ptr<Operation> op = pending_.takeFirst();
+    inFlight_ = op;
+    if (!queue_)
+        queue_ = std::make_unique<platform::OperationQueue>(QStringLiteral("list_recalculation"), 1);
+
+    Recipe recipe = currentRecipe();
+    QList<Row> rows = snapshotRows();
+    SectionList shown = list_;
+    QPointer<ListController> self(this);
+    queue_->add([op, self, recipe = std::move(recipe), rows = std::move(rows), shown = std::move(shown)]() {
+        if (op->cancelled)
+            return platform::runOnMainQueue([op, self] {
+                if (self)
+                    self->deliver(op, {}, {});
+            });
+        SectionList list = prepareList(recipe, rows);
+        ListDiffs diffs;
+        if (!op->cancelled)
+            diffs = calculateDiffs(shown, list);
+        platform::runOnMainQueue([op, self, list = std::move(list), diffs = std::move(diffs)]() mutable {
+            if (self)
+                self->deliver(op, std::move(list), std::move(diffs));
+        });
+    });
+}
+
+void ListController::deliver(const std::shared_ptr<Operation>& op, SectionList list, ListDiffs diffs) {
+    if (inFlight_ == op)
+        inFlight_.reset();
+    if (!op->cancelled && !hold_) {
+        ListUpdateInfo info{std::move(list), std::move(diffs)};
+        notifyDelegate(&info);
+        Q_EMIT listDelivered();
+    }
+    // The next waiting request starts now, against the list just stored.
+    pump();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The list shown
+
+int ListController::numberOfRowsInSection(int section) const {
+    if (section < 0 || section >= list_.size())
+        return 0;
+    return rowCount(list_[section]);
+}
+
+QVariant ListController::valueForSection(int section) const {
+    if (section < 0 || section >= list_.size())
+        return {};
+    return list_[section].value;
+}
+
+bool ListController::sectionAtIndexIsFolded(int section) const {
+    if (section < 0 || section >= list_.size())
+        return false;
+    return list_[section].folded;
+}
+
+ListObjectPtr ListController::objectAtIndexPath(const std::optional<IndexPath>& path) const {
+    if (!path || path->section < 0 || path->section >= list_.size())
+        return nullptr;
+    const SectionInfo& s = list_[path->section];
+    if (path->row < 0 || path->row >= s.collection.size())
+        return nullptr;
+    return s.collection[path->row];
+}
+
+std::optional<IndexPath> ListController::indexPathForObject(const ListObject* object) const {
+    if (!object)
+        return std::nullopt;
+    for (int s = 0; s < list_.size(); ++s) {
+        const auto& c = list_[s].collection;
+        for (int r = 0; r < c.size(); ++r)
+            if (c[r].get() == object)
+                return IndexPath{s, r};
+    }
+    return std::nullopt;
+}
+
+bool ListController::isEmpty() const {
+    if (objects_.isEmpty())
+        return true;
+    return std::none_of(list_.begin(), list_.end(),
+                        [](const SectionInfo& s) { return !s.collection.isEmpty(); });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Computation
+
+ListController::Recipe ListController::currentRecipe() const {
+    Recipe r;
+    if (sectionsDescriptor_ && !sectionsDescriptor_->key.isEmpty())
+        r.sections = sectionsDescriptor_;
+    r.sorts = sortDescriptors_;
+    r.final = finalComparator_;
+    r.predicates = filterPredicates_;
+    r.folded = foldedSet_;
+    r.conferencesTitle = uikit::loc(QStringLiteral("groups.conferences"));
+    r.phonesTitle = uikit::loc(QStringLiteral("groups.phonesGroup"));
+    return r;
+}
+
+QStringList ListController::Recipe::keys() const {
+    QStringList out;
+    if (sections)
+        out << sections->key;
+    for (const SortDescriptor& d : sorts)
+        out << d.key;
+    if (final)
+        out << final->key;
+    for (const FilterPredicate& p : predicates)
+        out << p.keys;
+    return out;
+}
+
+QList<ListController::Row> ListController::snapshotRows() {
+    const QStringList keys = currentRecipe().keys();
+    QList<Row> rows;
+    rows.reserve(objects_.size());
+    for (const ListObjectPtr& object : std::as_const(objects_)) {
+        if (!object)
+            continue;
+        Row row{object, {}};
+        row.values.reserve(keys.size());
+        if (cachesValues_) {
+            QHash<QString, QVariant>& cached = cache_[object.get()];
+            for (const QString& key : keys) {
+                auto it = cached.find(key);
+                if (it == cached.end())
+                    it = cached.insert(key, object->valueForKey(key));
+                row.values << *it;
+            }
+        } else {
+            for (const QString& key : keys)
+                row.values << object->valueForKey(key);
+        }
+        rows << std::move(row);
+    }
+    return rows;
+}
+
+SectionList ListController::prepareList() {
+    return prepareList(currentRecipe(), snapshotRows());
+}
+
+SectionList ListController::prepareList(const Recipe& recipe, const QList<Row>& input) {
+    const int sectionSlot = recipe.sections ? 0 : -1;
+    const int firstSort = recipe.sections ? 1 : 0;
+    const int finalSlot = firstSort + int(recipe.sorts.size());
+    int predicateSlot = finalSlot + (recipe.final ? 1 : 0);
+
+    // 1. Filter by every predicate, in order.
+    QList<const Row*> rows;
+    rows.reserve(input.size());
+    for (const Row& row : input)
+        rows << &row;
+    for (const FilterPredicate& p : recipe.predicates) {
+        const int at = predicateSlot;
+        const int n = int(p.keys.size());
+        predicateSlot += n;
+        if (!p.test)
+            continue;
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [&](const Row* row) { return !p.test(row->values.mid(at, n)); }),
+                   rows.end());
+    }
+
+    // 2. Sort by the sections key, then the sort keys; then, as a whole, by the final comparator.
+    QList<std::pair<int, const SortDescriptor*>> order;
+    if (recipe.sections)
+        order.append({sectionSlot, &*recipe.sections});
+    for (int i = 0; i < recipe.sorts.size(); ++i)
+        order.append({firstSort + i, &recipe.sorts[i]});
+    if (!order.isEmpty())
+        std::stable_sort(rows.begin(), rows.end(), [&](const Row* a, const Row* b) {
+            for (const auto& [slot, d] : order) {
+                int c = compareValues(a->values.value(slot), b->values.value(slot), d->comparison, recipe);
+                if (c != 0)
+                    return d->ascending ? c < 0 : c > 0;
+            }
+            return false;
+        });
+    if (recipe.final && recipe.final->compare)
+        std::stable_sort(rows.begin(), rows.end(), [&](const Row* a, const Row* b) {
+            return recipe.final->compare(a->values.value(finalSlot), b->values.value(finalSlot)) < 0;
+        });
+
+    // 3. Group consecutive equal section values.
+    SectionList list;
+    for (const Row* row : rows) {
+        const QVariant value = recipe.sections ? row->values.value(sectionSlot) : QVariant();
+        if (list.isEmpty() || !sameSectionValue(list.last().value, value)) {
+            SectionInfo s;
+            s.value = value;
+            s.folded = recipe.sections && recipe.folded.contains(foldKey(value));
+            list << s;
+        }
+        list.last().collection << row->object;
+    }
+    return list;
+}
+
+std::optional<SectionUpdate> ListController::calculateDiffsFromSection(const SectionInfo& oldSection,
+                                                                       const SectionInfo& newSection,
+                                                                       int index) {
+    const int n = rowCount(oldSection), m = rowCount(newSection);
+    SectionUpdate u;
+    u.sectionIndex = index;
+    for (int r = 0; r < std::min(n, m); ++r)
+        if (oldSection.collection[r] != newSection.collection[r])
+            u.rowsToReload << IndexPath{index, r};
+    if (n == m)
+        return u.rowsToReload.isEmpty() ? std::nullopt : std::optional(u);
+    for (int r = std::min(n, m); r < std::max(n, m); ++r)
+        (m > n ? u.rowsToAdd : u.rowsToDelete) << IndexPath{index, r};
+    return u;
+}
+
+ListDiffs ListController::calculateDiffs(const SectionList& oldList, const SectionList& newList) {
+    ListDiffs d;
+    const int a = int(oldList.size()), b = int(newList.size());
+    for (int i = 0; i < std::min(a, b); ++i) {
+        if (sameSectionValue(oldList[i].value, newList[i].value)) {
+            if (auto u = calculateDiffsFromSection(oldList[i], newList[i], i))
+                d.sectionsToUpdate << *u;
+        } else {
+            d.sectionsToReload << i;
+        }
+    }
+    for (int i = std::min(a, b); i < std::max(a, b); ++i)
+        (b > a ? d.sectionsToAdd : d.sectionsToDelete) << i;
+    return d;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Applying an update
+
+namespace {
+RowSets rowSets(const SectionList& current, const QList<int>& sections, const QList<SectionUpdate>& updates,
+                bool adding) {
+    RowSets sets;
+    for (int s : sections) {
+        QSet<int>& set = sets[s];
+        if (s < current.size())
+            for (int r = 0; r < current[s].collection.size(); ++r)
+                set.insert(r);
+    }
+    for (const SectionUpdate& u : updates) {
+        const auto& rows = adding ? u.rowsToAdd : u.rowsToDelete;
+        if (rows.isEmpty())
+            continue;
+        QSet<int>& set = sets[rows.last().section];
+        for (const IndexPath& p : rows)
+            set.insert(p.row);
+    }
+    return sets;
+}
+} // namespace
+
+RowSets ListController::calculateSectionsToAdd(const ListDiffs& diffs) const {
+    return rowSets(list_, diffs.sectionsToAdd, diffs.sectionsToUpdate, true);
+}
+
+RowSets ListController::calculateSectionsToDelete(const ListDiffs& diffs) const {
+    return rowSets(list_, diffs.sectionsToDelete, diffs.sectionsToUpdate, false);
+}
+
+int ListController::insertedCount(int sinceRow, int downToRow, int section, const RowSets& sets, int offset) {
+    if (sinceRow >= downToRow)
+        return 0;
+    const QSet<int> set = sets.value(section);
+    int r = 0;
+    for (int k = 0; k < downToRow - sinceRow; ++k)
+        while (set.contains(offset + sinceRow + k + r))
+            ++r;
+    return r;
+}
+
+bool ListController::tooManyVisibleUpdates(platform::ui::TableView& table, const ListDiffs& diffs) const {
+    const QList<IndexPath> visible = table.indexPathsForVisibleRows();
+    const IndexPath first = visible.isEmpty() ? IndexPath{0, 0} : visible.first();
+    const RowSets added = calculateSectionsToAdd(diffs);
+    const RowSets deleted = calculateSectionsToDelete(diffs);
+    int total = insertedCount(0, first.row + 1, first.section, added, 0);
+    if (!list_.isEmpty()) {
+        const QRect shown(table.contentOffset(), table.viewport()->size());
+        for (int i = 0; i < table.numberOfSections(); ++i) {
+            const QRect section = table.rectForSection(i);
+            if (!section.intersects(shown) || table.rectForHeader(i).height() != section.height())
+                continue;
+            total += insertedCount(0, 1, i, added, total);
+            total += insertedCount(0, 1, i, deleted, total);
+        }
+        for (int k = 0; k < visible.size(); ++k) {
+            const IndexPath m = visible[k];
+            IndexPath next;
+            if (k + 1 < visible.size())
+                next = visible[k + 1];
+            else if (m.row != 0)
+                break;
+            else
+                next = IndexPath{m.section, m.row + 1};
+            const int down = next.section == m.section ? next.row : m.row + 1;
+            total += insertedCount(m.row, down, m.section, added, total);
+            total += insertedCount(m.row, down, m.section, deleted, total);
+        }
+    }
+    return total > 32;
+}
+
+int ListController::itemsInSections(const SectionList& list) {
+    int n = 0;
+    for (const SectionInfo& s : list)
+        n += int(s.collection.size());
+    return n;
+}
+
+void ListController::updateTable(platform::ui::TableView& table, const ListUpdateInfo* info) {
+    try {
+        if (defaultOffset_.y() != 0) {
+            table.setContentOffset(defaultOffset_);
+            defaultOffset_ = QPoint();
+        }
+        const SectionList* newList = info && info->list ? &*info->list : nullptr;
+        const ListDiffs* diffs = info && info->diffs ? &*info->diffs : nullptr;
+        const int newItems = newList ? itemsInSections(*newList) : 0;
+        if (!diffs || diffs->isEmpty() || std::abs(itemsInSections(list_) - newItems) > 150 ||
+            list_.isEmpty() || tooManyVisibleUpdates(table, *diffs)) {
+            if (newList)
+                list_ = *newList;
+            table.reloadData();
+            return;
+        }
+        table.beginUpdates();
+        if (newList)
+            list_ = *newList;
+        if (!diffs->sectionsToAdd.isEmpty())
+            table.insertSections(diffs->sectionsToAdd, RowAnimation::Top);
+        if (!diffs->sectionsToDelete.isEmpty())
+            table.deleteSections(diffs->sectionsToDelete, RowAnimation::Top);
+        if (!diffs->sectionsToReload.isEmpty())
+            table.reloadSections(diffs->sectionsToReload, RowAnimation::Automatic);
+        const QList<IndexPath> visible = table.indexPathsForVisibleRows();
+        for (const SectionUpdate& u : diffs->sectionsToUpdate) {
+            if (!u.rowsToAdd.isEmpty())
+                table.insertRows(u.rowsToAdd, RowAnimation::Top);
+            if (!u.rowsToDelete.isEmpty())
+                table.deleteRows(u.rowsToDelete, RowAnimation::Top);
+            QList<IndexPath> reload;
+            for (const IndexPath& p : u.rowsToReload)
+                if (visible.contains(p))
+                    reload << p;
+            if (!reload.isEmpty())
+                table.reloadRows(reload, RowAnimation::Fade);
+        }
+        table.endUpdates();
+    } catch (const std::exception& e) {
+        throw InvalidOperationException(
+            QStringLiteral("%1 -> fail to update table. Exception: %2")
+                .arg(QStringLiteral("ListController::updateTable"), QString::fromUtf8(e.what()))
+                .toStdString());
+    }
+}

@@ -1,0 +1,311 @@
+// The list model: sorting, sections, folding and filters; the positional differences; the one-at-a-time
+// recalculation with its hold; the table update with its reload thresholds.
+#include "Classes/contacts/listmodel/listcontroller.h"
+#include "platform/ui/tablecell.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+using platform::ui::IndexPath;
+
+namespace {
+
+// A listed object with plain values; `reads` counts value reads.
+class Item : public ListObject {
+public:
+    explicit Item(QVariantMap v) : values(std::move(v)) {}
+    QVariant valueForKey(const QString& key) override {
+        ++reads;
+        return values.value(key);
+    }
+    QVariantMap values;
+    int reads = 0;
+};
+using ItemPtr = std::shared_ptr<Item>;
+
+ItemPtr item(const QString& name, const QVariant& section = {}, int rank = 0) {
+    QVariantMap v{{QStringLiteral("name"), name}, {QStringLiteral("rank"), rank}};
+    if (section.isValid())
+        v.insert(QStringLiteral("group"), section);
+    return std::make_shared<Item>(v);
+}
+
+QStringList names(const SectionList& list) {
+    QStringList out;
+    for (const SectionInfo& s : list) {
+        QStringList rows;
+        for (const ListObjectPtr& o : s.collection)
+            rows << static_cast<Item*>(o.get())->values.value(QStringLiteral("name")).toString();
+        out << (s.value.isValid() ? s.value.toString() : QStringLiteral("-")) + QStringLiteral(":") +
+                   rows.join(QLatin1Char(','));
+    }
+    return out;
+}
+
+SectionInfo section(const QVariant& value, const QList<ListObjectPtr>& rows, bool folded = false) {
+    return SectionInfo{rows, value, folded};
+}
+
+// Takes each result the way a screen does: straight into its table.
+class TableDelegate : public ListControllerDelegate {
+public:
+    explicit TableDelegate(platform::ui::TableView* t = nullptr) : table(t) {}
+    void listControllerUpdated(ListController& c, const ListUpdateInfo* info) override {
+        ++updates;
+        last = info ? std::optional(*info) : std::nullopt;
+        if (table)
+            c.updateTable(*table, info);
+        else if (info && info->list)
+            c.setList(*info->list);
+    }
+    platform::ui::TableView* table;
+    int updates = 0;
+    std::optional<ListUpdateInfo> last;
+};
+
+// A table over the model's list.
+class Source : public platform::ui::TableDataSource {
+public:
+    explicit Source(ListController& c) : model(c) {}
+    int numberOfSections(platform::ui::TableView&) const override { return model.numberOfSections(); }
+    int numberOfRows(platform::ui::TableView&, int s) const override {
+        return model.numberOfRowsInSection(s);
+    }
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& t, IndexPath) override {
+        auto* cell = t.dequeueReusableCell(QStringLiteral("c"));
+        return cell ? cell
+                    : new platform::ui::TableCell(platform::ui::CellStyle::Default, QStringLiteral("c"));
+    }
+    ListController& model;
+};
+
+ListController::Recipe recipe(bool sections) {
+    ListController::Recipe r;
+    if (sections)
+        r.sections = SortDescriptor{QStringLiteral("group")};
+    r.sorts << SortDescriptor{QStringLiteral("rank")}
+            << SortDescriptor{QStringLiteral("name"), true, ListComparison::LocalizedCaseInsensitive};
+    return r;
+}
+
+QList<ListController::Row> rows(const ListController::Recipe& r, const QList<ItemPtr>& items) {
+    const QStringList keys = r.keys();
+    QList<ListController::Row> out;
+    for (const ItemPtr& i : items) {
+        ListController::Row row{i, {}};
+        for (const QString& k : keys)
+            row.values << i->values.value(k);
+        out << row;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ListModelPrepare, SortsGroupsAndFolds) {
+    // Sorted by section, then rank, then name without case; equal neighbours share a section, and
+    // a missing value is a section of its own wherever it falls.
+    auto r = recipe(true);
+    r.folded = {kNilSectionValueStub};
+    QList<ItemPtr> items = {item("bob", "A"), item("Al", "A"), item("zed", {}, 1), item("amy", {}, 0),
+                            item("cat", "B")};
+    const SectionList list = ListController::prepareList(r, rows(r, items));
+    EXPECT_EQ(names(list), (QStringList{"-:amy,zed", "A:Al,bob", "B:cat"}));
+    EXPECT_TRUE(list[0].folded);
+    EXPECT_FALSE(list[1].folded);
+
+    // Without a sections key nothing is folded and everything is one section.
+    auto flat = recipe(false);
+    flat.folded = {kNilSectionValueStub};
+    const SectionList one = ListController::prepareList(flat, rows(flat, items));
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_FALSE(one[0].folded);
+    EXPECT_EQ(names(one), (QStringList{"-:Al,amy,bob,cat,zed"}));
+}
+
+TEST(ListModelPrepare, FiltersAndFinalComparator) {
+    auto r = recipe(false);
+    r.predicates << FilterPredicate::isTrue(QStringLiteral("online"));
+    r.final = FinalComparator{QStringLiteral("score"),
+                              [](const QVariant& a, const QVariant& b) { return a.toInt() - b.toInt(); }};
+    auto a = item("a"), b = item("b"), c = item("c");
+    a->values.insert(QStringLiteral("online"), true);
+    b->values.insert(QStringLiteral("online"), false);
+    c->values.insert(QStringLiteral("online"), true);
+    a->values.insert(QStringLiteral("score"), 2);
+    c->values.insert(QStringLiteral("score"), 1);
+    EXPECT_EQ(names(ListController::prepareList(r, rows(r, {a, b, c}))), (QStringList{"-:c,a"}));
+    // Nothing left: no sections at all.
+    r.predicates << FilterPredicate::isTrue(QStringLiteral("missing"));
+    EXPECT_TRUE(ListController::prepareList(r, rows(r, {a, b, c})).isEmpty());
+}
+
+TEST(ListModelDiff, PositionalDifferences) {
+    auto x = item("x"), y = item("y"), z = item("z"), w = item("w"), v = item("v");
+    auto sec = [](const char* value, QList<ItemPtr> items, bool folded = false) {
+        QList<ListObjectPtr> objects(items.begin(), items.end());
+        return section(QString::fromLatin1(value), objects, folded);
+    };
+    struct Case {
+        const char* what;
+        SectionList before, after;
+        ListDiffs expected;
+    };
+    ListDiffs rowsChanged;
+    rowsChanged.sectionsToUpdate << SectionUpdate{0, {IndexPath{0, 1}}, {}, {}}
+                                 << SectionUpdate{1, {}, {IndexPath{1, 1}}, {}};
+    ListDiffs reloaded;
+    reloaded.sectionsToReload << 1;
+    ListDiffs shrunk;
+    shrunk.sectionsToDelete << 1 << 2;
+    ListDiffs folded;
+    folded.sectionsToUpdate << SectionUpdate{0, {}, {}, {IndexPath{0, 0}, IndexPath{0, 1}}};
+    ListDiffs grown;
+    grown.sectionsToAdd << 1;
+    const QList<Case> cases = {
+        {"rows", {sec("A", {x, y}), sec("B", {z})}, {sec("A", {x, w}), sec("B", {z, v})}, rowsChanged},
+        {"value", {sec("A", {x}), sec("B", {y})}, {sec("A", {x}), sec("C", {y})}, reloaded},
+        {"fewer", {sec("A", {x}), sec("B", {y}), sec("C", {z})}, {sec("A", {x})}, shrunk},
+        {"fold", {sec("A", {x, y})}, {sec("A", {x, y}, true)}, folded},
+        {"more", {sec("A", {x})}, {sec("A", {x}), sec("B", {y})}, grown},
+        {"equal", {sec("A", {x, y})}, {sec("A", {x, y})}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ListController::calculateDiffs(c.before, c.after), c.expected) << c.what;
+}
+
+TEST(ListModelDiff, InsertedCountWalksPastInsertedRows) {
+    RowSets sets;
+    sets[0] = {0, 1, 2, 5};
+    // Rows 0..2 are new, so the first shown row is preceded by three insertions.
+    EXPECT_EQ(ListController::insertedCount(0, 1, 0, sets, 0), 3);
+    EXPECT_EQ(ListController::insertedCount(0, 3, 0, sets, 0), 4);
+    EXPECT_EQ(ListController::insertedCount(2, 2, 0, sets, 0), 0);
+    EXPECT_EQ(ListController::insertedCount(0, 5, 1, sets, 0), 0);
+}
+
+class ListModelRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        model.setDelegate(&delegate);
+        model.addSortDescriptor(SortDescriptor{QStringLiteral("name")});
+    }
+    bool settle() {
+        return tivra::test::waitUntil([&] { return !model.isRecalculating(); });
+    }
+    ListController model;
+    TableDelegate delegate;
+};
+
+TEST_F(ListModelRun, BurstEndsInOneCurrentResult) {
+    ASSERT_TRUE(settle());
+    delegate.updates = 0;
+    model.setObjects({item("b"), item("a")});
+    for (int i = 0; i < 20; ++i)
+        model.recalculate();
+    ASSERT_TRUE(settle());
+    EXPECT_LE(delegate.updates, 3); // the irrevocable one, the one running, the last
+    EXPECT_EQ(names(model.list()), (QStringList{"-:a,b"}));
+    EXPECT_FALSE(model.isEmpty());
+    EXPECT_EQ(model.objectAtIndexPath(IndexPath{0, 2}), nullptr);
+    EXPECT_EQ(model.objectAtIndexPath(std::nullopt), nullptr);
+    EXPECT_EQ(model.indexPathForObject(item("c").get()), std::nullopt);
+}
+
+TEST_F(ListModelRun, ObjectsSetWhileHeldAreListedWhenReleased) {
+    ASSERT_TRUE(settle());
+    model.setHoldRecalculations(true);
+    model.setObjects({item("a")});
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(model.list().isEmpty());
+    model.setHoldRecalculations(false);
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return model.numberOfSections() == 1; }));
+    EXPECT_EQ(names(model.list()), (QStringList{"-:a"}));
+}
+
+TEST_F(ListModelRun, BackgroundHoldIsRestoredOnceOnly) {
+    model.onAppResignActive();
+    EXPECT_TRUE(model.holdRecalculations());
+    model.onAppBecomeActive();
+    EXPECT_FALSE(model.holdRecalculations());
+    // A hold set later by the screen is not undone by a later activation.
+    model.setHoldRecalculations(true);
+    model.onAppBecomeActive();
+    EXPECT_TRUE(model.holdRecalculations());
+}
+
+TEST_F(ListModelRun, PredicatesAndFolding) {
+    const auto online = FilterPredicate::isTrue(QStringLiteral("online"));
+    model.addFilterPredicate(online);
+    model.addFilterPredicate(online);
+    EXPECT_EQ(model.filterPredicates().size(), 1);
+    model.removeFilterPredicate(online);
+    EXPECT_TRUE(model.filterPredicates().isEmpty());
+
+    model.setSectionsDescriptor(SortDescriptor{QStringLiteral("group")});
+    model.setObjects({item("a"), item("b"), item("c", "G")});
+    ASSERT_TRUE(
+        tivra::test::waitUntil([&] { return model.numberOfSections() == 2 && !model.isRecalculating(); }));
+    model.fold(true, 0);
+    EXPECT_TRUE(model.exportFoldSet().contains(kNilSectionValueStub));
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return model.sectionAtIndexIsFolded(0); }));
+    EXPECT_EQ(model.numberOfRowsInSection(0), 0);
+    EXPECT_EQ(model.list()[0].collection.size(), 2);
+    EXPECT_NE(model.objectAtIndexPath(IndexPath{0, 1}), nullptr);
+    EXPECT_EQ(model.numberOfRowsInSection(7), 0);
+}
+
+TEST_F(ListModelRun, FinalComparatorWaitsForTheNextRecalculation) {
+    auto a = item("a"), b = item("b");
+    a->values.insert(QStringLiteral("score"), 2);
+    b->values.insert(QStringLiteral("score"), 1);
+    model.setObjects({a, b});
+    ASSERT_TRUE(settle());
+    const int before = delegate.updates;
+    model.setFinalComparator(FinalComparator{
+        QStringLiteral("score"), [](const QVariant& x, const QVariant& y) { return x.toInt() - y.toInt(); }});
+    EXPECT_FALSE(model.isRecalculating());
+    EXPECT_EQ(delegate.updates, before);
+    model.recalculate();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(model.list()), (QStringList{"-:b,a"}));
+}
+
+TEST_F(ListModelRun, CachedValuesAreReadAgainOnlyWhenChanged) {
+    model.setCachesValues(true);
+    auto a = item("a"), b = item("b");
+    model.setObjects({a, b});
+    ASSERT_TRUE(settle());
+    const int readsB = b->reads;
+    a->values.insert(QStringLiteral("name"), QStringLiteral("c"));
+    model.objectChanged(a.get());
+    model.recalculate();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(model.list()), (QStringList{"-:b,c"}));
+    EXPECT_EQ(b->reads, readsB);
+}
+
+TEST_F(ListModelRun, TableFollowsTheList) {
+    platform::ui::TableView table;
+    Source source(model);
+    table.setDataSource(&source);
+    table.resize(320, 480);
+    delegate.table = &table;
+    model.setDefaultOffset(QPoint(0, -55));
+    QList<ListObjectPtr> objects;
+    for (int i = 0; i < 5; ++i)
+        objects << item(QStringLiteral("n%1").arg(i));
+    model.setObjects(objects);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(table.numberOfRows(0), 5);
+    EXPECT_EQ(model.defaultOffset(), QPoint());
+    objects << item("n9");
+    model.setObjects(objects);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(table.numberOfRows(0), 6);
+    objects.removeFirst();
+    objects.removeFirst();
+    model.setObjects(objects);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(table.numberOfRows(0), 4);
+}
