@@ -179,8 +179,14 @@ void ProfilesStatus::scheduleNewOperation(const AccountPtr& account) {
     delayed_.emplace_back(platform::Clock::instance().callAfter(kRetryDelayMs, this, [this, weak] {
         AccountPtr alive = weak.lock();
         // An account removed meanwhile must not come back online.
-        if (alive && isListed(alive.get()))
-            newStatusOperationWithProfile(alive);
+        if (!alive || !isListed(alive.get()))
+            return;
+        // An attempt still under way is judged by its own deadline: starting it again here would push
+        // the give-up back for as long as the server stays silent.
+        const StatusOperation* op = operationWithProfile(alive.get());
+        if (alive->isConnecting() && op && op->timer.isPending())
+            return;
+        newStatusOperationWithProfile(alive);
     }));
 }
 

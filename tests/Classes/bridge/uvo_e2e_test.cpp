@@ -11,12 +11,14 @@
 #include "platform/foundation/config.h"
 #include "qmlib/combaselib/files/qmpreferences.h"
 #include "qmlib/combaselib/system/qmplatform.h"
+#include "qmlib/combaselib/threads/qmembeddedthread.h"
 
 #include "platform/foundation/notificationcenter.h"
 #include "testnet/testnet.h"
 #include "testnet/uvo/uvoserver.h"
 #include "tests/Classes/bridge/bridgetestsupport.h"
 #include "tests/support/testsupport.h"
+#include <QCoreApplication>
 #include <QFile>
 
 using namespace bridgetest;
@@ -104,4 +106,53 @@ TEST_F(UvoEngineTest, ARemovedAccountLeavesNoTokenOrListBehind) {
     EXPECT_FALSE(anyFileHolds(dir.path(), QStringLiteral("alice-pass")));
     EXPECT_FALSE(QFile::exists(list));
     EXPECT_EQ(start()->profilesCount(), 0);
+}
+
+TEST_F(UvoEngineTest, ASilentServerIsGivenUpAfterTwentySecondsAndTriedAgain) {
+    server.setFault(testnet::Fault::Silence);
+    storeAlice(QStringLiteral("alice-pass"));
+    platform::FakeClockScope time;
+    AccountPtr alice = start(true)->profileAtIndex(0);
+    ASSERT_TRUE(waitUntil([&] { return alice->isConnecting(); }, 5000));
+    ASSERT_TRUE(ProfilesStatus::shared()->hasOperation(alice.get()));
+    // The progress events of the attempt reach the main thread before time moves on, as they would with
+    // a real clock.
+    QMThreadsPool::instance()->thread(QStringLiteral("mpl"))->flush();
+    QCoreApplication::processEvents();
+    const int attempts = server.requestCount(QStringLiteral("auth/clientLogin"));
+    time.clock.advance(19000);
+    EXPECT_TRUE(alice->isConnecting());
+
+    time.clock.advance(1500);
+    EXPECT_TRUE(waitUntil([&] { return !alice->isConnecting(); }, 5000));
+    EXPECT_FALSE(alice->manualOffline());
+    // Online is asked for again 2 s later; the answering server lets the new attempt through.
+    server.setFault(testnet::Fault::None);
+    time.clock.advance(2500);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            time.clock.advance(100);
+            return alice->isConnected();
+        },
+        15000));
+    EXPECT_GT(server.requestCount(QStringLiteral("auth/clientLogin")), attempts);
+}
+
+TEST_F(UvoEngineTest, GoingOfflineWhileConnectingStopsItAndSurvivesARestart) {
+    server.setFault(testnet::Fault::Silence);
+    storeAlice(QStringLiteral("alice-pass"));
+    AccountPtr alice = start(true)->profileAtIndex(0);
+    ASSERT_TRUE(waitUntil([&] { return alice->isConnecting(); }, 5000));
+    ProfilesStatus::shared()->setManualStatus(0, alice, {});
+    ASSERT_TRUE(waitUntil([&] { return alice->isOffline(); }, 5000));
+    server.setFault(testnet::Fault::None);
+    EXPECT_FALSE(waitUntil([&] { return !alice->isOffline(); }, 2500));
+    alice.reset();
+    stop();
+
+    const int attempts = server.requestCount(QStringLiteral("auth/clientLogin"));
+    alice = start(true)->profileAtIndex(0);
+    EXPECT_TRUE(alice->manualOffline());
+    EXPECT_FALSE(waitUntil([&] { return !alice->isOffline(); }, 1500));
+    EXPECT_EQ(server.requestCount(QStringLiteral("auth/clientLogin")), attempts);
 }
