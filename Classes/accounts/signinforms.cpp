@@ -1,0 +1,447 @@
+#include "Classes/accounts/signinforms.h"
+
+#include "Classes/accounts/authwebview.h"
+#include "Classes/accounts/loginmanager.h"
+#include "Classes/bridge/profilesmanager.h"
+#include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/shell/screens/eventlog.h"
+#include "Classes/uikit/appearance/barbuttons.h"
+#include "Classes/uikit/artwork/artwork.h"
+#include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/utils/utils.h"
+#include "Classes/uikit/widgets/controls.h"
+#include "mprotolib/improfileslib/iimprofile.h"
+#include "platform/foundation/config.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/navigationstack.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace accounts {
+
+namespace {
+
+// The core profile's flag for "its contact list has been received": the account has signed in once.
+constexpr quint32 kContactListReceivedFlag = 8;
+
+std::function<platform::ui::Screen*()>& registerFactory() {
+    static std::function<platform::ui::Screen*()> factory;
+    return factory;
+}
+
+QString configuredPage(const QString& key, const QString& fallback) {
+    return platform::Config::instance().string(QStringLiteral("accounts"), key, fallback);
+}
+
+} // namespace
+
+// ---- KVIM addresses -------------------------------------------------------------------------------------
+
+QStringList kvimDomains(bool withCorp) {
+    QStringList configured =
+        platform::Config::instance().list(QStringLiteral("kvim"), QStringLiteral("domains"));
+    if (configured.isEmpty()) {
+        return uikit::Utils::domainsListWithCorp(withCorp);
+    }
+    for (QString& domain : configured) {
+        if (!domain.startsWith(u'@')) {
+            domain.prepend(u'@');
+        }
+        domain = domain.toLower();
+    }
+    return withCorp ? configured : configured.mid(0, 4);
+}
+
+QString kvimCompletedLogin(const QString& typed, const QStringList& domains) {
+    const QString first = domains.value(0);
+    if (typed.isEmpty() || typed.startsWith(u'@')) {
+        return {};
+    }
+    const qsizetype at = typed.indexOf(u'@');
+    if (at < 0) {
+        return typed + first;
+    }
+    if (at == typed.size() - 1) {
+        return typed.left(typed.size() - 1) + first;
+    }
+    const QString name = typed.left(at);
+    const QString tail = typed.mid(at).toLower();
+    for (const QString& domain : domains) {
+        if (domain.startsWith(tail)) {
+            return name + domain;
+        }
+    }
+    // Only the network's own domains sign in here: any other is moved onto the first.
+    return name + first;
+}
+
+QString kvimLoginWithDomain(const QString& typed, const QString& domain) {
+    const qsizetype at = typed.indexOf(u'@');
+    return (at < 0 ? typed : typed.left(at)) + domain;
+}
+
+bool kvimCanSave(const QString& login, const QString& password, const QStringList& domains) {
+    if (password.isEmpty()) {
+        return false;
+    }
+    const QString lower = login.toLower();
+    for (const QString& domain : domains) {
+        if (lower.endsWith(domain) && lower.size() > domain.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- Row
+// ---------------------------------------------------------------------------------------------------
+
+TextInputCell::TextInputCell(const QString& iconName, QWidget* parent)
+    : platform::ui::TableCell(platform::ui::CellStyle::Default, {}, parent), icon_(new QLabel(contentView())),
+      field_(new QLineEdit(contentView())) {
+    setSelectionStyle(platform::ui::SelectionStyle::None);
+    setBackgroundColor(Qt::white);
+    const QImage picture = uikit::Artwork::image(iconName, devicePixelRatioF());
+    icon_->setPixmap(QPixmap::fromImage(picture));
+    icon_->setAlignment(Qt::AlignCenter);
+    field_->setFrame(false);
+    field_->setClearButtonEnabled(true);
+    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; font-size: 16px; }"));
+}
+
+void TextInputCell::layoutContent() {
+    const QRect r = contentView()->rect();
+    // Margins of 40 points at the left (the icon's place) and 15 at the right.
+    icon_->setGeometry(8, 0, 28, r.height());
+    field_->setGeometry(40, 0, qMax(0, r.width() - 40 - 15), r.height());
+}
+
+// ---- Common form
+// -------------------------------------------------------------------------------------------
+
+AccountBaseViewController::AccountBaseViewController() = default;
+
+AccountBaseViewController::AccountBaseViewController(const QVariantMap& details) : details_(details) {}
+
+AccountBaseViewController::~AccountBaseViewController() = default;
+
+QVariantMap AccountBaseViewController::serviceDetails() const {
+    QVariantMap d = details_;
+    d.insert(ProfilesManager::kScreenName, loginField() ? loginField()->text().trimmed() : QString());
+    d.insert(ProfilesManager::kPassword, passwordField() ? passwordField()->text() : QString());
+    d.insert(ProfilesManager::kService, serviceName());
+    return d;
+}
+
+bool AccountBaseViewController::loginLocked() const {
+    const AccountPtr account = profile();
+    return account && account->cpp_profile() && account->cpp_profile()->hasFlag(kContactListReceivedFlag);
+}
+
+void AccountBaseViewController::buildFields(const QString& loginPlaceholder) {
+    loginCell_ = new TextInputCell(QStringLiteral("user_icon"));
+    loginCell_->setObjectName(QStringLiteral("loginCell"));
+    QLineEdit* login = loginCell_->field();
+    login->setObjectName(QStringLiteral("loginField"));
+    login->setPlaceholderText(uikit::loc(loginPlaceholder));
+    login->setAccessibleName(uikit::loc(loginPlaceholder));
+    login->setText(details_.value(ProfilesManager::kScreenName).toString());
+    login->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    if (loginLocked()) {
+        // An account that has signed in once keeps its login; only the password changes here.
+        login->setReadOnly(true);
+        login->setFocusPolicy(Qt::NoFocus);
+        login->setClearButtonEnabled(false);
+    }
+
+    passwordCell_ = new TextInputCell(QStringLiteral("lock_icon"));
+    passwordCell_->setObjectName(QStringLiteral("passwordCell"));
+    QLineEdit* password = passwordCell_->field();
+    password->setObjectName(QStringLiteral("passwordField"));
+    password->setPlaceholderText(uikit::loc(QStringLiteral("Password")));
+    password->setAccessibleName(uikit::loc(QStringLiteral("Password")));
+    password->setEchoMode(QLineEdit::Password);
+    password->setText(details_.value(ProfilesManager::kPassword).toString());
+
+    connect(login, &QLineEdit::returnPressed, this,
+            [this] { passwordField()->setFocus(Qt::TabFocusReason); });
+    connect(password, &QLineEdit::returnPressed, this, [this] { doSave(); });
+}
+
+void AccountBaseViewController::loadView() {
+    uikit::BaseViewController::loadView();
+    table_ = new platform::ui::TableView(platform::ui::TableStyle::Grouped, this);
+    table_->setObjectName(QStringLiteral("accountTable"));
+    table_->setBackgroundColor(QColor(239, 239, 239));
+    table_->setScrollEnabled(false);
+    table_->setDataSource(this);
+    table_->setDelegate(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(table_);
+
+    auto* save = uikit::barButtonItemWithType(2, true, false, false, this);
+    save->setAccessibleName(uikit::loc(QStringLiteral("_auth_save")));
+    connect(save, &platform::ui::BarItem::triggered, this, [this] { doSave(); });
+    setRightItem(save);
+    if (isFromTabbar_ || editsExistingAccount()) {
+        auto* back = uikit::barButtonItemWithType(0, false, true, false, this);
+        back->setAccessibleName(uikit::loc(QStringLiteral("_auth_back")));
+        connect(back, &platform::ui::BarItem::triggered, this, [this] {
+            if (navigationStack()) {
+                navigationStack()->pop();
+            }
+        });
+        setLeftItem(back);
+    }
+}
+
+void AccountBaseViewController::viewWillAppear(bool animated) {
+    uikit::BaseViewController::viewWillAppear(animated);
+    if (auto* stack = navigationStack(); stack && stack->isBarHidden()) {
+        stack->setBarHidden(false);
+    }
+    table_->reloadData();
+}
+
+void AccountBaseViewController::viewDidAppear(bool animated) {
+    uikit::BaseViewController::viewDidAppear(animated);
+    if (loginField() && loginField()->text().isEmpty()) {
+        loginField()->setFocus(Qt::OtherFocusReason);
+    } else if (passwordField()) {
+        passwordField()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+int AccountBaseViewController::numberOfRows(platform::ui::TableView&, int section) const {
+    return section == 0 ? 2 : 0;
+}
+
+platform::ui::TableCell* AccountBaseViewController::cellForRow(platform::ui::TableView&,
+                                                               platform::ui::IndexPath index) {
+    return index.row == 0 ? static_cast<platform::ui::TableCell*>(loginCell_) : passwordCell_;
+}
+
+int AccountBaseViewController::heightForRow(platform::ui::TableView&, platform::ui::IndexPath) {
+    return kRowHeight;
+}
+
+int AccountBaseViewController::heightForFooter(platform::ui::TableView& table, int section) {
+    if (section == 0) {
+        return details_.isEmpty() ? kFooterHeight : 0;
+    }
+    return table.sectionFooterHeight();
+}
+
+QWidget* AccountBaseViewController::viewForFooter(platform::ui::TableView&, int section) {
+    if (section != 0 || !details_.isEmpty()) {
+        return nullptr;
+    }
+    // The table drops footers out of sight, so each call builds the links anew.
+    auto* footer = new QWidget;
+    footer->setObjectName(QStringLiteral("continueView"));
+    auto* layout = new QHBoxLayout(footer);
+    layout->setContentsMargins(8, 0, 8, 0);
+    passwordForgotButton_ =
+        new uikit::KVLinkButton(uikit::loc(QStringLiteral("_auth_password_forget")), footer);
+    passwordForgotButton_->setObjectName(QStringLiteral("passwordForgotButton"));
+    connect(passwordForgotButton_, &QAbstractButton::clicked, this, [this] { onPasswordForget(); });
+    registerButton_ = new uikit::KVLinkButton(uikit::loc(QStringLiteral("_auth_register")), footer);
+    registerButton_->setObjectName(QStringLiteral("registerButton"));
+    connect(registerButton_, &QAbstractButton::clicked, this, [this] { onRegister(); });
+    const bool canRegister = serviceName() == QLatin1String("kvim") && registerFactory();
+    registerButton_->setVisible(canRegister);
+    layout->addStretch();
+    layout->addWidget(passwordForgotButton_);
+    if (canRegister) {
+        layout->addStretch();
+        layout->addWidget(registerButton_);
+    }
+    layout->addStretch();
+    continueView_ = footer;
+    return footer;
+}
+
+void AccountBaseViewController::showAlert(const QString& messageKey) {
+    auto* alert =
+        new platform::ui::AlertView(QString(), uikit::loc(messageKey), uikit::loc(QStringLiteral("OK")));
+    alert->setObjectName(QStringLiteral("accountAlert"));
+    alert->show(hostWindow());
+}
+
+void AccountBaseViewController::onPasswordForget() {
+    AuthWebViewController::presentModalWithUrlString(passwordForgetUrl(), hostWindow());
+}
+
+bool AccountBaseViewController::saveClicked() {
+    if (!canSave()) {
+        showAlert(QStringLiteral("_auth_wrong_data"));
+        return false;
+    }
+    ProfilesManager* manager = ProfilesManager::shared();
+    QVariantMap d = serviceDetails();
+    const QString login = d.value(ProfilesManager::kScreenName).toString();
+    if (editsExistingAccount()) {
+        const QString previous = details_.value(ProfilesManager::kScreenName).toString();
+        // Moving an account onto the login of another one would list one login twice.
+        const AccountPtr other = manager->profileForUid(login, serviceName());
+        if (other && login.compare(previous, Qt::CaseInsensitive) != 0) {
+            showAlert(QStringLiteral("_auth_have_same_profile"));
+            return false;
+        }
+        d.insert(ProfilesManager::kOldScreenName, previous);
+        manager->saveOrUpdateProfile(d);
+        manager->modifyProfile(d);
+        d.remove(ProfilesManager::kOldScreenName);
+        details_ = d;
+    } else {
+        QVariantMap n = d;
+        n.insert(ProfilesManager::kAutoconnect, true);
+        if (manager->profileForUid(login, serviceName())) {
+            showAlert(QStringLiteral("_auth_have_same_profile"));
+            return false;
+        }
+        const AccountPtr account = manager->initProfile(n);
+        if (!account) {
+            showAlert(QStringLiteral("_auth_wrong_data"));
+            return false;
+        }
+        ProfilesStatus::shared()->connectProfileFromProfileCreator(account);
+        manager->saveOrUpdateProfile(n);
+    }
+    // The password lives in the secret store now; the form keeps no copy.
+    passwordField()->clear();
+    if (!LoginManager::sharedInstance()->showTabBarControllerAnimated(true) && navigationStack()) {
+        navigationStack()->pop();
+    }
+    return true;
+}
+
+// ---- KVIM
+// --------------------------------------------------------------------------------------------------
+
+void AccountKVIMViewController::setRegisterScreenFactory(std::function<platform::ui::Screen*()> factory) {
+    registerFactory() = std::move(factory);
+}
+
+bool AccountKVIMViewController::hasRegisterScreen() {
+    return bool(registerFactory());
+}
+
+platform::ui::Screen* AccountKVIMViewController::makeRegisterScreen() {
+    return registerFactory() ? registerFactory()() : nullptr;
+}
+
+QLineEdit* AccountKVIMViewController::loginField() const {
+    return loginCell_ ? loginCell_->field() : nullptr;
+}
+
+QLineEdit* AccountKVIMViewController::passwordField() const {
+    return passwordCell_ ? passwordCell_->field() : nullptr;
+}
+
+bool AccountKVIMViewController::canSave() const {
+    return kvimCanSave(loginField()->text().trimmed(), passwordField()->text(), kvimDomains(true));
+}
+
+void AccountKVIMViewController::loadView() {
+    setTitle(uikit::loc(QStringLiteral("_profile_tivra")));
+    buildFields(QStringLiteral("Email"));
+    AccountBaseViewController::loadView();
+
+    // The suggestion bar stands under the login row while the login is edited.
+    suggest_ = new QWidget(this);
+    suggest_->setObjectName(QStringLiteral("domainSuggestView"));
+    auto* bar = new QHBoxLayout(suggest_);
+    bar->setContentsMargins(5, 4, 5, 4);
+    bar->setSpacing(5);
+    for (const QString& domain : kvimDomains(false)) {
+        auto* button = new QPushButton(domain, suggest_);
+        button->setObjectName(QStringLiteral("suggest") + domain);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setStyleSheet(QStringLiteral(
+            "QPushButton { font-weight: bold; font-size: 11px; color: black; background: #f4f6f9;"
+            " border: 1px solid #b7c3d1; border-radius: 5px; padding: 2px 4px; }"
+            "QPushButton:pressed { background: #c9d8ea; }"));
+        connect(button, &QPushButton::clicked, this, [this, domain] { onSugegst(domain); });
+        bar->addWidget(button);
+    }
+    suggest_->hide();
+    QLineEdit* login = loginField();
+    connect(login, &QLineEdit::editingFinished, this, [this] { completeLogin(); });
+    connect(qApp, &QApplication::focusChanged, suggest_, [this](QWidget*, QWidget* now) {
+        const bool show = now == loginField() && !loginField()->isReadOnly();
+        if (show) {
+            // Under the two rows, over the links while the login is typed.
+            const QPoint below = passwordCell_->mapTo(this, QPoint(0, passwordCell_->height() + 3));
+            suggest_->setGeometry(0, below.y(), width(), 34);
+            suggest_->raise();
+        }
+        suggest_->setVisible(show);
+    });
+}
+
+void AccountKVIMViewController::completeLogin() {
+    QLineEdit* login = loginField();
+    if (login->isReadOnly()) {
+        return;
+    }
+    login->setText(kvimCompletedLogin(login->text().trimmed(), kvimDomains(true)));
+}
+
+void AccountKVIMViewController::onSugegst(const QString& domain) {
+    loginField()->setText(kvimLoginWithDomain(loginField()->text().trimmed(), domain));
+    passwordField()->setFocus(Qt::OtherFocusReason);
+    shell::EventLog::logGeneralEvent(QStringLiteral("KvimAccount"), QStringLiteral("DomainClick"));
+}
+
+void AccountKVIMViewController::onRegister() {
+    if (!registerFactory() || !navigationStack()) {
+        return;
+    }
+    platform::ui::Screen* screen = makeRegisterScreen();
+    screen->setHidesTabBar(true);
+    navigationStack()->push(screen);
+}
+
+QString AccountKVIMViewController::passwordForgetUrl() const {
+    return configuredPage(QStringLiteral("passremind"),
+                          QStringLiteral("https://m.korvel.invalid/cgi-bin/passremind"));
+}
+
+void AccountKVIMViewController::onPasswordForget() {
+    AccountBaseViewController::onPasswordForget();
+    shell::EventLog::logGeneralEvent(QStringLiteral("KvimAccount"), QStringLiteral("ForgotPasswordClick"));
+}
+
+// ---- UVO
+// ---------------------------------------------------------------------------------------------------
+
+QLineEdit* AccountUVOViewController::loginField() const {
+    return loginCell_ ? loginCell_->field() : nullptr;
+}
+
+QLineEdit* AccountUVOViewController::passwordField() const {
+    return passwordCell_ ? passwordCell_->field() : nullptr;
+}
+
+bool AccountUVOViewController::canSave() const {
+    return !loginField()->text().trimmed().isEmpty() && !passwordField()->text().isEmpty();
+}
+
+void AccountUVOViewController::loadView() {
+    setTitle(uikit::loc(QStringLiteral("_profile_uvo")));
+    buildFields(QStringLiteral("UIN or Email"));
+    AccountBaseViewController::loadView();
+}
+
+QString AccountUVOViewController::passwordForgetUrl() const {
+    return configuredPage(QStringLiteral("uvopassword"), QStringLiteral("https://www.uvo.invalid/password"));
+}
+
+} // namespace accounts

@@ -1,0 +1,161 @@
+// The two forms through which a user types the login and password of an account: KVIM (an address on
+// one of the network's mail domains, with a bar of domain suggestions and completion of the address)
+// and UVO (a number or an e-mail address). They add a new account, or change the login data of an
+// existing one, and hand the account dictionary to the profiles manager, which creates, stores and
+// connects the account; then the sign-in manager shows the tab bar. Main thread.
+#pragma once
+
+#include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/uikit/screens/baseviewcontroller.h"
+#include "platform/ui/tablecell.h"
+#include "platform/ui/tableview.h"
+
+#include <QPointer>
+#include <QVariantMap>
+#include <memory>
+
+class QLineEdit;
+
+namespace uikit {
+class KVLinkButton;
+}
+
+namespace accounts {
+
+// The network's mail domains, each beginning with "@": the configuration's `[kvim] domains`, else the
+// built-in list. Without the corporate entries, the first four.
+QStringList kvimDomains(bool withCorp);
+// The address a KVIM login field ends up with when editing ends (see the form).
+QString kvimCompletedLogin(const QString& typed, const QStringList& domains);
+// A domain button's result: the name before the first "@" and the tapped domain.
+QString kvimLoginWithDomain(const QString& typed, const QString& domain);
+// The address ends with one of the domains and has a name before it; the password is not empty.
+bool kvimCanSave(const QString& login, const QString& password, const QStringList& domains);
+
+// One form row: an icon and a single-line field.
+class TextInputCell : public platform::ui::TableCell {
+    Q_OBJECT
+public:
+    TextInputCell(const QString& iconName, QWidget* parent = nullptr);
+    QLineEdit* field() const { return field_; }
+
+protected:
+    void layoutContent() override;
+
+private:
+    QLabel* icon_;
+    QLineEdit* field_;
+};
+
+class AccountBaseViewController : public uikit::BaseViewController,
+                                  public platform::ui::TableDataSource,
+                                  public platform::ui::TableDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kRowHeight = 50;
+    static constexpr int kFooterHeight = 40;
+
+    // Adds a new account.
+    AccountBaseViewController();
+    // Edits the account of `details`; the caller also sets the account with setImProfile().
+    explicit AccountBaseViewController(const QVariantMap& details);
+    ~AccountBaseViewController() override;
+
+    void setImProfile(const AccountPtr& profile) { profile_ = profile; }
+    AccountPtr profile() const { return profile_.lock(); }
+    bool isFromTabbar() const { return isFromTabbar_; }
+    void setIsFromTabbar(bool fromTabbar) { isFromTabbar_ = fromTabbar; }
+    bool editsExistingAccount() const { return !details_.isEmpty(); }
+    QVariantMap details() const { return details_; }
+
+    virtual QString serviceName() const = 0;
+    virtual bool canSave() const = 0;
+    virtual QLineEdit* loginField() const = 0;
+    virtual QLineEdit* passwordField() const = 0;
+    // The dictionary of the fields: the edited one with "screenname", "password" and "service" set.
+    QVariantMap serviceDetails() const;
+
+    // Checks the fields, then stores and connects the account. False when nothing was saved.
+    bool saveClicked();
+    void doSave() { saveClicked(); }
+    virtual void onPasswordForget();
+    virtual void onRegister() {}
+
+    uikit::KVLinkButton* passwordForgotButton() const { return passwordForgotButton_; }
+    uikit::KVLinkButton* registerButton() const { return registerButton_; }
+    platform::ui::TableView* tableView() const { return table_; }
+
+    // Table
+    int numberOfRows(platform::ui::TableView& table, int section) const override;
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override;
+    int heightForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    int heightForFooter(platform::ui::TableView& table, int section) override;
+    QWidget* viewForFooter(platform::ui::TableView& table, int section) override;
+
+protected:
+    void loadView() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    virtual QString passwordForgetUrl() const = 0;
+    void showAlert(const QString& messageKey);
+    void buildFields(const QString& loginPlaceholder);
+    TextInputCell* loginCell_ = nullptr;
+    TextInputCell* passwordCell_ = nullptr;
+
+private:
+    bool loginLocked() const;
+
+    QVariantMap details_;
+    std::weak_ptr<OBJCIM_Profile> profile_;
+    bool isFromTabbar_ = false;
+    platform::ui::TableView* table_ = nullptr;
+    QPointer<QWidget> continueView_;
+    uikit::KVLinkButton* passwordForgotButton_ = nullptr;
+    uikit::KVLinkButton* registerButton_ = nullptr;
+};
+
+class AccountKVIMViewController : public AccountBaseViewController {
+    Q_OBJECT
+public:
+    using AccountBaseViewController::AccountBaseViewController;
+    QString serviceName() const override { return QStringLiteral("kvim"); }
+    bool canSave() const override;
+    QLineEdit* loginField() const override;
+    QLineEdit* passwordField() const override;
+    QLineEdit* email() const { return loginField(); }
+    // The domain suggestion bar under the login field.
+    QWidget* domainSuggestView() const { return suggest_; }
+    void onSugegst(const QString& domain);
+    void onRegister() override;
+    void onPasswordForget() override;
+    // Who makes the registration screen; without one the register link is hidden.
+    static void setRegisterScreenFactory(std::function<platform::ui::Screen*()> factory);
+    static bool hasRegisterScreen();
+    static platform::ui::Screen* makeRegisterScreen();
+
+protected:
+    void loadView() override;
+    QString passwordForgetUrl() const override;
+
+private:
+    void completeLogin();
+    QWidget* suggest_ = nullptr;
+};
+
+class AccountUVOViewController : public AccountBaseViewController {
+    Q_OBJECT
+public:
+    using AccountBaseViewController::AccountBaseViewController;
+    QString serviceName() const override { return QStringLiteral("uvo"); }
+    bool canSave() const override;
+    QLineEdit* loginField() const override;
+    QLineEdit* passwordField() const override;
+    QLineEdit* uin() const { return loginField(); }
+
+protected:
+    void loadView() override;
+    QString passwordForgetUrl() const override;
+};
+
+} // namespace accounts

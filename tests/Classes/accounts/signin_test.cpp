@@ -1,0 +1,248 @@
+// Signing in as a new user would: the welcome screen, the KVIM and UVO forms against the loopback
+// servers, the checks of the typed data, duplicates (also when editing), a refused password that an
+// alert lets the user correct, and the KVIM address completion rules.
+#include "Classes/accounts/accountalerts.h"
+#include "Classes/accounts/loginmanager.h"
+#include "Classes/accounts/newuser.h"
+#include "Classes/accounts/signinforms.h"
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/uikit/strings/localization.h"
+#include "platform/foundation/userdefaults.h"
+#include "platform/ui/alert.h"
+#include "tests/Classes/accounts/support/signinfixture.h"
+#include "tests/support/testsupport.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace accounts;
+using signintest::SignInFixture;
+using tivra::test::waitUntil;
+
+namespace {
+
+const QStringList kDomains = {QStringLiteral("@korvel.ru"), QStringLiteral("@inbox.ru"),
+                              QStringLiteral("@list.ru"),   QStringLiteral("@bk.ru"),
+                              QStringLiteral("@corp.ru"),   QStringLiteral("@korvel.ua")};
+
+platform::ui::AlertView* openAlert() {
+    for (QWidget* w : QApplication::allWidgets()) {
+        auto* alert = qobject_cast<platform::ui::AlertView*>(w);
+        if (alert && alert->isShown()) {
+            return alert;
+        }
+    }
+    return nullptr;
+}
+
+class SignInTest : public SignInFixture {
+protected:
+    // From the welcome screen to a filled form of the network.
+    template <typename Form>
+    Form* openForm(bool kvim) {
+        auto* welcome = qobject_cast<SelectLoginTypeViewController*>(topScreen());
+        EXPECT_TRUE(welcome);
+        if (!welcome) {
+            return nullptr;
+        }
+        QAbstractButton* button = kvim ? welcome->loginKvimButton() : welcome->loginUVOButton();
+        EXPECT_TRUE(button->isVisible() && button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] {
+            auto* form = qobject_cast<Form*>(topScreen());
+            return form && form->isAppeared();
+        })) << (topScreen() ? topScreen()->metaObject()->className() : "none");
+        return qobject_cast<Form*>(topScreen());
+    }
+    void type(AccountBaseViewController* form, const QString& login, const QString& password) {
+        form->loginField()->setText(login);
+        form->passwordField()->setText(password);
+    }
+};
+
+} // namespace
+
+TEST(KvimAddress, CompletionWhenEditingEnds) {
+    struct Case {
+        const char* typed;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"ivan", "ivan@korvel.ru"},
+        {"ivan@", "ivan@korvel.ru"},
+        {"ivan@li", "ivan@list.ru"},
+        {"ivan@gmail.com", "ivan@korvel.ru"},
+        {"@list.ru", ""},
+        {"", ""},
+        {"ivan@corp", "ivan@corp.ru"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kvimCompletedLogin(QString::fromUtf8(c.typed), kDomains), QString::fromUtf8(c.expected))
+            << c.typed;
+    }
+    EXPECT_EQ(kvimLoginWithDomain(QStringLiteral("ivan@li"), QStringLiteral("@bk.ru")),
+              QStringLiteral("ivan@bk.ru"));
+}
+
+TEST(KvimAddress, ValidationNeedsANameOnAnOwnDomainAndAPassword) {
+    EXPECT_TRUE(kvimCanSave(QStringLiteral("ivan@corp.ru"), QStringLiteral("p"), kDomains));
+    EXPECT_TRUE(kvimCanSave(QStringLiteral("Ivan@Korvel.RU"), QStringLiteral("p"), kDomains));
+    EXPECT_FALSE(kvimCanSave(QStringLiteral("@korvel.ru"), QStringLiteral("p"), kDomains));
+    EXPECT_FALSE(kvimCanSave(QStringLiteral("ivan@gmail.com"), QStringLiteral("p"), kDomains));
+    EXPECT_FALSE(kvimCanSave(QStringLiteral("ivan@korvel.ru"), QString(), kDomains));
+}
+
+TEST_F(SignInTest, ANewUserSignsInToKvimAndLandsOnTheTabBarOnline) {
+    start();
+    showWindow();
+    auto* welcome = qobject_cast<SelectLoginTypeViewController*>(topScreen());
+    ASSERT_TRUE(welcome);
+    EXPECT_EQ(welcome->controlsOpacity(), 1.0); // no splash: the controls show at once
+    EXPECT_EQ(welcome->tivraImageView()->y(), SelectLoginTypeViewController::kPictureTop);
+
+    auto* form = openForm<AccountKVIMViewController>(true);
+    ASSERT_TRUE(form);
+    // The domain bar completes the name typed so far.
+    form->loginField()->setText(QStringLiteral("ivan@ex"));
+    form->onSugegst(QStringLiteral("@example.test"));
+    EXPECT_EQ(form->loginField()->text(), QStringLiteral("ivan@example.test"));
+    EXPECT_TRUE(waitUntil([&] { return form->passwordField()->hasFocus() || !window->isActiveWindow(); }));
+    form->passwordField()->setText(QStringLiteral("ivan-demo"));
+    QTest::keyClick(form->passwordField(), Qt::Key_Return);
+
+    LoginManager* manager = LoginManager::sharedInstance();
+    ASSERT_TRUE(waitUntil([&] { return manager->isShowingTabBar(); }));
+    EXPECT_FALSE(manager->newUserNavigationController()); // the form and its password are gone
+    AccountPtr ivan = ProfilesManager::shared()->profileForUid(QStringLiteral("ivan@example.test"), "kvim");
+    ASSERT_TRUE(ivan);
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+    EXPECT_EQ(storedPassword(QStringLiteral("kvim"), QStringLiteral("ivan@example.test")),
+              QStringLiteral("ivan-demo"));
+    // The password is in the secret store only, never in the defaults.
+    platform::UserDefaults::standard().synchronize();
+    EXPECT_FALSE(platform::UserDefaults::standard()
+                     .value(QStringLiteral("accounts"))
+                     .toString()
+                     .contains("ivan-demo"));
+    EXPECT_TRUE(ivan->isAutoconnectEnabled());
+}
+
+TEST_F(SignInTest, WrongDataAndDuplicatesCreateNothing) {
+    start();
+    showWindow();
+    auto* form = openForm<AccountUVOViewController>(false);
+    ASSERT_TRUE(form);
+    type(form, QStringLiteral("alice"), QString());
+    EXPECT_FALSE(form->saveClicked());
+    ASSERT_TRUE(openAlert());
+    EXPECT_EQ(openAlert()->message(), uikit::loc(QStringLiteral("_auth_wrong_data")));
+    openAlert()->dismiss(0, false);
+    EXPECT_EQ(ProfilesManager::shared()->profilesCount(), 0);
+
+    type(form, QStringLiteral("alice"), QStringLiteral("alice-pass"));
+    ASSERT_TRUE(form->saveClicked());
+    ASSERT_TRUE(waitUntil([] { return LoginManager::sharedInstance()->isShowingTabBar(); }));
+
+    // The same login again, from a form opened later, is refused.
+    AccountUVOViewController again;
+    again.setIsFromTabbar(true);
+    again.loadViewIfNeeded();
+    type(&again, QStringLiteral("alice"), QStringLiteral("other"));
+    EXPECT_FALSE(again.saveClicked());
+    ASSERT_TRUE(openAlert());
+    EXPECT_EQ(openAlert()->message(), uikit::loc(QStringLiteral("_auth_have_same_profile")));
+    openAlert()->dismiss(0, false);
+    EXPECT_EQ(ProfilesManager::shared()->profilesCount(), 1);
+}
+
+TEST_F(SignInTest, EditingOntoAnotherAccountsLoginIsRefused) {
+    ProfilesManager* manager = start();
+    for (const char* login : {"alice", "bob"}) {
+        AccountPtr a = manager->initProfile({{ProfilesManager::kScreenName, QString::fromUtf8(login)},
+                                             {ProfilesManager::kPassword, QStringLiteral("x")},
+                                             {ProfilesManager::kService, QStringLiteral("uvo")}});
+        ASSERT_TRUE(a);
+        manager->saveOrUpdateProfile(a->details());
+    }
+    showWindow();
+    AccountPtr bob = manager->profileForUid(QStringLiteral("bob"), QStringLiteral("uvo"));
+    AccountUVOViewController form(bob->details());
+    form.setImProfile(bob);
+    form.loadViewIfNeeded();
+    type(&form, QStringLiteral("alice"), QStringLiteral("x"));
+    EXPECT_FALSE(form.saveClicked());
+    ASSERT_TRUE(openAlert());
+    EXPECT_EQ(openAlert()->message(), uikit::loc(QStringLiteral("_auth_have_same_profile")));
+    openAlert()->dismiss(0, false);
+    EXPECT_EQ(bob->loginUid(), QStringLiteral("bob"));
+    EXPECT_EQ(manager->profilesCount(), 2);
+}
+
+TEST_F(SignInTest, ARefusedPasswordAlertsAndTheCorrectedOneSignsIn) {
+    start();
+    showWindow();
+    AccountAlertPresenter presenter;
+    auto* form = openForm<AccountKVIMViewController>(true);
+    ASSERT_TRUE(form);
+    type(form, QStringLiteral("maria@example.test"), QStringLiteral("wrong"));
+    ASSERT_TRUE(form->saveClicked());
+    AccountPtr maria = ProfilesManager::shared()->profileForUid(QStringLiteral("maria@example.test"), "kvim");
+    ASSERT_TRUE(maria);
+    ASSERT_TRUE(waitUntil([&] { return openAlert() != nullptr; }, 10000));
+    platform::ui::AlertView* alert = openAlert();
+    ASSERT_EQ(alert->buttonCount(), 2);
+    QTest::mouseClick(alert->button(1), Qt::LeftButton);
+
+    // The form opens on the account, its login as it was; a new password reconnects it.
+    ASSERT_TRUE(waitUntil([&] {
+        auto* form = qobject_cast<AccountKVIMViewController*>(topScreen());
+        return form && form->isAppeared();
+    }));
+    auto* fix = qobject_cast<AccountKVIMViewController*>(topScreen());
+    EXPECT_EQ(fix->loginField()->text(), QStringLiteral("maria@example.test"));
+    fix->passwordField()->setText(QStringLiteral("maria-demo"));
+    ASSERT_TRUE(fix->saveClicked());
+    ASSERT_TRUE(waitUntil([&] { return maria->isConnected(); }, 10000));
+    EXPECT_EQ(ProfilesManager::shared()->profilesCount(), 1);
+    EXPECT_EQ(storedPassword(QStringLiteral("kvim"), QStringLiteral("maria@example.test")),
+              QStringLiteral("maria-demo"));
+    EXPECT_TRUE(waitUntil([&] { return !qobject_cast<AccountKVIMViewController*>(topScreen()); }));
+}
+
+TEST_F(SignInTest, ShowingTheTabBarAgainOnlyPopsTheSelectedTab) {
+    start();
+    showWindow();
+    LoginManager* manager = LoginManager::sharedInstance();
+    EXPECT_TRUE(manager->showTabBarController());
+    platform::ui::TabContainer* tabs = manager->tabBarController();
+    tabs->setSelectedIndex(1);
+    auto* stack = qobject_cast<platform::ui::NavigationStack*>(tabs->selectedScreen());
+    stack->push(new platform::ui::Screen, false);
+    EXPECT_FALSE(manager->showTabBarControllerAnimated(true));
+    EXPECT_TRUE(waitUntil([&] { return stack->depth() == 1; }));
+    EXPECT_EQ(tabs->selectedIndex(), 1);
+    EXPECT_FALSE(manager->showTabBarController());
+    EXPECT_EQ(tabs->selectedIndex(), 0);
+}
+
+TEST(LoginManagerState, StoredFlowDataAndTheViewsThatDoNothing) {
+    platform::UserDefaults::resetStandard();
+    LoginManager* manager = LoginManager::sharedInstance();
+    manager->setPhoneNumber(QStringLiteral("9001234567"));
+    manager->setCountryCode(QStringLiteral("7"));
+    manager->setIsDontRemindToConnectAccunts(true);
+    manager->saveLoginState(8);
+    EXPECT_EQ(manager->loadLoginState(), 0); // the current state is stored, not the one asked
+    EXPECT_TRUE(platform::UserDefaults::standard().contains(LoginManager::kLoginStateKey));
+    manager->cleanRegistrationData();
+    EXPECT_FALSE(platform::UserDefaults::standard().contains(LoginManager::kDontRemindToConnectKey));
+    EXPECT_FALSE(platform::UserDefaults::standard().contains(LoginManager::kLoginStateKey));
+    EXPECT_EQ(manager->phoneNumber(), QStringLiteral("9001234567"));
+    EXPECT_EQ(manager->countryCode(), QStringLiteral("7"));
+    EXPECT_FALSE(manager->showView(1));
+    EXPECT_FALSE(manager->showView(8));
+    EXPECT_EQ(manager->loginManagerState(), 0);
+    LoginManager::reset();
+    platform::UserDefaults::resetStandard();
+}
