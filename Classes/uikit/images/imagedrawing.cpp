@@ -1,4 +1,6 @@
 #include "Classes/uikit/images/imagedrawing.h"
+#include <QDir>
+#include <QFileInfo>
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -286,6 +288,41 @@ QImage applyRotatingTransform(const QImage& image, const QTransform& transform, 
     p.setTransform(transform);
     p.drawImage(QRectF(QPointF(0, 0), QSizeF(image.size())), image);
     return out;
+}
+
+bool isFourInch(QSize screenPoints, bool phone) {
+    if (!phone || screenPoints.width() <= 0) {
+        return false;
+    }
+    return static_cast<int>(double(screenPoints.height()) / screenPoints.width() * 100) == 177;
+}
+
+double differenceWithFourInch(QSize screenPoints) {
+    return screenPoints.height() - 480.0;
+}
+
+QString imagePathForDeviceNamed(const QString& folder, const QString& name, const QString& extension,
+                                qreal screenScale, bool fourInch) {
+    QStringList candidates{name};
+    if (screenScale > 1) {
+        candidates.append(name + QStringLiteral("@2x"));
+    }
+    if (fourInch) {
+        candidates.append(name + QStringLiteral("-568h@2x"));
+    }
+    const QString ext = extension.isEmpty() ? QStringLiteral("png") : extension;
+    const QDir dir(folder);
+    for (auto it = candidates.crbegin(); it != candidates.crend(); ++it) {
+        // Names come from the code, never from outside; still, nothing may leave the folder.
+        if (it->contains(u'/') || it->contains(QLatin1String(".."))) {
+            continue;
+        }
+        const QString path = dir.filePath(*it + u'.' + ext);
+        if (QFileInfo::exists(path)) {
+            return path;
+        }
+    }
+    return {};
 }
 
 QImage alphaMask(const QImage& image) {

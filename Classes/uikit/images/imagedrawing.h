@@ -58,6 +58,21 @@ QImage stackBlurred(const QImage& image, int radius);
 // whether width and height swap. Returns false for ImageOrientation::Up.
 bool calcTransform(ImageOrientation orientation, QSizeF size, QTransform* transform, bool* swapWH);
 QImage applyRotatingTransform(const QImage& image, const QTransform& transform, bool swapWH);
+// A copy at scale 1 in 32-bit premultiplied RGBA, the form the blur expects.
+inline QImage normalizedImage(const QImage& image) {
+    return scaledImage(image, 1.0);
+}
+
+// The phone screen of 320 by 568 points: height / width * 100, truncated, is 177. Never on a pad.
+bool isFourInch(QSize screenPoints, bool phone);
+// How much taller than 480 points the screen is.
+double differenceWithFourInch(QSize screenPoints);
+// The file of a picture for this screen: among `name`, `name@2x` (scale above 1) and `name-568h@2x`
+// (four-inch screens), the last that exists in `folder` with the extension ("png" when empty); empty
+// when none does.
+QString imagePathForDeviceNamed(const QString& folder, const QString& name, const QString& extension,
+                                qreal screenScale, bool fourInch);
+
 // An alpha-only image of the picture.
 QImage alphaMask(const QImage& image);
 // `rect` moved (not resized) so that its centre is `onto`'s centre.

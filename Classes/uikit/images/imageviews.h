@@ -2,6 +2,12 @@
 // centred at its top, one that spins (the connecting spinner), and a two-colour gradient. Main thread.
 #pragma once
 
+#include <QColor>
+#include <QList>
+#include <array>
+
+class QPainter;
+
 #include "platform/foundation/clock.h"
 
 #include <QColor>
@@ -71,6 +77,32 @@ private:
     platform::ScopedDelayedCall timer_;
 };
 
+// An axial shading between two colours: t in [0, 1] gives (1 - t) * colour 1 + t * colour 2 per
+// component, the colour components limited to [0, shade].
+class MyGradient {
+public:
+    explicit MyGradient(double shade = 1.0) : shade_(shade) {}
+    // Takes the components only from a colour of exactly four (red, green, blue, alpha); anything else
+    // keeps the previous colour.
+    void setColor1(const QList<double>& rgba);
+    void setColor2(const QList<double>& rgba);
+    void setColor1(const QColor& colour) { setColor1(componentsOf(colour)); }
+    void setColor2(const QColor& colour) { setColor2(componentsOf(colour)); }
+    const std::array<double, 4>& color1Components() const { return c1_; }
+    const std::array<double, 4>& color2Components() const { return c2_; }
+    QColor valueAt(double t) const;
+    // Fills `rect` with the shading from `start` to `end`, not extended past either end.
+    void fillRect(QPainter& painter, const QRectF& rect, QPointF start, QPointF end) const;
+    static QList<double> componentsOf(const QColor& colour);
+
+private:
+    double shade_;
+    std::array<double, 4> c1_{0, 0, 0, 1};
+    std::array<double, 4> c2_{0.8, 0.8, 0.8, 1};
+};
+
+// Equal colours draw nothing (the background shows); with shading the two colours are shaded from the
+// top (or the left) to the other side; without it a grey-to-white gradient is drawn whatever the colours.
 class GradientView : public QWidget {
     Q_OBJECT
 public:
@@ -80,6 +112,8 @@ public:
     void setColours(const QColor& start, const QColor& end);
     QColor startColor() const { return start_; }
     QColor endColor() const { return end_; }
+    bool useShading() const { return shading_; }
+    void setUseShading(bool shading);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -88,6 +122,22 @@ private:
     bool horizontal_ = false;
     QColor start_ = QColor(0, 0, 0, 0);
     QColor end_ = Qt::black;
+    bool shading_ = false;
 };
+
+// A dimming layer over `view`: made on first use (black, transparent), faded to `alpha` in 0.2 s; faded
+// out and removed by disableShadow. The layer ignores the mouse.
+QWidget* shadowView(QWidget* view);
+void enableShadowWithAlpha(QWidget* view, double alpha);
+void disableShadow(QWidget* view);
+// Centres `view` in `other`'s bounds (in view's parent coordinates when other is its parent).
+void centerInsideView(QWidget* view, const QWidget* other);
+void centerInsideSuperview(QWidget* view);
+
+// Scroll position tests of a vertical list: pulled past the top, or past the bottom of content taller
+// than the view.
+bool isScrolledOutOfBounds(double offsetY, double topInset, double bottomInset, double contentHeight,
+                           double boundsHeight);
+bool isContentSizeLessThenBounds(double contentHeight, double boundsHeight);
 
 } // namespace uikit

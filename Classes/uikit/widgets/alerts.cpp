@@ -1,5 +1,7 @@
 #include "Classes/uikit/widgets/alerts.h"
 
+#include "platform/foundation/notificationcenter.h"
+
 #include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/images/imagedrawing.h"
@@ -203,6 +205,31 @@ void KVBadgeButton::paintEvent(QPaintEvent*) {
     p.drawText(text.translated(1, 1), Qt::AlignCenter, title_);
     p.setPen(Qt::white);
     p.drawText(text, Qt::AlignCenter, title_);
+}
+
+KVObservingBadge::KVObservingBadge(Source source, QWidget* parent)
+    : KVBadgeButton(parent), source_(std::move(source)) {
+    for (const QString& name : source_.notifications) {
+        platform::NotificationCenter::instance().observe(
+            name, this, [this](const platform::Notification&) { updateBadge(); });
+    }
+    updateBadge();
+}
+
+void KVObservingBadge::updateBadge() {
+    if (source_.count) {
+        setBadgeValue(source_.count());
+    }
+}
+
+KVObservingBadge::Source& KVUnreadMessageBadge::source() {
+    static Source shared;
+    return shared;
+}
+
+KVObservingBadge::Source& KVUnreadAuthorizationRequestBadge::source() {
+    static Source shared;
+    return shared;
 }
 
 MCAnimatedProgressBar::MCAnimatedProgressBar(QWidget* parent) : QWidget(parent) {

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 
@@ -95,6 +96,47 @@ private:
     void fit();
     int value_ = 0;
     QString title_;
+};
+
+// A badge that follows a count: it shows the count when made and again after each of its notifications.
+// Where the count comes from is the app's business, so the notification names and the count are given.
+class KVObservingBadge : public KVBadgeButton {
+    Q_OBJECT
+public:
+    struct Source {
+        QStringList notifications;
+        std::function<int()> count;
+    };
+    explicit KVObservingBadge(Source source, QWidget* parent = nullptr);
+    void updateBadge() override;
+
+private:
+    Source source_;
+};
+
+// The unread count of all chats, on the chat screen's back button. The app installs its source (the
+// unread-counts notification and the total) once at start-up.
+class KVUnreadMessageBadge : public KVObservingBadge {
+    Q_OBJECT
+public:
+    explicit KVUnreadMessageBadge(QWidget* parent = nullptr) : KVObservingBadge(source(), parent) {}
+    static void setSource(Source installed) { source() = std::move(installed); }
+
+private:
+    static Source& source();
+};
+
+// The pending authorization requests, on the contact list's bar (received, accepted and removed
+// requests change it).
+class KVUnreadAuthorizationRequestBadge : public KVObservingBadge {
+    Q_OBJECT
+public:
+    explicit KVUnreadAuthorizationRequestBadge(QWidget* parent = nullptr)
+        : KVObservingBadge(source(), parent) {}
+    static void setSource(Source installed) { source() = std::move(installed); }
+
+private:
+    static Source& source();
 };
 
 class MCAnimatedProgressBar : public QWidget {
