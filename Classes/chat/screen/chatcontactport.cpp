@@ -1,0 +1,299 @@
+#include "Classes/chat/screen/chatcontactport.h"
+
+#include "Classes/bridge/profilesmanager.h"
+#include "Classes/contacts/buddy.h"
+#include "Classes/messages/agents/mctextimagent.h"
+#include "Classes/uikit/strings/localization.h"
+#include "mprotolib/improfileslib/iimcontact.h"
+#include "mprotolib/improfileslib/iimprofile.h"
+#include "mprotolib/improfileslib/imoperationsmanager.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/mmp/immpprofile.h"
+#include "mprotolib/improfileslib/observers/genericobserver.h"
+#include "mprotolib/improfileslib/vav/iwimprofile.h"
+#include "platform/foundation/clock.h"
+
+namespace chatscreen {
+
+namespace {
+using Access = IMContactHandle::SafeAccessAs<IIMContact>;
+constexpr int kOperationLifetime = 30;
+
+unsigned newOperation() {
+    return IMProfilesManager::operationsManagerInstance()->createOperation(kOperationLifetime);
+}
+
+std::shared_ptr<MCTextImAgent> textAgentOf(const AccountPtr& account) {
+    if (!account) {
+        return {};
+    }
+    OutgoingMessageQueue* queue = account->imAgent();
+    auto* agent = dynamic_cast<MCTextImAgent*>(queue);
+    if (!agent) {
+        return {};
+    }
+    return std::static_pointer_cast<MCTextImAgent>(agent->shared_from_this());
+}
+} // namespace
+
+BuddyChatPort::BuddyChatPort(std::shared_ptr<Buddy> buddy) : buddy_(std::move(buddy)) {}
+
+QString BuddyChatPort::pid() const {
+    return buddy_ ? buddy_->pid() : QString();
+}
+QString BuddyChatPort::uid() const {
+    return buddy_ ? buddy_->uid() : QString();
+}
+QString BuddyChatPort::displayName() const {
+    return buddy_ ? buddy_->displayName() : QString();
+}
+
+QString BuddyChatPort::statusTitle() const {
+    if (!buddy_) {
+        return {};
+    }
+    switch (buddy_->state()) {
+    case Buddy::StateOnline:
+        return uikit::loc(QStringLiteral("_chat_status_online"));
+    case Buddy::StateAway:
+    case Buddy::StateIdle:
+    case Buddy::StateNa:
+        return uikit::loc(QStringLiteral("_chat_status_away"));
+    case Buddy::StateOccupied:
+        return uikit::loc(QStringLiteral("_chat_status_busy"));
+    case Buddy::StateMobile:
+        return uikit::loc(QStringLiteral("_chat_status_mobile"));
+    default:
+        return uikit::loc(QStringLiteral("_chat_status_offline"));
+    }
+}
+
+bool BuddyChatPort::isKvim() const {
+    return buddy_ && buddy_->isKVIM();
+}
+bool BuddyChatPort::isVav() const {
+    return buddy_ && buddy_->isVAV();
+}
+bool BuddyChatPort::isConference() const {
+    return buddy_ && buddy_->isKVIMConference();
+}
+bool BuddyChatPort::isPhoneContact() const {
+    return buddy_ && buddy_->phoneContact();
+}
+bool BuddyChatPort::isKvimPhone() const {
+    return isKvim() && (coreFlags() & ContactFlags::Phone);
+}
+bool BuddyChatPort::hasCoreContact() const {
+    return buddy_ && !buddy_->cim().isNull();
+}
+
+quint32 BuddyChatPort::coreFlags() const {
+    if (!hasCoreContact()) {
+        return 0;
+    }
+    const IMContactHandle contact = buddy_->cim();
+    Access c(&contact);
+    return c ? c->flags() : 0;
+}
+
+bool BuddyChatPort::isBlocked() const {
+    // The web IM session's blocked list is not kept on this system, so nobody is blocked.
+    return false;
+}
+
+bool BuddyChatPort::isCallAvailable() const {
+    // Calls come with a later version.
+    return false;
+}
+
+bool BuddyChatPort::isAccountConnected() const {
+    const AccountPtr account = buddy_ ? buddy_->profile() : nullptr;
+    return account && account->isConnected();
+}
+
+QString BuddyChatPort::accountLogin() const {
+    const AccountPtr account = buddy_ ? buddy_->profile() : nullptr;
+    return account ? account->loginUid() : QString();
+}
+
+QString BuddyChatPort::ownDisplayId() const {
+    const AccountPtr account = buddy_ ? buddy_->profile() : nullptr;
+    if (!account) {
+        return {};
+    }
+    const QString id = account->displayId();
+    return id.isEmpty() ? account->loginUid() : id;
+}
+
+QString BuddyChatPort::participantNick(const QString& participantUid) const {
+    const AccountPtr account = buddy_ ? buddy_->profile() : nullptr;
+    if (!account) {
+        return participantUid.isEmpty() ? displayName() : participantUid;
+    }
+    if (participantUid.isEmpty()) {
+        return displayName();
+    }
+    return account->someNickForParticipant(participantUid, buddy_.get());
+}
+
+void BuddyChatPort::connectAccount() {
+    if (const AccountPtr account = buddy_ ? buddy_->profile() : nullptr) {
+        account->setStatusForGlobalStatus(0);
+    }
+}
+
+bool BuddyChatPort::sendText(const QString& text) {
+    const std::shared_ptr<MCTextImAgent> agent = textAgentOf(buddy_ ? buddy_->profile() : nullptr);
+    if (!agent) {
+        return false;
+    }
+    return agent->sendText(text, buddy_) != nullptr;
+}
+
+bool BuddyChatPort::sendSms(const QString&, const QString&) {
+    // No account of this system sends SMS yet.
+    return false;
+}
+
+void BuddyChatPort::sendTyping(bool typing) {
+    if (const AccountPtr account = buddy_ ? buddy_->profile() : nullptr) {
+        account->sendTyping(buddy_->uid(), typing);
+    }
+}
+
+bool BuddyChatPort::sendWakeUp() {
+    // The networks' wake-up signal is not spoken by this system yet.
+    return false;
+}
+
+void BuddyChatPort::addLocalServiceRow(const QString& text) {
+    const std::shared_ptr<MCTextImAgent> agent = textAgentOf(buddy_ ? buddy_->profile() : nullptr);
+    if (!agent) {
+        return;
+    }
+    const MCMsgPtr row = agent->createMsg(std::int32_t(MCMsgType::AuthRequest), false, buddy_,
+                                          platform::Clock::instance().now());
+    if (row) {
+        row->setText(text);
+        row->insertToChat();
+    }
+}
+
+QString BuddyChatPort::phones() const {
+    if (!hasCoreContact()) {
+        return {};
+    }
+    const IMContactHandle contact = buddy_->cim();
+    Access c(&contact);
+    return c ? QString(c->phones()) : QString();
+}
+
+QString BuddyChatPort::smsNumber() const {
+    return buddy_ ? buddy_->buddyInfo().value(QStringLiteral("smsNumber")).toString() : QString();
+}
+
+double BuddyChatPort::lastAlarmSendTime() const {
+    if (!hasCoreContact()) {
+        return 0;
+    }
+    const IMContactHandle contact = buddy_->cim();
+    Access c(&contact);
+    return c ? c->lastAlarmSendTime() : 0;
+}
+
+void BuddyChatPort::setLastAlarmSendTime(double secondsSince1970) {
+    if (!hasCoreContact()) {
+        return;
+    }
+    const IMContactHandle contact = buddy_->cim();
+    Access c(&contact);
+    if (c) {
+        c->setLastAlarmSendTime(secondsSince1970);
+    }
+}
+
+QString BuddyChatPort::lastEnteredText() const {
+    if (!hasCoreContact()) {
+        return {};
+    }
+    const IMContactHandle contact = buddy_->cim();
+    Access c(&contact);
+    return c ? QString(c->lastEnteredTextToChat()) : QString();
+}
+
+void BuddyChatPort::setLastEnteredText(const QString& text) {
+    if (!hasCoreContact()) {
+        return;
+    }
+    const IMContactHandle contact = buddy_->cim();
+    Access c(&contact);
+    if (c) {
+        c->setLastEnteredTextToChat(text);
+    }
+}
+
+void BuddyChatPort::requestAuth(const QString& text) {
+    if (!buddy_) {
+        return;
+    }
+    if (IMMPProfile* mmp = buddy_->pmmp()) {
+        mmp->requestAuthorization(buddy_->uid(), text, true);
+    } else if (IWIMProfile* wim = buddy_->pwim()) {
+        wim->requestAuthorization(buddy_->uid(), text);
+    }
+}
+
+void BuddyChatPort::ignore() {
+    if (!hasCoreContact()) {
+        return;
+    }
+    if (IMMPProfile* mmp = buddy_->pmmp()) {
+        mmp->addToIgnoreList(buddy_->cim(), newOperation());
+    } else if (IWIMProfile* wim = buddy_->pwim()) {
+        wim->addToIgnoreList(buddy_->cim(), newOperation());
+    }
+}
+
+void BuddyChatPort::removeContact() {
+    if (!hasCoreContact()) {
+        return;
+    }
+    if (IMMPProfile* mmp = buddy_->pmmp()) {
+        mmp->removeContact(buddy_->cim(), newOperation());
+    } else if (IWIMProfile* wim = buddy_->pwim()) {
+        wim->removeBuddy(buddy_->cim(), newOperation());
+    }
+}
+
+void BuddyChatPort::leaveConference() {
+    if (!isConference() || !hasCoreContact()) {
+        return;
+    }
+    GenericObserver::instance()->endConversationWithContact(buddy_->cim());
+    if (IMMPProfile* mmp = buddy_->pmmp()) {
+        mmp->removeContact(buddy_->cim(), newOperation());
+    }
+}
+
+QString BuddyChatPort::participantPid(const QString& participantUid, bool* known) {
+    const AccountPtr account = buddy_ ? buddy_->profile() : nullptr;
+    if (known) {
+        *known = false;
+    }
+    if (!account || participantUid.isEmpty()) {
+        return {};
+    }
+    const QString pid = account->pidWithUid(participantUid);
+    if (ProfilesManager::shared()->buddyWithPid(pid)) {
+        if (known) {
+            *known = true;
+        }
+        return pid;
+    }
+    if (IIMProfile* core = account->cpp_profile()) {
+        core->createTemporaryContact(participantUid);
+    }
+    return pid;
+}
+
+} // namespace chatscreen
