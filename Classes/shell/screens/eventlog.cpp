@@ -1,5 +1,7 @@
 #include "Classes/shell/screens/eventlog.h"
 
+#include "Classes/shell/analytics/analytics.h"
+
 namespace shell {
 
 namespace {
@@ -19,6 +21,7 @@ void EventLog::logGeneralEvent(const QString& type, const QString& subType, cons
     if (sink()) {
         sink()(type, subType, info);
     }
+    analytics::EventLogManager::logGeneralEventOfType(type, subType, info);
 }
 
 } // namespace shell

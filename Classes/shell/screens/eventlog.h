@@ -1,5 +1,6 @@
-// Where the shell's screens report usage: a general event of a type, a sub-type and optional details.
-// Nothing leaves the machine; without a sink set the events are dropped. Main thread only.
+// Where the shell's screens report usage: a general event of a type, a sub-type and optional details,
+// handed to the session analytics (EventLogManager); a sink set here sees each event first (tests).
+// Nothing leaves the machine. Main thread only.
 #pragma once
 
 #include <QString>

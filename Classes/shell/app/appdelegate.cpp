@@ -1,0 +1,439 @@
+#include "Classes/shell/app/appdelegate.h"
+
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/profilesmanager.h"
+#include "Classes/messages/conversations/mcconversationmodelhelper.h"
+#include "Classes/messages/engine/messageengine.h"
+#include "Classes/messages/processing/kvmsgprocessingmanager.h"
+#include "Classes/messages/processing/msginfo.h"
+#include "Classes/shell/analytics/analytics.h"
+#include "Classes/shell/app/ratingprompt.h"
+#include "Classes/shell/notifications/pushtokens.h"
+#include "Classes/shell/screens/preferences.h"
+#include "Classes/shell/sounds/soundmanager.h"
+#include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/utils/utils.h"
+#include "platform/foundation/networkstate.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/userdefaults.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/navigationstack.h"
+#include "platform/ui/tabcontainer.h"
+#include "platform/ui/window.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+
+namespace shell {
+
+namespace {
+
+ZorrimAppDelegate* theDelegate = nullptr;
+
+// Refuses clicks and keys on the tab buttons while the tabs are locked; code may still switch.
+class TabLock : public QObject {
+public:
+    TabLock(ZorrimAppDelegate* delegate, QObject* parent) : QObject(parent), delegate_(delegate) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+            return delegate_->lockTabbar();
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+
+private:
+    ZorrimAppDelegate* delegate_;
+};
+
+} // namespace
+
+ZorrimAppDelegate* ZorrimAppDelegate::sharedInstance() {
+    return theDelegate;
+}
+
+ZorrimAppDelegate::ZorrimAppDelegate(Hooks hooks, platform::UserDefaults& defaults, QObject* parent)
+    : QObject(parent), hooks_(std::move(hooks)), defaults_(defaults) {
+    theDelegate = this;
+    auto& center = platform::NotificationCenter::instance();
+    center.observe(kProfileLoggedOutNotification, this, [this](const platform::Notification& n) {
+        QString login;
+        for (const Account& account : accounts()) {
+            if (account.get() == n.sender) {
+                login = account->loginUid();
+            }
+        }
+        profileDisconnected(login, n.userInfo.value(QStringLiteral("reason")).toInt());
+    });
+    for (const QString& name :
+         {kConversationCollectionChangedNotification, kUpdateUnreadMessageCountsNotification}) {
+        center.observe(name, this, [this](const platform::Notification&) { updateUnreadCount(); });
+    }
+    center.observe(kUpdateLaunchImageNotification, this, [this](const platform::Notification& n) {
+        const QVariant image = n.userInfo.value(QStringLiteral("launchImage"));
+        onLaunchImageUpdate(image.isValid() ? std::optional<QString>(image.toString()) : std::nullopt);
+    });
+    center.observe(kOnMsgBlockReceivedNotification, this, [this](const platform::Notification& n) {
+        // Our own re-announcement of a clicked notification carries no "content".
+        if (n.sender != this) {
+            onMessagesBlockReceived(n.userInfo.value(QStringLiteral("content")).toMap());
+        }
+    });
+}
+
+ZorrimAppDelegate::~ZorrimAppDelegate() {
+    if (theDelegate == this) {
+        theDelegate = nullptr;
+    }
+}
+
+ZorrimAppDelegate::Hooks ZorrimAppDelegate::engineHooks() {
+    Hooks hooks;
+    hooks.accounts = [] {
+        return ProfilesManager::exists() ? ProfilesManager::shared()->profilesList() : QList<Account>();
+    };
+    hooks.saveMessageQueue = [] { KVMsgProcessingManager::save(); };
+    hooks.totalUnreadCount = [] {
+        MCConversationModelHelper* helper = MCConversationModelHelper::shared();
+        return helper ? int(helper->totalUnreadCount()) : 0;
+    };
+    hooks.visibleConversationPid = [] {
+        MCConversationModelHelper* helper = MCConversationModelHelper::shared();
+        return helper ? helper->visibleConversationPid() : QString();
+    };
+    hooks.setVisibleConversationPid = [](const QString& pid) {
+        if (MCConversationModelHelper* helper = MCConversationModelHelper::shared()) {
+            helper->setVisibleConversationPid(pid);
+        }
+    };
+    hooks.contactName = [](const QString& pid) {
+        const BuddyPtr buddy =
+            ProfilesManager::exists() ? ProfilesManager::shared()->buddyWithPid(pid) : nullptr;
+        return buddy ? buddy->displayName() : pid.section(QLatin1Char('|'), 2);
+    };
+    hooks.contactExists = [](const QString& pid) {
+        return ProfilesManager::exists() && ProfilesManager::shared()->buddyWithPid(pid) != nullptr;
+    };
+    return hooks;
+}
+
+void ZorrimAppDelegate::attach(platform::ui::Window* window, platform::ui::TabContainer* tabs) {
+    window_ = window;
+    tabs_ = tabs;
+    if (window) {
+        connect(window, &platform::ui::Window::activeChanged, this,
+                &ZorrimAppDelegate::onWindowActiveChanged);
+        connect(window, &platform::ui::Window::minimizedChanged, this,
+                &ZorrimAppDelegate::onWindowMinimizedChanged);
+        connect(this, &ZorrimAppDelegate::raiseRequested, window, [window] {
+            window->showNormal();
+            window->raise();
+            window->activateWindow();
+        });
+    }
+    if (tabs) {
+        auto* lock = new TabLock(this, tabs);
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->buttonAt(i)->installEventFilter(lock);
+        }
+        connect(tabs, &platform::ui::TabContainer::currentChanged, this, &ZorrimAppDelegate::onTabChanged);
+    }
+    updateUnreadCount();
+}
+
+void ZorrimAppDelegate::setRatingPrompt(RatingPrompt* prompt) {
+    rating_ = prompt;
+}
+
+void ZorrimAppDelegate::setPushService(PushService* push) {
+    push_ = push;
+    connect(push, &PushService::tokenReceived, this,
+            &ZorrimAppDelegate::didRegisterForRemoteNotificationsWithDeviceToken);
+    connect(push, &PushService::payloadReceived, this, &ZorrimAppDelegate::didReceiveRemoteNotification);
+    // A failed registration is ignored: accounts then never get a token.
+    push->registerForRemoteNotifications(7);
+}
+
+void ZorrimAppDelegate::post(const QString& name, const QString& platformName) {
+    auto& center = platform::NotificationCenter::instance();
+    center.post(name, this);
+    center.post(platformName, this);
+}
+
+// --- desktop mapping ---
+
+void ZorrimAppDelegate::onWindowActiveChanged(bool active) {
+    if (active && (state_ == State::NotRunning || state_ == State::Inactive)) {
+        applicationDidBecomeActive();
+    } else if (!active && state_ == State::Active) {
+        applicationWillResignActive();
+    }
+}
+
+void ZorrimAppDelegate::onWindowMinimizedChanged(bool minimized) {
+    if (minimized) {
+        if (state_ == State::Active) {
+            applicationWillResignActive();
+        }
+        if (state_ == State::Inactive || state_ == State::NotRunning) {
+            applicationDidEnterBackground();
+        }
+    } else if (state_ == State::Background) {
+        applicationWillEnterForeground();
+        // The list updates held back in the background wait for this.
+        applicationDidBecomeActive();
+    }
+}
+
+void ZorrimAppDelegate::terminate() {
+    if (state_ == State::Terminated) {
+        return;
+    }
+    if (state_ == State::Active) {
+        applicationWillResignActive();
+    }
+    if (state_ != State::Background) {
+        applicationDidEnterBackground();
+    }
+    applicationWillTerminate();
+}
+
+// --- life cycle ---
+
+void ZorrimAppDelegate::applicationDidBecomeActive() {
+    state_ = State::Active;
+    appActiveSinceMs_ = platform::Clock::instance().monotonicMs();
+    bgTask_ = false;
+    analytics::MCInstallTrackerService::sendAppInstalled();
+    updateUnreadCount();
+    launchImageRemoval_ = platform::Clock::instance().callAfter(
+        kLaunchImageDelayMs, this, [this] { onLaunchImageUpdate(std::nullopt); });
+    if (notifications_) {
+        notifications_->cancelAll();
+    }
+    // The chat that was open when the window lost focus is on screen again.
+    if (!resignedVisiblePid_.isEmpty() && hooks_.visibleConversationPid && hooks_.setVisibleConversationPid &&
+        hooks_.visibleConversationPid().isEmpty()) {
+        hooks_.setVisibleConversationPid(resignedVisiblePid_);
+    }
+    resignedVisiblePid_.clear();
+    post(kAppDidBecomeActiveNotification, kUIAppDidBecomeActive);
+}
+
+void ZorrimAppDelegate::applicationWillResignActive() {
+    state_ = State::Inactive;
+    // Nobody reads a chat in a window that is not in front: its messages count as unread.
+    if (hooks_.visibleConversationPid && hooks_.setVisibleConversationPid) {
+        resignedVisiblePid_ = hooks_.visibleConversationPid();
+        hooks_.setVisibleConversationPid(QString());
+    }
+    post(kAppWillResignActiveNotification, kUIAppWillResignActive);
+}
+
+void ZorrimAppDelegate::applicationDidEnterBackground() {
+    state_ = State::Background;
+    if (bgTask_) {
+        return;
+    }
+    if (hooks_.saveMessageQueue) {
+        hooks_.saveMessageQueue();
+    }
+    for (const Account& account : accounts()) {
+        account->enterBackground();
+    }
+    uikit::Utils::setProperShutdownKey(defaults_, true);
+    post(kAppDidEnterBackgroundNotification, kUIAppDidEnterBackground);
+    if (hooks_.savePreferences) {
+        hooks_.savePreferences();
+    }
+    defaults_.synchronize();
+    // The desktop keeps the app running in the background: the task never expires.
+    bgTask_ = true;
+}
+
+void ZorrimAppDelegate::applicationWillEnterForeground() {
+    for (const Account& account : accounts()) {
+        account->enterForeground();
+    }
+    uikit::Utils::setProperShutdownKey(defaults_, false);
+    post(kAppWillEnterForegroundNotification, kUIAppWillEnterForeground);
+    if (hooks_.foregroundChecks) {
+        hooks_.foregroundChecks();
+    }
+}
+
+void ZorrimAppDelegate::applicationWillTerminate() {
+    state_ = State::Terminated;
+    for (const Account& account : accounts()) {
+        account->prepareTerminate();
+    }
+    if (hooks_.saveMessageQueue) {
+        hooks_.saveMessageQueue();
+    }
+    platform::NotificationCenter::instance().post(kUIAppWillTerminate, this);
+    platform::NotificationCenter::instance().removeObserver(this);
+    uikit::Utils::setProperShutdownKey(defaults_, true);
+    defaults_.synchronize();
+}
+
+void ZorrimAppDelegate::applicationDidReceiveMemoryWarning() {
+    if (hooks_.onMemoryWarning) {
+        hooks_.onMemoryWarning();
+    }
+    platform::NotificationCenter::instance().post(kUIAppDidReceiveMemoryWarning, this);
+}
+
+// --- tab bar ---
+
+void ZorrimAppDelegate::updateUnreadCount() {
+    const int total = hooks_.totalUnreadCount ? hooks_.totalUnreadCount() : 0;
+    if (tabs_ && tabs_->count() > kChatsTab) {
+        tabs_->setBadge(kChatsTab, total > 0 ? QString::number(total) : QString());
+    }
+    if (window_) {
+        window_->setBadgeCount(total);
+    }
+}
+
+void ZorrimAppDelegate::onTabChanged(int) {
+    if (rating_ && rating_->isDue() && platform::NetworkState::instance().isReachable()) {
+        rating_->prompt(window_);
+    }
+}
+
+// --- accounts ---
+
+void ZorrimAppDelegate::profileDisconnected(const QString& loginUid, int reason) {
+    if (platform::Clock::instance().monotonicMs() - appActiveSinceMs_ < 1000) {
+        return;
+    }
+    if (!(reason & 0x10) || alertHanging_) {
+        return;
+    }
+    auto* alert = new platform::ui::AlertView(
+        QString(), uikit::loc(QStringLiteral("_profile_s_logged_out")).arg(loginUid),
+        uikit::loc(QStringLiteral("Close")));
+    alert->setObjectName(QStringLiteral("loggedOutAlert"));
+    connect(alert, &platform::ui::Popup::didDismiss, this, [this] { alertHanging_ = false; });
+    alertHanging_ = true;
+    alert->show(window_);
+}
+
+// --- push and notifications ---
+
+void ZorrimAppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const QByteArray& token) {
+    NotificationTokenManager::sharedInstance().tokenReceived(token);
+    deviceToken_ = token;
+    if (!defaults_.contains(kOptInPushKey)) {
+        defaults_.setValue(kOptInPushKey, true);
+        defaults_.setValue(kSignOffOnExitKey, 2592000);
+        defaults_.setValue(kPushKey, true);
+    }
+    // The UVO accounts send their session values, the token among them.
+    for (const Account& account : accounts()) {
+        if (account->isVAV()) {
+            NotificationTokenManager::sharedInstance().profileLogined(account);
+        }
+    }
+}
+
+void ZorrimAppDelegate::didReceiveRemoteNotification(const QVariantMap& payload) {
+    if (hooks_.processPushNotification) {
+        hooks_.processPushNotification(payload, state_ == State::Active);
+    }
+}
+
+void ZorrimAppDelegate::didReceiveLocalNotification(const LocalNotification& notification) {
+    if (notifications_) {
+        notifications_->cancel(notification.id);
+    }
+    const QString pid = notification.userInfo.value(QStringLiteral("buddyPid")).toString();
+    if (pid.isEmpty() || (hooks_.contactExists && !hooks_.contactExists(pid))) {
+        return;
+    }
+    Q_EMIT raiseRequested();
+    if (tabs_) {
+        tabs_->setSelectedIndex(kChatsTab);
+        if (auto* contacts = qobject_cast<platform::ui::NavigationStack*>(tabs_->screenAt(0))) {
+            contacts->popToRoot(false);
+        }
+    }
+    // Without a launch image there is no overlay to show, and no value to post.
+    if (!notification.launchImage.isEmpty()) {
+        onLaunchImageUpdate(notification.launchImage);
+    }
+    auto& center = platform::NotificationCenter::instance();
+    center.post(kOnPushMessageHandledNotification, this,
+                {{QStringLiteral("buddy"), pid}, {QStringLiteral("openWithoutDelay"), true}});
+    const quint64 localId = notification.userInfo.value(QStringLiteral("localId")).toULongLong();
+    const QVariantMap chat{{QStringLiteral("new_incomming"), QVariantList{QVariant::fromValue(localId)}}};
+    center.post(kOnMsgBlockReceivedNotification, this, {{QStringLiteral("map"), QVariantMap{{pid, chat}}}});
+    updateUnreadCount();
+}
+
+void ZorrimAppDelegate::onMessagesBlockReceived(const QVariantMap& content) {
+    bool anyIncoming = false;
+    const bool pushOn = PreferencesHelper::isPushNotificationOptionEnabled();
+    for (auto it = content.cbegin(); it != content.cend(); ++it) {
+        const QString pid = it.key();
+        for (const QVariant& item : it.value().toMap().value(msginfo::kNewIncomingMessages).toList()) {
+            const QVariantMap info = item.toMap();
+            if (info.value(msginfo::kSkipNotification).toBool()) {
+                continue;
+            }
+            anyIncoming = true;
+            if (state_ == State::Active || !notifications_) {
+                continue;
+            }
+            // With push on, what the server kept while we were away was announced by push already.
+            if (pushOn && info.value(msginfo::kSourceType).toInt() == int(MCMsgSource::Offline)) {
+                continue;
+            }
+            LocalNotification n;
+            n.title = QGuiApplication::applicationDisplayName();
+            const QString name = hooks_.contactName ? hooks_.contactName(pid) : pid;
+            n.body = LocalNotificationCenter::alertBody(name, info.value(msginfo::kText).toString());
+            n.userInfo = {{QStringLiteral("buddyPid"), pid},
+                          {QStringLiteral("localId"), info.value(msginfo::kLocalId)}};
+            // The app's own sound plays unless the window is minimised; then the desktop's does.
+            n.withSound = state_ == State::Background;
+            notifications_->present(n);
+        }
+    }
+    if (anyIncoming && sounds_) {
+        sounds_->playMessageIncoming();
+    }
+}
+
+void ZorrimAppDelegate::onLaunchImageUpdate(const std::optional<QString>& launchImage) {
+    if (!launchImage || launchImage->isEmpty()) {
+        if (overlay_) {
+            overlay_->deleteLater();
+        }
+        overlay_.clear();
+        return;
+    }
+    const QImage image(QDir(QStringLiteral(":/launch")).filePath(*launchImage));
+    if (image.isNull() || !window_) {
+        return;
+    }
+    auto* label = qobject_cast<QLabel*>(overlay_.data());
+    if (!label) {
+        label = new QLabel;
+        label->setObjectName(QStringLiteral("launchOverlay"));
+        window_->addToLayer(label, platform::ui::Window::Layer::Floating);
+        overlay_ = label;
+    }
+    label->setPixmap(QPixmap::fromImage(image));
+    label->setGeometry(0, 0, image.width(), image.height());
+    label->show();
+}
+
+} // namespace shell

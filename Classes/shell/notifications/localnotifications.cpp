@@ -1,0 +1,114 @@
+#include "Classes/shell/notifications/localnotifications.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QGuiApplication>
+
+namespace shell {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+
+} // namespace
+
+DBusNotificationBackend::DBusNotificationBackend(QObject* parent) : QObject(parent) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        bus.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"), this,
+                    SLOT(onActionInvoked(uint, QString)));
+    }
+}
+
+quint32 DBusNotificationBackend::show(const LocalNotification& n) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return 0;
+    }
+    QDBusInterface server(kService, kPath, kService, bus);
+    QVariantMap hints{{QStringLiteral("category"), QStringLiteral("im.received")},
+                      {QStringLiteral("desktop-entry"), QStringLiteral("tivra")}};
+    // Sound hints only when asked: the app plays its own sound while it is merely in the background.
+    if (n.withSound) {
+        hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+    }
+    const QDBusReply<uint> reply = server.call(
+        QStringLiteral("Notify"), QGuiApplication::applicationDisplayName(), uint(0), QStringLiteral("tivra"),
+        n.title, n.body, QStringList{QStringLiteral("default"), QGuiApplication::applicationDisplayName()},
+        hints, int(-1));
+    return reply.isValid() ? reply.value() : 0;
+}
+
+void DBusNotificationBackend::close(quint32 id) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        QDBusInterface(kService, kPath, kService, bus)
+            .asyncCall(QStringLiteral("CloseNotification"), uint(id));
+    }
+}
+
+void DBusNotificationBackend::onActionInvoked(uint id, const QString& key) {
+    if (key == QLatin1String("default")) {
+        activated(id);
+    }
+}
+
+std::unique_ptr<NotificationBackend> makeDBusNotificationBackend() {
+    return std::make_unique<DBusNotificationBackend>();
+}
+
+quint32 RecordingNotificationBackend::show(const LocalNotification& notification) {
+    LocalNotification shown = notification;
+    shown.id = next_++;
+    shown_.append(shown);
+    open_.append(shown.id);
+    return shown.id;
+}
+
+void RecordingNotificationBackend::close(quint32 id) {
+    open_.removeAll(id);
+}
+
+LocalNotificationCenter::LocalNotificationCenter(std::unique_ptr<NotificationBackend> backend,
+                                                 QObject* parent)
+    : QObject(parent), backend_(std::move(backend)) {
+    backend_->setActivationHandler([this](quint32 id) {
+        const auto found = open_.constFind(id);
+        if (found != open_.cend()) {
+            Q_EMIT tapped(*found);
+        }
+    });
+}
+
+LocalNotificationCenter::~LocalNotificationCenter() {
+    backend_->setActivationHandler({});
+}
+
+quint32 LocalNotificationCenter::present(LocalNotification notification) {
+    notification.id = backend_->show(notification);
+    if (notification.id != 0) {
+        open_.insert(notification.id, notification);
+    }
+    return notification.id;
+}
+
+void LocalNotificationCenter::cancel(quint32 id) {
+    if (open_.remove(id) > 0) {
+        backend_->close(id);
+    }
+}
+
+void LocalNotificationCenter::cancelAll() {
+    for (auto it = open_.cbegin(); it != open_.cend(); ++it) {
+        backend_->close(it.key());
+    }
+    open_.clear();
+}
+
+QString LocalNotificationCenter::alertBody(const QString& name, const QString& text) {
+    return QString(name + QStringLiteral(": ") + text).toHtmlEscaped();
+}
+
+} // namespace shell

@@ -1,0 +1,117 @@
+// Usage reports into a recording sink: the custom variables before each event, the rounding of times
+// and sizes, the expansion of file-sharing events and the skip flag.
+#include "Classes/shell/analytics/analytics.h"
+#include "Classes/shell/analytics/vocabulary.h"
+#include "tests/Classes/shell/datafolder.h"
+
+#include <gtest/gtest.h>
+
+using namespace shell::analytics;
+
+namespace {
+
+class Analytics : public shell::test::DataFolderTest {
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        setSink(sink_);
+    }
+    void TearDown() override {
+        setSink(nullptr);
+        UVOGANManager::setUserIdSource({});
+        DataFolderTest::TearDown();
+    }
+    QStringList sessionNames() const {
+        QStringList names;
+        for (const Report& r : sink_->reports(Service::Session)) {
+            names.append(r.name);
+        }
+        return names;
+    }
+    std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+};
+
+TEST_F(Analytics, EventsCarryTheVariablesAndNamesForMissingParts) {
+    UVOGANManager::trackEvent(QString(), QString());
+    QList<Report> web = sink_->reports(Service::Web);
+    ASSERT_EQ(web.size(), 3); // two variables, no user id yet, then the event
+    EXPECT_EQ(web[0].name, QStringLiteral("versionName"));
+    EXPECT_EQ(web[2].values.value(QStringLiteral("category")), QStringLiteral("no category"));
+    EXPECT_EQ(web[2].values.value(QStringLiteral("action")), QStringLiteral("no action"));
+    EXPECT_FALSE(web[2].values.contains(QStringLiteral("label")));
+    EXPECT_EQ(web[2].values.value(QStringLiteral("value")), -1);
+
+    sink_->clear();
+    UVOGANManager::setUserIdSource([] { return QStringLiteral("123"); });
+    UVOGANManager::trackPageView(kPageMessageWindow);
+    web = sink_->reports(Service::Web);
+    ASSERT_EQ(web.size(), 4);
+    EXPECT_EQ(web[2].name, QStringLiteral("uin"));
+    EXPECT_EQ(web[3].kind, QStringLiteral("page"));
+}
+
+TEST_F(Analytics, ErrorReportsFillTheirTemplates) {
+    EXPECT_FALSE(MCGANData::sendGANDataForSevereServerError(QString()));
+    EXPECT_FALSE(MCGANData::sendGANDataForDeviceError(QStringLiteral("f"), std::nullopt));
+    EXPECT_TRUE(MCGANData::sendGANDataForSevereServerError(
+        QStringLiteral("get"), 500, 2, QStringLiteral("json"), 12, QStringLiteral("gzip")));
+    const Report event = sink_->reports(Service::Web, QStringLiteral("event")).constLast();
+    EXPECT_EQ(event.values.value(QStringLiteral("category")), kCategoryServer);
+    EXPECT_TRUE(event.values.value(QStringLiteral("label"))
+                    .toString()
+                    .startsWith(QStringLiteral(
+                        "function:{get}, statusCode:{500}, statusDetailCode:{2}, contentType:{json}, "
+                        "contentEncoding:{gzip}, length:{12}, networkStatus:{")));
+    EXPECT_TRUE(
+        event.values.value(QStringLiteral("label")).toString().endsWith(QStringLiteral("} , showUI:(NO)")));
+}
+
+TEST(AnalyticsRounding, TimesAndSizes) {
+    const std::pair<double, const char*> times[] = {{-3, "0"},  {0, "0"},    {10, "10"},
+                                                    {11, "15"}, {61, "120"}, {601, "1200"}};
+    for (const auto& [t, expected] : times) {
+        EXPECT_EQ(EventLogManager::roundTime(t), QLatin1String(expected)) << t;
+    }
+    const std::pair<qint64, const char*> sizes[] = {
+        {1, "10K"}, {102400, "100K"}, {102401, "250K"}, {1048576, "1250K"}, {1048577, "2M"}};
+    for (const auto& [b, expected] : sizes) {
+        EXPECT_EQ(EventLogManager::roundDataSize(b), QLatin1String(expected)) << b;
+    }
+}
+
+TEST_F(Analytics, FileEventsExpandAndTheSkipFlagTakesOnlyTheFirst) {
+    const QVariantMap image{{QStringLiteral("Type"), QStringLiteral("jpeg")},
+                            {QStringLiteral("OriginalResolution"), QStringLiteral("10x10")},
+                            {QStringLiteral("Resolution"), QStringLiteral("5x5")},
+                            {QStringLiteral("DataSize"), 1}};
+    EventLogManager::disableNextEvent();
+    EventLogManager::logFileSharingEventOfType(QStringLiteral("FileDownload"), QStringLiteral("Success"),
+                                               image);
+    EXPECT_EQ(sessionNames(), QStringList{QStringLiteral("FileDownload_Success")});
+    const QVariantMap load = sink_->reports(Service::Session).constLast().values;
+    EXPECT_EQ(load.value(QStringLiteral("DataSize")), QStringLiteral("10K"));
+    EXPECT_EQ(load.value(QStringLiteral("Network")), QString(QLatin1String(""))); // missing: empty text
+    EXPECT_FALSE(load.contains(QStringLiteral("IsResized")));
+
+    sink_->clear();
+    EventLogManager::logFileSharingEventOfType(QStringLiteral("FileDownload"), QStringLiteral("Fail"), image);
+    ASSERT_EQ(sessionNames(), QStringList{QStringLiteral("FileDownload_Fail")});
+    const QVariantMap both = sink_->reports(Service::Session).constLast().values;
+    EXPECT_EQ(both.value(QStringLiteral("IsResized")), 1);
+    EXPECT_EQ(both.value(QStringLiteral("DataSize")), QStringLiteral("10K"));
+
+    sink_->clear();
+    EventLogManager::logFileSharingEventOfType(EventLogManager::kFileUpload, QStringLiteral("Fail"), image);
+    EventLogManager::logFileSharingEventOfType(EventLogManager::kFileUpload, QStringLiteral("Unknown"),
+                                               image);
+    EXPECT_EQ(sessionNames(),
+              (QStringList{QStringLiteral("FileUpload_FailImage"), QStringLiteral("FileUpload_Fail")}));
+}
+
+TEST_F(Analytics, InstallTrackerDefaultsTheCurrency) {
+    MCInstallTrackerService::setCurrencyCode(QString());
+    EXPECT_EQ(sink_->reports(Service::Install, QStringLiteral("currency")).constFirst().name,
+              QStringLiteral("USD"));
+}
+
+} // namespace

@@ -1,0 +1,221 @@
+// The application delegate on a real window: the desktop's focus and minimising turned into the life
+// cycle in its order, badges and the tab lock, notifications for messages that arrive while the window
+// is not in front and what a click on one opens, and the logged-out alert.
+#include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/messages/engine/messageengine.h"
+#include "Classes/shell/app/appdelegate.h"
+#include "Classes/shell/app/ratingprompt.h"
+#include "Classes/shell/screens/preferences.h"
+#include "Classes/shell/sounds/soundmanager.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/navigationstack.h"
+#include "platform/ui/tabcontainer.h"
+#include "platform/ui/window.h"
+#include "tests/Classes/shell/datafolder.h"
+#include "tests/support/testsupport.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace shell;
+using State = ZorrimAppDelegate::State;
+
+namespace {
+
+class FakeAccount : public OBJCIM_Profile {
+public:
+    explicit FakeAccount(QStringList* log) : log_(log) {}
+    void enterBackground() override { log_->append(QStringLiteral("account background")); }
+    void enterForeground() override { log_->append(QStringLiteral("account foreground")); }
+    void prepareTerminate() override { log_->append(QStringLiteral("account terminate")); }
+
+private:
+    QStringList* log_;
+};
+
+class Delegate : public shell::test::DataFolderTest {
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        registerPreferenceDefaults();
+        account_ = std::make_shared<FakeAccount>(&log_);
+        ZorrimAppDelegate::Hooks hooks;
+        hooks.accounts = [this] { return QList<ZorrimAppDelegate::Account>{account_}; };
+        hooks.saveMessageQueue = [this] { log_.append(QStringLiteral("save queue")); };
+        hooks.totalUnreadCount = [this] { return unread_; };
+        hooks.visibleConversationPid = [this] { return visible_; };
+        hooks.setVisibleConversationPid = [this](const QString& pid) { visible_ = pid; };
+        hooks.contactName = [](const QString&) { return QStringLiteral("Ann <b>"); };
+        hooks.contactExists = [](const QString& pid) { return pid == QLatin1String("me|mmp|ann"); };
+        delegate_ = std::make_unique<ZorrimAppDelegate>(hooks, platform::UserDefaults::standard());
+        tabs_ = new platform::ui::TabContainer;
+        for (int i = 0; i < 4; ++i) {
+            tabs_->addTab(new platform::ui::NavigationStack(new platform::ui::Screen), QString::number(i),
+                          QIcon());
+        }
+        window_.setRootScreen(tabs_);
+        delegate_->attach(&window_, tabs_);
+        notifications_ =
+            new LocalNotificationCenter(std::make_unique<RecordingNotificationBackend>(), delegate_.get());
+        delegate_->setNotificationCenter(notifications_);
+        QObject::connect(notifications_, &LocalNotificationCenter::tapped, delegate_.get(),
+                         &ZorrimAppDelegate::didReceiveLocalNotification);
+        for (const QString& name :
+             {kAppDidBecomeActiveNotification, kAppWillResignActiveNotification,
+              kAppDidEnterBackgroundNotification, kAppWillEnterForegroundNotification, kUIAppWillTerminate,
+              kOnPushMessageHandledNotification, kOnMsgBlockReceivedNotification}) {
+            platform::NotificationCenter::instance().observe(name, &context_,
+                                                             [this](const platform::Notification& n) {
+                                                                 log_.append(n.name);
+                                                                 last_[n.name] = n.userInfo;
+                                                             });
+        }
+    }
+    RecordingNotificationBackend* recorder() const {
+        return static_cast<RecordingNotificationBackend*>(notifications_->backend());
+    }
+    void receive(const QVariantList& incoming) {
+        delegate_->onMessagesBlockReceived(
+            {{QStringLiteral("me|mmp|ann"),
+              QVariantMap{{QStringLiteral("new_incomming_messages"), incoming}}}});
+    }
+
+    platform::FakeClockScope clock_;
+    QStringList log_;
+    std::shared_ptr<FakeAccount> account_;
+    int unread_ = 0;
+    QString visible_;
+    QObject context_;
+    QHash<QString, QVariantMap> last_;
+    platform::ui::Window window_;
+    platform::ui::TabContainer* tabs_ = nullptr;
+    std::unique_ptr<ZorrimAppDelegate> delegate_;
+    LocalNotificationCenter* notifications_ = nullptr;
+};
+
+TEST_F(Delegate, TheDesktopsFocusAndMinimisingMakeTheLifeCycleInOrder) {
+    Q_EMIT window_.activeChanged(true);
+    EXPECT_EQ(delegate_->state(), State::Active);
+    Q_EMIT window_.minimizedChanged(true);
+    Q_EMIT window_.minimizedChanged(false);
+    EXPECT_EQ(log_, (QStringList{kAppDidBecomeActiveNotification, kAppWillResignActiveNotification,
+                                 QStringLiteral("save queue"), QStringLiteral("account background"),
+                                 kAppDidEnterBackgroundNotification, QStringLiteral("account foreground"),
+                                 kAppWillEnterForegroundNotification, kAppDidBecomeActiveNotification}));
+    log_.clear();
+    delegate_->terminate();
+    delegate_->terminate();
+    EXPECT_EQ(log_, (QStringList{kAppWillResignActiveNotification, QStringLiteral("save queue"),
+                                 QStringLiteral("account background"), kAppDidEnterBackgroundNotification,
+                                 QStringLiteral("account terminate"), QStringLiteral("save queue"),
+                                 kUIAppWillTerminate}));
+}
+
+TEST_F(Delegate, EnteringTheBackgroundTwiceSavesOnce) {
+    delegate_->applicationDidEnterBackground();
+    delegate_->applicationDidEnterBackground();
+    EXPECT_EQ(log_.count(QStringLiteral("save queue")), 1);
+    // Minimised means not properly shut down yet; becoming active ends that.
+    EXPECT_FALSE(platform::UserDefaults::standard().contains(QStringLiteral("properShutDown")));
+    delegate_->applicationWillEnterForeground();
+    EXPECT_TRUE(platform::UserDefaults::standard().contains(QStringLiteral("properShutDown")));
+}
+
+TEST_F(Delegate, NoChatIsVisibleWhileTheWindowIsNotInFront) {
+    Q_EMIT window_.activeChanged(true);
+    visible_ = QStringLiteral("me|mmp|ann");
+    Q_EMIT window_.activeChanged(false);
+    EXPECT_TRUE(visible_.isEmpty());
+    Q_EMIT window_.activeChanged(true);
+    EXPECT_EQ(visible_, QStringLiteral("me|mmp|ann"));
+}
+
+TEST_F(Delegate, BadgesFollowTheUnreadCount) {
+    unread_ = 3;
+    platform::NotificationCenter::instance().post(QStringLiteral("kUpdateUnreadMessageCountsNotification"));
+    EXPECT_EQ(tabs_->badge(ZorrimAppDelegate::kChatsTab), QStringLiteral("3"));
+    EXPECT_EQ(window_.badgeCount(), 3);
+    unread_ = 0;
+    delegate_->updateUnreadCount();
+    EXPECT_TRUE(tabs_->badge(ZorrimAppDelegate::kChatsTab).isEmpty());
+    EXPECT_EQ(window_.badgeCount(), 0);
+}
+
+TEST_F(Delegate, ALockedTabBarRefusesClicksButNotCode) {
+    window_.show();
+    delegate_->setLockTabbar(true);
+    QTest::mouseClick(tabs_->buttonAt(2), Qt::LeftButton);
+    EXPECT_EQ(tabs_->selectedIndex(), 0);
+    tabs_->setSelectedIndex(1);
+    EXPECT_EQ(tabs_->selectedIndex(), 1);
+    delegate_->setLockTabbar(false);
+    QTest::mouseClick(tabs_->buttonAt(2), Qt::LeftButton);
+    EXPECT_EQ(tabs_->selectedIndex(), 2);
+}
+
+TEST_F(Delegate, MessagesToAWindowNotInFrontBecomeNotificationsThatOpenTheChat) {
+    delegate_->applicationDidBecomeActive();
+    receive({QVariantMap{{QStringLiteral("text"), QStringLiteral("hi")}, {QStringLiteral("localId"), 7}}});
+    EXPECT_TRUE(recorder()->shown().isEmpty());
+
+    delegate_->applicationWillResignActive();
+    receive(
+        {QVariantMap{{QStringLiteral("text"), QStringLiteral("one & two")}, {QStringLiteral("localId"), 8}},
+         QVariantMap{{QStringLiteral("text"), QStringLiteral("x")},
+                     {QStringLiteral("skip_notification"), true}}});
+    ASSERT_EQ(recorder()->shown().size(), 1);
+    const LocalNotification shown = recorder()->shown().constFirst();
+    EXPECT_EQ(shown.body, QStringLiteral("Ann &lt;b&gt;: one &amp; two"));
+    EXPECT_FALSE(shown.withSound); // the app plays its own unless minimised
+
+    log_.clear();
+    recorder()->click(shown.id);
+    EXPECT_EQ(tabs_->selectedIndex(), ZorrimAppDelegate::kChatsTab);
+    EXPECT_EQ(log_, (QStringList{kOnPushMessageHandledNotification, kOnMsgBlockReceivedNotification}));
+    EXPECT_EQ(last_[kOnPushMessageHandledNotification].value(QStringLiteral("buddy")),
+              QStringLiteral("me|mmp|ann"));
+    const QVariantList ids = last_[kOnMsgBlockReceivedNotification]
+                                 .value(QStringLiteral("map"))
+                                 .toMap()
+                                 .value(QStringLiteral("me|mmp|ann"))
+                                 .toMap()
+                                 .value(QStringLiteral("new_incomming"))
+                                 .toList();
+    EXPECT_EQ(ids, QVariantList{QVariant::fromValue(quint64(8))});
+    EXPECT_TRUE(recorder()->open().isEmpty());
+
+    // Becoming active takes every notification away.
+    receive({QVariantMap{{QStringLiteral("text"), QStringLiteral("y")}}});
+    EXPECT_EQ(recorder()->open().size(), 1);
+    delegate_->applicationDidBecomeActive();
+    EXPECT_TRUE(recorder()->open().isEmpty());
+}
+
+TEST_F(Delegate, AClickForAContactThatIsGoneOnlyClosesTheNotification) {
+    LocalNotification n;
+    n.userInfo = {{QStringLiteral("buddyPid"), QStringLiteral("me|mmp|gone")}};
+    n.id = notifications_->present(n);
+    recorder()->click(n.id);
+    EXPECT_EQ(tabs_->selectedIndex(), 0);
+    EXPECT_FALSE(log_.contains(kOnPushMessageHandledNotification));
+    EXPECT_EQ(notifications_->openCount(), 0);
+}
+
+TEST_F(Delegate, TheLoggedOutAlertShowsForReasonBit0x10OnceAtATime) {
+    window_.show();
+    delegate_->applicationDidBecomeActive();
+    delegate_->profileDisconnected(QStringLiteral("a@b.test"), 0x10);
+    EXPECT_FALSE(delegate_->isAlertHanging()); // within the first second of being active
+    clock_.clock.advance(1500);
+    delegate_->profileDisconnected(QStringLiteral("a@b.test"), 0x0f);
+    EXPECT_FALSE(delegate_->isAlertHanging());
+    delegate_->profileDisconnected(QStringLiteral("a@b.test"), 0x11);
+    EXPECT_TRUE(delegate_->isAlertHanging());
+    delegate_->profileDisconnected(QStringLiteral("a@b.test"), 0x10);
+    EXPECT_EQ(window_.findChildren<platform::ui::AlertView*>().size(), 1);
+}
+
+} // namespace
