@@ -1,4 +1,8 @@
 #include "Classes/uikit/utils/utils.h"
+#include "platform/ui/window.h"
+#include <QApplication>
+#include <QFile>
+#include <QHash>
 
 #include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/strings/localization.h"
@@ -139,6 +143,24 @@ std::optional<QVariantMap> Utils::prepareErrorData(const QVariantMap& reply, std
         return QVariantMap{{QStringLiteral("errorCode"), QString::number(*errorCode)}};
     }
     return std::nullopt;
+}
+
+std::optional<QVariantMap> Utils::prepareErrorData(int statusCode, int statusDetailCode) {
+    if (statusCode == 200) {
+        return std::nullopt;
+    }
+    return QVariantMap{{QStringLiteral("statusCode"), statusCode},
+                       {QStringLiteral("statusDetailCode"), statusDetailCode}};
+}
+
+bool Utils::isPortrait() {
+    platform::ui::Window* window = platform::ui::Window::instance();
+    return !window || !platform::ui::isLandscape(window->interfaceOrientation());
+}
+
+bool Utils::isRetina() {
+    platform::ui::Window* window = platform::ui::Window::instance();
+    return (window ? window->devicePixelRatioF() : qApp ? qApp->devicePixelRatio() : 1.0) == 2.0;
 }
 
 QVariant Utils::getUserInfoArrayFromVavResponse(const QVariantMap& reply) {
@@ -363,6 +385,44 @@ double MCStopWatch::stop() {
     }
     duration_ = static_cast<double>(QDateTime::currentMSecsSinceEpoch() - startMs_) / 1000.0;
     return duration_;
+}
+
+MemoryFigures memoryFigures(const QString& meminfoPath) {
+    MemoryFigures f;
+    QFile file(meminfoPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return f;
+    }
+    QHash<QString, double> kb;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon > 0) {
+            kb.insert(QString::fromLatin1(line.left(colon)),
+                      line.mid(colon + 1).trimmed().split(' ').value(0).toDouble());
+        }
+    }
+    if (!kb.contains(QStringLiteral("MemTotal")) || !kb.contains(QStringLiteral("MemAvailable"))) {
+        return f;
+    }
+    f.physical = kb.value(QStringLiteral("MemTotal")) / 1024;
+    f.available = kb.value(QStringLiteral("MemAvailable")) / 1024;
+    f.active = kb.value(QStringLiteral("Active")) / 1024;
+    f.inactive = kb.value(QStringLiteral("Inactive")) / 1024;
+    f.wired = kb.value(QStringLiteral("Unevictable")) / 1024;
+    f.purgeable = kb.value(QStringLiteral("Cached")) / 1024;
+    return f;
+}
+
+QString memoryStats(const MemoryFigures& f) {
+    const auto line = [](const char* label, double mb) {
+        return QStringLiteral("%1: %2 (%3MB)")
+            .arg(QLatin1String(label))
+            .arg(qint64(mb * 1024 * 1024 / 4096))
+            .arg(mb, 0, 'f', 2);
+    };
+    const double total = f.available + f.active + f.inactive + f.wired;
+    return line("Total", total) + u'\n' + line("Available", f.available) + u'\n' + line("Active", f.active) +
+           u'\n' + line("Wired", f.wired) + u'\n' + line("Purgeable", f.purgeable);
 }
 
 QString devicePlatformName(const QString& machine) {

@@ -51,6 +51,16 @@ struct Utils {
     static std::optional<QVariantMap> prepareErrorData(const QVariantMap& reply,
                                                        std::optional<int> errorCode);
     static QVariant getUserInfoArrayFromVavResponse(const QVariantMap& reply);
+    // The same read from a notification's user info.
+    static QVariant getUserInfoArrayFromVavResponseNotification(const QVariantMap& userInfo) {
+        return getUserInfoArrayFromVavResponse(userInfo);
+    }
+    // A request's two status codes: nothing for status 200, else both as numbers.
+    static std::optional<QVariantMap> prepareErrorData(int statusCode, int statusDetailCode);
+    // The window's orientation (portrait outside a window) and whether it is drawn at scale 2.
+    static bool isPortrait();
+    static bool isLandscape() { return !isPortrait(); }
+    static bool isRetina();
     static QString urlEncodeValue(const QString& s);
 
     static QString getLanguageOnly();
@@ -97,6 +107,24 @@ private:
     qint64 startMs_ = -1;
     double duration_ = 0;
 };
+
+// Memory figures of the machine in megabytes, from /proc/meminfo; the free figure is 2147483647 when it
+// cannot be read.
+struct MemoryFigures {
+    double physical = 0;
+    double available = 2147483647;
+    double active = 0;
+    double inactive = 0;
+    double wired = 0;
+    double purgeable = 0;
+};
+MemoryFigures memoryFigures(const QString& meminfoPath = QStringLiteral("/proc/meminfo"));
+// "Total: ... (x MB)\nAvailable: ..." with page counts of 4096 bytes and megabytes.
+QString memoryStats(const MemoryFigures& figures);
+// Only the phone model "iPhone" places calls; a desktop never does.
+inline bool canCall(const QString& model) {
+    return model == QLatin1String("iPhone");
+}
 
 // The readable model name of a machine identifier, and the device model line of diagnostics.
 QString devicePlatformName(const QString& machine);
