@@ -57,6 +57,14 @@ bool hasCyrillic(const QString& s) {
     return false;
 }
 
+// A format made only of placeholders and punctuation («%@ (%@): %@») has nothing to translate.
+bool hasWords(const QString& s) {
+    static const QRegularExpression placeholders(QStringLiteral("%(\\d+\\$)?(@|l?[dsufi]|\\.\\d+f)|%\\d+"));
+    QString rest = s;
+    rest.remove(placeholders);
+    return std::any_of(rest.begin(), rest.end(), [](QChar c) { return c.isLetter(); });
+}
+
 } // namespace
 
 TEST(Resources, EveryTextKeyInTheCodeHasARussianText) {
@@ -79,7 +87,8 @@ TEST(Resources, EveryTextKeyInTheCodeHasARussianText) {
     QStringList notRussian;
     for (const QString& key : Localization::instance().keys()) {
         const QString text = Localization::instance().text(key);
-        if (text.trimmed().isEmpty() || (!hasCyrillic(text) && key != QLatin1String("[GEO] %@"))) {
+        if (text.trimmed().isEmpty() ||
+            (!hasCyrillic(text) && hasWords(text) && key != QLatin1String("[GEO] %@"))) {
             notRussian.append(key);
         }
     }
