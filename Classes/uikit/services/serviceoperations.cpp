@@ -246,6 +246,86 @@ void ServiceOperationManager::postError(ServiceOperationError code, quint32 key)
     }
 }
 
+void ServiceOperationManager::postInternalError(const QString& error, quint32 key) {
+    if (error.isEmpty()) {
+        return;
+    }
+    {
+        QMutexLocker lock(&mutex_);
+        if (const auto live = live_.value(key)) {
+            live->record.error = error;
+        }
+    }
+    postError(ServiceOperationError::Internal, key);
+}
+
+void ServiceOperationManager::postInternalException(const QString& exception, quint32 key) {
+    if (exception.isEmpty()) {
+        return;
+    }
+    {
+        QMutexLocker lock(&mutex_);
+        if (const auto live = live_.value(key)) {
+            live->record.error = exception;
+        }
+    }
+    postError(ServiceOperationError::Exception, key);
+}
+
+void ServiceOperationManager::retryOperation(quint32 key) {
+    if (retryHandler && isActive(key)) {
+        retryHandler(key);
+    }
+}
+
+QString ServiceOperationManager::pingAddress(const QString& base) {
+    if (base.isEmpty()) {
+        return {};
+    }
+    QString trimmed = base;
+    while (trimmed.endsWith(u'/')) {
+        trimmed.chop(1);
+    }
+    return trimmed + QStringLiteral("/GuideWebServices/GenreGuideService.asmx/Ping");
+}
+
+void ServiceOperationManager::isServiceUp(const QString& base, std::function<void(bool)> done) {
+    const QString address = pingAddress(base);
+    if (address.isEmpty()) {
+        if (done) {
+            done(false);
+        }
+        return;
+    }
+    // A key of its own, so the reply comes back through the same book (and its time-out) as any other.
+    const quint32 key = newOperationKey(QStringLiteral("Ping"));
+    // The two connections live as long as the question.
+    auto* context = new QObject(this);
+    auto finish = [done, context](bool up) {
+        if (context->property("answered").toBool()) {
+            return;
+        }
+        context->setProperty("answered", true);
+        context->deleteLater();
+        if (done) {
+            done(up);
+        }
+    };
+    connect(this, &ServiceOperationManager::informationAvailable, context,
+            [key, finish](quint32 k, const ServiceOperationRecord& r) {
+                if (k == key) {
+                    finish(r.status == 200 && !r.data.isEmpty());
+                }
+            });
+    connect(this, &ServiceOperationManager::fetchFailed, context,
+            [key, finish](quint32 k, const ServiceOperationRecord&) {
+                if (k == key) {
+                    finish(false);
+                }
+            });
+    fetch(key, address);
+}
+
 bool ServiceResponseXMLParser::parse(const QByteArray& xml, QVariantMap& target) const {
     QXmlStreamReader reader(xml);
     reader.setNamespaceProcessing(false);

@@ -70,6 +70,17 @@ public:
     void completeOperation(quint32 key);
     void fetchConnectionFailed(quint32 key);
     void postError(ServiceOperationError code, quint32 key);
+    // Error 7 with the error's text, or error 8 with the exception's; nothing for an empty text.
+    void postInternalError(const QString& error, quint32 key);
+    void postInternalException(const QString& exception, quint32 key);
+    // Asks the retry handler to try the operation again.
+    void retryOperation(quint32 key);
+
+    // Whether the guide service answers its "Ping" method: `base` followed by
+    // "/GuideWebServices/GenreGuideService.asmx/Ping", fetched without blocking; `done` gets true when a
+    // body arrived with status 200. An empty base answers false at once.
+    void isServiceUp(const QString& base, std::function<void(bool)> done);
+    static QString pingAddress(const QString& base);
     // Memory pressure drops nothing that a live request still needs.
     void didReceiveMemoryWarning() {}
     int activeCount() const;

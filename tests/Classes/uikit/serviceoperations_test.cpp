@@ -94,3 +94,35 @@ TEST(ServiceOperations, AFailedFetchAsksTheClientOrReportsIt) {
     ASSERT_TRUE(tivra::test::waitUntil([&] { return error.has_value(); }));
     EXPECT_EQ(*error, 3);
 }
+
+TEST(ServiceOperations, InternalErrorsAndTheServiceCheck) {
+    ServiceOperationManager manager;
+    QList<std::pair<std::optional<int>, QString>> failures;
+    QObject::connect(&manager, &ServiceOperationManager::fetchFailed,
+                     [&](quint32, const ServiceOperationRecord& r) {
+                         failures.append({r.errorCode, r.error});
+                     });
+    const quint32 key = manager.newOperationKey(QStringLiteral("fetch"));
+    manager.postInternalError(QString(), key);
+    EXPECT_TRUE(failures.isEmpty()) << "no error, no report";
+    manager.postInternalError(QStringLiteral("bad reply"), key);
+    manager.postInternalException(QStringLiteral("parser threw"), key);
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_EQ(failures[0], (std::pair<std::optional<int>, QString>{7, QStringLiteral("bad reply")}));
+    EXPECT_EQ(failures[1].first, 8);
+
+    EXPECT_EQ(ServiceOperationManager::pingAddress(QStringLiteral("http://guide.invalid/")),
+              QStringLiteral("http://guide.invalid/GuideWebServices/GenreGuideService.asmx/Ping"));
+    std::optional<bool> up;
+    manager.isServiceUp(QString(), [&](bool answer) { up = answer; });
+    EXPECT_EQ(up, false);
+    GzipServer server;
+    up.reset();
+    manager.isServiceUp(server.url(), [&](bool answer) { up = answer; });
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return up.has_value(); }));
+    EXPECT_TRUE(*up);
+    up.reset();
+    manager.isServiceUp(QStringLiteral("http://127.0.0.1:1"), [&](bool answer) { up = answer; });
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return up.has_value(); }));
+    EXPECT_FALSE(*up);
+}
