@@ -8,6 +8,7 @@
 #include "mprotolib/improfileslib/iimprofile.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/immpprofile.h"
+#include "mprotolib/improfileslib/vav/iwimcontact.h"
 #include "mprotolib/improfileslib/vav/iwimprofile.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
@@ -535,4 +536,62 @@ QVariant Buddy::valueForKey(const QString& key) {
     if (key.startsWith(searchRank))
         return sortOrderForSearchKey(key.mid(searchRank.size()));
     return {};
+}
+
+bool Buddy::notAuthorized() const {
+    Access c(&contact_);
+    return c && c->hasFlag(ContactFlags::Temporary);
+}
+
+bool Buddy::authRequestPending() const {
+    Access c(&contact_);
+    return c && c->hasFlag(ContactFlags::AuthRequest | ContactFlags::AddedUser);
+}
+
+bool Buddy::canExecuteCall() const {
+    if (isOffline())
+        return false;
+    if (ProfilesManager::exists())
+        for (const AccountPtr& a : ProfilesManager::shared()->profilesList())
+            if (a->loginUid() == uid())
+                return false;
+    return true;
+}
+
+QString Buddy::getRawStateString() const {
+    AccountPtr account = profile();
+    if (!account || !account->isConnected())
+        return QStringLiteral("offline");
+    IMContactHandle handle = contact_;
+    IMContactHandle::SafeAccessAs<IWIMContact> uvo(&handle);
+    if (uvo)
+        return uvo->state();
+    Access c(&handle);
+    return c && !c->isOffline() ? QStringLiteral("online") : QStringLiteral("offline");
+}
+
+QString Buddy::statusTitle() const {
+    {
+        Access c(&contact_);
+        if (c && c->hasFlag(ContactFlags::Temporary | ContactFlags::AwaitingAuth))
+            return uikit::loc(QStringLiteral("status.authorization.reply"));
+    }
+    if (phoneContact())
+        return phonesStroke();
+    return uikit::loc(getRawStateString());
+}
+
+Buddy::PresentationName Buddy::getPresentationName() const {
+    const QString name = displayName();
+    const int blank = int(name.indexOf(QLatin1Char(' ')));
+    if (blank >= 0) {
+        const QString first = name.left(blank), last = name.mid(blank + 1);
+        return {first, last, QStringLiteral("%1 %2").arg(first, last).trimmed()};
+    }
+    static const QString uin = QStringLiteral("@uin.uvo");
+    if (name.endsWith(uin)) {
+        const QString first = name.left(name.size() - uin.size());
+        return {first, QString(), first.trimmed()};
+    }
+    return {name, QString(), name.trimmed()};
 }

@@ -122,6 +122,21 @@ public:
     void resetState();
     bool isOffline() const;
     bool isOnline() const { return !isOffline(); }
+    bool notAuthorized() const;
+    bool authRequestPending() const;
+    bool canExecuteCall() const;
+    // "offline" while the account is not connected, else the contact's state text.
+    QString getRawStateString() const;
+    // What the list shows under the name: a request to authorize, the phone numbers, or the status.
+    QString statusTitle() const;
+    // The contact's numbers joined by ", " (empty without numbers).
+    QString phonesStroke() const { return phoneNumbers().join(QStringLiteral(", ")); }
+    struct PresentationName {
+        QString first;
+        QString last; // may be null
+        QString full;
+    };
+    PresentationName getPresentationName() const;
     bool supportsVoice() const;
     // The title of the section the contact is listed in.
     QString groupName() const;

@@ -1,0 +1,246 @@
+#include "Classes/contacts/images/buddyimage.h"
+
+#include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/contacts/buddy.h"
+#include "Classes/uikit/artwork/artwork.h"
+#include "mprotolib/improfileslib/iimcontact.h"
+#include "mprotolib/improfileslib/mmp/immpcontact.h"
+#include "mprotolib/improfileslib/mmp/immpprofile.h"
+#include "mprotolib/improfileslib/vav/iwimcontact.h"
+
+#include <QPainter>
+#include <array>
+
+namespace {
+
+struct StatusRow {
+    int kvim; // N of "status_N"
+    const char* mood;
+};
+
+// Index 6 .. 53.
+constexpr std::array<StatusRow, 48> kStatusTable = {{
+    {5, "0uvomood63"},  {18, "0uvomood64"}, {19, "0uvomood11"}, {7, "0uvomood09"},  {10, "0uvomood0"},
+    {47, "0uvomood38"}, {22, "0uvomood64"}, {26, "0uvomood16"}, {24, "0uvomood14"}, {27, "0uvomood22"},
+    {23, "0uvomood18"}, {4, "0uvomood17"},  {9, "0uvomood6"},   {6, "0uvomood80"},  {21, "0uvomood9"},
+    {20, "0uvomood4"},  {17, "0uvomood02"}, {8, "0uvomood68"},  {15, "0uvomood1"},  {16, "0uvomood15"},
+    {28, "0uvomood05"}, {51, "0uvomood18"}, {52, "0uvomood11"}, {46, "0uvomood28"}, {12, "0uvomood00"},
+    {13, "0uvomood01"}, {11, "0uvomood34"}, {14, "0uvomood50"}, {48, "0uvomood5"},  {53, "0uvomood3"},
+    {29, "0uvomood13"}, {30, "0uvomood13"}, {32, "0uvomood13"}, {33, "0uvomood32"}, {40, "0uvomood61"},
+    {41, "0uvomood70"}, {34, "0uvomood72"}, {35, "0uvomood72"}, {36, "0uvomood72"}, {37, "0uvomood23"},
+    {38, "0uvomood33"}, {39, "0uvomood68"}, {42, "0uvomood55"}, {43, "0uvomood32"}, {49, "0uvomood33"},
+    {44, "0uvomood15"}, {45, "0uvomood45"}, {50, "0uvomood17"},
+}};
+constexpr int kFirstIndex = 6;
+constexpr int kLastIndex = 53;
+
+const QString kUinSuffix = QStringLiteral("@uin.uvo");
+
+using Access = IMContactHandle::SafeAccessAs<IIMContact>;
+
+QHash<QString, QByteArray>& iconData() {
+    static QHash<QString, QByteArray> data;
+    return data;
+}
+
+QHash<QString, QImage>& thumbnails() {
+    static QHash<QString, QImage> cache;
+    return cache;
+}
+
+} // namespace
+
+int BuddyImage::statusIndexWithStatusId(const QString& kvimId) {
+    for (int i = 0; i < int(kStatusTable.size()); ++i)
+        if (kvimId == QStringLiteral("status_%1").arg(kStatusTable[i].kvim))
+            return kFirstIndex + i;
+    return 0;
+}
+
+QString BuddyImage::kvimStatusNameWithVavStatusId(int index) {
+    if (index < kFirstIndex || index > kLastIndex)
+        return QString(QLatin1String(""));
+    return QStringLiteral("status_%1").arg(kStatusTable[index - kFirstIndex].kvim);
+}
+
+QString BuddyImage::moodIdWithStatus(int index) {
+    if (index < kFirstIndex || index > kLastIndex)
+        return QString(QLatin1String(""));
+    return QString::fromLatin1(kStatusTable[index - kFirstIndex].mood);
+}
+
+int BuddyImage::statusIndexWithMoodId(const QString& moodId) {
+    for (int i = 0; i < int(kStatusTable.size()); ++i)
+        if (moodId == QLatin1String(kStatusTable[i].mood))
+            return kFirstIndex + i;
+    return 0;
+}
+
+QString BuddyImage::kvimStatusIdWithMoodId(const QString& moodId) {
+    const int index = statusIndexWithMoodId(moodId);
+    return index ? kvimStatusNameWithVavStatusId(index) : QString(QLatin1String(""));
+}
+
+QImage BuddyImage::picture(const QString& name) {
+    return uikit::Artwork::image(name);
+}
+
+bool BuddyImage::hasPicture(const QString& name) {
+    return uikit::Artwork::contains(name);
+}
+
+QString BuddyImage::statusImageNameForBuddy(Buddy& buddy, bool transparent) {
+    const IMContactHandle handle = buddy.cim();
+    if (handle.isNull())
+        return {};
+    const int type = buddy.type();
+    const AccountPtr account = buddy.profile();
+    const bool connected = account && account->isConnected();
+    Access c(&handle);
+    if (!c)
+        return {};
+    auto* kvim = dynamic_cast<IMMPContact*>(c.object());
+    auto* uvo = dynamic_cast<IWIMContact*>(c.object());
+    if (!kvim && !uvo)
+        return {};
+
+    static const QHash<int, QString> networks = {{2, QStringLiteral("fb")},    {4, QStringLiteral("gtalk")},
+                                                 {5, QStringLiteral("phone")}, {8, QStringLiteral("kvim")},
+                                                 {9, QStringLiteral("pvx")},   {10, QStringLiteral("vk")}};
+    QString network = networks.value(type, kvim ? QStringLiteral("kvim") : QStringLiteral("uvo"));
+    QString state;
+    if (uvo) {
+        const QString raw = connected ? uvo->state() : QStringLiteral("offline");
+        state = raw == QLatin1String("mobile") ? QStringLiteral("online") : raw;
+        if (uvo->userType() == QLatin1String("interop"))
+            network = QStringLiteral("kvim");
+    } else {
+        const quint32 status = connected ? kvim->status() : 0;
+        if (c->uid().endsWith(kUinSuffix) && status < 4)
+            network = QStringLiteral("uvo");
+        static const char* plain[] = {"offline", "online", "away", "dnd", "invisible", "chat"};
+        if (status <= 5) {
+            state = QLatin1String(plain[status]);
+        } else {
+            auto* profile = dynamic_cast<IMMPProfile*>(c->profile());
+            const int index = profile ? profile->extStatusIndex(status) : 0;
+            const QString id = kvimStatusNameWithVavStatusId(index);
+            state = QStringLiteral("x%1").arg(id.mid(7).toInt(), 2, 10, QLatin1Char('0'));
+        }
+    }
+    if (c->isInvisible())
+        state = QStringLiteral("invisible");
+    else if (c->hasFlag(ContactFlags::Temporary | ContactFlags::AwaitingAuth))
+        state = QStringLiteral("unauth");
+
+    if (uvo) {
+        const QString ext = uvo->extType();
+        static const QHash<QString, QString> services = {{QStringLiteral("gtalk"), QStringLiteral("gtalk")},
+                                                         {QStringLiteral("studivz"), QStringLiteral("vz")},
+                                                         {QStringLiteral("pelnovo"), QStringLiteral("pvx")},
+                                                         {QStringLiteral("facebook"), QStringLiteral("fb")},
+                                                         {QStringLiteral("vk"), QStringLiteral("vk")}};
+        if (services.contains(ext)) {
+            network = services.value(ext);
+            const bool keeps = state == QLatin1String("offline") ||
+                               (ext == QLatin1String("gtalk") &&
+                                (state == QLatin1String("idle") || state == QLatin1String("away")));
+            if (!keeps)
+                state = QStringLiteral("online");
+        }
+        if (state == QLatin1String("occupied"))
+            state = QStringLiteral("dnd");
+        else if (state == QLatin1String("unknown"))
+            state = QStringLiteral("unauth");
+        const QString mood = uvo->moodIcon();
+        if (mood.size() >= 9) {
+            const QString id = kvimStatusIdWithMoodId(mood);
+            if (!id.isEmpty()) {
+                state = QStringLiteral("x%1").arg(id.mid(7).toInt(), 2, 10, QLatin1Char('0'));
+                network = QStringLiteral("kvim");
+            }
+        }
+        if (state == QLatin1String("idle"))
+            state = QStringLiteral("away");
+    }
+
+    const QString suffix = transparent ? QStringLiteral("_tr") : QString();
+    auto nameFor = [&](const QString& s) -> QString {
+        if (type == Buddy::KindSms)
+            return QStringLiteral("status_phone") + suffix;
+        if (s.isEmpty())
+            return QStringLiteral("status_%1_online%2").arg(network, suffix);
+        return QStringLiteral("status_%1_%2%3").arg(network, s, suffix);
+    };
+    QString name = nameFor(state);
+    if (hasPicture(name))
+        return name;
+    name = nameFor(QStringLiteral("online"));
+    return hasPicture(name) ? name : QString();
+}
+
+QImage BuddyImage::calculateStatusImageForBuddy(Buddy& buddy, bool transparent) {
+    const QString name = statusImageNameForBuddy(buddy, transparent);
+    return name.isEmpty() ? QImage() : picture(name);
+}
+
+QString BuddyImage::capabilityIconNameForBuddy(const Buddy& buddy, bool transparent) {
+    const IMContactHandle handle = buddy.cim();
+    Access c(&handle);
+    if (!c || !dynamic_cast<IMMPContact*>(c.object()) || c->uid().endsWith(kUinSuffix) || !c->voice())
+        return {};
+    return transparent ? QStringLiteral("capability_phone_tr") : QStringLiteral("capability_phone");
+}
+
+QImage BuddyImage::capabilityIconForBuddy(const Buddy& buddy, bool transparent) {
+    const QString name = capabilityIconNameForBuddy(buddy, transparent);
+    return name.isEmpty() ? QImage() : picture(name);
+}
+
+QImage BuddyImage::defaultAvatar(int width) {
+    const QImage image = picture(QStringLiteral("ava_mono"));
+    return width > 0 ? thumbnailForImage(image, width) : image;
+}
+
+QImage BuddyImage::thumbnailForImage(const QImage& image, int width) {
+    if (image.isNull() || width <= 0)
+        return {};
+    QImage square(width, width, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::transparent);
+    QPainter p(&square);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRect(0, 0, width, width), image);
+    return square;
+}
+
+QImage BuddyImage::cachedImageForBuddyIconURL(const QString& url, int width) {
+    const QString key = url + QLatin1Char('@') + QString::number(width);
+    if (auto it = thumbnails().constFind(key); it != thumbnails().constEnd())
+        return *it;
+    const QByteArray bytes = iconData().value(url);
+    QImage image = bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
+    if (image.isNull())
+        return defaultAvatar(width);
+    image = thumbnailForImage(image, width);
+    thumbnails().insert(key, image);
+    return image;
+}
+
+QImage BuddyImage::imageForBuddy(const Buddy& buddy, int width) {
+    const QString url = buddy.buddyInfo().value(QStringLiteral("buddyIcon")).toString();
+    if (url.isEmpty())
+        return defaultAvatar(width);
+    return cachedImageForBuddyIconURL(url, width);
+}
+
+void BuddyImage::setIconData(const QString& url, const QByteArray& bytes) {
+    if (url.isEmpty() || bytes.isEmpty())
+        return;
+    iconData().insert(url, bytes);
+    for (auto it = thumbnails().begin(); it != thumbnails().end();)
+        it = it.key().startsWith(url + QLatin1Char('@')) ? thumbnails().erase(it) : std::next(it);
+}
+
+void BuddyImage::onMemoryWarningReceived() {
+    thumbnails().clear();
+}

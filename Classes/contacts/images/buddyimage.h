@@ -1,0 +1,50 @@
+// The pictures of a contact: its status icon (network and presence, mood statuses included), its
+// capability icon, the three vocabularies of mood statuses (the KVIM id "status_N", the UVO mood id and
+// the status index 6 to 53), and its avatar from downloaded icon bytes with the default avatar in their
+// place. Stateless apart from the avatar caches. Main thread.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QString>
+
+class Buddy;
+
+class BuddyImage {
+public:
+    // Status ids. Unknown ids give 0 or an empty text.
+    static int statusIndexWithStatusId(const QString& kvimId);
+    static QString kvimStatusNameWithVavStatusId(int index);
+    static QString moodIdWithStatus(int index);
+    // The lowest index with that mood id (ids compare exactly: "0uvomood0" is not "0uvomood00").
+    static int statusIndexWithMoodId(const QString& moodId);
+    static QString kvimStatusIdWithMoodId(const QString& moodId);
+
+    // The name of the status picture of a contact ("status_kvim_online"), or empty when it has none.
+    // `exists` decides whether a picture of a name is there (the artwork catalogue by default).
+    static QString statusImageNameForBuddy(Buddy& buddy, bool transparent);
+    static QImage calculateStatusImageForBuddy(Buddy& buddy, bool transparent);
+    // Only a KVIM contact that takes voice calls has one.
+    static QString capabilityIconNameForBuddy(const Buddy& buddy, bool transparent);
+    static QImage capabilityIconForBuddy(const Buddy& buddy, bool transparent);
+    static QImage statusImageForBuddy(Buddy& buddy, bool transparent) {
+        return calculateStatusImageForBuddy(buddy, transparent);
+    }
+
+    // Avatars. The default avatar is the picture "ava_mono".
+    static QImage defaultAvatar(int width = 0);
+    // A width x width square of the picture, stretched to fill it; null for a null picture.
+    static QImage thumbnailForImage(const QImage& image, int width);
+    // The contact's icon of the width: from the downloaded bytes of its "buddyIcon" URL, else the
+    // default avatar. A "buddyIcon" that names a local file is never read: only the bundled default is
+    // allowed there.
+    static QImage imageForBuddy(const Buddy& buddy, int width);
+    static QImage cachedImageForBuddyIconURL(const QString& url, int width);
+    static void setIconData(const QString& url, const QByteArray& bytes);
+    static void onMemoryWarningReceived();
+
+    // A picture by name from the app's artwork; null when there is none.
+    static QImage picture(const QString& name);
+    static bool hasPicture(const QString& name);
+};

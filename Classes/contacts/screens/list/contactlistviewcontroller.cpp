@@ -1,0 +1,694 @@
+#include "Classes/contacts/screens/list/contactlistviewcontroller.h"
+
+#include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/profilesmanager.h"
+#include "Classes/contacts/buddy.h"
+#include "Classes/contacts/compositebuddylist.h"
+#include "Classes/contacts/images/buddyimage.h"
+#include "Classes/contacts/images/userpics.h"
+#include "Classes/messages/conversations/mcconversationmodelhelper.h"
+#include "Classes/uikit/appearance/appearancemanager.h"
+#include "Classes/uikit/appearance/barbuttons.h"
+#include "Classes/uikit/strings/localization.h"
+#include "mprotolib/improfileslib/iimcontact.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/userdefaults.h"
+#include "platform/ui/baritem.h"
+
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+using platform::ui::IndexPath;
+using platform::ui::TableView;
+
+namespace {
+
+// Announced by the filter sheet after it stored a filter.
+const QString kFilterChangedNotification = QStringLiteral("KVContactListFilterChangedNotification");
+const QString kCellIdentifier = QStringLiteral("KVContact.cell.identifier");
+
+ContactListViewController::OpenChatHandler& openChatHandler() {
+    static ContactListViewController::OpenChatHandler handler;
+    return handler;
+}
+std::function<void(platform::ui::Screen*)>& showFiltersHandler() {
+    static std::function<void(platform::ui::Screen*)> handler;
+    return handler;
+}
+std::function<void(platform::ui::Screen*)>& addContactHandler() {
+    static std::function<void(platform::ui::Screen*)> handler;
+    return handler;
+}
+
+QColor appearanceColor(const char* key, const QColor& fallback) {
+    const QColor c = uikit::AppearanceManager::sharedManager().colorForKey(QLatin1String(key));
+    return c.isValid() ? c : fallback;
+}
+
+void setTextColor(QLabel* label, const QColor& color) {
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+}
+
+QImage named(const QString& name) {
+    return BuddyImage::picture(name);
+}
+
+} // namespace
+
+void ContactListViewController::setOpenChatHandler(OpenChatHandler handler) {
+    openChatHandler() = std::move(handler);
+}
+void ContactListViewController::setShowFiltersHandler(std::function<void(platform::ui::Screen*)> handler) {
+    showFiltersHandler() = std::move(handler);
+}
+void ContactListViewController::setAddContactHandler(std::function<void(platform::ui::Screen*)> handler) {
+    addContactHandler() = std::move(handler);
+}
+
+ContactListViewController::ContactListViewController() : ContactListViewController(nullptr) {}
+
+ContactListViewController::ContactListViewController(BuddySelectDelegate* delegate)
+    : selectDelegate_(delegate) {
+    setObjectName(QStringLiteral("contactList"));
+    searchTimer_.setSingleShot(true);
+    connect(&searchTimer_, &QTimer::timeout, this, [this] {
+        if (searchModel_)
+            searchModel_->setSearchKey(pendingSearch_);
+    });
+    subscribe();
+}
+
+ContactListViewController::~ContactListViewController() {
+    platform::NotificationCenter::instance().removeObserver(this);
+    if (model_)
+        model_->setDelegate(nullptr);
+    if (searchModel_)
+        searchModel_->setDelegate(nullptr);
+    KVUserpicsController::shared()->pauseUserpicsLoad();
+}
+
+void ContactListViewController::subscribe() {
+    auto& center = platform::NotificationCenter::instance();
+    center.observe(kAppDidBecomeActiveNotification, this, [this](const platform::Notification&) {
+        if (model_)
+            model_->setShouldRecalculate(true);
+        if (searchModel_)
+            searchModel_->setShouldRecalculate(true);
+    });
+    center.observe(kNotifyBuddyRemoved, this, [this](const platform::Notification&) { onBuddyRemoved(); });
+    center.observe(kBuddyPresenceChangedNotification, this,
+                   [this](const platform::Notification& n) { onPresenceUpdate(n.sender); });
+    center.observe(kNotificationShouldUpdateContactList, this,
+                   [this](const platform::Notification&) { checkUpdateVisibleCells(); });
+    center.observe(kFilterChangedNotification, this,
+                   [this](const platform::Notification&) { updateWithFilters(); });
+    center.observe(kNotificationSomeAvatarsAreObsoleted, this, [this](const platform::Notification&) {
+        KVUserpicsController::shared()->flush();
+        updateVisibleCells();
+    });
+    center.observe(kUpdateUnreadMessageCountsNotification, this,
+                   [this](const platform::Notification& n) { onUnreadCountsChanged(n); });
+    center.observe(kNewAvatarNotification, this, [this](const platform::Notification& n) {
+        onAvatarReceived(n.userInfo.value(QStringLiteral("key")).toString());
+    });
+}
+
+void ContactListViewController::setNavigationTitle(const QString& title) {
+    navigationTitle_ = title;
+    if (isViewLoaded() && !title.isEmpty())
+        setNavbarTitle(uikit::loc(title));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Models
+
+BuddyListController* ContactListViewController::listController() {
+    if (!model_) {
+        model_ = std::make_unique<BuddyListController>();
+        model_->setDelegate(this);
+        model_->setDefaultOffset(QPoint(0, -55));
+    }
+    return model_.get();
+}
+
+BuddyListController* ContactListViewController::searchListController() {
+    if (!searchModel_) {
+        searchModel_ = std::make_unique<BuddyListController>();
+        searchModel_->setHoldRecalculations(true);
+        searchModel_->setSearchResultsSorting(true);
+        searchModel_->setDelegate(this);
+        configureListControllerWithFilters(searchModel_.get());
+        searchModel_->setHoldRecalculations(true);
+    }
+    return searchModel_.get();
+}
+
+TableView* ContactListViewController::searchResultsTable() const {
+    return search_ ? search_->resultsTable() : nullptr;
+}
+
+BuddyListController* ContactListViewController::modelFor(const TableView& table) const {
+    if (&table == table_)
+        return model_.get();
+    if (&table == searchResultsTable())
+        return searchModel_.get();
+    return nullptr;
+}
+
+TableView* ContactListViewController::tableInUse() const {
+    return search_ && search_->isActive() ? searchResultsTable() : table_;
+}
+
+void ContactListViewController::configureListControllerWithFilters(BuddyListController* model) {
+    auto& defaults = platform::UserDefaults::standard();
+    model->setHoldRecalculations(true);
+    model->setFilter(defaults.boolean(kContactListOnlineOnlyKey) ? BuddyListController::FilterOnline
+                                                                 : BuddyListController::FilterNone);
+    model->setGroupSections(defaults.boolean(kContactListShowGroupsKey));
+    if (model == model_.get())
+        setShowSections(model->groupSections());
+    AccountPtr account;
+    if (defaults.contains(kContactListProfileUidKey) && ProfilesManager::exists())
+        account = ProfilesManager::shared()->profileForUid(defaults.string(kContactListProfileUidKey),
+                                                           defaults.string(kContactListProfileServiceKey));
+    model->setFilterProfile(account);
+    model->setHoldRecalculations(false);
+    model->setShouldRecalculate(true);
+}
+
+void ContactListViewController::updateWithFilters() {
+    setTableCompactness(platform::UserDefaults::standard().boolean(kContactListCompactModeKey) ? 1.0 : 0.0);
+    configureListControllerWithFilters(listController());
+}
+
+void ContactListViewController::setTableCompactness(double compactness) {
+    const double c = std::clamp(compactness, 0.0, 1.0);
+    if (c == compactness_)
+        return;
+    compactness_ = c;
+    if (table_)
+        table_->setRowHeight(KVContactCell::heightForCompactness(c));
+    listController()->forceReload();
+}
+
+void ContactListViewController::setShowSections(bool show) {
+    if (show == showSections_)
+        return;
+    showSections_ = show;
+    listController()->setGroupSections(show);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Life cycle
+
+void ContactListViewController::loadView() {
+    BaseViewController::loadView();
+    setNavbarTitle(uikit::loc(QStringLiteral("contactList.title")));
+    setShowConnectionStatusView(true);
+
+    table_ = new TableView(platform::ui::TableStyle::Plain, this);
+    table_->setObjectName(QStringLiteral("contactListTable"));
+    table_->setAccessibleName(uikit::loc(QStringLiteral("contactList.title")));
+    table_->setShowsSeparators(false);
+    table_->setBackgroundColor(Qt::white);
+    table_->setRowHeight(KVContactCell::heightForCompactness(compactness_));
+    table_->setSectionHeaderHeight(0);
+
+    searchBar_ = new platform::ui::SearchBar;
+    searchBar_->setObjectName(QStringLiteral("contactSearchBar"));
+    searchBar_->setPlaceholder(uikit::loc(QStringLiteral("Search contact")));
+    searchBar_->field()->setAccessibleName(uikit::loc(QStringLiteral("Search contact")));
+    table_->setTableHeaderWidget(searchBar_);
+    search_ = new platform::ui::SearchController(searchBar_, this);
+    search_->setNoResultsText(uikit::loc(QStringLiteral("No Results")));
+    TableView* results = search_->resultsTable();
+    results->setObjectName(QStringLiteral("contactSearchResults"));
+    results->setShowsSeparators(false);
+    results->setDataSource(this);
+    results->setDelegate(this);
+    connect(search_, &platform::ui::SearchController::searchTextChanged, this,
+            &ContactListViewController::searchTextChanged);
+    connect(search_, &platform::ui::SearchController::activeChanged, this,
+            &ContactListViewController::setSearchActive);
+
+    if (!fromChats_) {
+        table_->setDataSource(this);
+        table_->setDelegate(this);
+    }
+
+    if (selectDelegate_) {
+        setHidesBackButton(true);
+        platform::ui::BarItem* cancel = uikit::barButtonItemWithType(1, false, false, false, this);
+        cancel->setObjectName(QStringLiteral("contactListCancel"));
+        connect(cancel, &platform::ui::BarItem::triggered, this, [this] {
+            if (selectDelegate_)
+                selectDelegate_->onSelectCancel(this);
+        });
+        setRightItem(cancel);
+    } else {
+        platform::ui::BarItem* side = uikit::barButtonItemWithType(6, false, true, false, this);
+        side->setObjectName(QStringLiteral("contactListFilters"));
+        connect(side, &platform::ui::BarItem::triggered, this, [this] {
+            if (showFiltersHandler())
+                showFiltersHandler()(this);
+        });
+        setLeftItem(side);
+        platform::ui::BarItem* plus = uikit::barButtonItemWithType(5, false, false, false, this);
+        plus->setObjectName(QStringLiteral("contactListAdd"));
+        connect(plus, &platform::ui::BarItem::triggered, this, [this] {
+            if (addContactHandler())
+                addContactHandler()(this);
+        });
+        setRightItem(plus);
+    }
+    if (!navigationTitle_.isEmpty())
+        setNavbarTitle(uikit::loc(navigationTitle_));
+
+    setShowSections(platform::UserDefaults::standard().boolean(kContactListShowGroupsKey));
+    listController()->setLocationSort(platform::UserDefaults::standard().boolean(kContactListSortGeoDistKey));
+    layoutTable();
+}
+
+void ContactListViewController::layoutTable() {
+    if (!table_)
+        return;
+    const int top =
+        connectionStatusView() && connectionStatusView()->isVisible() ? connectionStatusView()->height() : 0;
+    table_->setGeometry(0, top, width(), height() - top);
+}
+
+void ContactListViewController::resizeEvent(QResizeEvent* event) {
+    BaseViewController::resizeEvent(event);
+    layoutTable();
+}
+
+void ContactListViewController::viewWillAppear(bool animated) {
+    BaseViewController::viewWillAppear(animated);
+    updateWithFilters();
+    if (search_ && search_->isActive() && searchModel_)
+        searchModel_->setHoldRecalculations(searchBar_->text().isEmpty());
+    listController()->setHoldRecalculations(false);
+}
+
+void ContactListViewController::viewDidAppear(bool animated) {
+    BaseViewController::viewDidAppear(animated);
+    if (selectDelegate_ && searchBar_)
+        searchBar_->field()->setFocus();
+    if (table_ && table_->selectedRow())
+        table_->deselectRow(*table_->selectedRow(), animated);
+}
+
+void ContactListViewController::viewDidDisappear(bool animated) {
+    BaseViewController::viewDidDisappear(animated);
+    if (model_)
+        model_->setHoldRecalculations(true);
+    if (searchModel_)
+        searchModel_->setHoldRecalculations(true);
+    if (search_ && search_->isActive())
+        search_->setActive(false);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Model updates
+
+void ContactListViewController::listControllerUpdated(ListController& controller,
+                                                      const ListUpdateInfo* info) {
+    TableView* table = &controller == model_.get()         ? table_
+                       : &controller == searchModel_.get() ? searchResultsTable()
+                                                           : nullptr;
+    if (!table)
+        return;
+    tableUpdating_ = true;
+    controller.updateTable(*table, info);
+    tableUpdating_ = false;
+    updateVisibleCells();
+}
+
+void ContactListViewController::updateVisibleCells() {
+    if (!table_)
+        return;
+    ++refreshes_;
+    for (platform::ui::TableCell* cell : table_->visibleCells())
+        if (auto* contact = qobject_cast<KVContactCell*>(cell)) {
+            const auto index = table_->indexPathForCell(cell);
+            if (!index)
+                continue;
+            contact->setRelatedBuddy(
+                BuddyListController::buddyAt(listController()->objectAtIndexPath(index)));
+            configureCell(contact);
+        }
+}
+
+void ContactListViewController::checkUpdateVisibleCells() {
+    if (refreshPending_)
+        return;
+    if (refreshWindowOpen_) {
+        refreshPending_ = true;
+        return;
+    }
+    refreshWindowOpen_ = true;
+    QTimer::singleShot(0, this, [this] { updateVisibleCells(); });
+    QTimer::singleShot(kVisibleRefreshWindowMs, this, [this] {
+        refreshWindowOpen_ = false;
+        if (refreshPending_) {
+            refreshPending_ = false;
+            checkUpdateVisibleCells();
+        }
+    });
+}
+
+void ContactListViewController::onPresenceUpdate(const void* sender) {
+    if (!sender)
+        return;
+    if (KVContactCell* cell = visibleCellForBuddy(static_cast<const Buddy*>(sender)))
+        configureCell(cell);
+}
+
+KVContactCell* ContactListViewController::visibleCellForBuddy(const Buddy* buddy) const {
+    TableView* table = tableInUse();
+    if (!table || !buddy)
+        return nullptr;
+    // Compared by pid: one uid may be a contact of two accounts.
+    for (platform::ui::TableCell* cell : table->visibleCells())
+        if (auto* contact = qobject_cast<KVContactCell*>(cell))
+            if (const auto b = contact->relatedBuddy(); b && (b.get() == buddy || b->pid() == buddy->pid()))
+                return contact;
+    return nullptr;
+}
+
+void ContactListViewController::onUnreadCountsChanged(const platform::Notification& n) {
+    if (!isVisible() || !model_)
+        return;
+    const QStringList pids = n.userInfo.value(QStringLiteral("pids")).toStringList();
+    if (pids.isEmpty()) {
+        model_->forceUpdate();
+        return;
+    }
+    CompositeBuddyList* composite =
+        ProfilesManager::exists() ? ProfilesManager::shared()->compositeList() : nullptr;
+    if (!composite)
+        return;
+    for (const QString& pid : pids)
+        if (BuddyPtr buddy = composite->getBuddyByPid(pid); buddy && visibleCellForBuddy(buddy.get())) {
+            model_->forceUpdate();
+            return;
+        }
+}
+
+void ContactListViewController::onAvatarReceived(const QString& key) {
+    if (key.isEmpty() || compactness_ > 0)
+        return;
+    TableView* table = tableInUse();
+    if (!table)
+        return;
+    BuddyListController* model = modelFor(*table);
+    if (!model)
+        return;
+    for (const IndexPath& index : table->indexPathsForVisibleRows()) {
+        BuddyPtr buddy = BuddyListController::buddyAt(model->objectAtIndexPath(index));
+        if (buddy && key.endsWith(buddy->pid())) {
+            table->reloadRows({index}, platform::ui::RowAnimation::None);
+            return;
+        }
+    }
+}
+
+void ContactListViewController::onBuddyRemoved() {
+    if (!search_ || !search_->isActive() || !searchModel_)
+        return;
+    const QString key = searchModel_->searchKey();
+    searchModel_->setSearchKey(QString(QLatin1String("")));
+    QPointer<ContactListViewController> self(this);
+    QTimer::singleShot(50, this, [self, key] {
+        if (self && self->searchModel_)
+            self->searchModel_->setSearchKey(key);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Search
+
+void ContactListViewController::setSearchActive(bool active) {
+    if (active) {
+        listController()->setHoldRecalculations(true);
+        searchListController();
+        return;
+    }
+    endSearch();
+}
+
+void ContactListViewController::searchTextChanged(const QString& text) {
+    searchTimer_.stop();
+    BuddyListController* model = searchListController();
+    if (TableView* results = searchResultsTable())
+        for (platform::ui::TableCell* cell : results->visibleCells())
+            if (auto* contact = qobject_cast<KVContactCell*>(cell))
+                contact->setStringToHighlight(text);
+    if (text.isEmpty()) {
+        model->setSearchKey(QString(QLatin1String("")));
+        model->setHoldRecalculations(true);
+        updateVisibleCells();
+        return;
+    }
+    model->setHoldRecalculations(false);
+    pendingSearch_ = text;
+    searchTimer_.start(kSearchDelayMs);
+}
+
+void ContactListViewController::endSearch() {
+    searchTimer_.stop();
+    listController()->setHoldRecalculations(false);
+    if (fromChats_ && selectDelegate_)
+        selectDelegate_->onSelectCancel(this);
+    if (searchModel_) {
+        searchModel_->setDelegate(nullptr);
+        searchModel_.reset();
+    }
+    if (TableView* results = searchResultsTable())
+        results->reloadData();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Data source
+
+int ContactListViewController::numberOfSections(TableView& table) const {
+    const BuddyListController* model = modelFor(table);
+    return model ? model->numberOfSections() : 0;
+}
+
+int ContactListViewController::numberOfRows(TableView& table, int section) const {
+    const BuddyListController* model = modelFor(table);
+    return model ? model->numberOfRowsInSection(section) : 0;
+}
+
+QString ContactListViewController::titleForHeader(TableView& table, int section) const {
+    const BuddyListController* model = modelFor(table);
+    return model && &table == table_ && showSections_ ? model->valueForSection(section).toString()
+                                                      : QString();
+}
+
+int ContactListViewController::heightForRow(TableView&, IndexPath) {
+    return KVContactCell::heightForCompactness(compactness_);
+}
+
+int ContactListViewController::heightForHeader(TableView& table, int) {
+    return &table == table_ && showSections_ ? kSectionHeaderHeight : 0;
+}
+
+QWidget* ContactListViewController::viewForHeader(TableView& table, int section) {
+    if (&table != table_ || !showSections_ || !model_)
+        return nullptr;
+    auto* header = new KVContactsSectionHeader;
+    header->resize(table.viewport()->width(), kSectionHeaderHeight);
+    header->setTitleText(titleForHeader(table, section));
+    header->setFolded(model_->sectionAtIndexIsFolded(section));
+    header->setOnlineText(QString::number(model_->numberOfOnlinesInSection(section)));
+    header->setSectionIndex(section);
+    connect(header, &KVContactsSectionHeader::tapped, this,
+            [this](KVContactsSectionHeader* h) { foldSection(h->sectionIndex()); });
+    return header;
+}
+
+void ContactListViewController::foldSection(int section) {
+    BuddyListController* model = listController();
+    const bool folded = !model->sectionAtIndexIsFolded(section);
+    model->fold(folded, section);
+    const QSet<QString> set = model->exportFoldSet();
+    platform::UserDefaults::standard().setValue(kContactListFoldedSectionsKey,
+                                                QStringList(set.begin(), set.end()));
+    platform::UserDefaults::standard().synchronize();
+}
+
+platform::ui::TableCell* ContactListViewController::cellForRow(TableView& table, IndexPath index) {
+    auto* cell = qobject_cast<KVContactCell*>(table.dequeueReusableCell(kCellIdentifier));
+    if (!cell) {
+        cell = new KVContactCell(kCellIdentifier);
+        cell->setDelegate(this);
+        cell->setSwipeColor(
+            appearanceColor("kAppearance_Scheme_SwipeBackgroundColor", QColor(0x22, 0x4C, 0x78)));
+    }
+    cell->setCompactness(compactness_);
+    const BuddyListController* model = modelFor(table);
+    const bool search = &table == searchResultsTable();
+    const bool lastOfSection = model && index.row == model->numberOfRowsInSection(index.section) - 1 &&
+                               index.section < model->numberOfSections() - 1;
+    cell->setHideSeparator(lastOfSection || search);
+    cell->setSeparatorColor(
+        appearanceColor("kAppearance_ContactsCellSeparatorColor", QColor(0xD8, 0xE1, 0xEA)));
+    BuddyPtr buddy = model ? BuddyListController::buddyAt(model->objectAtIndexPath(index)) : nullptr;
+    if (search && searchModel_) {
+        cell->setHighlightColor(
+            appearanceColor("kAppearance_Scheme_ContactsCellSeparatorColor", QColor(0xFF, 0xE8, 0x8C)));
+        cell->setStringToHighlight(searchModel_->searchKey());
+    }
+    cell->setShowUnreadCount(true);
+    cell->setRelatedBuddy(buddy);
+    configureCell(cell);
+    return cell;
+}
+
+void ContactListViewController::didSelectRow(TableView& table, IndexPath index) {
+    const BuddyListController* model = modelFor(table);
+    BuddyPtr buddy = model ? BuddyListController::buddyAt(model->objectAtIndexPath(index)) : nullptr;
+    table.deselectRow(index, true);
+    if (!buddy)
+        return;
+    if (selectDelegate_) {
+        selectDelegate_->onSelectBuddy(buddy, this);
+        return;
+    }
+    if (buddy->uid().isEmpty() || !openChatHandler())
+        return;
+    openChatHandler()(buddy, this);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Filling a row
+
+void ContactListViewController::configureCell(KVContactCell* cell) {
+    BuddyPtr buddy = cell ? cell->relatedBuddy() : nullptr;
+    if (!buddy)
+        return;
+    cell->setNeedBuddy(true);
+    cell->capabilityImage()->setOpaqueImage({});
+    cell->capabilityImage()->setTransparentImage({});
+    const bool compact = compactness_ > 0.5;
+    const QColor nameColor = appearanceColor("kAppearance_ContactsUsernameColor", QColor(0x35, 0x35, 0x35));
+    const QColor statusColor =
+        appearanceColor("kAppearanceManager_ContactsStatusColor", QColor(148, 148, 148));
+    setTextColor(cell->boldLabel(), nameColor);
+    setTextColor(cell->regularLabel(), nameColor);
+    setTextColor(cell->additionalLabel(), statusColor);
+
+    const Buddy::PresentationName name = buddy->getPresentationName();
+    auto userpic = [&] {
+        return KVUserpicsController::shared()->userpicForBuddyPID(
+            buddy->pid(), KVUserpicsController::userpicSizeSmall(), true, true);
+    };
+    auto status = [&](KVContactCell::ImageSlot* slot) {
+        slot->setOpaqueImage(BuddyImage::statusImageForBuddy(*buddy, false));
+        slot->setTransparentImage(BuddyImage::statusImageForBuddy(*buddy, true));
+    };
+    auto names = [&] {
+        cell->boldLabel()->setText(name.first + QLatin1Char(' '));
+        cell->regularLabel()->setText(name.last);
+    };
+
+    bool awaiting = false;
+    {
+        const IMContactHandle handle = buddy->cim();
+        IMContactHandle::SafeAccessAs<IIMContact> c(&handle);
+        awaiting = c && c->hasFlag(ContactFlags::Temporary | ContactFlags::AwaitingAuth);
+    }
+
+    if (buddy->isKVIMConference()) {
+        const QString suffix = compact ? QStringLiteral("_compact") : QString();
+        cell->mainImage()->setOpaqueImage(named(QStringLiteral("conference") + suffix));
+        cell->mainImage()->setTransparentImage(
+            named(QStringLiteral("conference") + suffix + QStringLiteral("_tr")));
+        cell->rightOuterMarker()->setOpaqueImage({});
+        cell->rightOuterMarker()->setTransparentImage({});
+        cell->capabilityImage()->setOpaqueImage(named(QStringLiteral("status_conference")));
+        cell->capabilityImage()->setTransparentImage(named(QStringLiteral("status_conference_tr")));
+        cell->setCapabilityImageAtRightEdge(true);
+        cell->boldLabel()->setText(buddy->displayName() + QLatin1Char(' '));
+        cell->regularLabel()->clear();
+        cell->additionalLabel()->setText(buddy->statusTitle());
+    } else if (buddy->notAuthorized() || awaiting) {
+        if (compact) {
+            status(cell->mainImage());
+            cell->rightOuterMarker()->setOpaqueImage({});
+        } else {
+            const QImage pic = userpic();
+            cell->mainImage()->setOpaqueImage(pic);
+            cell->mainImage()->setTransparentImage(pic);
+            status(cell->rightOuterMarker());
+        }
+        names();
+        cell->additionalLabel()->setText(uikit::loc(QStringLiteral("status.authorization.reply")));
+    } else if (buddy->phoneContact()) {
+        const QColor phoneName =
+            appearanceColor("kAppearanceManager_PhoneContactsUsernameColor", QColor(154, 154, 154));
+        const QColor phoneStatus =
+            appearanceColor("kAppearanceManager_PhoneContactsStatusColor", QColor(193, 193, 193));
+        KVContactCell::ImageSlot* statusSlot = compact ? cell->mainImage() : cell->rightOuterMarker();
+        if (!compact) {
+            const QImage pic = KVUserpicsController::shared()->defaultUserpicForSize(
+                KVUserpicsController::userpicSizeSmall(), true);
+            cell->mainImage()->setOpaqueImage(pic);
+            cell->mainImage()->setTransparentImage(pic);
+        }
+        statusSlot->setOpaqueImage(named(QStringLiteral("status_phone")));
+        statusSlot->setTransparentImage(named(QStringLiteral("status_phone_tr")));
+        const bool phones = !buddy->phoneNumbers().isEmpty();
+        KVContactCell::ImageSlot* capability = compact ? cell->rightOuterMarker() : cell->rightInnerMarker();
+        capability->setOpaqueImage(phones ? named(QStringLiteral("capabilities_sms")) : QImage());
+        capability->setTransparentImage(phones ? named(QStringLiteral("capabilities_sms_tr")) : QImage());
+        names();
+        setTextColor(cell->boldLabel(), phoneName);
+        setTextColor(cell->regularLabel(), phoneName);
+        setTextColor(cell->additionalLabel(), phoneStatus);
+        cell->additionalLabel()->setText(phones ? buddy->phonesStroke() : QString());
+    } else {
+        KVContactCell::ImageSlot* statusSlot = compact ? cell->mainImage() : cell->rightOuterMarker();
+        KVContactCell::ImageSlot* capabilitySlot =
+            compact ? cell->rightOuterMarker() : cell->rightInnerMarker();
+        if (!compact) {
+            const QImage pic = userpic();
+            cell->mainImage()->setOpaqueImage(pic);
+            cell->mainImage()->setTransparentImage(pic);
+        }
+        status(statusSlot);
+        // Capability: calls when the contact takes them, else texts to its phones.
+        QString kind;
+        if (buddy->canExecuteCall()) {
+            if (buddy->supportsVoice())
+                kind = QStringLiteral("capability_phone");
+            else if (!buddy->phoneNumbers().isEmpty())
+                kind = QStringLiteral("capability_sms");
+        }
+        if (!kind.isEmpty()) {
+            // The raw state: the localised one never equals "occupied".
+            const bool dnd =
+                buddy->getRawStateString() == QLatin1String("occupied") && buddy->phoneNumbers().isEmpty();
+            const QString base = kind + (dnd ? QStringLiteral("_dnd") : QString());
+            capabilitySlot->setOpaqueImage(named(base));
+            capabilitySlot->setTransparentImage(named(base + QStringLiteral("_tr")));
+        } else {
+            capabilitySlot->setOpaqueImage({});
+            capabilitySlot->setTransparentImage({});
+        }
+        if (compact) {
+            cell->rightInnerMarker()->setOpaqueImage({});
+            cell->rightInnerMarker()->setTransparentImage({});
+        }
+        names();
+        cell->additionalLabel()->setText(buddy->statusTitle());
+    }
+    cell->setAccessibleName(name.full);
+    cell->layoutNow();
+}

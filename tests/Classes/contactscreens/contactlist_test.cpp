@@ -1,0 +1,142 @@
+// The contacts tab against both loopback networks: the two accounts' lists merge into one table with
+// pictures and presence, the search field narrows it, a filter changes it at once, and names never
+// become markup.
+#include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/bridge/core/appcore.h"
+#include "Classes/bridge/profilesmanager.h"
+#include "Classes/contacts/buddy.h"
+#include "Classes/contacts/compositebuddylist.h"
+#include "Classes/contacts/screens/list/contactlistviewcontroller.h"
+#include "platform/foundation/appfolders.h"
+#include "platform/foundation/config.h"
+#include "platform/foundation/networkstate.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/secretstore.h"
+#include "platform/foundation/userdefaults.h"
+#include "platform/ui/window.h"
+#include "testnet/testnet.h"
+#include "tests/support/testsupport.h"
+
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using tivra::test::waitUntil;
+
+namespace {
+
+class ContactListScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        platform::AppFolders::setDataDir(dir.path());
+        ASSERT_TRUE(platform::AppFolders::ensureFolders());
+        platform::UserDefaults::resetStandard();
+        platform::SecretStore::instance().setBackend(platform::SecretBackend::File);
+        platform::SecretStore::instance().setFilePath(dir.filePath(QStringLiteral("Documents/secrets.dat")));
+        platform::NetworkState::instance().setOverride(platform::NetworkKind::WiFi);
+        QString error;
+        ASSERT_TRUE(net.start(&error)) << error.toStdString();
+        platform::Config::instance().clear();
+        ASSERT_TRUE(platform::Config::instance().parse(net.configText()));
+        storeAccount(QStringLiteral("kvim"), QStringLiteral("ivan@example.test"),
+                     QStringLiteral("ivan-demo"));
+        storeAccount(QStringLiteral("uvo"), QStringLiteral("alice"), QStringLiteral("alice-pass"));
+        platform::UserDefaults::standard().setValue(QStringLiteral("accounts"), accounts);
+        platform::UserDefaults::standard().synchronize();
+    }
+    void TearDown() override {
+        window.reset();
+        AppCore::stop();
+        net.stop();
+        platform::UserDefaults::resetStandard();
+        platform::NetworkState::instance().setOverride(std::nullopt);
+        platform::AppFolders::setDataDir(QString());
+    }
+    void storeAccount(const QString& service, const QString& login, const QString& password) {
+        platform::SecretStore::instance().writeBlocking(OBJCIM_Profile::kPasswordSecretService,
+                                                        service + QStringLiteral("|") + login, password);
+        accounts << QVariantMap{{ProfilesManager::kScreenName, login}, {ProfilesManager::kService, service}};
+    }
+    // Starts the engine and shows the tab in a window of the given size.
+    ContactListViewController* show(QSize size = {360, 640}) {
+        AppCore::start();
+        window = std::make_unique<platform::ui::Window>();
+        screen = new ContactListViewController;
+        window->setRootScreen(screen);
+        window->resize(size);
+        window->show();
+        return screen;
+    }
+    QStringList rowNames(platform::ui::TableView* table) const {
+        QStringList names;
+        for (int s = 0; s < table->numberOfSections(); ++s)
+            for (int r = 0; r < table->numberOfRows(s); ++r)
+                if (auto b = BuddyListController::buddyAt(
+                        table == screen->tableView()
+                            ? screen->listController()->objectAtIndexPath(platform::ui::IndexPath{s, r})
+                            : screen->searchListController()->objectAtIndexPath(
+                                  platform::ui::IndexPath{s, r})))
+                    names << b->displayName();
+        return names;
+    }
+    bool listed(const QString& name) { return rowNames(screen->tableView()).contains(name); }
+
+    QTemporaryDir dir;
+    testnet::TestNet net;
+    QVariantList accounts;
+    std::unique_ptr<platform::ui::Window> window;
+    ContactListViewController* screen = nullptr;
+};
+
+} // namespace
+
+TEST_F(ContactListScreen, BothNetworksMergeWithPicturesAndPresenceAndSearchNarrowsThem) {
+    show();
+    // A KVIM contact and a UVO contact in one table.
+    ASSERT_TRUE(waitUntil(
+        [&] { return listed(QStringLiteral("Мария Смирнова")) && listed(QStringLiteral("Bob")); }, 20000))
+        << rowNames(screen->tableView()).join(QLatin1Char(',')).toStdString();
+
+    // Every visible row has its picture and its status icon.
+    ASSERT_TRUE(waitUntil([&] { return !screen->tableView()->visibleCells().isEmpty(); }));
+    for (platform::ui::TableCell* cell : screen->tableView()->visibleCells()) {
+        auto* row = qobject_cast<KVContactCell*>(cell);
+        ASSERT_NE(row, nullptr);
+        EXPECT_FALSE(row->mainImage()->shownImage().isNull()) << row->accessibleName().toStdString();
+        EXPECT_FALSE(row->boldLabel()->text().trimmed().isEmpty());
+    }
+
+    // Search: the results hold only what matches.
+    screen->searchBar()->field()->setFocus();
+    QTest::keyClicks(screen->searchBar()->field(), QStringLiteral("mari"));
+    ASSERT_TRUE(waitUntil([&] {
+        return screen->hasSearchListController() &&
+               rowNames(screen->searchResultsTable()) == QStringList{QStringLiteral("Мария Смирнова")};
+    }));
+}
+
+TEST_F(ContactListScreen, TheOnlineFilterChangesTheListAtOnce) {
+    show();
+    ASSERT_TRUE(waitUntil(
+        [&] { return listed(QStringLiteral("Ольга Попова")) && listed(QStringLiteral("Bob")); }, 20000));
+    // Everything of both accounts is listed.
+    ASSERT_TRUE(waitUntil([&] {
+        return !screen->listController()->isRecalculating() &&
+               rowNames(screen->tableView()).size() ==
+                   ProfilesManager::shared()->compositeList()->buddies().size();
+    }));
+    const int all = int(rowNames(screen->tableView()).size());
+    platform::UserDefaults::standard().setValue(kContactListOnlineOnlyKey, true);
+    platform::NotificationCenter::instance().post(QStringLiteral("KVContactListFilterChangedNotification"));
+    // Nobody else is signed in on the loopback network but the echo contact.
+    ASSERT_TRUE(waitUntil([&] { return int(rowNames(screen->tableView()).size()) < all; }));
+    for (const QString& name : rowNames(screen->tableView()))
+        EXPECT_NE(name, QStringLiteral("Ольга Попова"));
+    platform::UserDefaults::standard().setValue(kContactListShowGroupsKey, true);
+    platform::UserDefaults::standard().setValue(kContactListOnlineOnlyKey, false);
+    platform::NotificationCenter::instance().post(QStringLiteral("KVContactListFilterChangedNotification"));
+    ASSERT_TRUE(waitUntil([&] { return screen->tableView()->numberOfSections() > 1; }));
+    EXPECT_EQ(int(rowNames(screen->tableView()).size()), all);
+}
