@@ -1,0 +1,862 @@
+#include "Classes/chat/screen/chatviewcontroller.h"
+
+#include "Classes/bridge/profilesmanager.h"
+#include "Classes/chat/conversation/mcchatconversationpresenter.h"
+#include "Classes/chat/screen/chatcontactport.h"
+#include "Classes/chat/screen/chatinputpanel.h"
+#include "Classes/chat/screen/chattextview.h"
+#include "Classes/chat/screen/quicksharingview.h"
+#include "Classes/contacts/buddy.h"
+#include "Classes/messages/conversations/conversationmodel.h"
+#include "Classes/messages/conversations/conversationmodelcollection.h"
+#include "Classes/messages/conversations/mcconversationmodelhelper.h"
+#include "Classes/uikit/artwork/artwork.h"
+#include "Classes/uikit/screens/uvoscreens.h"
+#include "Classes/uikit/strings/localization.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/userdefaults.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/navigationstack.h"
+#include "platform/ui/window.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+using platform::ui::ActionSheet;
+using platform::ui::AlertView;
+using platform::ui::IndexPath;
+using platform::ui::TableView;
+using uikit::loc;
+
+namespace chatscreen {
+
+namespace {
+// The settings screen's switch: Return sends (off unless the user turned it on).
+const QString kEnterToSendKey = QStringLiteral("kPrefEnterToSendKey");
+constexpr double kTableBottomSpace = 10;
+
+class LoadEarlierButton : public uikit::UVOModestButton {
+public:
+    explicit LoadEarlierButton(QWidget* parent) : UVOModestButton(parent) {}
+};
+
+MessageFacts factsOf(const MCMsgPtr& m) {
+    MessageFacts f;
+    f.outgoing = m->isOutgoing();
+    f.state = int(m->state());
+    f.type = m->type();
+    f.result = m->result();
+    f.fileMessageState = int(m->fileMessageState());
+    return f;
+}
+} // namespace
+
+ChatViewController::ChatViewController(std::shared_ptr<Buddy> buddy, Options options)
+    : buddy_(std::move(buddy)), port_(std::make_unique<BuddyChatPort>(buddy_)) {
+    init(std::move(options));
+}
+
+ChatViewController::ChatViewController(std::shared_ptr<Buddy> buddy, std::unique_ptr<ChatContactPort> port,
+                                       Options options)
+    : buddy_(std::move(buddy)), port_(std::move(port)) {
+    init(std::move(options));
+}
+
+void ChatViewController::init(Options options) {
+    options_ = std::move(options);
+    setObjectName(QStringLiteral("chatScreen"));
+    setHidesTabBar(true);
+    if (const std::shared_ptr<ConversationModel> model =
+            ConversationModelCollection::collection()->addModelForBuddy(buddy_)) {
+        model->setIsFreshConversation(false);
+    }
+    sender_ = std::make_unique<ChatSendController>(*port_, *this);
+    sender_->setOtherActionHandler([this](ChatAction action) { doActionWithType(action); });
+    presenceSubscription_ = platform::NotificationCenter::instance().subscribe(
+        kBuddyPresenceChangedNotification, this, [this](const platform::Notification& n) {
+            if (n.sender && n.sender == buddy_.get()) {
+                updateTitleText();
+            }
+        });
+    typingSubscription_ = platform::NotificationCenter::instance().subscribe(
+        kBuddyTypingStatusChangedNotification, this, [this](const platform::Notification& n) {
+            if (n.sender == buddy_.get()) {
+                updateTitleText();
+            }
+        });
+    updateTitleText();
+}
+
+ChatViewController::~ChatViewController() {
+    openParticipantCall_.cancel();
+    if (table_) {
+        table_->setDataSource(nullptr);
+        table_->setDelegate(nullptr);
+    }
+    if (presenter_) {
+        presenter_->unload();
+        presenter_.reset();
+    }
+    // Only a chat with nothing stored and nothing typed goes: an empty first page does not prove that.
+    const std::shared_ptr<ConversationModel> model = modelForChatBuddy();
+    if (model && port_->lastEnteredText().trimmed().isEmpty() && model->isEmpty()) {
+        ConversationModelCollection::collection()->removeModelForBuddy(buddy_);
+    }
+}
+
+std::shared_ptr<ConversationModel> ChatViewController::modelForChatBuddy() const {
+    return ConversationModelCollection::collection()->modelForBuddy(buddy_);
+}
+
+double ChatViewController::currentRowWidth() const {
+    return table_ ? table_->viewport()->width() : width();
+}
+
+void ChatViewController::loadView() {
+    table_ = new TableView(platform::ui::TableStyle::Plain, this);
+    table_->setObjectName(QStringLiteral("chatTable"));
+    table_->setShowsSeparators(false);
+    table_->setAllowsSelection(false);
+    table_->setBackgroundColor(Qt::transparent);
+    table_->setDataSource(this);
+    table_->setDelegate(this);
+    table_->viewport()->installEventFilter(this);
+
+    panel_ = new ChatInputPanel(this);
+    ChatInputPanel::Options o;
+    o.callAvailable = port_->isCallAvailable();
+    o.conference = port_->isConference();
+    o.vav = port_->isVav();
+    o.phoneContact = port_->isPhoneContact();
+    panel_->configure(o);
+    panel_->moveToMode(InputPanelMode::Keyboard);
+
+    ChatTextView* tv = panel_->textView();
+    connect(panel_, &ChatInputPanel::heightChanged, this, &ChatViewController::layoutContent);
+    connect(panel_, &ChatInputPanel::sendClicked, this, [this] { sender_->sendClicked(); });
+    connect(panel_, &ChatInputPanel::callClicked, this, [this] { showNotAvailable(); });
+    connect(panel_, &ChatInputPanel::smileClicked, this, &ChatViewController::onSmileButtonClicked);
+    connect(panel_, &ChatInputPanel::shareClicked, this, &ChatViewController::onShareButtonClicked);
+    connect(panel_, &ChatInputPanel::emoticonClicked, this, &ChatViewController::emoticonClicked);
+    connect(panel_, &ChatInputPanel::quickAttachClicked, this,
+            &ChatViewController::onQuickAttachButtonClicked);
+    connect(panel_, &ChatInputPanel::actionClicked, this, [this](ChatAction a) {
+        if (a == ChatAction::Sms) {
+            moveInputPanelToMode(panel_->defaultMode());
+        }
+        sender_->doAction(a);
+    });
+    connect(panel_, &ChatInputPanel::collapsedBarClicked, this, [this] {
+        if (panel_->mode() == InputPanelMode::Sms) {
+            sender_->doAction(ChatAction::Sms);
+        } else {
+            showKeyboard();
+        }
+    });
+    connect(tv, &ChatTextView::textChanged, this, &ChatViewController::onTextChanged);
+    connect(tv, &ChatTextView::insertingText, this, [this](const QString& t) { sender_->textWillChange(t); });
+    connect(tv, &ChatTextView::returnPressed, this, [this] { sender_->sendClicked(); });
+    connect(tv, &ChatTextView::focusGained, this, [this] {
+        // The desktop's keyboard is always there: focus in the field is the keyboard mode.
+        if (!skipFocusChanges_) {
+            moveInputPanelToMode(InputPanelMode::Keyboard);
+        }
+    });
+    connect(tv, &ChatTextView::focusLost, this, [this] {
+        if (!skipFocusChanges_ && panel_->mode() == InputPanelMode::Keyboard) {
+            moveInputPanelToMode(panel_->defaultMode());
+        }
+    });
+    typeToEdit_ = new platform::ui::TypeToEdit(this, tv);
+}
+
+void ChatViewController::viewDidLoad() {
+    BaseViewController::viewDidLoad();
+    auto* menu = new platform::ui::BarItem(loc(QStringLiteral("Options")), this);
+    menu->setAccessibleName(loc(QStringLiteral("Options")));
+    connect(menu, &platform::ui::BarItem::triggered, this, &ChatViewController::showChatMenu);
+    setRightItem(menu);
+    updateTitleText();
+    if (platform::ui::Window* window = platform::ui::Window::instance()) {
+        window->pushEscapeHandler(this, [this] { return handleEscape(); });
+    }
+}
+
+void ChatViewController::viewWillAppear(bool animated) {
+    BaseViewController::viewWillAppear(animated);
+    if (MCConversationModelHelper* counters = MCConversationModelHelper::shared()) {
+        counters->setVisibleConversationPid(port_->pid());
+    }
+    if (navigationStack() && navigationStack()->top() != this) {
+        return;
+    }
+    skipFocusChanges_ = true;
+    panel_->textView()->setText(port_->lastEnteredText());
+    skipFocusChanges_ = false;
+    appears_ = true;
+    if (onceAppeared_) {
+        if (presenter_) {
+            presenter_->onContextWillAppearIsFirstTime(false);
+        }
+    } else {
+        presenter_ = MCMessagePresentationFactory::messageCollectionPresenterForContext(this);
+        if (presenter_) {
+            if (options_.scrollToMessage) {
+                presenter_->loadMessagesTillMessage(options_.scrollToMessage);
+            } else {
+                presenter_->loadEarlierMessages();
+            }
+            presenter_->onContextWillAppearIsFirstTime(true);
+            panel_->textView()->setMenuDelegate(presenter_.get());
+        }
+        table_->reloadData();
+        if (!presenter_ || presenter_->messageCount() == 0) {
+            onceAppeared_ = true;
+        }
+    }
+    moveInputPanelToMode(panel_->defaultMode());
+    if (MCConversationModelHelper* counters = MCConversationModelHelper::shared()) {
+        counters->clearCounterForPid(port_->pid());
+    }
+    layoutContent();
+}
+
+void ChatViewController::viewDidAppear(bool animated) {
+    BaseViewController::viewDidAppear(animated);
+    if (const std::shared_ptr<ConversationModel> model = modelForChatBuddy()) {
+        model->setUnreadCount(0);
+    }
+    if (presenter_ && port_->isConference()) {
+        presenter_->reloadChatUserpics();
+    }
+}
+
+void ChatViewController::viewWillDisappear(bool animated) {
+    if (MCConversationModelHelper* counters = MCConversationModelHelper::shared()) {
+        if (counters->visibleConversationPid() == port_->pid()) {
+            counters->setVisibleConversationPid({});
+        }
+    }
+    sender_->saveUnsentText();
+    sender_->sendTypingIndication(false);
+    if (popup_) {
+        popup_->dismiss(popup_->cancelButtonIndex(), false);
+    }
+    const bool leaving = !navigationStack() || !navigationStack()->screens().contains(this);
+    if (presenter_) {
+        presenter_->onContextWillDisappearIsBeforeDestroy(leaving);
+    }
+    if (!leaving) {
+        appears_ = false;
+    }
+    BaseViewController::viewWillDisappear(animated);
+}
+
+void ChatViewController::updateTitleText() {
+    const bool typing = buddy_ && !port_->isConference() && buddy_->isTyping();
+    setNavbarTitle(port_->displayName(), typing ? loc(QStringLiteral("typing...")) : port_->statusTitle());
+}
+
+void ChatViewController::layoutContent() {
+    if (!table_ || !panel_) {
+        return;
+    }
+    const bool portrait = width() <= height() || height() >= 480;
+    panel_->setPortrait(portrait);
+    const int P = panel_->preferredHeight();
+    panel_->setGeometry(0, height() - P, width(), P);
+    panel_->raise();
+    table_->setGeometry(0, 0, width(), height());
+    const double bottom =
+        tableBottomSpace(panel_->mode(), portrait, panel_->textRowHeight(), panel_->metrics(), 0, 0);
+    table_->setContentInsets(QMargins(0, 0, 0, int(bottom + kTableBottomSpace)));
+    if (quickSharing_) {
+        quickSharing_->move(width() - quickSharing_->width(), height() - quickSharing_->height());
+        quickSharing_->raise();
+    }
+}
+
+void ChatViewController::resizeEvent(QResizeEvent* event) {
+    BaseViewController::resizeEvent(event);
+    layoutContent();
+}
+
+void ChatViewController::paintEvent(QPaintEvent*) {
+    // The default background; the contact's blurred avatar comes with the pictures of contacts.
+    QPainter p(this);
+    const QString name = QStringLiteral("chat_background.png");
+    p.drawImage(rect(), uikit::Artwork::image(name, devicePixelRatioF()));
+}
+
+bool ChatViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (table_ && watched == table_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton) {
+            if (quickSharing_ && quickSharing_->isMenuVisible()) {
+                quickSharing_->hideAnimated();
+            }
+            // A click on the messages closes an open panel; the collapsed bar stays as it is.
+            if (!isShortMode(panel_->mode())) {
+                closeEditPanels();
+            }
+        }
+    }
+    return BaseViewController::eventFilter(watched, event);
+}
+
+bool ChatViewController::handleEscape() {
+    if (!isAppeared()) {
+        return false;
+    }
+    if (quickSharing_ && quickSharing_->isMenuVisible()) {
+        quickSharing_->hideAnimated();
+        return true;
+    }
+    if (!isShortMode(panel_->mode())) {
+        closeEditPanels();
+        return true;
+    }
+    return false;
+}
+
+bool ChatViewController::goBack() {
+    if (handleEscape()) {
+        return true;
+    }
+    return BaseViewController::goBack();
+}
+
+// Table
+
+int ChatViewController::numberOfSections(TableView&) const {
+    return 2;
+}
+
+int ChatViewController::numberOfRows(TableView&, int section) const {
+    if (section != 1 || !presenter_) {
+        return 0;
+    }
+    if (!onceAppeared_) {
+        auto* self = const_cast<ChatViewController*>(this);
+        self->onceAppeared_ = true;
+        QTimer::singleShot(0, self, [self] {
+            if (!self->presenter_) {
+                return;
+            }
+            if (self->options_.scrollToMessage) {
+                self->presenter_->scrollToMessage(self->options_.scrollToMessage);
+                self->options_.scrollToMessage.reset();
+            } else {
+                self->presenter_->scrollToSectionBottomWithoutAnimation();
+            }
+        });
+    }
+    return presenter_->rowCount();
+}
+
+platform::ui::TableCell* ChatViewController::cellForRow(TableView&, IndexPath index) {
+    presenter_->onContextWillAppearCell();
+    return presenter_->cellForRowAtIndex(index.row);
+}
+
+int ChatViewController::heightForRow(TableView&, IndexPath index) {
+    return presenter_ ? presenter_->heightForRowAtIndex(index.row) : 0;
+}
+
+int ChatViewController::heightForHeader(TableView&, int section) {
+    if (section != 0) {
+        return 0;
+    }
+    const bool inEdit = presenter_ && presenter_->isEdit();
+    return kHeaderHeight +
+           (!inEdit && presenter_ && presenter_->hasEarlierMessages() ? kLoadEarlierHeight : 0);
+}
+
+QWidget* ChatViewController::viewForHeader(TableView&, int section) {
+    if (section != 0) {
+        return nullptr;
+    }
+    auto* header = new QWidget;
+    header->setAttribute(Qt::WA_TranslucentBackground);
+    if (presenter_ && !presenter_->isEdit() && presenter_->hasEarlierMessages()) {
+        auto* button = new LoadEarlierButton(header);
+        button->setObjectName(QStringLiteral("loadEarlierButton"));
+        button->setText(loc(QStringLiteral("Load Earlier Messages")));
+        button->setGeometry(20, 15, std::max(120, int(currentRowWidth()) - 40), 34);
+        connect(button, &QAbstractButton::clicked, this, &ChatViewController::loadEarlierClicked);
+    }
+    return header;
+}
+
+void ChatViewController::willDisplayCell(TableView&, platform::ui::TableCell* cell, IndexPath index) {
+    if (presenter_ && index.section == 1) {
+        presenter_->willDisplayCell(cell, index);
+    }
+}
+
+void ChatViewController::didSelectRow(TableView&, IndexPath index) {
+    if (presenter_ && index.section == 1) {
+        presenter_->didSelectRowAtIndex(index.row);
+    }
+}
+
+platform::ui::EditingStyle ChatViewController::editingStyleForRow(TableView&, IndexPath) {
+    return platform::ui::EditingStyle::None;
+}
+
+void ChatViewController::didScroll(TableView&) {
+    if (presenter_) {
+        presenter_->onContextDidChangeContentOffset();
+    }
+}
+
+void ChatViewController::loadEarlierClicked() {
+    if (!presenter_) {
+        return;
+    }
+    const QPoint before = table_->contentOffset();
+    const int heightBefore = table_->contentHeight();
+    presenter_->loadEarlierMessages();
+    table_->reloadData();
+    const int heightAfter = table_->contentHeight();
+    // The rows that were on top stay where they were: the offset grows by what was added above them.
+    if (heightAfter > heightBefore) {
+        table_->setContentOffset(QPoint(before.x(), before.y() + (heightAfter - heightBefore)), false);
+    }
+}
+
+// Input panel
+
+void ChatViewController::moveInputPanelToMode(InputPanelMode mode) {
+    if (!panel_) {
+        return;
+    }
+    if (quickSharing_) {
+        quickSharing_->hideAnimated();
+    }
+    const InputPanelMode was = panel_->mode();
+    if (isShortMode(mode) && !isShortMode(was)) {
+        sender_->saveUnsentText();
+        panel_->setCollapsedText(panel_->textView()->text());
+    }
+    panel_->moveToMode(mode);
+    layoutContent();
+    if (isShortMode(was) && !isShortMode(mode) && presenter_) {
+        presenter_->scrollToSectionBottomUsingOffset();
+    }
+}
+
+void ChatViewController::showKeyboard() {
+    skipFocusChanges_ = true;
+    moveInputPanelToMode(InputPanelMode::Keyboard);
+    panel_->textView()->setFocus(Qt::OtherFocusReason);
+    skipFocusChanges_ = false;
+}
+
+void ChatViewController::closeEditPanels() {
+    skipFocusChanges_ = true;
+    if (panel_->textView()->hasFocus()) {
+        panel_->textView()->clearFocus();
+        setFocus(Qt::OtherFocusReason);
+    }
+    moveInputPanelToMode(panel_->defaultMode());
+    skipFocusChanges_ = false;
+}
+
+void ChatViewController::onSmileButtonClicked() {
+    if (panel_->mode() == InputPanelMode::Smiles) {
+        showKeyboard();
+        return;
+    }
+    skipFocusChanges_ = true;
+    moveInputPanelToMode(InputPanelMode::Smiles);
+    skipFocusChanges_ = false;
+}
+
+void ChatViewController::onShareButtonClicked() {
+    if (panel_->mode() == InputPanelMode::Share) {
+        showKeyboard();
+        return;
+    }
+    skipFocusChanges_ = true;
+    moveInputPanelToMode(InputPanelMode::Share);
+    skipFocusChanges_ = false;
+}
+
+void ChatViewController::emoticonClicked(int index) {
+    if (index < 0 || index >= emoticonGrid().size()) {
+        return;
+    }
+    ChatTextView* tv = panel_->textView();
+    tv->setText(tv->text() + QStringLiteral(" ") + emoticonGrid().at(index).code);
+    sender_->textWillChange(emoticonGrid().at(index).code);
+}
+
+void ChatViewController::onQuickAttachButtonClicked() {
+    if (!quickSharing_) {
+        quickSharing_ = new QuickSharingView(this);
+        const bool conference = port_->isConference();
+        quickSharing_->setButtonPictures({QStringLiteral("quick_sharing_icon_new_photo.png"),
+                                          QStringLiteral("quick_sharing_icon_new_video.png"),
+                                          QStringLiteral("quick_sharing_icon_media_from_gallery.png"),
+                                          conference ? QStringLiteral("quick_sharing_icon_alarm.png")
+                                                     : QStringLiteral("quick_sharing_icon_send_sms.png")});
+        connect(quickSharing_, &QuickSharingView::buttonClicked, this, [this, conference](int index) {
+            static const ChatAction actions[] = {ChatAction::TakePhoto, ChatAction::RecordVideo,
+                                                 ChatAction::Library};
+            quickSharing_->hideAnimated();
+            sender_->doAction(index < 3 ? actions[index]
+                                        : (conference ? ChatAction::WakeUp : ChatAction::Sms));
+        });
+        layoutContent();
+    }
+    quickSharing_->showAnimated();
+}
+
+void ChatViewController::doActionWithType(ChatAction action) {
+    switch (action) {
+    case ChatAction::TakePhoto:
+    case ChatAction::RecordVideo: {
+        // No camera is driven by this version.
+        auto* alert = new AlertView(loc(QStringLiteral("Sorry")),
+                                    loc(QStringLiteral("Could not find camera on this device")),
+                                    loc(QStringLiteral("OK")));
+        showPopup(alert);
+        break;
+    }
+    default:
+        showNotAvailable();
+        break;
+    }
+}
+
+void ChatViewController::onTextChanged() {
+    if (const std::shared_ptr<ConversationModel> model = modelForChatBuddy()) {
+        model->setLeaveOpened(true);
+    }
+    panel_->setSendEnabled(!ChatSendController::trimmed(panel_->textView()->text()).isEmpty());
+}
+
+// ChatSendView
+
+QString ChatViewController::enteredText() const {
+    return panel_ ? panel_->textView()->text() : QString();
+}
+
+void ChatViewController::setEnteredText(const QString& text) {
+    if (!panel_) {
+        return;
+    }
+    panel_->textView()->setText(text);
+    panel_->setCollapsedText(text);
+}
+
+void ChatViewController::showSendAlert(const ChatAlertRequest& request) {
+    auto* alert = new AlertView(request.title, request.message, request.cancelTitle, request.others);
+    alert->setTag(int(request.tag));
+    const SendAlert tag = request.tag;
+    connect(alert, &platform::ui::Popup::clicked, this,
+            [this, tag](int index) { sender_->alertAnswered(tag, index); });
+    showPopup(alert);
+}
+
+void ChatViewController::openSmsEntry(const QString&, int) {
+    showNotAvailable();
+}
+
+void ChatViewController::showNotAvailable() {
+    showPopup(new AlertView(loc(QStringLiteral("_chat_not_available_title")),
+                            loc(QStringLiteral("_chat_not_available_message")), loc(QStringLiteral("OK"))));
+}
+
+void ChatViewController::showPopup(platform::ui::Popup* popup) {
+    popup_ = popup;
+    popup->show(hostWindow());
+}
+
+// Menu
+
+ContactFacts ChatViewController::contactFacts() const {
+    ContactFacts f;
+    const quint32 flags = port_->coreFlags();
+    f.conference = port_->isConference();
+    f.phone = flags & 0x10;
+    f.temporary = flags & 0x100;
+    f.authAwaited = port_->isKvim() && (flags & 0x2000);
+    f.blocked = port_->isBlocked();
+    f.callAvailable = port_->isCallAvailable();
+    f.hasMessages = presenter_ && presenter_->messageCount() > 0;
+    return f;
+}
+
+void ChatViewController::showChatMenu() {
+    if (!port_->hasCoreContact()) {
+        return;
+    }
+    auto* sheet = new ActionSheet(loc(QStringLiteral("Options")));
+    sheet->setObjectName(QStringLiteral("chatMenu"));
+    const QList<MenuCommand> commands = chatMenuCommands(contactFacts());
+    for (MenuCommand c : commands) {
+        sheet->addButton(loc(menuTitleKey(c)));
+    }
+    sheet->setCancelButtonIndex(sheet->addButton(loc(QStringLiteral("Cancel"))));
+    connect(sheet, &platform::ui::Popup::clicked, this, [this, commands](int index) {
+        if (index >= 0 && index < commands.size()) {
+            runMenuCommand(commands[index]);
+        }
+    });
+    showPopup(sheet);
+}
+
+void ChatViewController::runMenuCommand(MenuCommand command) {
+    switch (command) {
+    case MenuCommand::ContactInfo:
+    case MenuCommand::Call:
+    case MenuCommand::AddToList:
+        showNotAvailable();
+        break;
+    case MenuCommand::RequestAuth:
+        port_->requestAuth(loc(QStringLiteral("_auth_request_default_text")));
+        break;
+    case MenuCommand::Ignore:
+        confirmIgnore();
+        break;
+    case MenuCommand::Unblock:
+        break;
+    case MenuCommand::ExitConference:
+        confirmExitConference();
+        break;
+    case MenuCommand::Delete:
+        confirmDelete();
+        break;
+    case MenuCommand::ClearHistory:
+        showClearHistoryConfirmation();
+        break;
+    }
+}
+
+void ChatViewController::confirmIgnore() {
+    if (!port_->isAccountConnected()) {
+        showPopup(new AlertView({}, loc(QStringLiteral("_ignore_buddy_need_connection")),
+                                loc(QStringLiteral("OK"))));
+        return;
+    }
+    auto* alert =
+        new AlertView(loc(QStringLiteral("_ignore_warning_title")),
+                      fillPlaces(loc(QStringLiteral("_ignore_warning_message")), {port_->displayName()}),
+                      loc(QStringLiteral("Cancel")), {loc(QStringLiteral("_ignore"))});
+    alert->setTag(32);
+    connect(alert, &platform::ui::Popup::clicked, this, [this](int index) {
+        if (index == 1) {
+            port_->ignore();
+            closeChat();
+        }
+    });
+    showPopup(alert);
+}
+
+void ChatViewController::confirmDelete() {
+    if (!port_->isAccountConnected()) {
+        showPopup(new AlertView({}, loc(QStringLiteral("_remove_buddy_need_connection")),
+                                loc(QStringLiteral("OK"))));
+        return;
+    }
+    auto* alert =
+        new AlertView(loc(QStringLiteral("_delete_warning_title")),
+                      fillPlaces(loc(QStringLiteral("_delete_warning_message")), {port_->displayName()}),
+                      loc(QStringLiteral("Cancel")), {loc(QStringLiteral("_delete"))});
+    alert->setTag(31);
+    connect(alert, &platform::ui::Popup::clicked, this, [this](int index) {
+        if (index == 1) {
+            port_->removeContact();
+            closeChat();
+        }
+    });
+    showPopup(alert);
+}
+
+void ChatViewController::confirmExitConference() {
+    if (exitConferenceSheet_) {
+        return;
+    }
+    // Leaving removes the conference with its history on the server's side too: refused offline.
+    if (!port_->isAccountConnected()) {
+        showPopup(new AlertView({}, loc(QStringLiteral("_remove_buddy_need_connection")),
+                                loc(QStringLiteral("OK"))));
+        return;
+    }
+    auto* sheet =
+        new ActionSheet(loc(QStringLiteral("Exit from conference mind delete conf from cl.continue?")));
+    const int exit = sheet->addButton(loc(QStringLiteral("Exit")));
+    sheet->setDestructiveButtonIndex(exit);
+    sheet->setCancelButtonIndex(sheet->addButton(loc(QStringLiteral("Cancel"))));
+    connect(sheet, &platform::ui::Popup::clicked, this, [this, exit](int index) {
+        if (index == exit && port_->isAccountConnected()) {
+            port_->leaveConference();
+            closeChat();
+        }
+    });
+    exitConferenceSheet_ = sheet;
+    showPopup(sheet);
+}
+
+void ChatViewController::showClearHistoryConfirmation() {
+    auto* sheet = new ActionSheet(
+        loc(QStringLiteral("Deleting the history will clear all messages between you and this contact")));
+    const int del = sheet->addButton(loc(QStringLiteral("Delete History")));
+    sheet->setDestructiveButtonIndex(del);
+    sheet->setCancelButtonIndex(sheet->addButton(loc(QStringLiteral("Cancel"))));
+    sheet->setTag(79);
+    connect(sheet, &platform::ui::Popup::clicked, this, [this, del](int index) {
+        if (index == del) {
+            clearHistory();
+        }
+    });
+    showPopup(sheet);
+}
+
+void ChatViewController::clearHistory() {
+    if (presenter_) {
+        presenter_->clearDataAndReloadSection(true);
+    }
+    table_->reloadData();
+}
+
+void ChatViewController::closeChat() {
+    sender_->sendTypingIndication(false);
+    onBack();
+}
+
+// Message actions
+
+void ChatViewController::handleUIAction(MCUIAction action, const MCMsgPtr& message, const QRect& rect) {
+    if (!message) {
+        return;
+    }
+    const MessageCommand command = commandForAction(int(action), factsOf(message));
+    if (command == MessageCommand::None) {
+        return;
+    }
+    actionMessage_ = message;
+    if (command == MessageCommand::Retry) {
+        Q_UNUSED(rect);
+        auto* sheet = new ActionSheet(loc(retryTitleKey(message->isOutgoing(), message->type())));
+        sheet->setObjectName(QStringLiteral("retrySheet"));
+        const int again = sheet->addButton(loc(QStringLiteral("Try Again")));
+        sheet->setCancelButtonIndex(sheet->addButton(loc(QStringLiteral("Cancel"))));
+        sheet->setTag(77);
+        connect(sheet, &platform::ui::Popup::clicked, this, [this, again](int index) {
+            if (index == again && actionMessage_) {
+                performCommand(MessageCommand::Retry, actionMessage_);
+            }
+            actionMessage_.reset();
+        });
+        showPopup(sheet);
+        return;
+    }
+    if (command == MessageCommand::OpenParticipantChat) {
+        if (!port_->isConference() || message->participantUid().isEmpty()) {
+            return;
+        }
+        bool known = false;
+        const QString pid = port_->participantPid(message->participantUid(), &known);
+        if (known) {
+            tryOpenChatForPid(pid);
+        } else {
+            openParticipantCall_ = platform::Clock::instance().callAfter(
+                kTemporaryContactDelayMs, this, [this, pid] { tryOpenChatForPid(pid); });
+        }
+        return;
+    }
+    performCommand(command, message);
+}
+
+void ChatViewController::performCommand(MessageCommand command, const MCMsgPtr& m) {
+    if (!m || m->state() == MCMsgState::Removed || !isPerformableCommand(command)) {
+        return;
+    }
+    switch (command) {
+    case MessageCommand::CancelTransfer:
+        m->cancel();
+        break;
+    case MessageCommand::Quote:
+        quoteMessage(m);
+        break;
+    case MessageCommand::Retry: {
+        const std::int32_t result = m->retry();
+        if ((result < 200 || result > 230) && presenter_) {
+            presenter_->onSynchFailRetryMessage(m);
+        }
+        break;
+    }
+    case MessageCommand::Open:
+        // Received files, photos and places open with the transfers and maps of a later version; a
+        // text has nothing to open.
+        if (m->type() != std::int32_t(MCMsgType::Text) && m->type() != std::int32_t(MCMsgType::Sms)) {
+            showNotAvailable();
+        }
+        break;
+    case MessageCommand::AnswerMicropost:
+    case MessageCommand::OpenMicropostPage:
+        showNotAvailable();
+        break;
+    default:
+        break;
+    }
+}
+
+void ChatViewController::quoteMessage(const MCMsgPtr& m) {
+    const QString text = MCChatConversationPresenter::textFromMessage(m);
+    if (text.isEmpty()) {
+        return;
+    }
+    const QString author =
+        m->isOutgoing() ? port_->ownDisplayId() : port_->participantNick(m->participantUid());
+    const QString quote = quoteText(author, m->time(), text);
+    showKeyboard();
+    panel_->textView()->setText(textWithQuote(panel_->textView()->text(), quote));
+}
+
+void ChatViewController::tryOpenChatForPid(const QString& pid) {
+    if (const BuddyPtr buddy =
+            ProfilesManager::exists() ? ProfilesManager::shared()->buddyWithPid(pid) : nullptr) {
+        openChatForBuddy(buddy);
+    }
+}
+
+void ChatViewController::openChatForBuddy(const std::shared_ptr<Buddy>& buddy) {
+    if (!buddy || !ConversationModelCollection::collection()->addModelForBuddy(buddy)) {
+        return;
+    }
+    if (openChat_) {
+        openChat_(buddy);
+        return;
+    }
+    if (platform::ui::NavigationStack* stack = navigationStack()) {
+        Options o;
+        o.openedFromChats = true;
+        stack->push(new ChatViewController(buddy, o), isVisible());
+    }
+}
+
+// Edit actions
+
+void ChatViewController::handleEditStateCheckedMessagesCountChange(int, int) {
+    // Selection mode is not offered by this screen's menu.
+}
+
+bool ChatViewController::firstResponderExist() const {
+    return panel_ && panel_->textView()->hasFocus();
+}
+
+void ChatViewController::setEditActionOwner(bool owner) {
+    if (panel_) {
+        panel_->textView()->setEditActionOwner(owner);
+    }
+}
+
+} // namespace chatscreen

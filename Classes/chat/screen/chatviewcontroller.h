@@ -1,0 +1,189 @@
+// The screen of one conversation with one contact, conference or phone contact: the message table (a
+// "Load Earlier Messages" header over the rows of the conversation presenter), the input panel below
+// it, the contact's name and presence in the bar and the chat menu behind its right button. It is the
+// presenter's context, turns the rows' actions on messages into commands (retry, quote, open, a
+// member's private chat), sends through a ChatSendController and keeps the unsent text between visits.
+// Transfers, maps and calls come with later versions: their actions say so in an alert. Main thread.
+#pragma once
+
+#include "Classes/chat/conversation/mipresentation.h"
+#include "Classes/chat/screen/chatcommands.h"
+#include "Classes/chat/screen/chatsendcontroller.h"
+#include "Classes/chat/screen/inputpanellayout.h"
+#include "Classes/uikit/screens/baseviewcontroller.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/ui/tableview.h"
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class Buddy;
+class ConversationModel;
+class MCChatConversationPresenter;
+class QLabel;
+
+namespace platform::ui {
+class Popup;
+class TypeToEdit;
+} // namespace platform::ui
+
+namespace chatscreen {
+
+class ChatContactPort;
+class ChatInputPanel;
+class QuickSharingView;
+
+struct ChatViewOptions {
+    bool openedFromChats = false;
+    bool createdForPush = false;
+    // Shown at the first load instead of the newest page.
+    MCMsgPtr scrollToMessage;
+};
+
+class ChatViewController : public uikit::BaseViewController,
+                           public MIMessageCollectionPresenterContext,
+                           public MIMessageCollectionPresenterDelegate,
+                           public MIMessageEditActionDelegate,
+                           public ChatSendView,
+                           public platform::ui::TableDataSource,
+                           public platform::ui::TableDelegate {
+    Q_OBJECT
+public:
+    using Options = ChatViewOptions;
+
+    // Height of section 0's header: 14, plus 55 while earlier messages exist.
+    static constexpr int kHeaderHeight = 14;
+    static constexpr int kLoadEarlierHeight = 55;
+    // A conference member who is not in the list gets a temporary contact first.
+    static constexpr std::int64_t kTemporaryContactDelayMs = 200;
+
+    explicit ChatViewController(std::shared_ptr<Buddy> buddy, Options options = {});
+    // With a contact port of the caller's own (tests).
+    ChatViewController(std::shared_ptr<Buddy> buddy, std::unique_ptr<ChatContactPort> port, Options options);
+    ~ChatViewController() override;
+
+    std::shared_ptr<ConversationModel> modelForChatBuddy() const;
+    ChatContactPort& contact() const { return *port_; }
+    ChatSendController* sendController() const { return sender_.get(); }
+    ChatInputPanel* inputPanel() const { return panel_; }
+    platform::ui::TableView* table() const { return table_; }
+    MCChatConversationPresenter* presenter() const { return presenter_.get(); }
+    QuickSharingView* quickSharingView() const { return quickSharing_; }
+    bool onceAppeared() const { return onceAppeared_; }
+    // The popup this screen showed last (alert or sheet), while it is open.
+    platform::ui::Popup* activePopup() const { return popup_; }
+
+    // MIMessageCollectionPresenterContext
+    QString contextId() const override { return kChatsPresenterContextId; }
+    MIMessageCollectionPresenterDelegate* presenterDelegate() override { return this; }
+    MIMessageEditActionDelegate* editActionDelegate() override { return this; }
+    std::shared_ptr<Buddy> chatBuddy() const override { return buddy_; }
+    platform::ui::TableView* tableView() override { return table_; }
+    int sectionIndex() const override { return 1; }
+    double currentRowWidth() const override;
+    bool isAppear() const override { return appears_; }
+
+    // MIMessageCollectionPresenterDelegate
+    void handleUIAction(MCUIAction action, const MCMsgPtr& message, const QRect& actionButtonRect) override;
+    void handleEditStateCheckedMessagesCountChange(int toDelete, int toForward) override;
+    // MIMessageEditActionDelegate
+    bool firstResponderExist() const override;
+    void setEditActionOwner(bool owner) override;
+
+    // ChatSendView
+    QString enteredText() const override;
+    void setEnteredText(const QString& text) override;
+    void showSendAlert(const ChatAlertRequest& alert) override;
+    void openSmsEntry(const QString& number, int maxLength) override;
+
+    // Table
+    int numberOfSections(platform::ui::TableView& table) const override;
+    int numberOfRows(platform::ui::TableView& table, int section) const override;
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override;
+    int heightForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    int heightForHeader(platform::ui::TableView& table, int section) override;
+    QWidget* viewForHeader(platform::ui::TableView& table, int section) override;
+    void willDisplayCell(platform::ui::TableView& table, platform::ui::TableCell* cell,
+                         platform::ui::IndexPath index) override;
+    void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    platform::ui::EditingStyle editingStyleForRow(platform::ui::TableView& table,
+                                                  platform::ui::IndexPath index) override;
+    void didScroll(platform::ui::TableView& table) override;
+    void loadEarlierClicked();
+
+    // The input panel
+    void moveInputPanelToMode(InputPanelMode mode);
+    void showKeyboard();
+    void closeEditPanels();
+    void onSmileButtonClicked();
+    void onShareButtonClicked();
+    void emoticonClicked(int index);
+    void onQuickAttachButtonClicked();
+    void doActionWithType(ChatAction action);
+
+    // The chat menu and its commands
+    ContactFacts contactFacts() const;
+    void showChatMenu();
+    void runMenuCommand(MenuCommand command);
+    void showClearHistoryConfirmation();
+    void clearHistory();
+
+    // Message commands
+    void performCommand(MessageCommand command, const MCMsgPtr& message);
+    void quoteMessage(const MCMsgPtr& message);
+    void tryOpenChatForPid(const QString& pid);
+    void openChatForBuddy(const std::shared_ptr<Buddy>& buddy);
+    // Opens another chat on this screen's stack; tests replace it.
+    void setOpenChatHandler(std::function<void(const std::shared_ptr<Buddy>&)> handler) {
+        openChat_ = std::move(handler);
+    }
+
+    void updateTitleText();
+    bool goBack() override;
+
+protected:
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void init(Options options);
+    void layoutContent();
+    void showNotAvailable();
+    void showPopup(platform::ui::Popup* popup);
+    void confirmIgnore();
+    void confirmDelete();
+    void confirmExitConference();
+    void closeChat();
+    void onTextChanged();
+    bool handleEscape();
+
+    std::shared_ptr<Buddy> buddy_;
+    std::unique_ptr<ChatContactPort> port_;
+    std::unique_ptr<ChatSendController> sender_;
+    std::unique_ptr<MCChatConversationPresenter> presenter_;
+    Options options_;
+    platform::ui::TableView* table_ = nullptr;
+    ChatInputPanel* panel_ = nullptr;
+    QuickSharingView* quickSharing_ = nullptr;
+    platform::ui::TypeToEdit* typeToEdit_ = nullptr;
+    QPointer<platform::ui::Popup> popup_;
+    QPointer<platform::ui::Popup> exitConferenceSheet_;
+    MCMsgPtr actionMessage_;
+    bool appears_ = false;
+    bool onceAppeared_ = false;
+    bool skipFocusChanges_ = false;
+    std::function<void(const std::shared_ptr<Buddy>&)> openChat_;
+    platform::Subscription presenceSubscription_;
+    platform::Subscription typingSubscription_;
+    platform::ScopedDelayedCall openParticipantCall_;
+};
+
+} // namespace chatscreen
