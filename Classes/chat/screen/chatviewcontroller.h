@@ -12,6 +12,7 @@
 #include "Classes/chat/screen/inputpanellayout.h"
 #include "Classes/uikit/screens/baseviewcontroller.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/ui/alert.h"
 #include "platform/ui/tableview.h"
 
 #include <QPointer>
@@ -24,7 +25,6 @@ class MCChatConversationPresenter;
 class QLabel;
 
 namespace platform::ui {
-class Popup;
 class TypeToEdit;
 } // namespace platform::ui
 
