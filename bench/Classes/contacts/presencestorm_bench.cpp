@@ -2,10 +2,12 @@
 // notification each, as the core's events arrive on the main thread. The contact-list model follows
 // with a table on screen. The figure that matters is the longest single stretch the main thread spends
 // in the list's work (the notification handler, or applying one result to the table): it must stay
-// under one 16 ms frame. The list's sorting and differencing run on its own worker meanwhile.
+// under one 16 ms frame: the handler of one notification, and every event of the main loop. The list's
+// sorting and differencing run on its own worker meanwhile.
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/compositebuddylist.h"
 #include "Classes/contacts/listmodel/buddylistcontroller.h"
+#include "bench/Classes/contacts/mainthreadtimer.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/ui/tablecell.h"
 #include "platform/ui/tableview.h"
@@ -85,6 +87,7 @@ void BM_PresenceStorm(benchmark::State& state) {
     for (auto _ : state) {
         table.longestApplyNs = 0;
         longestHandlerNs = 0;
+        mainthreadtimer::reset();
         ++round;
         for (int i = 0; i < count; ++i) {
             const BuddyPtr& b = buddies[(i * 7919) % count];
@@ -100,6 +103,8 @@ void BM_PresenceStorm(benchmark::State& state) {
         }
         drain(model);
     }
+    // Every main-thread event of the storm: deliveries, their table updates, the next start.
+    state.counters["longest_event_ms"] = double(mainthreadtimer::longestNs()) / 1e6;
     state.counters["longest_handler_ms"] = double(longestHandlerNs) / 1e6;
     state.counters["longest_apply_ms"] = double(table.longestApplyNs) / 1e6;
     state.counters["results"] = table.results;
