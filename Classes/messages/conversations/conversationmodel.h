@@ -155,7 +155,7 @@ public:
 
 private:
     ConversationModel();
-    void startLastMsgLoad(bool notifyEvenIfSet);
+    void startLastMsgLoad();
 
     std::shared_ptr<Buddy> buddy_;
     QString buddyPID_;
@@ -179,5 +179,4 @@ private:
 };
 
 using ConversationModelPtr = std::shared_ptr<ConversationModel>;
-using MCConversationModel = ConversationModel;
 Q_DECLARE_METATYPE(ConversationModelPtr)

@@ -13,7 +13,9 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class Buddy;
 class OBJCIM_Profile;
@@ -33,6 +35,9 @@ inline const QString kConversationModelDidRemoveModelNotification =
 inline const QString kConversationModelCollectionDidChangeNotification =
     QStringLiteral("com.jeq.yav.conversationmodelcollectiondidchange");
 
+// Posted by a message whose unsaved changes should be kept (sender: the MCMsg).
+inline const QString kMsgBecomeDirtyNotification = QStringLiteral("uvo.OnMsgBecomeDirty");
+
 class ConversationModelCollection : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +47,16 @@ public:
     static ConversationModelCollection* collection();
     // Tests: ends the collection; the next collection() makes a new one.
     static void resetForTesting();
+
+    // Where chats find their contacts and the current accounts: by default the profiles manager's
+    // merged contact list and its accounts. Tests set their own (empty functions put the default back).
+    struct Directory {
+        std::function<std::shared_ptr<Buddy>(const QString& pid)> buddyForPid;
+        std::function<QStringList()> profileUids;
+    };
+    static void setDirectoryForTesting(Directory directory);
+    static std::shared_ptr<Buddy> buddyForPid(const QString& pid);
+    static QStringList profileUids();
 
     const QList<ConversationModelPtr>& models() const { return models_; }
     int modelsCount() const { return int(models_.size()); }
@@ -93,8 +108,7 @@ private:
 
     QList<ConversationModelPtr> models_;
     QHash<QString, ConversationModelPtr> modelsMap_;
+    std::vector<platform::Subscription> messageSubscriptions_;
     platform::Subscription typingSubscription_;
     platform::ScopedDelayedCall typingTimer_;
 };
-
-using MCConversationModelCollection = ConversationModelCollection;

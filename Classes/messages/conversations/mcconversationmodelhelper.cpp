@@ -1,9 +1,13 @@
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 
+#include "Classes/messages/conversations/conversationmodelcollection.h"
+#include "Classes/messages/conversations/conversationsaver.h"
 #include "Classes/messages/processing/msginfo.h"
+#include "Classes/messages/processing/msgsaveoperation.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
 
+#include <QFile>
 #include <atomic>
 
 using namespace msginfo;
@@ -13,7 +17,69 @@ std::atomic<MCConversationModelHelper*> sharedHelper{nullptr};
 }
 
 MCConversationModelHelper::MCConversationModelHelper(QString filePath)
-    : filePath_(std::move(filePath)), metadata_(unreadcounts::load(filePath_)) {}
+    : filePath_(std::move(filePath)), metadata_(unreadcounts::load(filePath_)) {
+    isLoaded_ = QFile::exists(filePath_);
+    auto& center = platform::NotificationCenter::instance();
+    // Null contexts: both arrive on the main thread, where the chats are.
+    subscriptions_.push_back(
+        center.subscribe(kConversationModelCollectionLoadedNotification, nullptr,
+                         [this](const platform::Notification&) { mergeWithConversationModels(); }));
+    subscriptions_.push_back(center.subscribe(
+        kConversationModelDidClearHistoryNotification, nullptr, [this](const platform::Notification& n) {
+            const auto model = n.userInfo.value(QStringLiteral("model")).value<ConversationModelPtr>();
+            if (model) {
+                setImCount(0, model->buddyPID());
+            }
+        }));
+}
+
+MCConversationModelHelper::~MCConversationModelHelper() = default;
+
+QList<ConversationModelPtr> MCConversationModelHelper::visibleConversationModels() const {
+    const QStringList pids = visiblePids();
+    QList<ConversationModelPtr> models;
+    ConversationModelCollection* collection = ConversationModelCollection::collection();
+    for (const QString& pid : pids) {
+        if (ConversationModelPtr model = collection->modelForPid(pid)) {
+            models.append(model);
+        }
+    }
+    return models;
+}
+
+void MCConversationModelHelper::setImCount(std::uint32_t count, const QString& pid) {
+    if (const ConversationModelPtr model = ConversationModelCollection::collection()->modelForPid(pid)) {
+        model->setImCount(count);
+    }
+}
+
+void MCConversationModelHelper::mergeWithConversationModels() {
+    if (isLoaded_) {
+        return;
+    }
+    isLoaded_ = true;
+    const QList<ConversationModelPtr> models = ConversationModelCollection::collection()->models();
+    {
+        std::lock_guard lock(mutex_);
+        for (const ConversationModelPtr& model : models) {
+            const QString pid = model->buddyPID();
+            if (pid.trimmed().isEmpty()) {
+                continue;
+            }
+            bool visible = model->isVisibleInChats().value_or(false);
+            std::uint32_t unread = model->unreadCount();
+            const auto it = metadata_.constFind(pid);
+            if (it != metadata_.cend()) {
+                visible = it->isVisibleInChats.value_or(false);
+                unread += it->count.value_or(0);
+            }
+            ChatMetadata& entry = metadata_[pid];
+            entry.count = unread;
+            entry.isVisibleInChats = visible;
+        }
+    }
+    changed({});
+}
 
 MCConversationModelHelper* MCConversationModelHelper::shared() {
     return sharedHelper.load();
@@ -63,13 +129,20 @@ void MCConversationModelHelper::setUnreadMessagesCount(std::uint32_t count, cons
     if (pid == visiblePid_ || count == 0) {
         return;
     }
-    std::lock_guard lock(mutex_);
-    ChatMetadata& entry = metadata_[pid];
-    entry.count = entry.count.value_or(0) + count;
-    entry.isVisibleInChats = true;
+    {
+        std::lock_guard lock(mutex_);
+        ChatMetadata& entry = metadata_[pid];
+        entry.count = entry.count.value_or(0) + count;
+        entry.isVisibleInChats = true;
+    }
+    if (const ConversationModelPtr model = ConversationModelCollection::collection()->modelForPid(pid)) {
+        model->setImCount(model->imCount() + count);
+    }
 }
 
 void MCConversationModelHelper::setCounterForMessages(const QVariantMap& content) {
+    // The pipeline made the rows of new chats; their models exist before the counts reach them.
+    ConversationModelCollection::collection()->addRequierdModelsForPids(content.keys());
     QStringList pids;
     {
         std::lock_guard lock(mutex_);
@@ -111,20 +184,63 @@ void MCConversationModelHelper::updateLastMsgFromMessages(const QVariantList& in
     if (!newest || localId(*newest) == 0 || !newest->value(kDate).toDateTime().isValid()) {
         return;
     }
-    setLastMsg(localId(*newest), newest->value(kDate).toDateTime(), pid);
+    const QDateTime time = newest->value(kDate).toDateTime();
+    if (!acceptLastMsg(localId(*newest), time, pid)) {
+        return;
+    }
+    const ConversationModelPtr model = ConversationModelCollection::collection()->modelForPid(pid);
+    if (!model) {
+        return;
+    }
+    const MCMsgPtr shown = model->isLastMsgLoaded() ? model->lastMsg() : nullptr;
+    if (shown && shown->time() > time) {
+        return;
+    }
+    // A detached copy for the chat list, never one of an open chat's objects.
+    KVMessage row;
+    KVMsgStoreAgent::fillLight(row, *newest);
+    row.peerBuddyPID = pid;
+    model->setLastMsg(MCMsg::wrap(row));
 }
 
-void MCConversationModelHelper::setLastMsg(std::uint64_t localId, const QDateTime& time, const QString& pid) {
+bool MCConversationModelHelper::acceptLastMsg(std::uint64_t localId, const QDateTime& time,
+                                              const QString& pid) {
     std::lock_guard lock(mutex_);
     const auto known = lastMsgTimes_.constFind(pid);
     if (known != lastMsgTimes_.cend() && known->isValid() && *known > time) {
-        return;
+        return false;
     }
     lastMsgTimes_.insert(pid, time);
     metadata_[pid].lastMsgLocalId = localId;
+    return true;
+}
+
+void MCConversationModelHelper::setLastMsg(std::uint64_t localId, const QDateTime& time, const QString& pid) {
+    acceptLastMsg(localId, time, pid);
+}
+
+void MCConversationModelHelper::setLastMsg(const MCMsgPtr& message, const QString& pid) {
+    if (!message) {
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        lastMsgTimes_.insert(pid, message->time());
+        metadata_[pid].lastMsgLocalId = message->localId();
+    }
+    if (const ConversationModelPtr model = ConversationModelCollection::collection()->modelForPid(pid)) {
+        model->setLastMsg(message);
+    }
+    changed({pid});
 }
 
 void MCConversationModelHelper::clearCounterForPid(const QString& pid) {
+    // A chat read while it has no stored message leaves the chat list.
+    const ConversationModelPtr model = ConversationModelCollection::collection()->modelForPid(pid);
+    if (model && model->isEmpty()) {
+        removeConversationModelMetadataForPid(pid);
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         auto it = metadata_.find(pid);

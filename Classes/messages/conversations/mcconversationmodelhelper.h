@@ -6,7 +6,9 @@
 // the counts may be read from any thread.
 #pragma once
 
+#include "Classes/messages/message/mcmsg.h"
 #include "Classes/messages/processing/unreadcountsfile.h"
+#include "platform/foundation/notificationcenter.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -16,9 +18,12 @@
 inline const QString kUpdateUnreadMessageCountsNotification =
     QStringLiteral("kUpdateUnreadMessageCountsNotification");
 
+class ConversationModel;
+
 class MCConversationModelHelper {
 public:
     explicit MCConversationModelHelper(QString filePath);
+    ~MCConversationModelHelper();
 
     static MCConversationModelHelper* shared();
     static void setShared(MCConversationModelHelper* helper);
@@ -28,6 +33,10 @@ public:
     bool isVisibleInChats(const QString& pid) const;
     QStringList visiblePids() const;
     std::optional<std::uint64_t> lastMsgLocalId(const QString& pid) const;
+    // The chats of the chat list: those marked visible that have a chat model.
+    QList<std::shared_ptr<ConversationModel>> visibleConversationModels() const;
+    // Sets the chat model's count of stored messages, when the chat has a model.
+    void setImCount(std::uint32_t count, const QString& pid);
 
     // The chat on screen: its new messages are read at once.
     void setVisibleConversationPid(const QString& pid) { visiblePid_ = pid; }
@@ -45,6 +54,10 @@ public:
     void removeConversationModelMetadataForProfile(const QString& profileUid);
     void removeAllMetadata();
     void setLastMsg(std::uint64_t localId, const QDateTime& time, const QString& pid);
+    // The chat's last message changed (a sent message): its id is kept and its model shows it.
+    void setLastMsg(const MCMsgPtr& message, const QString& pid);
+    // Moves the counts that chat models kept before this file existed into it; once.
+    void mergeWithConversationModels();
 
     // False when the last save failed (it is tried again with the next change).
     bool lastSaveSucceeded() const { return lastSaveOk_; }
@@ -52,6 +65,7 @@ public:
 private:
     void changed(const QStringList& pids);
     void updateLastMsgFromMessages(const QVariantList& infos, const QString& pid);
+    bool acceptLastMsg(std::uint64_t localId, const QDateTime& time, const QString& pid);
 
     const QString filePath_;
     mutable std::recursive_mutex mutex_;
@@ -59,4 +73,6 @@ private:
     QHash<QString, QDateTime> lastMsgTimes_;
     QString visiblePid_;
     bool lastSaveOk_ = true;
+    bool isLoaded_ = false;
+    std::vector<platform::Subscription> subscriptions_;
 };

@@ -5,6 +5,7 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/compositebuddylist.h"
 #include "Classes/messages/agents/mctextimagent.h"
+#include "Classes/messages/conversations/conversationsaver.h"
 #include "Classes/messages/processing/msgsaveoperation.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
@@ -119,6 +120,8 @@ StoreStatus KVMessageEngine::start() {
         },
         manager_.get());
     refreshAccounts();
+    // The chats of the stored rows exist before the first replayed block reaches the counters.
+    ConversationSaver::loadState();
     manager_->startProcessing();
     return status;
 }

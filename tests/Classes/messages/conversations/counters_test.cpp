@@ -1,0 +1,93 @@
+#include "Classes/messages/conversations/conversationsaver.h"
+#include "Classes/messages/processing/msginfo.h"
+#include "tests/Classes/messages/conversations/conversationsfixture.h"
+#include "tests/support/testsupport.h"
+
+#include <QFile>
+
+namespace {
+
+using namespace convtest;
+using namespace msginfo;
+using tivra::test::waitUntil;
+
+class CountersTest : public ConversationsFixture {
+protected:
+    static QVariantMap info(std::uint64_t localId, int second, const QString& text) {
+        return {{kType, 100},
+                {kBuddyPid, kPid},
+                {kLocalId, QVariant::fromValue(localId)},
+                {kText, text},
+                {kDate, kT0.addSecs(second)}};
+    }
+    static QVariantMap block(const QVariantList& incoming, const QVariantList& outgoing = {}) {
+        return {{kPid, QVariantMap{{kNewIncomingMessages, incoming}, {kNewOutgoingMessages, outgoing}}}};
+    }
+};
+
+TEST_F(CountersTest, ABlockOfThreeCountsShowsTheChatAndGivesItsModelTheNewestText) {
+    const ConversationModelPtr chat =
+        ConversationModelCollection::collection()->addModelForBuddy(addBuddy(kPid));
+    Recorder counts(kUpdateUnreadMessageCountsNotification);
+    counters->setCounterForMessages(
+        block({info(1, 1, QStringLiteral("раз")), info(3, 3, QStringLiteral("три")),
+               info(2, 2, QStringLiteral("два"))}));
+    EXPECT_EQ(counters->unreadMessagesCountForPid(kPid), 3u);
+    EXPECT_EQ(counters->totalUnreadCount(), 3u);
+    EXPECT_EQ(chat->imCount(), 3u);
+    ASSERT_TRUE(chat->isLastMsgLoaded());
+    EXPECT_EQ(chat->lastMessagePreviewText(), QStringLiteral("три"));
+    EXPECT_EQ(counters->visibleConversationModels(), QList<ConversationModelPtr>{chat});
+    ASSERT_TRUE(waitUntil([&] { return counts.count() == 1; }));
+    EXPECT_EQ(counts.posts[0].userInfo.value(QStringLiteral("pids")).toStringList(), QStringList{kPid});
+
+    // An older message leaves the last message alone.
+    counters->setCounterForMessages(block({}, {info(4, 0, QStringLiteral("старое"))}));
+    EXPECT_EQ(chat->lastMessagePreviewText(), QStringLiteral("три"));
+    EXPECT_EQ(counters->unreadMessagesCountForPid(kPid), 3u);
+}
+
+TEST_F(CountersTest, ReadingAChatWithoutStoredMessagesTakesItOffTheList) {
+    const ConversationModelPtr chat =
+        ConversationModelCollection::collection()->addModelForBuddy(addBuddy(kPid));
+    counters->setVisibleInChatList(true, kPid, false);
+    counters->clearCounterForPid(kPid);
+    EXPECT_FALSE(counters->isVisibleInChats(kPid));
+    EXPECT_TRUE(counters->visibleConversationModels().isEmpty());
+
+    storeTexts(kPid, 2);
+    counters->setUnreadMessagesCount(2, kPid);
+    counters->clearCounterForPid(kPid);
+    EXPECT_TRUE(counters->isVisibleInChats(kPid));
+    EXPECT_EQ(counters->unreadMessagesCountForPid(kPid), 0u);
+}
+
+TEST_F(CountersTest, ClearingAHistoryZeroesTheModelsCount) {
+    storeTexts(kPid, 5);
+    const ConversationModelPtr chat =
+        ConversationModelCollection::collection()->addModelForBuddy(addBuddy(kPid));
+    ASSERT_EQ(chat->imCount(), 5u);
+    chat->clearHistory();
+    EXPECT_EQ(chat->imCount(), 0u);
+}
+
+TEST_F(CountersTest, WithoutAFileTheChatsOwnCountsAreMergedOnceAtTheFirstLoad) {
+    addBuddy(kPid);
+    storeTexts(kPid, 4);
+    KVConversationModel stored{kPid, kAccount};
+    stored.unreadCount = 2;
+    stored.visibleInChats = true;
+    putRow(stored);
+    QFile::remove(dir.filePath(QStringLiteral("UnreadCounts.plist")));
+    restartCounters();
+    counters->setUnreadMessagesCount(1, kPid); // counted before the chats were loaded
+
+    ConversationSaver::loadState();
+    EXPECT_EQ(counters->unreadMessagesCountForPid(kPid), 3u);
+    EXPECT_TRUE(counters->isVisibleInChats(kPid));
+    ConversationSaver::loadState();
+    EXPECT_EQ(counters->unreadMessagesCountForPid(kPid), 3u);
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("UnreadCounts.plist"))));
+}
+
+} // namespace
