@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QLoggingCategory>
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -145,13 +146,27 @@ void KVMsgProcessingManager::blockHandled() {
         if (stage_ != Stage::AwaitingAnswer) {
             return;
         }
-        // Counters and chats are saved by now: only from here on is the block no longer needed for a
-        // replay.
-        removeBlockFile();
-        stage_ = Stage::Idle;
+        stage_ = Stage::Clearing;
         nextPass_.cancel();
     }
-    schedulePass(settings_.nextBlockDelayMs);
+    // Counters and chats are saved by now: only from here on is the block no longer needed for a replay.
+    // The queue file loses the block's infos first, then the block file goes. Both happen within the
+    // pause before the next block, which is counted from the answer.
+    const std::int64_t answeredAt = platform::Clock::instance().monotonicMs();
+    processingQueue_.post([this, answeredAt] {
+        {
+            std::lock_guard lock(mutex_);
+            if (stage_ != Stage::Clearing) {
+                return;
+            }
+            if (writeQueueLocked()) {
+                removeBlockFile();
+            }
+            stage_ = Stage::Idle;
+        }
+        const std::int64_t spent = platform::Clock::instance().monotonicMs() - answeredAt;
+        schedulePass(std::max<std::int64_t>(0, settings_.nextBlockDelayMs - spent));
+    });
 }
 
 int KVMsgProcessingManager::pendingCount() const {
@@ -243,15 +258,17 @@ void KVMsgProcessingManager::finishBlock(const QList<QVariantMap>& block,
                                     chat.value(QStringLiteral("new_outgoing_messages")).toList().size());
                 updatedMessages_ += int(chat.value(QStringLiteral("updated_messages")).toList().size());
             }
-            const bool queueWritten = writeQueueLocked();
             retryDelayMs_ = 0;
             if (result.outcome == KVMsgBlockSaver::Outcome::Finished && !result.resultInfo.isEmpty()) {
+                // The queue file still holds the block's infos; it is written once the block is answered
+                // (a replay meanwhile drops them in favour of the block file).
+                queueDirty_ = true;
                 stage_ = Stage::AwaitingAnswer;
                 announce = true;
                 nextPass_ = platform::Clock::instance().callAfter(
                     settings_.answerTimeoutMs, processingQueue_.contextObject(), [this] { blockHandled(); });
             } else {
-                if (queueWritten) {
+                if (writeQueueLocked()) {
                     removeBlockFile();
                 }
                 stage_ = Stage::Idle;

@@ -101,7 +101,7 @@ public:
     QString statistic() const;
 
 private:
-    enum class Stage { Idle, Saving, AwaitingAnswer, RetryWait };
+    enum class Stage { Idle, Saving, AwaitingAnswer, Clearing, RetryWait };
 
     void schedulePass(std::int64_t delayMs = 0);
     void pass();

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QIODevice>
 #include <QTimeZone>
+#include <optional>
 
 namespace msginfo {
 
@@ -28,97 +29,122 @@ enum class Tag : quint8 {
     Null = 11,
 };
 
-bool writeValue(QDataStream& out, const QVariant& value, int depth);
-
-void writeMap(QDataStream& out, const QVariantMap& map, int depth) {
-    QList<QPair<QString, QVariant>> kept;
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        kept.append({it.key(), it.value()});
-    }
-    // Count first, so a value that cannot be written is dropped with its key.
-    QByteArray body;
-    QDataStream bodyOut(&body, QIODevice::WriteOnly);
-    bodyOut.setVersion(QDataStream::Qt_4_8);
-    quint32 written = 0;
-    for (const auto& [key, value] : kept) {
-        QByteArray one;
-        QDataStream oneOut(&one, QIODevice::WriteOnly);
-        oneOut.setVersion(QDataStream::Qt_4_8);
-        oneOut << key;
-        if (writeValue(oneOut, value, depth + 1)) {
-            body += one;
-            ++written;
-        }
-    }
-    out << written;
-    out.writeRawData(body.constData(), int(body.size()));
-}
-
-bool writeValue(QDataStream& out, const QVariant& value, int depth) {
-    if (depth > kMaxDepth) {
-        return false;
-    }
+// The form of a value in the file; none for a type the file has no form for.
+std::optional<Tag> tagOf(const QVariant& value) {
     switch (value.typeId()) {
     case QMetaType::Bool:
-        out << quint8(Tag::Bool) << value.toBool();
-        return true;
+        return Tag::Bool;
     case QMetaType::Int:
     case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::Short:
     case QMetaType::Char:
     case QMetaType::SChar:
-        out << quint8(Tag::Int) << qint64(value.toLongLong());
-        return true;
+        return Tag::Int;
     case QMetaType::UInt:
     case QMetaType::ULong:
     case QMetaType::ULongLong:
     case QMetaType::UShort:
     case QMetaType::UChar:
-        out << quint8(Tag::UInt) << quint64(value.toULongLong());
-        return true;
+        return Tag::UInt;
     case QMetaType::Double:
     case QMetaType::Float:
-        out << quint8(Tag::Double) << value.toDouble();
-        return true;
+        return Tag::Double;
     case QMetaType::QString:
-        out << quint8(Tag::String) << value.toString();
-        return true;
-    case QMetaType::QDateTime: {
-        const QDateTime time = value.toDateTime();
-        out << quint8(Tag::DateTime) << quint8(time.isValid())
-            << qint64(time.isValid() ? time.toMSecsSinceEpoch() : 0);
-        return true;
-    }
+        return Tag::String;
+    case QMetaType::QDateTime:
+        return Tag::DateTime;
     case QMetaType::QByteArray:
-        out << quint8(Tag::Bytes) << value.toByteArray();
-        return true;
+        return Tag::Bytes;
     case QMetaType::QStringList:
-        out << quint8(Tag::StringList) << value.toStringList();
-        return true;
-    case QMetaType::QVariantList: {
-        const QVariantList list = value.toList();
-        QByteArray body;
-        QDataStream bodyOut(&body, QIODevice::WriteOnly);
-        bodyOut.setVersion(QDataStream::Qt_4_8);
-        quint32 written = 0;
-        for (const QVariant& item : list) {
-            written += writeValue(bodyOut, item, depth + 1) ? 1 : 0;
-        }
-        out << quint8(Tag::List) << written;
-        out.writeRawData(body.constData(), int(body.size()));
-        return true;
-    }
+        return Tag::StringList;
+    case QMetaType::QVariantList:
+        return Tag::List;
     case QMetaType::QVariantMap:
-        out << quint8(Tag::Map);
-        writeMap(out, value.toMap(), depth);
-        return true;
+        return Tag::Map;
     case QMetaType::UnknownType:
     case QMetaType::Nullptr:
-        out << quint8(Tag::Null);
-        return true;
+        return Tag::Null;
     default:
-        return false;
+        return std::nullopt;
+    }
+}
+
+// Lists and maps always have a form (their own unwritable items are dropped inside them), so the answer
+// needs no walk through the value.
+bool writable(const QVariant& value, int depth) {
+    return depth <= kMaxDepth && tagOf(value).has_value();
+}
+
+void writeValue(QDataStream& out, const QVariant& value, int depth);
+
+// The count comes first, so a value that cannot be written is dropped with its key. Everything goes
+// straight into the one stream: the queue file is rewritten after every block, and a buffer per entry
+// made that the cost of the whole backlog.
+void writeMap(QDataStream& out, const QVariantMap& map, int depth) {
+    quint32 count = 0;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        count += writable(it.value(), depth + 1) ? 1 : 0;
+    }
+    out << count;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (writable(it.value(), depth + 1)) {
+            out << it.key();
+            writeValue(out, it.value(), depth + 1);
+        }
+    }
+}
+
+// `value` is writable at `depth`.
+void writeValue(QDataStream& out, const QVariant& value, int depth) {
+    const Tag tag = *tagOf(value);
+    out << quint8(tag);
+    switch (tag) {
+    case Tag::Bool:
+        out << value.toBool();
+        return;
+    case Tag::Int:
+        out << qint64(value.toLongLong());
+        return;
+    case Tag::UInt:
+        out << quint64(value.toULongLong());
+        return;
+    case Tag::Double:
+        out << value.toDouble();
+        return;
+    case Tag::String:
+        out << value.toString();
+        return;
+    case Tag::DateTime: {
+        const QDateTime time = value.toDateTime();
+        out << quint8(time.isValid()) << qint64(time.isValid() ? time.toMSecsSinceEpoch() : 0);
+        return;
+    }
+    case Tag::Bytes:
+        out << value.toByteArray();
+        return;
+    case Tag::StringList:
+        out << value.toStringList();
+        return;
+    case Tag::List: {
+        const QVariantList list = value.toList();
+        quint32 count = 0;
+        for (const QVariant& item : list) {
+            count += writable(item, depth + 1) ? 1 : 0;
+        }
+        out << count;
+        for (const QVariant& item : list) {
+            if (writable(item, depth + 1)) {
+                writeValue(out, item, depth + 1);
+            }
+        }
+        return;
+    }
+    case Tag::Map:
+        writeMap(out, value.toMap(), depth);
+        return;
+    case Tag::Null:
+        return;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QPoint>
 #include <QTemporaryDir>
 #include <atomic>
 #include <condition_variable>
@@ -231,7 +232,8 @@ TEST_F(ProcessingManagerTest, TheNextBlockWaitsForTheAnswerThenForTheShortPause)
     EXPECT_EQ(saver->storedBlocks().size(), 1);
 
     manager->blockHandled();
-    EXPECT_FALSE(QFile::exists(s.blockFilePath));
+    // The files are cleared on the queue's thread, and the pause is armed there.
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(s.blockFilePath) && time.clock.pendingCount() == 1; }));
     time.clock.advance(99);
     EXPECT_EQ(saver->storedBlocks().size(), 1);
     time.clock.advance(1);
@@ -298,7 +300,10 @@ TEST(MsgInfoCodecTest, KeepsEveryPlainValueAndRefusesTruncatedFiles) {
         {QStringLiteral("text"), QStringLiteral("привет <b>")},
         {QStringLiteral("participants"), QStringList{QStringLiteral("a"), QStringLiteral("b")}},
         {QStringLiteral("operation_info"), QVariantMap{{QStringLiteral("n"), -5}}},
-        {QStringLiteral("score"), 0.5}};
+        {QStringLiteral("score"), 0.5},
+        // Values with no form in the file are dropped, with their key or from their list.
+        {QStringLiteral("point"), QPoint(1, 2)},
+        {QStringLiteral("mixed"), QVariantList{1, QPoint(3, 4), QStringLiteral("x")}}};
     const QByteArray bytes = msginfo::encode({info, {}});
     const auto decoded = msginfo::decode(bytes);
     ASSERT_TRUE(decoded);
@@ -312,6 +317,9 @@ TEST(MsgInfoCodecTest, KeepsEveryPlainValueAndRefusesTruncatedFiles) {
     EXPECT_EQ(back.value(QStringLiteral("participants")).toStringList().size(), 2);
     EXPECT_EQ(back.value(QStringLiteral("operation_info")).toMap().value(QStringLiteral("n")).toInt(), -5);
     EXPECT_EQ(back.value(QStringLiteral("score")).toDouble(), 0.5);
+    EXPECT_FALSE(back.contains(QStringLiteral("point")));
+    EXPECT_EQ(back.value(QStringLiteral("mixed")).toList(), (QVariantList{1, QStringLiteral("x")}));
+    EXPECT_EQ(back.size(), info.size() - 1);
     for (qsizetype cut = 0; cut < bytes.size(); cut += 7) {
         EXPECT_FALSE(msginfo::decode(bytes.left(cut))) << cut;
     }
