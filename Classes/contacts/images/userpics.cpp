@@ -37,17 +37,22 @@ KVUserpicsController* KVUserpicsController::shared() {
 KVUserpicsController::KVUserpicsController() : listener_(std::make_unique<Listener>(this)) {}
 KVUserpicsController::~KVUserpicsController() = default;
 
-QImage KVUserpicsController::rounded(const QImage& image, bool roundedCorners) {
+QImage KVUserpicsController::rounded(const QImage& source, bool roundedCorners) {
+    // Userpics are drawn at twice their size in points, so they stay sharp on dense screens.
+    QImage image = source;
+    image.setDevicePixelRatio(2);
     if (!roundedCorners || image.isNull())
         return image;
     QImage out(image.size(), QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
+    out.setDevicePixelRatio(2);
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(QPointF(0, 0), image.deviceIndependentSize());
     QPainterPath path;
-    path.addRoundedRect(QRectF(out.rect()), image.width() / 9.0, image.width() / 9.0);
+    path.addRoundedRect(r, r.width() / 9.0, r.width() / 9.0);
     p.setClipPath(path);
-    p.drawImage(0, 0, image);
+    p.drawImage(r, image);
     return out;
 }
 

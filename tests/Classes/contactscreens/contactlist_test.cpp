@@ -13,6 +13,7 @@
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/secretstore.h"
 #include "platform/foundation/userdefaults.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/window.h"
 #include "testnet/testnet.h"
 #include "tests/support/testsupport.h"
@@ -61,6 +62,7 @@ protected:
     }
     // Starts the engine and shows the tab in a window of the given size.
     ContactListViewController* show(QSize size = {360, 640}) {
+        instant = std::make_unique<platform::ui::InstantAnimations>();
         AppCore::start();
         window = std::make_unique<platform::ui::Window>();
         screen = new ContactListViewController;
@@ -86,6 +88,7 @@ protected:
     QTemporaryDir dir;
     testnet::TestNet net;
     QVariantList accounts;
+    std::unique_ptr<platform::ui::InstantAnimations> instant;
     std::unique_ptr<platform::ui::Window> window;
     ContactListViewController* screen = nullptr;
 };
@@ -139,4 +142,41 @@ TEST_F(ContactListScreen, TheOnlineFilterChangesTheListAtOnce) {
     platform::NotificationCenter::instance().post(QStringLiteral("KVContactListFilterChangedNotification"));
     ASSERT_TRUE(waitUntil([&] { return screen->tableView()->numberOfSections() > 1; }));
     EXPECT_EQ(int(rowNames(screen->tableView()).size()), all);
+}
+
+TEST_F(ContactListScreen, RowsFitTheWindowAtEverySize) {
+    platform::UserDefaults::standard().setValue(kContactListShowGroupsKey, true);
+    show();
+    ASSERT_TRUE(waitUntil(
+        [&] { return listed(QStringLiteral("Мария Смирнова")) && listed(QStringLiteral("Bob")); }, 20000));
+    const QString shots = qEnvironmentVariable("TIVRA_SHOT_DIR");
+    for (const QSize size : {QSize(320, 480), QSize(360, 640), QSize(900, 600)}) {
+        window->resize(size);
+        ASSERT_TRUE(waitUntil([&] {
+            return !screen->tableView()->visibleCells().isEmpty() &&
+                   screen->tableView()->visibleCells().first()->width() ==
+                       screen->tableView()->viewport()->width();
+        }));
+        QCoreApplication::processEvents();
+        for (platform::ui::TableCell* cell : screen->tableView()->visibleCells()) {
+            auto* row = qobject_cast<KVContactCell*>(cell);
+            ASSERT_NE(row, nullptr);
+            const int right = row->contentView()->width();
+            for (QLabel* label : {row->boldLabel(), row->regularLabel(), row->additionalLabel()}) {
+                if (label->text().trimmed().isEmpty())
+                    continue;
+                const QRect g = label->geometry();
+                // Inside the row, tall enough for its font, never over the status icon.
+                EXPECT_LE(g.right(), right) << label->text().toStdString() << " at " << size.width();
+                EXPECT_GE(g.height(), label->fontMetrics().height()) << label->text().toStdString();
+                if (!row->rightOuterMarker()->shownImage().isNull()) {
+                    EXPECT_LE(g.right(), row->rightOuterMarker()->geometry().left())
+                        << label->text().toStdString();
+                }
+            }
+        }
+        if (!shots.isEmpty())
+            window->grab().save(
+                QStringLiteral("%1/contacts-%2x%3.png").arg(shots).arg(size.width()).arg(size.height()));
+    }
 }

@@ -36,6 +36,20 @@ QFont appearanceFont(const char* key, int pixelSize, bool bold) {
 
 } // namespace
 
+bool ElidingLabel::isElided() const {
+    return fontMetrics().horizontalAdvance(text()) > contentsRect().width() + 1;
+}
+
+void ElidingLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    const QRect r = contentsRect();
+    // Fractional advances may exceed the whole-pixel width by a fraction: elide only real overflow.
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+               isElided() ? fontMetrics().elidedText(text(), Qt::ElideRight, r.width()) : text());
+}
+
 KVContactCell::KVContactCell(const QString& reuseIdentifier, QWidget* parent)
     : TableCell(platform::ui::CellStyle::Default, reuseIdentifier, parent) {
     setBackgroundColor(Qt::white);
@@ -56,6 +70,7 @@ void KVContactCell::setUnreadCountSource(std::function<int(const QString&)> sour
 KVContactCell::ImageSlot* KVContactCell::slot(QPointer<ImageSlot>& s, int) {
     if (!s) {
         s = new ImageSlot(contentView());
+        s->setGeometry(0, 0, 0, 0);
         s->setOpaque(true);
         s->setAttribute(Qt::WA_TransparentForMouseEvents);
         s->show();
@@ -66,7 +81,8 @@ KVContactCell::ImageSlot* KVContactCell::slot(QPointer<ImageSlot>& s, int) {
 
 QLabel* KVContactCell::label(QPointer<QLabel>& l) {
     if (!l) {
-        l = new QLabel(contentView());
+        l = new ElidingLabel(contentView());
+        l->setGeometry(0, 0, 0, 0);
         l->setTextFormat(Qt::PlainText);
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         l->show();
@@ -270,6 +286,9 @@ void KVContactCell::layoutNow() {
     }
     if (rightOuter_)
         rightOuter_->setGeometry(W - 35 + int(5 * c), midY, 25, 25);
+    // The inner marker stands just left of the outer one.
+    if (rightInner_)
+        rightInner_->setGeometry(W - 65 + int(10 * c), midY, 25, 25);
     if (capability_) {
         if (c == 0) {
             capability_->setGeometry(capabilityAtEdge_ ? W - 35 : W - 70, midY, 25, 25);
@@ -299,7 +318,8 @@ void KVContactCell::layoutNow() {
     int nameY = secondLine ? 10 : (H - 22) / 2;
     const int nameW = std::max(0, tw - shift);
     const QString boldText = bold_ ? bold_->text() : QString();
-    const int boldW = bold_ ? std::min(QFontMetrics(bold_->font()).horizontalAdvance(boldText), nameW) : 0;
+    const int boldW =
+        bold_ ? std::min(QFontMetrics(bold_->font()).horizontalAdvance(boldText) + 1, nameW) : 0;
     if (secondLine && c == 0 && labelsDistance_ > 0) {
         const double d = 8 * labelsDistance_;
         const int gap = y2 - 32;
@@ -411,7 +431,7 @@ void KVContactCell::prepareForReuse() {
 // ---------------------------------------------------------------------------------------------------
 
 KVContactsSectionHeader::KVContactsSectionHeader(QWidget* parent) : QWidget(parent) {
-    title_ = new QLabel(this);
+    title_ = new ElidingLabel(this);
     online_ = new QLabel(this);
     const QFont font = appearanceFont("kAppearance_ContactsSectionHeaderFont", 14, true);
     for (QLabel* l : {title_, online_}) {

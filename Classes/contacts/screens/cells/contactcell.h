@@ -19,6 +19,18 @@
 class Buddy;
 class KVContactCell;
 
+// A one-line label that ends a text too long for it with an ellipsis instead of cutting it off. The
+// whole text stays its text().
+class ElidingLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    bool isElided() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 class KVContactCellDelegate {
 public:
     virtual ~KVContactCellDelegate() = default;
