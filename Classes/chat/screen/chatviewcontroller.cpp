@@ -194,6 +194,7 @@ void ChatViewController::viewWillAppear(bool animated) {
     if (navigationStack() && navigationStack()->top() != this) {
         return;
     }
+    panel_->textView()->setReturnSends(platform::UserDefaults::standard().boolean(kEnterToSendKey, false));
     skipFocusChanges_ = true;
     panel_->textView()->setText(port_->lastEnteredText());
     skipFocusChanges_ = false;
@@ -822,6 +823,10 @@ void ChatViewController::quoteMessage(const MCMsgPtr& m) {
 }
 
 void ChatViewController::tryOpenChatForPid(const QString& pid) {
+    if (openChat_) {
+        openChat_(pid);
+        return;
+    }
     if (const BuddyPtr buddy =
             ProfilesManager::exists() ? ProfilesManager::shared()->buddyWithPid(pid) : nullptr) {
         openChatForBuddy(buddy);
@@ -830,10 +835,6 @@ void ChatViewController::tryOpenChatForPid(const QString& pid) {
 
 void ChatViewController::openChatForBuddy(const std::shared_ptr<Buddy>& buddy) {
     if (!buddy || !ConversationModelCollection::collection()->addModelForBuddy(buddy)) {
-        return;
-    }
-    if (openChat_) {
-        openChat_(buddy);
         return;
     }
     if (platform::ui::NavigationStack* stack = navigationStack()) {

@@ -135,8 +135,8 @@ public:
     void quoteMessage(const MCMsgPtr& message);
     void tryOpenChatForPid(const QString& pid);
     void openChatForBuddy(const std::shared_ptr<Buddy>& buddy);
-    // Opens another chat on this screen's stack; tests replace it.
-    void setOpenChatHandler(std::function<void(const std::shared_ptr<Buddy>&)> handler) {
+    // Opens the chat of a pid on this screen's stack; tests replace it.
+    void setOpenChatHandler(std::function<void(const QString& pid)> handler) {
         openChat_ = std::move(handler);
     }
 
@@ -180,7 +180,7 @@ private:
     bool appears_ = false;
     bool onceAppeared_ = false;
     bool skipFocusChanges_ = false;
-    std::function<void(const std::shared_ptr<Buddy>&)> openChat_;
+    std::function<void(const QString& pid)> openChat_;
     platform::Subscription presenceSubscription_;
     platform::Subscription typingSubscription_;
     platform::ScopedDelayedCall openParticipantCall_;

@@ -1,0 +1,174 @@
+// Sending from a conversation against the loopback KVIM server: a text typed with blanks reaches the
+// peer trimmed (the echo contact answers with it), and a text written offline goes out once after
+// "connect" and the login, without another tap.
+#include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/bridge/profilesmanager.h"
+#include "Classes/chat/screen/chatcontactport.h"
+#include "Classes/chat/screen/chatsendcontroller.h"
+#include "Classes/contacts/buddy.h"
+#include "Classes/messages/agents/mctextimagent.h"
+#include "Classes/messages/processing/kvmsgprocessingmanager.h"
+#include "Classes/messages/processing/msginfo.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
+#include "platform/foundation/appfolders.h"
+#include "platform/foundation/config.h"
+#include "platform/foundation/networkstate.h"
+#include "platform/foundation/secretstore.h"
+#include "platform/foundation/userdefaults.h"
+#include "qmlib/combaselib/system/qmplatform.h"
+#include "testnet/kvim/kvimserver.h"
+#include "testnet/testnet.h"
+#include "tests/support/testsupport.h"
+
+#include <QTemporaryDir>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace chatscreen;
+using tivra::test::waitUntil;
+
+namespace {
+
+const QString kIvan = QStringLiteral("ivan@example.test");
+const QString kEcho = QStringLiteral("echo@example.test");
+
+class RecordingSaver final : public KVMsgBlockSaver {
+public:
+    Result saveBlock(const QList<QVariantMap>& block, const platform::OperationHandle&) override {
+        std::lock_guard<std::mutex> g(lock);
+        infos += block;
+        return {};
+    }
+    // The texts stored in one direction, in order (a text stored again keeps one entry).
+    QStringList texts(bool outgoing) const {
+        std::lock_guard<std::mutex> g(lock);
+        QStringList out;
+        for (const QVariantMap& info : infos) {
+            const QString text = info.value(msginfo::kText).toString();
+            if (info.value(msginfo::kIsOutgoing).toBool() == outgoing &&
+                info.value(msginfo::kType).toInt() == 100 && !text.isEmpty() && !out.contains(text)) {
+                out << text;
+            }
+        }
+        return out;
+    }
+    QStringList incomingTexts() const { return texts(false); }
+
+private:
+    mutable std::mutex lock;
+    QList<QVariantMap> infos;
+};
+
+class ViewOfTest : public ChatSendView {
+public:
+    QString text;
+    QList<SendAlert> alerts;
+    QString enteredText() const override { return text; }
+    void setEnteredText(const QString& t) override { text = t; }
+    void showSendAlert(const ChatAlertRequest& a) override { alerts << a.tag; }
+    void openSmsEntry(const QString&, int) override {}
+};
+
+class ChatSendEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        platform::AppFolders::setDataDir(dir.path());
+        ASSERT_TRUE(platform::AppFolders::ensureFolders());
+        platform::UserDefaults::resetStandard();
+        platform::SecretStore::instance().setBackend(platform::SecretBackend::File);
+        platform::SecretStore::instance().setFilePath(dir.filePath(QStringLiteral("Documents/secrets.dat")));
+        IMProfilesManager::setStorageDirectory(dir.filePath(QStringLiteral("Documents")));
+        QMPlatform::setDocumentsPath(dir.filePath(QStringLiteral("Documents")));
+        platform::Config::instance().clear();
+        platform::NetworkState::instance().setOverride(platform::NetworkKind::WiFi);
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+        testnet::ConfigWriter config;
+        server.writeConfig(config);
+        ASSERT_TRUE(platform::Config::instance().parse(config.text()));
+
+        KVMsgProcessingManager::Settings settings;
+        settings.queueFilePath = dir.filePath(QStringLiteral("Documents/messages.queue"));
+        settings.blockFilePath = dir.filePath(QStringLiteral("Documents/messages.block"));
+        settings.answerTimeoutMs = 10;
+        settings.nextBlockDelayMs = 0;
+        static std::atomic<std::uint64_t> nextId{1};
+        processing = std::make_unique<KVMsgProcessingManager>(settings, saver, [] { return nextId++; });
+        KVMsgProcessingManager::setShared(processing.get());
+
+        platform::SecretStore::instance().writeBlocking(OBJCIM_Profile::kPasswordSecretService,
+                                                        QStringLiteral("kvim|") + kIvan,
+                                                        QStringLiteral("ivan-demo"));
+        platform::UserDefaults::standard().setValue(
+            QStringLiteral("accounts"),
+            QVariantList{QVariantMap{{ProfilesManager::kScreenName, kIvan},
+                                     {ProfilesManager::kService, QStringLiteral("kvim")}}});
+        platform::UserDefaults::standard().synchronize();
+    }
+    void TearDown() override {
+        port.reset();
+        ProfilesManager::release();
+        KVMsgProcessingManager::setShared(nullptr);
+        processing.reset();
+        IMProfilesManager::instance()->clear();
+        platform::UserDefaults::resetStandard();
+        platform::NetworkState::instance().setOverride(std::nullopt);
+        platform::AppFolders::setDataDir(QString());
+        server.stop();
+    }
+    AccountPtr start(bool connect) {
+        ProfilesManager::Options options;
+        options.autoConnect = connect;
+        ProfilesManager::setOptions(options);
+        AccountPtr ivan = ProfilesManager::shared()->profileAtIndex(0);
+        ivan->setImAgent(MCTextImAgent::create(ivan));
+        return ivan;
+    }
+    BuddyPtr echo() const {
+        return ProfilesManager::shared()->buddyWithPid(kIvan + QStringLiteral("|mmp|") + kEcho);
+    }
+
+    QTemporaryDir dir;
+    testnet::kvim::KvimServer server;
+    std::shared_ptr<RecordingSaver> saver = std::make_shared<RecordingSaver>();
+    std::unique_ptr<KVMsgProcessingManager> processing;
+    std::unique_ptr<BuddyChatPort> port;
+    ViewOfTest view;
+};
+
+} // namespace
+
+TEST_F(ChatSendEndToEnd, ATextTypedWithBlanksReachesThePeerTrimmed) {
+    AccountPtr ivan = start(true);
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected() && echo(); }, 10000));
+    port = std::make_unique<BuddyChatPort>(echo());
+    ChatSendController controller(*port, view);
+    view.text = QStringLiteral("  hi there \n");
+    controller.sendClicked();
+    EXPECT_TRUE(view.text.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !saver->incomingTexts().isEmpty(); }, 10000));
+    EXPECT_EQ(saver->texts(true), QStringList{QStringLiteral("hi there")});
+    EXPECT_EQ(saver->incomingTexts().first(), QStringLiteral("Эхо: hi there"));
+    EXPECT_TRUE(view.alerts.isEmpty());
+}
+
+TEST_F(ChatSendEndToEnd, ATextWrittenOfflineGoesOutOnceAfterConnect) {
+    AccountPtr ivan = start(true);
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected() && echo(); }, 10000));
+    ivan->disconnectFromServer();
+    ASSERT_TRUE(waitUntil([&] { return ivan->isOffline(); }, 10000));
+    port = std::make_unique<BuddyChatPort>(echo());
+    ChatSendController controller(*port, view);
+    view.text = QStringLiteral("written offline");
+    controller.sendClicked();
+    ASSERT_EQ(view.alerts, QList<SendAlert>{SendAlert::Offline});
+    controller.alertAnswered(SendAlert::Offline, 1);
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !saver->incomingTexts().isEmpty(); }, 10000));
+    EXPECT_EQ(saver->texts(true), QStringList{QStringLiteral("written offline")});
+    EXPECT_EQ(saver->incomingTexts(), QStringList{QStringLiteral("Эхо: written offline")});
+    EXPECT_FALSE(waitUntil([&] { return saver->incomingTexts().size() > 1; }, 1500));
+    EXPECT_TRUE(view.text.isEmpty());
+}
