@@ -6,14 +6,20 @@
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/cells/cells.h"
 #include "Classes/uikit/cells/messagetextview.h"
+#include "Classes/uikit/cells/morecells.h"
+#include "Classes/uikit/images/imageviews.h"
 #include "Classes/uikit/panels/modalpanels.h"
 #include "Classes/uikit/photos/photolightbox.h"
 #include "Classes/uikit/screens/baseviewcontroller.h"
+#include "Classes/uikit/screens/navigation.h"
 #include "Classes/uikit/tables/generictable.h"
+#include "Classes/uikit/tables/rowcontrollers.h"
 #include "Classes/uikit/text/emoticons.h"
+#include "Classes/uikit/utils/uiutils.h"
 #include "Classes/uikit/widgets/alerts.h"
 #include "Classes/uikit/widgets/controls.h"
 #include "Classes/uikit/widgets/searchbar.h"
+#include "Classes/uikit/widgets/statusstrip.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/tabcontainer.h"
 #include "platform/ui/window.h"
@@ -433,6 +439,87 @@ std::vector<Page> allPages() {
                              auto* badge = new uikit::KVBadgeButton;
                              badge->setBadgeValue(3);
                              uikit::barButtonOf(menu)->setBadge(badge);
+                         });
+                     }});
+    pages.push_back(
+        {QStringLiteral("cells-rows"), [] {
+             auto* page = new QWidget;
+             page->resize(360, 560);
+             page->setStyleSheet(QStringLiteral("background: #ECECEC;"));
+             auto* table = new platform::ui::TableView(platform::ui::TableStyle::Plain, page);
+             table->setGeometry(0, 0, 360, 1);
+             int y = 0;
+             const auto place = [&](platform::ui::TableCell* cell, int height) {
+                 cell->setParent(page);
+                 cell->setGeometry(0, y, 360, height);
+                 y += height;
+             };
+             auto* header =
+                 uikit::UVOUIUtils::createTableSectionHeaderWithText(QStringLiteral("Профиль"), page);
+             header->setGeometry(0, y, 360, 22);
+             y += 22;
+             uikit::SubValueCellController value;
+             value.text = QStringLiteral("Город");
+             value.setSubvalue(QStringLiteral("Москва"));
+             place(value.cellForRow(*table, {0, 0}), 44);
+             uikit::SubTextCellController text;
+             text.setText(QStringLiteral("О себе"));
+             text.setSubtext(QStringLiteral("Люблю горы, джаз и длинные прогулки по набережной вечером"));
+             table->resize(360, 1);
+             place(text.cellForRow(*table, {0, 1}), 92);
+             uikit::SubImageTextCellController picture;
+             picture.setText(QStringLiteral("Новости"));
+             picture.setSubtext(QStringLiteral("Новая версия уже доступна: быстрее и удобнее"));
+             picture.setImageSize(QSize(40, 40));
+             picture.placeholderImage = uikit::Artwork::image(QStringLiteral("checkmark"), 2);
+             place(picture.cellForRow(*table, {0, 2}), 104);
+             auto* tall = new uikit::TallCell;
+             tall->nameLabel()->setText(QStringLiteral("Адрес"));
+             tall->textView()->setText(QStringLiteral("Тверская улица, дом 7, подъезд 3, этаж 12"));
+             place(tall, 70);
+             auto* centred = new uikit::CenteredCell;
+             centred->setCenteredView(uikit::UVOUIUtils::createCheckmarkImageView());
+             place(centred, 44);
+             for (const auto& [mine, fb] : {std::pair{false, false}, {true, false}, {false, true}}) {
+                 auto* message = new uikit::MessageCell;
+                 message->setFromMe(mine);
+                 message->setFB(fb);
+                 message->setHeader(mine ? QStringLiteral("Я") : QStringLiteral("Анна"),
+                                    QStringLiteral("12:4%1").arg(int(mine) + 2 * int(fb)));
+                 message->setMessageText(QStringLiteral("Встречаемся в 7 у www.example.com :-)"));
+                 place(message, 60);
+             }
+             delete table;
+             return page;
+         }});
+    pages.push_back({QStringLiteral("screen-shadow"), [] {
+                         return makeWindow([](platform::ui::Window* window) {
+                             auto* tabs = qobject_cast<platform::ui::TabContainer*>(window->rootScreen());
+                             auto* stack =
+                                 qobject_cast<platform::ui::NavigationStack*>(tabs->selectedScreen());
+                             auto* screen = new uikit::ShadowScrollViewController;
+                             screen->setTitle(QStringLiteral("Регистрация"));
+                             stack->push(screen, false);
+                             QApplication::processEvents();
+                             auto* gradient = new uikit::GradientView(screen);
+                             gradient->setColours(QColor(0x3B, 0x6F, 0xA2), QColor(0x22, 0x4C, 0x78));
+                             gradient->setUseShading(true);
+                             gradient->setGeometry(0, 0, screen->width(), 120);
+                             gradient->show();
+                             auto* plain = new uikit::GradientView(screen);
+                             plain->setColours(Qt::white, Qt::black);
+                             plain->setGeometry(0, 120, screen->width(), 60);
+                             plain->show();
+                             screen->scrollViewDidScroll(30);
+                             auto* go = uikit::kvButtonWithCommonAttributesWithFrame(
+                                 QRect(20, 200, screen->width() - 40, 44), 276, screen);
+                             go->setText(QStringLiteral("Продолжить"));
+                             go->show();
+                             auto& strip = uikit::AlertableController::sharedController();
+                             strip.window(window);
+                             strip.setNavControllers({stack});
+                             strip.setTitle(QStringLiteral("Нет соединения с сервером"));
+                             strip.setHidden(false, false);
                          });
                      }});
     return pages;

@@ -3,8 +3,10 @@
 #include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/images/urlimageview.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPixmap>
+#include <QResizeEvent>
 
 namespace uikit {
 
@@ -94,7 +96,7 @@ UITableViewCellController::Marks UITableViewCellController::configure(TableCell&
         cell.setAccessory(accessoryType);
         ++marks.layout;
     }
-    QLabel* title = cell.textLabel();
+    QLabel* title = titleLabelOf(cell);
     if (title->wordWrap() != wordWrap) {
         title->setWordWrap(wordWrap);
         ++marks.display;
@@ -164,7 +166,12 @@ UITableViewCellController::Marks UITableViewCellController::configure(TableCell&
         }
     }
     configureOwn(cell, marks);
+    // A reused cell keeps its size, so it is laid out here, not by a resize.
     if (marks.layout > 0) {
+        QResizeEvent relayout(cell.size(), cell.size());
+        QCoreApplication::sendEvent(&cell, &relayout);
+    }
+    if (marks.display > 0) {
         cell.update();
     }
     return marks;
@@ -207,21 +214,34 @@ void SubValueCell::layoutContent() {
     const int mainHeight = std::min(main_->sizeHint().height(), H);
     main_->setGeometry(10, (H - mainHeight) / 2, mainWidth, mainHeight);
     const int valueHeight = std::min(value_->sizeHint().height(), H);
+    // The value keeps the same 10-point margin at the right as the title at the left.
     value_->setGeometry(main_->geometry().right() + 1 + 5, (H - valueHeight) / 2,
-                        W - mainWidth - 15 - (hasImage ? 10 : 0), valueHeight);
+                        W - mainWidth - 25 - (hasImage ? 10 : 0), valueHeight);
     if (hasImage) {
         const QSize s = image_->pixmap().deviceIndependentSize().toSize();
         image_->setGeometry(W - 10 - s.width(), (H - s.height()) / 2, s.width(), s.height());
     }
 }
 
+QLabel* SubValueCellController::titleLabelOf(TableCell& cell) const {
+    auto* own = qobject_cast<SubValueCell*>(&cell);
+    return own ? own->mainLabel() : cell.textLabel();
+}
+
+QLabel* SubTextCellController::titleLabelOf(TableCell& cell) const {
+    auto* own = qobject_cast<SubTextCell*>(&cell);
+    return own ? own->mainLabel() : cell.textLabel();
+}
+
+QLabel* SubImageTextCellController::titleLabelOf(TableCell& cell) const {
+    auto* own = qobject_cast<SubImageTextCell*>(&cell);
+    return own ? own->mainLabel() : cell.textLabel();
+}
+
 void SubValueCellController::configureOwn(TableCell& cell, Marks& marks) const {
     auto* own = qobject_cast<SubValueCell*>(&cell);
     if (!own) {
         return;
-    }
-    if (own->mainLabel()->text() != text) {
-        own->mainLabel()->setText(text);
     }
     if (own->subvalueLabel()->text() != subvalue_) {
         own->subvalueLabel()->setText(subvalue_);
@@ -298,10 +318,7 @@ QFont SubtextRowController::effectiveSubtextFont() const {
     return subtextFont.value_or(SubTextCell::defaultSubtextFont());
 }
 
-void SubtextRowController::configureLabels(QLabel* title, QLabel* sub, Marks& marks) const {
-    if (title->text() != text) {
-        title->setText(text);
-    }
+void SubtextRowController::configureLabels(QLabel* sub, Marks& marks) const {
     if (sub->text() != subtext_) {
         sub->setText(subtext_);
         ++marks.layout;
@@ -318,7 +335,7 @@ int SubTextCellController::computeHeight(const TableView& table) const {
 
 void SubTextCellController::configureOwn(TableCell& cell, Marks& marks) const {
     if (auto* own = qobject_cast<SubTextCell*>(&cell)) {
-        configureLabels(own->mainLabel(), own->subtextLabel(), marks);
+        configureLabels(own->subtextLabel(), marks);
     }
 }
 
@@ -377,7 +394,7 @@ void SubImageTextCellController::configureOwn(TableCell& cell, Marks& marks) con
     if (!own) {
         return;
     }
-    configureLabels(own->mainLabel(), own->subtextLabel(), marks);
+    configureLabels(own->subtextLabel(), marks);
     if (own->imageSize() != imageSize_) {
         own->setImageSize(imageSize_);
         ++marks.layout;

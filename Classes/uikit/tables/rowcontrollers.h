@@ -65,6 +65,8 @@ public:
 protected:
     virtual platform::ui::TableCell* makeCell() const;
     virtual void configureOwn(platform::ui::TableCell&, Marks&) const {}
+    // The label that shows the title: the cell's own for the kit's cells, else the standard one.
+    virtual QLabel* titleLabelOf(platform::ui::TableCell& cell) const { return cell.textLabel(); }
 };
 
 class SubValueCell : public platform::ui::TableCell {
@@ -86,7 +88,10 @@ private:
 
 class SubValueCellController : public UITableViewCellController {
 public:
-    SubValueCellController() { cellIdentifier = QStringLiteral("SubValueCell"); }
+    SubValueCellController() {
+        cellIdentifier = QStringLiteral("SubValueCell");
+        wordWrap = false; // the title is one line
+    }
     QString subvalue() const { return subvalue_; }
     void setSubvalue(const QString& value) {
         subvalue_ = value.isNull() ? QString(QLatin1String("")) : value;
@@ -96,6 +101,7 @@ public:
 protected:
     platform::ui::TableCell* makeCell() const override { return new SubValueCell(cellIdentifier); }
     void configureOwn(platform::ui::TableCell& cell, Marks& marks) const override;
+    QLabel* titleLabelOf(platform::ui::TableCell& cell) const override;
 
 private:
     QString subvalue_ = QStringLiteral("");
@@ -148,8 +154,8 @@ protected:
     virtual int computeHeight(const platform::ui::TableView& table) const = 0;
     void invalidateHeight() { cached_ = kInvalid; }
     QFont effectiveSubtextFont() const;
-    // Copies the title, the subtext and its font into the cell's two labels.
-    void configureLabels(QLabel* title, QLabel* subtext, Marks& marks) const;
+    // Copies the subtext and its font into the cell's subtext label.
+    void configureLabels(QLabel* subtext, Marks& marks) const;
 
 private:
     static constexpr int kInvalid = std::numeric_limits<int>::max();
@@ -160,11 +166,15 @@ private:
 
 class SubTextCellController : public SubtextRowController {
 public:
-    SubTextCellController() { cellIdentifier = QStringLiteral("SubTextCell"); }
+    SubTextCellController() {
+        cellIdentifier = QStringLiteral("SubTextCell");
+        wordWrap = false; // the title is one line
+    }
 
 protected:
     platform::ui::TableCell* makeCell() const override { return new SubTextCell(cellIdentifier); }
     void configureOwn(platform::ui::TableCell& cell, Marks& marks) const override;
+    QLabel* titleLabelOf(platform::ui::TableCell& cell) const override;
     int computeHeight(const platform::ui::TableView& table) const override;
 };
 
@@ -198,7 +208,10 @@ private:
 
 class SubImageTextCellController : public SubtextRowController {
 public:
-    SubImageTextCellController() { cellIdentifier = QStringLiteral("SubImageTextCell"); }
+    SubImageTextCellController() {
+        cellIdentifier = QStringLiteral("SubImageTextCell");
+        wordWrap = false; // the title is one line
+    }
     QSize imageSize() const { return imageSize_; }
     void setImageSize(QSize size) {
         imageSize_ = size;
@@ -212,6 +225,7 @@ public:
 protected:
     platform::ui::TableCell* makeCell() const override { return new SubImageTextCell(cellIdentifier); }
     void configureOwn(platform::ui::TableCell& cell, Marks& marks) const override;
+    QLabel* titleLabelOf(platform::ui::TableCell& cell) const override;
     int computeHeight(const platform::ui::TableView& table) const override;
 
 private:

@@ -57,6 +57,9 @@ QWidget* UVOUIUtils::createTableSectionHeaderWithText(const QString& text, QWidg
         label->setTextFormat(Qt::PlainText);
         label->setText(text);
         label->setGeometry(14, 0, 306, 22);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        // The strip shows through, whatever style sheet the list around it has.
+        label->setStyleSheet(QStringLiteral("background: transparent;"));
         label->setFont(schemeFont(QStringLiteral("HelveticaNeue-Bold"), 18));
         QPalette p = label->palette();
         p.setColor(QPalette::WindowText, Qt::white);
