@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace accounts {
 
@@ -233,7 +234,7 @@ int AccountBaseViewController::heightForRow(platform::ui::TableView&, platform::
 
 int AccountBaseViewController::heightForFooter(platform::ui::TableView& table, int section) {
     if (section == 0) {
-        return details_.isEmpty() ? kFooterHeight : 0;
+        return details_.isEmpty() ? kFooterHeight + footerAccessoryHeight() : 0;
     }
     return table.sectionFooterHeight();
 }
@@ -243,8 +244,17 @@ QWidget* AccountBaseViewController::viewForFooter(platform::ui::TableView&, int 
         return nullptr;
     }
     // The table drops footers out of sight, so each call builds the links anew.
-    auto* footer = new QWidget;
+    auto* outer = new QWidget;
+    auto* column = new QVBoxLayout(outer);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (QWidget* accessory = footerAccessory()) {
+        accessory->setFixedHeight(footerAccessoryHeight());
+        column->addWidget(accessory);
+    }
+    auto* footer = new QWidget(outer);
     footer->setObjectName(QStringLiteral("continueView"));
+    column->addWidget(footer);
     auto* layout = new QHBoxLayout(footer);
     layout->setContentsMargins(8, 0, 8, 0);
     passwordForgotButton_ =
@@ -264,7 +274,7 @@ QWidget* AccountBaseViewController::viewForFooter(platform::ui::TableView&, int 
     }
     layout->addStretch();
     continueView_ = footer;
-    return footer;
+    return outer;
 }
 
 void AccountBaseViewController::showAlert(const QString& messageKey) {
@@ -354,36 +364,30 @@ void AccountKVIMViewController::loadView() {
     buildFields(QStringLiteral("Email"));
     AccountBaseViewController::loadView();
 
-    // The suggestion bar stands under the login row while the login is edited.
-    suggest_ = new QWidget(this);
-    suggest_->setObjectName(QStringLiteral("domainSuggestView"));
-    auto* bar = new QHBoxLayout(suggest_);
-    bar->setContentsMargins(5, 4, 5, 4);
-    bar->setSpacing(5);
+    connect(loginField(), &QLineEdit::editingFinished, this, [this] { completeLogin(); });
+}
+
+QWidget* AccountKVIMViewController::footerAccessory() {
+    // The network's domains, one click from the address typed so far.
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("domainSuggestView"));
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(10, 4, 10, 4);
+    layout->setSpacing(5);
     for (const QString& domain : kvimDomains(false)) {
-        auto* button = new QPushButton(domain, suggest_);
+        auto* button = new QPushButton(domain, bar);
         button->setObjectName(QStringLiteral("suggest") + domain);
         button->setFocusPolicy(Qt::NoFocus);
+        button->setMinimumHeight(26);
         button->setStyleSheet(QStringLiteral(
-            "QPushButton { font-weight: bold; font-size: 11px; color: black; background: #f4f6f9;"
-            " border: 1px solid #b7c3d1; border-radius: 5px; padding: 2px 4px; }"
+            "QPushButton { font-weight: bold; font-size: 11px; color: #1d2b3a; background: #ffffff;"
+            " border: 1px solid #b7c3d1; border-radius: 5px; padding: 2px 6px; }"
             "QPushButton:pressed { background: #c9d8ea; }"));
         connect(button, &QPushButton::clicked, this, [this, domain] { onSugegst(domain); });
-        bar->addWidget(button);
+        layout->addWidget(button);
     }
-    suggest_->hide();
-    QLineEdit* login = loginField();
-    connect(login, &QLineEdit::editingFinished, this, [this] { completeLogin(); });
-    connect(qApp, &QApplication::focusChanged, suggest_, [this](QWidget*, QWidget* now) {
-        const bool show = now == loginField() && !loginField()->isReadOnly();
-        if (show) {
-            // Under the two rows, over the links while the login is typed.
-            const QPoint below = passwordCell_->mapTo(this, QPoint(0, passwordCell_->height() + 3));
-            suggest_->setGeometry(0, below.y(), width(), 34);
-            suggest_->raise();
-        }
-        suggest_->setVisible(show);
-    });
+    suggest_ = bar;
+    return bar;
 }
 
 void AccountKVIMViewController::completeLogin() {

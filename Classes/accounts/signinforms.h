@@ -98,6 +98,9 @@ protected:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     virtual QString passwordForgetUrl() const = 0;
+    // A strip above the links of a new account's form, made anew each time; none by default.
+    virtual QWidget* footerAccessory() { return nullptr; }
+    virtual int footerAccessoryHeight() const { return 0; }
     void showAlert(const QString& messageKey);
     void buildFields(const QString& loginPlaceholder);
     TextInputCell* loginCell_ = nullptr;
@@ -124,7 +127,7 @@ public:
     QLineEdit* loginField() const override;
     QLineEdit* passwordField() const override;
     QLineEdit* email() const { return loginField(); }
-    // The domain suggestion bar under the login field.
+    // The domain suggestion bar above the links.
     QWidget* domainSuggestView() const { return suggest_; }
     void onSugegst(const QString& domain);
     void onRegister() override;
@@ -137,10 +140,12 @@ public:
 protected:
     void loadView() override;
     QString passwordForgetUrl() const override;
+    QWidget* footerAccessory() override;
+    int footerAccessoryHeight() const override { return 34; }
 
 private:
     void completeLogin();
-    QWidget* suggest_ = nullptr;
+    QPointer<QWidget> suggest_;
 };
 
 class AccountUVOViewController : public AccountBaseViewController {

@@ -15,8 +15,6 @@
 #include "qmlib/combaselib/system/qmplatform.h"
 #include "testnet/testnet.h"
 
-#include <QDirIterator>
-#include <QFile>
 #include <atomic>
 
 namespace signintest {
@@ -27,19 +25,6 @@ class DroppingSaver final : public KVMsgBlockSaver {
 public:
     Result saveBlock(const QList<QVariantMap>&, const platform::OperationHandle&) override { return {}; }
 };
-
-bool fileHolds(const QString& path, const QString& text) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray bytes = f.readAll();
-    QByteArray le;
-    for (QChar c : text) {
-        le.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
-    }
-    return bytes.contains(text.toUtf8()) || bytes.contains(le);
-}
 
 } // namespace
 
@@ -138,17 +123,6 @@ QString SignInFixture::storedPassword(const QString& service, const QString& log
     const platform::SecretResult r = platform::SecretStore::instance().readBlocking(
         OBJCIM_Profile::kPasswordSecretService, service + QStringLiteral("|") + login);
     return r.ok ? r.secret : QString();
-}
-
-bool SignInFixture::dataHolds(const QString& text) const {
-    platform::UserDefaults::standard().synchronize();
-    QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        if (fileHolds(it.next(), text)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace signintest

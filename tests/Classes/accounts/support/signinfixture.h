@@ -29,8 +29,6 @@ protected:
     // The top screen of the new-user stack, or of the selected tab.
     platform::ui::Screen* topScreen() const;
     QString storedPassword(const QString& service, const QString& login) const;
-    // Whether any file of the data folder holds the text.
-    bool dataHolds(const QString& text) const;
 
     QTemporaryDir dir;
     std::unique_ptr<testnet::TestNet> net;

@@ -1,0 +1,369 @@
+#include "Classes/profiles/account/profilescreens.h"
+
+#include "Classes/accounts/loginmanager.h"
+#include "Classes/accounts/newuser.h"
+#include "Classes/accounts/signinforms.h"
+#include "Classes/accounts/websession/mpopcookierequest.h"
+#include "Classes/bridge/accounts/objcmmpprofile.h"
+#include "Classes/bridge/accounts/objcwimprofile.h"
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/profilesmanager.h"
+#include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/profiles/cover/coverphoto.h"
+#include "Classes/profiles/myinfo/myinfo.h"
+#include "Classes/profiles/sectiontitle.h"
+#include "Classes/profiles/status/statuspicker.h"
+#include "Classes/shell/screens/eventlog.h"
+#include "Classes/uikit/artwork/artwork.h"
+#include "Classes/uikit/panels/modalpanels.h"
+#include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/utils/utils.h"
+#include "Classes/uikit/web/webviewcontroller.h"
+#include "Classes/uikit/widgets/alerts.h"
+#include "Classes/uikit/widgets/controls.h"
+#include "mprotolib/improfileslib/vav/iwimprofile.h"
+#include "platform/foundation/config.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/userdefaults.h"
+#include "platform/ui/navigationstack.h"
+
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace profiles {
+
+namespace {
+
+QString uvoName(OBJCWIM_Profile* uvo) {
+    if (!uvo->wimp()) {
+        return uvo->nickname();
+    }
+    const QString name =
+        QString(QString(uvo->wimp()->firstName()) + u' ' + QString(uvo->wimp()->lastName())).trimmed();
+    return name.isEmpty() ? uvo->nickname() : name;
+}
+
+QDate uvoBirthday(OBJCWIM_Profile* uvo) {
+    const int packed = uvo->wimp() ? uvo->wimp()->birthday() : 0; // yyyymmdd
+    return packed > 0 ? QDate(packed / 10000, packed / 100 % 100, packed % 100) : QDate();
+}
+
+} // namespace
+
+ProfileViewController* ProfileViewController::viewControllerForProfile(const AccountPtr& account) {
+    if (!account || (!account->isKVIM() && !account->isUVO())) {
+        return nullptr;
+    }
+    return new ProfileViewController(account);
+}
+
+ProfileViewController::ProfileViewController(const AccountPtr& account)
+    : profile_(account), kvim_(account && account->isKVIM()) {
+    setObjectName(QStringLiteral("ownProfile"));
+    if (!account) {
+        return;
+    }
+    setTitle(account->loginUid());
+    platform::NotificationCenter& center = platform::NotificationCenter::instance();
+    auto reload = [this](const platform::Notification&) {
+        if (table_) {
+            table_->reloadData();
+        }
+    };
+    center.observe(kProfileStatusChangedNotification, this, reload, account.get());
+    center.observe(QStringLiteral("kNotificationUserInfoUpdate"), this, reload, account.get());
+    center.observe(
+        MyInfoViewController::kProfilePhotoDownloaded, this,
+        [this](const platform::Notification& n) {
+            if (cover_) {
+                cover_->setPhoto(n.userInfo.value(QStringLiteral("image")).value<QImage>());
+            }
+        },
+        account.get());
+}
+
+void ProfileViewController::loadView() {
+    const AccountPtr account = profile();
+    setStyleSheet(QStringLiteral("#ownProfile { background: rgb(239,239,239); }"));
+    setAttribute(Qt::WA_StyledBackground);
+    table_ = makeGroupedTable(this, QStringLiteral("ownProfileTable"), this, this);
+    // The cover heads the table and scrolls with it (the window never scrolls past the top).
+    cover_ = new KVCoverPhotoTitle;
+    cover_->setFixedHeight(KVCoverPhotoTitle::kHeight);
+    table_->setTableHeaderWidget(cover_);
+    connect(cover_, &KVCoverPhotoTitle::photoClicked, this, [this] { openZelvoPage(); });
+    if (!account) {
+        return;
+    }
+    cover_->setPhoto(MyInfoViewController::photoForProfile(account));
+    if (auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account.get())) {
+        cover_->setName(kvim->nickname(), QString());
+    } else if (auto* uvo = dynamic_cast<OBJCWIM_Profile*>(account.get())) {
+        cover_->setName(uvoName(uvo), QString(), uvoBirthday(uvo));
+    }
+}
+
+void ProfileViewController::viewWillAppear(bool animated) {
+    uikit::BaseViewController::viewWillAppear(animated);
+    table_->reloadData();
+}
+
+ProfileViewController::Row ProfileViewController::sectionKind(int section) const {
+    static const Row kvim[] = {Row::Micropost, Row::Status, Row::ExtStatus, Row::LoginData, Row::Delete};
+    static const Row uvo[] = {Row::Status, Row::ExtStatus, Row::LoginData, Row::Delete};
+    return kvim_ ? kvim[qBound(0, section, 4)] : uvo[qBound(0, section, 3)];
+}
+
+int ProfileViewController::numberOfSections(platform::ui::TableView&) const {
+    return kvim_ ? 5 : 4;
+}
+
+int ProfileViewController::numberOfRows(platform::ui::TableView&, int section) const {
+    const AccountPtr account = profile();
+    if (!account) {
+        return 0;
+    }
+    switch (sectionKind(section)) {
+    case Row::Status:
+        return int(account->statusList().size());
+    case Row::Delete:
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+QString ProfileViewController::titleForHeader(platform::ui::TableView&, int section) const {
+    switch (sectionKind(section)) {
+    case Row::Status:
+        return uikit::loc(QStringLiteral("_profile_account"));
+    case Row::ExtStatus:
+        return uikit::loc(QStringLiteral("_profile_extstatus"));
+    case Row::LoginData:
+        return uikit::loc(QStringLiteral("_profile_settings"));
+    default:
+        return {};
+    }
+}
+
+int ProfileViewController::heightForHeader(platform::ui::TableView& table, int section) {
+    switch (sectionKind(section)) {
+    case Row::Micropost:
+        return 8;
+    case Row::Delete:
+        return kDeleteContainerHeight;
+    default:
+        return table.rowHeight();
+    }
+}
+
+QWidget* ProfileViewController::viewForHeader(platform::ui::TableView& table, int section) {
+    if (sectionKind(section) != Row::Delete) {
+        return sectionTitleView(titleForHeader(table, section));
+    }
+    auto* container = new QWidget;
+    auto* layout = new QVBoxLayout(container);
+    const int margin = int(uikit::Utils::groupedTableViewMargin());
+    layout->setContentsMargins(margin, 17, margin, 17);
+    auto* button = new uikit::StyledButton(273, uikit::loc(QStringLiteral("_profile_delete")), container);
+    button->setObjectName(QStringLiteral("deleteProfileButton"));
+    connect(button, &QAbstractButton::clicked, this, [this] { doDeleteProfile(); });
+    layout->addWidget(button);
+    deleteButton_ = button;
+    Q_UNUSED(table);
+    return container;
+}
+
+platform::ui::TableCell* ProfileViewController::cellForRow(platform::ui::TableView&,
+                                                           platform::ui::IndexPath index) {
+    auto* cell = new platform::ui::TableCell(platform::ui::CellStyle::Default);
+    cell->setBackgroundColor(Qt::white);
+    const AccountPtr account = profile();
+    if (!account) {
+        return cell;
+    }
+    const qreal scale = devicePixelRatioF();
+    auto picture = [scale](const QString& name) {
+        return QPixmap::fromImage(uikit::Artwork::image(name, scale));
+    };
+    switch (sectionKind(index.section)) {
+    case Row::Micropost: {
+        auto* kvim = static_cast<OBJCMMP_Profile*>(account.get());
+        cell->setObjectName(QStringLiteral("micropostRow"));
+        cell->imageView()->setPixmap(picture(QStringLiteral("micropost_icon")));
+        const QString text = kvim->micblogText();
+        cell->textLabel()->setText(text.isEmpty() ? uikit::loc(QStringLiteral("_profile_micropost_send"))
+                                                  : text);
+        break;
+    }
+    case Row::Status: {
+        const auto entry = account->statusList().value(index.row);
+        cell->imageView()->setPixmap(picture(account->imageForStatus(entry.second)));
+        cell->textLabel()->setText(uikit::loc(entry.first));
+        if (entry.second == account->status()) {
+            cell->setAccessory(platform::ui::CellAccessory::Checkmark);
+        }
+        break;
+    }
+    case Row::ExtStatus: {
+        const int code = account->status();
+        const bool mood = kvim_ ? code >= 5 : code >= 6;
+        cell->setObjectName(QStringLiteral("extStatusRow"));
+        cell->imageView()->setPixmap(picture(
+            mood ? account->imageForStatus(code)
+                 : (kvim_ ? QStringLiteral("status_kvim_online_tr") : QStringLiteral("status_uvo_online"))));
+        cell->textLabel()->setText(mood && !account->statusMessage().isEmpty()
+                                       ? account->statusMessage()
+                                       : uikit::loc(QStringLiteral("_profile_set_extstatus")));
+        cell->setAccessory(platform::ui::CellAccessory::DisclosureIndicator);
+        break;
+    }
+    case Row::LoginData:
+        cell->setObjectName(QStringLiteral("loginDataRow"));
+        if (kvim_) {
+            cell->imageView()->setPixmap(picture(QStringLiteral("login_pass_icon")));
+        }
+        cell->textLabel()->setText(uikit::loc(QStringLiteral("_profile_logindata")));
+        cell->setAccessory(platform::ui::CellAccessory::DisclosureIndicator);
+        break;
+    case Row::Delete:
+        break;
+    }
+    return cell;
+}
+
+void ProfileViewController::didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) {
+    table.deselectRow(index, false);
+    const AccountPtr account = profile();
+    if (!account || !navigationStack()) {
+        return;
+    }
+    switch (sectionKind(index.section)) {
+    case Row::Micropost:
+        openMicropostEditor();
+        break;
+    case Row::Status: {
+        const auto entry = account->statusList().value(index.row);
+        ProfilesStatus::shared()->setManualStatus(entry.second, account, QString());
+        QTimer::singleShot(150, this, [this] { table_->reloadData(); });
+        shell::EventLog::logGeneralEvent(QStringLiteral("Account"), QStringLiteral("Status\u0421hange"),
+                                         {{QStringLiteral("Status"), entry.first}});
+        break;
+    }
+    case Row::ExtStatus:
+        if (StatusViewController* picker = StatusViewController::viewControllerForProfile(account, true)) {
+            navigationStack()->push(picker);
+        }
+        break;
+    case Row::LoginData: {
+        accounts::AccountBaseViewController* form = nullptr;
+        if (kvim_) {
+            form = new accounts::AccountKVIMViewController(account->details());
+        } else {
+            form = new accounts::AccountUVOViewController(account->details());
+        }
+        form->setImProfile(account);
+        form->setHidesTabBar(true);
+        navigationStack()->push(form);
+        shell::EventLog::logGeneralEvent(QStringLiteral("Account"), QStringLiteral("LoginPasswordChange"));
+        break;
+    }
+    case Row::Delete:
+        break;
+    }
+}
+
+void ProfileViewController::openMicropostEditor() {
+    auto* input = new uikit::KVModalTextInputController;
+    input->setObjectName(QStringLiteral("micropostInput"));
+    input->setDoneButtonTitle(uikit::loc(QStringLiteral("_profile_micropost_post")), 0);
+    input->setCancelButtonTitle(uikit::loc(QStringLiteral("_profile_micropost_cancel")));
+    input->setIcon(uikit::Artwork::image(QStringLiteral("micropost_icon"), devicePixelRatioF()));
+    input->setMaxLength(kMicropostLength);
+    std::weak_ptr<OBJCIM_Profile> weak = profile_;
+    connect(input, &uikit::KVModalTextInputController::doneWithText, this,
+            [this, weak, input](const QString& text) {
+                if (text.trimmed().isEmpty()) {
+                    return; // nothing is posted and the editor stays open
+                }
+                if (auto* kvim = dynamic_cast<OBJCMMP_Profile*>(weak.lock().get())) {
+                    kvim->sendBlogUpdate(text);
+                    shell::EventLog::logGeneralEvent(
+                        QStringLiteral("Account"), QStringLiteral("MicropostChange"),
+                        {{QStringLiteral("CharCount"), QString::number(text.size())}});
+                }
+                input->dismiss();
+                QTimer::singleShot(0, this, [this] { table_->reloadData(); });
+            });
+    input->present();
+}
+
+void ProfileViewController::openZelvoPage() {
+    const AccountPtr account = profile();
+    auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account.get());
+    if (!kvim || !account->isConnected()) {
+        return;
+    }
+    kvim->requestMPOPSessionKey(this, [this](const QString& key, OBJCMMP_Profile* a) {
+        if (key.isEmpty() || !navigationStack()) {
+            return;
+        }
+        const QString host = platform::Config::instance().string(
+            QStringLiteral("profiles"), QStringLiteral("zelvo"), QStringLiteral("zelvo.korvel.invalid"));
+        // Each part of the page's path is encoded on its own.
+        QStringList parts = ProfilesManager::zelvoUrlForEmail(a->loginUid()).split(u'/');
+        for (QString& part : parts) {
+            part = QString::fromLatin1(QUrl::toPercentEncoding(part));
+        }
+        const QString page = QStringLiteral("https://") + host + u'/' + parts.join(u'/');
+        const QString link =
+            accounts::MPopCookieRequest::MPOPCookieRequestURLForUid(a->loginUid(), key, page, false);
+        accounts::MPopCookieRequest::removePreviousMPopCookieForURL(
+            QUrl(QStringLiteral("https://") + host + u'/'));
+        auto* web = new uikit::WebViewController;
+        web->setToolbarHidden(false);
+        web->setCookiesToRemove({QStringLiteral("Mpop")}, QUrl(link));
+        web->setUrl(QUrl(link));
+        navigationStack()->push(web);
+    });
+}
+
+void ProfileViewController::doDeleteProfile() {
+    auto* sheet = new uikit::KVActionSheet(uikit::loc(QStringLiteral("_profile_delete_confirm")), this);
+    sheet->addDestructiveButtonWithTitle(uikit::loc(QStringLiteral("_profile_delete")));
+    sheet->addCancelButton();
+    connect(sheet, &uikit::KVActionSheet::clickedButton, this, [this, sheet](int index, int) {
+        sheet->deleteLater();
+        if (index == 0) {
+            performDeleteProfile();
+        }
+    });
+    sheet->showFrom(deleteButton_ ? static_cast<QObject*>(deleteButton_.data()) : this, 1, hostWindow());
+}
+
+void ProfileViewController::performDeleteProfile() {
+    const AccountPtr account = profile();
+    if (!account || !ProfilesManager::exists()) {
+        return;
+    }
+    ProfilesManager* manager = ProfilesManager::shared();
+    // Logged out, unlisted and stored without it at once, its password gone with it.
+    manager->doRemoveProfile(account);
+    platform::UserDefaults::standard().synchronize();
+    shell::EventLog::logGeneralEvent(QStringLiteral("Account"), QStringLiteral("DeleteAccount"));
+    if (manager->profilesCount() > 0) {
+        if (navigationStack()) {
+            navigationStack()->pop();
+        }
+        return;
+    }
+    accounts::LoginManager::sharedInstance()->showNewUserController(false, true);
+    if (auto* stack = accounts::LoginManager::sharedInstance()->newUserNavigationController()) {
+        if (auto* welcome = qobject_cast<accounts::SelectLoginTypeViewController*>(stack->root())) {
+            welcome->forceShowControls();
+        }
+    }
+}
+
+} // namespace profiles

@@ -1,0 +1,68 @@
+// The screen of one of the user's own accounts, opened from the profile tab: the cover with the
+// account's name and picture behind a table of its statuses, its mood, its login data and, for KVIM,
+// its micropost; and the button that deletes the account. Deleting logs the account out and removes it
+// with its password at once; after the last one the new-user screens return. Main thread.
+#pragma once
+
+#include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/uikit/screens/baseviewcontroller.h"
+#include "platform/ui/tablecell.h"
+#include "platform/ui/tableview.h"
+
+#include <QPointer>
+
+#include <QAbstractButton>
+
+namespace profiles {
+
+class KVCoverPhotoTitle;
+
+class ProfileViewController : public uikit::BaseViewController,
+                              public platform::ui::TableDataSource,
+                              public platform::ui::TableDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kDeleteContainerHeight = 92;
+    static constexpr int kMicropostLength = 500;
+
+    // A KVIM or UVO account's screen; null for anything else.
+    static ProfileViewController* viewControllerForProfile(const AccountPtr& account);
+    explicit ProfileViewController(const AccountPtr& account);
+
+    AccountPtr profile() const { return profile_.lock(); }
+    KVCoverPhotoTitle* coverTitle() const { return cover_; }
+    platform::ui::TableView* tableView() const { return table_; }
+    QAbstractButton* deleteButton() const { return deleteButton_; }
+
+    // Asks to confirm, then deletes.
+    void doDeleteProfile();
+    void performDeleteProfile();
+
+    // Rows
+    int numberOfSections(platform::ui::TableView& table) const override;
+    int numberOfRows(platform::ui::TableView& table, int section) const override;
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override;
+    QString titleForHeader(platform::ui::TableView& table, int section) const override;
+    int heightForHeader(platform::ui::TableView& table, int section) override;
+    QWidget* viewForHeader(platform::ui::TableView& table, int section) override;
+    void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+
+protected:
+    void loadView() override;
+    void viewWillAppear(bool animated) override;
+
+private:
+    enum class Row { Micropost, Status, ExtStatus, LoginData, Delete };
+    Row sectionKind(int section) const;
+    void openMicropostEditor();
+    void openZelvoPage();
+
+    std::weak_ptr<OBJCIM_Profile> profile_;
+    bool kvim_ = false;
+    KVCoverPhotoTitle* cover_ = nullptr;
+    platform::ui::TableView* table_ = nullptr;
+    QPointer<QAbstractButton> deleteButton_;
+};
+
+} // namespace profiles

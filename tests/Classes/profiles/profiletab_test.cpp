@@ -1,0 +1,208 @@
+// The profile tab and an account's own screen against the loopback servers: the sections with and
+// without accounts, the global status of several accounts, a UVO account added from the tab, the
+// status picker, and deleting an account, which logs it out and leaves neither it nor its password
+// on disk after a restart.
+#include "Classes/accounts/loginmanager.h"
+#include "Classes/accounts/newuser.h"
+#include "Classes/accounts/signinforms.h"
+#include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/profiles/account/profilescreens.h"
+#include "Classes/profiles/myinfo/myinfo.h"
+#include "Classes/profiles/status/statuspicker.h"
+#include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/widgets/alerts.h"
+#include "platform/foundation/userdefaults.h"
+#include "platform/ui/alert.h"
+#include "testnet/kvim/kvimserver.h"
+#include "tests/Classes/accounts/support/signinfixture.h"
+#include "tests/support/testsupport.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace profiles;
+using signintest::SignInFixture;
+using tivra::test::waitUntil;
+
+namespace {
+
+class ProfileTabTest : public SignInFixture {
+protected:
+    // The shell's tab bar with the profile tab as its second tab.
+    void showWithProfileTab() {
+        window = std::make_unique<platform::ui::Window>();
+        window->resize(360, 640);
+        platform::UserDefaults::standard().setValue(QStringLiteral("kWalkShowedKey"), true);
+        accounts::LoginManager::sharedInstance()->setHost(window.get(), [this] {
+            auto* tabs = new platform::ui::TabContainer;
+            tabs->addTab(new platform::ui::NavigationStack(new platform::ui::Screen),
+                         QStringLiteral("contacts"), QIcon());
+            tab = new MyInfoViewController;
+            tabs->addTab(new platform::ui::NavigationStack(tab), QStringLiteral("profile"), QIcon());
+            tabs->setSelectedIndex(1);
+            return tabs;
+        });
+        window->show();
+        if (ProfilesManager::shared()->profilesCount() == 0) {
+            accounts::LoginManager::sharedInstance()->showNewUserController(false);
+        } else {
+            accounts::LoginManager::sharedInstance()->showTabBarController();
+            accounts::LoginManager::sharedInstance()->tabBarController()->setSelectedIndex(1);
+        }
+    }
+    AccountPtr signIn(const QString& service, const QString& login, const QString& password) {
+        ProfilesManager* m = ProfilesManager::shared();
+        QVariantMap details{{ProfilesManager::kScreenName, login},
+                            {ProfilesManager::kPassword, password},
+                            {ProfilesManager::kService, service},
+                            {ProfilesManager::kAutoconnect, true}};
+        AccountPtr a = m->initProfile(details);
+        ProfilesStatus::shared()->connectProfileFromProfileCreator(a);
+        m->saveOrUpdateProfile(details);
+        return a;
+    }
+    static void tapSheetButton(const QString& title) {
+        platform::ui::ActionSheet* sheet = uikit::KVActionSheet::active()->sheet();
+        for (int i = 0; i < sheet->buttonCount(); ++i) {
+            if (sheet->buttonTitle(i) == title) {
+                QTest::mouseClick(sheet->button(i), Qt::LeftButton);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << title.toStdString();
+    }
+    platform::ui::NavigationStack* profileStack() const { return tab ? tab->navigationStack() : nullptr; }
+    QPointer<MyInfoViewController> tab;
+};
+
+} // namespace
+
+TEST(GlobalStatus, FromTheAccountsStatuses) {
+    EXPECT_EQ(MyInfoViewController::globalStatusOf({}), 2);
+    EXPECT_EQ(MyInfoViewController::globalStatusOf({0, 1}), 0);
+    EXPECT_EQ(MyInfoViewController::globalStatusOf({1, 1, 2}), 1);
+    EXPECT_EQ(MyInfoViewController::globalStatusOf({2, 2}), 2);
+    EXPECT_EQ(MyInfoViewController::badgeForTotal(0), QString());
+    EXPECT_EQ(MyInfoViewController::badgeForTotal(7), QStringLiteral("7"));
+    EXPECT_EQ(MyInfoViewController::badgeForTotal(1000), QStringLiteral("999+"));
+}
+
+TEST_F(ProfileTabTest, WithoutAccountsTheTabOffersOnlyTheAddRow) {
+    start();
+    MyInfoViewController screen;
+    screen.resize(360, 640);
+    screen.loadViewIfNeeded();
+    platform::ui::TableView& table = *screen.tableView();
+    EXPECT_EQ(screen.calcGlobalStatus(), 2);
+    EXPECT_EQ(screen.numberOfRows(table, MyInfoViewController::MailSection), 0);
+    EXPECT_EQ(screen.numberOfRows(table, MyInfoViewController::ProfilesSection), 1);
+    EXPECT_TRUE(screen.titleForHeader(table, MyInfoViewController::MailSection).isEmpty());
+    EXPECT_TRUE(screen.titleForHeader(table, MyInfoViewController::ProfilesSection).isEmpty());
+    EXPECT_EQ(screen.metaStatusSwitcher()->currentGlobalStatus(), 2);
+}
+
+TEST_F(ProfileTabTest, AUvoAccountAddedFromTheTabJoinsTheKvimOne) {
+    start();
+    AccountPtr ivan =
+        signIn(QStringLiteral("kvim"), QStringLiteral("ivan@example.test"), QStringLiteral("ivan-demo"));
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+    showWithProfileTab();
+    ASSERT_TRUE(waitUntil([&] { return tab && tab->isAppeared(); }));
+    platform::ui::TableView& table = *tab->tableView();
+    EXPECT_EQ(tab->titleForHeader(table, MyInfoViewController::MailSection),
+              uikit::loc(QStringLiteral("Korvel Mail")));
+    EXPECT_EQ(tab->calcGlobalStatus(), 0);
+
+    tab->didSelectRow(table, {MyInfoViewController::ProfilesSection, 1}); // the add row
+    ASSERT_TRUE(uikit::KVActionSheet::active());
+    tapSheetButton(uikit::loc(QStringLiteral("_profile_uvo")));
+    ASSERT_TRUE(waitUntil([&] {
+        auto* form = qobject_cast<accounts::AccountUVOViewController*>(profileStack()->top());
+        return form && form->isAppeared();
+    }));
+    auto* form = qobject_cast<accounts::AccountUVOViewController*>(profileStack()->top());
+    EXPECT_TRUE(form->isFromTabbar());
+    form->loginField()->setText(QStringLiteral("alice"));
+    form->passwordField()->setText(QStringLiteral("alice-pass"));
+    ASSERT_TRUE(form->saveClicked());
+    // The tab bar is already the root: the form pops itself.
+    ASSERT_TRUE(waitUntil([&] { return profileStack()->top() == tab; }));
+    AccountPtr alice =
+        ProfilesManager::shared()->profileForUid(QStringLiteral("alice"), QStringLiteral("uvo"));
+    ASSERT_TRUE(alice);
+    ASSERT_TRUE(waitUntil([&] { return alice->isConnected(); }, 10000));
+    EXPECT_EQ(tab->numberOfRows(table, MyInfoViewController::ProfilesSection), 3);
+    EXPECT_EQ(tab->numberOfRows(table, MyInfoViewController::MailSection), 1);
+
+    // Offline through one account's picker: the global status follows the rest.
+    StatusViewController picker(alice, false);
+    picker.loadViewIfNeeded();
+    const auto statuses = alice->statusList();
+    const int offlineRow =
+        int(std::find_if(statuses.begin(), statuses.end(), [](const auto& e) { return e.second == 0; }) -
+            statuses.begin());
+    picker.didSelectRow(*picker.tableView(), {0, offlineRow});
+    ASSERT_TRUE(waitUntil([&] { return !alice->isConnected(); }, 10000));
+    EXPECT_TRUE(ivan->isConnected());
+    EXPECT_EQ(tab->calcGlobalStatus(), 0);
+}
+
+TEST_F(ProfileTabTest, MoodsOnlyFromTheAccountScreen) {
+    start();
+    AccountPtr ivan =
+        signIn(QStringLiteral("kvim"), QStringLiteral("ivan@example.test"), QStringLiteral("ivan-demo"));
+    StatusViewController* picker = StatusViewController::viewControllerForProfile(ivan, true);
+    ASSERT_TRUE(picker);
+    picker->loadViewIfNeeded();
+    EXPECT_EQ(picker->numberOfSections(*picker->tableView()), 1);
+    EXPECT_EQ(picker->numberOfRows(*picker->tableView(), 0), ivan->extStatusList().size());
+    EXPECT_EQ(picker->extStatusNumber(0), 6);
+    // An empty mood text takes the mood's own name.
+    EXPECT_EQ(picker->moodTitle(6, QString()), moodName(6, ivan->extStatusList().value(0).first));
+    EXPECT_EQ(picker->moodTitle(6, QStringLiteral("в пути")), QStringLiteral("в пути"));
+    delete picker;
+}
+
+TEST_F(ProfileTabTest, DeletingTheOnlyAccountLogsItOutAndForgetsItAcrossARestart) {
+    start();
+    AccountPtr ivan =
+        signIn(QStringLiteral("kvim"), QStringLiteral("ivan@example.test"), QStringLiteral("ivan-demo"));
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+    auto* kvim = net->service<testnet::kvim::KvimServer>(QStringLiteral("kvim"));
+    ASSERT_TRUE(kvim && kvim->isOnline(QStringLiteral("ivan@example.test")));
+    ASSERT_EQ(storedPassword(QStringLiteral("kvim"), QStringLiteral("ivan@example.test")),
+              QStringLiteral("ivan-demo"));
+    showWithProfileTab();
+    ASSERT_TRUE(waitUntil([&] { return tab && tab->isAppeared(); }));
+    tab->didSelectRow(*tab->tableView(), {MyInfoViewController::ProfilesSection, 0});
+    ASSERT_TRUE(waitUntil([&] {
+        auto* own = qobject_cast<ProfileViewController*>(profileStack()->top());
+        return own && own->isAppeared();
+    }));
+    auto* own = qobject_cast<ProfileViewController*>(profileStack()->top());
+    own->doDeleteProfile();
+    ASSERT_TRUE(uikit::KVActionSheet::active());
+    tapSheetButton(uikit::loc(QStringLiteral("_profile_delete")));
+    ivan.reset();
+
+    accounts::LoginManager* manager = accounts::LoginManager::sharedInstance();
+    ASSERT_TRUE(waitUntil([&] { return !manager->isShowingTabBar(); }));
+    EXPECT_TRUE(qobject_cast<accounts::SelectLoginTypeViewController*>(topScreen()));
+    EXPECT_TRUE(waitUntil([&] { return !kvim->isOnline(QStringLiteral("ivan@example.test")); }, 10000));
+    EXPECT_EQ(ProfilesManager::shared()->profilesCount(), 0);
+
+    // Quit at once, then start again.
+    window.reset();
+    stop();
+    EXPECT_EQ(start()->profilesCount(), 0);
+    EXPECT_TRUE(storedPassword(QStringLiteral("kvim"), QStringLiteral("ivan@example.test")).isEmpty());
+    for (const QString& key : {QStringLiteral("accounts"), QStringLiteral("accountsToDel")}) {
+        const QVariantList stored = platform::UserDefaults::standard().value(key).toList();
+        for (const QVariant& entry : stored) {
+            EXPECT_NE(entry.toMap().value(ProfilesManager::kScreenName).toString(),
+                      QStringLiteral("ivan@example.test"))
+                << key.toStdString();
+        }
+    }
+}
