@@ -469,6 +469,8 @@ void ChatInputPanel::relayout() {
     const bool shortMode = isShortMode(mode_);
     updateControls();
 
+    // The SMS bar takes no typing: its messages go through the SMS entry.
+    textView_->setEnabled(mode_ != InputPanelMode::Sms);
     const int rowH = int(std::lround(textRow_.rowHeight));
     if (shortMode) {
         textRowView_->hide();

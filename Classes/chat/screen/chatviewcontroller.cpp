@@ -158,7 +158,13 @@ void ChatViewController::loadView() {
         }
     });
     connect(tv, &ChatTextView::textChanged, this, &ChatViewController::onTextChanged);
-    connect(tv, &ChatTextView::insertingText, this, [this](const QString& t) { sender_->textWillChange(t); });
+    connect(tv, &ChatTextView::insertingText, this, [this](const QString& t) {
+        // A key typed anywhere on the screen starts the message: the collapsed bar opens for it.
+        if (panel_->mode() == InputPanelMode::Text && !skipFocusChanges_) {
+            showKeyboard();
+        }
+        sender_->textWillChange(t);
+    });
     connect(tv, &ChatTextView::returnPressed, this, [this] { sender_->sendClicked(); });
     connect(tv, &ChatTextView::focusGained, this, [this] {
         // The desktop's keyboard is always there: focus in the field is the keyboard mode.
