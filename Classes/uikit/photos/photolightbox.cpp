@@ -126,6 +126,13 @@ void PhotoLightBoxViewController::setRemoteImages(const QStringList& urls, const
     }
 }
 
+void PhotoLightBoxViewController::setScaleSmallerImagesUp(bool scaleUp) {
+    scaleUp_ = scaleUp;
+    for (ImageScrollView* page : pages_) {
+        page->setScalesSmallerImagesUp(scaleUp);
+    }
+}
+
 void PhotoLightBoxViewController::setTitleText(const QString& text) {
     title_ = text;
     if (titleLabel_) {
@@ -192,6 +199,7 @@ void PhotoLightBoxViewController::rebuildPages() {
         auto* page = new ImageScrollView(strip_);
         page->setObjectName(QStringLiteral("photoPage%1").arg(i));
         page->installEventFilter(this);
+        page->setScalesSmallerImagesUp(scaleUp_);
         connect(page, &ImageScrollView::tapped, this, &PhotoLightBoxViewController::touched);
         if (local_) {
             page->setImage(images_[i]);

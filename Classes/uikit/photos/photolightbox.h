@@ -40,6 +40,9 @@ public:
     void setImageLoader(ImageLoader loader) { loader_ = std::move(loader); }
     void setStartingIndex(int index) { startingIndex_ = index; }
     void setTitleText(const QString& text);
+    // Photos smaller than the screen are scaled up to fit (the default), or shown at their natural size.
+    bool scaleSmallerImagesUp() const { return scaleUp_; }
+    void setScaleSmallerImagesUp(bool scaleUp);
     bool isLocal() const { return local_; }
     int count() const { return local_ ? int(images_.size()) : int(urls_.size()); }
     int currentIndex() const { return current_; }
@@ -99,6 +102,7 @@ private:
     int current_ = 0;
     bool gridMode_ = false;
     bool firstShown_ = false;
+    bool scaleUp_ = true;
     ImageLoader loader_;
     QWidget* strip_ = nullptr;
     QList<ImageScrollView*> pages_;

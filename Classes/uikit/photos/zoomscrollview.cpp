@@ -61,8 +61,20 @@ void ImageScrollView::setMaxMinZoomScalesForCurrentBounds() {
         zoom_.setLimits(1, 1);
         return;
     }
-    const double fit = std::min({1.0, double(width()) / image_.width(), double(height()) / image_.height()});
-    zoom_.setLimits(fit, 1.0);
+    const double fit = std::min(double(width()) / image_.width(), double(height()) / image_.height());
+    if (scaleUp_ && fit > 1.0) {
+        zoom_.setLimits(fit, fit);
+        return;
+    }
+    zoom_.setLimits(std::min(1.0, fit), 1.0);
+}
+
+void ImageScrollView::setScalesSmallerImagesUp(bool scaleUp) {
+    scaleUp_ = scaleUp;
+    setMaxMinZoomScalesForCurrentBounds();
+    zoom_.setZoomScale(zoom_.minimumZoomScale());
+    offset_ = clampOffset(offset_);
+    update();
 }
 
 QPointF ImageScrollView::clampOffset(QPointF o) const {

@@ -41,6 +41,10 @@ public:
     explicit ImageScrollView(QWidget* parent = nullptr);
     QImage image() const { return image_; }
     void setImage(const QImage& image);
+    // With it, a picture smaller than the view starts scaled up to fit; without it (the default) it
+    // shows at its natural size, centred.
+    bool scalesSmallerImagesUp() const { return scaleUp_; }
+    void setScalesSmallerImagesUp(bool scaleUp);
     // Limits for the current size: the maximum is the natural size, the minimum fits the bounds.
     void setMaxMinZoomScalesForCurrentBounds();
     double zoomScale() const { return zoom_.zoomScale(); }
@@ -76,6 +80,7 @@ private:
     QPoint pressAt_;
     QPointF pressOffset_;
     bool dragging_ = false;
+    bool scaleUp_ = false;
 };
 
 } // namespace uikit

@@ -2,6 +2,7 @@
 
 #include "platform/ui/animation.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -141,6 +142,24 @@ void ZoomScrollView::wheelEvent(QWheelEvent* event) {
         return;
     }
     QScrollArea::wheelEvent(event);
+}
+
+void ZoomScrollView::keyPressEvent(QKeyEvent* event) {
+    const QPointF middle(viewport()->width() / 2.0, viewport()->height() / 2.0);
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        pinchEnded(1.25, middle);
+        return;
+    case Qt::Key_Minus:
+        pinchEnded(0.8, middle);
+        return;
+    case Qt::Key_0:
+        zoomOut(false);
+        return;
+    default:
+        QScrollArea::keyPressEvent(event);
+    }
 }
 
 void ZoomScrollView::mousePressEvent(QMouseEvent* event) {

@@ -82,6 +82,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // "+" and "-" zoom about the middle like a pinch, "0" goes back to the minimum.
+    void keyPressEvent(QKeyEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     // After the zoom scroll view's own handling; the touchable subclass reports the sequence.
     virtual void afterMouse(QEvent::Type type, QMouseEvent* event) {

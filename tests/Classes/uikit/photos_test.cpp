@@ -60,6 +60,9 @@ TEST(ImageScrollView, StartsFittedAndZoomsToNaturalSizeOnADoubleTap) {
     view.processDoubleTap(QPointF(10, 10));
     EXPECT_EQ(view.zoomScale(), 1.0);
     EXPECT_EQ(view.imageRect(), QRectF(110, 190, 100, 100));
+    view.setScalesSmallerImagesUp(true);
+    EXPECT_DOUBLE_EQ(view.zoomScale(), 3.2) << "scaled up to the view's width";
+    EXPECT_EQ(view.minimumZoomScale(), view.maximumZoomScale());
 }
 
 TEST(PhotoViewer, GridGeometry) {
@@ -121,6 +124,17 @@ TEST_F(PhotoViewerScreen, PagesZoomsAndShowsItsGrid) {
     EXPECT_FALSE(viewer->areToolbarsVisible());
     QTest::keyClick(viewer, Qt::Key_Left);
     EXPECT_TRUE(viewer->areToolbarsVisible());
+}
+
+TEST_F(PhotoViewerScreen, SmallPhotosAreScaledUpUnlessAskedNotTo) {
+    auto* viewer = new PhotoLightBoxViewController;
+    viewer->setLocalImages({picture(80, 60, Qt::red), picture(80, 60, Qt::green)});
+    open(viewer);
+    const double fit =
+        std::min(viewer->currentPage()->width() / 80.0, viewer->currentPage()->height() / 60.0);
+    EXPECT_DOUBLE_EQ(viewer->currentPage()->zoomScale(), fit);
+    viewer->setScaleSmallerImagesUp(false);
+    EXPECT_DOUBLE_EQ(viewer->currentPage()->zoomScale(), 1.0);
 }
 
 TEST_F(PhotoViewerScreen, DeletingRemovesThePhotoShownEachTime) {

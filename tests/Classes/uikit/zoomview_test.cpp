@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace uikit;
@@ -98,6 +99,16 @@ TEST_F(Zoom, WithoutAViewToZoomNothingZoomsAndClaimedSequencesAreLeftAlone) {
     delegate.claimBegan = false;
     mouse(QEvent::MouseButtonPress, QPoint(10, 10));
     EXPECT_FALSE(view.ignoresSubsequentTouches()) << "a delegate that answers the start clears the claim";
+}
+
+TEST_F(Zoom, TheKeyboardZoomsLikeAPinch) {
+    QTest::keyClick(&view, Qt::Key_Plus);
+    EXPECT_DOUBLE_EQ(view.zoomScale(), 1.25);
+    QTest::keyClick(&view, Qt::Key_Minus);
+    EXPECT_DOUBLE_EQ(view.zoomScale(), 1.0);
+    QTest::keyClick(&view, Qt::Key_Plus);
+    QTest::keyClick(&view, Qt::Key_0);
+    EXPECT_DOUBLE_EQ(view.zoomScale(), 1.0);
 }
 
 TEST(TouchableScroll, ReportsEveryMouseSequence) {
