@@ -7,6 +7,7 @@
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/mmp/immpcontact.h"
 #include "mprotolib/improfileslib/mmp/immpprofile.h"
 #include "mprotolib/improfileslib/vav/iwimcontact.h"
 #include "mprotolib/improfileslib/vav/iwimprofile.h"
@@ -153,6 +154,8 @@ void Buddy::updateBasicInfo() {
 }
 
 QString Buddy::nickName() const {
+    if (!profileCard_.isEmpty())
+        return profileCard_.value(QStringLiteral("nickname")).toString();
     return info_.value(QStringLiteral("friendly")).toString();
 }
 
@@ -163,7 +166,7 @@ void Buddy::setNickName(const QString& nick) {
 QString Buddy::displayName() const {
     if (!displayNameCache_.isNull())
         return displayNameCache_;
-    QString name = nickName();
+    QString name = info_.value(QStringLiteral("friendly")).toString();
     if (name.isEmpty()) {
         Access c(&contact_);
         if (c)
@@ -180,25 +183,165 @@ QString Buddy::displayName() const {
 void Buddy::updateProfile(const QVariantMap& card) {
     profileCard_ = card;
     displayNameCache_.clear();
+    ageString_.clear();
+    zodiac_.clear();
+    const QDate birthday =
+        QDate::fromString(card.value(QStringLiteral("birthday")).toString(), QStringLiteral("yyyy-MM-dd"));
+    if (birthday.isValid()) {
+        const QDate today = platform::Clock::instance().now().date();
+        int years = today.year() - birthday.year();
+        if (today < birthday.addYears(years))
+            --years;
+        if (years >= 0)
+            ageString_ = formatAge(unsigned(years));
+    }
+    bool ok = false;
+    const int sign = card.value(QStringLiteral("zodiac")).toInt(&ok);
+    static const char* signs[] = {"Aries", "Taurus",  "Gemini",      "Cancer",    "Leo",      "Virgo",
+                                  "Libra", "Scorpio", "Sagittarius", "Capricorn", "Aquarius", "Pisces"};
+    if (ok && sign >= 1 && sign <= 12)
+        zodiac_ = uikit::loc(QLatin1String(signs[sign - 1]));
 }
 
 QStringList Buddy::phoneNumbers() const {
+    QStringList collected;
+    auto split = [&collected](const QString& joined) {
+        for (const QString& n : joined.split(QLatin1Char(',')))
+            collected << n;
+    };
+    if (contact_.isNull()) {
+        for (const QVariant& v : info_.value(QStringLiteral("abPhones")).toList())
+            collected << v.toString();
+        collected << info_.value(QStringLiteral("smsNumber")).toString();
+    } else {
+        IMContactHandle handle = contact_;
+        IMContactHandle::SafeAccessAs<IWIMContact> uvo(&handle);
+        if (uvo) {
+            collected << uvo->smsNumber() << uvo->phoneNumber() << uvo->workNumber();
+            split(uvo->anketaPhones());
+        } else {
+            IMContactHandle::SafeAccessAs<IMMPContact> kvim(&handle);
+            if (kvim && !kvim->hasFlag(ContactFlags::Conference)) {
+                split(kvim->phones());
+                split(kvim->anketaPhones());
+            }
+        }
+    }
+    // Blank entries are skipped: an empty phone text is no phone.
     QStringList numbers;
-    auto add = [&numbers](const QString& n) {
+    for (const QString& n : std::as_const(collected)) {
         const QString t = n.trimmed();
         if (!t.isEmpty() && !numbers.contains(t))
             numbers << t;
-    };
-    for (const QVariant& v : profileCard_.value(QStringLiteral("phones")).toList())
-        add(v.toMap().value(QStringLiteral("phone")).toString());
-    for (const QVariant& v : info_.value(QStringLiteral("abPhones")).toList())
-        add(v.toString());
-    add(info_.value(QStringLiteral("smsNumber")).toString());
-    Access c(&contact_);
-    if (c)
-        for (const QString& n : c->phones().split(QLatin1Char(',')))
-            add(n);
+    }
     return numbers;
+}
+
+bool Buddy::isContactContainsPhoneNumber(const QString& number) const {
+    return isSupportPhoneNumbers() && phoneNumbers().contains(number);
+}
+
+QString Buddy::smsNumber() const {
+    IMContactHandle handle = contact_;
+    IMContactHandle::SafeAccessAs<IWIMContact> uvo(&handle);
+    return uvo ? QString(uvo->smsNumber()) : QString(QLatin1String(""));
+}
+
+QString Buddy::cardText(const QString& key) const {
+    if (profileCard_.isEmpty() || key.isEmpty())
+        return {};
+    const QString value = profileCard_.value(key).toString();
+    return value == QLatin1String("unknown") ? QString() : value;
+}
+
+QString Buddy::homeAddress(const QString& key) const {
+    const QVariantList addresses = profileCard_.value(QStringLiteral("homeAddress")).toList();
+    if (addresses.isEmpty())
+        return {};
+    const QString value = addresses.first().toMap().value(key).toString();
+    return value == QLatin1String("unknown") ? QString() : value;
+}
+
+QString Buddy::gender() const {
+    const QString g = cardText(QStringLiteral("gender"));
+    return g.isEmpty() ? QString() : g.left(1).toUpper() + g.mid(1).toLower();
+}
+
+QString Buddy::formatAge(unsigned years) {
+    const unsigned r = years % 100, d = r % 10;
+    const int suffix = (r >= 10 && r <= 19) || d == 0 || d >= 5 ? 3 : d == 1 ? 1 : 2;
+    return QStringLiteral("%1 %2").arg(years).arg(uikit::loc(QStringLiteral("_age_suffix_%1").arg(suffix)));
+}
+
+QDate Buddy::birthDate() const {
+    // A plain calendar date: read in no time zone, so it is the same day everywhere.
+    const QVariant birthday = profileCard_.value(QStringLiteral("birthday"));
+    if (birthday.typeId() == QMetaType::QDate)
+        return birthday.toDate();
+    if (birthday.typeId() == QMetaType::QDateTime)
+        return birthday.toDateTime().date();
+    if (const QDate d = QDate::fromString(birthday.toString(), QStringLiteral("yyyy-MM-dd")); d.isValid())
+        return d;
+    bool ok = false;
+    const qint64 seconds = profileCard_.value(QStringLiteral("birthdate")).toString().toLongLong(&ok);
+    if (ok)
+        return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).date();
+    return {};
+}
+
+QString Buddy::zodiacForDate(const QDate& date) {
+    if (!date.isValid())
+        return {};
+    const int md = date.month() * 100 + date.day();
+    const char* sign = md >= 321 && md <= 420     ? "Aries"
+                       : md >= 421 && md <= 520   ? "Taurus"
+                       : md >= 521 && md <= 621   ? "Gemini"
+                       : md >= 622 && md <= 722   ? "Cancer"
+                       : md >= 723 && md <= 823   ? "Leo"
+                       : md >= 824 && md <= 922   ? "Virgo"
+                       : md >= 923 && md <= 1023  ? "Libra"
+                       : md >= 1024 && md <= 1122 ? "Scorpio"
+                       : md >= 1123 && md <= 1221 ? "Sagittarius"
+                       : md >= 1222 || md <= 120  ? "Capricorn"
+                       : md <= 219                ? "Aquarius"
+                                                  : "Pisces"; // 20 February included
+    return uikit::loc(QLatin1String(sign));
+}
+
+QString Buddy::zodiacWithDate() const {
+    return zodiacForDate(birthDate());
+}
+
+QString Buddy::ageLabelWithDate() const {
+    // A number of seconds, given as a number or as its text.
+    bool ok = false;
+    const QVariant raw = profileCard_.value(QStringLiteral("birthdate"));
+    const qint64 seconds = raw.toString().trimmed().toLongLong(&ok);
+    if (!ok || raw.toString().trimmed().isEmpty())
+        return {};
+    const QDate born = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).date();
+    const QDate today = platform::Clock::instance().now().date();
+    int years = today.year() - born.year();
+    if (today < born.addYears(years))
+        --years;
+    return formatAge(unsigned(std::max(0, years)));
+}
+
+QStringList Buddy::emailList() const {
+    QStringList out;
+    auto add = [&out](const QString& e) {
+        if (!e.trimmed().isEmpty() && !out.contains(e.trimmed()))
+            out << e.trimmed();
+    };
+    if (profileCard_.isEmpty())
+        return out;
+    add(profileCard_.value(QStringLiteral("validatedEmail")).toString());
+    add(profileCard_.value(QStringLiteral("pendingEmail")).toString());
+    for (const QVariant& v : profileCard_.value(QStringLiteral("emails")).toList())
+        add(v.typeId() == QMetaType::QVariantMap ? v.toMap().value(QStringLiteral("addr")).toString()
+                                                 : v.toString());
+    add(profileCard_.value(QStringLiteral("email")).toString());
+    return out;
 }
 
 int Buddy::type() {

@@ -8,6 +8,7 @@
 #include "Classes/contacts/appobject.h"
 #include "Classes/contacts/listmodel/listobject.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QHash>
 #include <QMetaType>
@@ -112,8 +113,39 @@ public:
     void setNickName(const QString& nick);
     QVariantMap buddyProfile() const { return profileCard_; }
     void updateProfile(const QVariantMap& card);
-    // The contact's phone numbers: the card's, the address book's and the core contact's own, no blanks.
+    // The contact's phone numbers, read from the core contact each time, first occurrence kept and no
+    // empty entries: a UVO contact's SMS, phone and work numbers and card phones; a KVIM contact's own
+    // phones and card phones. A contact without a core contact has its address-book numbers.
     QStringList phoneNumbers() const;
+    bool isSupportPhoneNumbers() const { return !isKVIMConference(); }
+    bool isContactContainsPhoneNumber(const QString& number) const;
+    // The non-empty numbers joined by ",".
+    QString allNumbers() const { return phoneNumbers().join(QLatin1Char(',')); }
+    QString smsNumber() const;
+
+    // The profile card. A value "unknown" counts as absent; absent values are null strings.
+    QString cardText(const QString& key) const;
+    QString firstName() const { return cardText(QStringLiteral("firstName")); }
+    QString lastName() const { return cardText(QStringLiteral("lastName")); }
+    QString aboutMe() const { return cardText(QStringLiteral("aboutMe")); }
+    QString webSite() const { return cardText(QStringLiteral("website1")); }
+    QString city() const { return homeAddress(QStringLiteral("city")); }
+    QString addressState() const { return homeAddress(QStringLiteral("state")); }
+    QString countryCode() const { return homeAddress(QStringLiteral("country")); }
+    // Capitalised; null when absent.
+    QString gender() const;
+    // Set by updateProfile(): the age from "birthday", the sign from "zodiac" (1..12).
+    QString ageString() const { return ageString_; }
+    QString zodiac() const { return zodiac_; }
+    // "21 год", "34 года", "111 лет".
+    static QString formatAge(unsigned years);
+    // The sign of the card's birth date ("birthday", else the seconds of "birthdate"); null without one.
+    QString zodiacWithDate() const;
+    static QString zodiacForDate(const QDate& date);
+    // The full years since the card's "birthdate" (seconds, as a number or a text) with the year word.
+    QString ageLabelWithDate() const;
+    // The card's addresses, each once.
+    QStringList emailList() const;
 
     // Kind, presence, sort rank
     int type();
@@ -176,7 +208,12 @@ private:
     QVariantMap info_;
     QList<QVariantMap> infoUpdates_;
     bool infoLocking_ = false;
+    QString homeAddress(const QString& key) const;
+    QDate birthDate() const;
+
     QVariantMap profileCard_;
+    QString ageString_;
+    QString zodiac_;
     int state_ = 0;
     int type_ = 0;
     IMContactHandle contact_;

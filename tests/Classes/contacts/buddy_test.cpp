@@ -1,0 +1,140 @@
+// What a contact answers without its network: names and search ranks, the profile card's age, sign
+// and addresses, the three vocabularies of mood statuses, and the connection stage texts.
+#include "Classes/contacts/buddy.h"
+#include "Classes/contacts/connectioninfohandler.h"
+#include "Classes/contacts/images/buddyimage.h"
+#include "platform/foundation/clock.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::shared_ptr<Buddy> contact(const QString& uid, const QString& name, const QVariantMap& card = {}) {
+    auto b = std::make_shared<Buddy>(uid, IMContactHandle());
+    b->updateInfo({{QStringLiteral("friendly"), name}});
+    if (!card.isEmpty())
+        b->updateProfile(card);
+    return b;
+}
+
+} // namespace
+
+TEST(BuddyNames, PresentationNameAndSearchRank) {
+    const auto three =
+        contact(QStringLiteral("a"), QStringLiteral("Анна Мария Петрова"))->getPresentationName();
+    EXPECT_EQ(three.first, QStringLiteral("Анна"));
+    EXPECT_EQ(three.last, QStringLiteral("Мария Петрова"));
+    EXPECT_EQ(three.full, QStringLiteral("Анна Мария Петрова"));
+    const auto interop = contact(QStringLiteral("b"), QStringLiteral("12345@uin.uvo"))->getPresentationName();
+    EXPECT_EQ(interop.first, QStringLiteral("12345"));
+    EXPECT_TRUE(interop.last.isNull());
+
+    struct Case {
+        const char* uid;
+        const char* name;
+        int rank;
+    };
+    for (const Case& c :
+         {Case{"x1", "Anna", 1}, Case{"annette", "Bob", 2}, Case{"x2", "Joanna", 3}, Case{"bob", "Bob", 4}}) {
+        EXPECT_EQ(contact(QLatin1String(c.uid), QLatin1String(c.name))
+                      ->sortOrderForSearchKey(QStringLiteral("ann")),
+                  c.rank)
+            << c.name;
+    }
+    EXPECT_EQ(contact(QStringLiteral("bob"), QStringLiteral("Bob"))->sortOrderForSearchKey({}), 0);
+
+    // The search predicate: uid or name without case, or one whole number.
+    const FilterPredicate p = Buddy::searchPredicateForSearchKey(QStringLiteral("ANN"));
+    EXPECT_TRUE(p.test({QStringLiteral("x"), QStringLiteral("Joanna"), QStringList()}));
+    EXPECT_FALSE(p.test({QStringLiteral("x"), QStringLiteral("Bob"), QStringList{QStringLiteral("ANNX")}}));
+    EXPECT_TRUE(Buddy::searchPredicateForSearchKey(QStringLiteral("+7916"))
+                    .test({QStringLiteral("x"), QStringLiteral("y"), QStringList{QStringLiteral("+7916")}}));
+}
+
+TEST(BuddyCard, AgeSignAndAddresses) {
+    platform::FakeClock clock(QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC));
+    platform::Clock::setInstance(&clock);
+    struct Restore {
+        ~Restore() { platform::Clock::setInstance(nullptr); }
+    } restore;
+    for (const auto& [years, text] :
+         std::initializer_list<std::pair<unsigned, const char*>>{{1, "1 год"},
+                                                                 {21, "21 год"},
+                                                                 {101, "101 год"},
+                                                                 {2, "2 года"},
+                                                                 {34, "34 года"},
+                                                                 {0, "0 лет"},
+                                                                 {11, "11 лет"},
+                                                                 {14, "14 лет"},
+                                                                 {25, "25 лет"},
+                                                                 {111, "111 лет"}}) {
+        EXPECT_EQ(Buddy::formatAge(years), QString::fromUtf8(text)) << years;
+    }
+    for (const auto& [date, sign] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"1990-03-21", "Овен"},
+                                                                    {"1990-12-31", "Козерог"},
+                                                                    {"1990-01-20", "Козерог"},
+                                                                    {"1990-01-21", "Водолей"},
+                                                                    {"1990-02-19", "Водолей"},
+                                                                    {"1990-02-20", "Рыбы"},
+                                                                    {"1990-03-20", "Рыбы"}}) {
+        auto b = contact(QStringLiteral("u"), QStringLiteral("U"),
+                         {{QStringLiteral("birthday"), QLatin1String(date)}});
+        EXPECT_EQ(b->zodiacWithDate(), QString::fromUtf8(sign)) << date;
+    }
+
+    // 1990-04-12 as seconds, given as a number and as a text: the same full years.
+    const qint64 seconds = QDateTime(QDate(1990, 4, 12), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    for (const QVariant& v : {QVariant(seconds), QVariant(QString::number(seconds))}) {
+        auto b = contact(QStringLiteral("u"), QStringLiteral("U"), {{QStringLiteral("birthdate"), v}});
+        EXPECT_EQ(b->ageLabelWithDate(), QStringLiteral("36 лет"));
+        EXPECT_EQ(b->zodiacWithDate(), QStringLiteral("Овен"));
+    }
+    EXPECT_TRUE(contact(QStringLiteral("u"), QStringLiteral("U"))->ageLabelWithDate().isNull());
+
+    auto b = contact(QStringLiteral("u"), QStringLiteral("U"),
+                     {{QStringLiteral("birthday"), QStringLiteral("2000-06-02")},
+                      {QStringLiteral("zodiac"), 12},
+                      {QStringLiteral("gender"), QStringLiteral("female")},
+                      {QStringLiteral("homeAddress"),
+                       QVariantList{QVariantMap{{QStringLiteral("city"), QStringLiteral("Москва")},
+                                                {QStringLiteral("country"), QStringLiteral("unknown")}}}},
+                      {QStringLiteral("email"), QStringLiteral("a@example.test")},
+                      {QStringLiteral("validatedEmail"), QStringLiteral("a@example.test")},
+                      {QStringLiteral("emails"),
+                       QVariantList{QVariantMap{{QStringLiteral("addr"), QStringLiteral("b@example.test")}},
+                                    QStringLiteral("c@example.test"), QString()}}});
+    EXPECT_EQ(b->ageString(), QStringLiteral("25 лет")); // the birthday is tomorrow
+    EXPECT_EQ(b->zodiac(), QStringLiteral("Рыбы"));
+    EXPECT_EQ(b->gender(), QStringLiteral("Female"));
+    EXPECT_EQ(b->city(), QStringLiteral("Москва"));
+    EXPECT_TRUE(b->countryCode().isNull());
+    EXPECT_EQ(b->emailList(), (QStringList{"a@example.test", "b@example.test", "c@example.test"}));
+    // A card's nickname wins over the one set by the user, but not the shown name.
+    b->updateProfile({{QStringLiteral("nickname"), QStringLiteral("card")}});
+    EXPECT_EQ(b->nickName(), QStringLiteral("card"));
+    EXPECT_EQ(b->displayName(), QStringLiteral("U"));
+}
+
+TEST(StatusIds, ThreeVocabulariesAgree) {
+    for (int i = 6; i <= 53; ++i)
+        EXPECT_EQ(BuddyImage::statusIndexWithStatusId(BuddyImage::kvimStatusNameWithVavStatusId(i)), i);
+    EXPECT_EQ(BuddyImage::statusIndexWithMoodId(QStringLiteral("0uvomood64")), 7);
+    EXPECT_EQ(BuddyImage::statusIndexWithMoodId(QStringLiteral("0uvomood13")), 36);
+    EXPECT_EQ(BuddyImage::statusIndexWithMoodId(QStringLiteral("0uvomood0")), 10);
+    EXPECT_EQ(BuddyImage::statusIndexWithMoodId(QStringLiteral("0uvomood00")), 30);
+    EXPECT_EQ(BuddyImage::kvimStatusIdWithMoodId(QStringLiteral("0uvomood72")), QStringLiteral("status_34"));
+    EXPECT_EQ(BuddyImage::moodIdWithStatus(5), QString());
+    EXPECT_EQ(BuddyImage::moodIdWithStatus(54), QString());
+    EXPECT_EQ(BuddyImage::statusIndexWithStatusId(QStringLiteral("status_1")), 0);
+    EXPECT_EQ(BuddyImage::kvimStatusIdWithMoodId(QStringLiteral("nope")), QString());
+}
+
+TEST(ConnectionStages, TextsOfTheStages) {
+    EXPECT_EQ(ConnectionInfoHandler::stageText(QStringLiteral("receiving cl"), 7, 3, 10),
+              QStringLiteral("receiving cl: 3 from 10"));
+    EXPECT_EQ(ConnectionInfoHandler::stageText(QString(), 2, 0, 0), QString());
+    EXPECT_EQ(ConnectionInfoHandler::stageText(QStringLiteral("end"), 2, 0, 0), QStringLiteral("end"));
+    EXPECT_EQ(ConnectionInfoHandler::stageText(QStringLiteral("logined"), 0, 5, 9),
+              QStringLiteral("logined"));
+}
