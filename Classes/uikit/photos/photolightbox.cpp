@@ -1,5 +1,7 @@
 #include "Classes/uikit/photos/photolightbox.h"
 
+#include <QPointer>
+
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/images/imagedrawing.h"
 #include "Classes/uikit/links/urldispatcher.h"
@@ -188,6 +190,25 @@ void PhotoLightBoxViewController::viewDidAppear(bool animated) {
     Screen::viewDidAppear(animated);
     setFocus();
     touched();
+    // The first photo grows out of its thumbnail, half transparent at first.
+    ImageScrollView* page = currentPage();
+    if (opened_ || !page || startingFrame_.isEmpty() || gridMode_) {
+        opened_ = true;
+        return;
+    }
+    opened_ = true;
+    const QRect final = page->geometry();
+    page->setGeometry(startingFrame_.translated(-strip_->pos()));
+    Animator::setOpacity(page, 0.5);
+    AnimationOptions options;
+    options.durationMs = kOpenMs;
+    QPointer<ImageScrollView> guard(page);
+    Animator::frame(page, final, options, [this, guard](bool) {
+        if (guard) {
+            layoutStrip();
+        }
+    });
+    Animator::opacity(page, 1, options);
 }
 
 void PhotoLightBoxViewController::rebuildPages() {
@@ -227,6 +248,7 @@ void PhotoLightBoxViewController::rebuildGrid() {
     qDeleteAll(grid_->findChildren<GridCell*>(Qt::FindDirectChildrenOnly));
     for (int i = 0; i < count(); ++i) {
         auto* cell = new GridCell(grid_, i);
+        cell->setObjectName(QStringLiteral("gridCell%1").arg(i));
         if (local_) {
             cell->image = images_[i];
         }
@@ -378,6 +400,19 @@ void PhotoLightBoxViewController::setGridMode(bool grid, bool animated) {
     bottom_->raise();
     if (grid) {
         layoutGrid();
+        // The first time, the cells fly out from the fan-out point into their places.
+        if (!fanned_ && !fanOutStart_.isNull()) {
+            AnimationOptions fan;
+            fan.durationMs = animated ? kFanOutMs : 0;
+            for (GridCell* cell : grid_->findChildren<GridCell*>(Qt::FindDirectChildrenOnly)) {
+                const QRect place = cell->geometry();
+                cell->move(fanOutStart_.topLeft());
+                Animator::setOpacity(cell, 0);
+                Animator::frame(cell, place, fan);
+                Animator::opacity(cell, 1, fan);
+            }
+        }
+        fanned_ = true;
         if (auto* first = grid_->findChild<GridCell*>()) {
             first->setFocus();
         }

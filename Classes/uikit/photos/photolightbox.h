@@ -39,6 +39,13 @@ public:
     void setRemoteImages(const QStringList& urls, const QStringList& pageUrls);
     void setImageLoader(ImageLoader loader) { loader_ = std::move(loader); }
     void setStartingIndex(int index) { startingIndex_ = index; }
+    // Where the tapped thumbnail lies (viewer coordinates): the first photo grows out of it. Empty: the
+    // photo simply appears.
+    void setStartingFrame(const QRect& frame) { startingFrame_ = frame; }
+    // Where the grid's cells fly out from the first time the grid shows.
+    void setGridViewFanOutStartRect(const QRect& rect) { fanOutStart_ = rect; }
+    static constexpr int kOpenMs = 500;
+    static constexpr int kFanOutMs = 400;
     void setTitleText(const QString& text);
     // Photos smaller than the screen are scaled up to fit (the default), or shown at their natural size.
     bool scaleSmallerImagesUp() const { return scaleUp_; }
@@ -103,6 +110,10 @@ private:
     bool gridMode_ = false;
     bool firstShown_ = false;
     bool scaleUp_ = true;
+    QRect startingFrame_;
+    QRect fanOutStart_;
+    bool opened_ = false;
+    bool fanned_ = false;
     ImageLoader loader_;
     QWidget* strip_ = nullptr;
     QList<ImageScrollView*> pages_;

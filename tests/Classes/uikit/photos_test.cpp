@@ -5,6 +5,7 @@
 #include "platform/foundation/clock.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/window.h"
+#include "tests/support/testsupport.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -180,4 +181,35 @@ TEST_F(PhotoViewerScreen, RemotePhotosHoldOnlyTheCurrentOneAndItsNeighbours) {
     EXPECT_EQ(viewer->loadedCount(), 3);
     EXPECT_TRUE(requested.contains(urls[7]));
     EXPECT_FALSE(requested.contains(urls[9]));
+}
+
+TEST(PhotoViewerOpening, TheFirstPhotoGrowsOutOfItsThumbnailAndTheGridFansOut) {
+    JeansStyle::install();
+    Window window;
+    window.resize(320, 480);
+    auto* root = new Screen;
+    window.setRootScreen(root);
+    window.show();
+    QApplication::processEvents();
+    auto* viewer = new PhotoLightBoxViewController;
+    viewer->setLocalImages({picture(640, 480, Qt::red), picture(640, 480, Qt::green)});
+    const QRect thumbnail(40, 300, 60, 45);
+    viewer->setStartingFrame(thumbnail);
+    viewer->setGridViewFanOutStartRect(QRect(160, 240, 1, 1));
+    root->present(viewer, false);
+    QApplication::processEvents();
+    ImageScrollView* page = viewer->currentPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_LT(page->width(), 320) << "still near the thumbnail";
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return page->geometry() == QRect(0, 0, 320, 480); }));
+    EXPECT_TRUE(tivra::test::waitUntil([&] { return Animator::opacityOf(page) == 1.0; }));
+
+    viewer->setGridMode(true, true);
+    QWidget* cell = viewer->findChild<QWidget*>(QStringLiteral("gridCell0"));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_NE(cell->geometry(), PhotoLightBoxViewController::gridCellFrame(0, 2, viewer->width()))
+        << "it starts at the fan-out point";
+    EXPECT_TRUE(tivra::test::waitUntil([&] {
+        return cell->geometry() == PhotoLightBoxViewController::gridCellFrame(0, 2, viewer->width());
+    }));
 }
