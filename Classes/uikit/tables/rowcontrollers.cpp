@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QPixmap>
 #include <QResizeEvent>
+#include <cmath>
 
 namespace uikit {
 
@@ -202,7 +203,47 @@ SubValueCell::SubValueCell(const QString& identifier, QWidget* parent)
     image_ = new QLabel(contentView());
 }
 
+void SubValueCell::setTitleFitting(Fitting fitting) {
+    titleFit_ = fitting;
+    layoutContent();
+}
+
+void SubValueCell::setSubvalueFitting(Fitting fitting) {
+    valueFit_ = fitting;
+    layoutContent();
+}
+
+QFont SubValueCell::fit(QLabel* label, const QFont& base, Fitting fitting) {
+    QFont font = base;
+    if (fitting.adjustsFontSizeToFitWidth && label->width() > 0) {
+        // The scheme sizes its fonts in pixels (a point is a logical pixel here).
+        const bool pixels = font.pixelSize() > 0;
+        const int floor = std::max(1, int(std::ceil(fitting.minimumFontSize)));
+        int size = pixels ? font.pixelSize() : int(font.pointSizeF());
+        while (size > floor && QFontMetrics(font).horizontalAdvance(label->text()) > label->width()) {
+            --size;
+            if (pixels) {
+                font.setPixelSize(size);
+            } else {
+                font.setPointSizeF(size);
+            }
+        }
+    }
+    if (label->font() != font) {
+        label->setFont(font);
+    }
+    return font;
+}
+
 void SubValueCell::layoutContent() {
+    // Fitting works from the font the label was given, not from one it shrank to before: a font that
+    // is not the last fitted one was set from outside and becomes the base.
+    if (main_->font() != titleFitted_) {
+        titleFont_ = main_->font();
+    }
+    if (value_->font() != valueFitted_) {
+        valueFont_ = value_->font();
+    }
     TableCell::layoutContent();
     const int W = contentView()->width(), H = contentView()->height();
     const bool hasImage = image_->pixmap().isNull() == false;
@@ -217,6 +258,8 @@ void SubValueCell::layoutContent() {
     // The value keeps the same 10-point margin at the right as the title at the left.
     value_->setGeometry(main_->geometry().right() + 1 + 5, (H - valueHeight) / 2,
                         W - mainWidth - 25 - (hasImage ? 10 : 0), valueHeight);
+    titleFitted_ = fit(main_, titleFont_, titleFit_);
+    valueFitted_ = fit(value_, valueFont_, valueFit_);
     if (hasImage) {
         const QSize s = image_->pixmap().deviceIndependentSize().toSize();
         image_->setGeometry(W - 10 - s.width(), (H - s.height()) / 2, s.width(), s.height());
@@ -249,6 +292,27 @@ void SubValueCellController::configureOwn(TableCell& cell, Marks& marks) const {
     }
     if (subvalueColor && colourOf(own->subvalueLabel()) != *subvalueColor) {
         setColour(own->subvalueLabel(), *subvalueColor);
+        ++marks.display;
+    }
+    if (own->titleFitting() != titleFitting) {
+        own->setTitleFitting(titleFitting);
+        ++marks.layout;
+    }
+    if (subvalueSelectedColor) {
+        setHighlightedColour(own->subvalueLabel(), *subvalueSelectedColor);
+    }
+    if (subvalueFont && own->subvalueLabel()->font() != *subvalueFont) {
+        own->subvalueLabel()->setFont(*subvalueFont);
+        ++marks.layout;
+    }
+    const Qt::Alignment wanted = alignmentOf(subvalueTextAlignment);
+    if ((own->subvalueLabel()->alignment() & Qt::AlignHorizontal_Mask) !=
+        (wanted & Qt::AlignHorizontal_Mask)) {
+        own->subvalueLabel()->setAlignment(wanted);
+        ++marks.display;
+    }
+    if (own->subvalueFitting() != subvalueFitting) {
+        own->setSubvalueFitting(subvalueFitting);
         ++marks.display;
     }
 }

@@ -76,14 +76,28 @@ public:
     QLabel* mainLabel() const { return main_; }
     QLabel* subvalueLabel() const { return value_; }
     QLabel* rightImageView() const { return image_; }
+    // A label's font shrinks, down to the minimum size, until its text fits its width.
+    struct Fitting {
+        bool adjustsFontSizeToFitWidth = false;
+        double minimumFontSize = 0;
+        bool operator==(const Fitting&) const = default;
+    };
+    Fitting titleFitting() const { return titleFit_; }
+    void setTitleFitting(Fitting fitting);
+    Fitting subvalueFitting() const { return valueFit_; }
+    void setSubvalueFitting(Fitting fitting);
 
 protected:
     void layoutContent() override;
 
 private:
+    static QFont fit(QLabel* label, const QFont& base, Fitting fitting);
     QLabel* main_;
     QLabel* value_;
     QLabel* image_;
+    Fitting titleFit_, valueFit_;
+    QFont titleFont_, valueFont_;
+    QFont titleFitted_, valueFitted_;
 };
 
 class SubValueCellController : public UITableViewCellController {
@@ -97,6 +111,12 @@ public:
         subvalue_ = value.isNull() ? QString(QLatin1String("")) : value;
     }
     std::optional<QColor> subvalueColor;
+    std::optional<QColor> subvalueSelectedColor;
+    std::optional<QFont> subvalueFont;
+    // 0 left, 1 centre, 2 right (the default).
+    int subvalueTextAlignment = 2;
+    SubValueCell::Fitting titleFitting;
+    SubValueCell::Fitting subvalueFitting;
 
 protected:
     platform::ui::TableCell* makeCell() const override { return new SubValueCell(cellIdentifier); }

@@ -237,3 +237,30 @@ TEST(RowControllers, PictureTextRowsCacheTheirHeightPerWidthAndImageSize) {
     EXPECT_EQ(own->imageView()->geometry(), QRect(10, 10 + titleHeight + 5, 50, 50));
     EXPECT_EQ(own->subtextLabel()->x(), 10 + 50 + 10);
 }
+
+TEST(RowControllers, ValueRowsShrinkTheirFontsToFitDownToTheMinimum) {
+    SubValueCellController row;
+    row.text = QStringLiteral("Электронная почта для связи");
+    row.setSubvalue(QStringLiteral("ivan.petrov.1987@mail.example.com"));
+    row.titleFitting = {true, 10};
+    row.subvalueFitting = {true, 8};
+    row.subvalueTextAlignment = 0;
+    SubValueCell cell(QStringLiteral("SubValueCell"));
+    cell.resize(320, 44);
+    cell.show();
+    const auto sizeOf = [](const QFont& f) {
+        return f.pixelSize() > 0 ? double(f.pixelSize()) : f.pointSizeF();
+    };
+    const double before = sizeOf(cell.subvalueLabel()->font());
+    row.configure(cell);
+    QLabel* value = cell.subvalueLabel();
+    EXPECT_LT(sizeOf(value->font()), before);
+    EXPECT_GE(sizeOf(value->font()), 8);
+    EXPECT_TRUE(value->alignment() & Qt::AlignLeft);
+    EXPECT_GE(cell.mainLabel()->width(), 90) << "the title keeps its 90 points";
+
+    // A short value on the reused cell gets its full size back.
+    row.setSubvalue(QStringLiteral("да"));
+    row.configure(cell);
+    EXPECT_DOUBLE_EQ(sizeOf(value->font()), before);
+}
