@@ -110,6 +110,7 @@ void AuthWebViewController::hideController(AuthWebViewController* controller) {
     QPointer<AuthWebViewController> guard(controller);
     platform::ui::Animator::frame(controller->page_, to, options, [guard](bool) {
         if (guard) {
+            guard->hide();
             guard->deleteLater();
         }
     });

@@ -3,9 +3,9 @@
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/signinforms.h"
 #include "Classes/shell/screens/eventlog.h"
-#include "Classes/shell/screens/walkthrough.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/strings/localization.h"
+#include "platform/foundation/clock.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/navigationstack.h"
@@ -118,10 +118,8 @@ void SelectLoginTypeViewController::viewWillAppear(bool animated) {
         pictureSettled_ = false;
         pictureTop_ = splashTop();
         layoutControls();
-        QTimer::singleShot(kSplashDelayMs, this, [this] { onSplashAnimate(); });
-    }
-    if (shell::WalkViewController::shouldPresent() && hostWindow() && !presentedScreen()) {
-        present(new shell::WalkViewController, false);
+        splashTimer_ =
+            platform::Clock::instance().callAfter(kSplashDelayMs, this, [this] { onSplashAnimate(); });
     }
 }
 
@@ -163,6 +161,7 @@ void SelectLoginTypeViewController::forceShowControls() {
     if (auto* stack = navigationStack()) {
         stack->setBarHidden(true);
     }
+    splashTimer_.cancel();
     platform::ui::Animator::stop(this, "splash");
     platform::ui::Animator::stop(this, "controls");
     splashRunning_ = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Classes/uikit/widgets/controls.h"
+#include "platform/foundation/clock.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/tableview.h"
 
@@ -62,6 +63,7 @@ private:
     void onSplashAnimate();
     QList<QWidget*> controls() const;
 
+    platform::ScopedDelayedCall splashTimer_;
     bool isSplashScreen_ = false;
     bool splashRunning_ = false;
     bool pictureSettled_ = false;

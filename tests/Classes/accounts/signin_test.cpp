@@ -2,11 +2,13 @@
 // servers, the checks of the typed data, duplicates (also when editing), a refused password that an
 // alert lets the user correct, and the KVIM address completion rules.
 #include "Classes/accounts/accountalerts.h"
+#include "Classes/accounts/authwebview.h"
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/newuser.h"
 #include "Classes/accounts/signinforms.h"
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/uikit/strings/localization.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
 #include "tests/Classes/accounts/support/signinfixture.h"
@@ -245,4 +247,43 @@ TEST(LoginManagerState, StoredFlowDataAndTheViewsThatDoNothing) {
     EXPECT_EQ(manager->loginManagerState(), 0);
     LoginManager::reset();
     platform::UserDefaults::resetStandard();
+}
+
+TEST_F(SignInTest, TheSplashShowsTheControlsOnlyAfterItsDelay) {
+    platform::FakeClockScope time;
+    start();
+    window = std::make_unique<platform::ui::Window>();
+    window->resize(360, 640);
+    LoginManager::sharedInstance()->setHost(window.get(), {});
+    window->show();
+    LoginManager::sharedInstance()->showNewUserController(true);
+    auto* welcome = qobject_cast<SelectLoginTypeViewController*>(topScreen());
+    ASSERT_TRUE(welcome);
+    EXPECT_EQ(welcome->controlsOpacity(), 0.0);
+    EXPECT_FALSE(welcome->loginKvimButton()->isEnabled()); // hidden controls take no clicks
+    time.clock.advance(SelectLoginTypeViewController::kSplashDelayMs - 1);
+    EXPECT_EQ(welcome->controlsOpacity(), 0.0);
+    time.clock.advance(1); // the move and the fade run at once in tests
+    EXPECT_EQ(welcome->controlsOpacity(), 1.0);
+    EXPECT_EQ(welcome->tivraImageView()->y(), SelectLoginTypeViewController::kPictureTop);
+    EXPECT_TRUE(welcome->loginKvimButton()->isEnabled());
+}
+
+TEST_F(SignInTest, TheSlidingPageHoldsTheOrientationUntilClosingBegins) {
+    start();
+    showWindow();
+    platform::ui::OrientationService* orientation = window->orientation();
+    ASSERT_FALSE(orientation->landscape());
+    AuthWebViewController* page = AuthWebViewController::presentModalWithUrlString(
+        QStringLiteral("https://www.example.test/join/"), window.get());
+    ASSERT_TRUE(page);
+    QPointer<AuthWebViewController> guard(page);
+    EXPECT_EQ(page->page()->geometry(), window->rect()); // slid down over the whole window
+    orientation->setOverride(platform::ui::Orientation::LandscapeLeft);
+    EXPECT_FALSE(orientation->landscape());
+    page->onBack();
+    orientation->setOverride(platform::ui::Orientation::LandscapeLeft);
+    EXPECT_TRUE(orientation->landscape());
+    orientation->setOverride(std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return !guard || !guard->isVisible(); }));
 }
