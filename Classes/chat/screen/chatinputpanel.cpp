@@ -434,7 +434,7 @@ void ChatInputPanel::layoutButtonsInRow(const QRect& row) {
     const bool landscape = !portrait_;
     auto* send = static_cast<PictureButton*>(send_);
     send->setText(portrait_ ? loc(QStringLiteral("_button_send")) : QString());
-    const QSize sendSize(send->sizeHint().width(), 32);
+    const QSize sendSize(std::max(40, send->sizeHint().width()), 32);
     send->setGeometry(row.width() - sendSize.width() - kMargin,
                       row.y() + (row.height() - sendSize.height()) / 2 + (landscape ? 1 : 0),
                       sendSize.width(), sendSize.height());

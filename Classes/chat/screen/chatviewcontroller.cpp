@@ -1,29 +1,38 @@
 #include "Classes/chat/screen/chatviewcontroller.h"
 
+#include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/chat/conversation/mcchatconversationpresenter.h"
+#include "Classes/chat/screen/chatbackground.h"
 #include "Classes/chat/screen/chatcontactport.h"
 #include "Classes/chat/screen/chatinputpanel.h"
 #include "Classes/chat/screen/chattextview.h"
 #include "Classes/chat/screen/quicksharingview.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/contacts/images/userpics.h"
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/uikit/artwork/artwork.h"
+#include "Classes/uikit/images/imagedrawing.h"
 #include "Classes/uikit/screens/uvoscreens.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/window.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QTimer>
 
 using platform::ui::ActionSheet;
@@ -37,6 +46,10 @@ namespace chatscreen {
 namespace {
 // The settings screen's switch: Return sends (off unless the user turned it on).
 const QString kEnterToSendKey = QStringLiteral("kPrefEnterToSendKey");
+// The settings screen's switch: the contact's avatar behind the chat (on unless turned off).
+const QString kBackgroundUserpicKey = QStringLiteral("kPrefBackgroundUserpicKey");
+// The avatar is blurred only from a picture big enough not to show its pixels.
+constexpr int kMinAvatarSide = 60;
 constexpr double kTableBottomSpace = 10;
 
 class LoadEarlierButton : public uikit::UVOModestButton {
@@ -88,6 +101,17 @@ void ChatViewController::init(Options options) {
                 updateTitleText();
             }
         });
+    avatarSubscription_ = platform::NotificationCenter::instance().subscribe(
+        kNewAvatarNotification, this, [this](const platform::Notification& n) {
+            if (n.userInfo.value(QStringLiteral("key")).toString().endsWith(port_->pid())) {
+                setAvatar(false);
+            }
+        });
+    avatarSource_ = [this](bool download) {
+        Q_UNUSED(download);
+        return KVUserpicsController::shared()->userpicForBuddyPID(
+            port_->pid(), KVUserpicsController::userpicSizeSmall(), false, false);
+    };
     updateTitleText();
 }
 
@@ -167,6 +191,7 @@ void ChatViewController::loadView() {
     });
     connect(tv, &ChatTextView::returnPressed, this, [this] { sender_->sendClicked(); });
     connect(tv, &ChatTextView::focusGained, this, [this] {
+        readReturnSetting();
         // The desktop's keyboard is always there: focus in the field is the keyboard mode.
         if (!skipFocusChanges_) {
             moveInputPanelToMode(InputPanelMode::Keyboard);
@@ -200,7 +225,7 @@ void ChatViewController::viewWillAppear(bool animated) {
     if (navigationStack() && navigationStack()->top() != this) {
         return;
     }
-    panel_->textView()->setReturnSends(platform::UserDefaults::standard().boolean(kEnterToSendKey, false));
+    readReturnSetting();
     skipFocusChanges_ = true;
     panel_->textView()->setText(port_->lastEnteredText());
     skipFocusChanges_ = false;
@@ -226,6 +251,7 @@ void ChatViewController::viewWillAppear(bool animated) {
         }
     }
     moveInputPanelToMode(panel_->defaultMode());
+    setAvatar(false);
     if (MCConversationModelHelper* counters = MCConversationModelHelper::shared()) {
         counters->clearCounterForPid(port_->pid());
     }
@@ -272,7 +298,8 @@ void ChatViewController::layoutContent() {
     if (!table_ || !panel_) {
         return;
     }
-    const bool portrait = width() <= height() || height() >= 480;
+    // Wider than high is landscape, as the window's orientation says.
+    const bool portrait = hostWindow() ? int(interfaceOrientation()) <= 2 : width() <= height();
     panel_->setPortrait(portrait);
     const int P = panel_->preferredHeight();
     panel_->setGeometry(0, height() - P, width(), P);
@@ -292,14 +319,96 @@ void ChatViewController::resizeEvent(QResizeEvent* event) {
     layoutContent();
 }
 
-void ChatViewController::paintEvent(QPaintEvent*) {
-    // The default background; the contact's blurred avatar comes with the pictures of contacts.
+void ChatViewController::paintBackground(QPainter& p, const QRect& area, QPoint origin) {
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRect full(-origin, size());
+    const QImage fallback = uikit::Artwork::image(QStringLiteral("chat_background.png"), devicePixelRatioF());
+    if (blurredAvatar_.isNull() || avatarOpacity_ < 1) {
+        p.drawImage(full, fallback);
+    }
+    if (!blurredAvatar_.isNull()) {
+        // The blurred picture fills the screen, cut to its shape, under the shadow.
+        const QSizeF fill = uikit::sizeToFill(blurredAvatar_.size(), size(), false);
+        const QRectF target(full.x() + (width() - fill.width()) / 2,
+                            full.y() + (height() - fill.height()) / 2, fill.width(), fill.height());
+        p.setOpacity(avatarOpacity_);
+        p.drawImage(target, blurredAvatar_);
+        p.drawImage(full, avatarOverlay_);
+        p.setOpacity(1);
+    }
+    Q_UNUSED(area);
+}
+
+void ChatViewController::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    const QString name = QStringLiteral("chat_background.png");
-    p.drawImage(rect(), uikit::Artwork::image(name, devicePixelRatioF()));
+    paintBackground(p, event->rect(), {});
+}
+
+bool ChatViewController::isAvatarAsBackgroundEnabled() {
+    return platform::UserDefaults::standard().boolean(kBackgroundUserpicKey, true);
+}
+
+void ChatViewController::setAvatar(bool download) {
+    if (!isAvatarAsBackgroundEnabled() || port_->isConference() || !avatarSource_) {
+        handleAvatarImage({});
+        return;
+    }
+    handleAvatarImage(avatarSource_(download));
+}
+
+void ChatViewController::handleAvatarImage(const QImage& avatar) {
+    if (avatar.isNull() || std::min(avatar.width(), avatar.height()) < kMinAvatarSide) {
+        // Back to the default picture; an avatar that comes later fades in.
+        if (!blurredAvatar_.isNull() || !fadeAvatarIn_) {
+            blurredAvatar_ = {};
+            fadeAvatarIn_ = true;
+            update();
+            table_->viewport()->update();
+        }
+        return;
+    }
+    // Blurring takes a while: it runs off the main thread, and the result comes back only to a screen
+    // that still exists.
+    ChatViewBackgroundCache::shared(); // made here, on the main thread
+    QPointer<ChatViewController> self(this);
+    QThreadPool::globalInstance()->start([self, avatar] {
+        const QImage blurred = ChatViewBackgroundCache::shared().newBackgroundImageWithImage(avatar);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, blurred] {
+                if (!self || blurred.isNull()) {
+                    return;
+                }
+                self->blurredAvatar_ = blurred;
+                self->avatarOverlay_ = ChatViewBackgroundCache::shared().maskImage();
+                if (self->fadeAvatarIn_) {
+                    self->avatarOpacity_ = 0;
+                    platform::ui::AnimationOptions options;
+                    options.durationMs = 1000;
+                    platform::ui::Animator::run(self, "avatarFade", options, [self](qreal progress) {
+                        if (self) {
+                            self->avatarOpacity_ = progress;
+                            self->update();
+                            self->table_->viewport()->update();
+                        }
+                    });
+                } else {
+                    self->avatarOpacity_ = 1;
+                }
+                self->update();
+                self->table_->viewport()->update();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool ChatViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (table_ && watched == table_->viewport() && event->type() == QEvent::Paint) {
+        // The messages scroll over the chat's background, drawn where the screen stands.
+        QPainter p(table_->viewport());
+        paintBackground(p, static_cast<QPaintEvent*>(event)->rect(),
+                        table_->viewport()->mapTo(this, QPoint(0, 0)));
+    }
     if (table_ && watched == table_->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton) {
@@ -457,7 +566,12 @@ void ChatViewController::moveInputPanelToMode(InputPanelMode mode) {
     }
 }
 
+void ChatViewController::readReturnSetting() {
+    panel_->textView()->setReturnSends(platform::UserDefaults::standard().boolean(kEnterToSendKey, false));
+}
+
 void ChatViewController::showKeyboard() {
+    readReturnSetting();
     skipFocusChanges_ = true;
     moveInputPanelToMode(InputPanelMode::Keyboard);
     panel_->textView()->setFocus(Qt::OtherFocusReason);

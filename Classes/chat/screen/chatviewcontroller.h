@@ -23,6 +23,7 @@ class Buddy;
 class ConversationModel;
 class MCChatConversationPresenter;
 class QLabel;
+class QPainter;
 
 namespace platform::ui {
 class TypeToEdit;
@@ -143,6 +144,15 @@ public:
     void updateTitleText();
     bool goBack() override;
 
+    // The background: the contact's avatar enlarged and blurred under a shadow when the setting is on
+    // and a picture exists, else the default one.
+    static bool isAvatarAsBackgroundEnabled();
+    void setAvatar(bool download);
+    void handleAvatarImage(const QImage& avatar);
+    bool showsBlurredAvatar() const { return !blurredAvatar_.isNull(); }
+    // The avatar picture of the background; tests set their own source.
+    void setAvatarSource(std::function<QImage(bool download)> source) { avatarSource_ = std::move(source); }
+
 protected:
     void loadView() override;
     void viewDidLoad() override;
@@ -156,6 +166,9 @@ protected:
 private:
     void init(Options options);
     void layoutContent();
+    void paintBackground(QPainter& painter, const QRect& area, QPoint origin);
+    // Return sends when the settings say so; read whenever the field may take keys.
+    void readReturnSetting();
     void showNotAvailable();
     void showPopup(platform::ui::Popup* popup);
     void confirmIgnore();
@@ -181,6 +194,12 @@ private:
     bool onceAppeared_ = false;
     bool skipFocusChanges_ = false;
     std::function<void(const QString& pid)> openChat_;
+    QImage blurredAvatar_;
+    QImage avatarOverlay_;
+    double avatarOpacity_ = 1;
+    bool fadeAvatarIn_ = false;
+    std::function<QImage(bool download)> avatarSource_;
+    platform::Subscription avatarSubscription_;
     platform::Subscription presenceSubscription_;
     platform::Subscription typingSubscription_;
     platform::ScopedDelayedCall openParticipantCall_;

@@ -1,0 +1,354 @@
+// The conversation screen in a window over a store of its own: the newest page first and earlier pages
+// without a jump, sending from the panel, the menu's confirmations and their refusals offline, quotes,
+// a member's private chat, and a chat with stored messages that is never taken for an empty one.
+#include "Classes/chat/conversation/mcchatconversationpresenter.h"
+#include "Classes/chat/screen/chatinputpanel.h"
+#include "Classes/chat/screen/chattextview.h"
+#include "Classes/chat/screen/chatviewcontroller.h"
+#include "Classes/contacts/buddy.h"
+#include "Classes/messages/conversations/conversationmodel.h"
+#include "Classes/messages/conversations/conversationmodelcollection.h"
+#include "Classes/messages/history/kvmessagemanager.h"
+#include "Classes/messages/store/messagedatabase.h"
+#include "platform/foundation/appfolders.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/userdefaults.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/navigationstack.h"
+#include "platform/ui/window.h"
+#include "tests/Classes/chat/screen/fakecontactport.h"
+#include "tests/support/testsupport.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace chatscreen;
+using chatscreen::test::FakeContactPort;
+using tivra::test::waitUntil;
+
+namespace {
+
+const QString kPid = QStringLiteral("me@example.test|mmp|anna@example.test");
+
+class ChatScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        platform::AppFolders::setDataDir(dir.path());
+        platform::UserDefaults::resetStandard();
+        store = std::make_shared<MessageDatabase>(dir.filePath(QStringLiteral("Tivra.sqlite")));
+        ASSERT_EQ(store->open(), StoreStatus::Ok);
+        manager = std::make_unique<KVMessageManager>(store);
+        ConversationModel::setStoreForTesting(store, manager.get());
+        ConversationModelCollection::resetForTesting();
+        buddy = std::make_shared<Buddy>(QStringLiteral("anna@example.test"), IMContactHandle());
+        buddy->updateInfo(
+            {{QStringLiteral("pid"), kPid}, {QStringLiteral("friendly"), QStringLiteral("Anna")}});
+        window = std::make_unique<platform::ui::Window>();
+        window->resize(360, 640);
+    }
+    void TearDown() override {
+        window.reset();
+        ConversationModelCollection::resetForTesting();
+        ConversationModel::setStoreForTesting(nullptr, nullptr);
+        manager.reset();
+        store.reset();
+        platform::UserDefaults::resetStandard();
+        platform::AppFolders::setDataDir({});
+    }
+    void storeTexts(int count) {
+        const QDateTime t0(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+        ASSERT_EQ(store->write([&](MessageDatabase::Transaction& tx) {
+            for (int i = 0; i < count; ++i) {
+                KVMessage m;
+                m.localId = std::uint64_t(1000 + i);
+                m.type = 100;
+                m.state = 2;
+                m.result = 200;
+                m.time = t0.addSecs(i * 60);
+                m.text = QStringLiteral("сообщение %1").arg(i);
+                m.peerBuddyPID = kPid;
+                m.wasRead = true;
+                if (!tx.insert(m)) {
+                    return false;
+                }
+            }
+            return true;
+        }),
+                  StoreStatus::Ok);
+    }
+    ChatViewController* open() {
+        auto port = std::make_unique<FakeContactPort>();
+        contact = port.get();
+        screen = new ChatViewController(buddy, std::move(port), {});
+        stack = new platform::ui::NavigationStack(screen);
+        window->setRootScreen(stack);
+        window->show();
+        EXPECT_TRUE(waitUntil([&] { return screen->isAppeared(); }));
+        return screen;
+    }
+    platform::ui::AlertView* alert() const {
+        return qobject_cast<platform::ui::AlertView*>(screen->activePopup());
+    }
+    platform::ui::ActionSheet* sheet() const {
+        return qobject_cast<platform::ui::ActionSheet*>(screen->activePopup());
+    }
+
+    platform::ui::InstantAnimations instant;
+    QTemporaryDir dir;
+    std::shared_ptr<MessageDatabase> store;
+    std::unique_ptr<KVMessageManager> manager;
+    BuddyPtr buddy;
+    std::unique_ptr<platform::ui::Window> window;
+    platform::ui::NavigationStack* stack = nullptr;
+    ChatViewController* screen = nullptr;
+    FakeContactPort* contact = nullptr;
+};
+
+} // namespace
+
+TEST_F(ChatScreenTest, EarlierPagesComeAboveWithoutMovingWhatWasInSight) {
+    storeTexts(120);
+    ChatViewController* s = open();
+    ASSERT_TRUE(s->presenter());
+    EXPECT_EQ(s->presenter()->messageCount(), 50);
+    platform::ui::TableView* table = s->table();
+    EXPECT_EQ(s->heightForHeader(*table, 0), 14 + 55);
+
+    const QPoint before = table->contentOffset();
+    const int heightBefore = table->contentHeight();
+    s->loadEarlierClicked();
+    EXPECT_EQ(s->presenter()->messageCount(), 100);
+    EXPECT_EQ(table->contentOffset().y() - before.y(), table->contentHeight() - heightBefore);
+    s->loadEarlierClicked();
+    EXPECT_EQ(s->presenter()->messageCount(), 120);
+    EXPECT_EQ(s->heightForHeader(*table, 0), 14); // the button goes
+}
+
+TEST_F(ChatScreenTest, TheSendButtonSendsTheTrimmedTextAndEmptiesTheField) {
+    ChatViewController* s = open();
+    EXPECT_TRUE(s->onceAppeared()); // an empty chat at once
+    s->showKeyboard();
+    ChatTextView* field = s->inputPanel()->textView();
+    QTest::keyClicks(field, QStringLiteral("  hi :) "));
+    EXPECT_TRUE(s->inputPanel()->sendButton()->isEnabled());
+    QTest::mouseClick(s->inputPanel()->sendButton(), Qt::LeftButton);
+    EXPECT_EQ(contact->texts, QStringList{QStringLiteral("hi :)")});
+    EXPECT_TRUE(field->text().isEmpty());
+
+    // Return breaks the line unless the setting says it sends.
+    QTest::keyClicks(field, QStringLiteral("two"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(contact->texts.size(), 1);
+    platform::UserDefaults::standard().setValue(QStringLiteral("kPrefEnterToSendKey"), true);
+    s->showKeyboard(); // the setting is read whenever the field takes the keys
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(contact->texts.size(), 2);
+}
+
+TEST_F(ChatScreenTest, SmileTwiceOpensTheKeyboardAndAClickOnTheMessagesCloses) {
+    ChatViewController* s = open();
+    ChatInputPanel* panel = s->inputPanel();
+    EXPECT_EQ(panel->mode(), InputPanelMode::Text);
+    s->onSmileButtonClicked();
+    EXPECT_EQ(panel->mode(), InputPanelMode::Smiles);
+    s->emoticonClicked(0);
+    EXPECT_EQ(panel->textView()->text(), QStringLiteral(" :)"));
+    s->onSmileButtonClicked();
+    EXPECT_EQ(panel->mode(), InputPanelMode::Keyboard);
+    QTest::mouseClick(s->table()->viewport(), Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_EQ(panel->mode(), InputPanelMode::Text);
+    // The unsent text shows in the collapsed bar.
+    EXPECT_EQ(panel->collapsedText(), QStringLiteral(":)"));
+}
+
+TEST_F(ChatScreenTest, IgnoreAndDeleteConfirmFirstAndRefuseOffline) {
+    storeTexts(1);
+    ChatViewController* s = open();
+    contact->connected = false;
+    s->runMenuCommand(MenuCommand::Ignore);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message(), QStringLiteral("Чтобы игнорировать контакт, подключитесь к сети."));
+    alert()->dismiss(0, false);
+    s->runMenuCommand(MenuCommand::Delete);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->buttonCount(), 1);
+    alert()->dismiss(0, false);
+    EXPECT_TRUE(contact->log.isEmpty());
+
+    contact->connected = true;
+    s->runMenuCommand(MenuCommand::Ignore);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->tag(), 32);
+    QTest::mouseClick(alert()->button(0), Qt::LeftButton); // cancel: nothing
+    EXPECT_TRUE(contact->log.isEmpty());
+    s->runMenuCommand(MenuCommand::Delete);
+    ASSERT_TRUE(alert());
+    QTest::mouseClick(alert()->button(1), Qt::LeftButton);
+    EXPECT_EQ(contact->log, QStringList{QStringLiteral("remove")});
+}
+
+TEST_F(ChatScreenTest, LeavingAConferenceAsksOnceAndIsRefusedOffline) {
+    ChatViewController* s = open();
+    contact->conference = true;
+    contact->connected = false;
+    s->runMenuCommand(MenuCommand::ExitConference);
+    ASSERT_TRUE(alert());
+    alert()->dismiss(0, false);
+    EXPECT_TRUE(contact->log.isEmpty());
+
+    contact->connected = true;
+    s->runMenuCommand(MenuCommand::ExitConference);
+    platform::ui::ActionSheet* first = sheet();
+    ASSERT_TRUE(first);
+    s->runMenuCommand(MenuCommand::ExitConference);
+    EXPECT_EQ(sheet(), first); // a second tap shows no second sheet
+    QTest::mouseClick(first->button(first->destructiveButtonIndex()), Qt::LeftButton);
+    EXPECT_EQ(contact->log, QStringList{QStringLiteral("leave")});
+}
+
+TEST_F(ChatScreenTest, AQuoteJoinsTheTextOnItsOwnLine) {
+    storeTexts(1);
+    ChatViewController* s = open();
+    const MCMsgPtr m = manager->getByLocalId(1000);
+    ASSERT_TRUE(m);
+    s->inputPanel()->textView()->setText(QStringLiteral("word"));
+    s->handleUIAction(MCUIAction::Quote, m, {});
+    const QString text = s->inputPanel()->textView()->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("word\n«Anna ("))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("сообщение 0»"))) << text.toStdString();
+    EXPECT_EQ(s->inputPanel()->mode(), InputPanelMode::Keyboard);
+}
+
+TEST_F(ChatScreenTest, AMembersAvatarOpensTheirChatAfterATemporaryContact) {
+    platform::FakeClockScope time;
+    ChatViewController* s = open();
+    contact->conference = true;
+    contact->knownParticipants = {QStringLiteral("known@example.test")};
+    QStringList opened;
+    s->setOpenChatHandler([&](const QString& pid) { opened << pid; });
+    const MCMsgPtr m = MCMsg::create();
+    m->setType(100);
+    m->setState(MCMsgState::Received);
+    m->setParticipantUid(QStringLiteral("known@example.test"));
+    s->handleUIAction(MCUIAction::ParticipantAvatar, m, {});
+    EXPECT_EQ(opened, QStringList{QStringLiteral("me@example.test|mmp|known@example.test")});
+
+    m->setParticipantUid(QStringLiteral("new@example.test"));
+    s->handleUIAction(MCUIAction::ParticipantAvatar, m, {});
+    EXPECT_EQ(opened.size(), 1);
+    time.clock.advance(200);
+    EXPECT_EQ(opened.last(), QStringLiteral("me@example.test|mmp|new@example.test"));
+}
+
+TEST_F(ChatScreenTest, AChatWithStoredMessagesIsKeptWhenItsScreenGoes) {
+    storeTexts(3);
+    open();
+    ASSERT_TRUE(ConversationModelCollection::collection()->modelForPid(kPid));
+    ConversationModelCollection::collection()->modelForPid(kPid)->setImCount(0); // a count never known
+    window.reset();
+    EXPECT_TRUE(ConversationModelCollection::collection()->modelForPid(kPid));
+    EXPECT_EQ(store->read().count(kPid), 3);
+
+    // A chat that never had a message goes with its screen.
+    const QString other = QStringLiteral("me@example.test|mmp|boris@example.test");
+    buddy = std::make_shared<Buddy>(QStringLiteral("boris@example.test"), IMContactHandle());
+    buddy->updateInfo({{QStringLiteral("pid"), other}});
+    window = std::make_unique<platform::ui::Window>();
+    open();
+    ASSERT_TRUE(ConversationModelCollection::collection()->modelForPid(other));
+    window.reset();
+    EXPECT_FALSE(ConversationModelCollection::collection()->modelForPid(other));
+}
+
+TEST_F(ChatScreenTest, NoLabelOrButtonIsClippedAtTheWindowSizes) {
+    storeTexts(12);
+    ChatViewController* s = open();
+    const QString shots = qEnvironmentVariable("TIVRA_SHOT_DIR");
+    for (const QSize size : {QSize(320, 480), QSize(360, 640), QSize(900, 600)}) {
+        window->resize(size);
+        QCoreApplication::processEvents();
+        for (const InputPanelMode mode : {InputPanelMode::Text, InputPanelMode::Keyboard,
+                                          InputPanelMode::Smiles, InputPanelMode::Share}) {
+            s->moveInputPanelToMode(mode);
+            QCoreApplication::processEvents();
+            ChatInputPanel* panel = s->inputPanel();
+            EXPECT_EQ(panel->geometry().bottom(), s->height() - 1) << size.width() << " mode " << int(mode);
+            for (QAbstractButton* b : panel->findChildren<QAbstractButton*>()) {
+                if (!b->isVisibleTo(panel)) {
+                    continue;
+                }
+                const QRect inPanel(b->mapTo(panel, QPoint(0, 0)), b->size());
+                EXPECT_TRUE(panel->rect().contains(inPanel))
+                    << b->objectName().toStdString() << " at " << size.width() << " mode " << int(mode);
+                EXPECT_GE(b->width(), b->sizeHint().width() - 1) << b->objectName().toStdString();
+            }
+            if (!shots.isEmpty()) {
+                window->grab().save(QStringLiteral("%1/chat-%2x%3-mode%4.png")
+                                        .arg(shots)
+                                        .arg(size.width())
+                                        .arg(size.height())
+                                        .arg(int(mode)));
+            }
+        }
+    }
+}
+
+TEST_F(ChatScreenTest, AKeyTypedOnTheMessagesStartsTheMessageWithoutLosingIt) {
+    ChatViewController* s = open();
+    ASSERT_EQ(s->inputPanel()->mode(), InputPanelMode::Text);
+    s->table()->setFocus();
+    QTest::keyClick(s->table(), Qt::Key_H, Qt::NoModifier);
+    QTest::keyClick(s->inputPanel()->textView(), Qt::Key_I, Qt::NoModifier);
+    EXPECT_EQ(s->inputPanel()->mode(), InputPanelMode::Keyboard);
+    EXPECT_EQ(s->inputPanel()->textView()->text(), QStringLiteral("hi"));
+}
+
+TEST_F(ChatScreenTest, TheContactsAvatarIsBlurredBehindTheChatWhenTheSettingIsOn) {
+    QImage avatar(90, 90, QImage::Format_ARGB32);
+    avatar.fill(QColor(0x3B, 0x6F, 0xA2));
+    int asked = 0;
+    auto port = std::make_unique<FakeContactPort>();
+    contact = port.get();
+    screen = new ChatViewController(buddy, std::move(port), {});
+    screen->setAvatarSource([&](bool) {
+        ++asked;
+        return avatar;
+    });
+    window->setRootScreen(new platform::ui::NavigationStack(screen));
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return screen->showsBlurredAvatar(); }));
+    EXPECT_GE(asked, 1);
+
+    platform::UserDefaults::standard().setValue(QStringLiteral("kPrefBackgroundUserpicKey"), false);
+    screen->setAvatar(false);
+    EXPECT_FALSE(screen->showsBlurredAvatar());
+    platform::UserDefaults::standard().setValue(QStringLiteral("kPrefBackgroundUserpicKey"), true);
+    avatar = avatar.scaled(40, 40); // too small to enlarge
+    screen->setAvatar(false);
+    EXPECT_FALSE(screen->showsBlurredAvatar());
+}
+
+TEST_F(ChatScreenTest, AFailedMessageOffersTryAgainUnderItsTitle) {
+    ChatViewController* s = open();
+    const MCMsgPtr m = MCMsg::create();
+    m->setType(100);
+    m->setIsOutgoing(true);
+    m->setState(MCMsgState::Failed);
+    m->setResult(2000);
+    s->handleUIAction(MCUIAction::ErrorButton, m, {});
+    ASSERT_TRUE(sheet());
+    EXPECT_EQ(sheet()->title(), QStringLiteral("Сообщение не отправлено"));
+    EXPECT_EQ(sheet()->buttonTitle(0), QStringLiteral("Повторить"));
+    QTest::mouseClick(sheet()->button(sheet()->cancelButtonIndex()),
+                      Qt::LeftButton); // Cancel only forgets it
+    EXPECT_EQ(m->state(), MCMsgState::Failed);
+
+    // A removed message takes no command.
+    m->setState(MCMsgState::Removed);
+    s->performCommand(MessageCommand::Quote, m);
+    EXPECT_TRUE(s->inputPanel()->textView()->text().isEmpty());
+}
