@@ -4,59 +4,21 @@
 #include "Classes/accounts/websession/mpopcookierequest.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/userdefaults.h"
+#include "tests/Classes/accounts/support/tinyhttp.h"
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QUrlQuery>
 #include <functional>
 #include <gtest/gtest.h>
 
 using namespace accounts;
+using signintest::answer;
+using signintest::TinyHttp;
 using tivra::test::waitUntil;
 
 namespace {
-
-// Answers each request with what `respond` returns for (method, path with query); records them.
-class TinyHttp : public QObject {
-public:
-    using Responder = std::function<QByteArray(const QByteArray& method, const QUrl& url)>;
-    explicit TinyHttp(Responder respond) : respond_(std::move(respond)) {
-        server_.listen(QHostAddress::LocalHost);
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    buffers_[socket] += socket->readAll();
-                    const QByteArray& data = buffers_[socket];
-                    if (!data.contains("\r\n\r\n")) {
-                        return;
-                    }
-                    const QList<QByteArray> line = data.left(data.indexOf("\r\n")).split(' ');
-                    const QUrl url(QStringLiteral("http://x") + QString::fromLatin1(line.value(1)));
-                    requests.append(QString::fromLatin1(line.value(0) + ' ' + line.value(1)));
-                    socket->write(respond_(line.value(0), url));
-                    socket->disconnectFromHost();
-                    buffers_.remove(socket);
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
-    QStringList requests;
-
-private:
-    QTcpServer server_;
-    Responder respond_;
-    QHash<QTcpSocket*, QByteArray> buffers_;
-};
-
-QByteArray answer(int status, const QByteArray& headers, const QByteArray& body) {
-    return "HTTP/1.1 " + QByteArray::number(status) + " X\r\n" + headers +
-           "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
 
 struct Outcome {
     int finished = 0;

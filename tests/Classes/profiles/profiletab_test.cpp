@@ -5,16 +5,20 @@
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/newuser.h"
 #include "Classes/accounts/signinforms.h"
+#include "Classes/accounts/websession/cipher.h"
+#include "Classes/accounts/websession/mpopcookierequest.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/profiles/account/profilescreens.h"
 #include "Classes/profiles/myinfo/myinfo.h"
 #include "Classes/profiles/status/statuspicker.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/widgets/alerts.h"
+#include "platform/foundation/config.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
 #include "testnet/kvim/kvimserver.h"
 #include "tests/Classes/accounts/support/signinfixture.h"
+#include "tests/Classes/accounts/support/tinyhttp.h"
 #include "tests/support/testsupport.h"
 
 #include <QLineEdit>
@@ -205,4 +209,50 @@ TEST_F(ProfileTabTest, DeletingTheOnlyAccountLogsItOutAndForgetsItAcrossARestart
                 << key.toStdString();
         }
     }
+}
+
+TEST_F(ProfileTabTest, AMailboxOfAnAccountOfflineOpensWithTheTokenSignInsCookie) {
+    const QString login = QStringLiteral("ivan@example.test");
+    const QString password = QStringLiteral("ivan-demo");
+    const QString identity = QStringLiteral("ivan-id");
+    const QByteArray secret = QByteArrayLiteral("0123456789abcdef");
+    auto idCipher =
+        accounts::BlowfishCipher::create(accounts::MPopCookieRequest::identityKey(login).toUtf8());
+    auto secretCipher = accounts::BlowfishCipher::create(
+        accounts::MPopCookieRequest::secretKeyText(identity, password).toLatin1());
+    const QByteArray token = (accounts::binaryToString(idCipher->encryptPadded(identity.toUtf8())) + u'&' +
+                              accounts::binaryToString(secretCipher->encryptPadded(secret)))
+                                 .toLatin1();
+    signintest::TinyHttp http([&token](const QByteArray&, const QUrl& url) {
+        if (url.path() == QLatin1String("/cgi-bin/bfish")) {
+            return signintest::answer(200, {}, token);
+        }
+        return signintest::answer(200, "Set-Cookie: Mpop=web-cookie\r\n", "[\"AjaxResponse\",\"OK\"]");
+    });
+    for (const char* key : {"token", "tokenauth", "mail"}) {
+        platform::Config::instance().set(QStringLiteral("websession"), QString::fromLatin1(key), http.base());
+    }
+    start();
+    ProfilesManager* m = ProfilesManager::shared();
+    const QVariantMap details{{ProfilesManager::kScreenName, login},
+                              {ProfilesManager::kPassword, password},
+                              {ProfilesManager::kService, QStringLiteral("kvim")}};
+    m->initProfile(details);
+    m->saveOrUpdateProfile(details);
+    showWithProfileTab();
+    ASSERT_TRUE(waitUntil([&] { return tab && tab->isAppeared(); }));
+    QUrl opened;
+    QString cookie;
+    QObject::connect(tab.data(), &MyInfoViewController::mailPageOpened, tab.data(),
+                     [&](const QUrl& url, const QString& c) {
+                         opened = url;
+                         cookie = c;
+                     });
+    tab->didSelectRow(*tab->tableView(), {MyInfoViewController::MailSection, 0});
+    ASSERT_TRUE(waitUntil([&] { return opened.isValid(); }, 5000));
+    EXPECT_EQ(cookie, QStringLiteral("web-cookie"));
+    EXPECT_EQ(opened, tab->messageListUrl());
+    EXPECT_EQ(http.requests.size(), 2);
+    // A cookie got with the password alone is not kept.
+    EXPECT_TRUE(m->profileAtIndex(0)->permanentMPopCookie().isEmpty());
 }
