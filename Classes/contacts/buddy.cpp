@@ -237,6 +237,18 @@ QStringList Buddy::phoneNumbers() const {
     return numbers;
 }
 
+QList<Phone> Buddy::phoneList() const {
+    QList<Phone> phones;
+    const QVariantList entries = info_.value(QStringLiteral("abPhones")).toList();
+    for (const QVariant& e : entries)
+        if (e.typeId() == QMetaType::QVariantMap)
+            phones << Phone::fromBuddyInfoAbPhone(e.toMap());
+    const QString sms = info_.value(QStringLiteral("smsNumber")).toString();
+    if (entries.isEmpty() && !sms.trimmed().isEmpty())
+        phones << Phone::fromBuddySmsPhone(sms);
+    return phones;
+}
+
 bool Buddy::isContactContainsPhoneNumber(const QString& number) const {
     return isSupportPhoneNumbers() && phoneNumbers().contains(number);
 }

@@ -7,6 +7,7 @@
 
 #include "Classes/contacts/appobject.h"
 #include "Classes/contacts/listmodel/listobject.h"
+#include "Classes/contacts/phone.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -117,6 +118,8 @@ public:
     // empty entries: a UVO contact's SMS, phone and work numbers and card phones; a KVIM contact's own
     // phones and card phones. A contact without a core contact has its address-book numbers.
     QStringList phoneNumbers() const;
+    // The contact's phones from its info: one per "abPhones" entry, else one for a "smsNumber".
+    QList<Phone> phoneList() const;
     bool isSupportPhoneNumbers() const { return !isKVIMConference(); }
     bool isContactContainsPhoneNumber(const QString& number) const;
     // The non-empty numbers joined by ",".

@@ -138,3 +138,26 @@ TEST(ConnectionStages, TextsOfTheStages) {
     EXPECT_EQ(ConnectionInfoHandler::stageText(QStringLiteral("logined"), 0, 5, 9),
               QStringLiteral("logined"));
 }
+
+TEST(Phones, UsableNumbersAndDialling) {
+    const Phone sms = Phone::fromBuddySmsPhone(QStringLiteral("+7 (916) 123-45-67"));
+    EXPECT_EQ(sms.usableNumber(), QStringLiteral("+79161234567"));
+    EXPECT_EQ(sms.telUrl(), QStringLiteral("tel:+79161234567"));
+    EXPECT_EQ(sms, Phone::fromTypeAndNumber(QStringLiteral("home"), QStringLiteral("+79161234567")));
+    const Phone book = Phone::fromTypeAndNumber(QStringLiteral("work"), QStringLiteral("8 800 (555) 35 35"));
+    EXPECT_EQ(book.usableNumber(), QStringLiteral("8 800 (555) 35 35"));
+    // Only dial characters reach the address, whatever the number holds.
+    EXPECT_EQ(Phone::fromTypeAndNumber({}, QStringLiteral("123?x=1&cmd=/etc")).telUrl(),
+              QStringLiteral("tel:1231"));
+    EXPECT_EQ(Phone::fromTypeAndNumber({}, QStringLiteral("call me")).telUrl(), QString());
+
+    auto b = std::make_shared<Buddy>(QStringLiteral("u"), IMContactHandle());
+    b->updateInfo({{QStringLiteral("abPhones"),
+                    QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("mobile")},
+                                             {QStringLiteral("number"), QStringLiteral("8 916 000")},
+                                             {QStringLiteral("rawNumber"), QStringLiteral("79160000")}}}},
+                   {QStringLiteral("smsNumber"), QStringLiteral("+1")}});
+    ASSERT_EQ(b->phoneList().size(), 1);
+    EXPECT_EQ(b->phoneList().first().usableNumber(), QStringLiteral("79160000"));
+    EXPECT_EQ(b->phoneList().first().displayNumber(), QStringLiteral("8 916 000"));
+}
