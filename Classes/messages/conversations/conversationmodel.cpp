@@ -496,3 +496,34 @@ ConversationModelSnapshot ConversationModel::snapshot() const {
     s.isVisibleInChats = isVisibleInChats_;
     return s;
 }
+
+QVariant ConversationModel::valueForKey(const QString& key) {
+    if (key == kChatKeyLastMessageTime) {
+        return lastMessageTime();
+    }
+    const std::shared_ptr<Buddy> peer = buddy();
+    if (!peer) {
+        return {};
+    }
+    if (key == kChatKeyDisplayName) {
+        return peer->displayName();
+    }
+    if (key == kChatKeyUid) {
+        return peer->uid();
+    }
+    if (key == kChatKeyAllNumbers) {
+        return peer->phoneNumbers();
+    }
+    return {};
+}
+
+FilterPredicate ConversationModel::searchPredicateForKey(const QString& key) {
+    FilterPredicate predicate;
+    predicate.format = QStringLiteral("chat search: ") + key;
+    predicate.keys = {kChatKeyDisplayName, kChatKeyUid, kChatKeyAllNumbers};
+    predicate.test = [key](const QVariantList& values) {
+        return values.size() == 3 &&
+               matchesSearchKey(key, values[0].toString(), values[1].toString(), values[2].toStringList());
+    };
+    return predicate;
+}

@@ -5,6 +5,7 @@
 // Main thread; the last-message fetch runs on a worker and hands its result back to the main thread.
 #pragma once
 
+#include "Classes/contacts/listmodel/listobject.h"
 #include "Classes/messages/message/mcmsg.h"
 
 #include <QDateTime>
@@ -52,7 +53,15 @@ struct ConversationModelSnapshot {
     std::optional<bool> isVisibleInChats;
 };
 
-class ConversationModel : public QObject, public std::enable_shared_from_this<ConversationModel> {
+// The keys under which the chat list reads a chat (valueForKey).
+inline const QString kChatKeyLastMessageTime = QStringLiteral("lastMessageTime");
+inline const QString kChatKeyDisplayName = QStringLiteral("buddy.displayName");
+inline const QString kChatKeyUid = QStringLiteral("buddy.uid");
+inline const QString kChatKeyAllNumbers = QStringLiteral("buddy.allNumbers");
+
+class ConversationModel : public QObject,
+                          public ListObject,
+                          public std::enable_shared_from_this<ConversationModel> {
     Q_OBJECT
 public:
     // The number of messages the conversation screen loads at a time.
@@ -152,6 +161,11 @@ public:
     int saveStepCount() const { return saveSteps_; }
 
     ConversationModelSnapshot snapshot() const;
+
+    // The chat list's values: the last message's time, the contact's name, uid and numbers.
+    QVariant valueForKey(const QString& key) override;
+    // The chat list's search: matchesSearchKey over the values of the three contact keys.
+    static FilterPredicate searchPredicateForKey(const QString& key);
 
 private:
     ConversationModel();
