@@ -1,0 +1,218 @@
+// The whole message engine (queue, save operation with the text agent's rules, store, counters and the
+// answer that clears a block) killed with SIGKILL at random moments of a burst over two accounts, then
+// restarted: every message whose info had reached "messages.queue" is stored exactly once, in the order
+// it arrived, and no chat's unread count is ever more than its messages.
+#include "Classes/messages/agents/mctextimagent.h"
+#include "Classes/messages/engine/messageengine.h"
+#include "Classes/messages/processing/msginfo.h"
+#include "Classes/messages/processing/msginfocodec.h"
+#include "platform/foundation/userdefaults.h"
+#include "tests/support/testsupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace msginfo;
+
+const char* const kChildDir = "TIVRA_ENGINE_KILL_DIR";
+const char* const kChildFirst = "TIVRA_ENGINE_KILL_FIRST";
+constexpr int kBurst = 300;
+const QDateTime kT0 = QDateTime(QDate(2026, 5, 1), QTime(9, 0), Qt::UTC);
+
+class KillTextAgent : public MCTextImAgent {
+public:
+    KillTextAgent() : MCTextImAgent({}) {}
+};
+
+// A KVIM account whose texts carry an archive id and a UVO account whose texts have none; ten texts a
+// second, so the order within a second rests on the ids the queue hands out.
+QString pidOf(int n) {
+    return n % 2 ? QStringLiteral("anna@example.test|mmp|chat%1@example.test").arg(n % 3)
+                 : QStringLiteral("1001|vav|chat%1").arg(n % 4);
+}
+
+QVariantMap burstInfo(int n) {
+    QVariantMap info{{kType, 100},
+                     {kBuddyPid, pidOf(n)},
+                     {kText, QStringLiteral("сообщение %1").arg(n)},
+                     {kDate, kT0.addSecs(n / 10)}};
+    if (n % 2) {
+        info.insert(kArchiveId, QStringLiteral("arch-%1").arg(n));
+    }
+    return info;
+}
+
+QStringList allPids() {
+    QStringList pids;
+    for (int n = 0; n < 12; ++n) {
+        if (!pids.contains(pidOf(n))) {
+            pids << pidOf(n);
+        }
+    }
+    return pids;
+}
+
+// The engine as the app runs it, over the folder, with both accounts signed in and their lists loaded.
+struct Engine {
+    explicit Engine(const QString& dir)
+        : defaults(dir + QStringLiteral("/preferences.dat")), engine(dir, defaults) {
+        const QStringList pids = allPids();
+        engine.setContactExists([pids](const QString& pid) { return pids.contains(pid); });
+        started = engine.start() == StoreStatus::Ok;
+        KVMsgAccountDirectory::Account account;
+        account.listLoaded = true;
+        account.imAgent = agent;
+        account.smsAgent = agent;
+        engine.directory()->setAccounts(
+            {{QStringLiteral("anna@example.test|mmp"), account}, {QStringLiteral("1001|vav"), account}});
+        KVMsgProcessingManager::start();
+    }
+    std::shared_ptr<KillTextAgent> agent = std::make_shared<KillTextAgent>();
+    platform::UserDefaults defaults;
+    KVMessageEngine engine;
+    bool started = false;
+};
+
+TEST(EngineKillChild, Burst) {
+    const QString dir = qEnvironmentVariable(kChildDir);
+    if (dir.isEmpty()) {
+        GTEST_SKIP() << "runs only as the child of the engine kill test";
+    }
+    Engine e(dir);
+    ASSERT_TRUE(e.started);
+    QFile queued(dir + QStringLiteral("/queued.log"));
+    ASSERT_TRUE(queued.open(QIODevice::Append));
+    for (int n = qEnvironmentVariableIntValue(kChildFirst); n < kBurst; ++n) {
+        ASSERT_TRUE(KVMsgProcessingManager::processMessageWithInfo(burstInfo(n)));
+        KVMsgProcessingManager::save();
+        queued.write(QByteArray::number(n) + '\n');
+        queued.flush();
+        QTextStream(stdout) << "queued " << n << Qt::endl;
+        QCoreApplication::processEvents(); // the app side answers blocks as they are stored
+    }
+    ASSERT_TRUE(tivra::test::waitUntil(
+        [&] {
+            return e.engine.processingManager()->isIdle() &&
+                   e.engine.processingManager()->waitingCount() == 0;
+        },
+        60000));
+}
+
+int numberOf(const QString& text) {
+    return text.section(QLatin1Char(' '), 1).toInt();
+}
+
+// Where the next life goes on: after the last message noted as queued, or after the last one that reached
+// the queue, the block or the store before the note was written. A server would not send those again
+// either: the session had taken them.
+int resumeAt(const QString& dir, int next) {
+    QFile log(dir + QStringLiteral("/queued.log"));
+    if (log.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            if (!line.isEmpty()) {
+                next = std::max(next, line.toInt() + 1);
+            }
+        }
+    }
+    for (const QString& name : {QStringLiteral("/messages.queue"), QStringLiteral("/messages.block")}) {
+        QFile file(dir + name);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QVariantMap& info : decode(file.readAll()).value_or(QList<QVariantMap>{})) {
+                next = std::max(next, numberOf(info.value(kText).toString()) + 1);
+            }
+        }
+    }
+    MessageDatabase store(dir + QStringLiteral("/Tivra.sqlite"));
+    if (store.open() == StoreStatus::Ok) {
+        for (const QString& pid : allPids()) {
+            for (const KVMessage& m : store.read().pageBefore(pid, {}, 0, 1)) {
+                next = std::max(next, numberOf(m.text) + 1);
+            }
+        }
+    }
+    return next;
+}
+
+TEST(EngineKill, EveryQueuedMessageIsStoredOnceInOrder) {
+    const int rounds = qEnvironmentVariableIsSet("TIVRA_KILL_ROUNDS")
+                           ? qEnvironmentVariableIntValue("TIVRA_KILL_ROUNDS")
+                           : 3;
+    for (int round = 0; round < rounds; ++round) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        int next = 0;
+        int kills = 0;
+        // Up to three kills a round at random moments, then a life that ends by itself.
+        for (int life = 0; life < 4; ++life) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kChildDir), dir.path());
+            env.insert(QString::fromLatin1(kChildFirst), QString::number(next));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::SeparateChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_filter=EngineKillChild.Burst")});
+            ASSERT_TRUE(child.waitForStarted());
+            if (life < 3) {
+                // After a random number of queued messages (the end of the burst included, when the
+                // blocks are still being stored), plus a random fraction of a few milliseconds.
+                const int target = next + QRandomGenerator::global()->bounded(kBurst - next + 1);
+                int seen = next;
+                QByteArray output;
+                while (seen < target && child.state() != QProcess::NotRunning) {
+                    child.waitForReadyRead(1000);
+                    output += child.readAllStandardOutput();
+                    seen = next + int(output.count("queued "));
+                }
+                QThread::usleep(QRandomGenerator::global()->bounded(5000));
+                if (child.state() != QProcess::NotRunning) {
+                    ::kill(pid_t(child.processId()), SIGKILL);
+                    ++kills;
+                }
+                child.waitForFinished();
+            } else {
+                ASSERT_TRUE(child.waitForFinished(90000));
+                ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+            }
+            next = resumeAt(dir.path(), next);
+        }
+        ASSERT_EQ(next, kBurst);
+        if (qEnvironmentVariableIsSet("TIVRA_KILL_VERBOSE")) {
+            qInfo("round %d: %d kills", round, kills);
+        }
+
+        Engine e(dir.path());
+        ASSERT_TRUE(e.started);
+        const MessageDatabase::Reader reader = e.engine.store()->read();
+        EXPECT_EQ(reader.totalCount(), kBurst) << "round " << round << ", " << kills << " kills";
+        for (const QString& pid : allPids()) {
+            // Oldest first: the burst's numbers of this chat, rising.
+            QList<KVMessage> rows = reader.pageBefore(pid, {}, 0, kBurst);
+            std::reverse(rows.begin(), rows.end());
+            QList<int> expected;
+            for (int n = 0; n < kBurst; ++n) {
+                if (pidOf(n) == pid) {
+                    expected << n;
+                }
+            }
+            QList<int> got;
+            for (const KVMessage& m : rows) {
+                got << numberOf(m.text);
+            }
+            EXPECT_EQ(got, expected) << "round " << round << ", chat " << pid.toStdString();
+            EXPECT_LE(e.engine.counters()->unreadMessagesCountForPid(pid), std::uint32_t(rows.size()))
+                << "round " << round << ", chat " << pid.toStdString();
+        }
+    }
+}
+
+} // namespace
