@@ -150,6 +150,8 @@ public:
     void removeObjectFromBuddyList(const Buddy* buddy) { buddyList_->removeObjectFromBuddyList(buddy); }
     // Returns the operation id of the send; 0 when nothing was sent.
     virtual unsigned sendMessage(Buddy* buddy, const QString& text);
+    // An SMS to the number through this account; the operation id, 0 when nothing was sent.
+    virtual unsigned sendSMS(Buddy*, const QString&, const QString&) { return 0; }
     void sendTyping(const QString& contactUid, bool typing);
     QString nickNameForConferenceParticipantWithUid(const QString& uid, Buddy* conference) const;
     QString someNickForParticipant(const QString& uid, Buddy* buddy) const;

@@ -61,7 +61,7 @@ public:
 
     // Messages, contacts, cards, conferences
     unsigned sendMessage(Buddy* buddy, const QString& text) override;
-    unsigned sendSMS(Buddy* buddy, const QString& number, const QString& text);
+    unsigned sendSMS(Buddy* buddy, const QString& number, const QString& text) override;
     unsigned searchMembersByParams(const QVariantMap& params) override;
     void requestAnketa(Buddy* buddy) override;
     void requestAuth(const QString& uid, const QString& message, bool myInvite);

@@ -4,6 +4,7 @@
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/compositebuddylist.h"
+#include "Classes/messages/agents/mcsmsagent.h"
 #include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/conversations/conversationsaver.h"
 #include "Classes/messages/processing/msgsaveoperation.h"
@@ -135,11 +136,11 @@ void KVMessageEngine::refreshAccounts() {
         if (!account->imAgent()) {
             std::shared_ptr<MCTextImAgent> agent = MCTextImAgent::create(account);
             account->setImAgent(agent);
-            // Until SMS and files have agents of their own, their messages are kept as texts, so that
-            // nothing is dropped and a file link stays visible.
             if (!account->smsAgent()) {
-                account->setSmsAgent(agent);
+                account->setSmsAgent(MCSmsAgent::create(account));
             }
+            // Until files have an agent of their own, their messages are kept as texts, so that nothing
+            // is dropped and a file link stays visible.
             if (!account->fileAgent()) {
                 account->setFileAgent(agent);
             }
