@@ -1,5 +1,6 @@
 #include "Classes/accounts/loginmanager.h"
 
+#include "Classes/accounts/accountalerts.h"
 #include "Classes/accounts/newuser.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
@@ -45,6 +46,10 @@ void LoginManager::reset() {
 void LoginManager::setHost(platform::ui::Window* window, TabBarFactory makeTabBar) {
     window_ = window;
     makeTabBar_ = std::move(makeTabBar);
+    // The accounts' alerts (a refused login above all) show in this window from now on.
+    if (!alerts_) {
+        alerts_ = new AccountAlertPresenter(this);
+    }
 }
 
 platform::ui::TabContainer* LoginManager::tabBarController() const {

@@ -16,6 +16,8 @@
 
 namespace accounts {
 
+class AccountAlertPresenter;
+
 // A screen that waits for a sign-in step.
 class LoginManagerRequestDelegate {
 public:
@@ -47,7 +49,8 @@ public:
     static void reset();
 
     using TabBarFactory = std::function<platform::ui::TabContainer*()>;
-    // The window whose root this manager sets, and how the tab bar is made when it is shown.
+    // The window whose root this manager sets, and how the tab bar is made when it is shown. The
+    // accounts' alerts are shown in it from then on.
     void setHost(platform::ui::Window* window, TabBarFactory makeTabBar);
     platform::ui::Window* window() const { return window_; }
 
@@ -116,6 +119,7 @@ private:
     QPointer<platform::ui::TabContainer> tabBar_;
     QPointer<platform::ui::NavigationStack> newUser_;
     LoginManagerRequestDelegate* uiDelegate_ = nullptr;
+    AccountAlertPresenter* alerts_ = nullptr;
     QVariantMap answers_;
     int state_ = 0;
     int previousState_ = 0;

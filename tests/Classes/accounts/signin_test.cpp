@@ -183,8 +183,7 @@ TEST_F(SignInTest, EditingOntoAnotherAccountsLoginIsRefused) {
 
 TEST_F(SignInTest, ARefusedPasswordAlertsAndTheCorrectedOneSignsIn) {
     start();
-    showWindow();
-    AccountAlertPresenter presenter;
+    showWindow(); // the manager shows the accounts' alerts in its window
     auto* form = openForm<AccountKVIMViewController>(true);
     ASSERT_TRUE(form);
     type(form, QStringLiteral("maria@example.test"), QStringLiteral("wrong"));
