@@ -9,6 +9,7 @@
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/messages/store/messagedatabase.h"
 #include "platform/foundation/queues.h"
+#include "platform/foundation/userdefaults.h"
 
 #include <QPointer>
 
@@ -259,6 +260,42 @@ void ConversationModelCollection::addRequierdModelsForPids(const QStringList& pi
     addModelsFromRows(store->read().conversations(pids), true);
     if (!models_.isEmpty()) {
         subscribeForBuddyTypingStatusNotification();
+    }
+}
+
+// Inactive chats
+
+double ConversationModelCollection::closeInactiveChatsInterval() {
+    const QVariantList choice = platform::UserDefaults::standard().value(kCloseInactiveChatsKey).toList();
+    return choice.isEmpty() ? 0 : std::max(0.0, choice.first().toDouble());
+}
+
+void ConversationModelCollection::deleteModelsAccordingToUserTimePrefs() {
+    const double interval = closeInactiveChatsInterval();
+    const QDateTime now = platform::Clock::instance().now();
+    const std::shared_ptr<MessageDatabase> store = ConversationModel::store();
+    MCConversationModelHelper* counters = MCConversationModelHelper::shared();
+    const QList<ConversationModelPtr> models = models_;
+    for (const ConversationModelPtr& model : models) {
+        if (interval <= 0) {
+            model->setIsVisibleInChats(true);
+            continue;
+        }
+        // A chat loaded from its row knows no append time yet: its newest stored message decides.
+        QDateTime last = model->lastHistoryAppendDate();
+        if (model->isLastMsgLoaded() && model->lastMessageTime() > last) {
+            last = model->lastMessageTime();
+        }
+        if ((!last.isValid() || last.date().year() < 1971) && store && store->isOpen()) {
+            if (const auto row = store->read().lastMessage(model->buddyPID())) {
+                last = row->time;
+            }
+        }
+        const bool visible = last.isValid() && last.addMSecs(qint64(interval * 1000)) >= now;
+        model->setIsVisibleInChats(visible);
+        if (counters) {
+            counters->setVisibleInChatList(visible, model->buddyPID(), false);
+        }
     }
 }
 

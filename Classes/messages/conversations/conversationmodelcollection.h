@@ -38,6 +38,10 @@ inline const QString kConversationModelCollectionDidChangeNotification =
 // Posted by a message whose unsaved changes should be kept (sender: the MCMsg).
 inline const QString kMsgBecomeDirtyNotification = QStringLiteral("uvo.OnMsgBecomeDirty");
 
+// The user default that says after how many seconds without new messages a chat leaves the chat list:
+// [interval (0: never), format key, number]; only the interval is read.
+inline const QString kCloseInactiveChatsKey = QStringLiteral("closeInactiveChats");
+
 class ConversationModelCollection : public QObject {
     Q_OBJECT
 public:
@@ -78,6 +82,12 @@ public:
     void loadFromCoreData();
     // Models for the given pids that have a store row but no model yet.
     void addRequierdModelsForPids(const QStringList& pids);
+
+    // The visibility sweep of the "closeInactiveChats" setting: with interval 0 every chat is marked
+    // visible; otherwise a chat whose newest message is older than the interval leaves the chat list and
+    // a newer one stays.
+    void deleteModelsAccordingToUserTimePrefs();
+    static double closeInactiveChatsInterval();
 
     // Typing refresh
     void subscribeForBuddyTypingStatusNotification();

@@ -88,6 +88,10 @@ void ConversationSaver::loadState() {
     ConversationModelCollection* collection = ConversationModelCollection::collection();
     if (!ConversationModelCollection::profileUids().isEmpty()) {
         collection->loadFromCoreData();
+        // The user's choice of closing inactive chats applies from the start.
+        if (ConversationModelCollection::closeInactiveChatsInterval() > 0) {
+            collection->deleteModelsAccordingToUserTimePrefs();
+        }
     }
     qCDebug(lcSaver) << "chats loaded:" << collection->modelsCount();
     platform::NotificationCenter::instance().post(kConversationModelCollectionLoadedNotification, collection);

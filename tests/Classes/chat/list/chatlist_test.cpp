@@ -2,6 +2,7 @@
 // preview and count and the tab's badge; the search bar narrows the list; closing a chat takes it off;
 // a chat that cannot be opened leaves the tabs unlocked; names are never markup.
 #include "Classes/chat/list/chatsrootviewcontroller.h"
+#include "Classes/chat/list/closeactivechatscontroller.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/conversations/conversationsaver.h"
@@ -9,7 +10,9 @@
 #include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/store/messagedatabase.h"
+#include "platform/foundation/appfolders.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/userdefaults.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/tabcontainer.h"
@@ -220,6 +223,54 @@ TEST_F(ChatListScreen, ARowPickOpensTheChatAndAFailedOpenUnlocksTheTabs) {
     ASSERT_TRUE(waitUntil([&] { return !locks.isEmpty(); }));
     EXPECT_EQ(locks, QList<bool>{false});
     EXPECT_EQ(opened.size(), 2);
+}
+
+} // namespace
+
+namespace {
+
+class CloseInactiveChatsScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        platform::AppFolders::setDataDir(dir.path());
+        ASSERT_TRUE(platform::AppFolders::ensureFolders());
+        platform::UserDefaults::resetStandard();
+    }
+    void TearDown() override {
+        window.reset();
+        platform::UserDefaults::resetStandard();
+        platform::AppFolders::setDataDir(QString());
+    }
+    CloseActiveChatsController* show() {
+        window = std::make_unique<platform::ui::Window>();
+        screen = new CloseActiveChatsController;
+        window->setRootScreen(new platform::ui::NavigationStack(screen));
+        window->resize(360, 640);
+        window->show();
+        return screen;
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<platform::ui::Window> window;
+    CloseActiveChatsController* screen = nullptr;
+};
+
+TEST_F(CloseInactiveChatsScreen, ChecksTheStoredChoiceAndStoresANewOneAtOnce) {
+    show();
+    EXPECT_EQ(screen->checkedRow(), 0); // nothing stored: "Never"
+    screen->didSelectRow(*screen->table(), IndexPath{0, 2});
+    EXPECT_EQ(screen->checkedRow(), 2);
+    platform::UserDefaults::resetStandard(); // as after a kill
+    EXPECT_EQ(platform::UserDefaults::standard().value(kCloseInactiveChatsKey).toList(),
+              (QVariantList{604800, QStringLiteral("After %d Days"), 7}));
+    EXPECT_EQ(screen->checkForSelectedIndex(), 2);
+    screen->didSelectRow(*screen->table(), IndexPath{0, 2});
+    EXPECT_EQ(screen->checkedRow(), 2);
+
+    platform::UserDefaults::standard().setValue(kCloseInactiveChatsKey, QVariantList{12345, QString(), 1});
+    EXPECT_EQ(screen->checkForSelectedIndex(), 0);
+    EXPECT_EQ(CloseActiveChatsController::labelForChoice(CloseActiveChatsController::choices()[4]),
+              QStringLiteral("Через 24 ч"));
 }
 
 } // namespace

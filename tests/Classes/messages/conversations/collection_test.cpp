@@ -1,6 +1,7 @@
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/conversations/conversationsaver.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/userdefaults.h"
 #include "tests/Classes/messages/conversations/conversationsfixture.h"
 #include "tests/support/testsupport.h"
 
@@ -148,6 +149,34 @@ TEST_F(CollectionTest, TypingIsPolledEverySecondUntilItExpires) {
     EXPECT_FALSE(boris->isTyping());
     EXPECT_FALSE(chats()->isTypingTimerRunning());
     EXPECT_TRUE(chats()->isSubscribedForTyping());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CollectionTest, TheInactiveChatsSettingHidesChatsWithoutRecentMessages) {
+    platform::FakeClockScope time;
+    const BuddyPtr boris = addBuddy(kPid);
+    const BuddyPtr vera = addBuddy(kOtherPid);
+    storeTexts(kPid, 1, -40 * 86400 + int(kT0.secsTo(time.clock.now()))); // 40 days ago
+    storeTexts(kOtherPid, 1, -86400 + int(kT0.secsTo(time.clock.now()))); // yesterday
+    const ConversationModelPtr old = chats()->addModelForBuddy(boris);
+    const ConversationModelPtr recent = chats()->addModelForBuddy(vera);
+    counters->setVisibleInChatList(true, kPid, false);
+    counters->setVisibleInChatList(true, kOtherPid, false);
+    auto& defaults = platform::UserDefaults::standard();
+
+    defaults.setValue(kCloseInactiveChatsKey, QVariantList{604800, QStringLiteral("After %d Days"), 7});
+    chats()->deleteModelsAccordingToUserTimePrefs();
+    EXPECT_EQ(old->isVisibleInChats(), false);
+    EXPECT_FALSE(counters->isVisibleInChats(kPid));
+    EXPECT_EQ(recent->isVisibleInChats(), true);
+    EXPECT_TRUE(counters->isVisibleInChats(kOtherPid));
+
+    defaults.setValue(kCloseInactiveChatsKey, QVariantList{0, QStringLiteral("Never"), 0});
+    chats()->deleteModelsAccordingToUserTimePrefs();
+    EXPECT_EQ(old->isVisibleInChats(), true);
 }
 
 } // namespace

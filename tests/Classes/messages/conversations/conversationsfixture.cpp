@@ -1,6 +1,8 @@
 #include "tests/Classes/messages/conversations/conversationsfixture.h"
 
 #include "Classes/messages/conversations/conversationsaver.h"
+#include "platform/foundation/appfolders.h"
+#include "platform/foundation/userdefaults.h"
 
 #include <QDir>
 
@@ -12,6 +14,9 @@ Recorder::Recorder(const QString& name)
 
 void ConversationsFixture::SetUp() {
     ASSERT_TRUE(dir.isValid());
+    platform::AppFolders::setDataDir(dir.path());
+    ASSERT_TRUE(platform::AppFolders::ensureFolders());
+    platform::UserDefaults::resetStandard();
     store = std::make_shared<MessageDatabase>(QDir(dir.path()).filePath(QStringLiteral("Tivra.sqlite")));
     ASSERT_EQ(store->open(), StoreStatus::Ok);
     history = std::make_unique<KVMessageManager>(store);
@@ -31,6 +36,8 @@ void ConversationsFixture::TearDown() {
     ConversationModelCollection::setDirectoryForTesting({});
     ConversationModel::setStoreForTesting(nullptr, nullptr);
     KVMessageManager::setShared(nullptr);
+    platform::UserDefaults::resetStandard();
+    platform::AppFolders::setDataDir(QString());
 }
 
 void ConversationsFixture::restartCounters() {
