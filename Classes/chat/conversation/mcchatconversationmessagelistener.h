@@ -9,10 +9,11 @@
 #include "Classes/messages/message/mcmsg.h"
 #include "platform/foundation/notificationcenter.h"
 
-#include <QHash>
 #include <QObject>
 #include <atomic>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 class Buddy;
 class MCChatConversationPresenter;
@@ -54,6 +55,6 @@ private:
     std::vector<platform::Subscription> chatWide_;
     platform::Subscription progressRequired_;
     platform::Subscription typing_;
-    QHash<const MCMsg*, platform::Subscription> stateSubscriptions_;
-    QHash<const MCMsg*, platform::Subscription> customSubscriptions_;
+    std::unordered_map<const MCMsg*, platform::Subscription> stateSubscriptions_;
+    std::unordered_map<const MCMsg*, platform::Subscription> customSubscriptions_;
 };

@@ -8,13 +8,14 @@
 #pragma once
 
 #include "Classes/chat/conversation/mipresentation.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/ui/tableview.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 
@@ -172,10 +173,15 @@ public:
     bool needRefreshOnReappear() const { return needRefreshOnReappear_; }
     bool needReloadOnReappear() const { return needReloadOnReappear_; }
     int clickedRowNumber() const { return clickedRowNumber_; }
-    bool isFileTimerActive() const { return fileTimer_.isActive(); }
+    bool isFileTimerActive() const { return fileTimer_.isPending(); }
+    // The file messages in sight, raised to high transfer priority (empty while lowered).
+    QList<MCMsgPtr> highPriorityFileMessages() const { return highPriority_; }
 
     // Shown when the network refuses messages sent too fast (result 430); tests replace it.
     static void setTooFastAlertHandler(std::function<void()> handler);
+    // Where the file messages in sight go for high transfer priority (file sharing sets it).
+    static void setHighPriorityHandler(std::function<void(const QList<MCMsgPtr>&)> handler);
+    static constexpr std::int64_t kFileTimerMs = 3000;
 
 private:
     void load();
@@ -213,7 +219,9 @@ private:
     bool needReloadOnReappear_ = false;
     bool inDeleteAll_ = false;
     bool inEdit_ = false;
-    QTimer fileTimer_;
+    platform::ScopedDelayedCall fileTimer_;
+    QList<MCMsgPtr> highPriority_;
+    platform::ScopedDelayedCall scrollCall_;
     double lastRowWidth_ = 0;
     std::atomic<bool> isUnloading_{false};
     platform::Subscription avatarSubscription_;

@@ -86,10 +86,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void layoutContent() override;
 
 private:
     void layoutAreas();
+    CustomImageView* bubbleAt(QPoint posInCell) const;
 
     int currentPresenterType_ = 0;
     int adjustReason_ = 0;
@@ -109,4 +112,5 @@ private:
     QRect contentRect_;
     QPoint pressPos_;
     bool pressed_ = false;
+    QPointer<CustomImageView> pressedBubble_;
 };

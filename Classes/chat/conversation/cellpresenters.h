@@ -1,0 +1,598 @@
+// The presenters that draw conversation rows inside the one table cell: the base with the presenter
+// contract, the timed base of message rows (time label, avatar, nickname, error button), the text, SMS
+// and date rows, photo rows, the service, authorization, wake-up, system and typing rows, the shared
+// file and location rows, video rows and status posts, and the per-row data they keep (measured text,
+// time text, thumbnail). A presenter lives with its cell while rows of its type pass through it.
+// Main thread only.
+#pragma once
+
+#include "Classes/chat/conversation/mipresentation.h"
+
+#include "Classes/chat/conversation/chatviews.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QMargins>
+#include <QPointer>
+#include <QRect>
+#include <QSizeF>
+#include <memory>
+
+#include "Classes/chat/conversation/mcmessagecollectiondata.h"
+
+class MCChatConversationTableCell;
+class CustomImageView;
+class ChatMsgView;
+class QLabel;
+class QTextDocument;
+class QWidget;
+class MCClippedThumbnailView;
+class MCSpinAnimButton;
+class MCAnimatableImageView;
+
+// Edge insets of the phone's layout: top, left, bottom, right.
+struct EdgeInsets {
+    double top = 0;
+    double left = 0;
+    double bottom = 0;
+    double right = 0;
+};
+
+// ---- Per-row data ----
+
+// The measured text and the time text of a text, SMS or status post row.
+class MCTextIMRowItemCustomData : public MCRowCustomData {
+public:
+    ~MCTextIMRowItemCustomData() override;
+    // The XHTML that the row shows: the message's text made safe (escaped, emoticons, links).
+    virtual QString getPlainTextForMessage(const MCMsg& message) const;
+    // Parses the text once (again with `reload`), wraps it at `maxWidth` and answers its height.
+    double prepareStyledTextOfMessage(const MCMsg& message, double maxWidth, double fontSize, bool reload);
+    QString prepareTimeStringOfMessage(const MCMsg& message, bool reload);
+    const std::shared_ptr<QTextDocument>& styledText() const { return styledText_; }
+    QSizeF styledTextSize() const;
+    QString timeString() const { return timeString_; }
+
+private:
+    std::shared_ptr<QTextDocument> styledText_;
+    QString timeString_;
+    bool timeSet_ = false;
+};
+
+// Service rows compose their text from the message's kind, direction and participants.
+class ServiceTextIMRowCustomData : public MCTextIMRowItemCustomData {
+public:
+    QString getPlainTextForMessage(const MCMsg& message) const override;
+    static QString composedText(const MCMsg& message);
+    static QString nickNameForMsg(const MCMsg& message);
+    static QString formatParticipantsNickNames(const QStringList& uids, const MCMsg& message);
+    static QString formatStringForType(int type, int key);
+};
+
+// The time text and thumbnail of a photo, video, file or location row.
+class MCSharingItemData : public MCRowCustomData {
+public:
+    QString prepareTimeStringOfMessage(const MCMsg& message, bool reload);
+    // The cached thumbnail; read from the message's thumbnail file when none is cached yet.
+    QImage prepareThumbnailImageOfMessage(const MCMsg& message);
+    QString timeString() const { return timeString_; }
+    QImage thumbnailImage() const { return thumbnail_; }
+
+private:
+    QString timeString_;
+    bool timeSet_ = false;
+    QImage thumbnail_;
+};
+
+// ---- Base presenter ----
+
+class MCChatItemCellPresenter {
+public:
+    explicit MCChatItemCellPresenter(MCChatConversationTableCell* cell);
+    virtual ~MCChatItemCellPresenter();
+    MCChatItemCellPresenter(const MCChatItemCellPresenter&) = delete;
+    MCChatItemCellPresenter& operator=(const MCChatItemCellPresenter&) = delete;
+
+    // First row of a new presenter: the current content type becomes 1 (nothing loaded yet).
+    void initWithItemData(RowItemData* row, int contentType);
+    void reinitWithItemData(RowItemData* row, int contentType);
+    virtual void adjustCellForItem();
+    void loadIfNeededContentContainer();
+    virtual int getContainerNibType() const { return -1; }
+    virtual void containerViewDidLoad() {}
+    void adjustCellForDisplay();
+    virtual void prepareCellForDisplay() {}
+    virtual double topOffsetFromItemData(const RowItemData* row, bool onSameSide) const;
+    double contentTopOffset() const;
+    virtual QWidget* hitTestContent(QPoint pos);
+    virtual QWidget* hitTestBackground(QPoint pos);
+    virtual void updateMessageProgress() {}
+    virtual void cleanupCell();
+    virtual void releaseData() {}
+
+    MCChatConversationTableCell* cell() const { return cell_; }
+    RowItemData* itemData() const { return itemData_; }
+    // The message the presenter shows (kept, so actions still name it after its row went away).
+    MCMsgPtr message() const { return message_; }
+    int currentContentType() const { return currentContentType_; }
+    QWidget* container() const;
+
+    void cacheCurrentItem();
+    bool isSameItem() const;
+    bool isSameContentType() const { return prevContentType_ == currentContentType_; }
+    bool isSameContentWidth() const;
+    double contentWidth() const;
+
+protected:
+    MCChatConversationTableCell* cell_;
+    RowItemData* itemData_ = nullptr;
+    MCMsgPtr message_;
+    int currentContentType_ = 1;
+    int prevContentType_ = 1;
+    const void* prevItem_ = nullptr;
+    MCMsgPtr prevItemKeep_;
+    double prevContentWidth_ = -1;
+};
+
+// ---- Message rows ----
+
+namespace CellElement {
+inline constexpr unsigned Time = 1;
+inline constexpr unsigned Avatar = 2;
+inline constexpr unsigned NickName = 4;
+inline constexpr unsigned ErrorButton = 16;
+} // namespace CellElement
+
+class MCChatTimedItemCellPresenter : public MCChatItemCellPresenter {
+public:
+    using MCChatItemCellPresenter::MCChatItemCellPresenter;
+    ~MCChatTimedItemCellPresenter() override;
+
+    static constexpr double kTimeLabelHeight = 16;
+    static double requiredHeightForTimeLabel() { return kTimeLabelHeight; }
+    static int menuItemsForItemData(const RowItemData& row);
+
+    virtual unsigned presenterAllElemsMask() const { return CellElement::Time; }
+    virtual unsigned elemsMaskForCurrentContent() const;
+    virtual unsigned dirtyValuesMaskForSameMessageAndContent() const { return CellElement::NickName; }
+    virtual unsigned dirtyValuesMaskForSameMessageAndNewContent() const { return CellElement::NickName; }
+    virtual bool fastPrepareCellForDisplay() { return false; }
+    // The bubble menu of the class's rows.
+    virtual int menuItems() const;
+
+    void adjustCellForItem() override;
+    void prepareCellForDisplay() override;
+    void layoutTimeLabel(bool show);
+    void layoutNickName();
+    void layoutAvatarImageView();
+    void layoutErrorButton();
+    QString timeString();
+    QPointF currentContentOrigin() const;
+    virtual double contentTopMarginFromTimeLabel() const { return 0; }
+    virtual bool useAvatarOffsetInConference() const { return true; }
+    double maxNickNameLabelWidth() const;
+    QWidget* hitTestContent(QPoint pos) override;
+    void errorButtonClicked();
+    void avatarClicked();
+    void cleanupCell() override;
+    void releaseData() override;
+
+    QLabel* timeLabel() const { return timeLabel_; }
+    QLabel* nickNameLabel() const { return nickNameLabel_; }
+    QWidget* avatarImageView() const { return avatar_; }
+    QWidget* errorButton() const { return errorButton_; }
+    unsigned currentContentElemsMask() const { return currentMask_; }
+
+protected:
+    unsigned allElemsMask_ = 0;
+    unsigned currentMask_ = 0;
+    QPointer<QLabel> timeLabel_;
+    QPointer<QLabel> nickNameLabel_;
+    QPointer<QWidget> avatar_;
+    QPointer<QWidget> errorButton_;
+};
+
+class MCTextIMChatCellPresenter : public MCChatTimedItemCellPresenter {
+public:
+    using MCChatTimedItemCellPresenter::MCChatTimedItemCellPresenter;
+
+    // The class-level values of a row, by presenter type (the row's own type decides).
+    static double textFontSizeFor(const RowItemData& row);
+    static double heightOfCellItem(RowItemData& row, double contentWidth);
+    static EdgeInsets edgeInsetsForContentOfRow(const RowItemData& row);
+    static int menuItemsForItemData(const RowItemData& row);
+
+    virtual int bubbleImageType() const { return 100; }
+    virtual EdgeInsets edgeInsetsForContent() const { return {}; }
+    virtual double textFontSize() const { return 16; }
+    EdgeInsets getInsetsForContentBubble() const { return {0, 3, 0, 3}; }
+    int menuItems() const override;
+    int getContainerNibType() const override { return 2; }
+
+    unsigned presenterAllElemsMask() const override { return CellElement::Time | CellElement::ErrorButton; }
+    unsigned elemsMaskForCurrentContent() const override;
+    unsigned dirtyValuesMaskForSameMessageAndNewContent() const override {
+        return elemsMaskForCurrentContent();
+    }
+
+    virtual QSizeF styledTextSizeForContentWidth(double width);
+    virtual double realContentWidth(double width) const { return width; }
+    virtual QPointF styledTextOrigin() const;
+    virtual QSizeF bubbleSizeForStyledTextSize(QSizeF size) const;
+    QWidget* hitTestContent(QPoint pos) override;
+    QWidget* hitTestBackground(QPoint pos) override;
+    void prepareCellForDisplay() override;
+    ChatMsgView* textView() const;
+
+protected:
+    MCTextIMRowItemCustomData* customData() const;
+};
+
+class MCSimpleTextIMChatCellPresenter : public MCTextIMChatCellPresenter {
+public:
+    using MCTextIMChatCellPresenter::MCTextIMChatCellPresenter;
+    int bubbleImageType() const override;
+    EdgeInsets edgeInsetsForContent() const override { return {6, 16, 6, 12}; }
+};
+
+class MCSentTextIMWithStateIconChatCellPresenter : public MCTextIMChatCellPresenter {
+public:
+    using MCTextIMChatCellPresenter::MCTextIMChatCellPresenter;
+    int bubbleImageType() const override;
+    EdgeInsets edgeInsetsForContent() const override { return {6, 12, 6, 16}; }
+};
+
+class MCErrorTextIMChatCellPresenter : public MCTextIMChatCellPresenter {
+public:
+    using MCTextIMChatCellPresenter::MCTextIMChatCellPresenter;
+    int bubbleImageType() const override { return 109; }
+    EdgeInsets edgeInsetsForContent() const override { return {6, 12, 6, 16}; }
+};
+
+class MCIncomingSmsChatCellPresenter : public MCSimpleTextIMChatCellPresenter {
+public:
+    using MCSimpleTextIMChatCellPresenter::MCSimpleTextIMChatCellPresenter;
+    int bubbleImageType() const override;
+};
+
+class MCOutgoingSMSChatCellPresenter : public MCSentTextIMWithStateIconChatCellPresenter {
+public:
+    using MCSentTextIMWithStateIconChatCellPresenter::MCSentTextIMWithStateIconChatCellPresenter;
+    int bubbleImageType() const override;
+};
+
+class MCDateChatCellPresenter : public MCChatItemCellPresenter {
+public:
+    using MCChatItemCellPresenter::MCChatItemCellPresenter;
+    static double heightOfCellItem(RowItemData& row, double contentWidth);
+    // The month's name in the interface's language and the day of the month.
+    static void setDate(const QDateTime& date, QLabel* dayLabel, QLabel* monthLabel);
+    int getContainerNibType() const override { return 1; }
+    void adjustCellForItem() override;
+    void prepareCellForDisplay() override;
+    void cleanupCell() override;
+};
+
+// ---- Service rows ----
+
+class MCChatServiceMessagePresenter : public MCTextIMChatCellPresenter {
+public:
+    using MCTextIMChatCellPresenter::MCTextIMChatCellPresenter;
+    static constexpr double kMinBubbleHeight = 30;
+    static double heightOfCellItem(RowItemData& row, double contentWidth);
+    static QString iconImageNameForMessage(const MCMsg& message);
+
+    virtual bool hasIcon() const { return true; }
+    double iconPlaceholderWidth() const { return hasIcon() ? 22 : 0; }
+    double textFontSize() const override { return 13; }
+    EdgeInsets edgeInsetsForContent() const override { return {4, 14, 6, 12}; }
+    int bubbleImageType() const override;
+    double realContentWidth(double width) const override;
+    QPointF styledTextOrigin() const override;
+    QSizeF bubbleSizeForStyledTextSize(QSizeF size) const override;
+    void adjustCellForItem() override;
+    virtual void adjustImageView();
+    void prepareCellForDisplay() override;
+    virtual void prepareImageViewForDisplay();
+    void cleanupCell() override;
+    QLabel* iconImageView() const { return icon_; }
+
+protected:
+    QPointer<QLabel> icon_;
+};
+
+class MCChatWakeUpCellPresenter : public MCChatServiceMessagePresenter {
+public:
+    using MCChatServiceMessagePresenter::MCChatServiceMessagePresenter;
+};
+
+class MCChatAuthRequestCellPresenter : public MCChatServiceMessagePresenter {
+public:
+    using MCChatServiceMessagePresenter::MCChatServiceMessagePresenter;
+    bool hasIcon() const override { return false; }
+};
+
+class MCChatSystemServiceMessageCellPresenter : public MCChatServiceMessagePresenter {
+public:
+    using MCChatServiceMessagePresenter::MCChatServiceMessagePresenter;
+    bool hasIcon() const override { return false; }
+    int bubbleImageType() const override;
+    bool useAvatarOffsetInConference() const override { return false; }
+};
+
+class KVChatTypingCellPresenter : public MCChatServiceMessagePresenter {
+public:
+    using MCChatServiceMessagePresenter::MCChatServiceMessagePresenter;
+    static double heightOfCellItem(RowItemData& row, double contentWidth);
+    int bubbleImageType() const override;
+    bool useAvatarOffsetInConference() const override { return false; }
+    unsigned presenterAllElemsMask() const override { return 0; }
+    unsigned elemsMaskForCurrentContent() const override { return 0; }
+    unsigned dirtyValuesMaskForSameMessageAndContent() const override { return 0; }
+    QSizeF bubbleSizeForStyledTextSize(QSizeF size) const override;
+    void adjustCellForItem() override;
+    void adjustImageView() override;
+    void prepareImageViewForDisplay() override;
+    void cleanupCell() override;
+    MCAnimatableImageView* typingAnimation() const { return typing_; }
+
+private:
+    QPointer<MCAnimatableImageView> typing_;
+};
+
+// ---- Photo rows ----
+
+class MCChatPhotoCellPresenter : public MCChatTimedItemCellPresenter {
+public:
+    using MCChatTimedItemCellPresenter::MCChatTimedItemCellPresenter;
+    static double heightOfCellItem(RowItemData& row, double contentWidth);
+    static EdgeInsets thumbnailGap() { return {18, 19.5, 18, 17}; }
+    static EdgeInsets placeholderOutgoingGap() { return {-6, 0, 0, -2}; }
+    static EdgeInsets placeholderIncomingGap() { return {-6, -4, 0, 0}; }
+
+    int getContainerNibType() const override { return 16; }
+    int menuItems() const override { return 0; }
+    unsigned presenterAllElemsMask() const override { return CellElement::Time | CellElement::ErrorButton; }
+    unsigned elemsMaskForCurrentContent() const override;
+    unsigned dirtyValuesMaskForSameMessageAndNewContent() const override {
+        return elemsMaskForCurrentContent();
+    }
+    QWidget* hitTestContent(QPoint pos) override;
+    QWidget* hitTestBackground(QPoint pos) override;
+    void prepareCellForDisplay() override;
+    void updateMessageProgress() override;
+    void updateThumbnailImageView();
+    void updateProgressBar(bool show, bool animated);
+};
+
+// ---- Video rows ----
+
+class MCChatVideoCellPresenter : public MCChatTimedItemCellPresenter {
+public:
+    using MCChatTimedItemCellPresenter::MCChatTimedItemCellPresenter;
+    static double heightOfCellItem(RowItemData& row, double contentWidth);
+    static EdgeInsets thumbnailGap() { return {-1, 1, 0, 0}; }
+    static EdgeInsets placeholderGap() { return {-6, -5, 0, -3}; }
+    static EdgeInsets movieLengthGap() { return {3, 6, 2.5, 6}; }
+
+    int getContainerNibType() const override { return 8; }
+    int menuItems() const override { return 0; }
+    unsigned presenterAllElemsMask() const override { return CellElement::Time | CellElement::ErrorButton; }
+    unsigned elemsMaskForCurrentContent() const override;
+    unsigned dirtyValuesMaskForSameMessageAndNewContent() const override {
+        return elemsMaskForCurrentContent();
+    }
+    QWidget* hitTestContent(QPoint pos) override;
+    QWidget* hitTestBackground(QPoint pos) override;
+    void prepareCellForDisplay() override;
+    void updateMessageProgress() override;
+    void updateProgressBar(bool show);
+};
+
+// ---- Shared file and location rows ----
+
+namespace SharingElement {
+inline constexpr unsigned Time = 0x001;
+inline constexpr unsigned StateImage = 0x002;
+inline constexpr unsigned ErrorButton = 0x004;
+inline constexpr unsigned Progress = 0x008;
+inline constexpr unsigned ProgressLabel = 0x010;
+inline constexpr unsigned Thumbnail = 0x020;
+inline constexpr unsigned PlayButton = 0x040;
+inline constexpr unsigned FileSize = 0x080;
+inline constexpr unsigned ClipLength = 0x100;
+inline constexpr unsigned LocationAddress = 0x200;
+} // namespace SharingElement
+
+class MCSharingChatCellPresenter : public MCChatItemCellPresenter {
+public:
+    using MCChatItemCellPresenter::MCChatItemCellPresenter;
+    static double heightOfCellItem(RowItemData& row, double contentWidth);
+
+    virtual unsigned presenterAllElemsMask() const { return 0; }
+    virtual unsigned elemsMaskForCurrentContent() const { return 0; }
+    virtual unsigned dirtyValuesMaskForSameMessageAndContent() const { return 0; }
+    virtual unsigned dirtyValuesMaskForSameMessageAndNewContent() const { return 0; }
+    struct ThumbnailState {
+        bool clickable = false;
+        bool cloudy = false;
+    };
+    virtual ThumbnailState thumbnailStateForCurrentContent() const { return {}; }
+
+    void adjustCellForItem() override;
+    void containerViewDidLoad() override;
+    void prepareCellForDisplay() override;
+    bool fastPrepareCellForDisplay();
+    void updateContent(unsigned old, unsigned dirty);
+    QWidget* hitTestContent(QPoint pos) override;
+    QWidget* hitTestBackground(QPoint pos) override;
+    void cleanupCell() override;
+    void releaseData() override { prevMessage_.reset(); }
+
+    void setTime() {}
+    void setStateImage() {}
+    void setThumbnailImage();
+    void setThumbnailPlaceholderImage();
+    void setProgress();
+    void setFileSize();
+    void setClipLength();
+    void setLocationAddress();
+    void placeBubble();
+    void processSynchRetryFailure();
+    void cancelButtonClicked();
+    void errorButtonClicked();
+    void playButtonClicked();
+
+    unsigned currentContentElemsMask() const { return currentMask_; }
+    bool thumbnailImageSet() const { return thumbnailImageSet_; }
+    bool thumbnailClickable() const { return thumbnailClickable_; }
+
+protected:
+    MCMsgPtr prevMessage_;
+    unsigned allElemsMask_ = 0;
+    unsigned currentMask_ = 0;
+    bool thumbnailImageSet_ = false;
+    bool thumbnailClickable_ = false;
+    bool thumbnailCloudy_ = false;
+};
+
+class MCSendFileSimpleCellPresenter : public MCSharingChatCellPresenter {
+public:
+    using MCSharingChatCellPresenter::MCSharingChatCellPresenter;
+    int getContainerNibType() const override { return 5; }
+    unsigned presenterAllElemsMask() const override { return 0x223; }
+    unsigned elemsMaskForCurrentContent() const override;
+    unsigned dirtyValuesMaskForSameMessageAndContent() const override { return 0x020; }
+    unsigned dirtyValuesMaskForSameMessageAndNewContent() const override { return 0x022; }
+    ThumbnailState thumbnailStateForCurrentContent() const override { return {true, false}; }
+};
+
+class MCSendFileProgressCellPresenter : public MCSharingChatCellPresenter {
+public:
+    using MCSharingChatCellPresenter::MCSharingChatCellPresenter;
+    int getContainerNibType() const override { return 6; }
+    unsigned presenterAllElemsMask() const override { return 0x07B; }
+    unsigned elemsMaskForCurrentContent() const override { return currentContentType_ == 27 ? 0x02B : 0x07B; }
+    unsigned dirtyValuesMaskForSameMessageAndContent() const override {
+        return currentContentType_ == 27 ? 0x028 : 0x038;
+    }
+    ThumbnailState thumbnailStateForCurrentContent() const override { return {true, false}; }
+};
+
+class MCSendFileErrorCellPresenter : public MCSharingChatCellPresenter {
+public:
+    using MCSharingChatCellPresenter::MCSharingChatCellPresenter;
+    int getContainerNibType() const override { return 7; }
+    unsigned presenterAllElemsMask() const override { return 0x225; }
+    unsigned elemsMaskForCurrentContent() const override { return currentContentType_ == 15 ? 0x225 : 0x025; }
+    unsigned dirtyValuesMaskForSameMessageAndContent() const override { return 0x020; }
+    unsigned dirtyValuesMaskForSameMessageAndNewContent() const override { return 0x020; }
+    ThumbnailState thumbnailStateForCurrentContent() const override { return {true, true}; }
+};
+
+class MCSendVideoSimpleCellPresenter : public MCSharingChatCellPresenter {
+public:
+    using MCSharingChatCellPresenter::MCSharingChatCellPresenter;
+    int getContainerNibType() const override { return 8; }
+    unsigned presenterAllElemsMask() const override { return 0x163; }
+    unsigned elemsMaskForCurrentContent() const override { return 0x163; }
+    unsigned dirtyValuesMaskForSameMessageAndContent() const override { return 0x020; }
+    unsigned dirtyValuesMaskForSameMessageAndNewContent() const override { return 0x022; }
+    ThumbnailState thumbnailStateForCurrentContent() const override { return {true, false}; }
+};
+
+class MCSendVideoErrorCellPresenter : public MCSharingChatCellPresenter {
+public:
+    using MCSharingChatCellPresenter::MCSharingChatCellPresenter;
+    int getContainerNibType() const override { return 9; }
+    unsigned presenterAllElemsMask() const override { return 0x165; }
+    unsigned elemsMaskForCurrentContent() const override { return 0x165; }
+    unsigned dirtyValuesMaskForSameMessageAndContent() const override { return 0x020; }
+    unsigned dirtyValuesMaskForSameMessageAndNewContent() const override { return 0x020; }
+    ThumbnailState thumbnailStateForCurrentContent() const override { return {true, false}; }
+};
+
+class MCReceiveFileSpinCellPresenter : public MCSharingChatCellPresenter {
+public:
+    using MCSharingChatCellPresenter::MCSharingChatCellPresenter;
+    int getContainerNibType() const override { return 12; }
+};
+
+class MCReceiveVideoSimpleCellPresenter : public MCSharingChatCellPresenter {
+public:
+    using MCSharingChatCellPresenter::MCSharingChatCellPresenter;
+    int getContainerNibType() const override { return 12; }
+    unsigned presenterAllElemsMask() const override { return 0x1E1; }
+    unsigned elemsMaskForCurrentContent() const override { return currentContentType_ == 43 ? 0x1E1 : 0x161; }
+    unsigned dirtyValuesMaskForSameMessageAndContent() const override { return 0x020; }
+    unsigned dirtyValuesMaskForSameMessageAndNewContent() const override { return 0x0A0; }
+    ThumbnailState thumbnailStateForCurrentContent() const override { return {true, false}; }
+};
+
+class MCReceiveFileProgressCellPresenter : public MCSharingChatCellPresenter {
+public:
+    using MCSharingChatCellPresenter::MCSharingChatCellPresenter;
+    int getContainerNibType() const override { return 13; }
+    unsigned presenterAllElemsMask() const override { return 0x079; }
+    unsigned elemsMaskForCurrentContent() const override {
+        return currentContentType_ == 33 ? 0x029 : currentContentType_ == 44 ? 0x079 : 0x019;
+    }
+    unsigned dirtyValuesMaskForSameMessageAndContent() const override {
+        return currentContentType_ == 33 ? 0x028 : currentContentType_ == 44 ? 0x038 : 0x018;
+    }
+    ThumbnailState thumbnailStateForCurrentContent() const override {
+        return {currentContentType_ != 22, false};
+    }
+};
+
+class MCReceiveFileErrorCellPresenter : public MCSharingChatCellPresenter {
+public:
+    using MCSharingChatCellPresenter::MCSharingChatCellPresenter;
+    int getContainerNibType() const override { return 14; }
+    unsigned presenterAllElemsMask() const override { return 0x025; }
+    unsigned elemsMaskForCurrentContent() const override;
+    unsigned dirtyValuesMaskForSameMessageAndContent() const override;
+    unsigned dirtyValuesMaskForSameMessageAndNewContent() const override;
+};
+
+// ---- Status posts ----
+
+class KVChatMicroPostCellPresenter : public MCTextIMChatCellPresenter {
+public:
+    using MCTextIMChatCellPresenter::MCTextIMChatCellPresenter;
+    static constexpr double kPanelWidth = 250;
+    static EdgeInsets contentInsets() { return {16, 17, 15, 17}; }
+    static double styledTextMaxWidth() { return kPanelWidth - 17 - 17; }
+    static double minPostContentHeight(bool outgoing);
+    static double micropostLabelRequiredHeight();
+    static double fullPostHeightForItemData(RowItemData& row);
+    static double heightOfCellItem(RowItemData& row, double contentWidth);
+    static int menuItemsForItemData(const RowItemData& row) {
+        return MCTextIMChatCellPresenter::menuItemsForItemData(row);
+    }
+
+    int getContainerNibType() const override { return 17; }
+    int bubbleImageType() const override { return 100; }
+    EdgeInsets edgeInsetsForContent() const override { return contentInsets(); }
+    double textFontSize() const override { return 16; }
+    QSizeF styledTextSizeForContentWidth(double width) override;
+    QPointF styledTextOrigin() const override;
+    void containerViewDidLoad() override;
+    void prepareCellForDisplay() override;
+    QWidget* hitTestContent(QPoint pos) override;
+    void cleanupCell() override;
+
+    void layoutQuote();
+    void layoutMicropostLabel();
+    void layoutPostMenu();
+    QString commentsButtonTitlte() const;
+    QString commentsButtonImage() const;
+    QString likesButtonTitle() const;
+    QString likesButtonImage() const;
+    QString quoteButtonTitle() const;
+    void onAnswerButtonClicked();
+    void onZelvoButtonClicked();
+
+private:
+    void reportButton(MCUIAction action, QWidget* button);
+};
