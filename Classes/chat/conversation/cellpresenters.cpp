@@ -541,6 +541,9 @@ void MCChatTimedItemCellPresenter::layoutNickName() {
             nick = account->nickNameForConferenceParticipantWithUid(message_->participantUid(), peer.get());
         }
     }
+    if (nick.isEmpty()) {
+        nick = message_->participantUid();
+    }
     const int maxWidth = int(maxNickNameLabelWidth());
     // Peers choose their nicknames: shown as plain text, cut at the tail to the room there is.
     const QString shown = elided(nickNameLabel_, nick, maxWidth);
@@ -620,14 +623,15 @@ QRect rectInTable(MCChatConversationTableCell* cell, QWidget* view) {
     if (!cell || !view) {
         return {};
     }
+    const QRect inCell(view->mapTo(cell, QPoint(0, 0)), view->size());
     MIMessageCollectionPresenterContext* context = cell->sectionPresenterContext();
     platform::ui::TableView* table = context ? context->tableView() : nullptr;
-    if (!table) {
-        return QRect(view->mapTo(cell, QPoint(0, 0)), view->size());
+    const auto index = table ? table->indexPathForCell(cell) : std::nullopt;
+    if (!index) {
+        return inCell;
     }
-    // In the table's content coordinates, as a row rectangle is.
-    const QPoint inViewport = view->mapTo(table->viewport(), QPoint(0, 0));
-    return QRect(inViewport + table->contentOffset(), view->size());
+    // In the table's content coordinates, as its row rectangles are.
+    return inCell.translated(table->rectForRow(*index).topLeft());
 }
 
 void report(MCChatConversationTableCell* cell, MCUIAction action, const MCMsgPtr& message, QWidget* view) {

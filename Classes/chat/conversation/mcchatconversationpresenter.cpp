@@ -270,8 +270,9 @@ platform::ui::TableCell* MCChatConversationPresenter::cellForRowAtIndex(int row)
         bottom = row == rowCount() - 1 ? RowNeighbourType::None : RowNeighbourType(neighbourType(row + 1));
     }
     const int height = heightForRowAtIndex(row);
+    // The row is laid out at the table's width before the table places it.
     if (cell->height() != height || cell->width() != int(lastRowWidth_)) {
-        cell->resize(std::max(cell->width(), int(lastRowWidth_)), height);
+        cell->resize(int(lastRowWidth_), height);
     }
     cell->adjustAfterGetForItem(item, row, top, bottom);
     restartFileTimer();

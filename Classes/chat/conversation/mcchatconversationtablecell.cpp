@@ -115,7 +115,8 @@ void MCChatConversationTableCell::adjustAfterGetForItem(RowItemData* row, int ro
         bottomBorder_->setHidden(hideBottom);
     }
     layoutAreas();
-    const QRect bounds = contentView()->rect();
+    // The cell's own size counts: its content view follows it only once the resize has been delivered.
+    const QRect bounds(QPoint(0, 0), contentRect().size());
     const int w = bounds.width();
     const int h = bounds.height();
     QRect content;
@@ -131,6 +132,7 @@ void MCChatConversationTableCell::adjustAfterGetForItem(RowItemData* row, int ro
         backgroundSubview_->setGeometry(content);
     }
     contentRect_ = content;
+    contentWidthLaidOut_ = w;
     reinitPresenterIfNeeded(row);
 }
 
@@ -243,7 +245,7 @@ QWidget* MCChatConversationTableCell::hitTest(QPoint posInCell) {
 }
 
 void MCChatConversationTableCell::layoutAreas() {
-    const QRect bounds = contentView()->rect();
+    const QRect bounds(QPoint(0, 0), contentRect().size());
     const QSize icon = editCheckIcon_->size();
     editCheckIcon_->move((kEditColumnWidth - icon.width()) / 2, (bounds.height() - icon.height()) / 2);
     topBorder_->setGeometry(0, 0, bounds.width(), 1);
@@ -257,6 +259,23 @@ void MCChatConversationTableCell::layoutContent() {
 void MCChatConversationTableCell::resizeEvent(QResizeEvent* event) {
     platform::ui::TableCell::resizeEvent(event);
     layoutAreas();
+    // A row given another width than it was laid out for lays itself out again.
+    const QSize content = contentRect().size();
+    if (presenter_ && presenter_->itemData() && content.width() != contentWidthLaidOut_) {
+        RowItemData* row = presenter_->itemData();
+        QRect area = contentSubview_->geometry();
+        const bool wide =
+            lastDrawEditState_ == 0 && !row->isOutgoing() && row->itemType() != RowItemType::Message;
+        const int left = area.x();
+        area.setWidth(std::max(0, wide ? content.width() : content.width() - kEditColumnWidth));
+        area.moveLeft(left);
+        area.setHeight(content.height());
+        contentSubview_->setGeometry(area);
+        backgroundSubview_->setGeometry(area);
+        contentWidthLaidOut_ = content.width();
+        AnimationsEnabledGuard guard(false);
+        presenter_->adjustCellForDisplay();
+    }
 }
 
 CustomImageView* MCChatConversationTableCell::bubbleAt(QPoint posInCell) const {

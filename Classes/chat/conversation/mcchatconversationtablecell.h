@@ -112,5 +112,6 @@ private:
     QRect contentRect_;
     QPoint pressPos_;
     bool pressed_ = false;
+    int contentWidthLaidOut_ = -1;
     QPointer<CustomImageView> pressedBubble_;
 };

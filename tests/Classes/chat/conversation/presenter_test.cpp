@@ -1,0 +1,333 @@
+// The open chat in a real table: what the rows show (bubbles, times, error marks, avatars and nicknames,
+// the typing row), how the presenter follows sent messages, blocks, typing and state changes, and what
+// reaches the screen from the rows.
+#include "Classes/chat/conversation/cellpresenters.h"
+#include "Classes/chat/conversation/chatviews.h"
+#include "Classes/chat/conversation/mcchatcellfactory.h"
+#include "Classes/chat/conversation/mcchatconversationmessagelistener.h"
+#include "Classes/chat/conversation/mcchatconversationtablecell.h"
+#include "Classes/contacts/buddy.h"
+#include "Classes/messages/conversations/conversationmodel.h"
+#include "Classes/messages/conversations/conversationmodelcollection.h"
+#include "Classes/messages/engine/messageengine.h"
+#include "Classes/messages/processing/msginfo.h"
+#include "tests/Classes/chat/conversation/chatrowstestsupport.h"
+#include "tests/support/testsupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QTest>
+#include <QTextDocument>
+
+using namespace chatrowstest;
+using tivra::test::waitUntil;
+
+namespace {
+
+class PresenterTest : public ChatRowsFixture {
+protected:
+    void SetUp() override {
+        ChatRowsFixture::SetUp();
+        maria = contact(QStringLiteral("maria@example.test"));
+        ASSERT_TRUE(maria);
+    }
+    std::unique_ptr<TestScreen> openChat(const std::shared_ptr<Buddy>& buddy, QSize size = {360, 640}) {
+        auto screen = std::make_unique<TestScreen>(buddy, size);
+        ConversationModelCollection::collection()->addModelForBuddy(buddy)->refreshImCountFromStore();
+        screen->open();
+        return screen;
+    }
+    static MCChatConversationTableCell* cellAt(TestScreen& s, int row) {
+        return qobject_cast<MCChatConversationTableCell*>(s.table->cellForRow({0, row}));
+    }
+    static int lastRow(TestScreen& s) { return s.presenter->rowCount() - 1; }
+    static void post(const QString& name, const MCMsgPtr& m, const QVariantMap& info = {}) {
+        platform::NotificationCenter::instance().post(name, m.get(), info);
+    }
+    static QVariantMap block(const QString& pid, const QList<MCMsgPtr>& incoming,
+                             const QList<MCMsgPtr>& updated = {}) {
+        const auto infos = [](const QList<MCMsgPtr>& list) {
+            QVariantList out;
+            for (const MCMsgPtr& m : list) {
+                out << QVariantMap{{QStringLiteral("localId"), qulonglong(m->localId())}};
+            }
+            return out;
+        };
+        return {{QStringLiteral("content"),
+                 QVariantMap{{pid, QVariantMap{{msginfo::kNewIncomingMessages, infos(incoming)},
+                                               {msginfo::kNewOutgoingMessages, QVariantList{}},
+                                               {msginfo::kUpdatedMessages, infos(updated)}}}}}};
+    }
+    std::shared_ptr<Buddy> maria;
+};
+
+} // namespace
+
+TEST_F(PresenterTest, ASentTextBecomesARightHandBubbleWithItsEmoticonAndTime) {
+    stored(maria, QStringLiteral("Привет!"), false, now().addSecs(-300));
+    auto screen = openChat(maria);
+    ASSERT_EQ(screen->presenter->rowCount(), 1);
+
+    // The message the sending path stores and hands to the network.
+    const MCMsgPtr sent = stored(maria, QStringLiteral("hi :)"), true, now(), MCMsgState::Sent);
+    post(kMsgSentNotification, sent);
+    ASSERT_EQ(screen->presenter->rowCount(), 2);
+    QApplication::processEvents();
+    MCChatConversationTableCell* cell = cellAt(*screen, 1);
+    ASSERT_TRUE(cell);
+    auto* text = dynamic_cast<MCTextIMChatCellPresenter*>(cell->currentPresenter());
+    ASSERT_TRUE(text);
+    CustomImageView* bubble = cell->bubbleImageView();
+    EXPECT_EQ(bubble->bubbleImageType(), 102);
+    EXPECT_TRUE(bubble->isRightImage());
+    // The bubble ends near the right edge; the emoticon is a picture of the bundle inside the text.
+    const QRect inTable(bubble->mapTo(screen->table->viewport(), QPoint(0, 0)), bubble->size());
+    EXPECT_GT(inTable.right(), screen->table->viewport()->width() - 20);
+    EXPECT_GT(inTable.left(), screen->table->viewport()->width() / 2);
+    ASSERT_TRUE(text->textView()->styledText());
+    EXPECT_TRUE(text->textView()->styledText()->toHtml().contains(QStringLiteral("bundle://")));
+    ASSERT_TRUE(text->timeLabel());
+    EXPECT_TRUE(text->timeLabel()->isVisible());
+    EXPECT_EQ(text->timeLabel()->text(), sent->time().toLocalTime().toString(QStringLiteral("HH:mm")));
+    // The same message announced again adds no row.
+    post(kMsgSentNotification, sent);
+    EXPECT_EQ(screen->presenter->rowCount(), 2);
+}
+
+TEST_F(PresenterTest, PeerTextStaysTextAndLinksOpenOnlyForSafeSchemes) {
+    const QString raw = QStringLiteral("<a href=x>y</a> <b>bold</b> &amp;");
+    stored(maria, raw, false);
+    auto screen = openChat(maria);
+    auto* text = dynamic_cast<MCTextIMChatCellPresenter*>(cellAt(*screen, 0)->currentPresenter());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->textView()->plainText(), raw);
+
+    struct Case {
+        const char* href;
+        const char* opens;
+    };
+    const Case cases[] = {
+        {"https://example.test/a?b=1", "https://example.test/a?b=1"},
+        {"www.example.test", "http://www.example.test"},
+        {"mailto:maria@example.test", "mailto:maria@example.test"},
+        {"tel:+79001234567", "tel:+79001234567"},
+        {"file:///etc/passwd", ""},
+        {"/home/user/run.desktop", ""},
+        {"javascript:alert(1)", ""},
+        {"smb://host/share", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChatMsgView::openableLink(QString::fromUtf8(c.href)), QString::fromUtf8(c.opens)) << c.href;
+    }
+    EXPECT_EQ(ChatMsgView::convertBigSmiliesToSmall(
+                  QStringLiteral("a_big <img src=\"bundle://smile_big.png\"> b_big")),
+              QStringLiteral("a_big <img src=\"bundle://smile.png\"> b_big"));
+}
+
+TEST_F(PresenterTest, ARefusedMessageShowsTheErrorMarkThatReportsItsPlace) {
+    const MCMsgPtr failed = stored(maria, QStringLiteral("не дошло"), true, now(), MCMsgState::Failed);
+    auto screen = openChat(maria);
+    MCChatConversationTableCell* cell = cellAt(*screen, 0);
+    ASSERT_TRUE(cell);
+    auto* text = dynamic_cast<MCErrorTextIMChatCellPresenter*>(cell->currentPresenter());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(cell->bubbleImageView()->bubbleImageType(), 109);
+    QWidget* error = text->errorButton();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isVisible());
+    // The mark stands 8 points in from the right edge, the bubble left of it.
+    EXPECT_EQ(error->x() + error->width(), int(text->contentWidth()) - 8);
+    EXPECT_LT(cell->bubbleImageView()->geometry().right(), error->x());
+    QTest::mouseClick(error, Qt::LeftButton);
+    ASSERT_EQ(screen->actions.size(), 1);
+    EXPECT_EQ(screen->actions[0].action, MCUIAction::ErrorButton);
+    EXPECT_EQ(screen->actions[0].message, failed);
+    EXPECT_EQ(screen->actions[0].rect.size(), error->size());
+    const QRect row = screen->table->rectForRow({0, 0});
+    EXPECT_TRUE(row.contains(screen->actions[0].rect.center()));
+
+    // A state change with the too-fast result shows its alert once per event.
+    int alerts = 0;
+    MCChatConversationPresenter::setTooFastAlertHandler([&] { ++alerts; });
+    failed->setResult(MCMsgResult::TooFast);
+    screen->presenter->onMessageStateChanged(failed);
+    EXPECT_EQ(alerts, 1);
+    MCChatConversationPresenter::setTooFastAlertHandler(nullptr);
+}
+
+TEST_F(PresenterTest, ThePeersTypingIsTheLastRowAndFollowsTheScreenComingBack) {
+    stored(maria, QStringLiteral("a"), false);
+    auto screen = openChat(maria);
+    ASSERT_EQ(screen->presenter->rowCount(), 1);
+    maria->setTyping(true);
+    ASSERT_TRUE(waitUntil([&] { return screen->presenter->rowCount() == 2; }));
+    QApplication::processEvents();
+    MCChatConversationTableCell* cell = cellAt(*screen, 1);
+    ASSERT_TRUE(cell);
+    auto* typing = dynamic_cast<KVChatTypingCellPresenter*>(cell->currentPresenter());
+    ASSERT_TRUE(typing);
+    EXPECT_FALSE(typing->timeLabel() && typing->timeLabel()->isVisible());
+    ASSERT_TRUE(typing->typingAnimation());
+    EXPECT_TRUE(typing->typingAnimation()->isAnimating());
+
+    // The peer stops while the chat is away: the row goes when the chat shows again.
+    screen->appear = false;
+    screen->presenter->onContextWillDisappearIsBeforeDestroy(false);
+    maria->setTyping(false);
+    QApplication::processEvents();
+    EXPECT_EQ(screen->presenter->rowCount(), 2);
+    screen->appear = true;
+    screen->presenter->onContextWillAppearIsFirstTime(false);
+    EXPECT_EQ(screen->presenter->rowCount(), 1);
+}
+
+TEST_F(PresenterTest, AConferenceShowsAvatarAndNicknameAtEachChangeOfSpeaker) {
+    const std::shared_ptr<Buddy> room = contact(QStringLiteral("room@conference.example.test"), true);
+    const QString odd = QStringLiteral("<a href=x>y</a>");
+    const auto said = [&](const QString& who, const QString& text, int secs) {
+        MCMsgPtr m = message(room, text, false, now().addSecs(secs));
+        m->setParticipantUid(who);
+        EXPECT_EQ(store->write([&](MessageDatabase::Transaction& t) { return t.insert(m->row()); }),
+                  StoreStatus::Ok);
+    };
+    said(odd, QStringLiteral("раз"), -30);
+    said(odd, QStringLiteral("два"), -29);
+    said(QStringLiteral("petr@example.test"), QStringLiteral("три"), -28);
+    auto screen = openChat(room);
+    ASSERT_EQ(screen->presenter->rowCount(), 3);
+    const auto timed = [&](int row) {
+        return dynamic_cast<MCChatTimedItemCellPresenter*>(cellAt(*screen, row)->currentPresenter());
+    };
+    MCChatTimedItemCellPresenter* first = timed(0);
+    ASSERT_TRUE(first && first->avatarImageView() && first->nickNameLabel());
+    EXPECT_TRUE(first->avatarImageView()->isVisible());
+    EXPECT_EQ(first->avatarImageView()->pos(), QPoint(10, 3));
+    EXPECT_EQ(first->nickNameLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(first->nickNameLabel()->text(), odd);
+    EXPECT_EQ(first->nickNameLabel()->x(), 64);
+    EXPECT_TRUE(first->timeLabel()->text().startsWith(QStringLiteral(", ")));
+    EXPECT_EQ(first->currentContentOrigin().x(), 55);
+    MCChatTimedItemCellPresenter* second = timed(1);
+    EXPECT_FALSE(second->avatarImageView() && second->avatarImageView()->isVisible());
+    MCChatTimedItemCellPresenter* third = timed(2);
+    ASSERT_TRUE(third->avatarImageView());
+    EXPECT_TRUE(third->avatarImageView()->isVisible());
+    QTest::mouseClick(third->avatarImageView(), Qt::LeftButton);
+    ASSERT_EQ(screen->actions.size(), 1);
+    EXPECT_EQ(screen->actions[0].action, MCUIAction::ParticipantAvatar);
+    EXPECT_EQ(screen->actions[0].message->participantUid(), QStringLiteral("petr@example.test"));
+}
+
+TEST_F(PresenterTest, BlocksKeepReachingTheOpenChatAfterAMemoryWarning) {
+    const MCMsgPtr first = stored(maria, QStringLiteral("first"), false, now().addSecs(-60));
+    auto screen = openChat(maria);
+    screen->presenter->flushUnnecessaryMemory();
+    const MCMsgPtr next = stored(maria, QStringLiteral("next"), false);
+    platform::NotificationCenter::instance().post(kOnMsgBlockReceivedNotification, nullptr,
+                                                  block(maria->pid(), {next}));
+    EXPECT_EQ(screen->presenter->rowCount(), 2);
+    // A block of another chat changes nothing.
+    platform::NotificationCenter::instance().post(kOnMsgBlockReceivedNotification, nullptr,
+                                                  block(QStringLiteral("x|mmp|y"), {first}));
+    EXPECT_EQ(screen->presenter->rowCount(), 2);
+    // While hidden, a block only marks the table for a refresh.
+    screen->appear = false;
+    const MCMsgPtr hidden = stored(maria, QStringLiteral("hidden"), false);
+    platform::NotificationCenter::instance().post(kOnMsgBlockReceivedNotification, nullptr,
+                                                  block(maria->pid(), {hidden}));
+    EXPECT_EQ(screen->presenter->rowCount(), 3);
+    EXPECT_TRUE(screen->presenter->needRefreshOnReappear());
+}
+
+TEST_F(PresenterTest, HeightsBelongToRowsAndARebuildNeverReusesAnotherRowsHeight) {
+    const QString longText = QString(QStringLiteral("длинное сообщение ")).repeated(20);
+    const MCMsgPtr a = stored(maria, QStringLiteral("коротко"), false, now().addSecs(-120));
+    const MCMsgPtr b = stored(maria, longText, false, now().addSecs(-60));
+    auto screen = openChat(maria);
+    const int shortHeight = screen->presenter->heightForRowAtIndex(0);
+    const int longHeight = screen->presenter->heightForRowAtIndex(1);
+    EXPECT_GT(longHeight, shortHeight + 50);
+    // The rows are rebuilt in another order (a resend moved the short one to the end).
+    screen->presenter->conversationData()->reloadWithMessages({b, a});
+    const int wide = screen->presenter->heightForRowAtIndex(0);
+    EXPECT_GT(wide, shortHeight + 50);
+    EXPECT_LT(screen->presenter->heightForRowAtIndex(1), longHeight - 50);
+    // A narrower table measures again.
+    screen->table->resize(200, 480);
+    QApplication::processEvents();
+    EXPECT_GT(screen->presenter->heightForRowAtIndex(0), wide);
+}
+
+TEST_F(PresenterTest, EditModeCountsCheckedRowsAndIsRefusedForAnEmptyChat) {
+    auto empty = openChat(contact(QStringLiteral("nobody@example.test")));
+    empty->presenter->setEdit(true, true);
+    EXPECT_FALSE(empty->presenter->isEdit());
+
+    for (int i = 0; i < 3; ++i) {
+        stored(maria, QString::number(i), i == 1, now().addSecs(-100 + i));
+    }
+    auto screen = openChat(maria);
+    screen->presenter->setEdit(true, true);
+    ASSERT_TRUE(screen->presenter->isEdit());
+    EXPECT_TRUE(screen->presenter->didSelectRowAtIndex(0));
+    EXPECT_TRUE(screen->presenter->didSelectRowAtIndex(2));
+    EXPECT_EQ(screen->counts, std::make_pair(2, 0));
+    ASSERT_EQ(screen->presenter->checkedMessagesToDelete().size(), 2);
+    EXPECT_EQ(screen->presenter->checkedMessagesToDelete()[1]->text(), QStringLiteral("2"));
+    EXPECT_TRUE(screen->presenter->checkedMessagesToForward().isEmpty());
+    screen->presenter->setEdit(false, true);
+    EXPECT_EQ(screen->presenter->checkedMessageCountToDelete(), 0);
+    QApplication::processEvents();
+    MCChatConversationTableCell* cell = cellAt(*screen, 0);
+    ASSERT_TRUE(cell);
+    EXPECT_FALSE(cell->inEdit());
+    EXPECT_TRUE(cell->editCheckIcon()->isHidden());
+}
+
+TEST_F(PresenterTest, CopyTakesTheVisibleRowsTextAndDeletionReloadsTheRowsBelow) {
+    const MCMsgPtr a = stored(maria, QStringLiteral("скопируй меня"), false, now().addSecs(-30));
+    const MCMsgPtr b = stored(maria, QStringLiteral("второе"), true, now().addSecs(-20));
+    const MCMsgPtr c = stored(maria, QStringLiteral("третье"), false, now().addSecs(-10));
+    auto screen = openChat(maria);
+    screen->presenter->copyClicked(0);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("скопируй меня"));
+    screen->presenter->quoteClicked(1);
+    ASSERT_EQ(screen->actions.size(), 1);
+    EXPECT_EQ(screen->actions[0].action, MCUIAction::Quote);
+    EXPECT_EQ(screen->actions[0].message, b);
+
+    screen->presenter->onMessageDeleted(b);
+    EXPECT_EQ(screen->presenter->rowCount(), 2);
+    EXPECT_EQ(screen->presenter->conversationData()->rowIndexOfMessage(c.get()), 1);
+    QApplication::processEvents();
+    EXPECT_EQ(screen->table->rectForRow({0, 1}).height(), screen->presenter->heightForRowAtIndex(1));
+}
+
+TEST_F(PresenterTest, TheListenerPassesOnlyThisChatsEvents) {
+    auto screen = openChat(maria);
+    const std::shared_ptr<Buddy> olga = contact(QStringLiteral("olga@example.test"));
+    MCChatConversationMessageListener* listener = screen->presenter->messageListener();
+    ASSERT_TRUE(listener);
+    EXPECT_TRUE(listener->isRelevant(message(maria, "x", false).get()));
+    EXPECT_FALSE(listener->isRelevant(message(olga, "x", false).get()));
+
+    // Another chat's deletion reaches no row; this chat's removes its row.
+    const MCMsgPtr mine = stored(maria, QStringLiteral("mine"), false);
+    screen->presenter->onMsgSent(mine);
+    const int rows = screen->presenter->rowCount();
+    post(kMsgDeletedNotification, stored(olga, QStringLiteral("theirs"), false));
+    EXPECT_EQ(screen->presenter->rowCount(), rows);
+    post(kMsgDeletedNotification, mine);
+    EXPECT_EQ(screen->presenter->rowCount(), rows - 1);
+
+    // While disabled nothing new is followed, but unsubscribing still works.
+    const MCMsgPtr photo = stored(maria, QString(), false, now(), MCMsgState::InProgress, MCMsgType::Photo);
+    listener->startListenForMessage(photo, RowEvent::Progress);
+    EXPECT_EQ(photo->progressDelegate(), listener);
+    listener->disableListening();
+    listener->stopListenForMessage(photo, RowEvent::Progress);
+    EXPECT_EQ(photo->progressDelegate(), nullptr);
+    listener->startListenForMessage(photo, RowEvent::Progress);
+    EXPECT_EQ(photo->progressDelegate(), nullptr);
+}
