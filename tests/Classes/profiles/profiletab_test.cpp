@@ -7,7 +7,9 @@
 #include "Classes/accounts/signinforms.h"
 #include "Classes/accounts/websession/cipher.h"
 #include "Classes/accounts/websession/mpopcookierequest.h"
+#include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/profiles/account/groupchooser.h"
 #include "Classes/profiles/account/profilescreens.h"
 #include "Classes/profiles/myinfo/myinfo.h"
 #include "Classes/profiles/status/statuspicker.h"
@@ -255,4 +257,40 @@ TEST_F(ProfileTabTest, AMailboxOfAnAccountOfflineOpensWithTheTokenSignInsCookie)
     EXPECT_EQ(http.requests.size(), 2);
     // A cookie got with the password alone is not kept.
     EXPECT_TRUE(m->profileAtIndex(0)->permanentMPopCookie().isEmpty());
+}
+
+TEST_F(ProfileTabTest, TheGroupChooserWaitsUntilTheContactStandsInTheChosenGroup) {
+    start();
+    AccountPtr ivan =
+        signIn(QStringLiteral("kvim"), QStringLiteral("ivan@example.test"), QStringLiteral("ivan-demo"));
+    const QString mariaPid = QStringLiteral("ivan@example.test|mmp|maria@example.test");
+    ASSERT_TRUE(waitUntil(
+        [&] { return ivan->isConnected() && ProfilesManager::shared()->buddyWithPid(mariaPid); }, 10000));
+    BuddyPtr maria = ProfilesManager::shared()->buddyWithPid(mariaPid);
+    const QString before = maria->groupName();
+    int asked = 0;
+    auto* chooser =
+        new ProfileGroupChooseController(maria, [&](ProfileGroupChooseController*, const GroupPtr& group) {
+            ++asked;
+            static_cast<OBJCMMP_Profile*>(ivan.get())->moveContact(maria.get(), group.get());
+        });
+    platform::ui::NavigationStack stack(new platform::ui::Screen);
+    stack.resize(360, 640);
+    stack.show();
+    stack.push(chooser, false);
+    chooser->loadViewIfNeeded();
+    const QList<GroupPtr> groups = chooser->groups();
+    ASSERT_GE(groups.size(), 2);
+    const int present = int(std::find_if(groups.begin(), groups.end(),
+                                         [&](const GroupPtr& g) { return g->displayName() == before; }) -
+                            groups.begin());
+    ASSERT_LT(present, groups.size());
+    chooser->didSelectRow(*chooser->tableView(), {0, present});
+    EXPECT_EQ(asked, 0); // the present group changes nothing
+    const int other = present == 0 ? 1 : 0;
+    chooser->didSelectRow(*chooser->tableView(), {0, other});
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(chooser->hidesBackButton());
+    ASSERT_TRUE(waitUntil([&] { return stack.depth() == 1; }, 10000));
+    EXPECT_EQ(maria->groupName(), groups[other]->displayName());
 }
