@@ -10,6 +10,7 @@
 #include "Classes/messages/processing/msgsaveoperation.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
+#include "platform/foundation/userdefaults.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -84,6 +85,19 @@ StoreStatus KVMessageEngine::start() {
         return KVPushHandler::Contact{*pid, buddy->displayName()};
     });
 
+    KVLocalNotifier::Hooks notifierHooks;
+    notifierHooks.appActive = [this] { return appActive_; };
+    notifierHooks.pushSwitchOn = [this] { return defaults_.value(kPrefPushKey).toBool(); };
+    notifierHooks.contactName = [](const QString& pid) -> std::optional<QString> {
+        const BuddyPtr buddy =
+            ProfilesManager::exists() ? ProfilesManager::shared()->buddyWithPid(pid) : nullptr;
+        if (!buddy) {
+            return std::nullopt;
+        }
+        return buddy->getPresentationName().full;
+    };
+    notifier_ = std::make_unique<KVLocalNotifier>(std::move(notifierHooks));
+
     if (!contactExists_) {
         contactExists_ = [](const QString& pid) {
             // The merged list's index has its own lock; the manager itself is only read here.
@@ -115,11 +129,17 @@ StoreStatus KVMessageEngine::start() {
             // block instead of losing its counts.
             counters_->setCounterForMessages(n.userInfo.value(QStringLiteral("content")).toMap());
             platform::NotificationCenter::instance().post(kOnMsgBlockReceivedNotification, this, n.userInfo);
+            notifier_->generateLocalNotificationsFromNewMessages(
+                n.userInfo.value(QStringLiteral("content")).toMap());
             if (manager_) {
                 manager_->blockHandled();
             }
         },
         manager_.get());
+    center.observe(kAppDidBecomeActiveNotification, this,
+                   [this](const platform::Notification&) { appActive_ = true; });
+    center.observe(kAppWillResignActiveNotification, this,
+                   [this](const platform::Notification&) { appActive_ = false; });
     refreshAccounts();
     // The chats of the stored rows exist before the first replayed block reaches the counters.
     ConversationSaver::loadState();

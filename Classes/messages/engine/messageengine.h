@@ -10,6 +10,7 @@
 #include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/processing/msgidcounter.h"
+#include "Classes/messages/push/localnotifier.h"
 #include "Classes/messages/push/pushhandler.h"
 #include "Classes/messages/store/messagedatabase.h"
 
@@ -42,6 +43,8 @@ public:
     MCConversationModelHelper* counters() const { return counters_.get(); }
     // Push payloads enter here (the shell hands them in).
     KVPushHandler* pushHandler() const { return pushHandler_.get(); }
+    // The desktop notifications of new messages; the app sets its presenter.
+    KVLocalNotifier* localNotifier() const { return notifier_.get(); }
     static KVMessageEngine* shared();
 
     // Tests: how start() tells whether a contact exists (by default the merged contact list).
@@ -61,4 +64,6 @@ private:
     std::unique_ptr<KVMessageManager> messageManager_;
     std::unique_ptr<MCConversationModelHelper> counters_;
     std::unique_ptr<KVPushHandler> pushHandler_;
+    std::unique_ptr<KVLocalNotifier> notifier_;
+    bool appActive_ = true;
 };
