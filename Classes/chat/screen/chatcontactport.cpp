@@ -2,6 +2,7 @@
 
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/messages/agents/mcsmsagent.h"
 #include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/iimcontact.h"
@@ -150,9 +151,18 @@ bool BuddyChatPort::sendText(const QString& text) {
     return agent->sendText(text, buddy_) != nullptr;
 }
 
-bool BuddyChatPort::sendSms(const QString&, const QString&) {
-    // No account of this system sends SMS yet.
-    return false;
+static std::shared_ptr<MCSmsAgent> smsAgentOf(const AccountPtr& account) {
+    auto* agent = account ? dynamic_cast<MCSmsAgent*>(account->smsAgent()) : nullptr;
+    return agent ? std::static_pointer_cast<MCSmsAgent>(agent->shared_from_this()) : nullptr;
+}
+
+bool BuddyChatPort::canSendSms() const {
+    return smsAgentOf(buddy_ ? buddy_->profile() : nullptr) != nullptr;
+}
+
+bool BuddyChatPort::sendSms(const QString& text, const QString& number) {
+    const std::shared_ptr<MCSmsAgent> agent = smsAgentOf(buddy_ ? buddy_->profile() : nullptr);
+    return agent && agent->sendSms(text, buddy_, number) != nullptr;
 }
 
 void BuddyChatPort::sendTyping(bool typing) {

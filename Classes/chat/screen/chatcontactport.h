@@ -89,7 +89,7 @@ public:
     QString participantNick(const QString& participantUid) const override;
     void connectAccount() override;
     bool sendText(const QString& text) override;
-    bool canSendSms() const override { return false; }
+    bool canSendSms() const override;
     bool sendSms(const QString& text, const QString& number) override;
     void sendTyping(bool typing) override;
     bool sendWakeUp() override;

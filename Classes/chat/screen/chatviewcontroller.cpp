@@ -7,6 +7,7 @@
 #include "Classes/chat/screen/chatcontactport.h"
 #include "Classes/chat/screen/chatinputpanel.h"
 #include "Classes/chat/screen/chattextview.h"
+#include "Classes/chat/screen/photopreviewscreen.h"
 #include "Classes/chat/screen/quicksharingview.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/images/userpics.h"
@@ -15,6 +16,7 @@
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/images/imagedrawing.h"
+#include "Classes/uikit/panels/modalpanels.h"
 #include "Classes/uikit/screens/uvoscreens.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/clock.h"
@@ -26,6 +28,7 @@
 #include "platform/ui/window.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -649,10 +652,41 @@ void ChatViewController::doActionWithType(ChatAction action) {
         showPopup(alert);
         break;
     }
+    case ChatAction::Library: {
+        auto* dialog = new QFileDialog(this, loc(QStringLiteral("_chat_share_library")));
+        dialog->setObjectName(QStringLiteral("photoPicker"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setMimeTypeFilters({QStringLiteral("image/jpeg"), QStringLiteral("image/png"),
+                                    QStringLiteral("image/gif"), QStringLiteral("image/bmp")});
+        connect(dialog, &QFileDialog::fileSelected, this, &ChatViewController::photoPicked);
+        dialog->open();
+        break;
+    }
     default:
         showNotAvailable();
         break;
     }
+}
+
+void ChatViewController::photoPicked(const QString& path) {
+    const QImage photo = PhotoPreviewScreen::loadPhoto(path);
+    if (photo.isNull()) {
+        showPopup(new AlertView(loc(QStringLiteral("_chat_photo_unreadable_title")),
+                                loc(QStringLiteral("_chat_photo_unreadable_message")),
+                                loc(QStringLiteral("OK"))));
+        return;
+    }
+    auto* preview = new PhotoPreviewScreen(photo, port_->displayName());
+    preview_ = preview;
+    connect(preview, &PhotoPreviewScreen::sendSelectedPhoto, this, [this](const QImage&) {
+        // Photos travel with the file transfers of a later version; the preview says so and closes.
+        if (preview_) {
+            preview_->dismiss(true);
+        }
+        showNotAvailable();
+    });
+    present(new platform::ui::NavigationStack(preview), true);
 }
 
 void ChatViewController::onTextChanged() {
@@ -685,8 +719,29 @@ void ChatViewController::showSendAlert(const ChatAlertRequest& request) {
     showPopup(alert);
 }
 
-void ChatViewController::openSmsEntry(const QString&, int) {
-    showNotAvailable();
+void ChatViewController::openSmsEntry(const QString& number, int maxLength) {
+    auto* entry = new uikit::KVModalTextInputController;
+    entry->setObjectName(QStringLiteral("smsEntry"));
+    entry->setTag(50);
+    entry->setDoneButtonTitle(loc(QStringLiteral("Send")), 1);
+    entry->setCancelButtonTitle(loc(QStringLiteral("Cancel")));
+    entry->setIcon(uikit::Artwork::image(QStringLiteral("sms_icon.png"), devicePixelRatioF()));
+    entry->setMaxLength(maxLength);
+    const int loginLength = int(port_->accountLogin().size());
+    entry->maxLengthForText = [loginLength](const QString& text) { return smsMaxLength(text, loginLength); };
+    QPointer<uikit::KVModalTextInputController> guard(entry);
+    connect(entry, &uikit::KVModalTextInputController::doneWithText, this,
+            [this, number, guard](const QString& text) {
+                // A number that already has its "+" keeps a single one.
+                sender_->sendSmsWithText(text,
+                                         number.startsWith(u'+') ? number : QStringLiteral("+") + number);
+                if (guard) {
+                    guard->dismiss();
+                }
+            });
+    connect(entry, &uikit::KVModalBaseViewController::didCancel, this, [this] { sender_->resetSmsState(); });
+    smsEntry_ = entry;
+    entry->presentAt(uikit::KVModalBaseViewController::Position::Top, hostWindow());
 }
 
 void ChatViewController::showNotAvailable() {

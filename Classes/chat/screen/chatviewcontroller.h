@@ -123,6 +123,10 @@ public:
     void emoticonClicked(int index);
     void onQuickAttachButtonClicked();
     void doActionWithType(ChatAction action);
+    // A photo chosen from the library: shown in the preview before it is sent.
+    void photoPicked(const QString& path);
+    platform::ui::Screen* photoPreview() const { return preview_; }
+    QWidget* smsEntry() const { return smsEntry_; }
 
     // The chat menu and its commands
     ContactFacts contactFacts() const;
@@ -189,6 +193,8 @@ private:
     platform::ui::TypeToEdit* typeToEdit_ = nullptr;
     QPointer<platform::ui::Popup> popup_;
     QPointer<platform::ui::Popup> exitConferenceSheet_;
+    QPointer<platform::ui::Screen> preview_;
+    QPointer<QWidget> smsEntry_;
     MCMsgPtr actionMessage_;
     bool appears_ = false;
     bool onceAppeared_ = false;

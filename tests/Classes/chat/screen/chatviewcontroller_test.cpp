@@ -5,11 +5,13 @@
 #include "Classes/chat/screen/chatinputpanel.h"
 #include "Classes/chat/screen/chattextview.h"
 #include "Classes/chat/screen/chatviewcontroller.h"
+#include "Classes/chat/screen/photopreviewscreen.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/messages/store/messagedatabase.h"
+#include "Classes/uikit/panels/modalpanels.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/userdefaults.h"
@@ -20,6 +22,7 @@
 #include "tests/Classes/chat/screen/fakecontactport.h"
 #include "tests/support/testsupport.h"
 
+#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -351,4 +354,50 @@ TEST_F(ChatScreenTest, AFailedMessageOffersTryAgainUnderItsTitle) {
     m->setState(MCMsgState::Removed);
     s->performCommand(MessageCommand::Quote, m);
     EXPECT_TRUE(s->inputPanel()->textView()->text().isEmpty());
+}
+
+TEST_F(ChatScreenTest, ALibraryPhotoIsPreviewedAndABrokenFileIsRefused) {
+    ChatViewController* s = open();
+    const QString broken = dir.filePath(QStringLiteral("broken.jpg"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    s->photoPicked(broken);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), QStringLiteral("Не удалось открыть фото"));
+    alert()->dismiss(0, false);
+    EXPECT_FALSE(s->photoPreview());
+
+    // A readable photo is shown whole in the preview.
+    QImage wide(40, 20, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    const QString good = dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(wide.save(good));
+    s->photoPicked(good);
+    ASSERT_TRUE(waitUntil([&] { return s->photoPreview() && s->photoPreview()->isVisible(); }));
+    EXPECT_EQ(static_cast<PhotoPreviewScreen*>(s->photoPreview())->image().size(), QSize(40, 20));
+}
+
+TEST_F(ChatScreenTest, APhoneContactsBarOpensTheSmsEntryThatSendsToItsNumber) {
+    auto port = std::make_unique<FakeContactPort>();
+    port->kvim = false;
+    port->vav = true;
+    port->phoneContact = true;
+    port->flags = 0x10;
+    port->sms = QStringLiteral("79001112233");
+    contact = port.get();
+    screen = new ChatViewController(buddy, std::move(port), {});
+    window->setRootScreen(new platform::ui::NavigationStack(screen));
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return screen->isAppeared(); }));
+    ASSERT_EQ(screen->inputPanel()->mode(), InputPanelMode::Sms);
+    QTest::mouseClick(screen->inputPanel()->smsButton(), Qt::LeftButton);
+    auto* entry = qobject_cast<uikit::KVModalTextInputController*>(screen->smsEntry());
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->maxLength(), 140 - 15 - 2); // "me@example.test"
+    entry->setText(QStringLiteral(" привет "));
+    QTest::mouseClick(entry->doneButton(), Qt::LeftButton);
+    ASSERT_EQ(contact->smses.size(), 1);
+    EXPECT_EQ(contact->smses[0], qMakePair(QStringLiteral("привет"), QStringLiteral("+79001112233")));
 }
