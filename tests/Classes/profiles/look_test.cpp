@@ -6,6 +6,7 @@
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/profiles/account/profilescreens.h"
 #include "Classes/profiles/myinfo/myinfo.h"
+#include "Classes/profiles/status/statuspicker.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "platform/foundation/userdefaults.h"
@@ -121,4 +122,7 @@ TEST_F(LookTest, SignInAndProfileScreensFitEverySize) {
                                  false);
     ASSERT_TRUE(waitUntil([&] { return tab->navigationStack()->top()->isAppeared(); }));
     eachSize(QStringLiteral("own-kvim"));
+    tab->navigationStack()->push(new StatusViewController(m->profileAtIndex(1), false), false);
+    ASSERT_TRUE(waitUntil([&] { return tab->navigationStack()->top()->isAppeared(); }));
+    eachSize(QStringLiteral("status-uvo"));
 }
