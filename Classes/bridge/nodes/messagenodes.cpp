@@ -4,6 +4,7 @@
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/messages/log/kvparticipantsparser.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/iimcontact.h"
@@ -19,7 +20,6 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QXmlStreamReader>
 
 Q_LOGGING_CATEGORY(lcMessageNodes, "tivra.bridge.messages")
 
@@ -39,24 +39,10 @@ QDateTime dateOf(unsigned serverTime) {
                       : platform::Clock::instance().now();
 }
 
-// Member addresses of an offline conference message's participant list. The XML comes from peers:
-// no DTDs or entities are read.
+// Member addresses of an offline conference message's participant list; none when it cannot be read.
 QStringList participantsFromXml(const QString& xml) {
-    QStringList uids;
-    if (xml.trimmed().isEmpty())
-        return uids;
-    QXmlStreamReader reader(xml);
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const QXmlStreamAttributes attributes = reader.attributes();
-        for (const char* name : {"uid", "email", "addr"}) {
-            const QString value = attributes.value(QLatin1String(name)).toString().trimmed();
-            if (!value.isEmpty() && !uids.contains(value))
-                uids << value;
-        }
-    }
-    return uids;
+    std::optional<KVParticipantsParser> parser = KVParticipantsParser::create(xml);
+    return parser ? parser->getParticipantsUIDs().value_or(QStringList{}) : QStringList{};
 }
 
 void queueInfo(const QVariantMap& info) {

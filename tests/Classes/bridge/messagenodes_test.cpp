@@ -115,7 +115,7 @@ TEST_F(MessageNodesTest, ServerDatesAndParticipantsOfOfflineMessages) {
 
     auto withList = [](IMIncomingMessage& m) {
         m.xml = QStringLiteral(
-            "<members><member uid=\"a@example.test\"/><member uid=\"b@example.test\"/></members>");
+            "<members><member id=\"a@example.test\"/><member id=\"b@example.test\"/></members>");
     };
     EXPECT_EQ(process(message("x", withList), false, 1).value("participants").toStringList(),
               (QStringList{"a@example.test", "b@example.test"}));
