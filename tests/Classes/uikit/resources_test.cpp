@@ -36,6 +36,7 @@ QStringList captures(const QRegularExpression& re) {
         const QString text = QString::fromUtf8(file.readAll());
         for (auto it = re.globalMatch(text); it.hasNext();) {
             QString value = it.next().captured(1);
+            value.replace(QLatin1String("\\n"), QLatin1String("\n"));
             value.replace(QLatin1String("\\\""), QLatin1String("\""));
             value.replace(QLatin1String("\\\\"), QLatin1String("\\"));
             found.append(value + QStringLiteral("  (") + QFileInfo(path).fileName() + u')');
