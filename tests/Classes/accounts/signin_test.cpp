@@ -7,6 +7,7 @@
 #include "Classes/accounts/newuser.h"
 #include "Classes/accounts/signinforms.h"
 #include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/userdefaults.h"
@@ -285,4 +286,42 @@ TEST_F(SignInTest, TheSlidingPageHoldsTheOrientationUntilClosingBegins) {
     EXPECT_TRUE(orientation->landscape());
     orientation->setOverride(std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return !guard || !guard->isVisible(); }));
+}
+
+TEST_F(SignInTest, TheAccountTypeTableAndTheIntroductionLeadOn) {
+    start();
+    showWindow();
+    platform::ui::NavigationStack* stack = LoginManager::sharedInstance()->newUserNavigationController();
+    auto* types = new SelectAccountTypeViewController;
+    stack->push(types, false);
+    types->loadViewIfNeeded();
+    ASSERT_EQ(types->numberOfRows(*types->tableView(), 0), 2);
+    types->didSelectRow(*types->tableView(), {0, 0});
+    EXPECT_TRUE(waitUntil([&] { return qobject_cast<AccountUVOViewController*>(stack->top()); }));
+    stack->pop(false);
+    types->didSelectRow(*types->tableView(), {0, 1});
+    EXPECT_TRUE(waitUntil([&] { return qobject_cast<AccountKVIMViewController*>(stack->top()); }));
+
+    auto* intro = new UserInfoViewController;
+    stack->push(intro, false);
+    intro->loadViewIfNeeded();
+    intro->onContinue();
+    EXPECT_TRUE(LoginManager::sharedInstance()->isShowingTabBar());
+}
+
+TEST_F(SignInTest, AnAccountThatHasSignedInKeepsItsLogin) {
+    ProfilesManager* manager = start();
+    const QVariantMap details{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
+                              {ProfilesManager::kPassword, QStringLiteral("ivan-demo")},
+                              {ProfilesManager::kService, QStringLiteral("kvim")}};
+    AccountPtr ivan = manager->initProfile(details);
+    ProfilesStatus::shared()->connectProfileFromProfileCreator(ivan);
+    manager->saveOrUpdateProfile(details);
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected() && ivan->contactListLoaded(); }, 10000));
+    AccountKVIMViewController form(ivan->details());
+    form.setImProfile(ivan);
+    form.loadViewIfNeeded();
+    EXPECT_TRUE(form.loginField()->isReadOnly());
+    EXPECT_EQ(form.loginField()->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(form.passwordField()->isEnabled());
 }
