@@ -1,0 +1,399 @@
+#include "Classes/contacts/addressbook/abmanager.h"
+
+#include "Classes/uikit/data/compression.h"
+#include "platform/foundation/appfolders.h"
+#include "platform/foundation/atomicfile.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+
+QString twiceEncoded(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(QUrl::toPercentEncoding(text))));
+}
+
+bool safeTransport(const QUrl& url) {
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    return url.scheme() == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
+}
+
+// The cache holds names and phone-list hashes, as a typed, versioned record.
+constexpr int kCacheVersion = 1;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// ABPerson
+
+quint32 ABPerson::stableHash(const QString& text) {
+    // FNV-1a over UTF-8: the same value in every run, so cached hashes stay comparable.
+    quint32 h = 2166136261u;
+    for (const char c : text.toUtf8()) {
+        h ^= quint8(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+QString ABPerson::phoneTypeByKey(const QString& label) {
+    static const QHash<QString, QString> types = {
+        {QStringLiteral("iPhone"), QStringLiteral("mobile")},
+        {QStringLiteral("_$!<Mobile>!$_"), QStringLiteral("mobile")},
+        {QStringLiteral("_$!<Home>!$_"), QStringLiteral("home")},
+        {QStringLiteral("_$!<Work>!$_"), QStringLiteral("work")},
+        {QStringLiteral("cell"), QStringLiteral("mobile")},
+        {QStringLiteral("home"), QStringLiteral("home")},
+        {QStringLiteral("work"), QStringLiteral("work")}};
+    return types.value(label, QStringLiteral("other"));
+}
+
+std::optional<ABPerson> ABPerson::fromRecord(const QString& name, const QStringList& emails,
+                                             const QList<std::pair<QString, QString>>& labelledPhones) {
+    ABPerson p;
+    QString joined;
+    for (const auto& [label, value] : labelledPhones) {
+        if (value.trimmed().isEmpty())
+            continue;
+        const QString type = label.isEmpty() ? QStringLiteral("other") : label;
+        p.phones << Phone::fromTypeAndNumber(type, value);
+        joined += type + value + QLatin1Char(',');
+    }
+    p.compositeName = name.trimmed();
+    if (p.compositeName.isEmpty() && !emails.isEmpty())
+        p.compositeName = emails.first().trimmed();
+    if (p.compositeName.isEmpty() && !p.phones.isEmpty())
+        p.compositeName = p.phones.first().displayNumber();
+    if (p.compositeName.isEmpty())
+        return std::nullopt;
+    p.hash = stableHash(p.compositeName);
+    joined.chop(1);
+    p.phoneListHash = p.phones.isEmpty() ? 0 : stableHash(joined);
+    return p;
+}
+
+bool ABPerson::mergePhones(const ABPerson& other) {
+    bool added = false;
+    for (const Phone& phone : other.phones) {
+        const bool known = std::any_of(phones.begin(), phones.end(), [&](const Phone& mine) {
+            return mine.displayNumber() == phone.displayNumber();
+        });
+        if (!known) {
+            phones << phone;
+            added = true;
+        }
+    }
+    return added;
+}
+
+void ABPerson::recalcPhoneListHash() {
+    QString joined;
+    for (const Phone& phone : std::as_const(phones))
+        joined += phone.type() + phone.displayNumber();
+    phoneListHash = phones.isEmpty() ? 0 : stableHash(joined);
+}
+
+QString ABPerson::addRequestPart() const {
+    QString part = QStringLiteral("&contact=%1,").arg(twiceEncoded(compositeName));
+    for (const Phone& phone : phones)
+        part += QStringLiteral("phone=%1,type=%2,")
+                    .arg(twiceEncoded(phone.displayNumber()), phoneTypeByKey(phone.type()));
+    part.chop(1);
+    return part;
+}
+
+QString ABPerson::removeRequestPart() const {
+    return QStringLiteral("&contact=") + twiceEncoded(compositeName);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// vCard
+
+QList<VCardEntry> parseVCards(const QByteArray& bytes) {
+    // Unfold continuation lines first (a line starting with a blank continues the one before).
+    QString text = QString::fromUtf8(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QRegularExpression(QStringLiteral("\n[ \t]")), QString());
+    QList<VCardEntry> entries;
+    std::optional<VCardEntry> current;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const int colon = int(line.indexOf(QLatin1Char(':')));
+        if (colon < 0)
+            continue;
+        const QStringList head = line.left(colon).split(QLatin1Char(';'));
+        const QString property = head.first().section(QLatin1Char('.'), -1).toUpper();
+        const QString value = line.mid(colon + 1).trimmed();
+        if (property == QLatin1String("BEGIN") &&
+            value.compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0) {
+            current = VCardEntry{};
+        } else if (!current) {
+            continue;
+        } else if (property == QLatin1String("END")) {
+            entries << *current;
+            current.reset();
+        } else if (property == QLatin1String("FN")) {
+            current->name = value;
+        } else if (property == QLatin1String("N") && current->name.isEmpty()) {
+            const QStringList parts = value.split(QLatin1Char(';'));
+            current->name = QString(parts.value(1) + QLatin1Char(' ') + parts.value(0)).trimmed();
+        } else if (property == QLatin1String("EMAIL")) {
+            current->emails << value;
+        } else if (property == QLatin1String("TEL")) {
+            QString label;
+            for (const QString& param : head.mid(1)) {
+                const QString p = param.toLower().remove(QLatin1Char('"'));
+                const QString type = p.startsWith(QLatin1String("type=")) ? p.mid(5) : p;
+                for (const QString& t : type.split(QLatin1Char(',')))
+                    if (t == QLatin1String("cell") || t == QLatin1String("home") ||
+                        t == QLatin1String("work")) {
+                        label = t;
+                        break;
+                    }
+                if (!label.isEmpty())
+                    break;
+            }
+            current->phones.append({label, value.startsWith(QLatin1String("tel:")) ? value.mid(4) : value});
+        }
+    }
+    return entries;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// ABManager
+
+struct ABManager::Worker {
+    QThread* thread = nullptr;
+};
+
+ABManager::ABManager(std::shared_ptr<ABSession> session, QString vCardPath)
+    : session_(std::move(session)), vCardPath_(std::move(vCardPath)), sender_(&ABManager::postSynchronously),
+      worker_(std::make_unique<Worker>()) {}
+
+ABManager::~ABManager() {
+    alive_->store(false);
+    waitForSync();
+}
+
+void ABManager::waitForSync() {
+    if (worker_->thread) {
+        worker_->thread->wait();
+        delete worker_->thread;
+        worker_->thread = nullptr;
+    }
+}
+
+QString ABManager::cachePath() const {
+    const QString uid = session_ ? session_->userId() : QString();
+    // The user id names a file: a separator or a dot-dot would lead it elsewhere.
+    if (uid.isEmpty() || uid.contains(QLatin1Char('/')) || uid.contains(QLatin1Char('\\')) ||
+        uid.contains(QLatin1String("..")) || uid.contains(QChar(0)))
+        return {};
+    return platform::AppFolders::documentsPath(uid + QStringLiteral(".ABCache.plist"));
+}
+
+QList<ABPerson> ABManager::allABPeople() const {
+    QList<ABPerson> people;
+    if (!vCardPath_.isEmpty()) {
+        const platform::AtomicFile::ReadResult file = platform::AtomicFile::read(vCardPath_);
+        if (file.ok())
+            for (const VCardEntry& e : parseVCards(file.data))
+                if (auto p = ABPerson::fromRecord(e.name, e.emails, e.phones))
+                    people << *p;
+    }
+    std::stable_sort(people.begin(), people.end(),
+                     [](const ABPerson& a, const ABPerson& b) { return a.hash < b.hash; });
+    QList<ABPerson> merged;
+    for (const ABPerson& p : std::as_const(people)) {
+        if (!merged.isEmpty() && merged.last().hash == p.hash) {
+            if (merged.last().mergePhones(p))
+                merged.last().recalcPhoneListHash();
+            continue;
+        }
+        merged << p;
+    }
+    return merged;
+}
+
+std::optional<QList<ABPerson>> ABManager::allCachedPeople() const {
+    const QString path = cachePath();
+    if (path.isEmpty())
+        return std::nullopt;
+    QList<ABPerson> people;
+    const auto status = platform::AtomicFile::load(path, [&people](const QByteArray& bytes) {
+        const QJsonObject root = QJsonDocument::fromJson(bytes).object();
+        if (root.value(QStringLiteral("version")).toInt() != kCacheVersion)
+            return false;
+        for (const QJsonValue& v : root.value(QStringLiteral("people")).toArray()) {
+            ABPerson p;
+            p.compositeName = v.toObject().value(QStringLiteral("cn")).toString();
+            p.hash = ABPerson::stableHash(p.compositeName);
+            p.phoneListHash = quint32(v.toObject().value(QStringLiteral("plh")).toDouble());
+            people << p;
+        }
+        return true;
+    });
+    if (status != platform::AtomicFile::LoadStatus::Ok)
+        return std::nullopt;
+    std::stable_sort(people.begin(), people.end(),
+                     [](const ABPerson& a, const ABPerson& b) { return a.hash < b.hash; });
+    return people;
+}
+
+bool ABManager::cachePeoples(const QList<ABPerson>& people) const {
+    const QString path = cachePath();
+    if (path.isEmpty())
+        return false;
+    QJsonArray list;
+    for (const ABPerson& p : people)
+        list.append(QJsonObject{{QStringLiteral("cn"), p.compositeName},
+                                {QStringLiteral("plh"), double(p.phoneListHash)}});
+    const QJsonObject root{{QStringLiteral("version"), kCacheVersion}, {QStringLiteral("people"), list}};
+    return platform::AtomicFile::write(path, QJsonDocument(root).toJson(QJsonDocument::Compact));
+}
+
+QString ABManager::constructSyncData(const QList<ABPerson>& added, const QList<ABPerson>& removed) const {
+    const QLocale locale;
+    QString data =
+        QStringLiteral("&locale=%1-%2")
+            .arg(QLocale::languageToCode(locale.language()), QLocale::territoryToCode(locale.territory()));
+    for (const ABPerson& p : removed)
+        data += p.removeRequestPart();
+    for (const ABPerson& p : added)
+        if (!p.phones.isEmpty())
+            data += p.addRequestPart();
+    return data;
+}
+
+ABManager::Outcome ABManager::postSynchronously(const QUrl& url, const QByteArray& body) {
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("application/x-www-form-urlencoded"));
+    request.setRawHeader("Content-Encoding", "gzip");
+    request.setTransferTimeout(30000);
+    QNetworkReply* reply = network.post(request, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied)
+        return {0, int(reply->error()), false};
+    const QString mime = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    const QByteArray bytes = reply->readAll();
+    if ((!mime.isEmpty() && !mime.contains(QLatin1String("json"), Qt::CaseInsensitive)) || bytes.isEmpty())
+        return {0, 204, false};
+    const QJsonObject response =
+        QJsonDocument::fromJson(bytes).object().value(QStringLiteral("response")).toObject();
+    Outcome o;
+    o.status = response.value(QStringLiteral("statusCode")).toVariant().toInt();
+    o.detail = response.value(QStringLiteral("statusDetailCode")).toVariant().toInt();
+    o.done = o.status == 200;
+    return o;
+}
+
+bool ABManager::sendSyncRequestToServer(const QList<ABPerson>& added, const QList<ABPerson>& removed,
+                                        bool firstUpload) {
+    if (!session_)
+        return false;
+    const QUrl url = session_->webApiBase().resolved(QUrl(QStringLiteral("buddylist/updatePhoneContacts")));
+    // The book and the session id travel only over a verified connection.
+    if (!safeTransport(url))
+        return false;
+    QString form = session_->signUpdatePhoneContactsRequest() + constructSyncData(added, removed);
+    if (firstUpload)
+        form += QStringLiteral("&allContacts=true");
+    const std::optional<QByteArray> body = uikit::data::gzipDeflate(form.toUtf8());
+    if (!body)
+        return false;
+    const Outcome o = sender_ ? sender_(url, *body) : Outcome{};
+    if (o.status == 200 && o.detail == 0) {
+        if (reporter_)
+            reporter_(QStringLiteral("sync success"),
+                      QStringLiteral("is first sync:%1")
+                          .arg(firstUpload ? QStringLiteral("true") : QStringLiteral("false")));
+        return true;
+    }
+    if (reporter_)
+        reporter_(QStringLiteral("sync failed"),
+                  QStringLiteral("code:detailedCode %1:%2").arg(o.status).arg(o.detail));
+    return o.done;
+}
+
+void ABManager::syncServerWithABData() {
+    const QList<ABPerson> current = allABPeople();
+    const std::optional<QList<ABPerson>> cachedOrNone = allCachedPeople();
+    const QList<ABPerson> cached = cachedOrNone.value_or(QList<ABPerson>());
+    QList<ABPerson> added, removed;
+    int i = 0, j = 0;
+    while (i < current.size() || j < cached.size()) {
+        if (j >= cached.size() || (i < current.size() && current[i].hash < cached[j].hash)) {
+            added << current[i++];
+        } else if (i >= current.size() || cached[j].hash < current[i].hash) {
+            removed << cached[j++];
+        } else {
+            if (current[i].phoneListHash != cached[j].phoneListHash)
+                added << current[i];
+            ++i;
+            ++j;
+        }
+    }
+    if (added.isEmpty() && removed.isEmpty())
+        return;
+    if (sendSyncRequestToServer(added, removed, cached.isEmpty())) {
+        cachePeoples(current);
+        if (!added.isEmpty() && session_)
+            session_->onAddressBookContactsAdded();
+    }
+}
+
+void ABManager::scheduleNewABSyncOperation() {
+    if (syncNeeded_)
+        return;
+    if (!session_ || !session_->isOnline() || !session_->isPhoneNumberAttached())
+        return;
+    syncNeeded_ = true;
+    QTimer::singleShot(kStartDelayMs, this, [this] { start(); });
+}
+
+void ABManager::start() {
+    syncNeeded_ = false;
+    if (atSync_) {
+        // Asked during a run: one more sync after it.
+        scheduleNewABSyncOperation();
+        return;
+    }
+    waitForSync();
+    atSync_ = true;
+    worker_->thread = QThread::create([this] {
+        syncServerWithABData();
+        atSync_ = false;
+    });
+    worker_->thread->start();
+}
+
+QStringList ABManager::personEmails(const QString& name) const {
+    if (vCardPath_.isEmpty() || name.isEmpty())
+        return {};
+    const platform::AtomicFile::ReadResult file = platform::AtomicFile::read(vCardPath_);
+    if (!file.ok())
+        return {};
+    QList<VCardEntry> found;
+    for (const VCardEntry& e : parseVCards(file.data))
+        if (e.name == name)
+            found << e;
+    return found.size() == 1 ? found.first().emails : QStringList();
+}

@@ -1,0 +1,120 @@
+// Keeps the web IM server's copy of the user's phone book current: reads the address book (a vCard file
+// the user chose; without one the book is empty and nothing is ever sent), compares it with the list
+// last uploaded (the cache "<user id>.ABCache.plist" in Documents) and posts the difference in one
+// gzip form request "buddylist/updatePhoneContacts" over TLS. At most one sync runs, on a background
+// thread; asking and starting happen on the main thread.
+#pragma once
+
+#include "Classes/contacts/phone.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// One person of the address book as compared and cached.
+struct ABPerson {
+    quint32 hash = 0;          // of compositeName; stable from run to run
+    quint32 phoneListHash = 0; // 0 without phones
+    QString compositeName;
+    QList<Phone> phones;
+
+    // A person of one vCard entry; nothing without a name, an address or a number.
+    static std::optional<ABPerson> fromRecord(const QString& name, const QStringList& emails,
+                                              const QList<std::pair<QString, QString>>& labelledPhones);
+    static quint32 stableHash(const QString& text);
+    // "iPhone" and the mobile label -> "mobile", home, work; anything else "other".
+    static QString phoneTypeByKey(const QString& label);
+    // Adds the other's phones whose numbers this one lacks; true when any was added.
+    bool mergePhones(const ABPerson& other);
+    void recalcPhoneListHash();
+    QString addRequestPart() const;
+    QString removeRequestPart() const;
+};
+
+// One person of a vCard file: the formatted name, the addresses and the labelled numbers.
+struct VCardEntry {
+    QString name;
+    QStringList emails;
+    QList<std::pair<QString, QString>> phones; // label, value
+};
+// The entries of a vCard text (2.1, 3.0 and 4.0; folded lines; TYPE parameters as labels).
+QList<VCardEntry> parseVCards(const QByteArray& text);
+
+// What the upload needs of the web IM session.
+class ABSession {
+public:
+    virtual ~ABSession() = default;
+    virtual bool isOnline() const = 0;
+    virtual bool isPhoneNumberAttached() const = 0;
+    virtual QString userId() const = 0;
+    // The API base ("https://host/api/"); the request is refused unless it is https (or http to this
+    // machine).
+    virtual QUrl webApiBase() const = 0;
+    // The signed prefix of the form: "f=json&yavsid=<session id>&".
+    virtual QString signUpdatePhoneContactsRequest() const = 0;
+    virtual double clockSkew() const { return 0; }
+    virtual void onAddressBookContactsAdded() {}
+};
+
+class ABManager : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kStartDelayMs = 100;
+    struct Outcome {
+        int status = 0;
+        int detail = 0;
+        bool done = false;
+    };
+    // The request's sender (tests put their own; by default a synchronous HTTP POST).
+    using Sender = std::function<Outcome(const QUrl& url, const QByteArray& gzipBody)>;
+    // Analytics ("Sync AB", action, label) and failure reports go through this.
+    using Reporter = std::function<void(const QString& action, const QString& label)>;
+
+    ABManager(std::shared_ptr<ABSession> session, QString vCardPath);
+    ~ABManager() override;
+
+    void setSender(Sender sender) { sender_ = std::move(sender); }
+    void setReporter(Reporter reporter) { reporter_ = std::move(reporter); }
+
+    void scheduleNewABSyncOperation();
+    bool isAtSyncOperation() const { return atSync_; }
+    bool isNewSyncNeededOperation() const { return syncNeeded_; }
+    // Waits until no sync runs (tests, shutdown).
+    void waitForSync();
+
+    // The people of the book, merged by name and sorted by hash.
+    QList<ABPerson> allABPeople() const;
+    std::optional<QList<ABPerson>> allCachedPeople() const;
+    bool cachePeoples(const QList<ABPerson>& people) const;
+    // Empty without a user id, or for a user id that is no plain file name.
+    QString cachePath() const;
+    // One sync, on the calling thread.
+    void syncServerWithABData();
+    QString constructSyncData(const QList<ABPerson>& added, const QList<ABPerson>& removed) const;
+    bool sendSyncRequestToServer(const QList<ABPerson>& added, const QList<ABPerson>& removed,
+                                 bool firstUpload);
+
+    // The addresses of the one person of that name in the book; empty when none or several are found.
+    QStringList personEmails(const QString& name) const;
+
+private:
+    void start();
+    static Outcome postSynchronously(const QUrl& url, const QByteArray& body);
+
+    std::shared_ptr<ABSession> session_;
+    QString vCardPath_;
+    Sender sender_;
+    Reporter reporter_;
+    std::atomic<bool> atSync_{false};
+    std::atomic<bool> syncNeeded_{false};
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    struct Worker;
+    std::unique_ptr<Worker> worker_;
+};
