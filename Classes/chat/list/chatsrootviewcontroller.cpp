@@ -211,6 +211,8 @@ void ChatsRootViewController::subscribe() {
             }
         }
     });
+    center.observe(kNotificationUserpicPrepared, this,
+                   [this](const platform::Notification& n) { onUserpicPrepared(n.userInfo); });
     center.observe(kPushMessageHandledNotification, this,
                    [this](const platform::Notification& n) { processPushMsgNotification(n.userInfo); });
 }
@@ -230,6 +232,7 @@ void ChatsRootViewController::loadView() {
     table_->setSectionHeaderHeight(0);
     table_->setDataSource(this);
     table_->setDelegate(this);
+    table_->viewport()->installEventFilter(this);
 
     searchBar_ = new platform::ui::SearchBar;
     searchBar_->setObjectName(QStringLiteral("chatSearchBar"));
@@ -458,6 +461,35 @@ KVContactCell* ChatsRootViewController::visibleCellForBuddy(const Buddy* buddy) 
         }
     }
     return nullptr;
+}
+
+bool ChatsRootViewController::eventFilter(QObject* watched, QEvent* event) {
+    // A click beside the rows while editing ends edit mode.
+    if (editing_ && table_ && watched == table_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const bool inHeader =
+            strip_ && strip_->isVisible() &&
+            QRect(strip_->mapTo(table_->viewport(), QPoint()), strip_->size()).contains(pos);
+        if (!table_->indexPathForRowAt(pos) && !inHeader) {
+            doSwitchMode();
+        }
+    }
+    return BaseViewController::eventFilter(watched, event);
+}
+
+void ChatsRootViewController::onUserpicPrepared(const QVariantMap& info) {
+    const QImage image = info.value(QStringLiteral("imageWithRoundedCorners")).value<QImage>();
+    if (info.value(QStringLiteral("size")).toInt() != KVUserpicsController::userpicSizeSmall() ||
+        image.isNull()) {
+        return;
+    }
+    const ConversationModelPtr chat =
+        ConversationModelCollection::collection()->modelForPid(info.value(QStringLiteral("pid")).toString());
+    const std::shared_ptr<Buddy> buddy = chat ? chat->buddy() : nullptr;
+    if (KVContactCell* cell = visibleCellForBuddy(buddy.get())) {
+        cell->mainImage()->setOpaqueImage(image);
+        cell->mainImage()->setTransparentImage(image);
+    }
 }
 
 void ChatsRootViewController::rowChanged(const Buddy* buddy, int reason) {

@@ -121,6 +121,7 @@ protected:
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void subscribe();
@@ -131,6 +132,7 @@ private:
     void layoutTable();
     void openPushBuddyIfNeeded();
     void rowChanged(const Buddy* buddy, int reason);
+    void onUserpicPrepared(const QVariantMap& info);
     void logEvent(const QString& subType, const QString& infoKey = {});
 
     platform::ui::TableView* table_ = nullptr;

@@ -10,6 +10,7 @@
 #include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/store/messagedatabase.h"
+#include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/userdefaults.h"
@@ -191,6 +192,31 @@ TEST_F(ChatListScreen, ClosingAChatTakesItOffTheList) {
     EXPECT_FALSE(counters->isVisibleInChats(kVera));
     EXPECT_EQ(counters->unreadMessagesCountForPid(kVera), 0u);
     EXPECT_NE(ConversationModelCollection::collection()->modelForPid(kVera), nullptr);
+}
+
+TEST_F(ChatListScreen, EditModeOffersMarkAllReadThenCloseAllAndAnEmptyListInvitesToWrite) {
+    receive(kBoris, 2, 0);
+    show();
+    ASSERT_TRUE(waitUntil([&] { return rows().size() == 1; }));
+    EXPECT_EQ(screen->emptyPlaceholder(), nullptr);
+    screen->doSwitchMode();
+    ASSERT_TRUE(screen->isEditingChats());
+    EXPECT_EQ(screen->table()->tableHeaderWidget(), screen->topButtonStrip());
+    EXPECT_EQ(screen->topButtonKind(), ChatsRootViewController::TopButtonMarkAllRead);
+    EXPECT_EQ(screen->topButton()->text(), uikit::loc(QStringLiteral("_chats_markread_all")));
+
+    screen->doClickTopButton();
+    EXPECT_EQ(counters->totalUnreadCount(), 0u);
+    EXPECT_EQ(screen->topButtonKind(), ChatsRootViewController::TopButtonCloseAll);
+    EXPECT_EQ(rows().size(), 1); // read chats stay
+
+    // Closing the only chat in edit mode leaves edit mode first.
+    screen->commitEditing(*screen->table(), platform::ui::EditingStyle::Delete, IndexPath{0, 0});
+    EXPECT_FALSE(screen->isEditingChats());
+    ASSERT_TRUE(waitUntil([&] { return rows().isEmpty(); }));
+    ASSERT_NE(screen->emptyPlaceholder(), nullptr);
+    EXPECT_EQ(screen->emptyPlaceholder()->buttonTitle(),
+              uikit::loc(QStringLiteral("_chat_empty_placeholder_button_title")));
 }
 
 TEST_F(ChatListScreen, ARowPickOpensTheChatAndAFailedOpenUnlocksTheTabs) {
