@@ -38,3 +38,54 @@ xsession_click() {
 xsession_shot() {
     import -window "$1" "$2"
 }
+
+# Starts the loopback network of build $1, writing its configuration into folder $2; exports
+# TESTNET_CONFIG and TESTNET_PID. xsession_testnet_stop ends it.
+xsession_testnet_start() {
+    "$1/tivra-testnet" --write-config "$2/tivra.ini" >"$2/testnet.log" 2>&1 &
+    TESTNET_PID=$!
+    export TESTNET_CONFIG="$2/tivra.ini"
+    for _ in $(seq 1 200); do
+        grep -q '^ready' "$2/testnet.log" 2>/dev/null && return 0
+        kill -0 "$TESTNET_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    cat "$2/testnet.log" >&2
+    echo "xsession: the loopback network did not start" >&2
+    return 1
+}
+
+xsession_testnet_stop() {
+    [ -n "${TESTNET_PID:-}" ] && kill "$TESTNET_PID" 2>/dev/null && wait "$TESTNET_PID" 2>/dev/null
+    TESTNET_PID=
+}
+
+# Waits until two pictures of window $1 in a row are the same, so no transition is caught half-way.
+xsession_settle() {
+    local a b
+    a=$(mktemp --suffix=.png)
+    b=$(mktemp --suffix=.png)
+    xsession_shot "$1" "$a"
+    for _ in $(seq 1 50); do
+        sleep 0.1
+        xsession_shot "$1" "$b"
+        if [ "$(compare -metric AE "$a" "$b" null: 2>&1 || true)" = "0" ]; then
+            rm -f "$a" "$b"
+            return 0
+        fi
+        cp "$b" "$a"
+    done
+    rm -f "$a" "$b"
+    return 1
+}
+
+# On the welcome screen of window $1 (360x640): the KVIM sign-in with login $2 and password $3.
+xsession_sign_in_kvim() {
+    xsession_settle "$1"
+    xsession_click "$1" 180 296
+    xsession_settle "$1"
+    xdotool type --window "$1" --delay 10 "$2"
+    xsession_click "$1" 180 139
+    xdotool type --window "$1" --delay 10 "$3"
+    xdotool key --window "$1" Return
+}

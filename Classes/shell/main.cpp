@@ -1,84 +1,57 @@
-// Start of the process: the command line (`--config FILE`, `--data-dir DIR`), the app's folders and their
-// lock, the configuration, the interface language, the look, and the window with its four tabs. The
-// window's close, SIGTERM and SIGINT all end in the orderly shutdown. On the first start, the tour covers
-// the window until the user leaves it.
-#include "Classes/shell/screens/about.h"
+// Start of the process: the command line, the app's folders and their lock, the configuration, the
+// interface language, the look, the preferences and their migration, the engine, and the window: the
+// tour once on the first start, then the new-user screens until an account exists, else the four tabs.
+// The window's close, SIGTERM and SIGINT all end in the orderly shutdown: resign, background and
+// terminate for the app, then the engine's saves and threads.
+#include "Classes/accounts/loginmanager.h"
+#include "Classes/bridge/core/appcore.h"
+#include "Classes/bridge/profilesmanager.h"
+#include "Classes/chat/list/chatsrootviewcontroller.h"
+#include "Classes/contacts/buddy.h"
+#include "Classes/contacts/screens/list/contactlistviewcontroller.h"
+#include "Classes/messages/engine/messageengine.h"
+#include "Classes/messages/processing/kvmsgprocessingmanager.h"
+#include "Classes/messages/push/pushhandler.h"
+#include "Classes/profiles/myinfo/myinfo.h"
+#include "Classes/shell/analytics/analytics.h"
+#include "Classes/shell/app/appdelegate.h"
+#include "Classes/shell/app/ratingprompt.h"
+#include "Classes/shell/app/startup.h"
+#include "Classes/shell/app/tabbar.h"
+#include "Classes/shell/diagnostics/devicelog.h"
+#include "Classes/shell/feedback/feedbackscreen.h"
+#include "Classes/shell/notifications/localnotifications.h"
+#include "Classes/shell/notifications/pushtokens.h"
+#include "Classes/shell/prefs/preferenceservice.h"
 #include "Classes/shell/screens/contactlistfilter.h"
 #include "Classes/shell/screens/preferences.h"
 #include "Classes/shell/screens/walkthrough.h"
+#include "Classes/shell/sounds/soundmanager.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/artwork/artwork.h"
-#include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/config.h"
+#include "platform/foundation/networkstate.h"
 #include "platform/foundation/shutdown.h"
 #include "platform/foundation/userdefaults.h"
-#include "platform/ui/baritem.h"
-#include "platform/ui/navigationstack.h"
-#include "platform/ui/screen.h"
 #include "platform/ui/tabcontainer.h"
 #include "platform/ui/window.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QLabel>
+#include <QDesktopServices>
+#include <QFile>
+#include <QJsonDocument>
 #include <QTextStream>
-#include <QVBoxLayout>
 
 namespace {
 
-// The key under which the interface languages are kept; the interface is Russian whatever the system says.
-const QString kAppleLanguages = QStringLiteral("AppleLanguages");
-
-// A tab whose screens come with the messenger: it says so instead of showing an empty list.
-class ComingScreen : public platform::ui::Screen {
-public:
-    explicit ComingScreen(const QString& titleKey) { setTitle(uikit::loc(titleKey)); }
-
-    // The settings are reached from the profile tab.
-    void offerSettings() {
-        auto* item = new platform::ui::BarItem(uikit::loc(QStringLiteral("Preferences")), this);
-        item->setObjectName(QStringLiteral("settingsButton"));
-        QObject::connect(item, &platform::ui::BarItem::triggered, this, [this] {
-            if (navigationStack()) {
-                navigationStack()->push(new shell::PreferencesViewController);
-            }
-        });
-        setRightItem(item);
-        auto* about = new platform::ui::BarItem(uikit::loc(QStringLiteral("_about_title")), this);
-        about->setObjectName(QStringLiteral("aboutButton"));
-        QObject::connect(about, &platform::ui::BarItem::triggered, this, [this] {
-            if (navigationStack()) {
-                navigationStack()->push(new shell::AboutViewController);
-            }
-        });
-        setLeftItem(about);
-    }
-
-    // The contact list's filters drop from the top of the window.
-    void offerFilters() {
-        auto* item = new platform::ui::BarItem(uikit::loc(QStringLiteral("_cl_filter_button")), this);
-        item->setObjectName(QStringLiteral("filterButton"));
-        QObject::connect(item, &platform::ui::BarItem::triggered, this, [this] {
-            shell::ContactListFilterViewController::presentModalWithUrlString(hostWindow());
-        });
-        setLeftItem(item);
-    }
-
-protected:
-    void loadView() override {
-        auto* layout = new QVBoxLayout(this);
-        auto* label = new QLabel(uikit::loc(QStringLiteral("_section_not_ready")), this);
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(Qt::AlignCenter);
-        label->setWordWrap(true);
-        label->setObjectName(QStringLiteral("comingLabel"));
-        layout->addWidget(label);
-    }
-};
-
 void fail(const QString& text) {
     QTextStream(stderr) << "tivra: " << text << '\n';
+}
+
+QString configString(const char* section, const char* key) {
+    return platform::Config::instance().string(QLatin1String(section), QLatin1String(key));
 }
 
 } // namespace
@@ -102,8 +75,13 @@ int main(int argc, char** argv) {
     const QCommandLineOption dataOption(
         QStringLiteral("data-dir"), QStringLiteral("Keep the app's data in DIR instead of the XDG folders."),
         QStringLiteral("DIR"));
-    parser.addOption(configOption);
-    parser.addOption(dataOption);
+    const QCommandLineOption tokenOption(
+        QStringLiteral("push-token"), QStringLiteral("Act as if the push service gave the device token HEX."),
+        QStringLiteral("HEX"));
+    const QCommandLineOption payloadOption(
+        QStringLiteral("push-payload"),
+        QStringLiteral("Start as if opened from the push payload in FILE (JSON)."), QStringLiteral("FILE"));
+    parser.addOptions({configOption, dataOption, tokenOption, payloadOption});
     parser.process(app);
 
     if (parser.isSet(dataOption)) {
@@ -123,44 +101,139 @@ int main(int argc, char** argv) {
         fail(error);
         return 1;
     }
+    QVariantMap launchPayload;
+    if (parser.isSet(payloadOption)) {
+        QFile file(parser.value(payloadOption));
+        if (!file.open(QIODevice::ReadOnly)) {
+            fail(QStringLiteral("cannot read the push payload: ") + file.errorString());
+            return 1;
+        }
+        launchPayload = QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
+    }
     platform::Shutdown::instance().installSignalHandlers();
-    platform::UserDefaults::standard().setValue(kAppleLanguages, QStringList{QStringLiteral("ru")});
-    shell::registerPreferenceDefaults();
-    // Written at every start, so the texts that show them follow the running program.
-    platform::UserDefaults::standard().setValue(kAppShortVersionKey, QStringLiteral(TIVRA_VERSION));
-    platform::UserDefaults::standard().setValue(kAppBuildNumberKey, QStringLiteral(TIVRA_BUILD_NUMBER));
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    defaults.setValue(shell::kAppleLanguagesKey, QStringList{QStringLiteral("ru")});
+    defaults.synchronize();
 
-    uikit::Artwork::install();
+    // What the app sets up before anything else reads it.
     uikit::JeansStyle::install();
+    uikit::Artwork::install();
+    platform::NetworkState::instance();
+    shell::MCPreferenceService& preferences = shell::MCPreferenceService::sharedInstance();
+    shell::MCMigrationService::startMigration(&defaults, preferences);
+    shell::registerFirstDefaults(defaults, configString("uvo", "api"), configString("uvo", "auth"));
+    shell::applyPackagedSettings(defaults);
+    shell::pruneEmptyAccounts(defaults);
+
+    // The engine: both networks, the message store and the stored accounts.
+    AppCore::start();
+
+    TIVRA_DEVICE_LOG(QStringLiteral("main -> APP STARTED"));
+    shell::installCrashHandlers(platform::AppFolders::documentsPath(QStringLiteral("crash-report.txt")),
+                                QStringLiteral("none"), [] { KVMsgProcessingManager::save(); });
+    shell::analytics::MCInstallTrackerService::setCurrencyCode(QStringLiteral("USD"));
+    shell::registerSecondDefaults(defaults);
+    shell::registerPreferenceDefaults();
+    shell::writeVersions(defaults, QStringLiteral(TIVRA_VERSION), QStringLiteral(TIVRA_BUILD_NUMBER));
+    // The id stays on this machine, like every report. The account is not held: the engine owns it.
+    const QString firstUid = [] {
+        const AccountPtr first = ProfilesManager::shared()->profileAtIndex(0);
+        return first ? first->uid() : QString();
+    }();
+    const QString analyticsId =
+        shell::analyticsUserId(firstUid, configString("analytics", "salt").toLatin1());
+    shell::analytics::EventLogManager::logGeneralEventOfType(
+        QStringLiteral("Session"), QStringLiteral("Started"), {{QStringLiteral("user"), analyticsId}});
 
     platform::ui::Window window;
     window.setObjectName(QStringLiteral("mainWindow"));
-    auto* tabs = new platform::ui::TabContainer;
-    for (const QString& tab : {QStringLiteral("contacts"), QStringLiteral("chats"), QStringLiteral("calls"),
-                               QStringLiteral("profile")}) {
-        auto* screen = new ComingScreen(QStringLiteral("tabbar.") + tab);
-        if (tab == QLatin1String("profile")) {
-            screen->offerSettings();
-        } else if (tab == QLatin1String("contacts")) {
-            screen->offerFilters();
+
+    shell::SoundManager& sounds = shell::SoundManager::sharedManager();
+    shell::ZorrimAppDelegate::Hooks hooks = shell::ZorrimAppDelegate::engineHooks();
+    hooks.processPushNotification = [](const QVariantMap& payload, bool active) {
+        if (KVMessageEngine* engine = AppCore::engine(); engine && engine->pushHandler()) {
+            engine->pushHandler()->processPushNotification(payload, active);
         }
-        auto* stack = new platform::ui::NavigationStack(screen);
-        const QImage icon =
-            uikit::Artwork::image(QStringLiteral("jeans.tabbar.") + tab, window.devicePixelRatioF());
-        const QImage selected = uikit::Artwork::image(
-            QStringLiteral("jeans.tabbar.") + tab + QStringLiteral(".selected"), window.devicePixelRatioF());
-        tabs->addTab(stack, uikit::loc(QStringLiteral("tabbar.") + tab), QIcon(QPixmap::fromImage(icon)),
-                     QIcon(QPixmap::fromImage(selected)));
+    };
+    hooks.savePreferences = [&preferences] { preferences.applicationDidEnterBackground(); };
+    hooks.foregroundChecks = [&preferences] { preferences.applicationWillEnterForeground(); };
+    shell::ZorrimAppDelegate delegate(hooks, defaults);
+    sounds.setBackgroundQuery([&delegate] { return delegate.isInBackground(); });
+    delegate.setSoundManager(&sounds);
+    shell::LocalNotificationCenter notifications(shell::makeDBusNotificationBackend());
+    delegate.setNotificationCenter(&notifications);
+    QObject::connect(&notifications, &shell::LocalNotificationCenter::tapped, &delegate,
+                     &shell::ZorrimAppDelegate::didReceiveLocalNotification);
+    shell::RatingPrompt rating(
+        defaults, QStringLiteral(TIVRA_VERSION),
+        platform::Config::instance().url(QStringLiteral("app"), QStringLiteral("rate")), {});
+    rating.appLaunched();
+    QObject::connect(&rating, &shell::RatingPrompt::rateRequested,
+                     [](const QUrl& page) { QDesktopServices::openUrl(page); });
+    delegate.setRatingPrompt(&rating);
+    shell::NotificationTokenManager::sharedInstance();
+    shell::PushService push;
+    delegate.setPushService(&push);
+    if (parser.isSet(tokenOption)) {
+        push.injectToken(QByteArray::fromHex(parser.value(tokenOption).toLatin1()));
     }
-    window.setRootScreen(tabs);
-    window.show();
-    if (shell::WalkViewController::shouldPresent()) {
-        tabs->present(new shell::WalkViewController, false);
+    // A payload given at launch is handed on before the window shows; otherwise none is kept.
+    if (!launchPayload.isEmpty()) {
+        delegate.didReceiveRemoteNotification(launchPayload);
     }
 
+    // What the screens of one area open in another's.
+    ContactListViewController::setShowFiltersHandler([](platform::ui::Screen* from) {
+        shell::ContactListFilterViewController::presentModalWithUrlString(from ? from->hostWindow()
+                                                                               : nullptr);
+    });
+    ChatsRootViewController::setLockTabBarHandler(
+        [&delegate](bool locked) { delegate.setLockTabbar(locked); });
+    ChatsRootViewController::setEventLogger(
+        [](const QString& type, const QString& subType, const QVariantMap& info) {
+            shell::analytics::EventLogManager::logGeneralEventOfType(type, subType, info);
+        });
+    profiles::MyInfoViewController::setFeedbackScreenFactory(
+        [] { return new shell::KVFeedbackViewController; });
+
+    auto* login = accounts::LoginManager::sharedInstance();
+    login->setHost(&window, [&window, &delegate] {
+        shell::TabScreens screens;
+        screens.contacts = [] { return new ContactListViewController; };
+        screens.chats = [] { return new ChatsRootViewController; };
+        screens.profile = [] { return new profiles::MyInfoViewController; };
+        platform::ui::TabContainer* tabs = shell::setupTabBar(&window, screens);
+        delegate.attach(&window, tabs);
+        return tabs;
+    });
+    if (ProfilesManager::shared()->profilesCount() > 0) {
+        login->showTabBarController();
+    } else {
+        login->showNewUserController(true);
+    }
+    window.show();
+    if (shell::WalkViewController::shouldPresent() && window.rootScreen()) {
+        window.rootScreen()->present(new shell::WalkViewController, false);
+    }
+    if (!delegate.isBackgroundTaskOpen() && delegate.state() == shell::ZorrimAppDelegate::State::NotRunning) {
+        delegate.applicationDidBecomeActive(); // first shown
+    }
+
+    // Close, SIGTERM and SIGINT: the app says goodbye first, then the engine saves and stops.
+    platform::Shutdown::instance().addStep(platform::ShutdownPhase::WillTerminate, QStringLiteral("app"),
+                                           [&delegate] { delegate.terminate(); });
+    QObject::connect(&window, &platform::ui::Window::closeRequested, &app, [] {
+        platform::Shutdown::instance().shutdown();
+        QApplication::quit();
+    });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { platform::Shutdown::instance().shutdown(); });
     const int code = QApplication::exec();
     platform::Shutdown::instance().shutdown();
-    platform::UserDefaults::standard().synchronize();
+    // Focus leaves the screens while they are whole, not from inside their destructors, where focus
+    // handlers would meet half-destroyed forms.
+    if (QWidget* focused = QApplication::focusWidget()) {
+        focused->clearFocus();
+    }
+    defaults.synchronize();
     return code;
 }

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The settings as a person uses them: from the profile tab to the settings screen, a switch turned on,
-# the app killed at once, and the switch still on after the restart.
+# The settings as a person uses them: signed in on the loopback network, from the profile tab to the
+# settings screen, a switch turned on, the app killed at once, and the switch still on after the restart.
 set -euo pipefail
 build=$1
 helpers="$(dirname "$0")/../../scripts/xsession.sh"
 source "$helpers"
 work=$(mktemp -d)
-trap '[ -n "${app:-}" ] && kill "$app" 2>/dev/null; xsession_stop; rm -rf "$work"' EXIT
+trap '[ -n "${app:-}" ] && kill "$app" 2>/dev/null; xsession_testnet_stop; xsession_stop; rm -rf "$work"' EXIT
 xsession_start
+xsession_testnet_start "$build" "$work"
 
 # The colour of the pixel at x y of window $1.
 pixel() {
@@ -42,18 +43,17 @@ settle() {
     return 1
 }
 start() {
-    "$build/tivra" --data-dir "$work/data" >>"$work/app.log" 2>&1 &
+    "$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$work/data" >>"$work/app.log" 2>&1 &
     app=$!
     win=$(timeout 20 bash -c 'source "$0"; xsession_window' "$helpers")
     [ -n "$win" ] || { cat "$work/app.log"; echo "no window"; exit 1; }
 }
-# Profile tab, then the settings button at the right of its bar; the compact mode switch is the third
-# row of the first section.
+# Profile tab, then its settings row; the compact mode switch is the third row of the first section.
 open_settings() {
     settle "$win"
     xsession_click "$win" 315 615
     settle "$win"
-    xsession_click "$win" 318 22
+    xsession_click "$win" 180 460
     settle "$win"
 }
 switch_x=280
@@ -62,6 +62,7 @@ switch_y=199
 start
 settle "$win"
 xsession_click "$win" 338 22 # leaves the first-run tour
+xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
 open_settings
 wait_switch "$win" $switch_x $switch_y off
 xsession_click "$win" $switch_x $switch_y

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The window as a person meets it: the app starts on an empty data folder in a real X server, shows the
-# tour, which a click on its close button leaves, then its four tabs, changes tab on a click, holds its data folder against a second instance, and ends cleanly on
-# SIGTERM with its folders private.
+# tour, which a click on its close button leaves for the welcome screen, holds its data folder against
+# a second instance, and ends cleanly on SIGTERM with its folders private; the next start skips the tour.
 set -euo pipefail
 build=$1
 source "$(dirname "$0")/../../scripts/xsession.sh"
@@ -36,11 +36,9 @@ xsession_shot "$win" "$work/walk1.png"
 xdotool key --window "$win" Right
 changed_shot "$win" "$work/walk1.png" "$work/walk2.png" || { echo "the tour did not turn its page"; exit 1; }
 xsession_click "$win" 338 22
-changed_shot "$win" "$work/walk2.png" "$work/contacts.png" || { echo "the tour did not close"; exit 1; }
-
-# The tab bar is the bottom 49 points of the 360x640 window; four tabs of 90 points.
-xsession_click "$win" 135 615
-changed_shot "$win" "$work/contacts.png" "$work/chats.png" || { echo "a click on the chats tab changed nothing"; exit 1; }
+changed_shot "$win" "$work/walk2.png" "$work/welcome.png" || { echo "the tour did not close"; exit 1; }
+xsession_settle "$win"
+xsession_shot "$win" "$work/welcome.png"
 
 # A second instance on the same data folder refuses to start.
 if "$build/tivra" --data-dir "$work/data" >"$work/second.log" 2>&1; then
@@ -57,18 +55,20 @@ app=
 LC_ALL=C grep -qaP 'k\x00W\x00a\x00l\x00k\x00S' "$work/data/Documents/preferences.dat" || { echo "the tour was not remembered"; exit 1; }
 [ "$(stat -c %a "$work/data/Documents/preferences.dat")" = 600 ]
 
-# The tour is shown once: the next start opens on the contacts tab.
+# The tour is shown once: the next start opens on the welcome screen.
 "$build/tivra" --data-dir "$work/data" >"$work/app2.log" 2>&1 &
 app=$!
 win=$(timeout 20 bash -c 'source "$0"; xsession_window' "$(dirname "$0")/../../scripts/xsession.sh")
 [ -n "$win" ] || { cat "$work/app2.log"; echo "no window after the restart"; exit 1; }
 convert -size 360x640 xc:black "$work/blank.png"
 changed_shot "$win" "$work/blank.png" "$work/again.png" || { echo "no picture after the restart"; exit 1; }
-# Above the tab bar, whose focus frame may differ.
-convert "$work/contacts.png" -crop 360x590+0+0 "$work/contacts-top.png"
-convert "$work/again.png" -crop 360x590+0+0 "$work/again-top.png"
-same "$work/contacts-top.png" "$work/again-top.png" ||
-    { echo "the second start does not open on the contacts tab"; exit 1; }
+xsession_settle "$win"
+xsession_shot "$win" "$work/again.png"
+# The welcome screen's text and buttons, above its page dots.
+convert "$work/welcome.png" -crop 360x400+0+0 "$work/welcome-top.png"
+convert "$work/again.png" -crop 360x400+0+0 "$work/again-top.png"
+same "$work/welcome-top.png" "$work/again-top.png" ||
+    { echo "the second start does not open on the welcome screen"; exit 1; }
 kill -TERM "$app"
 wait "$app" || true
 app=
