@@ -126,11 +126,18 @@ MCStorageService* MCStorageManager::getStorage(int type) {
         scheduleSave();
     }
     auto it = storages_.find(type);
+    if (it != storages_.end() && type == int(MCStorageType::Owner) && it->second->ownerId() != ownerId_) {
+        // Another user signed in: the previous owner's values are written to their own file first.
+        it->second->save();
+        storages_.erase(it);
+        it = storages_.end();
+    }
     if (it == storages_.end()) {
         auto storage = std::make_unique<MCStorageService>(MCStorageType(type), documentsPath_, ownerId_);
-        storage->load();
         it = storages_.emplace(type, std::move(storage)).first;
     }
+    // A storage closed earlier (an owner that went) reads its file again.
+    it->second->load();
     return it->second.get();
 }
 

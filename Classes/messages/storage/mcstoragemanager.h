@@ -35,6 +35,7 @@ public:
     // Empty without a file name (a reserved type, or an owner id that is no safe folder name).
     QString fullFileName() const;
     bool isDirty() const { return dirty_; }
+    const QString& ownerId() const { return ownerId_; }
 
 private:
     const MCStorageType type_;

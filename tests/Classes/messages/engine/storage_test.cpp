@@ -1,3 +1,4 @@
+#include "Classes/messages/storage/mcowner.h"
 #include "Classes/messages/storage/mcstoragemanager.h"
 #include "platform/foundation/notificationcenter.h"
 
@@ -56,6 +57,59 @@ TEST_F(StorageTest, UserIdsThatAreNoPlainNameGetNoFile) {
     }
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("escape"))));
     EXPECT_TRUE(MCStorageService(MCStorageType::Reserved, dir.path(), {}).fullFileName().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StorageTest, AnOwnerRegistersStoredMapFilesOnceAndSigningOutDeletesItsFile) {
+    int created = 0;
+    int destroyed = 0;
+    auto& center = platform::NotificationCenter::instance();
+    platform::Subscription a = center.subscribe(kOwnerCreatedNotification, nullptr,
+                                                [&](const platform::Notification&) { ++created; });
+    platform::Subscription b = center.subscribe(kOwnerDestroyedNotification, nullptr,
+                                                [&](const platform::Notification&) { ++destroyed; });
+    QList<MCMsgPtr> history;
+    for (const auto& [type, text] :
+         {std::pair{600, "/maps/a.png"}, {600, "/maps/a.png"}, {100, "/maps/t.png"}, {600, ""}}) {
+        MCMsgPtr m = MCMsg::create();
+        m->setType(type);
+        m->setText(QString::fromUtf8(text));
+        history << m;
+    }
+    MCOwner::Hooks hooks;
+    hooks.storedMessages = [&] { return history; };
+    hooks.staticMapPath = [](const MCMsg& m) { return m.text(); };
+    MCStorageManager manager(dir.path());
+    const QString file = dir.filePath(QStringLiteral("1001/owner.dbj"));
+    {
+        MCOwner owner(manager, QStringLiteral("1001"), hooks);
+        EXPECT_EQ(created, 1);
+        EXPECT_FALSE(owner.preferences().getBooleanState(MCOwner::kLocationMigrationKey, true));
+        // Two location messages share one map; the text message's path is no map.
+        EXPECT_EQ(owner.resourcesManager().addResource(QStringLiteral("/maps/a.png")), 3);
+        EXPECT_EQ(owner.resourcesManager().addResource(QStringLiteral("/maps/t.png")), 1);
+        manager.saveAllStorages();
+    }
+    EXPECT_EQ(destroyed, 1);
+    {
+        // Another user's owner has a storage of their own.
+        MCOwner other(manager, QStringLiteral("2002"), hooks);
+        EXPECT_EQ(other.resourcesManager().addResource(QStringLiteral("/maps/a.png")), 3);
+        manager.saveAllStorages();
+        EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("2002/owner.dbj"))));
+    }
+    {
+        MCOwner again(manager, QStringLiteral("1001"), hooks);
+        // Registered once only, and the other user's counts stayed in their file.
+        EXPECT_EQ(again.resourcesManager().addResource(QStringLiteral("/maps/a.png")), 4);
+        ASSERT_TRUE(QFile::exists(file));
+        EXPECT_TRUE(again.signOut());
+        EXPECT_FALSE(QFile::exists(file));
+    }
+    EXPECT_EQ(destroyed, 3);
 }
 
 } // namespace
