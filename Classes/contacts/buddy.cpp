@@ -11,9 +11,12 @@
 #include "mprotolib/improfileslib/mmp/immpprofile.h"
 #include "mprotolib/improfileslib/vav/iwimcontact.h"
 #include "mprotolib/improfileslib/vav/iwimprofile.h"
+#include "mprotolib/mmp/mmpprotocolstatus.h"
+#include "mprotolib/vav/vavrecords.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
+#include "platform/foundation/userdefaults.h"
 
 #include <QMutexLocker>
 
@@ -436,7 +439,22 @@ bool Buddy::isNotInList() const {
 
 bool Buddy::isOffline() const {
     Access c(&contact_);
-    return !c || c->isOffline();
+    if (!c)
+        return true;
+    if (c->hasFlag(ContactFlags::Temporary | ContactFlags::AwaitingAuth))
+        return true;
+    if (c->hasFlag(ContactFlags::Phone)) {
+        // A phone-book contact is reachable exactly while its account is.
+        if (auto* kvim = dynamic_cast<IMMPProfile*>(c->profile())) {
+            const MPL::MMPProtocolStatusData status = kvim->protocolStatusData();
+            return !(status.status == 1 && !status.performing);
+        }
+        if (auto* uvo = dynamic_cast<IWIMProfile*>(c->profile())) {
+            const MPL::VAVProtocolStatusData status = uvo->protocolStatusData();
+            return !(status.state == 1 && !status.inProgress);
+        }
+    }
+    return c->isOffline();
 }
 
 int Buddy::state() {
@@ -453,7 +471,14 @@ int Buddy::state() {
         state_ = StateOffline;
         return state_;
     }
-    state_ = isOffline() ? StateOffline : StateOnline;
+    // The state text by exact comparison; any other text counts as online.
+    static const QHash<QString, int> states = {
+        {QStringLiteral("unknown"), StateUnknown}, {QStringLiteral("offline"), StateOffline},
+        {QStringLiteral("online"), StateOnline},   {QStringLiteral("away"), StateAway},
+        {QStringLiteral("mobile"), StateMobile},   {QStringLiteral("idle"), StateIdle},
+        {QStringLiteral("na"), StateNa},           {QStringLiteral("occupied"), StateOccupied},
+        {QStringLiteral("dnd"), StateOccupied}};
+    state_ = isOffline() ? StateOffline : states.value(getRawStateString(), StateOnline);
     return state_;
 }
 
@@ -721,8 +746,12 @@ QString Buddy::getRawStateString() const {
     IMContactHandle::SafeAccessAs<IWIMContact> uvo(&handle);
     if (uvo)
         return uvo->state();
-    Access c(&handle);
-    return c && !c->isOffline() ? QStringLiteral("online") : QStringLiteral("offline");
+    IMContactHandle::SafeAccessAs<IMMPContact> kvim(&handle);
+    if (!kvim)
+        return QStringLiteral("offline");
+    static const char* plain[] = {"offline", "online", "away", "dnd", "invisible", "chat"};
+    const quint32 status = kvim->status();
+    return status <= 5 ? QLatin1String(plain[status]) : QStringLiteral("online");
 }
 
 QString Buddy::statusTitle() const {
@@ -749,4 +778,66 @@ Buddy::PresentationName Buddy::getPresentationName() const {
         return {first, QString(), first.trimmed()};
     }
     return {name, QString(), name.trimmed()};
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Kind, capabilities and the user's own records
+
+bool Buddy::isKVIMPhone() const {
+    return isKVIM() && phoneContact();
+}
+
+bool Buddy::isUVOPhone() const {
+    return isVAV() && phoneContact();
+}
+
+bool Buddy::isInterop() const {
+    if (isKVIM())
+        return uid().endsWith(QLatin1String("@uin.uvo"));
+    IMContactHandle handle = contact_;
+    IMContactHandle::SafeAccessAs<IWIMContact> uvo(&handle);
+    return uvo && uvo->userType() == QLatin1String("interop");
+}
+
+QString Buddy::service() const {
+    const AccountPtr account = profile();
+    const bool kvim = account && account->isKVIM();
+    return (kvim != isInterop()) ? QStringLiteral("kvim") : QStringLiteral("uvo");
+}
+
+bool Buddy::becameOnline() const {
+    Access c(&contact_);
+    return c && c->hasFlag(ContactFlags::CameOnline);
+}
+
+bool Buddy::supportsVideo() const {
+    Access c(&contact_);
+    if (!c || isOffline() || c->hasFlag(ContactFlags::AwaitingAuth) ||
+        (c->hasFlag(ContactFlags::Conference) && isKVIM()))
+        return false;
+    return c->video();
+}
+
+QString Buddy::micropost() const {
+    IMContactHandle handle = contact_;
+    IMContactHandle::SafeAccessAs<IMMPContact> kvim(&handle);
+    return kvim ? QString(kvim->blogStatus()) : QString(QLatin1String(""));
+}
+
+QString Buddy::lastEnteredTextInChat() const {
+    Access c(&contact_);
+    return c ? QString(c->lastEnteredTextToChat()) : QString();
+}
+
+void Buddy::setLastEnteredTextInChat(const QString& text) {
+    Access c(&contact_);
+    if (c)
+        c->setLastEnteredTextToChat(text);
+}
+
+bool Buddy::didAddMe() const {
+    return platform::UserDefaults::standard()
+        .value(QStringLiteral("authRequests"))
+        .toStringList()
+        .contains(uid());
 }

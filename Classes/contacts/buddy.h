@@ -158,6 +158,22 @@ public:
     bool isOffline() const;
     bool isOnline() const { return !isOffline(); }
     bool notAuthorized() const;
+    bool isKVIMPhone() const;
+    bool isUVOPhone() const;
+    bool isPhone() const { return isKVIMPhone() || isUVOPhone(); }
+    // A contact of the other network reached through this account's gateway.
+    bool isInterop() const;
+    // "kvim" or "uvo": the account's network, the other one for an interop contact.
+    QString service() const;
+    bool becameOnline() const;
+    bool supportsVideo() const;
+    // The KVIM contact's micropost; empty for other networks.
+    QString micropost() const;
+    // The unsent text of the contact's chat, kept in the core contact.
+    QString lastEnteredTextInChat() const;
+    void setLastEnteredTextInChat(const QString& text);
+    // Whether the contact's authorization request is still pending ("authRequests").
+    bool didAddMe() const;
     bool authRequestPending() const;
     bool canExecuteCall() const;
     // "offline" while the account is not connected, else the contact's state text.
