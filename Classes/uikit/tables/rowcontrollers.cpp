@@ -74,7 +74,44 @@ int UITableViewCellController::accessoryAllowance(CellAccessory accessory) {
 }
 
 TableCell* UITableViewCellController::makeCell() const {
-    return new TableCell(cellStyle, cellIdentifier);
+    return new RowControllerCell(cellStyle, cellIdentifier);
+}
+
+void RowControllerCell::setImages(const QImage& normal, const QImage& selected) {
+    normal_ = normal;
+    selected_ = selected;
+    showImage();
+}
+
+void RowControllerCell::setHighlighted(bool highlighted, bool animated) {
+    TableCell::setHighlighted(highlighted, animated);
+    showImage();
+}
+
+void RowControllerCell::setSelected(bool selected, bool animated) {
+    TableCell::setSelected(selected, animated);
+    showImage();
+}
+
+void RowControllerCell::showImage() {
+    const bool selected = (isHighlighted() || isSelected()) && !selected_.isNull();
+    const QImage& shown = selected ? selected_ : normal_;
+    // A row that never had a picture gets no picture view either (it would take room).
+    if (shown.isNull() && !hadImage_) {
+        return;
+    }
+    hadImage_ = true;
+    if (selected == showingSelected_ && !imageView()->pixmap().isNull() == !shown.isNull() &&
+        imageView()->property("shownKey").toLongLong() == shown.cacheKey()) {
+        return;
+    }
+    showingSelected_ = selected;
+    imageView()->setProperty("shownKey", shown.cacheKey());
+    if (shown.isNull()) {
+        imageView()->clear();
+    } else {
+        imageView()->setPixmap(QPixmap::fromImage(shown));
+    }
 }
 
 TableCell* UITableViewCellController::cellForRow(TableView& table, IndexPath) {
@@ -111,12 +148,17 @@ UITableViewCellController::Marks UITableViewCellController::configure(TableCell&
     const qint64 imageKey = image.isNull() ? 0 : image.cacheKey();
     if (cell.property(kImageKey).toLongLong() != imageKey) {
         cell.setProperty(kImageKey, imageKey);
-        if (image.isNull()) {
+        if (auto* own = qobject_cast<RowControllerCell*>(&cell)) {
+            own->setImages(image, selectedImage);
+        } else if (image.isNull()) {
             cell.imageView()->clear();
         } else {
             cell.imageView()->setPixmap(QPixmap::fromImage(image));
         }
         ++marks.layout;
+    } else if (auto* own = qobject_cast<RowControllerCell*>(&cell)) {
+        // The highlighted picture is set without asking for layout.
+        own->setImages(image, selectedImage);
     }
     // A null text never counts as equal, so it is set again every time.
     if (text.isNull() || title->text() != text) {

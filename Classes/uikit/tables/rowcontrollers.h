@@ -29,8 +29,10 @@ public:
     std::optional<QFont> detailFont;
     std::optional<QColor> detailTextColor;
     int tagValue = 0;
-    // The cell's picture at the left; null shows none.
+    // The cell's picture at the left; null shows none. While the row is highlighted or selected the
+    // selected picture stands in its place (cells the controller made itself).
     QImage image;
+    QImage selectedImage;
     // The title's colour while the row is highlighted; unset keeps the cell's.
     std::optional<QColor> selectedTextColor;
     std::optional<QColor> detailSelectedTextColor;
@@ -67,6 +69,24 @@ protected:
     virtual void configureOwn(platform::ui::TableCell&, Marks&) const {}
     // The label that shows the title: the cell's own for the kit's cells, else the standard one.
     virtual QLabel* titleLabelOf(platform::ui::TableCell& cell) const { return cell.textLabel(); }
+};
+
+// The base row's cell: its picture swaps to the selected one while the row is highlighted or selected.
+class RowControllerCell : public platform::ui::TableCell {
+    Q_OBJECT
+public:
+    using TableCell::TableCell;
+    void setImages(const QImage& normal, const QImage& selected);
+    void setHighlighted(bool highlighted, bool animated = false) override;
+    void setSelected(bool selected, bool animated = false) override;
+    bool showsSelectedImage() const { return showingSelected_; }
+
+private:
+    void showImage();
+    QImage normal_;
+    QImage selected_;
+    bool showingSelected_ = false;
+    bool hadImage_ = false;
 };
 
 class SubValueCell : public platform::ui::TableCell {

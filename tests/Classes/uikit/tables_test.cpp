@@ -264,3 +264,24 @@ TEST(RowControllers, ValueRowsShrinkTheirFontsToFitDownToTheMinimum) {
     row.configure(cell);
     EXPECT_DOUBLE_EQ(sizeOf(value->font()), before);
 }
+
+TEST(RowControllers, TheSelectedPictureStandsInWhileTheRowIsHighlighted) {
+    TableView table(TableStyle::Plain);
+    table.resize(320, 480);
+    UITableViewCellController row;
+    row.text = QStringLiteral("Друзья");
+    row.detailText = QStringLiteral("12");
+    row.image = QImage(16, 16, QImage::Format_ARGB32_Premultiplied);
+    row.image.fill(Qt::blue);
+    row.selectedImage = QImage(16, 16, QImage::Format_ARGB32_Premultiplied);
+    row.selectedImage.fill(Qt::white);
+    std::unique_ptr<TableCell> cell(row.cellForRow(table, {0, 0}));
+    const auto shownColour = [&] { return cell->imageView()->pixmap().toImage().pixelColor(8, 8); };
+    EXPECT_EQ(shownColour(), QColor(Qt::blue));
+    cell->setHighlighted(true);
+    EXPECT_EQ(shownColour(), QColor(Qt::white));
+    cell->setHighlighted(false);
+    EXPECT_EQ(shownColour(), QColor(Qt::blue));
+    cell->setSelected(true);
+    EXPECT_EQ(shownColour(), QColor(Qt::white));
+}
