@@ -499,7 +499,9 @@ void MCChatTimedItemCellPresenter::layoutTimeLabel(bool show) {
     timeLabel_->setText(timeString());
     timeLabel_->adjustSize();
     const bool nick = currentMask_ & CellElement::NickName;
-    const int width = nick ? 40 : 34;
+    // At least the phone's widths, wider where this font needs it: the time is never cut.
+    const int width =
+        std::max(nick ? 40 : 34, timeLabel_->fontMetrics().horizontalAdvance(timeLabel_->text()) + 1);
     double x = 0;
     if (message_) {
         if (message_->isOutgoing()) {
@@ -510,7 +512,7 @@ void MCChatTimedItemCellPresenter::layoutTimeLabel(bool show) {
             x = 9;
         }
     }
-    timeLabel_->setGeometry(int(x), int(contentTopOffset()), width, std::max(16, timeLabel_->height()));
+    timeLabel_->setGeometry(int(x), int(contentTopOffset()), width, int(kTimeLabelHeight));
     timeLabel_->setAlignment(message_ && message_->isOutgoing() ? Qt::AlignRight | Qt::AlignVCenter
                                                                 : Qt::AlignLeft | Qt::AlignVCenter);
     timeLabel_->show();
@@ -914,7 +916,11 @@ double serviceHeight(RowItemData& row, double contentWidth) {
     const int type = MCChatCellFactory::presenterTypeForItem(row);
     const double real = std::max(0.0, contentWidth - iconPlaceholderForPresenterType(type));
     const double text = MCTextIMChatCellPresenter::heightOfCellItem(row, real);
-    return std::max(MCChatServiceMessagePresenter::kMinBubbleHeight, text);
+    // The bubble is at least 30 high below its time label, so the row is too.
+    const double time = MCChatCellUICache::shouldDisplayTimeForItemData(row)
+                            ? MCChatTimedItemCellPresenter::requiredHeightForTimeLabel()
+                            : 0;
+    return std::max(MCChatServiceMessagePresenter::kMinBubbleHeight + time, text);
 }
 
 } // namespace
@@ -1142,8 +1148,9 @@ void MCChatPhotoCellPresenter::updateThumbnailImageView() {
     if (currentMask_ & CellElement::Time) {
         y += p.top;
     }
-    const double x = itemData_->isOutgoing() ? w - fw - o.x() - p.right : p.left + o.x();
-    frame->move(int(std::lround(x)), int(std::lround(y)));
+    // The frame may reach into the row's margin, never past the row.
+    const double x = itemData_->isOutgoing() ? std::min(w - fw, w - fw - o.x() - p.right) : p.left + o.x();
+    frame->move(int(std::lround(std::max(0.0, x))), int(std::lround(y)));
     over->setGeometry(frame->geometry());
     auto* data = dynamic_cast<MCSharingItemData*>(MCChatCellFactory::customDataForItemData(*itemData_));
     const QImage image = data ? data->prepareThumbnailImageOfMessage(*message_) : QImage();
@@ -1240,8 +1247,8 @@ void MCChatVideoCellPresenter::prepareCellForDisplay() {
     if (currentMask_ & CellElement::Time) {
         y += p.top;
     }
-    const double x = itemData_->isOutgoing() ? w - fw - o.x() - p.right : o.x() + p.left;
-    frame->move(int(std::lround(x)), int(std::lround(y)));
+    const double x = itemData_->isOutgoing() ? std::min(w - fw, w - fw - o.x() - p.right) : o.x() + p.left;
+    frame->move(int(std::lround(std::max(0.0, x))), int(std::lround(y)));
     auto* thumb = qobject_cast<QLabel*>(viewWithTag(frame, 15));
     auto* data = dynamic_cast<MCSharingItemData*>(MCChatCellFactory::customDataForItemData(*itemData_));
     const QImage image = data ? data->prepareThumbnailImageOfMessage(*message_) : QImage();

@@ -18,6 +18,7 @@
 #include "platform/ui/alert.h"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScrollBar>
@@ -87,6 +88,23 @@ MCChatConversationPresenter::MCChatConversationPresenter(MIMessageCollectionPres
             onNewAvatar(n.userInfo.value(QStringLiteral("key"), n.userInfo.value(QStringLiteral("object")))
                             .toString());
         });
+    if (tableView_) {
+        tableView_->viewport()->installEventFilter(this);
+    }
+}
+
+// Row heights hold for one row width: when the table's width changes (the window, a scroll bar that
+// comes or goes), the rows are measured and laid out again.
+bool MCChatConversationPresenter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && tableView_ && watched == tableView_->viewport() && loaded_ &&
+        lastRowWidth_ > 0 && tableView_->viewport()->width() != int(lastRowWidth_)) {
+        widthReload_ = platform::Clock::instance().callAfter(0, this, [this] {
+            if (tableView_ && tableView_->viewport()->width() != int(lastRowWidth_)) {
+                reloadTable();
+            }
+        });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 MCChatConversationPresenter::~MCChatConversationPresenter() {

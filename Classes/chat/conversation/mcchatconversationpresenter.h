@@ -183,6 +183,9 @@ public:
     static void setHighPriorityHandler(std::function<void(const QList<MCMsgPtr>&)> handler);
     static constexpr std::int64_t kFileTimerMs = 3000;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void load();
     void subscribeToPriorityNotifications();
@@ -222,6 +225,7 @@ private:
     platform::ScopedDelayedCall fileTimer_;
     QList<MCMsgPtr> highPriority_;
     platform::ScopedDelayedCall scrollCall_;
+    platform::ScopedDelayedCall widthReload_;
     double lastRowWidth_ = 0;
     std::atomic<bool> isUnloading_{false};
     platform::Subscription avatarSubscription_;

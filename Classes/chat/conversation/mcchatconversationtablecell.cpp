@@ -35,8 +35,10 @@ MCChatConversationTableCell::MCChatConversationTableCell(QWidget* parent)
     setSelectionStyle(platform::ui::SelectionStyle::None);
     setSeparatorVisible(false);
     setBackgroundColor(Qt::transparent);
+    // The chat's background shows through every row; only a checked row is tinted.
+    setAutoFillBackground(false);
+    contentView()->setAutoFillBackground(false);
     backgroundSubview_ = new QWidget(contentView());
-    backgroundSubview_->setAutoFillBackground(true);
     backgroundSubview_->setAttribute(Qt::WA_TransparentForMouseEvents);
     setBackgroundGrayed(false);
     contentSubview_ = new QWidget(contentView());
@@ -83,8 +85,10 @@ CustomImageView* MCChatConversationTableCell::bubbleImageView() {
 
 double MCChatConversationTableCell::rowHeightForItem(RowItemData& row, double contentWidth) {
     const int type = MCChatCellFactory::presenterTypeForItem(row);
+    // Only spacing that moves a row's content down counts: a row pulled up into the row above would cut
+    // off its own top (see MCChatItemCellPresenter::adjustCellForDisplay).
     return MCChatCellFactory::heightOfCellItem(type, row, contentWidth) +
-           MCChatCellUICache::contentTopMarginForRowItemData(row);
+           std::max(0.0, MCChatCellUICache::contentTopMarginForRowItemData(row));
 }
 
 void MCChatConversationTableCell::adjustAfterGetForItem(RowItemData* row, int rowIndex, RowNeighbourType top,
@@ -190,6 +194,8 @@ void MCChatConversationTableCell::setBackgroundGrayed(bool grayed) {
     pal.setColor(QPalette::Window, grayed ? QColor::fromRgbF(238 / 255.0, 236 / 255.0, 232 / 255.0, 0.7)
                                           : QColor(Qt::transparent));
     backgroundSubview_->setPalette(pal);
+    backgroundSubview_->setAutoFillBackground(grayed);
+    backgroundSubview_->setProperty("grayed", grayed);
 }
 
 void MCChatConversationTableCell::setEditIconChecked(bool checked) {

@@ -7,6 +7,7 @@
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/messages/store/messagedatabase.h"
+#include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "mprotolib/improfileslib/contacthandle.h"
 #include "mprotolib/improfileslib/iimcontact.h"
@@ -66,7 +67,7 @@ void ChatRowsFixture::SetUp() {
     QMPlatform::setDocumentsPath(dir.filePath(QStringLiteral("Documents")));
     platform::Config::instance().clear();
     platform::NetworkState::instance().setOverride(platform::NetworkKind::WiFi);
-    uikit::Artwork::install();
+    uikit::JeansStyle::install();
     ids = std::make_unique<KVMessageIdCounter>(platform::UserDefaults::standard());
     KVMessageIdCounter::setShared(ids.get());
     platform::UserDefaults::standard().setValue(
