@@ -33,10 +33,15 @@ int ProfileGroupChooseController::numberOfRows(platform::ui::TableView&, int) co
     return int(groups().size());
 }
 
-platform::ui::TableCell* ProfileGroupChooseController::cellForRow(platform::ui::TableView&,
+platform::ui::TableCell* ProfileGroupChooseController::cellForRow(platform::ui::TableView& table,
                                                                   platform::ui::IndexPath index) {
-    auto* cell = new platform::ui::TableCell(platform::ui::CellStyle::Default);
-    cell->setBackgroundColor(Qt::white);
+    platform::ui::TableCell* cell = table.dequeueReusableCell(QStringLiteral("group_row"));
+    if (!cell) {
+        cell = new platform::ui::TableCell(platform::ui::CellStyle::Default, QStringLiteral("group_row"));
+        cell->setBackgroundColor(Qt::white);
+    }
+    cell->setAccessory(platform::ui::CellAccessory::None);
+    cell->setAccessoryWidget(nullptr);
     const GroupPtr group = groups().value(index.row);
     if (!group) {
         return cell;

@@ -175,10 +175,17 @@ QWidget* ProfileViewController::viewForHeader(platform::ui::TableView& table, in
     return container;
 }
 
-platform::ui::TableCell* ProfileViewController::cellForRow(platform::ui::TableView&,
+platform::ui::TableCell* ProfileViewController::cellForRow(platform::ui::TableView& table,
                                                            platform::ui::IndexPath index) {
-    auto* cell = new platform::ui::TableCell(platform::ui::CellStyle::Default);
-    cell->setBackgroundColor(Qt::white);
+    // Reused rows: every one sets all that it shows.
+    platform::ui::TableCell* cell = table.dequeueReusableCell(QStringLiteral("own_row"));
+    if (!cell) {
+        cell = new platform::ui::TableCell(platform::ui::CellStyle::Default, QStringLiteral("own_row"));
+        cell->setBackgroundColor(Qt::white);
+    }
+    cell->setAccessory(platform::ui::CellAccessory::None);
+    cell->imageView()->clear();
+    cell->setObjectName(QString());
     const AccountPtr account = profile();
     if (!account) {
         return cell;

@@ -100,6 +100,17 @@ void downloadProfileIcon(const AccountPtr& account) {
     });
 }
 
+// A reused row of the table, white.
+platform::ui::TableCell* reusable(platform::ui::TableView& table, const QString& id,
+                                  platform::ui::CellStyle style) {
+    platform::ui::TableCell* cell = table.dequeueReusableCell(id);
+    if (!cell) {
+        cell = new platform::ui::TableCell(style, id);
+        cell->setBackgroundColor(Qt::white);
+    }
+    return cell;
+}
+
 QImage rounded(const QImage& image, int size) {
     QImage out(size * 2, size * 2, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
@@ -259,6 +270,13 @@ void MyInfoViewController::loadView() {
             {{QStringLiteral("Status"), QString::fromLatin1(names[qBound(0, status, 2)])}});
     });
     switcher_->setObjectName(QStringLiteral("globalStatusSwitch"));
+    // The switch's row belongs to its place in the table and lives with the screen.
+    statusCell_ = new platform::ui::TableCell(platform::ui::CellStyle::Default);
+    statusCell_->setSelectionStyle(platform::ui::SelectionStyle::None);
+    statusCell_->setBackgroundColor(Qt::white);
+    auto* switchLayout = new QVBoxLayout(statusCell_->contentView());
+    switchLayout->setContentsMargins(0, 0, 0, 0);
+    switchLayout->addWidget(switcher_);
     table_ = makeGroupedTable(this, QStringLiteral("myInfoTable"), this, this);
 }
 
@@ -351,18 +369,25 @@ QString MyInfoViewController::badgeForTotal(int total) {
     return total > 999 ? QStringLiteral("999+") : QString::number(total);
 }
 
-void MyInfoViewController::updateUnseenCounts() {
+QString MyInfoViewController::unseenBadge(QHash<QString, int>& seen, const QList<Mailbox>& mailboxes) {
     int total = 0;
-    for (const AccountPtr& a : mailAccounts()) {
-        auto* kvim = static_cast<OBJCMMP_Profile*>(a.get());
-        if (seenMailCounts_.contains(kvim->loginUid())) {
-            total += qMax(0, kvim->unreadMail() - seenMailCounts_.value(kvim->loginUid()));
+    for (const Mailbox& box : mailboxes) {
+        if (seen.contains(box.login)) {
+            total += qMax(0, box.unread - seen.value(box.login));
         } else {
-            // A mailbox seen for the first time adds nothing.
-            seenMailCounts_.insert(kvim->loginUid(), kvim->unreadMail());
+            seen.insert(box.login, box.unread);
         }
     }
-    tabBadge_ = badgeForTotal(total);
+    return badgeForTotal(total);
+}
+
+void MyInfoViewController::updateUnseenCounts() {
+    QList<Mailbox> boxes;
+    for (const AccountPtr& a : mailAccounts()) {
+        auto* kvim = static_cast<OBJCMMP_Profile*>(a.get());
+        boxes.append({kvim->loginUid(), kvim->unreadMail()});
+    }
+    tabBadge_ = unseenBadge(seenMailCounts_, boxes);
     if (auto* tabs = tabContainer(); tabs && navigationStack()) {
         tabs->setBadge(tabs->indexOf(navigationStack()), tabBadge_);
     }
@@ -480,15 +505,8 @@ platform::ui::TableCell* MyInfoViewController::cellForRow(platform::ui::TableVie
         return QPixmap::fromImage(uikit::Artwork::image(name, scale));
     };
     switch (index.section) {
-    case StatusSection: {
-        auto* cell = new TableCell(CellStyle::Default);
-        cell->setSelectionStyle(platform::ui::SelectionStyle::None);
-        cell->setBackgroundColor(Qt::white);
-        auto* layout = new QVBoxLayout(cell->contentView());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(switcher_);
-        return cell;
-    }
+    case StatusSection:
+        return statusCell_;
     case MailSection: {
         TableCell* cell = table.dequeueReusableCell(QStringLiteral("cell_mail"));
         if (!cell) {
@@ -534,25 +552,22 @@ platform::ui::TableCell* MyInfoViewController::cellForRow(platform::ui::TableVie
             configureCell(cell, accounts().value(index.row));
             return cell;
         }
-        auto* cell = new TableCell(CellStyle::Default);
+        TableCell* cell = reusable(table, QStringLiteral("add_row"), CellStyle::Default);
         cell->setObjectName(QStringLiteral("addAccountRow"));
-        cell->setBackgroundColor(Qt::white);
         cell->imageView()->setPixmap(picture(QStringLiteral("add_icon")));
         cell->textLabel()->setText(uikit::loc(QStringLiteral("_myinfo_add_account")));
         return cell;
     }
     case SettingsSection: {
-        auto* cell = new TableCell(CellStyle::Default);
+        TableCell* cell = reusable(table, QStringLiteral("settings_row"), CellStyle::Default);
         cell->setObjectName(QStringLiteral("settingsRow"));
-        cell->setBackgroundColor(Qt::white);
         cell->imageView()->setPixmap(picture(QStringLiteral("settings_icon")));
         cell->textLabel()->setText(uikit::loc(QStringLiteral("Preferences")));
         cell->setAccessory(platform::ui::CellAccessory::DisclosureIndicator);
         return cell;
     }
     default: {
-        auto* cell = new TableCell(CellStyle::Value1);
-        cell->setBackgroundColor(Qt::white);
+        TableCell* cell = reusable(table, QStringLiteral("about_row"), CellStyle::Value1);
         cell->setAccessory(platform::ui::CellAccessory::DisclosureIndicator);
         const bool feedback = feedbackFactory() && index.row == 1;
         if (index.row == 0) {

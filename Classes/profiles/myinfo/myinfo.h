@@ -80,6 +80,13 @@ public:
     int calcGlobalStatus();
     static int globalStatusOf(const QList<int>& accountStatuses);
     void updateUnseenCounts();
+    // The tab badge for mailboxes (login, unread letters) against the counts already seen; a mailbox
+    // seen for the first time adds nothing and has its count stored as seen.
+    struct Mailbox {
+        QString login;
+        int unread = 0;
+    };
+    static QString unseenBadge(QHash<QString, int>& seen, const QList<Mailbox>& mailboxes);
     void resetUnseenCounts();
     // New letters of a mailbox beyond those already seen.
     int newLetters(const AccountPtr& account) const;
@@ -129,6 +136,7 @@ private:
     QList<AccountPtr> mailAccounts() const;
 
     GlobalStatusMetaSwitcher* switcher_ = nullptr;
+    platform::ui::TableCell* statusCell_ = nullptr;
     platform::ui::TableView* table_ = nullptr;
     QHash<QString, int> seenMailCounts_;
     std::weak_ptr<OBJCIM_Profile> currentMailProfile_;

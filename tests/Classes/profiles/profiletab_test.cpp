@@ -23,6 +23,7 @@
 #include "tests/Classes/accounts/support/tinyhttp.h"
 #include "tests/support/testsupport.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -94,6 +95,16 @@ TEST(GlobalStatus, FromTheAccountsStatuses) {
     EXPECT_EQ(MyInfoViewController::badgeForTotal(1000), QStringLiteral("999+"));
 }
 
+TEST(MailCounters, OnlyLettersBeyondTheSeenOnesCount) {
+    QHash<QString, int> seen;
+    // Seen for the first time: nothing counts, the count becomes the seen one.
+    EXPECT_EQ(MyInfoViewController::unseenBadge(seen, {{"a@x", 4}}), QString());
+    EXPECT_EQ(seen.value("a@x"), 4);
+    seen.insert("b@x", 5);
+    EXPECT_EQ(MyInfoViewController::unseenBadge(seen, {{"a@x", 6}, {"b@x", 3}}), QStringLiteral("2"));
+    EXPECT_EQ(MyInfoViewController::unseenBadge(seen, {{"a@x", 1004}, {"b@x", 3}}), QStringLiteral("999+"));
+}
+
 TEST_F(ProfileTabTest, WithoutAccountsTheTabOffersOnlyTheAddRow) {
     start();
     MyInfoViewController screen;
@@ -106,6 +117,18 @@ TEST_F(ProfileTabTest, WithoutAccountsTheTabOffersOnlyTheAddRow) {
     EXPECT_TRUE(screen.titleForHeader(table, MyInfoViewController::MailSection).isEmpty());
     EXPECT_TRUE(screen.titleForHeader(table, MyInfoViewController::ProfilesSection).isEmpty());
     EXPECT_EQ(screen.metaStatusSwitcher()->currentGlobalStatus(), 2);
+
+    // Reloading reuses the rows: the table holds no more cells after ten reloads than after one.
+    screen.show();
+    table.reloadData();
+    QCoreApplication::processEvents();
+    const auto cellCount = [&table] { return table.findChildren<platform::ui::TableCell*>().size(); };
+    const auto cells = cellCount();
+    for (int i = 0; i < 10; ++i) {
+        table.reloadData();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(cellCount(), cells);
 }
 
 TEST_F(ProfileTabTest, AUvoAccountAddedFromTheTabJoinsTheKvimOne) {
