@@ -1,45 +1,59 @@
 #!/usr/bin/env bash
 # Makes the README's screenshots: the app on the loopback network in a real X server, written to
-# docs/screenshots/. Run after a build (./run or ./test).
+# docs/screenshots/. A first start shows the tour and the welcome screen; a demo user signs in and the
+# contact list, the chats, the profile tab, the settings and the feedback form are taken as they come.
+# Run after a build (./run or ./test); BUILD=DIR takes another build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/xsession.sh
+build=${BUILD:-build}
 out=docs/screenshots
 work=$(mktemp -d)
-net=
 app=
 cleanup() {
     [ -n "$app" ] && kill "$app" 2>/dev/null
-    [ -n "$net" ] && kill "$net" 2>/dev/null
+    xsession_testnet_stop
     xsession_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
-for binary in build/tivra build/tivra-testnet; do
+for binary in "$build/tivra" "$build/tivra-testnet"; do
     [ -x "$binary" ] || { echo "$binary is missing: build first" >&2; exit 1; }
 done
 mkdir -p "$out"
 xsession_start
-build/tivra-testnet --write-config "$work/tivra.ini" >"$work/net.log" 2>&1 &
-net=$!
-timeout 20 bash -c "until grep -q '^ready' '$work/net.log'; do sleep 0.1; done"
-build/tivra --config "$work/tivra.ini" --data-dir "$work/data" >"$work/app.log" 2>&1 &
+xsession_testnet_start "$build" "$work"
+"$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$work/data" >"$work/app.log" 2>&1 &
 app=$!
 win=$(xsession_window)
-# Takes window pictures until two in a row are the same, so no animation is caught half-way.
-settled_shot() {
-    local previous="$work/previous.png"
-    xsession_shot "$win" "$previous"
-    for _ in $(seq 1 50); do
-        xsession_shot "$win" "$1"
-        [ "$(compare -metric AE "$previous" "$1" null: 2>&1 || true)" = "0" ] && return 0
-        cp "$1" "$previous"
-    done
+shot() {
+    xsession_settle "$win"
+    xsession_shot "$win" "$out/$1.png"
 }
-# A first start opens on the tour; its close button is at the top right.
-settled_shot "$out/tour.png"
-xsession_click "$win" 338 22
-settled_shot "$out/contacts.png"
-xsession_click "$win" 135 615
-settled_shot "$out/chats.png"
+# The tab bar is the bottom 49 points of the 360x640 window: contacts, chats, calls, profile.
+tab() {
+    xsession_click "$win" "$1" 615
+}
+shot tour
+xsession_click "$win" 338 22 # the tour's close button
+shot welcome
+xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
+# The list fills as presence arrives.
+sleep 2
+shot contacts
+tab 135
+shot chats
+tab 225
+shot calls
+tab 315
+shot profile
+xsession_click "$win" 180 460 # the settings row
+shot settings
+xsession_click "$win" 30 22 # back
+xsession_settle "$win"
+xsession_click "$win" 180 568 # the feedback row
+shot feedback
+kill -TERM "$app"
+wait "$app" || { cat "$work/app.log"; echo "the app did not end cleanly" >&2; exit 1; }
+app=
 echo "screenshots written to $out"

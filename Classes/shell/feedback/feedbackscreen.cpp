@@ -71,7 +71,7 @@ KVFeedbackViewController::Hooks KVFeedbackViewController::appHooks() {
 
 KVFeedbackViewController::KVFeedbackViewController(Hooks hooks) : hooks_(std::move(hooks)) {
     setObjectName(QStringLiteral("feedbackScreen"));
-    setTitle(uikit::loc(QStringLiteral("Feedback")));
+    setTitle(uikit::loc(QStringLiteral("_feedback_title")));
     setHidesTabBar(true);
     sendItem_ = new platform::ui::BarItem(uikit::loc(QStringLiteral("_button_send")), this);
     sendItem_->setObjectName(QStringLiteral("feedbackSend"));
