@@ -17,6 +17,7 @@
 #include "Classes/uikit/widgets/controls.h"
 #include "platform/ui/baritem.h"
 #include "platform/ui/navigationstack.h"
+#include "platform/ui/orientation.h"
 #include "platform/ui/tabcontainer.h"
 
 #include <QGraphicsOpacityEffect>
@@ -289,6 +290,10 @@ void ChatsRootViewController::layoutTable() {
         connectionStatusView() && connectionStatusView()->isVisible() ? connectionStatusView()->height() : 0;
     table_->setGeometry(0, top, width(), height() - top);
     if (placeholder_) {
+        // The pointer shows the compose button, which stays at the right of the bar.
+        const bool landscape = platform::ui::isLandscape(platform::ui::OrientationService::fromSize(size()));
+        placeholder_->setPointerType(int(landscape ? uikit::EmptyPlaceholderView::Pointer::RightLandscape
+                                                   : uikit::EmptyPlaceholderView::Pointer::Right));
         placeholder_->setGeometry(rect());
     }
     if (strip_ && topButton_) {
@@ -650,7 +655,7 @@ void ChatsRootViewController::updateEmptyState() {
         placeholder_->setImageName(QStringLiteral("write_message_image"));
         connect(placeholder_, &uikit::EmptyPlaceholderView::buttonClicked, this,
                 &ChatsRootViewController::doWrite);
-        placeholder_->setGeometry(rect());
+        layoutTable();
         placeholder_->show();
         placeholder_->raise();
     } else if (!empty && placeholder_) {

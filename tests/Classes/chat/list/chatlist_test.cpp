@@ -161,8 +161,12 @@ TEST_F(ChatListScreen, NewMessagesPutTheirChatOnTopWithPreviewCountAndBadge) {
 
     // A picture of the tab for a look by eye, when asked for.
     if (const QString shots = qEnvironmentVariable("TIVRA_SHOT_DIR"); !shots.isEmpty()) {
-        QCoreApplication::processEvents();
-        window->grab().save(QDir(shots).filePath(QStringLiteral("chatlist.png")));
+        for (const QSize size : {QSize(320, 480), QSize(360, 640), QSize(900, 600)}) {
+            window->resize(size);
+            QCoreApplication::processEvents();
+            window->grab().save(QDir(shots).filePath(
+                QStringLiteral("chatlist-%1x%2.png").arg(size.width()).arg(size.height())));
+        }
     }
 }
 
@@ -217,6 +221,10 @@ TEST_F(ChatListScreen, EditModeOffersMarkAllReadThenCloseAllAndAnEmptyListInvite
     ASSERT_NE(screen->emptyPlaceholder(), nullptr);
     EXPECT_EQ(screen->emptyPlaceholder()->buttonTitle(),
               uikit::loc(QStringLiteral("_chat_empty_placeholder_button_title")));
+    if (const QString shots = qEnvironmentVariable("TIVRA_SHOT_DIR"); !shots.isEmpty()) {
+        QCoreApplication::processEvents();
+        window->grab().save(QDir(shots).filePath(QStringLiteral("chatlist-empty.png")));
+    }
 }
 
 TEST_F(ChatListScreen, ARowPickOpensTheChatAndAFailedOpenUnlocksTheTabs) {
