@@ -1,6 +1,6 @@
 // Merging a received KVIM contact list into a profile that already holds it: the cost of one list, as
-// the KVIM adapter applies it (snapshot, entries, sweep, change set, old cards), for lists of growing size. The
-// cost should grow with the list, not faster.
+// the KVIM adapter applies it (snapshot, entries, sweep, change set, old cards), for lists of growing size.
+// The cost should grow with the list, not faster.
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/mmpprofile.h"
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
