@@ -327,8 +327,8 @@ void ListController::cancelRevocable() {
     pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
                                   [](const std::shared_ptr<Operation>& op) { return !op->irrevocable; }),
                    pending_.end());
-    if (inFlight_ && !inFlight_->irrevocable)
-        inFlight_->cancelled = true;
+    // The computation under way is left to finish: under a steady stream of requests, cancelling it
+    // every time would never let a list reach the table. The newest request runs right after it.
 }
 
 void ListController::hardCancelAll() {

@@ -4,6 +4,8 @@
 #include "platform/ui/tablecell.h"
 #include "tests/support/testsupport.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using platform::ui::IndexPath;
@@ -308,4 +310,21 @@ TEST_F(ListModelRun, TableFollowsTheList) {
     model.setObjects(objects);
     ASSERT_TRUE(settle());
     EXPECT_EQ(table.numberOfRows(0), 4);
+}
+
+TEST_F(ListModelRun, ASteadyStreamOfRequestsStillReachesTheTable) {
+    QList<ListObjectPtr> objects;
+    for (int i = 0; i < 3000; ++i)
+        objects << item(QStringLiteral("n%1").arg(i));
+    model.setObjects(objects);
+    ASSERT_TRUE(settle());
+    const int before = delegate.updates;
+    // A request at every turn of the loop, for longer than one computation takes.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 500) {
+        model.recalculate();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GT(delegate.updates, before);
 }

@@ -179,4 +179,39 @@ TEST_F(ContactListScreen, RowsFitTheWindowAtEverySize) {
             window->grab().save(
                 QStringLiteral("%1/contacts-%2x%3.png").arg(shots).arg(size.width()).arg(size.height()));
     }
+    // Compact rows: the status icon takes the avatar's place.
+    platform::UserDefaults::standard().setValue(kContactListCompactModeKey, true);
+    platform::NotificationCenter::instance().post(QStringLiteral("KVContactListFilterChangedNotification"));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto cells = screen->tableView()->visibleCells();
+        return !cells.isEmpty() && cells.first()->height() == KVContactCell::heightForCompactness(1);
+    }));
+    if (!shots.isEmpty())
+        window->grab().save(QStringLiteral("%1/contacts-compact.png").arg(shots));
+}
+
+TEST_F(ContactListScreen, FoldedGroupsStayFolded) {
+    platform::UserDefaults::standard().setValue(kContactListShowGroupsKey, true);
+    show();
+    ASSERT_TRUE(waitUntil(
+        [&] { return listed(QStringLiteral("Мария Смирнова")) && listed(QStringLiteral("Bob")); }, 20000));
+    auto foldedNamed = [&](const QString& name) {
+        BuddyListController* m = screen->listController();
+        for (int s = 0; s < m->numberOfSections(); ++s)
+            if (m->valueForSection(s).toString() == name)
+                return m->sectionAtIndexIsFolded(s) && m->numberOfRowsInSection(s) == 0;
+        return false;
+    };
+    const QString first = screen->listController()->valueForSection(0).toString();
+    screen->foldSection(0);
+    ASSERT_TRUE(waitUntil([&] { return foldedNamed(first); }));
+    EXPECT_EQ(platform::UserDefaults::standard().value(kContactListFoldedSectionsKey).toStringList(),
+              QStringList{first});
+    // A new tab (as after a restart) starts with that group folded.
+    window.reset();
+    window = std::make_unique<platform::ui::Window>();
+    screen = new ContactListViewController;
+    window->setRootScreen(screen);
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return foldedNamed(first); }, 20000));
 }

@@ -131,6 +131,11 @@ BuddyListController* ContactListViewController::listController() {
         model_ = std::make_unique<BuddyListController>();
         model_->setDelegate(this);
         model_->setDefaultOffset(QPoint(0, -55));
+        // Folded groups stay folded from one run to the next.
+        const QStringList folded =
+            platform::UserDefaults::standard().value(kContactListFoldedSectionsKey).toStringList();
+        if (!folded.isEmpty())
+            model_->importFoldSet(QSet<QString>(folded.begin(), folded.end()));
     }
     return model_.get();
 }
@@ -208,6 +213,7 @@ void ContactListViewController::setShowSections(bool show) {
 void ContactListViewController::loadView() {
     BaseViewController::loadView();
     setNavbarTitle(uikit::loc(QStringLiteral("contactList.title")));
+    setTitle(uikit::loc(QStringLiteral("contactList.title")));
     setShowConnectionStatusView(true);
 
     table_ = new TableView(platform::ui::TableStyle::Plain, this);
