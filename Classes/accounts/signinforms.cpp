@@ -212,6 +212,11 @@ void AccountBaseViewController::viewWillAppear(bool animated) {
 
 void AccountBaseViewController::viewDidAppear(bool animated) {
     uikit::BaseViewController::viewDidAppear(animated);
+    // Tab goes from the login to the password, whatever the table did with the rows' order; the rows
+    // are in the window by now.
+    if (loginField() && passwordField()) {
+        QWidget::setTabOrder(loginField(), passwordField());
+    }
     if (loginField() && loginField()->text().isEmpty()) {
         loginField()->setFocus(Qt::OtherFocusReason);
     } else if (passwordField()) {

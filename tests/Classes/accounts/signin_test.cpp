@@ -111,6 +111,12 @@ TEST_F(SignInTest, ANewUserSignsInToKvimAndLandsOnTheTabBarOnline) {
     form->onSugegst(QStringLiteral("@example.test"));
     EXPECT_EQ(form->loginField()->text(), QStringLiteral("ivan@example.test"));
     EXPECT_TRUE(waitUntil([&] { return form->passwordField()->hasFocus() || !window->isActiveWindow(); }));
+    // Tab leads from the login to the password.
+    QWidget* next = form->loginField()->nextInFocusChain();
+    while (next && !(next->focusPolicy() & Qt::TabFocus)) {
+        next = next->nextInFocusChain();
+    }
+    EXPECT_EQ(next, form->passwordField());
     form->passwordField()->setText(QStringLiteral("ivan-demo"));
     QTest::keyClick(form->passwordField(), Qt::Key_Return);
 
