@@ -15,10 +15,12 @@
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/widgets/alerts.h"
 #include "Classes/uikit/widgets/controls.h"
+#include "platform/ui/alert.h"
 #include "platform/ui/baritem.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/orientation.h"
 #include "platform/ui/tabcontainer.h"
+#include "platform/ui/window.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
@@ -686,6 +688,11 @@ void ChatsRootViewController::doSwitchMode() {
     if (!table_) {
         return;
     }
+    // A tablet has no edit mode: the button offers the actions on all chats.
+    if (hostWindow() && hostWindow()->isPad()) {
+        showEditSheet();
+        return;
+    }
     editing_ = !editing_;
     table_->setEditing(editing_, true);
     setupNavigationBar();
@@ -703,6 +710,38 @@ void ChatsRootViewController::doSwitchMode() {
     for (platform::ui::TableCell* cell : table_->visibleCells()) {
         setAlpha(cell->contentView(), editing_ ? 0.5 : 1.0);
     }
+}
+
+void ChatsRootViewController::showEditSheet() {
+    if (actionSheet_) {
+        actionSheet_->deleteLater();
+    }
+    auto* sheet = new uikit::KVActionSheet(QString(), this);
+    actionSheet_ = sheet;
+    MCConversationModelHelper* counters = MCConversationModelHelper::shared();
+    if (counters && counters->totalUnreadCount() > 0) {
+        sheet->addButtonWithTitle(uikit::loc(QStringLiteral("_chats_markread_all")), 0);
+    }
+    sheet->addDestructiveButtonWithTitle(uikit::loc(QStringLiteral("_chats_close_all")));
+    sheet->addCancelButton();
+    connect(sheet, &uikit::KVActionSheet::clickedButton, this, [this, sheet](int index, int command) {
+        actionSheet_ = nullptr;
+        sheet->deleteLater();
+        platform::ui::ActionSheet* box = sheet->sheet();
+        if (!box || index == box->cancelButtonIndex() || box->tag() != 0) {
+            return;
+        }
+        if (index == box->destructiveButtonIndex()) {
+            ConversationModelCollection::collection()->closeAllModels();
+            listController()->setShouldRecalculate(true);
+            logEvent(QStringLiteral("Recycle"), QStringLiteral("CloseAllChats"));
+        } else if (command == 0) {
+            ConversationModelCollection::collection()->markAllMessagesAsRead();
+            forceUpdateCells();
+            logEvent(QStringLiteral("Recycle"), QStringLiteral("MarkAllAsRead"));
+        }
+    });
+    sheet->showFrom(barTrash_, 0, hostWindow());
 }
 
 void ChatsRootViewController::doClickTopButton() {

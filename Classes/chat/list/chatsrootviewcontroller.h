@@ -83,6 +83,8 @@ public:
     TopButtonKind topButtonKind() const { return topKind_; }
     bool isEditingChats() const { return editing_; }
     std::shared_ptr<Buddy> pushBuddy() const { return pushBuddy_; }
+    // The sheet that the edit button opens on a tablet, while it is open.
+    uikit::KVActionSheet* actionSheet() const { return actionSheet_; }
 
     // Actions (the bar buttons, the top button, Delete on a row).
     void doSwitchMode();
@@ -133,6 +135,7 @@ private:
     void openPushBuddyIfNeeded();
     void rowChanged(const Buddy* buddy, int reason);
     void onUserpicPrepared(const QVariantMap& info);
+    void showEditSheet();
     void logEvent(const QString& subType, const QString& infoKey = {});
 
     platform::ui::TableView* table_ = nullptr;
@@ -152,6 +155,7 @@ private:
     platform::ScopedDelayedCall pushCall_;
     platform::ScopedDelayedCall stripRemoval_;
     QPointer<ContactListViewController> picker_;
+    QPointer<uikit::KVActionSheet> actionSheet_;
 };
 
 // The chats tab under the name the shell uses.

@@ -14,6 +14,7 @@
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/userdefaults.h"
+#include "platform/ui/alert.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/tabcontainer.h"
@@ -23,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -94,8 +96,8 @@ protected:
         ConversationModelCollection::collection()->addModelForBuddy(buddies.value(pid));
         counters->setCounterForMessages({{pid, QVariantMap{{kNewIncomingMessages, infos}}}});
     }
-    void show() {
-        window = std::make_unique<platform::ui::Window>();
+    void show(platform::ui::Idiom idiom = platform::ui::Idiom::Phone) {
+        window = std::make_unique<platform::ui::Window>(idiom);
         tabs = new platform::ui::TabContainer;
         tabs->addTab(new platform::ui::Screen, QStringLiteral("contacts"), QIcon());
         screen = new ChatsRootViewController;
@@ -117,6 +119,15 @@ protected:
             }
         }
         return names;
+    }
+    static void press(QWidget* box, const QString& title) {
+        for (QPushButton* button : box->findChildren<QPushButton*>()) {
+            if (button->text() == title) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << title.toStdString();
     }
     KVContactCell* cellFor(const QString& pid) const {
         return screen->visibleCellForBuddy(buddies.value(pid).get());
@@ -225,6 +236,30 @@ TEST_F(ChatListScreen, EditModeOffersMarkAllReadThenCloseAllAndAnEmptyListInvite
         QCoreApplication::processEvents();
         window->grab().save(QDir(shots).filePath(QStringLiteral("chatlist-empty.png")));
     }
+}
+
+TEST_F(ChatListScreen, OnATabletTheEditButtonOffersTheActionsOnAllChats) {
+    receive(kBoris, 2, 0);
+    receive(kVera, 1, 10);
+    show(platform::ui::Idiom::Pad);
+    ASSERT_TRUE(waitUntil([&] { return rows().size() == 2; }));
+    screen->doSwitchMode();
+    EXPECT_FALSE(screen->isEditingChats());
+    ASSERT_NE(screen->actionSheet(), nullptr);
+    platform::ui::ActionSheet* box = screen->actionSheet()->sheet();
+    EXPECT_EQ(box->buttonCount(), 3); // mark all read, close all, cancel
+    press(box, uikit::loc(QStringLiteral("_chats_markread_all")));
+    EXPECT_EQ(counters->totalUnreadCount(), 0u);
+    EXPECT_EQ(rows().size(), 2);
+
+    ASSERT_TRUE(waitUntil([&] { return screen->actionSheet() == nullptr; }));
+    screen->doSwitchMode();
+    ASSERT_NE(screen->actionSheet(), nullptr);
+    box = screen->actionSheet()->sheet();
+    ASSERT_EQ(box->buttonCount(), 2); // nothing unread: close all and cancel
+    press(box, uikit::loc(QStringLiteral("_chats_close_all")));
+    ASSERT_TRUE(waitUntil([&] { return rows().isEmpty(); }));
+    EXPECT_NE(ConversationModelCollection::collection()->modelForPid(kBoris), nullptr);
 }
 
 TEST_F(ChatListScreen, ARowPickOpensTheChatAndAFailedOpenUnlocksTheTabs) {
