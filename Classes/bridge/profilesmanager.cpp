@@ -422,6 +422,7 @@ void ProfilesManager::modifyProfile(const QVariantMap& details) {
         if (oldLogin != login || (!oldPassword.isEmpty() && oldPassword != password)) {
             kvim->setMpopCookieSwaLink(QString());
             kvim->setPermanentMPopCookie(QString());
+            kvim->setMPopCookie(QString());
         }
         kvim->setEmail(login, password);
     } else if (service == QLatin1String("uvo")) {

@@ -436,16 +436,21 @@ unsigned OBJCMMP_Profile::requestMPOPSessionKey(QObject* guard, KeyCallback call
         return 0;
     const unsigned opid = newOpid();
     mpopKeyRequests_.insert(QString::number(opid), KeyRequest{guard, guard != nullptr, std::move(callback)});
+    // A server that never answers still ends the request, with an empty key.
+    keyDeadlines_[opid] = platform::Clock::instance().callAfter(
+        kSessionKeyLifetimeMs, this, [this, opid] { deliverMPOPSessionKey(opid, QString()); });
     mmp()->requestMPOPKey(opid);
     return opid;
 }
 
 void OBJCMMP_Profile::cancelRequestMPOPSessionKey(unsigned opid) {
     mpopKeyRequests_.remove(QString::number(opid));
+    keyDeadlines_.erase(opid);
 }
 
 bool OBJCMMP_Profile::deliverMPOPSessionKey(unsigned opid, const QString& key) {
     const QString id = QString::number(opid);
+    keyDeadlines_.erase(opid);
     if (!mpopKeyRequests_.contains(id))
         return false;
     // Taken out before the call: the callback may ask for another key.

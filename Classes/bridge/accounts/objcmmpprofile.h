@@ -4,10 +4,13 @@
 #pragma once
 
 #include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/bridge/accounts/webcookierequest.h"
+#include "platform/foundation/clock.h"
 
 #include <QHash>
 #include <QPointer>
 #include <functional>
+#include <map>
 
 class IMMPProfile;
 
@@ -92,9 +95,44 @@ public:
     void cancelRequestMPOPSessionKey(unsigned opid);
     // Called by the key handler node; false when no request waits under `opid`.
     bool deliverMPOPSessionKey(unsigned opid, const QString& key);
+    // A key the server does not give within this time reaches its caller as an empty key.
+    static constexpr std::int64_t kSessionKeyLifetimeMs = 30'000;
+
+    // Web-session cookies. One retrieval at a time: a fresh key, its cookie, and once more from e-mail
+    // and password when that gives none; it ends in "mpop_cookie_update_completed" (user info "profile",
+    // "cookie") or "mpop_cookie_update_failed".
+    void requestMPOPSessionCookie();
+    bool isRetreivingMPopCookie() const { return retrievingCookie_; }
+    // Replaces the current cookie request by one from the key (or from e-mail and password without
+    // one); a retrieval that it cuts short ends as failed.
+    void updateMPOPAuthCookie(const QString& key);
+    void updateMPOPAuthCookieWithLoginAndPassword() { updateMPOPAuthCookie(QString()); }
+    // A cookie for one caller from e-mail and password: `callback` gets (cookie, account) on both ends,
+    // while `guard` lives.
+    void requestMPOPCookie(QObject* guard, KeyCallback callback);
+    // Refreshes the permanent cookie and the web-mail link (after a login, when either is missing); the
+    // operation id of its key request.
+    unsigned updateMPOPCookieAndSwaLink();
+    QString mPopCookie() const;
+    void setMPopCookie(const QString& cookie);
+    KVWebCookieRequest* currentMPopRequest() const { return mpopRequest_.get(); }
 
 private:
     OBJCMMP_Profile();
+    using RequestReport = std::function<void(KVWebCookieRequest*)>;
+    void replaceMPopRequest(std::unique_ptr<KVWebCookieRequest> request, RequestReport finish,
+                            RequestReport fail, const QString& page, bool forRetrieval);
+    void clearCurrentMPopRequest();
+    void didMPopCookieRequestFinish(KVWebCookieRequest* request);
+    void didMPopCookieRequestFail(KVWebCookieRequest* request);
+    void endCookieRetrieval(bool failed, const QString& cookie = {});
+    void updateMPOPCookieSessionKey(const QString& key, OBJCMMP_Profile* account);
+
+    std::unique_ptr<KVWebCookieRequest> mpopRequest_;
+    bool mpopRequestIsRetrieval_ = false; // the current request belongs to a session-cookie retrieval
+    bool retrievingCookie_ = false;
+    std::unique_ptr<KVWebCookieRequest> callerCookieRequest_;
+    std::map<unsigned, platform::ScopedDelayedCall> keyDeadlines_;
     struct KeyRequest {
         QPointer<QObject> guard;
         bool guarded = false;

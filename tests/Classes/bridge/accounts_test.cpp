@@ -116,6 +116,7 @@ TEST_F(AccountsTest, ChangingLoginOrPasswordDropsTheWebCookies) {
     for (const Case& c : cases) {
         ivan->setPermanentMPopCookie(QStringLiteral("cookie"));
         ivan->setMpopCookieSwaLink(QStringLiteral("link"));
+        ivan->setMPopCookie(QStringLiteral("session"));
         QVariantMap d = kvim(c.login, c.password);
         d.insert(ProfilesManager::kOldScreenName, ivan->loginUid());
         m->modifyProfile(d);
@@ -123,6 +124,7 @@ TEST_F(AccountsTest, ChangingLoginOrPasswordDropsTheWebCookies) {
         EXPECT_EQ(!ivan->permanentMPopCookie().isEmpty(), c.cookiesKept)
             << c.login.toStdString() << " " << c.password.toStdString();
         EXPECT_EQ(!ivan->mpopCookieSwaLink().isEmpty(), c.cookiesKept);
+        EXPECT_EQ(!ivan->mPopCookie().isEmpty(), c.cookiesKept);
     }
 }
 
