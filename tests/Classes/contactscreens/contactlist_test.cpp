@@ -7,6 +7,7 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/compositebuddylist.h"
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
+#include "Classes/uikit/artwork/artwork.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/networkstate.h"
@@ -31,6 +32,7 @@ class ContactListScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        uikit::Artwork::install(); // as the app does: scheme pictures come from the artwork
         platform::AppFolders::setDataDir(dir.path());
         ASSERT_TRUE(platform::AppFolders::ensureFolders());
         platform::UserDefaults::resetStandard();
