@@ -491,7 +491,8 @@ void KvimServer::handle(Session* session, const Packet& packet) {
         handleCardRequest(session, packet);
         return;
     case MpopRequest:
-        send(session, MpopKey, Writer().ul(0).utf8(QString::fromLatin1(randomBytes(16).toHex())).bytes(),
+        // Status 1 is a granted key; any other status comes with no key.
+        send(session, MpopKey, Writer().ul(1).utf8(QString::fromLatin1(randomBytes(16).toHex())).bytes(),
              packet.seq);
         return;
     case Sms: {
