@@ -499,6 +499,9 @@ ConversationModelSnapshot ConversationModel::snapshot() const {
 
 QVariant ConversationModel::valueForKey(const QString& key) {
     if (key == kChatKeyLastMessageTime) {
+        // The list orders by it: a chat whose last message is not loaded yet fetches it now, and its
+        // arrival orders the list again.
+        lastMsg();
         return lastMessageTime();
     }
     const std::shared_ptr<Buddy> peer = buddy();

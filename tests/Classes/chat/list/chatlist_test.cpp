@@ -181,6 +181,27 @@ TEST_F(ChatListScreen, NewMessagesPutTheirChatOnTopWithPreviewCountAndBadge) {
     }
 }
 
+TEST_F(ChatListScreen, ChatsLoadedAtStartAreOrderedByTheirStoredLastMessages) {
+    // As after a restart: the chats are visible, their last messages not loaded yet.
+    for (const auto& [pid, second] : {std::pair{kBoris, 0}, std::pair{kVera, 600}}) {
+        store->write([&, pid = pid, second = second](MessageDatabase::Transaction& t) {
+            KVMessage m;
+            m.localId = nextId++;
+            m.type = 100;
+            m.time = kT0.addSecs(second);
+            m.text = QStringLiteral("последнее");
+            m.peerBuddyPID = pid;
+            return t.insert(m);
+        });
+        ConversationModelCollection::collection()->addModelForBuddy(buddies.value(pid));
+        counters->setVisibleInChatList(true, pid, false);
+    }
+    show();
+    ASSERT_TRUE(waitUntil([&] {
+        return rows() == (QStringList{kVera, kBoris});
+    })) << rows().join(' ').toStdString();
+}
+
 TEST_F(ChatListScreen, TheSearchBarNarrowsTheChatsHalfASecondAfterTheLastKey) {
     receive(kVera, 1, 0);
     receive(kBoris, 1, 10);
