@@ -74,11 +74,6 @@ ContactListViewController::ContactListViewController() : ContactListViewControll
 ContactListViewController::ContactListViewController(BuddySelectDelegate* delegate)
     : selectDelegate_(delegate) {
     setObjectName(QStringLiteral("contactList"));
-    searchTimer_.setSingleShot(true);
-    connect(&searchTimer_, &QTimer::timeout, this, [this] {
-        if (searchModel_)
-            searchModel_->setSearchKey(pendingSearch_);
-    });
     subscribe();
 }
 
@@ -337,7 +332,6 @@ void ContactListViewController::listControllerUpdated(ListController& controller
 void ContactListViewController::updateVisibleCells() {
     if (!table_)
         return;
-    ++refreshes_;
     for (platform::ui::TableCell* cell : table_->visibleCells())
         if (auto* contact = qobject_cast<KVContactCell*>(cell)) {
             const auto index = table_->indexPathForCell(cell);
@@ -357,8 +351,11 @@ void ContactListViewController::checkUpdateVisibleCells() {
         return;
     }
     refreshWindowOpen_ = true;
-    QTimer::singleShot(0, this, [this] { updateVisibleCells(); });
-    QTimer::singleShot(kVisibleRefreshWindowMs, this, [this] {
+    platform::Clock::instance().callAfter(0, this, [this] {
+        ++refreshes_;
+        updateVisibleCells();
+    });
+    refreshWindowEnd_ = platform::Clock::instance().callAfter(kVisibleRefreshWindowMs, this, [this] {
         refreshWindowOpen_ = false;
         if (refreshPending_) {
             refreshPending_ = false;
@@ -429,7 +426,7 @@ void ContactListViewController::onBuddyRemoved() {
     const QString key = searchModel_->searchKey();
     searchModel_->setSearchKey(QString(QLatin1String("")));
     QPointer<ContactListViewController> self(this);
-    QTimer::singleShot(50, this, [self, key] {
+    platform::Clock::instance().callAfter(50, this, [self, key] {
         if (self && self->searchModel_)
             self->searchModel_->setSearchKey(key);
     });
@@ -448,7 +445,7 @@ void ContactListViewController::setSearchActive(bool active) {
 }
 
 void ContactListViewController::searchTextChanged(const QString& text) {
-    searchTimer_.stop();
+    searchCall_.cancel();
     BuddyListController* model = searchListController();
     if (TableView* results = searchResultsTable())
         for (platform::ui::TableCell* cell : results->visibleCells())
@@ -462,11 +459,14 @@ void ContactListViewController::searchTextChanged(const QString& text) {
     }
     model->setHoldRecalculations(false);
     pendingSearch_ = text;
-    searchTimer_.start(kSearchDelayMs);
+    searchCall_ = platform::Clock::instance().callAfter(kSearchDelayMs, this, [this] {
+        if (searchModel_)
+            searchModel_->setSearchKey(pendingSearch_);
+    });
 }
 
 void ContactListViewController::endSearch() {
-    searchTimer_.stop();
+    searchCall_.cancel();
     listController()->setHoldRecalculations(false);
     if (fromChats_ && selectDelegate_)
         selectDelegate_->onSelectCancel(this);

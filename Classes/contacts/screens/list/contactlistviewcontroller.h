@@ -8,6 +8,7 @@
 #include "Classes/contacts/listmodel/buddylistcontroller.h"
 #include "Classes/contacts/screens/cells/contactcell.h"
 #include "Classes/uikit/screens/baseviewcontroller.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/ui/search.h"
 #include "platform/ui/tableview.h"
@@ -90,6 +91,7 @@ public:
     KVContactCell* visibleCellForBuddy(const Buddy* buddy) const;
     void updateVisibleCells();
     void checkUpdateVisibleCells();
+    // Refreshes made by checkUpdateVisibleCells().
     int visibleRefreshCount() const { return refreshes_; }
     // Folds or unfolds a section of the main table and stores the folded sections.
     void foldSection(int section);
@@ -147,6 +149,7 @@ private:
     bool refreshPending_ = false;
     bool refreshWindowOpen_ = false;
     int refreshes_ = 0;
-    QTimer searchTimer_;
+    platform::ScopedDelayedCall searchCall_;
+    platform::ScopedDelayedCall refreshWindowEnd_;
     QString pendingSearch_;
 };
