@@ -110,6 +110,8 @@ void MCChatConversationTableCell::adjustAfterGetForItem(RowItemData* row, int ro
         }
         lastDrawEditState_ = e;
     }
+    // In edit mode the whole row takes the click, which checks it; its bubble and buttons take none.
+    contentSubview_->setAttribute(Qt::WA_TransparentForMouseEvents, e != 0);
     const bool hideTop = e == 0 || top != RowNeighbourType::None;
     const bool hideBottom = e == 0 || bottom == RowNeighbourType::Date;
     if (topBorder_->isHidden() != hideTop) {
@@ -185,6 +187,7 @@ void MCChatConversationTableCell::reinitPresenterIfNeeded(RowItemData* row) {
 
 void MCChatConversationTableCell::handleEditCheckedStateChanged(bool checked) {
     lastDrawEditState_ = checked ? 2 : 1;
+    contentSubview_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     setBackgroundGrayed(checked);
     setEditIconChecked(checked);
 }

@@ -270,7 +270,18 @@ TEST_F(PresenterTest, EditModeCountsCheckedRowsAndIsRefusedForAnEmptyChat) {
     auto screen = openChat(maria);
     screen->presenter->setEdit(true, true);
     ASSERT_TRUE(screen->presenter->isEdit());
-    EXPECT_TRUE(screen->presenter->didSelectRowAtIndex(0));
+    QApplication::processEvents();
+    // A click anywhere on a row checks it, its bubble included.
+    MCChatConversationTableCell* firstCell = cellAt(*screen, 0);
+    ASSERT_TRUE(firstCell);
+    QWidget* bubble = firstCell->bubbleImageView();
+    const QPoint at = bubble->mapTo(screen->table->viewport(), bubble->rect().center());
+    QWidget* target = screen->table->viewport()->childAt(at);
+    ASSERT_TRUE(target);
+    EXPECT_NE(target, bubble);
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(screen->table->viewport(), at));
+    EXPECT_EQ(screen->counts, std::make_pair(1, 0));
+    EXPECT_TRUE(screen->actions.isEmpty());
     EXPECT_TRUE(screen->presenter->didSelectRowAtIndex(2));
     EXPECT_EQ(screen->counts, std::make_pair(2, 0));
     ASSERT_EQ(screen->presenter->checkedMessagesToDelete().size(), 2);
