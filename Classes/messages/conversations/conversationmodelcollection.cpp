@@ -270,7 +270,7 @@ double ConversationModelCollection::closeInactiveChatsInterval() {
     return choice.isEmpty() ? 0 : std::max(0.0, choice.first().toDouble());
 }
 
-void ConversationModelCollection::deleteModelsAccordingToUserTimePrefs() {
+void ConversationModelCollection::deleteModelsAccordingToUserTimePrefs(bool showRecent) {
     const double interval = closeInactiveChatsInterval();
     const QDateTime now = platform::Clock::instance().now();
     const std::shared_ptr<MessageDatabase> store = ConversationModel::store();
@@ -278,7 +278,9 @@ void ConversationModelCollection::deleteModelsAccordingToUserTimePrefs() {
     const QList<ConversationModelPtr> models = models_;
     for (const ConversationModelPtr& model : models) {
         if (interval <= 0) {
-            model->setIsVisibleInChats(true);
+            if (showRecent) {
+                model->setIsVisibleInChats(true);
+            }
             continue;
         }
         // A chat loaded from its row knows no append time yet: its newest stored message decides.
@@ -292,6 +294,9 @@ void ConversationModelCollection::deleteModelsAccordingToUserTimePrefs() {
             }
         }
         const bool visible = last.isValid() && last.addMSecs(qint64(interval * 1000)) >= now;
+        if (visible && !showRecent) {
+            continue;
+        }
         model->setIsVisibleInChats(visible);
         if (counters) {
             counters->setVisibleInChatList(visible, model->buddyPID(), false);

@@ -85,8 +85,9 @@ public:
 
     // The visibility sweep of the "closeInactiveChats" setting: with interval 0 every chat is marked
     // visible; otherwise a chat whose newest message is older than the interval leaves the chat list and
-    // a newer one stays.
-    void deleteModelsAccordingToUserTimePrefs();
+    // a newer one is marked visible. With `showRecent` false newer chats are left as they are (the
+    // automatic run at start must not bring back chats that the user closed).
+    void deleteModelsAccordingToUserTimePrefs(bool showRecent = true);
     static double closeInactiveChatsInterval();
 
     // Typing refresh

@@ -88,9 +88,9 @@ void ConversationSaver::loadState() {
     ConversationModelCollection* collection = ConversationModelCollection::collection();
     if (!ConversationModelCollection::profileUids().isEmpty()) {
         collection->loadFromCoreData();
-        // The user's choice of closing inactive chats applies from the start.
+        // The user's choice of closing inactive chats applies from the start; it only closes chats.
         if (ConversationModelCollection::closeInactiveChatsInterval() > 0) {
-            collection->deleteModelsAccordingToUserTimePrefs();
+            collection->deleteModelsAccordingToUserTimePrefs(false);
         }
     }
     qCDebug(lcSaver) << "chats loaded:" << collection->modelsCount();

@@ -174,6 +174,12 @@ TEST_F(CollectionTest, TheInactiveChatsSettingHidesChatsWithoutRecentMessages) {
     EXPECT_EQ(recent->isVisibleInChats(), true);
     EXPECT_TRUE(counters->isVisibleInChats(kOtherPid));
 
+    // The run at start only closes: a recent chat that the user closed stays closed.
+    chats()->closeModelForBuddy(vera);
+    ConversationSaver::loadState();
+    EXPECT_FALSE(counters->isVisibleInChats(kOtherPid));
+    EXPECT_FALSE(counters->isVisibleInChats(kPid));
+
     defaults.setValue(kCloseInactiveChatsKey, QVariantList{0, QStringLiteral("Never"), 0});
     chats()->deleteModelsAccordingToUserTimePrefs();
     EXPECT_EQ(old->isVisibleInChats(), true);
