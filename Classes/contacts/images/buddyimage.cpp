@@ -7,8 +7,15 @@
 #include "mprotolib/improfileslib/mmp/immpcontact.h"
 #include "mprotolib/improfileslib/mmp/immpprofile.h"
 #include "mprotolib/improfileslib/vav/iwimcontact.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/notificationcenter.h"
 
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPainter>
+#include <QUrl>
 #include <array>
 
 namespace {
@@ -228,9 +235,100 @@ QImage BuddyImage::cachedImageForBuddyIconURL(const QString& url, int width) {
 
 QImage BuddyImage::imageForBuddy(const Buddy& buddy, int width) {
     const QString url = buddy.buddyInfo().value(QStringLiteral("buddyIcon")).toString();
-    if (url.isEmpty())
+    // Only downloaded bytes or the bundled default: a "buddyIcon" naming a local file is never read.
+    if (url.isEmpty() || url == kDefaultAvatarIcon || !iconData().contains(url))
         return defaultAvatar(width);
     return cachedImageForBuddyIconURL(url, width);
+}
+
+namespace {
+struct Download {
+    std::weak_ptr<Buddy> buddy;
+    QString url;
+};
+QList<Download>& queue() {
+    static QList<Download> q;
+    return q;
+}
+std::function<bool()>& downloadsAllowed() {
+    static std::function<bool()> allowed;
+    return allowed;
+}
+platform::ScopedDelayedCall& pendingFetch() {
+    static platform::ScopedDelayedCall call;
+    return call;
+}
+QNetworkAccessManager* network() {
+    static QNetworkAccessManager* manager = new QNetworkAccessManager(qApp);
+    return manager;
+}
+bool fetchable(const QUrl& url) {
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    return url.scheme() == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
+}
+} // namespace
+
+void BuddyImage::queueDownload(const std::shared_ptr<Buddy>& buddy, const QString& url) {
+    if (!buddy || url.isEmpty() || url == kDefaultAvatarIcon || isURLInQueue(url) || iconData().contains(url))
+        return;
+    if (!fetchable(QUrl(url))) {
+        onIconDownloaded(buddy, url, {}, true);
+        return;
+    }
+    queue().prepend({buddy, url});
+    while (queue().size() > kQueueLimit)
+        queue().removeLast();
+    pendingFetch() = platform::Clock::instance().callAfter(kFetchDelayMs, nullptr, [] { fetchImages(); });
+}
+
+QStringList BuddyImage::queuedUrls() {
+    QStringList urls;
+    for (const Download& d : std::as_const(queue()))
+        urls << d.url;
+    return urls;
+}
+
+bool BuddyImage::isURLInQueue(const QString& url) {
+    return queuedUrls().contains(url);
+}
+
+void BuddyImage::setDownloadsAllowed(std::function<bool()> allowed) {
+    downloadsAllowed() = std::move(allowed);
+}
+
+void BuddyImage::fetchImages() {
+    // Without a connected account the queue waits for the next call.
+    if (queue().isEmpty() || !downloadsAllowed() || !downloadsAllowed()())
+        return;
+    const QList<Download> batch = std::exchange(queue(), {});
+    for (const Download& d : batch) {
+        QNetworkReply* reply = network()->get(QNetworkRequest(QUrl(d.url)));
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, d] {
+            reply->deleteLater();
+            const QByteArray bytes =
+                reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+            if (auto buddy = d.buddy.lock())
+                onIconDownloaded(buddy, d.url, bytes, reply->error() != QNetworkReply::NoError);
+        });
+    }
+}
+
+void BuddyImage::onIconDownloaded(const std::shared_ptr<Buddy>& buddy, const QString& url,
+                                  const QByteArray& bytes, bool failed) {
+    if (!buddy)
+        return;
+    if (failed || bytes.isEmpty()) {
+        // The bundled default from now on: later asks for this contact queue nothing.
+        buddy->updateInfo({{QStringLiteral("buddyIcon"), kDefaultAvatarIcon}});
+        if (failed)
+            return;
+    } else {
+        setIconData(url, bytes);
+        buddy->updateInfo({{QStringLiteral("buddyIcon"), url}});
+    }
+    platform::NotificationCenter::instance().post(kBuddyIconChangedNotification, nullptr,
+                                                  {{QStringLiteral("buddy"), QVariant::fromValue(buddy)}});
 }
 
 void BuddyImage::setIconData(const QString& url, const QByteArray& bytes) {

@@ -8,8 +8,16 @@
 #include <QHash>
 #include <QImage>
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
 
 class Buddy;
+
+// Posted when a contact's icon arrived (no sender); userInfo "buddy": the BuddyPtr.
+inline const QString kBuddyIconChangedNotification = QStringLiteral("com.jeq.app.buddyIconChanged");
+// The "buddyIcon" of a contact whose download failed: the bundled default avatar.
+inline const QString kDefaultAvatarIcon = QStringLiteral("ava_mono.png");
 
 class BuddyImage {
 public:
@@ -43,6 +51,21 @@ public:
     static QImage cachedImageForBuddyIconURL(const QString& url, int width);
     static void setIconData(const QString& url, const QByteArray& bytes);
     static void onMemoryWarningReceived();
+
+    // Downloads of icons not yet at hand: the newest 8 asked for, started together 3 s after the last
+    // ask while the web IM account is connected (`setDownloadsAllowed`). Only https, or http to this
+    // machine, is fetched; a local file is never read. A finished download updates the contact's
+    // "buddyIcon" (the default avatar's name after a failure) and posts "com.jeq.app.buddyIconChanged".
+    static constexpr int kQueueLimit = 8;
+    static constexpr int kFetchDelayMs = 3000;
+    static void queueDownload(const std::shared_ptr<Buddy>& buddy, const QString& url);
+    static QStringList queuedUrls();
+    static bool isURLInQueue(const QString& url);
+    static void setDownloadsAllowed(std::function<bool()> allowed);
+    static void fetchImages();
+    // The end of one download (public for tests); empty bytes mean failure.
+    static void onIconDownloaded(const std::shared_ptr<Buddy>& buddy, const QString& url,
+                                 const QByteArray& bytes, bool failed);
 
     // A picture by name from the app's artwork; null when there is none.
     static QImage picture(const QString& name);

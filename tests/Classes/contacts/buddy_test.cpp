@@ -4,7 +4,9 @@
 #include "Classes/contacts/connectioninfohandler.h"
 #include "Classes/contacts/images/buddyimage.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/notificationcenter.h"
 
+#include <QBuffer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -160,4 +162,47 @@ TEST(Phones, UsableNumbersAndDialling) {
     ASSERT_EQ(b->phoneList().size(), 1);
     EXPECT_EQ(b->phoneList().first().usableNumber(), QStringLiteral("79160000"));
     EXPECT_EQ(b->phoneList().first().displayNumber(), QStringLiteral("8 916 000"));
+}
+
+TEST(Avatars, QueueOfTheNewestEightAndNoLocalFiles) {
+    platform::FakeClockScope fake;
+    bool allowed = false;
+    BuddyImage::setDownloadsAllowed([&] { return allowed; });
+    QList<std::shared_ptr<Buddy>> people;
+    for (int i = 0; i < 10; ++i) {
+        people << std::make_shared<Buddy>(QStringLiteral("u%1").arg(i), IMContactHandle());
+        BuddyImage::queueDownload(people.last(), QStringLiteral("https://pics.example.test/%1").arg(i));
+    }
+    BuddyImage::queueDownload(people.last(), QStringLiteral("https://pics.example.test/9"));
+    const QStringList queued = BuddyImage::queuedUrls();
+    ASSERT_EQ(queued.size(), 8);
+    EXPECT_EQ(queued.first(), QStringLiteral("https://pics.example.test/9"));
+    EXPECT_EQ(queued.last(), QStringLiteral("https://pics.example.test/2"));
+    // Not connected: the queue waits.
+    fake.clock.advance(BuddyImage::kFetchDelayMs);
+    EXPECT_EQ(BuddyImage::queuedUrls().size(), 8);
+
+    // A local file is never read, and an address that is no https is not fetched.
+    auto local = std::make_shared<Buddy>(QStringLiteral("l"), IMContactHandle());
+    local->updateInfo({{QStringLiteral("buddyIcon"), QStringLiteral("file:///etc/passwd")}});
+    EXPECT_EQ(BuddyImage::imageForBuddy(*local, 45), BuddyImage::defaultAvatar(45));
+    BuddyImage::queueDownload(local, QStringLiteral("file:///etc/passwd"));
+    EXPECT_FALSE(BuddyImage::isURLInQueue(QStringLiteral("file:///etc/passwd")));
+    EXPECT_EQ(local->buddyInfo().value(QStringLiteral("buddyIcon")).toString(), kDefaultAvatarIcon);
+
+    // An arrived icon is the contact's picture from then on.
+    QImage red(4, 4, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    int announced = 0;
+    QObject context;
+    platform::NotificationCenter::instance().observe(kBuddyIconChangedNotification, &context,
+                                                     [&](const platform::Notification&) { ++announced; });
+    BuddyImage::onIconDownloaded(people[3], QStringLiteral("https://pics.example.test/3"), png, false);
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(BuddyImage::imageForBuddy(*people[3], 4).pixelColor(1, 1), QColor(Qt::red));
+    BuddyImage::setDownloadsAllowed({});
 }
