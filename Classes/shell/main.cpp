@@ -7,6 +7,7 @@
 #include "Classes/bridge/core/appcore.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/chat/list/chatsrootviewcontroller.h"
+#include "Classes/chat/screen/chatviewcontroller.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
 #include "Classes/messages/engine/messageengine.h"
@@ -187,6 +188,28 @@ int main(int argc, char** argv) {
         shell::ContactListFilterViewController::presentModalWithUrlString(from ? from->hostWindow()
                                                                                : nullptr);
     });
+    const auto pushChat = [](const std::shared_ptr<Buddy>& buddy, platform::ui::Screen* from, bool animated,
+                             bool fromChats) {
+        if (!buddy || !from || !from->navigationStack()) {
+            return false;
+        }
+        chatscreen::ChatViewController::Options options;
+        options.openedFromChats = fromChats;
+        from->navigationStack()->push(new chatscreen::ChatViewController(buddy, options), animated);
+        return true;
+    };
+    ContactListViewController::setOpenChatHandler(
+        [pushChat](const std::shared_ptr<Buddy>& buddy, platform::ui::Screen* from) {
+            return pushChat(buddy, from, true, false);
+        });
+    ChatsRootViewController::setOpenChatHandler(
+        [pushChat](const std::shared_ptr<Buddy>& buddy, platform::ui::Screen* from, bool animated) {
+            return pushChat(buddy, from, animated, true);
+        });
+    ChatsRootViewController::setOpenedChatPidHandler([](platform::ui::Screen* top) {
+        auto* chat = qobject_cast<chatscreen::ChatViewController*>(top);
+        return chat && chat->chatBuddy() ? chat->chatBuddy()->pid() : QString();
+    });
     ChatsRootViewController::setLockTabBarHandler(
         [&delegate](bool locked) { delegate.setLockTabbar(locked); });
     ChatsRootViewController::setEventLogger(
@@ -222,6 +245,18 @@ int main(int argc, char** argv) {
     // Close, SIGTERM and SIGINT: the app says goodbye first, then the engine saves and stops.
     platform::Shutdown::instance().addStep(platform::ShutdownPhase::WillTerminate, QStringLiteral("app"),
                                            [&delegate] { delegate.terminate(); });
+    // The screens go before the engine: they hold contacts whose core objects the engine ends.
+    platform::Shutdown::instance().addStep(
+        platform::ShutdownPhase::WillTerminate, QStringLiteral("screens"), [&window] {
+            if (QWidget* focused = QApplication::focusWidget()) {
+                focused->clearFocus();
+            }
+            window.hide();
+            for (platform::ui::Screen* screen :
+                 window.findChildren<platform::ui::Screen*>(QString(), Qt::FindDirectChildrenOnly)) {
+                delete screen;
+            }
+        });
     QObject::connect(&window, &platform::ui::Window::closeRequested, &app, [] {
         platform::Shutdown::instance().shutdown();
         QApplication::quit();
