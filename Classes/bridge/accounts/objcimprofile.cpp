@@ -1,8 +1,12 @@
 #include "Classes/bridge/accounts/objcimprofile.h"
 
 #include "Classes/bridge/bridgenotifications.h"
+#include "Classes/contacts/buddy.h"
+#include "Classes/contacts/group.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
+#include "mprotolib/improfileslib/imoperationsmanager.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/immpcontact.h"
 #include "mprotolib/mmp/mmpcontactinfo.h"
 #include "platform/foundation/clock.h"
@@ -350,8 +354,37 @@ void OBJCIM_Profile::udpateLastLoginDateIfOnline() {
 
 // ---- Contacts and messages ------------------------------------------------------------------------------
 
-unsigned OBJCIM_Profile::sendMessage(Buddy*, const QString&) {
-    return 0;
+unsigned OBJCIM_Profile::newOpid() {
+    return IMProfilesManager::operationsManagerInstance()->createOperation(30);
+}
+
+IMContactHandle OBJCIM_Profile::groupHandle(Group* group) {
+    return group ? group->ict() : IMContactHandle();
+}
+
+IMContactHandle OBJCIM_Profile::contactOfBuddy(const Buddy* buddy) const {
+    if (!profile_ || !buddy)
+        return {};
+    return profile_->contactByUid(buddy->buddyInfo().value(QStringLiteral("yavId")).toString());
+}
+
+unsigned OBJCIM_Profile::sendMessage(Buddy* buddy, const QString& text) {
+    const IMContactHandle contact = contactOfBuddy(buddy);
+    if (contact.isNull())
+        return 0;
+    const unsigned opid = newOpid();
+    IMProfilesManager::operationsManagerInstance()->setOperationContact(opid, contact);
+    profile_->sendMessage(contact, text, opid);
+    return opid;
+}
+
+void OBJCIM_Profile::requestAnketa(Buddy* buddy) {
+    if (!profile_ || !buddy)
+        return;
+    IMOperationsManager* ops = IMProfilesManager::operationsManagerInstance();
+    const unsigned opid = newOpid();
+    ops->setOperationNumber(opid, 347);
+    profile_->requestContactInfo(buddy->cim(), opid);
 }
 
 void OBJCIM_Profile::sendTyping(const QString& contactUid, bool typing) {

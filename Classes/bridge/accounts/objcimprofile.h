@@ -184,7 +184,8 @@ public:
     virtual void applyChosenStatus(int, bool, const QString&) {}
     virtual void setUid(const QString& login, const QString& password);
     virtual unsigned searchMembersByParams(const QVariantMap&) { return 0xFFFFFFFFu; }
-    virtual void requestAnketa(Buddy*) {}
+    // Asks the network for the contact's card.
+    virtual void requestAnketa(Buddy* buddy);
     virtual void createTemporaryContact(const QString&) {}
     virtual void handleDeliveredOpid(unsigned) {}
     virtual void enterBackground() {}
@@ -198,6 +199,11 @@ public:
 
 protected:
     OBJCIM_Profile();
+    // A core operation that expires after 30 s, for a request whose answer names it.
+    static unsigned newOpid();
+    static IMContactHandle groupHandle(Group* group);
+    // The core contact of a Buddy of this account; null when the account has none for it.
+    IMContactHandle contactOfBuddy(const Buddy* buddy) const;
     // Attaches the core profile and makes this object its user data.
     void attachProfile(IIMProfile* profile);
     QString secretAccount() const;

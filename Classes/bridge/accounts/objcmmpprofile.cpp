@@ -15,18 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace {
-constexpr int kOperationLifetime = 30;
-
-unsigned newOpid() {
-    return IMProfilesManager::operationsManagerInstance()->createOperation(kOperationLifetime);
-}
-
-IMContactHandle groupHandle(Group* group) {
-    return group ? group->ict() : IMContactHandle();
-}
-} // namespace
-
 OBJCMMP_Profile::OBJCMMP_Profile() = default;
 OBJCMMP_Profile::~OBJCMMP_Profile() = default;
 
@@ -263,21 +251,6 @@ unsigned OBJCMMP_Profile::sendMicropostReplyWithText(const QString& text, quint3
 
 // ---- Messages and contacts ------------------------------------------------------------------------------
 
-unsigned OBJCMMP_Profile::sendMessage(Buddy* buddy, const QString& text) {
-    OBJCIM_Profile::sendMessage(buddy, text);
-    IMMPProfile* p = mmp();
-    if (!p || !buddy)
-        return 0;
-    const IMContactHandle contact =
-        p->contactByUid(buddy->buddyInfo().value(QStringLiteral("yavId")).toString());
-    if (contact.isNull())
-        return 0;
-    const unsigned opid = newOpid();
-    IMProfilesManager::operationsManagerInstance()->setOperationContact(opid, contact);
-    p->sendMessage(contact, text, opid);
-    return opid;
-}
-
 unsigned OBJCMMP_Profile::sendSMS(Buddy* buddy, const QString& number, const QString& text) {
     if (!mmp())
         return 0;
@@ -312,15 +285,6 @@ unsigned OBJCMMP_Profile::searchMembersByParams(const QVariantMap& params) {
     const unsigned opid = newOpid();
     mmp()->searchMembers(search, opid);
     return opid;
-}
-
-void OBJCMMP_Profile::requestAnketa(Buddy* buddy) {
-    if (!mmp() || !buddy)
-        return;
-    IMOperationsManager* ops = IMProfilesManager::operationsManagerInstance();
-    const unsigned opid = ops->createOperation(kOperationLifetime);
-    ops->setOperationNumber(opid, 347);
-    mmp()->requestContactInfo(buddy->cim(), opid);
 }
 
 void OBJCMMP_Profile::requestAuth(const QString& uid, const QString& message, bool myInvite) {

@@ -63,10 +63,8 @@ public:
     unsigned sendMicropostReplyWithText(const QString& text, quint32 id1, quint32 id2, bool updateStatus);
 
     // Messages, contacts, cards, conferences
-    unsigned sendMessage(Buddy* buddy, const QString& text) override;
     unsigned sendSMS(Buddy* buddy, const QString& number, const QString& text) override;
     unsigned searchMembersByParams(const QVariantMap& params) override;
-    void requestAnketa(Buddy* buddy) override;
     void requestAuth(const QString& uid, const QString& message, bool myInvite);
     void authContact(const QString& uid);
     void addContactByEmail(const QString& email, const QString& nickname, Group* group,

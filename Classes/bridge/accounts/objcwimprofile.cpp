@@ -13,15 +13,6 @@
 #include "qmlib/combaselib/system/qmplatform.h"
 
 namespace {
-constexpr int kOperationLifetime = 30;
-
-unsigned newOpid() {
-    return IMProfilesManager::operationsManagerInstance()->createOperation(kOperationLifetime);
-}
-
-IMContactHandle groupHandle(Group* group) {
-    return group ? group->ict() : IMContactHandle();
-}
 
 void initHandlers() {
     VAVGenericHandler::instance();
@@ -216,21 +207,6 @@ void OBJCWIM_Profile::performLogin() {
 
 // ---- Messages and contacts ------------------------------------------------------------------------------
 
-unsigned OBJCWIM_Profile::sendMessage(Buddy* buddy, const QString& text) {
-    OBJCIM_Profile::sendMessage(buddy, text);
-    IWIMProfile* p = wimp();
-    if (!p || !buddy)
-        return 0;
-    const IMContactHandle contact =
-        p->contactByUid(buddy->buddyInfo().value(QStringLiteral("yavId")).toString());
-    if (contact.isNull())
-        return 0;
-    const unsigned opid = newOpid();
-    IMProfilesManager::operationsManagerInstance()->setOperationContact(opid, contact);
-    p->sendMessage(contact, text, opid);
-    return opid;
-}
-
 unsigned OBJCWIM_Profile::sendFileMessage(Buddy* buddy, const QString& code) {
     IWIMProfile* p = wimp();
     if (!p || !buddy)
@@ -273,15 +249,6 @@ unsigned OBJCWIM_Profile::searchMembersByParams(const QVariantMap& params) {
     const unsigned opid = newOpid();
     wimp()->searchMembers(search, opid);
     return opid;
-}
-
-void OBJCWIM_Profile::requestAnketa(Buddy* buddy) {
-    if (!wimp() || !buddy)
-        return;
-    IMOperationsManager* ops = IMProfilesManager::operationsManagerInstance();
-    const unsigned opid = ops->createOperation(kOperationLifetime);
-    ops->setOperationNumber(opid, 347);
-    wimp()->requestContactInfo(buddy->cim(), opid);
 }
 
 void OBJCWIM_Profile::requestAuth(const QString& uid, const QString& message) {

@@ -54,11 +54,9 @@ public:
     void performLogin() override;
 
     // Messages, contacts, cards
-    unsigned sendMessage(Buddy* buddy, const QString& text) override;
     unsigned sendFileMessage(Buddy* buddy, const QString& code);
     unsigned sendSMS(Buddy* buddy, const QString& number, const QString& text) override;
     unsigned searchMembersByParams(const QVariantMap& params) override;
-    void requestAnketa(Buddy* buddy) override;
     void requestAuth(const QString& uid, const QString& message);
     void authContact(const QString& uid, bool accept);
     void addContactByUid(const QString& uid, Group* group, const QString& authMessage);

@@ -527,6 +527,39 @@ int MessageDatabase::Reader::totalCount() const {
     return s.next() ? s.int32(0) : 0;
 }
 
+namespace {
+
+// A statement whose text depends on the call (lists of values), prepared for that call alone and
+// finalized when it goes.
+class OneOffStatement {
+public:
+    OneOffStatement(MessageDatabase::Connection* connection, const QByteArray& sql) {
+        if (sqlite3_prepare_v2(connection->db, sql.constData(), -1, &raw_, nullptr) != SQLITE_OK) {
+            connection->fail(sqlite3_errcode(connection->db));
+            sqlite3_finalize(raw_);
+            raw_ = nullptr;
+        }
+    }
+    ~OneOffStatement() { sqlite3_finalize(raw_); }
+    OneOffStatement(const OneOffStatement&) = delete;
+    OneOffStatement& operator=(const OneOffStatement&) = delete;
+
+    bool valid() const { return raw_ != nullptr; }
+    sqlite3_stmt* get() const { return raw_; }
+    void bind(qint64 value) { sqlite3_bind_int64(raw_, ++index_, value); }
+    void bind(const QList<int>& values) {
+        for (int value : values) {
+            bind(qint64(value));
+        }
+    }
+
+private:
+    sqlite3_stmt* raw_ = nullptr;
+    int index_ = 0;
+};
+
+} // namespace
+
 QList<KVMessage> MessageDatabase::Reader::fileWork(const QList<int>& states, const QList<int>& fileStates,
                                                    const QDateTime& due, const QSet<std::uint64_t>& skip,
                                                    int limit) const {
@@ -540,20 +573,14 @@ QList<KVMessage> MessageDatabase::Reader::fileWork(const QList<int>& states, con
                            placeholders(states.size()) +
                            ") AND (fileOperationRetryDate IS NULL OR fileOperationRetryDate <= ?)"
                            " ORDER BY time, localId";
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(connection_->db, sql.constData(), -1, &raw, nullptr) != SQLITE_OK) {
-        connection_->fail(sqlite3_errcode(connection_->db));
+    OneOffStatement statement(connection_, sql);
+    if (!statement.valid()) {
         return {};
     }
-    int index = 0;
-    for (int value : fileStates) {
-        sqlite3_bind_int64(raw, ++index, value);
-    }
-    for (int value : states) {
-        sqlite3_bind_int64(raw, ++index, value);
-    }
-    sqlite3_bind_int64(raw, ++index,
-                       due.isValid() ? due.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max());
+    statement.bind(fileStates);
+    statement.bind(states);
+    statement.bind(due.isValid() ? due.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max());
+    sqlite3_stmt* raw = statement.get();
     QList<KVMessage> rows;
     int code = SQLITE_OK;
     while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
@@ -571,7 +598,6 @@ QList<KVMessage> MessageDatabase::Reader::fileWork(const QList<int>& states, con
     if (code != SQLITE_ROW && code != SQLITE_DONE) {
         connection_->fail(code);
     }
-    sqlite3_finalize(raw);
     return rows;
 }
 
@@ -582,20 +608,16 @@ QDateTime MessageDatabase::Reader::earliestFileRetry(const QList<int>& fileState
     const QByteArray sql = "SELECT min(fileOperationRetryDate) FROM message WHERE fileMessageState > 1 AND"
                            " fileMessageState IN (" +
                            placeholders(fileStates.size()) + ") AND fileOperationRetryDate IS NOT NULL";
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(connection_->db, sql.constData(), -1, &raw, nullptr) != SQLITE_OK) {
-        connection_->fail(sqlite3_errcode(connection_->db));
+    OneOffStatement statement(connection_, sql);
+    if (!statement.valid()) {
         return {};
     }
-    int index = 0;
-    for (int value : fileStates) {
-        sqlite3_bind_int64(raw, ++index, value);
-    }
+    statement.bind(fileStates);
+    sqlite3_stmt* raw = statement.get();
     QDateTime result;
     if (sqlite3_step(raw) == SQLITE_ROW && sqlite3_column_type(raw, 0) != SQLITE_NULL) {
         result = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(raw, 0), Qt::UTC);
     }
-    sqlite3_finalize(raw);
     return result;
 }
 
