@@ -297,6 +297,7 @@ void MCChatItemCellPresenter::initWithItemData(RowItemData* row, int contentType
 
 void MCChatItemCellPresenter::reinitWithItemData(RowItemData* row, int contentType) {
     itemData_ = row;
+    itemLifetime_ = row ? row->lifetime() : std::weak_ptr<void>();
     message_ = row ? row->message() : nullptr;
     prevContentType_ = currentContentType_;
     currentContentType_ = contentType;

@@ -112,6 +112,8 @@ public:
 
     MCChatConversationTableCell* cell() const { return cell_; }
     RowItemData* itemData() const { return itemData_; }
+    // The row is still one of the chat's rows (rows are rebuilt; a cell keeps its last one).
+    bool hasLiveItemData() const { return itemData_ && !itemLifetime_.expired(); }
     // The message the presenter shows (kept, so actions still name it after its row went away).
     MCMsgPtr message() const { return message_; }
     int currentContentType() const { return currentContentType_; }
@@ -126,6 +128,7 @@ public:
 protected:
     MCChatConversationTableCell* cell_;
     RowItemData* itemData_ = nullptr;
+    std::weak_ptr<void> itemLifetime_;
     MCMsgPtr message_;
     int currentContentType_ = 1;
     int prevContentType_ = 1;

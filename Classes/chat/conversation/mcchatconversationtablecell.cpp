@@ -270,7 +270,7 @@ void MCChatConversationTableCell::resizeEvent(QResizeEvent* event) {
     layoutAreas();
     // A row given another width than it was laid out for lays itself out again.
     const QSize content = contentRect().size();
-    if (presenter_ && presenter_->itemData() && content.width() != contentWidthLaidOut_) {
+    if (presenter_ && presenter_->hasLiveItemData() && content.width() != contentWidthLaidOut_) {
         RowItemData* row = presenter_->itemData();
         QRect area = contentSubview_->geometry();
         const bool wide =

@@ -85,6 +85,8 @@ public:
     double cachedHeightWidth = -1;
 
     void setAllDirty() { timeDataDirty = contentDataDirty = timeUIDirty = contentUIDirty = true; }
+    // Expires with the row: a cell that still names a row of an earlier build can tell it is gone.
+    std::weak_ptr<void> lifetime() const { return lifetime_; }
 
 private:
     QDateTime date_;
@@ -92,6 +94,7 @@ private:
     RowItemType itemType_ = RowItemType::None;
     std::unique_ptr<MCRowCustomData> customData_;
     MCMessageCollectionData* collection_ = nullptr;
+    std::shared_ptr<void> lifetime_ = std::make_shared<int>(0);
 };
 
 class MCMessageCollectionData {

@@ -52,6 +52,7 @@ public:
     // Table
     int numberOfRows(platform::ui::TableView&, int) const override { return presenter->rowCount(); }
     platform::ui::TableCell* cellForRow(platform::ui::TableView&, platform::ui::IndexPath index) override {
+        ++cellRequests;
         return presenter->cellForRowAtIndex(index.row);
     }
     int heightForRow(platform::ui::TableView&, platform::ui::IndexPath index) override {
@@ -81,6 +82,7 @@ public:
     std::pair<int, int> counts{0, 0};
     bool appear = true;
     bool editOwner = true;
+    int cellRequests = 0;
 };
 
 class ChatRowsFixture : public ::testing::Test {

@@ -1,6 +1,7 @@
 // The open chat in a real table: what the rows show (bubbles, times, error marks, avatars and nicknames,
 // the typing row), how the presenter follows sent messages, blocks, typing and state changes, and what
 // reaches the screen from the rows.
+#include "Classes/bridge/bridgenotifications.h"
 #include "Classes/chat/conversation/cellpresenters.h"
 #include "Classes/chat/conversation/chatviews.h"
 #include "Classes/chat/conversation/mcchatcellfactory.h"
@@ -341,4 +342,24 @@ TEST_F(PresenterTest, TheListenerPassesOnlyThisChatsEvents) {
     EXPECT_EQ(photo->progressDelegate(), nullptr);
     listener->startListenForMessage(photo, RowEvent::Progress);
     EXPECT_EQ(photo->progressDelegate(), nullptr);
+}
+
+TEST_F(PresenterTest, NewUserpicsReloadTheirRowsAlsoAfterTheChatCameBack) {
+    stored(maria, QStringLiteral("a"), false);
+    auto screen = openChat(maria);
+    const auto newUserpic = [&](const QString& pid) {
+        const int before = screen->cellRequests;
+        platform::NotificationCenter::instance().post(
+            kNewAvatarNotification, nullptr,
+            QVariantMap{{QStringLiteral("key"), QString(QStringLiteral("90_") + pid)}});
+        QApplication::processEvents();
+        return screen->cellRequests > before;
+    };
+    EXPECT_TRUE(newUserpic(maria->pid()));
+    EXPECT_FALSE(newUserpic(QStringLiteral("ivan@example.test|mmp|olga@example.test")));
+    screen->appear = false;
+    screen->presenter->onContextWillDisappearIsBeforeDestroy(false);
+    screen->appear = true;
+    screen->presenter->onContextWillAppearIsFirstTime(false);
+    EXPECT_TRUE(newUserpic(maria->pid()));
 }
