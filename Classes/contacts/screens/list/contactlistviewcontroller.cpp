@@ -15,6 +15,7 @@
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/baritem.h"
+#include "platform/ui/navigationstack.h"
 
 #include <QLineEdit>
 #include <QResizeEvent>
@@ -57,7 +58,24 @@ QImage named(const QString& name) {
     return BuddyImage::picture(name);
 }
 
+std::function<void(const std::shared_ptr<Buddy>&)>& callHandler() {
+    static std::function<void(const std::shared_ptr<Buddy>&)> handler;
+    return handler;
+}
+std::function<platform::ui::Screen*(const std::shared_ptr<Buddy>&)>& cardFactory() {
+    static std::function<platform::ui::Screen*(const std::shared_ptr<Buddy>&)> factory;
+    return factory;
+}
+
 } // namespace
+
+void ContactListViewController::setCallHandler(std::function<void(const std::shared_ptr<Buddy>&)> handler) {
+    callHandler() = std::move(handler);
+}
+void ContactListViewController::setCardFactory(
+    std::function<platform::ui::Screen*(const std::shared_ptr<Buddy>&)> factory) {
+    cardFactory() = std::move(factory);
+}
 
 void ContactListViewController::setOpenChatHandler(OpenChatHandler handler) {
     openChatHandler() = std::move(handler);
@@ -301,6 +319,7 @@ void ContactListViewController::viewDidAppear(bool animated) {
         searchBar_->field()->setFocus();
     if (table_ && table_->selectedRow())
         table_->deselectRow(*table_->selectedRow(), animated);
+    deswipe();
 }
 
 void ContactListViewController::viewDidDisappear(bool animated) {
@@ -569,6 +588,7 @@ void ContactListViewController::didSelectRow(TableView& table, IndexPath index) 
     }
     if (buddy->uid().isEmpty() || !openChatHandler())
         return;
+    deswipe();
     openChatHandler()(buddy, this);
 }
 
@@ -697,4 +717,77 @@ void ContactListViewController::configureCell(KVContactCell* cell) {
     }
     cell->setAccessibleName(name.full);
     cell->layoutNow();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Swipe buttons
+
+QList<QVariantMap> ContactListViewController::contactCellInfoForSwipedButtons(KVContactCell* cell) {
+    TableView* table = tableInUse();
+    if (!cell || !table || !table->indexPathForCell(cell))
+        return {};
+    QList<QVariantMap> buttons;
+    for (const char* name : {"write", "call", "visible", "info"}) {
+        const QString n = QLatin1String(name);
+        buttons << QVariantMap{
+            {QStringLiteral("selectorName"), QString(n + QStringLiteral("ButtonPressedInCell:"))},
+            {QStringLiteral("image"), QStringLiteral("contacts.swiped.%1.png").arg(n)},
+            {QStringLiteral("hightlightedImage"),
+             QStringLiteral("contacts.swiped.%1.highlighted.png").arg(n)}};
+    }
+    return buttons;
+}
+
+void ContactListViewController::contactCellWillBecomeSwiped(KVContactCell* cell, bool swiped) {
+    TableView* table = tableInUse();
+    if (!swiped || !cell || !table)
+        return;
+    std::optional<IndexPath>& slot = table == table_ ? swiped_ : swipedInSearch_;
+    if (slot)
+        if (auto* earlier = qobject_cast<KVContactCell*>(table->cellForRow(*slot)))
+            earlier->resetSwipe();
+    slot = table->indexPathForCell(cell);
+}
+
+std::shared_ptr<Buddy> ContactListViewController::buddyForSwipedCell(KVContactCell* cell) const {
+    TableView* table = tableInUse();
+    const auto index = cell && table ? table->indexPathForCell(cell) : std::nullopt;
+    const BuddyListController* model = table ? modelFor(*table) : nullptr;
+    return index && model ? BuddyListController::buddyAt(model->objectAtIndexPath(index)) : nullptr;
+}
+
+void ContactListViewController::writeButtonPressedInCell(KVContactCell* cell) {
+    if (cell)
+        cell->resetSwipe();
+    if (const BuddyPtr buddy = buddyForSwipedCell(cell); buddy && openChatHandler())
+        openChatHandler()(buddy, this);
+}
+
+void ContactListViewController::callButtonPressedInCell(KVContactCell* cell) {
+    if (cell)
+        cell->resetSwipe();
+    if (const BuddyPtr buddy = buddyForSwipedCell(cell); buddy && callHandler())
+        callHandler()(buddy);
+}
+
+void ContactListViewController::visibleButtonPressedInCell(KVContactCell* cell) {
+    if (cell)
+        cell->resetSwipe();
+}
+
+void ContactListViewController::infoButtonPressedInCell(KVContactCell* cell) {
+    if (cell)
+        cell->resetSwipe();
+    const BuddyPtr buddy = buddyForSwipedCell(cell);
+    if (!buddy || !cardFactory() || !navigationStack())
+        return;
+    if (platform::ui::Screen* card = cardFactory()(buddy))
+        navigationStack()->push(card, true);
+}
+
+void ContactListViewController::deswipe() {
+    if (swiped_ && table_)
+        if (auto* cell = qobject_cast<KVContactCell*>(table_->cellForRow(*swiped_)))
+            cell->resetSwipe();
+    swiped_.reset();
 }

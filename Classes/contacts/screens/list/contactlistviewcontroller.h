@@ -109,8 +109,17 @@ public:
     void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
 
     void listControllerUpdated(ListController& controller, const ListUpdateInfo* info) override;
-    void contactCellWillBecomeSwiped(KVContactCell*, bool) override {}
-    QList<QVariantMap> contactCellInfoForSwipedButtons(KVContactCell*) override { return {}; }
+    // Swipe buttons of a row: "write", "call", "visible", "info", each with its picture names.
+    void contactCellWillBecomeSwiped(KVContactCell* cell, bool swiped) override;
+    QList<QVariantMap> contactCellInfoForSwipedButtons(KVContactCell* cell) override;
+    void writeButtonPressedInCell(KVContactCell* cell);
+    void callButtonPressedInCell(KVContactCell* cell);
+    void visibleButtonPressedInCell(KVContactCell* cell);
+    void infoButtonPressedInCell(KVContactCell* cell);
+    void deswipe();
+    // Starting a call and the contact's card are the app's.
+    static void setCallHandler(std::function<void(const std::shared_ptr<Buddy>&)> handler);
+    static void setCardFactory(std::function<platform::ui::Screen*(const std::shared_ptr<Buddy>&)> factory);
 
     // Search: the text reaches the search model kSearchDelayMs after the last change (at once when
     // empty).
@@ -133,6 +142,7 @@ private:
     void setSearchActive(bool active);
     void endSearch();
     BuddyListController* modelFor(const platform::ui::TableView& table) const;
+    std::shared_ptr<Buddy> buddyForSwipedCell(KVContactCell* cell) const;
     platform::ui::TableView* tableInUse() const;
 
     BuddySelectDelegate* selectDelegate_ = nullptr;
@@ -152,4 +162,5 @@ private:
     platform::ScopedDelayedCall searchCall_;
     platform::ScopedDelayedCall refreshWindowEnd_;
     QString pendingSearch_;
+    std::optional<platform::ui::IndexPath> swiped_, swipedInSearch_;
 };
