@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the README's screenshots: the app on the loopback network in a real X server, written to
-# docs/screenshots/. A first start shows the tour and the welcome screen; a demo user signs in and the
-# contact list, the chats, the profile tab, the settings and the feedback form are taken as they come.
+# docs/screenshots/. A first start shows the tour and the welcome screen; a demo user signs in, writes to
+# the loopback network's echo contact, and the contact list, the chat, the chat list, the profile tab,
+# the settings and the feedback form are taken as they come.
 # Run after a build (./run or ./test); BUILD=DIR takes another build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,6 +42,14 @@ xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
 # The list fills as presence arrives.
 sleep 2
 shot contacts
+xsession_click "$win" 180 120 # the echo contact, first in the list
+xsession_settle "$win"
+xdotool type --window "$win" --delay 10 "Привет! Как дела? :)"
+xsession_click "$win" 300 615 # Send
+sleep 2 # the echo's answer
+shot chat
+xsession_click "$win" 28 22 # back
+xsession_settle "$win"
 tab 135
 shot chats
 tab 225
