@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Quitting keeps what just happened: signed in on the loopback network, a contact-list filter switched on
+# and a message to the echo contact whose answer has just come in; SIGTERM at once. After the restart the
+# chat list holds the chat and the filter is still on.
+set -euo pipefail
+build=$1
+helpers="$(dirname "$0")/../../scripts/xsession.sh"
+source "$helpers"
+work=$(mktemp -d)
+trap '[ -n "${app:-}" ] && kill "$app" 2>/dev/null; xsession_testnet_stop; xsession_stop; rm -rf "$work"' EXIT
+xsession_start
+xsession_testnet_start "$build" "$work"
+
+start() {
+    "$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$work/data" >>"$work/app.log" 2>&1 &
+    app=$!
+    win=$(timeout 20 bash -c 'source "$0"; xsession_window' "$helpers")
+    [ -n "$win" ] || { cat "$work/app.log"; echo "no window"; exit 1; }
+    xsession_settle "$win"
+}
+# The red and green of the pixel at x y of window $1.
+pixel() {
+    xsession_shot "$1" "$work/pixel.png"
+    convert "$work/pixel.png" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)]" info:
+}
+
+start
+xsession_click "$win" 338 22 # the tour's close button
+xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
+xsession_settle "$win"
+# The filter sheet from the contacts tab's left bar button: its first switch (only contacts online).
+xsession_click "$win" 28 22
+xsession_settle "$win"
+xsession_click "$win" 290 33 # only contacts online
+xsession_settle "$win"
+xdotool key --window "$win" Escape
+xsession_settle "$win"
+# The echo contact is the first row; it answers every message.
+xsession_click "$win" 180 120
+xsession_settle "$win"
+xdotool type --window "$win" --delay 10 "hello"
+xsession_click "$win" 300 615
+# The answer's white bubble on the left, under our own on the right.
+answered=
+for _ in $(seq 1 100); do
+    rg=$(pixel "$win" 60 136)
+    if [ "${rg%,*}" -ge 240 ] && [ "${rg#*,}" -ge 240 ]; then answered=1; break; fi
+    sleep 0.05
+done
+[ -n "$answered" ] || { echo "no answer came"; exit 1; }
+kill -TERM "$app"
+wait "$app" || { echo "exit status $? after SIGTERM"; exit 1; }
+app=
+
+start
+xsession_click "$win" 135 615 # the chats tab
+xsession_settle "$win"
+rg=$(pixel "$win" 30 120)
+# The first row's picture, not the empty list's light grey.
+[ "$rg" != "238,238" ] && [ "$rg" != "255,255" ] || { echo "the chat did not survive (colour $rg)"; exit 1; }
+# The filter sheet again: its first switch is still green.
+xsession_click "$win" 45 615 # the contacts tab
+xsession_settle "$win"
+xsession_click "$win" 28 22
+xsession_settle "$win"
+rg=$(pixel "$win" 290 33)
+[ "${rg#*,}" -gt $((${rg%,*} + 40)) ] || { echo "the filter did not survive (colour $rg)"; exit 1; }
+kill -TERM "$app"
+wait "$app" || { echo "exit status $? after SIGTERM"; exit 1; }
+app=
+echo "quit e2e: ok"
