@@ -5,6 +5,7 @@
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/images/imagedrawing.h"
 #include "Classes/uikit/strings/localization.h"
+#include "platform/ui/gestures.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -220,6 +221,45 @@ ChatInputPanel::ChatInputPanel(QWidget* parent) : QWidget(parent) {
     });
     setCollapsedText({});
     updateTextRow();
+    attachDrag(controlsRow_);
+}
+
+void ChatInputPanel::attachDrag(QWidget* view) {
+    auto* pan = new platform::ui::PanGesture(view);
+    connect(
+        pan, &platform::ui::GestureRecognizer::stateChanged, this,
+        [this, pan](platform::ui::GestureState st) { dragStateChanged(int(st), pan->translation().y()); });
+}
+
+void ChatInputPanel::dragStateChanged(int state, int dy) {
+    using platform::ui::GestureState;
+    const double content = metrics().contentHeight(portrait_);
+    const int pulled = int(std::clamp<double>(dy, 0, content));
+    switch (GestureState(state)) {
+    case GestureState::Began:
+        // Only an open content panel can be pulled away.
+        dragging_ = isContentMode(mode_);
+        if (dragging_) {
+            setButtonsEnabled(false);
+        }
+        break;
+    case GestureState::Changed:
+        if (dragging_) {
+            Q_EMIT dragMoved(pulled);
+        }
+        break;
+    case GestureState::Ended:
+    case GestureState::Cancelled:
+    case GestureState::Failed:
+        if (dragging_) {
+            dragging_ = false;
+            setButtonsEnabled(true);
+            Q_EMIT dragFinished(GestureState(state) == GestureState::Ended && pulled > content / 5);
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 void ChatInputPanel::configure(const Options& options) {
@@ -361,6 +401,7 @@ InputPanelActionButton* ChatInputPanel::actionButton(ChatAction action) {
 void ChatInputPanel::makeSmilesPanel() {
     smilesPanel_ = new QWidget(this);
     smilesPanel_->setObjectName(QStringLiteral("smilesPanel"));
+    attachDrag(smilesPanel_);
     // The pictures are loaded once, before the first panel shows them.
     KVChatHelper::sharedInstance().loadChatViewEmoticons();
     for (int i = 0; i < kEmoticonCount; ++i) {
@@ -385,12 +426,14 @@ QWidget* ChatInputPanel::contentPanel(InputPanelMode mode) {
         if (!sharePanel_) {
             sharePanel_ = new QWidget(this);
             sharePanel_->setObjectName(QStringLiteral("sharePanel"));
+            attachDrag(sharePanel_);
         }
         return sharePanel_;
     case InputPanelMode::Add:
         if (!addPanel_) {
             addPanel_ = new QWidget(this);
             addPanel_->setObjectName(QStringLiteral("addPanel"));
+            attachDrag(addPanel_);
         }
         return addPanel_;
     default:

@@ -87,6 +87,7 @@ public:
 
     // The smile, share and call buttons take no clicks while a drag runs.
     void setButtonsEnabled(bool enabled);
+    bool isDragging() const { return dragging_; }
     // The text of the collapsed bar: the unsent text, or the placeholder.
     void setCollapsedText(const QString& unsent);
     QString collapsedText() const;
@@ -121,6 +122,10 @@ Q_SIGNALS:
     void collapsedBarClicked();
     void modeChanged(chatscreen::InputPanelMode mode);
     void heightChanged();
+    // A drag pulls an open content panel down by `dy` points; on release it closes (a pull of more
+    // than a fifth of its height) or springs back.
+    void dragMoved(int dy);
+    void dragFinished(bool close);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -134,6 +139,8 @@ private:
     void layoutButtonsInRow(const QRect& row);
     void layoutActionPanel(QWidget* panel, const QList<ChatAction>& actions);
     void makeSmilesPanel();
+    void attachDrag(QWidget* view);
+    void dragStateChanged(int state, int dy);
 
     Options options_;
     InputPanelMode mode_ = InputPanelMode::Keyboard;
@@ -159,6 +166,7 @@ private:
     QWidget* sharePanel_ = nullptr;
     QWidget* addPanel_ = nullptr;
     QHash<int, QPointer<InputPanelActionButton>> actionButtons_;
+    bool dragging_ = false;
 };
 
 } // namespace chatscreen

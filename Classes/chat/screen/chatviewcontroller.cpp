@@ -164,6 +164,17 @@ void ChatViewController::loadView() {
 
     ChatTextView* tv = panel_->textView();
     connect(panel_, &ChatInputPanel::heightChanged, this, &ChatViewController::layoutContent);
+    connect(panel_, &ChatInputPanel::dragMoved, this, [this](int dy) {
+        dragDelta_ = dy;
+        layoutContent();
+    });
+    connect(panel_, &ChatInputPanel::dragFinished, this, [this](bool close) {
+        dragDelta_ = 0;
+        if (close) {
+            closeEditPanels();
+        }
+        layoutContent();
+    });
     connect(panel_, &ChatInputPanel::sendClicked, this, [this] { sender_->sendClicked(); });
     connect(panel_, &ChatInputPanel::callClicked, this, [this] { showNotAvailable(); });
     connect(panel_, &ChatInputPanel::smileClicked, this, &ChatViewController::onSmileButtonClicked);
@@ -305,11 +316,11 @@ void ChatViewController::layoutContent() {
     const bool portrait = hostWindow() ? int(interfaceOrientation()) <= 2 : width() <= height();
     panel_->setPortrait(portrait);
     const int P = panel_->preferredHeight();
-    panel_->setGeometry(0, height() - P, width(), P);
+    panel_->setGeometry(0, height() - P + dragDelta_, width(), P);
     panel_->raise();
     table_->setGeometry(0, 0, width(), height());
     const double bottom =
-        tableBottomSpace(panel_->mode(), portrait, panel_->textRowHeight(), panel_->metrics(), 0, 0);
+        tableBottomSpace(panel_->mode(), portrait, panel_->textRowHeight(), panel_->metrics(), 0, dragDelta_);
     table_->setContentInsets(QMargins(0, 0, 0, int(bottom + kTableBottomSpace)));
     if (quickSharing_) {
         quickSharing_->move(width() - quickSharing_->width(), height() - quickSharing_->height());

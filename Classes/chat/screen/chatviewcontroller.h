@@ -72,6 +72,7 @@ public:
     MCChatConversationPresenter* presenter() const { return presenter_.get(); }
     QuickSharingView* quickSharingView() const { return quickSharing_; }
     bool onceAppeared() const { return onceAppeared_; }
+    int panelDragDelta() const { return dragDelta_; }
     // The popup this screen showed last (alert or sheet), while it is open.
     platform::ui::Popup* activePopup() const { return popup_; }
 
@@ -199,6 +200,7 @@ private:
     bool appears_ = false;
     bool onceAppeared_ = false;
     bool skipFocusChanges_ = false;
+    int dragDelta_ = 0;
     std::function<void(const QString& pid)> openChat_;
     QImage blurredAvatar_;
     QImage avatarOverlay_;

@@ -401,3 +401,34 @@ TEST_F(ChatScreenTest, APhoneContactsBarOpensTheSmsEntryThatSendsToItsNumber) {
     ASSERT_EQ(contact->smses.size(), 1);
     EXPECT_EQ(contact->smses[0], qMakePair(QStringLiteral("привет"), QStringLiteral("+79001112233")));
 }
+
+TEST_F(ChatScreenTest, DraggingAnOpenPanelDownClosesItOrLetsItSpringBack) {
+    ChatViewController* s = open();
+    ChatInputPanel* panel = s->inputPanel();
+    s->onSmileButtonClicked();
+    QWidget* smiles = panel->contentPanel(InputPanelMode::Smiles);
+    ASSERT_TRUE(smiles->isVisible());
+    const QPoint start(smiles->width() - 8, smiles->height() - 6); // beside the emoticons
+    auto drag = [&](int dy, bool release) {
+        QTest::mousePress(smiles, Qt::LeftButton, {}, start);
+        for (int y = 10; y <= dy; y += 10) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(0, y)),
+                             smiles->mapToGlobal(QPointF(start + QPoint(0, y))), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(smiles, &move);
+        }
+        if (release) {
+            QTest::mouseRelease(smiles, Qt::LeftButton, {}, start + QPoint(0, dy));
+        }
+    };
+    drag(30, false);
+    EXPECT_GT(s->panelDragDelta(), 0);
+    EXPECT_TRUE(panel->smileButton()->testAttribute(Qt::WA_TransparentForMouseEvents)); // locked meanwhile
+    QTest::mouseRelease(smiles, Qt::LeftButton, {}, start + QPoint(0, 30));
+    EXPECT_EQ(s->panelDragDelta(), 0);
+    EXPECT_EQ(panel->mode(), InputPanelMode::Smiles); // a short pull springs back
+    EXPECT_FALSE(panel->smileButton()->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    drag(120, true);
+    EXPECT_EQ(panel->mode(), InputPanelMode::Text);
+}
