@@ -19,7 +19,6 @@ class ElidingLabel;
 class QLabel;
 class QPushButton;
 
-
 // The users whose authorization requests are pending (array of uid texts).
 inline const QString kAuthRequestsKey = QStringLiteral("authRequests");
 // Posted by the web IM account when its contact list changed after an edit; userInfo "response".
