@@ -4,6 +4,7 @@
 #include "Classes/chat/conversation/chatviews.h"
 #include "Classes/chat/conversation/mcchatcellfactory.h"
 #include "Classes/chat/conversation/mcchatcelluicache.h"
+#include "Classes/chat/conversation/mcchatconversationpresenter.h"
 #include "Classes/chat/conversation/mcchatconversationtablecell.h"
 #include "Classes/chat/conversation/mcmessagepresentationutils.h"
 #include "Classes/contacts/buddy.h"
@@ -282,6 +283,56 @@ QImage MCSharingItemData::prepareThumbnailImageOfMessage(const MCMsg& message) {
     }
     thumbnail_ = reader.read();
     return thumbnail_;
+}
+
+MCSharingItemDataWithPseudoProgress::~MCSharingItemDataWithPseudoProgress() {
+    timer_.cancel();
+}
+
+void MCSharingItemDataWithPseudoProgress::runPseudoProgressForMessage(const MCMsgPtr& message,
+                                                                      MCChatConversationPresenter* delegate) {
+    if (timer_.isPending()) {
+        return;
+    }
+    if (!message_) {
+        message_ = message;
+        delegate_ = delegate;
+    }
+    const double seconds =
+        uikit::MCAnimatedProgressBar::timeForProgressAnimation(progress_.current, progress_.max, true);
+    timerStartDate_ = platform::Clock::instance().now();
+    startProgress_ = progress_.current;
+    timer_ = platform::Clock::instance().callAfter(qint64(seconds * 1000), nullptr,
+                                                   [this] { stopPseudoProgressAndRememberIt(); });
+}
+
+void MCSharingItemDataWithPseudoProgress::stopPseudoProgressAndReset(bool reset) {
+    timer_.cancel();
+    if (reset) {
+        progress_ = {};
+        message_.reset();
+        delegate_ = nullptr;
+    }
+}
+
+void MCSharingItemDataWithPseudoProgress::onTick() {
+    const double next = double(std::uint32_t(progress_.current + progress_.step));
+    MCChatConversationPresenter* delegate = delegate_;
+    const MCMsgPtr message = message_;
+    if (progress_.max <= next) {
+        const auto amount = std::uint32_t(progress_.max);
+        timer_.cancel();
+        message_.reset();
+        delegate_ = nullptr;
+        if (delegate) {
+            delegate->onPseudoProgress(message, amount, true);
+        }
+        return;
+    }
+    progress_.current = next;
+    if (delegate) {
+        delegate->onPseudoProgress(message, std::uint32_t(next), false);
+    }
 }
 
 // ---- Base presenter ----

@@ -84,6 +84,36 @@ private:
     QImage thumbnail_;
 };
 
+class MCChatConversationPresenter;
+
+// A simulated transfer progress for rows whose real progress is not reported (no message kind uses it
+// today: the presentation utilities choose it for none).
+class MCSharingItemDataWithPseudoProgress : public MCSharingItemData {
+public:
+    struct Progress {
+        double current = 0;
+        double step = 0;
+        double max = 0;
+    };
+    ~MCSharingItemDataWithPseudoProgress() override;
+    void runPseudoProgressForMessage(const MCMsgPtr& message, MCChatConversationPresenter* delegate);
+    void stopPseudoProgressAndRememberIt() { stopPseudoProgressAndReset(false); }
+    void stopPseudoProgressAndReset(bool reset);
+    void onTick();
+    bool pseudoProgressRunning() const { return timer_.isPending(); }
+    double currentPseudoProgress() const { return progress_.current; }
+    double maxPseudoProgress() const { return 0; }
+    Progress& progress() { return progress_; }
+
+private:
+    MCChatConversationPresenter* delegate_ = nullptr;
+    MCMsgPtr message_;
+    platform::ScopedDelayedCall timer_;
+    Progress progress_;
+    QDateTime timerStartDate_;
+    double startProgress_ = 0;
+};
+
 // ---- Base presenter ----
 
 class MCChatItemCellPresenter {
@@ -556,6 +586,14 @@ public:
     unsigned elemsMaskForCurrentContent() const override;
     unsigned dirtyValuesMaskForSameMessageAndContent() const override;
     unsigned dirtyValuesMaskForSameMessageAndNewContent() const override;
+};
+
+// A kind that only loads its container; the factory never picks it.
+class MCReceiveFileSimpleCellPresenter : public MCChatItemCellPresenter {
+public:
+    using MCChatItemCellPresenter::MCChatItemCellPresenter;
+    int getContainerNibType() const override { return 11; }
+    unsigned presenterAllElemsMask() const { return 0x2A1; }
 };
 
 // ---- Status posts ----

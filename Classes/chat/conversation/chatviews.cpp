@@ -683,8 +683,9 @@ void MCQueueableAnimationImageView::startNextTask() {
         return;
     }
     if (length <= 0) {
-        inTaskStarting_ = false;
+        // Ended as it started: the next task follows without waiting for this one's frames.
         onCurrentTaskEnded();
+        inTaskStarting_ = false;
         return;
     }
     taskEnd_ =

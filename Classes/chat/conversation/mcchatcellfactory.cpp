@@ -294,7 +294,11 @@ MCRowCustomData* MCChatCellFactory::customDataForItemData(RowItemData& row) {
         data = std::make_unique<ServiceTextIMRowCustomData>();
         break;
     case CellItemType::Sharing:
-        data = std::make_unique<MCSharingItemData>();
+        if (MCMessagePresentationUtils::isUsingPseudoProgressForKindOfMessage(*row.message())) {
+            data = std::make_unique<MCSharingItemDataWithPseudoProgress>();
+        } else {
+            data = std::make_unique<MCSharingItemData>();
+        }
         break;
     case CellItemType::Text:
         data = std::make_unique<MCTextIMRowItemCustomData>();

@@ -855,13 +855,25 @@ void MCChatConversationPresenter::updateProgressDataForMessageItem(RowItemData* 
         }
         return;
     }
-    const auto answer = MCMessagePresentationUtils::shouldUsePseudoProgress(*m, 0, 0);
+    auto* data =
+        dynamic_cast<MCSharingItemDataWithPseudoProgress*>(MCChatCellFactory::customDataForItemData(*row));
+    if (!data) {
+        return;
+    }
+    const auto answer = MCMessagePresentationUtils::shouldUsePseudoProgress(*m, data->currentPseudoProgress(),
+                                                                            data->maxPseudoProgress());
     row->shouldUsePseudoProgress = answer.expose;
-    row->runningPseudoProgress = answer.advance;
+    if (answer.advance != row->runningPseudoProgress) {
+        if (answer.advance) {
+            data->runPseudoProgressForMessage(m, this);
+        } else {
+            data->stopPseudoProgressAndReset(!answer.expose);
+        }
+        row->runningPseudoProgress = answer.advance;
+    }
 }
 
 void MCChatConversationPresenter::unsubscribeFromItemEvents(RowItemData* row, bool keepPseudoProgress) {
-    Q_UNUSED(keepPseudoProgress);
     const MCMsgPtr m = row ? row->message() : nullptr;
     if (!m) {
         return;
@@ -874,7 +886,12 @@ void MCChatConversationPresenter::unsubscribeFromItemEvents(RowItemData* row, bo
         row->eventListeningMask = 0;
         listenedMessages_.erase(m);
     }
-    row->runningPseudoProgress = false;
+    if (row->runningPseudoProgress) {
+        if (auto* data = dynamic_cast<MCSharingItemDataWithPseudoProgress*>(row->customData())) {
+            data->stopPseudoProgressAndReset(!keepPseudoProgress);
+        }
+        row->runningPseudoProgress = false;
+    }
 }
 
 void MCChatConversationPresenter::unsubscribeFromMessageEvents(RowItemData* row, bool keepPseudoProgress) {

@@ -1,0 +1,99 @@
+// The small views of rows: where a clipped thumbnail draws its picture, the bubble's pictures and menu,
+// queued frame animations, the spinning retry button, and the simulated progress of shared items.
+#include "Classes/chat/conversation/cellpresenters.h"
+#include "Classes/chat/conversation/chatviews.h"
+#include "Classes/uikit/strings/localization.h"
+#include "platform/foundation/clock.h"
+
+#include <gtest/gtest.h>
+
+using uikit::loc;
+
+TEST(ChatViews, ClippedThumbnailsKeepTheWholePictureAndStrokeWhatDoesNotFill) {
+    struct Case {
+        QSizeF size;
+        bool right;
+        QRectF drawn;
+        bool stroke;
+    };
+    const Case cases[] = {
+        {{60, 40}, false, {22, 25, 60, 40}, true},       {{60, 40}, true, {15, 25, 60, 40}, true},
+        {{200, 100}, false, {0, 20.75, 97, 48.5}, true}, {{100, 200}, true, {26, 0, 45, 90}, true},
+        {{97, 90}, false, {0, 0, 97, 90}, false},
+    };
+    for (const Case& c : cases) {
+        bool stroke = false;
+        const QRectF r = MCClippedThumbnailView::destinationRect(c.size, c.right, &stroke);
+        EXPECT_NEAR(r.x(), c.drawn.x(), 0.01) << c.size.width();
+        EXPECT_NEAR(r.y(), c.drawn.y(), 0.01) << c.size.width();
+        EXPECT_NEAR(r.width(), c.drawn.width(), 0.01) << c.size.width();
+        EXPECT_NEAR(r.height(), c.drawn.height(), 0.01) << c.size.width();
+        EXPECT_EQ(stroke, c.stroke) << c.size.width();
+    }
+}
+
+TEST(ChatViews, BubblesSetTheirPictureOnceAndOfferTheirMenuInOrder) {
+    CustomImageView bubble;
+    bubble.setBubbleImageType(101);
+    const int updates = bubble.imageUpdateCount();
+    bubble.setBubbleImageType(101);
+    EXPECT_EQ(bubble.imageUpdateCount(), updates);
+    EXPECT_TRUE(CustomImageView::imageNameForType(100).isEmpty());
+    EXPECT_TRUE(CustomImageView::imageNameForType(114).isEmpty());
+    bubble.setMenuItems(BubbleMenu::Copy | BubbleMenu::Delete);
+    EXPECT_EQ(bubble.menuTitles(),
+              QStringList({loc(QStringLiteral("_chat_option_copy")), loc(QStringLiteral("Delete"))}));
+    // Without entries a hold opens nothing, and a hold that ended opens nothing either.
+    bubble.setMenuItems(0);
+    bubble.longPressDetected(false, {});
+    EXPECT_FALSE(bubble.isImageSelected());
+    bubble.setMenuItems(BubbleMenu::Copy);
+    bubble.longPressDetected(true, {});
+    EXPECT_FALSE(bubble.isImageSelected());
+}
+
+TEST(ChatViews, QueuedAnimationsFollowEachOtherAndTheRetryButtonSpinsOnce) {
+    platform::FakeClockScope time;
+    MCQueueableAnimationImageView view;
+    // A task whose length is not positive ends as it starts, so the next one follows at once.
+    view.enqueueAnimationTask(AnimationTaskData{QStringLiteral("sending-ani"), 12, 2, 1.0, -1.0}, false);
+    view.enqueueAnimationTask(AnimationTaskData{QStringLiteral("typing"), 4, 3, 0.68, 0}, false);
+    EXPECT_LE(view.queuedTaskCount(), 1);
+    EXPECT_EQ(view.nameBase(), QStringLiteral("typing"));
+    EXPECT_EQ(view.animMode(), MCAnimatableImageView::Loop);
+    // Stopping the current one replaces the loop at once.
+    view.enqueueAnimationTask(AnimationTaskData{QStringLiteral("sending-ani"), 12, 1, 0, 0.5}, true);
+    EXPECT_EQ(view.nameBase(), QStringLiteral("sending-ani"));
+    EXPECT_EQ(view.animMode(), MCAnimatableImageView::LastFrame);
+    view.enqueueAnimationTask(std::nullopt, true);
+    EXPECT_EQ(view.nameBase(), QStringLiteral("sending-ani"));
+
+    MCSpinAnimButton button;
+    button.resize(28, 28);
+    button.setImage(QImage(10, 10, QImage::Format_ARGB32));
+    button.showAnimatingSpinDuration(2);
+    ASSERT_TRUE(button.inAnimating());
+    time.clock.advance(1000);
+    button.showAnimatingSpinDuration(2); // changes nothing: the first stop still comes on time
+    time.clock.advance(1000);
+    EXPECT_FALSE(button.inAnimating());
+    EXPECT_FALSE(button.image().isNull());
+}
+
+TEST(ChatViews, SimulatedProgressRunsToItsEndAndAResetForgetsIt) {
+    platform::FakeClockScope time;
+    MCSharingItemDataWithPseudoProgress data;
+    data.progress() = {10, 30, 60};
+    data.runPseudoProgressForMessage(MCMsg::create(), nullptr);
+    EXPECT_TRUE(data.pseudoProgressRunning());
+    data.onTick();
+    EXPECT_EQ(data.currentPseudoProgress(), 40);
+    data.onTick(); // 70 passes the end: finished
+    EXPECT_FALSE(data.pseudoProgressRunning());
+    data.progress() = {10, 5, 60};
+    data.runPseudoProgressForMessage(MCMsg::create(), nullptr);
+    data.stopPseudoProgressAndRememberIt();
+    EXPECT_EQ(data.currentPseudoProgress(), 10);
+    data.stopPseudoProgressAndReset(true);
+    EXPECT_EQ(data.currentPseudoProgress(), 0);
+}
