@@ -1,5 +1,6 @@
 // The contact list's timing rules on a fake clock: visible rows are refreshed at most once every 2 s,
 // and the search text reaches the list half a second after the last key (at once when cleared).
+#include "Classes/contacts/images/userpics.h"
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/clock.h"
@@ -70,4 +71,15 @@ TEST_F(ContactListTiming, TheSearchKeyFollowsTheLastKeyHalfASecondLater) {
     screen->searchTextChanged(QString());
     EXPECT_TRUE(screen->searchListController()->searchKey().isEmpty());
     EXPECT_TRUE(screen->searchListController()->holdRecalculations());
+}
+
+TEST_F(ContactListTiming, UserpicsWaitWhileTheListScrolls) {
+    screen->didScroll(*screen->tableView());
+    EXPECT_TRUE(KVUserpicsController::shared()->isPaused());
+    fake.clock.advance(ContactListViewController::kScrollSettleMs - 50);
+    screen->didScroll(*screen->tableView());
+    fake.clock.advance(ContactListViewController::kScrollSettleMs - 50);
+    EXPECT_TRUE(KVUserpicsController::shared()->isPaused());
+    fake.clock.advance(50);
+    EXPECT_FALSE(KVUserpicsController::shared()->isPaused());
 }

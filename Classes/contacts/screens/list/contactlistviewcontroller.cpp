@@ -307,6 +307,8 @@ void ContactListViewController::resizeEvent(QResizeEvent* event) {
 
 void ContactListViewController::viewWillAppear(bool animated) {
     BaseViewController::viewWillAppear(animated);
+    // A tab that went away paused the userpics; a list on screen loads them.
+    KVUserpicsController::shared()->resumeUserpicsLoad();
     updateWithFilters();
     if (search_ && search_->isActive() && searchModel_)
         searchModel_->setHoldRecalculations(searchBar_->text().isEmpty());
@@ -790,4 +792,22 @@ void ContactListViewController::deswipe() {
         if (auto* cell = qobject_cast<KVContactCell*>(table_->cellForRow(*swiped_)))
             cell->resetSwipe();
     swiped_.reset();
+}
+
+void ContactListViewController::didScroll(TableView& table) {
+    std::optional<IndexPath>& slot = &table == table_ ? swiped_ : swipedInSearch_;
+    if (slot) {
+        if (auto* cell = qobject_cast<KVContactCell*>(table.cellForRow(*slot)))
+            cell->resetSwipe();
+        slot.reset();
+    }
+    KVUserpicsController::shared()->pauseUserpicsLoad();
+    QPointer<TableView> target(&table);
+    scrollEnd_ = platform::Clock::instance().callAfter(kScrollSettleMs, this, [this, target] {
+        if (!KVUserpicsController::shared()->resumeUserpicsLoad() || !target)
+            return;
+        const QList<IndexPath> rows = target->indexPathsForVisibleRows();
+        if (!rows.isEmpty())
+            target->reloadRows(rows, platform::ui::RowAnimation::None);
+    });
 }

@@ -49,6 +49,8 @@ public:
     static constexpr int kSectionHeaderHeight = 30;
     static constexpr int kSearchDelayMs = 500;
     static constexpr int kVisibleRefreshWindowMs = 2000;
+    // Scrolling counts as stopped after this long without a step.
+    static constexpr int kScrollSettleMs = 200;
 
     // Normal mode.
     ContactListViewController();
@@ -107,6 +109,9 @@ public:
     int heightForHeader(platform::ui::TableView& table, int section) override;
     QWidget* viewForHeader(platform::ui::TableView& table, int section) override;
     void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    // Scrolling closes the table's open swipe row and pauses userpic loading until it stops; the rows
+    // drawn meanwhile then ask for their userpics again.
+    void didScroll(platform::ui::TableView& table) override;
 
     void listControllerUpdated(ListController& controller, const ListUpdateInfo* info) override;
     // Swipe buttons of a row: "write", "call", "visible", "info", each with its picture names.
@@ -161,6 +166,7 @@ private:
     int refreshes_ = 0;
     platform::ScopedDelayedCall searchCall_;
     platform::ScopedDelayedCall refreshWindowEnd_;
+    platform::ScopedDelayedCall scrollEnd_;
     QString pendingSearch_;
     std::optional<platform::ui::IndexPath> swiped_, swipedInSearch_;
 };
