@@ -339,6 +339,10 @@ void BuddyImage::setIconData(const QString& url, const QByteArray& bytes) {
         it = it.key().startsWith(url + QLatin1Char('@')) ? thumbnails().erase(it) : std::next(it);
 }
 
+bool BuddyImage::hasIconData(const QString& url) {
+    return iconData().contains(url);
+}
+
 void BuddyImage::onMemoryWarningReceived() {
     thumbnails().clear();
 }

@@ -50,6 +50,7 @@ public:
     static QImage imageForBuddy(const Buddy& buddy, int width);
     static QImage cachedImageForBuddyIconURL(const QString& url, int width);
     static void setIconData(const QString& url, const QByteArray& bytes);
+    static bool hasIconData(const QString& url);
     static void onMemoryWarningReceived();
 
     // Downloads of icons not yet at hand: the newest 8 asked for, started together 3 s after the last

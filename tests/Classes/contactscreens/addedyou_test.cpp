@@ -1,12 +1,15 @@
 // The added-you screen: adding back through the account with its answer, dropping a pending request,
 // and a timed-out add that judges no later list change.
 #include "Classes/contacts/buddy.h"
+#include "Classes/contacts/images/buddyimage.h"
 #include "Classes/contacts/screens/addedyou/addedyouviewcontroller.h"
+#include "Classes/contacts/screens/cells/buddyimageview.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/animation.h"
 
+#include <QBuffer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -92,4 +95,34 @@ TEST_F(AddedYou, RefusalsAndTimeOuts) {
     screen.notNowBtnClicked(1);
     EXPECT_EQ(pending(), QStringList{QStringLiteral("anna")});
     EXPECT_EQ(screen.buddies().size(), 1);
+}
+
+TEST(BuddyImageViews, SwitchOnlyWhenTheIconChanges) {
+    platform::ui::InstantAnimations instant;
+    BuddyImageView view;
+    view.resize(40, 40);
+    auto anna = std::make_shared<Buddy>(QStringLiteral("anna"), IMContactHandle());
+    view.setBuddy(anna);
+    EXPECT_EQ(view.currentIconURI(), kDefaultAvatarIcon);
+    EXPECT_FALSE(view.shownImage().isNull());
+
+    QImage blue(4, 4, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    blue.save(&buffer, "PNG");
+    BuddyImage::setIconData(QStringLiteral("https://pics.example.test/anna"), png);
+    anna->updateInfo({{QStringLiteral("buddyIcon"), QStringLiteral("https://pics.example.test/anna")}});
+    view.setBuddy(anna);
+    EXPECT_EQ(view.currentIconURI(), QStringLiteral("https://pics.example.test/anna"));
+    EXPECT_EQ(view.shownImage().pixelColor(2, 2), QColor(Qt::blue));
+    const QImage before = view.shownImage();
+    view.setBuddy(anna); // unchanged: nothing happens
+    EXPECT_EQ(view.shownImage().cacheKey(), before.cacheKey());
+    // A local file named as the icon is never read: the default is shown.
+    auto boris = std::make_shared<Buddy>(QStringLiteral("boris"), IMContactHandle());
+    boris->updateInfo({{QStringLiteral("buddyIcon"), QStringLiteral("file:///etc/hostname")}});
+    view.setBuddy(boris);
+    EXPECT_EQ(view.currentIconURI(), kDefaultAvatarIcon);
 }

@@ -2,6 +2,7 @@
 
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/images/userpics.h"
+#include "Classes/contacts/screens/cells/buddyimageview.h"
 #include "Classes/contacts/screens/cells/contactcell.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/notificationcenter.h"
@@ -46,7 +47,8 @@ void AddedYouViewController::setCardFactory(
 
 AddedYouCell::AddedYouCell(const QString& reuseIdentifier)
     : TableCell(platform::ui::CellStyle::Default, reuseIdentifier) {
-    avatar_ = new QLabel(contentView());
+    avatar_ = new BuddyImageView(contentView());
+    avatar_->setCorneredRadius(5);
     name_ = new ElidingLabel(contentView());
     lastName_ = new ElidingLabel(contentView());
     success_ = new QLabel(uikit::loc(QStringLiteral("Successfully added")), contentView());
@@ -146,10 +148,7 @@ platform::ui::TableCell* AddedYouViewController::cellForRow(platform::ui::TableV
     const Buddy::PresentationName name = buddy->getPresentationName();
     cell->nameLabel()->setText(name.first);
     cell->lastNameLabel()->setText(name.last);
-    QImage pic = KVUserpicsController::shared()->userpicForBuddyPID(
-        buddy->pid(), KVUserpicsController::userpicSizeSmall(), true, true);
-    pic.setDevicePixelRatio(pic.width() / 40.0);
-    cell->avatar()->setPixmap(QPixmap::fromImage(pic));
+    cell->avatar()->setBuddy(buddy);
     cell->setAdded(added_.contains(buddy->uid()));
     return cell;
 }

@@ -15,6 +15,7 @@
 #include <memory>
 
 class Buddy;
+class BuddyImageView;
 class ElidingLabel;
 class QLabel;
 class QPushButton;
@@ -32,7 +33,7 @@ class AddedYouCell : public platform::ui::TableCell {
 public:
     static constexpr int kHeight = 84;
     explicit AddedYouCell(const QString& reuseIdentifier);
-    QLabel* avatar() const { return avatar_; }
+    BuddyImageView* avatar() const { return avatar_; }
     ElidingLabel* nameLabel() const { return name_; }
     ElidingLabel* lastNameLabel() const { return lastName_; }
     QLabel* successLabel() const { return success_; }
@@ -44,7 +45,7 @@ protected:
     void layoutContent() override;
 
 private:
-    QLabel* avatar_;
+    BuddyImageView* avatar_;
     ElidingLabel* name_;
     ElidingLabel* lastName_;
     QLabel* success_;

@@ -1,0 +1,77 @@
+#include "Classes/contacts/screens/cells/buddyimageview.h"
+
+#include "Classes/contacts/buddy.h"
+#include "Classes/contacts/images/buddyimage.h"
+#include "platform/ui/animation.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+
+BuddyImageView::BuddyImageView(QWidget* parent) : QWidget(parent) {}
+
+void BuddyImageView::setCorneredRadius(double radius) {
+    if (radius == radius_)
+        return;
+    radius_ = radius;
+    update();
+}
+
+void BuddyImageView::setBuddy(const std::shared_ptr<Buddy>& buddy) {
+    const bool same = buddy && buddy_ && buddy->isEqualToBuddy(buddy_.get());
+    buddy_ = buddy;
+    const QString url = buddy ? buddy->buddyInfo().value(QStringLiteral("buddyIcon")).toString() : QString();
+    if (!url.isEmpty() && url == currentIconURI_)
+        return;
+    // Only downloaded icon bytes make a picture; anything else shows the default avatar.
+    QImage next = buddy && BuddyImage::hasIconData(url)
+                      ? BuddyImage::imageForBuddy(*buddy, 2 * std::max(1, width()))
+                      : QImage();
+    QString uri = url;
+    if (next.isNull()) {
+        next = BuddyImage::defaultAvatar();
+        uri = kDefaultAvatarIcon;
+    }
+    if (uri == currentIconURI_ && !image_.isNull())
+        return;
+    if (same && !image_.isNull() && !platform::ui::Animator::isInstant()) {
+        // The same contact got a new picture: fade from the old one.
+        previous_ = image_;
+        fade_ = 0;
+        auto* animation = new QVariantAnimation(this);
+        animation->setDuration(kFadeMs);
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
+        connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            fade_ = v.toDouble();
+            update();
+        });
+        connect(animation, &QVariantAnimation::finished, this, [this] {
+            previous_ = QImage();
+            fade_ = 1;
+            update();
+        });
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    image_ = next;
+    currentIconURI_ = uri;
+    update();
+}
+
+void BuddyImageView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (radius_ >= 0.001) {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), radius_, radius_);
+        p.setClipPath(clip);
+    }
+    if (!previous_.isNull()) {
+        p.setOpacity(1 - fade_);
+        p.drawImage(rect(), previous_);
+        p.setOpacity(fade_);
+    }
+    if (!image_.isNull())
+        p.drawImage(rect(), image_);
+}
