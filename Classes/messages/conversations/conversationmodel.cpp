@@ -230,7 +230,9 @@ QList<MCMsgPtr> ConversationModel::appendMessagesToHistory(const QList<MCMsgPtr>
     }
     imCount_ += std::uint32_t(appended.size());
     isVisibleInChats_ = true;
-    if (MCConversationModelHelper* counters = MCConversationModelHelper::shared()) {
+    // Already listed: nothing to save or announce for every message of an open chat.
+    MCConversationModelHelper* counters = MCConversationModelHelper::shared();
+    if (counters && !counters->isVisibleInChats(buddyPID_)) {
         counters->setVisibleInChatList(true, buddyPID_, false);
     }
     isDirty_ = true;
