@@ -3,6 +3,7 @@
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/contacts/images/buddyimage.h"
 #include "mprotolib/improfileslib/iimcontact.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/observers/vavobservers.h"
 #include "mprotolib/improfileslib/vav/avatarmanager.h"
 #include "platform/foundation/notificationcenter.h"
@@ -20,7 +21,8 @@ struct KVUserpicsController::Listener : AvatarManagerObserver {
         QString pid;
         {
             IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
-            if (c)
+            // An answer may outlive its account (a removal, the end of the run): its profile is gone then.
+            if (c && IMProfilesManager::instance()->hasProfile(c->profile()))
                 pid = c->pid();
         }
         if (!pid.isEmpty())
