@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Classes/contacts/buddy.h"
+#include "Classes/messages/agents/mcmsgagent.h"
 #include "Classes/messages/message/mcmsg.h"
 #include "platform/foundation/notificationcenter.h"
 
@@ -23,7 +24,6 @@ class MIMessageListenerDelegate;
 inline const QString kConversationModelDidAppendMessageNotification =
     QStringLiteral("conversationModelDidAppendMessageToHistory");
 inline const QString kMsgContentChangedNotification = QStringLiteral("uvo.OnMsgContentChanged");
-inline const QString kMsgChangedNotification = QStringLiteral("uvo.OnMsgChanged");
 inline const QString kMessageThumbnailAvailableName = QStringLiteral("uvo.Message_thumbnailAvailable");
 
 class MCChatConversationMessageListener : public QObject, public MPProgressDelegate {
