@@ -1,5 +1,6 @@
 #include "Classes/chat/screen/chatcontactport.h"
 
+#include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/messages/agents/mcsmsagent.h"
@@ -282,6 +283,15 @@ void BuddyChatPort::leaveConference() {
     GenericObserver::instance()->endConversationWithContact(buddy_->cim());
     if (IMMPProfile* mmp = buddy_->pmmp()) {
         mmp->removeContact(buddy_->cim(), newOperation());
+    }
+}
+
+void BuddyChatPort::requestConferenceMembers() {
+    if (!isConference()) {
+        return;
+    }
+    if (auto* kvim = dynamic_cast<OBJCMMP_Profile*>(buddy_->profile().get())) {
+        kvim->sendRequestMultichatParticipants(buddy_.get());
     }
 }
 

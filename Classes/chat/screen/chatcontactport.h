@@ -61,6 +61,8 @@ public:
     virtual void ignore() = 0;
     virtual void removeContact() = 0;
     virtual void leaveConference() = 0;
+    // Asks the server for a conference's members.
+    virtual void requestConferenceMembers() = 0;
     // The pid of a conference member's private chat, making a temporary contact when the account has none.
     virtual QString participantPid(const QString& participantUid, bool* known) = 0;
 };
@@ -104,6 +106,7 @@ public:
     void ignore() override;
     void removeContact() override;
     void leaveConference() override;
+    void requestConferenceMembers() override;
     QString participantPid(const QString& participantUid, bool* known) override;
 
 private:

@@ -35,6 +35,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSet>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -84,6 +85,12 @@ ChatViewController::ChatViewController(std::shared_ptr<Buddy> buddy, std::unique
 
 void ChatViewController::init(Options options) {
     options_ = std::move(options);
+    // A conference's members are asked for once per contact in the run, however many chats open.
+    static QSet<QString> askedConferences;
+    if (port_->isConference() && !askedConferences.contains(port_->pid())) {
+        askedConferences.insert(port_->pid());
+        port_->requestConferenceMembers();
+    }
     setObjectName(QStringLiteral("chatScreen"));
     setHidesTabBar(true);
     if (const std::shared_ptr<ConversationModel> model =

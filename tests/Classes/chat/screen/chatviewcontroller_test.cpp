@@ -432,3 +432,15 @@ TEST_F(ChatScreenTest, DraggingAnOpenPanelDownClosesItOrLetsItSpringBack) {
     drag(120, true);
     EXPECT_EQ(panel->mode(), InputPanelMode::Text);
 }
+
+TEST_F(ChatScreenTest, AConferencesMembersAreAskedForOnceHoweverManyChatsOpen) {
+    int asked = 0;
+    for (int i = 0; i < 2; ++i) {
+        auto port = std::make_unique<FakeContactPort>();
+        port->conference = true;
+        port->pidValue = QStringLiteral("me@example.test|mmp|room@conference.example.test");
+        ChatViewController chat(buddy, std::move(port), {});
+        asked += static_cast<FakeContactPort&>(chat.contact()).log.count(QStringLiteral("members"));
+    }
+    EXPECT_EQ(asked, 1);
+}

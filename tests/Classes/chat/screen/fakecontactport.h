@@ -81,6 +81,7 @@ public:
     void ignore() override { log.append(QStringLiteral("ignore")); }
     void removeContact() override { log.append(QStringLiteral("remove")); }
     void leaveConference() override { log.append(QStringLiteral("leave")); }
+    void requestConferenceMembers() override { log.append(QStringLiteral("members")); }
     QString participantPid(const QString& participant, bool* known) override {
         if (known) {
             *known = knownParticipants.contains(participant);
