@@ -121,6 +121,10 @@ ZorrimAppDelegate::Hooks ZorrimAppDelegate::engineHooks() {
     hooks.contactExists = [](const QString& pid) {
         return ProfilesManager::exists() && ProfilesManager::shared()->buddyWithPid(pid) != nullptr;
     };
+    hooks.contactObject = [](const QString& pid) {
+        return QVariant::fromValue(ProfilesManager::exists() ? ProfilesManager::shared()->buddyWithPid(pid)
+                                                             : BuddyPtr());
+    };
     return hooks;
 }
 
@@ -371,7 +375,8 @@ void ZorrimAppDelegate::didReceiveLocalNotification(const LocalNotification& not
     }
     auto& center = platform::NotificationCenter::instance();
     center.post(kOnPushMessageHandledNotification, this,
-                {{QStringLiteral("buddy"), pid}, {QStringLiteral("openWithoutDelay"), true}});
+                {{QStringLiteral("buddy"), hooks_.contactObject ? hooks_.contactObject(pid) : QVariant(pid)},
+                 {QStringLiteral("openWithoutDelay"), true}});
     const quint64 localId = notification.userInfo.value(QStringLiteral("localId")).toULongLong();
     const QVariantMap chat{{QStringLiteral("new_incomming"), QVariantList{QVariant::fromValue(localId)}}};
     center.post(kOnMsgBlockReceivedNotification, this, {{QStringLiteral("map"), QVariantMap{{pid, chat}}}});

@@ -74,6 +74,8 @@ public:
         std::function<void(const QString&)> setVisibleConversationPid;
         std::function<QString(const QString& pid)> contactName;
         std::function<bool(const QString& pid)> contactExists;
+        // The contact as the chat list takes it in "onPushMessageHandled" (the pid when not set).
+        std::function<QVariant(const QString& pid)> contactObject;
         std::function<void(const QVariantMap& payload, bool appActive)> processPushNotification;
         std::function<void()> onMemoryWarning;
         std::function<void()> savePreferences;  // the preference service, on entering the background
