@@ -36,9 +36,12 @@ MCChatConversationMessageListener::MCChatConversationMessageListener(MCChatConve
                 return;
             }
             auto* buddy = const_cast<Buddy*>(static_cast<const Buddy*>(n.sender));
-            if (buddy == chatBuddy_.get() || buddy->pid() == chatBuddy_->pid()) {
-                delegate_->onBuddyTypingStatusChanged(buddy == chatBuddy_.get() ? chatBuddy_
-                                                                                : buddy->shared_from_this());
+            if (buddy == chatBuddy_.get()) {
+                delegate_->onBuddyTypingStatusChanged(chatBuddy_);
+            } else if (buddy->pid() == chatBuddy_->pid()) {
+                if (const std::shared_ptr<Buddy> same = buddy->weak_from_this().lock()) {
+                    delegate_->onBuddyTypingStatusChanged(same);
+                }
             }
         });
 }

@@ -148,7 +148,7 @@ void MCChatConversationPresenter::subscribeToPriorityNotifications() {
     sentSubscription_ = center.subscribe(kMsgSentNotification, this, [this](const platform::Notification& n) {
         // The sender of "uvo.OnMsgSent" is the message itself.
         if (const auto* m = static_cast<const MCMsg*>(n.sender)) {
-            if (MCMsgPtr message = const_cast<MCMsg*>(m)->shared_from_this()) {
+            if (MCMsgPtr message = const_cast<MCMsg*>(m)->weak_from_this().lock()) {
                 onMsgSent(message);
             }
         }
