@@ -704,6 +704,10 @@ void KvimServer::deliverText(const QString& from, const QString& to, const QStri
     deliverMessage(normalized(from), normalized(to), 0, text);
 }
 
+void KvimServer::deliverTyping(const QString& from, const QString& to) {
+    deliverMessage(normalized(from), normalized(to), kTyping | 0x4, QStringLiteral(" "));
+}
+
 void KvimServer::deliverMessage(const QString& from, const QString& to, quint32 flags, const QString& text,
                                 const QByteArray& rich, const QByteArray& extension) {
     const QByteArray archive = randomBytes(8);

@@ -112,6 +112,8 @@ public:
     bool injectRaw(const QString& login, const QByteArray& bytes);
     // Delivers a text from `from` to `to` as if `from` had sent it (stored when `to` is offline).
     void deliverText(const QString& from, const QString& to, const QString& text);
+    // Tells `to` that `from` is typing.
+    void deliverTyping(const QString& from, const QString& to);
     int offlineCount(const QString& login) const;
     // Archive id (16 hex digits) of the last 0x1009 or offline message the server made.
     QString lastArchiveId() const { return lastArchiveId_; }

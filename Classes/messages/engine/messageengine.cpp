@@ -7,6 +7,7 @@
 #include "Classes/messages/agents/mcsmsagent.h"
 #include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/conversations/conversationsaver.h"
+#include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/processing/msgsaveoperation.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
@@ -127,6 +128,7 @@ StoreStatus KVMessageEngine::start() {
         [this](const platform::Notification& n) {
             // The counters are saved before the block is answered, so a kill in between replays the
             // block instead of losing its counts.
+            updateTypingStatusForMessages(n.userInfo.value(QStringLiteral("content")).toMap());
             counters_->setCounterForMessages(n.userInfo.value(QStringLiteral("content")).toMap());
             platform::NotificationCenter::instance().post(kOnMsgBlockReceivedNotification, this, n.userInfo);
             notifier_->generateLocalNotificationsFromNewMessages(
@@ -145,6 +147,29 @@ StoreStatus KVMessageEngine::start() {
     ConversationSaver::loadState();
     manager_->startProcessing();
     return status;
+}
+
+void KVMessageEngine::updateTypingStatusForMessages(const QVariantMap& content) {
+    // A message from a contact ends its typing; in a conference, that of the member who wrote it.
+    if (!ProfilesManager::exists()) {
+        return;
+    }
+    for (auto it = content.cbegin(); it != content.cend(); ++it) {
+        const QVariantList incoming = it.value().toMap().value(msginfo::kNewIncomingMessages).toList();
+        if (incoming.isEmpty()) {
+            continue;
+        }
+        const BuddyPtr buddy = ProfilesManager::shared()->buddyWithPid(it.key());
+        if (!buddy) {
+            continue;
+        }
+        QList<QVariantMap> infos;
+        infos.reserve(incoming.size());
+        for (const QVariant& info : incoming) {
+            infos.append(info.toMap());
+        }
+        buddy->updateTypingStatusForNewMessages(infos);
+    }
 }
 
 void KVMessageEngine::refreshAccounts() {

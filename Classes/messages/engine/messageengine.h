@@ -53,6 +53,8 @@ public:
     void setProcessingSettings(const KVMsgProcessingManager::Settings& settings) { settings_ = settings; }
 
 private:
+    void updateTypingStatusForMessages(const QVariantMap& content);
+
     const QString documentsPath_;
     platform::UserDefaults& defaults_;
     KVMsgProcessingManager::Settings settings_;

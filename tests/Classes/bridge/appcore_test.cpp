@@ -60,10 +60,15 @@ TEST_F(AppCoreTest, AnAccountAddedOnAFirstRunReceivesAMessageStoredOnce) {
     ProfilesStatus::shared()->connectProfileFromProfileCreator(ivan);
     ASSERT_TRUE(waitUntil([&] { return ivan->isConnected() && m->buddyWithPid(kMaria); }, 10000));
 
+    // She types, then writes: her message ends her typing.
+    const BuddyPtr maria = m->buddyWithPid(kMaria);
+    server.deliverTyping(QStringLiteral("maria@example.test"), QStringLiteral("ivan@example.test"));
+    ASSERT_TRUE(waitUntil([&] { return maria->isTyping(); }));
     server.deliverText(QStringLiteral("maria@example.test"), QStringLiteral("ivan@example.test"),
                        QStringLiteral("Привет, Иван"));
     ASSERT_TRUE(waitUntil(
         [&] { return stored(kMaria) == 1 && AppCore::engine()->processingManager()->isIdle(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !maria->isTyping(); }, 1000)); // well before its own 10 s expiry
     const QList<MCMsgPtr> page = AppCore::engine()->messageManager()->getMessagesBefore({}, 0, 50, kMaria);
     ASSERT_EQ(page.size(), 1);
     EXPECT_EQ(page[0]->text(), QStringLiteral("Привет, Иван"));
