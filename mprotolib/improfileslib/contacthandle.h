@@ -14,6 +14,53 @@ class IIMProfile;
 // come with the core's events. A group's children by uid:
 using IMContactHash = QMHash<QMString, IMContactHandle>;
 
+// Walks of a whole tree wait mostly on memory: each child's handle, lock and object lie apart on the
+// heap. These walks ask for the children a few steps ahead of the one being visited, so the waits
+// overlap instead of adding up.
+namespace ContactWalk {
+
+constexpr int kLookahead = 8;
+
+// Starts fetching the lock and the object of `node` (nothing for an empty handle).
+inline void prefetchNode(const IMContactHandle& node) {
+    if (const void* object = node.unsafeGet()) {
+        __builtin_prefetch(object);
+        __builtin_prefetch(static_cast<const char*>(object) + 64);
+        __builtin_prefetch(node.mutex());
+    }
+}
+
+// Starts fetching the characters of a key that is about to be hashed or compared.
+inline void prefetchKey(const QMString& key) {
+    __builtin_prefetch(key.constData());
+}
+
+// Calls `visit` with an iterator to each entry of `hash`, having called `ahead` on the entry
+// kLookahead places further on. `visit` must not change `hash`.
+template <typename Hash, typename Ahead, typename Visit>
+void forEachAhead(const Hash& hash, Ahead ahead, Visit visit) {
+    auto front = hash.cbegin();
+    const auto end = hash.cend();
+    for (int i = 0; i < kLookahead && front != end; ++i, ++front)
+        ahead(front);
+    for (auto it = hash.cbegin(); it != end; ++it) {
+        if (front != end) {
+            ahead(front);
+            ++front;
+        }
+        visit(it);
+    }
+}
+
+// forEachAhead fetching each child's node.
+template <typename Visit>
+void forEachChild(const IMContactHash& children, Visit visit) {
+    forEachAhead(
+        children, [](IMContactHash::const_iterator it) { prefetchNode(it.value()); }, visit);
+}
+
+} // namespace ContactWalk
+
 // Bits of a node's flag word (IIMContact::addFlags and friends), shared by both networks. Where the two
 // networks read a bit differently, both names are given.
 namespace ContactFlags {
