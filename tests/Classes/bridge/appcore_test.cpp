@@ -24,11 +24,7 @@ class AppCoreTest : public BridgeFixture {
 protected:
     void SetUp() override {
         BridgeFixture::SetUp();
-        QString error;
-        ASSERT_TRUE(server.start(&error)) << error.toStdString();
-        testnet::ConfigWriter config;
-        server.writeConfig(config);
-        ASSERT_TRUE(platform::Config::instance().parse(config.text()));
+        startService(server);
     }
     void TearDown() override {
         AppCore::stop();

@@ -8,6 +8,7 @@
 #include "platform/foundation/secretstore.h"
 #include "platform/foundation/userdefaults.h"
 #include "qmlib/combaselib/system/qmplatform.h"
+#include "testnet/testnet.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -55,6 +56,14 @@ ProfilesManager* BridgeFixture::start(bool autoConnect) {
     options.autoConnect = autoConnect;
     ProfilesManager::setOptions(options);
     return ProfilesManager::shared();
+}
+
+void BridgeFixture::startService(testnet::Service& service) {
+    QString error;
+    ASSERT_TRUE(service.start(&error)) << error.toStdString();
+    testnet::ConfigWriter config;
+    service.writeConfig(config);
+    ASSERT_TRUE(platform::Config::instance().parse(config.text()));
 }
 
 void BridgeFixture::stop() {

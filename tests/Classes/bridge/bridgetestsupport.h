@@ -11,6 +11,10 @@
 #include <memory>
 #include <mutex>
 
+namespace testnet {
+class Service;
+}
+
 namespace bridgetest {
 
 // Stores nothing; remembers every info it was given, in order.
@@ -42,6 +46,8 @@ protected:
 
     // Starts the manager over the stored accounts (no automatic connection unless asked).
     ProfilesManager* start(bool autoConnect = false);
+    // Starts a loopback service and points the configuration at it.
+    void startService(testnet::Service& service);
     // Ends the manager as a quit would, keeping the data folder.
     void stop();
     // Writes stored account dictionaries (passwords go to the secret store, as the app keeps them).

@@ -28,11 +28,7 @@ class KvimEngineTest : public BridgeFixture {
 protected:
     void SetUp() override {
         BridgeFixture::SetUp();
-        QString error;
-        ASSERT_TRUE(server.start(&error)) << error.toStdString();
-        testnet::ConfigWriter config;
-        server.writeConfig(config);
-        ASSERT_TRUE(platform::Config::instance().parse(config.text()));
+        startService(server);
         alerts = platform::NotificationCenter::instance().subscribe(
             kBridgeAlertNotification, nullptr, [this](const platform::Notification&) { ++alertCount; });
     }
