@@ -15,18 +15,20 @@ class IIMProfile;
 using IMContactHash = QMHash<QMString, IMContactHandle>;
 
 // Walks of a whole tree wait mostly on memory: each child's handle, lock and object lie apart on the
-// heap. These walks ask for the children a few steps ahead of the one being visited, so the waits
-// overlap instead of adding up.
+// heap. These walks go through the children a batch at a time and first ask for every lock and object
+// of the batch, so the waits overlap instead of adding up.
 namespace ContactWalk {
 
-constexpr int kLookahead = 8;
+constexpr int kBatch = 16;
 
-// Starts fetching the lock and the object of `node` (nothing for an empty handle).
+// Starts fetching the lock and the first lines of the object of `node` (nothing for an empty handle).
 inline void prefetchNode(const IMContactHandle& node) {
-    if (const void* object = node.unsafeGet()) {
-        __builtin_prefetch(object);
-        __builtin_prefetch(static_cast<const char*>(object) + 64);
+    if (const char* object = reinterpret_cast<const char*>(node.unsafeGet())) {
         __builtin_prefetch(node.mutex());
+        __builtin_prefetch(object);
+        __builtin_prefetch(object + 64);
+        __builtin_prefetch(object + 128);
+        __builtin_prefetch(object + 192);
     }
 }
 
@@ -35,20 +37,18 @@ inline void prefetchKey(const QMString& key) {
     __builtin_prefetch(key.constData());
 }
 
-// Calls `visit` with an iterator to each entry of `hash`, having called `ahead` on the entry
-// kLookahead places further on. `visit` must not change `hash`.
+// Calls `visit` with an iterator to each entry of `hash`, in the hash's order, having called `ahead`
+// on every entry of its batch before the first of them is visited. `visit` must not change `hash`.
 template <typename Hash, typename Ahead, typename Visit>
 void forEachAhead(const Hash& hash, Ahead ahead, Visit visit) {
-    auto front = hash.cbegin();
     const auto end = hash.cend();
-    for (int i = 0; i < kLookahead && front != end; ++i, ++front)
-        ahead(front);
-    for (auto it = hash.cbegin(); it != end; ++it) {
-        if (front != end) {
+    auto it = hash.cbegin();
+    while (it != end) {
+        auto front = it;
+        for (int i = 0; i < kBatch && front != end; ++i, ++front)
             ahead(front);
-            ++front;
-        }
-        visit(it);
+        for (; it != front; ++it)
+            visit(it);
     }
 }
 
