@@ -3,6 +3,7 @@
 #include "testnet/kvim/kvimstate.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QSet>
@@ -10,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtEndian>
+#include <algorithm>
 #include <zlib.h>
 
 namespace testnet::kvim {
@@ -708,9 +710,19 @@ void KvimServer::deliverTyping(const QString& from, const QString& to) {
     deliverMessage(normalized(from), normalized(to), kTyping | 0x4, QStringLiteral(" "));
 }
 
+QByteArray KvimServer::nextArchiveId() {
+    // Archive ids grow with time, as the archive hands them out: the time in milliseconds, then a counter
+    // for the messages of one millisecond.
+    const quint64 now = quint64(QDateTime::currentMSecsSinceEpoch()) << 16;
+    lastArchiveNumber_ = std::max(now, lastArchiveNumber_ + 1);
+    QByteArray bytes(8, '\0');
+    qToLittleEndian(lastArchiveNumber_, bytes.data());
+    return bytes;
+}
+
 void KvimServer::deliverMessage(const QString& from, const QString& to, quint32 flags, const QString& text,
                                 const QByteArray& rich, const QByteArray& extension) {
-    const QByteArray archive = randomBytes(8);
+    const QByteArray archive = nextArchiveId();
     const auto sessions = sessionsOf(to);
     if (sessions.isEmpty()) {
         // Only texts and authorization requests wait for an offline user.

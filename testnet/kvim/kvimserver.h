@@ -165,6 +165,7 @@ private:
     void statusOf(const QString& login, quint32* word, QString* uri, QString* title, QString* desc,
                   quint32* features, QString* client) const;
     bool watches(const QString& watcher, const QString& about) const;
+    QByteArray nextArchiveId();
     void deliverMessage(const QString& from, const QString& to, quint32 flags, const QString& text,
                         const QByteArray& rich = {}, const QByteArray& extension = {});
     void storeOffline(const QString& from, const QString& to, const QByteArray& document);
@@ -191,6 +192,7 @@ private:
     int echoDelayMs_ = 400;
     int addressConnections_ = 0;
     quint32 nextMessageId_ = 1;
+    quint64 lastArchiveNumber_ = 0;
     quint32 nextSeq_ = 0x10000;
     int nextConference_ = 1;
     QString lastArchiveId_;

@@ -176,8 +176,10 @@ void MCConversationModelHelper::updateLastMsgFromMessages(const QVariantList& in
     for (const QVariant& info : infos) {
         maps.append(info.toMap());
     }
+    // Newest by date; of texts of one instant the later in the block, which holds them in arrival order.
+    // (Their local ids may come from archive ids, which say nothing of order.)
     for (const QVariantMap& map : maps) {
-        if (!newest || compare(map, *newest) > 0) {
+        if (!newest || map.value(kDate).toDateTime() >= newest->value(kDate).toDateTime()) {
             newest = &map;
         }
     }

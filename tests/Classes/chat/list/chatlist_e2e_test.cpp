@@ -128,10 +128,13 @@ TEST_F(ChatListOverTheNetwork, ThreeTextsMakeOneRowOnTopWithItsCountAndItSurvive
     }
     ASSERT_TRUE(waitUntil([&] { return unread() == 3 && rows() == QStringList{mariaPid()}; }, 20000))
         << unread() << " " << rows().join(' ').toStdString();
-    ASSERT_TRUE(waitUntil([&] {
-        KVContactCell* row = mariaRow();
-        return row && row->additionalLabel()->text() == QStringLiteral("Позвони мне");
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            KVContactCell* row = mariaRow();
+            return row && row->additionalLabel()->text() == QStringLiteral("Позвони мне");
+        },
+        20000))
+        << (mariaRow() ? mariaRow()->additionalLabel()->text().toStdString() : std::string("no row"));
     EXPECT_EQ(tabs->badge(1), QStringLiteral("3"));
 
     quit();
@@ -139,10 +142,13 @@ TEST_F(ChatListOverTheNetwork, ThreeTextsMakeOneRowOnTopWithItsCountAndItSurvive
     ASSERT_TRUE(waitUntil([&] { return mariaListed() && rows() == QStringList{mariaPid()}; }, 20000))
         << rows().join(' ').toStdString();
     EXPECT_EQ(unread(), 3u);
-    ASSERT_TRUE(waitUntil([&] {
-        KVContactCell* row = mariaRow();
-        return row && row->additionalLabel()->text() == QStringLiteral("Позвони мне");
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            KVContactCell* row = mariaRow();
+            return row && row->additionalLabel()->text() == QStringLiteral("Позвони мне");
+        },
+        20000))
+        << (mariaRow() ? mariaRow()->additionalLabel()->text().toStdString() : std::string("no row"));
     EXPECT_EQ(tabs->badge(1), QStringLiteral("3"));
 }
 

@@ -41,10 +41,15 @@ TEST_F(CountersTest, ABlockOfThreeCountsShowsTheChatAndGivesItsModelTheNewestTex
     ASSERT_TRUE(waitUntil([&] { return counts.count() == 1; }));
     EXPECT_EQ(counts.posts[0].userInfo.value(QStringLiteral("pids")).toStringList(), QStringList{kPid});
 
+    // Two texts of one instant: the later one in the block is the last, whatever their ids.
+    counters->setCounterForMessages(
+        block({info(900, 5, QStringLiteral("первое")), info(800, 5, QStringLiteral("второе"))}));
+    EXPECT_EQ(chat->lastMessagePreviewText(), QStringLiteral("второе"));
+
     // An older message leaves the last message alone.
     counters->setCounterForMessages(block({}, {info(4, 0, QStringLiteral("старое"))}));
-    EXPECT_EQ(chat->lastMessagePreviewText(), QStringLiteral("три"));
-    EXPECT_EQ(counters->unreadMessagesCountForPid(kPid), 3u);
+    EXPECT_EQ(chat->lastMessagePreviewText(), QStringLiteral("второе"));
+    EXPECT_EQ(counters->unreadMessagesCountForPid(kPid), 5u);
 }
 
 TEST_F(CountersTest, ReadingAChatWithoutStoredMessagesTakesItOffTheList) {
