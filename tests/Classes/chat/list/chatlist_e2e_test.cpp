@@ -105,6 +105,11 @@ protected:
         const BuddyPtr maria = ProfilesManager::shared()->compositeList()->getBuddyByPid(mariaPid());
         return screen->visibleCellForBuddy(maria.get());
     }
+    // The preview line of Maria's row, or "no row".
+    QString preview() const {
+        KVContactCell* row = mariaRow();
+        return row ? row->additionalLabel()->text() : QStringLiteral("no row");
+    }
     std::uint32_t unread() const {
         MCConversationModelHelper* counters = MCConversationModelHelper::shared();
         return counters ? counters->unreadMessagesCountForPid(mariaPid()) : 0;
@@ -128,13 +133,8 @@ TEST_F(ChatListOverTheNetwork, ThreeTextsMakeOneRowOnTopWithItsCountAndItSurvive
     }
     ASSERT_TRUE(waitUntil([&] { return unread() == 3 && rows() == QStringList{mariaPid()}; }, 20000))
         << unread() << " " << rows().join(' ').toStdString();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            KVContactCell* row = mariaRow();
-            return row && row->additionalLabel()->text() == QStringLiteral("Позвони мне");
-        },
-        20000))
-        << (mariaRow() ? mariaRow()->additionalLabel()->text().toStdString() : std::string("no row"));
+    ASSERT_TRUE(waitUntil([&] { return preview() == QStringLiteral("Позвони мне"); }, 20000))
+        << preview().toStdString();
     EXPECT_EQ(tabs->badge(1), QStringLiteral("3"));
 
     quit();
@@ -142,13 +142,8 @@ TEST_F(ChatListOverTheNetwork, ThreeTextsMakeOneRowOnTopWithItsCountAndItSurvive
     ASSERT_TRUE(waitUntil([&] { return mariaListed() && rows() == QStringList{mariaPid()}; }, 20000))
         << rows().join(' ').toStdString();
     EXPECT_EQ(unread(), 3u);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            KVContactCell* row = mariaRow();
-            return row && row->additionalLabel()->text() == QStringLiteral("Позвони мне");
-        },
-        20000))
-        << (mariaRow() ? mariaRow()->additionalLabel()->text().toStdString() : std::string("no row"));
+    ASSERT_TRUE(waitUntil([&] { return preview() == QStringLiteral("Позвони мне"); }, 20000))
+        << preview().toStdString();
     EXPECT_EQ(tabs->badge(1), QStringLiteral("3"));
 }
 
