@@ -2,6 +2,8 @@
 // that count as failure, the sign-in link and the configured addresses that may carry credentials.
 #include "Classes/accounts/websession/cipher.h"
 #include "Classes/accounts/websession/mpopcookierequest.h"
+#include "Classes/accounts/websession/webcookiemakers.h"
+#include "Classes/bridge/accounts/webcookierequest.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/userdefaults.h"
 #include "tests/Classes/accounts/support/tinyhttp.h"
@@ -200,4 +202,41 @@ TEST_F(MPopTest, IdentityKeyAndSignInLink) {
                              "&Page=https%3A%2F%2Fp%2F%3Fx%3D1%26y&ver=1.2&tivralang=ru"));
     EXPECT_TRUE(MPopCookieRequest::MPOPCookieRequestURLForUid(QStringLiteral("a"), QStringLiteral("k"), true)
                     .endsWith(QLatin1String("&simple=1")));
+}
+
+TEST_F(MPopTest, TheAccountsWebSessionRequestsGoThroughTheSignInService) {
+    TinyHttp http([](const QByteArray&, const QUrl& url) {
+        if (url.path() == QLatin1String("/cgi-bin/auth")) {
+            return answer(302, "Location: /elsewhere\r\nSet-Cookie: mpop=fromkey; Path=/\r\n", {});
+        }
+        return answer(200, {}, "ok=1");
+    });
+    point(http);
+    platform::Config::instance().set(QStringLiteral("websession"), QStringLiteral("mail"),
+                                     QStringLiteral("https://e.example.test/"));
+    installWebCookieMakers();
+    const KVWebCookieRequest::Makers& makers = KVWebCookieRequest::makers();
+    ASSERT_TRUE(makers.withSessionKey && makers.withLogin && makers.signInLink);
+    EXPECT_EQ(makers.mobileMessageListPage, QStringLiteral("https://e.example.test/cgi-bin/msglist"));
+    EXPECT_TRUE(
+        makers.signInLink(QStringLiteral("ivan@example.test"), QStringLiteral("k"), QStringLiteral("p"))
+            .startsWith(http.base()));
+
+    std::unique_ptr<KVWebCookieRequest> request =
+        makers.withSessionKey(QStringLiteral("key"), QStringLiteral("ivan@example.test"));
+    request->setUserPage(makers.mobileMessageListPage);
+    int finished = 0;
+    int failed = 0;
+    QString cookie;
+    request->setDidFinish([&](KVWebCookieRequest* r) {
+        ++finished;
+        cookie = r->cookie();
+        EXPECT_EQ(r, request.get());
+    });
+    request->setDidFail([&](KVWebCookieRequest*) { ++failed; });
+    request->start();
+    ASSERT_TRUE(waitUntil([&] { return finished + failed > 0; }));
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(cookie, QStringLiteral("fromkey"));
+    EXPECT_EQ(request->sessionKey(), QStringLiteral("key"));
 }
