@@ -37,17 +37,21 @@ inline void prefetchKey(const QMString& key) {
     __builtin_prefetch(key.constData());
 }
 
-// Calls `visit` with an iterator to each entry of `hash`, in the hash's order, having called `ahead`
-// on every entry of its batch before the first of them is visited. `visit` must not change `hash`.
+// Calls `visit` with an iterator to each entry of `hash`, in the hash's order. `ahead` is called on
+// each entry one batch before it is visited: the next batch is asked for while the current one is
+// visited. `visit` must not change `hash`.
 template <typename Hash, typename Ahead, typename Visit>
 void forEachAhead(const Hash& hash, Ahead ahead, Visit visit) {
     const auto end = hash.cend();
     auto it = hash.cbegin();
+    auto front = it;
+    for (int i = 0; i < kBatch && front != end; ++i, ++front)
+        ahead(front);
     while (it != end) {
-        auto front = it;
+        const auto batchEnd = front;
         for (int i = 0; i < kBatch && front != end; ++i, ++front)
             ahead(front);
-        for (; it != front; ++it)
+        for (; it != batchEnd; ++it)
             visit(it);
     }
 }
