@@ -20,6 +20,7 @@ namespace {
 const QString kWelcome = QStringLiteral("Welcome");
 constexpr int kPageChangeMs = 250;
 constexpr int kDotsBottomMargin = 25;
+constexpr int kStartButtonDotsGap = 16;
 
 // The string table keeps line breaks of these texts as the two characters "\n".
 QString localised(const QString& key) {
@@ -197,7 +198,11 @@ void WalkPageView::layout() {
     // Two lines of text at most.
     textLabel_->setGeometry(8, top + 80, qMax(0, w - 16), 2 * textLabel_->fontMetrics().lineSpacing() + 2);
     if (startButton_) {
-        startButton_->setGeometry((w - kStartButtonSize.width()) / 2, top + 358, kStartButtonSize.width(),
+        // A short window lifts the button so that it keeps clear of the page dots below it.
+        const int dotsTop = height() - kDotsBottomMargin -
+                            uikit::Artwork::pointSize(QStringLiteral("page_dot_inactive.png")).height();
+        const int y = qMin(top + 358, dotsTop - kStartButtonDotsGap - kStartButtonSize.height());
+        startButton_->setGeometry((w - kStartButtonSize.width()) / 2, y, kStartButtonSize.width(),
                                   kStartButtonSize.height());
     }
 }

@@ -156,6 +156,22 @@ TEST_F(Walkthrough, DotsAreCentredAboveTheBottomEdge) {
     EXPECT_EQ(walk_->progressView()->x(), (walk_->width() - dots->width()) / 2);
 }
 
+TEST_F(Walkthrough, TheStartButtonKeepsClearOfTheDotsInAShortWindow) {
+    present();
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return walk_->isViewLoaded(); }));
+    swipe(Direction::Left, 6);
+    for (const QSize size : {QSize(320, 480), QSize(360, 640), QSize(900, 600)}) {
+        window_->resize(size);
+        ASSERT_TRUE(tivra::test::waitUntil([&] { return walk_->size() == size; }));
+        const uikit::StyledButton* start = walk_->currentView()->startButton();
+        ASSERT_NE(start, nullptr);
+        const QRect button(start->mapTo(walk_.data(), QPoint(0, 0)), start->size());
+        EXPECT_LT(button.bottom(), walk_->progressView()->geometry().top() - 8)
+            << size.width() << "x" << size.height();
+        EXPECT_GE(button.top(), walk_->currentView()->imageRect().top() + 300) << size.height();
+    }
+}
+
 TEST(WalkthroughTexts, SevenPagesWithTwoLinesAndTheNameInItsCases) {
     const QList<WalkSlide> slides = WalkViewController::defaultSlides();
     ASSERT_EQ(slides.size(), 7);
