@@ -14,6 +14,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 
 namespace shell {
 
@@ -30,8 +31,15 @@ class DimmingOverlay : public QWidget {
 public:
     explicit DimmingOverlay(std::function<void()> tapped) : tapped_(std::move(tapped)) {}
     qreal dim = 0;
+    // The sheet spans the window's width whenever the window is resized.
+    QPointer<QWidget> sheet;
 
 protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (sheet) {
+            sheet->resize(width(), sheet->height());
+        }
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), QColor(0, 0, 0, int(dim * 255)));
@@ -182,6 +190,7 @@ ContactListFilterViewController::presentModalWithUrlString(platform::ui::Window*
     overlay->show();
     sheet->overlay_ = overlay;
     sheet->setParent(overlay);
+    overlay->sheet = sheet;
     sheet->loadViewIfNeeded();
     const int height = sheet->close_->height() + 3 * kRowHeight + 30;
     sheet->setGeometry(0, -height, window->width(), height);

@@ -79,6 +79,19 @@ TEST_F(FilterSheet, SwitchesTakeEffectAtOnceAndTheFinalStatesAreLoggedOnClosing)
     EXPECT_EQ(window_->findChild<QWidget*>(QStringLiteral("filterOverlay")), nullptr);
 }
 
+TEST_F(FilterSheet, TheSheetAndItsSwitchesFollowTheWindowsWidth) {
+    sheet_ = ContactListFilterViewController::presentModalWithUrlString(window_.get());
+    ASSERT_NE(sheet_, nullptr);
+    for (const QSize size : {QSize(320, 480), QSize(900, 600)}) {
+        window_->resize(size);
+        ASSERT_TRUE(tivra::test::waitUntil([&] { return sheet_->width() == window_->width(); }))
+            << size.width();
+        const QWidget* knob = sheet_->compactnessCell()->switcher();
+        EXPECT_LE(knob->mapTo(sheet_.data(), QPoint(knob->width(), 0)).x(), sheet_->width()) << size.width();
+        EXPECT_NEAR(sheet_->closeButton()->geometry().center().x(), sheet_->width() / 2, 1) << size.width();
+    }
+}
+
 TEST_F(FilterSheet, EscClosesAnUntouchedSheetWithoutAnEventAndTheNextShowsStoredValues) {
     sheet_ = ContactListFilterViewController::presentModalWithUrlString(window_.get());
     EXPECT_TRUE(window_->handleEscape());
