@@ -184,17 +184,19 @@ QString PreferencesViewController::titleForHeader(TableView&, int section) const
 }
 
 TableCell* PreferencesViewController::cellForRow(TableView& table, IndexPath index) {
-    const QString reuse = QStringLiteral("preferences_cell");
+    const Row& row = blocks_[index.section].rows[index.row];
+    // A cell lets go of its accessory by deleting it, so each switch keeps a cell of its own and is
+    // never taken from a row that still shows it.
+    const QString reuse = row.type == RowType::Switch ? QStringLiteral("preferences_switch_") + row.data
+                                                      : QStringLiteral("preferences_cell");
     TableCell* cell = table.dequeueReusableCell(reuse);
     if (!cell) {
         cell = new TableCell(CellStyle::Value1, reuse);
     }
     styleCell(cell);
-    const Row& row = blocks_[index.section].rows[index.row];
     cell->textLabel()->setText(uikit::loc(row.title));
     cell->detailTextLabel()->clear();
     cell->setAccessory(CellAccessory::None);
-    cell->setAccessoryWidget(nullptr);
     cell->setSelectionStyle(SelectionStyle::None);
     switch (row.type) {
     case RowType::Switch:
@@ -315,7 +317,9 @@ int PreferencesSoundsViewController::numberOfRows(TableView&, int section) const
 }
 
 TableCell* PreferencesSoundsViewController::cellForRow(TableView& table, IndexPath index) {
-    const QString reuse = QStringLiteral("sounds_cell");
+    // One cell per switch, as on the settings screen.
+    const QString reuse = index.section == 0 ? QStringLiteral("sounds_main")
+                                             : QStringLiteral("sounds_switch_") + rows_[index.row].key;
     TableCell* cell = table.dequeueReusableCell(reuse);
     if (!cell) {
         cell = new TableCell(CellStyle::Value1, reuse);

@@ -14,6 +14,7 @@
 #include "tests/Classes/shell/datafolder.h"
 #include "tests/support/testsupport.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -86,6 +87,25 @@ TEST_F(Preferences, AFreshInstallShowsTheRegisteredValues) {
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->detailTextLabel()->text(), QStringLiteral("Только по Wi-Fi"));
     EXPECT_EQ(file->accessory(), CellAccessory::DisclosureIndicator);
+}
+
+TEST_F(Preferences, EverySwitchStaysOnItsRowThroughResizesAndReloads) {
+    auto* prefs = show(new PreferencesViewController);
+    const IndexPath rows[] = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 3}};
+    for (const QSize size : {QSize(900, 600), QSize(360, 640), QSize(320, 480), QSize(900, 600)}) {
+        window_->resize(size);
+        prefs->tableView()->reloadData();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const IndexPath index : rows) {
+            prefs->tableView()->scrollToRow(index, platform::ui::ScrollPosition::Middle);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            platform::ui::TableCell* cell = prefs->tableView()->cellForRow(index);
+            ASSERT_NE(cell, nullptr) << index.section << "/" << index.row;
+            const QWidget* sw = cell->accessoryWidget();
+            ASSERT_NE(sw, nullptr) << index.section << "/" << index.row << " at " << size.width();
+            EXPECT_TRUE(sw->isVisibleTo(cell)) << index.section << "/" << index.row;
+        }
+    }
 }
 
 TEST_F(Preferences, SwitchesAreStoredAtOnceAndOnlyPushIsAnnounced) {
