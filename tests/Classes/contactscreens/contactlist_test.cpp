@@ -6,6 +6,7 @@
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/compositebuddylist.h"
+#include "Classes/contacts/screens/directory/searchuvodirectory.h"
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "platform/foundation/appfolders.h"
@@ -15,6 +16,8 @@
 #include "platform/foundation/secretstore.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/baritem.h"
+#include "platform/ui/navigationstack.h"
 #include "platform/ui/window.h"
 #include "testnet/testnet.h"
 #include "tests/support/testsupport.h"
@@ -190,6 +193,28 @@ TEST_F(ContactListScreen, RowsFitTheWindowAtEverySize) {
     }));
     if (!shots.isEmpty())
         window->grab().save(QStringLiteral("%1/contacts-compact.png").arg(shots));
+}
+
+TEST_F(ContactListScreen, ThePlusButtonOpensTheDirectorySearchWhenNoOtherScreenTakesIt) {
+    instant = std::make_unique<platform::ui::InstantAnimations>();
+    AppCore::start();
+    window = std::make_unique<platform::ui::Window>();
+    screen = new ContactListViewController;
+    auto* stack = new platform::ui::NavigationStack(screen);
+    window->setRootScreen(stack);
+    window->show();
+    screen->loadViewIfNeeded();
+    auto* plus = screen->findChild<platform::ui::BarItem*>(QStringLiteral("contactListAdd"));
+    ASSERT_NE(plus, nullptr);
+    plus->trigger();
+    ASSERT_TRUE(waitUntil([&] { return stack->screens().size() == 2; }));
+    EXPECT_NE(qobject_cast<SearchUvoDirectoryViewController*>(stack->top()), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return stack->top()->isAppeared(); }));
+    stack->pop(false);
+    ASSERT_TRUE(waitUntil([&] { return stack->screens().size() == 1 && screen->isAppeared(); }));
+    // The list goes before its stack: its engine queue still delivers events while it stops.
+    delete screen;
+    screen = nullptr;
 }
 
 TEST_F(ContactListScreen, FoldedGroupsStayFolded) {

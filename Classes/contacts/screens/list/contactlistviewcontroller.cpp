@@ -7,6 +7,7 @@
 #include "Classes/contacts/compositebuddylist.h"
 #include "Classes/contacts/images/buddyimage.h"
 #include "Classes/contacts/images/userpics.h"
+#include "Classes/contacts/screens/directory/searchuvodirectory.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/appearance/barbuttons.h"
@@ -281,6 +282,8 @@ void ContactListViewController::loadView() {
         connect(plus, &platform::ui::BarItem::triggered, this, [this] {
             if (addContactHandler())
                 addContactHandler()(this);
+            else if (navigationStack()) // finding new people is the directory search's job
+                navigationStack()->push(new SearchUvoDirectoryViewController, true);
         });
         setRightItem(plus);
     }
