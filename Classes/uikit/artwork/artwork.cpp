@@ -625,24 +625,36 @@ void Catalogue::addButtons() {
             drawGlyph(p, side, r.adjusted(3, 3, -3, -3), pal::denim, 2.6, withAlpha(Qt::white, 0.9));
         });
     }
+    // Hints of an empty screen: an arrow up to the bar button it means, never a button of its own.
     for (const QString& kind :
          {QStringLiteral("arrow_points_center_buttons"), QStringLiteral("arrow_points_right_button")}) {
         for (const QString& suffix : {QString(), QStringLiteral("_landscape")}) {
             const bool center = kind.contains(QLatin1String("center"));
             add(kind + suffix, {center ? 40 : 24, suffix.isEmpty() ? 30 : 24},
                 [center](QPainter& p, const QRectF& r) {
-                    paintButton(p, r, buttonColours(QStringLiteral("denim"), false), 5);
-                    const qreal g = r.height() * 0.6;
-                    drawGlyph(p, QStringLiteral("right"),
-                              QRectF(r.center().x() - g / 2, r.center().y() - g / 2, g, g), Qt::white, 2,
-                              withAlpha(pal::navy, 0.6));
+                    p.setRenderHint(QPainter::Antialiasing);
+                    const QRectF box = r.adjusted(3, 3, -3, -3);
+                    const QPointF tip(center ? box.center().x() : box.right() - 3, box.top());
+                    QPainterPath shaft;
                     if (center) {
-                        drawGlyph(p, QStringLiteral("left"),
-                                  QRectF(r.center().x() - g / 2 - g * 0.45, r.center().y() - g / 2, g, g),
-                                  Qt::white, 2, withAlpha(pal::navy, 0.6));
+                        shaft.moveTo(tip.x(), box.bottom());
+                        shaft.lineTo(tip);
+                    } else {
+                        shaft.moveTo(box.left(), box.bottom());
+                        shaft.quadTo(tip.x(), box.bottom(), tip.x(), tip.y());
                     }
-                },
-                {6, 6, 6, 6});
+                    const qreal head = qMin(box.width(), box.height()) * 0.4;
+                    QPainterPath arrow = shaft;
+                    arrow.moveTo(tip.x() - head, tip.y() + head);
+                    arrow.lineTo(tip);
+                    arrow.lineTo(tip.x() + head, tip.y() + head);
+                    p.setBrush(Qt::NoBrush);
+                    p.setPen(
+                        QPen(withAlpha(Qt::white, 0.9), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                    p.drawPath(arrow.translated(0, 1));
+                    p.setPen(QPen(pal::denim, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                    p.drawPath(arrow);
+                });
         }
     }
 }
@@ -660,8 +672,9 @@ void Catalogue::addLists() {
                    : QStringLiteral("jeans.contacts.header.folder"),
             {12, 12}, [turned](QPainter& p, const QRectF& r) {
                 p.setRenderHint(QPainter::Antialiasing);
+                // An open group's triangle points down at its rows; a folded one's is turned to the side.
                 QPainterPath tri;
-                if (turned) {
+                if (!turned) {
                     tri.moveTo(r.left() + 2, r.top() + 4);
                     tri.lineTo(r.right() - 2, r.top() + 4);
                     tri.lineTo(r.center().x(), r.bottom() - 3);

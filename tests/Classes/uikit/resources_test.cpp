@@ -172,6 +172,28 @@ TEST(Resources, PicturesAreSharpAtEveryScale) {
     EXPECT_EQ(Artwork::image(QStringLiteral("smile_big@2x.png")).devicePixelRatio(), 2);
 }
 
+TEST(Resources, DrawingsPointTheWayTheyMean) {
+    const auto ink = [](const QString& name, qreal fx, qreal fy) {
+        const QImage image = Artwork::image(name, 1);
+        return qAlpha(image.pixel(int(fx * (image.width() - 1)), int(fy * (image.height() - 1)))) > 0;
+    };
+    // An open group's triangle points down (ink at the bottom middle, none at the right middle); a folded
+    // one points right.
+    const QString open = QStringLiteral("jeans.contacts.header.folder.png");
+    const QString folded = QStringLiteral("jeans.contacts.header.folder.turned.png");
+    EXPECT_TRUE(ink(open, 0.5, 0.65));
+    EXPECT_FALSE(ink(open, 0.5, 0.95));
+    EXPECT_FALSE(ink(open, 0.1, 0.5));
+    EXPECT_TRUE(ink(folded, 0.6, 0.5));
+    EXPECT_FALSE(ink(folded, 0.1, 0.5));
+    // An empty screen's hint is a bare arrow, not something that looks like a button: no fill around it.
+    for (const QString& name : {QStringLiteral("arrow_points_right_button.png"),
+                                QStringLiteral("arrow_points_center_buttons.png")}) {
+        EXPECT_FALSE(ink(name, 0.02, 0.02)) << name.toStdString();
+        EXPECT_FALSE(ink(name, 0.98, 0.98)) << name.toStdString();
+    }
+}
+
 TEST(Resources, EveryAreaTableAndDrawingInTheTreeIsLoaded) {
     // Each area keeps its own string table and its own folder of drawings; all of them are bundled.
     const QString root = tivra::test::sourceDir() + QStringLiteral("/resources");
