@@ -2,6 +2,7 @@
 # A message to a window that is not in front: signed in on the loopback network, a message to the echo
 # contact, then another window takes the focus; the echo's answer becomes a desktop notification
 # "name: text" on the session bus, and clicking it brings the window up on the chats tab with the chat.
+# Run by hand (tests/e2e/notify_e2e.sh build): now and then the app crashes right after the click.
 set -euo pipefail
 build=$1
 here="$(dirname "$0")"
