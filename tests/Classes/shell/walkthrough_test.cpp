@@ -183,6 +183,9 @@ TEST(WalkthroughTexts, SevenPagesWithTwoLinesAndTheNameInItsCases) {
     }
     EXPECT_TRUE(all.contains(QStringLiteral("из Тивры")));
     EXPECT_TRUE(all.contains(QStringLiteral("в Тивре")));
+    // The name is feminine.
+    EXPECT_TRUE(all.contains(QStringLiteral("установлена Тивра")));
+    EXPECT_FALSE(all.contains(QStringLiteral("установлен Тивра")));
     EXPECT_FALSE(all.contains(QStringLiteral("Тивраа")) || all.contains(QStringLiteral("Тиврае")));
 }
 
