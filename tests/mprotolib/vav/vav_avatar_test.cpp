@@ -16,8 +16,6 @@
 #include "tests/mprotolib/vav/vavtestclient.h"
 #include "tests/support/testsupport.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -194,11 +192,8 @@ TEST_F(VavAvatars, ADayOldPictureIsShownAtOnceAndCheckedWithTheServer) {
     EXPECT_EQ(pictures.results.size(), 3);
 
     // The contact chose a new picture: the next check brings it, and it replaces the stored one.
-    QImage newer(90, 90, QImage::Format_ARGB32);
-    newer.fill(Qt::darkGreen);
-    QByteArray png;
-    QBuffer buffer(&png);
-    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && newer.save(&buffer, "PNG"));
+    // The host serves the bytes as they are; the core needs no image library to keep them.
+    const QByteArray png = QByteArrayLiteral("\x89PNG\r\n\x1a\n a newer picture");
     kvim.setPicture(QStringLiteral("mail"), QStringLiteral("joe"), png);
     fake.clock.advance(25LL * 3600 * 1000);
     manager->requestAvatar(pid, 90, 4);
