@@ -1,5 +1,6 @@
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 
+#include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/conversations/conversationsaver.h"
 #include "Classes/messages/processing/msginfo.h"
@@ -202,6 +203,10 @@ void MCConversationModelHelper::updateLastMsgFromMessages(const QVariantList& in
     KVMessage row;
     KVMsgStoreAgent::fillLight(row, *newest);
     row.peerBuddyPID = pid;
+    // The block holds the text as the network sent it; the chat list shows it as the store keeps it.
+    if (!row.outgoing) {
+        row.text = MCTextImAgent::prepareMsgText(row.text);
+    }
     model->setLastMsg(MCMsg::wrap(row));
 }
 

@@ -1,3 +1,4 @@
+#include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/conversations/conversationsaver.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "tests/Classes/messages/conversations/conversationsfixture.h"
@@ -46,10 +47,18 @@ TEST_F(CountersTest, ABlockOfThreeCountsShowsTheChatAndGivesItsModelTheNewestTex
         block({info(900, 5, QStringLiteral("первое")), info(800, 5, QStringLiteral("второе"))}));
     EXPECT_EQ(chat->lastMessagePreviewText(), QStringLiteral("второе"));
 
+    // Received emoticon markup shows as the store keeps it, never as markup.
+    QVariantMap smiling = info(950, 6, QStringLiteral("ok <SMILE>id=0 alt=':-)'</SMILE>"));
+    smiling.insert(kIsOutgoing, false);
+    counters->setCounterForMessages(block({smiling}));
+    EXPECT_EQ(chat->lastMessagePreviewText(),
+              MCTextImAgent::prepareMsgText(QStringLiteral("ok <SMILE>id=0 alt=':-)'</SMILE>")));
+    EXPECT_FALSE(chat->lastMessagePreviewText().contains(QLatin1String("SMILE")));
+
     // An older message leaves the last message alone.
     counters->setCounterForMessages(block({}, {info(4, 0, QStringLiteral("старое"))}));
-    EXPECT_EQ(chat->lastMessagePreviewText(), QStringLiteral("второе"));
-    EXPECT_EQ(counters->unreadMessagesCountForPid(kPid), 5u);
+    EXPECT_EQ(chat->lastMessagePreviewText().left(2), QStringLiteral("ok"));
+    EXPECT_EQ(counters->unreadMessagesCountForPid(kPid), 6u);
 }
 
 TEST_F(CountersTest, ReadingAChatWithoutStoredMessagesTakesItOffTheList) {
