@@ -4,6 +4,7 @@
 // The window's close, SIGTERM and SIGINT all end in the orderly shutdown: resign, background and
 // terminate for the app, then the engine's saves and threads.
 #include "Classes/accounts/loginmanager.h"
+#include "Classes/accounts/websession/webcookiemakers.h"
 #include "Classes/bridge/core/appcore.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/chat/list/chatsrootviewcontroller.h"
@@ -126,7 +127,9 @@ int main(int argc, char** argv) {
     shell::applyPackagedSettings(defaults);
     shell::pruneEmptyAccounts(defaults);
 
-    // The engine: both networks, the message store and the stored accounts.
+    // The engine: both networks, the message store and the stored accounts; its web-session requests go
+    // through the sign-in service client.
+    accounts::installWebCookieMakers();
     AppCore::start();
 
     TIVRA_DEVICE_LOG(QStringLiteral("main -> APP STARTED"));
