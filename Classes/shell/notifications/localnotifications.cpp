@@ -77,7 +77,9 @@ LocalNotificationCenter::LocalNotificationCenter(std::unique_ptr<NotificationBac
     backend_->setActivationHandler([this](quint32 id) {
         const auto found = open_.constFind(id);
         if (found != open_.cend()) {
-            Q_EMIT tapped(*found);
+            // A copy: the handler usually cancels the notification, which drops it from open_.
+            const LocalNotification tappedNotification = *found;
+            Q_EMIT tapped(tappedNotification);
         }
     });
 }
