@@ -14,57 +14,6 @@ class IIMProfile;
 // come with the core's events. A group's children by uid:
 using IMContactHash = QMHash<QMString, IMContactHandle>;
 
-// Walks of a whole tree wait mostly on memory: each child's handle, lock and object lie apart on the
-// heap. These walks go through the children a batch at a time and first ask for every lock and object
-// of the batch, so the waits overlap instead of adding up.
-namespace ContactWalk {
-
-constexpr int kBatch = 16;
-
-// Starts fetching the lock and the first lines of the object of `node` (nothing for an empty handle).
-inline void prefetchNode(const IMContactHandle& node) {
-    if (const char* object = reinterpret_cast<const char*>(node.unsafeGet())) {
-        __builtin_prefetch(node.mutex());
-        __builtin_prefetch(object);
-        __builtin_prefetch(object + 64);
-        __builtin_prefetch(object + 128);
-        __builtin_prefetch(object + 192);
-    }
-}
-
-// Starts fetching the characters of a key that is about to be hashed or compared.
-inline void prefetchKey(const QMString& key) {
-    __builtin_prefetch(key.constData());
-}
-
-// Calls `visit` with an iterator to each entry of `hash`, in the hash's order. `ahead` is called on
-// each entry one batch before it is visited: the next batch is asked for while the current one is
-// visited. `visit` must not change `hash`.
-template <typename Hash, typename Ahead, typename Visit>
-void forEachAhead(const Hash& hash, Ahead ahead, Visit visit) {
-    const auto end = hash.cend();
-    auto it = hash.cbegin();
-    auto front = it;
-    for (int i = 0; i < kBatch && front != end; ++i, ++front)
-        ahead(front);
-    while (it != end) {
-        const auto batchEnd = front;
-        for (int i = 0; i < kBatch && front != end; ++i, ++front)
-            ahead(front);
-        for (; it != batchEnd; ++it)
-            visit(it);
-    }
-}
-
-// forEachAhead fetching each child's node.
-template <typename Visit>
-void forEachChild(const IMContactHash& children, Visit visit) {
-    forEachAhead(
-        children, [](IMContactHash::const_iterator it) { prefetchNode(it.value()); }, visit);
-}
-
-} // namespace ContactWalk
-
 // Bits of a node's flag word (IIMContact::addFlags and friends), shared by both networks. Where the two
 // networks read a bit differently, both names are given.
 namespace ContactFlags {

@@ -22,39 +22,14 @@ bool isChanged(const IMContactHandle& contact) {
     return c && c->hasFlag(ContactFlags::Changed);
 }
 
-// The entries of `from` for which `wanted` holds; `ahead` prepares an entry that is visited soon. When every
-// entry is wanted, which is what a reload gives (every listed contact carries Changed), the result shares
-// `from` instead of copying it.
-template <typename Ahead, typename Wanted>
-IMContactHash selectEntries(const IMContactHash& from, Ahead ahead, Wanted wanted) {
-    IMContactHash picked;
-    bool all = true;
-    ContactWalk::forEachAhead(from, ahead, [&](IMContactHash::const_iterator it) {
-        if (wanted(it)) {
-            if (!all)
-                picked.insert(it.key(), it.value());
-            return;
-        }
-        if (!all)
-            return;
-        // The first entry left out: copy the ones before it, all of them wanted.
-        all = false;
-        for (auto before = from.cbegin(); before != it; ++before)
-            picked.insert(before.key(), before.value());
-    });
-    return all ? from : picked;
-}
-
 } // namespace
 
 ContactListChangeSet diffContactTrees(const ContactListSnapshot& before, const ContactListSnapshot& after) {
     ContactListChangeSet changes;
     QHash<IMContactHandle, qsizetype> beforeIndex;
-    beforeIndex.reserve(before.groups.size());
     for (qsizetype i = 0; i < before.groups.size(); ++i)
         beforeIndex.insert(before.groups.at(i), i);
     QSet<IMContactHandle> afterGroups;
-    afterGroups.reserve(after.groups.size());
 
     for (qsizetype i = 0; i < after.groups.size(); ++i) {
         const IMContactHandle& group = after.groups.at(i);
@@ -68,22 +43,18 @@ ContactListChangeSet diffContactTrees(const ContactListSnapshot& before, const C
             continue;
         }
         const IMContactHash& was = before.children.at(old.value());
-        // A contact marked Changed is reported whatever its place, so its flag is read before its
-        // place is looked up.
-        const IMContactHash added = selectEntries(
-            now, [](IMContactHash::const_iterator it) { ContactWalk::prefetchNode(it.value()); },
-            [&was](IMContactHash::const_iterator it) {
-                if (isChanged(it.value()))
-                    return true;
-                const auto prior = was.constFind(it.key());
-                return prior == was.cend() || prior.value() != it.value();
-            });
-        const IMContactHash removed = selectEntries(
-            was, [](IMContactHash::const_iterator it) { ContactWalk::prefetchKey(it.key()); },
-            [&now](IMContactHash::const_iterator it) {
-                const auto still = now.constFind(it.key());
-                return still == now.cend() || still.value() != it.value();
-            });
+        IMContactHash added;
+        for (auto it = now.cbegin(); it != now.cend(); ++it) {
+            const auto prior = was.constFind(it.key());
+            if (prior == was.cend() || prior.value() != it.value() || isChanged(it.value()))
+                added.insert(it.key(), it.value());
+        }
+        IMContactHash removed;
+        for (auto it = was.cbegin(); it != was.cend(); ++it) {
+            const auto still = now.constFind(it.key());
+            if (still == now.cend() || still.value() != it.value())
+                removed.insert(it.key(), it.value());
+        }
         if (!added.isEmpty())
             changes.addedContacts.insert(group, added);
         if (!removed.isEmpty())

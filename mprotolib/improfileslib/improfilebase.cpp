@@ -188,10 +188,8 @@ void IMProfileBase::rebuildContactsHash(bool takeChildren) {
         if (!grp)
             continue;
         IMContactHash& children = grp->base()->children();
-        ContactWalk::forEachAhead(
-            std::as_const(children),
-            [](IMContactHash::const_iterator it) { ContactWalk::prefetchKey(it.key()); },
-            [this](IMContactHash::const_iterator it) { mergeHash_.insert(it.key(), it.value()); });
+        for (auto it = children.cbegin(); it != children.cend(); ++it)
+            mergeHash_.insert(it.key(), it.value());
         if (takeChildren) {
             for (const QMString& uid : children.keys())
                 grp->base()->takeChild(uid);

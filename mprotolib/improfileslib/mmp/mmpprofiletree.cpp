@@ -9,34 +9,10 @@
 
 #include <QSet>
 #include <optional>
-#include <typeinfo>
 
 namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
-
-// The KVIM node behind a locked node. Every node of this profile is an MMPContact, so the exact type is
-// compared first and the general cast is left for anything else.
-MMPContact* asMmp(IIMContact* node) {
-    if (!node)
-        return nullptr;
-    if (typeid(*node) == typeid(MMPContact))
-        return static_cast<MMPContact*>(node);
-    return dynamic_cast<MMPContact*>(node);
-}
-
-// Holds a node's lock for its scope and offers it as a KVIM node (null when it is none).
-class LockedMmp {
-public:
-    explicit LockedMmp(const IMContactHandle& handle) : access_(&handle), node_(asMmp(access_.object())) {}
-    MMPContact* operator->() const { return node_; }
-    MMPContact* object() const { return node_; }
-    explicit operator bool() const { return node_ != nullptr; }
-
-private:
-    IMContactHandle::SafeAccessAs<IIMContact> access_;
-    MMPContact* node_;
-};
 
 QMString digitsOnly(const QMString& number) {
     QMString out;
@@ -125,7 +101,7 @@ IMContactHandle MMPProfile::findOrCreateGroup(const IMContactHandle& groupTempla
 IMContactHandle MMPProfile::applyContactListEntry(const IMContactHandle& entry,
                                                   const IMContactHandle& group) {
     // The template is the adapter's own node, outside the tree: it stays locked while it is read.
-    LockedMmp t(entry);
+    IMContactHandle::SafeAccessAs<MMPContact> t(&entry);
     if (!t)
         return {};
     const MMPContact* values = t.object();
@@ -133,7 +109,7 @@ IMContactHandle MMPProfile::applyContactListEntry(const IMContactHandle& entry,
         return {};
     bool localTarget = false;
     {
-        LockedMmp g(group);
+        IMContactHandle::SafeAccessAs<MMPContact> g(&group);
         if (!g)
             return {};
         localTarget = g->isLocalGroup();
@@ -151,16 +127,15 @@ IMContactHandle MMPProfile::applyContactListEntry(const IMContactHandle& entry,
     if (!contact)
         contact = createContact();
 
-    // One lock of the contact for the whole placement; groups are locked inside it, the order that
-    // IMContactBase::appendContact takes too.
-    IMContactHandle::SafeAccessAs<IIMContact> node(&contact);
-    MMPContact* c = asMmp(node.object());
-    if (!c)
-        return contact;
     // A contact that another group still holds leaves it first.
-    IIMContact* parent = c->base()->parentGroup();
+    IIMContact* parent = nullptr;
+    QMString heldAs;
+    {
+        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+        parent = c->base()->parentGroup();
+        heldAs = c->uid();
+    }
     if (parent && parent != group.unsafeGet()) {
-        const QMString heldAs = c->uid();
         for (const IMContactHandle& other : imGroups()) {
             if (other.unsafeGet() != parent)
                 continue;
@@ -169,50 +144,34 @@ IMContactHandle MMPProfile::applyContactListEntry(const IMContactHandle& entry,
                 g->base()->takeChild(heldAs);
         }
     }
-    c->assignListFields(*values);
-    c->setEmail(uid);
-    c->addFlags(ContactFlags::Confirmed | ContactFlags::Changed);
-    if (values->kvimFlags() & KvimFlags::Conference)
-        c->addFlags(ContactFlags::Conference);
-    if (phone)
-        c->addFlags(ContactFlags::Phone);
-    if (values->serverKvimFlags() == 1)
-        c->addFlags(ContactFlags::AwaitingAuth);
-    else
-        c->removeFlags(ContactFlags::AwaitingAuth);
-    if (!localTarget)
-        c->removeFlags(ContactFlags::Temporary);
-
-    // Into the group under its uid, unless the group already holds that uid.
-    const QMString placedAs = c->uid();
-    IMContactHandle::SafeAccessAs<IIMContact> g(&group);
-    if (g) {
-        IMContactHash& children = g->base()->children();
-        if (!children.contains(placedAs)) {
-            c->base()->setParentGroup(g.object());
-            children.insert(placedAs, contact);
-        }
+    {
+        IMContactHandle::SafeAccessAs<MMPContact> c(&contact);
+        c->assignListFields(*values);
+        c->setEmail(uid);
+        c->addFlags(ContactFlags::Confirmed | ContactFlags::Changed);
+        if (values->kvimFlags() & KvimFlags::Conference)
+            c->addFlags(ContactFlags::Conference);
+        if (phone)
+            c->addFlags(ContactFlags::Phone);
+        if (values->serverKvimFlags() == 1)
+            c->addFlags(ContactFlags::AwaitingAuth);
+        else
+            c->removeFlags(ContactFlags::AwaitingAuth);
+        if (!localTarget)
+            c->removeFlags(ContactFlags::Temporary);
     }
+    IMContactBase::appendContact(group, contact);
     return contact;
 }
 
 void MMPProfile::applyToAllContacts(TreeAction action, quint32 value, IMContactHandleList* out) {
     Guard lock(contactTreeMutex());
     const quint32 now = quint32(platform::Clock::instance().now().toSecsSinceEpoch());
-    const IMContactHandleList groups = imGroups();
     IMContactHandleList stale;
     QSet<IMContactHandle> staleSet; // a contact listed in two groups is asked for once
-    if (action == TreeAction::CollectStaleCards) {
-        qsizetype total = 0;
-        for (const IMContactHandle& group : groups) {
-            IMContactHandle::SafeAccessAs<IIMContact> g(&group);
-            total += g ? g->base()->children().size() : 0;
-        }
-        stale.reserve(total);
-        staleSet.reserve(total);
-    }
+    const IMContactHandleList groups = imGroups();
     for (const IMContactHandle& group : groups) {
-        LockedMmp g(group);
+        IMContactHandle::SafeAccessAs<MMPContact> g(&group);
         if (!g)
             continue;
         if (action == TreeAction::RemoveContactFlags)
@@ -229,10 +188,10 @@ void MMPProfile::applyToAllContacts(TreeAction action, quint32 value, IMContactH
         if (action == TreeAction::RemoveKvimFlags)
             g->removeKvimFlags(value);
         const IMContactHash children = g->contactsHash();
-        ContactWalk::forEachChild(children, [&](IMContactHash::const_iterator it) {
-            LockedMmp c(it.value());
+        for (auto it = children.cbegin(); it != children.cend(); ++it) {
+            IMContactHandle::SafeAccessAs<MMPContact> c(&it.value());
             if (!c)
-                return;
+                continue;
             switch (action) {
             case TreeAction::RemoveContactFlags:
                 c->removeFlags(value);
@@ -246,25 +205,19 @@ void MMPProfile::applyToAllContacts(TreeAction action, quint32 value, IMContactH
                 break;
             case TreeAction::CollectStaleCards:
                 if (!c->hasFlag(ContactFlags::Phone | ContactFlags::Conference | ContactFlags::InfoQueued) &&
-                    quint64(c->cardTime()) + kCardMaxAgeSeconds < now) {
-                    const qsizetype seen = staleSet.size();
+                    quint64(c->cardTime()) + kCardMaxAgeSeconds < now && !staleSet.contains(it.value())) {
                     staleSet.insert(it.value());
-                    if (staleSet.size() != seen)
-                        stale.append(it.value());
+                    stale.append(it.value());
                 }
                 break;
             case TreeAction::MarkAllOffline:
                 c->setOffline();
                 break;
             }
-        });
+        }
     }
     if (action != TreeAction::CollectStaleCards)
         return;
-    if (out && out->isEmpty()) {
-        *out = std::move(stale);
-        return;
-    }
     const QSet<IMContactHandle> listed =
         out ? QSet<IMContactHandle>(out->cbegin(), out->cend()) : QSet<IMContactHandle>();
     for (const IMContactHandle& contact : stale) {
