@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <cmath>
+#include <optional>
 
 using uikit::loc;
 using uikit::MCAnimatedProgressBar;
@@ -85,6 +86,27 @@ unsigned timeAndErrorBits(const RowItemData* row) {
         mask |= CellElement::ErrorButton;
     }
     return mask;
+}
+
+// The elements to refresh for a row that shows the same message again: none when the fast path has done
+// the work; else the dirty values of its content type, and a new content type also takes its elements.
+template <typename Presenter>
+std::optional<unsigned> dirtyMaskForSameMessage(Presenter& presenter, unsigned& currentMask,
+                                                unsigned timeBit) {
+    if (presenter.fastPrepareCellForDisplay()) {
+        return std::nullopt;
+    }
+    unsigned dirty = 0;
+    if (presenter.isSameContentType()) {
+        dirty = presenter.dirtyValuesMaskForSameMessageAndContent();
+    } else {
+        currentMask = presenter.elemsMaskForCurrentContent();
+        dirty = presenter.dirtyValuesMaskForSameMessageAndNewContent();
+    }
+    if (presenter.itemData()->timeUIDirty) {
+        dirty |= timeBit;
+    }
+    return dirty;
 }
 
 QLocale preferredLocale() {
@@ -477,18 +499,11 @@ void MCChatTimedItemCellPresenter::prepareCellForDisplay() {
     unsigned old = currentMask_;
     unsigned dirty = 0;
     if (isSameItem() && isSameContentWidth()) {
-        if (fastPrepareCellForDisplay()) {
+        const std::optional<unsigned> again = dirtyMaskForSameMessage(*this, currentMask_, CellElement::Time);
+        if (!again) {
             return;
         }
-        if (isSameContentType()) {
-            dirty = dirtyValuesMaskForSameMessageAndContent();
-        } else {
-            currentMask_ = elemsMaskForCurrentContent();
-            dirty = dirtyValuesMaskForSameMessageAndNewContent();
-        }
-        if (itemData_->timeUIDirty) {
-            dirty |= CellElement::Time;
-        }
+        dirty = *again;
     } else if (prevItem_) {
         currentMask_ = elemsMaskForCurrentContent();
         dirty = currentMask_;
@@ -719,6 +734,20 @@ void MCChatTimedItemCellPresenter::releaseData() {
     prevItemKeep_.reset();
 }
 
+// ---- Bubble rows ----
+
+unsigned MCChatBubbleItemCellPresenter::elemsMaskForCurrentContent() const {
+    return MCChatTimedItemCellPresenter::elemsMaskForCurrentContent() | timeAndErrorBits(itemData_);
+}
+
+QWidget* MCChatBubbleItemCellPresenter::hitTestContent(QPoint pos) {
+    if (QWidget* hit = MCChatTimedItemCellPresenter::hitTestContent(pos)) {
+        return hit;
+    }
+    CustomImageView* bubble = cell_ ? cell_->bubbleImageView() : nullptr;
+    return bubble && bubble->geometry().contains(pos) ? bubble : nullptr;
+}
+
 // ---- Text rows ----
 
 namespace {
@@ -805,10 +834,6 @@ int MCTextIMChatCellPresenter::menuItems() const {
     return itemData_ ? menuItemsForItemData(*itemData_) : 0;
 }
 
-unsigned MCTextIMChatCellPresenter::elemsMaskForCurrentContent() const {
-    return MCChatTimedItemCellPresenter::elemsMaskForCurrentContent() | timeAndErrorBits(itemData_);
-}
-
 MCTextIMRowItemCustomData* MCTextIMChatCellPresenter::customData() const {
     return itemData_ ? textDataOf(*itemData_) : nullptr;
 }
@@ -839,18 +864,6 @@ QSizeF MCTextIMChatCellPresenter::bubbleSizeForStyledTextSize(QSizeF size) const
 
 ChatMsgView* MCTextIMChatCellPresenter::textView() const {
     return qobject_cast<ChatMsgView*>(viewWithTag(container(), ChatMsgView::kTag));
-}
-
-QWidget* MCTextIMChatCellPresenter::hitTestContent(QPoint pos) {
-    CustomImageView* bubble = cell_ ? cell_->bubbleImageView() : nullptr;
-    if (QWidget* hit = MCChatTimedItemCellPresenter::hitTestContent(pos)) {
-        return hit;
-    }
-    return bubble && bubble->geometry().contains(pos) ? bubble : nullptr;
-}
-
-QWidget* MCTextIMChatCellPresenter::hitTestBackground(QPoint pos) {
-    return hitTestContent(pos);
 }
 
 void MCTextIMChatCellPresenter::prepareCellForDisplay() {
@@ -1141,29 +1154,39 @@ void KVChatTypingCellPresenter::cleanupCell() {
     MCChatServiceMessagePresenter::cleanupCell();
 }
 
-// ---- Photo rows ----
+// ---- Photo and video rows ----
+
+void MCChatMediaCellPresenter::placeFrame(QWidget* frame, const EdgeInsets& gap) {
+    const QPointF o = currentContentOrigin();
+    const double w = contentWidth();
+    const double fw = frame->width();
+    double y = o.y();
+    if (currentMask_ & CellElement::Time) {
+        y += gap.top;
+    }
+    const double x =
+        itemData_->isOutgoing() ? std::min(w - fw, w - fw - o.x() - gap.right) : o.x() + gap.left;
+    frame->move(int(std::lround(std::max(0.0, x))), int(std::lround(y)));
+}
+
+void MCChatMediaCellPresenter::showProgressPanel(QWidget* panel, MCAnimatedProgressBar* bar, bool animated) {
+    if (QWidget* dim = viewWithTag(panel, 22)) {
+        dim->hide();
+    }
+    bar->setProgressValue(MCMessagePresentationUtils::messageProgressPercents(*message_), animated);
+    bar->startAnimation();
+    if (auto* label = qobject_cast<QLabel*>(viewWithTag(panel, 23))) {
+        label->setText(
+            MCMessagePresentationUtils::progressLabelTextForAmount(message_->amount(), message_->total()));
+    }
+    panel->raise();
+}
 
 double MCChatPhotoCellPresenter::heightOfCellItem(RowItemData& row, double) {
     if (!MCChatCellUICache::shouldDisplayTimeForItemData(row)) {
         return 167;
     }
     return 167 + requiredHeightForTimeLabel() + placeholderOutgoingGap().top;
-}
-
-unsigned MCChatPhotoCellPresenter::elemsMaskForCurrentContent() const {
-    return MCChatTimedItemCellPresenter::elemsMaskForCurrentContent() | timeAndErrorBits(itemData_);
-}
-
-QWidget* MCChatPhotoCellPresenter::hitTestContent(QPoint pos) {
-    if (QWidget* hit = MCChatTimedItemCellPresenter::hitTestContent(pos)) {
-        return hit;
-    }
-    CustomImageView* bubble = cell_ ? cell_->bubbleImageView() : nullptr;
-    return bubble && bubble->geometry().contains(pos) ? bubble : nullptr;
-}
-
-QWidget* MCChatPhotoCellPresenter::hitTestBackground(QPoint pos) {
-    return hitTestContent(pos);
 }
 
 void MCChatPhotoCellPresenter::prepareCellForDisplay() {
@@ -1190,19 +1213,10 @@ void MCChatPhotoCellPresenter::updateThumbnailImageView() {
         return;
     }
     over->show();
-    const QPointF o = currentContentOrigin();
-    const double w = contentWidth();
-    const EdgeInsets p = itemData_->isOutgoing() ? placeholderOutgoingGap() : placeholderIncomingGap();
+    placeFrame(frame, itemData_->isOutgoing() ? placeholderOutgoingGap() : placeholderIncomingGap());
     const EdgeInsets t = thumbnailGap();
     const double fw = frame->width();
     const double fh = frame->height();
-    double y = o.y();
-    if (currentMask_ & CellElement::Time) {
-        y += p.top;
-    }
-    // The frame may reach into the row's margin, never past the row.
-    const double x = itemData_->isOutgoing() ? std::min(w - fw, w - fw - o.x() - p.right) : p.left + o.x();
-    frame->move(int(std::lround(std::max(0.0, x))), int(std::lround(y)));
     over->setGeometry(frame->geometry());
     auto* data = dynamic_cast<MCSharingItemData*>(MCChatCellFactory::customDataForItemData(*itemData_));
     const QImage image = data ? data->prepareThumbnailImageOfMessage(*message_) : QImage();
@@ -1244,41 +1258,14 @@ void MCChatPhotoCellPresenter::updateProgressBar(bool show, bool animated) {
     const double fh = frame->height();
     panel->move(int(std::round(frame->x() + t.left * (fw - panel->width()) / (t.left + t.right))),
                 int(std::round(frame->y() + t.top * (fh - panel->height()) / (t.top + t.bottom))));
-    if (QWidget* dim = viewWithTag(panel, 22)) {
-        dim->hide();
-    }
-    bar->setProgressValue(MCMessagePresentationUtils::messageProgressPercents(*message_), animated);
-    bar->startAnimation();
-    if (auto* label = qobject_cast<QLabel*>(viewWithTag(panel, 23))) {
-        label->setText(
-            MCMessagePresentationUtils::progressLabelTextForAmount(message_->amount(), message_->total()));
-    }
-    panel->raise();
+    showProgressPanel(panel, bar, animated);
 }
-
-// ---- Video rows ----
 
 double MCChatVideoCellPresenter::heightOfCellItem(RowItemData& row, double) {
     if (!MCChatCellUICache::shouldDisplayTimeForItemData(row)) {
         return 170;
     }
     return requiredHeightForTimeLabel() + 170 + placeholderGap().top;
-}
-
-unsigned MCChatVideoCellPresenter::elemsMaskForCurrentContent() const {
-    return MCChatTimedItemCellPresenter::elemsMaskForCurrentContent() | timeAndErrorBits(itemData_);
-}
-
-QWidget* MCChatVideoCellPresenter::hitTestContent(QPoint pos) {
-    if (QWidget* hit = MCChatTimedItemCellPresenter::hitTestContent(pos)) {
-        return hit;
-    }
-    CustomImageView* bubble = cell_ ? cell_->bubbleImageView() : nullptr;
-    return bubble && bubble->geometry().contains(pos) ? bubble : nullptr;
-}
-
-QWidget* MCChatVideoCellPresenter::hitTestBackground(QPoint pos) {
-    return hitTestContent(pos);
 }
 
 void MCChatVideoCellPresenter::prepareCellForDisplay() {
@@ -1289,18 +1276,10 @@ void MCChatVideoCellPresenter::prepareCellForDisplay() {
         return;
     }
     cell_->bubbleImageView()->setBubbleImageType(100);
-    const QPointF o = currentContentOrigin();
-    const double w = contentWidth();
-    const EdgeInsets p = placeholderGap();
+    placeFrame(frame, placeholderGap());
     const EdgeInsets t = thumbnailGap();
     const double fw = frame->width();
     const double fh = frame->height();
-    double y = o.y();
-    if (currentMask_ & CellElement::Time) {
-        y += p.top;
-    }
-    const double x = itemData_->isOutgoing() ? std::min(w - fw, w - fw - o.x() - p.right) : o.x() + p.left;
-    frame->move(int(std::lround(std::max(0.0, x))), int(std::lround(y)));
     auto* thumb = qobject_cast<QLabel*>(viewWithTag(frame, 15));
     auto* data = dynamic_cast<MCSharingItemData*>(MCChatCellFactory::customDataForItemData(*itemData_));
     const QImage image = data ? data->prepareThumbnailImageOfMessage(*message_) : QImage();
@@ -1373,16 +1352,7 @@ void MCChatVideoCellPresenter::updateProgressBar(bool show) {
     const int fh = frame->height();
     panel->move(int(std::round(fw / 2.0 + 1)) - panel->width() / 2,
                 int(std::round(fh / 2.0 - 1)) - panel->height() / 2);
-    if (QWidget* dim = viewWithTag(panel, 22)) {
-        dim->hide();
-    }
-    bar->setProgressValue(MCMessagePresentationUtils::messageProgressPercents(*message_), true);
-    bar->startAnimation();
-    if (auto* label = qobject_cast<QLabel*>(viewWithTag(panel, 23))) {
-        label->setText(
-            MCMessagePresentationUtils::progressLabelTextForAmount(message_->amount(), message_->total()));
-    }
-    panel->raise();
+    showProgressPanel(panel, bar, true);
 }
 
 // ---- Shared file and location rows ----
@@ -1391,25 +1361,86 @@ double MCSharingChatCellPresenter::heightOfCellItem(RowItemData&, double) {
     return 106;
 }
 
-unsigned MCSendFileSimpleCellPresenter::elemsMaskForCurrentContent() const {
-    const int t = currentContentType_;
-    return (t == 14 || t == 16 || t == 17) ? 0x223 : 0x023;
+namespace {
+
+using namespace SharingElement;
+
+constexpr SharingThumbnailState kClickable{true, false};
+
+// Files and locations that leave: a location shows its address once the map is there.
+SharingContent sendFileSimple(int t) {
+    const unsigned located = (t == 14 || t == 16 || t == 17) ? LocationAddress : 0u;
+    return {Time | StateImage | Thumbnail | located, Thumbnail, Thumbnail | StateImage, kClickable};
 }
 
-unsigned MCReceiveFileErrorCellPresenter::elemsMaskForCurrentContent() const {
-    const int t = currentContentType_;
-    return (t == 19 || t == 23 || t == 24) ? 0x005 : 0x025;
+// Content type 27 has no percentage text yet.
+SharingContent sendFileProgress(int t) {
+    if (t == 27) {
+        return {Time | StateImage | Progress | Thumbnail, Progress | Thumbnail, 0, kClickable};
+    }
+    return {Time | StateImage | Progress | ProgressLabel | Thumbnail | PlayButton,
+            Progress | ProgressLabel | Thumbnail, 0, kClickable};
 }
 
-unsigned MCReceiveFileErrorCellPresenter::dirtyValuesMaskForSameMessageAndContent() const {
-    const int t = currentContentType_;
-    return (t == 19 || t == 23 || t == 24) ? 0 : 0x020;
+// A file that could not be sent is drawn dimmed.
+SharingContent sendFileError(int t) {
+    const unsigned located = t == 15 ? LocationAddress : 0u;
+    return {Time | ErrorButton | Thumbnail | located, Thumbnail, Thumbnail, {true, true}};
 }
 
-unsigned MCReceiveFileErrorCellPresenter::dirtyValuesMaskForSameMessageAndNewContent() const {
-    const int t = currentContentType_;
-    return (t == 23 || t == 24) ? 0 : 0x020;
+SharingContent sendVideoSimple(int) {
+    return {Time | StateImage | Thumbnail | PlayButton | ClipLength, Thumbnail, Thumbnail | StateImage,
+            kClickable};
 }
+
+SharingContent sendVideoError(int) {
+    return {Time | ErrorButton | Thumbnail | PlayButton | ClipLength, Thumbnail, Thumbnail, kClickable};
+}
+
+// Content type 43 also shows the file's size.
+SharingContent receiveVideoSimple(int t) {
+    const unsigned size = t == 43 ? FileSize : 0u;
+    return {Time | Thumbnail | PlayButton | ClipLength | size, Thumbnail, Thumbnail | FileSize, kClickable};
+}
+
+// Content type 22 has no thumbnail yet; 33 no percentage text; 44 a playable thumbnail.
+SharingContent receiveFileProgress(int t) {
+    const SharingThumbnailState thumbnail{t != 22, false};
+    if (t == 33) {
+        return {Time | Progress | Thumbnail, Progress | Thumbnail, 0, thumbnail};
+    }
+    if (t == 44) {
+        return {Time | Progress | ProgressLabel | Thumbnail | PlayButton,
+                Progress | ProgressLabel | Thumbnail, 0, thumbnail};
+    }
+    return {Time | Progress | ProgressLabel, Progress | ProgressLabel, 0, thumbnail};
+}
+
+// Content types 19, 23 and 24 have no thumbnail to show.
+SharingContent receiveFileError(int t) {
+    const unsigned thumbnail = (t == 19 || t == 23 || t == 24) ? 0u : Thumbnail;
+    return {Time | ErrorButton | thumbnail, thumbnail, (t == 23 || t == 24) ? 0u : Thumbnail, {}};
+}
+
+} // namespace
+
+namespace SharingRowKinds {
+const SharingRowKind SendFileSimple{5, Time | StateImage | Thumbnail | LocationAddress, &sendFileSimple};
+const SharingRowKind SendFileProgress{
+    6, Time | StateImage | Progress | ProgressLabel | Thumbnail | PlayButton, &sendFileProgress};
+const SharingRowKind SendFileError{7, Time | ErrorButton | Thumbnail | LocationAddress, &sendFileError};
+const SharingRowKind SendVideoSimple{8, Time | StateImage | Thumbnail | PlayButton | ClipLength,
+                                     &sendVideoSimple};
+const SharingRowKind SendVideoError{9, Time | ErrorButton | Thumbnail | PlayButton | ClipLength,
+                                    &sendVideoError};
+// Only loads its container.
+const SharingRowKind ReceiveFileSpin{12, 0, nullptr};
+const SharingRowKind ReceiveVideoSimple{12, Time | Thumbnail | PlayButton | FileSize | ClipLength,
+                                        &receiveVideoSimple};
+const SharingRowKind ReceiveFileProgress{13, Time | Progress | ProgressLabel | Thumbnail | PlayButton,
+                                         &receiveFileProgress};
+const SharingRowKind ReceiveFileError{14, Time | ErrorButton | Thumbnail, &receiveFileError};
+} // namespace SharingRowKinds
 
 void MCSharingChatCellPresenter::containerViewDidLoad() {
     for (int tag : {25, 23, 19, 20}) {
@@ -1478,18 +1509,12 @@ void MCSharingChatCellPresenter::prepareCellForDisplay() {
         }
     }
     if (prevMessage_ && prevMessage_ == message_) {
-        if (fastPrepareCellForDisplay()) {
+        const std::optional<unsigned> again =
+            dirtyMaskForSameMessage(*this, currentMask_, SharingElement::Time);
+        if (!again) {
             return;
         }
-        if (isSameContentType()) {
-            dirty = dirtyValuesMaskForSameMessageAndContent();
-        } else {
-            currentMask_ = elemsMaskForCurrentContent();
-            dirty = dirtyValuesMaskForSameMessageAndNewContent();
-        }
-        if (itemData_->timeUIDirty) {
-            dirty |= SharingElement::Time;
-        }
+        dirty = *again;
     } else if (prevMessage_) {
         thumbnailImageSet_ = false;
         currentMask_ = elemsMaskForCurrentContent();
@@ -1578,7 +1603,7 @@ void MCSharingChatCellPresenter::updateContent(unsigned old, unsigned dirty) {
     if (changed & SharingElement::StateImage) {
         setStateImage();
     }
-    const ThumbnailState state = thumbnailStateForCurrentContent();
+    const SharingThumbnailState state = thumbnailStateForCurrentContent();
     thumbnailClickable_ = state.clickable;
     thumbnailCloudy_ = state.cloudy;
     if (changed & (SharingElement::Thumbnail | SharingElement::PlayButton)) {

@@ -29,6 +29,9 @@ class QWidget;
 class MCClippedThumbnailView;
 class MCSpinAnimButton;
 class MCAnimatableImageView;
+namespace uikit {
+class MCAnimatedProgressBar;
+}
 
 // Edge insets of the phone's layout: top, left, bottom, right.
 struct EdgeInsets {
@@ -225,9 +228,24 @@ protected:
     QPointer<QWidget> errorButton_;
 };
 
-class MCTextIMChatCellPresenter : public MCChatTimedItemCellPresenter {
+// A message row drawn in a bubble, with the time label above it and the error mark beside it: the text,
+// photo and video rows. A tap anywhere on the bubble is a tap on the row.
+class MCChatBubbleItemCellPresenter : public MCChatTimedItemCellPresenter {
 public:
     using MCChatTimedItemCellPresenter::MCChatTimedItemCellPresenter;
+
+    unsigned presenterAllElemsMask() const override { return CellElement::Time | CellElement::ErrorButton; }
+    unsigned elemsMaskForCurrentContent() const override;
+    unsigned dirtyValuesMaskForSameMessageAndNewContent() const override {
+        return elemsMaskForCurrentContent();
+    }
+    QWidget* hitTestContent(QPoint pos) override;
+    QWidget* hitTestBackground(QPoint pos) override { return hitTestContent(pos); }
+};
+
+class MCTextIMChatCellPresenter : public MCChatBubbleItemCellPresenter {
+public:
+    using MCChatBubbleItemCellPresenter::MCChatBubbleItemCellPresenter;
 
     // The class-level values of a row, by presenter type (the row's own type decides).
     static double textFontSizeFor(const RowItemData& row);
@@ -242,18 +260,10 @@ public:
     int menuItems() const override;
     int getContainerNibType() const override { return 2; }
 
-    unsigned presenterAllElemsMask() const override { return CellElement::Time | CellElement::ErrorButton; }
-    unsigned elemsMaskForCurrentContent() const override;
-    unsigned dirtyValuesMaskForSameMessageAndNewContent() const override {
-        return elemsMaskForCurrentContent();
-    }
-
     virtual QSizeF styledTextSizeForContentWidth(double width);
     virtual double realContentWidth(double width) const { return width; }
     virtual QPointF styledTextOrigin() const;
     virtual QSizeF bubbleSizeForStyledTextSize(QSizeF size) const;
-    QWidget* hitTestContent(QPoint pos) override;
-    QWidget* hitTestBackground(QPoint pos) override;
     void prepareCellForDisplay() override;
     ChatMsgView* textView() const;
 
@@ -373,50 +383,47 @@ private:
     QPointer<MCAnimatableImageView> typing_;
 };
 
-// ---- Photo rows ----
+// ---- Photo and video rows ----
 
-class MCChatPhotoCellPresenter : public MCChatTimedItemCellPresenter {
+// A photo or video row: a thumbnail frame on the message's side, with a progress panel over it while the
+// file travels.
+class MCChatMediaCellPresenter : public MCChatBubbleItemCellPresenter {
 public:
-    using MCChatTimedItemCellPresenter::MCChatTimedItemCellPresenter;
+    using MCChatBubbleItemCellPresenter::MCChatBubbleItemCellPresenter;
+    int menuItems() const override { return 0; }
+
+protected:
+    // Moves the frame below the time label, to the message's side, `gap` away from the content's edges;
+    // it may reach into the row's margin, never past the row.
+    void placeFrame(QWidget* frame, const EdgeInsets& gap);
+    // Fills the progress panel with the transfer's share and amounts and raises it.
+    void showProgressPanel(QWidget* panel, uikit::MCAnimatedProgressBar* bar, bool animated);
+};
+
+class MCChatPhotoCellPresenter : public MCChatMediaCellPresenter {
+public:
+    using MCChatMediaCellPresenter::MCChatMediaCellPresenter;
     static double heightOfCellItem(RowItemData& row, double contentWidth);
     static EdgeInsets thumbnailGap() { return {18, 19.5, 18, 17}; }
     static EdgeInsets placeholderOutgoingGap() { return {-6, 0, 0, -2}; }
     static EdgeInsets placeholderIncomingGap() { return {-6, -4, 0, 0}; }
 
     int getContainerNibType() const override { return 16; }
-    int menuItems() const override { return 0; }
-    unsigned presenterAllElemsMask() const override { return CellElement::Time | CellElement::ErrorButton; }
-    unsigned elemsMaskForCurrentContent() const override;
-    unsigned dirtyValuesMaskForSameMessageAndNewContent() const override {
-        return elemsMaskForCurrentContent();
-    }
-    QWidget* hitTestContent(QPoint pos) override;
-    QWidget* hitTestBackground(QPoint pos) override;
     void prepareCellForDisplay() override;
     void updateMessageProgress() override;
     void updateThumbnailImageView();
     void updateProgressBar(bool show, bool animated);
 };
 
-// ---- Video rows ----
-
-class MCChatVideoCellPresenter : public MCChatTimedItemCellPresenter {
+class MCChatVideoCellPresenter : public MCChatMediaCellPresenter {
 public:
-    using MCChatTimedItemCellPresenter::MCChatTimedItemCellPresenter;
+    using MCChatMediaCellPresenter::MCChatMediaCellPresenter;
     static double heightOfCellItem(RowItemData& row, double contentWidth);
     static EdgeInsets thumbnailGap() { return {-1, 1, 0, 0}; }
     static EdgeInsets placeholderGap() { return {-6, -5, 0, -3}; }
     static EdgeInsets movieLengthGap() { return {3, 6, 2.5, 6}; }
 
     int getContainerNibType() const override { return 8; }
-    int menuItems() const override { return 0; }
-    unsigned presenterAllElemsMask() const override { return CellElement::Time | CellElement::ErrorButton; }
-    unsigned elemsMaskForCurrentContent() const override;
-    unsigned dirtyValuesMaskForSameMessageAndNewContent() const override {
-        return elemsMaskForCurrentContent();
-    }
-    QWidget* hitTestContent(QPoint pos) override;
-    QWidget* hitTestBackground(QPoint pos) override;
     void prepareCellForDisplay() override;
     void updateMessageProgress() override;
     void updateProgressBar(bool show);
@@ -437,20 +444,56 @@ inline constexpr unsigned ClipLength = 0x100;
 inline constexpr unsigned LocationAddress = 0x200;
 } // namespace SharingElement
 
+// How a shared-file row's thumbnail answers taps and whether it is drawn dimmed.
+struct SharingThumbnailState {
+    bool clickable = false;
+    bool cloudy = false;
+};
+
+// What a kind of shared-file row shows for one content type: its elements, the elements to refresh when
+// the same message comes back with the same content type or with a new one, and its thumbnail.
+struct SharingContent {
+    unsigned elems = 0;
+    unsigned dirtySame = 0;
+    unsigned dirtyNew = 0;
+    SharingThumbnailState thumbnail;
+};
+
+// A kind of shared-file or location row: its container, every element it can show, and what it shows for
+// each content type (nothing without a function).
+struct SharingRowKind {
+    int nibType = -1;
+    unsigned allElems = 0;
+    SharingContent (*content)(int contentType) = nullptr;
+};
+
+// The kinds of shared-file and location rows.
+namespace SharingRowKinds {
+extern const SharingRowKind SendFileSimple;
+extern const SharingRowKind SendFileProgress;
+extern const SharingRowKind SendFileError;
+extern const SharingRowKind SendVideoSimple;
+extern const SharingRowKind SendVideoError;
+extern const SharingRowKind ReceiveFileSpin;
+extern const SharingRowKind ReceiveVideoSimple;
+extern const SharingRowKind ReceiveFileProgress;
+extern const SharingRowKind ReceiveFileError;
+} // namespace SharingRowKinds
+
+// A shared-file, video or location row of one kind: a thumbnail beside the name, size, progress and state
+// elements that the kind shows for the message's content type.
 class MCSharingChatCellPresenter : public MCChatItemCellPresenter {
 public:
-    using MCChatItemCellPresenter::MCChatItemCellPresenter;
+    MCSharingChatCellPresenter(MCChatConversationTableCell* cell, const SharingRowKind& kind)
+        : MCChatItemCellPresenter(cell), kind_(kind) {}
     static double heightOfCellItem(RowItemData& row, double contentWidth);
 
-    virtual unsigned presenterAllElemsMask() const { return 0; }
-    virtual unsigned elemsMaskForCurrentContent() const { return 0; }
-    virtual unsigned dirtyValuesMaskForSameMessageAndContent() const { return 0; }
-    virtual unsigned dirtyValuesMaskForSameMessageAndNewContent() const { return 0; }
-    struct ThumbnailState {
-        bool clickable = false;
-        bool cloudy = false;
-    };
-    virtual ThumbnailState thumbnailStateForCurrentContent() const { return {}; }
+    int getContainerNibType() const override { return kind_.nibType; }
+    unsigned presenterAllElemsMask() const { return kind_.allElems; }
+    unsigned elemsMaskForCurrentContent() const { return currentContent().elems; }
+    unsigned dirtyValuesMaskForSameMessageAndContent() const { return currentContent().dirtySame; }
+    unsigned dirtyValuesMaskForSameMessageAndNewContent() const { return currentContent().dirtyNew; }
+    SharingThumbnailState thumbnailStateForCurrentContent() const { return currentContent().thumbnail; }
 
     void adjustCellForItem() override;
     void containerViewDidLoad() override;
@@ -481,6 +524,11 @@ public:
     bool thumbnailClickable() const { return thumbnailClickable_; }
 
 protected:
+    SharingContent currentContent() const {
+        return kind_.content ? kind_.content(currentContentType_) : SharingContent{};
+    }
+
+    const SharingRowKind& kind_;
     MCMsgPtr prevMessage_;
     unsigned allElemsMask_ = 0;
     unsigned currentMask_ = 0;
@@ -489,111 +537,15 @@ protected:
     bool thumbnailCloudy_ = false;
 };
 
-class MCSendFileSimpleCellPresenter : public MCSharingChatCellPresenter {
-public:
-    using MCSharingChatCellPresenter::MCSharingChatCellPresenter;
-    int getContainerNibType() const override { return 5; }
-    unsigned presenterAllElemsMask() const override { return 0x223; }
-    unsigned elemsMaskForCurrentContent() const override;
-    unsigned dirtyValuesMaskForSameMessageAndContent() const override { return 0x020; }
-    unsigned dirtyValuesMaskForSameMessageAndNewContent() const override { return 0x022; }
-    ThumbnailState thumbnailStateForCurrentContent() const override { return {true, false}; }
-};
-
-class MCSendFileProgressCellPresenter : public MCSharingChatCellPresenter {
-public:
-    using MCSharingChatCellPresenter::MCSharingChatCellPresenter;
-    int getContainerNibType() const override { return 6; }
-    unsigned presenterAllElemsMask() const override { return 0x07B; }
-    unsigned elemsMaskForCurrentContent() const override { return currentContentType_ == 27 ? 0x02B : 0x07B; }
-    unsigned dirtyValuesMaskForSameMessageAndContent() const override {
-        return currentContentType_ == 27 ? 0x028 : 0x038;
-    }
-    ThumbnailState thumbnailStateForCurrentContent() const override { return {true, false}; }
-};
-
-class MCSendFileErrorCellPresenter : public MCSharingChatCellPresenter {
-public:
-    using MCSharingChatCellPresenter::MCSharingChatCellPresenter;
-    int getContainerNibType() const override { return 7; }
-    unsigned presenterAllElemsMask() const override { return 0x225; }
-    unsigned elemsMaskForCurrentContent() const override { return currentContentType_ == 15 ? 0x225 : 0x025; }
-    unsigned dirtyValuesMaskForSameMessageAndContent() const override { return 0x020; }
-    unsigned dirtyValuesMaskForSameMessageAndNewContent() const override { return 0x020; }
-    ThumbnailState thumbnailStateForCurrentContent() const override { return {true, true}; }
-};
-
-class MCSendVideoSimpleCellPresenter : public MCSharingChatCellPresenter {
-public:
-    using MCSharingChatCellPresenter::MCSharingChatCellPresenter;
-    int getContainerNibType() const override { return 8; }
-    unsigned presenterAllElemsMask() const override { return 0x163; }
-    unsigned elemsMaskForCurrentContent() const override { return 0x163; }
-    unsigned dirtyValuesMaskForSameMessageAndContent() const override { return 0x020; }
-    unsigned dirtyValuesMaskForSameMessageAndNewContent() const override { return 0x022; }
-    ThumbnailState thumbnailStateForCurrentContent() const override { return {true, false}; }
-};
-
-class MCSendVideoErrorCellPresenter : public MCSharingChatCellPresenter {
-public:
-    using MCSharingChatCellPresenter::MCSharingChatCellPresenter;
-    int getContainerNibType() const override { return 9; }
-    unsigned presenterAllElemsMask() const override { return 0x165; }
-    unsigned elemsMaskForCurrentContent() const override { return 0x165; }
-    unsigned dirtyValuesMaskForSameMessageAndContent() const override { return 0x020; }
-    unsigned dirtyValuesMaskForSameMessageAndNewContent() const override { return 0x020; }
-    ThumbnailState thumbnailStateForCurrentContent() const override { return {true, false}; }
-};
-
-class MCReceiveFileSpinCellPresenter : public MCSharingChatCellPresenter {
-public:
-    using MCSharingChatCellPresenter::MCSharingChatCellPresenter;
-    int getContainerNibType() const override { return 12; }
-};
-
-class MCReceiveVideoSimpleCellPresenter : public MCSharingChatCellPresenter {
-public:
-    using MCSharingChatCellPresenter::MCSharingChatCellPresenter;
-    int getContainerNibType() const override { return 12; }
-    unsigned presenterAllElemsMask() const override { return 0x1E1; }
-    unsigned elemsMaskForCurrentContent() const override { return currentContentType_ == 43 ? 0x1E1 : 0x161; }
-    unsigned dirtyValuesMaskForSameMessageAndContent() const override { return 0x020; }
-    unsigned dirtyValuesMaskForSameMessageAndNewContent() const override { return 0x0A0; }
-    ThumbnailState thumbnailStateForCurrentContent() const override { return {true, false}; }
-};
-
-class MCReceiveFileProgressCellPresenter : public MCSharingChatCellPresenter {
-public:
-    using MCSharingChatCellPresenter::MCSharingChatCellPresenter;
-    int getContainerNibType() const override { return 13; }
-    unsigned presenterAllElemsMask() const override { return 0x079; }
-    unsigned elemsMaskForCurrentContent() const override {
-        return currentContentType_ == 33 ? 0x029 : currentContentType_ == 44 ? 0x079 : 0x019;
-    }
-    unsigned dirtyValuesMaskForSameMessageAndContent() const override {
-        return currentContentType_ == 33 ? 0x028 : currentContentType_ == 44 ? 0x038 : 0x018;
-    }
-    ThumbnailState thumbnailStateForCurrentContent() const override {
-        return {currentContentType_ != 22, false};
-    }
-};
-
-class MCReceiveFileErrorCellPresenter : public MCSharingChatCellPresenter {
-public:
-    using MCSharingChatCellPresenter::MCSharingChatCellPresenter;
-    int getContainerNibType() const override { return 14; }
-    unsigned presenterAllElemsMask() const override { return 0x025; }
-    unsigned elemsMaskForCurrentContent() const override;
-    unsigned dirtyValuesMaskForSameMessageAndContent() const override;
-    unsigned dirtyValuesMaskForSameMessageAndNewContent() const override;
-};
-
 // A kind that only loads its container; the factory never picks it.
 class MCReceiveFileSimpleCellPresenter : public MCChatItemCellPresenter {
 public:
     using MCChatItemCellPresenter::MCChatItemCellPresenter;
     int getContainerNibType() const override { return 11; }
-    unsigned presenterAllElemsMask() const { return 0x2A1; }
+    unsigned presenterAllElemsMask() const {
+        return SharingElement::Time | SharingElement::Thumbnail | SharingElement::FileSize |
+               SharingElement::LocationAddress;
+    }
 };
 
 // ---- Status posts ----

@@ -190,7 +190,7 @@ MCChatCellFactory::createPresenter(int presenterType, MCChatConversationTableCel
     case 7:
         return std::make_unique<MCOutgoingSMSChatCellPresenter>(cell);
     case 8:
-        return std::make_unique<MCSendFileSimpleCellPresenter>(cell);
+        return std::make_unique<MCSharingChatCellPresenter>(cell, SharingRowKinds::SendFileSimple);
     case 9:
     case 14:
     case 16:
@@ -200,13 +200,13 @@ MCChatCellFactory::createPresenter(int presenterType, MCChatConversationTableCel
     case 15:
         return std::make_unique<MCChatPhotoCellPresenter>(cell);
     case 12:
-        return std::make_unique<MCSendFileProgressCellPresenter>(cell);
+        return std::make_unique<MCSharingChatCellPresenter>(cell, SharingRowKinds::SendFileProgress);
     case 13:
-        return std::make_unique<MCSendFileErrorCellPresenter>(cell);
+        return std::make_unique<MCSharingChatCellPresenter>(cell, SharingRowKinds::SendFileError);
     case 18:
-        return std::make_unique<MCReceiveFileProgressCellPresenter>(cell);
+        return std::make_unique<MCSharingChatCellPresenter>(cell, SharingRowKinds::ReceiveFileProgress);
     case 19:
-        return std::make_unique<MCReceiveFileErrorCellPresenter>(cell);
+        return std::make_unique<MCSharingChatCellPresenter>(cell, SharingRowKinds::ReceiveFileError);
     case 20:
         return std::make_unique<MCChatServiceMessagePresenter>(cell);
     case 21:

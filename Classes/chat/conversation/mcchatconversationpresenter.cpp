@@ -509,11 +509,8 @@ void MCChatConversationPresenter::scrollToSectionBottomUsingOffset() {
 }
 
 void MCChatConversationPresenter::scrollToMessage(const MCMsgPtr& message) {
-    if (!conversationData_ || !tableView_) {
-        return;
-    }
-    const int row = conversationData_->rowIndexOfMessage(message.get());
-    if (row != kRowNotFound) {
+    const int row = rowOfMessage(message);
+    if (row != kRowNotFound && tableView_) {
         tableView_->scrollToRow(IndexPath{sectionIndex_, row}, ScrollPosition::Top, true);
     }
 }
@@ -541,8 +538,7 @@ MCChatConversationTableCell* MCChatConversationPresenter::visibleCellForRow(int 
 
 void MCChatConversationPresenter::onContextWillAppearIsFirstTime(bool first) {
     if (!first && loaded_) {
-        const ConversationModelPtr model =
-            chatBuddy_ ? ConversationModelCollection::collection()->modelForBuddy(chatBuddy_) : nullptr;
+        const ConversationModelPtr model = chatModel();
         if (!model) {
             return;
         }
@@ -758,28 +754,26 @@ void MCChatConversationPresenter::copyClicked(int row) {
     }
 }
 
-void MCChatConversationPresenter::quoteClicked(int row) {
+void MCChatConversationPresenter::reportRowAction(int row, MCUIAction action) {
     if (RowItemData* item = messageRow(row); item && contextDelegate_) {
-        contextDelegate_->handleUIAction(MCUIAction::Quote, item->message(), QRect());
+        contextDelegate_->handleUIAction(action, item->message(), QRect());
     }
+}
+
+void MCChatConversationPresenter::quoteClicked(int row) {
+    reportRowAction(row, MCUIAction::Quote);
 }
 
 void MCChatConversationPresenter::deleteClicked(int row) {
-    if (RowItemData* item = messageRow(row); item && contextDelegate_) {
-        contextDelegate_->handleUIAction(MCUIAction::Delete, item->message(), QRect());
-    }
+    reportRowAction(row, MCUIAction::Delete);
 }
 
 void MCChatConversationPresenter::forwardClicked(int row) {
-    if (RowItemData* item = messageRow(row); item && contextDelegate_) {
-        contextDelegate_->handleUIAction(MCUIAction::Forward, item->message(), QRect());
-    }
+    reportRowAction(row, MCUIAction::Forward);
 }
 
 void MCChatConversationPresenter::searchClicked(int row) {
-    if (RowItemData* item = messageRow(row); item && contextDelegate_) {
-        contextDelegate_->handleUIAction(MCUIAction::Search, item->message(), QRect());
-    }
+    reportRowAction(row, MCUIAction::Search);
 }
 
 void MCChatConversationPresenter::copyLastClickedMessageDataToPasteboard() {
@@ -917,10 +911,10 @@ void MCChatConversationPresenter::unsubscribeFromAllMessagesEventsAndKeepPseudoP
 
 bool MCChatConversationPresenter::updateMessageCellIfVisible(const MCMsgPtr& message,
                                                              MCRowUpdateReason reason) {
-    if (!message || !isAppear() || !conversationData_) {
+    if (!message || !isAppear()) {
         return false;
     }
-    const int row = conversationData_->rowIndexOfMessage(message.get());
+    const int row = rowOfMessage(message);
     if (row == kRowNotFound) {
         return false;
     }
@@ -949,15 +943,7 @@ void MCChatConversationPresenter::onMessageAppended(const MCMsgPtr& message) {
         return;
     }
     conversationData_->appendMessage(message);
-    if (isAppear()) {
-        const bool scroll = shouldScrollToBottom();
-        reloadTable();
-        if (scroll) {
-            scrollToSectionBottomWithoutAnimation();
-        }
-    } else {
-        needRefreshOnReappear_ = true;
-    }
+    reloadSection(true, false);
 }
 
 void MCChatConversationPresenter::onMessageDeleted(const MCMsgPtr& message) {
@@ -994,10 +980,7 @@ void MCChatConversationPresenter::onMessageDeleted(const MCMsgPtr& message) {
 }
 
 void MCChatConversationPresenter::onMessageTimeChanged(const MCMsgPtr& message) {
-    if (!conversationData_) {
-        return;
-    }
-    const int i = conversationData_->rowIndexOfMessage(message.get());
+    const int i = rowOfMessage(message);
     if (i == kRowNotFound) {
         return;
     }
@@ -1029,8 +1012,7 @@ void MCChatConversationPresenter::onMessageTimeChanged(const MCMsgPtr& message) 
         return;
     }
     if (rebuild) {
-        const ConversationModelPtr model =
-            chatBuddy_ ? ConversationModelCollection::collection()->modelForBuddy(chatBuddy_) : nullptr;
+        const ConversationModelPtr model = chatModel();
         if (!model) {
             return;
         }
@@ -1057,40 +1039,42 @@ void MCChatConversationPresenter::onMessageTimeChanged(const MCMsgPtr& message) 
 }
 
 void MCChatConversationPresenter::onMessageContentChanged(const MCMsgPtr& message) {
-    if (!conversationData_) {
-        return;
-    }
-    const int row = conversationData_->rowIndexOfMessage(message.get());
+    const int row = rowOfMessage(message);
     if (row == kRowNotFound) {
         return;
     }
     RowItemData* item = conversationData_->itemDataForRow(row);
     item->contentDataDirty = true;
     item->contentUIDirty = true;
-    removeCachedRowHeightForRow(row);
-    if (isAppear()) {
-        reloadRowsWithoutAnimation({row});
-    } else {
-        needRefreshOnReappear_ = true;
-    }
+    reloadChangedRow(row, false);
 }
 
 void MCChatConversationPresenter::onMessageChanged(const MCMsgPtr& message) {
-    if (!conversationData_) {
-        return;
-    }
-    const int row = conversationData_->rowIndexOfMessage(message.get());
+    const int row = rowOfMessage(message);
     if (row == kRowNotFound) {
         return;
     }
-    RowItemData* item = conversationData_->itemDataForRow(row);
-    item->setAllDirty();
+    conversationData_->itemDataForRow(row)->setAllDirty();
+    reloadChangedRow(row, true);
+}
+
+std::shared_ptr<ConversationModel> MCChatConversationPresenter::chatModel() const {
+    return chatBuddy_ ? ConversationModelCollection::collection()->modelForBuddy(chatBuddy_) : nullptr;
+}
+
+int MCChatConversationPresenter::rowOfMessage(const MCMsgPtr& message) const {
+    return conversationData_ ? conversationData_->rowIndexOfMessage(message.get()) : kRowNotFound;
+}
+
+void MCChatConversationPresenter::reloadChangedRow(int row, bool scroll) {
     removeCachedRowHeightForRow(row);
-    if (isAppear()) {
-        reloadRowsWithoutAnimation({row});
-        scrollToRow(row);
-    } else {
+    if (!isAppear()) {
         needRefreshOnReappear_ = true;
+        return;
+    }
+    reloadRowsWithoutAnimation({row});
+    if (scroll) {
+        scrollToRow(row);
     }
 }
 

@@ -195,6 +195,14 @@ private:
     bool isRowVisible(int row) const;
     MCChatConversationTableCell* visibleCellForRow(int row) const;
     RowItemData* messageRow(int row);
+    // Hands a bubble menu's action on the message of `row` (-1: the clicked row) to the screen.
+    void reportRowAction(int row, MCUIAction action);
+    // The row of `message`; kRowNotFound also before the chat's rows exist.
+    int rowOfMessage(const MCMsgPtr& message) const;
+    // A row whose message changed: its height is measured anew and it is redrawn now, or on reappearing.
+    void reloadChangedRow(int row, bool scroll);
+    // The chat's conversation model, if it has one.
+    std::shared_ptr<ConversationModel> chatModel() const;
     void restartFileTimer();
     void invalidateFileTimer();
     void setHightPriorityFileMessages();
