@@ -3,7 +3,6 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/processing/msginfocodec.h"
-#include "Classes/uikit/text/xhtmlparsercontext.h"
 
 using namespace msginfo;
 
@@ -16,9 +15,7 @@ const QString kPhoneNumberKey = QStringLiteral("phoneNumber");
 } // namespace
 
 MCSmsInfo MCSmsInfo::fromPlainText(const QString& text, const QString& phoneNumber) {
-    uikit::text::XHTMLParserContext context;
-    context.addText(text);
-    return {text, context.xhtmlText(), phoneNumber};
+    return {text, MCAccountMsgAgent::xhtmlForPlainText(text), phoneNumber};
 }
 
 std::optional<MCSmsInfo> MCSmsInfo::fromData(const QByteArray& data) {
@@ -42,15 +39,8 @@ std::shared_ptr<MCSmsAgent> MCSmsAgent::create(const std::shared_ptr<OBJCIM_Prof
 
 MCMsgPtr MCSmsAgent::makeSms(std::int32_t type, bool outgoing, const QString& text,
                              const std::shared_ptr<Buddy>& buddy, const QString& phoneNumber) {
-    MCMsgPtr message = createMsg(type, outgoing, buddy);
-    if (!message) {
-        return nullptr;
-    }
     const MCSmsInfo info = MCSmsInfo::fromPlainText(text, phoneNumber);
-    message->setRelatedData(info.toData());
-    message->setText(info.plainText);
-    message->setSendTimeout(kSendTimeoutSeconds);
-    return message;
+    return createTextMsg(type, outgoing, buddy, info.plainText, info.toData());
 }
 
 MCMsgPtr MCSmsAgent::sendSms(const QString& text, const std::shared_ptr<Buddy>& buddy,
@@ -81,10 +71,6 @@ bool MCSmsAgent::isSupportMessageType(std::int32_t type) const {
 }
 
 std::int32_t MCSmsAgent::doReceiveMsg(const MCMsgPtr&, const QVariantMap&) {
-    return MCMsgResult::OK;
-}
-
-std::optional<std::int32_t> MCSmsAgent::doAcceptMsg(const MCMsgPtr&) {
     return MCMsgResult::OK;
 }
 
@@ -128,10 +114,8 @@ bool MCSmsAgent::fillNewMessage(KVMessage& row, const QVariantMap& info) const {
 void MCSmsAgent::doUpdateMessage(KVMessage& row, const QVariantMap& info) const {
     // The acknowledgement's state and result reach the row; the text and number stay unless the info
     // brings new ones.
-    const QString storedText = row.text;
-    fillLight(row, info);
-    row.text = storedText;
-    MCSmsInfo sms = MCSmsInfo::fromData(row.relatedData).value_or(MCSmsInfo::fromPlainText(storedText, {}));
+    fillLightKeepingText(row, info);
+    MCSmsInfo sms = MCSmsInfo::fromData(row.relatedData).value_or(MCSmsInfo::fromPlainText(row.text, {}));
     const QString text = info.value(kText).toString();
     if (!text.trimmed().isEmpty()) {
         row.text = text;

@@ -5,7 +5,7 @@
 // the store-side hooks also run on the save operation's thread.
 #pragma once
 
-#include "Classes/messages/agents/mcmsgagent.h"
+#include "Classes/messages/agents/mcaccountmsgagent.h"
 
 #include <memory>
 #include <optional>
@@ -25,10 +25,8 @@ struct MCSmsInfo {
     QByteArray toData() const;
 };
 
-class MCSmsAgent : public MCMsgAgent {
+class MCSmsAgent : public MCAccountMsgAgent {
 public:
-    static constexpr double kSendTimeoutSeconds = 35.0;
-
     static std::shared_ptr<MCSmsAgent> create(const std::shared_ptr<OBJCIM_Profile>& account);
 
     // Makes, stores and sends an SMS to the number; null when the contact is missing.
@@ -46,17 +44,14 @@ public:
                                         const QStringList& properties = {}) const override;
 
 protected:
-    explicit MCSmsAgent(std::weak_ptr<OBJCIM_Profile> account) : account_(std::move(account)) {}
+    explicit MCSmsAgent(std::weak_ptr<OBJCIM_Profile> account) : MCAccountMsgAgent(std::move(account)) {}
 
     std::int32_t doReceiveMsg(const MCMsgPtr& message, const QVariantMap& info) override;
     void doFillCapabilities(MCMsg& message, std::int32_t type) override;
     std::optional<std::int32_t> doSendMsg(const MCMsgPtr& message) override;
-    std::optional<std::int32_t> doAcceptMsg(const MCMsgPtr& message) override;
     void doUpdateMessage(KVMessage& row, const QVariantMap& info) const override;
 
 private:
     MCMsgPtr makeSms(std::int32_t type, bool outgoing, const QString& text,
                      const std::shared_ptr<Buddy>& buddy, const QString& phoneNumber);
-
-    const std::weak_ptr<OBJCIM_Profile> account_;
 };

@@ -5,7 +5,6 @@
 #include "Classes/messages/processing/msginfocodec.h"
 #include "Classes/messages/text/smileshelper.h"
 #include "Classes/messages/text/webtext.h"
-#include "Classes/uikit/text/xhtmlparsercontext.h"
 
 #include <QLoggingCategory>
 
@@ -26,9 +25,7 @@ bool isServiceType(std::int32_t type) {
 } // namespace
 
 MCTextImInfo MCTextImInfo::fromPlainText(const QString& text) {
-    uikit::text::XHTMLParserContext context;
-    context.addText(text);
-    return {text, context.xhtmlText()};
+    return {text, MCAccountMsgAgent::xhtmlForPlainText(text)};
 }
 
 std::optional<MCTextImInfo> MCTextImInfo::fromData(const QByteArray& data) {
@@ -56,15 +53,12 @@ QString MCTextImAgent::prepareMsgText(const QString& text) {
 }
 
 MCMsgPtr MCTextImAgent::sendText(const QString& text, const std::shared_ptr<Buddy>& buddy) {
-    MCMsgPtr message = createMsg(std::int32_t(MCMsgType::Text), true, buddy);
-    if (!message) {
-        return nullptr;
-    }
     const MCTextImInfo info = MCTextImInfo::fromPlainText(text);
-    message->setRelatedData(info.toData());
-    message->setText(info.plainText);
-    message->setSendTimeout(kSendTimeoutSeconds);
-    message->send();
+    MCMsgPtr message =
+        createTextMsg(std::int32_t(MCMsgType::Text), true, buddy, info.plainText, info.toData());
+    if (message) {
+        message->send();
+    }
     return message;
 }
 
@@ -77,10 +71,6 @@ void MCTextImAgent::doFillCapabilities(MCMsg& message, std::int32_t type) {
     if (type == std::int32_t(MCMsgType::Text) || type == std::int32_t(MCMsgType::Micropost)) {
         message.setIsResendEnable(true);
     }
-}
-
-std::optional<std::int32_t> MCTextImAgent::doAcceptMsg(const MCMsgPtr&) {
-    return MCMsgResult::OK;
 }
 
 std::optional<std::int32_t> MCTextImAgent::doSendMsg(const MCMsgPtr& message) {
@@ -196,9 +186,7 @@ void MCTextImAgent::doUpdateMessage(KVMessage& row, const QVariantMap& info) con
     if (sourceType(info) == int(MCMsgSource::Push)) {
         return;
     }
-    const QString storedText = row.text;
-    fillLight(row, info);
-    row.text = storedText;
+    fillLightKeepingText(row, info);
     const QString raw = info.value(kText).toString();
     const QString text = row.outgoing ? raw : prepareMsgText(raw);
     if (!text.trimmed().isEmpty()) {

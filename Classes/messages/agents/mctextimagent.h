@@ -4,7 +4,7 @@
 // by their post id). Main thread; the store-side hooks also run on the save operation's thread.
 #pragma once
 
-#include "Classes/messages/agents/mcmsgagent.h"
+#include "Classes/messages/agents/mcaccountmsgagent.h"
 
 #include <memory>
 
@@ -18,10 +18,8 @@ struct MCTextImInfo {
     QByteArray toData() const;
 };
 
-class MCTextImAgent : public MCMsgAgent {
+class MCTextImAgent : public MCAccountMsgAgent {
 public:
-    static constexpr double kSendTimeoutSeconds = 35.0;
-
     static std::shared_ptr<MCTextImAgent> create(const std::shared_ptr<OBJCIM_Profile>& account);
 
     // Makes, stores and sends a text; null when the contact is missing.
@@ -40,14 +38,10 @@ public:
                                         const QStringList& properties = {}) const override;
 
 protected:
-    explicit MCTextImAgent(std::weak_ptr<OBJCIM_Profile> account) : account_(std::move(account)) {}
+    explicit MCTextImAgent(std::weak_ptr<OBJCIM_Profile> account) : MCAccountMsgAgent(std::move(account)) {}
 
     std::int32_t doReceiveMsg(const MCMsgPtr& message, const QVariantMap& info) override;
     void doFillCapabilities(MCMsg& message, std::int32_t type) override;
     std::optional<std::int32_t> doSendMsg(const MCMsgPtr& message) override;
-    std::optional<std::int32_t> doAcceptMsg(const MCMsgPtr& message) override;
     void doUpdateMessage(KVMessage& row, const QVariantMap& info) const override;
-
-private:
-    const std::weak_ptr<OBJCIM_Profile> account_;
 };
