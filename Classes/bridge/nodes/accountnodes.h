@@ -1,6 +1,7 @@
 // The handler nodes of account-level events: KVIM login success and refusal, web-session keys, KVIM
 // conferences, UVO sign-in errors, and the generic contact events (list loaded from storage, a contact
 // made for a chat, nickname changes). Process-wide observers made on the main thread at start-up.
+// A node overrides only the events it handles; the interfaces' own bodies do nothing on a listener.
 #pragma once
 
 #include "mprotolib/improfileslib/observers/genericobserver.h"
@@ -13,7 +14,6 @@ public:
     void handleLogout(IMMPProfile* profile, int reason) override;
     void handleLoginSuccess(IMMPProfile* profile) override;
     void handleLoginRejected(IMMPProfile* profile, QMString reason) override;
-    void handleUserInfo(IMMPProfile*, bool) override {}
     void handleSearchResults(IMMPProfile* profile, QMList<MMPAnketaInfo*> results, unsigned opid) override;
     void handleSMSAck(IMContactHandle contact, unsigned status, unsigned opid) override;
 
@@ -33,15 +33,12 @@ private:
 class MultichatEventsHandler : public MultichatEventsObserver {
 public:
     static MultichatEventsHandler* instance();
-    void handleMultichatMembers(IMContactHandle) override {}
     void handleMemberLeftMultichat(IMContactHandle conference, IMMessageHandle message) override;
     void handleMultichatAddMembers(IMContactHandle conference, IMMessageHandle message) override;
     void handleMultichatDelMembers(IMContactHandle conference, IMMessageHandle message) override;
     void handleMultichatIncomingMessage(IMContactHandle conference, IMMessageHandle message) override;
-    void handleContactListModified(IMMPProfile*) override {}
     void handleMultichatInvite(IMContactHandle conference, IMMessageHandle message) override;
     void handleMultichatSomeoneDeleteMe(IMContactHandle conference, IMMessageHandle message) override;
-    void handleMultichatDestroyed(IMContactHandle) override {}
 
 private:
     MultichatEventsHandler() = default;
@@ -50,10 +47,7 @@ private:
 class VAVGenericHandler : public VAVGenericObserver {
 public:
     static VAVGenericHandler* instance();
-    void handleChangeNameResponse(IWIMProfile*, unsigned, unsigned) override {}
-    void handleUploadedAvatarResponse(IWIMProfile*, unsigned, unsigned) override {}
     void handleClientLoginError(IWIMProfile* profile, unsigned status, unsigned detail) override;
-    void handleStartSessionError(IWIMProfile*, unsigned, unsigned) override {}
     void handleSuccessfullyLogedIn(IWIMProfile* profile) override;
 
 private:
@@ -63,12 +57,10 @@ private:
 class GenericObserverHandler : public GenericObserver {
 public:
     static GenericObserverHandler* instance();
-    void contactBirthdayAfterDays(IMContactHandle, int) override {}
     void handleNicknameChanged(IMContactHandle contact) override;
     void handleSingleContactAdded(IMContactHandle contact, bool created) override;
     void contactListLoadedFromStorage(IIMProfile* profile) override;
     void authRequestSended(IIMProfile* profile, QMString uid, QMString text) override;
-    void endConversationWithContact(IMContactHandle) override {}
 
 private:
     GenericObserverHandler() = default;

@@ -2,6 +2,7 @@
 // Buddy and the screens hear of it, a pending authorization request ends only when the contact really
 // joined the list, a failed removal is shown, and UVO directory results become Buddies. Made on the
 // main thread at start-up.
+// A node overrides only the events it handles; the interfaces' own bodies do nothing on a listener.
 #pragma once
 
 #include "mprotolib/improfileslib/observers/clopsobservers.h"
@@ -13,22 +14,8 @@ public:
     static constexpr unsigned kDone = 0;
     static constexpr unsigned kAlreadyListed = 5;
 
-    void handleGroupRenamed(unsigned, IMContactHandle, unsigned) override {}
-    void handleGroupAdded(unsigned, IMContactHandle, unsigned) override {}
-    void handleGroupRemoved(unsigned, IMContactHandle, unsigned) override {}
     void handleContactAdded(unsigned opid, IMContactHandle contact, unsigned status) override;
-    void handleContactAuthorized(IMContactHandle) override {}
     void handleContactRemoved(unsigned opid, IMContactHandle contact, unsigned status) override;
-    void handleContactRenamed(unsigned, IMContactHandle, unsigned) override {}
-    void handleContactMoved(unsigned, IMContactHandle, unsigned) override {}
-    void handleConferenceAdded(unsigned, IMContactHandle, unsigned) override {}
-    void visibleFlagAdded(unsigned, IMContactHandle, unsigned) override {}
-    void visibleFlagRemoved(unsigned, IMContactHandle, unsigned) override {}
-    void invisibleFlagAdded(unsigned, IMContactHandle, unsigned) override {}
-    void invisibleFlagRemoved(unsigned, IMContactHandle, unsigned) override {}
-    void ignoreFlagAdded(unsigned, IMContactHandle, unsigned) override {}
-    void ignoreFlagRemoved(unsigned, IMContactHandle, unsigned) override {}
-    void contactUpdated(unsigned, IMContactHandle, unsigned) override {}
 
 private:
     MMPCLOperationsHandler() = default;
@@ -40,20 +27,8 @@ public:
     static constexpr unsigned kDone = 200;
 
     void handleSearchResults(IWIMProfile* profile, QMList<VAVContactInfo*> results, unsigned opid) override;
-    void handleGroupRenamed(unsigned, IMContactHandle, unsigned) override {}
-    void handleGroupAdded(unsigned, IMContactHandle, unsigned) override {}
-    void handleGroupRemoved(unsigned, IMContactHandle, unsigned) override {}
     void handleContactAdded(unsigned opid, IMContactHandle contact, unsigned status) override;
-    void handleContactRenamed(unsigned, IMContactHandle, unsigned) override {}
     void handleContactRemoved(unsigned opid, IMContactHandle contact, unsigned status) override;
-    void handleContactMoved(unsigned, IMContactHandle, unsigned) override {}
-    void visibleFlagAdded(unsigned, IMContactHandle, unsigned) override {}
-    void visibleFlagRemoved(unsigned, IMContactHandle, unsigned) override {}
-    void invisibleFlagAdded(unsigned, IMContactHandle, unsigned) override {}
-    void invisibleFlagRemoved(unsigned, IMContactHandle, unsigned) override {}
-    void ignoreFlagAdded(unsigned, IMContactHandle, unsigned) override {}
-    void ignoreFlagRemoved(unsigned, IMContactHandle, unsigned) override {}
-    void handleAuthorizeUserResponse(unsigned, IMContactHandle, unsigned) override {}
 
 private:
     WIMCLOperationsHandler() = default;

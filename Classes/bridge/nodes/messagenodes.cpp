@@ -45,6 +45,22 @@ QStringList participantsFromXml(const QString& xml) {
     return parser ? parser->getParticipantsUIDs().value_or(QStringList{}) : QStringList{};
 }
 
+// Keys whose value is empty stay out of an info: the store reads an absent key as "not given".
+template <typename V>
+void insertIfNotEmpty(QVariantMap& info, const QString& key, const V& value) {
+    if (!value.isEmpty())
+        info.insert(key, value);
+}
+
+QString pidOf(const BuddyPtr& buddy) {
+    return buddy ? buddy->pid() : QString();
+}
+
+// A date text, when the message has one, is the server's time.
+unsigned serverTimeOf(unsigned date, const QString& dateText) {
+    return dateText.isEmpty() ? date : IncomingMessageToChatWindowNode::parseServerDate(dateText);
+}
+
 void queueInfo(const QVariantMap& info) {
     if (!KVMsgProcessingManager::processMessageWithInfo(info))
         qCWarning(lcMessageNodes) << "processMessageWithInfo - no processing queue, info of type"
@@ -137,8 +153,7 @@ QVariantMap IncomingMessageToChatWindowNode::processIncomingMessage(const IMCont
     }
 
     BuddyPtr buddy = buddyOf(contact);
-    if (!dateText.isEmpty())
-        serverTime = parseServerDate(dateText);
+    serverTime = serverTimeOf(serverTime, dateText);
     const QDateTime date = dateOf(serverTime);
     const QString participant = sender.trimmed();
 
@@ -147,18 +162,12 @@ QVariantMap IncomingMessageToChatWindowNode::processIncomingMessage(const IMCont
     if (!text.isNull())
         info.insert(QStringLiteral("text"), text);
     info.insert(QStringLiteral("date"), date);
-    if (!archiveId.isEmpty())
-        info.insert(QStringLiteral("archive_id"), archiveId);
-    const QString pid = buddy ? buddy->pid() : QString();
-    if (!pid.isEmpty())
-        info.insert(QStringLiteral("buddy_pid"), pid);
+    insertIfNotEmpty(info, QStringLiteral("archive_id"), archiveId);
+    insertIfNotEmpty(info, QStringLiteral("buddy_pid"), pidOf(buddy));
     info.insert(QStringLiteral("source_type"), sourceType);
-    if (!participant.isEmpty())
-        info.insert(QStringLiteral("participant_uid"), participant);
+    insertIfNotEmpty(info, QStringLiteral("participant_uid"), participant);
     if (sourceType != 0) {
-        const QStringList members = participantsFromXml(xml);
-        if (!members.isEmpty())
-            info.insert(QStringLiteral("participants"), members);
+        insertIfNotEmpty(info, QStringLiteral("participants"), participantsFromXml(xml));
         // Offline messages are logged by id and size only: their text is the user's.
         qCInfo(lcMessageNodes).nospace() << "logOfflineMsgWithInfo - archiveID: "
                                          << (archiveId.isEmpty() ? QStringLiteral("EMPTY!") : archiveId)
@@ -182,12 +191,8 @@ void IncomingMessageToChatWindowNode::handleIncomingMessage(IMContactHandle cont
 
 void IncomingMessageToChatWindowNode::handleIncomingOfflineMessage(IMContactHandle contact,
                                                                    IMMessageHandle message) {
-    bool offline = false;
-    {
-        MessageAccess m(&message);
-        offline = m && m->offline;
-    }
-    processIncomingMessage(contact, message, false, offline ? 1 : 0);
+    // The record itself says whether the server kept it.
+    handleIncomingMessage(contact, message);
 }
 
 void IncomingMessageToChatWindowNode::handleIncomingWakeUp(IMContactHandle contact, QString participant) {
@@ -230,8 +235,7 @@ void IncomingMessageToChatWindowNode::handleAuthMessage(IIMProfile* profile, IMC
         offline = m->offline;
     }
     BuddyPtr buddy = buddyOf(contact);
-    if (!dateText.isEmpty())
-        serverTime = parseServerDate(dateText);
+    serverTime = serverTimeOf(serverTime, dateText);
     const QDateTime date = dateOf(serverTime);
     if (addedNotice) {
         text = uikit::loc(QStringLiteral("_vav_you_were_added"));
@@ -248,10 +252,8 @@ void IncomingMessageToChatWindowNode::handleAuthMessage(IIMProfile* profile, IMC
                      {QStringLiteral("text"), text},
                      {QStringLiteral("date"), date},
                      {QStringLiteral("source_type"), offline ? 1u : 0u}};
-    if (!archiveId.isEmpty())
-        info.insert(QStringLiteral("archive_id"), archiveId);
-    if (buddy && !buddy->pid().isEmpty())
-        info.insert(QStringLiteral("buddy_pid"), buddy->pid());
+    insertIfNotEmpty(info, QStringLiteral("archive_id"), archiveId);
+    insertIfNotEmpty(info, QStringLiteral("buddy_pid"), pidOf(buddy));
     queueInfo(info);
 
     std::weak_ptr<Buddy> weakBuddy = buddy;
@@ -315,8 +317,7 @@ void IncomingMessageToChatWindowNode::handleMicropost(IMContactHandle contact, I
                          {QStringLiteral("is_outgoing"), false}};
         if (!post.text.isNull())
             info.insert(QStringLiteral("text"), post.text);
-        if (!buddy->pid().isEmpty())
-            info.insert(QStringLiteral("buddy_pid"), buddy->pid());
+        insertIfNotEmpty(info, QStringLiteral("buddy_pid"), buddy->pid());
         if (post.time != 0)
             info.insert(QStringLiteral("isServerTime"), true);
         queueInfo(info);

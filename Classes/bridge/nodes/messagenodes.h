@@ -2,6 +2,7 @@
 // typing and microposts become message-info dictionaries for the processing queue (or typing state of a
 // Buddy); a send acknowledgement becomes the delivered or failed state of the queued outgoing message.
 // Made on the main thread at start-up, so the event bus delivers their calls there.
+// A node overrides only the events it handles; the interfaces' own bodies do nothing on a listener.
 #pragma once
 
 #include "qmlib/combaselib/observers/improfileslibobservers.h"
@@ -48,8 +49,6 @@ public:
     void handleVAVIncomingOfflineMessage(IMContactHandle contact, VAVIncomingMessagePtr message) override;
     void handleAuthMessage(IIMProfile* profile, IMContactHandle contact, QString requester, QString sender,
                            IMMessageHandle message) override;
-    void handleMessageAck(IIMProfile*, unsigned, unsigned) override {}
-    void handleSMSAck(IIMProfile*, unsigned, unsigned) override {}
     void handleTyping(IMContactHandle contact, bool typing) override;
     void handleTypingConference(IMContactHandle contact, bool typing, QString participant) override;
     void handleMicropost(IMContactHandle contact, IMMicropostMessage post) override;
@@ -61,16 +60,7 @@ private:
 class MessageAckToChatWindowNode : public IncomingMessageObserver {
 public:
     static MessageAckToChatWindowNode* instance();
-    void handleIncomingMessage(IMContactHandle, IMMessageHandle) override {}
-    void handleIncomingOfflineMessage(IMContactHandle, IMMessageHandle) override {}
-    void handleIncomingWakeUp(IMContactHandle, QString) override {}
-    void handleVAVIncomingOfflineMessage(IMContactHandle, VAVIncomingMessagePtr) override {}
-    void handleAuthMessage(IIMProfile*, IMContactHandle, QString, QString, IMMessageHandle) override {}
     void handleMessageAck(IIMProfile* profile, unsigned opid, unsigned status) override;
-    void handleSMSAck(IIMProfile*, unsigned, unsigned) override {}
-    void handleTyping(IMContactHandle, bool) override {}
-    void handleTypingConference(IMContactHandle, bool, QString) override {}
-    void handleMicropost(IMContactHandle, IMMicropostMessage) override {}
 
     // The acknowledgement's work, run on the main queue.
     static void applyAck(IIMProfile* profile, unsigned opid, unsigned status);

@@ -2,6 +2,7 @@
 // process-wide observer made on the main thread at start-up; it maps a core profile to its account
 // object and a core contact to its Buddy, and turns the event into Buddy updates, list changes and
 // notifications. Call events go to the call manager through a small sink the calls side installs.
+// A node overrides only the events it handles; the interfaces' own bodies do nothing on a listener.
 #pragma once
 
 #include "qmlib/combaselib/observers/improfileslibobservers.h"
@@ -19,8 +20,6 @@ public:
     static CLLoadedToCLViewNode* instance();
     void handleContactListLoaded(IIMProfile* profile, IMContactHandleList contacts) override;
     void handleContactListChanged(IIMProfile* profile, IMContactHandleList groups) override;
-    void handleContactAddedToTemporaryList(IIMProfile*, IMContactHandle) override {}
-    void handleContactRemovedFromTemporaryList(IIMProfile*, IMContactHandle) override {}
 
 private:
     CLLoadedToCLViewNode() = default;
@@ -86,7 +85,6 @@ public:
     // The operation parameter that marks a card asked for by the app.
     static constexpr unsigned kAppCardRequest = 347;
     void handleAnketaUpdated(IMContactHandle contact, unsigned value) override;
-    void handleSearchMembers(IIMProfile*, QList<VAVContactInfo*>, unsigned) override {}
 
     static QVariantMap kvimCardDictionary(const MPL::MMPContactInfo& card);
     static QVariantMap uvoCardDictionary(const VAVContactInfo& card);
@@ -99,7 +97,6 @@ class StatusReachibilityHandler : public StatusReachibilityObserver {
 public:
     static StatusReachibilityHandler* instance();
     void handleProtocolStatusChanged(IIMProfile* profile) override;
-    void handleUserStatusChanged(IIMProfile*) override {}
 
 private:
     StatusReachibilityHandler() = default;
