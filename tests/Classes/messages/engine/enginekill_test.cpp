@@ -7,16 +7,13 @@
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/processing/msginfocodec.h"
 #include "platform/foundation/userdefaults.h"
+#include "tests/Classes/messages/support/killharness.h"
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QThread>
-#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -115,14 +112,7 @@ int numberOf(const QString& text) {
 // the queue, the block or the store before the note was written. A server would not send those again
 // either: the session had taken them.
 int resumeAt(const QString& dir, int next) {
-    QFile log(dir + QStringLiteral("/queued.log"));
-    if (log.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : log.readAll().split('\n')) {
-            if (!line.isEmpty()) {
-                next = std::max(next, line.toInt() + 1);
-            }
-        }
-    }
+    next = tivra::test::nextAfterNotedLog(dir + QStringLiteral("/queued.log"), next);
     for (const QString& name : {QStringLiteral("/messages.queue"), QStringLiteral("/messages.block")}) {
         QFile file(dir + name);
         if (file.open(QIODevice::ReadOnly)) {
@@ -143,9 +133,7 @@ int resumeAt(const QString& dir, int next) {
 }
 
 TEST(EngineKill, EveryQueuedMessageIsStoredOnceInOrder) {
-    const int rounds = qEnvironmentVariableIsSet("TIVRA_KILL_ROUNDS")
-                           ? qEnvironmentVariableIntValue("TIVRA_KILL_ROUNDS")
-                           : 3;
+    const int rounds = tivra::test::killRounds();
     for (int round = 0; round < rounds; ++round) {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
@@ -153,36 +141,19 @@ TEST(EngineKill, EveryQueuedMessageIsStoredOnceInOrder) {
         int kills = 0;
         // Up to three kills a round at random moments, then a life that ends by itself.
         for (int life = 0; life < 4; ++life) {
-            QProcess child;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QString::fromLatin1(kChildDir), dir.path());
-            env.insert(QString::fromLatin1(kChildFirst), QString::number(next));
-            child.setProcessEnvironment(env);
-            child.setProcessChannelMode(QProcess::SeparateChannels);
-            child.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--gtest_filter=EngineKillChild.Burst")});
-            ASSERT_TRUE(child.waitForStarted());
-            if (life < 3) {
-                // After a random number of queued messages (the end of the burst included, when the
-                // blocks are still being stored), plus a random fraction of a few milliseconds.
-                const int target = next + QRandomGenerator::global()->bounded(kBurst - next + 1);
-                int seen = next;
-                QByteArray output;
-                while (seen < target && child.state() != QProcess::NotRunning) {
-                    child.waitForReadyRead(1000);
-                    output += child.readAllStandardOutput();
-                    seen = next + int(output.count("queued "));
-                }
-                QThread::usleep(QRandomGenerator::global()->bounded(5000));
-                if (child.state() != QProcess::NotRunning) {
-                    ::kill(pid_t(child.processId()), SIGKILL);
-                    ++kills;
-                }
-                child.waitForFinished();
-            } else {
-                ASSERT_TRUE(child.waitForFinished(90000));
-                ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+            // The last life ends by itself; the others are killed at a random moment of a few milliseconds.
+            const bool last = life == 3;
+            const tivra::test::ChildLife child =
+                tivra::test::runChildLife(QStringLiteral("EngineKillChild.Burst"),
+                                          {{QString::fromLatin1(kChildDir), dir.path()},
+                                           {QString::fromLatin1(kChildFirst), QString::number(next)}},
+                                          last ? -1 : kBurst - next, 5000);
+            ASSERT_TRUE(child.started);
+            if (last) {
+                ASSERT_TRUE(child.finished);
+                ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
             }
+            kills += child.killed ? 1 : 0;
             next = resumeAt(dir.path(), next);
         }
         ASSERT_EQ(next, kBurst);

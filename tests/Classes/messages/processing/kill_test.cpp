@@ -2,18 +2,12 @@
 // and restarted: every message whose info had reached "messages.queue" is stored exactly once.
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/store/messagedatabase.h"
+#include "tests/Classes/messages/support/killharness.h"
 #include "tests/support/testsupport.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QRandomGenerator>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QThread>
-#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -103,9 +97,7 @@ TEST(KillChild, Burst) {
 }
 
 TEST(ProcessingKill, EveryQueuedMessageIsStoredExactlyOnce) {
-    const int rounds = qEnvironmentVariableIsSet("TIVRA_KILL_ROUNDS")
-                           ? qEnvironmentVariableIntValue("TIVRA_KILL_ROUNDS")
-                           : 3;
+    const int rounds = tivra::test::killRounds();
     for (int round = 0; round < rounds; ++round) {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
@@ -113,43 +105,21 @@ TEST(ProcessingKill, EveryQueuedMessageIsStoredExactlyOnce) {
         int next = 0;
         // Up to three kills a round, each after a random moment, then a run that ends by itself.
         for (int life = 0; life < 4; ++life) {
-            QProcess child;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(kChildDir, dir.path());
-            env.insert(kChildFirst, QString::number(next));
-            child.setProcessEnvironment(env);
-            child.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--gtest_filter=KillChild.Burst")});
-            ASSERT_TRUE(child.waitForStarted());
-            if (life < 3) {
-                // Kill at a random point of the burst: after a random number of messages has been queued,
-                // plus a random fraction of a millisecond.
-                const int target = next + QRandomGenerator::global()->bounded(kBurst - next + 1);
-                int seen = next;
-                QByteArray pendingOutput;
-                while (seen < target && child.state() != QProcess::NotRunning) {
-                    child.waitForReadyRead(1000);
-                    pendingOutput += child.readAllStandardOutput();
-                    seen = next + int(pendingOutput.count("queued "));
-                }
-                QThread::usleep(QRandomGenerator::global()->bounded(2000)); // the random moment itself
-                ::kill(pid_t(child.processId()), SIGKILL);
-                child.waitForFinished();
-            } else {
-                ASSERT_TRUE(child.waitForFinished(60000));
-                ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+            // The last life ends by itself; the others are killed at a random moment of the burst, a
+            // random fraction of a millisecond after a message was queued.
+            const bool last = life == 3;
+            const tivra::test::ChildLife child =
+                tivra::test::runChildLife(QStringLiteral("KillChild.Burst"),
+                                          {{kChildDir, dir.path()}, {kChildFirst, QString::number(next)}},
+                                          last ? -1 : kBurst - next, 2000, 60000);
+            ASSERT_TRUE(child.started);
+            if (last) {
+                ASSERT_TRUE(child.finished);
+                ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
             }
             // The next life goes on after the last message that was noted as queued.
             const int before = next;
-            QFile log(paths.queued);
-            if (log.open(QIODevice::ReadOnly)) {
-                const QList<QByteArray> lines = log.readAll().split('\n');
-                for (const QByteArray& line : lines) {
-                    if (!line.isEmpty()) {
-                        next = std::max(next, line.toInt() + 1);
-                    }
-                }
-            }
+            next = tivra::test::nextAfterNotedLog(paths.queued, next);
             if (qEnvironmentVariableIsSet("TIVRA_KILL_VERBOSE")) {
                 qInfo("round %d life %d: queued %d..%d", round, life, before, next);
             }
