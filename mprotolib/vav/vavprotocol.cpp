@@ -282,60 +282,22 @@ void VAVProtocol::handleMessageAck(VAVInterface*, int requestNumber, int status,
     }
 }
 
-void VAVProtocol::renameGroupResponse(VAVInterface*, int n, int status) {
-    const unsigned opid = takeOperation(n);
-    if (!opid) {
-        return;
-    }
-    const IMContactHandle group = registry()->operationContact(opid);
-    if (status == 200) {
-        profile_->captureContactList();
-        {
-            IMContactHandle::SafeAccessAs<VAVContact> g(&group);
-            if (g) {
-                g->setDisplayName(registry()->operationName(opid));
-                g->setName(registry()->operationName(opid));
-                g->addFlags(ContactFlags::Changed);
-            }
-        }
-        profile_->mergeChangesAndReleaseContactList();
-        profile_->startSaveTimer(IMProfileBase::kSaveAfterListMs);
-    }
-    WIMCLOperationsObserver::instance()->handleGroupRenamed(opid, group, unsigned(status));
-}
-
-void VAVProtocol::addGroupResponse(VAVInterface*, int n, int status) {
-    const unsigned opid = takeOperation(n);
-    if (!opid) {
-        return;
-    }
-    const IMContactHandle group = registry()->operationContact(opid);
-    if (status == 200 && !profile_->groupExist(group)) {
-        profile_->captureContactList();
-        profile_->appendImGroupToList(group);
-        profile_->mergeChangesAndReleaseContactList();
-        profile_->startSaveTimer(IMProfileBase::kSaveAfterListMs);
-    }
-    WIMCLOperationsObserver::instance()->handleGroupAdded(opid, group, unsigned(status));
-}
-
-void VAVProtocol::removeGroupResponse(VAVInterface*, int n, int status) {
-    const unsigned opid = takeOperation(n);
-    if (!opid) {
-        return;
-    }
-    const IMContactHandle group = registry()->operationContact(opid);
-    if (status == 200) {
-        profile_->captureContactList();
-        profile_->removeGroupFromList(group);
-        profile_->mergeChangesAndReleaseContactList();
-        profile_->startSaveTimer(IMProfileBase::kSaveAfterListMs);
-    }
-    WIMCLOperationsObserver::instance()->handleGroupRemoved(opid, group, unsigned(status));
-}
-
 namespace {
-// Takes `contact` out of whatever group holds it and puts it into `target`; inside one change.
+// Changes one contact or group of the list inside a change of the list, so the app sees the difference.
+void changeInList(VAVProfile* profile, const IMContactHandle& item,
+                  const std::function<void(VAVContact*)>& change) {
+    profile->captureContactList();
+    {
+        IMContactHandle::SafeAccessAs<VAVContact> c(&item);
+        if (c) {
+            change(c.object());
+        }
+    }
+    profile->mergeChangesAndReleaseContactList();
+}
+
+// Takes `contact` out of whatever group holds it and puts it into `target` (none: into no group); inside
+// one change.
 void moveInto(VAVProfile* profile, const IMContactHandle& contact, const IMContactHandle& target) {
     // Looked up before the change opens: while it is open, lookups see the snapshot.
     const IMContactHandle old = profile->groupForContact(contact);
@@ -360,89 +322,104 @@ void moveInto(VAVProfile* profile, const IMContactHandle& contact, const IMConta
 }
 } // namespace
 
-void VAVProtocol::addBuddyResponse(VAVInterface*, int n, int status) {
-    const unsigned opid = takeOperation(n);
+void VAVProtocol::finishListEdit(int requestNumber, int status, ListEditReport report,
+                                 const std::function<bool(unsigned, const IMContactHandle&)>& apply) {
+    const unsigned opid = takeOperation(requestNumber);
     if (!opid) {
         return;
     }
-    const IMContactHandle contact = registry()->operationContact(opid);
-    if (status == 200) {
-        moveInto(profile_, contact, registry()->operationSecondContact(opid));
+    const IMContactHandle item = registry()->operationContact(opid);
+    // The file must follow the screen.
+    if (status == 200 && apply(opid, item)) {
         profile_->startSaveTimer(IMProfileBase::kSaveAfterListMs);
     }
-    WIMCLOperationsObserver::instance()->handleContactAdded(opid, contact, unsigned(status));
+    (WIMCLOperationsObserver::instance()->*report)(opid, item, unsigned(status));
+}
+
+void VAVProtocol::renameGroupResponse(VAVInterface*, int n, int status) {
+    finishListEdit(n, status, &WIMCLOperationsObserver::handleGroupRenamed,
+                   [this](unsigned opid, const IMContactHandle& group) {
+                       const QString name = registry()->operationName(opid);
+                       changeInList(profile_, group, [&](VAVContact* g) {
+                           g->setDisplayName(name);
+                           g->setName(name);
+                           g->addFlags(ContactFlags::Changed);
+                       });
+                       return true;
+                   });
+}
+
+void VAVProtocol::addGroupResponse(VAVInterface*, int n, int status) {
+    finishListEdit(n, status, &WIMCLOperationsObserver::handleGroupAdded,
+                   [this](unsigned, const IMContactHandle& group) {
+                       if (profile_->groupExist(group)) {
+                           return false;
+                       }
+                       profile_->captureContactList();
+                       profile_->appendImGroupToList(group);
+                       profile_->mergeChangesAndReleaseContactList();
+                       return true;
+                   });
+}
+
+void VAVProtocol::removeGroupResponse(VAVInterface*, int n, int status) {
+    finishListEdit(n, status, &WIMCLOperationsObserver::handleGroupRemoved,
+                   [this](unsigned, const IMContactHandle& group) {
+                       profile_->captureContactList();
+                       profile_->removeGroupFromList(group);
+                       profile_->mergeChangesAndReleaseContactList();
+                       return true;
+                   });
+}
+
+void VAVProtocol::addBuddyResponse(VAVInterface*, int n, int status) {
+    finishListEdit(n, status, &WIMCLOperationsObserver::handleContactAdded,
+                   [this](unsigned opid, const IMContactHandle& contact) {
+                       moveInto(profile_, contact, registry()->operationSecondContact(opid));
+                       return true;
+                   });
 }
 
 void VAVProtocol::renameBuddyResponse(VAVInterface*, int n, int status) {
-    const unsigned opid = takeOperation(n);
-    if (!opid) {
-        return;
-    }
-    const IMContactHandle contact = registry()->operationContact(opid);
-    if (status == 200) {
-        profile_->captureContactList();
-        {
-            IMContactHandle::SafeAccessAs<VAVContact> c(&contact);
-            if (c) {
-                c->setFriendly(registry()->operationName(opid));
-                c->setDisplayName(registry()->operationName(opid));
-                c->addFlags(ContactFlags::Changed);
-            }
-        }
-        profile_->mergeChangesAndReleaseContactList();
-        profile_->startSaveTimer(IMProfileBase::kSaveAfterListMs);
-    }
-    WIMCLOperationsObserver::instance()->handleContactRenamed(opid, contact, unsigned(status));
+    finishListEdit(n, status, &WIMCLOperationsObserver::handleContactRenamed,
+                   [this](unsigned opid, const IMContactHandle& contact) {
+                       const QString name = registry()->operationName(opid);
+                       changeInList(profile_, contact, [&](VAVContact* c) {
+                           c->setFriendly(name);
+                           c->setDisplayName(name);
+                           c->addFlags(ContactFlags::Changed);
+                       });
+                       return true;
+                   });
 }
 
 void VAVProtocol::removeBuddyResponse(VAVInterface*, int n, int status) {
-    const unsigned opid = takeOperation(n);
-    if (!opid) {
-        return;
-    }
-    const IMContactHandle contact = registry()->operationContact(opid);
-    if (status == 200) {
-        const IMContactHandle group = profile_->groupForContact(contact);
-        profile_->captureContactList();
-        if (group) {
-            IMContactHandle::SafeAccessAs<VAVContact> g(&group);
-            if (g) {
-                g->removeContact(contact);
-            }
-        }
-        profile_->mergeChangesAndReleaseContactList();
-        profile_->startSaveTimer(IMProfileBase::kSaveAfterListMs);
-    }
-    WIMCLOperationsObserver::instance()->handleContactRemoved(opid, contact, unsigned(status));
+    finishListEdit(n, status, &WIMCLOperationsObserver::handleContactRemoved,
+                   [this](unsigned, const IMContactHandle& contact) {
+                       const IMContactHandle group = profile_->groupForContact(contact);
+                       changeInList(profile_, group, [&](VAVContact* g) { g->removeContact(contact); });
+                       return true;
+                   });
 }
 
 void VAVProtocol::moveBuddyResponse(VAVInterface*, int n, int status) {
-    const unsigned opid = takeOperation(n);
-    if (!opid) {
-        return;
-    }
-    const IMContactHandle contact = registry()->operationContact(opid);
-    if (status == 200) {
-        moveInto(profile_, contact, registry()->operationSecondContact(opid));
-        // The file must follow the screen.
-        profile_->startSaveTimer(IMProfileBase::kSaveAfterListMs);
-    }
-    WIMCLOperationsObserver::instance()->handleContactMoved(opid, contact, unsigned(status));
+    finishListEdit(n, status, &WIMCLOperationsObserver::handleContactMoved,
+                   [this](unsigned opid, const IMContactHandle& contact) {
+                       moveInto(profile_, contact, registry()->operationSecondContact(opid));
+                       return true;
+                   });
 }
 
 void VAVProtocol::handleAuthorizeUserResponse(VAVInterface*, int n, int status) {
-    const unsigned opid = takeOperation(n);
-    if (!opid) {
-        return;
-    }
-    const IMContactHandle contact = registry()->operationContact(opid);
-    if (status == 200) {
-        IMContactHandle::SafeAccessAs<VAVContact> c(&contact);
-        if (c) {
-            c->removeFlags(ContactFlags::AuthRequest);
-        }
-    }
-    WIMCLOperationsObserver::instance()->handleAuthorizeUserResponse(opid, contact, unsigned(status));
+    finishListEdit(n, status, &WIMCLOperationsObserver::handleAuthorizeUserResponse,
+                   [](unsigned, const IMContactHandle& contact) {
+                       IMContactHandle::SafeAccessAs<VAVContact> c(&contact);
+                       if (c) {
+                           c->removeFlags(ContactFlags::AuthRequest);
+                       }
+                       // Nothing of the stored list changed.
+                       return false;
+                   });
 }
 
 void VAVProtocol::setPermitDenyResponse(VAVInterface*, int n, int status) {
@@ -478,15 +455,10 @@ void VAVProtocol::setPermitDenyResponse(VAVInterface*, int n, int status) {
     default:
         break;
     }
-    profile_->captureContactList();
-    {
-        IMContactHandle::SafeAccessAs<VAVContact> c(&contact);
-        if (c) {
-            c->updatePermitFlags();
-            c->addFlags(ContactFlags::Changed);
-        }
-    }
-    profile_->mergeChangesAndReleaseContactList();
+    changeInList(profile_, contact, [](VAVContact* c) {
+        c->updatePermitFlags();
+        c->addFlags(ContactFlags::Changed);
+    });
     WIMCLOperationsObserver::instance()->handleVisibleSettings(opid, contact, 200);
 }
 

@@ -4,6 +4,7 @@
 // called on the profile's thread ("mpl").
 #pragma once
 
+#include "mprotolib/improfileslib/observers/clopsobservers.h"
 #include "mprotolib/vav/vavobserver.h"
 
 #include <functional>
@@ -80,6 +81,12 @@ public:
 private:
     // The pending operation of an answer, finished; 0 when none is pending.
     unsigned takeOperation(int requestNumber);
+    using ListEditReport = void (WIMCLOperationsObserver::*)(unsigned, IMContactHandle, unsigned);
+    // The answer to a list edit: when the server agreed, `apply` changes the operation's contact or group
+    // and says whether the stored list changed (then it is saved soon); the outcome goes to the app
+    // through `report` either way.
+    void finishListEdit(int requestNumber, int status, ListEditReport report,
+                        const std::function<bool(unsigned opid, const IMContactHandle& item)>& apply);
 
     VAVProfile* profile_;
     std::unique_ptr<VAVProtocolImpl> session_;

@@ -24,6 +24,12 @@ const QStringList kPermitModes = {QStringLiteral("permitAll"), QStringLiteral("p
                                   QStringLiteral("permitOnList"), QStringLiteral("denySome"),
                                   QStringLiteral("denyAll")};
 
+// The session and peer of a call, which every call request names.
+VAVParams callParams(const IMUdpMediaConfig& config) {
+    return {{QStringLiteral("sessionId"), QString::fromLatin1(config.sessionId)},
+            {QStringLiteral("t"), config.peer}};
+}
+
 class PreferencesStore final : public VAVStore {
 public:
     explicit PreferencesStore(QString uid) : uid_(std::move(uid)) {}
@@ -213,8 +219,7 @@ void VAVProtocolImpl::removeFeatures(unsigned bits) {
 }
 
 unsigned VAVProtocolImpl::features() const {
-    std::lock_guard<std::mutex> g(lock_);
-    return features_;
+    return locked(features_);
 }
 
 bool VAVProtocolImpl::isConnecting() const {
@@ -237,33 +242,27 @@ bool VAVProtocolImpl::assignedForPush() const {
 }
 
 VAVProtocolStatusData VAVProtocolImpl::protocolStatusData() const {
-    std::lock_guard<std::mutex> g(lock_);
-    return status_;
+    return locked(status_);
 }
 
 VAVUserStatusData VAVProtocolImpl::userStatusData() const {
-    std::lock_guard<std::mutex> g(lock_);
-    return user_;
+    return locked(user_);
 }
 
 QString VAVProtocolImpl::authToken() const {
-    std::lock_guard<std::mutex> g(lock_);
-    return token_;
+    return locked(token_);
 }
 
 QString VAVProtocolImpl::sessionKey() const {
-    std::lock_guard<std::mutex> g(lock_);
-    return sessionKey_;
+    return locked(sessionKey_);
 }
 
 long VAVProtocolImpl::localTimeSkew() const {
-    std::lock_guard<std::mutex> g(lock_);
-    return skew_;
+    return locked(skew_);
 }
 
 QString VAVProtocolImpl::sessionId() const {
-    std::lock_guard<std::mutex> g(lock_);
-    return sessionId_;
+    return locked(sessionId_);
 }
 
 int VAVProtocolImpl::nextRequestNumber() {
@@ -358,12 +357,9 @@ void VAVProtocolImpl::setStatus(int status, bool invisible, const QString& text)
     if (code == 0) {
         if (phase_ == Phase::Online) {
             // The account shows offline; the server keeps the session, so a later start resumes it.
-            Request r;
-            r.kind = Kind::SetState;
-            r.number = nextRequestNumber();
-            r.path = QStringLiteral("presence/setState");
-            r.params = {{QStringLiteral("view"), QStringLiteral("offline")},
-                        {QStringLiteral("invisible"), "0"}};
+            const Request r = request(
+                Kind::SetState, nextRequestNumber(), QStringLiteral("presence/setState"),
+                {{QStringLiteral("view"), QStringLiteral("offline")}, {QStringLiteral("invisible"), "0"}});
             issue(r);
         }
         goOffline(int(VAVReason::StateChange), std::nullopt);
@@ -387,12 +383,9 @@ void VAVProtocolImpl::setPermitDenyMode(int mode) {
         return;
     }
     pdMode_ = mode;
-    Request r;
-    r.kind = Kind::SetPermitDenyMode;
-    r.number = nextRequestNumber();
-    r.path = QStringLiteral("preference/setPermitDeny");
-    r.params = {{QStringLiteral("pdMode"), kPermitModes[mode]}};
-    r.sign = true;
+    const Request r =
+        request(Kind::SetPermitDenyMode, nextRequestNumber(), QStringLiteral("preference/setPermitDeny"),
+                {{QStringLiteral("pdMode"), kPermitModes[mode]}}, true);
     submit(r);
 }
 
@@ -729,16 +722,14 @@ void VAVProtocolImpl::goOnline() {
 }
 
 void VAVProtocolImpl::sendState() {
-    Request r;
-    r.kind = Kind::SetState;
-    r.number = nextRequestNumber();
-    r.path = QStringLiteral("presence/setState");
     const int code = wantedInvisible_ ? 5 : wantedStatus_;
-    r.params = {{QStringLiteral("view"), wordFromStatus(code)},
-                {QStringLiteral("invisible"), wantedInvisible_ ? QStringLiteral("1") : QStringLiteral("0")},
-                {QStringLiteral("statusMsg"), wantedText_},
-                {QStringLiteral("moodIcon"), observer_->obs_moodStatus()},
-                {QStringLiteral("moodTitle"), observer_->obs_moodTitle()}};
+    const Request r =
+        request(Kind::SetState, nextRequestNumber(), QStringLiteral("presence/setState"),
+                {{QStringLiteral("view"), wordFromStatus(code)},
+                 {QStringLiteral("invisible"), wantedInvisible_ ? QStringLiteral("1") : QStringLiteral("0")},
+                 {QStringLiteral("statusMsg"), wantedText_},
+                 {QStringLiteral("moodIcon"), observer_->obs_moodStatus()},
+                 {QStringLiteral("moodTitle"), observer_->obs_moodTitle()}});
     setProtocolStatus([](VAVProtocolStatusData& s) { s.pendingChange = true; });
     issue(r);
 }
@@ -816,12 +807,10 @@ void VAVProtocolImpl::endSession() {
 }
 
 void VAVProtocolImpl::setSessionParam() {
-    Request r;
-    r.kind = Kind::SessionParam;
-    r.number = nextRequestNumber();
-    r.path = QStringLiteral("yav/setSessionParam");
-    r.params = {{QStringLiteral("notifyMode"), QStringLiteral("none")},
-                {QStringLiteral("sessionTimeout"), QString::number(settings_.sessionTimeout)}};
+    const Request r =
+        request(Kind::SessionParam, nextRequestNumber(), QStringLiteral("yav/setSessionParam"),
+                {{QStringLiteral("notifyMode"), QStringLiteral("none")},
+                 {QStringLiteral("sessionTimeout"), QString::number(settings_.sessionTimeout)}});
     submit(r);
 }
 
@@ -861,11 +850,9 @@ void VAVProtocolImpl::onFetch(int httpStatus, const QByteArray& body, bool resum
                 stage(VAVStage::LoggedIn);
                 observer_->sessionRestored(this);
                 goOnline();
-                Request list;
-                list.kind = Kind::BuddyList;
-                list.number = nextRequestNumber();
-                list.path = QStringLiteral("presence/get");
-                list.params = {{QStringLiteral("bl"), QStringLiteral("1")}};
+                const Request list =
+                    request(Kind::BuddyList, nextRequestNumber(), QStringLiteral("presence/get"),
+                            {{QStringLiteral("bl"), QStringLiteral("1")}});
                 stage(VAVStage::ReceivingList);
                 issue(list);
             }
@@ -1047,12 +1034,8 @@ void VAVProtocolImpl::issue(const Request& request) {
     call.method = request.method;
     call.body = request.body;
     call.contentType = request.contentType;
-    if (request.method == "POST") {
-        // The query carries the pairs; the body is the payload.
-        call.url = url + QLatin1Char('?') + QString::fromLatin1(query);
-    } else {
-        call.url = url + QLatin1Char('?') + QString::fromLatin1(query);
-    }
+    // The query carries the pairs, also for a POST, whose body is the payload.
+    call.url = url + QLatin1Char('?') + QString::fromLatin1(query);
     exchange(call, settings_.requestTimeoutMs,
              [this, request](int http, const QByteArray& body) { onAnswer(request, http, body); });
 }
@@ -1235,22 +1218,32 @@ void VAVProtocolImpl::finish(const Request& request, int status, const VAVReply*
 
 // ---- Request builders ---------------------------------------------------------------------------------
 
+VAVProtocolImpl::Request VAVProtocolImpl::request(Kind kind, int number, const QString& path,
+                                                  VAVParams params, bool sign, QByteArray method) {
+    Request r;
+    r.kind = kind;
+    r.number = number;
+    r.method = std::move(method);
+    r.path = path;
+    r.params = std::move(params);
+    r.sign = sign;
+    return r;
+}
+
 void VAVProtocolImpl::sendIM(VAVOutgoingTextMessage* message) {
     std::unique_ptr<VAVOutgoingTextMessage> owned(message);
     if (!owned) {
         return;
     }
-    Request r;
-    r.kind = Kind::SendIM;
-    r.number = owned->requestNumber;
-    r.path = QStringLiteral("im/sendIM");
-    r.params = {{QStringLiteral("t"), owned->destination},
-                {QStringLiteral("message"), encodeEntities(owned->text)},
-                {QStringLiteral("messageType"),
-                 (owned->flags & kVAVFileLink) ? QStringLiteral("fileLink") : QStringLiteral("text")},
-                {QStringLiteral("offlineIM"), QStringLiteral("1")},
-                {QStringLiteral("notifyDelivery"), QStringLiteral("1")},
-                {QStringLiteral("autoResponse"), QStringLiteral("0")}};
+    const Request r =
+        request(Kind::SendIM, owned->requestNumber, QStringLiteral("im/sendIM"),
+                {{QStringLiteral("t"), owned->destination},
+                 {QStringLiteral("message"), encodeEntities(owned->text)},
+                 {QStringLiteral("messageType"),
+                  (owned->flags & kVAVFileLink) ? QStringLiteral("fileLink") : QStringLiteral("text")},
+                 {QStringLiteral("offlineIM"), QStringLiteral("1")},
+                 {QStringLiteral("notifyDelivery"), QStringLiteral("1")},
+                 {QStringLiteral("autoResponse"), QStringLiteral("0")}});
     if (owned->destination.isEmpty() || owned->text.isEmpty()) {
         finish(r, 400, nullptr);
         return;
@@ -1262,55 +1255,31 @@ void VAVProtocolImpl::setTyping(const QString& uid, int typing) {
     if (phase_ != Phase::Online || uid.isEmpty()) {
         return; // a typing notice is worth nothing later
     }
-    Request r;
-    r.kind = Kind::Typing;
-    r.number = nextRequestNumber();
-    r.path = QStringLiteral("im/setTyping");
-    r.params = {{QStringLiteral("t"), uid},
-                {QStringLiteral("typingStatus"), typing == 2   ? QStringLiteral("typing")
-                                                 : typing == 1 ? QStringLiteral("typed")
-                                                               : QStringLiteral("none")}};
-    issue(r);
+    issue(request(Kind::Typing, nextRequestNumber(), QStringLiteral("im/setTyping"),
+                  {{QStringLiteral("t"), uid},
+                   {QStringLiteral("typingStatus"), typing == 2   ? QStringLiteral("typing")
+                                                    : typing == 1 ? QStringLiteral("typed")
+                                                                  : QStringLiteral("none")}}));
 }
 
 void VAVProtocolImpl::requestVoiceSession(const QString& uid, int video) {
-    Request r;
-    r.kind = Kind::VoipRequest;
-    r.number = nextRequestNumber();
-    r.path = QStringLiteral("voip/requestSession");
-    r.params = {{QStringLiteral("t"), uid}, {QStringLiteral("video"), video ? "1" : "0"}};
-    submit(r);
+    submit(request(Kind::VoipRequest, nextRequestNumber(), QStringLiteral("voip/requestSession"),
+                   {{QStringLiteral("t"), uid}, {QStringLiteral("video"), video ? "1" : "0"}}));
 }
 
 void VAVProtocolImpl::sendWebrtcAccept(const IMUdpMediaConfig& config) {
-    Request r;
-    r.kind = Kind::VoipAccept;
-    r.number = nextRequestNumber();
-    r.path = QStringLiteral("voip/accept");
-    r.params = {{QStringLiteral("sessionId"), QString::fromLatin1(config.sessionId)},
-                {QStringLiteral("t"), config.peer}};
-    submit(r);
+    submit(request(Kind::VoipAccept, nextRequestNumber(), QStringLiteral("voip/accept"), callParams(config)));
 }
 
 void VAVProtocolImpl::sendWebrtcDecline(const IMUdpMediaConfig& config) {
-    Request r;
-    r.kind = Kind::VoipDecline;
-    r.number = nextRequestNumber();
-    r.path = QStringLiteral("voip/decline");
-    r.params = {{QStringLiteral("sessionId"), QString::fromLatin1(config.sessionId)},
-                {QStringLiteral("t"), config.peer}};
-    submit(r);
+    submit(
+        request(Kind::VoipDecline, nextRequestNumber(), QStringLiteral("voip/decline"), callParams(config)));
 }
 
 void VAVProtocolImpl::sendWebrtcSignallingData(const IMUdpMediaConfig& config, const QByteArray& json) {
-    Request r;
-    r.kind = Kind::VoipSignal;
-    r.number = nextRequestNumber();
-    r.path = QStringLiteral("voip/signal");
-    r.params = {{QStringLiteral("sessionId"), QString::fromLatin1(config.sessionId)},
-                {QStringLiteral("t"), config.peer},
-                {QStringLiteral("data"), QString::fromUtf8(json)}};
-    submit(r);
+    VAVParams params = callParams(config);
+    params.append({QStringLiteral("data"), QString::fromUtf8(json)});
+    submit(request(Kind::VoipSignal, nextRequestNumber(), QStringLiteral("voip/signal"), params));
 }
 
 void VAVProtocolImpl::searchMembers(const QMap<QString, QString>& query, int requestNumber) {
@@ -1318,103 +1287,71 @@ void VAVProtocolImpl::searchMembers(const QMap<QString, QString>& query, int req
     for (auto it = query.begin(); it != query.end(); ++it) {
         pairs.append(it.key() + QLatin1Char('=') + QString::fromLatin1(percentEncode(it.value())));
     }
-    Request r;
-    r.kind = Kind::Search;
-    r.number = requestNumber;
-    r.path = QStringLiteral("memberDir/search");
-    r.params = {{QStringLiteral("match"), pairs.join(QLatin1Char(','))},
-                {QStringLiteral("nToGet"), QStringLiteral("50")},
-                {QStringLiteral("nToSkip"), QStringLiteral("0")}};
-    submit(r);
+    submit(request(Kind::Search, requestNumber, QStringLiteral("memberDir/search"),
+                   {{QStringLiteral("match"), pairs.join(QLatin1Char(','))},
+                    {QStringLiteral("nToGet"), QStringLiteral("50")},
+                    {QStringLiteral("nToSkip"), QStringLiteral("0")}}));
 }
 
 void VAVProtocolImpl::requestContactInfo(const QString& yavId, int requestNumber) {
-    Request r;
-    r.kind = Kind::ContactInfo;
-    r.number = requestNumber;
-    r.path = QStringLiteral("memberDir/get");
-    r.params = {{QStringLiteral("t"), yavId}};
-    submit(r);
+    submit(request(Kind::ContactInfo, requestNumber, QStringLiteral("memberDir/get"),
+                   {{QStringLiteral("t"), yavId}}));
 }
 
 void VAVProtocolImpl::requestAuthorization(const QString& yavId, const QString& message) {
-    Request r;
-    r.kind = Kind::RequestAuth;
-    r.number = nextRequestNumber();
-    r.path = QStringLiteral("buddylist/requestAuthorization");
-    r.params = {{QStringLiteral("t"), yavId}, {QStringLiteral("msg"), encodeEntities(message)}};
+    const Request r =
+        request(Kind::RequestAuth, nextRequestNumber(), QStringLiteral("buddylist/requestAuthorization"),
+                {{QStringLiteral("t"), yavId}, {QStringLiteral("msg"), encodeEntities(message)}});
     submit(r);
 }
 
 void VAVProtocolImpl::authorizeUser(const QString& yavId, bool accept) {
-    Request r;
-    r.kind = Kind::Authorize;
-    r.number = nextRequestNumber();
-    r.path = QStringLiteral("buddylist/authorizeUser");
-    r.params = {{QStringLiteral("t"), yavId}, {QStringLiteral("authorize"), accept ? "1" : "0"}};
+    const Request r =
+        request(Kind::Authorize, nextRequestNumber(), QStringLiteral("buddylist/authorizeUser"),
+                {{QStringLiteral("t"), yavId}, {QStringLiteral("authorize"), accept ? "1" : "0"}});
     submit(r);
 }
 
 void VAVProtocolImpl::authorizeUserWithRequest(const QString& uid, bool accept, int requestNumber) {
-    Request r;
-    r.kind = Kind::AuthorizeWithRequest;
-    r.number = requestNumber;
-    r.path = QStringLiteral("buddylist/authorizeUser");
-    r.params = {{QStringLiteral("t"), uid}, {QStringLiteral("authorize"), accept ? "1" : "0"}};
+    const Request r =
+        request(Kind::AuthorizeWithRequest, requestNumber, QStringLiteral("buddylist/authorizeUser"),
+                {{QStringLiteral("t"), uid}, {QStringLiteral("authorize"), accept ? "1" : "0"}});
     submit(r);
 }
 
 void VAVProtocolImpl::renameGroup(const QString& oldName, const QString& newName, int requestNumber) {
-    submit(Request{Kind::RenameGroup,
-                   requestNumber,
-                   "GET",
-                   QStringLiteral("buddylist/renameGroup"),
-                   {{QStringLiteral("oldGroup"), oldName}, {QStringLiteral("newGroup"), newName}}});
+    submit(request(Kind::RenameGroup, requestNumber, QStringLiteral("buddylist/renameGroup"),
+                   {{QStringLiteral("oldGroup"), oldName}, {QStringLiteral("newGroup"), newName}}));
 }
 
 void VAVProtocolImpl::addGroup(const QString& name, int requestNumber) {
-    submit(Request{Kind::AddGroup,
-                   requestNumber,
-                   "GET",
-                   QStringLiteral("buddylist/addGroup"),
-                   {{QStringLiteral("group"), name}}});
+    submit(request(Kind::AddGroup, requestNumber, QStringLiteral("buddylist/addGroup"),
+                   {{QStringLiteral("group"), name}}));
 }
 
 void VAVProtocolImpl::removeGroup(const QString& name, int requestNumber) {
-    submit(Request{Kind::RemoveGroup,
-                   requestNumber,
-                   "GET",
-                   QStringLiteral("buddylist/removeGroup"),
-                   {{QStringLiteral("group"), name}}});
+    submit(request(Kind::RemoveGroup, requestNumber, QStringLiteral("buddylist/removeGroup"),
+                   {{QStringLiteral("group"), name}}));
 }
 
 void VAVProtocolImpl::addBuddy(const QString& yavId, const QString& group, const QString& message,
                                int requestNumber) {
-    submit(Request{Kind::AddBuddy,
-                   requestNumber,
-                   "GET",
-                   QStringLiteral("buddylist/addBuddy"),
+    submit(request(Kind::AddBuddy, requestNumber, QStringLiteral("buddylist/addBuddy"),
                    {{QStringLiteral("buddy"), yavId},
                     {QStringLiteral("group"), group},
                     {QStringLiteral("authorizationMsg"), encodeEntities(message)},
-                    {QStringLiteral("preAuthorized"), QStringLiteral("1")}}});
+                    {QStringLiteral("preAuthorized"), QStringLiteral("1")}}));
 }
 
 void VAVProtocolImpl::renameBuddy(const QString& yavId, const QString& friendly, int requestNumber) {
-    submit(Request{Kind::RenameBuddy,
-                   requestNumber,
-                   "GET",
-                   QStringLiteral("buddylist/setBuddyAttribute"),
-                   {{QStringLiteral("buddy"), yavId}, {QStringLiteral("friendly"), friendly}}});
+    submit(request(Kind::RenameBuddy, requestNumber, QStringLiteral("buddylist/setBuddyAttribute"),
+                   {{QStringLiteral("buddy"), yavId}, {QStringLiteral("friendly"), friendly}}));
 }
 
 void VAVProtocolImpl::removeBuddy(const QString& yavId, const QString& group, bool allGroups,
                                   int requestNumber) {
-    Request r{Kind::RemoveBuddy,
-              requestNumber,
-              "GET",
-              QStringLiteral("buddylist/removeBuddy"),
-              {{QStringLiteral("buddy"), yavId}}};
+    Request r = request(Kind::RemoveBuddy, requestNumber, QStringLiteral("buddylist/removeBuddy"),
+                        {{QStringLiteral("buddy"), yavId}});
     if (!group.isEmpty()) {
         r.params.append({QStringLiteral("group"), group});
     }
@@ -1426,18 +1363,15 @@ void VAVProtocolImpl::removeBuddy(const QString& yavId, const QString& group, bo
 
 void VAVProtocolImpl::moveBuddy(const QString& yavId, const QString& group, const QString& newGroup,
                                 int requestNumber) {
-    submit(Request{Kind::MoveBuddy,
-                   requestNumber,
-                   "GET",
-                   QStringLiteral("buddylist/moveBuddy"),
+    submit(request(Kind::MoveBuddy, requestNumber, QStringLiteral("buddylist/moveBuddy"),
                    {{QStringLiteral("buddy"), yavId},
                     {QStringLiteral("group"), group},
-                    {QStringLiteral("newGroup"), newGroup}}});
+                    {QStringLiteral("newGroup"), newGroup}}));
 }
 
 void VAVProtocolImpl::setPermitDeny(const QMap<QString, QString>& fields, int requestNumber) {
-    Request r{
-        Kind::SetPermitDeny, requestNumber, "GET", QStringLiteral("preference/setPermitDeny"), {}, true};
+    Request r =
+        request(Kind::SetPermitDeny, requestNumber, QStringLiteral("preference/setPermitDeny"), {}, true);
     for (auto it = fields.begin(); it != fields.end(); ++it) {
         r.params.append({it.key(), it.value()});
     }
@@ -1445,29 +1379,21 @@ void VAVProtocolImpl::setPermitDeny(const QMap<QString, QString>& fields, int re
 }
 
 void VAVProtocolImpl::requestPermitDeny() {
-    submit(Request{Kind::GetPermitDeny,
-                   nextRequestNumber(),
-                   "GET",
-                   QStringLiteral("preference/getPermitDeny"),
-                   {},
-                   true});
+    submit(request(Kind::GetPermitDeny, nextRequestNumber(), QStringLiteral("preference/getPermitDeny"), {},
+                   true));
 }
 
 void VAVProtocolImpl::changeName(const QString& friendlyName, int requestNumber) {
-    submit(Request{Kind::ChangeName,
-                   requestNumber,
-                   "GET",
-                   QStringLiteral("memberDir/update"),
+    submit(request(Kind::ChangeName, requestNumber, QStringLiteral("memberDir/update"),
                    {{QStringLiteral("set"),
-                     QStringLiteral("friendlyName=") + QString::fromLatin1(percentEncode(friendlyName))}}});
+                     QStringLiteral("friendlyName=") + QString::fromLatin1(percentEncode(friendlyName))}}));
 }
 
 void VAVProtocolImpl::uploadAvatar(const QByteArray& image, int requestNumber) {
-    Request r{Kind::UploadAvatar,
-              requestNumber,
-              "POST",
-              QStringLiteral("expressions/upload"),
-              {{QStringLiteral("type"), QStringLiteral("buddyIcon")}, {QStringLiteral("a"), authToken()}}};
+    Request r =
+        request(Kind::UploadAvatar, requestNumber, QStringLiteral("expressions/upload"),
+                {{QStringLiteral("type"), QStringLiteral("buddyIcon")}, {QStringLiteral("a"), authToken()}},
+                false, "POST");
     r.body = image;
     r.contentType = image.startsWith("\x89PNG") ? "image/png" : "image/jpeg";
     if (image.isEmpty()) {
@@ -1481,37 +1407,28 @@ void VAVProtocolImpl::setSocialNetworkCredentials(const VAVSocialNetworkInfo& in
     if (!info.listed) {
         return;
     }
-    submit(Request{Kind::SNCredentials,
-                   requestNumber,
-                   "GET",
-                   QStringLiteral("service/setCredentials"),
+    submit(request(Kind::SNCredentials, requestNumber, QStringLiteral("service/setCredentials"),
                    {{QStringLiteral("serviceName"), info.name},
                     {QStringLiteral("serviceToken"), QString()},
                     {QStringLiteral("serviceUid"), QString()},
                     {QStringLiteral("serviceApiKey"), QString()}},
-                   true});
+                   true));
 }
 
 void VAVProtocolImpl::setSocialNetworkConnection(const VAVSocialNetworkInfo& info, bool connected,
                                                  int requestNumber) {
-    submit(Request{
-        Kind::SNConnection,
-        requestNumber,
-        "POST",
-        QStringLiteral("service/setConnection"),
+    submit(request(
+        Kind::SNConnection, requestNumber, QStringLiteral("service/setConnection"),
         {{QStringLiteral("serviceName"), info.name}, {QStringLiteral("connected"), connected ? "1" : "0"}},
-        true});
+        true, "POST"));
 }
 
 void VAVProtocolImpl::setSocialNetworkAutoLogin(const VAVSocialNetworkInfo& info, bool autoLogin,
                                                 int requestNumber) {
-    submit(Request{
-        Kind::SNAutoLogin,
-        requestNumber,
-        "POST",
-        QStringLiteral("service/setAttributes"),
+    submit(request(
+        Kind::SNAutoLogin, requestNumber, QStringLiteral("service/setAttributes"),
         {{QStringLiteral("serviceName"), info.name}, {QStringLiteral("autoLogin"), autoLogin ? "1" : "0"}},
-        true});
+        true, "POST"));
 }
 
 // ---- Plumbing -----------------------------------------------------------------------------------------

@@ -186,6 +186,15 @@ private:
         QByteArray contentType;
         int retries = 0;
     };
+    // A copy of a member that other threads read, taken under the session's lock.
+    template <typename T>
+    T locked(const T& member) const {
+        std::lock_guard<std::mutex> g(lock_);
+        return member;
+    }
+    // A request of `kind` under `number` to `path`; a signed one also carries the token and the time.
+    static Request request(Kind kind, int number, const QString& path, VAVParams params = {},
+                           bool sign = false, QByteArray method = "GET");
 
     // Connection.
     void connectNow();
