@@ -1,61 +1,39 @@
 #include "tests/Classes/bridge/bridgetestsupport.h"
 
 #include "Classes/bridge/accounts/objcimprofile.h"
-#include "mprotolib/improfileslib/improfilesmanager.h"
-#include "platform/foundation/appfolders.h"
 #include "platform/foundation/config.h"
-#include "platform/foundation/networkstate.h"
 #include "platform/foundation/secretstore.h"
 #include "platform/foundation/userdefaults.h"
-#include "qmlib/combaselib/system/qmplatform.h"
 #include "testnet/testnet.h"
+#include "tests/Classes/bridge/support/appsandbox.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <atomic>
 
 namespace bridgetest {
 
 void BridgeFixture::SetUp() {
-    ASSERT_TRUE(dir.isValid());
-    platform::AppFolders::setDataDir(dir.path());
-    ASSERT_TRUE(platform::AppFolders::ensureFolders());
-    platform::UserDefaults::resetStandard();
-    platform::SecretStore::instance().setBackend(platform::SecretBackend::File);
-    platform::SecretStore::instance().setFilePath(dir.filePath(QStringLiteral("Documents/secrets.dat")));
-    IMProfilesManager::setStorageDirectory(dir.filePath(QStringLiteral("Documents")));
-    QMPlatform::setDocumentsPath(dir.filePath(QStringLiteral("Documents")));
-    platform::Config::instance().clear();
-    platform::NetworkState::instance().setOverride(platform::NetworkKind::WiFi);
-
-    KVMsgProcessingManager::Settings settings;
-    settings.queueFilePath = dir.filePath(QStringLiteral("Documents/messages.queue"));
-    settings.blockFilePath = dir.filePath(QStringLiteral("Documents/messages.block"));
-    settings.answerTimeoutMs = 10;
-    settings.nextBlockDelayMs = 0;
+    apptest::enterDataFolder(dir);
+    ASSERT_FALSE(HasFatalFailure());
     saver = std::make_shared<RecordingSaver>();
-    static std::atomic<std::uint64_t> nextId{1};
-    processing = std::make_unique<KVMsgProcessingManager>(settings, saver, [] { return nextId++; });
-    KVMsgProcessingManager::setShared(processing.get());
+    processing = apptest::startProcessing(dir, saver);
 }
 
 void BridgeFixture::TearDown() {
-    stop();
-    KVMsgProcessingManager::setShared(nullptr);
-    processing.reset();
-    IMProfilesManager::instance()->clear();
-    platform::UserDefaults::resetStandard();
-    platform::NetworkState::instance().setOverride(std::nullopt);
-    platform::AppFolders::setDataDir(QString());
+    apptest::leaveDataFolder(processing);
 }
 
 ProfilesManager* BridgeFixture::start(bool autoConnect) {
-    ProfilesManager::Options options;
-    options.autoConnect = autoConnect;
-    ProfilesManager::setOptions(options);
-    return ProfilesManager::shared();
+    return apptest::startProfiles(autoConnect);
+}
+
+AccountPtr BridgeFixture::startWithIvan() {
+    storeAccounts({{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
+                    {ProfilesManager::kPassword, QStringLiteral("pw")},
+                    {ProfilesManager::kService, QStringLiteral("kvim")}}});
+    return start()->profileAtIndex(0);
 }
 
 void BridgeFixture::startService(testnet::Service& service) {
@@ -67,8 +45,7 @@ void BridgeFixture::startService(testnet::Service& service) {
 }
 
 void BridgeFixture::stop() {
-    ProfilesManager::release();
-    platform::UserDefaults::standard().synchronize();
+    apptest::stopProfiles();
 }
 
 void BridgeFixture::storeAccounts(const QList<QVariantMap>& accounts) {

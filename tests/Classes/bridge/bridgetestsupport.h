@@ -46,6 +46,9 @@ protected:
 
     // Starts the manager over the stored accounts (no automatic connection unless asked).
     ProfilesManager* start(bool autoConnect = false);
+    // Stores Ivan's KVIM account (password "pw") and starts the manager over it without connecting:
+    // the account.
+    AccountPtr startWithIvan();
     // Starts a loopback service and points the configuration at it.
     void startService(testnet::Service& service);
     // Ends the manager as a quit would, keeping the data folder.

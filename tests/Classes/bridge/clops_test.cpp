@@ -18,10 +18,7 @@ class ClOperationsTest : public BridgeFixture {
 protected:
     void SetUp() override {
         BridgeFixture::SetUp();
-        storeAccounts({{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
-                        {ProfilesManager::kPassword, QStringLiteral("pw")},
-                        {ProfilesManager::kService, QStringLiteral("kvim")}}});
-        account = start()->profileAtIndex(0);
+        account = startWithIvan();
         for (const QString& name : {kNotifyAuthRequestAccepted, kNotifyBuddyAdded, kNotifyAuthRequestRemoved,
                                     kBridgeAlertNotification})
             subscriptions.push_back(platform::NotificationCenter::instance().subscribe(

@@ -43,10 +43,7 @@ class MessageNodesTest : public BridgeFixture {
 protected:
     void SetUp() override {
         BridgeFixture::SetUp();
-        storeAccounts({{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
-                        {ProfilesManager::kPassword, QStringLiteral("pw")},
-                        {ProfilesManager::kService, QStringLiteral("kvim")}}});
-        account = start()->profileAtIndex(0);
+        account = startWithIvan();
         ASSERT_TRUE(account);
     }
     void TearDown() override {

@@ -13,10 +13,7 @@ class ProfilesStatusTest : public BridgeFixture {
 protected:
     void SetUp() override {
         BridgeFixture::SetUp();
-        storeAccounts({{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
-                        {ProfilesManager::kPassword, QStringLiteral("pw")},
-                        {ProfilesManager::kService, QStringLiteral("kvim")}}});
-        account = start()->profileAtIndex(0);
+        account = startWithIvan();
         ASSERT_TRUE(account);
     }
     void TearDown() override {

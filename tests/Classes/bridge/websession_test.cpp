@@ -64,10 +64,7 @@ protected:
         };
         makers.mobileMessageListPage = QStringLiteral("https://m.mail.invalid/cgi-bin/msglist");
         KVWebCookieRequest::setMakers(makers);
-        storeAccounts({{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
-                        {ProfilesManager::kPassword, QStringLiteral("pw")},
-                        {ProfilesManager::kService, QStringLiteral("kvim")}}});
-        ivan = std::static_pointer_cast<OBJCMMP_Profile>(start()->profileAtIndex(0));
+        ivan = std::static_pointer_cast<OBJCMMP_Profile>(startWithIvan());
         auto& center = platform::NotificationCenter::instance();
         subs.push_back(center.subscribe(kMpopCookieUpdateCompleted, nullptr,
                                         [this](const platform::Notification& n) { completed << n; }));

@@ -2,20 +2,11 @@
 
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/bridge/accounts/objcimprofile.h"
-#include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/shell/screens/walkthrough.h"
-#include "mprotolib/improfileslib/improfilesmanager.h"
-#include "platform/foundation/appfolders.h"
-#include "platform/foundation/config.h"
-#include "platform/foundation/networkstate.h"
-#include "platform/foundation/secretstore.h"
-#include "platform/foundation/userdefaults.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/navigationstack.h"
-#include "qmlib/combaselib/system/qmplatform.h"
 #include "testnet/testnet.h"
-
-#include <atomic>
+#include "tests/Classes/bridge/support/appsandbox.h"
 
 namespace signintest {
 
@@ -29,61 +20,32 @@ public:
 } // namespace
 
 void SignInFixture::SetUp() {
-    ASSERT_TRUE(dir.isValid());
-    platform::AppFolders::setDataDir(dir.path());
-    ASSERT_TRUE(platform::AppFolders::ensureFolders());
-    platform::UserDefaults::resetStandard();
-    platform::SecretStore::instance().setBackend(platform::SecretBackend::File);
-    platform::SecretStore::instance().setFilePath(dir.filePath(QStringLiteral("Documents/secrets.dat")));
-    IMProfilesManager::setStorageDirectory(dir.filePath(QStringLiteral("Documents")));
-    QMPlatform::setDocumentsPath(dir.filePath(QStringLiteral("Documents")));
-    platform::NetworkState::instance().setOverride(platform::NetworkKind::WiFi);
-
+    apptest::enterDataFolder(dir);
+    ASSERT_FALSE(HasFatalFailure());
     net = std::make_unique<testnet::TestNet>();
     QString error;
     ASSERT_TRUE(net->start(&error, {QStringLiteral("kvim"), QStringLiteral("uvo")})) << error.toStdString();
-    platform::Config::instance().clear();
     ASSERT_TRUE(platform::Config::instance().parse(net->configText()));
-
-    KVMsgProcessingManager::Settings settings;
-    settings.queueFilePath = dir.filePath(QStringLiteral("Documents/messages.queue"));
-    settings.blockFilePath = dir.filePath(QStringLiteral("Documents/messages.block"));
-    settings.answerTimeoutMs = 10;
-    settings.nextBlockDelayMs = 0;
-    static std::atomic<std::uint64_t> nextId{1};
-    processing = std::make_unique<KVMsgProcessingManager>(settings, std::make_shared<DroppingSaver>(),
-                                                          [] { return nextId++; });
-    KVMsgProcessingManager::setShared(processing.get());
+    processing = apptest::startProcessing(dir, std::make_shared<DroppingSaver>());
     instant = std::make_unique<platform::ui::InstantAnimations>();
 }
 
 void SignInFixture::TearDown() {
     window.reset();
     accounts::LoginManager::reset();
-    stop();
-    KVMsgProcessingManager::setShared(nullptr);
-    processing.reset();
-    IMProfilesManager::instance()->clear();
+    apptest::leaveDataFolder(processing);
     if (net) {
         net->stop();
     }
     instant.reset();
-    platform::Config::instance().clear();
-    platform::UserDefaults::resetStandard();
-    platform::NetworkState::instance().setOverride(std::nullopt);
-    platform::AppFolders::setDataDir(QString());
 }
 
 ProfilesManager* SignInFixture::start(bool autoConnect) {
-    ProfilesManager::Options options;
-    options.autoConnect = autoConnect;
-    ProfilesManager::setOptions(options);
-    return ProfilesManager::shared();
+    return apptest::startProfiles(autoConnect);
 }
 
 void SignInFixture::stop() {
-    ProfilesManager::release();
-    platform::UserDefaults::standard().synchronize();
+    apptest::stopProfiles();
 }
 
 void SignInFixture::showWindow() {

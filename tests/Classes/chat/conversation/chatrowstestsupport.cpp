@@ -14,12 +14,10 @@
 #include "mprotolib/improfileslib/iimprofile.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "platform/foundation/appfolders.h"
-#include "platform/foundation/config.h"
 #include "platform/foundation/networkstate.h"
-#include "platform/foundation/secretstore.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/animation.h"
-#include "qmlib/combaselib/system/qmplatform.h"
+#include "tests/Classes/bridge/support/appsandbox.h"
 
 #include <QApplication>
 
@@ -55,18 +53,10 @@ void TestScreen::open() {
 
 void ChatRowsFixture::SetUp() {
     platform::Clock::setInstance(&clock);
-    ASSERT_TRUE(dir.isValid());
-    platform::AppFolders::setDataDir(dir.path());
-    ASSERT_TRUE(platform::AppFolders::ensureFolders());
-    platform::UserDefaults::resetStandard();
+    apptest::enterDataFolder(dir);
+    ASSERT_FALSE(HasFatalFailure());
     platform::UserDefaults::standard().setValue(QStringLiteral("AppleLanguages"),
                                                 QStringList{QStringLiteral("ru")});
-    platform::SecretStore::instance().setBackend(platform::SecretBackend::File);
-    platform::SecretStore::instance().setFilePath(dir.filePath(QStringLiteral("Documents/secrets.dat")));
-    IMProfilesManager::setStorageDirectory(dir.filePath(QStringLiteral("Documents")));
-    QMPlatform::setDocumentsPath(dir.filePath(QStringLiteral("Documents")));
-    platform::Config::instance().clear();
-    platform::NetworkState::instance().setOverride(platform::NetworkKind::WiFi);
     uikit::JeansStyle::install();
     ids = std::make_unique<KVMessageIdCounter>(platform::UserDefaults::standard());
     KVMessageIdCounter::setShared(ids.get());
@@ -74,10 +64,7 @@ void ChatRowsFixture::SetUp() {
         QStringLiteral("accounts"),
         QVariantList{QVariantMap{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
                                  {ProfilesManager::kService, QStringLiteral("kvim")}}});
-    ProfilesManager::Options options;
-    options.autoConnect = false;
-    ProfilesManager::setOptions(options);
-    account = ProfilesManager::shared()->profileAtIndex(0);
+    account = apptest::startProfiles(false)->profileAtIndex(0);
     ASSERT_TRUE(account);
 
     store = std::make_shared<MessageDatabase>(dir.filePath(QStringLiteral("Documents/messages.db")));

@@ -9,19 +9,15 @@
 #include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/processing/msginfo.h"
-#include "mprotolib/improfileslib/improfilesmanager.h"
-#include "platform/foundation/appfolders.h"
 #include "platform/foundation/config.h"
-#include "platform/foundation/networkstate.h"
 #include "platform/foundation/secretstore.h"
 #include "platform/foundation/userdefaults.h"
-#include "qmlib/combaselib/system/qmplatform.h"
 #include "testnet/kvim/kvimserver.h"
 #include "testnet/testnet.h"
+#include "tests/Classes/bridge/support/appsandbox.h"
 #include "tests/support/testsupport.h"
 
 #include <QTemporaryDir>
-#include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -73,30 +69,14 @@ public:
 class ChatSendEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        platform::AppFolders::setDataDir(dir.path());
-        ASSERT_TRUE(platform::AppFolders::ensureFolders());
-        platform::UserDefaults::resetStandard();
-        platform::SecretStore::instance().setBackend(platform::SecretBackend::File);
-        platform::SecretStore::instance().setFilePath(dir.filePath(QStringLiteral("Documents/secrets.dat")));
-        IMProfilesManager::setStorageDirectory(dir.filePath(QStringLiteral("Documents")));
-        QMPlatform::setDocumentsPath(dir.filePath(QStringLiteral("Documents")));
-        platform::Config::instance().clear();
-        platform::NetworkState::instance().setOverride(platform::NetworkKind::WiFi);
+        apptest::enterDataFolder(dir);
+        ASSERT_FALSE(HasFatalFailure());
         QString error;
         ASSERT_TRUE(server.start(&error)) << error.toStdString();
         testnet::ConfigWriter config;
         server.writeConfig(config);
         ASSERT_TRUE(platform::Config::instance().parse(config.text()));
-
-        KVMsgProcessingManager::Settings settings;
-        settings.queueFilePath = dir.filePath(QStringLiteral("Documents/messages.queue"));
-        settings.blockFilePath = dir.filePath(QStringLiteral("Documents/messages.block"));
-        settings.answerTimeoutMs = 10;
-        settings.nextBlockDelayMs = 0;
-        static std::atomic<std::uint64_t> nextId{1};
-        processing = std::make_unique<KVMsgProcessingManager>(settings, saver, [] { return nextId++; });
-        KVMsgProcessingManager::setShared(processing.get());
+        processing = apptest::startProcessing(dir, saver);
 
         platform::SecretStore::instance().writeBlocking(OBJCIM_Profile::kPasswordSecretService,
                                                         QStringLiteral("kvim|") + kIvan,
@@ -109,20 +89,11 @@ protected:
     }
     void TearDown() override {
         port.reset();
-        ProfilesManager::release();
-        KVMsgProcessingManager::setShared(nullptr);
-        processing.reset();
-        IMProfilesManager::instance()->clear();
-        platform::UserDefaults::resetStandard();
-        platform::NetworkState::instance().setOverride(std::nullopt);
-        platform::AppFolders::setDataDir(QString());
+        apptest::leaveDataFolder(processing);
         server.stop();
     }
     AccountPtr start(bool connect) {
-        ProfilesManager::Options options;
-        options.autoConnect = connect;
-        ProfilesManager::setOptions(options);
-        AccountPtr ivan = ProfilesManager::shared()->profileAtIndex(0);
+        AccountPtr ivan = apptest::startProfiles(connect)->profileAtIndex(0);
         ivan->setImAgent(MCTextImAgent::create(ivan));
         return ivan;
     }
