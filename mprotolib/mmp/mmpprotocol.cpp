@@ -13,6 +13,8 @@
 #include "platform/foundation/clock.h"
 #include "qmlib/combaselib/system/qmplatform.h"
 
+#include <functional>
+
 namespace MPL {
 
 namespace {
@@ -25,6 +27,18 @@ quint32 nowSeconds() {
 
 IMOperationsManager* operations() {
     return IMProfilesManager::operationsManagerInstance();
+}
+
+// The profile's contact of `uid`, changed under its lock; null when the profile has no such contact, and
+// then nobody hears of the event.
+IMContactHandle changeContact(MMPProfile* profile, const QString& uid,
+                              const std::function<void(MMPContact*)>& change) {
+    const IMContactHandle contact = profile->contactByUid(uid);
+    Contact c(&contact);
+    if (!c)
+        return {};
+    change(c.object());
+    return contact;
 }
 
 } // namespace
@@ -442,29 +456,17 @@ void MMPProtocol::handleTyping(MMPInterface*, IMIncomingMessageParamsPtr params)
             return;
         sender = p->sender;
     }
-    const IMContactHandle contact = profile_->contactByUid(sender);
-    if (contact.isNull())
-        return;
-    {
-        Contact c(&contact);
-        if (!c)
-            return;
-        c->setTypingSince(nowSeconds());
-    }
-    IncomingMessageObserver::instance()->handleTyping(contact, true);
+    const IMContactHandle contact =
+        changeContact(profile_, sender, [](MMPContact* c) { c->setTypingSince(nowSeconds()); });
+    if (!contact.isNull())
+        IncomingMessageObserver::instance()->handleTyping(contact, true);
 }
 
 void MMPProtocol::handleTypingConference(MMPInterface*, QString chat, QString member) {
-    const IMContactHandle contact = profile_->contactByUid(chat);
-    if (contact.isNull())
-        return;
-    {
-        Contact c(&contact);
-        if (!c)
-            return;
-        c->setTypingSince(nowSeconds());
-    }
-    IncomingMessageObserver::instance()->handleTypingConference(contact, true, member);
+    const IMContactHandle contact =
+        changeContact(profile_, chat, [](MMPContact* c) { c->setTypingSince(nowSeconds()); });
+    if (!contact.isNull())
+        IncomingMessageObserver::instance()->handleTypingConference(contact, true, member);
 }
 
 void MMPProtocol::handleSMSAck(MMPInterface*, unsigned int sequence, unsigned int status) {
@@ -526,13 +528,7 @@ void MMPProtocol::handleWakeUp(MMPInterface*, IMIncomingMessageParamsPtr params)
 // --- presence and calls -------------------------------------------------------------------------------
 
 void MMPProtocol::handleUserStatusChange(MMPInterface*, MMPUserStatusChange change) {
-    const IMContactHandle contact = profile_->contactByUid(change.email);
-    if (contact.isNull())
-        return;
-    {
-        Contact c(&contact);
-        if (!c)
-            return;
+    const IMContactHandle contact = changeContact(profile_, change.email, [&](MMPContact* c) {
         c->setStatus(change.status);
         c->setStatusUri(change.statusUri);
         c->setStatusTitle(change.statusTitle);
@@ -544,8 +540,9 @@ void MMPProtocol::handleUserStatusChange(MMPInterface*, MMPUserStatusChange chan
             c->addFlags(ContactFlags::Invisible);
         else
             c->removeFlags(ContactFlags::Invisible);
-    }
-    PresenceObserver::instance()->handlePresence(contact);
+    });
+    if (!contact.isNull())
+        PresenceObserver::instance()->handlePresence(contact);
 }
 
 void MMPProtocol::handleUserExtStatusChange(MMPInterface*, QString email, QMStringHash values) {
@@ -573,17 +570,11 @@ void MMPProtocol::handleUserExtStatusChange(MMPInterface*, QString email, QMStri
 }
 
 void MMPProtocol::handleUserBlogStatus(MMPInterface*, IMMicropostMessage post) {
-    const IMContactHandle contact = profile_->contactByUid(post.author);
-    if (contact.isNull())
-        return;
-    {
-        Contact c(&contact);
-        if (!c)
-            return;
-        c->setBlogStatus(post.text);
-    }
+    const IMContactHandle contact =
+        changeContact(profile_, post.author, [&](MMPContact* c) { c->setBlogStatus(post.text); });
     // Raised without the contact's lock: listeners take it themselves.
-    IncomingMessageObserver::instance()->handleMicropost(contact, post);
+    if (!contact.isNull())
+        IncomingMessageObserver::instance()->handleMicropost(contact, post);
 }
 
 void MMPProtocol::handleVoipSession(MMPInterface*, IMUdpMediaConfig config) {
