@@ -441,91 +441,8 @@ void VAVProtocolImpl::connectNow() {
     }
 }
 
-void VAVProtocolImpl::login() {
-    phase_ = Phase::LoggingIn;
-    QString login;
-    QString password;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        login = login_;
-        password = password_;
-    }
-    if (login.isEmpty() || password.isEmpty()) {
-        // A phone account without a token, or no account at all: nothing to sign in with.
-        setProtocolStatus([](VAVProtocolStatusData& s) { s.invalidLogin = true; });
-        goOffline(int(VAVReason::LoginRefused), VAVConnectionError::WrongData);
-        return;
-    }
-    VAVTransport::Call call;
-    call.method = "POST";
-    call.path = QStringLiteral("auth/clientLogin");
-    call.url = settings_.authBase + call.path;
-    call.form = {{QStringLiteral("clientName"), settings_.clientName},
-                 {QStringLiteral("clientVersion"), settings_.clientVersion},
-                 {QStringLiteral("devId"), settings_.clientKey},
-                 {QStringLiteral("f"), QStringLiteral("json")},
-                 {QStringLiteral("language"), settings_.language},
-                 {QStringLiteral("tokenType"), QStringLiteral("longterm")},
-                 {QStringLiteral("pwd"), password},
-                 {QStringLiteral("s"), login},
-                 {QStringLiteral("r"), QString::number(nextRequestNumber())}};
-    exchange(call, settings_.requestTimeoutMs, [this, password](int http, const QByteArray& body) {
-        if (phase_ != Phase::LoggingIn) {
-            return;
-        }
-        QString why;
-        const auto reply = http == 200 ? parseReply(body, &why) : std::nullopt;
-        if (!reply) {
-            if (http == 200) {
-                error(why);
-            }
-            goOffline(0, VAVConnectionError::CantConnect);
-            return;
-        }
-        if (reply->status != 200) {
-            observer_->handleClientLoginError(this, unsigned(reply->status), unsigned(reply->detail));
-            if (reply->status == 607) {
-                setProtocolStatus([](VAVProtocolStatusData& s) { s.refused = true; });
-                goOffline(0, VAVConnectionError::RateLimited);
-            } else if (reply->status == 330 || reply->status == 460 || reply->status == 400) {
-                stage(VAVStage::LoginRejected);
-                setProtocolStatus([](VAVProtocolStatusData& s) { s.invalidLogin = true; });
-                goOffline(int(VAVReason::LoginRefused), VAVConnectionError::WrongData);
-            } else {
-                goOffline(0, VAVConnectionError::CantConnect);
-            }
-            return;
-        }
-        const auto result = parseLogin(reply->data, &why);
-        if (!result) {
-            error(why);
-            goOffline(0, VAVConnectionError::CantConnect);
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            token_ = result->token;
-            sessionKey_ = QString::fromLatin1(sessionKeyFor(password, result->sessionSecret));
-            if (result->hostTime > 0) {
-                skew_ = long(result->hostTime - platform::Clock::instance().now().toSecsSinceEpoch());
-            }
-        }
-        store_->setValue(VAVKeys::kAuthToken, authToken());
-        store_->setValue(VAVKeys::kSessionKey, sessionKey());
-        store_->setValue(VAVKeys::kTimeSkew, QString::number(localTimeSkew()));
-        observer_->localTimeSkewUpdated(this, localTimeSkew());
-        startSession();
-    });
-}
-
-void VAVProtocolImpl::phoneClientLogin(int requestNumber) {
-    QString login;
-    QString password;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        login = login_;
-        password = password_;
-    }
+VAVTransport::Call VAVProtocolImpl::clientLoginCall(const QString& login, const QString& password,
+                                                    int requestNumber) const {
     VAVTransport::Call call;
     call.method = "POST";
     call.path = QStringLiteral("auth/clientLogin");
@@ -539,13 +456,72 @@ void VAVProtocolImpl::phoneClientLogin(int requestNumber) {
                  {QStringLiteral("pwd"), password},
                  {QStringLiteral("s"), login},
                  {QStringLiteral("r"), QString::number(requestNumber)}};
-    exchange(call, settings_.requestTimeoutMs, [this, requestNumber](int http, const QByteArray& body) {
-        const auto reply = http == 200 ? parseReply(body) : std::nullopt;
-        const auto result = reply && reply->status == 200 ? parseLogin(reply->data) : std::nullopt;
-        observer_->handleClientLoginData(this, requestNumber, unsigned(reply ? reply->status : 0),
-                                         result ? result->token : QString(),
-                                         result ? result->sessionSecret : QString());
-    });
+    return call;
+}
+
+void VAVProtocolImpl::login() {
+    phase_ = Phase::LoggingIn;
+    const QString login = locked(login_);
+    const QString password = locked(password_);
+    if (login.isEmpty() || password.isEmpty()) {
+        // A phone account without a token, or no account at all: nothing to sign in with.
+        refuseLogin();
+        return;
+    }
+    exchange(
+        clientLoginCall(login, password, nextRequestNumber()), settings_.requestTimeoutMs,
+        [this, password](int http, const QByteArray& body) {
+            if (phase_ != Phase::LoggingIn) {
+                return;
+            }
+            QString why;
+            const auto reply = readReply(http, body);
+            if (!reply) {
+                goOffline(0, VAVConnectionError::CantConnect);
+                return;
+            }
+            if (reply->status != 200) {
+                observer_->handleClientLoginError(this, unsigned(reply->status), unsigned(reply->detail));
+                if (reply->status == 607) {
+                    goOfflineRateLimited();
+                } else if (reply->status == 330 || reply->status == 460 || reply->status == 400) {
+                    stage(VAVStage::LoginRejected);
+                    refuseLogin();
+                } else {
+                    goOffline(0, VAVConnectionError::CantConnect);
+                }
+                return;
+            }
+            const auto result = parseLogin(reply->data, &why);
+            if (!result) {
+                error(why);
+                goOffline(0, VAVConnectionError::CantConnect);
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                token_ = result->token;
+                sessionKey_ = QString::fromLatin1(sessionKeyFor(password, result->sessionSecret));
+                if (result->hostTime > 0) {
+                    skew_ = long(result->hostTime - platform::Clock::instance().now().toSecsSinceEpoch());
+                }
+            }
+            store_->setValue(VAVKeys::kAuthToken, authToken());
+            store_->setValue(VAVKeys::kSessionKey, sessionKey());
+            noteTimeSkew();
+            startSession();
+        });
+}
+
+void VAVProtocolImpl::phoneClientLogin(int requestNumber) {
+    exchange(clientLoginCall(locked(login_), locked(password_), requestNumber), settings_.requestTimeoutMs,
+             [this, requestNumber](int http, const QByteArray& body) {
+                 const auto reply = http == 200 ? parseReply(body) : std::nullopt;
+                 const auto result = reply && reply->status == 200 ? parseLogin(reply->data) : std::nullopt;
+                 observer_->handleClientLoginData(this, requestNumber, unsigned(reply ? reply->status : 0),
+                                                  result ? result->token : QString(),
+                                                  result ? result->sessionSecret : QString());
+             });
 }
 
 void VAVProtocolImpl::startSession() {
@@ -594,11 +570,8 @@ void VAVProtocolImpl::startSession() {
             return;
         }
         QString why;
-        const auto reply = http == 200 ? parseReply(body, &why) : std::nullopt;
+        const auto reply = readReply(http, body);
         if (!reply) {
-            if (http == 200) {
-                error(why);
-            }
             goOffline(0, VAVConnectionError::CantConnect);
             return;
         }
@@ -607,13 +580,7 @@ void VAVProtocolImpl::startSession() {
             if (reply->status == 400 && reply->detail == 1015 && !clockFixed_) {
                 // The server's clock differs: take its time and try once more.
                 clockFixed_ = true;
-                const qint64 serverTime = reply->data.value(QLatin1String("ts")).toInteger();
-                {
-                    std::lock_guard<std::mutex> g(lock_);
-                    skew_ = long(serverTime - platform::Clock::instance().now().toSecsSinceEpoch());
-                }
-                store_->setValue(VAVKeys::kTimeSkew, QString::number(localTimeSkew()));
-                observer_->localTimeSkewUpdated(this, localTimeSkew());
+                takeServerTime(reply->data.value(QLatin1String("ts")).toInteger());
                 startSession();
                 return;
             }
@@ -629,8 +596,7 @@ void VAVProtocolImpl::startSession() {
                 return;
             }
             if (reply->status == 607) {
-                setProtocolStatus([](VAVProtocolStatusData& s) { s.refused = true; });
-                goOffline(0, VAVConnectionError::RateLimited);
+                goOfflineRateLimited();
                 return;
             }
             goOffline(0, VAVConnectionError::CantConnect);
@@ -659,12 +625,46 @@ void VAVProtocolImpl::startSession() {
     });
 }
 
+std::optional<VAVReply> VAVProtocolImpl::readReply(int httpStatus, const QByteArray& body) {
+    if (httpStatus != 200) {
+        return std::nullopt;
+    }
+    QString why;
+    std::optional<VAVReply> reply = parseReply(body, &why);
+    if (!reply) {
+        error(why);
+    }
+    return reply;
+}
+
+void VAVProtocolImpl::refuseLogin() {
+    setProtocolStatus([](VAVProtocolStatusData& s) { s.invalidLogin = true; });
+    goOffline(int(VAVReason::LoginRefused), VAVConnectionError::WrongData);
+}
+
+void VAVProtocolImpl::goOfflineRateLimited() {
+    setProtocolStatus([](VAVProtocolStatusData& s) { s.refused = true; });
+    goOffline(0, VAVConnectionError::RateLimited);
+}
+
+void VAVProtocolImpl::takeServerTime(qint64 serverTime) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        skew_ = long(serverTime - platform::Clock::instance().now().toSecsSinceEpoch());
+    }
+    noteTimeSkew();
+}
+
+void VAVProtocolImpl::noteTimeSkew() {
+    store_->setValue(VAVKeys::kTimeSkew, QString::number(localTimeSkew()));
+    observer_->localTimeSkewUpdated(this, localTimeSkew());
+}
+
 bool VAVProtocolImpl::handleAuthFailure(const VAVReply& reply) {
     const bool tokenBad = reply.status == 401 || reply.status == 462 ||
                           (reply.status == 400 && (reply.detail == 1010 || reply.detail == 1014));
     if (reply.status == 460) {
-        setProtocolStatus([](VAVProtocolStatusData& s) { s.invalidLogin = true; });
-        goOffline(int(VAVReason::LoginRefused), VAVConnectionError::WrongData);
+        refuseLogin();
         return true;
     }
     if (!tokenBad) {
@@ -673,8 +673,7 @@ bool VAVProtocolImpl::handleAuthFailure(const VAVReply& reply) {
     dropToken();
     dropSession();
     if (reloggedIn_) {
-        setProtocolStatus([](VAVProtocolStatusData& s) { s.invalidLogin = true; });
-        goOffline(int(VAVReason::LoginRefused), VAVConnectionError::WrongData);
+        refuseLogin();
         return true;
     }
     reloggedIn_ = true;
@@ -839,7 +838,7 @@ void VAVProtocolImpl::fetch() {
 
 void VAVProtocolImpl::onFetch(int httpStatus, const QByteArray& body, bool resuming) {
     QString why;
-    const auto reply = httpStatus == 200 ? parseReply(body, &why) : std::nullopt;
+    const auto reply = readReply(httpStatus, body);
     if (reply && reply->status == 200) {
         const auto result = parseFetch(reply->data, &why);
         if (result && isFetchUrlOf(result->fetchBaseUrl, settings_.apiBase)) {
@@ -890,8 +889,6 @@ void VAVProtocolImpl::onFetch(int httpStatus, const QByteArray& body, bool resum
         if (handleAuthFailure(*reply)) {
             return;
         }
-    } else if (httpStatus == 200) {
-        error(why);
     }
     if (resuming) {
         goOffline(0, VAVConnectionError::CantConnect);
@@ -1041,12 +1038,8 @@ void VAVProtocolImpl::issue(const Request& request) {
 }
 
 void VAVProtocolImpl::onAnswer(const Request& request, int httpStatus, const QByteArray& body) {
-    QString why;
-    const auto reply = httpStatus == 200 ? parseReply(body, &why) : std::nullopt;
+    const auto reply = readReply(httpStatus, body);
     if (!reply) {
-        if (httpStatus == 200) {
-            error(why);
-        }
         finish(request, kTransportFailure, nullptr);
         return;
     }
@@ -1065,13 +1058,7 @@ void VAVProtocolImpl::onAnswer(const Request& request, int httpStatus, const QBy
         return;
     }
     if (reply->status == 400 && reply->detail == 1015 && request.sign && request.retries == 0) {
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            skew_ = long(reply->data.value(QLatin1String("ts")).toInteger() -
-                         platform::Clock::instance().now().toSecsSinceEpoch());
-        }
-        store_->setValue(VAVKeys::kTimeSkew, QString::number(localTimeSkew()));
-        observer_->localTimeSkewUpdated(this, localTimeSkew());
+        takeServerTime(reply->data.value(QLatin1String("ts")).toInteger());
         Request again = request;
         again.retries = 1;
         issue(again);

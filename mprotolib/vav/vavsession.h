@@ -211,6 +211,18 @@ private:
     void onFetch(int httpStatus, const QByteArray& body, bool resuming);
     void dispatchEvent(const VAVEvent& event);
     bool handleAuthFailure(const VAVReply& reply);
+    // The answer of a call that came back with HTTP 200 and parses; a body that does not parse is
+    // reported as an error.
+    std::optional<VAVReply> readReply(int httpStatus, const QByteArray& body);
+    // The server refused the login: the account's data is wrong, and it goes offline until changed.
+    void refuseLogin();
+    // Too many logins: offline, refused for now.
+    void goOfflineRateLimited();
+    // The skew to the server's clock, from its time in seconds, kept and announced.
+    void takeServerTime(qint64 serverTime);
+    void noteTimeSkew();
+    VAVTransport::Call clientLoginCall(const QString& login, const QString& password,
+                                       int requestNumber) const;
 
     // Requests.
     void submit(Request request);
