@@ -291,7 +291,15 @@ void NavigationBar::relayout() {
     placeRight(right_);
     placeRight(rightWidget_);
     if (titleWidget_) {
-        titleWidget_->setGeometry(titleRect());
+        QRect r = titleRect();
+        // A title widget that asks for more height than the painted title's gets it, within the bar:
+        // a two-line title would otherwise be cut in the low landscape bar.
+        const int want = titleWidget_->sizeHint().height();
+        if (want > r.height()) {
+            const int height = qMin(want, h);
+            r = QRect(r.x(), top + (h - height) / 2, r.width(), height);
+        }
+        titleWidget_->setGeometry(r);
     }
 }
 

@@ -8,6 +8,8 @@
 #include "platform/ui/tableview.h"
 #include "platform/ui/window.h"
 
+#include <QFontMetricsF>
+#include <QtMath>
 #include <cmath>
 
 namespace uikit {
@@ -26,7 +28,9 @@ BaseNavigationTitleView::BaseNavigationTitleView(QWidget* parent) : QWidget(pare
         (*label)->setTruncation(GradLabel::Truncation::Tail);
     }
     // Two lines share 34 points: the second line reads smaller.
-    sub_->setLabelFont(schemeFont(QStringLiteral("HelveticaNeue"), 15));
+    mainFont_ = main_->labelFont();
+    subFont_ = schemeFont(QStringLiteral("HelveticaNeue"), 15);
+    sub_->setLabelFont(subFont_);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -46,12 +50,41 @@ void BaseNavigationTitleView::resizeEvent(QResizeEvent* event) {
     relayout();
 }
 
+namespace {
+
+// What a line of `font` really inks above its baseline: capitals, and with `accents` also accented
+// capitals such as those of names; the status line below a name starts with a capital at most.
+qreal inkAbove(const QFont& font, bool accents) {
+    const QFontMetricsF m(font);
+    return accents ? -m.tightBoundingRect(QStringLiteral("ЙЁ")).top() : m.capHeight();
+}
+
+// ...and below it: the descenders.
+qreal inkBelow(const QFont& font) {
+    return QFontMetricsF(font).tightBoundingRect(QStringLiteral("руфgj")).bottom();
+}
+
+} // namespace
+
 void BaseNavigationTitleView::relayout() {
     const QRect b = rect();
     if (sub_->text().isEmpty()) {
+        main_->setLabelFont(mainFont_);
+        main_->setMargins(0, 0);
+        main_->setVerticalCentred(true);
         main_->setGeometry(b.translated(0, -2));
         sub_->setGeometry(QRect());
         return;
+    }
+    if (b.height() < kHeight) {
+        stackInLowBar();
+        return;
+    }
+    main_->setLabelFont(mainFont_);
+    sub_->setLabelFont(subFont_);
+    for (GradLabel* label : {main_, sub_}) {
+        label->setMargins(0, 0);
+        label->setVerticalCentred(true);
     }
     const int mainHeight = b.height() / 2 + 4;
     QRect mainRect(b.x(), b.y(), b.width(), mainHeight);
@@ -62,6 +95,45 @@ void BaseNavigationTitleView::relayout() {
     }
     main_->setGeometry(mainRect.translated(0, -2));
     sub_->setGeometry(subRect.translated(0, -2));
+}
+
+void BaseNavigationTitleView::stackInLowBar() {
+    // The landscape bar is lower than the two lines: both shrink, in proportion, until what they ink
+    // fits one above the other, and each label is placed so that only its empty headroom lies outside
+    // the bar.
+    const QRect b = rect();
+    QFont mainFont = mainFont_;
+    QFont subFont = subFont_;
+    const auto inked = [&] {
+        return inkAbove(mainFont, true) + inkBelow(mainFont) + inkAbove(subFont, false) + inkBelow(subFont);
+    };
+    const int mainSize = mainFont.pixelSize();
+    const int subSize = subFont.pixelSize();
+    for (int step = 1; mainSize > 0 && subSize > 0 && inked() > b.height(); ++step) {
+        mainFont.setPixelSize(qMax(9, mainSize - step));
+        subFont.setPixelSize(qMax(8, subSize - (step * subSize + mainSize / 2) / mainSize));
+        if (mainFont.pixelSize() == 9 && subFont.pixelSize() == 8) {
+            break;
+        }
+    }
+    main_->setLabelFont(mainFont);
+    sub_->setLabelFont(subFont);
+    main_->setVerticalCentred(false);
+    sub_->setVerticalCentred(false);
+    const qreal top = (b.height() - inked()) / 2;
+    // A label draws its baseline one ascent below its top margin.
+    const QFontMetricsF mm(mainFont);
+    const QFontMetricsF sm(subFont);
+    const qreal mainTop = top + inkAbove(mainFont, true) - mm.ascent();
+    const qreal subTop =
+        top + inkAbove(mainFont, true) + inkBelow(mainFont) + inkAbove(subFont, false) - sm.ascent();
+    // Each label reaches a little further than its line, so that antialiased edges are not cut.
+    constexpr int kPad = 2;
+    main_->setMargins(0, kPad);
+    sub_->setMargins(0, kPad);
+    main_->setGeometry(b.x(), qFloor(mainTop) - kPad, b.width(),
+                       qCeil(mm.ascent() + mm.descent()) + 2 * kPad);
+    sub_->setGeometry(b.x(), qFloor(subTop) - kPad, b.width(), qCeil(sm.ascent() + sm.descent()) + 2 * kPad);
 }
 
 BaseViewController::BaseViewController(QWidget* parent) : Screen(parent) {
@@ -91,7 +163,7 @@ void BaseViewController::setNavbarTitle(const QString& title, const QString& sub
 }
 
 QSize BaseViewController::titleViewSize(int barWidth) const {
-    return {leftItem() || rightItem() ? barWidth - 112 : barWidth, 34};
+    return {leftItem() || rightItem() ? barWidth - 112 : barWidth, BaseNavigationTitleView::kHeight};
 }
 
 void BaseViewController::viewWillAppear(bool animated) {

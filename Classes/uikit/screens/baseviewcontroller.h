@@ -27,14 +27,20 @@ public:
     GradLabel* mainLabel() const { return main_; }
     GradLabel* subLabel() const { return sub_; }
     bool landscape = false;
+    // The height the title asks of its bar; a lower bar (landscape) gets smaller lines.
+    static constexpr int kHeight = 34;
+    QSize sizeHint() const override { return {width(), kHeight}; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void relayout();
+    void stackInLowBar();
     GradLabel* main_;
     GradLabel* sub_;
+    QFont mainFont_;
+    QFont subFont_;
 };
 
 class BaseViewController : public platform::ui::Screen {

@@ -4,6 +4,7 @@
 #include "Classes/uikit/screens/baseviewcontroller.h"
 #include "Classes/uikit/screens/uvoscreens.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/baritem.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/window.h"
 #include <QLabel>
@@ -54,6 +55,61 @@ TEST(BaseScreens, TitleLinesKeepWhatANullLeaves) {
     EXPECT_EQ(title.mainLabel()->geometry().height(), 34 / 2 + 4);
     title.setTitle(QString(), QStringLiteral(""));
     EXPECT_EQ(title.mainLabel()->geometry().height(), 34);
+}
+
+namespace {
+
+// The first and last rows of `widget`'s own drawing that hold ink; (-1, -1) when it draws nothing.
+std::pair<int, int> inkedRows(QWidget* widget) {
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget->render(&image, {}, {}, QWidget::DrawChildren);
+    int first = -1, last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 0) {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+} // namespace
+
+TEST(BaseScreens, TheTwoLineTitleIsWholeInTheLowLandscapeBar) {
+    JeansStyle::install();
+    InstantAnimations instant;
+    Window window;
+    auto* chat = new BaseViewController;
+    chat->setRightItem(new BarItem(QStringLiteral("Действия"), chat));
+    auto* stack = new NavigationStack(new BaseViewController);
+    window.setRootScreen(stack);
+    window.resize(900, 600);
+    window.show();
+    stack->push(chat, false);
+    QApplication::processEvents();
+    chat->setNavbarTitle(QStringLiteral("Йожеф Урбанчук"), QStringLiteral("печатает…"));
+    QApplication::processEvents();
+
+    BaseNavigationTitleView* title = chat->gradTitleView();
+    ASSERT_EQ(stack->navigationBar()->height(), NavigationBar::kLandscapeHeight);
+    EXPECT_EQ(title->height(), NavigationBar::kLandscapeHeight);
+    int previousLast = -1;
+    for (GradLabel* line : {title->mainLabel(), title->subLabel()}) {
+        const auto [first, last] = inkedRows(line);
+        ASSERT_GE(first, 0) << line->text().toStdString();
+        // Nothing is cut: neither by the label's own edges nor by the title's.
+        EXPECT_GT(first, 0) << line->text().toStdString();
+        EXPECT_LT(last, line->height() - 1) << line->text().toStdString();
+        EXPECT_GE(line->y() + first, 0) << line->text().toStdString();
+        EXPECT_LT(line->y() + last, title->height()) << line->text().toStdString();
+        // The lower line starts below the upper one.
+        EXPECT_GT(line->y() + first, previousLast) << line->text().toStdString();
+        previousLast = line->y() + last;
+    }
 }
 
 TEST(BaseScreens, BadgesHangOverTheButtonCorner) {
