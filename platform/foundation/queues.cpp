@@ -278,10 +278,8 @@ struct OperationQueue::Impl {
             wake.wait(lock, [this] { return canStart() || (stopping && waiting.empty()); });
             --idle;
             if (waiting.empty()) {
-                --alive; // stopping
-                if (QCoreApplication* app = QCoreApplication::instance())
-                    QMetaObject::invokeMethod(
-                        app, [] {}, Qt::QueuedConnection); // wakes a stop() on main
+                --alive;              // stopping
+                settled.notify_all(); // wakes a stop() on main
                 return;
             }
             Item item = std::move(waiting.begin()->second);
@@ -439,15 +437,17 @@ void OperationQueue::stop() {
         d->wake.notify_all();
         workers.swap(d->workers);
     }
-    // An operation may wait for the main thread: on it, keep serving the main queue until all have left.
+    // An operation may wait for the main thread: on it, keep serving the calls queued to it until all
+    // workers have left. Only those calls: a queue often stops in its owner's destructor, where running
+    // every pending event would deliver layouts and polishes to widgets half torn down. A worker that
+    // queues a call does not signal the condition, hence the short wait between two rounds.
     if (isMainThread()) {
         for (;;) {
-            {
-                std::lock_guard lock(d->mutex);
-                if (d->alive == 0)
-                    break;
-            }
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            std::unique_lock lock(d->mutex);
+            if (d->alive == 0)
+                break;
+            d->settled.wait_for(lock, std::chrono::milliseconds(5));
         }
     }
     for (std::thread& worker : workers)

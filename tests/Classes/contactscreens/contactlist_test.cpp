@@ -212,9 +212,6 @@ TEST_F(ContactListScreen, ThePlusButtonOpensTheDirectorySearchWhenNoOtherScreenT
     ASSERT_TRUE(waitUntil([&] { return stack->top()->isAppeared(); }));
     stack->pop(false);
     ASSERT_TRUE(waitUntil([&] { return stack->screens().size() == 1 && screen->isAppeared(); }));
-    // The list goes before its stack: its engine queue still delivers events while it stops.
-    delete screen;
-    screen = nullptr;
 }
 
 TEST_F(ContactListScreen, FoldedGroupsStayFolded) {

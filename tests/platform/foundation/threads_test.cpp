@@ -5,6 +5,8 @@
 #include "platform/foundation/shutdown.h"
 #include "tests/support/testsupport.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -266,4 +268,34 @@ TEST(Queues, StoppingFromTheMainThreadServesWorkThatWaitsForIt) {
     serial.stop();
     operations.stop();
     EXPECT_EQ(servedOnMain.load(), 3);
+}
+
+TEST(Queues, StoppingFromTheMainThreadServesOnlyTheCallsQueuedToIt) {
+    // A queue stops in its owner's destructor: other pending events (a widget's layout or polish) must
+    // wait for the event loop instead of reaching objects that are being torn down.
+    struct Probe : QObject {
+        bool* seen;
+        explicit Probe(bool* s) : seen(s) {}
+        bool event(QEvent* e) override {
+            if (e->type() == QEvent::User)
+                *seen = true;
+            return QObject::event(e);
+        }
+    };
+    bool userEventRan = false;
+    Probe probe(&userEventRan);
+    QCoreApplication::postEvent(&probe, new QEvent(QEvent::User));
+    std::atomic<int> servedOnMain{0};
+    {
+        platform::OperationQueue operations(QStringLiteral("lists"), 1);
+        std::latch started(1);
+        operations.add([&] {
+            started.count_down();
+            platform::runOnMainQueueAndWait([&] { ++servedOnMain; });
+        });
+        started.wait();
+    } // the destructor stops the queue
+    EXPECT_EQ(servedOnMain.load(), 1);
+    EXPECT_FALSE(userEventRan);
+    EXPECT_TRUE(waitUntil([&] { return userEventRan; }));
 }
