@@ -6,29 +6,28 @@
 #include "Classes/shell/screens/preferences.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/widgets/alerts.h"
 #include "platform/ui/baritem.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/tabcontainer.h"
 #include "platform/ui/window.h"
 
-#include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace shell {
 
 namespace {
 
-QLabel* centeredNote(QWidget* parent, const QString& key, const QString& name) {
-    auto* layout = new QVBoxLayout(parent);
-    auto* label = new QLabel(uikit::loc(key), parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setObjectName(name);
-    label->setContentsMargins(24, 0, 24, 0);
-    layout->addWidget(label);
-    return label;
+// The note of an empty tab, in the look of the app's other empty lists.
+uikit::EmptyPlaceholderView* emptyNote(platform::ui::Screen* screen, const QString& key,
+                                       const QString& name) {
+    auto* layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* note = new uikit::EmptyPlaceholderView(screen);
+    note->setObjectName(name);
+    note->setText(uikit::loc(key));
+    layout->addWidget(note);
+    return note;
 }
 
 } // namespace
@@ -39,7 +38,7 @@ CallLogPlaceholderScreen::CallLogPlaceholderScreen() {
 }
 
 void CallLogPlaceholderScreen::loadView() {
-    centeredNote(this, QStringLiteral("_calls_empty"), QStringLiteral("callsEmptyLabel"));
+    emptyNote(this, QStringLiteral("_calls_empty"), QStringLiteral("callsPlaceholder"));
 }
 
 ComingScreen::ComingScreen(const QString& titleKey) {
@@ -74,20 +73,19 @@ void ComingScreen::offerFilters() {
 }
 
 void ComingScreen::loadView() {
-    QLabel* note = centeredNote(this, QStringLiteral("_section_not_ready"), QStringLiteral("comingLabel"));
+    uikit::EmptyPlaceholderView* note =
+        emptyNote(this, QStringLiteral("_section_not_ready"), QStringLiteral("comingPlaceholder"));
     if (!feedback_) {
         return;
     }
-    auto* button = new QPushButton(uikit::loc(QStringLiteral("Feedback")), this);
-    button->setObjectName(QStringLiteral("feedbackButton"));
-    connect(button, &QPushButton::clicked, this, [this] {
+    note->setButtonTitle(uikit::loc(QStringLiteral("Feedback")));
+    note->setButtonHidden(false);
+    note->actionButton()->setObjectName(QStringLiteral("feedbackButton"));
+    connect(note, &uikit::EmptyPlaceholderView::buttonClicked, this, [this] {
         if (navigationStack()) {
             navigationStack()->push(new KVFeedbackViewController);
         }
     });
-    auto* layout = static_cast<QVBoxLayout*>(note->parentWidget()->layout());
-    layout->addWidget(button, 0, Qt::AlignHCenter);
-    layout->addStretch();
 }
 
 platform::ui::TabContainer* setupTabBar(platform::ui::Window* window, const TabScreens& screens) {

@@ -3,6 +3,7 @@
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/shell/app/startup.h"
 #include "Classes/shell/feedback/feedbackform.h"
+#include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/utils/systeminfo.h"
 #include "Classes/uikit/widgets/alerts.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/alert.h"
 #include "platform/ui/baritem.h"
 #include "platform/ui/navigationstack.h"
+#include "platform/ui/style.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -55,7 +57,26 @@ QByteArray jpegOf(const QImage& image) {
 QLabel* caption(const QString& key, QWidget* parent) {
     auto* label = new QLabel(uikit::loc(key), parent);
     label->setTextFormat(Qt::PlainText);
+    // As the section titles of the settings.
+    label->setFont(platform::ui::Style::makeFont(14, QFont::DemiBold));
+    label->setContentsMargins(4, 0, 4, 0);
+    platform::ui::Style::setTextColor(label, QColor(0x4C, 0x56, 0x60));
     return label;
+}
+
+// The fields sit on white rounded boxes like the rows of the app's forms; the screenshot button is one
+// more such box with a grey title.
+QString formStyleSheet() {
+    return QStringLiteral(
+        "QLineEdit, QPlainTextEdit { background: #ffffff; color: #32352a; font-size: 16px;"
+        " border: 1px solid #d4d4d4; border-radius: 8px; padding: 6px 8px;"
+        " selection-background-color: #3b6fa2; selection-color: #ffffff; }"
+        "QLineEdit:focus, QPlainTextEdit:focus { border-color: #3b6fa2; }"
+        "QPushButton#feedbackScreenshotButton { background: #ffffff; color: #949494; font-size: 15px;"
+        " border: 1px solid #d4d4d4; border-radius: 8px; padding: 8px 12px; text-align: center; }"
+        "QPushButton#feedbackScreenshotButton:pressed { background: #e0ecf6; }"
+        "QWidget#feedbackPreview { background: #ffffff; border: 1px solid #d4d4d4; border-radius: 8px; }"
+        "QLabel#feedbackError { color: #b42828; font-size: 14px; }");
 }
 
 } // namespace
@@ -120,8 +141,10 @@ void KVFeedbackViewController::loadView() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* form = new QWidget(scroll);
+    form->setObjectName(QStringLiteral("feedbackForm"));
+    form->setStyleSheet(formStyleSheet());
     auto* layout = new QVBoxLayout(form);
-    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setContentsMargins(10, 14, 10, 14);
     layout->setSpacing(6);
 
     layout->addWidget(caption(QStringLiteral("_email_label"), form));
@@ -141,17 +164,22 @@ void KVFeedbackViewController::loadView() {
     layout->addSpacing(8);
     chooseButton_ = new QPushButton(uikit::loc(QStringLiteral("_upload_screenshot")), form);
     chooseButton_->setObjectName(QStringLiteral("feedbackScreenshotButton"));
+    chooseButton_->setIcon(QIcon(QPixmap::fromImage(
+        uikit::Artwork::image(QStringLiteral("add_image_icon.png"), devicePixelRatioF()))));
+    chooseButton_->setIconSize(uikit::Artwork::pointSize(QStringLiteral("add_image_icon.png")));
+    chooseButton_->setCursor(Qt::PointingHandCursor);
     connect(chooseButton_, &QPushButton::clicked, this, &KVFeedbackViewController::openImagePicker);
     layout->addWidget(chooseButton_);
 
     preview_ = new QWidget(form);
     preview_->setObjectName(QStringLiteral("feedbackPreview"));
+    preview_->setAttribute(Qt::WA_StyledBackground);
     auto* previewLayout = new QHBoxLayout(preview_);
     previewLayout->setContentsMargins(10, 4, 10, 4);
     previewImage_ = new QLabel(preview_);
     previewSize_ = new QLabel(preview_);
     previewSize_->setTextFormat(Qt::PlainText);
-    previewSize_->setStyleSheet(QStringLiteral("color: rgb(120,120,120)"));
+    previewSize_->setStyleSheet(QStringLiteral("color: #949494; font-size: 14px; border: none;"));
     auto* remove = new QToolButton(preview_);
     remove->setObjectName(QStringLiteral("feedbackRemoveScreenshot"));
     remove->setText(QStringLiteral("✕"));
@@ -169,7 +197,6 @@ void KVFeedbackViewController::loadView() {
     error_->setObjectName(QStringLiteral("feedbackError"));
     error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: rgb(180,40,40)"));
     error_->hide();
     layout->addWidget(error_);
 

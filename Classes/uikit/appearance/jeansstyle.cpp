@@ -8,6 +8,7 @@
 #include "Classes/uikit/text/xhtmlparsercontext.h"
 #include "platform/ui/styledtext.h"
 
+#include <QApplication>
 #include <QPainter>
 
 namespace uikit {
@@ -115,6 +116,13 @@ QString JeansStyle::text(const QString& key) const {
 
 void JeansStyle::install() {
     Artwork::install();
+    // Widgets that set no font of their own (form fields, plain labels, dialogs) take the scheme's
+    // typeface too, at the size they had.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QFont font = QApplication::font();
+        font.setFamilies(schemeFont(QStringLiteral("HelveticaNeue"), 15).families());
+        QApplication::setFont(font);
+    }
     platform::ui::Style::setCurrent(std::make_shared<JeansStyle>());
     platform::ui::StyledText::setBundleImageResolver(
         [](const QString& name, qreal ratio) { return Artwork::image(name, ratio); });

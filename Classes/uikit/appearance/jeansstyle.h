@@ -16,8 +16,8 @@ public:
     void paintBadge(QPainter& painter, const QRect& rect, const QString& text) const override;
     QString text(const QString& key) const override;
 
-    // Installs the artwork, this style, the bundle images of message text, and the desktop's link
-    // environment when none is installed yet.
+    // Installs the artwork, this style, the scheme's typeface as the application's font, the bundle
+    // images of message text, and the desktop's link environment when none is installed yet.
     static void install();
 };
 

@@ -4,11 +4,11 @@
 #include "Classes/shell/app/startup.h"
 #include "Classes/shell/app/tabbar.h"
 #include "Classes/shell/notifications/pushtokens.h"
+#include "Classes/uikit/widgets/alerts.h"
 #include "platform/ui/tabcontainer.h"
 #include "platform/ui/window.h"
 #include "tests/Classes/shell/datafolder.h"
 
-#include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace shell;
@@ -78,9 +78,9 @@ TEST_F(Startup, TheCallsTabSaysInRussianThatCallsComeLater) {
     ASSERT_EQ(tabs->count(), 4);
     tabs->setSelectedIndex(2);
     window.show();
-    auto* label = window.findChild<QLabel*>(QStringLiteral("callsEmptyLabel"));
-    ASSERT_NE(label, nullptr);
-    EXPECT_TRUE(label->text().contains(QStringLiteral("Звонков")));
+    auto* note = window.findChild<uikit::EmptyPlaceholderView*>(QStringLiteral("callsPlaceholder"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains(QStringLiteral("Звонков")));
 }
 
 } // namespace
