@@ -57,6 +57,9 @@ void MMPProtocol::handleContactListGroups(MMPInterface*, QList<MMPContactData*> 
             t->setGroupId(qint32(g->groupIndex));
             t->setDisplayName(g->nickname);
             t->setKvimFlags(g->flags);
+            // The group's number also goes into the top byte of its flags, where the group commands
+            // (adds into it, moves, lookups by number) read it; servers need not repeat it there.
+            t->setGroupIndex(int(g->groupIndex));
             t->setServerKvimFlags(g->serverFlags);
         }
         profile_->findOrCreateGroup(templ);

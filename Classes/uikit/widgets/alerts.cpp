@@ -10,6 +10,7 @@
 #include "platform/ui/animation.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QThread>
@@ -141,6 +142,58 @@ bool WaitingIndicator::stop() {
         alert_ = nullptr;
     }
     return true;
+}
+
+KVTextInputAlert::KVTextInputAlert(const QString& title, const QString& message, const QStringList& buttons,
+                                   QWidget* parent)
+    : AlertView(title, message, {}, {}, parent) {
+    setObjectName(QStringLiteral("textInputAlert"));
+    field_ = new QLineEdit(box_);
+    field_->setObjectName(QStringLiteral("alertTextField"));
+    field_->setAccessibleName(title.isEmpty() ? message : title);
+    field_->show();
+    connect(field_, &QLineEdit::returnPressed, this, [this] {
+        for (int i = 0; i < buttonCount(); ++i) {
+            if (i != cancelButtonIndex()) {
+                button(i)->click();
+                return;
+            }
+        }
+    });
+    for (const QString& b : buttons) {
+        addButton(b);
+    }
+}
+
+QString KVTextInputAlert::text() const {
+    return field_->text();
+}
+
+void KVTextInputAlert::show(platform::ui::Window* window) {
+    AlertView::show(window);
+    if (isShown()) {
+        field_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+// The alert lays out its title, message and buttons; the field goes between the texts and the
+// buttons, which move down to make room.
+void KVTextInputAlert::layoutBox() {
+    AlertView::layoutBox();
+    if (!field_) {
+        return;
+    }
+    constexpr int kFieldHeight = 34;
+    constexpr int kGap = 10;
+    const int top = buttons_.isEmpty() ? box_->height() - 14 : buttons_.first()->y();
+    field_->setGeometry(16, top, box_->width() - 32, kFieldHeight);
+    for (QPushButton* b : buttons_) {
+        b->move(b->x(), b->y() + kFieldHeight + kGap);
+    }
+    QRect box = box_->geometry();
+    box.setHeight(box.height() + kFieldHeight + kGap);
+    box.moveTop(qMax(10, (height() - box.height()) / 2));
+    box_->setGeometry(box);
 }
 
 void alertMessage(const QString& message, const QString& title) {

@@ -14,6 +14,8 @@
 
 #include "platform/ui/alert.h"
 
+class QLineEdit;
+
 namespace platform::ui {
 class Window;
 } // namespace platform::ui
@@ -72,6 +74,25 @@ private:
     QString message_;
     bool canCancel_ = false;
     QPointer<platform::ui::AlertView> alert_;
+};
+
+// An alert that asks for one short text (a name, an address): a plain-text field above its buttons. The
+// field takes the keyboard when the alert shows, and Return in it answers the first button that is not
+// cancel. Deletes itself once answered, as every alert does.
+class KVTextInputAlert : public platform::ui::AlertView {
+    Q_OBJECT
+public:
+    KVTextInputAlert(const QString& title, const QString& message, const QStringList& buttons,
+                     QWidget* parent = nullptr);
+    QLineEdit* textField() const { return field_; }
+    QString text() const;
+    void show(platform::ui::Window* window = nullptr) override;
+
+protected:
+    void layoutBox() override;
+
+private:
+    QLineEdit* field_ = nullptr;
 };
 
 // One-button alerts with localised texts.

@@ -45,6 +45,12 @@ ContactFields fieldsOf(const IMContactHandle& contact) {
     return f;
 }
 
+// A modify or remove of a group must say that the entry is a group, or the server looks for a contact
+// under the group's number. Groups made here, and the listed groups of some servers, lack that bit.
+quint32 groupCommandFlags(const ContactFields& f) {
+    return f.kvimFlags | KvimFlags::GroupEntry;
+}
+
 } // namespace
 
 void MMPProfile::fileOperation(unsigned opid, quint32 seq, OperationKind kind, const IMContactHandle& contact,
@@ -583,7 +589,7 @@ void MMPProfile::renameGroup(const IMContactHandle& group, const QMString& name,
         const ContactFields f = fieldsOf(group);
         if (!session_ || !f.valid)
             return;
-        fileOperation(opid, session_->modifyGroup(quint32(f.groupId), f.kvimFlags, name),
+        fileOperation(opid, session_->modifyGroup(quint32(f.groupId), groupCommandFlags(f), name),
                       OperationKind::RenameGroup, group);
         ops()->setOperationText(opid, name);
     });
@@ -594,7 +600,7 @@ void MMPProfile::removeGroup(const IMContactHandle& group, unsigned opid) {
         const ContactFields f = fieldsOf(group);
         if (!session_ || !f.valid)
             return;
-        fileOperation(opid, session_->removeGroup(f.nickname, quint32(f.groupId), f.kvimFlags),
+        fileOperation(opid, session_->removeGroup(f.nickname, quint32(f.groupId), groupCommandFlags(f)),
                       OperationKind::RemoveGroup, group);
     });
 }
