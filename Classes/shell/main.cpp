@@ -18,6 +18,7 @@
 #include "Classes/shell/analytics/analytics.h"
 #include "Classes/shell/app/appdelegate.h"
 #include "Classes/shell/app/ratingprompt.h"
+#include "Classes/shell/app/starttrace.h"
 #include "Classes/shell/app/startup.h"
 #include "Classes/shell/app/tabbar.h"
 #include "Classes/shell/diagnostics/devicelog.h"
@@ -59,6 +60,7 @@ QString configString(const char* section, const char* key) {
 } // namespace
 
 int main(int argc, char** argv) {
+    shell::StartTrace::begin();
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) {
         qputenv("QT_MEDIA_BACKEND", "ffmpeg"); // the other back end cannot start without its plugins
     }
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(TIVRA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tivra"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/shell/tivra.svg")));
+    shell::StartTrace::mark("application");
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Tivra, an instant messenger for KVIM and UVO."));
@@ -117,6 +120,7 @@ int main(int argc, char** argv) {
     defaults.setValue(shell::kAppleLanguagesKey, QStringList{QStringLiteral("ru")});
     defaults.synchronize();
 
+    shell::StartTrace::mark("folders");
     // What the app sets up before anything else reads it.
     uikit::JeansStyle::install();
     uikit::Artwork::install();
@@ -129,8 +133,10 @@ int main(int argc, char** argv) {
 
     // The engine: both networks, the message store and the stored accounts; its web-session requests go
     // through the sign-in service client.
+    shell::StartTrace::mark("look and preferences");
     accounts::installWebCookieMakers();
     AppCore::start();
+    shell::StartTrace::mark("engine");
 
     TIVRA_DEVICE_LOG(QStringLiteral("main -> APP STARTED"));
     shell::installCrashHandlers(platform::AppFolders::documentsPath(QStringLiteral("crash-report.txt")),
@@ -149,6 +155,7 @@ int main(int argc, char** argv) {
     shell::analytics::EventLogManager::logGeneralEventOfType(
         QStringLiteral("Session"), QStringLiteral("Started"), {{QStringLiteral("user"), analyticsId}});
 
+    shell::StartTrace::mark("defaults");
     platform::ui::Window window;
     window.setObjectName(QStringLiteral("mainWindow"));
 
@@ -222,6 +229,7 @@ int main(int argc, char** argv) {
     profiles::MyInfoViewController::setFeedbackScreenFactory(
         [] { return new shell::KVFeedbackViewController; });
 
+    shell::StartTrace::mark("app delegate");
     auto* login = accounts::LoginManager::sharedInstance();
     login->setHost(&window, [&window, &delegate] {
         shell::TabScreens screens;
@@ -237,6 +245,12 @@ int main(int argc, char** argv) {
     } else {
         login->showNewUserController(true);
     }
+    shell::StartTrace::mark("screens");
+    shell::StartTrace::markWhenPainted(&window, "first frame", [] { return true; });
+    shell::StartTrace::markWhenPainted(&window, "contact list on screen", [&window] {
+        const auto* list = window.findChild<ContactListViewController*>();
+        return list && list->tableView() && !list->tableView()->visibleCells().isEmpty();
+    });
     window.show();
     if (shell::WalkViewController::shouldPresent() && window.rootScreen()) {
         window.rootScreen()->present(new shell::WalkViewController, false);

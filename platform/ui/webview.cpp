@@ -2,19 +2,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QOpenGLContext>
 #include <QPluginLoader>
 #include <QResizeEvent>
+#include <QSurfaceFormat>
+
+// Exported by Qt GUI (its own application object uses it), declared only in a private header.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace platform::ui {
 
 namespace {
-
-// The engine draws through OpenGL contexts shared with the window's, which Qt must know before the
-// application object exists; a program that shows pages links this file, so this runs before main().
-const bool kContextsShared = [] {
-    WebView::prepareApplication();
-    return true;
-}();
 
 struct EngineModule {
     bool tried = false;
@@ -27,12 +26,29 @@ EngineModule& module() {
     return m;
 }
 
+// The engine draws through OpenGL contexts shared with one application-wide context. Qt makes that
+// context while the application object is built when asked to beforehand, but making it starts the
+// OpenGL driver, which costs a window that never shows a page tens of megabytes and a good part of its
+// start. So the context is made here, the same way, just before the engine loads. It stays for the
+// life of the process: the engine's own shutdown, at the end of the application object, still uses it.
+void ensureShareContext() {
+    if (QOpenGLContext::globalShareContext() ||
+        !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        return;
+    }
+    auto* context = new QOpenGLContext;
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    context->create();
+    qt_gl_set_global_share_context(context);
+}
+
 engine::Engine* loadEngine() {
     EngineModule& m = module();
     if (m.tried) {
         return m.engine;
     }
     m.tried = true;
+    ensureShareContext();
     QStringList dirs;
     const QString env = qEnvironmentVariable("TIVRA_PLUGIN_DIR");
     if (!env.isEmpty()) {

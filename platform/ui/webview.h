@@ -23,8 +23,8 @@ public:
     explicit WebView(QWidget* parent = nullptr);
     ~WebView() override;
 
-    // Readies Qt for the engine; call before the application object is made (it also runs on its own
-    // when the program starts).
+    // Has Qt make the engine's shared OpenGL context with the application object; call before that is
+    // made. Optional: without it the context is made when the engine loads.
     static void prepareApplication();
     // Whether the engine could be loaded (it is loaded by the first call that needs it).
     static bool isEngineAvailable();

@@ -1,30 +1,73 @@
 #!/usr/bin/env bash
-# Starts the app and an empty Qt Widgets window as processes in a real X server, RUNS times each, and
-# prints for each: the time from launch to its window on screen, its memory (RSS) once settled and its
-# CPU use while idle for IDLE seconds. The app runs twice: on an empty data folder (the welcome screen)
-# and signed in to the loopback network (the contact list). Usage: startup.sh BUILD_DIR
+# Starts the app and an empty Qt Widgets window as processes in one X server (Xvfb), RUNS times each,
+# and prints for each run: the time from launch to its window on screen, for the app also the time to
+# its contact list drawn with rows, its memory (RSS) once settled, the private part of that, and its CPU
+# use while idle for IDLE seconds; then the medians and the app's ratios to the empty window.
+# The app runs on three data folders: empty (the tour over the welcome screen), signed in as the demo
+# user with 4 contacts, and signed in to an account with 2,000 contacts and 100,000 stored messages in
+# 200 chats (made once at the start: startup_server serves the list, startup_store fills the store).
+# Usage: startup.sh BUILD_DIR
 set -euo pipefail
 build=${1:-build}
 runs=${RUNS:-5}
 idle=${IDLE:-10}
+contacts=${CONTACTS:-2000}
+messages=${MESSAGES:-100000}
 source "$(dirname "$0")/../../../scripts/xsession.sh"
 work=$(mktemp -d)
-trap 'xsession_testnet_stop; xsession_stop; rm -rf "$work"' EXIT
+server=
+trap '[ -n "$server" ] && kill "$server" 2>/dev/null; xsession_stop; rm -rf "$work"' EXIT
 xsession_start
-xsession_testnet_start "$build" "$work"
+
+# The loopback network, with the large account beside the demo users.
+"$build/startup_server" --contacts "$contacts" --write-config "$work/tivra.ini" >"$work/server.log" 2>&1 &
+server=$!
+for _ in $(seq 1 200); do
+    grep -q '^ready' "$work/server.log" && break
+    sleep 0.1
+done
+grep -q '^ready' "$work/server.log" || { cat "$work/server.log" >&2; exit 1; }
+config=$work/tivra.ini
 
 now_ms() { date +%s%3N; }
 rss_mib() { awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 anon_mib() { awk '/RssAnon/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
-# measure NAME TITLE COMMAND...: prints "NAME start_ms rss_mib anon_mib idle_cpu_percent" for one run.
+# sign_in DIR LOGIN PASSWORD: signs in once through the window, waits until the contact list is
+# stored, and quits.
+sign_in() {
+    local dir=$1 login=$2 password=$3 app win size=-1
+    "$build/tivra" --config "$config" --data-dir "$dir" >"$work/signin.log" 2>&1 &
+    app=$!
+    win=$(xsession_window)
+    xsession_settle "$win"
+    xsession_click "$win" 338 22
+    xsession_sign_in_kvim "$win" "$login" "$password"
+    # The list file is written a little after the list arrives; it is complete once it stops growing.
+    for _ in $(seq 1 100); do
+        sleep 0.5
+        local now
+        now=$(stat -c %s "$dir/Documents/$login|mmp_cl.dat" 2>/dev/null || echo 0)
+        [ "$now" -gt 0 ] && [ "$now" = "$size" ] && break
+        size=$now
+    done
+    xsession_settle "$win"
+    kill -TERM "$app"
+    wait "$app" || true
+}
+sign_in "$work/demo" ivan@example.test ivan-demo
+sign_in "$work/large" bench@example.test bench-demo
+"$build/startup_store" --data-dir "$work/large" --chats 200 --messages "$messages" >/dev/null
+
+# measure NAME TITLE COMMAND...: prints "NAME window_ms list_ms rss_mib anon_mib idle_cpu_percent" for
+# one run; list_ms is the app's own report of its contact list drawn with rows (- when it has none).
 measure() {
     local name=$1 title=$2
     shift 2
-    local t0 pid t1 before after hz
+    local t0 pid t1 before after hz list
     t0=$(now_ms)
-    "$@" >>"$work/$name.log" 2>&1 &
+    TIVRA_TRACE_START=1 "$@" >"$work/run.log" 2>&1 &
     pid=$!
     # Polled every 10 ms: xdotool's own wait looks only twice a second.
     until xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; do
@@ -32,41 +75,44 @@ measure() {
     done
     t1=$(now_ms)
     sleep 3
+    list=$(awk -v t0="$t0" '/^tivra-start: contact list on screen / { print $NF - t0; exit }' "$work/run.log")
     hz=$(getconf CLK_TCK)
     before=$(cpu_ticks "$pid")
     sleep "$idle"
     after=$(cpu_ticks "$pid")
-    echo "$name $((t1 - t0)) $(rss_mib "$pid") $(anon_mib "$pid") $(awk -v d=$((after - before)) -v hz="$hz" -v s="$idle" 'BEGIN { printf "%.2f", 100 * d / hz / s }')"
+    echo "$name $((t1 - t0)) ${list:--} $(rss_mib "$pid") $(anon_mib "$pid") $(awk -v d=$((after - before)) -v hz="$hz" -v s="$idle" 'BEGIN { printf "%.2f", 100 * d / hz / s }')"
     kill -TERM "$pid"
     wait "$pid" || true
 }
-
-# A data folder signed in once through the window, for the runs on the contact list.
-"$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$work/signed" >"$work/signin.log" 2>&1 &
-app=$!
-win=$(xsession_window)
-xsession_settle "$win"
-xsession_click "$win" 338 22
-xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
-xsession_settle "$win"
-kill -TERM "$app"
-wait "$app" || true
 
 {
     for i in $(seq 1 "$runs"); do
         measure blank '^Blank' "$build/blank_window"
         rm -rf "$work/empty"
-        measure welcome '^Tivra' "$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$work/empty"
-        measure contacts '^Tivra' "$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$work/signed"
+        measure welcome '^Tivra' "$build/tivra" --config "$config" --data-dir "$work/empty"
+        measure demo '^Tivra' "$build/tivra" --config "$config" --data-dir "$work/demo"
+        measure large '^Tivra' "$build/tivra" --config "$config" --data-dir "$work/large"
     done
 } | tee "$work/runs.txt"
+
+median() { awk '$1 != "-"' | sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "-" }'; }
+column_median() { awk -v n="$1" -v c="$2" '$1 == n { print $c }' "$work/runs.txt" | median; }
 echo
-echo "medians: window, start ms, RSS MiB, private (anonymous) MiB, idle CPU %"
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-for name in blank welcome contacts; do
+echo "medians of $runs runs ($(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)):"
+echo "window, on screen ms, contact list ms, RSS MiB, private (anonymous) MiB, idle CPU %"
+for name in blank welcome demo large; do
     row=$name
-    for column in 2 3 4 5; do
-        row="$row $(awk -v n="$name" -v c="$column" '$1 == n { print $c }' "$work/runs.txt" | median)"
+    for column in 2 3 4 5 6; do
+        row="$row $(column_median "$name" "$column")"
     done
     echo "$row"
+done
+blank_ms=$(column_median blank 2)
+blank_rss=$(column_median blank 4)
+echo
+echo "ratios to the empty window (aims: 2 for the time, 2.2 for the memory):"
+for name in demo large; do
+    awk -v n="$name" -v l="$(column_median "$name" 3)" -v r="$(column_median "$name" 4)" \
+        -v bt="$blank_ms" -v br="$blank_rss" \
+        'BEGIN { printf "%s: contact list on screen %.2fx, memory %.2fx\n", n, l / bt, r / br }'
 done
