@@ -46,10 +46,13 @@ inline const QString kNotifyBuddyRemoved = QStringLiteral("notifyBuddyRemoved");
 inline const QString kMpopCookieUpdateCompleted = QStringLiteral("mpop_cookie_update_completed");
 inline const QString kMpopCookieUpdateFailed = QStringLiteral("mpop_cookie_update_failed");
 
-// Userpics
+// Userpics (no sender). A load of a userpic ended, with or without a picture; userInfo "key": the
+// userpic key ("90_<pid>", "cornered_90_<pid>"), posted on the main thread.
 inline const QString kNewAvatarNotification = QStringLiteral("kNewAvatarNotification");
+// Cached pictures of a contact were dropped: every visible picture is to be refreshed.
 inline const QString kNotificationSomeAvatarsAreObsoleted =
     QStringLiteral("kNotificationSomeAvatarsAreObsoleted");
+// userInfo "pid", "size", "imageWithRoundedCorners"
 inline const QString kNotificationUserpicPrepared = QStringLiteral("kNotificationUserpicPrepared");
 
 // Alerts the bridge asks the screens to show (no sender; userInfo "title", "message", "account").

@@ -8,6 +8,7 @@
 #include "Classes/chat/conversation/mcchatconversationtablecell.h"
 #include "Classes/chat/conversation/mcmessagepresentationutils.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/contacts/images/userpics.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/cells/messagetextview.h"
 #include "Classes/uikit/strings/localization.h"
@@ -628,7 +629,6 @@ void MCChatTimedItemCellPresenter::layoutAvatarImageView() {
         return;
     }
     if (!avatar_) {
-        // Userpics of participants arrive with the userpic cache; until then the default picture.
         auto* button = new ImageButton(QStringLiteral("ava_mono.png"), container());
         button->setObjectName(QStringLiteral("participantAvatar"));
         button->resize(45, 45);
@@ -639,7 +639,18 @@ void MCChatTimedItemCellPresenter::layoutAvatarImageView() {
     if (show && message_) {
         avatar_->move(10, 3);
         avatar_->raise();
+        if (auto* button = qobject_cast<ImageButton*>(avatar_.data())) {
+            button->setImage(KVUserpicsController::shared()->userpicForBuddyPID(
+                participantPid(*message_), KVUserpicsController::userpicSizeSmall(), true, true));
+        }
     }
+}
+
+QString MCChatTimedItemCellPresenter::participantPid(const MCMsg& message) {
+    const std::shared_ptr<Buddy> peer = const_cast<MCMsg&>(message).peerBuddy();
+    const auto account = peer ? peer->profile() : nullptr;
+    const QString uid = message.participantUid().isEmpty() ? message.buddyUid() : message.participantUid();
+    return account && !uid.isEmpty() ? account->pidWithUid(uid) : QString();
 }
 
 void MCChatTimedItemCellPresenter::layoutErrorButton() {

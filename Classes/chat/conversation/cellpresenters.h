@@ -216,6 +216,9 @@ public:
     QLabel* timeLabel() const { return timeLabel_; }
     QLabel* nickNameLabel() const { return nickNameLabel_; }
     QWidget* avatarImageView() const { return avatar_; }
+    // The pid of the conference participant who wrote the message (its account's pid of the
+    // participant's uid, else of the message's contact uid); empty when there is none.
+    static QString participantPid(const MCMsg& message);
     QWidget* errorButton() const { return errorButton_; }
     unsigned currentContentElemsMask() const { return currentMask_; }
 

@@ -818,6 +818,12 @@ void ImageButton::setImageName(const QString& name) {
     update();
 }
 
+void ImageButton::setImage(const QImage& image) {
+    name_.clear();
+    image_ = image;
+    update();
+}
+
 void ImageButton::paintEvent(QPaintEvent*) {
     if (image_.isNull()) {
         return;

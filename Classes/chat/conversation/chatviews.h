@@ -285,6 +285,9 @@ public:
     explicit ImageButton(const QString& imageName, QWidget* parent = nullptr);
     void setImageName(const QString& name);
     QString imageName() const { return name_; }
+    // A picture of its own (a userpic), drawn at its size in points.
+    void setImage(const QImage& image);
+    QImage image() const { return image_; }
 
 Q_SIGNALS:
     void clicked();

@@ -8,6 +8,7 @@
 #include "Classes/chat/conversation/mcmessagecollectiondata.h"
 #include "Classes/chat/conversation/mcmessagepresentationutils.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/contacts/images/userpics.h"
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
@@ -673,11 +674,24 @@ void MCChatConversationPresenter::unsetHightPriorityFileMessages() {
 // ---- Userpics ----
 
 void MCChatConversationPresenter::reloadChatUserpics() {
-    // Userpics come from the userpic cache once it exists; rows show the default picture meanwhile.
+    // Asking loads what is missing into the userpic cache; the rows show it when it arrives.
+    if (!conversationData_) {
+        return;
+    }
+    for (int row = 0; row < rowCount(); ++row) {
+        RowItemData* item = conversationData_->itemDataForRow(row);
+        const MCMsgPtr m = item ? item->message() : nullptr;
+        const std::shared_ptr<Buddy> peer = m ? m->peerBuddy() : nullptr;
+        if (peer) {
+            KVUserpicsController::shared()->userpicForBuddyPID(
+                peer->pid(), KVUserpicsController::userpicSizeBig(), true, false);
+        }
+    }
 }
 
 void MCChatConversationPresenter::onNewAvatar(const QString& key) {
-    if (key.isEmpty() || !tableView_ || !conversationData_ || !isAppear()) {
+    const QString pid = KVUserpicsController::pidForUserpicKey(key);
+    if (pid.isEmpty() || !tableView_ || !conversationData_ || !isAppear()) {
         return;
     }
     QList<int> rows;
@@ -685,7 +699,8 @@ void MCChatConversationPresenter::onNewAvatar(const QString& key) {
         RowItemData* item = index.row < rowCount() ? conversationData_->itemDataForRow(index.row) : nullptr;
         const MCMsgPtr m = item ? item->message() : nullptr;
         const std::shared_ptr<Buddy> peer = m ? m->peerBuddy() : nullptr;
-        if (peer && !peer->pid().isEmpty() && key.endsWith(peer->pid())) {
+        // A conference row shows the picture of the participant who wrote it.
+        if (peer && (peer->pid() == pid || MCChatTimedItemCellPresenter::participantPid(*m) == pid)) {
             rows.append(index.row);
         }
     }

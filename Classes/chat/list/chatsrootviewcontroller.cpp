@@ -202,13 +202,14 @@ void ChatsRootViewController::subscribe() {
         }
     });
     center.observe(kNewAvatarNotification, this, [this](const platform::Notification& n) {
-        const QString key = n.userInfo.value(QStringLiteral("key")).toString();
-        if (key.isEmpty() || !table_) {
+        const QString pid =
+            KVUserpicsController::pidForUserpicKey(n.userInfo.value(QStringLiteral("key")).toString());
+        if (pid.isEmpty() || !table_) {
             return;
         }
         for (const IndexPath& index : table_->indexPathsForVisibleRows()) {
             const std::shared_ptr<Buddy> buddy = buddyAt(index);
-            if (buddy && key.endsWith(buddy->pid())) {
+            if (buddy && buddy->pid() == pid) {
                 table_->reloadRows({index}, platform::ui::RowAnimation::Automatic);
                 return;
             }

@@ -113,14 +113,14 @@ void ChatViewController::init(Options options) {
         });
     avatarSubscription_ = platform::NotificationCenter::instance().subscribe(
         kNewAvatarNotification, this, [this](const platform::Notification& n) {
-            if (n.userInfo.value(QStringLiteral("key")).toString().endsWith(port_->pid())) {
+            if (KVUserpicsController::pidForUserpicKey(n.userInfo.value(QStringLiteral("key")).toString()) ==
+                port_->pid()) {
                 setAvatar(false);
             }
         });
     avatarSource_ = [this](bool download) {
-        Q_UNUSED(download);
         return KVUserpicsController::shared()->userpicForBuddyPID(
-            port_->pid(), KVUserpicsController::userpicSizeSmall(), false, false);
+            port_->pid(), KVUserpicsController::userpicSizeSmall(), false, false, download);
     };
     updateTitleText();
 }
@@ -286,6 +286,10 @@ void ChatViewController::viewDidAppear(bool animated) {
     }
     if (presenter_ && port_->isConference()) {
         presenter_->reloadChatUserpics();
+    } else if (isAvatarAsBackgroundEnabled() &&
+               !KVUserpicsController::shared()->checkUserpicForBuddyPID(
+                   port_->pid(), KVUserpicsController::userpicSizeSmall(), false)) {
+        setAvatar(true);
     }
 }
 

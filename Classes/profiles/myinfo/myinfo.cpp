@@ -8,6 +8,7 @@
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/contacts/images/userpics.h"
 #include "Classes/profiles/account/profilescreens.h"
 #include "Classes/profiles/sectiontitle.h"
 #include "Classes/profiles/status/statuspicker.h"
@@ -61,16 +62,33 @@ QNetworkAccessManager* photoNetwork() {
     return network;
 }
 
-void postPhoto(const AccountPtr& account, const QImage& image) {
+// A picture of the account's own: kept for the account and announced (after the caller has drawn).
+void handleAvatar(const QImage& image, const AccountPtr& account) {
+    if (image.isNull() || !account) {
+        return;
+    }
     photoCache().insert(account->uid(), image);
-    platform::NotificationCenter::instance().post(MyInfoViewController::kProfilePhotoDownloaded,
-                                                  account.get(), {{QStringLiteral("image"), image}});
+    platform::NotificationCenter::instance().postQueued(
+        {MyInfoViewController::kProfilePhotoDownloaded, account.get(), {{QStringLiteral("image"), image}}});
+}
+
+// A KVIM account's picture is its own userpic, loaded like a contact's.
+void loadOwnUserpic(const AccountPtr& account) {
+    const QString pid = account->selfPid();
+    const int size = KVUserpicsController::userpicSizeSmall();
+    const QImage image = KVUserpicsController::shared()->userpicForBuddyPID(pid, size, true, false);
+    account->setUserpicKey(KVUserpicsController::cacheKeyForPid(pid, size, true));
+    handleAvatar(image, account);
 }
 
 void downloadProfileIcon(const AccountPtr& account) {
+    if (account->isKVIM()) {
+        loadOwnUserpic(account);
+        return;
+    }
     auto* uvo = dynamic_cast<OBJCWIM_Profile*>(account.get());
     if (!uvo || !uvo->wimp()) {
-        return; // KVIM accounts show the placeholder until pictures of their own are loaded
+        return;
     }
     const QUrl url(QString(uvo->wimp()->avatarImageUrl()));
     // Only web addresses: a server's answer never names a local file.
@@ -95,7 +113,7 @@ void downloadProfileIcon(const AccountPtr& account) {
         }
         const QImage image = QImage::fromData(reply->read(kMaxPhotoBytes));
         if (!image.isNull()) {
-            postPhoto(account, image);
+            handleAvatar(image, account);
         }
     });
 }
@@ -200,6 +218,16 @@ MyInfoViewController::MyInfoViewController() {
     for (const QString& name : {kProfilesCountChangedNotification, kProfileRemovedNotification}) {
         center.observe(name, this, [this](const platform::Notification&) { performReloadData(); });
     }
+    center.observe(kNewAvatarNotification, this, [](const platform::Notification& n) {
+        const QString key = n.userInfo.value(QStringLiteral("key")).toString();
+        for (const AccountPtr& account :
+             ProfilesManager::exists() ? ProfilesManager::shared()->profilesList() : QList<AccountPtr>{}) {
+            if (!key.isEmpty() && account->userpicKey() == key) {
+                loadOwnUserpic(account);
+                return;
+            }
+        }
+    });
     center.observe(kProfilePhotoDownloaded, this, [this](const platform::Notification& n) {
         reconfigure(static_cast<const OBJCIM_Profile*>(n.sender));
     });
@@ -238,7 +266,7 @@ QImage MyInfoViewController::photoForProfile(const AccountPtr& account) {
         return *it;
     }
     downloadProfileIcon(account);
-    return uikit::Artwork::image(QStringLiteral("ava_mono"), 2);
+    return photoCache().value(account->uid(), uikit::Artwork::image(QStringLiteral("ava_mono"), 2));
 }
 
 void MyInfoViewController::forgetPhotos() {

@@ -120,15 +120,15 @@ void ContactListViewController::subscribe() {
                    [this](const platform::Notification&) { checkUpdateVisibleCells(); });
     center.observe(kFilterChangedNotification, this,
                    [this](const platform::Notification&) { updateWithFilters(); });
-    center.observe(kNotificationSomeAvatarsAreObsoleted, this, [this](const platform::Notification&) {
-        KVUserpicsController::shared()->flush();
-        updateVisibleCells();
-    });
+    center.observe(kNotificationSomeAvatarsAreObsoleted, this,
+                   [this](const platform::Notification&) { updateVisibleCells(); });
     center.observe(kUpdateUnreadMessageCountsNotification, this,
                    [this](const platform::Notification& n) { onUnreadCountsChanged(n); });
     center.observe(kNewAvatarNotification, this, [this](const platform::Notification& n) {
         onAvatarReceived(n.userInfo.value(QStringLiteral("key")).toString());
     });
+    center.observe(kNotificationUserpicPrepared, this,
+                   [this](const platform::Notification& n) { onUserpicPrepared(n.userInfo); });
 }
 
 void ContactListViewController::setNavigationTitle(const QString& title) {
@@ -426,6 +426,21 @@ void ContactListViewController::onUnreadCountsChanged(const platform::Notificati
         }
 }
 
+void ContactListViewController::onUserpicPrepared(const QVariantMap& info) {
+    const QImage image = info.value(QStringLiteral("imageWithRoundedCorners")).value<QImage>();
+    if (compactness_ > 0.5 || image.isNull() ||
+        info.value(QStringLiteral("size")).toInt() != KVUserpicsController::userpicSizeSmall())
+        return;
+    CompositeBuddyList* composite =
+        ProfilesManager::exists() ? ProfilesManager::shared()->compositeList() : nullptr;
+    const BuddyPtr buddy =
+        composite ? composite->getBuddyByPid(info.value(QStringLiteral("pid")).toString()) : nullptr;
+    if (KVContactCell* cell = visibleCellForBuddy(buddy.get())) {
+        cell->mainImage()->setOpaqueImage(image);
+        cell->mainImage()->setTransparentImage(image);
+    }
+}
+
 void ContactListViewController::onAvatarReceived(const QString& key) {
     if (key.isEmpty() || compactness_ > 0)
         return;
@@ -435,13 +450,15 @@ void ContactListViewController::onAvatarReceived(const QString& key) {
     BuddyListController* model = modelFor(*table);
     if (!model)
         return;
+    const QString pid = KVUserpicsController::pidForUserpicKey(key);
+    QList<IndexPath> rows;
     for (const IndexPath& index : table->indexPathsForVisibleRows()) {
         BuddyPtr buddy = BuddyListController::buddyAt(model->objectAtIndexPath(index));
-        if (buddy && key.endsWith(buddy->pid())) {
-            table->reloadRows({index}, platform::ui::RowAnimation::None);
-            return;
-        }
+        if (buddy && buddy->pid() == pid)
+            rows.append(index);
     }
+    if (!rows.isEmpty())
+        table->reloadRows(rows, platform::ui::RowAnimation::None);
 }
 
 void ContactListViewController::onBuddyRemoved() {

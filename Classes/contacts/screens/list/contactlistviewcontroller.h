@@ -143,6 +143,8 @@ private:
     void onPresenceUpdate(const void* sender);
     void onUnreadCountsChanged(const platform::Notification& n);
     void onAvatarReceived(const QString& key);
+    // A prepared small userpic goes straight into its contact's visible row.
+    void onUserpicPrepared(const QVariantMap& info);
     void onBuddyRemoved();
     void setSearchActive(bool active);
     void endSearch();
