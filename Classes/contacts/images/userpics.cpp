@@ -79,7 +79,10 @@ KVUserpicsController::KVUserpicsController()
 }
 
 KVUserpicsController::~KVUserpicsController() {
-    // No picture work may outlive the controller: what has not started is dropped, the rest finishes.
+    // No picture work may outlive the controller: what has not started is dropped, the rest finishes
+    // (and what it would add then is refused).
+    workers_->cancelAll();
+    workers_->stop();
     workers_.reset();
     handler_.reset();
 }

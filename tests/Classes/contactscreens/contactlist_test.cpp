@@ -6,6 +6,7 @@
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/compositebuddylist.h"
+#include "Classes/contacts/images/userpics.h"
 #include "Classes/contacts/screens/directory/searchuvodirectory.h"
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
 #include "Classes/uikit/artwork/artwork.h"
@@ -115,6 +116,19 @@ TEST_F(ContactListScreen, BothNetworksMergeWithPicturesAndPresenceAndSearchNarro
         EXPECT_FALSE(row->mainImage()->shownImage().isNull()) << row->accessibleName().toStdString();
         EXPECT_FALSE(row->boldLabel()->text().trimmed().isEmpty());
     }
+    // The demo contacts' own pictures, cut square, take the default picture's place as they arrive.
+    const qint64 fallback = KVUserpicsController::shared()->defaultUserpic().cacheKey();
+    const auto ownPictures = [&] {
+        QStringList missing;
+        for (platform::ui::TableCell* cell : screen->tableView()->visibleCells()) {
+            const QImage shown = qobject_cast<KVContactCell*>(cell)->mainImage()->shownImage();
+            if (shown.cacheKey() == fallback || shown.size() != QSize(90, 90))
+                missing << cell->accessibleName();
+        }
+        return missing;
+    };
+    EXPECT_TRUE(waitUntil([&] { return ownPictures().isEmpty(); }, 20000))
+        << ownPictures().join(',').toStdString();
 
     // Search: the results hold only what matches.
     screen->searchBar()->field()->setFocus();
