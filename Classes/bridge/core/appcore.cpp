@@ -2,6 +2,7 @@
 
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/profilesmanager.h"
+#include "Classes/bridge/screens/screenhooks.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/contacts/compositebuddylist.h"
 #include "Classes/messages/engine/messageengine.h"
@@ -86,6 +87,8 @@ StoreStatus AppCore::start(const Options& options) {
           kCompositeListChangedNotification, kProfileRemovedNotification, kProfilesCountChangedNotification})
         center.observe(name, &g_core->observer, refresh);
     g_core->engine->refreshAccounts();
+    // Screens made from now on show the connection banner and the counts of this engine.
+    bridgescreens::installScreenHooks();
 
     g_core->shutdownStep = platform::Shutdown::instance().addStep(platform::ShutdownPhase::FlushSaves,
                                                                   QStringLiteral("engine"), [] { stop(); });
@@ -101,6 +104,7 @@ void AppCore::stop() {
         return;
     }
     g_core = nullptr;
+    bridgescreens::removeScreenHooks();
     if (core->shutdownStep >= 0 && !platform::Shutdown::instance().isShuttingDown()) {
         platform::Shutdown::instance().removeStep(core->shutdownStep);
     }

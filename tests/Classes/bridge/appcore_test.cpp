@@ -1,8 +1,12 @@
 // The whole engine as the app starts it: the store and queue in the Documents folder, the accounts the
 // sign-in adds, messages of a real account stored once.
+#include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/core/appcore.h"
+#include "Classes/bridge/screens/connectionstatus.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/messages/engine/messageengine.h"
+#include "Classes/uikit/screens/baseviewcontroller.h"
+#include "Classes/uikit/widgets/alerts.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/config.h"
 #include "testnet/kvim/kvimserver.h"
@@ -84,4 +88,48 @@ TEST_F(AppCoreTest, AnAccountAddedOnAFirstRunReceivesAMessageStoredOnce) {
     ASSERT_TRUE(waitUntil(
         [&] { return stored(kMaria) == 2 && AppCore::engine()->processingManager()->isIdle(); }, 10000));
     EXPECT_EQ(AppCore::engine()->counters()->unreadMessagesCountForPid(kMaria), 2u);
+}
+
+TEST_F(AppCoreTest, ScreensShowTheBannerAndTheCountsOfTheRunningEngine) {
+    server.addAccount(QStringLiteral("nina@example.test"), QStringLiteral("nina-demo"));
+    storeAccounts({{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
+                    {ProfilesManager::kPassword, QStringLiteral("ivan-demo")},
+                    {ProfilesManager::kService, QStringLiteral("kvim")}},
+                   {{ProfilesManager::kScreenName, QStringLiteral("nina@example.test")},
+                    {ProfilesManager::kPassword, QStringLiteral("nina-demo")},
+                    {ProfilesManager::kService, QStringLiteral("kvim")}}});
+    ASSERT_EQ(AppCore::start(), StoreStatus::Ok);
+    ProfilesManager* m = AppCore::profiles();
+    AccountPtr ivan = m->profileAtIndex(0);
+    auto nina = std::dynamic_pointer_cast<OBJCMMP_Profile>(m->profileAtIndex(1));
+    ASSERT_TRUE(ivan && nina);
+
+    uikit::BaseViewController screen;
+    screen.resize(360, 640);
+    screen.loadViewIfNeeded();
+    screen.setShowConnectionStatusView(true);
+    EXPECT_TRUE(qobject_cast<KVConnectionStatusView*>(screen.connectionStatusView()));
+    EXPECT_TRUE(KVConnectionStatusObserver::defaultObserver()->isListening());
+    uikit::KVUnreadMessageBadge unread;
+    uikit::KVUnreadAuthorizationRequestBadge requests;
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected() && nina->isConnected(); }, 10000));
+    EXPECT_EQ(unread.badgeValue(), 0);
+    EXPECT_EQ(requests.badgeValue(), 0);
+
+    // A text for a closed chat, and a stranger asking to be let in.
+    server.deliverText(QStringLiteral("maria@example.test"), QStringLiteral("ivan@example.test"),
+                       QStringLiteral("Привет"));
+    nina->requestAuth(QStringLiteral("ivan@example.test"), QStringLiteral("Добавь меня"), false);
+    EXPECT_TRUE(waitUntil([&] { return unread.badgeValue() == 1; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return requests.badgeValue() == 1; }, 5000));
+
+    // Account objects do not outlive the engine that owns their core profiles.
+    ivan.reset();
+    nina.reset();
+    AppCore::stop();
+    uikit::BaseViewController later;
+    later.loadViewIfNeeded();
+    later.setShowConnectionStatusView(true);
+    EXPECT_EQ(later.connectionStatusView(), nullptr);
+    EXPECT_FALSE(KVConnectionStatusObserver::defaultObserver()->isListening());
 }

@@ -278,10 +278,7 @@ TEST_F(ModifyCLTest, TheChooserListsEveryAccountAndAUvoAccountGetsItsOwnMenu) {
 
 TEST_F(ModifyCLTest, TheMemberSheetOffersEveryAddressAndTheRequestLivesThirtySeconds) {
     platform::FakeClockScope time;
-    storeAccounts({{{ProfilesManager::kScreenName, QString::fromLatin1(kIvan)},
-                    {ProfilesManager::kPassword, QStringLiteral("pw")},
-                    {ProfilesManager::kService, QStringLiteral("kvim")}}});
-    ivan = start()->profileAtIndex(0);
+    ivan = startWithIvan();
     auto conference = [&](const QString& uid, const QStringList& members) {
         IMContactHandle c = ivan->cpp_profile()->createContact();
         IMContactHandle::SafeAccessAs<IMMPContact> a(&c);
