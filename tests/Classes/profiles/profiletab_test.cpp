@@ -9,6 +9,7 @@
 #include "Classes/accounts/websession/mpopcookierequest.h"
 #include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/contacts/images/userpics.h"
 #include "Classes/profiles/account/groupchooser.h"
 #include "Classes/profiles/account/profilescreens.h"
 #include "Classes/profiles/myinfo/myinfo.h"
@@ -16,8 +17,10 @@
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/widgets/alerts.h"
 #include "platform/foundation/config.h"
+#include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
+#include "testnet/avatars/avatarserver.h"
 #include "testnet/kvim/kvimserver.h"
 #include "tests/Classes/accounts/support/signinfixture.h"
 #include "tests/Classes/accounts/support/tinyhttp.h"
@@ -175,6 +178,36 @@ TEST_F(ProfileTabTest, AUvoAccountAddedFromTheTabJoinsTheKvimOne) {
     ASSERT_TRUE(waitUntil([&] { return !alice->isConnected(); }, 10000));
     EXPECT_TRUE(ivan->isConnected());
     EXPECT_EQ(tab->calcGlobalStatus(), 0);
+}
+
+TEST_F(ProfileTabTest, AKvimAccountsPhotoIsItsOwnUserpic) {
+    start();
+    testnet::avatars::AvatarServer pictures;
+    QString error;
+    ASSERT_TRUE(pictures.start(&error)) << error.toStdString();
+    platform::Config::instance().set(QStringLiteral("avatars"), QStringLiteral("kvim"), pictures.origin());
+    AccountPtr ivan =
+        signIn(QStringLiteral("kvim"), QStringLiteral("ivan@example.test"), QStringLiteral("ivan-demo"));
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+    // Nothing of earlier runs in memory: the picture comes from the picture host.
+    MyInfoViewController::forgetPhotos();
+    KVUserpicsController* userpics = KVUserpicsController::shared();
+    userpics->didReceiveMemoryWarning();
+    userpics->pauseUserpicsLoad();
+    userpics->resumeUserpicsLoad();
+    MyInfoViewController screen;
+    int announced = 0;
+    platform::NotificationCenter::instance().observe(
+        MyInfoViewController::kProfilePhotoDownloaded, &screen,
+        [&](const platform::Notification&) { ++announced; }, ivan.get());
+
+    const QImage placeholder = MyInfoViewController::photoForProfile(ivan);
+    EXPECT_EQ(ivan->userpicKey(), KVUserpicsController::cacheKeyForPid(
+                                      ivan->selfPid(), KVUserpicsController::userpicSizeSmall(), true));
+    ASSERT_TRUE(waitUntil([&] { return announced > 0; }, 10000));
+    const QImage photo = MyInfoViewController::photoForProfile(ivan);
+    EXPECT_NE(photo.cacheKey(), placeholder.cacheKey());
+    EXPECT_EQ(photo.size(), QSize(90, 90));
 }
 
 TEST_F(ProfileTabTest, MoodsOnlyFromTheAccountScreen) {

@@ -8,6 +8,7 @@
 #include "Classes/chat/conversation/mcchatconversationmessagelistener.h"
 #include "Classes/chat/conversation/mcchatconversationtablecell.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/contacts/images/userpics.h"
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/engine/messageengine.h"
@@ -214,6 +215,17 @@ TEST_F(PresenterTest, AConferenceShowsAvatarAndNicknameAtEachChangeOfSpeaker) {
     MCChatTimedItemCellPresenter* third = timed(2);
     ASSERT_TRUE(third->avatarImageView());
     EXPECT_TRUE(third->avatarImageView()->isVisible());
+    // The speaker's own userpic, the default one until it comes; its arrival redraws the speaker's rows.
+    auto* avatar = qobject_cast<ImageButton*>(third->avatarImageView());
+    ASSERT_TRUE(avatar);
+    EXPECT_EQ(avatar->image().cacheKey(), KVUserpicsController::shared()->defaultUserpic().cacheKey());
+    const int before = screen->cellRequests;
+    platform::NotificationCenter::instance().post(
+        kNewAvatarNotification, nullptr,
+        {{QStringLiteral("key"), KVUserpicsController::cacheKeyForPid(
+                                     account->pidWithUid(QStringLiteral("petr@example.test")), 90, true)}});
+    QApplication::processEvents();
+    EXPECT_GT(screen->cellRequests, before);
     QTest::mouseClick(third->avatarImageView(), Qt::LeftButton);
     ASSERT_EQ(screen->actions.size(), 1);
     EXPECT_EQ(screen->actions[0].action, MCUIAction::ParticipantAvatar);
