@@ -2,6 +2,7 @@
 // pictures and presence, the search field narrows it, a filter changes it at once, and names never
 // become markup.
 #include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/core/appcore.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddy.h"
@@ -9,6 +10,7 @@
 #include "Classes/contacts/images/userpics.h"
 #include "Classes/contacts/screens/directory/searchuvodirectory.h"
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
+#include "Classes/uikit/appearance/barbuttons.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/config.h"
@@ -20,6 +22,7 @@
 #include "platform/ui/baritem.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/window.h"
+#include "testnet/kvim/kvimserver.h"
 #include "testnet/testnet.h"
 #include "tests/support/testsupport.h"
 
@@ -252,4 +255,27 @@ TEST_F(ContactListScreen, FoldedGroupsStayFolded) {
     window->setRootScreen(screen);
     window->show();
     ASSERT_TRUE(waitUntil([&] { return foldedNamed(first); }, 20000));
+}
+
+TEST_F(ContactListScreen, ThePlusButtonCountsPendingAuthorizationRequests) {
+    auto* kvim = net.service<testnet::kvim::KvimServer>(QStringLiteral("kvim"));
+    ASSERT_TRUE(kvim);
+    kvim->addAccount(QStringLiteral("nina@example.test"), QStringLiteral("nina-demo"));
+    storeAccount(QStringLiteral("kvim"), QStringLiteral("nina@example.test"), QStringLiteral("nina-demo"));
+    platform::UserDefaults::standard().setValue(QStringLiteral("accounts"), accounts);
+    show();
+    uikit::KVBarButton* plus = uikit::barButtonOf(screen->rightItem());
+    ASSERT_TRUE(plus);
+    auto* badge = qobject_cast<uikit::KVUnreadAuthorizationRequestBadge*>(plus->badge());
+    ASSERT_TRUE(badge);
+    ProfilesManager* m = ProfilesManager::shared();
+    const AccountPtr nina = m->profileForUid(QStringLiteral("nina@example.test"), QStringLiteral("kvim"));
+    ASSERT_TRUE(nina);
+    ASSERT_TRUE(waitUntil([&] { return m->profileAtIndex(0)->isConnected() && nina->isConnected(); }, 20000));
+    EXPECT_EQ(badge->badgeValue(), 0);
+
+    // A stranger asks Ivan to let her in.
+    static_cast<OBJCMMP_Profile*>(nina.get())
+        ->requestAuth(QStringLiteral("ivan@example.test"), QStringLiteral("Добавь меня"), false);
+    EXPECT_TRUE(waitUntil([&] { return badge->badgeValue() == 1; }, 10000));
 }

@@ -279,6 +279,9 @@ void ContactListViewController::loadView() {
         setLeftItem(side);
         platform::ui::BarItem* plus = uikit::barButtonItemWithType(5, false, false, false, this);
         plus->setObjectName(QStringLiteral("contactListAdd"));
+        // The pending authorization requests hang over the plus button.
+        if (uikit::KVBarButton* button = uikit::barButtonOf(plus))
+            button->setBadge(new uikit::KVUnreadAuthorizationRequestBadge);
         connect(plus, &platform::ui::BarItem::triggered, this, [this] {
             if (addContactHandler())
                 addContactHandler()(this);
