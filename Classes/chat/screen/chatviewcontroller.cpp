@@ -14,11 +14,13 @@
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
+#include "Classes/uikit/appearance/barbuttons.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/images/imagedrawing.h"
 #include "Classes/uikit/panels/modalpanels.h"
 #include "Classes/uikit/screens/uvoscreens.h"
 #include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/widgets/alerts.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
@@ -281,6 +283,7 @@ void ChatViewController::viewWillAppear(bool animated) {
 
 void ChatViewController::viewDidAppear(bool animated) {
     BaseViewController::viewDidAppear(animated);
+    showUnreadBadge();
     if (const std::shared_ptr<ConversationModel> model = modelForChatBuddy()) {
         model->setUnreadCount(0);
     }
@@ -291,6 +294,21 @@ void ChatViewController::viewDidAppear(bool animated) {
                    port_->pid(), KVUserpicsController::userpicSizeSmall(), false)) {
         setAvatar(true);
     }
+}
+
+void ChatViewController::showUnreadBadge() {
+    uikit::KVBarButton* back = uikit::barButtonOf(leftItem());
+    platform::ui::NavigationStack* stack = navigationStack();
+    if (!back || back->badge() || !stack)
+        return;
+    const QList<platform::ui::Screen*> screens = stack->screens();
+    const qsizetype at = screens.indexOf(this);
+    if (at < 1)
+        return;
+    const platform::ui::Screen* below = screens.at(at - 1);
+    if (below->inherits("ChatsRootViewController") || below->inherits("ContactListViewController") ||
+        qobject_cast<const ChatViewController*>(below))
+        back->setBadge(new uikit::KVUnreadMessageBadge);
 }
 
 void ChatViewController::viewWillDisappear(bool animated) {

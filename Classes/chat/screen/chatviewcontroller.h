@@ -182,6 +182,9 @@ private:
     void closeChat();
     void onTextChanged();
     bool handleEscape();
+    // The unread count of all chats hangs over the typed back button when this chat was opened from a
+    // chat list, a contact list or another chat.
+    void showUnreadBadge();
 
     std::shared_ptr<Buddy> buddy_;
     std::unique_ptr<ChatContactPort> port_;

@@ -12,8 +12,10 @@
 #include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/messages/store/messagedatabase.h"
 #include "Classes/uikit/panels/modalpanels.h"
+#include "Classes/uikit/widgets/alerts.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/animation.h"
@@ -443,4 +445,27 @@ TEST_F(ChatScreenTest, AConferencesMembersAreAskedForOnceHoweverManyChatsOpen) {
         asked += static_cast<FakeContactPort&>(chat.contact()).log.count(QStringLiteral("members"));
     }
     EXPECT_EQ(asked, 1);
+}
+
+TEST_F(ChatScreenTest, TheBackButtonCarriesTheUnreadCountOverAnotherChatOnly) {
+    int unread = 4;
+    uikit::KVUnreadMessageBadge::setSource(
+        {{QStringLiteral("test.unreadChanged")}, [&unread] { return unread; }});
+    auto badge = [this] { return window->findChild<uikit::KVUnreadMessageBadge*>(); };
+    ChatViewController* first = open();
+    EXPECT_EQ(badge(), nullptr) << "the first screen of a stack has no back button";
+
+    auto* second = new ChatViewController(buddy, std::make_unique<FakeContactPort>(), {});
+    stack->push(second, false);
+    ASSERT_TRUE(waitUntil([&] { return second->isAppeared() && badge(); }));
+    EXPECT_EQ(badge()->badgeValue(), 4);
+    unread = 7;
+    platform::NotificationCenter::instance().post(QStringLiteral("test.unreadChanged"));
+    EXPECT_EQ(badge()->badgeValue(), 7);
+
+    stack->pop(false);
+    ASSERT_TRUE(waitUntil([&] { return first->isAppeared(); }));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(badge(), nullptr);
+    uikit::KVUnreadMessageBadge::setSource({});
 }
