@@ -26,11 +26,13 @@ unsigned ModifyCL::newOperation() {
 
 uikit::KVActionSheet* ModifyCL::makeSheet(Sheet sheet, const QString& title, const QStringList& buttons) {
     sheet_ = new uikit::KVActionSheet(title, this);
+    // Each button carries its entry's index, so an entry whose title is empty (and has no button) does
+    // not shift the ones after it; the cancel button carries -1.
     for (int i = 0; i < buttons.size(); ++i)
         sheet_->addButtonWithTitle(buttons.at(i), i);
     sheet_->addCancelButtonWithTitle(loc(QStringLiteral("Cancel")));
     connect(sheet_, &uikit::KVActionSheet::clickedButton, this,
-            [this, sheet](int index, int) { actionSheetClicked(sheet, index); });
+            [this, sheet](int, int entry) { actionSheetClicked(sheet, entry); });
     return sheet_;
 }
 

@@ -87,8 +87,9 @@ public:
     void showMenuForMMP();
     void showMenuForVAV();
 
-    // A choice on one of the sheets, and the answer of one of the alerts with its field's text. The
-    // sheets route here; each returns the operation id it started, 0 when none.
+    // A choice on one of the sheets (the index of the chosen entry, -1 for cancel), and the answer of
+    // one of the alerts with its field's text. The sheets route here; each returns the operation id it
+    // started, 0 when none.
     unsigned actionSheetClicked(Sheet sheet, int index);
     unsigned alertViewClicked(Alert alert, const QString& text);
 

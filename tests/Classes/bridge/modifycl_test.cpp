@@ -297,21 +297,26 @@ TEST_F(ModifyCLTest, TheMemberSheetOffersEveryAddressAndTheRequestLivesThirtySec
     EXPECT_EQ(menu->performRemoveContactFromMMPConference(0), 0u);
     tap(0);
 
-    const QStringList members{"a@example.test", "b@example.test", "a@example.test"};
+    // Equal addresses get a button each; an empty one gets none and shifts nothing.
+    const QStringList members{"a@example.test", "", "b@example.test", "a@example.test"};
     menu = std::make_unique<ModifyCL>();
     menu->initForRemoveContactFromConference(conference(QStringLiteral("chat-2@chat.example.test"), members),
                                              &bar);
     ASSERT_TRUE(menu->sheet() && menu->sheet()->isShown());
     platform::ui::ActionSheet* sheet = menu->sheet()->sheet();
     ASSERT_EQ(sheet->buttonCount(), 4);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(sheet->buttonTitle(i), members.at(i));
+    EXPECT_EQ(sheet->buttonTitle(0), members.at(0));
+    EXPECT_EQ(sheet->buttonTitle(1), members.at(2));
+    EXPECT_EQ(sheet->buttonTitle(2), members.at(3));
     EXPECT_EQ(sheet->cancelButtonIndex(), 3);
 
     auto* ops = IMProfilesManager::operationsManagerInstance();
-    const unsigned opid = menu->performRemoveContactFromMMPConference(2);
+    const int pending = ops->pendingCount();
+    tap(2);
+    EXPECT_EQ(menu->lastIndex(), 3);
+    ASSERT_EQ(ops->pendingCount(), pending + 1);
+    const unsigned opid = menu->performRemoveContactFromMMPConference(3);
     ASSERT_NE(opid, 0u);
-    EXPECT_EQ(menu->lastIndex(), 2);
     time.clock.advance(29'000);
     ops->check();
     EXPECT_TRUE(ops->operationExists(opid));
