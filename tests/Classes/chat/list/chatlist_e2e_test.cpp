@@ -7,6 +7,7 @@
 #include "Classes/chat/list/chatsrootviewcontroller.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/compositebuddylist.h"
+#include "Classes/contacts/images/userpics.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "platform/foundation/appfolders.h"
@@ -136,6 +137,15 @@ TEST_F(ChatListOverTheNetwork, ThreeTextsMakeOneRowOnTopWithItsCountAndItSurvive
     ASSERT_TRUE(waitUntil([&] { return preview() == QStringLiteral("Позвони мне"); }, 20000))
         << preview().toStdString();
     EXPECT_EQ(tabs->badge(1), QStringLiteral("3"));
+    // Her row shows her own picture once it has come.
+    const qint64 fallback = KVUserpicsController::shared()->defaultUserpic().cacheKey();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            KVContactCell* row = mariaRow();
+            const QImage shown = row ? row->mainImage()->shownImage() : QImage();
+            return shown.size() == QSize(90, 90) && shown.cacheKey() != fallback;
+        },
+        20000));
 
     quit();
     start();
