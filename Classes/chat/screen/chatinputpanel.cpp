@@ -568,10 +568,17 @@ void ChatInputPanel::relayout() {
         }
         panel->setGeometry(0, contentTop, W, int(metrics().contentHeight(portrait_)));
         if (m == InputPanelMode::Smiles) {
+            // The grid is drawn for a phone's width; a wider window centres it.
+            QRectF grid;
+            for (int i = 0; i < kEmoticonCount; ++i) {
+                grid |= emoticonFrame(i, portrait_, metrics());
+            }
+            const int shift = std::max(0, int((W - grid.right() - grid.left()) / 2));
             for (QObject* child : panel->children()) {
                 if (auto* b = qobject_cast<PictureButton*>(child)) {
-                    b->setGeometry(
-                        emoticonFrame(b->property("emoticonIndex").toInt(), portrait_, metrics()).toRect());
+                    b->setGeometry(emoticonFrame(b->property("emoticonIndex").toInt(), portrait_, metrics())
+                                       .toRect()
+                                       .translated(shift, 0));
                 }
             }
         } else {

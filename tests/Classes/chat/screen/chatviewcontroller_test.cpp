@@ -291,6 +291,15 @@ TEST_F(ChatScreenTest, NoLabelOrButtonIsClippedAtTheWindowSizes) {
                     << b->objectName().toStdString() << " at " << size.width() << " mode " << int(mode);
                 EXPECT_GE(b->width(), b->sizeHint().width() - 1) << b->objectName().toStdString();
             }
+            if (mode == InputPanelMode::Smiles) {
+                // The emoticon grid stands in the middle, also where the window is wider than a phone.
+                QWidget* smiles = panel->contentPanel(mode);
+                QRect grid;
+                for (QAbstractButton* b : smiles->findChildren<QAbstractButton*>())
+                    grid |= b->geometry();
+                EXPECT_LE(std::abs(grid.left() - (smiles->width() - 1 - grid.right())), 1)
+                    << size.width() << ": " << grid.left() << ".." << grid.right();
+            }
             if (!shots.isEmpty()) {
                 window->grab().save(QStringLiteral("%1/chat-%2x%3-mode%4.png")
                                         .arg(shots)
