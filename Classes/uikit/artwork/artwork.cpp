@@ -438,7 +438,8 @@ void Catalogue::addBars() {
             p.setPen(QPen(withAlpha(Qt::white, 0.12), 1));
             p.setBrush(vertical(box, withAlpha(Qt::white, 0.16), withAlpha(Qt::white, 0.04)));
             p.drawRoundedRect(box, 5, 5);
-            p.fillRect(QRectF(box.left() + 12, box.bottom() - 2.5, box.width() - 24, 2.5), pal::greenLight);
+            // The green mark runs along the very bottom, clear of the tab's title above it.
+            p.fillRect(QRectF(box.left() + 12, r.bottom() - 2, box.width() - 24, 2), pal::greenLight);
         },
         {8, 8, 8, 8});
     add(QStringLiteral("jeans.tabbar.textGrad"), {1, 16}, [](QPainter& p, const QRectF& r) {
