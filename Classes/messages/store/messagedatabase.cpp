@@ -4,8 +4,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QTimeZone>
+#include <condition_variable>
 #include <sqlite3.h>
+
+Q_LOGGING_CATEGORY(lcStore, "tivra.messages.store")
 
 namespace {
 
@@ -781,9 +785,126 @@ bool MessageDatabase::Transaction::removeCallEntriesForProfile(const QString& pr
 
 // The database ------------------------------------------------------------------------------------------
 
+// The check of every page of the file, on a connection and thread of its own.
+struct MessageDatabase::Check {
+    std::mutex mutex;
+    std::condition_variable decided;
+    std::optional<bool> good;
+    sqlite3* db = nullptr; // while the check runs, so that stopCheck() can interrupt it
+    bool stopping = false;
+    std::thread thread;
+};
+
+namespace {
+
+// True unless the file is found damaged: a check that could not run, or was interrupted, tells nothing
+// against the file, which opened well.
+// `running` is the connection while the check runs, under `mutex`; with `stopping` set, none starts.
+bool checkPages(const QByteArray& file, std::mutex& mutex, sqlite3*& running, const bool& stopping) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return true;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    // Read once, page by page: neither the memory map nor a large cache keeps the pages afterwards.
+    sqlite3_exec(db, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size=-256", nullptr, nullptr, nullptr);
+    {
+        std::lock_guard lock(mutex);
+        if (stopping) {
+            sqlite3_close(db);
+            return true;
+        }
+        running = db;
+    }
+    bool good = true;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr) == SQLITE_OK) {
+        const int code = sqlite3_step(statement);
+        if (code == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            good = text && qstrcmp(text, "ok") == 0;
+        } else {
+            good = statusFromCode(code) != StoreStatus::Damaged;
+        }
+    } else {
+        good = statusFromCode(sqlite3_errcode(db)) != StoreStatus::Damaged;
+    }
+    sqlite3_finalize(statement);
+    {
+        std::lock_guard lock(mutex);
+        running = nullptr;
+    }
+    sqlite3_close(db);
+    return good;
+}
+
+} // namespace
+
 MessageDatabase::MessageDatabase(QString path) : path_(std::move(path)) {}
 
-MessageDatabase::~MessageDatabase() = default;
+MessageDatabase::~MessageDatabase() {
+    stopCheck();
+}
+
+void MessageDatabase::startCheck() {
+    auto check = std::make_shared<Check>();
+    const QByteArray file = QFile::encodeName(path_);
+    check->thread = std::thread([check = check.get(), file] {
+        const bool good = checkPages(file, check->mutex, check->db, check->stopping);
+        std::lock_guard lock(check->mutex);
+        check->good = good;
+        check->decided.notify_all();
+    });
+    std::lock_guard lock(mutex_);
+    check_ = std::move(check);
+}
+
+void MessageDatabase::stopCheck() {
+    std::shared_ptr<Check> check;
+    {
+        std::lock_guard lock(mutex_);
+        check = std::move(check_);
+    }
+    if (!check) {
+        return;
+    }
+    {
+        std::lock_guard lock(check->mutex);
+        check->stopping = true;
+        if (check->db) {
+            sqlite3_interrupt(check->db);
+        }
+    }
+    check->thread.join();
+}
+
+bool MessageDatabase::checkPassed() const {
+    std::shared_ptr<Check> check;
+    {
+        std::lock_guard lock(mutex_);
+        check = check_;
+    }
+    if (!check) {
+        return true;
+    }
+    std::unique_lock lock(check->mutex);
+    check->decided.wait(lock, [&] { return check->good.has_value(); });
+    if (*check->good) {
+        return true;
+    }
+    // Told once: the file stays as it is for inspection, and the next start sets it aside.
+    if (!QFile::exists(checkFailedMarker())) {
+        qCWarning(lcStore) << "the message store failed its check; it is set aside at the next start";
+        QFile marker(checkFailedMarker());
+        if (marker.open(QIODevice::WriteOnly)) {
+            marker.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+    }
+    return false;
+}
 
 bool MessageDatabase::isOpen() const {
     std::lock_guard lock(mutex_);
@@ -801,7 +922,10 @@ StoreStatus MessageDatabase::open(QString* error) {
     if (!platform::AtomicFile::ensureFolder(info.absolutePath())) {
         return fail(StoreStatus::NotOpen, QStringLiteral("cannot make the folder of %1").arg(path_));
     }
+    stopCheck();
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // A file that failed the page check in an earlier run is set aside now.
+        const bool failedCheck = QFile::exists(checkFailedMarker());
         if (!QFile::exists(path_)) {
             // An empty file is a valid empty database; making it here gives it owner-only access, which
             // the journal files then share.
@@ -817,21 +941,18 @@ StoreStatus MessageDatabase::open(QString* error) {
             open_ = true;
         }
         Connection* c = connection();
-        bool good = c && c->db;
+        bool good = c && c->db && !failedCheck;
         if (good) {
             for (const char* statement : kSchema) {
                 good = good && c->exec(statement);
             }
         }
         if (good) {
-            Statement check(c, "PRAGMA quick_check");
-            good = check.next() && check.text(0) == QLatin1String("ok");
-        }
-        if (good) {
             c->status = StoreStatus::Ok;
+            startCheck();
             return StoreStatus::Ok;
         }
-        const StoreStatus status = c ? c->status : StoreStatus::NotOpen;
+        const StoreStatus status = failedCheck ? StoreStatus::Damaged : c ? c->status : StoreStatus::NotOpen;
         {
             std::lock_guard lock(mutex_);
             connections_.clear();
@@ -846,6 +967,7 @@ StoreStatus MessageDatabase::open(QString* error) {
         }
         QFile::remove(path_ + QStringLiteral("-wal"));
         QFile::remove(path_ + QStringLiteral("-shm"));
+        QFile::remove(checkFailedMarker());
     }
     return fail(StoreStatus::Damaged, QStringLiteral("%1 stays damaged").arg(path_));
 }
@@ -897,6 +1019,9 @@ StoreStatus MessageDatabase::write(const std::function<bool(Transaction&)>& body
     }
     if (c->inTransaction) {
         return StoreStatus::Failed; // writes do not nest
+    }
+    if (!checkPassed()) {
+        return StoreStatus::Damaged; // nothing is written into a damaged file
     }
     c->status = StoreStatus::Ok;
     if (!c->exec("BEGIN IMMEDIATE")) {

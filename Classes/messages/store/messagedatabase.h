@@ -103,8 +103,10 @@ public:
     MessageDatabase(const MessageDatabase&) = delete;
     MessageDatabase& operator=(const MessageDatabase&) = delete;
 
-    // Opens the file (made when missing) and its schema. A file that is not a database, or fails its
-    // integrity check, is set aside and a new one is made.
+    // Opens the file (made when missing) and its schema. A file that is not a database is set aside and a
+    // new one is made. Every page is then checked on a thread of its own, so a large history does not
+    // hold up the caller: writes wait for the verdict, and a file that fails it refuses them (Damaged)
+    // and is set aside by the next open().
     StoreStatus open(QString* error = nullptr);
     bool isOpen() const;
     QString path() const { return path_; }
@@ -123,7 +125,13 @@ public:
     void setPageLimitForTesting(int pages);
 
 private:
+    struct Check;
     Connection* connection() const;
+    void startCheck();
+    void stopCheck();
+    // Waits for the page check; false when the file failed it.
+    bool checkPassed() const;
+    QString checkFailedMarker() const { return path_ + QStringLiteral("-check-failed"); }
 
     QString path_;
     mutable std::mutex mutex_;
@@ -131,4 +139,5 @@ private:
     bool open_ = false;
     int busyTimeoutMs_ = 5000;
     std::function<void()> callsChanged_;
+    std::shared_ptr<Check> check_;
 };

@@ -218,6 +218,38 @@ TEST_F(MessageDatabaseTest, ADamagedFileIsSetAsideAndReplaced) {
     EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath() + QLatin1Char('/') + aside.first()).size(), 8192);
 }
 
+TEST_F(MessageDatabaseTest, DamagedPagesRefuseWritesAndTheFileIsSetAsideAtTheNextOpen) {
+    QList<KVMessage> rows;
+    for (int i = 1; i <= 2000; ++i) {
+        rows.append(text(std::uint64_t(i), kT0.addSecs(i)));
+    }
+    ASSERT_EQ(insertAll(rows), StoreStatus::Ok);
+    db.reset(); // the last connection folds the log into the file
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 pages = file.size() / 4096;
+    ASSERT_GT(pages, 20);
+    ASSERT_TRUE(file.seek(pages / 2 * 4096));
+    file.write(QByteArray(4096, char(0xA5)));
+    file.close();
+    const auto aside = [&] {
+        return QDir(QFileInfo(path).absolutePath())
+            .entryList({QStringLiteral("Tivra.sqlite.damaged-*")}, QDir::Files)
+            .size();
+    };
+
+    db = std::make_unique<MessageDatabase>(path);
+    EXPECT_EQ(db->open(), StoreStatus::Ok); // the pages are checked behind it
+    EXPECT_EQ(insertAll({text(5000, kT0)}), StoreStatus::Damaged);
+    EXPECT_EQ(aside(), 0); // left as it is while this run has it open
+
+    db = std::make_unique<MessageDatabase>(path);
+    EXPECT_EQ(db->open(), StoreStatus::Ok);
+    EXPECT_EQ(aside(), 1);
+    EXPECT_EQ(insertAll({text(5000, kT0)}), StoreStatus::Ok);
+    EXPECT_FALSE(db->read().message(1).has_value());
+}
+
 TEST_F(MessageDatabaseTest, EachThreadHasItsOwnConnection) {
     ASSERT_EQ(insertAll({text(1, kT0)}), StoreStatus::Ok);
     std::optional<KVMessage> seen;
