@@ -19,6 +19,7 @@
 #include "platform/foundation/userdefaults.h"
 
 #include <QMutexLocker>
+#include <optional>
 
 using Access = IMContactHandle::SafeAccessAs<IIMContact>;
 
@@ -487,13 +488,35 @@ void Buddy::resetState() {
     state_ = 0;
 }
 
+namespace {
+thread_local int accountsSnapshotDepth = 0;
+thread_local std::optional<bool> accountsSnapshotOffline;
+} // namespace
+
+Buddy::AccountsSnapshot::AccountsSnapshot() {
+    ++accountsSnapshotDepth;
+}
+
+Buddy::AccountsSnapshot::~AccountsSnapshot() {
+    if (--accountsSnapshotDepth == 0)
+        accountsSnapshotOffline.reset();
+}
+
 bool Buddy::allAccountsAreOffline() {
-    if (!ProfilesManager::exists())
-        return true;
-    for (const AccountPtr& a : ProfilesManager::shared()->profilesList())
-        if (a->getGlobalStatusForLocalStatus() != 2)
-            return false;
-    return true;
+    if (accountsSnapshotDepth > 0 && accountsSnapshotOffline)
+        return *accountsSnapshotOffline;
+    bool offline = true;
+    if (ProfilesManager::exists()) {
+        for (const AccountPtr& a : ProfilesManager::shared()->profilesList()) {
+            if (a->getGlobalStatusForLocalStatus() != 2) {
+                offline = false;
+                break;
+            }
+        }
+    }
+    if (accountsSnapshotDepth > 0)
+        accountsSnapshotOffline = offline;
+    return offline;
 }
 
 bool Buddy::accountIsOnline() const {

@@ -199,7 +199,17 @@ public:
     int sortOrder();
     int sortOrderGeneric();
     int sortOrderAllAccountsAreOffline();
+    // Whether every account is offline. While an AccountsSnapshot lives on the calling thread, the
+    // accounts are asked once and the answer is kept: a list reads it for each of its contacts, and
+    // each read asks every account's session on its own thread.
     static bool allAccountsAreOffline();
+    class AccountsSnapshot {
+    public:
+        AccountsSnapshot();
+        ~AccountsSnapshot();
+        AccountsSnapshot(const AccountsSnapshot&) = delete;
+        AccountsSnapshot& operator=(const AccountsSnapshot&) = delete;
+    };
     bool accountIsOnline() const;
 
     // Search: lower ranks are better matches of `key`.

@@ -60,6 +60,14 @@ BuddyPtr BuddyListController::buddyAt(const ListObjectPtr& object) {
     return std::dynamic_pointer_cast<Buddy>(object);
 }
 
+void BuddyListController::willReadValues() {
+    accounts_.emplace();
+}
+
+void BuddyListController::didReadValues() {
+    accounts_.reset();
+}
+
 void BuddyListController::reloadObjects() {
     CompositeBuddyList* composite = composite_;
     if (!composite && ProfilesManager::exists())

@@ -4,11 +4,12 @@
 // presence, unread counts and account states through the app's notifications. Main thread.
 #pragma once
 
+#include "Classes/contacts/buddy.h"
 #include "Classes/contacts/listmodel/listcontroller.h"
 
 #include <memory>
+#include <optional>
 
-class Buddy;
 class CompositeBuddyList;
 class OBJCIM_Profile;
 
@@ -66,6 +67,11 @@ public:
     void handleLocationChanged();
     void onBuddyListDetached();
 
+protected:
+    // Every contact's sort rank asks whether all accounts are offline: one snapshot answers them all.
+    void willReadValues() override;
+    void didReadValues() override;
+
 private:
     void reloadObjects();
     FilterPredicate predicateForProfile(const std::shared_ptr<OBJCIM_Profile>& profile) const;
@@ -81,4 +87,5 @@ private:
     FilterPredicate filterPredicate_;
     std::weak_ptr<OBJCIM_Profile> filterProfile_;
     FilterPredicate filterProfilePredicate_;
+    std::optional<Buddy::AccountsSnapshot> accounts_;
 };

@@ -469,6 +469,7 @@ QList<ListController::Row> ListController::snapshotRows() {
     const QStringList keys = currentRecipe().keys();
     QList<Row> rows;
     rows.reserve(objects_.size());
+    willReadValues();
     for (const ListObjectPtr& object : std::as_const(objects_)) {
         if (!object)
             continue;
@@ -488,6 +489,7 @@ QList<ListController::Row> ListController::snapshotRows() {
         }
         rows << std::move(row);
     }
+    didReadValues();
     return rows;
 }
 

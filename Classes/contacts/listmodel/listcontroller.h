@@ -203,6 +203,10 @@ Q_SIGNALS:
 protected:
     // The delegate gets `info` (main thread).
     void notifyDelegate(const ListUpdateInfo* info);
+    // Around snapshotRows()'s reading of the objects' values: a subclass can hold there what each of its
+    // objects would otherwise ask for again.
+    virtual void willReadValues() {}
+    virtual void didReadValues() {}
 
 private:
     struct Operation;
