@@ -1577,30 +1577,31 @@ void MCSharingChatCellPresenter::prepareCellForDisplay() {
 }
 
 bool MCSharingChatCellPresenter::fastPrepareCellForDisplay() {
-    switch (cell_ ? cell_->adjustReason() : 0) {
-    case 3:
-        if (currentMask_ & SharingElement::Thumbnail) {
-            setThumbnailImage();
+    // Updates that touch one element only, redrawn when the row shows it.
+    struct FastUpdate {
+        MCRowUpdateReason reason;
+        unsigned element;
+        void (MCSharingChatCellPresenter::*redraw)();
+    };
+    static constexpr FastUpdate kFastUpdates[] = {
+        {MCRowUpdateReason::ThumbnailReady, SharingElement::Thumbnail,
+         &MCSharingChatCellPresenter::setThumbnailImage},
+        {MCRowUpdateReason::Progress, SharingElement::Progress, &MCSharingChatCellPresenter::setProgress},
+        {MCRowUpdateReason::TimeChanged, SharingElement::Time, &MCSharingChatCellPresenter::setTime},
+        {MCRowUpdateReason::RetryOfFailed, SharingElement::ErrorButton,
+         &MCSharingChatCellPresenter::processSynchRetryFailure},
+    };
+    const MCRowUpdateReason reason =
+        cell_ ? MCRowUpdateReason(cell_->adjustReason()) : MCRowUpdateReason::None;
+    for (const FastUpdate& update : kFastUpdates) {
+        if (update.reason == reason) {
+            if (currentMask_ & update.element) {
+                (this->*update.redraw)();
+            }
+            return true;
         }
-        return true;
-    case 4:
-        if (currentMask_ & SharingElement::Progress) {
-            setProgress();
-        }
-        return true;
-    case 5:
-        if (currentMask_ & SharingElement::Time) {
-            setTime();
-        }
-        return true;
-    case 6:
-        if (currentMask_ & SharingElement::ErrorButton) {
-            processSynchRetryFailure();
-        }
-        return true;
-    default:
-        return false;
     }
+    return false;
 }
 
 void MCSharingChatCellPresenter::updateContent(unsigned old, unsigned dirty) {
