@@ -27,6 +27,14 @@ namespace {
 
 using MessageAccess = IMMessageHandle::SafeAccessAs<IMIncomingMessage>;
 
+// A copy of the shared record, read under its lock; none for an empty handle.
+std::optional<IMIncomingMessage> snapshotOf(const IMMessageHandle& message) {
+    MessageAccess m(&message);
+    if (!m)
+        return std::nullopt;
+    return *m.object();
+}
+
 // The Buddy of the message's contact, made when the contact has none yet.
 BuddyPtr buddyOf(const IMContactHandle& contact) {
     if (BuddyPtr b = Buddy::onlyBuddyForContact(contact))
@@ -122,29 +130,17 @@ unsigned IncomingMessageToChatWindowNode::parseServerDate(const QString& text) {
 QVariantMap IncomingMessageToChatWindowNode::processIncomingMessage(const IMContactHandle& contact,
                                                                     const IMMessageHandle& message,
                                                                     bool wakeUp, unsigned sourceType) {
-    QString text, archiveId, dateText, sender, xml;
-    unsigned serverTime = 0;
-    bool hasKind = false;
-    int kind = 0;
-    {
-        MessageAccess m(&message);
-        if (!m)
-            return {};
-        text = m->text;
-        archiveId = m->archiveId;
-        dateText = m->dateText;
-        serverTime = m->date;
-        sender = m->sender;
-        xml = m->xml;
-        hasKind = m->multichat;
-        kind = m->multichatType;
-    }
+    const std::optional<IMIncomingMessage> record = snapshotOf(message);
+    if (!record)
+        return {};
+    const QString& text = record->text;
+    const QString& archiveId = record->archiveId;
 
     unsigned type = 0;
     if (wakeUp)
         type = MsgType::WakeUp;
-    else if (hasKind && kind != 0)
-        type = typeForKind(kind);
+    else if (record->multichat && record->multichatType != 0)
+        type = typeForKind(record->multichatType);
     else
         type = typeForText(text);
     if (type == 0) {
@@ -153,9 +149,9 @@ QVariantMap IncomingMessageToChatWindowNode::processIncomingMessage(const IMCont
     }
 
     BuddyPtr buddy = buddyOf(contact);
-    serverTime = serverTimeOf(serverTime, dateText);
+    const unsigned serverTime = serverTimeOf(record->date, record->dateText);
     const QDateTime date = dateOf(serverTime);
-    const QString participant = sender.trimmed();
+    const QString participant = record->sender.trimmed();
 
     QVariantMap info;
     info.insert(QStringLiteral("type"), type);
@@ -167,7 +163,7 @@ QVariantMap IncomingMessageToChatWindowNode::processIncomingMessage(const IMCont
     info.insert(QStringLiteral("source_type"), sourceType);
     insertIfNotEmpty(info, QStringLiteral("participant_uid"), participant);
     if (sourceType != 0) {
-        insertIfNotEmpty(info, QStringLiteral("participants"), participantsFromXml(xml));
+        insertIfNotEmpty(info, QStringLiteral("participants"), participantsFromXml(record->xml));
         // Offline messages are logged by id and size only: their text is the user's.
         qCInfo(lcMessageNodes).nospace() << "logOfflineMsgWithInfo - archiveID: "
                                          << (archiveId.isEmpty() ? QStringLiteral("EMPTY!") : archiveId)
@@ -181,12 +177,8 @@ QVariantMap IncomingMessageToChatWindowNode::processIncomingMessage(const IMCont
 
 void IncomingMessageToChatWindowNode::handleIncomingMessage(IMContactHandle contact,
                                                             IMMessageHandle message) {
-    bool offline = false;
-    {
-        MessageAccess m(&message);
-        offline = m && m->offline;
-    }
-    processIncomingMessage(contact, message, false, offline ? 1 : 0);
+    const std::optional<IMIncomingMessage> record = snapshotOf(message);
+    processIncomingMessage(contact, message, false, record && record->offline ? 1 : 0);
 }
 
 void IncomingMessageToChatWindowNode::handleIncomingOfflineMessage(IMContactHandle contact,
@@ -219,30 +211,18 @@ void IncomingMessageToChatWindowNode::handleAuthMessage(IIMProfile* profile, IMC
                                                         QString, IMMessageHandle message) {
     if (contact.isNull())
         return;
-    QString text, archiveId, dateText;
-    unsigned serverTime = 0;
-    bool addedNotice = false, authRequest = false, offline = false;
-    {
-        MessageAccess m(&message);
-        if (!m)
-            return;
-        text = m->text;
-        archiveId = m->archiveId;
-        dateText = m->dateText;
-        serverTime = m->date;
-        addedNotice = m->addedNotice;
-        authRequest = m->authRequest;
-        offline = m->offline;
-    }
+    const std::optional<IMIncomingMessage> record = snapshotOf(message);
+    if (!record)
+        return;
+    QString text = record->text;
     BuddyPtr buddy = buddyOf(contact);
-    serverTime = serverTimeOf(serverTime, dateText);
-    const QDateTime date = dateOf(serverTime);
-    if (addedNotice) {
+    const QDateTime date = dateOf(serverTimeOf(record->date, record->dateText));
+    if (record->addedNotice) {
         text = uikit::loc(QStringLiteral("_vav_you_were_added"));
     } else {
         if (text.isEmpty())
             text = uikit::loc(QStringLiteral("_auth_request_default_text"));
-        if (!authRequest)
+        if (!record->authRequest)
             return;
         IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
         if (c)
@@ -251,8 +231,8 @@ void IncomingMessageToChatWindowNode::handleAuthMessage(IIMProfile* profile, IMC
     QVariantMap info{{QStringLiteral("type"), unsigned(MsgType::AuthRequest)},
                      {QStringLiteral("text"), text},
                      {QStringLiteral("date"), date},
-                     {QStringLiteral("source_type"), offline ? 1u : 0u}};
-    insertIfNotEmpty(info, QStringLiteral("archive_id"), archiveId);
+                     {QStringLiteral("source_type"), record->offline ? 1u : 0u}};
+    insertIfNotEmpty(info, QStringLiteral("archive_id"), record->archiveId);
     insertIfNotEmpty(info, QStringLiteral("buddy_pid"), pidOf(buddy));
     queueInfo(info);
 
