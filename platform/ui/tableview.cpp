@@ -753,6 +753,15 @@ void TableView::layoutVisible() {
     layingOut_ = false;
 }
 
+void TableView::dropSectionViews() {
+    for (QHash<int, QPointer<QWidget>>* views : {&headers_, &footers_}) {
+        for (auto& view : *views) {
+            delete view.data();
+        }
+        views->clear();
+    }
+}
+
 void TableView::reloadData() {
     if (layingOut_) {
         // Asked from a callback of the layout under way: after it, not inside it.
@@ -767,14 +776,7 @@ void TableView::reloadData() {
         }
     }
     visible_.clear();
-    for (auto& h : headers_) {
-        delete h.data();
-    }
-    headers_.clear();
-    for (auto& f : footers_) {
-        delete f.data();
-    }
-    footers_.clear();
+    dropSectionViews();
     rebuildLayout();
     if (selected_ && rectForRow(*selected_).isNull()) {
         selected_.reset();
@@ -1160,14 +1162,7 @@ void TableView::applyUpdates(QList<Update> updates) {
             selected_ = *target;
         }
     }
-    for (auto& h : headers_) {
-        delete h.data();
-    }
-    headers_.clear();
-    for (auto& f : footers_) {
-        delete f.data();
-    }
-    footers_.clear();
+    dropSectionViews();
     updateScrollRange();
 
     if (!animated) {

@@ -237,6 +237,8 @@ private:
     void adoptDecoration(QPointer<QWidget>& slot, QWidget* widget);
     static int decorationHeight(const QWidget* widget);
     void rebuildLayout();
+    // Deletes the section header and footer views; the next layout makes them anew.
+    void dropSectionViews();
     Section buildSection(int s);
     void relayoutTops();
     void updateScrollRange();
