@@ -64,4 +64,21 @@ protected:
     std::unique_ptr<KVMsgProcessingManager> processing;
 };
 
+// A bridge test over Ivan's stored KVIM account, started without connecting.
+class OneAccountFixture : public BridgeFixture {
+protected:
+    void SetUp() override {
+        BridgeFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        account = startWithIvan();
+        ASSERT_TRUE(account);
+    }
+    void TearDown() override {
+        account.reset();
+        BridgeFixture::TearDown();
+    }
+
+    AccountPtr account;
+};
+
 } // namespace bridgetest

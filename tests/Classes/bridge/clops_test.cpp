@@ -14,11 +14,10 @@ using tivra::test::waitUntil;
 
 namespace {
 
-class ClOperationsTest : public BridgeFixture {
+class ClOperationsTest : public OneAccountFixture {
 protected:
     void SetUp() override {
-        BridgeFixture::SetUp();
-        account = startWithIvan();
+        OneAccountFixture::SetUp();
         for (const QString& name : {kNotifyAuthRequestAccepted, kNotifyBuddyAdded, kNotifyAuthRequestRemoved,
                                     kBridgeAlertNotification})
             subscriptions.push_back(platform::NotificationCenter::instance().subscribe(
@@ -29,8 +28,7 @@ protected:
     }
     void TearDown() override {
         subscriptions.clear();
-        account.reset();
-        BridgeFixture::TearDown();
+        OneAccountFixture::TearDown();
     }
     IMContactHandle requester(const QString& uid) {
         IMContactHandle c = account->cpp_profile()->createContact();
@@ -44,7 +42,6 @@ protected:
         return a->hasFlag(ContactFlags::AuthRequest);
     }
 
-    AccountPtr account;
     std::vector<platform::Subscription> subscriptions;
     QStringList posted;
 };

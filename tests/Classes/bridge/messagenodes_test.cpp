@@ -39,17 +39,8 @@ public:
     QList<QPair<unsigned, bool>> results;
 };
 
-class MessageNodesTest : public BridgeFixture {
+class MessageNodesTest : public OneAccountFixture {
 protected:
-    void SetUp() override {
-        BridgeFixture::SetUp();
-        account = startWithIvan();
-        ASSERT_TRUE(account);
-    }
-    void TearDown() override {
-        account.reset();
-        BridgeFixture::TearDown();
-    }
     IMContactHandle contact(const QString& uid) {
         IMContactHandle c = account->cpp_profile()->createContact();
         IMContactHandle::SafeAccessAs<IIMContact> a(&c);
@@ -60,7 +51,6 @@ protected:
         return IncomingMessageToChatWindowNode::processIncomingMessage(maria, m, wakeUp, source);
     }
 
-    AccountPtr account;
     IMContactHandle maria;
 };
 

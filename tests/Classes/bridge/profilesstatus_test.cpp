@@ -9,21 +9,11 @@ using namespace bridgetest;
 
 namespace {
 
-class ProfilesStatusTest : public BridgeFixture {
+class ProfilesStatusTest : public OneAccountFixture {
 protected:
-    void SetUp() override {
-        BridgeFixture::SetUp();
-        account = startWithIvan();
-        ASSERT_TRUE(account);
-    }
-    void TearDown() override {
-        account.reset();
-        BridgeFixture::TearDown();
-    }
     ProfilesStatus* status() const { return ProfilesStatus::shared(); }
 
     platform::FakeClockScope time;
-    AccountPtr account;
 };
 
 } // namespace

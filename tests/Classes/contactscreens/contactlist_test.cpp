@@ -24,6 +24,7 @@
 #include "platform/ui/window.h"
 #include "testnet/kvim/kvimserver.h"
 #include "testnet/testnet.h"
+#include "tests/Classes/bridge/support/appsandbox.h"
 #include "tests/support/testsupport.h"
 
 #include <QLineEdit>
@@ -38,36 +39,21 @@ namespace {
 class ContactListScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
         uikit::Artwork::install(); // as the app does: scheme pictures come from the artwork
-        platform::AppFolders::setDataDir(dir.path());
-        ASSERT_TRUE(platform::AppFolders::ensureFolders());
-        platform::UserDefaults::resetStandard();
-        platform::SecretStore::instance().setBackend(platform::SecretBackend::File);
-        platform::SecretStore::instance().setFilePath(dir.filePath(QStringLiteral("Documents/secrets.dat")));
-        platform::NetworkState::instance().setOverride(platform::NetworkKind::WiFi);
+        apptest::enterAppFolder(dir);
+        ASSERT_FALSE(HasFatalFailure());
         QString error;
         ASSERT_TRUE(net.start(&error)) << error.toStdString();
-        platform::Config::instance().clear();
         ASSERT_TRUE(platform::Config::instance().parse(net.configText()));
-        storeAccount(QStringLiteral("kvim"), QStringLiteral("ivan@example.test"),
-                     QStringLiteral("ivan-demo"));
-        storeAccount(QStringLiteral("uvo"), QStringLiteral("alice"), QStringLiteral("alice-pass"));
-        platform::UserDefaults::standard().setValue(QStringLiteral("accounts"), accounts);
-        platform::UserDefaults::standard().synchronize();
+        apptest::storeAccount(QStringLiteral("kvim"), QStringLiteral("ivan@example.test"),
+                              QStringLiteral("ivan-demo"));
+        apptest::storeAccount(QStringLiteral("uvo"), QStringLiteral("alice"), QStringLiteral("alice-pass"));
     }
     void TearDown() override {
         window.reset();
         AppCore::stop();
         net.stop();
-        platform::UserDefaults::resetStandard();
-        platform::NetworkState::instance().setOverride(std::nullopt);
-        platform::AppFolders::setDataDir(QString());
-    }
-    void storeAccount(const QString& service, const QString& login, const QString& password) {
-        platform::SecretStore::instance().writeBlocking(OBJCIM_Profile::kPasswordSecretService,
-                                                        service + QStringLiteral("|") + login, password);
-        accounts << QVariantMap{{ProfilesManager::kScreenName, login}, {ProfilesManager::kService, service}};
+        apptest::leaveAppFolder();
     }
     // Starts the engine and shows the tab in a window of the given size.
     ContactListViewController* show(QSize size = {360, 640}) {
@@ -96,7 +82,6 @@ protected:
 
     QTemporaryDir dir;
     testnet::TestNet net;
-    QVariantList accounts;
     std::unique_ptr<platform::ui::InstantAnimations> instant;
     std::unique_ptr<platform::ui::Window> window;
     ContactListViewController* screen = nullptr;

@@ -3,6 +3,7 @@
 // and the profiles manager start and end with the test. Main thread.
 #pragma once
 
+#include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
@@ -20,19 +21,43 @@
 
 namespace apptest {
 
-// Points the app's folders, defaults and secrets and the core's files at `dir`, with an empty
-// configuration and the network on Wi-Fi.
-inline void enterDataFolder(const QTemporaryDir& dir) {
+// Points the app's folders, defaults and secrets at `dir`, with an empty configuration and the network on
+// Wi-Fi: enough for a test that starts the whole engine as the app does.
+inline void enterAppFolder(const QTemporaryDir& dir) {
     ASSERT_TRUE(dir.isValid());
     platform::AppFolders::setDataDir(dir.path());
     ASSERT_TRUE(platform::AppFolders::ensureFolders());
     platform::UserDefaults::resetStandard();
     platform::SecretStore::instance().setBackend(platform::SecretBackend::File);
     platform::SecretStore::instance().setFilePath(dir.filePath(QStringLiteral("Documents/secrets.dat")));
-    IMProfilesManager::setStorageDirectory(dir.filePath(QStringLiteral("Documents")));
-    QMPlatform::setDocumentsPath(dir.filePath(QStringLiteral("Documents")));
     platform::Config::instance().clear();
     platform::NetworkState::instance().setOverride(platform::NetworkKind::WiFi);
+}
+
+// Undoes enterAppFolder.
+inline void leaveAppFolder() {
+    platform::Config::instance().clear();
+    platform::UserDefaults::resetStandard();
+    platform::NetworkState::instance().setOverride(std::nullopt);
+    platform::AppFolders::setDataDir(QString());
+}
+
+// The app's folder, and the core's profile files and preferences in its "Documents" too.
+inline void enterDataFolder(const QTemporaryDir& dir) {
+    enterAppFolder(dir);
+    IMProfilesManager::setStorageDirectory(dir.filePath(QStringLiteral("Documents")));
+    QMPlatform::setDocumentsPath(dir.filePath(QStringLiteral("Documents")));
+}
+
+// Adds a stored account as the app keeps it: the password in the secret store, the entry in "accounts".
+inline void storeAccount(const QString& service, const QString& login, const QString& password) {
+    platform::SecretStore::instance().writeBlocking(OBJCIM_Profile::kPasswordSecretService,
+                                                    service + QStringLiteral("|") + login, password);
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    QVariantList accounts = defaults.value(QStringLiteral("accounts")).toList();
+    accounts << QVariantMap{{ProfilesManager::kScreenName, login}, {ProfilesManager::kService, service}};
+    defaults.setValue(QStringLiteral("accounts"), accounts);
+    defaults.synchronize();
 }
 
 // The app's processing queue over the folder's queue files, handing its blocks to `saver` at once.
@@ -70,10 +95,7 @@ inline void leaveDataFolder(std::unique_ptr<KVMsgProcessingManager>& processing)
     KVMsgProcessingManager::setShared(nullptr);
     processing.reset();
     IMProfilesManager::instance()->clear();
-    platform::Config::instance().clear();
-    platform::UserDefaults::resetStandard();
-    platform::NetworkState::instance().setOverride(std::nullopt);
-    platform::AppFolders::setDataDir(QString());
+    leaveAppFolder();
 }
 
 } // namespace apptest

@@ -21,6 +21,7 @@
 #include "platform/ui/window.h"
 #include "testnet/kvim/kvimserver.h"
 #include "testnet/testnet.h"
+#include "tests/Classes/bridge/support/appsandbox.h"
 #include "tests/support/testsupport.h"
 
 #include <QTemporaryDir>
@@ -37,32 +38,17 @@ const QString kMaria = QStringLiteral("maria@example.test");
 class ChatListOverTheNetwork : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        platform::AppFolders::setDataDir(dir.path());
-        ASSERT_TRUE(platform::AppFolders::ensureFolders());
-        platform::UserDefaults::resetStandard();
-        platform::SecretStore::instance().setBackend(platform::SecretBackend::File);
-        platform::SecretStore::instance().setFilePath(dir.filePath(QStringLiteral("Documents/secrets.dat")));
-        platform::NetworkState::instance().setOverride(platform::NetworkKind::WiFi);
+        apptest::enterAppFolder(dir);
+        ASSERT_FALSE(HasFatalFailure());
         QString error;
         ASSERT_TRUE(net.start(&error)) << error.toStdString();
-        platform::Config::instance().clear();
         ASSERT_TRUE(platform::Config::instance().parse(net.configText()));
-        platform::SecretStore::instance().writeBlocking(OBJCIM_Profile::kPasswordSecretService,
-                                                        QStringLiteral("kvim|") + kIvan,
-                                                        QStringLiteral("ivan-demo"));
-        platform::UserDefaults::standard().setValue(
-            QStringLiteral("accounts"),
-            QVariantList{QVariantMap{{ProfilesManager::kScreenName, kIvan},
-                                     {ProfilesManager::kService, QStringLiteral("kvim")}}});
-        platform::UserDefaults::standard().synchronize();
+        apptest::storeAccount(QStringLiteral("kvim"), kIvan, QStringLiteral("ivan-demo"));
     }
     void TearDown() override {
         quit();
         net.stop();
-        platform::UserDefaults::resetStandard();
-        platform::NetworkState::instance().setOverride(std::nullopt);
-        platform::AppFolders::setDataDir(QString());
+        apptest::leaveAppFolder();
     }
     void start() {
         AppCore::start();

@@ -77,15 +77,7 @@ protected:
         server.writeConfig(config);
         ASSERT_TRUE(platform::Config::instance().parse(config.text()));
         processing = apptest::startProcessing(dir, saver);
-
-        platform::SecretStore::instance().writeBlocking(OBJCIM_Profile::kPasswordSecretService,
-                                                        QStringLiteral("kvim|") + kIvan,
-                                                        QStringLiteral("ivan-demo"));
-        platform::UserDefaults::standard().setValue(
-            QStringLiteral("accounts"),
-            QVariantList{QVariantMap{{ProfilesManager::kScreenName, kIvan},
-                                     {ProfilesManager::kService, QStringLiteral("kvim")}}});
-        platform::UserDefaults::standard().synchronize();
+        apptest::storeAccount(QStringLiteral("kvim"), kIvan, QStringLiteral("ivan-demo"));
     }
     void TearDown() override {
         port.reset();
