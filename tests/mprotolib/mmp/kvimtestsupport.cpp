@@ -341,15 +341,22 @@ Session::~Session() {
         mmp->release();
 }
 
-void logIn(Session& session, Peer& peer, const QByteArray& list) {
+Sent greet(Session& session, Peer& peer) {
     session.mmp->setServer(QStringLiteral("127.0.0.1"), peer.port(), true);
-    session.mmp->setCredentials(QStringLiteral("user@example.test"), QStringLiteral("secret"));
-    session.mmp->setUseCompress(true);
     session.mmp->setStatus(1, false, {}, {});
-    ASSERT_TRUE(peer.waitConnected());
+    if (!peer.waitConnected()) {
+        ADD_FAILURE() << "the session did not connect";
+        return {};
+    }
     const Sent hello = peer.expect(0x1001);
     peer.send(0x1002, Body().ul(60), hello.seq);
-    const Sent compress = peer.expect(0x1089);
+    return peer.expect(0x1089);
+}
+
+void logIn(Session& session, Peer& peer, const QByteArray& list) {
+    session.mmp->setCredentials(QStringLiteral("user@example.test"), QStringLiteral("secret"));
+    session.mmp->setUseCompress(true);
+    const Sent compress = greet(session, peer);
     peer.send(0x1088, {}, compress.seq);
     peer.expect(0x1090);
     const Sent login = peer.expect(0x1078);

@@ -191,6 +191,10 @@ struct Session {
     MPL::MMP* mmp = nullptr;
 };
 
+// Connects `session` straight to `peer` (no address stage), going online, and answers its hello with a
+// 60 s ping period: the compression question that follows.
+Sent greet(Session& session, Peer& peer);
+
 // Connects `session` straight to `peer` (no address stage) and runs hello, compression refusal and
 // login up to the list. With `list` the peer then sends that contact list body.
 void logIn(Session& session, Peer& peer, const QByteArray& list = {});

@@ -82,15 +82,10 @@ TEST(MMPSession, SignsInThroughTheAddressServerAndPingsAtTheAnnouncedPeriod) {
 TEST(MMPSession, CompressedInputIncludingBytesInTheSameChunkAsTheAnswer) {
     for (bool oneByte : {false, true}) {
         Peer peer;
-        Session s;
-        s.mmp->setServer(QStringLiteral("127.0.0.1"), peer.port(), true);
-        s.mmp->setCredentials(QStringLiteral("user@example.test"), QStringLiteral("secret"));
-        s.mmp->setStatus(1, false, {}, {});
-        ASSERT_TRUE(peer.waitConnected());
         peer.oneBytePerWrite = oneByte;
-        const Sent hello = peer.expect(0x1001);
-        peer.send(0x1002, Body().ul(60), hello.seq);
-        const Sent compress = peer.expect(0x1089);
+        Session s;
+        s.mmp->setCredentials(QStringLiteral("user@example.test"), QStringLiteral("secret"));
+        const Sent compress = greet(s, peer);
         // The answer and the first compressed packet leave in one write.
         peer.startCompression();
         peer.sendPlainThenCompressed(packet(0x1087, {}, compress.seq),
@@ -112,12 +107,7 @@ TEST(MMPSession, CompressedInputIncludingBytesInTheSameChunkAsTheAnswer) {
 TEST(MMPSession, CorruptCompressedInputClosesTheConnection) {
     Peer peer;
     Session s;
-    s.mmp->setServer(QStringLiteral("127.0.0.1"), peer.port(), true);
-    s.mmp->setStatus(1, false, {}, {});
-    ASSERT_TRUE(peer.waitConnected());
-    const Sent hello = peer.expect(0x1001);
-    peer.send(0x1002, Body().ul(60), hello.seq);
-    peer.send(0x1087, {}, peer.expect(0x1089).seq);
+    peer.send(0x1087, {}, greet(s, peer).seq);
     peer.expect(0x1090);
     peer.expect(0x1078);
     peer.sendRaw(QByteArray(64, '\xff'));
@@ -176,12 +166,7 @@ TEST(MMPSession, RefusalsAndServerLogout) {
     for (const Case& c : cases) {
         Peer peer;
         Session s;
-        s.mmp->setServer(QStringLiteral("127.0.0.1"), peer.port(), true);
-        s.mmp->setStatus(1, false, {}, {});
-        ASSERT_TRUE(peer.waitConnected());
-        const Sent hello = peer.expect(0x1001);
-        peer.send(0x1002, Body().ul(60), hello.seq);
-        peer.send(0x1088, {}, peer.expect(0x1089).seq);
+        peer.send(0x1088, {}, greet(s, peer).seq);
         peer.expect(0x1090);
         peer.send(0x1005, Body().lps(c.reason), peer.expect(0x1078).seq);
         ASSERT_TRUE(waitUntil([&] { return s.rec.has(QString("loginRejected ") + c.reason); }));

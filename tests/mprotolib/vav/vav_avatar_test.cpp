@@ -44,9 +44,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         QMPlatform::setCachesPath(dir.path() + QStringLiteral("/Caches/"));
-        IMProfilesManager::setStorageDirectory(dir.path());
-        // The core preferences of this process go to the test's own folder.
-        QMPlatform::setDocumentsPath(dir.path() + QStringLiteral("/"));
+        vavtest::useCoreFolder(dir);
         QString error;
         ASSERT_TRUE(uvo.start(&error)) << error.toStdString();
         ASSERT_TRUE(kvim.start(&error)) << error.toStdString();

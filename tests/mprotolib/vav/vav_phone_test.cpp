@@ -11,6 +11,7 @@
 #include "qmlib/combaselib/system/qmplatform.h"
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 #include "testnet/uvo/uvoserver.h"
+#include "tests/mprotolib/vav/vavtestclient.h"
 #include "tests/support/testsupport.h"
 
 #include <QTemporaryDir>
@@ -54,17 +55,10 @@ class VavPhone : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        IMProfilesManager::setStorageDirectory(dir.path());
-        // The core preferences of this process go to the test's own folder.
-        QMPlatform::setDocumentsPath(dir.path() + QStringLiteral("/"));
+        vavtest::useCoreFolder(dir);
         QString error;
         ASSERT_TRUE(server.start(&error)) << error.toStdString();
-        auto& config = platform::Config::instance();
-        config.set(QStringLiteral("uvo"), QStringLiteral("api"), server.apiBase());
-        config.set(QStringLiteral("uvo"), QStringLiteral("auth"), server.apiBase());
-        config.set(QStringLiteral("uvo"), QStringLiteral("web"), server.apiBase().chopped(1));
-        config.set(QStringLiteral("uvo"), QStringLiteral("key"),
-                   QString::fromLatin1(testnet::uvo::UvoServer::kClientKey));
+        vavtest::configureFor(server);
         registerVavProfilesFactory();
     }
     void TearDown() override { IMProfilesManager::setStorageDirectory({}); }

@@ -112,19 +112,9 @@ struct Peer : vavtest::Recorder {
 } // namespace
 
 TEST_F(VavTestnet, TypingAuthorizationAndCallSignallingReachThePeer) {
-    auto make = [this](const QString& login, Peer* peer) {
-        VAVSettings settings;
-        settings.apiBase = settings.authBase = server.apiBase();
-        settings.webBase = server.apiBase().chopped(1);
-        settings.clientKey = QString::fromLatin1(testnet::uvo::UvoServer::kClientKey);
-        auto s = std::make_unique<VAVProtocolImpl>(peer, settings, makeHttpTransport(), makeMemoryStore());
-        s->setLoginData(login, login + QStringLiteral("-pass"));
-        s->setStatus(1, false, QString());
-        return s;
-    };
     Peer alice, bob;
-    auto a = make(QStringLiteral("alice"), &alice);
-    auto b = make(QStringLiteral("bob"), &bob);
+    auto a = vavtest::signIn(server, &alice, QStringLiteral("alice"));
+    auto b = vavtest::signIn(server, &bob, QStringLiteral("bob"));
     ASSERT_TRUE(waitUntil([&] { return a->isConnected() && b->isConnected(); }));
 
     a->setTyping(QStringLiteral("bob"), 2);
@@ -167,19 +157,13 @@ struct Services : vavtest::Recorder {
 
 TEST_F(VavTestnet, SignedServiceRequestsChangeTheListedNetworks) {
     Services events;
-    VAVSettings settings;
-    settings.apiBase = settings.authBase = server.apiBase();
-    settings.webBase = server.apiBase().chopped(1);
-    settings.clientKey = QString::fromLatin1(testnet::uvo::UvoServer::kClientKey);
-    VAVProtocolImpl session(&events, settings, makeHttpTransport(), makeMemoryStore());
-    session.setLoginData(QStringLiteral("carol"), QStringLiteral("carol-pass"));
-    session.setStatus(1, false, QString());
-    ASSERT_TRUE(waitUntil([&] { return session.isConnected(); }));
+    const auto session = vavtest::signIn(server, &events, QStringLiteral("carol"));
+    ASSERT_TRUE(waitUntil([&] { return session->isConnected(); }));
     VAVSocialNetworkInfo vk;
     vk.name = QStringLiteral("vk");
     vk.listed = true;
-    session.setSocialNetworkConnection(vk, true, 61);
-    session.setSocialNetworkAutoLogin(vk, true, 62);
+    session->setSocialNetworkConnection(vk, true, 61);
+    session->setSocialNetworkAutoLogin(vk, true, 62);
     ASSERT_TRUE(waitUntil([&] { return events.answers.size() == 2 && events.list.networks.size() == 1; }));
     for (const auto& answer : events.answers) {
         EXPECT_EQ(answer.second, 200) << answer.first;
@@ -232,20 +216,14 @@ struct Directory : vavtest::Recorder {
 
 TEST_F(VavTestnet, DirectorySearchAndCardsWithEveryPairHolding) {
     Directory events;
-    VAVSettings settings;
-    settings.apiBase = settings.authBase = server.apiBase();
-    settings.webBase = server.apiBase().chopped(1);
-    settings.clientKey = QString::fromLatin1(testnet::uvo::UvoServer::kClientKey);
-    VAVProtocolImpl session(&events, settings, makeHttpTransport(), makeMemoryStore());
-    session.setLoginData(QStringLiteral("carol"), QStringLiteral("carol-pass"));
-    session.setStatus(1, false, QString());
-    ASSERT_TRUE(waitUntil([&] { return session.isConnected(); }));
-    session.searchMembers({{QStringLiteral("keyword"), QStringLiteral("BO")}}, 70);
-    session.searchMembers({{QStringLiteral("gender"), QStringLiteral("female")},
-                           {QStringLiteral("age"), QStringLiteral("18-99")}},
-                          71);
-    session.searchMembers({{QStringLiteral("firstName"), QStringLiteral("Алиса, & =")}}, 72);
-    session.requestContactInfo(QStringLiteral("alice"), 73);
+    const auto session = vavtest::signIn(server, &events, QStringLiteral("carol"));
+    ASSERT_TRUE(waitUntil([&] { return session->isConnected(); }));
+    session->searchMembers({{QStringLiteral("keyword"), QStringLiteral("BO")}}, 70);
+    session->searchMembers({{QStringLiteral("gender"), QStringLiteral("female")},
+                            {QStringLiteral("age"), QStringLiteral("18-99")}},
+                           71);
+    session->searchMembers({{QStringLiteral("firstName"), QStringLiteral("Алиса, & =")}}, 72);
+    session->requestContactInfo(QStringLiteral("alice"), 73);
     ASSERT_TRUE(waitUntil([&] { return events.found.size() == 3 && events.cards.size() == 1; }));
     EXPECT_EQ(events.found.value(70), QStringList{QStringLiteral("bob")});
     EXPECT_EQ(events.found.value(71), QStringList{QStringLiteral("alice")});

@@ -2,25 +2,62 @@
 // recorded events and a store that a restarted client can share. Main thread only.
 #pragma once
 
+#include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/vav/vavsession.h"
+#include "platform/foundation/config.h"
+#include "qmlib/combaselib/system/qmplatform.h"
 #include "testnet/uvo/uvoserver.h"
 #include "tests/mprotolib/vav/vavtestsupport.h"
 #include "tests/support/testsupport.h"
 
+#include <QTemporaryDir>
 #include <memory>
 
 namespace vavtest {
+
+// The settings of a session against the loopback server.
+inline MPL::VAVSettings settingsFor(testnet::uvo::UvoServer& server) {
+    MPL::VAVSettings settings;
+    settings.apiBase = server.apiBase();
+    settings.authBase = server.apiBase();
+    settings.webBase = server.apiBase().chopped(1);
+    settings.clientKey = QString::fromLatin1(testnet::uvo::UvoServer::kClientKey);
+    return settings;
+}
+
+// The profiles' files and the core preferences of this process go to the test's own folder.
+inline void useCoreFolder(const QTemporaryDir& dir) {
+    IMProfilesManager::setStorageDirectory(dir.path());
+    QMPlatform::setDocumentsPath(dir.path() + QStringLiteral("/"));
+}
+
+// The app's UVO configuration, pointed at the loopback server.
+inline void configureFor(testnet::uvo::UvoServer& server) {
+    auto& config = platform::Config::instance();
+    config.set(QStringLiteral("uvo"), QStringLiteral("api"), server.apiBase());
+    config.set(QStringLiteral("uvo"), QStringLiteral("auth"), server.apiBase());
+    config.set(QStringLiteral("uvo"), QStringLiteral("web"), server.apiBase().chopped(1));
+    config.set(QStringLiteral("uvo"), QStringLiteral("key"),
+               QString::fromLatin1(testnet::uvo::UvoServer::kClientKey));
+}
+
+// A session that reports to `events`, signs in as `login` with the server's password for it
+// ("<login>-pass") and is going online.
+inline std::unique_ptr<MPL::VAVProtocolImpl> signIn(testnet::uvo::UvoServer& server, MPL::VAVObserver* events,
+                                                    const QString& login) {
+    auto session = std::make_unique<MPL::VAVProtocolImpl>(events, settingsFor(server),
+                                                          MPL::makeHttpTransport(), MPL::makeMemoryStore());
+    session->setLoginData(login, login + QStringLiteral("-pass"));
+    session->setStatus(1, false, QString());
+    return session;
+}
 
 class Client {
 public:
     Client(testnet::uvo::UvoServer& server, const QString& login, const QString& password,
            std::shared_ptr<MPL::VAVStore> store = nullptr, int timeoutMs = 0)
         : store_(store ? std::move(store) : std::shared_ptr<MPL::VAVStore>(MPL::makeMemoryStore())) {
-        MPL::VAVSettings settings;
-        settings.apiBase = server.apiBase();
-        settings.authBase = server.apiBase();
-        settings.webBase = server.apiBase().chopped(1);
-        settings.clientKey = QString::fromLatin1(testnet::uvo::UvoServer::kClientKey);
+        MPL::VAVSettings settings = settingsFor(server);
         settings.fetchRetryMs = 200;
         if (timeoutMs > 0) { // requests and polls that give up sooner, for tests of a silent server
             settings.requestTimeoutMs = timeoutMs;
