@@ -246,8 +246,8 @@ TEST_F(ContactListScreen, ThePlusButtonCountsPendingAuthorizationRequests) {
     auto* kvim = net.service<testnet::kvim::KvimServer>(QStringLiteral("kvim"));
     ASSERT_TRUE(kvim);
     kvim->addAccount(QStringLiteral("nina@example.test"), QStringLiteral("nina-demo"));
-    storeAccount(QStringLiteral("kvim"), QStringLiteral("nina@example.test"), QStringLiteral("nina-demo"));
-    platform::UserDefaults::standard().setValue(QStringLiteral("accounts"), accounts);
+    apptest::storeAccount(QStringLiteral("kvim"), QStringLiteral("nina@example.test"),
+                          QStringLiteral("nina-demo"));
     show();
     uikit::KVBarButton* plus = uikit::barButtonOf(screen->rightItem());
     ASSERT_TRUE(plus);
