@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <QWheelEvent>
 
 namespace platform::ui {
 
@@ -432,12 +433,32 @@ ActionSheet* ActionSheet::active() {
 
 QPushButton* ActionSheet::makeButton(const QString& title, int) {
     auto* b = new PopupButton(title, box_);
+    b->installEventFilter(this);
     b->show();
     return b;
 }
 
 void ActionSheet::outsideTapped() {
     dismiss(cancel_, true);
+}
+
+QList<QPushButton*> ActionSheet::rows() const {
+    QList<QPushButton*> result;
+    for (int i = 0; i < buttons_.size(); ++i) {
+        if (i != cancel_) {
+            result.append(buttons_[i]);
+        }
+    }
+    return result;
+}
+
+void ActionSheet::scrollRows(int by) {
+    const int before = first_;
+    first_ = qBound(0, first_ + by, qMax(0, int(rows().size()) - shown_));
+    if (first_ != before) {
+        layoutBox();
+        update();
+    }
 }
 
 void ActionSheet::layoutBox() {
@@ -448,29 +469,106 @@ void ActionSheet::layoutBox() {
                       : i == destructive_ ? ButtonKind::Destructive
                                           : ButtonKind::Normal);
     }
+    constexpr int kRow = 44 + 8;
     const int w = qMin(width() - 16, 420);
     const int inner = w - 24;
+    const bool hasCancel = cancel_ >= 0 && cancel_ < buttons_.size();
+    const int titleHeight = title_->isVisibleTo(box_) ? title_->heightForWidth(inner) + 10 : 0;
+    const int fixed = 14 + titleHeight + (hasCancel ? 6 + kRow : 0) + 4;
+    // Whole rows only, as many as the window leaves room for (at least one).
+    const QList<QPushButton*> scrolling = rows();
+    shown_ = int(scrolling.size());
+    if (height() > 0 && fixed + shown_ * kRow > height() - 16) {
+        shown_ = qMax(1, (height() - 16 - fixed) / kRow);
+    }
+    first_ = qBound(0, first_, qMax(0, int(scrolling.size()) - shown_));
+
     int y = 14;
-    if (title_->isVisibleTo(box_)) {
-        const int h = title_->heightForWidth(inner);
-        title_->setGeometry(12, y, inner, h);
-        y += h + 10;
+    if (titleHeight > 0) {
+        title_->setGeometry(12, y, inner, titleHeight - 10);
+        y += titleHeight;
     }
-    for (int i = 0; i < buttons_.size(); ++i) {
-        if (i == cancel_) {
-            continue;
+    for (int i = 0; i < scrolling.size(); ++i) {
+        const bool visible = i >= first_ && i < first_ + shown_;
+        scrolling[i]->setVisible(visible);
+        if (visible) {
+            scrolling[i]->setGeometry(12, y, inner, 44);
+            y += kRow;
         }
-        buttons_[i]->setGeometry(12, y, inner, 44);
-        y += 44 + 8;
     }
-    if (cancel_ >= 0 && cancel_ < buttons_.size()) {
+    if (hasCancel) {
         y += 6;
+        // It may have been a row out of sight before it became the cancel button.
+        buttons_[cancel_]->setVisible(true);
         buttons_[cancel_]->setGeometry(12, y, inner, 44);
-        y += 44 + 8;
+        y += kRow;
     }
     y += 4;
     box_->setGeometry((width() - w) / 2, height() - y - 8, w, y);
     update();
+}
+
+void ActionSheet::paintEvent(QPaintEvent* event) {
+    Popup::paintEvent(event);
+    const QList<QPushButton*> scrolling = rows();
+    if (shown_ >= scrolling.size() || shown_ <= 0) {
+        return;
+    }
+    // Small chevrons in the gaps above and below the rows say that more rows lie that way.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor colour = Style::current().color(StyleColor::AlertText);
+    colour.setAlphaF(0.55);
+    p.setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const int x = box_->geometry().center().x();
+    auto chevron = [&](int y, bool up) {
+        const int d = up ? -1 : 1;
+        p.drawPolyline(QPolygon({QPoint(x - 6, y - 2 * d), QPoint(x, y + 2 * d), QPoint(x + 6, y - 2 * d)}));
+    };
+    if (first_ > 0) {
+        const QRect top(scrolling[first_]->mapTo(this, QPoint(0, 0)), scrolling[first_]->size());
+        chevron(top.top() - 5, true);
+    }
+    if (first_ + shown_ < scrolling.size()) {
+        QPushButton* last = scrolling[first_ + shown_ - 1];
+        const QRect bottom(last->mapTo(this, QPoint(0, 0)), last->size());
+        chevron(bottom.bottom() + 8, false);
+    }
+}
+
+void ActionSheet::wheelEvent(QWheelEvent* event) {
+    // One row for each notch of the wheel (or the same distance of a touchpad).
+    wheel_ += event->angleDelta().y();
+    const int notches = wheel_ / 120;
+    wheel_ -= notches * 120;
+    scrollRows(-notches);
+    event->accept();
+}
+
+bool ActionSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return Popup::eventFilter(watched, event);
+    }
+    // The arrows and Tab walk the rows; a row out of sight comes into sight first.
+    const QList<QPushButton*> scrolling = rows();
+    const int current = int(scrolling.indexOf(qobject_cast<QPushButton*>(watched)));
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const bool back = key == Qt::Key_Backtab || key == Qt::Key_Up || key == Qt::Key_Left;
+    const bool forward = key == Qt::Key_Tab || key == Qt::Key_Down || key == Qt::Key_Right;
+    if (current < 0 || shown_ >= scrolling.size() || !(back || forward)) {
+        return Popup::eventFilter(watched, event);
+    }
+    const int next = current + (back ? -1 : 1);
+    if (next < 0 || next >= scrolling.size()) {
+        return Popup::eventFilter(watched, event);
+    }
+    if (next < first_) {
+        scrollRows(next - first_);
+    } else if (next >= first_ + shown_) {
+        scrollRows(next - first_ - shown_ + 1);
+    }
+    scrolling[next]->setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 } // namespace platform::ui

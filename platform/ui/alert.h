@@ -113,14 +113,30 @@ public:
     // The sheet open now, if any.
     static ActionSheet* active();
 
+    // A sheet with more buttons than the window holds shows a run of whole rows that the wheel, the
+    // arrows and Tab move; the title and the cancel button stay. The first row shown, and how many.
+    int firstShownRow() const { return first_; }
+    int shownRowCount() const { return shown_; }
+
 protected:
     void layoutBox() override;
     QPushButton* makeButton(const QString& title, int index) override;
     void outsideTapped() override;
+    void wheelEvent(QWheelEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    // The keys that walk the rows reach the buttons first, so the sheet watches them there.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The buttons that scroll (all but cancel), in order.
+    QList<QPushButton*> rows() const;
+    void scrollRows(int by);
+
     QLabel* title_;
     int destructive_ = -1;
+    int first_ = 0;
+    int shown_ = 0;
+    int wheel_ = 0;
 };
 
 } // namespace platform::ui

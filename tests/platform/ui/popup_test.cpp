@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using namespace platform::ui;
@@ -116,6 +117,51 @@ TEST_F(PopupTest, OnlyOneSheetIsOpenAtATime) {
     QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(answer, -2) << "a tap beside a sheet is no button";
     EXPECT_EQ(ActionSheet::active(), nullptr);
+}
+
+TEST_F(PopupTest, ASheetTallerThanTheWindowScrollsItsRowsAndKeepsCancel) {
+    window.resize(360, 480);
+    auto* sheet = new ActionSheet("Кого удалить?");
+    for (int i = 0; i < 20; ++i) {
+        sheet->addButton(QString("Контакт %1").arg(i));
+    }
+    sheet->setCancelButtonIndex(sheet->addButton("Отмена"));
+    int answer = -2;
+    QObject::connect(sheet, &Popup::clicked, [&](int i) { answer = i; });
+    sheet->show(&window);
+    const int shown = sheet->shownRowCount();
+    ASSERT_GT(shown, 0);
+    ASSERT_LT(shown, 20);
+    auto inside = [&](QWidget* w) {
+        const QRect r(w->mapTo(sheet, QPoint(0, 0)), w->size());
+        return w->isVisible() && sheet->rect().contains(r);
+    };
+    EXPECT_TRUE(inside(sheet->button(20))) << "cancel stays in the window";
+    EXPECT_TRUE(inside(sheet->button(0)));
+    EXPECT_FALSE(sheet->button(shown)->isVisible());
+
+    // Three notches down, then past the end: the last rows, and never further.
+    QWheelEvent wheel(QPointF(180, 300), sheet->mapToGlobal(QPointF(180, 300)), {}, QPoint(0, -360),
+                      Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(sheet, &wheel);
+    EXPECT_EQ(sheet->firstShownRow(), 3);
+    EXPECT_TRUE(inside(sheet->button(3)));
+    EXPECT_FALSE(sheet->button(2)->isVisible());
+    for (int i = 0; i < 10; ++i) {
+        QApplication::sendEvent(sheet, &wheel);
+    }
+    EXPECT_EQ(sheet->firstShownRow(), 20 - shown);
+    EXPECT_TRUE(inside(sheet->button(19)));
+
+    // Up from the first row in sight brings the one above into sight with the keyboard.
+    const int top = sheet->firstShownRow();
+    sheet->button(top)->setFocus();
+    QTest::keyClick(sheet->button(top), Qt::Key_Up);
+    EXPECT_EQ(sheet->firstShownRow(), top - 1);
+    EXPECT_TRUE(sheet->button(top - 1)->hasFocus());
+
+    QTest::mouseClick(sheet->button(top - 1), Qt::LeftButton);
+    EXPECT_EQ(answer, top - 1) << "a row answers with its own index wherever it was scrolled";
 }
 
 TEST(PopupLifetime, AnOpenAlertGoesWithItsWindow) {
