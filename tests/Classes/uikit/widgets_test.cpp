@@ -8,7 +8,9 @@
 #include <QLabel>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -78,6 +80,26 @@ TEST_F(Widgets, TheSameControlClosesTheSheetAnotherReplacesIt) {
     fourth->showFrom(&otherButton);
     EXPECT_EQ(KVActionSheet::active(), fourth);
     EXPECT_TRUE(fourth->isShown());
+}
+
+TEST_F(Widgets, ATextAlertTakesTheKeyboardAndReturnAnswersIt) {
+    auto* alert =
+        new KVTextInputAlert(QStringLiteral("Новая группа"), QString(), {QStringLiteral("Добавить")});
+    alert->textField()->setText(QStringLiteral("Друзья"));
+    QList<int> answers;
+    QObject::connect(alert, &platform::ui::Popup::clicked, [&](int i) { answers << i; });
+    QApplication::setActiveWindow(window.get());
+    alert->show(window.get());
+    ASSERT_TRUE(alert->isShown());
+    EXPECT_TRUE(tivra::test::waitUntil([&] { return alert->textField()->hasFocus(); }));
+    // The field lies between the title and the button, inside the box.
+    const QRect field(alert->textField()->mapTo(alert, QPoint(0, 0)), alert->textField()->size());
+    const QRect button(alert->button(0)->mapTo(alert, QPoint(0, 0)), alert->button(0)->size());
+    EXPECT_LT(field.bottom(), button.top());
+    EXPECT_TRUE(
+        alert->findChild<QWidget*>(QStringLiteral("popupBox"))->geometry().contains(field.united(button)));
+    QTest::keyClick(alert->textField(), Qt::Key_Return);
+    EXPECT_EQ(answers, QList<int>{0});
 }
 
 TEST_F(Widgets, BadgesFadeInWithTheirCountAndOutAtZero) {
