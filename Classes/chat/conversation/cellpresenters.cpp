@@ -159,15 +159,15 @@ QSizeF MCTextIMRowItemCustomData::styledTextSize() const {
     return {std::ceil(styledText_->textWidth()), std::ceil(styledText_->size().height())};
 }
 
-QString MCTextIMRowItemCustomData::prepareTimeStringOfMessage(const MCMsg& message, bool reload) {
+QString MCRowTimeText::prepare(const MCMsg& message, bool reload) {
     if (reload) {
-        timeSet_ = false;
+        set_ = false;
     }
-    if (!timeSet_) {
-        timeString_ = MCMessagePresentationUtils::messageTimeString(message);
-        timeSet_ = true;
+    if (!set_) {
+        text_ = MCMessagePresentationUtils::messageTimeString(message);
+        set_ = true;
     }
-    return timeString_;
+    return text_;
 }
 
 QString ServiceTextIMRowCustomData::getPlainTextForMessage(const MCMsg& message) const {
@@ -276,17 +276,6 @@ QString ServiceTextIMRowCustomData::composedText(const MCMsg& message) {
     default:
         return {};
     }
-}
-
-QString MCSharingItemData::prepareTimeStringOfMessage(const MCMsg& message, bool reload) {
-    if (reload) {
-        timeSet_ = false;
-    }
-    if (!timeSet_) {
-        timeString_ = MCMessagePresentationUtils::messageTimeString(message);
-        timeSet_ = true;
-    }
-    return timeString_;
 }
 
 QImage MCSharingItemData::prepareThumbnailImageOfMessage(const MCMsg& message) {

@@ -43,6 +43,17 @@ struct EdgeInsets {
 
 // ---- Per-row data ----
 
+// The time text of a row, made once from its message (again with `reload`).
+class MCRowTimeText {
+public:
+    QString prepare(const MCMsg& message, bool reload);
+    QString text() const { return text_; }
+
+private:
+    QString text_;
+    bool set_ = false;
+};
+
 // The measured text and the time text of a text, SMS or status post row.
 class MCTextIMRowItemCustomData : public MCRowCustomData {
 public:
@@ -51,15 +62,16 @@ public:
     virtual QString getPlainTextForMessage(const MCMsg& message) const;
     // Parses the text once (again with `reload`), wraps it at `maxWidth` and answers its height.
     double prepareStyledTextOfMessage(const MCMsg& message, double maxWidth, double fontSize, bool reload);
-    QString prepareTimeStringOfMessage(const MCMsg& message, bool reload);
+    QString prepareTimeStringOfMessage(const MCMsg& message, bool reload) {
+        return time_.prepare(message, reload);
+    }
     const std::shared_ptr<QTextDocument>& styledText() const { return styledText_; }
     QSizeF styledTextSize() const;
-    QString timeString() const { return timeString_; }
+    QString timeString() const { return time_.text(); }
 
 private:
     std::shared_ptr<QTextDocument> styledText_;
-    QString timeString_;
-    bool timeSet_ = false;
+    MCRowTimeText time_;
 };
 
 // Service rows compose their text from the message's kind, direction and participants.
@@ -75,15 +87,16 @@ public:
 // The time text and thumbnail of a photo, video, file or location row.
 class MCSharingItemData : public MCRowCustomData {
 public:
-    QString prepareTimeStringOfMessage(const MCMsg& message, bool reload);
+    QString prepareTimeStringOfMessage(const MCMsg& message, bool reload) {
+        return time_.prepare(message, reload);
+    }
     // The cached thumbnail; read from the message's thumbnail file when none is cached yet.
     QImage prepareThumbnailImageOfMessage(const MCMsg& message);
-    QString timeString() const { return timeString_; }
+    QString timeString() const { return time_.text(); }
     QImage thumbnailImage() const { return thumbnail_; }
 
 private:
-    QString timeString_;
-    bool timeSet_ = false;
+    MCRowTimeText time_;
     QImage thumbnail_;
 };
 
