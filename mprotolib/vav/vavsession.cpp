@@ -112,11 +112,7 @@ VAVProtocolImpl::VAVProtocolImpl(VAVObserver* observer, VAVSettings settings,
                                  std::unique_ptr<VAVTransport> transport, std::unique_ptr<VAVStore> store)
     : observer_(observer), settings_(std::move(settings)), transport_(std::move(transport)),
       store_(std::move(store)) {
-    token_ = store_->value(VAVKeys::kAuthToken);
-    sessionKey_ = store_->value(VAVKeys::kSessionKey);
-    skew_ = store_->value(VAVKeys::kTimeSkew).toLong();
-    sessionId_ = store_->value(VAVKeys::kSessionId);
-    fetchUrl_ = store_->value(VAVKeys::kFetchUrl);
+    loadStoredSession();
     if (settings_.pollTimeoutMs > 0 && transport_->silenceLimitMs() > 0 &&
         transport_->silenceLimitMs() - 5000 < settings_.pollTimeoutMs) {
         // The poll must end before the transport gives up on a silent transfer.
@@ -149,50 +145,46 @@ void VAVProtocolImpl::setLoginData(const QString& login, const QString& password
         }
     }
     if (otherLogin) {
-        fetchUrl_.clear();
-        store_->remove(VAVKeys::kAuthToken);
-        store_->remove(VAVKeys::kSessionKey);
-        store_->remove(VAVKeys::kSessionId);
-        store_->remove(VAVKeys::kFetchUrl);
+        dropToken();
+        dropSession();
     }
     if (firstLogin) {
         // The store is the account's: what it holds becomes readable once the login is known.
-        const QString token = store_->value(VAVKeys::kAuthToken);
-        const QString key = store_->value(VAVKeys::kSessionKey);
-        const long skew = store_->value(VAVKeys::kTimeSkew).toLong();
-        const QString id = store_->value(VAVKeys::kSessionId);
-        fetchUrl_ = store_->value(VAVKeys::kFetchUrl);
-        std::lock_guard<std::mutex> g(lock_);
-        token_ = token;
-        sessionKey_ = key;
-        skew_ = skew;
-        sessionId_ = id;
+        loadStoredSession();
     }
 }
 
-void VAVProtocolImpl::setLocalTimeSkew(long seconds) {
+void VAVProtocolImpl::loadStoredSession() {
+    const QString token = store_->value(VAVKeys::kAuthToken);
+    const QString key = store_->value(VAVKeys::kSessionKey);
+    const long skew = store_->value(VAVKeys::kTimeSkew).toLong();
+    const QString id = store_->value(VAVKeys::kSessionId);
+    fetchUrl_ = store_->value(VAVKeys::kFetchUrl);
     std::lock_guard<std::mutex> g(lock_);
-    skew_ = seconds;
+    token_ = token;
+    sessionKey_ = key;
+    skew_ = skew;
+    sessionId_ = id;
+}
+
+void VAVProtocolImpl::setLocalTimeSkew(long seconds) {
+    setLocked(skew_, seconds);
 }
 
 void VAVProtocolImpl::setDeviceId(const QString& id) {
-    std::lock_guard<std::mutex> g(lock_);
-    deviceId_ = id;
+    setLocked(deviceId_, id);
 }
 
 void VAVProtocolImpl::setMobile(bool mobile) {
-    std::lock_guard<std::mutex> g(lock_);
-    mobile_ = mobile;
+    setLocked(mobile_, mobile);
 }
 
 void VAVProtocolImpl::setAuthToken(const QString& token) {
-    std::lock_guard<std::mutex> g(lock_);
-    token_ = token;
+    setLocked(token_, token);
 }
 
 void VAVProtocolImpl::setSessionKey(const QString& key) {
-    std::lock_guard<std::mutex> g(lock_);
-    sessionKey_ = key;
+    setLocked(sessionKey_, key);
 }
 
 void VAVProtocolImpl::setPhoneLoginData(const VAVPhoneLoginData& data) {

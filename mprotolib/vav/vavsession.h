@@ -192,6 +192,14 @@ private:
         std::lock_guard<std::mutex> g(lock_);
         return member;
     }
+    template <typename T>
+    void setLocked(T& member, T value) {
+        std::lock_guard<std::mutex> g(lock_);
+        member = std::move(value);
+    }
+    // Takes the account's session as the store keeps it: token, signing key, clock skew, session, poll
+    // address.
+    void loadStoredSession();
     // A request of `kind` under `number` to `path`; a signed one also carries the token and the time.
     static Request request(Kind kind, int number, const QString& path, VAVParams params = {},
                            bool sign = false, QByteArray method = "GET");
