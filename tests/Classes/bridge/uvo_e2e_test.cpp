@@ -42,18 +42,26 @@ protected:
                         {ProfilesManager::kService, QStringLiteral("uvo")}}});
     }
 
+    // Alice's stored account, connected and with her list (Bob on it).
+    void aliceWithHerList(AccountPtr& alice) {
+        storeAlice(QStringLiteral("alice-pass"));
+        ProfilesManager* m = start(true);
+        alice = m->profileAtIndex(0);
+        ASSERT_TRUE(alice);
+        ASSERT_TRUE(waitUntil([&] { return alice->isConnected(); }, 15000));
+        ASSERT_TRUE(
+            waitUntil([&] { return m->buddyWithPid(QStringLiteral("alice|vav|bob")) != nullptr; }, 10000));
+    }
+
     testnet::uvo::UvoServer server;
 };
 
 } // namespace
 
 TEST_F(UvoEngineTest, StoredAccountSignsInAndTextsReachTheQueue) {
-    storeAlice(QStringLiteral("alice-pass"));
-    ProfilesManager* m = start(true);
-    AccountPtr alice = m->profileAtIndex(0);
-    ASSERT_TRUE(waitUntil([&] { return alice->isConnected(); }, 15000));
-    ASSERT_TRUE(
-        waitUntil([&] { return m->buddyWithPid(QStringLiteral("alice|vav|bob")) != nullptr; }, 10000));
+    AccountPtr alice;
+    ASSERT_NO_FATAL_FAILURE(aliceWithHerList(alice));
+    ProfilesManager* m = ProfilesManager::shared();
     EXPECT_EQ(m->buddyWithPid(QStringLiteral("alice|vav|bob"))->profile(), alice);
 
     server.injectMessage(QStringLiteral("bob"), QStringLiteral("alice"), QStringLiteral("Привет, Алиса"));
@@ -78,12 +86,9 @@ TEST_F(UvoEngineTest, AWrongPasswordStopsTheAccountWithoutRetrying) {
 }
 
 TEST_F(UvoEngineTest, ARemovedAccountLeavesNoTokenOrListBehind) {
-    storeAlice(QStringLiteral("alice-pass"));
-    ProfilesManager* m = start(true);
-    AccountPtr alice = m->profileAtIndex(0);
-    ASSERT_TRUE(waitUntil([&] { return alice->isConnected(); }, 15000));
-    ASSERT_TRUE(
-        waitUntil([&] { return m->buddyWithPid(QStringLiteral("alice|vav|bob")) != nullptr; }, 10000));
+    AccountPtr alice;
+    ASSERT_NO_FATAL_FAILURE(aliceWithHerList(alice));
+    ProfilesManager* m = ProfilesManager::shared();
     alice->save();
     QMPreferences* prefs = QMPreferences::instance();
     ASSERT_FALSE(prefs->get<QByteArray>(VAVProfile::kCurrentA, QStringLiteral("alice")).isEmpty());
