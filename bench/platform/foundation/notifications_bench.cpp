@@ -1,5 +1,6 @@
 // Delivering a notification to a subscriber on another thread, against a bare queued Qt call to the
 // same thread in the same run. Each iteration posts a batch and waits until the worker has run it all.
+#include "bench/support/benchmain.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
 
@@ -59,9 +60,5 @@ BENCHMARK(BM_NotificationAcrossThreads)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tivra::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

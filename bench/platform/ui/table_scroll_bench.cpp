@@ -1,5 +1,6 @@
 // A scroll step of the recycling table: move the list by part of a row and paint what is in sight.
 // The cost must not grow with the number of rows.
+#include "bench/support/benchmain.h"
 #include "platform/ui/tableview.h"
 
 #include <QApplication>
@@ -63,12 +64,5 @@ BENCHMARK(BM_TableScrollStep)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecon
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tivra::bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -10,6 +10,7 @@
 #include "Classes/messages/processing/msgidcounter.h"
 #include "Classes/messages/store/messagedatabase.h"
 #include "Classes/uikit/artwork/artwork.h"
+#include "bench/support/benchmain.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/tableview.h"
 
@@ -168,11 +169,5 @@ BENCHMARK(BM_ConversationLayoutOfAllRows)->Arg(5000)->Unit(benchmark::kMilliseco
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tivra::bench::runBenchmarks<QApplication>(argc, argv);
 }

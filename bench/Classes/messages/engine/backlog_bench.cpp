@@ -6,6 +6,7 @@
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/processing/msgsaveoperation.h"
+#include "bench/support/benchmain.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -87,9 +88,5 @@ BENCHMARK(BM_BacklogDrain)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benc
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tivra::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }
