@@ -24,7 +24,9 @@ OBJCIM_Profile::OBJCIM_Profile() : buddyList_(std::make_unique<BuddyList>()) {
 }
 
 OBJCIM_Profile::~OBJCIM_Profile() {
-    if (profile_ && profile_->userData() == this)
+    // The core may have freed its profile already (the engine stopped, or the account was removed while
+    // a screen still held this object): only a profile the core still has is touched.
+    if (profile_ && IMProfilesManager::instance()->hasProfile(profile_) && profile_->userData() == this)
         profile_->setUserData(nullptr);
 }
 

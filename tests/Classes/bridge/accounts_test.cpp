@@ -87,6 +87,17 @@ TEST_F(AccountsTest, LookupsByUidServiceAndCoreProfile) {
     EXPECT_EQ(m->buddyWithPid(QString()), nullptr);
 }
 
+TEST_F(AccountsTest, AnAccountHeldPastItsCoreProfileGoesQuietly) {
+    AccountPtr account = OBJCMMP_Profile::create(QStringLiteral("held@example.test"), QStringLiteral("pw"));
+    ASSERT_NE(account, nullptr);
+    IIMProfile* core = account->cpp_profile();
+    ASSERT_TRUE(IMProfilesManager::instance()->hasProfile(core));
+    // The core frees its profile first, as at the engine's stop; the account is let go afterwards.
+    IMProfilesManager::instance()->removeProfile(core);
+    account.reset();
+    EXPECT_FALSE(IMProfilesManager::instance()->hasProfile(core));
+}
+
 TEST_F(AccountsTest, SavingAChangedLoginReplacesItsEntryInPlace) {
     storeAccounts({kvim(QStringLiteral("a@example.test"), QStringLiteral("1")),
                    uvo(QStringLiteral("old"), QStringLiteral("2")),
