@@ -82,6 +82,9 @@ private:
     QString html_;
     bool toolbarHidden_ = false;
     bool spinning_ = false;
+    bool stopping_ = false;
+    // The address of a page that could not be loaded while our error page stands in for it.
+    QUrl failedUrl_;
     QStringList cookieNames_;
     QUrl cookieUrl_;
     QStringList ownDomains_;

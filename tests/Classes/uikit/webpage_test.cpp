@@ -20,8 +20,8 @@ namespace {
 
 class Pages : public QObject {
 public:
-    Pages() {
-        server_.listen(QHostAddress::LocalHost, 0);
+    explicit Pages(quint16 port = 0) {
+        server_.listen(QHostAddress::LocalHost, port);
         QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = server_.nextPendingConnection()) {
                 QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
@@ -98,4 +98,35 @@ TEST(WebPage, ShowsTitlesClosesOnRequestAndRemovesNamedCookies) {
     ASSERT_TRUE(
         tivra::test::waitUntil([&] { return WebView::cookieNames(pages.url("/mail")).size() == 1; }, 10000));
     EXPECT_EQ(WebView::cookieNames(pages.url("/mail")), QStringList{QStringLiteral("keep")});
+}
+
+TEST(WebPage, APageThatCannotBeLoadedShowsOurRussianErrorAndReloadTriesAgain) {
+    if (!WebView::isEngineAvailable()) {
+        GTEST_SKIP() << "no web engine in this build: " << WebView::engineError().toStdString();
+    }
+    JeansStyle::install();
+    InstantAnimations instant;
+    // A loopback port that nothing listens on, for now.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    Window window;
+    auto* stack = new NavigationStack(new Screen);
+    window.setRootScreen(stack);
+    window.show();
+    auto* page = new WebViewController;
+    page->setUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
+    stack->push(page, false);
+    ASSERT_TRUE(tivra::test::waitUntil(
+        [&] { return page->title() == QStringLiteral("Страница не открылась"); }, 30000))
+        << page->title().toStdString();
+
+    Pages pages(port);
+    ASSERT_EQ(pages.url("/"), QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
+    page->stopOrReload();
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return page->title() == QStringLiteral("Главная"); }, 30000))
+        << page->title().toStdString();
 }
