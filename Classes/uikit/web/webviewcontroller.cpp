@@ -155,8 +155,8 @@ void WebViewController::loadView() {
                        QStringLiteral("webBack"));
     forward_ = toolButton(toolbar_, QStringLiteral("page_arrow_right.png"), loc(QStringLiteral("Forward")),
                           QStringLiteral("webForward"));
-    stopReload_ = toolButton(toolbar_, QStringLiteral("arrow_points_right_button.png"),
-                             loc(QStringLiteral("Reload")), QStringLiteral("webReload"));
+    stopReload_ = toolButton(toolbar_, QStringLiteral("web_reload"), loc(QStringLiteral("Reload")),
+                             QStringLiteral("webReload"));
     action_ = toolButton(toolbar_, QStringLiteral("jeans.side.png"), loc(QStringLiteral("View in Safari")),
                          QStringLiteral("webAction"));
     for (QToolButton* b : {back_, forward_, stopReload_, action_}) {
@@ -333,8 +333,7 @@ void WebViewController::updateUi() {
     back_->setEnabled(canGoBack());
     forward_->setEnabled(canGoForward());
     const bool loading = web_ && web_->isLoading();
-    const QString picture =
-        loading ? QStringLiteral("jeans.cancel.png") : QStringLiteral("arrow_points_right_button.png");
+    const QString picture = loading ? QStringLiteral("jeans.cancel.png") : QStringLiteral("web_reload");
     QIcon icon;
     icon.addPixmap(QPixmap::fromImage(Artwork::image(picture, 2)));
     stopReload_->setIcon(icon);

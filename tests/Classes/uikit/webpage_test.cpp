@@ -120,8 +120,8 @@ TEST(WebPage, APageThatCannotBeLoadedShowsOurRussianErrorAndReloadTriesAgain) {
     auto* page = new WebViewController;
     page->setUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
     stack->push(page, false);
-    ASSERT_TRUE(tivra::test::waitUntil(
-        [&] { return page->title() == QStringLiteral("Страница не открылась"); }, 30000))
+    ASSERT_TRUE(
+        tivra::test::waitUntil([&] { return page->title() == QStringLiteral("Ошибка загрузки"); }, 30000))
         << page->title().toStdString();
 
     Pages pages(port);
