@@ -475,8 +475,17 @@ void VAVProtocol::handleSearchMembers(VAVInterface*, int n, int status,
     for (const VAVContactInfoData& data : results) {
         cards.append(new VAVContactInfo(profile_, data));
     }
-    WIMCLOperationsObserver::instance()->handleSearchResults(profile_, cards, opid);
-    // Each receiver took its own reference; this one is the raiser's.
+    // The receivers run later on their own threads and each drops one reference when done, so each
+    // gets its own before the call leaves; the one made here is the raiser's.
+    if (WIMCLOperationsObserver* receivers = WIMCLOperationsObserver::instance()) {
+        const int count = receivers->observerCount();
+        for (VAVContactInfo* card : cards) {
+            for (int i = 0; i < count; ++i) {
+                card->ref();
+            }
+        }
+        receivers->handleSearchResults(profile_, cards, opid);
+    }
     for (VAVContactInfo* card : cards) {
         card->deref();
     }

@@ -5,6 +5,7 @@
 #include "Classes/bridge/screens/screenhooks.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/contacts/compositebuddylist.h"
+#include "Classes/contacts/directory/accountdirectory.h"
 #include "Classes/messages/engine/messageengine.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/notificationcenter.h"
@@ -89,6 +90,8 @@ StoreStatus AppCore::start(const Options& options) {
     g_core->engine->refreshAccounts();
     // Screens made from now on show the connection banner and the counts of this engine.
     bridgescreens::installScreenHooks();
+    // The member directory is searched through whichever UVO account is online.
+    MDirSearchService::setSession(std::make_shared<AccountMemberDirectory>());
 
     g_core->shutdownStep = platform::Shutdown::instance().addStep(platform::ShutdownPhase::FlushSaves,
                                                                   QStringLiteral("engine"), [] { stop(); });
@@ -105,6 +108,7 @@ void AppCore::stop() {
     }
     g_core = nullptr;
     bridgescreens::removeScreenHooks();
+    MDirSearchService::setSession({});
     if (core->shutdownStep >= 0 && !platform::Shutdown::instance().isShuttingDown()) {
         platform::Shutdown::instance().removeStep(core->shutdownStep);
     }

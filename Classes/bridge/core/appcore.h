@@ -2,7 +2,8 @@
 // network stacks), the message engine with its store and queue in the Documents folder, and the profiles
 // manager over the stored accounts; it keeps the engine's account directory in step with the accounts
 // (their agents and whether their contact lists have loaded), so what a real account receives is stored,
-// gives the screens their connection banner and badge counts, and finally connects the stored accounts.
+// gives the screens their connection banner and badge counts and the member directory its session, and
+// finally connects the stored accounts.
 // stop() is the orderly end: the queue is written, accounts are saved, the core profiles go. Main thread; one
 // engine per process.
 #pragma once

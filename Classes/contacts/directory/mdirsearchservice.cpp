@@ -1,6 +1,7 @@
 #include "Classes/contacts/directory/mdirsearchservice.h"
 
 #include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/buddylist.h"
@@ -57,6 +58,8 @@ MDirSearchService::MDirSearchService() {
                    [this](const platform::Notification& n) { onSearchResults(n.userInfo); });
     center.observe(kGetMemberDirForBuddyNotification, this,
                    [this](const platform::Notification& n) { onMemberDirForBuddy(n.userInfo); });
+    center.observe(kNotifySearchResultsArrived, this,
+                   [this](const platform::Notification& n) { onAccountResults(n.userInfo); });
 }
 
 MDirSearchService::~MDirSearchService() {
@@ -76,11 +79,16 @@ bool MDirSearchService::searchBuddiesInMemberDir(const QString& text, int count,
     if (!s)
         return false;
     delegate_ = delegate;
+    accountSearch_.reset();
     if (ProfilesManager::exists() && ProfilesManager::shared()->profilesList().size() > 1) {
         const AccountPtr second = ProfilesManager::shared()->profilesList().at(1);
         if (second->service() != QLatin1String("uvo"))
             return false;
-        second->searchMembersByParams({{QStringLiteral("keyword"), text}});
+        // Its answer comes as the account's search results, matched by the operation.
+        const unsigned opid = second->searchMembersByParams({{QStringLiteral("keyword"), text}});
+        if (opid == 0 || opid == 0xFFFFFFFFu)
+            return false;
+        accountSearch_ = AccountSearch{second, opid, count, skip};
         return true;
     }
     return isValidUVOScreenName(text) ? s->getMemberDirForBuddy(text) : s->searchMemberDir(text, count, skip);
@@ -141,6 +149,23 @@ void MDirSearchService::onMemberDirForBuddy(const QVariantMap& reply) {
         return;
     }
     requestPresence({{id, buddy}});
+}
+
+void MDirSearchService::onAccountResults(const QVariantMap& info) {
+    if (!accountSearch_ || info.value(QStringLiteral("opid")).toUInt() != accountSearch_->opid ||
+        info.value(QStringLiteral("profile")).value<AccountPtr>() != accountSearch_->account.lock())
+        return;
+    const AccountSearch search = *std::exchange(accountSearch_, std::nullopt);
+    if (!delegate_)
+        return;
+    // The account answers with every match at once; the page asked for is cut from it, so that the
+    // next page does not repeat this one.
+    FoundBuddies found;
+    const QVariantList results = info.value(QStringLiteral("results")).toList();
+    for (const QVariant& r : results.mid(search.skip, search.count))
+        if (const auto b = r.value<std::shared_ptr<Buddy>>())
+            found.append({b->uid(), b});
+    requestPresence(found);
 }
 
 void MDirSearchService::requestPresence(const FoundBuddies& found) {

@@ -1,7 +1,8 @@
 // A search of the UVO member directory by name, UVO number or phone: sends the search through the web
 // IM session, turns the answer's profiles into contacts of the session's list, asks for their presence
 // and hands them, in the server's order, to its delegate. The session is reached through a small
-// interface the app sets. Main thread.
+// interface the app sets. With a second account the search goes to that account instead, and the
+// people it finds are handed on as they arrive. Main thread.
 #pragma once
 
 #include <QList>
@@ -11,9 +12,11 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <memory>
+#include <optional>
 
 class Buddy;
 class BuddyList;
+class OBJCIM_Profile;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -70,6 +73,16 @@ private:
     std::shared_ptr<Buddy> buddyFromProfile(const QVariantMap& profile, BuddyList* list, QString* id) const;
     void requestPresence(const FoundBuddies& found);
     void deliver();
+    // The people an account's member search found ("profile", "opid", "results").
+    void onAccountResults(const QVariantMap& info);
+
+    struct AccountSearch {
+        std::weak_ptr<OBJCIM_Profile> account;
+        unsigned opid = 0;
+        int count = 0;
+        int skip = 0;
+    };
+    std::optional<AccountSearch> accountSearch_;
 
     MDirSearchServiceDelegate* delegate_ = nullptr;
     FoundBuddies kept_;
