@@ -2,10 +2,12 @@
 
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QThread>
 #include <QUrl>
 #include <atomic>
 
@@ -13,12 +15,36 @@ namespace {
 
 std::atomic<int> g_transferTimeoutMs{60000};
 
-// One access manager per thread, owned by that thread's context object.
+QPointer<QNetworkAccessManager> g_appThreadManager;
+bool g_appThreadRoutineAdded = false;
+
+void deleteAppThreadManager() {
+    delete g_appThreadManager.data();
+    g_appThreadRoutineAdded = false;
+}
+
+// One access manager per thread, owned by that thread's context object. Qt runs a manager's transfers
+// on a network thread of its own that ends only with the manager, and one still connecting while the
+// process tears down crashes it; so the manager also goes with its thread: when a worker thread
+// finishes, and with the application object for the application's thread.
 QNetworkAccessManager* threadAccessManager() {
     thread_local QPointer<QNetworkAccessManager> manager;
-    if (!manager)
-        manager = new QNetworkAccessManager(QMThreadsPool::instance()->currentThread()->context());
-    return manager;
+    if (manager)
+        return manager;
+    auto* created = new QNetworkAccessManager(QMThreadsPool::instance()->currentThread()->context());
+    manager = created;
+    QThread* self = QThread::currentThread();
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && self == app->thread()) {
+        if (!g_appThreadRoutineAdded)
+            qAddPostRoutine(deleteAppThreadManager);
+        g_appThreadRoutineAdded = true;
+        g_appThreadManager = created;
+    } else {
+        QObject::connect(
+            self, &QThread::finished, created, [created] { delete created; }, Qt::DirectConnection);
+    }
+    return created;
 }
 
 // HTTP answers that Qt reports as errors but that carry a status and a body for the observer to judge.
