@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the core (no screens) under ASan+UBSan and under TSan and runs the tests labelled "core" in each;
-# then builds the fuzz targets with clang and gives each a short run.
+# then the app under ASan+UBSan with its end-to-end tests; then builds the fuzz targets with clang and
+# gives each a short run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${TIVRA_JOBS:-$(nproc)}
@@ -13,6 +14,13 @@ for preset in asan tsan; do
     cmake --build --preset "$preset" -j"$jobs"
     (cd "build-$preset" && ctest --output-on-failure -j"$jobs" -L core --timeout 900)
 done
+# The app itself under ASan+UBSan: only what the end-to-end tests run is built, and those tests fail on
+# any sanitizer report, a leak at exit included (scripts/xsession.sh sets the options). GCC's
+# maybe-uninitialized warning is off in that build: with the sanitizers' checks it warns of values that
+# are always set.
+cmake --preset asan-app >/dev/null
+cmake --build --preset asan-app -j"$jobs" --target tivra tivra-testnet fakenotify xclose blank_window
+(cd build-asan-app && ctest --output-on-failure -L e2e --timeout 900)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$jobs"
 seconds=${TIVRA_FUZZ_SECONDS:-15}

@@ -1,6 +1,22 @@
 # Helpers for driving build/tivra in a real X server (Xvfb), sourced by the end-to-end tests and the
 # screenshot script. Needs xvfb, xdotool and imagemagick (scripts/packages.txt).
 
+XSESSION_HELPERS=$(realpath "${BASH_SOURCE[0]}")
+XSESSION_ROOT=$(dirname "$(dirname "$XSESSION_HELPERS")")
+# How long the app may take to end by itself once asked to close.
+XSESSION_QUIT_SECONDS=${XSESSION_QUIT_SECONDS:-30}
+
+# In a build with AddressSanitizer and UBSan (the asan-app preset) any report ends the process with an
+# error status, leaks included; the suppression files name what system libraries keep for good. Builds
+# without sanitizers ignore these.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$XSESSION_ROOT/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$XSESSION_ROOT/scripts/ubsan.supp"
+# The app paints with Qt's raster engine and needs no OpenGL. Qt's GLX check would load Mesa's
+# software driver, which keeps a buffer for good and is unloaded before the leak check runs, so no
+# suppression could name it.
+export QT_XCB_GL_INTEGRATION=none
+
 # Starts Xvfb on a free display and exports DISPLAY; xsession_stop ends it.
 xsession_start() {
     local n
@@ -27,6 +43,71 @@ xsession_stop() {
 # Waits (up to 20 s) for a window called Tivra; prints its id.
 xsession_window() {
     xdotool search --sync --onlyvisible --name '^Tivra' 2>/dev/null | head -n 1
+}
+
+# Starts build $1's tivra with the further arguments, its output appended to the log $2, and waits (up
+# to 40 s) for its window; sets app (the process) and win (the window).
+xsession_app_start() {
+    local build=$1 log=$2
+    shift 2
+    "$build/tivra" "$@" >>"$log" 2>&1 &
+    app=$!
+    win=$(timeout 40 bash -c 'source "$0"; xsession_window' "$XSESSION_HELPERS")
+    [ -n "$win" ] || { cat "$log"; echo "no window"; return 1; }
+}
+
+# Asks the app to close with signal $2 (TERM by default), then checks its end (xsession_app_ended).
+xsession_app_quit() {
+    kill -"${2:-TERM}" "$app"
+    xsession_app_ended "$1" "SIG${2:-TERM}"
+}
+
+# Closes the app's window as a window manager's close button would (build $1's xclose), then checks its
+# end (xsession_app_ended) with the log $2.
+xsession_app_close() {
+    "$1/xclose" "$win"
+    xsession_app_ended "$2" "the window's close"
+}
+
+# Checks that the app, asked to close by $2, ends by itself within XSESSION_QUIT_SECONDS, with exit
+# status 0 and no sanitizer report in its log $1.
+xsession_app_ended() {
+    local log=$1 how=$2 status=0
+    for _ in $(seq 1 $((XSESSION_QUIT_SECONDS * 10))); do
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$app" 2>/dev/null; then
+        kill -KILL "$app"
+        wait "$app" 2>/dev/null || true
+        app=
+        tail -n 40 "$log"
+        echo "the app did not end within ${XSESSION_QUIT_SECONDS}s of $how"
+        return 1
+    fi
+    wait "$app" || status=$?
+    app=
+    if [ "$status" -ne 0 ] || grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$log"; then
+        tail -n 80 "$log"
+        echo "exit status $status after $how"
+        return 1
+    fi
+}
+
+# Ends the app at once, as a crash or a power cut would.
+xsession_app_kill() {
+    kill -KILL "$app"
+    wait "$app" 2>/dev/null || true
+    app=
+}
+
+# The red and green (0-255) of the pixel at x y of window $1, as "r,g".
+xsession_pixel() {
+    local shot
+    shot=$(mktemp --suffix=.png)
+    xsession_shot "$1" "$shot"
+    convert "$shot" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)]" info:
+    rm -f "$shot"
 }
 
 # Clicks at x y inside window $1.
@@ -79,7 +160,9 @@ xsession_settle() {
     return 1
 }
 
-# On the welcome screen of window $1 (360x640): the KVIM sign-in with login $2 and password $3.
+# On the welcome screen of window $1 (360x640): the KVIM sign-in with login $2 and password $3. Returns
+# once the contacts tab shows the account's first contact (up to 30 s): the tab comes at once, its
+# list only with the login, and a screen that changes under a click would take it elsewhere.
 xsession_sign_in_kvim() {
     xsession_settle "$1"
     xsession_click "$1" 180 296
@@ -88,4 +171,16 @@ xsession_sign_in_kvim() {
     xsession_click "$1" 180 139
     xdotool type --window "$1" --delay 10 "$3"
     xdotool key --window "$1" Return
+    local rg
+    for _ in $(seq 1 300); do
+        rg=$(xsession_pixel "$1" 30 120)
+        # The first row's picture, not the light grey or white of an empty list.
+        if [ "${rg%,*}" -lt 220 ] || [ "${rg#*,}" -lt 220 ]; then
+            xsession_settle "$1"
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "xsession: no contact shown after signing in (colour $rg)" >&2
+    return 1
 }

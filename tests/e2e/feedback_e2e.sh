@@ -20,10 +20,7 @@ for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 cp "$TESTNET_CONFIG" "$work/app.ini"
 printf '\n[app]\nfeedback=http://127.0.0.1:%s/zevazaduzad-support/all\n' "$(head -n 1 "$work/port")" >>"$work/app.ini"
 
-"$build/tivra" --config "$work/app.ini" --data-dir "$work/data" >"$work/app.log" 2>&1 &
-app=$!
-win=$(timeout 20 bash -c 'source "$0"; xsession_window' "$helpers")
-[ -n "$win" ] || { cat "$work/app.log"; echo "no window"; exit 1; }
+xsession_app_start "$build" "$work/app.log" --config "$work/app.ini" --data-dir "$work/data"
 xsession_settle "$win"
 xsession_click "$win" 338 22 # the tour's close button
 xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
@@ -57,7 +54,5 @@ xsession_settle "$win"
 xsession_shot "$win" "$work/after200.png"
 convert "$work/after200.png" -crop 360x66+0+44 "$work/c.png"
 [ "$(compare -metric AE "$work/a.png" "$work/c.png" null: 2>&1 || true)" != "0" ] || { echo "a 200 left the form open"; exit 1; }
-kill -TERM "$app"
-wait "$app" || { echo "exit status $? after SIGTERM"; exit 1; }
-app=
+xsession_app_quit "$work/app.log"
 echo "feedback e2e: ok"

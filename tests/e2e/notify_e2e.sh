@@ -2,7 +2,6 @@
 # A message to a window that is not in front: signed in on the loopback network, a message to the echo
 # contact, then another window takes the focus; the echo's answer becomes a desktop notification
 # "name: text" on the session bus, and clicking it brings the window up on the chats tab with the chat.
-# Run by hand (tests/e2e/notify_e2e.sh build): now and then the app crashes right after the click.
 set -euo pipefail
 build=$1
 here="$(dirname "$0")"
@@ -28,15 +27,7 @@ for _ in $(seq 1 100); do
     sleep 0.05
 done
 
-pixel() {
-    xsession_shot "$1" "$work/pixel.png"
-    convert "$work/pixel.png" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)]" info:
-}
-
-"$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$work/data" >"$work/app.log" 2>&1 &
-app=$!
-win=$(timeout 20 bash -c 'source "$0"; xsession_window' "$helpers")
-[ -n "$win" ] || { cat "$work/app.log"; echo "no window"; exit 1; }
+xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$work/data"
 xsession_settle "$win"
 xsession_click "$win" 338 22 # the tour's close button
 xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
@@ -69,7 +60,7 @@ kill -USR1 "$server" # the user clicks the notification
 # selected tab, and its bar is a chat's, not the list's.
 selected=
 for _ in $(seq 1 100); do
-    rg=$(pixel "$win" 100 600)
+    rg=$(xsession_pixel "$win" 100 600)
     if [ "${rg%,*}" -gt 50 ]; then selected=1; break; fi
     sleep 0.05
 done
@@ -85,7 +76,5 @@ for _ in $(seq 1 100); do
     sleep 0.05
 done
 [ -n "$opened" ] || { echo "the chats tab shows its list, not the chat"; exit 1; }
-kill -TERM "$app"
-wait "$app" || { echo "exit status $? after SIGTERM"; exit 1; }
-app=
+xsession_app_quit "$work/app.log"
 echo "notify e2e: ok"

@@ -12,16 +12,8 @@ xsession_start
 xsession_testnet_start "$build" "$work"
 
 start() {
-    "$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$work/data" >>"$work/app.log" 2>&1 &
-    app=$!
-    win=$(timeout 20 bash -c 'source "$0"; xsession_window' "$helpers")
-    [ -n "$win" ] || { cat "$work/app.log"; echo "no window"; exit 1; }
+    xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$work/data"
     xsession_settle "$win"
-}
-# The red and green of the pixel at x y of window $1.
-pixel() {
-    xsession_shot "$1" "$work/pixel.png"
-    convert "$work/pixel.png" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)]" info:
 }
 
 start
@@ -43,19 +35,17 @@ xsession_click "$win" 300 615
 # The answer's white bubble on the left, under our own on the right.
 answered=
 for _ in $(seq 1 100); do
-    rg=$(pixel "$win" 60 136)
+    rg=$(xsession_pixel "$win" 60 136)
     if [ "${rg%,*}" -ge 240 ] && [ "${rg#*,}" -ge 240 ]; then answered=1; break; fi
     sleep 0.05
 done
 [ -n "$answered" ] || { echo "no answer came"; exit 1; }
-kill -TERM "$app"
-wait "$app" || { echo "exit status $? after SIGTERM"; exit 1; }
-app=
+xsession_app_quit "$work/app.log"
 
 start
 xsession_click "$win" 135 615 # the chats tab
 xsession_settle "$win"
-rg=$(pixel "$win" 30 120)
+rg=$(xsession_pixel "$win" 30 120)
 # The first row's picture, not the empty list's light grey.
 [ "$rg" != "238,238" ] && [ "$rg" != "255,255" ] || { echo "the chat did not survive (colour $rg)"; exit 1; }
 # The filter sheet again: its first switch is still green.
@@ -63,9 +53,7 @@ xsession_click "$win" 45 615 # the contacts tab
 xsession_settle "$win"
 xsession_click "$win" 28 22
 xsession_settle "$win"
-rg=$(pixel "$win" 290 33)
+rg=$(xsession_pixel "$win" 290 33)
 [ "${rg#*,}" -gt $((${rg%,*} + 40)) ] || { echo "the filter did not survive (colour $rg)"; exit 1; }
-kill -TERM "$app"
-wait "$app" || { echo "exit status $? after SIGTERM"; exit 1; }
-app=
+xsession_app_quit "$work/app.log"
 echo "quit e2e: ok"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window as a person meets it: the app starts on an empty data folder in a real X server, shows the
 # tour, which a click on its close button leaves for the welcome screen, holds its data folder against
-# a second instance, and ends cleanly on SIGTERM with its folders private; the next start skips the tour.
+# a second instance, and ends cleanly on SIGTERM with its folders private; the next start skips the tour
+# and ends as cleanly when its window is closed.
 set -euo pipefail
 build=$1
 source "$(dirname "$0")/../../scripts/xsession.sh"
@@ -9,10 +10,7 @@ work=$(mktemp -d)
 trap '[ -n "${app:-}" ] && kill "$app" 2>/dev/null; xsession_stop; rm -rf "$work"' EXIT
 xsession_start
 
-"$build/tivra" --data-dir "$work/data" >"$work/app.log" 2>&1 &
-app=$!
-win=$(timeout 20 bash -c 'source "$0"; xsession_window' "$(dirname "$0")/../../scripts/xsession.sh")
-[ -n "$win" ] || { cat "$work/app.log"; echo "no window"; exit 1; }
+xsession_app_start "$build" "$work/app.log" --data-dir "$work/data"
 
 same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = "0" ]; }
 # Shoots window $1 into $3 until the picture differs from $2 and has settled (two equal shots in a row).
@@ -45,21 +43,15 @@ if "$build/tivra" --data-dir "$work/data" >"$work/second.log" 2>&1; then
     echo "a second instance started on the same data folder"; exit 1
 fi
 grep -q "in use" "$work/second.log"
+! grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$work/second.log" || { cat "$work/second.log"; exit 1; }
 
-kill -TERM "$app"
-status=0
-wait "$app" || status=$?
-app=
-[ "$status" -eq 0 ] || { cat "$work/app.log"; echo "exit status $status after SIGTERM"; exit 1; }
+xsession_app_quit "$work/app.log"
 [ "$(stat -c %a "$work/data/Documents")" = 700 ]
 LC_ALL=C grep -qaP 'k\x00W\x00a\x00l\x00k\x00S' "$work/data/Documents/preferences.dat" || { echo "the tour was not remembered"; exit 1; }
 [ "$(stat -c %a "$work/data/Documents/preferences.dat")" = 600 ]
 
 # The tour is shown once: the next start opens on the welcome screen.
-"$build/tivra" --data-dir "$work/data" >"$work/app2.log" 2>&1 &
-app=$!
-win=$(timeout 20 bash -c 'source "$0"; xsession_window' "$(dirname "$0")/../../scripts/xsession.sh")
-[ -n "$win" ] || { cat "$work/app2.log"; echo "no window after the restart"; exit 1; }
+xsession_app_start "$build" "$work/app2.log" --data-dir "$work/data"
 convert -size 360x640 xc:black "$work/blank.png"
 changed_shot "$win" "$work/blank.png" "$work/again.png" || { echo "no picture after the restart"; exit 1; }
 xsession_settle "$win"
@@ -69,7 +61,6 @@ convert "$work/welcome.png" -crop 360x400+0+0 "$work/welcome-top.png"
 convert "$work/again.png" -crop 360x400+0+0 "$work/again-top.png"
 same "$work/welcome-top.png" "$work/again-top.png" ||
     { echo "the second start does not open on the welcome screen"; exit 1; }
-kill -TERM "$app"
-wait "$app" || true
-app=
+# This time the window's close button ends it.
+xsession_app_close "$build" "$work/app2.log"
 echo "shell e2e: ok"
