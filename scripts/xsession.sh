@@ -17,6 +17,37 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$XSESSION_
 # suppression could name it.
 export QT_XCB_GL_INTEGRATION=none
 
+# The frame of an end-to-end test of build $1: a work folder (work), an X server and, with "testnet" as
+# $2, the loopback network. When the script exits, the app, the processes named in XSESSION_PIDS, the
+# network and the X server are ended and the work folder goes (see XSESSION_KEEP).
+xsession_begin() {
+    work=$(mktemp -d)
+    XSESSION_PIDS=
+    trap xsession_end EXIT
+    xsession_start
+    if [ "${2:-}" = testnet ]; then
+        xsession_testnet_start "$1" "$work"
+    fi
+}
+
+xsession_end() {
+    # Every step runs, whatever the one before it returned.
+    set +e
+    [ -n "${app:-}" ] && kill "$app" 2>/dev/null
+    local pid
+    for pid in ${XSESSION_PIDS:-}; do
+        kill "$pid" 2>/dev/null
+    done
+    xsession_testnet_stop
+    xsession_stop
+    # XSESSION_KEEP=1 keeps the folder (logs, data, pictures) to look at after a failure.
+    if [ -n "${XSESSION_KEEP:-}" ]; then
+        echo "kept $work" >&2
+    else
+        rm -rf "$work"
+    fi
+}
+
 # Starts Xvfb on a free display and exports DISPLAY; xsession_stop ends it.
 xsession_start() {
     local n

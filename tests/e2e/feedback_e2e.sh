@@ -5,17 +5,12 @@
 set -euo pipefail
 build=$1
 here="$(dirname "$0")"
-helpers="$here/../../scripts/xsession.sh"
-source "$helpers"
-work=$(mktemp -d)
-server=
-trap '[ -n "${app:-}" ] && kill "$app" 2>/dev/null; [ -n "$server" ] && kill "$server" 2>/dev/null; xsession_testnet_stop; xsession_stop; rm -rf "$work"' EXIT
-xsession_start
-xsession_testnet_start "$build" "$work"
+source "$here/../../scripts/xsession.sh"
+xsession_begin "$build" testnet
 echo 500 >"$work/status"
 mkdir "$work/bodies"
 python3 "$here/feedback_server.py" "$work/status" "$work/bodies" >"$work/port" &
-server=$!
+XSESSION_PIDS+=" $!"
 for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 cp "$TESTNET_CONFIG" "$work/app.ini"
 printf '\n[app]\nfeedback=http://127.0.0.1:%s/zevazaduzad-support/all\n' "$(head -n 1 "$work/port")" >>"$work/app.ini"

@@ -9,17 +9,12 @@ if [ -z "${TIVRA_NOTIFY_BUS:-}" ]; then
     # A private session bus of our own, with our notification server on it.
     exec env TIVRA_NOTIFY_BUS=1 dbus-run-session -- "$0" "$@"
 fi
-helpers="$here/../../scripts/xsession.sh"
-source "$helpers"
-work=$(mktemp -d)
-server=
-other=
-trap '[ -n "${app:-}" ] && kill "$app" 2>/dev/null; [ -n "$other" ] && kill "$other" 2>/dev/null; [ -n "$server" ] && kill "$server" 2>/dev/null; xsession_testnet_stop; xsession_stop; rm -rf "$work"' EXIT
-xsession_start
-xsession_testnet_start "$build" "$work"
+source "$here/../../scripts/xsession.sh"
+xsession_begin "$build" testnet
 : >"$work/notifications"
 "$build/fakenotify" "$work/notifications" &
 server=$!
+XSESSION_PIDS+=" $server"
 for _ in $(seq 1 100); do
     busctl --user list 2>/dev/null | grep -q org.freedesktop.Notifications && break
     gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
@@ -34,7 +29,7 @@ xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
 xsession_settle "$win"
 # Another window, which will take the focus.
 "$build/blank_window" &
-other=$!
+XSESSION_PIDS+=" $!"
 blank=$(xdotool search --sync --onlyvisible --name '^Blank' | head -n 1)
 xdotool windowmove "$blank" 400 0
 xdotool windowfocus --sync "$win"

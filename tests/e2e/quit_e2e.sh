@@ -4,12 +4,8 @@
 # chat list holds the chat and the filter is still on.
 set -euo pipefail
 build=$1
-helpers="$(dirname "$0")/../../scripts/xsession.sh"
-source "$helpers"
-work=$(mktemp -d)
-trap '[ -n "${app:-}" ] && kill "$app" 2>/dev/null; xsession_testnet_stop; xsession_stop; rm -rf "$work"' EXIT
-xsession_start
-xsession_testnet_start "$build" "$work"
+source "$(dirname "$0")/../../scripts/xsession.sh"
+xsession_begin "$build" testnet
 
 start() {
     xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$work/data"
@@ -32,11 +28,14 @@ xsession_click "$win" 180 120
 xsession_settle "$win"
 xdotool type --window "$win" --delay 10 "hello"
 xsession_click "$win" 300 615
-# The answer's white bubble on the left, under our own on the right.
+# The answer's bubble on the left, under our own on the right: its dark text where the empty chat's
+# background has none (whatever picture the background shows, it is light).
 answered=
 for _ in $(seq 1 100); do
-    rg=$(xsession_pixel "$win" 60 136)
-    if [ "${rg%,*}" -ge 240 ] && [ "${rg#*,}" -ge 240 ]; then answered=1; break; fi
+    xsession_shot "$win" "$work/answer.png"
+    dark=$(convert "$work/answer.png" -crop 120x32+10+122 -colorspace gray -negate -threshold 60% \
+        -format "%[fx:int(1000*mean)]" info:)
+    if [ "$dark" -ge 10 ]; then answered=1; break; fi
     sleep 0.05
 done
 [ -n "$answered" ] || { echo "no answer came"; exit 1; }

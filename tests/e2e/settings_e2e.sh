@@ -3,12 +3,8 @@
 # settings screen, a switch turned on, the app killed at once, and the switch still on after the restart.
 set -euo pipefail
 build=$1
-helpers="$(dirname "$0")/../../scripts/xsession.sh"
-source "$helpers"
-work=$(mktemp -d)
-trap '[ -n "${app:-}" ] && kill "$app" 2>/dev/null; xsession_testnet_stop; xsession_stop; rm -rf "$work"' EXIT
-xsession_start
-xsession_testnet_start "$build" "$work"
+source "$(dirname "$0")/../../scripts/xsession.sh"
+xsession_begin "$build" testnet
 
 # Waits until the switch at x y of window $1 is green (on) or grey (off), as $4 says.
 wait_switch() {

@@ -6,9 +6,7 @@
 set -euo pipefail
 build=$1
 source "$(dirname "$0")/../../scripts/xsession.sh"
-work=$(mktemp -d)
-trap '[ -n "${app:-}" ] && kill "$app" 2>/dev/null; xsession_stop; rm -rf "$work"' EXIT
-xsession_start
+xsession_begin "$build"
 
 xsession_app_start "$build" "$work/app.log" --data-dir "$work/data"
 
