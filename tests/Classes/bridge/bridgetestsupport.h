@@ -4,12 +4,12 @@
 
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
+#include "tests/Classes/bridge/support/appsandbox.h"
 
 #include <QTemporaryDir>
 #include <QVariantMap>
 #include <gtest/gtest.h>
 #include <memory>
-#include <mutex>
 
 namespace testnet {
 class Service;
@@ -17,23 +17,7 @@ class Service;
 
 namespace bridgetest {
 
-// Stores nothing; remembers every info it was given, in order.
-class RecordingSaver final : public KVMsgBlockSaver {
-public:
-    Result saveBlock(const QList<QVariantMap>& block, const platform::OperationHandle&) override {
-        std::lock_guard<std::mutex> g(lock);
-        infos += block;
-        return {};
-    }
-    QList<QVariantMap> saved() const {
-        std::lock_guard<std::mutex> g(lock);
-        return infos;
-    }
-
-private:
-    mutable std::mutex lock;
-    QList<QVariantMap> infos;
-};
+using apptest::RecordingSaver;
 
 // Whether the file, or any file below the folder but those named, holds the text (UTF-8 or UTF-16).
 bool fileHolds(const QString& path, const QString& text);

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 
 namespace apptest {
 
@@ -59,6 +60,24 @@ inline void storeAccount(const QString& service, const QString& login, const QSt
     defaults.setValue(QStringLiteral("accounts"), accounts);
     defaults.synchronize();
 }
+
+// Stores nothing; remembers every info it was given, in order.
+class RecordingSaver final : public KVMsgBlockSaver {
+public:
+    Result saveBlock(const QList<QVariantMap>& block, const platform::OperationHandle&) override {
+        std::lock_guard<std::mutex> g(lock_);
+        infos_ += block;
+        return {};
+    }
+    QList<QVariantMap> saved() const {
+        std::lock_guard<std::mutex> g(lock_);
+        return infos_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    QList<QVariantMap> infos_;
+};
 
 // The app's processing queue over the folder's queue files, handing its blocks to `saver` at once.
 inline std::unique_ptr<KVMsgProcessingManager> startProcessing(const QTemporaryDir& dir,

@@ -19,7 +19,6 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <mutex>
 
 using namespace chatscreen;
 using tivra::test::waitUntil;
@@ -29,32 +28,18 @@ namespace {
 const QString kIvan = QStringLiteral("ivan@example.test");
 const QString kEcho = QStringLiteral("echo@example.test");
 
-class RecordingSaver final : public KVMsgBlockSaver {
-public:
-    Result saveBlock(const QList<QVariantMap>& block, const platform::OperationHandle&) override {
-        std::lock_guard<std::mutex> g(lock);
-        infos += block;
-        return {};
-    }
-    // The texts stored in one direction, in order (a text stored again keeps one entry).
-    QStringList texts(bool outgoing) const {
-        std::lock_guard<std::mutex> g(lock);
-        QStringList out;
-        for (const QVariantMap& info : infos) {
-            const QString text = info.value(msginfo::kText).toString();
-            if (info.value(msginfo::kIsOutgoing).toBool() == outgoing &&
-                info.value(msginfo::kType).toInt() == 100 && !text.isEmpty() && !out.contains(text)) {
-                out << text;
-            }
+// The texts that reached the saver in one direction, in order (a text stored again keeps one entry).
+QStringList texts(const apptest::RecordingSaver& saver, bool outgoing) {
+    QStringList out;
+    for (const QVariantMap& info : saver.saved()) {
+        const QString text = info.value(msginfo::kText).toString();
+        if (info.value(msginfo::kIsOutgoing).toBool() == outgoing &&
+            info.value(msginfo::kType).toInt() == 100 && !text.isEmpty() && !out.contains(text)) {
+            out << text;
         }
-        return out;
     }
-    QStringList incomingTexts() const { return texts(false); }
-
-private:
-    mutable std::mutex lock;
-    QList<QVariantMap> infos;
-};
+    return out;
+}
 
 class ViewOfTest : public ChatSendView {
 public:
@@ -95,7 +80,7 @@ protected:
 
     QTemporaryDir dir;
     testnet::kvim::KvimServer server;
-    std::shared_ptr<RecordingSaver> saver = std::make_shared<RecordingSaver>();
+    std::shared_ptr<apptest::RecordingSaver> saver = std::make_shared<apptest::RecordingSaver>();
     std::unique_ptr<KVMsgProcessingManager> processing;
     std::unique_ptr<BuddyChatPort> port;
     ViewOfTest view;
@@ -111,9 +96,9 @@ TEST_F(ChatSendEndToEnd, ATextTypedWithBlanksReachesThePeerTrimmed) {
     view.text = QStringLiteral("  hi there \n");
     controller.sendClicked();
     EXPECT_TRUE(view.text.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return !saver->incomingTexts().isEmpty(); }, 10000));
-    EXPECT_EQ(saver->texts(true), QStringList{QStringLiteral("hi there")});
-    EXPECT_EQ(saver->incomingTexts().first(), QStringLiteral("Эхо: hi there"));
+    ASSERT_TRUE(waitUntil([&] { return !texts(*saver, false).isEmpty(); }, 10000));
+    EXPECT_EQ(texts(*saver, true), QStringList{QStringLiteral("hi there")});
+    EXPECT_EQ(texts(*saver, false).first(), QStringLiteral("Эхо: hi there"));
     EXPECT_TRUE(view.alerts.isEmpty());
 }
 
@@ -129,9 +114,9 @@ TEST_F(ChatSendEndToEnd, ATextWrittenOfflineGoesOutOnceAfterConnect) {
     ASSERT_EQ(view.alerts, QList<SendAlert>{SendAlert::Offline});
     controller.alertAnswered(SendAlert::Offline, 1);
     ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return !saver->incomingTexts().isEmpty(); }, 10000));
-    EXPECT_EQ(saver->texts(true), QStringList{QStringLiteral("written offline")});
-    EXPECT_EQ(saver->incomingTexts(), QStringList{QStringLiteral("Эхо: written offline")});
-    EXPECT_FALSE(waitUntil([&] { return saver->incomingTexts().size() > 1; }, 1500));
+    ASSERT_TRUE(waitUntil([&] { return !texts(*saver, false).isEmpty(); }, 10000));
+    EXPECT_EQ(texts(*saver, true), QStringList{QStringLiteral("written offline")});
+    EXPECT_EQ(texts(*saver, false), QStringList{QStringLiteral("Эхо: written offline")});
+    EXPECT_FALSE(waitUntil([&] { return texts(*saver, false).size() > 1; }, 1500));
     EXPECT_TRUE(view.text.isEmpty());
 }
