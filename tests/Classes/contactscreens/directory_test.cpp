@@ -112,3 +112,22 @@ TEST_F(Directory, AUvoNumberIsAskedForAsOneMemberAndErrorsEndTheWait) {
     EXPECT_FALSE(screen.isWaiting());
     EXPECT_TRUE(screen.results().isEmpty());
 }
+
+TEST_F(Directory, ASearchWithNoDirectoryToAskOrAFailedOneSaysSo) {
+    // No UVO session: nothing can be asked, and the screen says so instead of doing nothing.
+    MDirSearchService::setSession(nullptr);
+    screen.searchBar()->setText(QStringLiteral("Мария"));
+    screen.search(true);
+    EXPECT_FALSE(screen.isWaiting());
+    ASSERT_NE(screen.notice(), nullptr);
+    EXPECT_EQ(screen.notice()->title(), QStringLiteral("Каталог UVO недоступен"));
+    screen.notice()->dismiss(0, false);
+
+    // A failed answer ends the wait with a message.
+    MDirSearchService::setSession(session);
+    screen.search(true);
+    post({{QStringLiteral("response"), QVariantMap{{QStringLiteral("statusCode"), 500}}}});
+    EXPECT_FALSE(screen.isWaiting());
+    ASSERT_NE(screen.notice(), nullptr);
+    EXPECT_EQ(screen.notice()->title(), QStringLiteral("Поиск не удался"));
+}

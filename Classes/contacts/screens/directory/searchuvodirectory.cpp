@@ -3,7 +3,10 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/uikit/cells/cells.h"
 #include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/utils/sessionhooks.h"
+#include "platform/ui/alert.h"
 #include "platform/ui/navigationstack.h"
+#include "platform/ui/style.h"
 #include "platform/ui/window.h"
 
 #include <QLabel>
@@ -31,6 +34,8 @@ SearchUvoDirectoryViewController::~SearchUvoDirectoryViewController() {
     if (service_)
         service_->resetUIDelegate();
     closeWait();
+    if (notice_)
+        notice_->dismiss(-1, false);
 }
 
 void SearchUvoDirectoryViewController::loadView() {
@@ -46,6 +51,14 @@ void SearchUvoDirectoryViewController::loadView() {
     table_->setObjectName(QStringLiteral("directoryResults"));
     table_->setDataSource(this);
     table_->setDelegate(this);
+    auto* none = new QLabel(uikit::loc(QStringLiteral("No Results")));
+    none->setTextFormat(Qt::PlainText);
+    none->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    none->setContentsMargins(0, 40, 0, 0);
+    none->setFont(platform::ui::Style::current().font(platform::ui::StyleFont::Placeholder));
+    platform::ui::Style::setTextColor(
+        none, platform::ui::Style::current().color(platform::ui::StyleColor::Placeholder));
+    table_->setEmptyPlaceholder(none);
     table_->hide();
 }
 
@@ -74,8 +87,14 @@ void SearchUvoDirectoryViewController::search(bool fromBar) {
         offset_ = 0;
     }
     // One more than a page: its presence shows that a next page exists.
-    if (!service_->searchBuddiesInMemberDir(keyword_, kPageSize + 1, offset_, this))
+    if (!service_->searchBuddiesInMemberDir(keyword_, kPageSize + 1, offset_, this)) {
+        // Offline the service has said so itself; otherwise there is no directory to ask (no UVO
+        // account signed in), which the user would not see at all.
+        if (!keyword_.isEmpty() && uikit::WebPages::isNetworkAlive())
+            showNotice(QStringLiteral("_directory_unavailable_title"),
+                       QStringLiteral("_directory_unavailable_message"));
         return;
+    }
     if (bar_)
         bar_->field()->clearFocus();
     closeWait();
@@ -118,6 +137,15 @@ void SearchUvoDirectoryViewController::onError() {
     if (table_)
         table_->show();
     closeWait();
+    showNotice(QStringLiteral("_directory_failed_title"), QStringLiteral("_directory_failed_message"));
+}
+
+void SearchUvoDirectoryViewController::showNotice(const QString& titleKey, const QString& messageKey) {
+    if (notice_)
+        notice_->dismiss(-1, false);
+    notice_ = new platform::ui::AlertView(uikit::loc(titleKey), uikit::loc(messageKey),
+                                          uikit::loc(QStringLiteral("OK")));
+    notice_->show(qobject_cast<platform::ui::Window*>(window()));
 }
 
 int SearchUvoDirectoryViewController::numberOfRows(platform::ui::TableView&, int section) const {

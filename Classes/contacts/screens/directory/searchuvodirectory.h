@@ -30,6 +30,8 @@ public:
     QList<std::shared_ptr<Buddy>> results() const { return results_; }
     int offset() const { return offset_; }
     bool isWaiting() const { return alert_ != nullptr; }
+    // The alert that says why a search found nothing to ask or failed, while it is up.
+    platform::ui::AlertView* notice() const { return notice_; }
     bool hasMoreRow() const { return results_.size() > offset_ + kPageSize; }
 
     // A new search of the bar's text; without `fromBar` the next page.
@@ -52,6 +54,7 @@ protected:
 
 private:
     void closeWait();
+    void showNotice(const QString& titleKey, const QString& messageKey);
 
     std::unique_ptr<MDirSearchService> service_;
     platform::ui::SearchBar* bar_ = nullptr;
@@ -61,4 +64,5 @@ private:
     int offset_ = 0;
     bool first_ = true;
     QPointer<platform::ui::AlertView> alert_;
+    QPointer<platform::ui::AlertView> notice_;
 };
