@@ -1,5 +1,6 @@
 // The member directory of the running engine against the loopback networks: a search finds people
-// through the UVO account that is online, page by page, and also when that account is the second one.
+// through the UVO account that is online, page by page or by UVO number, and also when that account is
+// the second one.
 #include "Classes/bridge/core/appcore.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/directory/mdirsearchservice.h"
@@ -72,6 +73,7 @@ protected:
 TEST_F(DirectoryTest, TheOnlineUvoAccountFindsPeoplePageByPageAndTheEngineTakesItsSessionBack) {
     for (int i = 0; i < 30; ++i)
         uvo.addAccount(QStringLiteral("member%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("pw"));
+    uvo.addAccount(QStringLiteral("54321"), QStringLiteral("pw"));
     storeAccounts({account("alice", "alice-pass", "uvo")});
     startOnline();
     if (HasFatalFailure())
@@ -88,6 +90,10 @@ TEST_F(DirectoryTest, TheOnlineUvoAccountFindsPeoplePageByPageAndTheEngineTakesI
     ASSERT_TRUE(service.searchBuddiesInMemberDir(QStringLiteral("member"), 26, 25, &answers));
     ASSERT_TRUE(waitUntil([&] { return answers.pages.size() == 2; }, 10000));
     EXPECT_EQ(answers.pages[1], QStringList({"member25", "member26", "member27", "member28", "member29"}));
+    // A UVO number is looked up as that one member.
+    ASSERT_TRUE(service.searchBuddiesInMemberDir(QStringLiteral("54321"), 26, 0, &answers));
+    ASSERT_TRUE(waitUntil([&] { return answers.pages.size() == 3; }, 10000));
+    EXPECT_EQ(answers.pages[2], QStringList{QStringLiteral("54321")});
     EXPECT_EQ(answers.errors, 0);
 
     AppCore::stop();
