@@ -4,6 +4,7 @@
 #include "Classes/uikit/text/emoticons.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QHash>
@@ -12,8 +13,11 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QSvgRenderer>
+#include <QXmlStreamReader>
 #include <QtMath>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace uikit {
 
@@ -385,6 +389,40 @@ Catalogue::Catalogue() {
     addDrawings();
 }
 
+// An SVG drawing parsed when it is first painted; painting may happen on more than one thread.
+struct LazyDrawing {
+    std::once_flag once;
+    std::unique_ptr<QSvgRenderer> renderer;
+};
+
+// The size an SVG file states on its root element, as the renderer reads it (whole points), when its
+// width and height are plain numbers of pixels; otherwise empty.
+QSize declaredDrawingSize(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd() && !xml.isStartElement()) {
+        xml.readNext();
+    }
+    if (!xml.isStartElement() || xml.name() != QLatin1String("svg")) {
+        return {};
+    }
+    const QXmlStreamAttributes attributes = xml.attributes();
+    const auto length = [&](QLatin1String name) {
+        QStringView value = attributes.value(name).trimmed();
+        if (value.endsWith(QLatin1String("px"))) {
+            value.chop(2);
+        }
+        bool ok = false;
+        const double number = value.toDouble(&ok);
+        return ok && number >= 1 ? int(number) : 0;
+    };
+    const QSize size(length(QLatin1String("width")), length(QLatin1String("height")));
+    return size.isEmpty() ? QSize() : size;
+}
+
 // Pictures drawn as SVG files, one folder an area of the app under resources/images: a file
 // "images/chat/bubble_out.svg" is the picture "bubble_out", its size in points that of the drawing.
 // The painted pictures above win over a drawing of the same name.
@@ -396,6 +434,25 @@ void Catalogue::addDrawings() {
         const QString name = QFileInfo(path).completeBaseName();
         if (entries_.contains(name)) {
             qWarning("picture %s is both painted and drawn; the painted one stays", qPrintable(name));
+            continue;
+        }
+        // Our drawings state their size on the root element, so the catalogue is made without parsing
+        // every drawing at start; each is parsed when it is first painted. Any other is parsed now.
+        const QSize declared = declaredDrawingSize(path);
+        if (!declared.isEmpty()) {
+            auto lazy = std::make_shared<LazyDrawing>();
+            add(name, declared, [lazy, path](QPainter& p, const QRectF& r) {
+                std::call_once(lazy->once, [&] {
+                    lazy->renderer = std::make_unique<QSvgRenderer>(path);
+                    if (!lazy->renderer->isValid()) {
+                        qWarning("picture %s cannot be read", qPrintable(path));
+                    }
+                });
+                if (lazy->renderer->isValid()) {
+                    p.setRenderHint(QPainter::Antialiasing);
+                    lazy->renderer->render(&p, r);
+                }
+            });
             continue;
         }
         auto renderer = std::make_shared<QSvgRenderer>(path);

@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSvgRenderer>
 #include <gtest/gtest.h>
 
 using namespace uikit;
@@ -224,4 +225,21 @@ TEST(Resources, EveryAreaTableAndDrawingInTheTreeIsLoaded) {
     }
     EXPECT_TRUE(missing.isEmpty()) << "not loaded, or given two texts: "
                                    << missing.join(QStringLiteral(", ")).toStdString();
+}
+
+TEST(Resources, EveryDrawingReadsAndKeepsTheSizeItStates) {
+    // The catalogue takes a drawing's size from its root element and parses it when first painted.
+    const QString root = tivra::test::sourceDir() + QStringLiteral("/resources/images");
+    QDirIterator drawings(root, {QStringLiteral("*.svg")}, QDir::Files, QDirIterator::Subdirectories);
+    int count = 0;
+    while (drawings.hasNext()) {
+        const QString path = drawings.next();
+        const QString name = QFileInfo(path).completeBaseName();
+        QSvgRenderer renderer(path);
+        ASSERT_TRUE(renderer.isValid()) << path.toStdString();
+        EXPECT_EQ(Artwork::pointSize(name), renderer.defaultSize()) << path.toStdString();
+        EXPECT_FALSE(Artwork::image(name).isNull()) << path.toStdString();
+        ++count;
+    }
+    EXPECT_GT(count, 0);
 }
