@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Feedback as a person sends it: signed in on the loopback network, from the profile tab to the form, a
 # message typed and sent to a loopback support server. Its first answer, 500, leaves the form open with
-# the text; the second, 200, closes it. The server gets the seven fields and no picture.
+# the text; the second, 200, closes it. The server gets the seven fields and no picture. SIGINT ends the
+# app as cleanly as SIGTERM.
 set -euo pipefail
 build=$1
 here="$(dirname "$0")"
@@ -49,5 +50,5 @@ xsession_settle "$win"
 xsession_shot "$win" "$work/after200.png"
 convert "$work/after200.png" -crop 360x66+0+44 "$work/c.png"
 [ "$(compare -metric AE "$work/a.png" "$work/c.png" null: 2>&1 || true)" != "0" ] || { echo "a 200 left the form open"; exit 1; }
-xsession_app_quit "$work/app.log"
+xsession_app_quit "$work/app.log" INT # as Ctrl+C in a terminal
 echo "feedback e2e: ok"
