@@ -64,6 +64,10 @@ QLabel* caption(const QString& key, QWidget* parent) {
     return label;
 }
 
+QIcon cancelIcon(qreal ratio) {
+    return QIcon(QPixmap::fromImage(uikit::Artwork::image(QStringLiteral("sending_cancel.png"), ratio)));
+}
+
 // The fields sit on white rounded boxes like the rows of the app's forms; the screenshot button is one
 // more such box with a grey title.
 QString formStyleSheet() {
@@ -129,7 +133,8 @@ void KVFeedbackViewController::loadView() {
     panelLayout->addWidget(bar_, 1);
     auto* cancel = new QToolButton(panel_);
     cancel->setObjectName(QStringLiteral("feedbackCancel"));
-    cancel->setText(QStringLiteral("✕"));
+    cancel->setIcon(cancelIcon(devicePixelRatioF()));
+    cancel->setIconSize(uikit::Artwork::pointSize(QStringLiteral("sending_cancel.png")));
     cancel->setAccessibleName(uikit::loc(QStringLiteral("Cancel")));
     cancel->setAutoRaise(true);
     connect(cancel, &QToolButton::clicked, this, &KVFeedbackViewController::cancel);
@@ -182,7 +187,8 @@ void KVFeedbackViewController::loadView() {
     previewSize_->setStyleSheet(QStringLiteral("color: #949494; font-size: 14px; border: none;"));
     auto* remove = new QToolButton(preview_);
     remove->setObjectName(QStringLiteral("feedbackRemoveScreenshot"));
-    remove->setText(QStringLiteral("✕"));
+    remove->setIcon(cancelIcon(devicePixelRatioF()));
+    remove->setIconSize(uikit::Artwork::pointSize(QStringLiteral("sending_cancel.png")));
     remove->setAccessibleName(uikit::loc(QStringLiteral("_remove_screenshot")));
     remove->setAutoRaise(true);
     connect(remove, &QToolButton::clicked, this, &KVFeedbackViewController::removeScreenshot);
