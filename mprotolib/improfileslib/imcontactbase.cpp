@@ -2,6 +2,7 @@
 
 #include "mprotolib/improfileslib/iimcontact.h"
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -37,16 +38,29 @@ bool IMContactBase::appendContact(const IMContactHandle& group, const IMContactH
             return false;
         uid = c->uid();
     }
+    return appendContact(group, child, uid);
+}
+
+bool IMContactBase::appendContact(const IMContactHandle& group, const IMContactHandle& child,
+                                  const QMString& uid) {
     IMContactHandle::SafeAccessAs<IIMContact> g(&group);
     if (!g || g->base()->children_.contains(uid))
         return false;
     {
-        IMContactHandle::SafeAccessAs<IMContactBase> c(&child);
+        IMContactHandle::SafeAccessAs<IIMContact> c(&child);
         if (c)
-            c->parent_ = g.object();
+            c->base()->parent_ = g.object();
     }
     g->base()->children_.insert(uid, child);
     return true;
+}
+
+quint32 IMContactBase::newWalk() {
+    static std::atomic<quint32> last{0};
+    quint32 walk = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (walk == 0) // 0 is what an unvisited node holds
+        walk = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    return walk;
 }
 
 bool IMContactBase::isTemporary(const IMContactHandle& contact) {

@@ -16,6 +16,9 @@ public:
     // Adds `child` to `group`'s children under the child's uid, unless the group already holds that uid;
     // the group becomes the child's parent. Locks child, then group.
     static bool appendContact(const IMContactHandle& group, const IMContactHandle& child);
+    // The same for a caller that has just read the child's uid: locks the group (then the child).
+    static bool appendContact(const IMContactHandle& group, const IMContactHandle& child,
+                              const QMString& uid);
     // True when the contact's parent carries LocalGroup or, without a parent, the contact is Temporary.
     static bool isTemporary(const IMContactHandle& contact);
 
@@ -41,6 +44,15 @@ public:
     void setBirthDate(const QMDate& d) { birthDate_ = d; }
     void* appObject() const { return appObject_; }
     void setAppObject(void* object) { appObject_ = object; }
+    // Marks the node as met by the walk `walk` (a number from newWalk); false when that walk met it
+    // already, so a node listed twice is taken once. Not stored.
+    bool markVisited(quint32 walk) {
+        if (visitedBy_ == walk)
+            return false;
+        visitedBy_ = walk;
+        return true;
+    }
+    static quint32 newWalk();
 
     // The node this base belongs to.
     virtual IIMContact* node() = 0;
@@ -61,6 +73,7 @@ private:
     QMString lastEnteredText_;
     double lastAlarmTime_ = 0;
     quint32 cardTime_ = 0;
+    quint32 visitedBy_ = 0;
     QMDate birthDate_;
     void* appObject_ = nullptr;
     // A copy (a snapshot of the tree) shares the children but is never their parent.

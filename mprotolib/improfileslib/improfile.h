@@ -18,7 +18,7 @@ public:
     bool hasFlag(quint32 mask) const override { return IMProfileBase::hasFlag(mask); }
     void addFlags(quint32 f) override { IMProfileBase::addFlags(f); }
     void removeFlags(quint32 f) override { IMProfileBase::removeFlags(f); }
-    IMContactHandle createContact() override { return wrap(new Contact(self())); }
+    IMContactHandle createContact() override { return IMContactHandle::make<Contact>(self()); }
     IMContactHandle contactByUid(const QMString& uid) const override {
         return IMProfileBase::contactByUid(uid);
     }
@@ -35,18 +35,11 @@ public:
     // IMProfileBase
     IIMProfile* profileInterface() override { return this; }
     IMContactHandle cloneContact(const IMContactHandle& node) override {
-        Contact* copy = nullptr;
-        {
-            typename IMContactHandle::template SafeAccessAs<Contact> c(&node);
-            if (!c.object())
-                return {};
-            copy = new Contact(*c.object());
-        }
-        return wrap(copy);
+        typename IMContactHandle::template SafeAccessAs<Contact> c(&node);
+        if (!c.object())
+            return {};
+        return IMContactHandle::make<Contact>(*c.object());
     }
 
     Profile* self() { return static_cast<Profile*>(this); }
-
-protected:
-    static IMContactHandle wrap(Contact* contact) { return IMContactHandle(contact); }
 };

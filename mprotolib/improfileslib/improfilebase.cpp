@@ -174,7 +174,7 @@ void IMProfileBase::reportChanges(const ContactListChangeSet& changes) {
     ContactListLoadedObserver::instance()->handleContactListChanged(profile, currentGroupsList());
 }
 
-void IMProfileBase::rebuildContactsHash(bool takeChildren) {
+void IMProfileBase::rebuildContactsHash(bool takeChildren, quint32 clearFlags) {
     Guard g(treeMutex_);
     mergeHash_.clear();
     qsizetype total = 0;
@@ -187,9 +187,17 @@ void IMProfileBase::rebuildContactsHash(bool takeChildren) {
         IMContactHandle::SafeAccessAs<IIMContact> grp(&group);
         if (!grp)
             continue;
+        if (clearFlags)
+            grp->removeFlags(clearFlags);
         IMContactHash& children = grp->base()->children();
-        for (auto it = children.cbegin(); it != children.cend(); ++it)
+        for (auto it = children.cbegin(); it != children.cend(); ++it) {
             mergeHash_.insert(it.key(), it.value());
+            if (!clearFlags)
+                continue;
+            IMContactHandle::SafeAccessAs<IIMContact> c(&it.value());
+            if (c)
+                c->removeFlags(clearFlags);
+        }
         if (takeChildren) {
             for (const QMString& uid : children.keys())
                 grp->base()->takeChild(uid);

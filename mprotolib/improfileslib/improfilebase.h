@@ -72,7 +72,8 @@ public:
     IMContactHash& mergeHash() { return mergeHash_; }
     void mergeHashListClear() { mergeHash_.clear(); }
     // Refills the merge hash from every group's children; with `takeChildren` the groups are emptied.
-    void rebuildContactsHash(bool takeChildren = false);
+    // `clearFlags` come off every group and child on the same walk (a list clears Confirmed this way).
+    void rebuildContactsHash(bool takeChildren = false, quint32 clearFlags = 0);
     // Every contact left in the merge hash that is Temporary goes to the not-in-list group.
     void populateNotInListGroup();
     // The not-in-list group (LocalGroup), made and appended on first use.

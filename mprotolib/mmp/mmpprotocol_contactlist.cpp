@@ -44,9 +44,9 @@ qint32 groupIdOf(const IMContactHandle& group) {
 void MMPProtocol::handleContactListGroups(MMPInterface*, QList<MMPContactData*> groups) {
     if (!profile_->hasFlag(ProfileFlags::ReceivingList)) {
         profile_->captureContactList();
-        profile_->applyToAllContacts(MMPProfile::TreeAction::RemoveContactFlags, ContactFlags::Confirmed);
         profile_->addFlags(ProfileFlags::ReceivingList);
-        profile_->rebuildContactsHash();
+        // One walk: every node loses Confirmed while the merge hash is filled.
+        profile_->rebuildContactsHash(false, ContactFlags::Confirmed);
         profile_->clearInfoRequestQueue();
         listTruncated_ = false;
     }

@@ -23,6 +23,7 @@ struct KvimNode : Node, Base2 {
     std::atomic<int>* deletions;
 };
 struct WebNode : Node {};
+struct LeafNode : KvimNode {};
 
 using Handle = mt_shared_ptr<Node, QMMutex>;
 
@@ -62,10 +63,26 @@ TEST(SharedHandle, WrongClassGivesNullButStillLocks) {
     EXPECT_TRUE(sawReleased);
 }
 
+TEST(SharedHandle, AnObjectMadeInItsBlockIsOfferedAsEachOfItsClasses) {
+    Handle leaf = Handle::make<LeafNode>();
+    Handle kvim = Handle::make<KvimNode>();
+    EXPECT_NE(Handle::SafeAccessAs<KvimNode>(&leaf).object(), nullptr); // a class above the object's own
+    EXPECT_NE(Handle::SafeAccessAs<LeafNode>(&leaf).object(), nullptr);
+    EXPECT_EQ(Handle::SafeAccessAs<LeafNode>(&kvim).object(), nullptr); // one below it
+    EXPECT_NE(Handle::SafeAccessAs<KvimNode>(&kvim).object(), nullptr);
+    EXPECT_EQ(Handle::SafeAccessAs<WebNode>(&kvim).object(), nullptr);
+    Handle::SafeAccessAs<Base2> cross(&leaf);
+    ASSERT_NE(cross.object(), nullptr);
+    EXPECT_EQ(cross->mark, 7);
+    EXPECT_EQ(static_cast<Node*>(Handle::SafeAccessAs<LeafNode>(&leaf).object()), leaf.unsafeGet());
+}
+
 TEST(SharedHandle, LastHandleDeletesTheObjectOnce) {
     std::atomic<int> deletions{0};
-    for (int round = 0; round < 50; ++round) {
-        auto* h1 = new Handle(new KvimNode(&deletions));
+    for (int round = 0; round < 100; ++round) {
+        // Half the objects live beside their block, half inside it.
+        auto* h1 =
+            round % 2 ? new Handle(new KvimNode(&deletions)) : new Handle(Handle::make<KvimNode>(&deletions));
         auto* h2 = new Handle(*h1);
         EXPECT_EQ(h1->useCount(), 2);
         std::thread a([&] { delete h1; });
@@ -73,15 +90,15 @@ TEST(SharedHandle, LastHandleDeletesTheObjectOnce) {
         a.join();
         b.join();
     }
-    EXPECT_EQ(deletions.load(), 50);
+    EXPECT_EQ(deletions.load(), 100);
 
     Handle h(new KvimNode(&deletions));
     Handle copy = h;
     h.unref();
     EXPECT_TRUE(h.isNull());
-    EXPECT_EQ(deletions.load(), 50);
+    EXPECT_EQ(deletions.load(), 100);
     copy.unref();
-    EXPECT_EQ(deletions.load(), 51);
+    EXPECT_EQ(deletions.load(), 101);
 }
 
 TEST(SharedHandle, HandlesCompareByIdentity) {

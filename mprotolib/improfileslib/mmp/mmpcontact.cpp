@@ -125,7 +125,7 @@ void MMPContact::assignListFields(const MMPContact& other) {
 }
 
 IMContactHandle MMPContact::createEmptyContact() const {
-    return IMContactHandle(new MMPContact(profile_));
+    return IMContactHandle::make<MMPContact>(profile_);
 }
 
 void MMPContact::serialize(QMExtDataStream& stream) {

@@ -127,27 +127,17 @@ IMContactHandle MMPProfile::applyContactListEntry(const IMContactHandle& entry,
     if (!contact)
         contact = createContact();
 
-    // A contact that another group still holds leaves it first.
+    // The entry's fields go in first; a contact that another group still holds then leaves it.
     IIMContact* parent = nullptr;
     QMString heldAs;
-    {
-        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
-        parent = c->base()->parentGroup();
-        heldAs = c->uid();
-    }
-    if (parent && parent != group.unsafeGet()) {
-        for (const IMContactHandle& other : imGroups()) {
-            if (other.unsafeGet() != parent)
-                continue;
-            IMContactHandle::SafeAccessAs<IIMContact> g(&other);
-            if (g->base()->children().value(heldAs) == contact)
-                g->base()->takeChild(heldAs);
-        }
-    }
+    QMString placedAs;
     {
         IMContactHandle::SafeAccessAs<MMPContact> c(&contact);
+        parent = c->base()->parentGroup();
+        heldAs = c->uid();
         c->assignListFields(*values);
-        c->setEmail(uid);
+        if (c->email() != uid) // an equal address keeps the node's own copy, which its group's key shares
+            c->setEmail(uid);
         c->addFlags(ContactFlags::Confirmed | ContactFlags::Changed);
         if (values->kvimFlags() & KvimFlags::Conference)
             c->addFlags(ContactFlags::Conference);
@@ -159,16 +149,30 @@ IMContactHandle MMPProfile::applyContactListEntry(const IMContactHandle& entry,
             c->removeFlags(ContactFlags::AwaitingAuth);
         if (!localTarget)
             c->removeFlags(ContactFlags::Temporary);
+        placedAs = c->uid();
     }
-    IMContactBase::appendContact(group, contact);
+    if (parent && parent != group.unsafeGet()) {
+        for (const IMContactHandle& other : imGroups()) {
+            if (other.unsafeGet() != parent)
+                continue;
+            IMContactHandle::SafeAccessAs<IIMContact> g(&other);
+            if (g->base()->children().value(heldAs) == contact)
+                g->base()->takeChild(heldAs);
+        }
+    }
+    IMContactBase::appendContact(group, contact, placedAs);
     return contact;
 }
 
 void MMPProfile::applyToAllContacts(TreeAction action, quint32 value, IMContactHandleList* out) {
     Guard lock(contactTreeMutex());
     const quint32 now = quint32(platform::Clock::instance().now().toSecsSinceEpoch());
+    // A contact listed in two groups is asked for once; one the caller lists already is not added.
     IMContactHandleList stale;
-    QSet<IMContactHandle> staleSet; // a contact listed in two groups is asked for once
+    IMContactHandleList* found = out ? out : &stale;
+    const QSet<IMContactHandle> listed =
+        out && !out->isEmpty() ? QSet<IMContactHandle>(out->cbegin(), out->cend()) : QSet<IMContactHandle>();
+    const quint32 walk = IMContactBase::newWalk();
     const IMContactHandleList groups = imGroups();
     for (const IMContactHandle& group : groups) {
         IMContactHandle::SafeAccessAs<MMPContact> g(&group);
@@ -205,10 +209,9 @@ void MMPProfile::applyToAllContacts(TreeAction action, quint32 value, IMContactH
                 break;
             case TreeAction::CollectStaleCards:
                 if (!c->hasFlag(ContactFlags::Phone | ContactFlags::Conference | ContactFlags::InfoQueued) &&
-                    quint64(c->cardTime()) + kCardMaxAgeSeconds < now && !staleSet.contains(it.value())) {
-                    staleSet.insert(it.value());
-                    stale.append(it.value());
-                }
+                    quint64(c->cardTime()) + kCardMaxAgeSeconds < now && c->base()->markVisited(walk) &&
+                    !listed.contains(it.value()))
+                    found->append(it.value());
                 break;
             case TreeAction::MarkAllOffline:
                 c->setOffline();
@@ -216,16 +219,8 @@ void MMPProfile::applyToAllContacts(TreeAction action, quint32 value, IMContactH
             }
         }
     }
-    if (action != TreeAction::CollectStaleCards)
-        return;
-    const QSet<IMContactHandle> listed =
-        out ? QSet<IMContactHandle>(out->cbegin(), out->cend()) : QSet<IMContactHandle>();
-    for (const IMContactHandle& contact : stale) {
-        if (!out)
-            queueInfoRequest(contact);
-        else if (!listed.contains(contact))
-            out->append(contact);
-    }
+    for (const IMContactHandle& contact : stale)
+        queueInfoRequest(contact);
 }
 
 IMContactHandleList MMPProfile::findContactByUid(const QMString& uid) const {

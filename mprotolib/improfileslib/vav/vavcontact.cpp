@@ -119,7 +119,7 @@ bool VAVContact::hasPhoneNumber(const QMString& number) const {
 }
 
 IMContactHandle VAVContact::createEmptyContact() const {
-    return IMContactHandle(new VAVContact(ownerProfile()));
+    return IMContactHandle::make<VAVContact>(ownerProfile());
 }
 
 std::shared_ptr<VAVContactInfo> VAVContact::contactInfo() {

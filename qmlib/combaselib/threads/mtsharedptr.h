@@ -1,15 +1,17 @@
 // The reference-counted, lock-guarded handle of the objects that cross threads (contacts, incoming
-// messages). Every handle to one object shares one block: the object, its own recursive lock and the
-// count. Copying a handle is thread-safe; the object is read and changed only inside a SafeAccessAs
-// scope, which holds the object's lock. The last handle that goes away deletes the object.
+// messages). Every handle to one object shares one block: the count, the object's own recursive lock
+// and the object (inside the block when it was made with make/mt_make_shared, beside it otherwise).
+// Copying a handle is thread-safe; the object is read and changed only inside a SafeAccessAs scope,
+// which holds the object's lock. The last handle that goes away deletes the object.
 #pragma once
 
 #include "qmlib/combaselib/threads/qmmutex.h"
 
 #include <QHashFunctions>
 #include <cstdlib>
-#include <functional>
 #include <memory>
+#include <mutex>
+#include <typeinfo>
 
 // Run-time checked conversion between classes of one object (down-cast or cross-cast); null when the
 // object is not a To. A null source is a broken internal condition and stops the process.
@@ -18,10 +20,14 @@ struct test_cast {
     explicit test_cast(From* p) {
         if (!p)
             std::abort();
-        if constexpr (std::is_convertible_v<From*, To*>)
+        if constexpr (std::is_convertible_v<From*, To*>) {
             value = p;
-        else
+        } else if constexpr (requires { static_cast<To*>(p); }) {
+            // Most objects are asked for as their own class: that needs no search of the hierarchy.
+            value = typeid(*p) == typeid(To) ? static_cast<To*>(p) : dynamic_cast<To*>(p);
+        } else {
             value = dynamic_cast<To*>(p);
+        }
     }
     To* value = nullptr;
     operator To*() const { return value; }
@@ -29,10 +35,43 @@ struct test_cast {
 
 template <typename T, typename M = QMMutex>
 class mt_shared_ptr {
-    struct Block {
-        QMMutexPtr lock{QMMutex::create()};
-        std::unique_ptr<T, std::function<void(T*)>> object;
+    // The object's lock lives in the block, so locking an object touches the memory the handle
+    // already points at.
+    class Lock final : public QMMutex {
+    public:
+        void lock() override { m_.lock(); }
+        void unlock() override { m_.unlock(); }
+        void release() override {} // owned by its block
+
+    private:
+        std::recursive_mutex m_;
     };
+
+    struct Block {
+        Block() = default;
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
+        // The object goes before its lock.
+        ~Block() {
+            if (object && destroy)
+                destroy(object);
+        }
+        Lock lock;
+        T* object = nullptr;
+        void (*destroy)(T*) = nullptr; // null when the object lives in the block
+    };
+
+    template <typename Y>
+    struct BlockWith : Block {
+        template <typename... A>
+        explicit BlockWith(A&&... args) : value(std::forward<A>(args)...) {
+            this->object = &value;
+        }
+        ~BlockWith() { this->object = nullptr; }
+        Y value;
+    };
+
+    explicit mt_shared_ptr(std::shared_ptr<Block> block) : block_(std::move(block)) {}
 
 public:
     // An empty handle.
@@ -43,8 +82,15 @@ public:
         if (!object)
             return;
         block_ = std::make_shared<Block>();
-        block_->object =
-            std::unique_ptr<T, std::function<void(T*)>>(object, [](T* p) { delete static_cast<Y*>(p); });
+        block_->object = object;
+        block_->destroy = [](T* p) { delete static_cast<Y*>(p); };
+    }
+    // A handle around a new Y built inside the handle's block: one allocation for count, lock and
+    // object.
+    template <typename Y, typename... A>
+    static mt_shared_ptr make(A&&... args) {
+        return mt_shared_ptr(
+            std::shared_ptr<Block>(std::make_shared<BlockWith<Y>>(std::forward<A>(args)...)));
     }
     mt_shared_ptr(const mt_shared_ptr&) = default;
     mt_shared_ptr(mt_shared_ptr&&) noexcept = default;
@@ -61,9 +107,9 @@ public:
 
     // The object without its lock. Only for identity (comparing, hashing, logging); use SafeAccessAs
     // to read or change it.
-    T* unsafeGet() const { return block_ ? block_->object.get() : nullptr; }
+    T* unsafeGet() const { return block_ ? block_->object : nullptr; }
     // The object's lock, null for an empty handle.
-    QMMutex* mutex() const { return block_ ? block_->lock.get() : nullptr; }
+    QMMutex* mutex() const { return block_ ? &block_->lock : nullptr; }
 
     friend bool operator==(const mt_shared_ptr& a, const mt_shared_ptr& b) { return a.block_ == b.block_; }
     friend bool operator!=(const mt_shared_ptr& a, const mt_shared_ptr& b) { return a.block_ != b.block_; }
@@ -83,9 +129,9 @@ public:
         explicit SafeAccessAs(const mt_shared_ptr* handle) : handle_(handle) {
             if (!handle_ || !handle_->block_)
                 return;
-            lock_ = handle_->block_->lock.get();
+            lock_ = &handle_->block_->lock;
             lock_->lock();
-            if (T* raw = handle_->block_->object.get())
+            if (T* raw = handle_->block_->object)
                 object_ = test_cast<T, U>(raw).value;
         }
         explicit SafeAccessAs(const mt_shared_ptr& handle) : SafeAccessAs(&handle) {}
@@ -102,7 +148,7 @@ public:
 
     private:
         const mt_shared_ptr* handle_ = nullptr;
-        QMMutex* lock_ = nullptr;
+        Lock* lock_ = nullptr;
         U* object_ = nullptr;
     };
 
@@ -113,5 +159,5 @@ private:
 // Makes a handle around a new object: mt_make_shared<MMPContact>(args...).
 template <typename T, typename... A>
 mt_shared_ptr<T, QMMutex> mt_make_shared(A&&... args) {
-    return mt_shared_ptr<T, QMMutex>(new T(std::forward<A>(args)...));
+    return mt_shared_ptr<T, QMMutex>::template make<T>(std::forward<A>(args)...);
 }

@@ -34,8 +34,7 @@ protected:
     // What the KVIM adapter does with one complete list: groups by index, then the contacts.
     void receiveList(const QList<QPair<int, QString>>& groups, const QList<Record>& contacts) {
         profile->captureContactList();
-        profile->applyToAllContacts(MMPProfile::TreeAction::RemoveContactFlags, ContactFlags::Confirmed);
-        profile->rebuildContactsHash();
+        profile->rebuildContactsHash(false, ContactFlags::Confirmed);
         QHash<int, IMContactHandle> byIndex;
         for (const auto& [index, name] : groups)
             byIndex.insert(index, group(index, name));
@@ -191,6 +190,26 @@ TEST_F(ContactTreeTest, AListEntrySetsTheTreeFlagsOfItsKind) {
         EXPECT_EQ(n->flags() & c.clear, 0u) << c.email;
     }
     profile->mergeChangesAndReleaseContactList();
+}
+
+TEST_F(ContactTreeTest, AGroupLeftAloneReportsOnlyItsChangedChildren) {
+    const IMContactHandle friends = group(0, "Друзья");
+    const IMContactHandle anna = entry("anna@example.test", "Анна");
+    const IMContactHandle boris = entry("boris@example.test", "Борис");
+    IMContactHandle::SafeAccessAs<IIMContact>(&boris)->removeFlags(ContactFlags::Changed);
+    const IMContactHash children{{"anna@example.test", anna}, {"boris@example.test", boris}};
+    // The same children, once as the very hash the tree still holds and once as an equal copy.
+    IMContactHash copy = children;
+    copy.detach();
+    for (const IMContactHash& now : {children, copy}) {
+        const ContactListSnapshot before{{friends}, {children}};
+        const ContactListSnapshot after{{friends}, {now}};
+        const ContactListChangeSet changes = diffContactTrees(before, after);
+        EXPECT_EQ(uids(changes.addedContacts), QStringList{"Друзья/anna@example.test"});
+        EXPECT_TRUE(changes.removedContacts.isEmpty());
+        EXPECT_TRUE(changes.addedGroups.isEmpty());
+        EXPECT_TRUE(changes.removedGroups.isEmpty());
+    }
 }
 
 TEST(ContactFlagsTest, StatusChangesMarkTheContact) {

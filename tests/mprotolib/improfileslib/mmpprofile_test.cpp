@@ -165,6 +165,25 @@ TEST_F(MMPProfileTest, StaleCardsAreAskedFiveEveryTwentySeconds) {
     EXPECT_EQ(cards(), 13);
 }
 
+TEST_F(MMPProfileTest, AContactListedInTwoGroupsIsCollectedOnceForItsCard) {
+    IMContactHandle boris = profile->applyContactListEntry(entry("boris@example.test", "Борис", 0, 1), work);
+    {
+        // A damaged tree: anna sits in both groups.
+        IMContactHandle::SafeAccessAs<IIMContact> w(&work);
+        w->base()->children().insert("anna@example.test", anna);
+    }
+    IMContactHandleList out;
+    profile->applyToAllContacts(MMPProfile::TreeAction::CollectStaleCards, 0, &out);
+    EXPECT_EQ(out.size(), 2);
+    EXPECT_EQ(out.count(anna), 1);
+    EXPECT_EQ(out.count(boris), 1);
+
+    // What the caller lists already is not listed again; a new walk finds the rest again.
+    out = {boris};
+    profile->applyToAllContacts(MMPProfile::TreeAction::CollectStaleCards, 0, &out);
+    EXPECT_EQ(out, (IMContactHandleList{boris, anna}));
+}
+
 TEST_F(MMPProfileTest, AskingTwiceForAChatContactMakesItOnce) {
     profile->createTemporaryContact("new@example.test");
     profile->createTemporaryContact("new@example.test");
