@@ -14,6 +14,28 @@ class IIMProfile;
 // come with the core's events. A group's children by uid:
 using IMContactHash = QMHash<QMString, IMContactHandle>;
 
+// Calls visit(uid, child) for each child in `children`, asking for the memory of the children a few
+// steps ahead first: a large group then does not wait for each child's block in turn. `visit` must not
+// change `children` (walk a copy to change the group).
+template <typename Visit>
+void forEachChild(const IMContactHash& children, Visit&& visit) {
+    constexpr int kAhead = 8;
+    const auto end = children.cend();
+    auto ahead = children.cbegin();
+    auto hint = [&] {
+        ahead.value().prefetch();
+        __builtin_prefetch(ahead.key().constData());
+        ++ahead;
+    };
+    for (int i = 0; i < kAhead && ahead != end; ++i)
+        hint();
+    for (auto it = children.cbegin(); it != end; ++it) {
+        if (ahead != end)
+            hint();
+        visit(it.key(), it.value());
+    }
+}
+
 // Bits of a node's flag word (IIMContact::addFlags and friends), shared by both networks. Where the two
 // networks read a bit differently, both names are given.
 namespace ContactFlags {

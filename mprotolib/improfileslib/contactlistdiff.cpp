@@ -23,49 +23,57 @@ bool isChanged(const IMContactHandle& contact) {
     return c && c->hasFlag(ContactFlags::Changed);
 }
 
+// The entries of `from` whose `take` mark is set, in one hash; all of them share `from` itself.
+IMContactHash pick(const IMContactHash& from, const std::vector<bool>& take, qsizetype count) {
+    if (count == from.size())
+        return from;
+    IMContactHash picked;
+    if (count == 0)
+        return picked;
+    picked.reserve(count);
+    size_t i = 0;
+    for (auto it = from.cbegin(); it != from.cend(); ++it, ++i) {
+        if (take[i])
+            picked.insert(it.key(), it.value());
+    }
+    return picked;
+}
+
 // The children of `now` that are new, moved in or marked changed since `was`. After a list that is
-// usually every child: the group's own hash is then shared instead of built again.
+// usually every child, so the group's own hash is passed on instead of being built again.
 IMContactHash addedChildren(const IMContactHash& was, const IMContactHash& now) {
     const bool untouched = was.isSharedWith(now);
     std::vector<bool> take;
     take.reserve(size_t(now.size()));
     qsizetype count = 0;
-    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+    forEachChild(now, [&](const QMString& uid, const IMContactHandle& child) {
         bool added = false;
         if (untouched) {
-            added = isChanged(it.value());
+            added = isChanged(child);
         } else {
-            const auto prior = was.constFind(it.key());
-            added = prior == was.cend() || prior.value() != it.value() || isChanged(it.value());
+            const auto prior = was.constFind(uid);
+            added = prior == was.cend() || prior.value() != child || isChanged(child);
         }
         take.push_back(added);
         count += added;
-    }
-    if (count == now.size())
-        return now;
-    IMContactHash added;
-    if (count == 0)
-        return added;
-    added.reserve(count);
-    size_t i = 0;
-    for (auto it = now.cbegin(); it != now.cend(); ++it, ++i) {
-        if (take[i])
-            added.insert(it.key(), it.value());
-    }
-    return added;
+    });
+    return pick(now, take, count);
 }
 
 // The children of `was` that are gone from `now` or are another object there.
 IMContactHash removedChildren(const IMContactHash& was, const IMContactHash& now) {
-    IMContactHash removed;
     if (was.isSharedWith(now))
-        return removed;
+        return {};
+    std::vector<bool> take;
+    take.reserve(size_t(was.size()));
+    qsizetype count = 0;
     for (auto it = was.cbegin(); it != was.cend(); ++it) {
         const auto still = now.constFind(it.key());
-        if (still == now.cend() || still.value() != it.value())
-            removed.insert(it.key(), it.value());
+        const bool removed = still == now.cend() || still.value() != it.value();
+        take.push_back(removed);
+        count += removed;
     }
-    return removed;
+    return pick(was, take, count);
 }
 
 } // namespace

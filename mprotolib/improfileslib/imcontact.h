@@ -105,9 +105,9 @@ public:
         if (uid.isEmpty())
             return false;
         {
-            typename IMContactHandle::template SafeAccessAs<IMContactBase> c(&child);
+            typename IMContactHandle::template SafeAccessAs<IIMContact> c(&child);
             if (c.object())
-                c.object()->setParentGroup(this);
+                c.object()->base()->setParentGroup(this);
         }
         children().insert(uid, child);
         return true;

@@ -24,9 +24,12 @@ IMContactBase::~IMContactBase() {
     if (!parentOfChildren_)
         return;
     for (auto it = children_.cbegin(); it != children_.cend(); ++it) {
-        IMContactHandle::SafeAccessAs<IMContactBase> child(&it.value());
-        if (child && child->parent_ && child->parent_->base() == this)
-            child->parent_ = nullptr;
+        IMContactHandle::SafeAccessAs<IIMContact> child(&it.value());
+        if (!child)
+            continue;
+        IMContactBase* base = child->base();
+        if (base->parent_ && base->parent_->base() == this)
+            base->parent_ = nullptr;
     }
 }
 
@@ -74,9 +77,12 @@ bool IMContactBase::isTemporary(const IMContactHandle& contact) {
 
 IMContactHandle IMContactBase::takeChild(const QMString& uid) {
     IMContactHandle child = children_.take(uid);
-    IMContactHandle::SafeAccessAs<IMContactBase> c(&child);
-    if (c && c->parent_ && c->parent_->base() == this)
-        c->parent_ = nullptr;
+    IMContactHandle::SafeAccessAs<IIMContact> c(&child);
+    if (!c)
+        return child;
+    IMContactBase* base = c->base();
+    if (base->parent_ && base->parent_->base() == this)
+        base->parent_ = nullptr;
     return child;
 }
 

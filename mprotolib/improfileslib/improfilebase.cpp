@@ -71,7 +71,8 @@ bool IMProfileBase::removeGroupFromList(const IMContactHandle& group) {
 IMContactHandle IMProfileBase::contactByUid(const QMString& uid) const {
     if (uid.isEmpty())
         return {};
-    for (const IMContactHandle& group : currentGroupsList()) {
+    const IMContactHandleList groups = currentGroupsList();
+    for (const IMContactHandle& group : groups) {
         IMContactHandle::SafeAccessAs<IIMContact> g(&group);
         if (!g)
             continue;
@@ -90,7 +91,8 @@ IMContactHandle IMProfileBase::groupForContact(const IMContactHandle& contact) c
             return {};
         uid = c->uid();
     }
-    for (const IMContactHandle& group : currentGroupsList()) {
+    const IMContactHandleList groups = currentGroupsList();
+    for (const IMContactHandle& group : groups) {
         IMContactHandle::SafeAccessAs<IIMContact> g(&group);
         if (g && g->contactFromUid(uid))
             return group;
@@ -106,7 +108,8 @@ bool IMProfileBase::contactExist(const IMContactHandle& contact) const {
             return false;
         uid = c->uid();
     }
-    for (const IMContactHandle& group : imGroups()) {
+    const IMContactHandleList groups = imGroups();
+    for (const IMContactHandle& group : groups) {
         IMContactHandle::SafeAccessAs<IIMContact> g(&group);
         if (g && g->contactFromUid(uid))
             return true;
@@ -190,14 +193,14 @@ void IMProfileBase::rebuildContactsHash(bool takeChildren, quint32 clearFlags) {
         if (clearFlags)
             grp->removeFlags(clearFlags);
         IMContactHash& children = grp->base()->children();
-        for (auto it = children.cbegin(); it != children.cend(); ++it) {
-            mergeHash_.insert(it.key(), it.value());
+        forEachChild(children, [&](const QMString& uid, const IMContactHandle& child) {
+            mergeHash_.insert(uid, child);
             if (!clearFlags)
-                continue;
-            IMContactHandle::SafeAccessAs<IIMContact> c(&it.value());
+                return;
+            IMContactHandle::SafeAccessAs<IIMContact> c(&child);
             if (c)
                 c->removeFlags(clearFlags);
-        }
+        });
         if (takeChildren) {
             for (const QMString& uid : children.keys())
                 grp->base()->takeChild(uid);
@@ -425,7 +428,8 @@ void IMProfileBase::stopTimers() {
 void IMProfileBase::checkTyping() {
     const quint32 now = nowSeconds();
     IMContactHandleList expired;
-    for (const IMContactHandle& group : currentGroupsList()) {
+    const IMContactHandleList groups = currentGroupsList();
+    for (const IMContactHandle& group : groups) {
         IMContactHandle::SafeAccessAs<IIMContact> g(&group);
         if (!g)
             continue;

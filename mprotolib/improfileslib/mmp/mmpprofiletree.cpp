@@ -41,7 +41,8 @@ IMContactHandle MMPProfile::createNotInListGroup() {
 
 IMContactHandle MMPProfile::localGroup(MMPGroupRole role) {
     Guard lock(contactTreeMutex());
-    for (const IMContactHandle& group : imGroups()) {
+    const IMContactHandleList groups = imGroups();
+    for (const IMContactHandle& group : groups) {
         IMContactHandle::SafeAccessAs<MMPContact> g(&group);
         if (g && g->groupRole() == role)
             return group;
@@ -78,7 +79,8 @@ IMContactHandle MMPProfile::findOrCreateGroup(const IMContactHandle& groupTempla
     }
     Guard lock(contactTreeMutex());
     IMContactHandle group;
-    for (const IMContactHandle& candidate : imGroups()) {
+    const IMContactHandleList groups = imGroups();
+    for (const IMContactHandle& candidate : groups) {
         IMContactHandle::SafeAccessAs<MMPContact> g(&candidate);
         if (g && !g->isLocalGroup() && g->groupId() == values->groupId()) {
             group = candidate;
@@ -152,7 +154,8 @@ IMContactHandle MMPProfile::applyContactListEntry(const IMContactHandle& entry,
         placedAs = c->uid();
     }
     if (parent && parent != group.unsafeGet()) {
-        for (const IMContactHandle& other : imGroups()) {
+        const IMContactHandleList groups = imGroups();
+        for (const IMContactHandle& other : groups) {
             if (other.unsafeGet() != parent)
                 continue;
             IMContactHandle::SafeAccessAs<IIMContact> g(&other);
@@ -192,10 +195,10 @@ void MMPProfile::applyToAllContacts(TreeAction action, quint32 value, IMContactH
         if (action == TreeAction::RemoveKvimFlags)
             g->removeKvimFlags(value);
         const IMContactHash children = g->contactsHash();
-        for (auto it = children.cbegin(); it != children.cend(); ++it) {
-            IMContactHandle::SafeAccessAs<MMPContact> c(&it.value());
+        forEachChild(children, [&](const QMString& uid, const IMContactHandle& child) {
+            IMContactHandle::SafeAccessAs<MMPContact> c(&child);
             if (!c)
-                continue;
+                return;
             switch (action) {
             case TreeAction::RemoveContactFlags:
                 c->removeFlags(value);
@@ -205,19 +208,19 @@ void MMPProfile::applyToAllContacts(TreeAction action, quint32 value, IMContactH
                 break;
             case TreeAction::Sweep:
                 if (!c->hasFlag(ContactFlags::Confirmed))
-                    g->base()->takeChild(it.key());
+                    g->base()->takeChild(uid);
                 break;
             case TreeAction::CollectStaleCards:
                 if (!c->hasFlag(ContactFlags::Phone | ContactFlags::Conference | ContactFlags::InfoQueued) &&
                     quint64(c->cardTime()) + kCardMaxAgeSeconds < now && c->base()->markVisited(walk) &&
-                    !listed.contains(it.value()))
-                    found->append(it.value());
+                    !listed.contains(child))
+                    found->append(child);
                 break;
             case TreeAction::MarkAllOffline:
                 c->setOffline();
                 break;
             }
-        }
+        });
     }
     for (const IMContactHandle& contact : stale)
         queueInfoRequest(contact);
@@ -231,7 +234,8 @@ IMContactHandleList MMPProfile::findContactByUid(const QMString& uid) const {
     const bool number = !uid.contains(QLatin1Char('@'));
     const QMString digits = number ? digitsOnly(uid) : QMString();
     const QMString phoneUid = number ? MMPContact::phoneUid(digits) : QMString();
-    for (const IMContactHandle& group : currentGroupsList()) {
+    const IMContactHandleList groups = currentGroupsList();
+    for (const IMContactHandle& group : groups) {
         IMContactHandle::SafeAccessAs<IIMContact> g(&group);
         if (!g)
             continue;
@@ -261,7 +265,8 @@ void MMPProfile::removeContactFromItsGroup(const IMContactHandle& contact) {
         uid = c->uid();
     }
     Guard lock(contactTreeMutex());
-    for (const IMContactHandle& group : imGroups()) {
+    const IMContactHandleList groups = imGroups();
+    for (const IMContactHandle& group : groups) {
         IMContactHandle::SafeAccessAs<IIMContact> g(&group);
         if (g && g->base()->children().value(uid) == contact)
             g->base()->takeChild(uid);
@@ -274,7 +279,8 @@ void MMPProfile::shiftGroupIndices(int index) {
         if (c->groupIndex() > index)
             c->setGroupIndex(c->groupIndex() - 1);
     };
-    for (const IMContactHandle& group : imGroups()) {
+    const IMContactHandleList groups = imGroups();
+    for (const IMContactHandle& group : groups) {
         IMContactHandle::SafeAccessAs<MMPContact> g(&group);
         if (!g)
             continue;
@@ -355,7 +361,8 @@ void MMPProfile::createConferenceContact(const QMString& uid, const QMString& pa
 
 void MMPProfile::checkBirthdaysOfAllContacts() {
     IMContactHandleList all;
-    for (const IMContactHandle& group : imGroups()) {
+    const IMContactHandleList groups = imGroups();
+    for (const IMContactHandle& group : groups) {
         IMContactHandle::SafeAccessAs<IIMContact> g(&group);
         if (g)
             all += g->contactsHash().values();

@@ -108,6 +108,15 @@ public:
     // The object without its lock. Only for identity (comparing, hashing, logging); use SafeAccessAs
     // to read or change it.
     T* unsafeGet() const { return block_ ? block_->object : nullptr; }
+    // Asks the processor to bring the block (count, lock and the head of an object made in it) into
+    // the cache, for a walk that will lock this handle soon. Reads and changes nothing.
+    void prefetch() const {
+        const char* at = reinterpret_cast<const char*>(block_.get());
+        if (!at)
+            return;
+        for (int offset = -16; offset < 240; offset += 64) // from the count before the block
+            __builtin_prefetch(at + offset);
+    }
     // The object's lock, null for an empty handle.
     QMMutex* mutex() const { return block_ ? &block_->lock : nullptr; }
 
