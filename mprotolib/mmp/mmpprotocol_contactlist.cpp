@@ -135,15 +135,10 @@ void MMPProtocol::handleContactListPart(MMPInterface*, MMPContactListPartData pa
     }
     if (!part.complete)
         return;
-    // A list whose body ended inside a record did not name everything: nothing is removed for it.
-    if (!listTruncated_)
-        profile_->applyToAllContacts(MMPProfile::TreeAction::Sweep);
-    profile_->populateNotInListGroup();
-    profile_->mergeHashListClear();
     profile_->removeFlags(ProfileFlags::ReceivingList);
-    profile_->mergeChangesAndReleaseContactList();
+    // A list whose body ended inside a record did not name everything: nothing is removed for it.
     IMContactHandleList stale;
-    profile_->applyToAllContacts(MMPProfile::TreeAction::CollectStaleCards, 0, &stale);
+    profile_->finishContactList(!listTruncated_, &stale);
     for (const IMContactHandle& c : stale)
         profile_->queueInfoRequest(c);
     ContactListLoadedObserver::instance()->handleContactListLoaded(profile_, profile_->currentGroupsList());

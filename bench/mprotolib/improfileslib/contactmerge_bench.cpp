@@ -1,5 +1,6 @@
 // Merging a received KVIM contact list into a profile that already holds it: the cost of one list, as
-// the KVIM adapter applies it (snapshot, entries, sweep, change set, old cards), for lists of growing size.
+// the KVIM adapter applies it (snapshot, entries, then sweep, change set and old cards), for lists of
+// growing size.
 // The cost should grow with the list, not faster.
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/mmpprofile.h"
@@ -47,13 +48,9 @@ void receiveList(MMPProfile& profile, int contacts, int shift, int moveEvery) {
         }
         profile.applyContactListEntry(entry, groups[g]);
     }
-    profile.applyToAllContacts(MMPProfile::TreeAction::Sweep);
-    profile.populateNotInListGroup();
-    profile.mergeHashListClear();
-    profile.mergeChangesAndReleaseContactList();
-    // The adapter then collects the contacts whose cards are old; here that is every one of them.
+    // The sweep, the change set and the contacts whose cards are old (here every one of them).
     IMContactHandleList stale;
-    profile.applyToAllContacts(MMPProfile::TreeAction::CollectStaleCards, 0, &stale);
+    profile.finishContactList(true, &stale);
     benchmark::DoNotOptimize(stale.size());
 }
 

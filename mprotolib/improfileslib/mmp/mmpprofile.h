@@ -142,6 +142,12 @@ public:
         MarkAllOffline = 8,
     };
     void applyToAllContacts(TreeAction action, quint32 value = 0, IMContactHandleList* out = nullptr);
+    // The end of a complete list: with `sweep` what the list did not name goes (Sweep); left-over
+    // temporary contacts join the not-in-list group; the merge hash is cleared and the change set
+    // reported (mergeChangesAndReleaseContactList); and the contacts whose cards are old are added to
+    // `staleCards` as CollectStaleCards adds them (queued for cards when it is null). The sweep and the
+    // card check share one walk of the tree.
+    void finishContactList(bool sweep, IMContactHandleList* staleCards = nullptr);
     // Every contact, over all groups, whose uid is `uid`; for a bare number also its phone contact.
     IMContactHandleList findContactByUid(const QMString& uid) const;
     // A new not-in-list contact (Temporary | Changed) in the not-in-list group; raises the list events

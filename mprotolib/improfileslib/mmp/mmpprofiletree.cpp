@@ -23,6 +23,30 @@ QMString digitsOnly(const QMString& number) {
     return out;
 }
 
+// Collects, once each, the contacts whose card is old; those the list holds already are not added.
+class StaleCards {
+public:
+    explicit StaleCards(IMContactHandleList* out)
+        : out_(out), listed_(out->isEmpty() ? QSet<IMContactHandle>()
+                                            : QSet<IMContactHandle>(out->cbegin(), out->cend())),
+          walk_(IMContactBase::newWalk()),
+          now_(quint32(platform::Clock::instance().now().toSecsSinceEpoch())) {}
+
+    // Call it with the contact locked.
+    void check(MMPContact& c, const IMContactHandle& contact) {
+        if (!c.hasFlag(ContactFlags::Phone | ContactFlags::Conference | ContactFlags::InfoQueued) &&
+            quint64(c.cardTime()) + MMPProfile::kCardMaxAgeSeconds < now_ && c.base()->markVisited(walk_) &&
+            !listed_.contains(contact))
+            out_->append(contact);
+    }
+
+private:
+    IMContactHandleList* out_;
+    const QSet<IMContactHandle> listed_;
+    const quint32 walk_;
+    const quint32 now_;
+};
+
 } // namespace
 
 bool MMPProfile::isConferenceAddress(const QMString& uid) {
@@ -169,13 +193,9 @@ IMContactHandle MMPProfile::applyContactListEntry(const IMContactHandle& entry,
 
 void MMPProfile::applyToAllContacts(TreeAction action, quint32 value, IMContactHandleList* out) {
     Guard lock(contactTreeMutex());
-    const quint32 now = quint32(platform::Clock::instance().now().toSecsSinceEpoch());
     // A contact listed in two groups is asked for once; one the caller lists already is not added.
     IMContactHandleList stale;
-    IMContactHandleList* found = out ? out : &stale;
-    const QSet<IMContactHandle> listed =
-        out && !out->isEmpty() ? QSet<IMContactHandle>(out->cbegin(), out->cend()) : QSet<IMContactHandle>();
-    const quint32 walk = IMContactBase::newWalk();
+    StaleCards cards(out ? out : &stale);
     const IMContactHandleList groups = imGroups();
     for (const IMContactHandle& group : groups) {
         IMContactHandle::SafeAccessAs<MMPContact> g(&group);
@@ -211,10 +231,7 @@ void MMPProfile::applyToAllContacts(TreeAction action, quint32 value, IMContactH
                     g->base()->takeChild(uid);
                 break;
             case TreeAction::CollectStaleCards:
-                if (!c->hasFlag(ContactFlags::Phone | ContactFlags::Conference | ContactFlags::InfoQueued) &&
-                    quint64(c->cardTime()) + kCardMaxAgeSeconds < now && c->base()->markVisited(walk) &&
-                    !listed.contains(child))
-                    found->append(child);
+                cards.check(*c.object(), child);
                 break;
             case TreeAction::MarkAllOffline:
                 c->setOffline();
@@ -222,6 +239,54 @@ void MMPProfile::applyToAllContacts(TreeAction action, quint32 value, IMContactH
             }
         });
     }
+    for (const IMContactHandle& contact : stale)
+        queueInfoRequest(contact);
+}
+
+void MMPProfile::finishContactList(bool sweep, IMContactHandleList* staleCards) {
+    Guard lock(contactTreeMutex());
+    IMContactHandleList stale;
+    StaleCards cards(staleCards ? staleCards : &stale);
+    const IMContactHandleList groups = imGroups();
+    for (const IMContactHandle& group : groups) {
+        IMContactHandle::SafeAccessAs<MMPContact> g(&group);
+        if (!g)
+            continue;
+        // The not-in-list group keeps its children.
+        const bool swept = sweep && !g->hasFlag(ContactFlags::LocalGroup);
+        if (swept && !g->hasFlag(ContactFlags::Confirmed)) {
+            removeGroupFromList(group);
+            continue;
+        }
+        const IMContactHash children = g->contactsHash();
+        forEachChild(children, [&](const QMString& uid, const IMContactHandle& child) {
+            IMContactHandle::SafeAccessAs<MMPContact> c(&child);
+            if (!c)
+                return;
+            if (swept && !c->hasFlag(ContactFlags::Confirmed))
+                g->base()->takeChild(uid);
+            else
+                cards.check(*c.object(), child);
+        });
+    }
+    populateNotInListGroup();
+    // The temporary contacts the sweep took out have just joined the not-in-list group: their cards
+    // count as well (the ones checked already are met again and skipped).
+    const IMContactHandleList after = imGroups();
+    for (const IMContactHandle& group : after) {
+        IMContactHandle::SafeAccessAs<MMPContact> g(&group);
+        if (!g || !g->hasFlag(ContactFlags::LocalGroup))
+            continue;
+        const IMContactHash children = g->contactsHash();
+        forEachChild(children, [&](const QMString&, const IMContactHandle& child) {
+            IMContactHandle::SafeAccessAs<MMPContact> c(&child);
+            if (c)
+                cards.check(*c.object(), child);
+        });
+        break;
+    }
+    mergeHashListClear();
+    mergeChangesAndReleaseContactList();
     for (const IMContactHandle& contact : stale)
         queueInfoRequest(contact);
 }

@@ -31,8 +31,13 @@ struct Record {
 
 class ContactTreeTest : public ProfileTest {
 protected:
-    // What the KVIM adapter does with one complete list: groups by index, then the contacts.
-    void receiveList(const QList<QPair<int, QString>>& groups, const QList<Record>& contacts) {
+    // How a list ends: as the KVIM adapter ends it (one call), or step by step through the tree
+    // actions; `sweep` false is a truncated list.
+    enum class End { Finish, Steps };
+    // What the KVIM adapter does with one complete list: groups by index, then the contacts. The
+    // contacts whose cards are old land in `stale`.
+    void receiveList(const QList<QPair<int, QString>>& groups, const QList<Record>& contacts,
+                     End end = End::Finish, bool sweep = true) {
         profile->captureContactList();
         profile->rebuildContactsHash(false, ContactFlags::Confirmed);
         QHash<int, IMContactHandle> byIndex;
@@ -46,10 +51,17 @@ protected:
             }
             profile->applyContactListEntry(entry(r.email, r.name, r.flags, r.group, r.phones), target);
         }
-        profile->applyToAllContacts(MMPProfile::TreeAction::Sweep);
+        stale.clear();
+        if (end == End::Finish) {
+            profile->finishContactList(sweep, &stale);
+            return;
+        }
+        if (sweep)
+            profile->applyToAllContacts(MMPProfile::TreeAction::Sweep);
         profile->populateNotInListGroup();
         profile->mergeHashListClear();
         profile->mergeChangesAndReleaseContactList();
+        profile->applyToAllContacts(MMPProfile::TreeAction::CollectStaleCards, 0, &stale);
     }
     ChangeSet nextChanges() {
         const int before = changes.sets.size();
@@ -67,7 +79,16 @@ protected:
         return out;
     }
 
+    static QStringList uids(const IMContactHandleList& contacts) {
+        QStringList out;
+        for (const IMContactHandle& contact : contacts)
+            out.append(IMContactHandle::SafeAccessAs<IIMContact>(&contact)->uid());
+        out.sort();
+        return out;
+    }
+
     ChangeRecorder changes;
+    IMContactHandleList stale;
 };
 
 TEST_F(ContactTreeTest, ASecondListMovesAndRemovesKeepingEveryObject) {
@@ -129,6 +150,48 @@ TEST_F(ContactTreeTest, TemporaryContactsSurviveAListAndJoinItWhenListed) {
     IMContactHandle::SafeAccessAs<MMPContact> c(&stranger);
     EXPECT_FALSE(c->hasFlag(ContactFlags::Temporary));
     EXPECT_EQ(c->displayName(), "Незнакомец");
+}
+
+TEST_F(ContactTreeTest, AListEndedInOneWalkGivesWhatItsStepsGive) {
+    // The same three lists on two profiles, one ending them in one walk and one step by step: each
+    // list leaves the same tree, reports the same changes and finds the same old cards, once each.
+    QList<QStringList> results[2];
+    for (End end : {End::Finish, End::Steps}) {
+        delete profile;
+        profile = newProfile(end == End::Finish ? "one@example.test" : "steps@example.test");
+        QList<QStringList>& result = results[int(end)];
+        auto record = [&] {
+            QMThreadsPool::instance()->serializerThread()->flush();
+            QStringList reported;
+            for (const ChangeSet& set : changes.sets)
+                reported << "+" + uids(set.added).join(' ') << "-" + uids(set.removed).join(' ');
+            changes.sets.clear();
+            result << tree() << reported << uids(stale);
+        };
+        receiveList({{0, "Друзья"}, {1, "Работа"}},
+                    {{"anna@example.test", "Анна", 0},
+                     {"boris@example.test", "Борис", 0},
+                     {"vera@example.test", "Вера", 1}},
+                    end);
+        record();
+        // Boris was a stranger before his entry: once the list drops him he waits among the strangers.
+        IMContactHandle boris = profile->contactByUid("boris@example.test");
+        IMContactHandle::SafeAccessAs<IIMContact>(&boris)->addFlags(ContactFlags::Temporary);
+        profile->makeTemporaryContact("stranger@example.test");
+        receiveList({{0, "Друзья"}}, {{"anna@example.test", "Анна", 0}}, end);
+        record();
+        // A truncated list removes nothing.
+        receiveList({{0, "Друзья"}}, {}, end, false);
+        record();
+    }
+    EXPECT_EQ(results[0], results[1]);
+    ASSERT_EQ(results[0].size(), 9);
+    EXPECT_EQ(results[0][3], (QStringList{"Друзья:anna@example.test",
+                                          "Not in list:boris@example.test,stranger@example.test"}));
+    EXPECT_EQ(results[0][5],
+              (QStringList{"anna@example.test", "boris@example.test", "stranger@example.test"}));
+    EXPECT_EQ(results[0][6], results[0][3]);
+    EXPECT_EQ(results[0][8], results[0][5]);
 }
 
 TEST_F(ContactTreeTest, PhoneContactsAreKeyedByTheirFirstNumberAndDeletedEntriesIgnored) {
