@@ -5,6 +5,7 @@
 #include "platform/ui/window.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QShortcut>
@@ -68,6 +69,11 @@ void TabButton::keyPressEvent(QKeyEvent* event) {
     QAbstractButton::keyPressEvent(event);
 }
 
+void TabButton::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
 void TabButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -86,7 +92,7 @@ void TabButton::paintEvent(QPaintEvent*) {
     p.drawText(label.translated(0, -1), Qt::AlignHCenter | Qt::AlignTop, text());
     p.setPen(style.color(isChecked() ? StyleColor::TabLabelSelected : StyleColor::TabLabel));
     p.drawText(label, Qt::AlignHCenter | Qt::AlignTop, text());
-    if (hasFocus()) {
+    if (showsFocusRing()) {
         p.setPen(QPen(QColor(255, 255, 255, 160), 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 4, 4);

@@ -22,14 +22,19 @@ public:
     void setSelectedIcon(const QIcon& icon);
     // Where the badge is drawn, in button coordinates.
     QRect badgeRect() const;
+    // The focus ring shows only where the keyboard brought the focus: after a click, or focus that
+    // fell to the bar when a screen went, a second framed tab would look selected.
+    bool showsFocusRing() const { return hasFocus() && keyboardFocus_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     QString badge_;
     QIcon selectedIcon_;
+    bool keyboardFocus_ = false;
 };
 
 class TabContainer : public Screen {

@@ -275,6 +275,13 @@ TEST_F(ScreensTest, TabsSwitchAppearanceAndShowBadges) {
     EXPECT_EQ(tabs->selectedIndex(), 0) << "no switching under a modal screen";
     window->modalLayer()->top()->dismiss(false);
 
+    // Only focus that the keyboard brought is framed.
+    tabs->buttonAt(1)->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(tabs->buttonAt(1)->hasFocus());
+    EXPECT_FALSE(tabs->buttonAt(1)->showsFocusRing());
+    tabs->buttonAt(0)->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(tabs->buttonAt(0)->showsFocusRing());
+
     tabs->setBadge(1, TabContainer::badgeText(150));
     EXPECT_EQ(tabs->badge(1), "99+");
     EXPECT_FALSE(tabs->buttonAt(1)->badgeRect().isEmpty());
