@@ -180,10 +180,13 @@ int ConversationModel::loadEarlierMessages(std::uint32_t limit) {
     }
     const qsizetype returned = page.size();
     page.removeIf([&loaded](const MCMsgPtr& m) { return !m || loaded.contains(m->localId()); });
+    // A short page reached the chat's first item: everything is loaded, so the count is exact. A full
+    // page only proves a lower bound; an unknown count is left to the store's count.
+    const auto loadedNow = std::uint32_t(loadedBefore + page.size());
     if (returned < qsizetype(limit)) {
-        imCount_ = std::uint32_t(loadedBefore + page.size());
-    } else if (imCount_ < std::uint32_t(loadedBefore + page.size())) {
-        imCount_ = std::uint32_t(loadedBefore + page.size());
+        imCount_ = loadedNow;
+    } else if (imCount_ && *imCount_ < loadedNow) {
+        imCount_ = loadedNow;
     }
     if (!page.isEmpty()) {
         history_ += page;
@@ -228,7 +231,7 @@ QList<MCMsgPtr> ConversationModel::appendMessagesToHistory(const QList<MCMsgPtr>
     if (inputState_) {
         inputState_->lastVisibleRow.reset();
     }
-    imCount_ += std::uint32_t(appended.size());
+    addToImCount(std::uint32_t(appended.size()));
     isVisibleInChats_ = true;
     // Already listed: nothing to save or announce for every message of an open chat.
     MCConversationModelHelper* counters = MCConversationModelHelper::shared();
@@ -277,8 +280,8 @@ void ConversationModel::deleteMessage(const MCMsgPtr& message) {
     if (inDeleteAll_ || !message) {
         return;
     }
-    if (imCount_ > 0) {
-        --imCount_;
+    if (imCount_ && *imCount_ > 0) {
+        --*imCount_;
     }
     if (KVMessageManager* manager = messageManager()) {
         manager->removeMessage(message->localId());
@@ -418,16 +421,36 @@ MCMsgPtr ConversationModel::loadLastMsgForPid(const QString& pid) {
 
 void ConversationModel::refreshImCountFromStore() {
     const std::shared_ptr<MessageDatabase> db = store();
-    if (db && db->isOpen() && !buddyPID_.isEmpty()) {
-        imCount_ = std::uint32_t(std::max(0, db->read().count(buddyPID_)));
+    if (!db || !db->isOpen() || buddyPID_.isEmpty()) {
+        return;
+    }
+    const MessageDatabase::Reader reader = db->read();
+    const int count = reader.count(buddyPID_);
+    // A failed read tells nothing: the count stays as it was rather than becoming 0.
+    if (reader.status() == StoreStatus::Ok) {
+        imCount_ = std::uint32_t(std::max(0, count));
+    }
+}
+
+std::uint32_t ConversationModel::imCount() {
+    if (!imCount_) {
+        refreshImCountFromStore();
+    }
+    return imCount_.value_or(0);
+}
+
+void ConversationModel::addToImCount(std::uint32_t added) {
+    if (imCount_) {
+        *imCount_ += added;
     }
 }
 
 bool ConversationModel::isEmpty() {
-    if (imCount_ == 0) {
+    if (imCount_.value_or(0) == 0) {
         refreshImCountFromStore();
     }
-    return imCount_ == 0;
+    // Only a count that the store gave (or that the model kept since) can prove the chat empty.
+    return imCount_ && *imCount_ == 0;
 }
 
 // Search

@@ -49,7 +49,7 @@ struct ConversationModelSnapshot {
     bool lastMsgLoaded = false;
     QString lastMessage;
     std::uint32_t unreadCount = 0;
-    std::uint32_t imCount = 0;
+    std::optional<std::uint32_t> imCount; // absent while the chat's items were never counted
     std::optional<bool> isVisibleInChats;
 };
 
@@ -128,8 +128,17 @@ public:
     bool isEmpty();
     std::uint32_t unreadCount() const { return unreadCount_; }
     void setUnreadCount(std::uint32_t count) { unreadCount_ = count; }
-    std::uint32_t imCount() const { return imCount_; }
+    // The number of the chat's items. A chat's items are counted only when first asked for, not when
+    // its model is made: counting every chat at start reads the whole history's index. Until then the
+    // count is unknown; 0 while it cannot be counted (no store, no pid).
+    std::uint32_t imCount();
+    bool isImCountKnown() const { return imCount_.has_value(); }
     void setImCount(std::uint32_t count) { imCount_ = count; }
+    // Items stored for the chat after its count: added to a known count. An unknown count stays
+    // unknown, since the store already holds them when it is counted.
+    void addToImCount(std::uint32_t added);
+    // Forgets the count; the next imCount() counts the store's items.
+    void resetImCount() { imCount_.reset(); }
     // imCount from the store's count of the chat's items (status posts included).
     void refreshImCountFromStore();
     QDateTime lastHistoryAppendDate() const { return lastHistoryAppendDate_; }
@@ -175,7 +184,7 @@ private:
     QString buddyPID_;
     QList<MCMsgPtr> history_;
     std::uint32_t unreadCount_ = 0;
-    std::uint32_t imCount_ = 0;
+    std::optional<std::uint32_t> imCount_;
     QDateTime lastHistoryAppendDate_;
     bool isDirty_ = true;
     bool isFreshConversation_ = true;

@@ -158,9 +158,9 @@ ConversationModelPtr ConversationModelCollection::addModelForBuddy(const std::sh
         if (pid.isEmpty()) {
             return nullptr;
         }
+        // Its count is unknown until asked for, so a chat made anew for a contact with stored history
+        // does not look empty: the store counts it then.
         model = ConversationModel::createWithBuddy(buddy);
-        // A chat made anew for a contact with stored history must not look empty.
-        model->refreshImCountFromStore();
         auto& center = platform::NotificationCenter::instance();
         const QVariantMap info = modelInfo(model);
         center.post(kConversationModelWillAddModelNotification, this, info);

@@ -191,9 +191,9 @@ bool ConversationSaver::fillConversationModel(ConversationModel& model, const KV
     input.lastVisibleRow = row.lastVisibleRow.value_or(0);
     model.setInputState(input);
     model.setUnreadCount(row.unreadCount);
-    // The stored count may be stale (or never written); the store's own count decides.
-    model.setImCount(row.imCount);
-    model.refreshImCountFromStore();
+    // The stored count may be stale (or never written); the store's own count decides, taken when the
+    // count is first needed rather than for every chat at start.
+    model.resetImCount();
     model.setIsVisibleInChats(row.visibleInChats);
     return true;
 }
@@ -207,7 +207,10 @@ void ConversationSaver::fillKvModel(KVConversationModel& row, const Conversation
         row.lastMessage = model.lastMessage;
     }
     row.unreadCount = model.unreadCount;
-    row.imCount = model.imCount;
+    // A chat never counted keeps the count stored before.
+    if (model.imCount) {
+        row.imCount = *model.imCount;
+    }
     row.visibleInChats = model.isVisibleInChats.value_or(false);
 }
 

@@ -137,7 +137,7 @@ void MCConversationModelHelper::setUnreadMessagesCount(std::uint32_t count, cons
         entry.isVisibleInChats = true;
     }
     if (const ConversationModelPtr model = ConversationModelCollection::collection()->modelForPid(pid)) {
-        model->setImCount(model->imCount() + count);
+        model->addToImCount(count);
     }
 }
 

@@ -123,6 +123,7 @@ TEST_F(CollectionTest, StoredChatsOfTheCurrentAccountsLoadOnceWithTheStoreCount)
     chats()->loadFromCoreData();
     ASSERT_EQ(chats()->modelsCount(), 1);
     const ConversationModelPtr chat = chats()->modelForPid(kPid);
+    EXPECT_FALSE(chat->isImCountKnown()); // loading reads no chat's history: it is counted when asked
     EXPECT_EQ(chat->imCount(), 55u);
     EXPECT_FALSE(chat->isFreshConversation());
     EXPECT_EQ(chat->inputState()->text, QStringLiteral("черновик"));

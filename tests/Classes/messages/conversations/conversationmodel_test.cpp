@@ -51,6 +51,7 @@ TEST_F(ConversationModelTest, PagesOfFiftyReachTheOldestMessageInOrderAndLearnTh
 
 TEST_F(ConversationModelTest, AppendingSkipsLoadedMessagesAndKeepsTheHistorySorted) {
     ConversationModelPtr chat = model();
+    ASSERT_EQ(chat->imCount(), 0u); // counted before: the appended messages add to it
     Recorder counts(kUpdateUnreadMessageCountsNotification);
     const QList<MCMsgPtr> appended =
         chat->appendMessagesToHistory({message(3, 30), message(1, 10), message(2, 10)});

@@ -29,6 +29,7 @@ protected:
 TEST_F(CountersTest, ABlockOfThreeCountsShowsTheChatAndGivesItsModelTheNewestText) {
     const ConversationModelPtr chat =
         ConversationModelCollection::collection()->addModelForBuddy(addBuddy(kPid));
+    ASSERT_EQ(chat->imCount(), 0u); // counted before the block: its messages add to the count
     Recorder counts(kUpdateUnreadMessageCountsNotification);
     counters->setCounterForMessages(
         block({info(1, 1, QStringLiteral("раз")), info(3, 3, QStringLiteral("три")),
@@ -74,6 +75,50 @@ TEST_F(CountersTest, ReadingAChatWithoutStoredMessagesTakesItOffTheList) {
     counters->clearCounterForPid(kPid);
     EXPECT_TRUE(counters->isVisibleInChats(kPid));
     EXPECT_EQ(counters->unreadMessagesCountForPid(kPid), 0u);
+}
+
+TEST_F(CountersTest, NewStoredMessagesAreCountedOnceWhetherOrNotTheChatWasCountedBefore) {
+    // The pipeline stores a block before announcing it, so a chat counted only afterwards finds the
+    // block's messages in the store and must not add them again.
+    struct Case {
+        const char* name;
+        bool countedBefore;
+        bool appendedToHistory; // as the open chat does, instead of the unread counters
+    };
+    const Case cases[] = {
+        {"counted, block", true, false},
+        {"never counted, block", false, false},
+        {"counted, appended", true, true},
+        {"never counted, appended", false, true},
+    };
+    const BuddyPtr boris = addBuddy(kPid);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConversationModelPtr chat = ConversationModelCollection::collection()->addModelForBuddy(boris);
+        storeTexts(kPid, 4);
+        if (c.countedBefore) {
+            ASSERT_EQ(chat->imCount(), 4u);
+        } else {
+            ASSERT_FALSE(chat->isImCountKnown());
+        }
+        const QList<std::uint64_t> fresh = storeTexts(kPid, 3, 100);
+        if (c.appendedToHistory) {
+            QList<MCMsgPtr> messages;
+            for (const KVMessage& row : store->read().messages(fresh)) {
+                messages.append(MCMsg::wrap(row));
+            }
+            ASSERT_EQ(chat->appendMessagesToHistory(messages).size(), 3);
+        } else {
+            counters->setCounterForMessages(
+                block({info(fresh[0], 100, QStringLiteral("раз")), info(fresh[1], 101, QStringLiteral("два")),
+                       info(fresh[2], 102, QStringLiteral("три"))}));
+        }
+        EXPECT_EQ(chat->imCount(), 7u);
+        EXPECT_FALSE(chat->isEmpty());
+        chat->clearHistory();
+        ConversationModelCollection::collection()->removeModelForBuddy(boris);
+        ConversationSaver::waitForSaves();
+    }
 }
 
 TEST_F(CountersTest, ClearingAHistoryZeroesTheModelsCount) {
