@@ -14,6 +14,8 @@ idle=${IDLE:-10}
 contacts=${CONTACTS:-2000}
 messages=${MESSAGES:-100000}
 source "$(dirname "$0")/../../../scripts/xsession.sh"
+# Measured as users run them: with Qt's own choice of OpenGL integration, which the test helpers turn off.
+unset QT_XCB_GL_INTEGRATION
 work=$(mktemp -d)
 server=
 trap '[ -n "$server" ] && kill "$server" 2>/dev/null; xsession_stop; rm -rf "$work"' EXIT
