@@ -395,8 +395,7 @@ void MCMessageCollectionData::unloadHistory() {
 }
 
 bool MCMessageCollectionData::hasEarlierMessages() const {
-    const std::uint32_t total = model_->imCount();
-    return total != 0 && std::uint32_t(model_->createMessageHistoryIfNeeded().size()) < total;
+    return model_->hasEarlierMessages();
 }
 
 void MCMessageCollectionData::loadEarlierMessages() {

@@ -139,6 +139,7 @@ void ConversationModel::loadHistory() {
 }
 
 void ConversationModel::unloadHistory() {
+    earlierLookup_.reset();
     history_.clear();
     isFreshConversation_ = false;
 }
@@ -172,6 +173,7 @@ int ConversationModel::loadEarlierMessages(std::uint32_t limit) {
         localId = history_.first()->localId();
     }
     const int loadedBefore = int(history_.size());
+    earlierLookup_.reset();
     QList<MCMsgPtr> page = manager->getMessagesBefore(before, localId, int(limit), buddyPID_);
     // A page may hold a message that is already loaded (one appended meanwhile with an older time).
     QSet<std::uint64_t> loaded;
@@ -226,6 +228,7 @@ QList<MCMsgPtr> ConversationModel::appendMessagesToHistory(const QList<MCMsgPtr>
     if (!appended.isEmpty()) {
         history_ += appended;
         sortMessageHistory();
+        earlierLookup_.reset();
     }
     lastHistoryAppendDate_ = history_.isEmpty() ? QDateTime() : history_.last()->time();
     if (inputState_) {
@@ -286,6 +289,7 @@ void ConversationModel::deleteMessage(const MCMsgPtr& message) {
     if (KVMessageManager* manager = messageManager()) {
         manager->removeMessage(message->localId());
     }
+    earlierLookup_.reset();
     history_.removeIf([&message](const MCMsgPtr& m) { return m->localId() == message->localId(); });
     scheduleSaveMessagesOperation();
     if (history_.isEmpty()) {
@@ -322,6 +326,7 @@ void ConversationModel::clearHistory() {
     }
     inDeleteAll_ = false;
     imCount_ = 0;
+    earlierLookup_.reset();
     // Nothing is left to show in the chat list; a fetch still running must not bring the old text back.
     const bool hadLast = lastMsg_ != nullptr;
     lastMsg_.reset();
@@ -443,6 +448,28 @@ void ConversationModel::addToImCount(std::uint32_t added) {
     if (imCount_) {
         *imCount_ += added;
     }
+}
+
+bool ConversationModel::hasEarlierMessages() {
+    const std::uint64_t oldest = history_.isEmpty() ? 0 : history_.first()->localId();
+    if (imCount_) {
+        return *imCount_ != 0 && std::uint32_t(history_.size()) < *imCount_;
+    }
+    if (earlierLookup_ && earlierLookup_->first == oldest) {
+        return earlierLookup_->second;
+    }
+    const std::shared_ptr<MessageDatabase> db = store();
+    if (!db || !db->isOpen() || buddyPID_.isEmpty()) {
+        return false;
+    }
+    const MessageDatabase::Reader reader = db->read();
+    const QDateTime before = history_.isEmpty() ? QDateTime() : history_.first()->time();
+    const bool found = !reader.pageBefore(buddyPID_, before, oldest, 1).isEmpty();
+    if (reader.status() != StoreStatus::Ok) {
+        return false;
+    }
+    earlierLookup_ = std::pair(oldest, found);
+    return found;
 }
 
 bool ConversationModel::isEmpty() {

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class Buddy;
 class MessageDatabase;
@@ -141,6 +142,9 @@ public:
     void resetImCount() { imCount_.reset(); }
     // imCount from the store's count of the chat's items (status posts included).
     void refreshImCountFromStore();
+    // True when the chat has items older than the oldest loaded one: from the count when it is known,
+    // else by looking for one such item, so that opening a long chat does not count all of it.
+    bool hasEarlierMessages();
     QDateTime lastHistoryAppendDate() const { return lastHistoryAppendDate_; }
     bool isDirty() const { return isDirty_; }
     bool isFreshConversation() const { return isFreshConversation_; }
@@ -185,6 +189,8 @@ private:
     QList<MCMsgPtr> history_;
     std::uint32_t unreadCount_ = 0;
     std::optional<std::uint32_t> imCount_;
+    // hasEarlierMessages()'s last look into the store: the oldest loaded item's localId and the answer.
+    std::optional<std::pair<std::uint64_t, bool>> earlierLookup_;
     QDateTime lastHistoryAppendDate_;
     bool isDirty_ = true;
     bool isFreshConversation_ = true;

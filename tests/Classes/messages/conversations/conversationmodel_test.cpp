@@ -39,10 +39,15 @@ protected:
 TEST_F(ConversationModelTest, PagesOfFiftyReachTheOldestMessageInOrderAndLearnTheCount) {
     const QList<std::uint64_t> stored = storeTexts(kPid, 120);
     ConversationModelPtr chat = model();
+    EXPECT_TRUE(chat->hasEarlierMessages());
     EXPECT_EQ(chat->loadEarlierMessages(50), 50);
+    EXPECT_TRUE(chat->hasEarlierMessages());
     EXPECT_EQ(chat->loadEarlierMessages(50), 50);
+    EXPECT_TRUE(chat->hasEarlierMessages());
     EXPECT_EQ(chat->messageHistory().size(), 100);
+    EXPECT_FALSE(chat->isImCountKnown()); // paging looked for older items without counting them all
     EXPECT_EQ(chat->loadEarlierMessages(50), 20);
+    EXPECT_FALSE(chat->hasEarlierMessages());
     EXPECT_EQ(chat->imCount(), 120u); // a short page: no earlier messages exist
     EXPECT_EQ(ids(chat->messageHistory()), stored);
     EXPECT_EQ(chat->loadEarlierMessages(50), 0);
