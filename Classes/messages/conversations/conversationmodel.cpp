@@ -473,11 +473,28 @@ bool ConversationModel::hasEarlierMessages() {
 }
 
 bool ConversationModel::isEmpty() {
-    if (imCount_.value_or(0) == 0) {
-        refreshImCountFromStore();
+    if (imCount_.value_or(0) != 0) {
+        return false;
     }
-    // Only a count that the store gave (or that the model kept since) can prove the chat empty.
-    return imCount_ && *imCount_ == 0;
+    // A zero or unknown count proves nothing: the store decides, and one item of the chat is enough to
+    // look for, so a long chat is not counted whole for it.
+    const std::shared_ptr<MessageDatabase> db = store();
+    if (!db || !db->isOpen() || buddyPID_.isEmpty()) {
+        return imCount_ && *imCount_ == 0;
+    }
+    const MessageDatabase::Reader reader = db->read();
+    const bool stored = reader.lastMessage(buddyPID_).has_value();
+    if (reader.status() != StoreStatus::Ok) {
+        return false;
+    }
+    if (!stored) {
+        imCount_ = 0;
+        return true;
+    }
+    if (imCount_) {
+        imCount_.reset(); // a wrong zero: counted again when next asked
+    }
+    return false;
 }
 
 // Search

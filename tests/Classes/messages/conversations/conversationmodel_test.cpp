@@ -170,7 +170,9 @@ TEST_F(ConversationModelTest, ClearingRemovesTheStoredHistoryTheDraftAndTheLastM
 TEST_F(ConversationModelTest, AChatWhoseCountWasNeverKnownIsNotEmptyWhileItHasStoredMessages) {
     storeTexts(kPid, 60);
     ConversationModelPtr chat = model();
-    chat->setImCount(0); // as a row written before the count was known
+    EXPECT_FALSE(chat->isEmpty());
+    EXPECT_FALSE(chat->isImCountKnown()); // one stored item decided it, without counting them all
+    chat->setImCount(0);                  // as a row written before the count was known
     EXPECT_FALSE(chat->isEmpty());
     EXPECT_EQ(chat->imCount(), 60u);
 }
