@@ -7,18 +7,54 @@
 #include "Classes/uikit/images/imagedrawing.h"
 #include "Classes/uikit/links/urldispatcher.h"
 #include "Classes/uikit/strings/localization.h"
+#include "platform/ui/style.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTextDocument>
 #include <QUrl>
 #include <QWindow>
 
 using uikit::Artwork;
 using uikit::loc;
+
+namespace {
+
+// The bubble's menu in the app's look: a white rounded panel in the scheme's typeface, the entry under
+// the pointer on denim blue. A pop-up cannot count on a compositor for transparent corners (plain X
+// servers show them black), so the corners are cut with a mask that follows the painted outline.
+class BubbleMenuView final : public QMenu {
+public:
+    static constexpr int kRadius = 10;
+
+    explicit BubbleMenuView(QWidget* parent) : QMenu(parent) {
+        setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+        setFont(platform::ui::Style::current().font(platform::ui::StyleFont::AlertMessage));
+        setStyleSheet(
+            QStringLiteral(
+                "QMenu { background: white; border: 1px solid #B7C7D8; border-radius: %1px; padding: 6px 0; }"
+                "QMenu::item { color: #32352A; background: transparent; padding: 9px 32px 9px 18px;"
+                " margin: 0 6px; border-radius: 6px; }"
+                "QMenu::item:selected { color: white; background: #3B6FA2; }"
+                "QMenu::item:pressed { color: white; background: #224C78; }"
+                "QMenu::item:disabled { color: #949494; }")
+                .arg(kRadius));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QMenu::resizeEvent(event);
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+        setMask(QRegion(outline.toFillPolygon().toPolygon()));
+    }
+};
+
+} // namespace
 
 QImage chatPicture(const QString& name, const QWidget* forWidget) {
     const qreal scale = forWidget ? forWidget->devicePixelRatioF() : 1.0;
@@ -166,7 +202,7 @@ void CustomImageView::openMenu(QPoint globalPos) {
         delegate_->setEditActionOwner(false);
     }
     setImageSelected(true);
-    auto* menu = new QMenu(this);
+    auto* menu = new BubbleMenuView(this);
     menu->setObjectName(QStringLiteral("bubbleMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     static constexpr int entries[] = {BubbleMenu::Copy, BubbleMenu::Quote, BubbleMenu::Delete,

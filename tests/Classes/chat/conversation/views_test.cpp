@@ -5,6 +5,7 @@
 #include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/clock.h"
 
+#include <QMenu>
 #include <gtest/gtest.h>
 
 using uikit::loc;
@@ -50,6 +51,27 @@ TEST(ChatViews, BubblesSetTheirPictureOnceAndOfferTheirMenuInOrder) {
     bubble.setMenuItems(BubbleMenu::Copy);
     bubble.longPressDetected(true, {});
     EXPECT_FALSE(bubble.isImageSelected());
+}
+
+TEST(ChatViews, TheBubbleMenuIsAWhiteRoundedPanelWithTheEntryUnderThePointerOnDenim) {
+    CustomImageView bubble;
+    bubble.setMenuItems(BubbleMenu::Copy | BubbleMenu::Quote);
+    bubble.openMenu({40, 40});
+    auto* menu = bubble.findChild<QMenu*>(QStringLiteral("bubbleMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    menu->ensurePolished();
+    menu->resize(menu->sizeHint());
+    EXPECT_TRUE(menu->mask().contains(menu->rect().center()));
+    EXPECT_FALSE(menu->mask().contains(QPoint(0, 0)));
+    EXPECT_FALSE(menu->mask().contains(QPoint(menu->width() - 1, menu->height() - 1)));
+    menu->setActiveAction(menu->actions().at(1));
+    const QImage shot = menu->grab().toImage();
+    const QRect copy = menu->actionGeometry(menu->actions().at(0));
+    const QRect quote = menu->actionGeometry(menu->actions().at(1));
+    EXPECT_EQ(shot.pixelColor(copy.left() + 10, copy.top() + 2), QColor(Qt::white));
+    EXPECT_EQ(shot.pixelColor(quote.left() + 10, quote.center().y()), QColor(0x3B, 0x6F, 0xA2));
+    menu->close();
 }
 
 TEST(ChatViews, QueuedAnimationsFollowEachOtherAndTheRetryButtonSpinsOnce) {
