@@ -462,8 +462,8 @@ void VAVProtocolImpl::login() {
     }
     exchange(
         clientLoginCall(login, password, nextRequestNumber()), settings_.requestTimeoutMs,
-        [this, password](int http, const QByteArray& body) {
-            if (phase_ != Phase::LoggingIn) {
+        [this, password, attempt = attempt_](int http, const QByteArray& body) {
+            if (phase_ != Phase::LoggingIn || attempt != attempt_) {
                 return;
             }
             QString why;
@@ -557,8 +557,8 @@ void VAVProtocolImpl::startSession() {
     call.path = QStringLiteral("yav/startSession");
     call.url = url + QLatin1Char('?') + QString::fromLatin1(*query);
     stage(VAVStage::SendHello);
-    exchange(call, settings_.requestTimeoutMs, [this](int http, const QByteArray& body) {
-        if (phase_ != Phase::Starting) {
+    exchange(call, settings_.requestTimeoutMs, [this, attempt = attempt_](int http, const QByteArray& body) {
+        if (phase_ != Phase::Starting || attempt != attempt_) {
             return;
         }
         QString why;
@@ -728,6 +728,8 @@ void VAVProtocolImpl::sendState() {
 void VAVProtocolImpl::goOffline(int reason, std::optional<VAVConnectionError> error) {
     const bool wasOnline = phase_ == Phase::Online;
     phase_ = Phase::Offline;
+    // The sign-in calls of this attempt may still answer or time out; that belongs to no later attempt.
+    ++attempt_;
     fetchTimer_.cancel();
     startTimer_.cancel();
     if (fetchCall_) {

@@ -277,6 +277,8 @@ private:
     QString wantedText_;
     int pdMode_ = -1;
     bool clockFixed_ = false;
+    // Counts the ends of connection attempts: a sign-in answer of an earlier attempt is dropped.
+    quint64 attempt_ = 0;
     bool reloggedIn_ = false;
     QString fetchUrl_;
     qint64 lastSeq_ = 0;

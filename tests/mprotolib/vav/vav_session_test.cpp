@@ -157,6 +157,23 @@ TEST_F(VavSession, ExpiredTokenLogsInAgainOnceThenGivesUp) {
     EXPECT_TRUE(session->authToken().isEmpty());
 }
 
+TEST_F(VavSession, AnAbandonedAttemptsSignInLeavesTheNextAttemptAlone) {
+    // A silent server, given up on and tried again: the first sign-in call times out while the second
+    // waits, and its time-out must not end the second attempt.
+    session->setStatus(1, false, QString());
+    pump(10000);
+    session->setStatus(0, false, QString());
+    session->setStatus(1, false, QString());
+    ASSERT_EQ(net->count(QStringLiteral("auth/clientLogin")), 2);
+    pump(VAVSettings().requestTimeoutMs - 10000 + 1);
+    EXPECT_TRUE(session->isConnecting());
+    EXPECT_TRUE(events.errors.isEmpty());
+    ASSERT_TRUE(net->reply(QStringLiteral("auth/clientLogin"), 200, loginData()));
+    ASSERT_TRUE(net->reply(QStringLiteral("yav/startSession"), 200, startData()));
+    ASSERT_TRUE(net->reply(QStringLiteral("presence/setState"), 200));
+    EXPECT_TRUE(session->isConnected());
+}
+
 TEST_F(VavSession, WrongClockIsFixedOnceFromTheServersTime) {
     session->setStatus(1, false, QString());
     ASSERT_TRUE(net->reply(QStringLiteral("auth/clientLogin"), 200, loginData()));
