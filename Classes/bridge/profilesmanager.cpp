@@ -117,6 +117,11 @@ ProfilesManager::~ProfilesManager() {
     accounts.clear();
     for (IIMProfile* core : std::as_const(cores))
         destroyCoreProfile(core, true, false);
+    // A removal finished before now posted its profile's end to the core's thread without waiting: that
+    // work is the manager's own, so it ends before the manager does.
+    QMEmbeddedThread* mpl = QMThreadsPool::instance()->thread(QStringLiteral("mpl"));
+    if (mpl && mpl->isRunning() && !mpl->isCurrent())
+        mpl->flush();
 }
 
 void ProfilesManager::forgetCoreFiles(const QString& uid, const QString& pid, bool uvo) {

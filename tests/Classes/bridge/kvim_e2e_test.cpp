@@ -10,13 +10,17 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/group.h"
 #include "mprotolib/improfileslib/iimprofile.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
+#include "qmlib/combaselib/system/qmplatform.h"
 #include "testnet/kvim/kvimserver.h"
 #include "testnet/testnet.h"
 #include "tests/Classes/bridge/bridgetestsupport.h"
 #include "tests/support/testsupport.h"
+
+#include <QFile>
 
 using namespace bridgetest;
 using testnet::kvim::KvimServer;
@@ -154,6 +158,26 @@ TEST_F(KvimEngineTest, ARemovedAccountWithAPushTokenIsWithdrawnThenForgotten) {
     KVPushUnsignManager::setPushToken({});
     EXPECT_FALSE(anyFileHolds(dir.path(), QStringLiteral("ivan-demo")));
     EXPECT_EQ(start()->profilesCount(), 0);
+}
+
+TEST_F(KvimEngineTest, AnAccountRemovedJustBeforeTheEndIsGoneWhenTheManagerIs) {
+    storeIvan(QStringLiteral("ivan-demo"));
+    ProfilesManager* m = start(true);
+    AccountPtr ivan = m->profileAtIndex(0);
+    ASSERT_TRUE(
+        waitUntil([&] { return ivan->isConnected() && !ivan->cpp_profile()->groupsList().empty(); }, 10000));
+    IIMProfile* core = ivan->cpp_profile();
+    const QString list = IMProfilesManager::storageDirectory() + QStringLiteral("/") +
+                         QMPlatform::fileNameFromText(core->pid()) + QStringLiteral("_cl.dat");
+    core->forceSaveContactList();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(list); }));
+    m->doRemoveProfile(ivan);
+    ivan.reset();
+    // The logout and the core profile's end were handed to the session's thread; the manager's end
+    // waits for them, so nothing of the account runs on after it (at exit: after the statics it reads).
+    stop();
+    EXPECT_FALSE(IMProfilesManager::instance()->hasProfile(core));
+    EXPECT_FALSE(QFile::exists(list));
 }
 
 TEST_F(KvimEngineTest, ARemovalCutShortComesBackQueuedNotListed) {
