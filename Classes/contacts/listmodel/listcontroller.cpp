@@ -474,16 +474,21 @@ QList<ListController::Row> ListController::snapshotRows() {
         if (!object)
             continue;
         Row row{object, {}};
-        row.values.reserve(keys.size());
         if (cachesValues_) {
-            QHash<QString, QVariant>& cached = cache_[object.get()];
-            for (const QString& key : keys) {
-                auto it = cached.find(key);
-                if (it == cached.end())
-                    it = cached.insert(key, object->valueForKey(key));
-                row.values << *it;
+            CachedValues& cached = cache_[object.get()];
+            if (cached.keys != keys) {
+                // Values already read for a key that stays are kept; the rest are read now.
+                QVariantList values;
+                values.reserve(keys.size());
+                for (const QString& key : keys) {
+                    const qsizetype at = cached.keys.indexOf(key);
+                    values << (at >= 0 ? cached.values.at(at) : object->valueForKey(key));
+                }
+                cached = {keys, std::move(values)};
             }
+            row.values = cached.values; // shared, not copied
         } else {
+            row.values.reserve(keys.size());
             for (const QString& key : keys)
                 row.values << object->valueForKey(key);
         }

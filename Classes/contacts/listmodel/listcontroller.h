@@ -232,7 +232,12 @@ private:
     bool wasInBackground_ = false;
     bool wasHold_ = false;
     bool cachesValues_ = false;
-    QHash<const ListObject*, QHash<QString, QVariant>> cache_;
+    // An object's cached values, read for `keys` (shared with the recipe's list, so it costs no copy).
+    struct CachedValues {
+        QStringList keys;
+        QVariantList values;
+    };
+    QHash<const ListObject*, CachedValues> cache_;
     std::unique_ptr<platform::OperationQueue> queue_;
     std::shared_ptr<Operation> inFlight_;       // computing, or its result on the way
     QList<std::shared_ptr<Operation>> pending_; // waiting for it

@@ -7,6 +7,7 @@
 # user with 4 contacts, and signed in to an account with 2,000 contacts and 100,000 stored messages in
 # 200 chats (made once at the start: startup_server serves the list, startup_store fills the store).
 # Usage: startup.sh BUILD_DIR
+# DATA=DIR keeps the signed-in data folders in DIR and uses them again on later runs.
 set -euo pipefail
 build=${1:-build}
 runs=${RUNS:-5}
@@ -58,9 +59,19 @@ sign_in() {
     kill -TERM "$app"
     wait "$app" || true
 }
-sign_in "$work/demo" ivan@example.test ivan-demo
-sign_in "$work/large" bench@example.test bench-demo
-"$build/startup_store" --data-dir "$work/large" --chats 200 --messages "$messages" >/dev/null
+data=${DATA:-$work}
+mkdir -p "$data"
+if [ ! -e "$data/demo/.ready" ]; then
+    rm -rf "$data/demo"
+    sign_in "$data/demo" ivan@example.test ivan-demo
+    touch "$data/demo/.ready"
+fi
+if [ ! -e "$data/large/.ready" ]; then
+    rm -rf "$data/large"
+    sign_in "$data/large" bench@example.test bench-demo
+    "$build/startup_store" --data-dir "$data/large" --chats 200 --messages "$messages" >/dev/null
+    touch "$data/large/.ready"
+fi
 
 # measure NAME TITLE COMMAND...: prints "NAME window_ms list_ms rss_mib anon_mib idle_cpu_percent" for
 # one run; list_ms is the app's own report of its contact list drawn with rows (- when it has none).
@@ -92,8 +103,8 @@ measure() {
         measure blank '^Blank' "$build/blank_window"
         rm -rf "$work/empty"
         measure welcome '^Tivra' "$build/tivra" --config "$config" --data-dir "$work/empty"
-        measure demo '^Tivra' "$build/tivra" --config "$config" --data-dir "$work/demo"
-        measure large '^Tivra' "$build/tivra" --config "$config" --data-dir "$work/large"
+        measure demo '^Tivra' "$build/tivra" --config "$config" --data-dir "$data/demo"
+        measure large '^Tivra' "$build/tivra" --config "$config" --data-dir "$data/large"
     done
 } | tee "$work/runs.txt"
 

@@ -285,6 +285,11 @@ TEST_F(ListModelRun, CachedValuesAreReadAgainOnlyWhenChanged) {
     ASSERT_TRUE(settle());
     EXPECT_EQ(names(model.list()), (QStringList{"-:b,c"}));
     EXPECT_EQ(b->reads, readsB);
+    // A key added to the order is read once; the values already cached stay.
+    model.addSortDescriptor(SortDescriptor{QStringLiteral("score")});
+    model.recalculate();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(b->reads, readsB + 1);
 }
 
 TEST_F(ListModelRun, TableFollowsTheList) {
