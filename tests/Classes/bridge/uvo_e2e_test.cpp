@@ -132,7 +132,10 @@ TEST_F(UvoEngineTest, ASilentServerIsGivenUpAfterTwentySecondsAndTriedAgain) {
     time.clock.advance(2500);
     ASSERT_TRUE(waitUntil(
         [&] {
-            time.clock.advance(100);
+            // Time moves only until the new attempt is under way: its own time-outs must not run out
+            // while the loopback exchange is still going on a loaded machine.
+            if (!alice->isConnecting())
+                time.clock.advance(100);
             return alice->isConnected();
         },
         15000));
