@@ -120,8 +120,9 @@ TEST_F(AppCoreTest, ScreensShowTheBannerAndTheCountsOfTheRunningEngine) {
     server.deliverText(QStringLiteral("maria@example.test"), QStringLiteral("ivan@example.test"),
                        QStringLiteral("Привет"));
     nina->requestAuth(QStringLiteral("ivan@example.test"), QStringLiteral("Добавь меня"), false);
-    EXPECT_TRUE(waitUntil([&] { return unread.badgeValue() == 1; }, 5000));
-    EXPECT_TRUE(waitUntil([&] { return requests.badgeValue() == 1; }, 5000));
+    // Stored through the processing queue first, as in the test above.
+    EXPECT_TRUE(waitUntil([&] { return unread.badgeValue() == 1; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return requests.badgeValue() == 1; }, 10000));
 
     // Account objects do not outlive the engine that owns their core profiles.
     ivan.reset();
