@@ -108,7 +108,13 @@ bool IMProfileBase::contactExist(const IMContactHandle& contact) const {
             return false;
         uid = c->uid();
     }
-    const IMContactHandleList groups = imGroups();
+    IMContactHandleList groups;
+    {
+        Guard g(treeMutex_);
+        if (storedUids_)
+            return storedUids_->contains(uid);
+        groups = groups_;
+    }
     for (const IMContactHandle& group : groups) {
         IMContactHandle::SafeAccessAs<IIMContact> g(&group);
         if (g && g->contactFromUid(uid))
@@ -337,6 +343,13 @@ bool IMProfileBase::contactListFromBytes(const QMByteArray& bytes) {
             Guard g(treeMutex_);
             groups_.clear();
         }
+        // Every stored child asks whether an earlier group holds its uid: one set of the uids read so
+        // far answers that, instead of a walk of every group read before it.
+        storedUids_.emplace();
+        struct Forget {
+            std::optional<QSet<QMString>>& uids;
+            ~Forget() { uids.reset(); }
+        } forget{storedUids_};
         for (int i = 0; i < count && !s.atEnd(); ++i) {
             QMByteArray groupBytes;
             s.serialize(groupBytes);
@@ -352,6 +365,12 @@ bool IMProfileBase::contactListFromBytes(const QMByteArray& bytes) {
                 return false;
             // Added one by one, so a uid that an earlier group holds is not taken twice.
             appendImGroupToList(group);
+            IMContactHandle::SafeAccessAs<IIMContact> grp(&group);
+            if (!grp)
+                continue;
+            const IMContactHash& children = grp->base()->children();
+            for (auto it = children.cbegin(); it != children.cend(); ++it)
+                storedUids_->insert(it.key());
         }
     }
     return stream.ok();

@@ -10,6 +10,7 @@
 #include "qmlib/combaselib/streams/qmextdatastream.h"
 #include "qmlib/combaselib/threads/qmrequest.h"
 
+#include <QSet>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -125,6 +126,8 @@ private:
     IMContactHash mergeHash_;
     int captureDepth_ = 0;
     std::optional<ContactListSnapshot> captured_;
+    // While a stored list is read: the uids of the groups read so far (contactExist answers from it).
+    std::optional<QSet<QMString>> storedUids_;
     IMContactHandleList capturedClones_;
     QMEmbeddedThread* thread_;
     mutable std::mutex saveCallMutex_; // the timer is restarted from any thread

@@ -54,6 +54,12 @@ void receiveList(MMPProfile& profile, int contacts, int shift, int moveEvery) {
     benchmark::DoNotOptimize(stale.size());
 }
 
+// One timed merge, apart from the first list that fills the profile (a profiler can then count the
+// merges alone).
+[[gnu::noinline]] void mergeAgain(MMPProfile& profile, int contacts, int shift, int moveEvery) {
+    receiveList(profile, contacts, shift, moveEvery);
+}
+
 void merge(benchmark::State& state, int moveEvery) {
     QTemporaryDir dir;
     IMProfilesManager::setStorageDirectory(dir.path());
@@ -64,7 +70,7 @@ void merge(benchmark::State& state, int moveEvery) {
     receiveList(profile, contacts, 0, moveEvery);
     int shift = 0;
     for (auto _ : state)
-        receiveList(profile, contacts, ++shift, moveEvery);
+        mergeAgain(profile, contacts, ++shift, moveEvery);
     state.SetItemsProcessed(state.iterations() * contacts);
     // Let the posted change sets go.
     QMThreadsPool::instance()->serializerThread()->flush();

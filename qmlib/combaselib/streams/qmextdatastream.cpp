@@ -65,8 +65,13 @@ QIODevice::OpenMode levelMode(const QMExtDataStream& outer) {
 void beginLevel(QMExtDataStream& outer, QByteArray& blob, std::unique_ptr<QBuffer>& buffer,
                 std::unique_ptr<QMExtDataStream>& inner) {
     QIODevice::OpenMode mode = levelMode(outer);
-    if (mode == QIODevice::ReadOnly)
+    if (mode == QIODevice::ReadOnly) {
         outer >> blob;
+        // A read level reads through the inner stream's own buffer: one device less per level, which
+        // counts when a stored contact list makes thousands of them at start.
+        inner = std::make_unique<QMExtDataStream>(blob);
+        return;
+    }
     if (!(mode & QIODevice::ReadWrite))
         mode = QIODevice::ReadWrite;
     buffer = std::make_unique<QBuffer>(&blob);

@@ -78,6 +78,30 @@ TEST_F(PersistenceTest, LoadingAgainKeepsTheLiveTree) {
     EXPECT_EQ(profile->contactByUid("anna@example.test"), anna);
 }
 
+TEST_F(PersistenceTest, AContactStoredInTwoGroupsComesBackInTheFirstOnly) {
+    profile->captureContactList();
+    IMContactHandle friends = group(0, "Друзья");
+    IMContactHandle work = group(1, "Работа");
+    IMContactHandle anna = profile->applyContactListEntry(entry("anna@example.test", "Анна", 0, 0), friends);
+    profile->applyContactListEntry(entry("boris@example.test", "Борис", 0, 1), work);
+    profile->mergeChangesAndReleaseContactList();
+    // A damaged file may list one address in two groups.
+    ASSERT_TRUE(IMContactBase::appendContact(work, profile->cloneContact(anna), "anna@example.test"));
+    const QByteArray bytes = profile->contactListToBytes();
+
+    MMPProfile* again = newProfile();
+    std::swap(again, profile);
+    ASSERT_TRUE(profile->contactListFromBytes(bytes));
+    EXPECT_EQ(tree(), (QStringList{"Друзья:anna@example.test", "Работа:boris@example.test"}));
+    // Once read, the profile answers from its tree again: a contact added afterwards exists.
+    profile->captureContactList();
+    IMContactHandle vera = profile->applyContactListEntry(entry("vera@example.test", "Вера", 0, 0),
+                                                          profile->groupsList().first());
+    profile->mergeChangesAndReleaseContactList();
+    EXPECT_TRUE(profile->contactExist(vera));
+    delete again;
+}
+
 TEST_F(PersistenceTest, ATemporaryContactIsSavedAMillisecondLater) {
     profile->makeTemporaryContact("stranger@example.test");
     EXPECT_FALSE(QFile::exists(profile->contactListPath()));

@@ -1,0 +1,87 @@
+// Reading a stored KVIM contact list at start: the bytes of a list file of 2,000 contacts in 20 groups
+// (with names, phones, status texts and a draft here and there, as a used account has them) turned
+// back into the profile's tree, and the change set that announces the tree to the app.
+#include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/mmp/mmpprofile.h"
+#include "qmlib/combaselib/threads/qmembeddedthread.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+#include <memory>
+
+namespace {
+
+constexpr int kGroups = 20;
+
+QByteArray storedList(MMPProfile& profile, int contacts) {
+    profile.captureContactList();
+    QList<IMContactHandle> groups;
+    IMContactHandle templ = profile.createContact();
+    for (int g = 0; g < kGroups; ++g) {
+        {
+            IMContactHandle::SafeAccessAs<MMPContact> t(&templ);
+            t->setDisplayName(QStringLiteral("Группа %1").arg(g));
+            t->setKvimFlags(0x2 | (quint32(g) << 24));
+            t->setGroupId(g);
+        }
+        groups.append(profile.findOrCreateGroup(templ));
+    }
+    for (int i = 0; i < contacts; ++i) {
+        {
+            IMContactHandle::SafeAccessAs<MMPContact> t(&templ);
+            t->clear();
+            t->setEmail(QStringLiteral("user%1@example.test").arg(i));
+            t->setDisplayName(QStringLiteral("Пользователь %1").arg(i));
+            t->setGroupId(i % kGroups);
+            t->setId(20 + i);
+            t->setStatus(1);
+            t->setStatusTitle(QStringLiteral("На работе"));
+            if (i % 4 == 0)
+                t->setPhones(QStringLiteral("7900%1").arg(1000000 + i));
+            t->setUserAgent(QStringLiteral("client=\"tivra\" version=\"1.0\""));
+        }
+        IMContactHandle c = profile.applyContactListEntry(templ, groups[i % kGroups]);
+        IMContactHandle::SafeAccessAs<MMPContact> n(&c);
+        n->setCardTime(1700000000 + i);
+        if (i % 10 == 0)
+            n->setLastEnteredTextToChat(QStringLiteral("Черновик сообщения"));
+    }
+    profile.mergeChangesAndReleaseContactList();
+    return profile.contactListToBytes();
+}
+
+void LoadContactList(benchmark::State& state) {
+    QTemporaryDir dir;
+    IMProfilesManager::setStorageDirectory(dir.path());
+    const int contacts = int(state.range(0));
+    QByteArray bytes;
+    {
+        MMPProfile writer(IMProfilesManager::instance()->mmpFactory(),
+                          QMThreadsPool::instance()->currentThread());
+        writer.setLoginData(QStringLiteral("bench@example.test"), {});
+        bytes = storedList(writer, contacts);
+    }
+    for (auto _ : state) {
+        auto profile = std::make_unique<MMPProfile>(IMProfilesManager::instance()->mmpFactory(),
+                                                    QMThreadsPool::instance()->currentThread());
+        profile->setLoginData(QStringLiteral("bench@example.test"), {});
+        // As the profile loads its file: in a capture, so the app hears of the whole tree at once.
+        profile->captureContactList();
+        if (!profile->contactListFromBytes(bytes))
+            state.SkipWithError("the stored list did not read");
+        profile->mergeChangesAndReleaseContactList();
+        profile->stopTimers();
+        // The profile saves its tree when it goes: not part of reading it.
+        state.PauseTiming();
+        profile.reset();
+        QMThreadsPool::instance()->serializerThread()->flush();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * contacts);
+    state.counters["file_bytes"] = double(bytes.size());
+}
+
+} // namespace
+
+BENCHMARK(LoadContactList)->Arg(2000)->Unit(benchmark::kMillisecond);
