@@ -17,12 +17,16 @@ void CompositeBuddyList::attachBuddyList(BuddyList* list) {
 void CompositeBuddyList::detachBuddyList(BuddyList* list) {
     if (!list || !lists_.contains(list))
         return;
-    const QList<BuddyPtr> leaving = list->allBuddies();
+    QSet<const Buddy*> leaving;
+    for (const BuddyPtr& b : list->allBuddies())
+        leaving.insert(b.get());
     {
         QMutexLocker lock(&indexLock_);
-        auto leavingOne = [&leaving](const BuddyPtr& b) { return leaving.contains(b); };
+        auto leavingOne = [&leaving](const BuddyPtr& b) { return leaving.contains(b.get()); };
         buddies_.removeIf(leavingOne);
         notInList_.removeIf(leavingOne);
+        inListMembers_.subtract(leaving);
+        notInListMembers_.subtract(leaving);
     }
     lists_.removeAll(list);
     createIndex();
@@ -32,9 +36,12 @@ void CompositeBuddyList::detachBuddyList(BuddyList* list) {
 void CompositeBuddyList::addBuddies(const QList<BuddyPtr>& buddies) {
     QMutexLocker lock(&indexLock_);
     for (const BuddyPtr& b : buddies) {
-        notInList_.removeAll(b);
-        if (!buddies_.contains(b))
+        if (notInListMembers_.remove(b.get()))
+            notInList_.removeAll(b);
+        if (!inListMembers_.contains(b.get())) {
+            inListMembers_.insert(b.get());
             buddies_.append(b);
+        }
         index_.insert(b->pid(), b);
     }
 }
@@ -42,9 +49,12 @@ void CompositeBuddyList::addBuddies(const QList<BuddyPtr>& buddies) {
 void CompositeBuddyList::addNotInListBuddies(const QList<BuddyPtr>& buddies) {
     QMutexLocker lock(&indexLock_);
     for (const BuddyPtr& b : buddies) {
-        buddies_.removeAll(b);
-        if (!notInList_.contains(b))
+        if (inListMembers_.remove(b.get()))
+            buddies_.removeAll(b);
+        if (!notInListMembers_.contains(b.get())) {
+            notInListMembers_.insert(b.get());
             notInList_.append(b);
+        }
         index_.insert(b->pid(), b);
     }
 }
@@ -52,8 +62,10 @@ void CompositeBuddyList::addNotInListBuddies(const QList<BuddyPtr>& buddies) {
 void CompositeBuddyList::removeBuddies(const QList<BuddyPtr>& buddies) {
     QMutexLocker lock(&indexLock_);
     for (const BuddyPtr& b : buddies) {
-        buddies_.removeAll(b);
-        notInList_.removeAll(b);
+        if (inListMembers_.remove(b.get()))
+            buddies_.removeAll(b);
+        if (notInListMembers_.remove(b.get()))
+            notInList_.removeAll(b);
         const QString pid = b->pid();
         if (index_.value(pid) == b)
             index_.remove(pid);

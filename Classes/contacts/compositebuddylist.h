@@ -43,5 +43,8 @@ private:
     QHash<QString, BuddyPtr> index_;
     QList<BuddyPtr> buddies_;
     QList<BuddyPtr> notInList_;
+    // Who is in each list, so that a change set of every contact costs one lookup per contact.
+    QSet<const Buddy*> inListMembers_;
+    QSet<const Buddy*> notInListMembers_;
     QList<BuddyList*> lists_;
 };

@@ -43,7 +43,8 @@ SearchBar::SearchBar(QWidget* parent)
     field_->setObjectName(QStringLiteral("searchField"));
     field_->setPlaceholderText(style.text(QStringLiteral("Search")));
     field_->setAccessibleName(style.text(QStringLiteral("Search")));
-    field_->setClearButtonEnabled(true);
+    // The clear button shows only over text, and making it looks up the icon theme on disk (about
+    // 9 ms the first time, at start when a list opens with its bar): it is made when first needed.
     field_->setFont(style.font(StyleFont::CellDetail));
     field_->setStyleSheet(
         QStringLiteral(
@@ -60,7 +61,12 @@ SearchBar::SearchBar(QWidget* parent)
         QStringLiteral("QToolButton { color: white; border: none; padding: 4px 6px; }"
                        "QToolButton:focus { background: rgba(255, 255, 255, 40); border-radius: 5px; }"));
     cancel_->hide();
-    connect(field_, &QLineEdit::textChanged, this, &SearchBar::textChanged);
+    connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!text.isEmpty()) {
+            enableClearButton();
+        }
+        Q_EMIT textChanged(text);
+    });
     connect(field_, &QLineEdit::returnPressed, this, &SearchBar::submitted);
     connect(cancel_, &QToolButton::clicked, this, &SearchBar::cancelled);
 }
@@ -105,8 +111,15 @@ void SearchBar::paintEvent(QPaintEvent*) {
     p.drawLine(0, height() - 1, width(), height() - 1);
 }
 
+void SearchBar::enableClearButton() {
+    if (!field_->isClearButtonEnabled()) {
+        field_->setClearButtonEnabled(true);
+    }
+}
+
 bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field_ && event->type() == QEvent::FocusIn) {
+        enableClearButton();
         Q_EMIT began();
     }
     return QWidget::eventFilter(watched, event);

@@ -42,6 +42,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void enableClearButton();
+
     QLineEdit* field_;
     QToolButton* cancel_;
     bool showsCancel_ = false;

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 using platform::ui::IndexPath;
 using platform::ui::RowAnimation;
@@ -58,34 +59,74 @@ int sign(auto x) {
     return x < 0 ? -1 : x > 0 ? 1 : 0;
 }
 
-int compareValues(const QVariant& a, const QVariant& b, ListComparison how, const ListController::Recipe& r) {
-    // A missing value sorts first, as nil does.
-    if (!a.isValid() || !b.isValid())
-        return int(a.isValid()) - int(b.isValid());
+// One row's value of one sort key, prepared once before sorting: a comparison then reads no QVariant
+// and lowers no text, where ordering n rows compares about n log n pairs. Two keys compare exactly as
+// their values would: a missing value first; by default numbers by value (as reals when either is
+// one), dates by time and anything else by its text's code points; the locale comparisons on the
+// lowered texts, group titles after their kind.
+struct SortKey {
+    bool valid = false;
+    bool number = false;
+    bool real = false; // a Double or Float
+    bool date = false;
+    int kind = 0;       // group titles: 0 an ordinary one, 1 conferences, 2 phones
+    qint64 integer = 0; // a number's value; a date's milliseconds since the epoch
+    double floating = 0;
+    QString text;
+
+    static SortKey of(const QVariant& v, ListComparison how, const ListController::Recipe& r) {
+        SortKey k;
+        if (!v.isValid())
+            return k;
+        k.valid = true;
+        switch (how) {
+        case ListComparison::LocalizedCaseInsensitive:
+            k.text = v.toString().toLower();
+            return k;
+        case ListComparison::GroupTitles: {
+            const QString t = v.toString();
+            k.kind = t == r.conferencesTitle ? 1 : t == r.phonesTitle ? 2 : 0;
+            k.text = t.toLower();
+            return k;
+        }
+        case ListComparison::Default:
+            break;
+        }
+        k.number = isNumber(v);
+        if (k.number) {
+            k.real = v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
+            k.integer = v.toLongLong();
+            k.floating = v.toDouble();
+        } else if (v.typeId() == QMetaType::QDateTime) {
+            k.date = true;
+            k.integer = v.toDateTime().toMSecsSinceEpoch();
+        }
+        k.text = v.toString();
+        return k;
+    }
+};
+
+int compareKeys(const SortKey& a, const SortKey& b, ListComparison how) {
+    if (!a.valid || !b.valid)
+        return int(a.valid) - int(b.valid);
     switch (how) {
     case ListComparison::LocalizedCaseInsensitive:
-        return sign(QString::localeAwareCompare(a.toString().toLower(), b.toString().toLower()));
-    case ListComparison::GroupTitles: {
-        const QString ta = a.toString(), tb = b.toString();
-        auto kind = [&](const QString& t) {
-            return t == r.conferencesTitle ? 1 : t == r.phonesTitle ? 2 : 0;
-        };
-        if (const int ka = kind(ta), kb = kind(tb); ka != kb)
-            return ka < kb ? -1 : 1;
-        return sign(QString::localeAwareCompare(ta.toLower(), tb.toLower()));
-    }
+        return sign(QString::localeAwareCompare(a.text, b.text));
+    case ListComparison::GroupTitles:
+        if (a.kind != b.kind)
+            return a.kind < b.kind ? -1 : 1;
+        return sign(QString::localeAwareCompare(a.text, b.text));
     case ListComparison::Default:
         break;
     }
-    if (isNumber(a) && isNumber(b)) {
-        if (a.typeId() == QMetaType::Double || b.typeId() == QMetaType::Double ||
-            a.typeId() == QMetaType::Float || b.typeId() == QMetaType::Float)
-            return sign(a.toDouble() - b.toDouble());
-        return sign(a.toLongLong() < b.toLongLong() ? -1 : a.toLongLong() > b.toLongLong() ? 1 : 0);
+    if (a.number && b.number) {
+        if (a.real || b.real)
+            return sign(a.floating - b.floating);
+        return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
     }
-    if (a.typeId() == QMetaType::QDateTime && b.typeId() == QMetaType::QDateTime)
-        return sign(a.toDateTime().toMSecsSinceEpoch() - b.toDateTime().toMSecsSinceEpoch());
-    return sign(QString::compare(a.toString(), b.toString()));
+    if (a.date && b.date)
+        return sign(a.integer - b.integer);
+    return sign(QString::compare(a.text, b.text));
 }
 
 bool sameSectionValue(const QVariant& a, const QVariant& b) {
@@ -530,15 +571,33 @@ SectionList ListController::prepareList(const Recipe& recipe, const QList<Row>& 
         order.append({sectionSlot, &*recipe.sections});
     for (int i = 0; i < recipe.sorts.size(); ++i)
         order.append({firstSort + i, &recipe.sorts[i]});
-    if (!order.isEmpty())
-        std::stable_sort(rows.begin(), rows.end(), [&](const Row* a, const Row* b) {
-            for (const auto& [slot, d] : order) {
-                int c = compareValues(a->values.value(slot), b->values.value(slot), d->comparison, recipe);
+    if (!order.isEmpty() && rows.size() > 1) {
+        const qsizetype width = order.size();
+        std::vector<SortKey> keys;
+        keys.reserve(size_t(rows.size() * width));
+        for (const Row* row : std::as_const(rows))
+            for (const auto& [slot, d] : std::as_const(order))
+                keys.push_back(SortKey::of(row->values.value(slot), d->comparison, recipe));
+        std::vector<qsizetype> at(size_t(rows.size()));
+        for (size_t i = 0; i < at.size(); ++i)
+            at[i] = qsizetype(i);
+        std::stable_sort(at.begin(), at.end(), [&](qsizetype a, qsizetype b) {
+            const SortKey* ka = &keys[size_t(a * width)];
+            const SortKey* kb = &keys[size_t(b * width)];
+            for (qsizetype k = 0; k < width; ++k) {
+                const SortDescriptor* d = order[k].second;
+                const int c = compareKeys(ka[k], kb[k], d->comparison);
                 if (c != 0)
                     return d->ascending ? c < 0 : c > 0;
             }
             return false;
         });
+        QList<const Row*> sorted;
+        sorted.reserve(rows.size());
+        for (qsizetype i : at)
+            sorted << rows[i];
+        rows = std::move(sorted);
+    }
     if (recipe.final && recipe.final->compare)
         std::stable_sort(rows.begin(), rows.end(), [&](const Row* a, const Row* b) {
             return recipe.final->compare(a->values.value(finalSlot), b->values.value(finalSlot)) < 0;

@@ -142,6 +142,65 @@ TEST(ListModelPrepare, FiltersAndFinalComparator) {
     EXPECT_TRUE(ListController::prepareList(r, rows(r, {a, b, c})).isEmpty());
 }
 
+TEST(ListModelPrepare, EachComparisonOrdersMixedValues) {
+    // Each row's sort values are prepared once before sorting; the order must be the one the values
+    // themselves define, mixed types included. Rows are named by their value's position in `values`.
+    const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC);
+    struct Case {
+        const char* what;
+        ListComparison how;
+        bool ascending;
+        QVariantList values;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {"integers and reals by value",
+         ListComparison::Default,
+         true,
+         {10, 2.5, 2, QVariant(), true, qlonglong(-3)},
+         "-:3,5,4,2,1,0"},
+        {"a number and a text by the text",
+         ListComparison::Default,
+         true,
+         {9, QStringLiteral("10"), 8},
+         "-:1,2,0"},
+        {"dates by time, descending",
+         ListComparison::Default,
+         false,
+         {t0, t0.addSecs(5), t0.addSecs(-5)},
+         "-:1,0,2"},
+        {"texts by code point",
+         ListComparison::Default,
+         true,
+         {QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("a")},
+         "-:1,2,0"},
+        {"texts by the locale without case",
+         ListComparison::LocalizedCaseInsensitive,
+         true,
+         {QStringLiteral("b"), QStringLiteral("C"), QStringLiteral("A"), QVariant()},
+         "-:3,2,0,1"},
+        {"group titles: conferences and phones last",
+         ListComparison::GroupTitles,
+         true,
+         {QStringLiteral("phones"), QStringLiteral("Zeta"), QStringLiteral("confs"), QStringLiteral("alpha")},
+         "-:3,1,2,0"},
+    };
+    for (const Case& c : cases) {
+        ListController::Recipe r;
+        r.sorts << SortDescriptor{QStringLiteral("v"), c.ascending, c.how};
+        r.conferencesTitle = QStringLiteral("confs");
+        r.phonesTitle = QStringLiteral("phones");
+        QList<ItemPtr> items;
+        for (int i = 0; i < c.values.size(); ++i) {
+            auto it = item(QString::number(i));
+            if (c.values[i].isValid())
+                it->values.insert(QStringLiteral("v"), c.values[i]);
+            items << it;
+        }
+        EXPECT_EQ(names(ListController::prepareList(r, rows(r, items))), QStringList{c.expected}) << c.what;
+    }
+}
+
 TEST(ListModelDiff, PositionalDifferences) {
     auto x = item("x"), y = item("y"), z = item("z"), w = item("w"), v = item("v");
     auto sec = [](const char* value, QList<ItemPtr> items, bool folded = false) {

@@ -4,6 +4,7 @@
 #include "platform/ui/tableview.h"
 #include "platform/ui/window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -94,6 +95,21 @@ TEST_F(SearchTest, EscapeAndCancelEndTheSearch) {
     bar->field()->setFocus();
     QTest::mouseClick(bar->findChild<QToolButton*>("searchCancel"), Qt::LeftButton);
     EXPECT_FALSE(search->isActive());
+}
+
+TEST_F(SearchTest, TheClearButtonEmptiesTheFieldHoweverTheTextCame) {
+    // The button is made when first needed: text set from code, typed text, or focus.
+    bar->setText("Бо");
+    auto* clear = bar->field()->findChild<QToolButton*>();
+    ASSERT_NE(clear, nullptr);
+    EXPECT_TRUE(clear->isVisible());
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_TRUE(bar->text().isEmpty());
+
+    SearchBar other(screen);
+    other.show();
+    other.field()->setFocus();
+    EXPECT_NE(other.field()->findChild<QAction*>("_q_qlineeditclearaction"), nullptr);
 }
 
 } // namespace
