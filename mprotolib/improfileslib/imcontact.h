@@ -8,6 +8,7 @@
 #include "mprotolib/improfileslib/iimprofile.h"
 #include "mprotolib/improfileslib/imcontactbase.h"
 #include "mprotolib/improfileslib/imoperationsmanager.h"
+#include "mprotolib/improfileslib/storedfields.h"
 #include "platform/foundation/clock.h"
 
 template <typename IFace, typename Profile, typename Contact>
@@ -120,6 +121,15 @@ protected:
         QMExtDataStreamSerializer<QMExtDataStreamBase> level(stream, this);
         level.stream().serialize(displayName_);
         level.stream().serialize(flags_);
+    }
+    // The quick reading of the base and template levels (see readStoredForm).
+    bool readStoredTemplateLevels(StoredFields& object) {
+        if (!this->readStoredBaseLevel(object))
+            return false;
+        StoredFields level = object.level();
+        level.read(displayName_);
+        level.read(flags_);
+        return level.ok();
     }
 
     Profile* profile_;

@@ -1,6 +1,7 @@
 #include "mprotolib/improfileslib/imcontactbase.h"
 
 #include "mprotolib/improfileslib/iimcontact.h"
+#include "mprotolib/improfileslib/storedfields.h"
 
 #include <atomic>
 #include <memory>
@@ -118,17 +119,60 @@ void IMContactBase::serializeChildren(QMExtDataStream& stream) {
     for (int i = 0; i < count && !stream.atEnd() && stream.ok(); ++i) {
         QMByteArray bytes;
         stream.serialize(bytes);
-        IMContactHandle child = createEmptyContact();
-        bool read = false;
-        {
-            IMContactHandle::SafeAccessAs<IIMContact> c(&child);
-            if (c)
-                read = objectFromByteArray(*c->base(), bytes);
-        }
-        if (!read) {
+        IMContactHandle child = readStoredChild(bytes);
+        if (!child) {
             stream.setStatus(QDataStream::ReadCorruptData);
             return;
         }
         appendChildren(child);
     }
+}
+
+bool IMContactBase::readStoredForm(StoredFields&) {
+    return false;
+}
+
+bool IMContactBase::readStoredBaseLevel(StoredFields& object) {
+    StoredFields level = object.level();
+    level.read(lastEnteredText_);
+    level.read(lastAlarmTime_);
+    level.read(cardTime_);
+    level.read(birthDate_);
+    return level.ok();
+}
+
+bool IMContactBase::readStoredChildren(StoredFields& level) {
+    qint32 count = 0;
+    level.read(count);
+    if (!level.ok() || count < 0 || count > kMaxStoredChildren)
+        return false;
+    for (qint32 i = 0; i < count; ++i) {
+        StoredFields bytes = level.level();
+        if (!bytes.ok())
+            return false;
+        IMContactHandle child = readStoredChild(bytes.rest());
+        if (!child)
+            return false;
+        appendChildren(child);
+    }
+    return true;
+}
+
+IMContactHandle IMContactBase::readStoredChild(const QMByteArray& bytes) {
+    // A file holds thousands of children: the quick reader spares a stream and a device for each of
+    // their levels. What it declines is read again, into a new node, by the stream.
+    IMContactHandle child = createEmptyContact();
+    {
+        IMContactHandle::SafeAccessAs<IIMContact> c(&child);
+        if (!c)
+            return {};
+        StoredFields object(bytes);
+        if (c->base()->readStoredForm(object))
+            return child;
+    }
+    child = createEmptyContact();
+    IMContactHandle::SafeAccessAs<IIMContact> c(&child);
+    if (!c || !objectFromByteArray(*c->base(), bytes))
+        return {};
+    return child;
 }

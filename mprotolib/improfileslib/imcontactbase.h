@@ -6,6 +6,8 @@
 #include "mprotolib/improfileslib/contacthandle.h"
 #include "qmlib/combaselib/streams/qmextdatastream.h"
 
+class StoredFields;
+
 class IMContactBase : public QMExtDataStreamBase {
 public:
     IMContactBase() = default;
@@ -63,6 +65,17 @@ public:
 
     // The base level: last text, alarm time, card time, birth date.
     void serialize(QMExtDataStream& stream) override;
+    // Reads the node's whole stored form (what objectToByteArray wrote) with the quick reader; false
+    // when that reader declines, the node then being in no defined state. A node class that offers it
+    // keeps it in step with its serialize. The base offers none.
+    virtual bool readStoredForm(StoredFields& object);
+    // The quick reading of the base level.
+    bool readStoredBaseLevel(StoredFields& object);
+    // The children block of a quick reading: false when it is not well formed.
+    bool readStoredChildren(StoredFields& level);
+    // A new node read from one stored child's bytes: quickly where the node offers it, else (and when
+    // the quick reader declines) by the stream. Null when the bytes do not read.
+    IMContactHandle readStoredChild(const QMByteArray& bytes);
     // The children block: the count, then each child's stored form; on reading, each child is made by
     // createEmptyContact, read and handed to appendChildren.
     void serializeChildren(QMExtDataStream& stream);

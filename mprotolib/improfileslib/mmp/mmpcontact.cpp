@@ -171,10 +171,53 @@ void MMPContact::serialize(QMExtDataStream& stream) {
             }
         }
     }
-    if (!stream.isWriting()) {
-        // Presence and queued card requests belong to a session, not to the file.
-        removeFlags(ContactFlags::InfoQueued | ContactFlags::InfoRequested);
-        setOffline();
-        addFlags(ContactFlags::Changed);
+    if (!stream.isWriting())
+        forgetSessionState();
+}
+
+bool MMPContact::readStoredForm(StoredFields& object) {
+    if (!readStoredTemplateLevels(object))
+        return false;
+    StoredFields level = object.level();
+    if (!level.ok() || !readStoredChildren(level))
+        return false;
+    quint8 role = 0;
+    level.read(role);
+    level.read(email_);
+    level.read(groupId_);
+    level.read(kvimFlags_);
+    level.read(serverKvimFlags_);
+    level.read(id_);
+    level.read(id1_);
+    level.read(id2_);
+    level.read(time_);
+    level.read(comSupport_);
+    level.read(mmpFlags_);
+    level.read(phones_);
+    level.read(anketaPhones_);
+    level.read(userAgent_);
+    level.read(blogStatus_);
+    level.read(field18_);
+    level.read(unicodeName_);
+    level.read(sex_);
+    QMByteArray chatBytes;
+    level.read(chatBytes);
+    if (!level.ok())
+        return false;
+    role_ = role <= static_cast<quint8>(MMPGroupRole::Phones) ? static_cast<MMPGroupRole>(role)
+                                                              : MMPGroupRole::None;
+    if (!chatBytes.isEmpty()) {
+        QDataStream in(chatBytes);
+        in.setVersion(kQMDataStreamVersion);
+        chat()->read(in);
     }
+    forgetSessionState();
+    return true;
+}
+
+void MMPContact::forgetSessionState() {
+    // Presence and queued card requests belong to a session, not to the file.
+    removeFlags(ContactFlags::InfoQueued | ContactFlags::InfoRequested);
+    setOffline();
+    addFlags(ContactFlags::Changed);
 }

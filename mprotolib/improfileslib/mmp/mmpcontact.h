@@ -53,7 +53,9 @@ public:
 
     // IMContactBase
     IMContactHandle createEmptyContact() const override;
+    // The stored form. readStoredForm reads what serialize writes, field for field: change them together.
     void serialize(QMExtDataStream& stream) override;
+    bool readStoredForm(StoredFields& object) override;
 
     // Changes the status: a different value marks Changed; from 0 to another value sets CameOnline,
     // any other change clears it; 0 also ends typing.
@@ -112,6 +114,9 @@ public:
     void assignListFields(const MMPContact& other);
 
 private:
+    // After reading the stored form.
+    void forgetSessionState();
+
     QMString email_;
     qint32 groupId_ = 0;
     quint32 kvimFlags_ = 0;
