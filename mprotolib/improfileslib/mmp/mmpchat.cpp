@@ -38,5 +38,19 @@ void MMPChat::write(QMDataStream& out) const {
 }
 
 void MMPChat::read(QMDataStream& in) {
-    in >> members_ >> title_ >> owner_ >> membersKnown_;
+    // The members as the stream writes a list (a count, then each), but not read by the stream's own list
+    // reader, which reserves room for the stored count first: a damaged count asked for gigabytes.
+    members_.clear();
+    quint32 count = 0;
+    in >> count;
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QMString member;
+        in >> member;
+        if (in.status() != QDataStream::Ok) {
+            members_.clear();
+            break;
+        }
+        members_.append(member);
+    }
+    in >> title_ >> owner_ >> membersKnown_;
 }

@@ -136,4 +136,23 @@ TEST_F(StoredFormTest, CutOrDamagedBytesReadAsTheStreamReadsThem) {
     }
 }
 
+// Under the sanitizers' allocation limits this failed: the list reader reserved room for the count.
+TEST(StoredChat, AForgedMemberCountReadsNoMembersAndAsksForNoRoom) {
+    MMPChat chat;
+    chat.setMembers({"anna@example.test", "me@example.test"});
+    chat.setTitle("Комната");
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(kQMDataStreamVersion);
+        chat.write(out);
+    }
+    bytes.replace(0, 4, QByteArray("\x7F\xFF\xFF\xF0", 4));
+    QDataStream in(bytes);
+    in.setVersion(kQMDataStreamVersion);
+    MMPChat read;
+    read.read(in);
+    EXPECT_TRUE(read.members().isEmpty());
+}
+
 } // namespace
