@@ -6,6 +6,8 @@
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <algorithm>
 #include <atomic>
@@ -13,6 +15,10 @@
 
 using platform::ui::IndexPath;
 using platform::ui::RowAnimation;
+
+namespace {
+const QEvent::Type kPumpEvent = QEvent::Type(QEvent::registerEventType());
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------
 // Values and predicates
@@ -424,8 +430,21 @@ void ListController::deliver(const std::shared_ptr<Operation>& op, SectionList l
         notifyDelegate(&info);
         Q_EMIT listDelivered();
     }
-    // The next waiting request starts now, against the list just stored.
+    // The next waiting request starts against the list just stored, once the frame that shows it has
+    // been drawn: the window paints on a low-priority event that the table update has just posted, and
+    // reading every object's values for the next request first would hold that frame back.
+    if (!pending_.isEmpty() && !pumpPosted_) {
+        pumpPosted_ = true;
+        QCoreApplication::postEvent(this, new QEvent(kPumpEvent), Qt::LowEventPriority);
+    }
+}
+
+bool ListController::event(QEvent* event) {
+    if (event->type() != kPumpEvent)
+        return QObject::event(event);
+    pumpPosted_ = false;
     pump();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------

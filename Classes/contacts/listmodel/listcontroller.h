@@ -201,6 +201,7 @@ Q_SIGNALS:
     void listDelivered();
 
 protected:
+    bool event(QEvent* event) override;
     // The delegate gets `info` (main thread).
     void notifyDelegate(const ListUpdateInfo* info);
     // Around snapshotRows()'s reading of the objects' values: a subclass can hold there what each of its
@@ -232,6 +233,7 @@ private:
     bool wasInBackground_ = false;
     bool wasHold_ = false;
     bool cachesValues_ = false;
+    bool pumpPosted_ = false;
     // An object's cached values, read for `keys` (shared with the recipe's list, so it costs no copy).
     struct CachedValues {
         QStringList keys;
