@@ -390,7 +390,17 @@ void ListController::startOperation(bool irrevocable) {
     auto op = std::make_shared<Operation>();
     op->irrevocable = irrevocable;
     pending_.append(op);
-    pump();
+    schedulePump();
+}
+
+// A computation starts once the frames already asked for have been drawn: the window paints on a
+// low-priority event, and reading every object's values first would hold that frame back (a screen
+// just shown, a result just stored in the table).
+void ListController::schedulePump() {
+    if (pumpPosted_)
+        return;
+    pumpPosted_ = true;
+    QCoreApplication::postEvent(this, new QEvent(kPumpEvent), Qt::LowEventPriority);
 }
 
 void ListController::pump() {
@@ -430,13 +440,9 @@ void ListController::deliver(const std::shared_ptr<Operation>& op, SectionList l
         notifyDelegate(&info);
         Q_EMIT listDelivered();
     }
-    // The next waiting request starts against the list just stored, once the frame that shows it has
-    // been drawn: the window paints on a low-priority event that the table update has just posted, and
-    // reading every object's values for the next request first would hold that frame back.
-    if (!pending_.isEmpty() && !pumpPosted_) {
-        pumpPosted_ = true;
-        QCoreApplication::postEvent(this, new QEvent(kPumpEvent), Qt::LowEventPriority);
-    }
+    // The next waiting request starts against the list just stored.
+    if (!pending_.isEmpty())
+        schedulePump();
 }
 
 bool ListController::event(QEvent* event) {

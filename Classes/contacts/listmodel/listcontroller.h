@@ -212,6 +212,7 @@ protected:
 private:
     struct Operation;
     void startOperation(bool irrevocable);
+    void schedulePump();
     void pump();
     void deliver(const std::shared_ptr<Operation>& op, SectionList list, ListDiffs diffs);
     void cancelRevocable();
