@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QPointer>
 #include <algorithm>
 #include <atomic>
 #include <vector>
@@ -18,6 +17,18 @@ using platform::ui::RowAnimation;
 
 namespace {
 const QEvent::Type kPumpEvent = QEvent::Type(QEvent::registerEventType());
+const QEvent::Type kResultEvent = QEvent::Type(QEvent::registerEventType());
+
+struct ResultEvent : QEvent {
+    explicit ResultEvent(std::function<void()> f) : QEvent(kResultEvent), apply(std::move(f)) {}
+    std::function<void()> apply;
+};
+
+// A result is taken ahead of the events already waiting (a contact list's change sets, say): it was
+// computed from values read before them, and they ask for their own recalculation anyway.
+void postResult(ListController* target, std::function<void()> apply) {
+    QCoreApplication::postEvent(target, new ResultEvent(std::move(apply)), Qt::HighEventPriority);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -414,20 +425,18 @@ void ListController::pump() {
     Recipe recipe = currentRecipe();
     QList<Row> rows = snapshotRows();
     SectionList shown = list_;
-    QPointer<ListController> self(this);
+    // The object outlives the computation (its destructor waits for it), and an event still on its
+    // way when the object goes is dropped with it.
+    ListController* self = this;
     queue_->add([op, self, recipe = std::move(recipe), rows = std::move(rows), shown = std::move(shown)]() {
         if (op->cancelled)
-            return platform::runOnMainQueue([op, self] {
-                if (self)
-                    self->deliver(op, {}, {});
-            });
+            return postResult(self, [op, self] { self->deliver(op, {}, {}); });
         SectionList list = prepareList(recipe, rows);
         ListDiffs diffs;
         if (!op->cancelled)
             diffs = calculateDiffs(shown, list);
-        platform::runOnMainQueue([op, self, list = std::move(list), diffs = std::move(diffs)]() mutable {
-            if (self)
-                self->deliver(op, std::move(list), std::move(diffs));
+        postResult(self, [op, self, list = std::move(list), diffs = std::move(diffs)]() mutable {
+            self->deliver(op, std::move(list), std::move(diffs));
         });
     });
 }
@@ -446,6 +455,10 @@ void ListController::deliver(const std::shared_ptr<Operation>& op, SectionList l
 }
 
 bool ListController::event(QEvent* event) {
+    if (event->type() == kResultEvent) {
+        static_cast<ResultEvent*>(event)->apply();
+        return true;
+    }
     if (event->type() != kPumpEvent)
         return QObject::event(event);
     pumpPosted_ = false;
