@@ -354,6 +354,12 @@ void ContactListViewController::listControllerUpdated(ListController& controller
     controller.updateTable(*table, info);
     tableUpdating_ = false;
     updateVisibleCells();
+    // The first rows are drawn at once: a frame waits for the events already queued, and at start
+    // those are the accounts' contact lists arriving, each a few milliseconds of work.
+    if (table == table_ && !firstRowsDrawn_ && table_->isVisible() && !table_->visibleCells().isEmpty()) {
+        firstRowsDrawn_ = true;
+        table_->repaint();
+    }
 }
 
 void ContactListViewController::updateVisibleCells() {

@@ -163,6 +163,7 @@ private:
     double compactness_ = 0;
     bool showSections_ = false;
     bool tableUpdating_ = false;
+    bool firstRowsDrawn_ = false;
     bool refreshPending_ = false;
     bool refreshWindowOpen_ = false;
     int refreshes_ = 0;
