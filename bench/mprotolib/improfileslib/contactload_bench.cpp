@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -56,7 +57,15 @@ void LoadContactList(benchmark::State& state) {
     IMProfilesManager::setStorageDirectory(dir.path());
     const int contacts = int(state.range(0));
     QByteArray bytes;
-    {
+    // TIVRA_CONTACT_LIST=FILE reads a real list file instead (a copy: the benchmark only reads it).
+    if (const QByteArray file = qgetenv("TIVRA_CONTACT_LIST"); !file.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(file));
+        if (!f.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("the list file does not open");
+            return;
+        }
+        bytes = f.readAll();
+    } else {
         MMPProfile writer(IMProfilesManager::instance()->mmpFactory(),
                           QMThreadsPool::instance()->currentThread());
         writer.setLoginData(QStringLiteral("bench@example.test"), {});
