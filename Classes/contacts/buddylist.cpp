@@ -113,10 +113,11 @@ void BuddyList::applyContactListChanges(CompositeBuddyList* composite, const IMC
     // Removals first: a contact that moved is listed as removed from its old group and added to the new
     // one, with the same core contact, so its Buddy (and chat) stays.
     QSet<const Buddy*> readded;
-    for (auto it = addedContacts.begin(); it != addedContacts.end(); ++it)
-        for (const IMContactHandle& child : it.value())
-            if (BuddyPtr b = Buddy::onlyBuddyForContact(child))
-                readded.insert(b.get());
+    if (!removedContacts.isEmpty())
+        for (auto it = addedContacts.begin(); it != addedContacts.end(); ++it)
+            for (const IMContactHandle& child : it.value())
+                if (BuddyPtr b = Buddy::onlyBuddyForContact(child))
+                    readded.insert(b.get());
 
     for (auto it = removedContacts.begin(); it != removedContacts.end(); ++it) {
         GroupPtr g = Group::onlyGroupForContact(it.key());

@@ -73,10 +73,14 @@ void BuddyListController::reloadObjects() {
     if (!composite && ProfilesManager::exists())
         composite = ProfilesManager::shared()->compositeList();
     const QList<BuddyPtr> buddies = composite ? composite->buddies() : QList<BuddyPtr>();
+    QList<ListObjectPtr> listed = listObjects(buddies);
+    // Every change set of an account announces the merged list; most leave its members as they were.
+    if (listed == objects())
+        return;
     bySender_.clear();
     for (const BuddyPtr& b : buddies)
         bySender_.insert(static_cast<const void*>(b.get()), b.get());
-    setObjects(listObjects(buddies));
+    setObjects(listed);
 }
 
 // ---------------------------------------------------------------------------------------------------
