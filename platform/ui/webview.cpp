@@ -1,10 +1,10 @@
 #include "platform/ui/webview.h"
 
+#include "platform/services/appmodules.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QGuiApplication>
 #include <QOpenGLContext>
-#include <QPluginLoader>
 #include <QResizeEvent>
 #include <QSurfaceFormat>
 
@@ -49,29 +49,13 @@ engine::Engine* loadEngine() {
     }
     m.tried = true;
     ensureShareContext();
-    QStringList dirs;
-    const QString env = qEnvironmentVariable("TIVRA_PLUGIN_DIR");
-    if (!env.isEmpty()) {
-        dirs.append(env);
+    QObject* root = services::loadAppModule(QStringLiteral("tivra_webview.so"), &m.error);
+    if (auto* e = qobject_cast<engine::Engine*>(root)) {
+        m.engine = e;
+        return e;
     }
-    dirs.append(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins"));
-    dirs.append(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/tivra"));
-    for (const QString& dir : dirs) {
-        const QString file = QDir(dir).filePath(QStringLiteral("tivra_webview.so"));
-        if (!QFile::exists(file)) {
-            continue;
-        }
-        // Kept for the life of the process: pages made by the module must not outlive its code.
-        auto* loader = new QPluginLoader(file, qApp);
-        QObject* instance = loader->instance();
-        if (auto* e = qobject_cast<engine::Engine*>(instance)) {
-            m.engine = e;
-            return e;
-        }
-        m.error = loader->errorString();
-    }
-    if (m.error.isEmpty()) {
-        m.error = QStringLiteral("web engine module not found");
+    if (root) {
+        m.error = QStringLiteral("tivra_webview.so is not the web engine module");
     }
     return nullptr;
 }

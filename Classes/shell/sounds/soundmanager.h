@@ -4,6 +4,7 @@
 // Players are made on first use. Main thread only; delays run on the app's clock.
 #pragma once
 
+#include "Classes/shell/sounds/effects/soundeffectsinterface.h"
 #include "platform/foundation/clock.h"
 
 #include <QObject>
@@ -18,17 +19,7 @@ class UserDefaults;
 
 namespace shell {
 
-// One prepared sound.
-class SoundPlayer {
-public:
-    virtual ~SoundPlayer() = default;
-    virtual bool isPlaying() const = 0;
-    // From the start.
-    virtual void play() = 0;
-    virtual void stop() = 0;
-};
-
-// Where players and vibration come from: Qt Multimedia in the app, a recording one in tests.
+// Where players and vibration come from: the sound module in the app, a recording one in tests.
 class SoundBackend {
 public:
     virtual ~SoundBackend() = default;

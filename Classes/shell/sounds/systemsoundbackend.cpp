@@ -1,8 +1,10 @@
 #include "Classes/shell/sounds/soundmanager.h"
 
+#include "Classes/shell/sounds/effects/soundeffectsinterface.h"
+#include "platform/services/appmodules.h"
+
 #include <QApplication>
 #include <QFile>
-#include <QSoundEffect>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -11,20 +13,21 @@ namespace shell {
 
 namespace {
 
-class EffectPlayer : public SoundPlayer {
-public:
-    EffectPlayer(const QString& name, int loops, double volume) {
-        effect_.setSource(QUrl(QStringLiteral("qrc:/sounds/") + name + QStringLiteral(".wav")));
-        effect_.setLoopCount(loops == 0 ? int(QSoundEffect::Infinite) : loops);
-        effect_.setVolume(float(volume));
+// The sound module, loaded with the first sound; tried once, so a missing module costs one search.
+effects::Effects* soundModule() {
+    static bool tried = false;
+    static effects::Effects* module = nullptr;
+    if (!tried) {
+        tried = true;
+        QString error;
+        module = qobject_cast<effects::Effects*>(
+            platform::services::loadAppModule(QStringLiteral("tivra_sounds.so"), &error));
+        if (!module) {
+            qWarning("tivra: sounds are off: %s", qPrintable(error));
+        }
     }
-    bool isPlaying() const override { return effect_.isPlaying(); }
-    void play() override { effect_.play(); }
-    void stop() override { effect_.stop(); }
-
-private:
-    QSoundEffect effect_;
-};
+    return module;
+}
 
 class SystemBackend : public SoundBackend {
 public:
@@ -32,7 +35,12 @@ public:
         if (!QFile::exists(QStringLiteral(":/sounds/") + name + QStringLiteral(".wav"))) {
             return nullptr;
         }
-        return std::make_unique<EffectPlayer>(name, loops, volume);
+        effects::Effects* module = soundModule();
+        if (!module) {
+            return nullptr;
+        }
+        return module->createEffect(QUrl(QStringLiteral("qrc:/sounds/") + name + QStringLiteral(".wav")),
+                                    loops, volume);
     }
     void vibrate(std::function<void()> completed) override {
         // The desktop's attention request stands for the phone's vibration: the task bar entry flashes

@@ -1,5 +1,6 @@
 // The shell's services without a window: the preference service and its migration, the rating decision,
-// the sounds with their settings and delays, and the push token's way to the accounts.
+// the sounds with their settings and delays and the module that plays them, and the push token's way to
+// the accounts.
 #include "Classes/shell/app/ratingprompt.h"
 #include "Classes/shell/notifications/pushtokens.h"
 #include "Classes/shell/prefs/preferenceservice.h"
@@ -7,8 +8,10 @@
 #include "Classes/shell/sounds/soundmanager.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/services/appmodules.h"
 #include "tests/Classes/shell/datafolder.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace shell;
@@ -241,6 +244,36 @@ TEST_F(Sounds, ARingVibratesAgainAfterEachVibrationUntilItStops) {
 }
 
 // --- push tokens ---
+
+bool multimediaMapped() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Multimedia");
+}
+
+// The app's own back end keeps Qt Multimedia and the audio libraries out of the process until a sound
+// that exists is prepared.
+TEST(SystemSounds, QtMultimediaIsLoadedWithTheFirstSoundThatExists) {
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) {
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg"); // as the app sets it
+    }
+    const QString module = QStringLiteral("tivra_sounds.so");
+    const bool loadedBefore = platform::services::isAppModuleLoaded(module);
+    if (!loadedBefore) {
+        EXPECT_FALSE(multimediaMapped());
+    }
+    std::unique_ptr<SoundBackend> backend = makeSystemSoundBackend();
+    EXPECT_EQ(backend->makePlayer(QStringLiteral("no_such_sound"), 1, 1.0), nullptr);
+    EXPECT_EQ(platform::services::isAppModuleLoaded(module), loadedBefore);
+
+    const auto spec = SoundManager::spec(SoundManager::Sound::MessageIn);
+    std::unique_ptr<SoundPlayer> player =
+        backend->makePlayer(QString::fromLatin1(spec.resource), spec.loops, 1.0);
+    ASSERT_NE(player, nullptr);
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_TRUE(platform::services::isAppModuleLoaded(module));
+    EXPECT_TRUE(multimediaMapped());
+    player->stop(); // harmless when not playing
+}
 
 class Tokens : public shell::test::DataFolderTest {
 protected:
