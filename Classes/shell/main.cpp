@@ -21,6 +21,7 @@
 #include "Classes/shell/app/starttrace.h"
 #include "Classes/shell/app/startup.h"
 #include "Classes/shell/app/tabbar.h"
+#include "Classes/shell/app/whenpainted.h"
 #include "Classes/shell/diagnostics/devicelog.h"
 #include "Classes/shell/feedback/feedbackscreen.h"
 #include "Classes/shell/notifications/localnotifications.h"
@@ -69,7 +70,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Tivra"));
     QApplication::setApplicationVersion(QStringLiteral(TIVRA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tivra"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/shell/tivra.svg")));
     shell::StartTrace::mark("application");
 
     QCommandLineParser parser;
@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
     // What the app sets up before anything else reads it.
     uikit::JeansStyle::install();
     uikit::Artwork::install();
+    platform::NetworkState::deferSystemBackend(); // followed once the first screen is drawn, below
     platform::NetworkState::instance();
     shell::MCPreferenceService& preferences = shell::MCPreferenceService::sharedInstance();
     shell::MCMigrationService::startMigration(&defaults, preferences);
@@ -246,11 +247,25 @@ int main(int argc, char** argv) {
         login->showNewUserController(true);
     }
     shell::StartTrace::mark("screens");
-    shell::StartTrace::markWhenPainted(&window, "first frame", [] { return true; });
-    shell::StartTrace::markWhenPainted(&window, "contact list on screen", [&window] {
+    const auto listDrawn = [&window] {
         const auto* list = window.findChild<ContactListViewController*>();
         return list && list->tableView() && !list->tableView()->visibleCells().isEmpty();
-    });
+    };
+    // What the first screen does not need waits until it is drawn (the contact list with its rows, or
+    // the welcome screens), and at most a second: the window's icon (its picture is rendered at every
+    // size the window system takes) and the system's network state (its back ends load a dozen
+    // libraries; until then the network counts as reachable, as it does without a back end). Watched
+    // before the start's own marks, so that they are written first.
+    const bool signedIn = ProfilesManager::shared()->profilesCount() > 0;
+    shell::whenPainted(
+        &window, [signedIn, listDrawn] { return !signedIn || listDrawn(); },
+        [] {
+            QApplication::setWindowIcon(QIcon(QStringLiteral(":/shell/tivra.svg")));
+            platform::NetworkState::instance().followSystem();
+        },
+        1000);
+    shell::StartTrace::markWhenPainted(&window, "first frame", [] { return true; });
+    shell::StartTrace::markWhenPainted(&window, "contact list on screen", listDrawn);
     window.show();
     if (shell::WalkViewController::shouldPresent() && window.rootScreen()) {
         window.rootScreen()->present(new shell::WalkViewController, false);

@@ -27,24 +27,39 @@ NetworkKind kindFromSystem() {
                                                                                      : NetworkKind::WiFi;
 }
 
+bool& systemBackendDeferred() {
+    static bool deferred = false;
+    return deferred;
+}
+
 } // namespace
 
 NetworkState::NetworkState() {
     if (QCoreApplication* app = QCoreApplication::instance())
         moveToThread(app->thread());
+    if (systemBackendDeferred())
+        return;
     // The system's back end lives on the main thread; whoever asks first, it is hooked up there.
-    auto hookUp = [this] {
-        if (!QNetworkInformation::loadDefaultBackend())
-            return;
-        QNetworkInformation* info = QNetworkInformation::instance();
-        connect(info, &QNetworkInformation::reachabilityChanged, this, &NetworkState::update);
-        connect(info, &QNetworkInformation::transportMediumChanged, this, &NetworkState::update);
-        update();
-    };
     if (isMainThread() || !QCoreApplication::instance())
-        hookUp();
+        followSystem();
     else
-        runOnMainQueue(hookUp);
+        runOnMainQueue([this] { followSystem(); });
+}
+
+void NetworkState::followSystem() {
+    if (hookedUp_)
+        return;
+    hookedUp_ = true;
+    if (!QNetworkInformation::loadDefaultBackend())
+        return;
+    QNetworkInformation* info = QNetworkInformation::instance();
+    connect(info, &QNetworkInformation::reachabilityChanged, this, &NetworkState::update);
+    connect(info, &QNetworkInformation::transportMediumChanged, this, &NetworkState::update);
+    update();
+}
+
+void NetworkState::deferSystemBackend() {
+    systemBackendDeferred() = true;
 }
 
 NetworkState& NetworkState::instance() {

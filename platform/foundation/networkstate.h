@@ -26,6 +26,13 @@ public:
     // Fixes the state (tests): emits the change if it differs. nullopt follows the system again.
     void setOverride(std::optional<NetworkKind> kind);
 
+    // Loading the system's back end takes milliseconds and a dozen libraries, so the app puts it off
+    // until its window is up: called before the first instance(), the network counts as reachable
+    // until followSystem(). Main thread.
+    static void deferSystemBackend();
+    // Starts following the system's back end; does nothing the second time. Main thread.
+    void followSystem();
+
 Q_SIGNALS:
     void changed(bool reachable, platform::NetworkKind kind);
 
@@ -36,6 +43,7 @@ private:
 
     std::atomic<int> kind_{static_cast<int>(NetworkKind::WiFi)};
     std::optional<NetworkKind> override_;
+    bool hookedUp_ = false;
 };
 
 } // namespace platform

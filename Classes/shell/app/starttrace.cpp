@@ -1,11 +1,9 @@
 #include "Classes/shell/app/starttrace.h"
 
+#include "Classes/shell/app/whenpainted.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QEvent>
-#include <QPointer>
-#include <QTimer>
-#include <QWidget>
 #include <cstdio>
 
 namespace shell {
@@ -16,34 +14,6 @@ QElapsedTimer& clock() {
     static QElapsedTimer timer;
     return timer;
 }
-
-// Watches the window's repaints; deletes itself once it has marked its step.
-class PaintWatch : public QObject {
-public:
-    PaintWatch(QWidget* window, const char* step, std::function<bool()> ready)
-        : QObject(window), step_(step), ready_(std::move(ready)) {
-        window->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        // The window paints its widgets and hands the frame to the display while it handles this
-        // event; what is ready now is in that frame, so the step is marked right after it.
-        if (event->type() == QEvent::UpdateRequest && !armed_ && ready_()) {
-            armed_ = true;
-            QTimer::singleShot(0, this, [this, watched] {
-                StartTrace::mark(step_);
-                watched->removeEventFilter(this);
-                deleteLater();
-            });
-        }
-        return false;
-    }
-
-private:
-    const char* step_;
-    std::function<bool()> ready_;
-    bool armed_ = false;
-};
 
 } // namespace
 
@@ -68,8 +38,8 @@ void StartTrace::mark(const char* step) {
 }
 
 void StartTrace::markWhenPainted(QWidget* window, const char* step, std::function<bool()> ready) {
-    if (enabled() && window) {
-        new PaintWatch(window, step, std::move(ready));
+    if (enabled()) {
+        whenPainted(window, std::move(ready), [step] { mark(step); });
     }
 }
 
