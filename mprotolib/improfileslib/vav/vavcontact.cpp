@@ -204,11 +204,49 @@ void VAVContact::serialize(QMExtDataStream& stream) {
         s.serialize(voice_);
         s.serialize(video_);
     }
-    if (!stream.isWriting()) {
-        removeFlags(ContactFlags::InfoQueued | ContactFlags::InfoRequested);
-        setState(QStringLiteral("offline"), VAVStateReason::Stored);
-        addFlags(ContactFlags::Changed);
-    }
+    if (!stream.isWriting())
+        forgetSessionState();
+}
+
+bool VAVContact::readStoredForm(StoredFields& object) {
+    if (!readStoredTemplateLevels(object))
+        return false;
+    StoredFields level = object.level();
+    if (!level.ok() || !readStoredChildren(level))
+        return false;
+    level.read(name_);
+    level.read(yavId_);
+    level.read(displayId_);
+    level.read(friendly_);
+    level.read(userType_);
+    level.read(service_);
+    level.read(groupId_);
+    level.read(smart_);
+    level.read(extType_);
+    level.read(lastServerState_);
+    level.read(smsNumber_);
+    level.read(nonBuddy_);
+    level.read(phones_);
+    level.read(anketaPhones_);
+    level.read(workNumber_);
+    level.read(phoneNumber_);
+    level.read(moodIcon_);
+    level.read(moodTitle_);
+    level.read(ignored_);
+    level.read(allowed_);
+    level.read(blocked_);
+    level.read(voice_);
+    level.read(video_);
+    if (!level.ok())
+        return false;
+    forgetSessionState();
+    return true;
+}
+
+void VAVContact::forgetSessionState() {
+    removeFlags(ContactFlags::InfoQueued | ContactFlags::InfoRequested);
+    setState(QStringLiteral("offline"), VAVStateReason::Stored);
+    addFlags(ContactFlags::Changed);
 }
 
 // ---- VAVContactInfo ------------------------------------------------------------------------------------

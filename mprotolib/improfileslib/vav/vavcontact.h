@@ -73,7 +73,9 @@ public:
 
     // IMContactBase
     IMContactHandle createEmptyContact() const override;
+    // The stored form. readStoredForm reads what serialize writes, field for field: change them together.
     void serialize(QMExtDataStream& stream) override;
+    bool readStoredForm(StoredFields& object) override;
 
     // The info card, made empty on first use; copies of the node share it.
     std::shared_ptr<VAVContactInfo> contactInfo();
@@ -116,6 +118,9 @@ public:
     }
 
 private:
+    // After reading the stored form.
+    void forgetSessionState();
+
     std::shared_ptr<VAVContactInfo> contactInfo_;
     int groupId_ = 0;
     double latitude_ = 0;

@@ -2,6 +2,7 @@
 // bytes (the quick reader takes them) and for damaged or cut ones (it declines and the stream decides).
 #include "mprotolib/improfileslib/imcontactbase.h"
 #include "mprotolib/improfileslib/storedfields.h"
+#include "mprotolib/improfileslib/vav/vavprofile.h"
 #include "profilestestsupport.h"
 
 namespace {
@@ -110,6 +111,59 @@ TEST_F(StoredFormTest, TheQuickReaderReadsAWellFormedNodeAsTheStreamDoes) {
     IMContactHandle::SafeAccessAs<MMPContact> r(&room);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->chat()->members(), (QList<QString>{"anna@example.test", "me@example.test"}));
+}
+
+// A UVO group holding a contact with every stored field set.
+TEST_F(StoredFormTest, AUvoNodeReadsQuicklyAsTheStreamReadsIt) {
+    VAVProfile uvo(IMProfilesManager::instance()->vavFactory(), QMThreadsPool::instance()->currentThread());
+    IMContactHandle group = uvo.createContact();
+    IMContactHandle::SafeAccessAs<VAVContact>(&group)->setName("Коллеги");
+    IMContactHandle olga = uvo.createContact();
+    {
+        IMContactHandle::SafeAccessAs<VAVContact> c(&olga);
+        c->setUid("1234567");
+        c->setName("Ольга");
+        c->setDisplayId("olga");
+        c->setFriendly(QString(""));
+        c->setUserType("user");
+        c->setService("uvo");
+        c->setGroupId(5);
+        c->setSmart(2);
+        c->setSmsNumber("+79001112233");
+        c->setPhones("79001112233");
+        c->setWorkNumber("74950000000");
+        c->setPhoneNumber("79004445566");
+        c->setMoodIcon("3");
+        c->setMoodTitle("Отдыхаю");
+        c->setPermitFlags(true, false, true);
+        c->setVoice(true);
+        c->setLastEnteredTextToChat("привет");
+    }
+    IMContactBase::appendContact(group, olga);
+    QByteArray bytes;
+    {
+        IMContactHandle::SafeAccessAs<IIMContact> g(&group);
+        bytes = objectToByteArray(*g->base());
+        StoredFields object(bytes);
+        IMContactHandle node = uvo.createContact();
+        IMContactHandle::SafeAccessAs<IIMContact> n(&node);
+        ASSERT_TRUE(n->base()->readStoredForm(object));
+    }
+    IMContactHandle::SafeAccessAs<IIMContact> reader(&group);
+    for (qsizetype size : {bytes.size(), bytes.size() - 1, bytes.size() / 2}) {
+        const QByteArray input = bytes.left(size);
+        const IMContactHandle quick = reader->base()->readStoredChild(input);
+        IMContactHandle stream = uvo.createContact();
+        bool read = false;
+        {
+            IMContactHandle::SafeAccessAs<IIMContact> s(&stream);
+            read = objectFromByteArray(*s->base(), input);
+        }
+        ASSERT_EQ(bool(quick), read) << size;
+        if (quick) {
+            EXPECT_EQ(storedForm(quick), storedForm(stream)) << size;
+        }
+    }
 }
 
 TEST_F(StoredFormTest, CutOrDamagedBytesReadAsTheStreamReadsThem) {
