@@ -80,8 +80,10 @@ int sign(auto x) {
 // and lowers no text, where ordering n rows compares about n log n pairs. Two keys compare exactly as
 // their values would: a missing value first; by default numbers by value (as reals when either is
 // one), dates by time and anything else by its text's code points; the locale comparisons on the
-// lowered texts, group titles after their kind.
+// lowered texts, group titles after their kind. A number or a date keeps no text: it is compared
+// with one only against a value of another type, which no list mixes.
 struct SortKey {
+    const QVariant* value = nullptr; // in the row, which outlives the sort
     bool valid = false;
     bool number = false;
     bool real = false; // a Double or Float
@@ -93,6 +95,7 @@ struct SortKey {
 
     static SortKey of(const QVariant& v, ListComparison how, const ListController::Recipe& r) {
         SortKey k;
+        k.value = &v;
         if (!v.isValid())
             return k;
         k.valid = true;
@@ -117,11 +120,18 @@ struct SortKey {
         } else if (v.typeId() == QMetaType::QDateTime) {
             k.date = true;
             k.integer = v.toDateTime().toMSecsSinceEpoch();
+        } else {
+            k.text = v.toString();
         }
-        k.text = v.toString();
         return k;
     }
+    QString textForDefault() const { return number || date ? value->toString() : text; }
 };
+
+const QVariant& slotValue(const QVariantList& values, int slot) {
+    static const QVariant none;
+    return slot >= 0 && slot < values.size() ? values.at(slot) : none;
+}
 
 int compareKeys(const SortKey& a, const SortKey& b, ListComparison how) {
     if (!a.valid || !b.valid)
@@ -143,7 +153,9 @@ int compareKeys(const SortKey& a, const SortKey& b, ListComparison how) {
     }
     if (a.date && b.date)
         return sign(a.integer - b.integer);
-    return sign(QString::compare(a.text, b.text));
+    if (!a.number && !a.date && !b.number && !b.date)
+        return sign(QString::compare(a.text, b.text));
+    return sign(QString::compare(a.textForDefault(), b.textForDefault()));
 }
 
 bool sameSectionValue(const QVariant& a, const QVariant& b) {
@@ -615,7 +627,7 @@ SectionList ListController::prepareList(const Recipe& recipe, const QList<Row>& 
         keys.reserve(size_t(rows.size() * width));
         for (const Row* row : std::as_const(rows))
             for (const auto& [slot, d] : std::as_const(order))
-                keys.push_back(SortKey::of(row->values.value(slot), d->comparison, recipe));
+                keys.push_back(SortKey::of(slotValue(row->values, slot), d->comparison, recipe));
         std::vector<qsizetype> at(size_t(rows.size()));
         for (size_t i = 0; i < at.size(); ++i)
             at[i] = qsizetype(i);
@@ -630,6 +642,8 @@ SectionList ListController::prepareList(const Recipe& recipe, const QList<Row>& 
             }
             return false;
         });
+        // The keys go before the list is built: the memory they leave is then reused, not kept.
+        std::vector<SortKey>().swap(keys);
         QList<const Row*> sorted;
         sorted.reserve(rows.size());
         for (qsizetype i : at)
