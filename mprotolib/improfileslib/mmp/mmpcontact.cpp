@@ -47,9 +47,10 @@ void MMPContact::clear() {
     serverKvimFlags_ = 0;
     id_ = id1_ = id2_ = time_ = comSupport_ = 0;
     setOffline();
-    blogStatus_.clear();
-    field18_.clear();
-    latitude_ = longitude_ = 0;
+    setBlogStatus({});
+    setField18({});
+    setLatitude(0);
+    setLongitude(0);
     typingSince_ = 0;
     addFlags(ContactFlags::Changed);
 }
@@ -68,9 +69,9 @@ void MMPContact::setStatus(quint32 status) {
 
 void MMPContact::setOffline() {
     setStatus(0);
-    statusUri_.clear();
-    statusTitle_.clear();
-    statusDesc_.clear();
+    setStatusUri({});
+    setStatusTitle({});
+    setStatusDesc({});
     voice_ = false;
     video_ = false;
 }
@@ -112,16 +113,26 @@ void MMPContact::assignListFields(const MMPContact& other) {
     time_ = other.time_;
     comSupport_ = other.comSupport_;
     keepOrTake(phones_, other.phones_);
-    keepOrTake(statusUri_, other.statusUri_);
-    keepOrTake(statusTitle_, other.statusTitle_);
-    keepOrTake(statusDesc_, other.statusDesc_);
-    keepOrTake(userAgent_, other.userAgent_);
-    keepOrTake(blogStatus_, other.blogStatus_);
-    keepOrTake(field18_, other.field18_);
+    if (extras_ != other.extras_) {
+        const MMPContactExtras& theirs = other.extras();
+        const MMPContactExtras& mine = extras();
+        if (!(mine.statusUri == theirs.statusUri))
+            setStatusUri(theirs.statusUri);
+        if (!(mine.statusTitle == theirs.statusTitle))
+            setStatusTitle(theirs.statusTitle);
+        if (!(mine.statusDesc == theirs.statusDesc))
+            setStatusDesc(theirs.statusDesc);
+        if (!(mine.userAgent == theirs.userAgent))
+            setUserAgent(theirs.userAgent);
+        if (!(mine.blogStatus == theirs.blogStatus))
+            setBlogStatus(theirs.blogStatus);
+        if (!(mine.field18 == theirs.field18))
+            setField18(theirs.field18);
+        setLatitude(theirs.latitude);
+        setLongitude(theirs.longitude);
+    }
     voice_ = other.voice_;
     video_ = other.video_;
-    latitude_ = other.latitude_;
-    longitude_ = other.longitude_;
 }
 
 IMContactHandle MMPContact::createEmptyContact() const {
@@ -148,10 +159,20 @@ void MMPContact::serialize(QMExtDataStream& stream) {
         s.serialize(comSupport_);
         s.serialize(mmpFlags_);
         s.serialize(phones_);
-        s.serialize(anketaPhones_);
-        s.serialize(userAgent_);
-        s.serialize(blogStatus_);
-        s.serialize(field18_);
+        QMString anketaPhones = this->anketaPhones();
+        QMString userAgent = this->userAgent();
+        QMString blogStatus = this->blogStatus();
+        QMByteArray field18 = this->field18();
+        s.serialize(anketaPhones);
+        s.serialize(userAgent);
+        s.serialize(blogStatus);
+        s.serialize(field18);
+        if (!s.isWriting()) {
+            setAnketaPhones(anketaPhones);
+            setUserAgent(userAgent);
+            setBlogStatus(blogStatus);
+            setField18(field18);
+        }
         s.serialize(unicodeName_);
         s.serialize(sex_);
         QMByteArray chatBytes;
@@ -194,16 +215,24 @@ bool MMPContact::readStoredForm(StoredFields& object) {
     level.read(comSupport_);
     level.read(mmpFlags_);
     level.read(phones_);
-    level.read(anketaPhones_);
-    level.read(userAgent_);
-    level.read(blogStatus_);
-    level.read(field18_);
+    QMString anketaPhones;
+    QMString userAgent;
+    QMString blogStatus;
+    QMByteArray field18;
+    level.read(anketaPhones);
+    level.read(userAgent);
+    level.read(blogStatus);
+    level.read(field18);
     level.read(unicodeName_);
     level.read(sex_);
     QMByteArray chatBytes;
     level.read(chatBytes);
     if (!level.ok())
         return false;
+    setAnketaPhones(anketaPhones);
+    setUserAgent(userAgent);
+    setBlogStatus(blogStatus);
+    setField18(field18);
     role_ = role <= static_cast<quint8>(MMPGroupRole::Phones) ? static_cast<MMPGroupRole>(role)
                                                               : MMPGroupRole::None;
     if (!chatBytes.isEmpty()) {
@@ -213,6 +242,12 @@ bool MMPContact::readStoredForm(StoredFields& object) {
     }
     forgetSessionState();
     return true;
+}
+
+const MMPContactExtras& MMPContact::extras() const {
+    static const MMPContactExtras kNone;
+    const MMPContactExtras* mine = extras_.constData();
+    return mine ? *mine : kNone;
 }
 
 void MMPContact::forgetSessionState() {

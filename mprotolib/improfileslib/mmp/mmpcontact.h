@@ -8,9 +8,25 @@
 #include "mprotolib/improfileslib/mmp/mmpchat.h"
 #include "mprotolib/mmp/mmpstatuscodes.h"
 
+#include <QSharedData>
 #include <memory>
 
 class MMPProfile;
+
+// The fields a contact seldom has: its card's phones, the status texts of an online contact, its client,
+// micropost and location. They live apart, made when one is set, so that a contact read from the file at
+// start (offline, none of them) holds one pointer for them.
+struct MMPContactExtras : QSharedData {
+    QMString anketaPhones;
+    QMString statusUri;
+    QMString statusTitle;
+    QMString statusDesc;
+    QMString userAgent;
+    QMString blogStatus;
+    QMByteArray field18;
+    double latitude = 0;
+    double longitude = 0;
+};
 
 // The profile's own groups, which the server does not list.
 enum class MMPGroupRole : quint8 { None = 0, NotInList = 1, Conferences = 2, Phones = 3 };
@@ -32,17 +48,17 @@ public:
     bool isOffline() const override { return status_ == quint32(MPL::MMPStatusCode::Offline); }
     bool voice() const override { return voice_; }
     bool video() const override { return video_; }
-    double latitude() const override { return latitude_; }
-    double longitude() const override { return longitude_; }
+    double latitude() const override { return extras().latitude; }
+    double longitude() const override { return extras().longitude; }
     QMString phones() const override { return phones_; }
     bool isGroup() const override;
 
     // IMMPContact
     QMString email() const override { return email_; }
     quint32 status() const override { return status_; }
-    QMString statusTitle() const override { return statusTitle_; }
-    QMString blogStatus() const override { return blogStatus_; }
-    QMString anketaPhones() const override { return anketaPhones_; }
+    QMString statusTitle() const override { return extras().statusTitle; }
+    QMString blogStatus() const override { return extras().blogStatus; }
+    QMString anketaPhones() const override { return extras().anketaPhones; }
     int serverPos() const override { return groupIndex(); }
     MPL::MMPContactInfo& contactInfo() override;
     MMPChat* chat() override;
@@ -85,21 +101,21 @@ public:
     quint32 comSupport() const { return comSupport_; }
     void setComSupport(quint32 v) { comSupport_ = v; }
     void setPhones(const QMString& phones) { phones_ = phones; }
-    void setAnketaPhones(const QMString& phones) { anketaPhones_ = phones; }
-    QMString statusUri() const { return statusUri_; }
-    void setStatusUri(const QMString& s) { statusUri_ = s; }
-    void setStatusTitle(const QMString& s) { statusTitle_ = s; }
-    QMString statusDesc() const { return statusDesc_; }
-    void setStatusDesc(const QMString& s) { statusDesc_ = s; }
-    QMString userAgent() const { return userAgent_; }
-    void setUserAgent(const QMString& s) { userAgent_ = s; }
-    void setBlogStatus(const QMString& s) { blogStatus_ = s; }
-    QMByteArray field18() const { return field18_; }
-    void setField18(const QMByteArray& b) { field18_ = b; }
+    void setAnketaPhones(const QMString& phones) { setExtra(&MMPContactExtras::anketaPhones, phones); }
+    QMString statusUri() const { return extras().statusUri; }
+    void setStatusUri(const QMString& s) { setExtra(&MMPContactExtras::statusUri, s); }
+    void setStatusTitle(const QMString& s) { setExtra(&MMPContactExtras::statusTitle, s); }
+    QMString statusDesc() const { return extras().statusDesc; }
+    void setStatusDesc(const QMString& s) { setExtra(&MMPContactExtras::statusDesc, s); }
+    QMString userAgent() const { return extras().userAgent; }
+    void setUserAgent(const QMString& s) { setExtra(&MMPContactExtras::userAgent, s); }
+    void setBlogStatus(const QMString& s) { setExtra(&MMPContactExtras::blogStatus, s); }
+    QMByteArray field18() const { return extras().field18; }
+    void setField18(const QMByteArray& b) { setExtra(&MMPContactExtras::field18, b); }
     void setVoice(bool v) { voice_ = v; }
     void setVideo(bool v) { video_ = v; }
-    void setLatitude(double v) { latitude_ = v; }
-    void setLongitude(double v) { longitude_ = v; }
+    void setLatitude(double v) { setExtra(&MMPContactExtras::latitude, v); }
+    void setLongitude(double v) { setExtra(&MMPContactExtras::longitude, v); }
     bool unicodeName() const { return unicodeName_; }
     void setUnicodeName(bool v) { unicodeName_ = v; }
     // -1 unknown, else the card's sex code.
@@ -116,6 +132,21 @@ public:
 private:
     // After reading the stored form.
     void forgetSessionState();
+    const MMPContactExtras& extras() const;
+    // Stores `value` in the seldom-set fields; a value equal to a new node's makes none when there are none.
+    template <typename T>
+    void setExtra(T MMPContactExtras::*field, const T& value) {
+        if (!extras_.constData()) {
+            if (isUnset(value))
+                return;
+            extras_ = new MMPContactExtras;
+        }
+        if (!(extras_.constData()->*field == value) || isUnset(value) != isUnset(extras_.constData()->*field))
+            extras_.data()->*field = value;
+    }
+    static bool isUnset(const QMString& v) { return v.isNull(); }
+    static bool isUnset(const QMByteArray& v) { return v.isNull(); }
+    static bool isUnset(double v) { return v == 0; }
 
     QMString email_;
     qint32 groupId_ = 0;
@@ -129,18 +160,10 @@ private:
     quint32 status_ = quint32(MPL::MMPStatusCode::Offline);
     quint32 mmpFlags_ = 0;
     QMString phones_;
-    QMString anketaPhones_;
-    QMString statusUri_;
-    QMString statusTitle_;
-    QMString statusDesc_;
-    QMString userAgent_;
-    QMString blogStatus_;
-    QMByteArray field18_;
+    QSharedDataPointer<MMPContactExtras> extras_; // null while none is set; shared with copies until changed
     bool voice_ = false;
     bool video_ = false;
     bool unicodeName_ = false;
-    double latitude_ = 0;
-    double longitude_ = 0;
     int sex_ = -1;
     MMPGroupRole role_ = MMPGroupRole::None;
     std::shared_ptr<MPL::MMPContactInfo> contactInfo_; // shared with copies
