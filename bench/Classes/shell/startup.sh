@@ -84,6 +84,7 @@ measure() {
     pid=$!
     # Polled every 10 ms: xdotool's own wait looks only twice a second.
     until xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; do
+        kill -0 "$pid" 2>/dev/null || { echo "$name: ended before its window showed:" >&2; cat "$work/run.log" >&2; exit 1; }
         sleep 0.01
     done
     t1=$(now_ms)
