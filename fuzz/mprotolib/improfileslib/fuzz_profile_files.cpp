@@ -1,9 +1,10 @@
-// The profile library's stored files: the bytes are read as a contact-list file, as a login's settings
-// and as a node's stored form. Nothing may crash, hang or grow without bound; a damaged file reads as
-// nothing or as what it held before the damage.
+// The profile library's stored files: the bytes are read as a KVIM and a UVO contact-list file, as a login's
+// settings and as a node's stored form. Nothing may crash, hang or grow without bound; a damaged file reads
+// as nothing or as what it held before the damage.
 #include "mprotolib/improfileslib/contactlistdiff.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/mmpprofile.h"
+#include "mprotolib/improfileslib/vav/vavprofile.h"
 #include "platform/foundation/clock.h"
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 
@@ -38,6 +39,12 @@ void readAll(const QByteArray& bytes) {
     }
     // What was read must write out again.
     profile.contactListToBytes();
+
+    // The same bytes as a UVO account's list.
+    VAVProfile uvo(IMProfilesManager::instance()->vavFactory(), QMThreadsPool::instance()->currentThread());
+    if (uvo.contactListFromBytes(bytes))
+        diffContactTrees(ContactListSnapshot(), snapshotContactTree(uvo.imGroups()));
+    uvo.contactListToBytes();
 }
 
 } // namespace
