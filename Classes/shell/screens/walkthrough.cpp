@@ -124,7 +124,8 @@ void WalkPageView::setText(const QString& text) {
 
 void WalkPageView::setImage(const QString& name) {
     imageName_ = name;
-    image_ = name.isEmpty() ? QImage() : picture(name, this);
+    // Rendered when first painted: the pages beside the one shown wait off screen until a swipe.
+    image_ = QImage();
     layout();
     update();
 }
@@ -208,8 +209,11 @@ void WalkPageView::layout() {
 }
 
 void WalkPageView::paintEvent(QPaintEvent*) {
-    if (image_.isNull()) {
+    if (imageName_.isEmpty()) {
         return;
+    }
+    if (image_.isNull()) {
+        image_ = picture(imageName_, this);
     }
     QPainter p(this);
     p.drawImage(imageRect(), image_);
