@@ -9,6 +9,12 @@
 # Usage: startup.sh BUILD_DIR
 # DATA=DIR keeps the signed-in data folders in DIR and uses them again on later runs.
 set -euo pipefail
+# Run as in a desktop session, which has a session bus: without one, every start of the app and of the
+# empty window spawns dbus-launch to find or start a bus for the display (about 9 ms of the app's
+# engine step with 2,000 contacts, where it waits for the bus). NO_SESSION_BUS=1 measures without one.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${NO_SESSION_BUS:-}" ]; then
+    exec dbus-run-session -- bash "$0" "$@"
+fi
 build=${1:-build}
 runs=${RUNS:-5}
 idle=${IDLE:-10}
