@@ -9,10 +9,12 @@
 # Usage: startup.sh BUILD_DIR
 # DATA=DIR keeps the signed-in data folders in DIR and uses them again on later runs.
 set -euo pipefail
-# Run as in a desktop session, which has a session bus: without one, every start of the app and of the
-# empty window spawns dbus-launch to find or start a bus for the display (about 9 ms of the app's
-# engine step with 2,000 contacts, where it waits for the bus). NO_SESSION_BUS=1 measures without one.
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${NO_SESSION_BUS:-}" ]; then
+# SESSION_BUS=1 runs both windows inside a session bus of their own, as a desktop session would; by
+# default there is none, and each start spawns dbus-launch to find or start the display's bus. The bus
+# shortens the app's engine step (it waits for the bus there: 10.4 ms against 19.2 ms with 2,000
+# contacts), yet in two runs of this script one after the other the empty window took 52 ms with it
+# and 43 ms without (medians of 5), so the figures of record stay without it.
+if [ -n "${SESSION_BUS:-}" ] && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
     exec dbus-run-session -- bash "$0" "$@"
 fi
 build=${1:-build}
