@@ -1,5 +1,6 @@
 #include "Classes/shell/app/whenpainted.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -13,25 +14,34 @@ namespace {
 class PaintWatch : public QObject {
 public:
     PaintWatch(QWidget* window, std::function<bool()> ready, std::function<void()> then)
-        : QObject(window), ready_(std::move(ready)), then_(std::move(then)) {
+        : QObject(window), window_(window), ready_(std::move(ready)), then_(std::move(then)) {
         window->installEventFilter(this);
     }
 
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject*, QEvent* event) override {
         // The window paints its widgets and hands the frame to the display while it handles this
-        // event; what is ready now is in that frame, so the work runs right after it.
+        // event; what is ready now is in that frame. The work runs right after it, ahead of whatever
+        // else is already queued (at start, the accounts' lists arriving), so a frame is marked when
+        // it is drawn.
         if (event->type() == QEvent::UpdateRequest && !armed_ && ready_()) {
             armed_ = true;
-            QTimer::singleShot(0, this, [this, watched] {
-                watched->removeEventFilter(this);
-                then_();
-                deleteLater();
-            });
+            QCoreApplication::postEvent(this, new QEvent(kPainted), Qt::HighEventPriority);
         }
         return false;
     }
 
+    bool event(QEvent* event) override {
+        if (event->type() != kPainted)
+            return QObject::event(event);
+        window_->removeEventFilter(this);
+        then_();
+        deleteLater();
+        return true;
+    }
+
 private:
+    static constexpr QEvent::Type kPainted = QEvent::Type(QEvent::User + 0x71);
+    QWidget* window_;
     std::function<bool()> ready_;
     std::function<void()> then_;
     bool armed_ = false;
