@@ -1,10 +1,7 @@
 #include "Classes/accounts/websession/cipher.h"
 
+#include "Classes/crypto/libcrypto.h"
 #include "platform/foundation/config.h"
-
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/blowfish.h>
-#include <openssl/crypto.h>
 
 #include <QStringDecoder>
 #include <cstring>
@@ -86,23 +83,29 @@ QString CryptoHelper::encryptDecrypt(const QString& text, const QString& key, bo
 }
 
 struct BlowfishCipher::Schedule {
+    const crypto::LibCrypto* lib = nullptr;
     BF_KEY key;
 };
 
 BlowfishCipher::BlowfishCipher() : schedule_(std::make_unique<Schedule>()) {}
 
 BlowfishCipher::~BlowfishCipher() {
-    OPENSSL_cleanse(&schedule_->key, sizeof(schedule_->key));
+    schedule_->lib->cleanse(&schedule_->key, sizeof(schedule_->key));
 }
 
 std::unique_ptr<BlowfishCipher> BlowfishCipher::create(const QByteArray& key) {
     if (key.isEmpty()) {
         return nullptr;
     }
+    const crypto::LibCrypto* lib = crypto::libCrypto();
+    if (!lib) {
+        return nullptr;
+    }
     std::unique_ptr<BlowfishCipher> cipher(new BlowfishCipher);
+    cipher->schedule_->lib = lib;
     // Only the first 72 bytes of a key take part in the schedule.
-    BF_set_key(&cipher->schedule_->key, int(std::min<qsizetype>(key.size(), 72)),
-               reinterpret_cast<const unsigned char*>(key.constData()));
+    lib->blowfishSetKey(&cipher->schedule_->key, int(std::min<qsizetype>(key.size(), 72)),
+                        reinterpret_cast<const unsigned char*>(key.constData()));
     return cipher;
 }
 
@@ -123,11 +126,13 @@ void eachBlock(char* buffer, qsizetype length, Fn fn) {
 } // namespace
 
 void BlowfishCipher::encryptInPlace(char* buffer, qsizetype length) const {
-    eachBlock(buffer, length, [this](BF_LONG* halves) { BF_encrypt(halves, &schedule_->key); });
+    eachBlock(buffer, length,
+              [this](BF_LONG* halves) { schedule_->lib->blowfishEncrypt(halves, &schedule_->key); });
 }
 
 void BlowfishCipher::decryptInPlace(char* buffer, qsizetype length) const {
-    eachBlock(buffer, length, [this](BF_LONG* halves) { BF_decrypt(halves, &schedule_->key); });
+    eachBlock(buffer, length,
+              [this](BF_LONG* halves) { schedule_->lib->blowfishDecrypt(halves, &schedule_->key); });
 }
 
 QByteArray BlowfishCipher::encryptPadded(const QByteArray& data) const {

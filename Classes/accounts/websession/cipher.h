@@ -25,7 +25,8 @@ public:
 
 class BlowfishCipher {
 public:
-    // Null for an empty key: a cipher without a key schedule is never made.
+    // Null for an empty key, since a cipher without a key schedule is never made, and when the system's
+    // cipher library cannot be loaded (it is loaded with the first cipher).
     static std::unique_ptr<BlowfishCipher> create(const QByteArray& key);
     ~BlowfishCipher();
     BlowfishCipher(const BlowfishCipher&) = delete;

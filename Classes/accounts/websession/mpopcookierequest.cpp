@@ -298,6 +298,10 @@ void MPopCookieRequest::authorizeUser(const QByteArray& body) {
     }
     const std::unique_ptr<BlowfishCipher> secretCipher =
         BlowfishCipher::create(secretKeyText(identity, password_).toLatin1());
+    if (!secretCipher) {
+        notify(true);
+        return;
+    }
     QByteArray secret = secretCipher->decryptBlocks(stringToBinary(parts[1]));
     secret.chop(1); // the terminator decryptBlocks adds; the secret keeps any zero bytes of its own
     // An answer without a secret gives no key to encipher the password with.

@@ -1,7 +1,8 @@
 #include "Classes/uikit/data/encodings.h"
 
+#include "Classes/crypto/libcrypto.h"
+
 #include <QFile>
-#include <openssl/evp.h>
 
 namespace uikit::data {
 
@@ -290,19 +291,23 @@ QByteArray aesKey(const QString& passphrase) {
     return key;
 }
 
-// One ECB pass over whole blocks; false when the cipher refuses.
+// One ECB pass over whole blocks; false when the cipher refuses or its library cannot be loaded.
 bool aesBlocks(const QByteArray& key, bool encrypt, const unsigned char* in, int len, unsigned char* out) {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    const crypto::LibCrypto* lib = crypto::libCrypto();
+    if (!lib) {
+        return false;
+    }
+    EVP_CIPHER_CTX* ctx = lib->cipherContextNew();
     if (!ctx) {
         return false;
     }
-    bool ok = EVP_CipherInit_ex(ctx, EVP_aes_256_ecb(), nullptr,
-                                reinterpret_cast<const unsigned char*>(key.constData()), nullptr,
-                                encrypt ? 1 : 0) == 1;
-    ok = ok && EVP_CIPHER_CTX_set_padding(ctx, 0) == 1;
+    bool ok = lib->cipherInit(ctx, lib->aes256Ecb(), nullptr,
+                              reinterpret_cast<const unsigned char*>(key.constData()), nullptr,
+                              encrypt ? 1 : 0) == 1;
+    ok = ok && lib->cipherContextSetPadding(ctx, 0) == 1;
     int outLen = 0;
-    ok = ok && EVP_CipherUpdate(ctx, out, &outLen, in, len) == 1 && outLen == len;
-    EVP_CIPHER_CTX_free(ctx);
+    ok = ok && lib->cipherUpdate(ctx, out, &outLen, in, len) == 1 && outLen == len;
+    lib->cipherContextFree(ctx);
     return ok;
 }
 
@@ -345,6 +350,10 @@ QByteArray aesDecrypt(const QByteArray& cipher, const QString& passphrase) {
 namespace {
 
 AesFileResult aesFile(const QString& from, const QString& to, const QString& passphrase, bool encrypt) {
+    // Asked before the destination is opened, which would empty it.
+    if (!crypto::libCrypto()) {
+        return {false, QStringLiteral("Cipher unavailable")};
+    }
     QFile src(from);
     QFile dst(to);
     if (!src.open(QIODevice::ReadOnly) || !dst.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

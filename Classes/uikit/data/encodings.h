@@ -50,13 +50,16 @@ std::size_t parseCEscape(const char* in, std::uint32_t* codePoint);
 std::size_t UTF8EncodeCodePoint(unsigned char out[4], std::uint32_t codePoint);
 
 // AES-256 in ECB mode, key = the passphrase's first 32 UTF-8 bytes zero-filled. Encryption pads the last
-// block with spaces; decryption keeps them and ignores a trailing partial block.
+// block with spaces; decryption keeps them and ignores a trailing partial block. Empty for a failure of
+// the cipher (its library is loaded with the first call), also for input that is not empty.
 QByteArray aesEncrypt(const QByteArray& plain, const QString& passphrase);
 QByteArray aesDecrypt(const QByteArray& cipher, const QString& passphrase);
 
 struct AesFileResult {
     bool ok = false;
-    QString error; // "File Open Error", "File write error" or "File is not whole blocks" (untranslated)
+    // "File Open Error", "File write error", "File is not whole blocks" or, when the system's cipher
+    // library cannot be loaded, "Cipher unavailable" (untranslated)
+    QString error;
 };
 AesFileResult aesEncryptFile(const QString& from, const QString& to, const QString& passphrase);
 // Fails on a source that does not end on a whole block.
