@@ -31,6 +31,7 @@
 #include "Classes/shell/screens/preferences.h"
 #include "Classes/shell/screens/walkthrough.h"
 #include "Classes/shell/sounds/soundmanager.h"
+#include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "platform/foundation/appfolders.h"
@@ -38,7 +39,9 @@
 #include "platform/foundation/networkstate.h"
 #include "platform/foundation/shutdown.h"
 #include "platform/foundation/userdefaults.h"
+#include "platform/ui/style.h"
 #include "platform/ui/tabcontainer.h"
+#include "platform/ui/warmup.h"
 #include "platform/ui/window.h"
 
 #include <QApplication>
@@ -70,6 +73,20 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Tivra"));
     QApplication::setApplicationVersion(QStringLiteral(TIVRA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tivra"));
+    // The fonts and the catalogue of pictures that the first screens need are made ready on a worker
+    // while this thread reads the settings and starts the engine.
+    platform::ui::Warmup warmup({
+        [] {
+            using platform::ui::Style;
+            platform::ui::warmFonts({Style::makeFont(17), Style::makeFont(14, QFont::DemiBold),
+                                     Style::makeFont(11, QFont::Medium), Style::makeFont(12, QFont::Bold),
+                                     uikit::schemeFont(QStringLiteral("HelveticaNeue"), 15),
+                                     uikit::schemeFont(QStringLiteral("HelveticaNeue-Bold"), 17),
+                                     uikit::schemeFont(QStringLiteral("HelveticaNeue-Medium"), 14)});
+        },
+        [] { uikit::Artwork::prepare(); },
+        [] { shell::StartTrace::mark("fonts and pictures ready"); },
+    });
     shell::StartTrace::mark("application");
 
     QCommandLineParser parser;
@@ -270,9 +287,19 @@ int main(int argc, char** argv) {
     if (shell::WalkViewController::shouldPresent() && window.rootScreen()) {
         window.rootScreen()->present(new shell::WalkViewController, false);
     }
-    if (!delegate.isBackgroundTaskOpen() && delegate.state() == shell::ZorrimAppDelegate::State::NotRunning) {
-        delegate.applicationDidBecomeActive(); // first shown
-    }
+    // First shown: the app becomes active once the first frame is drawn, unless the window became active
+    // or went to the background before. Becoming active asks every account whether it is connected,
+    // which waits for each account's thread while it still reads its stored contact list; the first
+    // frame is drawn meanwhile instead of after that wait.
+    shell::whenPainted(
+        &window, [] { return true; },
+        [&delegate] {
+            if (!delegate.isBackgroundTaskOpen() &&
+                delegate.state() == shell::ZorrimAppDelegate::State::NotRunning) {
+                delegate.applicationDidBecomeActive();
+            }
+        },
+        1000);
 
     // Close, SIGTERM and SIGINT: the app says goodbye first, then the engine saves and stops.
     platform::Shutdown::instance().addStep(platform::ShutdownPhase::WillTerminate, QStringLiteral("app"),

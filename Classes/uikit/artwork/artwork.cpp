@@ -1436,6 +1436,10 @@ QImage Artwork::image(const QString& name, qreal scale) {
     return img;
 }
 
+void Artwork::prepare() {
+    Catalogue::instance();
+}
+
 void Artwork::install() {
     AppearanceManager::sharedManager().setImageProvider(
         [](const QString& name, qreal scale) { return image(name, scale); });
