@@ -342,6 +342,17 @@ bool ProfilesManager::allContactListsLoaded() const {
 
 // ---- Making and storing accounts ------------------------------------------------------------------------
 
+void ProfilesManager::prefetchStoredPasswords() {
+    QList<platform::SecretStore::Entry> entries;
+    for (const QString& key : {kAccountsKey, kAccountsToDelKey})
+        for (const QVariantMap& details : storedList(key))
+            if (details.value(kPassword).toString().isEmpty())
+                entries.append({OBJCIM_Profile::kPasswordSecretService,
+                                secretAccountOf(details.value(kService).toString(),
+                                                details.value(kScreenName).toString())});
+    platform::SecretStore::instance().prefetch(entries);
+}
+
 void ProfilesManager::writePassword(const QString& service, const QString& login, const QString& password) {
     if (login.isEmpty())
         return;

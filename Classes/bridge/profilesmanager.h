@@ -35,6 +35,9 @@ public:
     // Ends the manager (tests, a restart of the bridge): accounts are saved and dropped, core profiles
     // removed; the next shared() starts again from the stored accounts.
     static void release();
+    // Starts reading the stored accounts' passwords on the secret store's worker, so that making the
+    // accounts at start-up takes them without waiting (any thread; before the first shared()).
+    static void prefetchStoredPasswords();
 
     // Keys of an account dictionary.
     static inline const QString kScreenName = QStringLiteral("screenname");

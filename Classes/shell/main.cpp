@@ -37,6 +37,7 @@
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/networkstate.h"
+#include "platform/foundation/secretstore.h"
 #include "platform/foundation/shutdown.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/style.h"
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Tivra"));
     QApplication::setApplicationVersion(QStringLiteral(TIVRA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tivra"));
+    // Finding the keyring takes a bus round trip or two (or starting a bus): its worker does that while
+    // the folders, settings and store are set up.
+    platform::SecretStore::instance().prefetch();
     // The fonts and the catalogue of pictures that the first screens need are made ready on a worker
     // while this thread reads the settings and starts the engine.
     platform::ui::Warmup warmup({

@@ -2,16 +2,20 @@
 
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/atomicfile.h"
+#include "platform/foundation/queues.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QEventLoop>
+#include <QHash>
 #include <QIODevice>
 #include <QMap>
 #include <QMetaObject>
-#include <QPointer>
 #include <QThread>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <qt6keychain/keychain.h>
 
 namespace platform {
@@ -70,6 +74,20 @@ void answer(QObject* context, SecretStore::Callback callback, const SecretResult
         context, [callback = std::move(callback), result] { callback(result); }, Qt::QueuedConnection);
 }
 
+// An entry read ahead on the worker thread. `done` is set once, under the prefetch lock; `valid` says
+// whether `result` holds an answer (false when the read could not run).
+struct Prefetched {
+    bool done = false;
+    bool valid = false;
+    SecretResult result;
+};
+
+SecretResult stoppedResult() {
+    SecretResult result;
+    result.error = QStringLiteral("the secret store has stopped");
+    return result;
+}
+
 } // namespace
 
 struct SecretStore::Impl {
@@ -79,6 +97,38 @@ struct SecretStore::Impl {
     QString filePath;
     bool fileLoaded = false;
     QMap<QString, QString> fileSecrets;
+
+    // Every keyring job runs on this one thread: the keyring library queues its jobs through one object
+    // of its own that is not thread-safe and moves on to the next job from the thread it was made on.
+    // Made on first need, it lives as long as the process.
+    std::mutex workerMutex;
+    std::unique_ptr<SerialQueue> workerQueue;
+
+    // What prefetch() asked for and nobody has taken yet, by entry key.
+    std::mutex prefetchMutex;
+    std::condition_variable prefetchDone;
+    QHash<QString, std::shared_ptr<Prefetched>> prefetched;
+
+    SerialQueue& worker() {
+        std::lock_guard lock(workerMutex);
+        if (!workerQueue) {
+            workerQueue = std::make_unique<SerialQueue>(QStringLiteral("secrets"));
+            // Keyring jobs need the application object: the worker finishes its work and stops before
+            // that goes, also on an early exit that never reaches the process's shutdown.
+            qAddPostRoutine([] { SecretStore::instance().d->stopWorker(); });
+        }
+        return *workerQueue;
+    }
+
+    void stopWorker() {
+        SerialQueue* queue = nullptr;
+        {
+            std::lock_guard lock(workerMutex);
+            queue = workerQueue.get();
+        }
+        if (queue)
+            queue->stop(); // later calls are refused and answer "stopped"
+    }
 
     QString path() {
         return filePath.isEmpty() ? AppFolders::documentsPath(QStringLiteral("secrets.dat")) : filePath;
@@ -130,7 +180,8 @@ struct SecretStore::Impl {
         return result;
     }
 
-    // Runs one keyring job on the calling thread, which must run an event loop while it waits.
+    // Runs one keyring job on the calling thread (the worker), which must run an event loop while it
+    // waits.
     static void keyringJob(Op op, const QString& service, const QString& account, const QString& secret,
                            std::function<void(const SecretResult&, QKeychain::Error)> done) {
         QKeychain::Job* job = nullptr;
@@ -167,8 +218,9 @@ struct SecretStore::Impl {
         job->start();
     }
 
-    static SecretResult keyringBlocking(Op op, const QString& service, const QString& account,
-                                        const QString& secret, QKeychain::Error* error) {
+    // On the worker: one job, waited for in a local event loop.
+    static SecretResult keyringHere(Op op, const QString& service, const QString& account,
+                                    const QString& secret, QKeychain::Error* error) {
         SecretResult result;
         bool finished = false;
         QEventLoop loop;
@@ -183,27 +235,52 @@ struct SecretStore::Impl {
         return result;
     }
 
+    // From any thread: the job runs on the worker while the caller waits (the main thread serving its
+    // own events meanwhile, as SerialQueue::postAndWait does).
+    SecretResult keyringBlocking(Op op, const QString& service, const QString& account, const QString& secret,
+                                 QKeychain::Error* error) {
+        SecretResult result = stoppedResult();
+        worker().postAndWait([&] { result = keyringHere(op, service, account, secret, error); });
+        return result;
+    }
+
     SecretBackend resolve() {
-        std::lock_guard lock(mutex);
-        if (active != SecretBackend::Automatic)
-            return active;
-        SecretBackend wanted = requested;
-        if (wanted == SecretBackend::Automatic) {
-            const QByteArray env = qgetenv("TIVRA_SECRET_BACKEND").trimmed().toLower();
-            if (env == "file")
-                wanted = SecretBackend::File;
-            else if (env == "keyring")
-                wanted = SecretBackend::Keyring;
+        {
+            std::lock_guard lock(mutex);
+            if (active != SecretBackend::Automatic)
+                return active;
+            SecretBackend wanted = requested;
+            if (wanted == SecretBackend::Automatic) {
+                const QByteArray env = qgetenv("TIVRA_SECRET_BACKEND").trimmed().toLower();
+                if (env == "file")
+                    wanted = SecretBackend::File;
+                else if (env == "keyring")
+                    wanted = SecretBackend::Keyring;
+            }
+            if (wanted != SecretBackend::Automatic) {
+                active = wanted;
+                return active;
+            }
         }
-        if (wanted == SecretBackend::Automatic) {
-            // Ask the keyring for an entry that never exists: "not found" means it answers.
-            QKeychain::Error error = QKeychain::NoError;
-            keyringBlocking(Op::Read, QStringLiteral("tivra"), QStringLiteral("probe"), {}, &error);
-            wanted = keyringMissing(error) ? SecretBackend::File : SecretBackend::Keyring;
-            if (wanted == SecretBackend::File)
+        // The keyring is asked on the worker, one probe at a time; whoever comes later finds the answer.
+        SerialQueue& queue = worker();
+        if (!queue.isCurrent()) {
+            queue.postAndWait([this] { resolve(); });
+            std::lock_guard lock(mutex);
+            // Still unknown only when the process is ending and the worker has stopped: the keyring
+            // path then answers every call with an error, and nothing goes where it may not belong.
+            return active == SecretBackend::Automatic ? SecretBackend::Keyring : active;
+        }
+        // Ask the keyring for an entry that never exists: "not found" means it answers.
+        QKeychain::Error error = QKeychain::NoError;
+        keyringHere(Op::Read, QStringLiteral("tivra"), QStringLiteral("probe"), {}, &error);
+        const SecretBackend found = keyringMissing(error) ? SecretBackend::File : SecretBackend::Keyring;
+        std::lock_guard lock(mutex);
+        if (active == SecretBackend::Automatic) {
+            active = found;
+            if (found == SecretBackend::File)
                 qInfo("secret store: no keyring answers; using an owner-only file in the data folder");
         }
-        active = wanted;
         return active;
     }
 
@@ -213,28 +290,100 @@ struct SecretStore::Impl {
             answer(context, std::move(callback), fileOp(op, service, account, secret));
             return;
         }
-        if (!context)
+        if (!context || !callback)
             return;
-        QPointer<QObject> guard(context);
-        // The job runs on the context's thread, which has the event loop that drives it.
-        QMetaObject::invokeMethod(
-            context,
-            [op, service, account, secret, guard, callback = std::move(callback)]() mutable {
-                SecretStore::Impl::keyringJob(
-                    op, service, account, secret,
-                    [guard, callback](const SecretResult& result, QKeychain::Error) {
-                        if (guard && callback)
-                            callback(result);
-                    });
-            },
-            Qt::QueuedConnection);
+        // The answer reaches the context through a connection, which Qt drops if the context goes
+        // first, on whichever thread that happens.
+        auto* relay = new QObject;
+        auto answered = std::make_shared<SecretResult>(stoppedResult());
+        QObject::connect(
+            relay, &QObject::destroyed, context,
+            [answered, callback = std::move(callback)] { callback(*answered); }, Qt::QueuedConnection);
+        SerialQueue& queue = worker();
+        relay->moveToThread(queue.thread());
+        const bool posted = queue.post([op, service, account, secret, relay, answered] {
+            keyringJob(op, service, account, secret,
+                       [relay, answered](const SecretResult& result, QKeychain::Error) {
+                           *answered = result;
+                           delete relay;
+                       });
+        });
+        if (!posted)
+            delete relay; // answers "stopped": the worker has ended with the process
     }
 
     SecretResult runBlocking(Op op, const QString& service, const QString& account, const QString& secret) {
         if (resolve() == SecretBackend::File)
             return fileOp(op, service, account, secret);
         QKeychain::Error error = QKeychain::NoError;
-        return SecretStore::Impl::keyringBlocking(op, service, account, secret, &error);
+        return keyringBlocking(op, service, account, secret, &error);
+    }
+
+    void prefetch(const QList<SecretStore::Entry>& entries) {
+        struct Job {
+            SecretStore::Entry entry;
+            std::shared_ptr<Prefetched> pending;
+        };
+        QList<Job> jobs;
+        {
+            std::lock_guard lock(prefetchMutex);
+            for (const SecretStore::Entry& entry : entries) {
+                const QString key = entryKey(entry.service, entry.account);
+                if (prefetched.contains(key))
+                    continue;
+                auto pending = std::make_shared<Prefetched>();
+                prefetched.insert(key, pending);
+                jobs.append({entry, pending});
+            }
+        }
+        const bool posted = worker().post([this, jobs] {
+            resolve();
+            for (const Job& job : jobs) {
+                SecretResult result = runBlocking(Op::Read, job.entry.service, job.entry.account, {});
+                {
+                    std::lock_guard lock(prefetchMutex);
+                    job.pending->result = std::move(result);
+                    job.pending->valid = true;
+                    job.pending->done = true;
+                }
+                prefetchDone.notify_all();
+            }
+        });
+        if (!posted) {
+            // The process is ending: whoever asks reads for itself.
+            {
+                std::lock_guard lock(prefetchMutex);
+                for (const Job& job : jobs)
+                    job.pending->done = true;
+            }
+            prefetchDone.notify_all();
+        }
+    }
+
+    // The answer read ahead for this entry, taken once; nothing when none was asked for or it could not
+    // be read there.
+    std::optional<SecretResult> takePrefetched(const QString& service, const QString& account) {
+        std::unique_lock lock(prefetchMutex);
+        const auto it = prefetched.constFind(entryKey(service, account));
+        if (it == prefetched.constEnd())
+            return std::nullopt;
+        const std::shared_ptr<Prefetched> pending = *it;
+        prefetched.erase(it);
+        prefetchDone.wait(lock, [&] { return pending->done; });
+        if (!pending->valid)
+            return std::nullopt;
+        return std::move(pending->result);
+    }
+
+    // A write or removal: what was read of the entry before no longer stands.
+    void forgetPrefetched(const QString& service, const QString& account) {
+        std::lock_guard lock(prefetchMutex);
+        prefetched.remove(entryKey(service, account));
+    }
+
+    void forgetAllPrefetched() {
+        std::lock_guard lock(prefetchMutex);
+        prefetched.clear();
     }
 };
 
@@ -247,6 +396,7 @@ SecretStore& SecretStore::instance() {
 }
 
 void SecretStore::setBackend(SecretBackend backend) {
+    d->forgetAllPrefetched();
     std::lock_guard lock(d->mutex);
     d->requested = backend;
     d->active = backend;
@@ -257,6 +407,7 @@ SecretBackend SecretStore::activeBackend() {
 }
 
 void SecretStore::setFilePath(const QString& path) {
+    d->forgetAllPrefetched();
     std::lock_guard lock(d->mutex);
     d->filePath = path;
     d->fileLoaded = false;
@@ -273,25 +424,39 @@ void SecretStore::read(const QString& service, const QString& account, QObject* 
 
 void SecretStore::write(const QString& service, const QString& account, const QString& secret,
                         QObject* context, Callback callback) {
+    d->forgetPrefetched(service, account);
     d->runAsync(Op::Write, service, account, secret, context, std::move(callback));
 }
 
 void SecretStore::remove(const QString& service, const QString& account, QObject* context,
                          Callback callback) {
+    d->forgetPrefetched(service, account);
     d->runAsync(Op::Remove, service, account, {}, context, std::move(callback));
 }
 
 SecretResult SecretStore::readBlocking(const QString& service, const QString& account) {
+    if (std::optional<SecretResult> ahead = d->takePrefetched(service, account))
+        return *std::move(ahead);
     return d->runBlocking(Op::Read, service, account, {});
 }
 
 SecretResult SecretStore::writeBlocking(const QString& service, const QString& account,
                                         const QString& secret) {
+    d->forgetPrefetched(service, account);
     return d->runBlocking(Op::Write, service, account, secret);
 }
 
 SecretResult SecretStore::removeBlocking(const QString& service, const QString& account) {
+    d->forgetPrefetched(service, account);
     return d->runBlocking(Op::Remove, service, account, {});
+}
+
+void SecretStore::prefetch(const QList<Entry>& entries) {
+    d->prefetch(entries);
+}
+
+void SecretStore::endPrefetch() {
+    d->forgetAllPrefetched();
 }
 
 } // namespace platform

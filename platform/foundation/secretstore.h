@@ -3,8 +3,12 @@
 // the settings. The back end is chosen by setBackend() or by the environment variable
 // TIVRA_SECRET_BACKEND ("file" or "keyring"); automatic tries the keyring first. Secrets are never
 // logged. Thread-safe: the asynchronous calls answer on the thread of their context object.
+// Finding the keyring and reading from it can take a while (a bus to find, a round trip per entry), so
+// start-up asks for what it will need ahead with prefetch(): that runs on a worker thread of the store's
+// own while the main thread goes on, and readBlocking() then takes the answer already read.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -24,6 +28,11 @@ struct SecretResult {
 class SecretStore {
 public:
     using Callback = std::function<void(const SecretResult&)>;
+    // One stored secret, as the calls below name it.
+    struct Entry {
+        QString service;
+        QString account;
+    };
 
     static SecretStore& instance();
     ~SecretStore();
@@ -46,6 +55,15 @@ public:
     SecretResult readBlocking(const QString& service, const QString& account);
     SecretResult writeBlocking(const QString& service, const QString& account, const QString& secret);
     SecretResult removeBlocking(const QString& service, const QString& account);
+
+    // Chooses the back end and reads `entries` on the store's worker thread, without waiting. A later
+    // readBlocking() of one of them takes that answer once (waiting only while it is still on its way);
+    // a write or removal of an entry drops what was read of it ahead. May be called again to add
+    // entries; an empty list only chooses the back end.
+    void prefetch(const QList<Entry>& entries = {});
+    // Forgets what was read ahead and not taken, and ends the worker thread once it has finished: a
+    // secret is not kept in memory for longer than start-up needs it.
+    void endPrefetch();
 
 private:
     SecretStore();

@@ -9,6 +9,7 @@
 #include "Classes/messages/engine/messageengine.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/secretstore.h"
 #include "platform/foundation/shutdown.h"
 #include "platform/foundation/userdefaults.h"
 
@@ -54,6 +55,10 @@ StoreStatus AppCore::start(const Options& options) {
         return g_core->status;
     }
     g_core = new Core;
+    // The stored accounts' passwords are read on the secret store's worker while the store opens; the
+    // accounts made below take them from there.
+    if (!options.disableLoad)
+        ProfilesManager::prefetchStoredPasswords();
     const QString documents =
         options.documentsPath.isEmpty() ? platform::AppFolders::documents() : options.documentsPath;
 
@@ -73,6 +78,8 @@ StoreStatus AppCore::start(const Options& options) {
     ProfilesManager::setOptions(profileOptions);
     ProfilesManager* manager = ProfilesManager::shared();
     guard->set(manager->compositeList());
+    // Whatever was read ahead and not taken is not kept in memory.
+    platform::SecretStore::instance().endPrefetch();
 
     // Every change that can make an account's messages storable: an account added or removed, its
     // status, its contact list loaded or changed. Infos that waited for their contact are tried again.
