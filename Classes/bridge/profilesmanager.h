@@ -61,6 +61,14 @@ public:
     BuddyPtr buddyWithPid(const QString& pid) const;
     BuddyPtr buddyWithUid(const QString& uid, const QString& service) const;
     bool allContactListsLoaded() const;
+    // Lists the account's contacts from its loaded tree: its buddies, groups and merged-list entries,
+    // then says so (the core's "loaded" event, or a screen that cannot wait for it).
+    void contactListLoadedFromStorage(const AccountPtr& account);
+    // Builds now, on the calling (main) thread, the buddies of each account whose stored list the core
+    // has been asked to read and whose "loaded" event has not been handled yet, so that a screen shown
+    // next can list them at once. Waits at most `waitMs` for the reads queued on the core's thread;
+    // false when they were not done by then (their events build the lists as they arrive).
+    bool buildStoredContactListsNow(int waitMs);
     CompositeBuddyList* compositeList() const { return compositeList_.get(); }
     KVPushUnsignManager* unsignManager() const { return unsignManager_.get(); }
 

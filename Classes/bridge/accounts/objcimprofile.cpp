@@ -177,8 +177,10 @@ void OBJCIM_Profile::save() {
 }
 
 void OBJCIM_Profile::load(const QVariantMap& details) {
-    if (profile_)
+    if (profile_) {
+        storedListRequested_ = true;
         profile_->load();
+    }
     setUid(details.value(QStringLiteral("screenname")).toString(),
            details.value(QStringLiteral("password")).toString());
 }

@@ -14,6 +14,7 @@
 #include <QVariantMap>
 #include <atomic>
 #include <memory>
+#include <utility>
 
 class IIMProfile;
 struct IMUdpMediaConfig;
@@ -91,6 +92,12 @@ public:
     void setJustRegistered(bool value) { justRegistered_ = value; }
     bool contactListLoaded() const { return contactListLoaded_; }
     void setContactListLoaded(bool loaded) { contactListLoaded_ = loaded; }
+    // Whether load() asked the core to read the stored contact list.
+    bool storedListRequested() const { return storedListRequested_; }
+    // The buddies were built from the stored list before the core's "loaded" event arrived; that event
+    // then has nothing left to do. take...() answers once.
+    void setStoredListBuiltAhead() { storedListBuiltAhead_ = true; }
+    bool takeStoredListBuiltAhead() { return std::exchange(storedListBuiltAhead_, false); }
     int avatarRequestId() const { return avatarRequestId_.load(); }
     void setAvatarRequestId(int id) { avatarRequestId_.store(id); }
     QString userpicKey() const { return userpicKey_; }
@@ -223,6 +230,8 @@ private:
     std::atomic<int> avatarRequestId_{0};
     QString userpicKey_;
     bool contactListLoaded_ = false;
+    bool storedListRequested_ = false;
+    bool storedListBuiltAhead_ = false;
     bool justRegistered_ = false;
 };
 

@@ -185,13 +185,10 @@ void GenericObserverHandler::handleSingleContactAdded(IMContactHandle contact, b
 
 void GenericObserverHandler::contactListLoadedFromStorage(IIMProfile* profile) {
     AccountPtr account = accountOf(profile);
-    if (!account)
+    // A screen that could not wait for this event built the list from the same tree already.
+    if (!account || account->takeStoredListBuiltAhead())
         return;
-    account->buddyList()->buildFromTree(ProfilesManager::shared()->compositeList(), profile);
-    account->setContactListLoaded(true);
-    auto& center = platform::NotificationCenter::instance();
-    center.post(kCompositeListChangedNotification, account.get());
-    center.post(kBuddyListChangedNotification, account.get());
+    ProfilesManager::shared()->contactListLoadedFromStorage(account);
 }
 
 void GenericObserverHandler::authRequestSended(IIMProfile* profile, QMString uid, QMString) {

@@ -365,6 +365,19 @@ void ListController::setHoldRecalculations(bool hold) {
         recalculate();
 }
 
+void ListController::recalculateNow() {
+    if (hold_) {
+        shouldRecalculate_ = true;
+        return;
+    }
+    shouldRecalculate_ = false;
+    forceNextUpdate_ = false;
+    hardCancelAll();
+    ListUpdateInfo info{prepareList(currentRecipe(), snapshotRows()), std::nullopt};
+    notifyDelegate(&info);
+    Q_EMIT listDelivered();
+}
+
 void ListController::forceUpdate() {
     setForceNextUpdate(true);
     recalculate();

@@ -135,6 +135,11 @@ public:
     // Stores the flag; when not held, recalculates whatever its value.
     virtual void setShouldRecalculate(bool should);
     void recalculate() { recalculateIrrevocable(false); }
+    // Computes the list on the calling (main) thread and hands it to the delegate before returning, as a
+    // whole list to reload (no differences against what is shown): for a table about to be drawn for
+    // the first time, which should not wait for a round trip to the worker. Requests waiting or under
+    // way are dropped: this list already reflects every input. Nothing happens while held.
+    void recalculateNow();
     void recalculateIrrevocable(bool irrevocable);
     void forceUpdate();
     void forceReload();

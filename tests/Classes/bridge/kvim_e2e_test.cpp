@@ -46,6 +46,20 @@ protected:
                         {ProfilesManager::kPassword, password},
                         {ProfilesManager::kService, QStringLiteral("kvim")}}});
     }
+    // Signs Ivan in once, stores his list and ends everything: the next start reads the list from the
+    // file with no server to connect to. The stored name of Maria.
+    QString storeListAndRestart() {
+        storeIvan(QStringLiteral("ivan-demo"));
+        ProfilesManager* m = start(true);
+        EXPECT_TRUE(waitUntil([&] { return buddy("maria@example.test") != nullptr; }, 10000));
+        m->profileAtIndex(0)->save();
+        m->profileAtIndex(0)->cpp_profile()->forceSaveContactList();
+        const BuddyPtr maria = buddy("maria@example.test");
+        const QString name = maria ? maria->displayName() : QString();
+        stop();
+        server.stop();
+        return name;
+    }
     BuddyPtr buddy(const QString& uid) const {
         return ProfilesManager::shared()->buddyWithPid(QStringLiteral("ivan@example.test|mmp|") + uid);
     }
@@ -265,18 +279,30 @@ TEST_F(KvimEngineTest, ARateLimitedLoginIsNotRetriedEveryTwoSeconds) {
 }
 
 TEST_F(KvimEngineTest, AfterARestartTheStoredListGivesBuddiesBeforeAnyConnection) {
-    storeIvan(QStringLiteral("ivan-demo"));
-    ProfilesManager* m = start(true);
-    ASSERT_TRUE(waitUntil([&] { return buddy("maria@example.test") != nullptr; }, 10000));
-    m->profileAtIndex(0)->save();
-    m->profileAtIndex(0)->cpp_profile()->forceSaveContactList();
-    const QString name = buddy("maria@example.test")->displayName();
-    stop();
-    server.stop();
-
-    m = start();
+    const QString name = storeListAndRestart();
+    ProfilesManager* m = start();
     ASSERT_TRUE(waitUntil([&] { return buddy("maria@example.test") != nullptr; }, 5000));
     EXPECT_EQ(buddy("maria@example.test")->displayName(), name);
     EXPECT_TRUE(m->allContactListsLoaded());
     EXPECT_FALSE(m->profileAtIndex(0)->isConnected());
+}
+
+TEST_F(KvimEngineTest, AScreenThatCannotWaitBuildsTheStoredListOnceAheadOfItsEvents) {
+    storeListAndRestart();
+    ProfilesManager* m = start();
+    // No event has been handled yet: the buddies come from the tree the core has read.
+    ASSERT_FALSE(m->allContactListsLoaded());
+    ASSERT_TRUE(m->buildStoredContactListsNow(5000));
+    ASSERT_NE(buddy("maria@example.test"), nullptr);
+    EXPECT_TRUE(m->allContactListsLoaded());
+    const qsizetype listed = m->compositeList()->buddies().size();
+    const QList<BuddyPtr> built = m->profileAtIndex(0)->buddyList()->allBuddies();
+    // The events of that read arrive afterwards and change nothing.
+    int changes = 0;
+    platform::Subscription counter = platform::NotificationCenter::instance().subscribe(
+        kCompositeListChangedNotification, nullptr, [&](const platform::Notification&) { ++changes; });
+    EXPECT_FALSE(waitUntil([&] { return m->compositeList()->buddies().size() != listed; }, 500));
+    EXPECT_EQ(m->profileAtIndex(0)->buddyList()->allBuddies(), built);
+    EXPECT_LE(changes, 1); // the change set of the read; the "loaded" event itself is passed over
+    EXPECT_TRUE(m->buildStoredContactListsNow(0)); // nothing is left to wait for
 }

@@ -284,6 +284,32 @@ TEST_F(ListModelRun, ObjectsSetWhileHeldAreListedWhenReleased) {
     EXPECT_EQ(names(model.list()), (QStringList{"-:a"}));
 }
 
+TEST_F(ListModelRun, AListComputedNowReplacesEveryEarlierRequest) {
+    ASSERT_TRUE(settle());
+    const ItemPtr a = item("a"), b = item("b");
+    model.setObjects({b, a});
+    QCoreApplication::processEvents(); // the request now runs on the worker, with a still named "a"
+    a->values.insert(QStringLiteral("name"), QStringLiteral("c"));
+    const int before = delegate.updates;
+    model.recalculateNow();
+    ASSERT_EQ(delegate.updates, before + 1);
+    ASSERT_TRUE(delegate.last && delegate.last->list);
+    EXPECT_FALSE(delegate.last->diffs.has_value()); // a whole list, not differences against the empty one
+    EXPECT_EQ(names(model.list()), (QStringList{"-:b,c"}));
+    // What the worker computed from the older values never reaches the delegate.
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(delegate.updates, before + 1);
+    EXPECT_EQ(names(model.list()), (QStringList{"-:b,c"}));
+
+    // While held nothing is computed; the release does it.
+    model.setHoldRecalculations(true);
+    model.setObjects({a});
+    model.recalculateNow();
+    EXPECT_EQ(delegate.updates, before + 1);
+    model.setHoldRecalculations(false);
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return names(model.list()) == QStringList{"-:c"}; }));
+}
+
 TEST_F(ListModelRun, BackgroundHoldIsRestoredOnceOnly) {
     model.onAppResignActive();
     EXPECT_TRUE(model.holdRecalculations());

@@ -319,6 +319,15 @@ void ContactListViewController::viewWillAppear(bool animated) {
     if (search_ && search_->isActive() && searchModel_)
         searchModel_->setHoldRecalculations(searchBar_->text().isEmpty());
     listController()->setHoldRecalculations(false);
+    // The first appearance lists what is known before the window draws it: the stored lists the core
+    // has read (waited for a little) sorted right here, rather than rows arriving a frame later.
+    if (!firstListAsked_) {
+        firstListAsked_ = true;
+        if (ProfilesManager::exists())
+            ProfilesManager::shared()->buildStoredContactListsNow(kStoredListWaitMs);
+        if (!listController()->objects().isEmpty())
+            listController()->recalculateNow();
+    }
 }
 
 void ContactListViewController::viewDidAppear(bool animated) {

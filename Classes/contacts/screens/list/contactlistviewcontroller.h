@@ -51,6 +51,8 @@ public:
     static constexpr int kVisibleRefreshWindowMs = 2000;
     // Scrolling counts as stopped after this long without a step.
     static constexpr int kScrollSettleMs = 200;
+    // How long the first appearance waits for the core to finish reading the stored contact lists.
+    static constexpr int kStoredListWaitMs = 50;
 
     // Normal mode.
     ContactListViewController();
@@ -164,6 +166,7 @@ private:
     bool showSections_ = false;
     bool tableUpdating_ = false;
     bool firstRowsDrawn_ = false;
+    bool firstListAsked_ = false;
     bool refreshPending_ = false;
     bool refreshWindowOpen_ = false;
     int refreshes_ = 0;
