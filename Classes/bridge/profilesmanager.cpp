@@ -10,7 +10,6 @@
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/bridge/status/pushunsignmanager.h"
 #include "mprotolib/improfileslib/iimcontact.h"
-#include "mprotolib/improfileslib/improfilebase.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/vav/vavprofile.h"
 #include "mprotolib/improfileslib/vav/vavprofilesfactory.h"
@@ -30,7 +29,6 @@
 #include <QFile>
 #include <QVariantList>
 #include <chrono>
-#include <future>
 
 namespace {
 ProfilesManager* g_manager = nullptr;
@@ -353,43 +351,24 @@ void ProfilesManager::contactListLoadedFromStorage(const AccountPtr& account) {
     center.post(kBuddyListChangedNotification, account.get());
 }
 
-namespace {
-// Whether everything queued on the thread before this call has run within `waitMs`.
-bool drained(QMEmbeddedThread* thread, int waitMs) {
-    if (!thread || !thread->isRunning())
-        return false;
-    if (thread->isCurrent())
-        return true;
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> reached = done->get_future();
-    if (!thread->post([done] { done->set_value(); }))
-        return false;
-    return reached.wait_for(std::chrono::milliseconds(waitMs)) == std::future_status::ready;
-}
-} // namespace
-
 bool ProfilesManager::buildStoredContactListsNow(int waitMs) {
     QList<AccountPtr> waiting;
     for (const AccountPtr& a : std::as_const(profiles_))
         if (a->cpp_profile() && a->storedListRequested() && !a->contactListLoaded())
             waiting << a;
-    if (waiting.isEmpty())
-        return true;
-    // The core reads a stored list on the profile's thread and then posts the "loaded" event: once
-    // that thread has run what was queued before now, the tree is read and the event still to come.
-    QSet<QMEmbeddedThread*> threads;
+    // Once the core has read a list into the tree, its "loaded" event is still to come: this thread
+    // handles it only after returning, and then passes over it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    bool all = true;
     for (const AccountPtr& a : std::as_const(waiting)) {
-        auto* core = dynamic_cast<IMProfileBase*>(a->cpp_profile());
-        threads.insert(core ? core->profileThread() : QMThreadsPool::instance()->mplThread());
-    }
-    for (QMEmbeddedThread* thread : std::as_const(threads))
-        if (!drained(thread, waitMs))
-            return false;
-    for (const AccountPtr& a : std::as_const(waiting)) {
+        if (!a->waitForStoredList(deadline)) {
+            all = false;
+            continue;
+        }
         a->setStoredListBuiltAhead();
         contactListLoadedFromStorage(a);
     }
-    return true;
+    return all;
 }
 
 // ---- Making and storing accounts ------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
 #include "mprotolib/improfileslib/imoperationsmanager.h"
+#include "mprotolib/improfileslib/improfilebase.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/immpcontact.h"
 #include "mprotolib/mmp/mmpcontactinfo.h"
@@ -14,6 +15,7 @@
 #include "platform/foundation/secretstore.h"
 #include "platform/foundation/userdefaults.h"
 #include "qmlib/combaselib/observers/imudpmediaconfig.h"
+#include "qmlib/combaselib/threads/qmembeddedthread.h"
 
 using Access = IMContactHandle::SafeAccessAs<IIMContact>;
 
@@ -180,9 +182,23 @@ void OBJCIM_Profile::load(const QVariantMap& details) {
     if (profile_) {
         storedListRequested_ = true;
         profile_->load();
+        // The core reads the list on the profile's thread; a mark queued right behind that read tells
+        // when the tree holds it, without waiting for whatever the thread is given to do afterwards.
+        auto* core = dynamic_cast<IMProfileBase*>(profile_);
+        QMEmbeddedThread* thread = core ? core->profileThread() : nullptr;
+        if (thread && thread->isRunning() && !thread->isCurrent()) {
+            auto read = std::make_shared<std::promise<void>>();
+            storedListRead_ = read->get_future().share();
+            if (!thread->post([read] { read->set_value(); }))
+                storedListRead_ = {};
+        }
     }
     setUid(details.value(QStringLiteral("screenname")).toString(),
            details.value(QStringLiteral("password")).toString());
+}
+
+bool OBJCIM_Profile::waitForStoredList(std::chrono::steady_clock::time_point deadline) const {
+    return storedListRead_.valid() && storedListRead_.wait_until(deadline) == std::future_status::ready;
 }
 
 void OBJCIM_Profile::setUid(const QString&, const QString&) {}

@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <utility>
 
@@ -94,6 +96,9 @@ public:
     void setContactListLoaded(bool loaded) { contactListLoaded_ = loaded; }
     // Whether load() asked the core to read the stored contact list.
     bool storedListRequested() const { return storedListRequested_; }
+    // Waits until the core has read that list into the account's tree (its "loaded" event may still be
+    // on the way), at most until `deadline`; false when it was not read by then or never asked for.
+    bool waitForStoredList(std::chrono::steady_clock::time_point deadline) const;
     // The buddies were built from the stored list before the core's "loaded" event arrived; that event
     // then has nothing left to do. take...() answers once.
     void setStoredListBuiltAhead() { storedListBuiltAhead_ = true; }
@@ -231,6 +236,7 @@ private:
     QString userpicKey_;
     bool contactListLoaded_ = false;
     bool storedListRequested_ = false;
+    std::shared_future<void> storedListRead_;
     bool storedListBuiltAhead_ = false;
     bool justRegistered_ = false;
 };
