@@ -31,7 +31,6 @@
 #include "Classes/shell/screens/preferences.h"
 #include "Classes/shell/screens/walkthrough.h"
 #include "Classes/shell/sounds/soundmanager.h"
-#include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "platform/foundation/appfolders.h"
@@ -77,19 +76,15 @@ int main(int argc, char** argv) {
     // Finding the keyring takes a bus round trip or two (or starting a bus): its worker does that while
     // the folders, settings and store are set up.
     platform::SecretStore::instance().prefetch();
-    // The fonts and the catalogue of pictures that the first screens need are made ready on a worker
-    // while this thread reads the settings and starts the engine.
+    // The font database is loaded, and the fonts of the bars matched, on a worker while this thread
+    // reads the settings and starts the engine.
     platform::ui::Warmup warmup({
         [] {
             using platform::ui::Style;
             platform::ui::warmFonts({Style::makeFont(17), Style::makeFont(14, QFont::DemiBold),
-                                     Style::makeFont(11, QFont::Medium), Style::makeFont(12, QFont::Bold),
-                                     uikit::schemeFont(QStringLiteral("HelveticaNeue"), 15),
-                                     uikit::schemeFont(QStringLiteral("HelveticaNeue-Bold"), 17),
-                                     uikit::schemeFont(QStringLiteral("HelveticaNeue-Medium"), 14)});
+                                     Style::makeFont(11, QFont::Medium), Style::makeFont(12, QFont::Bold)});
         },
-        [] { uikit::Artwork::prepare(); },
-        [] { shell::StartTrace::mark("fonts and pictures ready"); },
+        [] { shell::StartTrace::mark("fonts ready"); },
     });
     shell::StartTrace::mark("application");
 

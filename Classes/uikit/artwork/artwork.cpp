@@ -25,10 +25,16 @@ namespace {
 
 using Paint = std::function<void(QPainter&, const QRectF&)>;
 
+class DrawingFile;
+
 struct Entry {
     QSize size;
     QMargins caps;
     Paint paint;
+    // For an SVG file: its size, learnt when the picture is first looked up.
+    std::shared_ptr<const DrawingFile> drawing;
+
+    QSize pointSize() const;
 };
 
 // The scheme's palette.
@@ -349,12 +355,18 @@ public:
         static Catalogue c;
         return c;
     }
+    // A drawing that cannot be read is not there.
     const Entry* find(const QString& base) const {
         const auto it = entries_.constFind(base);
-        return it == entries_.constEnd() ? nullptr : &*it;
+        return it == entries_.constEnd() || it->pointSize().isEmpty() ? nullptr : &*it;
     }
     QStringList names() const {
-        QStringList list = entries_.keys();
+        QStringList list;
+        for (auto it = entries_.constBegin(); it != entries_.constEnd(); ++it) {
+            if (!it->pointSize().isEmpty()) {
+                list.append(it.key());
+            }
+        }
         list.sort();
         return list;
     }
@@ -389,12 +401,6 @@ Catalogue::Catalogue() {
     addDrawings();
 }
 
-// An SVG drawing parsed when it is first painted; painting may happen on more than one thread.
-struct LazyDrawing {
-    std::once_flag once;
-    std::unique_ptr<QSvgRenderer> renderer;
-};
-
 // The size an SVG file states on its root element, as the renderer reads it (whole points), when its
 // width and height are plain numbers of pixels; otherwise empty.
 QSize declaredDrawingSize(const QString& path) {
@@ -423,6 +429,51 @@ QSize declaredDrawingSize(const QString& path) {
     return size.isEmpty() ? QSize() : size;
 }
 
+// An SVG drawing of the app's. The catalogue lists it without opening it: its size is read when the
+// picture is first looked up (our drawings state it on their root element; any other is parsed then),
+// and it is parsed when first painted. Either may happen on more than one thread.
+class DrawingFile {
+public:
+    explicit DrawingFile(QString path) : path_(std::move(path)) {}
+
+    // Empty when the file cannot be read as a drawing.
+    QSize size() const {
+        std::call_once(sized_, [this] {
+            size_ = declaredDrawingSize(path_);
+            if (size_.isEmpty()) {
+                size_ = renderer().isValid() ? renderer().defaultSize() : QSize();
+            }
+            if (size_.isEmpty()) {
+                qWarning("picture %s cannot be read", qPrintable(path_));
+            }
+        });
+        return size_;
+    }
+
+    void paint(QPainter& p, const QRectF& r) const {
+        if (renderer().isValid()) {
+            p.setRenderHint(QPainter::Antialiasing);
+            renderer().render(&p, r);
+        }
+    }
+
+private:
+    QSvgRenderer& renderer() const {
+        std::call_once(parsed_, [this] { renderer_ = std::make_unique<QSvgRenderer>(path_); });
+        return *renderer_;
+    }
+
+    QString path_;
+    mutable std::once_flag sized_;
+    mutable QSize size_;
+    mutable std::once_flag parsed_;
+    mutable std::unique_ptr<QSvgRenderer> renderer_;
+};
+
+QSize Entry::pointSize() const {
+    return drawing ? drawing->size() : size;
+}
+
 // Pictures drawn as SVG files, one folder an area of the app under resources/images: a file
 // "images/chat/bubble_out.svg" is the picture "bubble_out", its size in points that of the drawing.
 // The painted pictures above win over a drawing of the same name.
@@ -436,34 +487,9 @@ void Catalogue::addDrawings() {
             qWarning("picture %s is both painted and drawn; the painted one stays", qPrintable(name));
             continue;
         }
-        // Our drawings state their size on the root element, so the catalogue is made without parsing
-        // every drawing at start; each is parsed when it is first painted. Any other is parsed now.
-        const QSize declared = declaredDrawingSize(path);
-        if (!declared.isEmpty()) {
-            auto lazy = std::make_shared<LazyDrawing>();
-            add(name, declared, [lazy, path](QPainter& p, const QRectF& r) {
-                std::call_once(lazy->once, [&] {
-                    lazy->renderer = std::make_unique<QSvgRenderer>(path);
-                    if (!lazy->renderer->isValid()) {
-                        qWarning("picture %s cannot be read", qPrintable(path));
-                    }
-                });
-                if (lazy->renderer->isValid()) {
-                    p.setRenderHint(QPainter::Antialiasing);
-                    lazy->renderer->render(&p, r);
-                }
-            });
-            continue;
-        }
-        auto renderer = std::make_shared<QSvgRenderer>(path);
-        if (!renderer->isValid() || renderer->defaultSize().isEmpty()) {
-            qWarning("picture %s cannot be read", qPrintable(path));
-            continue;
-        }
-        add(name, renderer->defaultSize(), [renderer](QPainter& p, const QRectF& r) {
-            p.setRenderHint(QPainter::Antialiasing);
-            renderer->render(&p, r);
-        });
+        auto file = std::make_shared<const DrawingFile>(path);
+        entries_.insert(name,
+                        Entry{{}, {}, [file](QPainter& p, const QRectF& r) { file->paint(p, r); }, file});
     }
 }
 
@@ -1398,7 +1424,7 @@ bool Artwork::contains(const QString& name) {
 
 QSize Artwork::pointSize(const QString& name) {
     const Entry* e = Catalogue::instance().find(baseName(name));
-    return e ? e->size : QSize();
+    return e ? e->pointSize() : QSize();
 }
 
 QMargins Artwork::stretchCaps(const QString& name) {
@@ -1424,20 +1450,17 @@ QImage Artwork::image(const QString& name, qreal scale) {
     if (const auto it = catalogue.cache.constFind(key); it != catalogue.cache.constEnd()) {
         return *it;
     }
-    QImage img(qCeil(e->size.width() * scale), qCeil(e->size.height() * scale),
+    const QSize size = e->pointSize();
+    QImage img(qCeil(size.width() * scale), qCeil(size.height() * scale),
                QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     img.setDevicePixelRatio(scale);
     {
         QPainter p(&img);
-        e->paint(p, QRectF(QPointF(0, 0), QSizeF(e->size)));
+        e->paint(p, QRectF(QPointF(0, 0), QSizeF(size)));
     }
     catalogue.cache.insert(key, img);
     return img;
-}
-
-void Artwork::prepare() {
-    Catalogue::instance();
 }
 
 void Artwork::install() {

@@ -1,8 +1,7 @@
 // The app's pictures, painted in code in one set: the "jeans" scheme's denim bars, light lists and green
 // accents, the bar buttons, tab icons, styled buttons, badges, switches and sliders, and the emoticons.
 // Every picture name the code uses resolves here ("jeans.navbar.png", "back_icon", "smile_big@2x.png").
-// Pictures are drawn at the asked scale, so they stay sharp on any screen. Main thread (it caches),
-// but for prepare().
+// Pictures are drawn at the asked scale, so they stay sharp on any screen. Main thread (it caches).
 #pragma once
 
 #include <QImage>
@@ -26,9 +25,6 @@ public:
     static QStringList knownNames();
     // Makes the appearance scheme and the renderers load their pictures from here.
     static void install();
-    // Makes the catalogue (every name with its size; the pictures are drawn when asked for) ahead of
-    // its first use. Any thread: a call on the main thread meanwhile waits for it to be made.
-    static void prepare();
 
     // "smile_big@2x.png" -> "smile_big"; "jeans.navbar.png" -> "jeans.navbar".
     static QString baseName(const QString& name);
