@@ -48,6 +48,9 @@ function(tivra_library)
         return()
     endif()
     add_library(${A_NAME} STATIC ${sources})
+    # Each function in a section of its own, so that the program's link can place the code that the
+    # start runs together (Classes/shell/CMakeLists.txt).
+    target_compile_options(${A_NAME} PRIVATE -ffunction-sections)
     target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${A_NAME} PUBLIC ${A_PUBLIC} PRIVATE ${A_PRIVATE} tivra_warnings)
     if(A_PCH)

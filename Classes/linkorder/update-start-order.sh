@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Writes start-functions.txt beside this script: the functions of the program that one start runs, from
+# launch until its contact list has been on screen for a few seconds. The program's link places them
+# together at the front of its code (Classes/shell/CMakeLists.txt), so that the start maps a small part
+# of the program's text instead of pages spread over all of it; code it does not run stays on disk.
+# The list only orders the code: a name that no longer exists is skipped, and a function missing from it
+# is placed after the listed ones, so a stale list costs memory, never correctness. Refresh it after
+# larger changes to what the start runs.
+#   Classes/linkorder/update-start-order.sh BUILD DATA
+# BUILD: a build of the default preset with TIVRA_BENCH=ON (tivra, startup_server). DATA: the folder of
+# signed-in data folders that bench/Classes/shell/startup.sh keeps with DATA=DIR; the large account's
+# start (2,000 contacts, 100,000 messages) is the one recorded. Needs valgrind and Xvfb.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:?BUILD}" && pwd)
+data=$(cd "${2:?DATA}" && pwd)/large
+[ -e "$data/.ready" ] || { echo "no signed-in data in $data: run startup.sh with DATA=$2 first" >&2; exit 1; }
+source "$here/../../scripts/xsession.sh"
+unset QT_XCB_GL_INTEGRATION
+work=$(mktemp -d)
+server=
+trap '[ -n "$server" ] && kill "$server" 2>/dev/null; xsession_stop; rm -rf "$work"' EXIT
+xsession_start
+"$build/startup_server" --contacts 2000 --write-config "$work/tivra.ini" >"$work/server.log" 2>&1 &
+server=$!
+for _ in $(seq 1 200); do
+    grep -q '^ready' "$work/server.log" && break
+    sleep 0.1
+done
+grep -q '^ready' "$work/server.log" || { cat "$work/server.log" >&2; exit 1; }
+
+# A copy of the data folder: the recorded start must not change the kept one.
+cp -a "$data" "$work/data"
+TIVRA_TRACE_START=1 valgrind --tool=callgrind --demangle=no --callgrind-out-file="$work/callgrind.out" \
+    "$build/tivra" --config "$work/tivra.ini" --data-dir "$work/data" >"$work/run.log" 2>&1 &
+app=$!
+for _ in $(seq 1 1200); do
+    grep -q '^tivra-start: contact list on screen' "$work/run.log" && break
+    kill -0 "$app" 2>/dev/null || { cat "$work/run.log" >&2; exit 1; }
+    sleep 0.1
+done
+grep -q '^tivra-start: contact list on screen' "$work/run.log" || { cat "$work/run.log" >&2; exit 1; }
+sleep 5
+kill -TERM "$app"
+wait "$app" || true
+
+# Callgrind names each object and function once, as "ob=(ID) NAME" or "fn=(ID) NAME", and by ID only
+# after that; "cob=" and "cfn=" (calls) define names the same way. Every "fn=" under the program's "ob="
+# is a function it ran.
+program=$(realpath "$build/tivra")
+awk -v program="$program" '
+    function define(table, line,    id, name) {
+        id = line; sub(/^\(/, "", id); sub(/\).*/, "", id)
+        name = line; if (sub(/^\([0-9]+\) /, "", name)) table[id] = name
+        return id
+    }
+    /^ob=\(/  { id = define(objects, substr($0, 4)); current = objects[id]; next }
+    /^cob=\(/ { define(objects, substr($0, 5)); next }
+    /^cfn=\(/ { define(functions, substr($0, 5)); next }
+    /^fn=\(/  { id = define(functions, substr($0, 4)); if (current == program) ran[functions[id]] = 1; next }
+    END { for (f in ran) print f }
+' "$work/callgrind.out" | sort -u >"$work/ran.txt"
+# Only the program's own code; the names that ran in libraries or are not symbols are dropped.
+nm --defined-only "$program" | awk '$2 ~ /^[tTwW]$/ { print $3 }' | sort -u >"$work/defined.txt"
+comm -12 "$work/ran.txt" "$work/defined.txt" >"$here/start-functions.txt"
+echo "$(wc -l <"$here/start-functions.txt") functions written to $here/start-functions.txt"
