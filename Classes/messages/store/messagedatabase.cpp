@@ -808,9 +808,11 @@ bool checkPages(const QByteArray& file, std::mutex& mutex, sqlite3*& running, co
         return true;
     }
     sqlite3_busy_timeout(db, 5000);
-    // Read once, page by page: neither the memory map nor a large cache keeps the pages afterwards.
+    // Read once, page by page: neither the memory map nor a cache keeps the pages afterwards. The check
+    // walks each tree down and visits every page once, so a few pages of cache serve it as fast as many
+    // (about 70 ms for a 27 MB store with 16 pages or 256 KiB), and the thread's heap stays small.
     sqlite3_exec(db, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "PRAGMA cache_size=-256", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size=16", nullptr, nullptr, nullptr);
     {
         std::lock_guard lock(mutex);
         if (stopping) {
