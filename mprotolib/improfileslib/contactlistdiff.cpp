@@ -1,6 +1,7 @@
 #include "mprotolib/improfileslib/contactlistdiff.h"
 
 #include "mprotolib/improfileslib/iimcontact.h"
+#include "mprotolib/improfileslib/imcontactbase.h"
 
 #include <QSet>
 #include <vector>
@@ -76,7 +77,92 @@ IMContactHash removedChildren(const IMContactHash& was, const IMContactHash& now
     return pick(was, take, count);
 }
 
+// The children of `now` that are new, moved in or marked changed since the record began. A group
+// whose children were all seen marked changed (and left alone since) gives them all at once.
+IMContactHash addedSinceRecord(const IMContactHash& now, const IMContactHash& record, bool allChanged) {
+    if (allChanged)
+        return now;
+    std::vector<bool> take;
+    take.reserve(size_t(now.size()));
+    qsizetype count = 0;
+    forEachChild(now, [&](const QMString&, const IMContactHandle& child) {
+        const bool changed = isChanged(child);
+        take.push_back(changed);
+        count += changed;
+    });
+    if (count == now.size())
+        return now;
+    // The record names the few that came in or were replaced.
+    IMContactHash added = pick(now, take, count);
+    for (auto it = record.cbegin(); it != record.cend(); ++it) {
+        const auto child = now.constFind(it.key());
+        if (child != now.cend() && child.value() != it.value())
+            added.insert(child.key(), child.value());
+    }
+    return added;
+}
+
+// The children held at the start of the record that are gone from `now` or are another object there.
+IMContactHash removedSinceRecord(const IMContactHash& now, const IMContactHash& record) {
+    IMContactHash removed;
+    for (auto it = record.cbegin(); it != record.cend(); ++it) {
+        if (!it.value().isNull() && now.value(it.key()) != it.value())
+            removed.insert(it.key(), it.value());
+    }
+    return removed;
+}
+
 } // namespace
+
+ContactListChangeSet takeRecordedChanges(const IMContactHandleList& before,
+                                         const IMContactHandleList& after) {
+    ContactListChangeSet changes;
+    const QSet<IMContactHandle> beforeGroups(before.cbegin(), before.cend());
+    QSet<IMContactHandle> afterGroups;
+    afterGroups.reserve(after.size());
+
+    for (const IMContactHandle& group : after) {
+        afterGroups.insert(group);
+        IMContactHandle::SafeAccessAs<IIMContact> g(&group);
+        if (!beforeGroups.contains(group)) {
+            changes.addedGroups.append(group);
+            if (g && !g->base()->children().isEmpty())
+                changes.addedContacts.insert(group, g->base()->children());
+            continue;
+        }
+        if (!g)
+            continue;
+        const bool allChanged = g->base()->allChildrenChanged();
+        const IMContactBase::Record record = g->base()->stopRecording();
+        const IMContactHash& now = g->base()->children();
+        IMContactHash added;
+        IMContactHash removed;
+        if (record.start) {
+            added = allChanged ? now : addedChildren(*record.start, now);
+            removed = removedChildren(*record.start, now);
+        } else {
+            added = addedSinceRecord(now, record.changed, allChanged);
+            removed = removedSinceRecord(now, record.changed);
+        }
+        if (!added.isEmpty())
+            changes.addedContacts.insert(group, added);
+        if (!removed.isEmpty())
+            changes.removedContacts.insert(group, removed);
+    }
+
+    for (const IMContactHandle& group : before) {
+        if (afterGroups.contains(group))
+            continue;
+        changes.removedGroups.append(group);
+        IMContactHandle::SafeAccessAs<IIMContact> g(&group);
+        if (!g)
+            continue;
+        const IMContactHash was = g->base()->stopRecording().childrenAtStart(g->base()->children());
+        if (!was.isEmpty())
+            changes.removedContacts.insert(group, was);
+    }
+    return changes;
+}
 
 ContactListChangeSet diffContactTrees(const ContactListSnapshot& before, const ContactListSnapshot& after) {
     ContactListChangeSet changes;

@@ -1,7 +1,7 @@
 // The change set between a captured contact tree and the current one, as ContactListChanger carries
-// it. Groups and contacts are compared by object, so a group renamed or a contact reloaded in place is
-// no change, and a contact that moved is listed in both maps with the same object. Pure function; call
-// it with the tree locked.
+// it, told from a snapshot of the tree or from the record its groups kept. Groups and contacts are compared
+// by object, so a group renamed or a contact reloaded in place is no change, and a contact that moved is
+// listed in both maps with the same object. Pure function; call it with the tree locked.
 #pragma once
 
 #include "mprotolib/improfileslib/contacthandle.h"
@@ -27,3 +27,8 @@ struct ContactListChangeSet {
 // Takes each group's children under the group's lock.
 ContactListSnapshot snapshotContactTree(const IMContactHandleList& groups);
 ContactListChangeSet diffContactTrees(const ContactListSnapshot& before, const ContactListSnapshot& after);
+
+// The same change set from the groups' records (IMContactBase::startRecording) instead of a snapshot:
+// `before` the groups when their records began, `after` the groups now. Ends those records; locks each
+// group, then its children.
+ContactListChangeSet takeRecordedChanges(const IMContactHandleList& before, const IMContactHandleList& after);

@@ -24,7 +24,7 @@ public:
     IIMProfilesFactory* factory() const override { return profile_ ? profile_->factory() : nullptr; }
     bool isTyping() const override { return isTypingFor(true); }
 
-    IMContactHandle contactFromUid(const QMString& uid) const override { return children().value(uid); }
+    IMContactHandle contactFromUid(const QMString& uid) const override { return childForUid(uid); }
     IMContactHash contactsHash() const override { return children(); }
     int iContactsCount() const override { return int(children().size()); }
     int iOnlineContactsCount() const override {
@@ -110,7 +110,7 @@ public:
             if (c.object())
                 c.object()->base()->setParentGroup(this);
         }
-        children().insert(uid, child);
+        insertChild(uid, child);
         return true;
     }
 

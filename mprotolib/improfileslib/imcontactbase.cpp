@@ -3,6 +3,7 @@
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/storedfields.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -14,7 +15,7 @@ constexpr int kMaxStoredChildren = 1 << 20;
 } // namespace
 
 IMContactBase::IMContactBase(const IMContactBase& other)
-    : QMExtDataStreamBase(other), children_(other.children_), parent_(other.parent_),
+    : QMExtDataStreamBase(other), children_(other.children()), parent_(other.parent_),
       lastEnteredText_(other.lastEnteredText_), lastAlarmTime_(other.lastAlarmTime_),
       cardTime_(other.cardTime_), birthDate_(other.birthDate_), appObject_(other.appObject_),
       parentOfChildren_(false) {}
@@ -55,8 +56,101 @@ bool IMContactBase::appendContact(const IMContactHandle& group, const IMContactH
         if (c)
             c->base()->parent_ = g.object();
     }
-    g->base()->children_.insert(uid, child);
+    g->base()->insertChild(uid, child);
     return true;
+}
+
+const IMContactHash& IMContactBase::children() const {
+    if (!viewOf_.isNull())
+        detachView();
+    return children_;
+}
+
+IMContactHandle IMContactBase::childForUid(const QMString& uid) const {
+    if (viewOf_.isNull())
+        return children_.value(uid);
+    IMContactHandle::SafeAccessAs<IIMContact> g(&viewOf_);
+    if (!g)
+        return {};
+    const IMContactBase* group = g->base();
+    return group->record_ ? group->record_->childAtStart(group->children_, uid) : group->children_.value(uid);
+}
+
+IMContactHash IMContactBase::Record::childrenAtStart(const IMContactHash& now) const {
+    if (start)
+        return *start;
+    IMContactHash before = now;
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+        if (it.value().isNull())
+            before.remove(it.key());
+        else
+            before.insert(it.key(), it.value());
+    }
+    return before;
+}
+
+IMContactHandle IMContactBase::Record::childAtStart(const IMContactHash& now, const QMString& uid) const {
+    if (start)
+        return start->value(uid);
+    const auto before = changed.constFind(uid);
+    return before != changed.cend() ? before.value() : now.value(uid);
+}
+
+void IMContactBase::noteChange(const QMString& uid) {
+    allChildrenChanged_ = false;
+    if (!record_ || record_->start)
+        return;
+    // Only the first change of a uid counts: the record keeps what the group held at the start.
+    if (record_->changed.contains(uid))
+        return;
+    // Children that another holder shares are copied at this change anyway: that holder's copy is the
+    // start then, for nothing.
+    const bool shared = !children_.isEmpty() && !children_.isDetached();
+    if (!shared && record_->changed.size() < record_->limit) {
+        record_->changed.insert(uid, children_.value(uid));
+        return;
+    }
+    record_->start = record_->childrenAtStart(children_);
+    record_->changed.clear();
+}
+
+void IMContactBase::insertChild(const QMString& uid, const IMContactHandle& child) {
+    noteChange(uid);
+    children_.insert(uid, child);
+}
+
+void IMContactBase::startRecording() {
+    constexpr qsizetype kLeastLimit = 16;
+    record_ = std::make_unique<Record>();
+    record_->limit = std::max(kLeastLimit, children_.size() / 8);
+    allChildrenChanged_ = false;
+}
+
+IMContactBase::Record IMContactBase::stopRecording() {
+    allChildrenChanged_ = false; // it speaks for one record only
+    Record record;
+    if (record_)
+        record = std::move(*record_);
+    record_.reset();
+    return record;
+}
+
+void IMContactBase::viewChildrenOf(const IMContactHandle& group) {
+    children_ = {};
+    viewOf_ = group;
+}
+
+void IMContactBase::detachView() const {
+    if (viewOf_.isNull())
+        return;
+    {
+        IMContactHandle::SafeAccessAs<IIMContact> g(&viewOf_);
+        if (g) {
+            const IMContactBase* group = g->base();
+            children_ = group->record_ ? group->record_->childrenAtStart(group->children_) : group->children_;
+        }
+    }
+    viewOf_ = {};
 }
 
 quint32 IMContactBase::newWalk() {
@@ -77,6 +171,7 @@ bool IMContactBase::isTemporary(const IMContactHandle& contact) {
 }
 
 IMContactHandle IMContactBase::takeChild(const QMString& uid) {
+    noteChange(uid);
     IMContactHandle child = children_.take(uid);
     IMContactHandle::SafeAccessAs<IIMContact> c(&child);
     if (!c)
@@ -98,9 +193,10 @@ void IMContactBase::serialize(QMExtDataStream& stream) {
 
 void IMContactBase::serializeChildren(QMExtDataStream& stream) {
     if (stream.isWriting()) {
-        int count = int(children_.size());
+        const IMContactHash& all = children();
+        int count = int(all.size());
         stream.serialize(count);
-        for (auto it = children_.cbegin(); it != children_.cend(); ++it) {
+        for (auto it = all.cbegin(); it != all.cend(); ++it) {
             IMContactHandle::SafeAccessAs<IIMContact> child(&it.value());
             QMByteArray bytes;
             if (child)

@@ -6,6 +6,9 @@
 #include "mprotolib/improfileslib/contacthandle.h"
 #include "qmlib/combaselib/streams/qmextdatastream.h"
 
+#include <memory>
+#include <optional>
+
 class StoredFields;
 
 class IMContactBase : public QMExtDataStreamBase {
@@ -24,11 +27,42 @@ public:
     // True when the contact's parent carries LocalGroup or, without a parent, the contact is Temporary.
     static bool isTemporary(const IMContactHandle& contact);
 
-    // Children of a group node, by uid.
-    const IMContactHash& children() const { return children_; }
-    IMContactHash& children() { return children_; }
+    // Children of a group node, by uid. A view (see viewChildrenOf) makes its own copy first.
+    const IMContactHash& children() const;
+    // The child under `uid`, or null; a view answers without a copy.
+    IMContactHandle childForUid(const QMString& uid) const;
+    // Puts `child` under `uid`, in place of any child held there.
+    void insertChild(const QMString& uid, const IMContactHandle& child);
     // Takes `uid` out of the children (the child's parent link is cleared when it points here).
     IMContactHandle takeChild(const QMString& uid);
+
+    // The record of a group's changes while its profile's tree is captured: for every uid whose child
+    // changes, the child held there at the start (null when there was none). The children are changed
+    // in place, so a change set needs no copy of them made at the start, and a view tells readers what
+    // the group held then. Once more than an eighth of the children changed, the record keeps a copy of
+    // the start instead, which then costs less than a record of every change. Call these with the node
+    // locked.
+    struct Record {
+        IMContactHash changed;
+        std::optional<IMContactHash> start;
+        qsizetype limit = 0;
+
+        IMContactHash childrenAtStart(const IMContactHash& now) const;
+        IMContactHandle childAtStart(const IMContactHash& now, const QMString& uid) const;
+    };
+    void startRecording();
+    // Ends the record and hands it over; empty when none was kept.
+    Record stopRecording();
+    bool isRecording() const { return record_ != nullptr; }
+    // True when a walk found every child marked ContactFlags::Changed and the children have not changed
+    // since: the change set then needs no walk of its own. Any change of the children clears it.
+    bool allChildrenChanged() const { return allChildrenChanged_; }
+    void setAllChildrenChanged(bool all) { allChildrenChanged_ = all; }
+    // Makes this node (a copy of `group`) answer for the children that `group` held when its record
+    // began, for as long as the record runs. Locks `group` when read: lock this node first.
+    void viewChildrenOf(const IMContactHandle& group);
+    // Gives a view its own copy of those children, so it keeps answering after the record ends.
+    void detachView() const;
 
     // The group holding this node, or null. Not a reference: a group clears its children's links when
     // it goes.
@@ -81,7 +115,12 @@ public:
     void serializeChildren(QMExtDataStream& stream);
 
 private:
-    IMContactHash children_;
+    void noteChange(const QMString& uid);
+
+    mutable IMContactHash children_;
+    std::unique_ptr<Record> record_;
+    // A view's group; null for every other node and for a view once it holds its own copy.
+    mutable IMContactHandle viewOf_;
     IIMContact* parent_ = nullptr;
     QMString lastEnteredText_;
     double lastAlarmTime_ = 0;
@@ -91,4 +130,5 @@ private:
     void* appObject_ = nullptr;
     // A copy (a snapshot of the tree) shares the children but is never their parent.
     bool parentOfChildren_ = true;
+    bool allChildrenChanged_ = false;
 };

@@ -134,11 +134,36 @@ void IMProfileBase::captureContactList() {
     Guard g(treeMutex_);
     if (captureDepth_++ > 0)
         return;
-    captured_ = snapshotContactTree(groups_);
+    // The groups change their children in place and record what they held; readers of the tree as it
+    // stood get views of the groups, which answer from the groups and their records.
+    captured_ = groups_;
     capturedClones_.clear();
     capturedClones_.reserve(groups_.size());
-    for (const IMContactHandle& group : groups_)
-        capturedClones_.append(cloneContact(group));
+    for (const IMContactHandle& group : groups_) {
+        IMContactHandle clone = cloneContact(group);
+        {
+            IMContactHandle::SafeAccessAs<IIMContact> grp(&group);
+            if (grp)
+                grp->base()->startRecording();
+        }
+        IMContactHandle::SafeAccessAs<IIMContact> view(&clone);
+        if (view)
+            view->base()->viewChildrenOf(group);
+        capturedClones_.append(clone);
+    }
+}
+
+void IMProfileBase::endCapture() {
+    // A view that a reader still holds must go on answering for the captured tree once the records end.
+    for (const IMContactHandle& clone : capturedClones_) {
+        if (clone.useCount() <= 1)
+            continue;
+        IMContactHandle::SafeAccessAs<IIMContact> view(&clone);
+        if (view)
+            view->base()->detachView();
+    }
+    capturedClones_.clear();
+    captured_.reset();
 }
 
 bool IMProfileBase::isContactListCaptured() const {
@@ -148,9 +173,16 @@ bool IMProfileBase::isContactListCaptured() const {
 
 void IMProfileBase::releaseCapturedContactList() {
     Guard g(treeMutex_);
+    if (captureDepth_ == 0)
+        return;
     captureDepth_ = 0;
-    captured_.reset();
-    capturedClones_.clear();
+    const IMContactHandleList captured = *captured_;
+    endCapture();
+    for (const IMContactHandle& group : captured) {
+        IMContactHandle::SafeAccessAs<IIMContact> grp(&group);
+        if (grp)
+            grp->base()->stopRecording();
+    }
 }
 
 void IMProfileBase::mergeChangesAndReleaseContactList() {
@@ -161,9 +193,9 @@ void IMProfileBase::mergeChangesAndReleaseContactList() {
             return;
         if (--captureDepth_ > 0)
             return;
-        changes = diffContactTrees(*captured_, snapshotContactTree(groups_));
-        captured_.reset();
-        capturedClones_.clear();
+        const IMContactHandleList captured = *captured_;
+        endCapture();
+        changes = takeRecordedChanges(captured, groups_);
     }
     if (changes.isEmpty())
         return;
@@ -198,7 +230,7 @@ void IMProfileBase::rebuildContactsHash(bool takeChildren, quint32 clearFlags) {
             continue;
         if (clearFlags)
             grp->removeFlags(clearFlags);
-        IMContactHash& children = grp->base()->children();
+        const IMContactHash& children = grp->base()->children();
         forEachChild(children, [&](const QMString& uid, const IMContactHandle& child) {
             mergeHash_.insert(uid, child);
             if (!clearFlags)

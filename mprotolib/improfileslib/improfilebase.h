@@ -117,6 +117,8 @@ protected:
 
 private:
     void reportChanges(const ContactListChangeSet& changes);
+    // Drops the views of the captured tree, giving those still held their own copy. Tree locked.
+    void endCapture();
 
     IIMProfilesFactory* factory_;
     StatExt statExt_;
@@ -125,7 +127,8 @@ private:
     IMContactHandleList groups_;
     IMContactHash mergeHash_;
     int captureDepth_ = 0;
-    std::optional<ContactListSnapshot> captured_;
+    // The groups when the outermost capture began; each keeps a record of its changes until the end.
+    std::optional<IMContactHandleList> captured_;
     // While a stored list is read: the uids of the groups read so far (contactExist answers from it).
     std::optional<QSet<QMString>> storedUids_;
     IMContactHandleList capturedClones_;

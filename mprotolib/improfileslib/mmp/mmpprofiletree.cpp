@@ -258,16 +258,27 @@ void MMPProfile::finishContactList(bool sweep, IMContactHandleList* staleCards) 
             removeGroupFromList(group);
             continue;
         }
-        const IMContactHash children = g->contactsHash();
-        forEachChild(children, [&](const QMString& uid, const IMContactHandle& child) {
+        // Taken out after the walk: the group's children change in place, not in a copy.
+        QList<QMString> unlisted;
+        bool allChanged = true;
+        forEachChild(g->base()->children(), [&](const QMString& uid, const IMContactHandle& child) {
             IMContactHandle::SafeAccessAs<MMPContact> c(&child);
-            if (!c)
+            if (!c) {
+                allChanged = false;
                 return;
-            if (swept && !c->hasFlag(ContactFlags::Confirmed))
-                g->base()->takeChild(uid);
-            else
-                cards.check(*c.object(), child);
+            }
+            if (swept && !c->hasFlag(ContactFlags::Confirmed)) {
+                unlisted.append(uid);
+                return;
+            }
+            cards.check(*c.object(), child);
+            allChanged = allChanged && c->hasFlag(ContactFlags::Changed);
         });
+        for (const QMString& uid : unlisted)
+            g->base()->takeChild(uid);
+        // The change set at the end of the list takes what this walk saw, unless the group changes again.
+        if (g->base()->isRecording())
+            g->base()->setAllChildrenChanged(allChanged);
     }
     populateNotInListGroup();
     // The temporary contacts the sweep took out have just joined the not-in-list group: their cards

@@ -218,6 +218,78 @@ TEST_F(ContactTreeTest, ReadersSeeTheSnapshotWhileAChangeIsOpen) {
     EXPECT_FALSE(profile->contactByUid("anna@example.test"));
 }
 
+TEST_F(ContactTreeTest, ChangesMadeInPlaceReportWhatASnapshotComparisonFinds) {
+    // Groups change their children in place and keep a record of what they held, or, after many
+    // changes, a copy of it. Either way the change set and what readers see while the change is open
+    // must be what comparing copies of the tree taken before and after gives.
+    QList<Record> listed;
+    for (int i = 0; i < 40; ++i) {
+        listed.append({QString("a%1@example.test").arg(i), "А", 0});
+        listed.append({QString("b%1@example.test").arg(i), "Б", 1});
+    }
+    receiveList({{0, "Друзья"}, {1, "Работа"}}, listed);
+    nextChanges();
+    const IMContactHandleList groups = profile->groupsList();
+    ASSERT_EQ(groups.size(), 2);
+    auto copyOfTree = [&] {
+        ContactListSnapshot copy = snapshotContactTree(groups);
+        for (IMContactHash& children : copy.children)
+            children.detach(); // the groups' own children stay unshared
+        return copy;
+    };
+    for (int moves : {2, 30}) {
+        SCOPED_TRACE(moves);
+        QMThreadsPool::instance()->serializerThread()->flush();
+        changes.sets.clear(); // nothing but the tree holds the groups' children now
+        const ContactListSnapshot before = copyOfTree();
+        const QString fresh = QString("new%1@example.test").arg(moves);
+        const IMContactHandle stranger = profile->createContact();
+        IMContactHandle::SafeAccessAs<MMPContact>(&stranger)->setEmail(fresh);
+
+        profile->captureContactList();
+        const IMContactHandleList views = profile->currentGroupsList();
+        // Moves both ways, a removal, an addition, and a child taken out and put back.
+        int moved = 0;
+        for (const QString& uid : before.children[0].keys()) {
+            if (moved++ == moves)
+                break;
+            const IMContactHandle c = before.children[0].value(uid);
+            IMContactHandle::SafeAccessAs<IIMContact>(&groups[0])->base()->takeChild(uid);
+            IMContactBase::appendContact(groups[1], c);
+        }
+        const QString back = before.children[1].keys().last();
+        const IMContactHandle comesBack = before.children[1].value(back);
+        IMContactHandle::SafeAccessAs<IIMContact>(&groups[1])->base()->takeChild(back);
+        IMContactHandle::SafeAccessAs<IIMContact>(&groups[0])->base()->takeChild(back);
+        IMContactBase::appendContact(groups[0], comesBack);
+        const QString gone = before.children[1].keys().first();
+        profile->removeContactFromItsGroup(before.children[1].value(gone));
+        IMContactBase::appendContact(groups[0], stranger);
+
+        // Readers still see the tree as it was.
+        EXPECT_TRUE(profile->contactByUid(gone));
+        EXPECT_FALSE(profile->contactByUid(fresh));
+        EXPECT_EQ(IMContactHandle::SafeAccessAs<IIMContact>(&views[1])->contactFromUid(back), comesBack);
+        EXPECT_FALSE(IMContactHandle::SafeAccessAs<IIMContact>(&views[0])->contactFromUid(back));
+
+        const ContactListChangeSet expected = diffContactTrees(before, copyOfTree());
+        profile->mergeChangesAndReleaseContactList();
+        const ChangeSet reported = nextChanges();
+        EXPECT_EQ(uids(reported.added), uids(expected.addedContacts));
+        EXPECT_EQ(uids(reported.removed), uids(expected.removedContacts));
+        EXPECT_EQ(uids(reported.removed).size(), moves + 2); // the moved, the one back and the gone
+        EXPECT_TRUE(reported.addedGroups.isEmpty());
+        EXPECT_TRUE(reported.removedGroups.isEmpty());
+        // A view held past the end of the change keeps the tree it showed.
+        for (int g = 0; g < 2; ++g) {
+            IMContactHandle::SafeAccessAs<IIMContact> view(&views[g]);
+            EXPECT_EQ(view->contactsHash(), before.children[g]);
+        }
+        EXPECT_TRUE(profile->contactByUid(fresh));
+        EXPECT_FALSE(profile->contactByUid(gone));
+    }
+}
+
 TEST_F(ContactTreeTest, AListEntrySetsTheTreeFlagsOfItsKind) {
     struct Case {
         const char* email;

@@ -170,7 +170,7 @@ TEST_F(MMPProfileTest, AContactListedInTwoGroupsIsCollectedOnceForItsCard) {
     {
         // A damaged tree: anna sits in both groups.
         IMContactHandle::SafeAccessAs<IIMContact> w(&work);
-        w->base()->children().insert("anna@example.test", anna);
+        w->base()->insertChild("anna@example.test", anna);
     }
     IMContactHandleList out;
     profile->applyToAllContacts(MMPProfile::TreeAction::CollectStaleCards, 0, &out);
