@@ -47,17 +47,38 @@ bool IMContactBase::appendContact(const IMContactHandle& group, const IMContactH
 }
 
 bool IMContactBase::appendContact(const IMContactHandle& group, const IMContactHandle& child,
-                                  const QMString& uid) {
+                                  const QMString& uid, quint32 list) {
     IMContactHandle::SafeAccessAs<IIMContact> g(&group);
-    if (!g || g->base()->children_.contains(uid))
+    if (!g)
+        return false;
+    IMContactBase* grp = g->base();
+    const auto held = grp->children_.constFind(uid);
+    const bool present = held != grp->children_.cend();
+    if (present && (list == 0 || held.value() != child))
         return false;
     {
         IMContactHandle::SafeAccessAs<IIMContact> c(&child);
-        if (c)
-            c->base()->parent_ = g.object();
+        if (c) {
+            IMContactBase* base = c->base();
+            if (!present)
+                base->parent_ = g.object();
+            // Counted only where the child names the group as its own: there takeChild uncounts it.
+            if (list != 0 && base->parent_ == g.object())
+                noteListed(*grp, *base, list);
+        }
     }
-    g->base()->insertChild(uid, child);
+    if (present)
+        return false;
+    grp->insertChild(uid, child);
     return true;
+}
+
+void IMContactBase::noteListed(IMContactBase& group, IMContactBase& child, quint32 list) {
+    if (child.listedIn_ == list)
+        return;
+    child.listedIn_ = list;
+    if (group.countingList_ == list)
+        ++group.listedChildren_;
 }
 
 const IMContactHash& IMContactBase::children() const {
@@ -116,7 +137,22 @@ void IMContactBase::noteChange(const QMString& uid) {
 
 void IMContactBase::insertChild(const QMString& uid, const IMContactHandle& child) {
     noteChange(uid);
-    children_.insert(uid, child);
+    IMContactHandle& slot = children_[uid];
+    if (!slot.isNull() && slot != child)
+        uncountListed(slot);
+    slot = child;
+}
+
+void IMContactBase::uncountListed(const IMContactHandle& child) {
+    IMContactHandle::SafeAccessAs<IIMContact> c(&child);
+    if (!c)
+        return;
+    IMContactBase* base = c->base();
+    if (countingList_ != 0 && base->listedIn_ == countingList_ && base->parent_ &&
+        base->parent_->base() == this) {
+        --listedChildren_;
+        base->listedIn_ = 0;
+    }
 }
 
 void IMContactBase::startRecording() {
@@ -177,8 +213,13 @@ IMContactHandle IMContactBase::takeChild(const QMString& uid) {
     if (!c)
         return child;
     IMContactBase* base = c->base();
-    if (base->parent_ && base->parent_->base() == this)
+    if (base->parent_ && base->parent_->base() == this) {
+        if (countingList_ != 0 && base->listedIn_ == countingList_) {
+            --listedChildren_;
+            base->listedIn_ = 0;
+        }
         base->parent_ = nullptr;
+    }
     return child;
 }
 

@@ -21,9 +21,11 @@ public:
     // Adds `child` to `group`'s children under the child's uid, unless the group already holds that uid;
     // the group becomes the child's parent. Locks child, then group.
     static bool appendContact(const IMContactHandle& group, const IMContactHandle& child);
-    // The same for a caller that has just read the child's uid: locks the group (then the child).
-    static bool appendContact(const IMContactHandle& group, const IMContactHandle& child,
-                              const QMString& uid);
+    // The same for a caller that has just read the child's uid: locks the group (then the child). With
+    // `list` (a number from newWalk), the child is also counted as named by that list (noteListed) when
+    // the group holds it afterwards, also when it held it already.
+    static bool appendContact(const IMContactHandle& group, const IMContactHandle& child, const QMString& uid,
+                              quint32 list = 0);
     // True when the contact's parent carries LocalGroup or, without a parent, the contact is Temporary.
     static bool isTemporary(const IMContactHandle& contact);
 
@@ -63,6 +65,19 @@ public:
     void viewChildrenOf(const IMContactHandle& group);
     // Gives a view its own copy of those children, so it keeps answering after the record ends.
     void detachView() const;
+
+    // Counting what one contact list names, so that its end can leave alone a group whose children it
+    // all named. From startCountingListed on, a group counts the children that noteListed marked with
+    // `list` while it held them and that it still holds. Not stored; call with the node locked.
+    void startCountingListed(quint32 list) {
+        countingList_ = list;
+        listedChildren_ = 0;
+    }
+    bool allChildrenListed(quint32 list) const {
+        return list != 0 && countingList_ == list && listedChildren_ == children_.size();
+    }
+    // Marks `child`, which `group` holds (both locked), as named by `list`; once per list.
+    static void noteListed(IMContactBase& group, IMContactBase& child, quint32 list);
 
     // The group holding this node, or null. Not a reference: a group clears its children's links when
     // it goes.
@@ -116,6 +131,8 @@ public:
 
 private:
     void noteChange(const QMString& uid);
+    // A counted child that leaves this group is no longer counted (see noteListed).
+    void uncountListed(const IMContactHandle& child);
 
     mutable IMContactHash children_;
     std::unique_ptr<Record> record_;
@@ -126,6 +143,9 @@ private:
     double lastAlarmTime_ = 0;
     quint32 cardTime_ = 0;
     quint32 visitedBy_ = 0;
+    quint32 listedIn_ = 0;
+    quint32 countingList_ = 0;
+    qsizetype listedChildren_ = 0;
     QMDate birthDate_;
     void* appObject_ = nullptr;
     // A copy (a snapshot of the tree) shares the children but is never their parent.

@@ -224,10 +224,12 @@ void IMProfileBase::rebuildContactsHash(bool takeChildren, quint32 clearFlags) {
         total += grp ? grp->iContactsCount() : 0;
     }
     mergeHash_.reserve(total);
+    listNumber_ = IMContactBase::newWalk();
     for (const IMContactHandle& group : groups_) {
         IMContactHandle::SafeAccessAs<IIMContact> grp(&group);
         if (!grp)
             continue;
+        grp->base()->startCountingListed(listNumber_);
         if (clearFlags)
             grp->removeFlags(clearFlags);
         const IMContactHash& children = grp->base()->children();

@@ -74,7 +74,11 @@ public:
     void mergeHashListClear() { mergeHash_.clear(); }
     // Refills the merge hash from every group's children; with `takeChildren` the groups are emptied.
     // `clearFlags` come off every group and child on the same walk (a list clears Confirmed this way).
+    // A server list begins here: it gets a new listNumber, and the groups count what it names.
     void rebuildContactsHash(bool takeChildren = false, quint32 clearFlags = 0);
+    // The number of the server list being merged (see IMContactBase::noteListed); 0 when none is.
+    quint32 listNumber() const { return listNumber_; }
+    void endList() { listNumber_ = 0; }
     // Every contact left in the merge hash that is Temporary goes to the not-in-list group.
     void populateNotInListGroup();
     // The not-in-list group (LocalGroup), made and appended on first use.
@@ -127,6 +131,7 @@ private:
     IMContactHandleList groups_;
     IMContactHash mergeHash_;
     int captureDepth_ = 0;
+    quint32 listNumber_ = 0;
     // The groups when the outermost capture began; each keeps a record of its changes until the end.
     std::optional<IMContactHandleList> captured_;
     // While a stored list is read: the uids of the groups read so far (contactExist answers from it).

@@ -220,6 +220,10 @@ private:
     std::atomic<long> localTimeSkew_{0};
     void* userData_ = nullptr;
     IMContactHandleList infoRequestQueue_;
+    // The entries of the list being merged whose cards are old, with that list's number and time.
+    IMContactHandleList listCards_;
+    quint32 listCardsOf_ = 0;
+    quint32 listCardsTime_ = 0;
     platform::ScopedDelayedCall infoRequestCall_;
     std::shared_ptr<bool> alive_;
 };

@@ -23,21 +23,41 @@ QMString digitsOnly(const QMString& number) {
     return out;
 }
 
+quint32 nowSeconds() {
+    return quint32(platform::Clock::instance().now().toSecsSinceEpoch());
+}
+
+// True when the contact's card is old and the contact is one that cards are asked for. Call it with the
+// contact locked.
+bool cardIsOld(const MMPContact& c, quint32 now) {
+    return !c.hasFlag(ContactFlags::Phone | ContactFlags::Conference | ContactFlags::InfoQueued) &&
+           quint64(c.cardTime()) + MMPProfile::kCardMaxAgeSeconds < now;
+}
+
 // Collects, once each, the contacts whose card is old; those the list holds already are not added.
+// Contacts met under `walk` before (a list's entries, checked as they came) are not checked again.
 class StaleCards {
 public:
-    explicit StaleCards(IMContactHandleList* out)
+    explicit StaleCards(IMContactHandleList* out, quint32 walk = IMContactBase::newWalk())
         : out_(out), listed_(out->isEmpty() ? QSet<IMContactHandle>()
                                             : QSet<IMContactHandle>(out->cbegin(), out->cend())),
-          walk_(IMContactBase::newWalk()),
-          now_(quint32(platform::Clock::instance().now().toSecsSinceEpoch())) {}
+          walk_(walk), now_(nowSeconds()) {}
 
     // Call it with the contact locked.
     void check(MMPContact& c, const IMContactHandle& contact) {
-        if (!c.hasFlag(ContactFlags::Phone | ContactFlags::Conference | ContactFlags::InfoQueued) &&
-            quint64(c.cardTime()) + MMPProfile::kCardMaxAgeSeconds < now_ && c.base()->markVisited(walk_) &&
-            !listed_.contains(contact))
+        if (cardIsOld(c, now_) && c.base()->markVisited(walk_) && !listed_.contains(contact))
             out_->append(contact);
+    }
+    // Contacts found old already, once each (as a list's entries are).
+    void addAll(IMContactHandleList&& contacts) {
+        if (out_->isEmpty()) {
+            *out_ = std::move(contacts);
+            return;
+        }
+        for (const IMContactHandle& contact : contacts) {
+            if (!listed_.contains(contact))
+                out_->append(contact);
+        }
     }
 
 private:
@@ -74,6 +94,7 @@ IMContactHandle MMPProfile::localGroup(MMPGroupRole role) {
     IMContactHandle group = createContact();
     {
         IMContactHandle::SafeAccessAs<MMPContact> g(&group);
+        g->base()->startCountingListed(listNumber());
         g->setGroupRole(role);
         g->setDisplayName(role == MMPGroupRole::Conferences ? QStringLiteral("Conferences")
                                                             : QStringLiteral("Phone Contacts"));
@@ -114,6 +135,9 @@ IMContactHandle MMPProfile::findOrCreateGroup(const IMContactHandle& groupTempla
     if (!group) {
         group = createContact();
         appendImGroupToList(group);
+        // What a list places in a group it makes is all the group holds.
+        IMContactHandle::SafeAccessAs<MMPContact> g(&group);
+        g->base()->startCountingListed(listNumber());
     }
     IMContactHandle::SafeAccessAs<MMPContact> g(&group);
     g->setDisplayName(values->displayName());
@@ -146,6 +170,12 @@ IMContactHandle MMPProfile::applyContactListEntry(const IMContactHandle& entry,
         return {};
 
     Guard lock(contactTreeMutex());
+    const quint32 list = listNumber();
+    if (list != listCardsOf_) {
+        listCards_.clear();
+        listCardsOf_ = list;
+        listCardsTime_ = nowSeconds();
+    }
     // The same object as before, so every holder of the contact keeps it.
     IMContactHandle contact = mergeHash().take(uid);
     if (!contact)
@@ -176,6 +206,10 @@ IMContactHandle MMPProfile::applyContactListEntry(const IMContactHandle& entry,
         if (!localTarget)
             c->removeFlags(ContactFlags::Temporary);
         placedAs = c->uid();
+        // The card's age is checked while the contact is at hand; the list's end checks only the
+        // contacts the list did not name.
+        if (list != 0 && cardIsOld(*c.object(), listCardsTime_) && c->base()->markVisited(list))
+            listCards_.append(contact);
     }
     if (parent && parent != group.unsafeGet()) {
         const IMContactHandleList groups = imGroups();
@@ -187,7 +221,7 @@ IMContactHandle MMPProfile::applyContactListEntry(const IMContactHandle& entry,
                 g->base()->takeChild(heldAs);
         }
     }
-    IMContactBase::appendContact(group, contact, placedAs);
+    IMContactBase::appendContact(group, contact, placedAs, list);
     return contact;
 }
 
@@ -245,17 +279,49 @@ void MMPProfile::applyToAllContacts(TreeAction action, quint32 value, IMContactH
 
 void MMPProfile::finishContactList(bool sweep, IMContactHandleList* staleCards) {
     Guard lock(contactTreeMutex());
+    const quint32 list = listNumber();
+    endList();
     IMContactHandleList stale;
-    StaleCards cards(staleCards ? staleCards : &stale);
+    // The entries were checked for old cards as they came, under the list's number.
+    const bool checkedEntries = list != 0 && listCardsOf_ == list;
+    StaleCards cards(staleCards ? staleCards : &stale, checkedEntries ? list : IMContactBase::newWalk());
+    IMContactHandleList entryCards;
+    if (checkedEntries)
+        entryCards.swap(listCards_);
+    listCardsOf_ = 0;
     const IMContactHandleList groups = imGroups();
+    // The old cards of the entries come first, in the order the list gave them; not those of a group
+    // that goes now.
+    auto goes = [sweep](const MMPContact& g) {
+        return sweep && !g.hasFlag(ContactFlags::LocalGroup) && !g.hasFlag(ContactFlags::Confirmed);
+    };
+    QSet<const IIMContact*> going;
+    for (const IMContactHandle& group : groups) {
+        IMContactHandle::SafeAccessAs<MMPContact> g(&group);
+        if (g && goes(*g.object()))
+            going.insert(g.object());
+    }
+    if (!going.isEmpty()) {
+        entryCards.removeIf([&](const IMContactHandle& contact) {
+            IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+            return !c || going.contains(c->base()->parentGroup());
+        });
+    }
+    cards.addAll(std::move(entryCards));
     for (const IMContactHandle& group : groups) {
         IMContactHandle::SafeAccessAs<MMPContact> g(&group);
         if (!g)
             continue;
         // The not-in-list group keeps its children.
         const bool swept = sweep && !g->hasFlag(ContactFlags::LocalGroup);
-        if (swept && !g->hasFlag(ContactFlags::Confirmed)) {
+        if (goes(*g.object())) {
             removeGroupFromList(group);
+            continue;
+        }
+        // Every child named by the list: none to sweep, each one marked changed and its card checked.
+        if (g->base()->allChildrenListed(list)) {
+            if (g->base()->isRecording())
+                g->base()->setAllChildrenChanged(true);
             continue;
         }
         // Taken out after the walk: the group's children change in place, not in a copy.

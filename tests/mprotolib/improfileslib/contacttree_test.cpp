@@ -183,9 +183,23 @@ TEST_F(ContactTreeTest, AListEndedInOneWalkGivesWhatItsStepsGive) {
         // A truncated list removes nothing.
         receiveList({{0, "Друзья"}}, {}, end, false);
         record();
+        // A contact named twice ends where its second entry puts it; the group it left in between
+        // still loses what the list did not name (Gleb), as the one it ends in does (Anna).
+        receiveList({{0, "Друзья"}, {1, "Работа"}},
+                    {{"anna@example.test", "Анна", 0},
+                     {"vera@example.test", "Вера", 1},
+                     {"gleb@example.test", "Глеб", 1}},
+                    end);
+        record();
+        receiveList({{0, "Друзья"}, {1, "Работа"}},
+                    {{"vera@example.test", "Вера", 1}, {"vera@example.test", "Вера", 0}}, end);
+        record();
     }
     EXPECT_EQ(results[0], results[1]);
-    ASSERT_EQ(results[0].size(), 9);
+    ASSERT_EQ(results[0].size(), 15);
+    EXPECT_EQ(results[0][12],
+              (QStringList{"Друзья:vera@example.test", "Not in list:boris@example.test,stranger@example.test",
+                           "Работа:"}));
     EXPECT_EQ(results[0][3], (QStringList{"Друзья:anna@example.test",
                                           "Not in list:boris@example.test,stranger@example.test"}));
     EXPECT_EQ(results[0][5],
