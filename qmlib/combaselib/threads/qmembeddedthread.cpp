@@ -69,28 +69,16 @@ protected:
 class WorkerThread final : public QThread {
 public:
     WorkerThread(int id, QMThreadObserver*& observer) : id_(id), observer_(observer) {}
-    void waitStarted() {
-        std::unique_lock<std::mutex> g(lock_);
-        cond_.wait(g, [this] { return started_; });
-    }
 
 protected:
     void run() override {
         t_threadId = id_;
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            started_ = true;
-        }
-        cond_.notify_all();
         observer_->run();
     }
 
 private:
     const int id_;
     QMThreadObserver*& observer_;
-    std::mutex lock_;
-    std::condition_variable cond_;
-    bool started_ = false;
 };
 
 // A worker created by the pool: a QThread whose body runs the event loop.
@@ -109,9 +97,9 @@ public:
         }
     }
     void start() override {
+        // Work posted before the thread runs waits in its queue: nobody needs to wait for it to begin.
         observerRef_ = observer_;
         thread_.start();
-        thread_.waitStarted();
     }
     QThread* nativeThread() const override { return const_cast<WorkerThread*>(&thread_); }
     bool isCreated() const override { return true; }
