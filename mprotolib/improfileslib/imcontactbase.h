@@ -76,8 +76,11 @@ public:
     bool allChildrenListed(quint32 list) const {
         return list != 0 && countingList_ == list && listedChildren_ == children_.size();
     }
-    // Marks `child`, which `group` holds (both locked), as named by `list`; once per list.
+    // Marks `child`, which `group` holds (both locked), as counted for `list`; once per list.
     static void noteListed(IMContactBase& group, IMContactBase& child, quint32 list);
+    // Whether the list `list` named this node (an entry was applied to it), wherever it went.
+    void markNamedBy(quint32 list) { namedBy_ = list; }
+    bool isNamedBy(quint32 list) const { return list != 0 && namedBy_ == list; }
 
     // The group holding this node, or null. Not a reference: a group clears its children's links when
     // it goes.
@@ -144,6 +147,7 @@ private:
     quint32 cardTime_ = 0;
     quint32 visitedBy_ = 0;
     quint32 listedIn_ = 0;
+    quint32 namedBy_ = 0;
     quint32 countingList_ = 0;
     qsizetype listedChildren_ = 0;
     QMDate birthDate_;

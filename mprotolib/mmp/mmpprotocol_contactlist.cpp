@@ -45,8 +45,7 @@ void MMPProtocol::handleContactListGroups(MMPInterface*, QList<MMPContactData*> 
     if (!profile_->hasFlag(ProfileFlags::ReceivingList)) {
         profile_->captureContactList();
         profile_->addFlags(ProfileFlags::ReceivingList);
-        // One walk: every node loses Confirmed while the merge hash is filled.
-        profile_->rebuildContactsHash(false, ContactFlags::Confirmed);
+        profile_->beginContactList();
         profile_->clearInfoRequestQueue();
         listTruncated_ = false;
     }

@@ -31,7 +31,7 @@ IMContactHandle node(MMPProfile& profile, const QString& email, const QString& n
 // for 1) moves one group on at each turn, so each merge has moves to report.
 void receiveList(MMPProfile& profile, int contacts, int shift, int moveEvery) {
     profile.captureContactList();
-    profile.rebuildContactsHash(false, ContactFlags::Confirmed);
+    profile.beginContactList();
     QList<IMContactHandle> groups;
     for (int g = 0; g < kGroups; ++g)
         groups.append(profile.findOrCreateGroup(

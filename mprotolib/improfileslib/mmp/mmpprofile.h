@@ -128,6 +128,10 @@ public:
     // Tree helpers for the KVIM adapter; call them on "mpl", between captureContactList and
     // mergeChangesAndReleaseContactList where they change the tree.
 
+    // A server list begins: the merge hash is filled, the groups lose Confirmed and count what the list
+    // names. A contact loses Confirmed at the list's end unless the list named it, so the contacts are
+    // not walked here.
+    void beginContactList();
     // The first server group (not local) whose groupId is the template's, or a new group appended to the
     // list; copies name, groupId and both flag words, adds Confirmed and Group.
     IMContactHandle findOrCreateGroup(const IMContactHandle& groupTemplate);
@@ -186,6 +190,8 @@ protected:
 
 private:
     IMContactHandle localGroup(MMPGroupRole role);
+    // A contact that the list `list` did not name loses Confirmed (contact locked).
+    static void forgetUnnamed(IIMContact& contact, quint32 list);
     // Runs `work` on "mpl": at once when already there, else posted.
     void onMpl(std::function<void()> work);
     // Runs `work` on "mpl" and waits for it.

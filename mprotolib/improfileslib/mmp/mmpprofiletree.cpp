@@ -114,6 +114,23 @@ IMContactHandle MMPProfile::phonesGroup() {
     return localGroup(MMPGroupRole::Phones);
 }
 
+void MMPProfile::beginContactList() {
+    Guard lock(contactTreeMutex());
+    rebuildContactsHash();
+    const IMContactHandleList groups = imGroups();
+    for (const IMContactHandle& group : groups) {
+        IMContactHandle::SafeAccessAs<IIMContact> g(&group);
+        if (g)
+            g->removeFlags(ContactFlags::Confirmed);
+    }
+}
+
+void MMPProfile::forgetUnnamed(IIMContact& contact, quint32 list) {
+    // A contact keeps Confirmed from the previous list until here: beginContactList does not walk them.
+    if (list != 0 && !contact.base()->isNamedBy(list))
+        contact.removeFlags(ContactFlags::Confirmed);
+}
+
 IMContactHandle MMPProfile::findOrCreateGroup(const IMContactHandle& groupTemplate) {
     std::optional<MMPContact> values;
     {
@@ -205,6 +222,7 @@ IMContactHandle MMPProfile::applyContactListEntry(const IMContactHandle& entry,
             c->removeFlags(ContactFlags::AwaitingAuth);
         if (!localTarget)
             c->removeFlags(ContactFlags::Temporary);
+        c->base()->markNamedBy(list);
         placedAs = c->uid();
         // The card's age is checked while the contact is at hand; the list's end checks only the
         // contacts the list did not name.
@@ -261,6 +279,7 @@ void MMPProfile::applyToAllContacts(TreeAction action, quint32 value, IMContactH
                 c->removeKvimFlags(value);
                 break;
             case TreeAction::Sweep:
+                forgetUnnamed(*c.object(), listNumber());
                 if (!c->hasFlag(ContactFlags::Confirmed))
                     g->base()->takeChild(uid);
                 break;
@@ -315,6 +334,11 @@ void MMPProfile::finishContactList(bool sweep, IMContactHandleList* staleCards) 
         // The not-in-list group keeps its children.
         const bool swept = sweep && !g->hasFlag(ContactFlags::LocalGroup);
         if (goes(*g.object())) {
+            forEachChild(g->base()->children(), [&](const QMString&, const IMContactHandle& child) {
+                IMContactHandle::SafeAccessAs<IIMContact> c(&child);
+                if (c)
+                    forgetUnnamed(*c.object(), list);
+            });
             removeGroupFromList(group);
             continue;
         }
@@ -333,6 +357,7 @@ void MMPProfile::finishContactList(bool sweep, IMContactHandleList* staleCards) 
                 allChanged = false;
                 return;
             }
+            forgetUnnamed(*c.object(), list);
             if (swept && !c->hasFlag(ContactFlags::Confirmed)) {
                 unlisted.append(uid);
                 return;

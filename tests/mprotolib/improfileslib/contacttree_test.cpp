@@ -39,7 +39,7 @@ protected:
     void receiveList(const QList<QPair<int, QString>>& groups, const QList<Record>& contacts,
                      End end = End::Finish, bool sweep = true) {
         profile->captureContactList();
-        profile->rebuildContactsHash(false, ContactFlags::Confirmed);
+        profile->beginContactList();
         QHash<int, IMContactHandle> byIndex;
         for (const auto& [index, name] : groups)
             byIndex.insert(index, group(index, name));
