@@ -116,10 +116,9 @@ platform::ui::TabContainer* setupTabBar(platform::ui::Window* window, const TabS
         auto* stack = new platform::ui::NavigationStack(screen);
         stack->setObjectName(tab + QStringLiteral("Stack"));
         const QString art = QStringLiteral("jeans.tabbar.") + tab;
-        tabs->addTab(
-            stack, uikit::loc(QStringLiteral("tabbar.") + tab),
-            QIcon(QPixmap::fromImage(uikit::Artwork::image(art, scale))),
-            QIcon(QPixmap::fromImage(uikit::Artwork::image(art + QStringLiteral(".selected"), scale))));
+        // Each tab shows one of its two pictures at first: the other is drawn when first shown.
+        tabs->addTab(stack, uikit::loc(QStringLiteral("tabbar.") + tab), uikit::Artwork::icon(art, scale),
+                     uikit::Artwork::icon(art + QStringLiteral(".selected"), scale));
     }
     return tabs;
 }

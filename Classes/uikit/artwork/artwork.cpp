@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QHash>
+#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace uikit {
 
@@ -1461,6 +1463,52 @@ QImage Artwork::image(const QString& name, qreal scale) {
     }
     catalogue.cache.insert(key, img);
     return img;
+}
+
+namespace {
+
+// Makes the pixmap icon of a picture when it is first needed and hands everything on to it.
+class LazyIconEngine : public QIconEngine {
+public:
+    LazyIconEngine(QString name, qreal scale) : name_(std::move(name)), scale_(scale) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        made().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return made().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        return made().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return made().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return made().availableSizes(mode, state);
+    }
+    bool isNull() override { return !Artwork::contains(name_); }
+    QIconEngine* clone() const override { return new LazyIconEngine(name_, scale_); }
+    QString key() const override { return QStringLiteral("tivra.artwork"); }
+
+private:
+    const QIcon& made() {
+        if (!icon_) {
+            const QImage image = Artwork::image(name_, scale_);
+            icon_ = image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+        }
+        return *icon_;
+    }
+
+    const QString name_;
+    const qreal scale_;
+    std::optional<QIcon> icon_;
+};
+
+} // namespace
+
+QIcon Artwork::icon(const QString& name, qreal scale) {
+    return QIcon(new LazyIconEngine(name, scale));
 }
 
 void Artwork::install() {

@@ -4,6 +4,7 @@
 // Pictures are drawn at the asked scale, so they stay sharp on any screen. Main thread (it caches).
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QMargins>
 #include <QSize>
@@ -17,6 +18,9 @@ public:
     // The picture, drawn at `scale` (its devicePixelRatio); a null image for an unknown name.
     static QImage image(const QString& name, qreal scale = 1);
     static bool contains(const QString& name);
+    // An icon of the picture drawn at `scale`, the same as one made from image(name, scale), but drawn
+    // only when the icon is first painted or asked for a pixmap.
+    static QIcon icon(const QString& name, qreal scale = 1);
     // Size in points; empty for an unknown name.
     static QSize pointSize(const QString& name);
     // Where a stretchable picture may stretch: the caps that stay as drawn.

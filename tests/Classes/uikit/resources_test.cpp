@@ -8,6 +8,9 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QSvgRenderer>
 #include <gtest/gtest.h>
@@ -242,4 +245,25 @@ TEST(Resources, EveryDrawingReadsAndKeepsTheSizeItStates) {
         ++count;
     }
     EXPECT_GT(count, 0);
+}
+
+TEST(Resources, AnIconDrawnWhenPaintedLooksLikeOneMadeFromThePicture) {
+    const QString name = QStringLiteral("jeans.tabbar.chats.selected");
+    const auto painted = [](const QIcon& icon, qreal ratio) {
+        QImage target(QSize(40, 40) * ratio, QImage::Format_ARGB32_Premultiplied);
+        target.setDevicePixelRatio(ratio);
+        target.fill(Qt::transparent);
+        QPainter p(&target);
+        icon.paint(&p, QRect(5, 3, 30, 30), Qt::AlignCenter, QIcon::Selected);
+        return target;
+    };
+    for (const qreal scale : {1.0, 2.0}) {
+        const QIcon lazy = Artwork::icon(name, scale);
+        const QIcon made(QPixmap::fromImage(Artwork::image(name, scale)));
+        ASSERT_FALSE(lazy.isNull());
+        EXPECT_EQ(painted(lazy, scale), painted(made, scale)) << scale;
+        EXPECT_EQ(lazy.pixmap(QSize(30, 30), scale).toImage(), made.pixmap(QSize(30, 30), scale).toImage());
+        EXPECT_EQ(lazy.actualSize(QSize(100, 100)), made.actualSize(QSize(100, 100)));
+    }
+    EXPECT_TRUE(Artwork::icon(QStringLiteral("no_such_picture")).isNull());
 }
