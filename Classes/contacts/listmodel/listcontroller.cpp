@@ -6,10 +6,12 @@
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
 
+#include <QCollator>
 #include <QCoreApplication>
 #include <QEvent>
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <vector>
 
 using platform::ui::IndexPath;
@@ -92,8 +94,12 @@ struct SortKey {
     qint64 integer = 0; // a number's value; a date's milliseconds since the epoch
     double floating = 0;
     QString text;
+    // The locale comparisons compare the collator's keys of the lowered texts: made once per row, each
+    // comparison of two is then a comparison of bytes, as the collator would order the texts.
+    std::optional<QCollatorSortKey> collated;
 
-    static SortKey of(const QVariant& v, ListComparison how, const ListController::Recipe& r) {
+    static SortKey of(const QVariant& v, ListComparison how, const ListController::Recipe& r,
+                      const QCollator& collator) {
         SortKey k;
         k.value = &v;
         if (!v.isValid())
@@ -101,12 +107,12 @@ struct SortKey {
         k.valid = true;
         switch (how) {
         case ListComparison::LocalizedCaseInsensitive:
-            k.text = v.toString().toLower();
+            k.collated = collator.sortKey(v.toString().toLower());
             return k;
         case ListComparison::GroupTitles: {
             const QString t = v.toString();
             k.kind = t == r.conferencesTitle ? 1 : t == r.phonesTitle ? 2 : 0;
-            k.text = t.toLower();
+            k.collated = collator.sortKey(t.toLower());
             return k;
         }
         case ListComparison::Default:
@@ -138,11 +144,11 @@ int compareKeys(const SortKey& a, const SortKey& b, ListComparison how) {
         return int(a.valid) - int(b.valid);
     switch (how) {
     case ListComparison::LocalizedCaseInsensitive:
-        return sign(QString::localeAwareCompare(a.text, b.text));
+        return sign(a.collated->compare(*b.collated));
     case ListComparison::GroupTitles:
         if (a.kind != b.kind)
             return a.kind < b.kind ? -1 : 1;
-        return sign(QString::localeAwareCompare(a.text, b.text));
+        return sign(a.collated->compare(*b.collated));
     case ListComparison::Default:
         break;
     }
@@ -636,11 +642,13 @@ SectionList ListController::prepareList(const Recipe& recipe, const QList<Row>& 
         order.append({firstSort + i, &recipe.sorts[i]});
     if (!order.isEmpty() && rows.size() > 1) {
         const qsizetype width = order.size();
+        // The default locale's collation, as QString::localeAwareCompare() uses it.
+        const QCollator collator;
         std::vector<SortKey> keys;
         keys.reserve(size_t(rows.size() * width));
         for (const Row* row : std::as_const(rows))
             for (const auto& [slot, d] : std::as_const(order))
-                keys.push_back(SortKey::of(slotValue(row->values, slot), d->comparison, recipe));
+                keys.push_back(SortKey::of(slotValue(row->values, slot), d->comparison, recipe, collator));
         std::vector<qsizetype> at(size_t(rows.size()));
         for (size_t i = 0; i < at.size(); ++i)
             at[i] = qsizetype(i);
