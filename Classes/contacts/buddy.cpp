@@ -138,19 +138,14 @@ void Buddy::updateInfoAndNotifyPresenceChange(const QVariantMap& info) {
     platform::NotificationCenter::instance().post(kBuddyPresenceChangedNotification, this);
 }
 
-void Buddy::lockChanges() {
-    infoLocking_ = true;
-}
+// Changes are applied as they come: there is nothing to hold back.
+void Buddy::lockChanges() {}
 
-void Buddy::unlockChanges() {
-    infoLocking_ = false;
-    QVariantMap merged;
-    for (const QVariantMap& update : std::as_const(infoUpdates_))
-        for (auto it = update.begin(); it != update.end(); ++it)
-            merged.insert(it.key(), it.value());
-    infoUpdates_.clear();
-    for (auto it = merged.begin(); it != merged.end(); ++it)
-        info_.insert(it.key(), it.value());
+void Buddy::unlockChanges() {}
+
+const QVariantMap& Buddy::card() const {
+    static const QVariantMap none;
+    return card_ ? card_->card : none;
 }
 
 void Buddy::updateBasicInfo() {
@@ -158,8 +153,8 @@ void Buddy::updateBasicInfo() {
 }
 
 QString Buddy::nickName() const {
-    if (!profileCard_.isEmpty())
-        return profileCard_.value(QStringLiteral("nickname")).toString();
+    if (!card().isEmpty())
+        return card().value(QStringLiteral("nickname")).toString();
     return info_.value(QStringLiteral("friendly")).toString();
 }
 
@@ -185,10 +180,9 @@ QString Buddy::displayName() const {
 }
 
 void Buddy::updateProfile(const QVariantMap& card) {
-    profileCard_ = card;
+    auto made = std::make_unique<Card>();
+    made->card = card;
     displayNameCache_.clear();
-    ageString_.clear();
-    zodiac_.clear();
     const QDate birthday =
         QDate::fromString(card.value(QStringLiteral("birthday")).toString(), QStringLiteral("yyyy-MM-dd"));
     if (birthday.isValid()) {
@@ -197,14 +191,15 @@ void Buddy::updateProfile(const QVariantMap& card) {
         if (today < birthday.addYears(years))
             --years;
         if (years >= 0)
-            ageString_ = formatAge(unsigned(years));
+            made->age = formatAge(unsigned(years));
     }
     bool ok = false;
     const int sign = card.value(QStringLiteral("zodiac")).toInt(&ok);
     static const char* signs[] = {"Aries", "Taurus",  "Gemini",      "Cancer",    "Leo",      "Virgo",
                                   "Libra", "Scorpio", "Sagittarius", "Capricorn", "Aquarius", "Pisces"};
     if (ok && sign >= 1 && sign <= 12)
-        zodiac_ = uikit::loc(QLatin1String(signs[sign - 1]));
+        made->zodiac = uikit::loc(QLatin1String(signs[sign - 1]));
+    card_ = std::move(made);
 }
 
 QStringList Buddy::phoneNumbers() const {
@@ -264,14 +259,14 @@ QString Buddy::smsNumber() const {
 }
 
 QString Buddy::cardText(const QString& key) const {
-    if (profileCard_.isEmpty() || key.isEmpty())
+    if (card().isEmpty() || key.isEmpty())
         return {};
-    const QString value = profileCard_.value(key).toString();
+    const QString value = card().value(key).toString();
     return value == QLatin1String("unknown") ? QString() : value;
 }
 
 QString Buddy::homeAddress(const QString& key) const {
-    const QVariantList addresses = profileCard_.value(QStringLiteral("homeAddress")).toList();
+    const QVariantList addresses = card().value(QStringLiteral("homeAddress")).toList();
     if (addresses.isEmpty())
         return {};
     const QString value = addresses.first().toMap().value(key).toString();
@@ -291,7 +286,7 @@ QString Buddy::formatAge(unsigned years) {
 
 QDate Buddy::birthDate() const {
     // A plain calendar date: read in no time zone, so it is the same day everywhere.
-    const QVariant birthday = profileCard_.value(QStringLiteral("birthday"));
+    const QVariant birthday = card().value(QStringLiteral("birthday"));
     if (birthday.typeId() == QMetaType::QDate)
         return birthday.toDate();
     if (birthday.typeId() == QMetaType::QDateTime)
@@ -299,7 +294,7 @@ QDate Buddy::birthDate() const {
     if (const QDate d = QDate::fromString(birthday.toString(), QStringLiteral("yyyy-MM-dd")); d.isValid())
         return d;
     bool ok = false;
-    const qint64 seconds = profileCard_.value(QStringLiteral("birthdate")).toString().toLongLong(&ok);
+    const qint64 seconds = card().value(QStringLiteral("birthdate")).toString().toLongLong(&ok);
     if (ok)
         return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).date();
     return {};
@@ -331,7 +326,7 @@ QString Buddy::zodiacWithDate() const {
 QString Buddy::ageLabelWithDate() const {
     // A number of seconds, given as a number or as its text.
     bool ok = false;
-    const QVariant raw = profileCard_.value(QStringLiteral("birthdate"));
+    const QVariant raw = card().value(QStringLiteral("birthdate"));
     const qint64 seconds = raw.toString().trimmed().toLongLong(&ok);
     if (!ok || raw.toString().trimmed().isEmpty())
         return {};
@@ -349,14 +344,14 @@ QStringList Buddy::emailList() const {
         if (!e.trimmed().isEmpty() && !out.contains(e.trimmed()))
             out << e.trimmed();
     };
-    if (profileCard_.isEmpty())
+    if (card().isEmpty())
         return out;
-    add(profileCard_.value(QStringLiteral("validatedEmail")).toString());
-    add(profileCard_.value(QStringLiteral("pendingEmail")).toString());
-    for (const QVariant& v : profileCard_.value(QStringLiteral("emails")).toList())
+    add(card().value(QStringLiteral("validatedEmail")).toString());
+    add(card().value(QStringLiteral("pendingEmail")).toString());
+    for (const QVariant& v : card().value(QStringLiteral("emails")).toList())
         add(v.typeId() == QMetaType::QVariantMap ? v.toMap().value(QStringLiteral("addr")).toString()
                                                  : v.toString());
-    add(profileCard_.value(QStringLiteral("email")).toString());
+    add(card().value(QStringLiteral("email")).toString());
     return out;
 }
 
@@ -550,12 +545,19 @@ int Buddy::sortOrder() {
     return allAccountsAreOffline() ? sortOrderAllAccountsAreOffline() : sortOrderGeneric();
 }
 
+Buddy::Typing& Buddy::typing() {
+    if (!typing_)
+        typing_ = std::make_unique<Typing>();
+    return *typing_;
+}
+
 void Buddy::setTyping(bool typing) {
     {
         QMutexLocker lock(&typingLock_);
-        if (typing != isTyping_) {
-            isTyping_ = typing;
-            typingStartDate_ = typing ? platform::Clock::instance().now() : QDateTime();
+        if (typing != (typing_ && typing_->active)) {
+            Typing& t = this->typing();
+            t.active = typing;
+            t.start = typing ? platform::Clock::instance().now() : QDateTime();
         }
     }
     notifyAboutTypingStatusChanged();
@@ -563,27 +565,30 @@ void Buddy::setTyping(bool typing) {
 
 bool Buddy::isTyping() {
     QMutexLocker lock(&typingLock_);
+    if (!typing_)
+        return false;
     if (isKVIMConference())
-        return !typingParticipants_.isEmpty();
-    return isTyping_;
+        return !typing_->participants.isEmpty();
+    return typing_->active;
 }
 
 QStringList Buddy::typingParticipants() {
     QMutexLocker lock(&typingLock_);
-    return typingParticipants_;
+    return typing_ ? typing_->participants : QStringList();
 }
 
 void Buddy::addTypingParticipantUid(const QString& uid, bool replaceIfExist) {
     {
         QMutexLocker lock(&typingLock_);
+        Typing& t = typing();
         const QDateTime now = platform::Clock::instance().now();
-        if (!typingParticipants_.contains(uid)) {
-            typingParticipants_.append(uid);
-            typingStamps_.insert(uid, now);
+        if (!t.participants.contains(uid)) {
+            t.participants.append(uid);
+            t.stamps.insert(uid, now);
         } else if (replaceIfExist) {
-            typingStamps_.insert(uid, now);
+            t.stamps.insert(uid, now);
         }
-        typingStringValid_ = false;
+        t.textValid = false;
     }
     notifyAboutTypingStatusChanged();
 }
@@ -591,9 +596,9 @@ void Buddy::addTypingParticipantUid(const QString& uid, bool replaceIfExist) {
 void Buddy::removeTypingParticipantUid(const QString& uid) {
     {
         QMutexLocker lock(&typingLock_);
-        if (typingParticipants_.removeAll(uid) > 0) {
-            typingStamps_.remove(uid);
-            typingStringValid_ = false;
+        if (typing_ && typing_->participants.removeAll(uid) > 0) {
+            typing_->stamps.remove(uid);
+            typing_->textValid = false;
         }
     }
     notifyAboutTypingStatusChanged();
@@ -602,22 +607,24 @@ void Buddy::removeTypingParticipantUid(const QString& uid) {
 void Buddy::updateCurrentTypingStatus() {
     {
         QMutexLocker lock(&typingLock_);
-        const QDateTime now = platform::Clock::instance().now();
-        if (isKVIMConference()) {
-            bool removed = false;
-            for (int i = int(typingParticipants_.size()) - 1; i >= 0; --i) {
-                const QString uid = typingParticipants_.at(i);
-                if (typingStamps_.value(uid).msecsTo(now) > qint64(kTypingTimeoutSeconds * 1000)) {
-                    typingParticipants_.removeAt(i);
-                    typingStamps_.remove(uid);
-                    removed = true;
+        if (typing_) {
+            Typing& t = *typing_;
+            const QDateTime now = platform::Clock::instance().now();
+            if (isKVIMConference()) {
+                bool removed = false;
+                for (int i = int(t.participants.size()) - 1; i >= 0; --i) {
+                    const QString uid = t.participants.at(i);
+                    if (t.stamps.value(uid).msecsTo(now) > qint64(kTypingTimeoutSeconds * 1000)) {
+                        t.participants.removeAt(i);
+                        t.stamps.remove(uid);
+                        removed = true;
+                    }
                 }
+                if (removed)
+                    t.textValid = false;
+            } else {
+                t.active = t.start.isValid() && t.start.msecsTo(now) <= qint64(kTypingTimeoutSeconds * 1000);
             }
-            if (removed)
-                typingStringValid_ = false;
-        } else {
-            isTyping_ = typingStartDate_.isValid() &&
-                        typingStartDate_.msecsTo(now) <= qint64(kTypingTimeoutSeconds * 1000);
         }
     }
     notifyAboutTypingStatusChanged();
@@ -637,17 +644,20 @@ void Buddy::updateTypingStatusForNewMessages(const QList<QVariantMap>& infos) {
 
 QString Buddy::typingParticipantsAsString() {
     QMutexLocker lock(&typingLock_);
-    if (!typingStringValid_) {
+    if (!typing_)
+        return {};
+    Typing& t = *typing_;
+    if (!t.textValid) {
         AccountPtr account = profile();
         QString text;
-        for (const QString& uid : std::as_const(typingParticipants_)) {
+        for (const QString& uid : std::as_const(t.participants)) {
             QString nick = account ? account->nickNameForConferenceParticipantWithUid(uid, this) : QString();
             text += (text.isEmpty() ? QString() : QStringLiteral(", ")) + (nick.isEmpty() ? uid : nick);
         }
-        typingParticipantsString_ = text;
-        typingStringValid_ = true;
+        t.text = text;
+        t.textValid = true;
     }
-    return typingParticipantsString_;
+    return t.text;
 }
 
 void Buddy::notifyAboutTypingStatusChanged() {

@@ -112,7 +112,7 @@ public:
     QString displayName() const;
     QString nickName() const;
     void setNickName(const QString& nick);
-    QVariantMap buddyProfile() const { return profileCard_; }
+    QVariantMap buddyProfile() const { return card(); }
     void updateProfile(const QVariantMap& card);
     // The contact's phone numbers, read from the core contact each time, first occurrence kept and no
     // empty entries: a UVO contact's SMS, phone and work numbers and card phones; a KVIM contact's own
@@ -138,8 +138,8 @@ public:
     // Capitalised; null when absent.
     QString gender() const;
     // Set by updateProfile(): the age from "birthday", the sign from "zodiac" (1..12).
-    QString ageString() const { return ageString_; }
-    QString zodiac() const { return zodiac_; }
+    QString ageString() const { return card_ ? card_->age : QString(); }
+    QString zodiac() const { return card_ ? card_->zodiac : QString(); }
     // "21 год", "34 года", "111 лет".
     static QString formatAge(unsigned years);
     // The sign of the card's birth date ("birthday", else the seconds of "birthdate"); null without one.
@@ -234,15 +234,31 @@ public:
 private:
     friend class BuddyList;
 
-    QVariantMap info_;
-    QList<QVariantMap> infoUpdates_;
-    bool infoLocking_ = false;
     QString homeAddress(const QString& key) const;
     QDate birthDate() const;
+    // The profile card, empty until one arrives.
+    const QVariantMap& card() const;
 
-    QVariantMap profileCard_;
-    QString ageString_;
-    QString zodiac_;
+    // Most contacts never show a card or type: what those need is made on first use, so that each of
+    // the thousands of listed contacts carries only a pointer for it.
+    struct Card {
+        QVariantMap card;
+        QString age;
+        QString zodiac;
+    };
+    struct Typing {
+        bool active = false;
+        QDateTime start;
+        QStringList participants;
+        QHash<QString, QDateTime> stamps;
+        QString text;
+        bool textValid = false;
+    };
+    // Made under typingLock_.
+    Typing& typing();
+
+    QVariantMap info_;
+    std::unique_ptr<Card> card_;
     int state_ = 0;
     int type_ = 0;
     IMContactHandle contact_;
@@ -251,12 +267,7 @@ private:
     Group* group_ = nullptr;
 
     QRecursiveMutex typingLock_;
-    bool isTyping_ = false;
-    QDateTime typingStartDate_;
-    QStringList typingParticipants_;
-    QHash<QString, QDateTime> typingStamps_;
-    QString typingParticipantsString_;
-    bool typingStringValid_ = false;
+    std::unique_ptr<Typing> typing_;
 };
 
 using BuddyPtr = std::shared_ptr<Buddy>;
