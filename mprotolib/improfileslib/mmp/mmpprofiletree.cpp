@@ -190,6 +190,8 @@ IMContactHandle MMPProfile::applyContactListEntry(const IMContactHandle& entry,
     const quint32 list = listNumber();
     if (list != listCardsOf_) {
         listCards_.clear();
+        if (list != 0)
+            listCards_.reserve(mergeHash().size()); // at most the contacts known before the list
         listCardsOf_ = list;
         listCardsTime_ = nowSeconds();
     }
