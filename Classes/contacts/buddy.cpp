@@ -520,15 +520,26 @@ bool Buddy::accountIsOnline() const {
 }
 
 int Buddy::sortOrderGeneric() {
-    if (phoneContact())
-        return 5;
-    if (isKVIMConference())
-        return 2;
-    if (temporaryOrAuthNeeded())
-        return 4;
-    if (isOffline())
-        return 3;
-    return 1;
+    // One look under the contact's lock answers all but a phone-book entry's presence, which asks its
+    // account: a list reads this for every contact.
+    bool phoneBook = false;
+    {
+        Access c(&contact_);
+        if (!c)
+            return 3;
+        if (c->hasFlag(ContactFlags::Phone) && !c->hasFlag(ContactFlags::Group))
+            return 5;
+        if (c->hasFlag(ContactFlags::Conference))
+            return 2;
+        if (c->hasFlag(ContactFlags::Temporary | ContactFlags::AuthRequest))
+            return 4;
+        if (c->hasFlag(ContactFlags::Temporary | ContactFlags::AwaitingAuth))
+            return 3;
+        phoneBook = c->hasFlag(ContactFlags::Phone);
+        if (!phoneBook)
+            return c->isOffline() ? 3 : 1;
+    }
+    return isOffline() ? 3 : 1;
 }
 
 int Buddy::sortOrderAllAccountsAreOffline() {
