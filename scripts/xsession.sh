@@ -151,20 +151,28 @@ xsession_shot() {
     import -window "$1" "$2"
 }
 
-# Starts the loopback network of build $1, writing its configuration into folder $2; exports
-# TESTNET_CONFIG and TESTNET_PID. xsession_testnet_stop ends it.
-xsession_testnet_start() {
-    "$1/tivra-testnet" --write-config "$2/tivra.ini" >"$2/testnet.log" 2>&1 &
+# Starts a loopback server: PROGRAM ARGS... --write-config CONFIG, its output in LOG; waits until it
+# says "ready". Exports TESTNET_CONFIG and TESTNET_PID. xsession_testnet_stop ends it.
+# Usage: xsession_server_start LOG CONFIG PROGRAM [ARGS...]
+xsession_server_start() {
+    local log=$1 config=$2
+    shift 2
+    "$@" --write-config "$config" >"$log" 2>&1 &
     TESTNET_PID=$!
-    export TESTNET_CONFIG="$2/tivra.ini"
+    export TESTNET_CONFIG="$config"
     for _ in $(seq 1 200); do
-        grep -q '^ready' "$2/testnet.log" 2>/dev/null && return 0
+        grep -q '^ready' "$log" 2>/dev/null && return 0
         kill -0 "$TESTNET_PID" 2>/dev/null || break
         sleep 0.1
     done
-    cat "$2/testnet.log" >&2
-    echo "xsession: the loopback network did not start" >&2
+    cat "$log" >&2
+    echo "xsession: the loopback server did not start" >&2
     return 1
+}
+
+# Starts the loopback network of build $1, writing its configuration into folder $2.
+xsession_testnet_start() {
+    xsession_server_start "$2/testnet.log" "$2/tivra.ini" "$1/tivra-testnet"
 }
 
 xsession_testnet_stop() {

@@ -21,13 +21,8 @@ work=$(mktemp -d)
 server=
 trap '[ -n "$server" ] && kill "$server" 2>/dev/null; xsession_stop; rm -rf "$work"' EXIT
 xsession_start
-"$build/startup_server" --contacts 2000 --write-config "$work/tivra.ini" >"$work/server.log" 2>&1 &
-server=$!
-for _ in $(seq 1 200); do
-    grep -q '^ready' "$work/server.log" && break
-    sleep 0.1
-done
-grep -q '^ready' "$work/server.log" || { cat "$work/server.log" >&2; exit 1; }
+xsession_server_start "$work/server.log" "$work/tivra.ini" "$build/startup_server" --contacts 2000
+server=$TESTNET_PID
 
 # A copy of the data folder: the recorded start must not change the kept one.
 cp -a "$data" "$work/data"

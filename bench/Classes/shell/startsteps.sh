@@ -21,13 +21,8 @@ server=
 app=
 trap '[ -n "$app" ] && kill "$app" 2>/dev/null; [ -n "$server" ] && kill "$server" 2>/dev/null; xsession_stop; rm -rf "$work"' EXIT
 xsession_start
-"$1/startup_server" --contacts 2000 --write-config "$work/tivra.ini" >"$work/server.log" 2>&1 &
-server=$!
-for _ in $(seq 1 200); do
-    grep -q '^ready' "$work/server.log" && break
-    sleep 0.1
-done
-grep -q '^ready' "$work/server.log" || { cat "$work/server.log" >&2; exit 1; }
+xsession_server_start "$work/server.log" "$work/tivra.ini" "$1/startup_server" --contacts 2000
+server=$TESTNET_PID
 # The app writes its data folder; the kept one stays as it is.
 cp -a "$data/large" "$work/large"
 

@@ -31,13 +31,8 @@ trap '[ -n "$server" ] && kill "$server" 2>/dev/null; xsession_stop; rm -rf "$wo
 xsession_start
 
 # The loopback network, with the large account beside the demo users.
-"$build/startup_server" --contacts "$contacts" --write-config "$work/tivra.ini" >"$work/server.log" 2>&1 &
-server=$!
-for _ in $(seq 1 200); do
-    grep -q '^ready' "$work/server.log" && break
-    sleep 0.1
-done
-grep -q '^ready' "$work/server.log" || { cat "$work/server.log" >&2; exit 1; }
+xsession_server_start "$work/server.log" "$work/tivra.ini" "$build/startup_server" --contacts "$contacts"
+server=$TESTNET_PID
 config=$work/tivra.ini
 
 now_ms() { date +%s%3N; }
