@@ -215,23 +215,75 @@ void IMProfileBase::reportChanges(const ContactListChangeSet& changes) {
     ContactListLoadedObserver::instance()->handleContactListChanged(profile, currentGroupsList());
 }
 
-void IMProfileBase::rebuildContactsHash(bool takeChildren, quint32 clearFlags) {
+qsizetype IMProfileBase::childrenCount() const {
     Guard g(treeMutex_);
-    mergeHash_.clear();
-    qsizetype total = 0;
+    qsizetype count = 0;
     for (const IMContactHandle& group : groups_) {
         IMContactHandle::SafeAccessAs<IIMContact> grp(&group);
-        total += grp ? grp->iContactsCount() : 0;
+        count += grp ? grp->base()->children().size() : 0;
     }
-    mergeHash_.reserve(total);
+    return count;
+}
+
+void IMProfileBase::preparePlaces() {
+    Guard g(treeMutex_);
+    const qsizetype contacts = childrenCount();
+    // Entries of contacts that left outside a merge stay until the index is filled again.
+    constexpr qsizetype kSlack = 64;
+    const bool drifted = places_.size() > 2 * contacts + kSlack;
+    if (!drifted && (!places_.isEmpty() || contacts == 0))
+        return;
+    places_.clear();
+    places_.reserve(contacts);
+    for (const IMContactHandle& group : groups_) {
+        IMContactHandle::SafeAccessAs<IIMContact> grp(&group);
+        if (!grp)
+            continue;
+        const IMContactHash& children = grp->base()->children();
+        for (auto it = children.cbegin(); it != children.cend(); ++it)
+            places_.place(it.key(), group.unsafeGet());
+    }
+}
+
+IMContactHandle IMProfileBase::childPlacedIn(const IIMContact* at, const QMString& uid,
+                                             IMContactHandle* heldBy) const {
+    if (!at)
+        return {};
+    Guard g(treeMutex_);
+    for (const IMContactHandle& group : groups_) {
+        if (group.unsafeGet() != at)
+            continue;
+        IMContactHandle::SafeAccessAs<IIMContact> grp(&group);
+        IMContactHandle child = grp ? grp->base()->childForUid(uid) : IMContactHandle();
+        if (child && heldBy)
+            *heldBy = group;
+        return child;
+    }
+    return {};
+}
+
+void IMProfileBase::beginList(quint32 clearGroupFlags) {
+    Guard g(treeMutex_);
     listNumber_ = IMContactBase::newWalk();
     for (const IMContactHandle& group : groups_) {
         IMContactHandle::SafeAccessAs<IIMContact> grp(&group);
         if (!grp)
             continue;
         grp->base()->startCountingListed(listNumber_);
-        if (clearFlags)
-            grp->removeFlags(clearFlags);
+        if (clearGroupFlags)
+            grp->removeFlags(clearGroupFlags);
+    }
+}
+
+void IMProfileBase::rebuildContactsHash(bool takeChildren, quint32 clearFlags) {
+    Guard g(treeMutex_);
+    mergeHash_.clear();
+    mergeHash_.reserve(childrenCount());
+    beginList(clearFlags);
+    for (const IMContactHandle& group : groups_) {
+        IMContactHandle::SafeAccessAs<IIMContact> grp(&group);
+        if (!grp)
+            continue;
         const IMContactHash& children = grp->base()->children();
         forEachChild(children, [&](const QMString& uid, const IMContactHandle& child) {
             mergeHash_.insert(uid, child);
@@ -271,19 +323,23 @@ IMContactHandle IMProfileBase::notInListGroup() {
 void IMProfileBase::populateNotInListGroup() {
     Guard g(treeMutex_);
     IMContactHandleList orphans;
-    for (auto it = mergeHash_.cbegin(); it != mergeHash_.cend(); ++it) {
+    auto consider = [&](const IMContactHandle& contact) {
         bool temporary = false;
         bool placed = false;
         {
-            IMContactHandle::SafeAccessAs<IIMContact> c(&it.value());
+            IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
             if (!c)
-                continue;
+                return;
             temporary = c->hasFlag(ContactFlags::Temporary);
             placed = c->base()->parentGroup() != nullptr;
         }
-        if (temporary && !placed && !contactExist(it.value()))
-            orphans.append(it.value());
-    }
+        if (temporary && !placed && !contactExist(contact))
+            orphans.append(contact);
+    };
+    for (auto it = mergeHash_.cbegin(); it != mergeHash_.cend(); ++it)
+        consider(it.value());
+    for (const IMContactHandle& contact : sweptOut_)
+        consider(contact);
     if (orphans.isEmpty())
         return;
     IMContactHandle group = notInListGroup();
@@ -376,6 +432,7 @@ bool IMProfileBase::contactListFromBytes(const QMByteArray& bytes) {
         {
             Guard g(treeMutex_);
             groups_.clear();
+            places_.clear();
         }
         // Every stored child asks whether an earlier group holds its uid: one set of the uids read so
         // far answers that, instead of a walk of every group read before it.
@@ -435,6 +492,7 @@ bool IMProfileBase::loadContactList() {
             return true;
         Guard g(treeMutex_);
         groups_.clear();
+        places_.clear();
         return false;
     });
     return status == platform::AtomicFile::LoadStatus::Ok;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "mprotolib/improfileslib/contactlistdiff.h"
+#include "mprotolib/improfileslib/contactplaceindex.h"
 #include "mprotolib/improfileslib/iimprofile.h"
 #include "platform/foundation/clock.h"
 #include "qmlib/combaselib/streams/qmextdatastream.h"
@@ -71,15 +72,37 @@ public:
 
     // The merge hash: uid -> contact of the previous tree, used while a server list is applied.
     IMContactHash& mergeHash() { return mergeHash_; }
-    void mergeHashListClear() { mergeHash_.clear(); }
+    // Empties the merge hash and forgets the contacts the sweep took out.
+    void mergeHashListClear() {
+        mergeHash_.clear();
+        sweptOut_.clear();
+    }
     // Refills the merge hash from every group's children; with `takeChildren` the groups are emptied.
     // `clearFlags` come off every group and child on the same walk (a list clears Confirmed this way).
     // A server list begins here: it gets a new listNumber, and the groups count what it names.
     void rebuildContactsHash(bool takeChildren = false, quint32 clearFlags = 0);
+    // Where each uid of the tree was last placed (see ContactPlaceIndex); kept across lists by the merge
+    // that uses it. Tree locked.
+    ContactPlaceIndex& places() { return places_; }
+    // Fills the index from the tree when it is empty or has drifted far from the tree (a merge keeps it
+    // in step; changes made outside one are found by the merge's fallback search). Tree locked.
+    void preparePlaces();
+    // The child that `group` (a place the index named) holds under `uid`, if that group is still one of
+    // the profile's; null otherwise. `heldBy` receives the group's handle when the child is found. Tree
+    // locked.
+    IMContactHandle childPlacedIn(const IIMContact* group, const QMString& uid,
+                                  IMContactHandle* heldBy = nullptr) const;
+    // A server list begins without a merge hash: it gets a new listNumber, the groups count what it
+    // names and lose `clearGroupFlags`. Its contacts are not walked.
+    void beginList(quint32 clearGroupFlags);
     // The number of the server list being merged (see IMContactBase::noteListed); 0 when none is.
     quint32 listNumber() const { return listNumber_; }
     void endList() { listNumber_ = 0; }
-    // Every contact left in the merge hash that is Temporary goes to the not-in-list group.
+    // A Temporary contact that the sweep of a list took out of its group: populateNotInListGroup
+    // considers it as it does what is left in the merge hash. Tree locked.
+    void noteSweptOut(const IMContactHandle& contact) { sweptOut_.append(contact); }
+    // Every contact left in the merge hash, or swept out, that is Temporary and in no group goes to the
+    // not-in-list group.
     void populateNotInListGroup();
     // The not-in-list group (LocalGroup), made and appended on first use.
     IMContactHandle notInListGroup();
@@ -121,6 +144,8 @@ protected:
 
 private:
     void reportChanges(const ContactListChangeSet& changes);
+    // The children of all groups, counted once per group that holds them.
+    qsizetype childrenCount() const;
     // Drops the views of the captured tree, giving those still held their own copy. Tree locked.
     void endCapture();
 
@@ -130,6 +155,8 @@ private:
     mutable std::recursive_mutex treeMutex_;
     IMContactHandleList groups_;
     IMContactHash mergeHash_;
+    IMContactHandleList sweptOut_;
+    ContactPlaceIndex places_;
     int captureDepth_ = 0;
     quint32 listNumber_ = 0;
     // The groups when the outermost capture began; each keeps a record of its changes until the end.

@@ -68,9 +68,20 @@ void merge(benchmark::State& state, int moveEvery) {
     profile.setLoginData(QStringLiteral("bench@example.test"), {});
     const int contacts = int(state.range(0));
     receiveList(profile, contacts, 0, moveEvery);
+    // A list comes once the app has taken the previous one's change set, as between two sign-ins: a
+    // change set still held shares the groups' children, and the next merge would copy them.
+    auto deliverChanges = [] {
+        QMThreadsPool::instance()->serializerThread()->flush();
+        QCoreApplication::processEvents();
+    };
+    deliverChanges();
     int shift = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         mergeAgain(profile, contacts, ++shift, moveEvery);
+        state.PauseTiming();
+        deliverChanges();
+        state.ResumeTiming();
+    }
     state.SetItemsProcessed(state.iterations() * contacts);
     // Let the posted change sets go.
     QMThreadsPool::instance()->serializerThread()->flush();

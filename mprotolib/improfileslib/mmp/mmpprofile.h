@@ -128,9 +128,9 @@ public:
     // Tree helpers for the KVIM adapter; call them on "mpl", between captureContactList and
     // mergeChangesAndReleaseContactList where they change the tree.
 
-    // A server list begins: the merge hash is filled, the groups lose Confirmed and count what the list
-    // names. A contact loses Confirmed at the list's end unless the list named it, so the contacts are
-    // not walked here.
+    // A server list begins: the groups lose Confirmed and count what the list names. A contact loses
+    // Confirmed at the list's end unless the list named it, and entries find their contacts through the
+    // tree and the profile's index of places, so the contacts are not walked here.
     void beginContactList();
     // The first server group (not local) whose groupId is the template's, or a new group appended to the
     // list; copies name, groupId and both flag words, adds Confirmed and Group.
@@ -192,6 +192,8 @@ private:
     IMContactHandle localGroup(MMPGroupRole role);
     // A contact that the list `list` did not name loses Confirmed (contact locked).
     static void forgetUnnamed(IIMContact& contact, quint32 list);
+    // The sweep takes `uid` out of `group` (locked); a Temporary child is noted for the not-in-list group.
+    void sweepOut(IIMContact& group, const QMString& uid, bool temporary);
     // Runs `work` on "mpl": at once when already there, else posted.
     void onMpl(std::function<void()> work);
     // Runs `work` on "mpl" and waits for it.

@@ -116,13 +116,16 @@ IMContactHandle MMPProfile::phonesGroup() {
 
 void MMPProfile::beginContactList() {
     Guard lock(contactTreeMutex());
-    rebuildContactsHash();
-    const IMContactHandleList groups = imGroups();
-    for (const IMContactHandle& group : groups) {
-        IMContactHandle::SafeAccessAs<IIMContact> g(&group);
-        if (g)
-            g->removeFlags(ContactFlags::Confirmed);
-    }
+    preparePlaces();
+    beginList(ContactFlags::Confirmed);
+}
+
+void MMPProfile::sweepOut(IIMContact& group, const QMString& uid, bool temporary) {
+    IMContactHandle child = group.base()->takeChild(uid);
+    places().forget(uid, &group);
+    // A stranger that a list placed in a group waits among the strangers again once a list drops it.
+    if (temporary && child)
+        noteSweptOut(child);
 }
 
 void MMPProfile::forgetUnnamed(IIMContact& contact, quint32 list) {
@@ -174,13 +177,6 @@ IMContactHandle MMPProfile::applyContactListEntry(const IMContactHandle& entry,
     const MMPContact* values = t.object();
     if (values->kvimFlags() & KvimFlags::Deleted)
         return {};
-    bool localTarget = false;
-    {
-        IMContactHandle::SafeAccessAs<MMPContact> g(&group);
-        if (!g)
-            return {};
-        localTarget = g->isLocalGroup();
-    }
     const bool phone = values->kvimFlags() & KvimFlags::Phone;
     const QMString uid = phone ? MMPContact::phoneUid(values->phones()) : values->email();
     if (uid.isEmpty())
@@ -191,12 +187,29 @@ IMContactHandle MMPProfile::applyContactListEntry(const IMContactHandle& entry,
     if (list != listCardsOf_) {
         listCards_.clear();
         if (list != 0)
-            listCards_.reserve(mergeHash().size()); // at most the contacts known before the list
+            listCards_.reserve(places().size()); // about the contacts known before the list
         listCardsOf_ = list;
         listCardsTime_ = nowSeconds();
     }
-    // The same object as before, so every holder of the contact keeps it.
-    IMContactHandle contact = mergeHash().take(uid);
+    // The same object as before, so every holder of the contact keeps it: first in the group the entry
+    // names, where a reload finds nearly every contact; then in the group the index last saw it in; then
+    // anywhere in the tree as it stood when the change began.
+    bool localTarget = false;
+    IMContactHandle contact;
+    {
+        IMContactHandle::SafeAccessAs<MMPContact> g(&group);
+        if (!g)
+            return {};
+        localTarget = g->isLocalGroup();
+        contact = g->base()->childForUid(uid);
+    }
+    const bool inTarget = !contact.isNull();
+    const IIMContact** place = nullptr;
+    IMContactHandle placedIn;
+    if (!contact) {
+        place = &places().slot(uid);
+        contact = childPlacedIn(*place, uid, &placedIn);
+    }
     if (!contact)
         contact = contactByUid(uid);
     if (!contact)
@@ -231,7 +244,11 @@ IMContactHandle MMPProfile::applyContactListEntry(const IMContactHandle& entry,
         if (list != 0 && cardIsOld(*c.object(), listCardsTime_) && c->base()->markVisited(list))
             listCards_.append(contact);
     }
-    if (parent && parent != group.unsafeGet()) {
+    if (parent && parent == placedIn.unsafeGet() && heldAs == uid) {
+        // Found under this uid in its group a moment ago.
+        IMContactHandle::SafeAccessAs<IIMContact> g(&placedIn);
+        g->base()->takeChild(uid);
+    } else if (parent && parent != group.unsafeGet()) {
         const IMContactHandleList groups = imGroups();
         for (const IMContactHandle& other : groups) {
             if (other.unsafeGet() != parent)
@@ -242,6 +259,10 @@ IMContactHandle MMPProfile::applyContactListEntry(const IMContactHandle& entry,
         }
     }
     IMContactBase::appendContact(group, contact, placedAs, list);
+    if (place && placedAs == uid)
+        *place = group.unsafeGet();
+    else if (!inTarget || placedAs != uid)
+        places().place(placedAs, group.unsafeGet());
     return contact;
 }
 
@@ -283,7 +304,7 @@ void MMPProfile::applyToAllContacts(TreeAction action, quint32 value, IMContactH
             case TreeAction::Sweep:
                 forgetUnnamed(*c.object(), listNumber());
                 if (!c->hasFlag(ContactFlags::Confirmed))
-                    g->base()->takeChild(uid);
+                    sweepOut(*g.object(), uid, c->hasFlag(ContactFlags::Temporary));
                 break;
             case TreeAction::CollectStaleCards:
                 cards.check(*c.object(), child);
@@ -351,7 +372,7 @@ void MMPProfile::finishContactList(bool sweep, IMContactHandleList* staleCards) 
             continue;
         }
         // Taken out after the walk: the group's children change in place, not in a copy.
-        QList<QMString> unlisted;
+        QList<QPair<QMString, bool>> unlisted; // uid, Temporary
         bool allChanged = true;
         forEachChild(g->base()->children(), [&](const QMString& uid, const IMContactHandle& child) {
             IMContactHandle::SafeAccessAs<MMPContact> c(&child);
@@ -361,14 +382,14 @@ void MMPProfile::finishContactList(bool sweep, IMContactHandleList* staleCards) 
             }
             forgetUnnamed(*c.object(), list);
             if (swept && !c->hasFlag(ContactFlags::Confirmed)) {
-                unlisted.append(uid);
+                unlisted.append({uid, c->hasFlag(ContactFlags::Temporary)});
                 return;
             }
             cards.check(*c.object(), child);
             allChanged = allChanged && c->hasFlag(ContactFlags::Changed);
         });
-        for (const QMString& uid : unlisted)
-            g->base()->takeChild(uid);
+        for (const auto& [uid, temporary] : unlisted)
+            sweepOut(*g.object(), uid, temporary);
         // The change set at the end of the list takes what this walk saw, unless the group changes again.
         if (g->base()->isRecording())
             g->base()->setAllChildrenChanged(allChanged);

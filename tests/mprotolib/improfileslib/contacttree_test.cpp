@@ -208,6 +208,62 @@ TEST_F(ContactTreeTest, AListEndedInOneWalkGivesWhatItsStepsGive) {
     EXPECT_EQ(results[0][8], results[0][5]);
 }
 
+TEST_F(ContactTreeTest, AListFindsTheContactsThatChangedPlaceBetweenLists) {
+    // A list remembers where it put each contact; what moved, went or came since, by commands or a
+    // stranger's message, or by reading the tree back, is still found as the object the tree holds.
+    receiveList({{0, "Друзья"}, {1, "Работа"}}, {{"anna@example.test", "Анна", 0},
+                                                 {"boris@example.test", "Борис", 0},
+                                                 {"vera@example.test", "Вера", 1}});
+    const IMContactHandleList groups = profile->groupsList();
+    ASSERT_EQ(groups.size(), 2);
+    const IMContactHandle anna = profile->contactByUid("anna@example.test");
+    const IMContactHandle oldBoris = profile->contactByUid("boris@example.test");
+    profile->captureContactList();
+    // Anna moved to work by a command; Boris removed and added again, as a new object, to work.
+    profile->removeContactFromItsGroup(anna);
+    IMContactBase::appendContact(groups[1], anna);
+    profile->removeContactFromItsGroup(oldBoris);
+    const IMContactHandle boris = entry("boris@example.test", "Борис");
+    IMContactBase::appendContact(groups[1], boris);
+    profile->mergeChangesAndReleaseContactList();
+    const IMContactHandle gleb = profile->makeTemporaryContact("gleb@example.test");
+    nextChanges();
+
+    receiveList({{0, "Друзья"}, {1, "Работа"}}, {{"anna@example.test", "Анна", 0},
+                                                 {"boris@example.test", "Борис", 0},
+                                                 {"gleb@example.test", "Глеб", 1},
+                                                 {"vera@example.test", "Вера", 1}});
+    ChangeSet second = nextChanges();
+    EXPECT_EQ(tree(), (QStringList{"Друзья:anna@example.test,boris@example.test",
+                                   "Работа:gleb@example.test,vera@example.test", "Not in list:"}));
+    EXPECT_EQ(profile->contactByUid("anna@example.test"), anna);
+    EXPECT_EQ(profile->contactByUid("boris@example.test"), boris);
+    EXPECT_EQ(profile->contactByUid("gleb@example.test"), gleb);
+    EXPECT_FALSE(IMContactBase::isTemporary(gleb));
+    EXPECT_EQ(uids(second.removed), (QStringList{"Not in list/gleb@example.test", "Работа/anna@example.test",
+                                                 "Работа/boris@example.test"}));
+
+    // The tree read back from its bytes into another profile: a list there moves the objects it read.
+    const QByteArray bytes = profile->contactListToBytes();
+    delete profile;
+    profile = newProfile();
+    profile->captureContactList();
+    ASSERT_TRUE(profile->contactListFromBytes(bytes));
+    profile->mergeChangesAndReleaseContactList();
+    nextChanges();
+    const IMContactHandle readVera = profile->contactByUid("vera@example.test");
+    ASSERT_TRUE(readVera);
+    receiveList({{0, "Друзья"}, {1, "Работа"}}, {{"boris@example.test", "Борис", 1},
+                                                 {"vera@example.test", "Вера", 0},
+                                                 {"vera@example.test", "Вера", 0},
+                                                 {"new@example.test", "Новый", 1},
+                                                 {"new@example.test", "Новый", 0}});
+    EXPECT_EQ(profile->contactByUid("vera@example.test"), readVera);
+    // A new contact named twice is made once and ends where its second entry puts it.
+    EXPECT_EQ(tree(), (QStringList{"Друзья:new@example.test,vera@example.test", "Работа:boris@example.test",
+                                   "Not in list:"}));
+}
+
 TEST_F(ContactTreeTest, PhoneContactsAreKeyedByTheirFirstNumberAndDeletedEntriesIgnored) {
     receiveList({{0, "Друзья"}}, {{"", "Мама", 0, KvimFlags::Phone, "79001112233,74950000000"},
                                   {"gone@example.test", "Ушедший", 0, KvimFlags::Deleted}});
