@@ -77,7 +77,9 @@ int main(int argc, char** argv) {
     // the folders, settings and store are set up.
     platform::SecretStore::instance().prefetch();
     // The font database is loaded, and the fonts of the bars matched, on a worker while this thread
-    // reads the settings and starts the engine.
+    // reads the settings and starts the engine; then the pictures of the first screen are drawn there
+    // (the bars, the tabs, the connection banner's spinner, a contact's default picture and status).
+    const qreal scale = app.devicePixelRatio();
     platform::ui::Warmup warmup({
         [] {
             using platform::ui::Style;
@@ -85,6 +87,17 @@ int main(int argc, char** argv) {
                                      Style::makeFont(11, QFont::Medium), Style::makeFont(12, QFont::Bold)});
         },
         [] { shell::StartTrace::mark("fonts ready"); },
+        [scale] {
+            uikit::Artwork::prepare(
+                {QStringLiteral("jeans.navbar"), QStringLiteral("jeans.side"), QStringLiteral("jeans.plus"),
+                 QStringLiteral("jeans.tabbar"), QStringLiteral("jeans.tabbar.selection"),
+                 QStringLiteral("jeans.tabbar.contacts.selected"), QStringLiteral("jeans.tabbar.chats"),
+                 QStringLiteral("jeans.tabbar.calls"), QStringLiteral("jeans.tabbar.profile"),
+                 QStringLiteral("tabbar_profile_online"), QStringLiteral("tabbar_profile_online_selected"),
+                 QStringLiteral("connecting_spinner"), QStringLiteral("status_kvim_offline"),
+                 QStringLiteral("status_kvim_offline_tr"), QStringLiteral("ava_mono@2x")},
+                scale);
+        },
     });
     shell::StartTrace::mark("application");
 

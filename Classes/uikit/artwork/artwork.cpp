@@ -3,6 +3,7 @@
 #include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/text/emoticons.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -452,7 +453,9 @@ public:
         return size_;
     }
 
+    // Any thread; one drawing is rendered by one thread at a time.
     void paint(QPainter& p, const QRectF& r) const {
+        std::lock_guard lock(rendering_);
         if (renderer().isValid()) {
             p.setRenderHint(QPainter::Antialiasing);
             renderer().render(&p, r);
@@ -461,7 +464,13 @@ public:
 
 private:
     QSvgRenderer& renderer() const {
-        std::call_once(parsed_, [this] { renderer_ = std::make_unique<QSvgRenderer>(path_); });
+        std::call_once(parsed_, [this] {
+            renderer_ = std::make_unique<QSvgRenderer>(path_);
+            // Parsed ahead on another thread, it still belongs with the pictures of the main thread.
+            if (QCoreApplication* app = QCoreApplication::instance()) {
+                renderer_->moveToThread(app->thread());
+            }
+        });
         return *renderer_;
     }
 
@@ -470,6 +479,7 @@ private:
     mutable QSize size_;
     mutable std::once_flag parsed_;
     mutable std::unique_ptr<QSvgRenderer> renderer_;
+    mutable std::mutex rendering_;
 };
 
 QSize Entry::pointSize() const {
@@ -1438,31 +1448,81 @@ QStringList Artwork::knownNames() {
     return Catalogue::instance().names();
 }
 
-QImage Artwork::image(const QString& name, qreal scale) {
-    const QString base = baseName(name);
-    if (name.contains(QLatin1String("@2x"))) {
-        scale = std::max<qreal>(scale, 2);
-    }
-    Catalogue& catalogue = Catalogue::instance();
-    const Entry* e = catalogue.find(base);
-    if (!e) {
-        return {};
-    }
-    const QString key = base + u'@' + QString::number(scale);
-    if (const auto it = catalogue.cache.constFind(key); it != catalogue.cache.constEnd()) {
-        return *it;
-    }
-    const QSize size = e->pointSize();
+namespace {
+
+QString cacheKey(const QString& base, qreal scale) {
+    return base + u'@' + QString::number(scale);
+}
+
+qreal scaleFor(const QString& name, qreal scale) {
+    return name.contains(QLatin1String("@2x")) ? std::max<qreal>(scale, 2) : scale;
+}
+
+QImage draw(const Entry& e, qreal scale) {
+    const QSize size = e.pointSize();
     QImage img(qCeil(size.width() * scale), qCeil(size.height() * scale),
                QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     img.setDevicePixelRatio(scale);
     {
         QPainter p(&img);
-        e->paint(p, QRectF(QPointF(0, 0), QSizeF(size)));
+        e.paint(p, QRectF(QPointF(0, 0), QSizeF(size)));
+    }
+    return img;
+}
+
+// Pictures drawn ahead on another thread, until image() takes them into the main thread's cache.
+struct DrawnAhead {
+    std::mutex mutex;
+    QHash<QString, QImage> images;
+};
+
+DrawnAhead& drawnAhead() {
+    static DrawnAhead ahead;
+    return ahead;
+}
+
+} // namespace
+
+QImage Artwork::image(const QString& name, qreal scale) {
+    const QString base = baseName(name);
+    scale = scaleFor(name, scale);
+    Catalogue& catalogue = Catalogue::instance();
+    const Entry* e = catalogue.find(base);
+    if (!e) {
+        return {};
+    }
+    const QString key = cacheKey(base, scale);
+    if (const auto it = catalogue.cache.constFind(key); it != catalogue.cache.constEnd()) {
+        return *it;
+    }
+    QImage img;
+    {
+        DrawnAhead& ahead = drawnAhead();
+        std::lock_guard lock(ahead.mutex);
+        img = ahead.images.take(key);
+    }
+    if (img.isNull()) {
+        img = draw(*e, scale);
     }
     catalogue.cache.insert(key, img);
     return img;
+}
+
+void Artwork::prepare(const QStringList& names, qreal scale) {
+    const Catalogue& catalogue = Catalogue::instance();
+    for (const QString& name : names) {
+        const QString base = baseName(name);
+        const qreal s = scaleFor(name, scale);
+        const Entry* e = catalogue.find(base);
+        if (!e) {
+            continue;
+        }
+        const QImage img = draw(*e, s);
+        DrawnAhead& ahead = drawnAhead();
+        std::lock_guard lock(ahead.mutex);
+        ahead.images.insert(cacheKey(base, s), img);
+    }
 }
 
 namespace {

@@ -1,7 +1,8 @@
 // The app's pictures, painted in code in one set: the "jeans" scheme's denim bars, light lists and green
 // accents, the bar buttons, tab icons, styled buttons, badges, switches and sliders, and the emoticons.
 // Every picture name the code uses resolves here ("jeans.navbar.png", "back_icon", "smile_big@2x.png").
-// Pictures are drawn at the asked scale, so they stay sharp on any screen. Main thread (it caches).
+// Pictures are drawn at the asked scale, so they stay sharp on any screen. Main thread (it caches),
+// apart from prepare().
 #pragma once
 
 #include <QIcon>
@@ -27,6 +28,10 @@ public:
     static QMargins stretchCaps(const QString& name);
     // Every name the catalogue knows, for the gallery and for the tests.
     static QStringList knownNames();
+    // Any thread: reads the catalogue and draws these pictures at `scale` ahead, for the main thread's
+    // image() to take instead of drawing them itself (a start draws its first screen's pictures while
+    // the main thread is busy elsewhere). A picture asked for before it is ready is drawn as usual.
+    static void prepare(const QStringList& names, qreal scale);
     // Makes the appearance scheme and the renderers load their pictures from here.
     static void install();
 

@@ -13,7 +13,9 @@
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QSvgRenderer>
+#include <QtMath>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace uikit;
 
@@ -266,4 +268,45 @@ TEST(Resources, AnIconDrawnWhenPaintedLooksLikeOneMadeFromThePicture) {
         EXPECT_EQ(lazy.actualSize(QSize(100, 100)), made.actualSize(QSize(100, 100)));
     }
     EXPECT_TRUE(Artwork::icon(QStringLiteral("no_such_picture")).isNull());
+}
+
+// A start draws its first screen's pictures on a worker; the main thread takes them as if it had drawn
+// them, and a picture it asks for meanwhile is drawn as usual.
+TEST(Resources, PicturesDrawnAheadOnAnotherThreadAreTheOnesTheMainThreadWouldDraw) {
+    const qreal scale = 1.75; // a scale nothing else in these tests asks for
+    const QString drawing = QStringLiteral("ava_mono");
+    const QStringList painted = {QStringLiteral("jeans.navbar"), QStringLiteral("jeans.tabbar"),
+                                 QStringLiteral("connecting_spinner")};
+    std::thread worker(
+        [&] { Artwork::prepare(QStringList(painted) << drawing << QStringLiteral("nope"), scale); });
+    // Asked for while the worker may still draw it.
+    const QImage early = Artwork::image(painted.first(), scale);
+    worker.join();
+
+    const QSize points = Artwork::pointSize(drawing);
+    QImage expected(QSize(qCeil(points.width() * scale), qCeil(points.height() * scale)),
+                    QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    expected.setDevicePixelRatio(scale);
+    {
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        QSvgRenderer(QStringLiteral(":/images/contactui/ava_mono.svg"))
+            .render(&p, QRectF(QPointF(0, 0), QSizeF(points)));
+    }
+    EXPECT_EQ(Artwork::image(drawing, scale), expected);
+    EXPECT_EQ(Artwork::image(painted.first(), scale), early);
+    for (const QString& name : painted) {
+        const QImage image = Artwork::image(name, scale);
+        EXPECT_EQ(image.size(), QSize(qCeil(Artwork::pointSize(name).width() * scale),
+                                      qCeil(Artwork::pointSize(name).height() * scale)))
+            << name.toStdString();
+        EXPECT_EQ(image.devicePixelRatio(), scale);
+        // Taken once: the cache answers from then on with the same picture.
+        EXPECT_EQ(Artwork::image(name, scale).cacheKey(), image.cacheKey()) << name.toStdString();
+        QImage blank(image.size(), image.format());
+        blank.fill(Qt::transparent);
+        blank.setDevicePixelRatio(scale);
+        EXPECT_NE(image, blank) << name.toStdString();
+    }
 }
