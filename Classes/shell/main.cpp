@@ -6,6 +6,7 @@
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/websession/webcookiemakers.h"
 #include "Classes/bridge/core/appcore.h"
+#include "Classes/bridge/nodes/presencenodes.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/chat/list/chatsrootviewcontroller.h"
 #include "Classes/chat/screen/chatviewcontroller.h"
@@ -293,6 +294,11 @@ int main(int argc, char** argv) {
             platform::NetworkState::instance().followSystem();
         },
         1000);
+    // The accounts' change sets that reach this thread while the first frame is drawn wait for it (the
+    // buddies of the stored lists are in it already).
+    ContactListChangesHandler::instance()->hold();
+    shell::whenPainted(
+        &window, [] { return true; }, [] { ContactListChangesHandler::instance()->release(); }, 1000);
     shell::StartTrace::markWhenPainted(&window, "first frame", [] { return true; });
     shell::StartTrace::markWhenPainted(&window, "contact list on screen", listDrawn);
     window.show();

@@ -9,6 +9,7 @@
 #include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
+
 #include "mprotolib/improfileslib/imoperationsmanager.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/immpcontact.h"
@@ -17,6 +18,7 @@
 #include "mprotolib/mmp/mmpcontactinfo.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
+#include <utility>
 
 namespace {
 VoipEventSink* g_voip = nullptr;
@@ -294,6 +296,32 @@ ContactListChangesHandler* ContactListChangesHandler::instance() {
 void ContactListChangesHandler::handleChanges(IIMProfile* profile, IMContactHandleList addedGroups,
                                               IMChildrenByUid addedContacts, IMChildrenByUid removedContacts,
                                               IMContactHandleList removedGroups) {
+    if (held_) {
+        waiting_.append([this, profile, addedGroups, addedContacts, removedContacts, removedGroups] {
+            apply(profile, addedGroups, addedContacts, removedContacts, removedGroups);
+        });
+        return;
+    }
+    apply(profile, addedGroups, addedContacts, removedContacts, removedGroups);
+}
+
+void ContactListChangesHandler::hold() {
+    held_ = true;
+}
+
+void ContactListChangesHandler::release() {
+    held_ = false;
+    // Taken whole before any is applied, so that none is applied twice or skipped whatever applying one
+    // leads to.
+    const QList<std::function<void()>> waiting = std::exchange(waiting_, {});
+    for (const std::function<void()>& change : waiting)
+        change();
+}
+
+void ContactListChangesHandler::apply(IIMProfile* profile, const IMContactHandleList& addedGroups,
+                                      const IMChildrenByUid& addedContacts,
+                                      const IMChildrenByUid& removedContacts,
+                                      const IMContactHandleList& removedGroups) {
     AccountPtr account = accountOf(profile);
     if (!account)
         return;

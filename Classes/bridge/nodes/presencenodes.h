@@ -112,6 +112,18 @@ public:
     // contact (the processing queue's start).
     static void setAfterChangesHook(std::function<void()> hook);
 
+    // While held, the change sets that reach the main thread wait, in the order they came, and release()
+    // applies them: the start holds them while its first frame is drawn, since a merged server list
+    // names every contact again and applying it then would put the frame off. Main thread.
+    void hold();
+    void release();
+
 private:
     ContactListChangesHandler() = default;
+    void apply(IIMProfile* profile, const IMContactHandleList& addedGroups,
+               const IMChildrenByUid& addedContacts, const IMChildrenByUid& removedContacts,
+               const IMContactHandleList& removedGroups);
+
+    bool held_ = false;
+    QList<std::function<void()>> waiting_;
 };
