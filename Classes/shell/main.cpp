@@ -51,6 +51,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTextStream>
+#include <future>
 
 namespace {
 
@@ -78,9 +79,11 @@ int main(int argc, char** argv) {
     // the folders, settings and store are set up.
     platform::SecretStore::instance().prefetch();
     // The font database is loaded, and the fonts of the bars matched, on a worker while this thread
-    // reads the settings and starts the engine; then the pictures of the first screen are drawn there
-    // (the bars, the tabs, the connection banner's spinner, a contact's default picture and status).
+    // reads the settings and starts the engine; then, once the engine tells that the first screen is
+    // the contact list, the pictures of that screen are drawn there (the bars, the tabs, the connection
+    // banner's spinner, a contact's default picture and status).
     const qreal scale = app.devicePixelRatio();
+    std::promise<bool> listFirst;
     platform::ui::Warmup warmup({
         [] {
             using platform::ui::Style;
@@ -88,7 +91,10 @@ int main(int argc, char** argv) {
                                      Style::makeFont(11, QFont::Medium), Style::makeFont(12, QFont::Bold)});
         },
         [] { shell::StartTrace::mark("fonts ready"); },
-        [scale] {
+        [scale, answer = listFirst.get_future().share()] {
+            if (!answer.get()) {
+                return;
+            }
             uikit::Artwork::prepare(
                 {QStringLiteral("jeans.navbar"), QStringLiteral("jeans.side"), QStringLiteral("jeans.plus"),
                  QStringLiteral("jeans.tabbar"), QStringLiteral("jeans.tabbar.selection"),
@@ -100,6 +106,18 @@ int main(int argc, char** argv) {
                 scale);
         },
     });
+    // Answered once, whichever way main() goes on, before the worker is waited for.
+    struct Answer {
+        std::promise<bool>& promise;
+        bool given = false;
+        void give(bool value) {
+            if (!given) {
+                given = true;
+                promise.set_value(value);
+            }
+        }
+        ~Answer() { give(false); }
+    } listFirstAnswer{listFirst};
     shell::StartTrace::mark("application");
 
     QCommandLineParser parser;
@@ -167,6 +185,7 @@ int main(int argc, char** argv) {
     shell::StartTrace::mark("look and preferences");
     accounts::installWebCookieMakers();
     AppCore::start();
+    listFirstAnswer.give(ProfilesManager::shared()->profilesCount() > 0);
     shell::StartTrace::mark("engine");
 
     TIVRA_DEVICE_LOG(QStringLiteral("main -> APP STARTED"));
