@@ -15,10 +15,9 @@ constexpr int kMaxStoredChildren = 1 << 20;
 } // namespace
 
 IMContactBase::IMContactBase(const IMContactBase& other)
-    : QMExtDataStreamBase(other), children_(other.children()), parent_(other.parent_),
-      lastEnteredText_(other.lastEnteredText_), lastAlarmTime_(other.lastAlarmTime_),
-      cardTime_(other.cardTime_), birthDate_(other.birthDate_), appObject_(other.appObject_),
-      parentOfChildren_(false) {}
+    : QMExtDataStreamBase(other), parent_(other.parent_), cardTime_(other.cardTime_),
+      children_(other.children()), parentOfChildren_(false), lastEnteredText_(other.lastEnteredText_),
+      lastAlarmTime_(other.lastAlarmTime_), birthDate_(other.birthDate_), appObject_(other.appObject_) {}
 
 IMContactBase::~IMContactBase() {
     // Children that still name this node as their group must not keep a dangling link. A copy (a

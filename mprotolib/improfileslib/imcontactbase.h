@@ -137,22 +137,25 @@ private:
     // A counted child that leaves this group is no longer counted (see noteListed).
     void uncountListed(const IMContactHandle& child);
 
-    mutable IMContactHash children_;
-    std::unique_ptr<Record> record_;
-    // A view's group; null for every other node and for a view once it holds its own copy.
-    mutable IMContactHandle viewOf_;
+    // What a list's merge reads and writes of every contact comes first, together: a merge of thousands
+    // of contacts then brings fewer blocks of each one into the cache.
     IIMContact* parent_ = nullptr;
-    QMString lastEnteredText_;
-    double lastAlarmTime_ = 0;
     quint32 cardTime_ = 0;
     quint32 visitedBy_ = 0;
     quint32 listedIn_ = 0;
     quint32 namedBy_ = 0;
+    // A group's side.
+    mutable IMContactHash children_;
+    std::unique_ptr<Record> record_;
+    // A view's group; null for every other node and for a view once it holds its own copy.
+    mutable IMContactHandle viewOf_;
     quint32 countingList_ = 0;
     qsizetype listedChildren_ = 0;
-    QMDate birthDate_;
-    void* appObject_ = nullptr;
     // A copy (a snapshot of the tree) shares the children but is never their parent.
     bool parentOfChildren_ = true;
     bool allChildrenChanged_ = false;
+    QMString lastEnteredText_;
+    double lastAlarmTime_ = 0;
+    QMDate birthDate_;
+    void* appObject_ = nullptr;
 };

@@ -148,6 +148,12 @@ private:
     static bool isUnset(const QMByteArray& v) { return v.isNull(); }
     static bool isUnset(double v) { return v == 0; }
 
+    // The fields a list's merge writes come first, together (see IMContactBase).
+    MMPGroupRole role_ = MMPGroupRole::None;
+    bool voice_ = false;
+    bool video_ = false;
+    bool unicodeName_ = false;
+    int sex_ = -1;
     QMString email_;
     qint32 groupId_ = 0;
     quint32 kvimFlags_ = 0;
@@ -161,11 +167,6 @@ private:
     quint32 mmpFlags_ = 0;
     QMString phones_;
     QSharedDataPointer<MMPContactExtras> extras_; // null while none is set; shared with copies until changed
-    bool voice_ = false;
-    bool video_ = false;
-    bool unicodeName_ = false;
-    int sex_ = -1;
-    MMPGroupRole role_ = MMPGroupRole::None;
     std::shared_ptr<MPL::MMPContactInfo> contactInfo_; // shared with copies
     std::shared_ptr<MMPChat> chat_;                    // shared with copies
 };
