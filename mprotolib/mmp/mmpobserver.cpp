@@ -7,6 +7,7 @@ MMPParser* MMPObserver::userMMPParser(MMP*) {
 }
 
 void MMPObserver::fillGenericStatistic(MMPInterface*, MMPStream&) {}
+void MMPObserver::sessionStateChanged(MMPInterface*, MMPSessionState) {}
 void MMPObserver::fillStatisticForEachProfile(MMPInterface*, MMPStream&) {}
 void MMPObserver::appendProgramVersionAndLanguageLPS(MMPInterface*, MMPStream&) {}
 

@@ -8,6 +8,7 @@
 #include "mprotolib/mmp/mmpcontactinfo.h"
 #include "mprotolib/mmp/mmpprotocolstatus.h"
 #include "mprotolib/mmp/mmprecords.h"
+#include "mprotolib/mmp/mmpsessionstate.h"
 #include "mprotolib/mmp/mmpxepkinds.h"
 #include "qmlib/combaselib/observers/improfileslibobservers.h"
 #include "qmlib/combaselib/observers/imudpmediaconfig.h"
@@ -40,6 +41,8 @@ public:
     virtual void fillGenericStatistic(MMPInterface* session, MMPStream& stream);
     virtual void fillStatisticForEachProfile(MMPInterface* session, MMPStream& stream);
     virtual void appendProgramVersionAndLanguageLPS(MMPInterface* session, MMPStream& stream);
+    // The session's state changed (on "mpl", before any event that follows from the change).
+    virtual void sessionStateChanged(MMPInterface* session, MMPSessionState state);
 
     // Session and account.
     virtual void handleLoginSuccess(MMPInterface* s);

@@ -245,6 +245,10 @@ void appendGeneric(MMPStream& stream) {
 }
 } // namespace
 
+void MMPProtocol::sessionStateChanged(MMPInterface*, MMPSessionState state) {
+    profile_->publishSessionState(state);
+}
+
 void MMPProtocol::fillGenericStatistic(MMPInterface*, MMPStream& stream) {
     appendGeneric(stream);
     stream.appendStatUInt(1, 1);

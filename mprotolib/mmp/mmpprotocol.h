@@ -75,6 +75,7 @@ public:
                           bool initiator, bool cancelledBeforeBroken) override;
 
     // Hooks.
+    void sessionStateChanged(MMPInterface* s, MMPSessionState state) override;
     void fillGenericStatistic(MMPInterface* s, MMPStream& stream) override;
     void fillStatisticForEachProfile(MMPInterface* s, MMPStream& stream) override;
 

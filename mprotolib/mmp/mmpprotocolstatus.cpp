@@ -41,6 +41,7 @@ void MMPProtocolStatus::removeObserver(MMPProtocolStatusObserver* observer) {
 
 template <typename Fn>
 void MMPProtocolStatus::notify(Fn fn) {
+    changed();
     // An observer may add or remove observers while it is called, so walk by index.
     for (int i = 0; i < observers_.size(); ++i)
         fn(observers_.at(i));
@@ -100,6 +101,8 @@ void MMPProtocolStatus::startPerforming(std::uint32_t s, std::uint32_t r) {
         const MMPProtocolStatusData copy = data_;
         notify([&copy](MMPProtocolStatusObserver* o) { o->currentMmpProtocolStatusStartPerforming(copy); });
     }
+    // A change while one is under way tells nobody, yet other threads must see it.
+    changed();
 }
 
 void MMPProtocolStatus::reached(std::uint32_t r) {
@@ -109,6 +112,11 @@ void MMPProtocolStatus::reached(std::uint32_t r) {
     data_.performing = false;
     const MMPProtocolStatusData copy = data_;
     notify([&copy](MMPProtocolStatusObserver* o) { o->currentMmpProtocolStatusReached(copy); });
+}
+
+void MMPProtocolStatus::setData(const MMPProtocolStatusData& data) {
+    data_ = data;
+    changed();
 }
 
 } // namespace MPL

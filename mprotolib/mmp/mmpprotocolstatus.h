@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <cstdint>
+#include <functional>
 
 namespace MPL {
 
@@ -56,16 +57,25 @@ public:
     void reached(std::uint32_t reason);
 
     const MMPProtocolStatusData& data() const { return data_; }
-    // Overwrites all six values without telling anybody.
-    void setData(const MMPProtocolStatusData& data) { data_ = data; }
+    // Overwrites all six values without telling the observers.
+    void setData(const MMPProtocolStatusData& data);
+    // Runs after every change of the values, told to the observers or not, and before the observers
+    // hear of one: the session publishes the values to other threads from it.
+    void setChangeHook(std::function<void()> hook) { changed_ = std::move(hook); }
 
 private:
     void applyReason(std::uint32_t r);
     template <typename Fn>
     void notify(Fn fn);
 
+    void changed() const {
+        if (changed_)
+            changed_();
+    }
+
     MMPProtocolStatusData data_;
     QList<MMPProtocolStatusObserver*> observers_;
+    std::function<void()> changed_;
 };
 
 } // namespace MPL

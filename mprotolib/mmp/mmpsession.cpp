@@ -85,6 +85,7 @@ MMP::MMP()
       microblogStatus_(std::make_unique<MMPMicroblogStatus>()) {
     pingTimer_->setObserver(this);
     searchDelayTimer_->setObserver(this);
+    protocolStatus_.setChangeHook([this] { publishState(); });
     protocolStatus_.addObserver(this);
     userStatus_->removeObserver(this);
     userStatus_->addObserver(this);
@@ -144,6 +145,7 @@ void MMP::reset() {
     compressionRequested_ = false;
     useCompress_ = true;
     ++connectionGeneration_;
+    publishState();
 }
 
 void MMP::postToSelf(std::function<void()> call) {
@@ -164,6 +166,8 @@ void MMP::postToSelf(std::function<void()> call) {
 // --- connection ---------------------------------------------------------------------------------------
 
 void MMP::connect(const QString& login, const QString& password) {
+    // The login is under way from the moment it is announced.
+    logging_ = true;
     raiseConnectingInfo(unsigned(MMPConnectingInfo::Connecting));
     login_ = login;
     password_ = password;
@@ -178,7 +182,6 @@ void MMP::connect(const QString& login, const QString& password) {
     if (parser_)
         parser_->setHolding(false);
     connectSocket();
-    logging_ = true;
 }
 
 void MMP::connectSocket() {
@@ -186,6 +189,8 @@ void MMP::connectSocket() {
     bool ok = false;
     const int port = currentPort_.toInt(&ok);
     socket_->connectToHost(currentHost_, (ok && port > 0 && port <= 0xFFFF) ? port : 0);
+    // A connection that was still open is gone now.
+    publishState();
 }
 
 void MMP::closeConnection() {
@@ -203,6 +208,15 @@ bool MMP::connectedToHost() const {
     return socket_ && socket_->isConnected() && !logging_;
 }
 
+void MMP::publishState() {
+    const MMPSessionState state{connectedToHost(), logging_, protocolStatus_.data()};
+    if (state == published_)
+        return;
+    published_ = state;
+    if (MMPObserver* own = observer())
+        own->sessionStateChanged(this, state);
+}
+
 void MMP::setServer(const QString& host, int port, bool isServer) {
     storedHost_ = host;
     storedPort_ = QString::number(port);
@@ -217,6 +231,7 @@ void MMP::setCredentials(const QString& login, const QString& password) {
 }
 
 void MMP::socketConnected() {
+    publishState();
     logoutRequested_ = false;
     raiseConnectingInfo(unsigned(MMPConnectingInfo::SocketConnected));
     if (nextIsServer_) {
@@ -231,6 +246,7 @@ void MMP::socketConnected() {
 }
 
 void MMP::socketDisconnected() {
+    publishState();
     const std::uint32_t s = protocolStatus_.data().status;
     if (s == 0 || (s == 1 && !connectedToBos_)) {
         protocolStatus_.startPerforming(0, unsigned(MMPStatusReason::ConnectionEnded));
@@ -398,6 +414,7 @@ void MMP::startSearchDelay() {
 void MMP::loginAccepted() {
     logging_ = false;
     logined_ = true;
+    publishState();
     if (resendStatusAfterLogin_) {
         resendStatusAfterLogin_ = false;
         changeStatus(userStatus_->data().status);

@@ -258,6 +258,9 @@ private:
     void resumeRestoredMessages();
     void postToSelf(std::function<void()> call);
     void abortConnection();
+    // Hands the session's state to its own observer when it differs from what was handed last. Called
+    // wherever the connection, the login or the protocol status changes, and before every event.
+    void publishState();
 
     // Connection stages.
     bool connectedToServer_ = false;
@@ -306,6 +309,7 @@ private:
     unsigned int uniqueCounter_ = 100000;
 
     MMPProtocolStatus protocolStatus_;
+    MMPSessionState published_;
     std::unique_ptr<MMPUserStatus> userStatus_;
     std::unique_ptr<MMPMicroblogStatus> microblogStatus_;
     QList<MMPProtocolXEPBase*> xeps_;
@@ -328,6 +332,8 @@ private:
 
 template <typename... P, typename... A>
 void MMP::raise(void (MMPObserver::*method)(MMPInterface*, P...), A&&... args) {
+    // Whoever hears of the event finds the state it followed from already published.
+    publishState();
     QMThreadsPool* pool = QMThreadsPool::instance();
     TSLRequestsManager* previous = pool->requestsManager();
     pool->setRequestsManager(this);

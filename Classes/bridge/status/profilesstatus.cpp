@@ -23,7 +23,7 @@ public:
     }
     void handleUserStatusChanged(IIMProfile* profile) override {
         if (g_status)
-            g_status->handleProtocolStatusChanged(profile);
+            g_status->handleProtocolStatusChanged(profile, false);
     }
 };
 
@@ -227,11 +227,11 @@ void ProfilesStatus::handleProfileAuthorizeSuccess(const AccountPtr& account) {
         account->setJustRegistered(false);
 }
 
-void ProfilesStatus::handleProtocolStatusChanged(IIMProfile* profile) {
+void ProfilesStatus::handleProtocolStatusChanged(IIMProfile* profile, bool protocolChanged) {
     if (!platform::isMainThread()) {
-        platform::runOnMainQueue([profile] {
+        platform::runOnMainQueue([profile, protocolChanged] {
             if (g_status)
-                g_status->handleProtocolStatusChanged(profile);
+                g_status->handleProtocolStatusChanged(profile, protocolChanged);
         });
         return;
     }
@@ -250,6 +250,8 @@ void ProfilesStatus::handleProtocolStatusChanged(IIMProfile* profile) {
         center.post(kProfileProtocolStatusChangedNotification, nullptr,
                     {{QStringLiteral("profile"), QVariant::fromValue(a)}});
     });
+    if (!protocolChanged)
+        return;
     StatusOperation* op = operationWithProfile(account.get());
     const bool pending = op && op->status != 0;
 

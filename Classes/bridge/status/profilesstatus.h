@@ -34,7 +34,10 @@ public:
     void allOfflineClicked();
     void disconnectProfile(const AccountPtr& account);
     void handleProfileAuthorizeSuccess(const AccountPtr& account);
-    void handleProtocolStatusChanged(IIMProfile* profile);
+    // `protocolChanged` false: only the account's status changed (a user-status event). The record
+    // is then read while the session may still be applying the same request, so only the screens are
+    // told; the connection is judged on the protocol-status event that follows every change of it.
+    void handleProtocolStatusChanged(IIMProfile* profile, bool protocolChanged = true);
     void handleConnectionInfo(IIMProfile* profile);
     void onReachabilityChanged(bool reachable);
 

@@ -86,16 +86,6 @@ void MMPProfile::onMpl(std::function<void()> work) {
     });
 }
 
-template <typename R>
-R MMPProfile::readOnMpl(const std::function<R()>& read) const {
-    QMEmbeddedThread* thread = profileThread();
-    if (thread->isCurrent() || !thread->isRunning())
-        return read();
-    R result{};
-    thread->call([&] { result = read(); });
-    return result;
-}
-
 // Identity
 
 QMString MMPProfile::uid() const {
@@ -141,12 +131,23 @@ QMString MMPProfile::statusTitle() const {
 
 // Session state
 
+MPL::MMPSessionState MMPProfile::sessionState() const {
+    // Other threads never wait for "mpl" here: the list's first sort reads every account's state while
+    // "mpl" may be busy merging a long server list.
+    QMEmbeddedThread* thread = profileThread();
+    if (!thread->isCurrent() && thread->isRunning())
+        return publishedState_.load();
+    if (!session_)
+        return {};
+    return {session_->connectedToHost(), session_->isConnecting(), session_->protocolStatusData()};
+}
+
 bool MMPProfile::isConnecting() const {
-    return readOnMpl<bool>([this] { return session_ && session_->isConnecting(); });
+    return sessionState().connecting;
 }
 
 bool MMPProfile::isConnected() const {
-    return readOnMpl<bool>([this] { return session_ && session_->connectedToHost(); });
+    return sessionState().connectedToHost;
 }
 
 quint32 MMPProfile::currentStatus() const {
@@ -164,8 +165,7 @@ quint32 MMPProfile::status() const {
 }
 
 MPL::MMPProtocolStatusData MMPProfile::protocolStatusData() const {
-    return readOnMpl<MPL::MMPProtocolStatusData>(
-        [this] { return session_ ? session_->protocolStatusData() : MPL::MMPProtocolStatusData(); });
+    return sessionState().protocol;
 }
 
 void MMPProfile::setProtocolStatusData(const MPL::MMPProtocolStatusData& data) {

@@ -8,6 +8,7 @@
 #include "mprotolib/improfileslib/mmp/immpprofile.h"
 #include "mprotolib/improfileslib/mmp/mmpcontact.h"
 #include "mprotolib/improfileslib/mmp/mmpsessioncommands.h"
+#include "mprotolib/mmp/mmpsessionstate.h"
 
 #include <functional>
 #include <memory>
@@ -33,6 +34,11 @@ public:
 
     // The session; null when no maker was installed.
     MMPSessionCommands* session() const { return session_.get(); }
+    // Connection, login and protocol status: on the profile's thread the session's own answers, on any
+    // other thread what the session published last, read without waiting for "mpl".
+    MPL::MMPSessionState sessionState() const;
+    // The session hands over its state here (on "mpl") whenever it changed, before it raises an event.
+    void publishSessionState(const MPL::MMPSessionState& state) { publishedState_.store(state); }
 
     // IIMProfile
     QMString uid() const override;
@@ -202,9 +208,6 @@ private:
     void fileOperation(unsigned opid, quint32 seq, OperationKind kind, const IMContactHandle& contact = {},
                        const IMContactHandle& second = {}, int subKind = 0);
     void requestCard(const IMContactHandle& contact, unsigned opid, int subKind);
-    // Reads from another thread wait for "mpl".
-    template <typename R>
-    R readOnMpl(const std::function<R()>& read) const;
     void operationExpired(quint32 kind, unsigned opid, const IMContactHandle& contact);
     // Sends a modify of the contact with `kvimFlags` under `kind`.
     void sendModify(const IMContactHandle& contact, quint32 kvimFlags, const QMString& nickname,
@@ -214,6 +217,7 @@ private:
     static SessionMaker& sessionMaker();
 
     std::unique_ptr<MMPSessionCommands> session_;
+    MPL::MMPPublishedSessionState publishedState_;
     mutable std::recursive_mutex dataMutex_;
     QMString uid_;
     QMString password_;
