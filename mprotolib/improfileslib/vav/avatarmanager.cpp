@@ -75,8 +75,9 @@ void AvatarManager::releaseInstance() {
 }
 
 AvatarManager::AvatarManager(QMEmbeddedThread* thread) : thread_(thread) {
-    // The download results must reach the manager on its own thread.
-    thread_->call([this] { handler_ = std::make_unique<Handler>(this); });
+    // The handler that hears the download results is made on the manager's thread before the first
+    // download starts there (start), so the maker of the manager, often the main thread drawing its first
+    // list rows, does not wait for that thread.
 }
 
 AvatarManager::~AvatarManager() {
@@ -236,6 +237,10 @@ void AvatarManager::startNext() {
 }
 
 void AvatarManager::start(unsigned id) {
+    // A listener hears results on the thread that made it: the manager's own.
+    if (!handler_) {
+        handler_ = std::make_unique<Handler>(this);
+    }
     QMString pid;
     int size = 0;
     {

@@ -66,7 +66,7 @@ private:
     void writeCache(const QMString& path, const AvatarDownloadedParams& params);
 
     QMEmbeddedThread* thread_;
-    std::unique_ptr<Handler> handler_;
+    std::unique_ptr<Handler> handler_; // made and ended on thread_ only
     mutable std::recursive_mutex mutex_;
     std::map<unsigned, std::unique_ptr<Request>> requests_;
     std::deque<unsigned> queue_;

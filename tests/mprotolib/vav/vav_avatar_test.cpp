@@ -13,6 +13,7 @@
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 #include "testnet/avatars/avatarserver.h"
 #include "testnet/uvo/uvoserver.h"
+#include "tests/mprotolib/heldthread.h"
 #include "tests/mprotolib/vav/vavtestclient.h"
 #include "tests/support/testsupport.h"
 
@@ -92,6 +93,21 @@ TEST_F(VavAvatars, AtMostThreeFetchesAtOnceAndTheRestFollow) {
         EXPECT_EQ(r.code, 0) << r.uid.toStdString();
         EXPECT_TRUE(r.data.startsWith("\x89PNG")) << r.uid.toStdString();
     }
+}
+
+TEST_F(VavAvatars, TheManagerIsMadeWithoutWaitingForItsThreadAndHearsItsDownloads) {
+    AvatarManager::releaseInstance();
+    QMEmbeddedThread* thread = QMThreadsPool::instance()->thread(QStringLiteral("avatarTestThread"));
+    const std::optional<AvatarManager*> made =
+        tivra::test::answerWhileHeld(thread, [thread] { return AvatarManager::instance(thread); });
+    ASSERT_TRUE(made.has_value()) << "making the manager waited for its thread";
+    manager = *made;
+
+    manager->requestAvatar(QStringLiteral("me@example.test|mmp|user1@example.test"), 90, 7);
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 1; }));
+    EXPECT_EQ(pictures.results[0].code, 0);
+    EXPECT_EQ(pictures.results[0].opid, 7u);
+    EXPECT_TRUE(pictures.results[0].data.startsWith("\x89PNG"));
 }
 
 TEST_F(VavAvatars, PicturesComeFromDiskAfterARestart) {
