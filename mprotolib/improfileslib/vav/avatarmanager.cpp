@@ -75,9 +75,9 @@ void AvatarManager::releaseInstance() {
 }
 
 AvatarManager::AvatarManager(QMEmbeddedThread* thread) : thread_(thread) {
-    // The handler that hears the download results is made on the manager's thread before the first
-    // download starts there (start), so the maker of the manager, often the main thread drawing its first
-    // list rows, does not wait for that thread.
+    // The handler that hears the download results is made on the manager's thread with the first request
+    // it takes (requestAvatar), so the maker of the manager, often the main thread drawing its first list
+    // rows, does not wait for that thread.
 }
 
 AvatarManager::~AvatarManager() {
@@ -177,6 +177,12 @@ void AvatarManager::requestAvatar(const QMString& pid, int size, unsigned opid) 
         });
         return;
     }
+    // Every download starts from a request taken here, so the listener exists before the first one. It
+    // hears results on the thread that made it, the manager's own; it is made before the manager's lock
+    // is taken, as the bus takes its own lock to register it.
+    if (!handler_) {
+        handler_ = std::make_unique<Handler>(this);
+    }
     {
         std::lock_guard<std::recursive_mutex> g(mutex_);
         for (auto it = queue_.begin(); it != queue_.end(); ++it) {
@@ -237,10 +243,6 @@ void AvatarManager::startNext() {
 }
 
 void AvatarManager::start(unsigned id) {
-    // A listener hears results on the thread that made it: the manager's own.
-    if (!handler_) {
-        handler_ = std::make_unique<Handler>(this);
-    }
     QMString pid;
     int size = 0;
     {
