@@ -214,6 +214,7 @@ TEST_F(ContactTreeTest, AListFindsTheContactsThatChangedPlaceBetweenLists) {
     receiveList({{0, "Друзья"}, {1, "Работа"}}, {{"anna@example.test", "Анна", 0},
                                                  {"boris@example.test", "Борис", 0},
                                                  {"vera@example.test", "Вера", 1}});
+    nextChanges();
     const IMContactHandleList groups = profile->groupsList();
     ASSERT_EQ(groups.size(), 2);
     const IMContactHandle anna = profile->contactByUid("anna@example.test");
@@ -226,6 +227,7 @@ TEST_F(ContactTreeTest, AListFindsTheContactsThatChangedPlaceBetweenLists) {
     const IMContactHandle boris = entry("boris@example.test", "Борис");
     IMContactBase::appendContact(groups[1], boris);
     profile->mergeChangesAndReleaseContactList();
+    nextChanges();
     const IMContactHandle gleb = profile->makeTemporaryContact("gleb@example.test");
     nextChanges();
 
