@@ -323,7 +323,9 @@ bool OBJCIM_Profile::sharedOffline() {
 }
 
 void OBJCIM_Profile::setSharedOffline(bool value) {
-    setLocalStateObject(value, kUserSharedOffline);
+    // The status control sets both marks at every settled protocol state; each write waits for the disk.
+    if (sharedOffline() != value || !localState().contains(kUserSharedOffline))
+        setLocalStateObject(value, kUserSharedOffline);
 }
 
 bool OBJCIM_Profile::manualOffline() {
@@ -331,7 +333,8 @@ bool OBJCIM_Profile::manualOffline() {
 }
 
 void OBJCIM_Profile::setManualOffline(bool value) {
-    setLocalStateObject(value, kUserManualOffline);
+    if (manualOffline() != value || !localState().contains(kUserManualOffline))
+        setLocalStateObject(value, kUserManualOffline);
 }
 
 bool OBJCIM_Profile::shouldUnsignFromPush() {
