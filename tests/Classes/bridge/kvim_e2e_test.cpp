@@ -77,7 +77,9 @@ TEST_F(KvimEngineTest, StoredAccountConnectsAndTextsReachTheQueueWithTheirContac
     AccountPtr ivan = m->profileAtIndex(0);
     ASSERT_TRUE(waitUntil([&] { return ivan->isConnected() && buddy("maria@example.test"); }, 10000));
     EXPECT_TRUE(server.isOnline(QStringLiteral("ivan@example.test")));
-    EXPECT_FALSE(ProfilesStatus::shared()->hasOperation(ivan.get()));
+    // The account reads as connected as soon as its session is; the status operation ends when the
+    // main thread handles the protocol-status event that follows.
+    EXPECT_TRUE(waitUntil([&] { return !ProfilesStatus::shared()->hasOperation(ivan.get()); }, 5000));
     EXPECT_TRUE(m->allContactListsLoaded());
 
     server.deliverText(QStringLiteral("maria@example.test"), QStringLiteral("ivan@example.test"),
