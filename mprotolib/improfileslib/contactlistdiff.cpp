@@ -79,7 +79,8 @@ IMContactHash removedChildren(const IMContactHash& was, const IMContactHash& now
 
 // The children of `now` that are new, moved in or marked changed since the record began. A group
 // whose children were all seen marked changed (and left alone since) gives them all at once.
-IMContactHash addedSinceRecord(const IMContactHash& now, const IMContactHash& record, bool allChanged) {
+IMContactHash addedSinceRecord(const IMContactHash& now, const IMContactBase::Record& record,
+                               bool allChanged) {
     if (allChanged)
         return now;
     std::vector<bool> take;
@@ -94,19 +95,27 @@ IMContactHash addedSinceRecord(const IMContactHash& now, const IMContactHash& re
         return now;
     // The record names the few that came in or were replaced.
     IMContactHash added = pick(now, take, count);
-    for (auto it = record.cbegin(); it != record.cend(); ++it) {
+    for (auto it = record.held.cbegin(); it != record.held.cend(); ++it) {
         const auto child = now.constFind(it.key());
         if (child != now.cend() && child.value() != it.value())
+            added.insert(child.key(), child.value());
+    }
+    for (const QMString& uid : record.fresh) {
+        const auto child = now.constFind(uid);
+        if (child != now.cend())
             added.insert(child.key(), child.value());
     }
     return added;
 }
 
-// The children held at the start of the record that are gone from `now` or are another object there.
-IMContactHash removedSinceRecord(const IMContactHash& now, const IMContactHash& record) {
+// The children held at the start of the record that are gone from `now` or are another object there:
+// all that the record holds, unless some hold their start child again.
+IMContactHash removedSinceRecord(const IMContactHash& now, const IMContactBase::Record& record) {
+    if (record.restored == 0)
+        return record.held;
     IMContactHash removed;
-    for (auto it = record.cbegin(); it != record.cend(); ++it) {
-        if (!it.value().isNull() && now.value(it.key()) != it.value())
+    for (auto it = record.held.cbegin(); it != record.held.cend(); ++it) {
+        if (now.value(it.key()) != it.value())
             removed.insert(it.key(), it.value());
     }
     return removed;
@@ -141,8 +150,8 @@ ContactListChangeSet takeRecordedChanges(const IMContactHandleList& before,
             added = allChanged ? now : addedChildren(*record.start, now);
             removed = removedChildren(*record.start, now);
         } else {
-            added = addedSinceRecord(now, record.changed, allChanged);
-            removed = removedSinceRecord(now, record.changed);
+            added = addedSinceRecord(now, record, allChanged);
+            removed = removedSinceRecord(now, record);
         }
         if (!added.isEmpty())
             changes.addedContacts.insert(group, added);

@@ -2,11 +2,7 @@
 
 #include <QHashFunctions>
 
-ContactPlaceIndex::Key::Key(const QMString& text) : uid(text), hash(qHash(text, QHashSeed::globalSeed())) {}
-
-void ContactPlaceIndex::place(const QMString& uid, const IIMContact* group) {
-    places_.insert(Key(uid), group);
-}
+ContactPlaceIndex::Key::Key(const QMString& uid) : hash(qHash(uid, QHashSeed::globalSeed())) {}
 
 void ContactPlaceIndex::forget(const QMString& uid, const IIMContact* group) {
     const auto it = places_.constFind(Key(uid));

@@ -13,7 +13,7 @@ class IIMContact;
 class ContactPlaceIndex {
 public:
     // `uid` is now held by `group`.
-    void place(const QMString& uid, const IIMContact* group);
+    void place(const QMString& uid, const IIMContact* group) { places_.insert(Key(uid), group); }
     // The entry of `uid`, added (null) when the index does not know the uid: a merge reads where the uid
     // was and writes where it goes with one lookup. Valid until the index changes.
     const IIMContact*& slot(const QMString& uid) { return places_[Key(uid)]; }
@@ -25,14 +25,15 @@ public:
     void reserve(qsizetype size) { places_.reserve(size); }
 
 private:
-    // A uid with its hash: probing and erasing compare and move entries by the stored hash, so they do
-    // not read the text of every uid they pass (each one lies in its own contact's cold memory).
+    // A uid is kept as its hash alone: an entry is small, and probing it reads no text (each uid's text
+    // lies in its own contact's cold memory). Two uids of one hash share an entry, which then names the
+    // group of the one placed last: for the other the hint is wrong, which the check of every hint
+    // catches, and forget leaves an entry that names another group.
     struct Key {
-        explicit Key(const QMString& text);
-        QMString uid;
+        explicit Key(const QMString& uid);
         size_t hash;
-        friend bool operator==(const Key& a, const Key& b) { return a.hash == b.hash && a.uid == b.uid; }
-        friend size_t qHash(const Key& key, size_t) { return key.hash; }
+        friend bool operator==(Key a, Key b) { return a.hash == b.hash; }
+        friend size_t qHash(Key key, size_t) { return key.hash; }
     };
     QMHash<Key, const IIMContact*> places_;
 };

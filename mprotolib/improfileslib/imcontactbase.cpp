@@ -100,43 +100,101 @@ IMContactHash IMContactBase::Record::childrenAtStart(const IMContactHash& now) c
     if (start)
         return *start;
     IMContactHash before = now;
-    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
-        if (it.value().isNull())
-            before.remove(it.key());
-        else
-            before.insert(it.key(), it.value());
-    }
+    for (const QMString& uid : fresh)
+        before.remove(uid);
+    for (auto it = held.cbegin(); it != held.cend(); ++it)
+        before.insert(it.key(), it.value());
     return before;
 }
 
 IMContactHandle IMContactBase::Record::childAtStart(const IMContactHash& now, const QMString& uid) const {
     if (start)
         return start->value(uid);
-    const auto before = changed.constFind(uid);
-    return before != changed.cend() ? before.value() : now.value(uid);
+    const auto before = held.constFind(uid);
+    if (before != held.cend())
+        return before.value();
+    return fresh.contains(uid) ? IMContactHandle() : now.value(uid);
 }
 
-void IMContactBase::noteChange(const QMString& uid) {
+void IMContactBase::noteChange(const QMString& uid, const IMContactHandle& current,
+                               const IMContactHandle& next) {
     allChildrenChanged_ = false;
     if (!record_ || record_->start)
         return;
-    // Only the first change of a uid counts: the record keeps what the group held at the start.
-    if (record_->changed.contains(uid))
-        return;
-    // Children that another holder shares are copied at this change anyway: that holder's copy is the
-    // start then, for nothing.
+    Record& record = *record_;
+    // Children that another holder shares are copied at this change anyway: at a first change, that
+    // holder's copy is the start then, for nothing.
     const bool shared = !children_.isEmpty() && !children_.isDetached();
-    if (!shared && record_->changed.size() < record_->limit) {
-        record_->changed.insert(uid, children_.value(uid));
+    auto keepStart = [&] {
+        record.start = record.childrenAtStart(children_);
+        record.held.clear();
+        record.fresh.clear();
+        record.restored = 0;
+    };
+    // Grown in two steps, to an eighth of the children and then to all of them: a list that changes a
+    // few children keeps a small record, one that changes them all rehashes it once or twice.
+    auto makeRoom = [this](auto& entries) {
+        if (entries.size() < entries.capacity())
+            return;
+        constexpr qsizetype kLeast = 16;
+        const qsizetype all = children_.size() + 1;
+        entries.reserve(entries.isEmpty() ? std::min(all, std::max(kLeast, all / 8))
+                                          : std::max(all, 2 * entries.size()));
+    };
+    // Each uid is looked up once in each half of the record, in the half where a first change would
+    // put it first.
+    if (!current.isNull()) {
+        makeRoom(record.held);
+        const qsizetype before = record.held.size();
+        IMContactHandle& was = record.held[uid];
+        if (record.held.size() == before) {
+            // Changed before: only whether it holds its start child again counts.
+            record.restored += qsizetype(next == was) - qsizetype(current == was);
+            return;
+        }
+        if (record.fresh.contains(uid) || shared) {
+            // It came in since the start; or the start is kept whole.
+            record.held.remove(uid);
+            if (shared && !record.fresh.contains(uid))
+                keepStart();
+            return;
+        }
+        was = current;
+        record.restored += qsizetype(next == current);
         return;
     }
-    record_->start = record_->childrenAtStart(children_);
-    record_->changed.clear();
+    makeRoom(record.fresh);
+    const qsizetype before = record.fresh.size();
+    record.fresh.insert(uid);
+    if (record.fresh.size() == before)
+        return; // came in since the start and left again
+    const auto held = record.held.constFind(uid);
+    if (held != record.held.cend()) {
+        // Its start child was taken out before.
+        record.fresh.remove(uid);
+        record.restored += qsizetype(next == held.value());
+        return;
+    }
+    if (shared) {
+        record.fresh.remove(uid);
+        keepStart();
+    }
 }
 
 void IMContactBase::insertChild(const QMString& uid, const IMContactHandle& child) {
-    noteChange(uid);
+    // Shared children are noted before they are copied; else the lookup that finds the slot also tells
+    // what it held.
+    const bool shared = !children_.isEmpty() && !children_.isDetached();
+    if (shared)
+        noteChange(uid, children_.value(uid), child);
+    // The children's hash is kept at most a quarter full. A lookup compares the text of every child it
+    // passes whose uid is as long, and an erase hashes again those after it: in a sparse hash they are
+    // few, and each one is a read of that child's cold memory.
+    if (4 * (children_.size() + 1) > 2 * children_.capacity())
+        children_.reserve(2 * (children_.size() + 1));
     IMContactHandle& slot = children_[uid];
+    if (!shared)
+        noteChange(uid, slot, child);
     if (!slot.isNull() && slot != child)
         uncountListed(slot);
     slot = child;
@@ -155,9 +213,7 @@ void IMContactBase::uncountListed(const IMContactHandle& child) {
 }
 
 void IMContactBase::startRecording() {
-    constexpr qsizetype kLeastLimit = 16;
     record_ = std::make_unique<Record>();
-    record_->limit = std::max(kLeastLimit, children_.size() / 8);
     allChildrenChanged_ = false;
 }
 
@@ -206,8 +262,16 @@ bool IMContactBase::isTemporary(const IMContactHandle& contact) {
 }
 
 IMContactHandle IMContactBase::takeChild(const QMString& uid) {
-    noteChange(uid);
-    IMContactHandle child = children_.take(uid);
+    const auto held = children_.constFind(uid);
+    if (held == children_.cend()) {
+        allChildrenChanged_ = false;
+        return {};
+    }
+    // Noted under the group's own key, which shares the child's uid: the record keeps no other text
+    // alive.
+    noteChange(held.key(), held.value(), {});
+    IMContactHandle child = held.value();
+    children_.erase(held);
     IMContactHandle::SafeAccessAs<IIMContact> c(&child);
     if (!c)
         return child;

@@ -6,6 +6,7 @@
 #include "mprotolib/improfileslib/contacthandle.h"
 #include "qmlib/combaselib/streams/qmextdatastream.h"
 
+#include <QSet>
 #include <memory>
 #include <optional>
 
@@ -39,15 +40,20 @@ public:
     IMContactHandle takeChild(const QMString& uid);
 
     // The record of a group's changes while its profile's tree is captured: for every uid whose child
-    // changes, the child held there at the start (null when there was none). The children are changed
-    // in place, so a change set needs no copy of them made at the start, and a view tells readers what
-    // the group held then. Once more than an eighth of the children changed, the record keeps a copy of
-    // the start instead, which then costs less than a record of every change. Call these with the node
-    // locked.
+    // changes, the child held there at the start, or that none was. The children are changed in place,
+    // so a change set needs no copy of them made at the start, and a view tells readers what the group
+    // held then. Each entry is made at the uid's first change, while the child is at hand, and the
+    // record counts the uids that hold their start child again: when none does, the children held at
+    // the start are the change set's removed children as they stand. Call these with the node locked.
     struct Record {
-        IMContactHash changed;
+        // The uids that held a child at the start, with that child.
+        IMContactHash held;
+        // The uids that held none.
+        QSet<QMString> fresh;
+        // How many uids of `held` hold their start child again.
+        qsizetype restored = 0;
+        // The start itself, when the children were shared at a first change (see noteChange).
         std::optional<IMContactHash> start;
-        qsizetype limit = 0;
 
         IMContactHash childrenAtStart(const IMContactHash& now) const;
         IMContactHandle childAtStart(const IMContactHash& now, const QMString& uid) const;
@@ -133,7 +139,8 @@ public:
     void serializeChildren(QMExtDataStream& stream);
 
 private:
-    void noteChange(const QMString& uid);
+    // Notes that `uid`, which holds `current` (null: none), is about to hold `next`.
+    void noteChange(const QMString& uid, const IMContactHandle& current, const IMContactHandle& next);
     // A counted child that leaves this group is no longer counted (see noteListed).
     void uncountListed(const IMContactHandle& child);
 

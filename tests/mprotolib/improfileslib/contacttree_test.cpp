@@ -291,9 +291,10 @@ TEST_F(ContactTreeTest, ReadersSeeTheSnapshotWhileAChangeIsOpen) {
 }
 
 TEST_F(ContactTreeTest, ChangesMadeInPlaceReportWhatASnapshotComparisonFinds) {
-    // Groups change their children in place and keep a record of what they held, or, after many
-    // changes, a copy of it. Either way the change set and what readers see while the change is open
-    // must be what comparing copies of the tree taken before and after gives.
+    // Groups change their children in place and keep a record of what they held, or, when a reader
+    // shares their children as the change begins, that reader's copy. Either way the change set and what
+    // readers see while the change is open must be what comparing copies of the tree taken before and after
+    // gives.
     QList<Record> listed;
     for (int i = 0; i < 40; ++i) {
         listed.append({QString("a%1@example.test").arg(i), "А", 0});
@@ -309,11 +310,20 @@ TEST_F(ContactTreeTest, ChangesMadeInPlaceReportWhatASnapshotComparisonFinds) {
             children.detach(); // the groups' own children stay unshared
         return copy;
     };
-    for (int moves : {2, 30}) {
+    struct Round {
+        int moves;
+        bool shared; // a reader holds the first group's children when the change begins
+    };
+    for (const Round& round : {Round{2, false}, Round{8, true}, Round{30, false}}) {
+        const int moves = round.moves;
         SCOPED_TRACE(moves);
+        SCOPED_TRACE(round.shared);
         QMThreadsPool::instance()->serializerThread()->flush();
         changes.sets.clear(); // nothing but the tree holds the groups' children now
         const ContactListSnapshot before = copyOfTree();
+        IMContactHash reader;
+        if (round.shared)
+            reader = IMContactHandle::SafeAccessAs<IIMContact>(&groups[0])->contactsHash();
         const QString fresh = QString("new%1@example.test").arg(moves);
         const IMContactHandle stranger = profile->createContact();
         IMContactHandle::SafeAccessAs<MMPContact>(&stranger)->setEmail(fresh);
@@ -337,6 +347,14 @@ TEST_F(ContactTreeTest, ChangesMadeInPlaceReportWhatASnapshotComparisonFinds) {
         const QString gone = before.children[1].keys().first();
         profile->removeContactFromItsGroup(before.children[1].value(gone));
         IMContactBase::appendContact(groups[0], stranger);
+        // One taken out and put back where it was (no change), and one replaced by another object of
+        // its uid.
+        const QString stays = before.children[0].keys().last();
+        IMContactHandle::SafeAccessAs<IIMContact>(&groups[0])->base()->takeChild(stays);
+        IMContactBase::appendContact(groups[0], before.children[0].value(stays));
+        const QString replaced = before.children[1].keys().at(1);
+        IMContactHandle::SafeAccessAs<IIMContact>(&groups[1])->base()->takeChild(replaced);
+        IMContactBase::appendContact(groups[1], entry(replaced, "Другой"));
 
         // Readers still see the tree as it was.
         EXPECT_TRUE(profile->contactByUid(gone));
@@ -349,7 +367,8 @@ TEST_F(ContactTreeTest, ChangesMadeInPlaceReportWhatASnapshotComparisonFinds) {
         const ChangeSet reported = nextChanges();
         EXPECT_EQ(uids(reported.added), uids(expected.addedContacts));
         EXPECT_EQ(uids(reported.removed), uids(expected.removedContacts));
-        EXPECT_EQ(uids(reported.removed).size(), moves + 2); // the moved, the one back and the gone
+        // The moved, the one back, the gone and the replaced.
+        EXPECT_EQ(uids(reported.removed).size(), moves + 3);
         EXPECT_TRUE(reported.addedGroups.isEmpty());
         EXPECT_TRUE(reported.removedGroups.isEmpty());
         // A view held past the end of the change keeps the tree it showed.
