@@ -148,7 +148,15 @@ SearchController::~SearchController() {
 }
 
 void SearchController::setNoResultsText(const QString& text) {
-    auto* label = new QLabel(text);
+    noResultsText_ = text;
+    // A list opens with its search bar: the label, and its font, wait until a search begins.
+    if (results_->emptyPlaceholder() || active_) {
+        makeNoResultsLabel();
+    }
+}
+
+void SearchController::makeNoResultsLabel() {
+    auto* label = new QLabel(noResultsText_);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setContentsMargins(0, 40, 0, 0);
@@ -165,6 +173,9 @@ void SearchController::setActive(bool active) {
     bar_->setShowsCancel(active);
     Window* window = qobject_cast<Window*>(area_->window());
     if (active) {
+        if (!results_->emptyPlaceholder()) {
+            makeNoResultsLabel();
+        }
         if (window) {
             window->pushEscapeHandler(this, [this] {
                 setActive(false);

@@ -60,7 +60,8 @@ public:
     TableView* resultsTable() const { return results_; }
     bool isActive() const { return active_; }
     void setActive(bool active);
-    // Shown in the results table while it has no rows.
+    // Shown in the results table while it has no rows (the label is made once the search first
+    // begins).
     void setNoResultsText(const QString& text);
 
 Q_SIGNALS:
@@ -73,12 +74,14 @@ protected:
 private:
     void place();
     void textChanged(const QString& text);
+    void makeNoResultsLabel();
 
     QPointer<SearchBar> bar_;
     const QObject* barObject_ = nullptr;
     QPointer<QWidget> area_;
     QWidget* dim_;
     TableView* results_;
+    QString noResultsText_;
     bool active_ = false;
 };
 
