@@ -4,10 +4,14 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -83,9 +87,12 @@ bool AppFolders::ensureFolders(QString* error) {
     return ensurePrivate(documents(), error) && ensurePrivate(caches(), error);
 }
 
+// The lock is the kernel's lock on the open lock file: it ends with the process however that ends, so a
+// holder that died never leaves it behind, and taking it needs no disk sync. The file names the
+// holder's pid for the message a second instance gives.
 struct DataFolderLock::Impl {
     QString folder;
-    std::unique_ptr<QLockFile> lock;
+    int fd = -1;
 };
 
 DataFolderLock::DataFolderLock(const QString& documentsFolder) : d(std::make_unique<Impl>()) {
@@ -101,33 +108,49 @@ bool DataFolderLock::tryLock(QString* error) {
         return true;
     if (!ensurePrivate(d->folder, error))
         return false;
-    auto lock = std::make_unique<QLockFile>(d->folder + QStringLiteral("/.instance.lock"));
-    // Held for the whole run: only a dead holder makes it stale.
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        if (error) {
-            qint64 pid = 0;
-            QString host, app;
-            lock->getLockInfo(&pid, &host, &app);
-            *error =
-                lock->error() == QLockFile::LockFailedError
-                    ? QStringLiteral("the data folder %1 is in use by process %2").arg(d->folder).arg(pid)
-                    : QStringLiteral("cannot lock the data folder %1").arg(d->folder);
-        }
+    const QByteArray path = QFile::encodeName(d->folder + QStringLiteral("/.instance.lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        if (error)
+            *error = QStringLiteral("cannot lock the data folder %1: %2")
+                         .arg(d->folder, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    d->lock = std::move(lock);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int failure = errno;
+        if (error) {
+            if (failure == EWOULDBLOCK) {
+                char text[32] = {};
+                const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+                const qint64 pid = n > 0 ? QByteArray(text, int(n)).trimmed().toLongLong() : 0;
+                *error = QStringLiteral("the data folder %1 is in use by process %2").arg(d->folder).arg(pid);
+            } else {
+                *error = QStringLiteral("cannot lock the data folder %1: %2")
+                             .arg(d->folder, QString::fromLocal8Bit(std::strerror(failure)));
+            }
+        }
+        ::close(fd);
+        return false;
+    }
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    // The note only serves a second instance's message: the lock holds without it.
+    const bool noted =
+        ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) == pid.size();
+    Q_UNUSED(noted);
+    d->fd = fd;
     return true;
 }
 
 void DataFolderLock::unlock() {
-    if (d->lock)
-        d->lock->unlock();
-    d->lock.reset();
+    if (d->fd < 0)
+        return;
+    ::flock(d->fd, LOCK_UN);
+    ::close(d->fd);
+    d->fd = -1;
 }
 
 bool DataFolderLock::isLocked() const {
-    return d->lock && d->lock->isLocked();
+    return d->fd >= 0;
 }
 
 } // namespace platform

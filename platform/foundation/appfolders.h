@@ -29,8 +29,8 @@ public:
     static bool ensureFolders(QString* error = nullptr);
 };
 
-// Holds the data folder for one running instance (a lock file in Documents). A stale lock of a process
-// that died is taken over. Lives on the thread that made it.
+// Holds the data folder for one running instance (a lock on a file in Documents, which ends with the
+// process however it ends). Lives on the thread that made it.
 class DataFolderLock {
 public:
     explicit DataFolderLock(const QString& documentsFolder = AppFolders::documents());

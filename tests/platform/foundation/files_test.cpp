@@ -246,6 +246,12 @@ TEST(AppFolders, DataDirHoldsPrivateDocumentsAndCachesAndOneInstance) {
     EXPECT_EQ(modeOf(platform::AppFolders::documents()), 0700);
     EXPECT_EQ(modeOf(platform::AppFolders::caches()), 0700);
 
+    // A lock file that a holder which died left behind does not stand in the way.
+    {
+        QFile left(platform::AppFolders::documents() + QStringLiteral("/.instance.lock"));
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        left.write("999999\n");
+    }
     platform::DataFolderLock first;
     ASSERT_TRUE(first.tryLock());
     platform::DataFolderLock second;
