@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QVariantList>
 #include <chrono>
+#include <utility>
 
 namespace {
 ProfilesManager* g_manager = nullptr;
@@ -181,9 +182,11 @@ void ProfilesManager::startUp() {
 
     if (!options_.disableLoad) {
         QList<QVariantMap> kept;
+        deferringPasswords_ = options_.deferStoredPasswords;
         for (const QVariantMap& details : storedList(kAccountsKey))
             if (initProfileWithLoad(details, true))
                 kept << details;
+        deferringPasswords_ = false;
         storeList(kAccountsKey, kept);
     }
 
@@ -399,7 +402,8 @@ AccountPtr ProfilesManager::initProfile(const QVariantMap& details, bool fromSto
     const QString login = details.value(kScreenName).toString();
     const QString service = details.value(kService).toString();
     QString password = details.value(kPassword).toString();
-    if (fromStorage && password.isEmpty()) {
+    const bool pending = fromStorage && password.isEmpty() && deferringPasswords_;
+    if (fromStorage && password.isEmpty() && !pending) {
         const platform::SecretResult r = platform::SecretStore::instance().readBlocking(
             OBJCIM_Profile::kPasswordSecretService, secretAccountOf(service, login));
         if (r.ok)
@@ -417,7 +421,25 @@ AccountPtr ProfilesManager::initProfile(const QVariantMap& details, bool fromSto
     account->setDetails(stored);
     profiles_.append(account);
     compositeList_->attachBuddyList(account->buddyList());
+    if (pending)
+        pendingPasswords_.append({account, service, login});
     return account;
+}
+
+void ProfilesManager::takeStoredPasswords() {
+    const QList<PendingPassword> pending = std::exchange(pendingPasswords_, {});
+    for (const PendingPassword& p : pending) {
+        const platform::SecretResult r = platform::SecretStore::instance().readBlocking(
+            OBJCIM_Profile::kPasswordSecretService, secretAccountOf(p.service, p.login));
+        const AccountPtr account = p.account.lock();
+        if (!r.ok || !account || !profiles_.contains(account))
+            continue;
+        // The login stays: only the password comes, for the core and the account's dictionary.
+        account->setUid(p.login, r.secret);
+        QVariantMap details = account->details();
+        details.insert(kPassword, r.secret);
+        account->setDetails(details);
+    }
 }
 
 AccountPtr ProfilesManager::initProfileWithLoad(const QVariantMap& details, bool fromStorage) {

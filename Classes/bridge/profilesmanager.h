@@ -26,6 +26,9 @@ public:
     struct Options {
         bool disableLoad = false; // load no stored account and connect nothing
         bool autoConnect = true;  // connect the stored accounts at the end of start-up
+        // The stored accounts are made before the secret store has read their passwords (it may wait
+        // for the keyring meanwhile); takeStoredPasswords() gives them. Nothing connects them before.
+        bool deferStoredPasswords = false;
     };
     static void setOptions(const Options& options);
 
@@ -38,6 +41,9 @@ public:
     // Starts reading the stored accounts' passwords on the secret store's worker, so that making the
     // accounts at start-up takes them without waiting (any thread; before the first shared()).
     static void prefetchStoredPasswords();
+    // Gives the stored accounts made without their passwords (deferStoredPasswords) what the secret
+    // store read, waiting for its answer if need be. Once; later calls do nothing.
+    void takeStoredPasswords();
 
     // Keys of an account dictionary.
     static inline const QString kScreenName = QStringLiteral("screenname");
@@ -109,7 +115,16 @@ private:
     static void forgetCoreFiles(const QString& uid, const QString& pid, bool uvo);
     static void writePassword(const QString& service, const QString& login, const QString& password);
 
+    // A stored account whose password the secret store is still reading.
+    struct PendingPassword {
+        std::weak_ptr<OBJCIM_Profile> account;
+        QString service;
+        QString login;
+    };
+
     QList<AccountPtr> profiles_;
+    QList<PendingPassword> pendingPasswords_;
+    bool deferringPasswords_ = false; // while start-up makes the stored accounts
     std::unique_ptr<CompositeBuddyList> compositeList_;
     std::unique_ptr<KVPushUnsignManager> unsignManager_;
     Options options_;

@@ -184,7 +184,11 @@ int main(int argc, char** argv) {
     // through the sign-in service client.
     shell::StartTrace::mark("look and preferences");
     accounts::installWebCookieMakers();
-    AppCore::start();
+    // The stored accounts take their passwords just before the window shows: the keyring's answer
+    // (a bus to find first, without a desktop session's) comes while the screens are made.
+    AppCore::Options coreOptions;
+    coreOptions.deferStoredPasswords = true;
+    AppCore::start(coreOptions);
     listFirstAnswer.give(ProfilesManager::shared()->profilesCount() > 0);
     shell::StartTrace::mark("engine");
 
@@ -235,6 +239,10 @@ int main(int argc, char** argv) {
     shell::NotificationTokenManager::sharedInstance();
     shell::PushService push;
     delegate.setPushService(&push);
+    // A token or a payload given at launch may sign an account in at once.
+    if (parser.isSet(tokenOption) || !launchPayload.isEmpty()) {
+        AppCore::finishStart();
+    }
     if (parser.isSet(tokenOption)) {
         push.injectToken(QByteArray::fromHex(parser.value(tokenOption).toLatin1()));
     }
@@ -320,6 +328,7 @@ int main(int argc, char** argv) {
         &window, [] { return true; }, [] { ContactListChangesHandler::instance()->release(); }, 1000);
     shell::StartTrace::markWhenPainted(&window, "first frame", [] { return true; });
     shell::StartTrace::markWhenPainted(&window, "contact list on screen", listDrawn);
+    AppCore::finishStart();
     window.show();
     if (shell::WalkViewController::shouldPresent() && window.rootScreen()) {
         window.rootScreen()->present(new shell::WalkViewController, false);

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcAppCore, "tivra.bridge.appcore")
 
@@ -43,7 +44,9 @@ struct Core {
     std::shared_ptr<ListGuard> guard = std::make_shared<ListGuard>();
     StoreStatus status = StoreStatus::Ok;
     platform::Shutdown::StepId shutdownStep = -1;
-    QObject observer; // the notification subscriptions hang from it
+    QObject observer;           // the notification subscriptions hang from it
+    bool finishPending = false; // the stored passwords and the connection wait for finishStart()
+    bool connectWhenFinished = false;
 };
 
 Core* g_core = nullptr;
@@ -75,11 +78,15 @@ StoreStatus AppCore::start(const Options& options) {
     ProfilesManager::Options profileOptions;
     profileOptions.disableLoad = options.disableLoad;
     profileOptions.autoConnect = false;
+    profileOptions.deferStoredPasswords = options.deferStoredPasswords && !options.disableLoad;
     ProfilesManager::setOptions(profileOptions);
     ProfilesManager* manager = ProfilesManager::shared();
     guard->set(manager->compositeList());
-    // Whatever was read ahead and not taken is not kept in memory.
-    platform::SecretStore::instance().endPrefetch();
+    g_core->finishPending = profileOptions.deferStoredPasswords;
+    if (!g_core->finishPending) {
+        // Whatever was read ahead and not taken is not kept in memory.
+        platform::SecretStore::instance().endPrefetch();
+    }
 
     // Every change that can make an account's messages storable: an account added or removed, its
     // status, its contact list loaded or changed. Infos that waited for their contact are tried again.
@@ -103,9 +110,23 @@ StoreStatus AppCore::start(const Options& options) {
     g_core->shutdownStep = platform::Shutdown::instance().addStep(platform::ShutdownPhase::FlushSaves,
                                                                   QStringLiteral("engine"), [] { stop(); });
     if (!options.disableLoad && options.autoConnect) {
-        ProfilesStatus::shared()->connectProfilesFromAppStart();
+        if (g_core->finishPending)
+            g_core->connectWhenFinished = true;
+        else
+            ProfilesStatus::shared()->connectProfilesFromAppStart();
     }
     return g_core->status;
+}
+
+void AppCore::finishStart() {
+    if (!g_core || !g_core->finishPending)
+        return;
+    g_core->finishPending = false;
+    if (ProfilesManager::exists())
+        ProfilesManager::shared()->takeStoredPasswords();
+    platform::SecretStore::instance().endPrefetch();
+    if (std::exchange(g_core->connectWhenFinished, false))
+        ProfilesStatus::shared()->connectProfilesFromAppStart();
 }
 
 void AppCore::stop() {
@@ -114,6 +135,8 @@ void AppCore::stop() {
         return;
     }
     g_core = nullptr;
+    if (core->finishPending) // ended before finishStart(): what was read ahead goes
+        platform::SecretStore::instance().endPrefetch();
     bridgescreens::removeScreenHooks();
     MDirSearchService::setSession({});
     if (core->shutdownStep >= 0 && !platform::Shutdown::instance().isShuttingDown()) {

@@ -24,12 +24,19 @@ public:
         bool autoConnect = true;
         // Load no stored account (a first run, or a test that adds its own).
         bool disableLoad = false;
+        // The stored accounts are made without waiting for the secret store to read their passwords
+        // (the keyring may take a while to answer); finishStart() gives them and then connects them.
+        bool deferStoredPasswords = false;
     };
 
     // Starts everything once; later calls return the first result. The result is the store's: with any
     // other than Ok the engine still runs, and what arrives waits in the queue until the store opens.
     static StoreStatus start(const Options& options);
     static StoreStatus start() { return start(Options{}); }
+    // After a start with deferStoredPasswords: the stored accounts take their passwords (waiting for
+    // the secret store if need be), what was read ahead is dropped, and the accounts connect (with
+    // autoConnect). Call it before anything can sign an account in. Once; does nothing otherwise.
+    static void finishStart();
     // Ends everything that start() began; a later start() begins anew from the stored state. Also runs as
     // a step of the process shutdown.
     static void stop();

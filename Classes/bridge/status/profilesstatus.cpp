@@ -109,6 +109,9 @@ void ProfilesStatus::rearm(StatusOperation& op, const AccountPtr& account) {
 void ProfilesStatus::newStatusOperationWithProfile(const AccountPtr& account) {
     if (!account)
         return;
+    // An account signs in with its stored password, also when start-up made it before that was read.
+    if (ProfilesManager::exists())
+        ProfilesManager::shared()->takeStoredPasswords();
     // Without a network only offline is worth asking for; what counts is where the account is headed,
     // which is offline while it is manual or shared offline, whatever status was chosen.
     const int target =

@@ -90,6 +90,45 @@ TEST_F(AppCoreTest, AnAccountAddedOnAFirstRunReceivesAMessageStoredOnce) {
     EXPECT_EQ(AppCore::engine()->counters()->unreadMessagesCountForPid(kMaria), 2u);
 }
 
+// The app makes its stored accounts without waiting for the keyring: until the start finishes they
+// hold no password and nothing signs them in; then they take the stored one and connect.
+TEST_F(AppCoreTest, AStoredAccountMadeBeforeItsPasswordIsReadSignsInOnceTheStartFinishes) {
+    storeAccounts({{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
+                    {ProfilesManager::kPassword, QStringLiteral("ivan-demo")},
+                    {ProfilesManager::kService, QStringLiteral("kvim")}}});
+    AppCore::Options options;
+    options.deferStoredPasswords = true;
+    ASSERT_EQ(AppCore::start(options), StoreStatus::Ok);
+    AccountPtr ivan = AppCore::profiles()->profileAtIndex(0);
+    ASSERT_TRUE(ivan);
+    EXPECT_TRUE(ivan->loginPassword().isEmpty());
+    EXPECT_FALSE(ivan->isConnecting() || ivan->isConnected());
+
+    AppCore::finishStart();
+    EXPECT_EQ(ivan->loginPassword(), QStringLiteral("ivan-demo"));
+    EXPECT_EQ(ivan->details().value(ProfilesManager::kPassword).toString(), QStringLiteral("ivan-demo"));
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+    AppCore::finishStart(); // once
+    EXPECT_TRUE(ivan->isConnected());
+}
+
+// A sign-in asked for before the start finishes still goes with the stored password.
+TEST_F(AppCoreTest, AnAccountSignedInBeforeTheStartFinishesTakesItsStoredPasswordFirst) {
+    storeAccounts({{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
+                    {ProfilesManager::kPassword, QStringLiteral("ivan-demo")},
+                    {ProfilesManager::kService, QStringLiteral("kvim")}}});
+    AppCore::Options options;
+    options.deferStoredPasswords = true;
+    options.autoConnect = false;
+    ASSERT_EQ(AppCore::start(options), StoreStatus::Ok);
+    AccountPtr ivan = AppCore::profiles()->profileAtIndex(0);
+    ASSERT_TRUE(ivan);
+    ProfilesStatus::shared()->connectProfileFromChangeDetails(ivan);
+    EXPECT_EQ(ivan->loginPassword(), QStringLiteral("ivan-demo"));
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+    EXPECT_FALSE(ivan->isInvalidLoginOrPassword());
+}
+
 TEST_F(AppCoreTest, ScreensShowTheBannerAndTheCountsOfTheRunningEngine) {
     server.addAccount(QStringLiteral("nina@example.test"), QStringLiteral("nina-demo"));
     storeAccounts({{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
