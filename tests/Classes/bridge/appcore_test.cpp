@@ -36,6 +36,18 @@ protected:
         server.stop();
     }
     int stored(const QString& pid) const { return AppCore::engine()->store()->read().count(pid); }
+    // Ivan's stored account, started as the app starts: made before the secret store read its password.
+    AccountPtr startBeforePasswords(bool autoConnect) {
+        storeAccounts({{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
+                        {ProfilesManager::kPassword, QStringLiteral("ivan-demo")},
+                        {ProfilesManager::kService, QStringLiteral("kvim")}}});
+        AppCore::Options options;
+        options.deferStoredPasswords = true;
+        options.autoConnect = autoConnect;
+        if (AppCore::start(options) != StoreStatus::Ok || AppCore::profiles()->profilesCount() != 1)
+            return nullptr;
+        return AppCore::profiles()->profileAtIndex(0);
+    }
 
     KvimServer server;
 };
@@ -93,13 +105,7 @@ TEST_F(AppCoreTest, AnAccountAddedOnAFirstRunReceivesAMessageStoredOnce) {
 // The app makes its stored accounts without waiting for the keyring: until the start finishes they
 // hold no password and nothing signs them in; then they take the stored one and connect.
 TEST_F(AppCoreTest, AStoredAccountMadeBeforeItsPasswordIsReadSignsInOnceTheStartFinishes) {
-    storeAccounts({{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
-                    {ProfilesManager::kPassword, QStringLiteral("ivan-demo")},
-                    {ProfilesManager::kService, QStringLiteral("kvim")}}});
-    AppCore::Options options;
-    options.deferStoredPasswords = true;
-    ASSERT_EQ(AppCore::start(options), StoreStatus::Ok);
-    AccountPtr ivan = AppCore::profiles()->profileAtIndex(0);
+    AccountPtr ivan = startBeforePasswords(true);
     ASSERT_TRUE(ivan);
     EXPECT_TRUE(ivan->loginPassword().isEmpty());
     EXPECT_FALSE(ivan->isConnecting() || ivan->isConnected());
@@ -114,14 +120,7 @@ TEST_F(AppCoreTest, AStoredAccountMadeBeforeItsPasswordIsReadSignsInOnceTheStart
 
 // A sign-in asked for before the start finishes still goes with the stored password.
 TEST_F(AppCoreTest, AnAccountSignedInBeforeTheStartFinishesTakesItsStoredPasswordFirst) {
-    storeAccounts({{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
-                    {ProfilesManager::kPassword, QStringLiteral("ivan-demo")},
-                    {ProfilesManager::kService, QStringLiteral("kvim")}}});
-    AppCore::Options options;
-    options.deferStoredPasswords = true;
-    options.autoConnect = false;
-    ASSERT_EQ(AppCore::start(options), StoreStatus::Ok);
-    AccountPtr ivan = AppCore::profiles()->profileAtIndex(0);
+    AccountPtr ivan = startBeforePasswords(false);
     ASSERT_TRUE(ivan);
     ProfilesStatus::shared()->connectProfileFromChangeDetails(ivan);
     EXPECT_EQ(ivan->loginPassword(), QStringLiteral("ivan-demo"));
