@@ -14,18 +14,16 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
 } // namespace
 
-DBusNotificationBackend::DBusNotificationBackend(QObject* parent) : QObject(parent) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        bus.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"), this,
-                    SLOT(onActionInvoked(uint, QString)));
-    }
-}
+DBusNotificationBackend::DBusNotificationBackend(QObject* parent) : QObject(parent) {}
 
 quint32 DBusNotificationBackend::show(const LocalNotification& n) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         return 0;
+    }
+    if (!listening_) {
+        listening_ = bus.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"), this,
+                                 SLOT(onActionInvoked(uint, QString)));
     }
     QDBusInterface server(kService, kPath, kService, bus);
     QVariantMap hints{{QStringLiteral("category"), QStringLiteral("im.received")},

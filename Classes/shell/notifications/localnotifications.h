@@ -52,6 +52,11 @@ public:
 
 private Q_SLOTS:
     void onActionInvoked(uint id, const QString& key);
+
+private:
+    // Clicks are listened for from the first notification on: at start the session bus may still be
+    // on its way, and nothing can be clicked before a notification shows.
+    bool listening_ = false;
 };
 std::unique_ptr<NotificationBackend> makeDBusNotificationBackend();
 
