@@ -86,8 +86,8 @@ IMContactHash addedSinceRecord(const IMContactHash& now, const IMContactBase::Re
     std::vector<bool> take;
     take.reserve(size_t(now.size()));
     qsizetype count = 0;
-    forEachChild(now, [&](const QMString&, const IMContactHandle& child) {
-        const bool changed = isChanged(child);
+    forEachChild(now, [&](const QMString& uid, const IMContactHandle& child) {
+        const bool changed = isChanged(child) || record.cameInAs(child, uid);
         take.push_back(changed);
         count += changed;
     });
@@ -98,11 +98,6 @@ IMContactHash addedSinceRecord(const IMContactHash& now, const IMContactBase::Re
     for (auto it = record.held.cbegin(); it != record.held.cend(); ++it) {
         const auto child = now.constFind(it.key());
         if (child != now.cend() && child.value() != it.value())
-            added.insert(child.key(), child.value());
-    }
-    for (const QMString& uid : record.fresh) {
-        const auto child = now.constFind(uid);
-        if (child != now.cend())
             added.insert(child.key(), child.value());
     }
     return added;

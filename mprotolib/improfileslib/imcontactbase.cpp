@@ -96,12 +96,47 @@ IMContactHandle IMContactBase::childForUid(const QMString& uid) const {
     return group->record_ ? group->record_->childAtStart(group->children_, uid) : group->children_.value(uid);
 }
 
+namespace {
+
+size_t uidHash(const QMString& uid) {
+    return qHash(uid, QHashSeed::globalSeed());
+}
+
+} // namespace
+
+bool IMContactBase::Record::cameInAs(const IMContactHandle& child, const QMString& uid) const {
+    if (child.isNull() || cameIn.isEmpty())
+        return false;
+    // By identity first: the uid's text is read only for a child that came in. The hash tells apart
+    // the uids of a child that one group holds under two.
+    const auto in = cameIn.constFind(child.unsafeGet());
+    if (in == cameIn.cend())
+        return false;
+    return in.value() == uidHash(uid) || (!alsoCameIn.isEmpty() && alsoCameIn.contains(uid));
+}
+
+void IMContactBase::Record::noteCameIn(const IMContactHandle& child, const QMString& uid) {
+    if (child.isNull())
+        return;
+    const size_t hash = uidHash(uid);
+    const qsizetype before = cameIn.size();
+    size_t& in = cameIn[child.unsafeGet()];
+    if (cameIn.size() != before)
+        in = hash;
+    else if (in != hash)
+        alsoCameIn.insert(uid);
+}
+
 IMContactHash IMContactBase::Record::childrenAtStart(const IMContactHash& now) const {
     if (start)
         return *start;
     IMContactHash before = now;
-    for (const QMString& uid : fresh)
-        before.remove(uid);
+    if (!cameIn.isEmpty()) {
+        for (auto it = now.cbegin(); it != now.cend(); ++it) {
+            if (cameInAs(it.value(), it.key()))
+                before.remove(it.key());
+        }
+    }
     for (auto it = held.cbegin(); it != held.cend(); ++it)
         before.insert(it.key(), it.value());
     return before;
@@ -113,7 +148,8 @@ IMContactHandle IMContactBase::Record::childAtStart(const IMContactHash& now, co
     const auto before = held.constFind(uid);
     if (before != held.cend())
         return before.value();
-    return fresh.contains(uid) ? IMContactHandle() : now.value(uid);
+    IMContactHandle child = now.value(uid);
+    return cameInAs(child, uid) ? IMContactHandle() : child;
 }
 
 void IMContactBase::noteChange(const QMString& uid, const IMContactHandle& current,
@@ -122,15 +158,16 @@ void IMContactBase::noteChange(const QMString& uid, const IMContactHandle& curre
     if (!record_ || record_->start)
         return;
     Record& record = *record_;
-    // Children that another holder shares are copied at this change anyway: at a first change, that
-    // holder's copy is the start then, for nothing.
-    const bool shared = !children_.isEmpty() && !children_.isDetached();
-    auto keepStart = [&] {
+    // Children that another holder shares are copied at this change anyway: that holder's copy, with
+    // the record undone, is the start then, for nothing.
+    if (!children_.isEmpty() && !children_.isDetached()) {
         record.start = record.childrenAtStart(children_);
         record.held.clear();
-        record.fresh.clear();
+        record.cameIn.clear();
+        record.alsoCameIn.clear();
         record.restored = 0;
-    };
+        return;
+    }
     // Grown in two steps, to an eighth of the children and then to all of them: a list that changes a
     // few children keeps a small record, one that changes them all rehashes it once or twice.
     auto makeRoom = [this](auto& entries) {
@@ -141,44 +178,32 @@ void IMContactBase::noteChange(const QMString& uid, const IMContactHandle& curre
         entries.reserve(entries.isEmpty() ? std::min(all, std::max(kLeast, all / 8))
                                           : std::max(all, 2 * entries.size()));
     };
-    // Each uid is looked up once in each half of the record, in the half where a first change would
-    // put it first.
+    if (record.cameInAs(current, uid)) {
+        // The uid held none at the start: what replaces the child came in as well.
+        record.noteCameIn(next, uid);
+        return;
+    }
     if (!current.isNull()) {
+        // The start child of the uid, unless the uid changed before.
         makeRoom(record.held);
         const qsizetype before = record.held.size();
         IMContactHandle& was = record.held[uid];
         if (record.held.size() == before) {
-            // Changed before: only whether it holds its start child again counts.
             record.restored += qsizetype(next == was) - qsizetype(current == was);
-            return;
-        }
-        if (record.fresh.contains(uid) || shared) {
-            // It came in since the start; or the start is kept whole.
-            record.held.remove(uid);
-            if (shared && !record.fresh.contains(uid))
-                keepStart();
             return;
         }
         was = current;
         record.restored += qsizetype(next == current);
         return;
     }
-    makeRoom(record.fresh);
-    const qsizetype before = record.fresh.size();
-    record.fresh.insert(uid);
-    if (record.fresh.size() == before)
-        return; // came in since the start and left again
     const auto held = record.held.constFind(uid);
     if (held != record.held.cend()) {
         // Its start child was taken out before.
-        record.fresh.remove(uid);
         record.restored += qsizetype(next == held.value());
         return;
     }
-    if (shared) {
-        record.fresh.remove(uid);
-        keepStart();
-    }
+    makeRoom(record.cameIn);
+    record.noteCameIn(next, uid);
 }
 
 void IMContactBase::insertChild(const QMString& uid, const IMContactHandle& child) {

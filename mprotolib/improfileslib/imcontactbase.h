@@ -46,17 +46,24 @@ public:
     // record counts the uids that hold their start child again: when none does, the children held at
     // the start are the change set's removed children as they stand. Call these with the node locked.
     struct Record {
-        // The uids that held a child at the start, with that child.
+        // The uids that held a child at the start and changed since, with that child.
         IMContactHash held;
-        // The uids that held none.
-        QSet<QMString> fresh;
+        // The children put in since under a uid that held none at the start, by identity, with the
+        // hash of that uid: a uid whose child is one of them held none. They hold no reference and no
+        // text, so the record's end reads none of their memory. A child that comes in under a second
+        // uid (a group holding it under two) has that uid kept as text.
+        QHash<const IIMContact*, size_t> cameIn;
+        QSet<QMString> alsoCameIn;
         // How many uids of `held` hold their start child again.
         qsizetype restored = 0;
-        // The start itself, when the children were shared at a first change (see noteChange).
+        // The start itself, when the children were shared at a change (see noteChange).
         std::optional<IMContactHash> start;
 
         IMContactHash childrenAtStart(const IMContactHash& now) const;
         IMContactHandle childAtStart(const IMContactHash& now, const QMString& uid) const;
+        // Whether `child`, held under `uid`, came in since the start under a uid that held none.
+        bool cameInAs(const IMContactHandle& child, const QMString& uid) const;
+        void noteCameIn(const IMContactHandle& child, const QMString& uid);
     };
     void startRecording();
     // Ends the record and hands it over; empty when none was kept.

@@ -355,12 +355,27 @@ TEST_F(ContactTreeTest, ChangesMadeInPlaceReportWhatASnapshotComparisonFinds) {
         const QString replaced = before.children[1].keys().at(1);
         IMContactHandle::SafeAccessAs<IIMContact>(&groups[1])->base()->takeChild(replaced);
         IMContactBase::appendContact(groups[1], entry(replaced, "Другой"));
+        // One that visits the first group and goes back; and a new one put in under two uids, then
+        // taken out from the first.
+        const QString visits = before.children[1].keys().at(2);
+        const IMContactHandle visitor = before.children[1].value(visits);
+        IMContactHandle::SafeAccessAs<IIMContact>(&groups[1])->base()->takeChild(visits);
+        IMContactBase::appendContact(groups[0], visitor);
+        IMContactHandle::SafeAccessAs<IIMContact>(&groups[0])->base()->takeChild(visits);
+        IMContactBase::appendContact(groups[1], visitor);
+        const QString twiceA = QString("twice-a%1@example.test").arg(moves);
+        const QString twiceB = QString("twice-b%1@example.test").arg(moves);
+        const IMContactHandle twice = entry(twiceA, "Дважды");
+        IMContactBase::appendContact(groups[0], twice, twiceA);
+        IMContactBase::appendContact(groups[0], twice, twiceB);
+        IMContactHandle::SafeAccessAs<IIMContact>(&groups[0])->base()->takeChild(twiceA);
 
         // Readers still see the tree as it was.
         EXPECT_TRUE(profile->contactByUid(gone));
         EXPECT_FALSE(profile->contactByUid(fresh));
         EXPECT_EQ(IMContactHandle::SafeAccessAs<IIMContact>(&views[1])->contactFromUid(back), comesBack);
         EXPECT_FALSE(IMContactHandle::SafeAccessAs<IIMContact>(&views[0])->contactFromUid(back));
+        EXPECT_FALSE(IMContactHandle::SafeAccessAs<IIMContact>(&views[0])->contactFromUid(twiceB));
 
         const ContactListChangeSet expected = diffContactTrees(before, copyOfTree());
         profile->mergeChangesAndReleaseContactList();
