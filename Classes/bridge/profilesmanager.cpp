@@ -387,6 +387,11 @@ void ProfilesManager::prefetchStoredPasswords() {
     platform::SecretStore::instance().prefetch(entries);
 }
 
+platform::SecretResult ProfilesManager::readStoredPassword(const QString& service, const QString& login) {
+    return platform::SecretStore::instance().readBlocking(OBJCIM_Profile::kPasswordSecretService,
+                                                          secretAccountOf(service, login));
+}
+
 void ProfilesManager::writePassword(const QString& service, const QString& login, const QString& password) {
     if (login.isEmpty())
         return;
@@ -404,8 +409,7 @@ AccountPtr ProfilesManager::initProfile(const QVariantMap& details, bool fromSto
     QString password = details.value(kPassword).toString();
     const bool pending = fromStorage && password.isEmpty() && deferringPasswords_;
     if (fromStorage && password.isEmpty() && !pending) {
-        const platform::SecretResult r = platform::SecretStore::instance().readBlocking(
-            OBJCIM_Profile::kPasswordSecretService, secretAccountOf(service, login));
+        const platform::SecretResult r = readStoredPassword(service, login);
         if (r.ok)
             password = r.secret;
     }
@@ -429,8 +433,7 @@ AccountPtr ProfilesManager::initProfile(const QVariantMap& details, bool fromSto
 void ProfilesManager::takeStoredPasswords() {
     const QList<PendingPassword> pending = std::exchange(pendingPasswords_, {});
     for (const PendingPassword& p : pending) {
-        const platform::SecretResult r = platform::SecretStore::instance().readBlocking(
-            OBJCIM_Profile::kPasswordSecretService, secretAccountOf(p.service, p.login));
+        const platform::SecretResult r = readStoredPassword(p.service, p.login);
         const AccountPtr account = p.account.lock();
         if (!r.ok || !account || !profiles_.contains(account))
             continue;

@@ -7,6 +7,7 @@
 
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/contacts/compositebuddylist.h"
+#include "platform/foundation/secretstore.h"
 
 #include <QList>
 #include <QObject>
@@ -113,6 +114,7 @@ private:
     // core stored of the account goes too.
     static void destroyCoreProfile(IIMProfile* core, bool wait, bool forgetFiles);
     static void forgetCoreFiles(const QString& uid, const QString& pid, bool uvo);
+    static platform::SecretResult readStoredPassword(const QString& service, const QString& login);
     static void writePassword(const QString& service, const QString& login, const QString& password);
 
     // A stored account whose password the secret store is still reading.
