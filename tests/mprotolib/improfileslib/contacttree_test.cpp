@@ -351,7 +351,9 @@ TEST_F(ContactTreeTest, ChangesMadeInPlaceReportWhatASnapshotComparisonFinds) {
         // its uid.
         const QString stays = before.children[0].keys().last();
         IMContactHandle::SafeAccessAs<IIMContact>(&groups[0])->base()->takeChild(stays);
-        IMContactBase::appendContact(groups[0], before.children[0].value(stays));
+        // Put back under the uid it was taken from: an earlier round's contact listed under two uids
+        // would otherwise come back under its own.
+        IMContactBase::appendContact(groups[0], before.children[0].value(stays), stays);
         const QString replaced = before.children[1].keys().at(1);
         IMContactHandle::SafeAccessAs<IIMContact>(&groups[1])->base()->takeChild(replaced);
         IMContactBase::appendContact(groups[1], entry(replaced, "Другой"));
