@@ -608,8 +608,16 @@ int MMP::uploadPhoto(const QByteArray& photo, const QByteArray& sessionKey) {
 }
 
 void MMP::requestFinished(QMHttpRequest* request, QByteArray) {
-    if (request->type == 2 && request->statusCode == 200 && parser_)
-        parser_->logout(5);
+    if (request->type != 2 || request->statusCode != 200 || !parser_)
+        return;
+    // The push hub confirms the unsubscription. While our own logout waits for the server's answer,
+    // that answer ends the connection: the confirmation is told with its own reason either way, not
+    // taken for the answer (which would report it as reason 0 and lose it).
+    if (logoutRequested_) {
+        raise(&MMPObserver::handleLogout, 5);
+        return;
+    }
+    parser_->logout(5);
 }
 
 } // namespace MPL

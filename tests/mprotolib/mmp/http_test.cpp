@@ -63,6 +63,26 @@ TEST(MMPHttp, UnsubscriptionAnsweredWith200LogsOut) {
                                QStringLiteral("https://kvim-photo.invalid"));
 }
 
+TEST(MMPHttp, AnUnsubscriptionConfirmedWhileOurLogoutIsUnansweredKeepsItsReason) {
+    HttpResponder hub(200);
+    MPL::MMP::setHttpEndpoints(hub.base(), hub.base());
+    Peer peer;
+    Session s;
+    logIn(s, peer, contactList({"G"}, {}));
+    ASSERT_TRUE(waitUntil([&] { return s.rec.has("part 0 1"); }));
+    s.mmp->setStatus(0, false, {}, {});
+    const Sent bye = peer.expect(0x1013);
+    s.mmp->unsubscribePush();
+    ASSERT_TRUE(waitUntil([&] { return s.rec.has("logout 5"); }));
+    EXPECT_FALSE(s.rec.has("logout 0"));
+    // The server's answer to our logout still ends the session as our own logout.
+    peer.send(0x1013, Body().ul(0), bye.seq);
+    ASSERT_TRUE(waitUntil([&] { return s.rec.has("logout 0"); }));
+    EXPECT_TRUE(peer.waitDisconnected());
+    MPL::MMP::setHttpEndpoints(QStringLiteral("https://kvim-push.invalid"),
+                               QStringLiteral("https://kvim-photo.invalid"));
+}
+
 TEST(MMPHttp, PhotoUploadNeedsAKeyAndSendsTheBytesUnchanged) {
     HttpResponder photos(200);
     MPL::MMP::setHttpEndpoints(photos.base(), photos.base());
