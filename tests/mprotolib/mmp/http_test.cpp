@@ -68,10 +68,7 @@ TEST(MMPHttp, AnUnsubscriptionConfirmedWhileOurLogoutIsUnansweredKeepsItsReason)
     MPL::MMP::setHttpEndpoints(hub.base(), hub.base());
     Peer peer;
     Session s;
-    logIn(s, peer, contactList({"G"}, {}));
-    ASSERT_TRUE(waitUntil([&] { return s.rec.has("part 0 1"); }));
-    s.mmp->setStatus(0, false, {}, {});
-    const Sent bye = peer.expect(0x1013);
+    const Sent bye = logInThenAskLogout(s, peer);
     s.mmp->unsubscribePush();
     ASSERT_TRUE(waitUntil([&] { return s.rec.has("logout 5"); }));
     EXPECT_FALSE(s.rec.has("logout 0"));

@@ -366,6 +366,13 @@ void logIn(Session& session, Peer& peer, const QByteArray& list) {
         peer.send(0x1037, list);
 }
 
+Sent logInThenAskLogout(Session& session, Peer& peer) {
+    logIn(session, peer, contactList({"G"}, {}));
+    EXPECT_TRUE(waitUntil([&] { return session.rec.has("part 0 1"); }));
+    session.mmp->setStatus(0, false, {}, {});
+    return peer.expect(0x1013);
+}
+
 QByteArray contactList(const QStringList& groups,
                        const QList<std::tuple<QString, QString, quint32, quint32>>& contacts) {
     Body b;

@@ -199,6 +199,10 @@ Sent greet(Session& session, Peer& peer);
 // login up to the list. With `list` the peer then sends that contact list body.
 void logIn(Session& session, Peer& peer, const QByteArray& list = {});
 
+// Logs `session` in with a one-group list and asks it to go offline: the logout request the peer got,
+// not yet answered.
+Sent logInThenAskLogout(Session& session, Peer& peer);
+
 // A contact list body: groups (name) then contacts (address, nickname, group, status), with the masks the
 // server sends.
 QByteArray contactList(const QStringList& groups,

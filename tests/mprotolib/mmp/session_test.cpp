@@ -197,10 +197,7 @@ TEST(MMPSession, RefusalsAndServerLogout) {
 TEST(MMPSession, OwnLogoutSendsOneRequestAndClosesOnTheAnswer) {
     Peer peer;
     Session s;
-    logIn(s, peer, contactList({"G"}, {}));
-    ASSERT_TRUE(waitUntil([&] { return s.rec.has("part 0 1"); }));
-    s.mmp->setStatus(0, false, {}, {});
-    const Sent bye = peer.expect(0x1013);
+    const Sent bye = logInThenAskLogout(s, peer);
     EXPECT_TRUE(peer.nothingPending(100));
     peer.send(0x1013, Body().ul(0), bye.seq);
     ASSERT_TRUE(waitUntil([&] { return s.rec.has("logout 0"); }));
@@ -211,10 +208,7 @@ TEST(MMPSession, OwnLogoutSendsOneRequestAndClosesOnTheAnswer) {
 TEST(MMPSession, OnlineAskedDuringLogoutConnectsAfterwards) {
     Peer peer;
     Session s;
-    logIn(s, peer, contactList({"G"}, {}));
-    ASSERT_TRUE(waitUntil([&] { return s.rec.has("part 0 1"); }));
-    s.mmp->setStatus(0, false, {}, {});
-    const Sent bye = peer.expect(0x1013);
+    const Sent bye = logInThenAskLogout(s, peer);
     s.mmp->setStatus(1, false, {}, {});
     Peer second;
     s.mmp->setServer(QStringLiteral("127.0.0.1"), second.port(), true);
