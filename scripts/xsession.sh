@@ -23,6 +23,9 @@ export QT_XCB_GL_INTEGRATION=none
 xsession_begin() {
     work=$(mktemp -d)
     XSESSION_PIDS=
+    # A step that fails names itself: the script's line and the command.
+    set -E
+    trap 'echo "failed at ${BASH_SOURCE[0]##*/}:$LINENO: $BASH_COMMAND" >&2' ERR
     trap xsession_end EXIT
     xsession_start
     if [ "${2:-}" = testnet ]; then
@@ -33,6 +36,7 @@ xsession_begin() {
 xsession_end() {
     # Every step runs, whatever the one before it returned.
     set +e
+    trap - ERR
     [ -n "${app:-}" ] && kill "$app" 2>/dev/null
     local pid
     for pid in ${XSESSION_PIDS:-}; do
@@ -186,7 +190,7 @@ xsession_settle() {
     a=$(mktemp --suffix=.png)
     b=$(mktemp --suffix=.png)
     xsession_shot "$1" "$a"
-    for _ in $(seq 1 50); do
+    for _ in $(seq 1 100); do
         sleep 0.1
         xsession_shot "$1" "$b"
         if [ "$(compare -metric AE "$a" "$b" null: 2>&1 || true)" = "0" ]; then
@@ -196,6 +200,7 @@ xsession_settle() {
         cp "$b" "$a"
     done
     rm -f "$a" "$b"
+    echo "xsession: the window kept changing for 100 pictures in a row" >&2
     return 1
 }
 
