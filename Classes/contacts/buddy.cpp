@@ -2,6 +2,7 @@
 
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/bridge/profilesmanager.h"
+#include "Classes/contacts/compositebuddylist.h"
 #include "Classes/contacts/group.h"
 #include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/iimcontact.h"
@@ -59,6 +60,8 @@ BuddyPtr Buddy::initBuddyForContact(const IMContactHandle& contact) {
     auto buddy = std::make_shared<Buddy>(c->uid(), contact);
     account->addObjectToBuddyList(buddy);
     c->setAppObject(buddy.get());
+    // Its messages may reach the store before its contact reaches a change set.
+    ProfilesManager::shared()->compositeList()->indexBuddyAhead(buddy);
     return buddy;
 }
 

@@ -72,6 +72,14 @@ void CompositeBuddyList::removeBuddies(const QList<BuddyPtr>& buddies) {
     }
 }
 
+void CompositeBuddyList::indexBuddyAhead(const BuddyPtr& buddy) {
+    if (!buddy)
+        return;
+    QMutexLocker lock(&indexLock_);
+    if (!index_.contains(buddy->pid()))
+        index_.insert(buddy->pid(), buddy);
+}
+
 QList<BuddyPtr> CompositeBuddyList::buddies() const {
     QMutexLocker lock(&indexLock_);
     return buddies_;

@@ -29,6 +29,9 @@ public:
     void addBuddies(const QList<BuddyPtr>& buddies);
     void addNotInListBuddies(const QList<BuddyPtr>& buddies);
     void removeBuddies(const QList<BuddyPtr>& buddies);
+    // A Buddy made for a chat before its contact reached a change set is found by its pid at once, as
+    // createIndex() finds it: a message for it is stored without waiting for the change set. Any thread.
+    void indexBuddyAhead(const BuddyPtr& buddy);
 
     // In-list buddies of every account, then the not-in-list ones.
     QList<BuddyPtr> buddies() const;

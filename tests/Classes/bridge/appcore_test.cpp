@@ -154,13 +154,15 @@ TEST_F(AppCoreTest, ScreensShowTheBannerAndTheCountsOfTheRunningEngine) {
     EXPECT_EQ(unread.badgeValue(), 0);
     EXPECT_EQ(requests.badgeValue(), 0);
 
-    // A text for a closed chat, and a stranger asking to be let in.
+    // A text for a closed chat (stored through the processing queue first, as in the test above), then
+    // a stranger asking to be let in. The request is also an incoming item of the stranger's chat, unread
+    // like a text: the count goes on to 2 once it is stored, so the text's count is seen first.
     server.deliverText(QStringLiteral("maria@example.test"), QStringLiteral("ivan@example.test"),
                        QStringLiteral("Привет"));
-    nina->requestAuth(QStringLiteral("ivan@example.test"), QStringLiteral("Добавь меня"), false);
-    // Stored through the processing queue first, as in the test above.
     EXPECT_TRUE(waitUntil([&] { return unread.badgeValue() == 1; }, 10000));
+    nina->requestAuth(QStringLiteral("ivan@example.test"), QStringLiteral("Добавь меня"), false);
     EXPECT_TRUE(waitUntil([&] { return requests.badgeValue() == 1; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return unread.badgeValue() == 2; }, 10000));
 
     // Account objects do not outlive the engine that owns their core profiles.
     ivan.reset();

@@ -8,9 +8,11 @@
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/bridge/status/pushunsignmanager.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/contacts/compositebuddylist.h"
 #include "Classes/contacts/group.h"
 #include "mprotolib/improfileslib/iimprofile.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/mmp/immpcontact.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
@@ -278,6 +280,21 @@ TEST_F(KvimEngineTest, ARateLimitedLoginIsNotRetriedEveryTwoSeconds) {
     const int connections = server.addressConnections();
     EXPECT_FALSE(
         waitUntil([&] { return alertCount > 1 || server.addressConnections() > connections; }, 4500));
+}
+
+TEST_F(KvimEngineTest, ABuddyMadeForAChatAheadOfItsChangeSetIsFoundByItsPidAtOnce) {
+    storeIvan(QStringLiteral("ivan-demo"));
+    ProfilesManager* m = start(true);
+    AccountPtr ivan = m->profileAtIndex(0);
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected() && buddy("maria@example.test"); }, 10000));
+    // A stranger's first message makes its Buddy before any change set lists the contact; the message
+    // store looks its chat up by pid and must find it, or the message is dropped.
+    IMContactHandle stranger = ivan->cpp_profile()->createContact();
+    IMContactHandle::SafeAccessAs<IMMPContact>(&stranger)->setUid(QStringLiteral("nina@example.test"));
+    const BuddyPtr nina = Buddy::initBuddyForContact(stranger);
+    ASSERT_TRUE(nina);
+    EXPECT_EQ(m->compositeList()->getBuddyByPid(nina->pid()), nina);
+    EXPECT_FALSE(m->compositeList()->buddies().contains(nina)); // not shown in the list for it
 }
 
 TEST_F(KvimEngineTest, AfterARestartTheStoredListGivesBuddiesBeforeAnyConnection) {
