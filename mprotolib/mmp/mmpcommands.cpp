@@ -565,6 +565,9 @@ void MMP::sendVoiceSuccess(unsigned int result, unsigned int flags, const QStrin
 // --- HTTP side requests -------------------------------------------------------------------------------
 
 namespace {
+// The logout reason that tells the push hub's confirmation of an unsubscription.
+constexpr std::uint32_t kPushUnsubscribedReason = 5;
+
 // The login and token travel in the query, so they go over verified TLS; plain HTTP only to loopback.
 bool endpointAllowed(const QString& base) {
     const QUrl url(base);
@@ -614,10 +617,10 @@ void MMP::requestFinished(QMHttpRequest* request, QByteArray) {
     // that answer ends the connection: the confirmation is told with its own reason either way, not
     // taken for the answer (which would report it as reason 0 and lose it).
     if (logoutRequested_) {
-        raise(&MMPObserver::handleLogout, 5);
+        raise(&MMPObserver::handleLogout, int(kPushUnsubscribedReason));
         return;
     }
-    parser_->logout(5);
+    parser_->logout(kPushUnsubscribedReason);
 }
 
 } // namespace MPL
