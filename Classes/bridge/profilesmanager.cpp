@@ -27,6 +27,7 @@
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 
 #include <QFile>
+#include <QTimer>
 #include <QVariantList>
 #include <chrono>
 #include <utility>
@@ -108,6 +109,7 @@ ProfilesManager::~ProfilesManager() {
             if (!accounts.contains(a))
                 accounts << a;
     unsignManager_.reset();
+    destroyLeavingCores(true);
     for (const AccountPtr& a : std::as_const(accounts))
         compositeList_->detachBuddyList(a->buddyList());
     profiles_.clear();
@@ -617,10 +619,20 @@ void ProfilesManager::finishRemoval(const AccountPtr& account) {
     account->releaseCoreProfile();
     if (core && IMProfilesManager::instance()->hasProfile(core)) {
         // The logout is posted to the profile's thread; the profile is destroyed there too, after it,
-        // so its session never runs while it goes.
+        // so its session never runs while it goes. Not before this turn of the main loop ends: with no
+        // push registration to withdraw, the removal finishes inside the account's own removal, whose
+        // observers still read its contacts, and those point at the core profile.
         core->logout();
-        destroyCoreProfile(core, false, true);
+        if (!leavingCores_.contains(core))
+            leavingCores_.append(core);
+        QTimer::singleShot(0, this, [this] { destroyLeavingCores(false); });
     }
+}
+
+void ProfilesManager::destroyLeavingCores(bool wait) {
+    for (IIMProfile* core : std::exchange(leavingCores_, {}))
+        if (IMProfilesManager::instance()->hasProfile(core))
+            destroyCoreProfile(core, wait, true);
 }
 
 // ---- All accounts ---------------------------------------------------------------------------------------

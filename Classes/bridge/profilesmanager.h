@@ -113,6 +113,8 @@ private:
     // Destroys a core profile on its own thread (waiting for it when `wait`); with `forgetFiles` what the
     // core stored of the account goes too.
     static void destroyCoreProfile(IIMProfile* core, bool wait, bool forgetFiles);
+    // Ends, with their files, the core profiles of removals that finished (see finishRemoval).
+    void destroyLeavingCores(bool wait);
     static void forgetCoreFiles(const QString& uid, const QString& pid, bool uvo);
     static platform::SecretResult readStoredPassword(const QString& service, const QString& login);
     static void writePassword(const QString& service, const QString& login, const QString& password);
@@ -129,6 +131,8 @@ private:
     bool deferringPasswords_ = false; // while start-up makes the stored accounts
     std::unique_ptr<CompositeBuddyList> compositeList_;
     std::unique_ptr<KVPushUnsignManager> unsignManager_;
+    // Core profiles of finished removals, ended at the next turn of the main loop or with the manager.
+    QList<IIMProfile*> leavingCores_;
     Options options_;
     bool wasReachable_ = true;
 };
