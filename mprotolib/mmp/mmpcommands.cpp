@@ -567,6 +567,9 @@ void MMP::sendVoiceSuccess(unsigned int result, unsigned int flags, const QStrin
 namespace {
 // The logout reason that tells the push hub's confirmation of an unsubscription.
 constexpr std::uint32_t kPushUnsubscribedReason = 5;
+// What each HTTP side request is, for its answer.
+constexpr int kPhotoUploadRequest = 1;
+constexpr int kUnsubscribeRequest = 2;
 
 // The login and token travel in the query, so they go over verified TLS; plain HTTP only to loopback.
 bool endpointAllowed(const QString& base) {
@@ -585,7 +588,7 @@ void MMP::unsubscribePush() {
                   QStringLiteral("%1:%2").arg(QMPlatform::platformName(),
                                               QString::fromLatin1(QMPlatform::pushToken().toHex())));
     QMHttpRequest* r = httpManager_->createRequest();
-    r->type = 2;
+    r->type = kUnsubscribeRequest;
     r->observer = this;
     // The query keeps account before token.
     const QString query = QStringLiteral("account=%1&token=%2")
@@ -599,7 +602,7 @@ int MMP::uploadPhoto(const QByteArray& photo, const QByteArray& sessionKey) {
         return 0;
     QMHttpRequest* r = httpManager_->createRequest();
     r->url = photoServiceBase + QStringLiteral("/cgi-bin/photo/addphoto");
-    r->type = 1;
+    r->type = kPhotoUploadRequest;
     r->observer = this;
     r->params.insert(QStringLiteral("add"), QStringLiteral("1"));
     r->params.insert(QStringLiteral("kavt"), QStringLiteral("1"));
@@ -611,7 +614,7 @@ int MMP::uploadPhoto(const QByteArray& photo, const QByteArray& sessionKey) {
 }
 
 void MMP::requestFinished(QMHttpRequest* request, QByteArray) {
-    if (request->type != 2 || request->statusCode != 200 || !parser_)
+    if (request->type != kUnsubscribeRequest || request->statusCode != 200 || !parser_)
         return;
     // The push hub confirms the unsubscription. While our own logout waits for the server's answer,
     // that answer ends the connection: the confirmation is told with its own reason either way, not
