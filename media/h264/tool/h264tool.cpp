@@ -29,7 +29,10 @@ bool readFile(const char* path, std::vector<uint8_t>& out) {
     return true;
 }
 
-void writeCropped(std::FILE* out, const h264d_picture& pic, const h264d_info& info) {
+// A whole cropped picture goes out in one write: row by row, stdio's buffer would flush it a few KiB at a
+// time, and the writes, not the decoding, would set the pace of decoding to a file.
+bool writeCropped(std::FILE* out, const h264d_picture& pic, const h264d_info& info,
+                  std::vector<uint8_t>& frame) {
     const uint32_t w = info.width, h = info.height;
     uint32_t cx = 0, cy = 0, cw = w, ch = h;
     if (info.croppingFlag) {
@@ -38,11 +41,14 @@ void writeCropped(std::FILE* out, const h264d_picture& pic, const h264d_info& in
     const uint8_t* y = pic.data;
     const uint8_t* u = y + size_t{w} * h;
     const uint8_t* v = u + size_t{w / 2} * (h / 2);
-    for (uint32_t r = 0; r < ch; ++r)
-        std::fwrite(y + size_t{cy + r} * w + cx, 1, cw, out);
+    frame.resize(size_t{cw} * ch + 2 * size_t{cw / 2} * (ch / 2));
+    uint8_t* dst = frame.data();
+    for (uint32_t r = 0; r < ch; ++r, dst += cw)
+        std::memcpy(dst, y + size_t{cy + r} * w + cx, cw);
     for (const uint8_t* plane : {u, v})
-        for (uint32_t r = 0; r < ch / 2; ++r)
-            std::fwrite(plane + size_t{cy / 2 + r} * (w / 2) + cx / 2, 1, cw / 2, out);
+        for (uint32_t r = 0; r < ch / 2; ++r, dst += cw / 2)
+            std::memcpy(dst, plane + size_t{cy / 2 + r} * (w / 2) + cx / 2, cw / 2);
+    return std::fwrite(frame.data(), 1, frame.size(), out) == frame.size();
 }
 
 int decode(const char* inPath, const char* outPath) {
@@ -56,6 +62,10 @@ int decode(const char* inPath, const char* outPath) {
         std::fprintf(stderr, "cannot write %s\n", outPath);
         return 1;
     }
+    // Unbuffered: every write is a whole picture already.
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    std::vector<uint8_t> frame;
+    bool written = true;
     h264d_instance* dec = nullptr;
     if (h264d_open(&dec, 0) != 0)
         return 1;
@@ -68,7 +78,7 @@ int decode(const char* inPath, const char* outPath) {
         while (h264d_next_picture(dec, &pic, flush) == H264D_PICTURE) {
             flush = 0;
             if (h264d_get_info(dec, &info) == 0) {
-                writeCropped(out, pic, info);
+                written = writeCropped(out, pic, info, frame) && written;
                 ++pictures;
             }
         }
@@ -95,7 +105,10 @@ int decode(const char* inPath, const char* outPath) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::fprintf(stderr, "%d pictures in %.3f s\n", pictures, secs);
     h264d_close(dec);
-    std::fclose(out);
+    if (std::fclose(out) != 0 || !written) {
+        std::fprintf(stderr, "cannot write %s\n", outPath);
+        return 1;
+    }
     return 0;
 }
 
