@@ -1,0 +1,343 @@
+#include "voip/base/thread.h"
+
+#include "voip/base/timeutils.h"
+
+#include <QAbstractEventDispatcher>
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <climits>
+#include <set>
+#include <vector>
+
+namespace talk_base {
+
+namespace {
+
+thread_local Thread* t_current = nullptr;
+
+// Every live thread, so that a handler that goes away can be cleared everywhere and a moved fake clock
+// wakes them all. Leaked on purpose: handlers may go away during static destruction.
+struct Registry {
+    std::mutex mutex;
+    std::set<Thread*> threads;
+};
+
+Registry& registry() {
+    static Registry* r = new Registry;
+    return *r;
+}
+
+class FunctorHandler : public MessageHandler {
+public:
+    void OnMessage(Message* msg) override {
+        auto* data = static_cast<TypedMessageData<std::function<void()>>*>(msg->pdata);
+        if (data && data->data())
+            data->data()();
+    }
+};
+
+FunctorHandler& functorHandler() {
+    static FunctorHandler* h = new FunctorHandler;
+    return *h;
+}
+
+struct SendState {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    void finish() {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        cv.notify_all();
+    }
+};
+
+struct Pending {
+    Message msg;
+    std::shared_ptr<SendState> send;
+};
+
+// At most this many messages run before the thread's socket events get their turn.
+constexpr int kMessagesPerTurn = 64;
+
+} // namespace
+
+class Runner;
+
+struct Thread::Impl {
+    Thread* owner = nullptr;
+    mutable std::mutex mutex;
+    std::multimap<std::pair<int64_t, uint64_t>, Pending> queue;
+    uint64_t seq = 0;
+    std::unique_ptr<QThread> qthread;
+    QObject* pump = nullptr; // lives on the thread; guarded by mutex
+    QTimer* timer = nullptr; // lives on the thread
+    std::atomic<bool> wakePending{false};
+    bool running = false;
+    std::condition_variable startedCv;
+
+    void enqueue(int64_t when, const Message& msg, std::shared_ptr<SendState> send = nullptr) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.emplace(std::make_pair(when, seq++), Pending{msg, std::move(send)});
+        }
+        owner->Wake();
+    }
+
+    void process();
+};
+
+namespace {
+
+void deletePending(std::vector<Pending>& removed) {
+    for (Pending& p : removed) {
+        if (p.send)
+            p.send->finish();
+        delete p.msg.pdata;
+        p.msg.pdata = nullptr;
+    }
+    removed.clear();
+}
+
+} // namespace
+
+class Runner : public QThread {
+public:
+    explicit Runner(Thread::Impl* impl) : impl_(impl) {}
+
+protected:
+    void run() override {
+        t_current = impl_->owner;
+        QObject pump;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &pump, [this] { impl_->process(); });
+        {
+            std::lock_guard<std::mutex> lock(impl_->mutex);
+            impl_->pump = &pump;
+            impl_->timer = &timer;
+            impl_->running = true;
+        }
+        impl_->startedCv.notify_all();
+        impl_->process();
+        exec();
+        {
+            std::lock_guard<std::mutex> lock(impl_->mutex);
+            impl_->pump = nullptr;
+            impl_->timer = nullptr;
+            impl_->running = false;
+        }
+        t_current = nullptr;
+    }
+
+private:
+    Thread::Impl* impl_;
+};
+
+void Thread::Impl::process() {
+    wakePending.store(false);
+    for (int n = 0; n < kMessagesPerTurn; ++n) {
+        Pending next;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (queue.empty() || queue.begin()->first.first > TimeMillis())
+                break;
+            next = std::move(queue.begin()->second);
+            queue.erase(queue.begin());
+        }
+        owner->Dispatch(&next.msg);
+        delete next.msg.pdata;
+        if (next.send)
+            next.send->finish();
+    }
+    int64_t wait = -1;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!queue.empty())
+            wait = std::max<int64_t>(0, queue.begin()->first.first - TimeMillis());
+    }
+    if (wait == 0) {
+        owner->Wake();
+    } else if (wait > 0 && !ClockIsFake()) {
+        timer->start(int(std::min<int64_t>(wait, INT_MAX)));
+    } else if (timer) {
+        timer->stop();
+    }
+}
+
+MessageHandler::~MessageHandler() {
+    Thread::ClearEverywhere(this);
+}
+
+Thread::Thread(const std::string& name) : name_(name), impl_(std::make_unique<Impl>()) {
+    impl_->owner = this;
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().threads.insert(this);
+}
+
+Thread::~Thread() {
+    Stop();
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        registry().threads.erase(this);
+    }
+    std::vector<Pending> removed;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        for (auto& entry : impl_->queue)
+            removed.push_back(std::move(entry.second));
+        impl_->queue.clear();
+    }
+    deletePending(removed);
+}
+
+bool Thread::Start() {
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    if (impl_->qthread)
+        return impl_->running;
+    impl_->qthread = std::make_unique<Runner>(impl_.get());
+    if (!name_.empty())
+        impl_->qthread->setObjectName(QString::fromStdString(name_));
+    impl_->qthread->start();
+    impl_->startedCv.wait(lock, [this] { return impl_->running; });
+    return true;
+}
+
+void Thread::Stop() {
+    if (!impl_->qthread)
+        return;
+    if (IsCurrent())
+        return; // a thread cannot join itself; its owner stops it
+    impl_->qthread->quit();
+    impl_->qthread->wait();
+    impl_->qthread.reset();
+    std::vector<Pending> removed;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        for (auto it = impl_->queue.begin(); it != impl_->queue.end();) {
+            if (it->second.send) {
+                removed.push_back(std::move(it->second));
+                it = impl_->queue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    deletePending(removed);
+}
+
+bool Thread::IsRunning() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->running;
+}
+
+Thread* Thread::Current() {
+    return t_current;
+}
+
+void Thread::Wake() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (!impl_->pump || impl_->wakePending.exchange(true))
+        return;
+    Impl* impl = impl_.get();
+    QMetaObject::invokeMethod(
+        impl_->pump, [impl] { impl->process(); }, Qt::QueuedConnection);
+}
+
+void Thread::Post(MessageHandler* handler, uint32_t id, MessageData* data) {
+    impl_->enqueue(TimeMillis(), Message{handler, id, data});
+}
+
+void Thread::PostDelayed(int delayMs, MessageHandler* handler, uint32_t id, MessageData* data) {
+    impl_->enqueue(TimeMillis() + std::max(0, delayMs), Message{handler, id, data});
+}
+
+void Thread::Send(MessageHandler* handler, uint32_t id, MessageData* data) {
+    Message msg{handler, id, data};
+    if (IsCurrent()) {
+        Dispatch(&msg);
+        delete msg.pdata;
+        return;
+    }
+    auto state = std::make_shared<SendState>();
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        if (!impl_->running) {
+            delete data;
+            return;
+        }
+        // Synchronous messages go before everything that waits.
+        impl_->queue.emplace(std::make_pair(INT64_MIN, impl_->seq++), Pending{msg, state});
+    }
+    Wake();
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->cv.wait(lock, [&] { return state->done; });
+}
+
+void Thread::Clear(MessageHandler* handler, uint32_t id, std::list<Message>* removed) {
+    std::vector<Pending> doomed;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        for (auto it = impl_->queue.begin(); it != impl_->queue.end();) {
+            const Message& m = it->second.msg;
+            const bool match = (!handler || m.phandler == handler) && (id == MQID_ANY || m.message_id == id);
+            // A synchronous message is never dropped: its sender waits for it.
+            if (match && !it->second.send) {
+                if (removed) {
+                    removed->push_back(m);
+                } else {
+                    doomed.push_back(std::move(it->second));
+                }
+                it = impl_->queue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    deletePending(doomed);
+}
+
+void Thread::Invoke(const std::function<void()>& fn) {
+    Send(&functorHandler(), 0, new TypedMessageData<std::function<void()>>(fn));
+}
+
+void Thread::PostTask(std::function<void()> fn, int delayMs) {
+    PostDelayed(delayMs, &functorHandler(), 0, new TypedMessageData<std::function<void()>>(std::move(fn)));
+}
+
+size_t Thread::size() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->queue.size();
+}
+
+void Thread::Dispatch(Message* msg) {
+    if (!msg->phandler) {
+        // Deferred deletion: deleting the data deletes the object.
+        return;
+    }
+    msg->phandler->OnMessage(msg);
+}
+
+void Thread::WakeAll() {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    for (Thread* t : registry().threads)
+        t->Wake();
+}
+
+void Thread::ClearEverywhere(MessageHandler* handler) {
+    std::list<Message> removed;
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        for (Thread* t : registry().threads)
+            t->Clear(handler, MQID_ANY, &removed);
+    }
+    // Deleted outside the registry's lock: the data may own handlers that clear themselves in turn.
+    for (Message& m : removed)
+        delete m.pdata;
+}
+
+} // namespace talk_base
