@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the app and an empty Qt Widgets window as processes in one X server (Xvfb), RUNS times each,
-# and prints for each run: the time from launch to its window on screen, for the app also the time to
-# its contact list drawn with rows, its memory (RSS) once settled, the private part of that, and its CPU
+# interleaved, and prints for each run: the time from launch to its window's first map and first drawing
+# as the X server reports them (build/xwatch), for the app also the time to its contact list drawn with
+# rows, its memory (RSS) once settled, the private part of that, and its CPU
 # use while idle for IDLE seconds; then the medians and the app's ratios to the empty window.
 # The app runs on three data folders: empty (the tour over the welcome screen), signed in as the demo
 # user with 4 contacts, and signed in to an account with 2,000 contacts and 100,000 stored messages in
@@ -76,39 +77,38 @@ if [ ! -e "$data/large/.ready" ]; then
     touch "$data/large/.ready"
 fi
 
-# measure NAME TITLE COMMAND...: prints "NAME window_ms list_ms rss_mib anon_mib idle_cpu_percent" for
-# one run; list_ms is the app's own report of its contact list drawn with rows (- when it has none).
+# measure NAME COMMAND...: prints "NAME map_ms draw_ms list_ms rss_mib anon_mib idle_cpu_percent" for one
+# run. map_ms and draw_ms are the window's first map and first drawing (damage) as the X server reports
+# them to xwatch, counted from the launch; list_ms is the app's own report of its contact list drawn with
+# rows, from the same moment (- when it has none).
 measure() {
-    local name=$1 title=$2
-    shift 2
-    local t0 pid t1 before after hz list
-    t0=$(now_ms)
-    TIVRA_TRACE_START=1 "$@" >"$work/run.log" 2>&1 &
-    pid=$!
-    # Polled every 10 ms: xdotool's own wait looks only twice a second.
-    until xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; do
-        kill -0 "$pid" 2>/dev/null || { echo "$name: ended before its window showed:" >&2; cat "$work/run.log" >&2; exit 1; }
-        sleep 0.01
-    done
-    t1=$(now_ms)
+    local name=$1
+    shift
+    local pid start map draw before after hz list
+    if ! read -r pid start map draw < <(TIVRA_TRACE_START=1 "$build/xwatch" --log "$work/run.log" "$@"); then
+        echo "$name: no window drawn:" >&2
+        cat "$work/run.log" >&2
+        exit 1
+    fi
     sleep 3
-    list=$(awk -v t0="$t0" '/^tivra-start: contact list on screen / { print $NF - t0; exit }' "$work/run.log")
+    list=$(awk -v t0="$start" '/^tivra-start: contact list on screen / { print $NF - t0; exit }' "$work/run.log")
     hz=$(getconf CLK_TCK)
     before=$(cpu_ticks "$pid")
     sleep "$idle"
     after=$(cpu_ticks "$pid")
-    echo "$name $((t1 - t0)) ${list:--} $(rss_mib "$pid") $(anon_mib "$pid") $(awk -v d=$((after - before)) -v hz="$hz" -v s="$idle" 'BEGIN { printf "%.2f", 100 * d / hz / s }')"
+    echo "$name $map $draw ${list:--} $(rss_mib "$pid") $(anon_mib "$pid") $(awk -v d=$((after - before)) -v hz="$hz" -v s="$idle" 'BEGIN { printf "%.2f", 100 * d / hz / s }')"
     kill -TERM "$pid"
-    wait "$pid" || true
+    # Not our child (xwatch started it): wait for it to go before the next start.
+    while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
 }
 
 {
     for i in $(seq 1 "$runs"); do
-        measure blank '^Blank' "$build/blank_window"
+        measure blank "$build/blank_window"
         rm -rf "$work/empty"
-        measure welcome '^Tivra' "$build/tivra" --config "$config" --data-dir "$work/empty"
-        measure demo '^Tivra' "$build/tivra" --config "$config" --data-dir "$data/demo"
-        measure large '^Tivra' "$build/tivra" --config "$config" --data-dir "$data/large"
+        measure welcome "$build/tivra" --config "$config" --data-dir "$work/empty"
+        measure demo "$build/tivra" --config "$config" --data-dir "$data/demo"
+        measure large "$build/tivra" --config "$config" --data-dir "$data/large"
     done
 } | tee "$work/runs.txt"
 
@@ -116,20 +116,23 @@ median() { awk '$1 != "-"' | sort -n | awk '{ v[NR] = $1 } END { if (NR) print v
 column_median() { awk -v n="$1" -v c="$2" '$1 == n { print $c }' "$work/runs.txt" | median; }
 echo
 echo "medians of $runs runs ($(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)):"
-echo "window, on screen ms, contact list ms, RSS MiB, private (anonymous) MiB, idle CPU %"
+echo "window, mapped ms, first drawing ms, contact list ms, RSS MiB, private (anonymous) MiB, idle CPU %"
 for name in blank welcome demo large; do
     row=$name
-    for column in 2 3 4 5 6; do
+    for column in 2 3 4 5 6 7; do
         row="$row $(column_median "$name" "$column")"
     done
     echo "$row"
 done
-blank_ms=$(column_median blank 2)
-blank_rss=$(column_median blank 4)
+blank_draw=$(column_median blank 3)
+blank_rss=$(column_median blank 5)
 echo
-echo "ratios to the empty window (aims: 2 for the time, 2.2 for the memory):"
+echo "ratios to the empty window's first drawing and memory (aims: 1.5 for the time; 1.6 for the welcome"
+echo "screen's memory, 1.8 for the lists'):"
+awk -v d="$(column_median welcome 3)" -v r="$(column_median welcome 5)" -v bt="$blank_draw" -v br="$blank_rss" \
+    'BEGIN { printf "welcome: drawn %.2fx, memory %.2fx\n", d / bt, r / br }'
 for name in demo large; do
-    awk -v n="$name" -v l="$(column_median "$name" 3)" -v r="$(column_median "$name" 4)" \
-        -v bt="$blank_ms" -v br="$blank_rss" \
+    awk -v n="$name" -v l="$(column_median "$name" 4)" -v r="$(column_median "$name" 5)" \
+        -v bt="$blank_draw" -v br="$blank_rss" \
         'BEGIN { printf "%s: contact list on screen %.2fx, memory %.2fx\n", n, l / bt, r / br }'
 done
