@@ -1,0 +1,69 @@
+#include "Classes/filesharing/digest.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
+
+namespace MD5 {
+
+QString md5Presentation(const QByteArray& digest) {
+    return QString::fromLatin1(digest.toHex());
+}
+
+QString dataMD5(const QByteArray& data) {
+    return md5Presentation(QCryptographicHash::hash(data, QCryptographicHash::Md5));
+}
+
+QString stringMD5(const QString& text) {
+    QByteArray bytes = text.toUtf8();
+    const qsizetype zero = bytes.indexOf('\0');
+    if (zero >= 0) {
+        bytes.truncate(zero);
+    }
+    return dataMD5(bytes);
+}
+
+std::optional<QString> fileMD5(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    constexpr qint64 kPiece = 51200;
+    QByteArray piece;
+    while (!(piece = file.read(kPiece)).isEmpty()) {
+        hash.addData(piece);
+    }
+    return md5Presentation(hash.result());
+}
+
+QString uniqueName() {
+    return stringMD5(QUuid::createUuid().toString());
+}
+
+bool isDigest(const QString& text) {
+    static const QRegularExpression digest(QStringLiteral("^[0-9a-fA-F]{32}$"));
+    return digest.match(text).hasMatch();
+}
+
+} // namespace MD5
+
+namespace fileinfo {
+
+qint64 sizeOfFileAtPath(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : 0;
+}
+
+bool fileAtPathIsDirectory(const QString& path) {
+    return QFileInfo(path).isDir();
+}
+
+bool isFile(const QString& path) {
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.exists() && info.isFile();
+}
+
+} // namespace fileinfo

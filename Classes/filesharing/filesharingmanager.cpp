@@ -1,0 +1,531 @@
+#include "Classes/filesharing/filesharingmanager.h"
+
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/filesharing/digest.h"
+#include "Classes/filesharing/progresshelper.h"
+#include "Classes/filesharing/thumbnails.h"
+#include "Classes/messages/engine/messageengine.h"
+#include "Classes/messages/history/kvmessagemanager.h"
+#include "Classes/messages/processing/kvmsgprocessingmanager.h"
+#include "Classes/messages/processing/msginfo.h"
+#include "Classes/messages/store/messagedatabase.h"
+#include "platform/foundation/networkstate.h"
+#include "platform/foundation/queues.h"
+
+#include <QFile>
+#include <QThreadPool>
+
+using FS = MCFileMessageState;
+
+namespace {
+
+constexpr std::int64_t kNextStepMs = 100;
+constexpr std::int64_t kMaxIdleMs = 300'000;
+constexpr std::int64_t kStartDelayMs = 10'000;
+constexpr std::int64_t kDownloadDelayMs = 3'000;
+constexpr std::int64_t kThumbnailPauseMs = 500;
+// A change on its way to the store frees its message once the store answers; should the answer never
+// come, the message is taken again after this.
+constexpr std::int64_t kSaveAnswerMs = 10'000;
+// The order in which a pass visits the queues.
+constexpr FS kPassOrder[] = {FS::Download,  FS::HostInfo,      FS::Upload,         FS::Thumbnail,
+                             FS::PrepareUpload, FS::CheckAvailability, FS::SendFileUrl};
+
+std::unique_ptr<MCFileSharingManager>& sharedManager() {
+    static std::unique_ptr<MCFileSharingManager> manager;
+    return manager;
+}
+
+bool removeById(QList<MCMsgPtr>& list, std::uint64_t localId) {
+    return list.removeIf([localId](const MCMsgPtr& m) { return m->localId() == localId; }) > 0;
+}
+
+} // namespace
+
+MCFileSharingManager* MCFileSharingManager::defaultManager() {
+    auto& manager = sharedManager();
+    if (!manager) {
+        KVMessageEngine* engine = KVMessageEngine::shared();
+        manager = std::make_unique<MCFileSharingManager>(engine ? engine->store() : nullptr,
+                                                         MCFileSharingFolders::filesDbCacheFilePath());
+    }
+    return manager.get();
+}
+
+MCFileSharingManager::MCFileSharingManager(std::shared_ptr<MessageDatabase> store, const QString& filesDbPath)
+    : store_(std::move(store)), filesDb_(std::make_unique<MCFilesDb>(filesDbPath)) {
+    createQueues();
+    auto& center = platform::NotificationCenter::instance();
+    center.observe(kMsgManagerNewMessagesAvailable, this, [this](const platform::Notification& n) {
+        processSavedMessages(n.userInfo.value(QStringLiteral("content")).toMap());
+    });
+    center.observe(kFileAutoacceptChangedNotification, this,
+                   [this](const platform::Notification&) { updateDownloadPendingFilesTimer(); });
+    center.observe(QString::fromLatin1(platform::kNetworkStateDidChangeNotification), this,
+                   [this](const platform::Notification&) { updateDownloadPendingFilesTimer(); });
+    center.observe(kAppDidBecomeActiveNotification, this,
+                   [this](const platform::Notification&) { applicationDidBecomeActive(); });
+}
+
+MCFileSharingManager::~MCFileSharingManager() {
+    // The queues go first: their operations report to this object.
+    queues_.clear();
+}
+
+void MCFileSharingManager::createQueues() {
+    for (FS state : kPassOrder) {
+        auto queue = std::make_unique<MCLimitedOperationQueue>(
+            state, MCFileMessageStates::queueLimitForFileMessageState(state));
+        queue->setDelegate(this);
+        queue->setOperationDelegate(this);
+        queues_.emplace(state, std::move(queue));
+    }
+}
+
+MCLimitedOperationQueue* MCFileSharingManager::queueForFileMessageState(MCFileMessageState state) const {
+    const auto it = queues_.find(state);
+    return it == queues_.end() ? nullptr : it->second.get();
+}
+
+void MCFileSharingManager::setOperationFactory(const MCLimitedOperationQueue::OperationFactory& factory) {
+    for (auto& [state, queue] : queues_) {
+        queue->setOperationFactory(factory);
+    }
+}
+
+void MCFileSharingManager::processMessage(const MCMsgPtr& message) {
+    if (!message) {
+        return;
+    }
+    if (!std::any_of(pending_.cbegin(), pending_.cend(),
+                     [&](const MCMsgPtr& m) { return m->localId() == message->localId(); })) {
+        pending_.append(message);
+    }
+    setNextMsgTimer();
+}
+
+void MCFileSharingManager::processSavedMessages(const QVariantMap& content) {
+    const qsizetype before = saving_.size();
+    bool newIncomingFile = false;
+    for (auto chat = content.cbegin(); chat != content.cend(); ++chat) {
+        const QVariantMap lists = chat.value().toMap();
+        for (const QString& key : {msginfo::kUpdatedMessages, msginfo::kNewOutgoingMessages}) {
+            for (const QVariant& info : lists.value(key).toList()) {
+                saving_.remove(info.toMap().value(QStringLiteral("localId")).toULongLong());
+            }
+        }
+        // A file that arrives is fetched at once, not only at the next idle pass.
+        for (const QVariant& info : lists.value(msginfo::kNewIncomingMessages).toList()) {
+            newIncomingFile |= msgkinds::isFileType(info.toMap().value(msginfo::kType).toInt());
+        }
+    }
+    if (saving_.size() < before || newIncomingFile) {
+        setNextMsgTimer();
+    }
+}
+
+void MCFileSharingManager::setHightPriorityForMessages(const QList<MCMsgPtr>& messages) {
+    highPriority_.clear();
+    const QDateTime now = platform::Clock::instance().now();
+    for (const MCMsgPtr& message : messages) {
+        if (message && MCFileMessageStates::isValidFileMsgToProcess(*message, now)) {
+            highPriority_.append(message);
+        }
+    }
+    if (!highPriority_.isEmpty()) {
+        setNextMsgTimer();
+    }
+}
+
+void MCFileSharingManager::removeMessage(const MCMsgPtr& message) {
+    if (!message) {
+        return;
+    }
+    const std::uint64_t id = message->localId();
+    removeById(highPriority_, id);
+    removeById(pending_, id);
+    if (processing_.contains(id)) {
+        // Its step stops here: a deleted photo is never uploaded or sent.
+        processing_.remove(id);
+        for (auto& [state, queue] : queues_) {
+            if (auto operation = queue->getOperationByMessage(*message)) {
+                if (auto* base = dynamic_cast<MCFileSharingBaseOperation*>(operation.get())) {
+                    base->setDelegateDetached();
+                }
+                queue->cancelProcessMessage(*message);
+            }
+        }
+    }
+    filesDb_->removeFileForMsgLocalId(id);
+    MCFileSharingProgressHelper::defaultHelper().removeProgressForMessage(*message);
+}
+
+void MCFileSharingManager::start() {
+    startTimer_.cancel();
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    setNextMsgTimer();
+}
+
+void MCFileSharingManager::stop() {
+    started_ = false;
+    nextMsgTimer_.cancel();
+    thumbnailTimer_.cancel();
+    withoutThumbnails_.clear();
+    nextTimerMs_ = -1;
+}
+
+void MCFileSharingManager::suspend() {
+    suspended_ = true;
+    for (auto& [state, queue] : queues_) {
+        queue->suspend();
+    }
+}
+
+void MCFileSharingManager::resume() {
+    suspended_ = false;
+    for (auto& [state, queue] : queues_) {
+        queue->resume();
+    }
+}
+
+void MCFileSharingManager::applicationDidBecomeActive() {
+    if (suspended_) {
+        resume();
+        return;
+    }
+    if (!started_ && !startTimer_.isPending()) {
+        startTimer_ = platform::Clock::instance().callAfter(kStartDelayMs, this, [this] { start(); });
+    }
+}
+
+void MCFileSharingManager::setNextMsgTimer() {
+    emptyQueueRetryCount_ = 0;
+    setNextMsgTimerWithInterval(kNextStepMs);
+}
+
+void MCFileSharingManager::setNextMsgTimerWithInterval(std::int64_t ms) {
+    nextMsgTimer_.cancel();
+    ms = std::max(ms, kNextStepMs);
+    nextTimerMs_ = ms;
+    nextMsgTimer_ = platform::Clock::instance().callAfter(ms, this, [this] {
+        nextTimerMs_ = -1;
+        processNextMessage();
+    });
+}
+
+MCMsgPtr MCFileSharingManager::sharedMessage(const KVMessage& row) const {
+    // On the main thread the chat and the manager share one object per message, so a row on screen
+    // follows the transfer as it happens.
+    if (KVMessageManager* history = KVMessageManager::shared(); history && platform::isMainThread()) {
+        if (MCMsgPtr message = history->getByLocalId(row.localId)) {
+            return message;
+        }
+    }
+    return MCMsg::wrap(row);
+}
+
+QList<MCMsgPtr> MCFileSharingManager::nextMessagesForState(MCFileMessageState state, int limit) {
+    const FileSelection selection = MCFileMessageStates::selectionForFileMessageState(state);
+    const QDateTime now = platform::Clock::instance().now();
+    QSet<std::uint64_t> skip = saving_ + processing_;
+    QList<MCMsgPtr> found;
+    const auto take = [&](QList<MCMsgPtr>& from, bool removeTaken) {
+        for (qsizetype i = 0; i < from.size() && found.size() < limit;) {
+            const MCMsgPtr message = from[i];
+            if (MCFileMessageStates::matchesSelection(*message, selection, now, skip)) {
+                found.append(message);
+                skip.insert(message->localId());
+                if (removeTaken) {
+                    from.removeAt(i);
+                    continue;
+                }
+            }
+            ++i;
+        }
+    };
+    take(highPriority_, true);
+    take(pending_, false);
+    if (found.size() < limit && store_) {
+        const QList<KVMessage> rows =
+            store_->read().fileWork(selection.states, selection.fileStates, now, skip, limit - int(found.size()));
+        for (const KVMessage& row : rows) {
+            if (msgkinds::isFileType(row.type)) {
+                found.append(sharedMessage(row));
+            }
+        }
+    }
+    for (const MCMsgPtr& message : std::as_const(found)) {
+        if (message->fileMessageState() == FS::WaitForAccept) {
+            message->setFileMessageState(FS::Download);
+            message->setState(MCMsgState::InProgress);
+        }
+    }
+    return found;
+}
+
+QDateTime MCFileSharingManager::nearestRetryDate() const {
+    QDateTime nearest;
+    const auto consider = [&nearest](const QDateTime& date) {
+        if (date.isValid() && (!nearest.isValid() || date < nearest)) {
+            nearest = date;
+        }
+    };
+    for (const MCMsgPtr& message : pending_) {
+        if (message->state() == MCMsgState::InProgress || message->state() == MCMsgState::New) {
+            consider(message->fileOperationRetryDate());
+        }
+    }
+    if (store_) {
+        consider(store_->read().earliestFileRetry(
+            {int(FS::HostInfo), int(FS::Thumbnail), int(FS::Download), int(FS::PrepareUpload), int(FS::Upload),
+             int(FS::CheckAvailability), int(FS::SendFileUrl)}));
+    }
+    return nearest;
+}
+
+void MCFileSharingManager::processNextMessage(std::optional<MCFileMessageState> only) {
+    if (passRunning_ || !started_) {
+        return;
+    }
+    passRunning_ = true;
+    nextMsgTimer_.cancel();
+    nextTimerMs_ = -1;
+    bool idle = true;
+    bool startedStep = false;
+    for (FS state : kPassOrder) {
+        if (only && state != *only) {
+            continue;
+        }
+        MCLimitedOperationQueue* queue = queueForFileMessageState(state);
+        if (queue->isFull()) {
+            idle = false;
+            continue;
+        }
+        for (const MCMsgPtr& message : nextMessagesForState(state, queue->availableCapacity())) {
+            if (processing_.contains(message->localId())) {
+                continue;
+            }
+            processing_.insert(message->localId());
+            removeById(pending_, message->localId());
+            if (queue->processMessage(message)) {
+                startedStep = true;
+                idle = false;
+            }
+        }
+    }
+    passRunning_ = false;
+    if (startedStep) {
+        setNextMsgTimer();
+        return;
+    }
+    if (!idle) {
+        return; // a full queue arms the timer again when one of its steps ends
+    }
+    if (const QDateTime retry = nearestRetryDate(); retry.isValid()) {
+        setNextMsgTimerWithInterval(platform::Clock::instance().now().msecsTo(retry));
+        return;
+    }
+    emptyQueueRetryCount_ = std::min(emptyQueueRetryCount_ + 1, 20);
+    setNextMsgTimerWithInterval(std::min<std::int64_t>(std::int64_t(1000) << emptyQueueRetryCount_, kMaxIdleMs));
+}
+
+void MCFileSharingManager::operationDidStart(MISharingManagerOperation* operation) {
+    const MCMsgPtr& message = operation->msg();
+    if (message && message->state() != MCMsgState::InProgress) {
+        message->setState(MCMsgState::InProgress);
+        message->notifyState();
+    }
+}
+
+void MCFileSharingManager::armRetryDate(MCMsg& message) {
+    const QDateTime now = platform::Clock::instance().now();
+    if (message.fileOperationRetryDate().isValid() && message.fileOperationRetryDate() > now) {
+        return;
+    }
+    QVariantMap info = message.operationInfo();
+    const QVariant previous = info.value(kFileRetryTimeoutKey);
+    bool isNumber = false;
+    const double seconds = previous.toDouble(&isNumber);
+    const double wait = isNumber && previous.typeId() != QMetaType::QString ? std::clamp(seconds * 2, 2.0, 128.0)
+                                                                           : 2.0;
+    info.insert(kFileRetryTimeoutKey, wait);
+    message.setOperationInfo(info);
+    message.setFileOperationRetryDate(now.addMSecs(std::int64_t(wait * 1000)));
+}
+
+void MCFileSharingManager::operationDidCompleted(MISharingManagerOperation* operation) {
+    const MCMsgPtr message = operation->msg();
+    MCLimitedOperationQueue* queue = operation->queue();
+    if (!message) {
+        return;
+    }
+    const std::int32_t code = operation->statusCode();
+    const FileNextState next = MCFileMessageStates::getNextStateForMsg(*message, code);
+    if (code == filestatus::RetryLater && next.msgState == MCMsgState::InProgress) {
+        armRetryDate(*message);
+    } else if (filestatus::isSuccess(code)) {
+        QVariantMap info = message->operationInfo();
+        if (info.remove(kFileRetryTimeoutKey) > 0) {
+            message->setOperationInfo(info);
+        }
+    }
+    message->setFileMessageState(next.fileState);
+    message->setState(next.msgState);
+    if (next.msgState == MCMsgState::Failed) {
+        message->setResult(code);
+    }
+    bool converted = false;
+    if (next.msgState == MCMsgState::Failed && next.fileState == FS::HostInfo && !message->isOutgoing()) {
+        convertFileMsgToTextMsg(message);
+        converted = true;
+    } else {
+        saving_.insert(message->localId());
+        // A message that waits for its retry date stays pending too, so it is taken at that date.
+        const bool waits = code == filestatus::RetryLater && next.msgState == MCMsgState::InProgress;
+        if (waits || MCFileMessageStates::isValidFileMsgToProcess(*message, platform::Clock::instance().now())) {
+            processMessage(message);
+        }
+    }
+    if (queue) {
+        queue->removeOperation(operation);
+    }
+    processing_.remove(message->localId());
+    if (!converted) {
+        saveMessageOnDB(message);
+    }
+    message->notifyState();
+    setNextMsgTimer();
+}
+
+void MCFileSharingManager::queueCannotProcessMessage(MCLimitedOperationQueue*, const MCMsgPtr& message) {
+    const std::uint64_t id = message->localId();
+    if (message->state() == MCMsgState::Received || message->fileMessageState() == FS::Done) {
+        processing_.remove(id);
+        return;
+    }
+    if (!message->isOutgoing() && message->fileMessageState() == FS::HostInfo) {
+        convertFileMsgToTextMsg(message);
+        processing_.remove(id);
+        return;
+    }
+    if (message->fileMessageState() == FS::Thumbnail) {
+        // Without a thumbnail the file can still come.
+        message->setFileMessageState(FS::Download);
+        processMessage(message);
+    } else {
+        // Refused in any other step, the message fails; it is not taken again until the user retries.
+        message->setState(MCMsgState::Failed);
+        message->setResult(filestatus::Failed);
+    }
+    saving_.insert(id);
+    processing_.remove(id);
+    message->notifyState();
+    saveMessageOnDB(message);
+}
+
+void MCFileSharingManager::queueMaxRetryCountReachedForMessage(MCLimitedOperationQueue*, const MCMsgPtr& message) {
+    if (message->fileMessageState() == FS::HostInfo || message->fileMessageState() == FS::Download) {
+        convertFileMsgToTextMsg(message);
+    } else {
+        message->notifyState();
+    }
+}
+
+void MCFileSharingManager::convertFileMsgToTextMsg(const MCMsgPtr& message) {
+    filerecords::removeRecords(*message);
+    message->setType(std::int32_t(MCMsgType::Text));
+    message->setState(MCMsgState::Received);
+    message->setFileMessageState(FS::None);
+    filesDb_->removeFileForMsgLocalId(message->localId());
+    saveMessageOnDB(message);
+    message->notifyState();
+}
+
+void MCFileSharingManager::saveMessageOnDB(const MCMsgPtr& message) {
+    const std::uint64_t id = message->localId();
+    saving_.insert(id);
+    message->setIsDirty(false);
+    message->updateInDb();
+    platform::Clock::instance().callAfter(kSaveAnswerMs, this, [this, id] {
+        if (saving_.remove(id)) {
+            setNextMsgTimer();
+        }
+    });
+}
+
+void MCFileSharingManager::updateDownloadPendingFilesTimer() {
+    if (MCFileMessageStates::isFileAutodownloadEnabled()) {
+        downloadTimer_ = platform::Clock::instance().callAfter(kDownloadDelayMs, this, [this] { downloadPendingFiles(); });
+    } else {
+        downloadTimer_.cancel();
+    }
+}
+
+void MCFileSharingManager::downloadPendingFiles() {
+    if (!MCFileMessageStates::isFileAutodownloadEnabled()) {
+        return;
+    }
+    if (passRunning_) {
+        updateDownloadPendingFilesTimer();
+        return;
+    }
+    processNextMessage(FS::Download);
+}
+
+void MCFileSharingManager::generateThumbnailForMessageAsync(const MCMsgPtr& message) {
+    if (!message || std::any_of(withoutThumbnails_.cbegin(), withoutThumbnails_.cend(),
+                                [&](const MCMsgPtr& m) { return m->localId() == message->localId(); })) {
+        return;
+    }
+    withoutThumbnails_.append(message);
+    if (!thumbnailInWork_ && !thumbnailTimer_.isPending()) {
+        generateNextThumbnail();
+    }
+}
+
+void MCFileSharingManager::generateNextThumbnail() {
+    if (withoutThumbnails_.isEmpty() || thumbnailInWork_) {
+        return;
+    }
+    const MCMsgPtr message = withoutThumbnails_.takeFirst();
+    const auto descriptor = filerecords::descriptorOf(*message);
+    const auto host = filerecords::hostInfoOf(*message);
+    const QString address = host ? (host->hostThumbUrl.isEmpty() ? host->hostFileUrl : host->hostThumbUrl) : QString();
+    const QString file = descriptor ? descriptor->filePath() : QString();
+    const bool video = message->type() == std::int32_t(MCMsgType::Video);
+    const bool usable = (video || message->type() == std::int32_t(MCMsgType::Photo)) && fileinfo::isFile(file) &&
+                        !address.isEmpty() && descriptor->getThumbnailPath().isEmpty() &&
+                        !MCThumbnailCache::hasDataForKey(MCThumbnailCache::keyForURL(address));
+    const auto next = [this] {
+        thumbnailInWork_ = false;
+        thumbnailTimer_ = platform::Clock::instance().callAfter(kThumbnailPauseMs, this, [this] { generateNextThumbnail(); });
+    };
+    if (!started_ || !usable) {
+        next();
+        return;
+    }
+    thumbnailInWork_ = true;
+    QPointer<MCFileSharingManager> self(this);
+    QThreadPool::globalInstance()->start([self, message, file, address, video, next] {
+        const QByteArray jpeg = filethumbnails::thumbnailJpegForFile(file, video, filethumbnails::kReceivedLimit);
+        const QString key = MCThumbnailCache::keyForURL(address);
+        const bool stored = !jpeg.isEmpty() && MCThumbnailCache::storeData(jpeg, key);
+        platform::runOnMainQueue([self, message, key, stored, next] {
+            if (!self) {
+                return;
+            }
+            if (stored) {
+                if (auto descriptor = filerecords::descriptorOf(*message)) {
+                    descriptor->setThumbnailCacheId(key);
+                    filerecords::setDescriptor(*message, *descriptor);
+                    self->saveMessageOnDB(message);
+                }
+                message->fireCustomNotification(kMessageThumbnailAvailable, {});
+            }
+            next();
+        });
+    });
+}

@@ -1,0 +1,277 @@
+#include "Classes/filesharing/media/mediatoolsplugin.h"
+
+#include <QAudioOutput>
+#include <QFile>
+#include <QMediaPlayer>
+#include <QPointer>
+#include <QTransform>
+#include <QUrl>
+#include <QVideoWidget>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace filesharing {
+
+namespace {
+
+struct Input {
+    AVFormatContext* context = nullptr;
+    ~Input() { avformat_close_input(&context); }
+    bool open(const QString& path) {
+        const QByteArray name = QFile::encodeName(path);
+        return avformat_open_input(&context, name.constData(), nullptr, nullptr) == 0 &&
+               avformat_find_stream_info(context, nullptr) >= 0;
+    }
+};
+
+struct Decoder {
+    AVCodecContext* context = nullptr;
+    ~Decoder() { avcodec_free_context(&context); }
+};
+
+struct Frame {
+    AVFrame* frame = av_frame_alloc();
+    ~Frame() { av_frame_free(&frame); }
+};
+
+struct Packet {
+    AVPacket* packet = av_packet_alloc();
+    ~Packet() { av_packet_free(&packet); }
+};
+
+// The rotation the track asks for, in degrees clockwise.
+double rotationOf(const AVStream* stream) {
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(int32_t)) {
+        return 0;
+    }
+    return -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+}
+
+QImage toImage(const AVFrame* frame) {
+    QImage image(frame->width, frame->height, QImage::Format_RGB32);
+    if (image.isNull()) {
+        return {};
+    }
+    SwsContext* scaler = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                        frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scaler) {
+        return {};
+    }
+    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    sws_freeContext(scaler);
+    return image;
+}
+
+} // namespace
+
+QImage MediaToolsPlugin::frameAt(const QString& path, double seconds) {
+    Input input;
+    if (!input.open(path)) {
+        return {};
+    }
+    const int index = av_find_best_stream(input.context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0) {
+        return {};
+    }
+    AVStream* stream = input.context->streams[index];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    Decoder decoder;
+    decoder.context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!decoder.context || avcodec_parameters_to_context(decoder.context, stream->codecpar) < 0 ||
+        avcodec_open2(decoder.context, codec, nullptr) < 0) {
+        return {};
+    }
+    const int64_t wanted = int64_t(seconds / av_q2d(stream->time_base));
+    av_seek_frame(input.context, index, wanted, AVSEEK_FLAG_BACKWARD);
+    Packet packet;
+    Frame frame;
+    QImage best;
+    bool flushing = false;
+    while (true) {
+        if (!flushing) {
+            const int read = av_read_frame(input.context, packet.packet);
+            if (read < 0) {
+                flushing = true;
+                avcodec_send_packet(decoder.context, nullptr);
+            } else if (packet.packet->stream_index == index) {
+                avcodec_send_packet(decoder.context, packet.packet);
+            }
+            av_packet_unref(packet.packet);
+        }
+        int received = 0;
+        while ((received = avcodec_receive_frame(decoder.context, frame.frame)) == 0) {
+            best = toImage(frame.frame);
+            const int64_t pts = frame.frame->best_effort_timestamp;
+            av_frame_unref(frame.frame);
+            if (pts != AV_NOPTS_VALUE && pts >= wanted && !best.isNull()) {
+                flushing = true;
+                received = AVERROR_EOF;
+                break;
+            }
+        }
+        if (received == AVERROR_EOF || (flushing && received != 0)) {
+            break;
+        }
+    }
+    if (best.isNull()) {
+        return {};
+    }
+    const double rotation = rotationOf(stream);
+    return rotation == 0 ? best : best.transformed(QTransform().rotate(rotation));
+}
+
+qint64 MediaToolsPlugin::durationSeconds(const QString& path) {
+    Input input;
+    if (!input.open(path) || input.context->duration == AV_NOPTS_VALUE) {
+        return 0;
+    }
+    return input.context->duration / AV_TIME_BASE;
+}
+
+bool MediaToolsPlugin::remuxToMp4(const QString& source, const QString& target, QString* error) {
+    const auto fail = [&](const char* why) {
+        if (error) {
+            *error = QString::fromLatin1(why);
+        }
+        QFile::remove(target);
+        return false;
+    };
+    Input input;
+    if (!input.open(source)) {
+        return fail("the clip cannot be read");
+    }
+    AVFormatContext* output = nullptr;
+    const QByteArray name = QFile::encodeName(target);
+    if (avformat_alloc_output_context2(&output, nullptr, "mp4", name.constData()) < 0 || !output) {
+        return fail("no MP4 writer");
+    }
+    const auto close = [&output] {
+        if (output && !(output->oformat->flags & AVFMT_NOFILE)) {
+            avio_closep(&output->pb);
+        }
+        avformat_free_context(output);
+        output = nullptr;
+    };
+    QList<int> mapping(int(input.context->nb_streams), -1);
+    int next = 0;
+    for (unsigned i = 0; i < input.context->nb_streams; ++i) {
+        const AVCodecParameters* parameters = input.context->streams[i]->codecpar;
+        if (parameters->codec_type != AVMEDIA_TYPE_VIDEO && parameters->codec_type != AVMEDIA_TYPE_AUDIO) {
+            continue;
+        }
+        if (avformat_query_codec(output->oformat, parameters->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+            continue;
+        }
+        AVStream* stream = avformat_new_stream(output, nullptr);
+        if (!stream || avcodec_parameters_copy(stream->codecpar, parameters) < 0) {
+            close();
+            return fail("a stream cannot be copied");
+        }
+        stream->codecpar->codec_tag = 0;
+        stream->time_base = input.context->streams[i]->time_base;
+        av_dict_copy(&stream->metadata, input.context->streams[i]->metadata, 0);
+        size_t size = 0;
+        if (const uint8_t* matrix =
+                av_stream_get_side_data(input.context->streams[i], AV_PKT_DATA_DISPLAYMATRIX, &size)) {
+            if (uint8_t* copy = av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, size)) {
+                memcpy(copy, matrix, size);
+            }
+        }
+        mapping[int(i)] = next++;
+    }
+    if (next == 0) {
+        close();
+        return fail("no stream goes into MP4");
+    }
+    if (avio_open(&output->pb, name.constData(), AVIO_FLAG_WRITE) < 0 ||
+        avformat_write_header(output, nullptr) < 0) {
+        close();
+        return fail("the MP4 file cannot be written");
+    }
+    Packet packet;
+    bool ok = true;
+    while (av_read_frame(input.context, packet.packet) >= 0) {
+        const int in = packet.packet->stream_index;
+        if (in < 0 || in >= int(mapping.size()) || mapping[in] < 0) {
+            av_packet_unref(packet.packet);
+            continue;
+        }
+        packet.packet->stream_index = mapping[in];
+        av_packet_rescale_ts(packet.packet, input.context->streams[in]->time_base,
+                             output->streams[mapping[in]]->time_base);
+        packet.packet->pos = -1;
+        if (av_interleaved_write_frame(output, packet.packet) < 0) {
+            ok = false;
+            break;
+        }
+    }
+    ok = av_write_trailer(output) == 0 && ok;
+    close();
+    return ok ? true : fail("the MP4 file cannot be written");
+}
+
+namespace {
+
+class Playback final : public VideoPlayback {
+public:
+    Playback(const QString& path, QWidget* parent) : video_(new QVideoWidget(parent)) {
+        player_.setAudioOutput(&audio_);
+        player_.setVideoOutput(video_);
+        QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, video_, [this](QMediaPlayer::MediaStatus status) {
+            if (status == QMediaPlayer::EndOfMedia && onFinished) {
+                onFinished(false);
+            } else if (status == QMediaPlayer::InvalidMedia && onFinished) {
+                onFinished(true);
+            }
+        });
+        QObject::connect(&player_, &QMediaPlayer::errorOccurred, video_, [this](QMediaPlayer::Error error, const QString&) {
+            if (error != QMediaPlayer::NoError && onFinished) {
+                onFinished(true);
+            }
+        });
+        QObject::connect(&player_, &QMediaPlayer::playbackStateChanged, video_,
+                         [this](QMediaPlayer::PlaybackState state) {
+                             if (onPlayingChanged) {
+                                 onPlayingChanged(state == QMediaPlayer::PlayingState);
+                             }
+                         });
+        player_.setSource(QUrl::fromLocalFile(path));
+        player_.play();
+    }
+    ~Playback() override {
+        player_.stop();
+        QObject::disconnect(&player_, nullptr, video_, nullptr);
+        delete video_.data();
+    }
+    QWidget* widget() const override { return video_; }
+    void play() override {
+        if (player_.mediaStatus() == QMediaPlayer::EndOfMedia) {
+            player_.setPosition(0);
+        }
+        player_.play();
+    }
+    void stop() override { player_.stop(); }
+
+private:
+    QPointer<QVideoWidget> video_;
+    QAudioOutput audio_;
+    QMediaPlayer player_;
+};
+
+} // namespace
+
+std::unique_ptr<VideoPlayback> MediaToolsPlugin::createPlayer(const QString& path, QWidget* parent) {
+    return std::make_unique<Playback>(path, parent);
+}
+
+} // namespace filesharing

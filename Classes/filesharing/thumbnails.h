@@ -1,0 +1,30 @@
+// The chat's thumbnails of photos and videos: the picture fitted into 175 x 132 points (a video with its
+// mark) and compressed to JPEG within a size limit. The chat screens give the fitting (they draw the
+// video mark); without them a plain fit is used. Any thread once set up.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <functional>
+
+namespace filethumbnails {
+
+inline constexpr int kSentLimit = 51200;     // thumbnails of our own photos and videos
+inline constexpr int kReceivedLimit = 71680; // thumbnails of received ones
+
+// Decoding a received picture stops beyond this many pixels (a hostile file cannot make it take gigabytes).
+inline constexpr qint64 kMaxDecodedPixels = 64LL * 1024 * 1024;
+
+using Fitter = std::function<QImage(const QImage& image, bool isVideo)>;
+void setThumbnailFitter(Fitter fitter);
+QImage thumbnailOfImage(const QImage& image, bool isVideo);
+
+// The picture of a file: a photo decoded (upright, as its orientation tag says) within the pixel limit,
+// or a video's frame at 1 s. Null when there is none.
+QImage imageOfFile(const QString& path, bool isVideo);
+// The thumbnail of a picture as JPEG within `limit` bytes; empty when none can be made.
+QByteArray thumbnailJpeg(const QImage& image, bool isVideo, int limit);
+QByteArray thumbnailJpegForFile(const QString& path, bool isVideo, int limit);
+
+} // namespace filethumbnails

@@ -1,0 +1,172 @@
+#include "Classes/filesharing/filesharingmanager.h"
+#include "tests/Classes/filesharing/support.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+using FS = MCFileMessageState;
+using sharingtest::fileMessage;
+
+namespace {
+
+// A step that runs until the test ends it.
+class ManualStep final : public MCFileSharingBaseOperation {
+public:
+    using MCFileSharingBaseOperation::MCFileSharingBaseOperation;
+    int run() override {
+        reportStart();
+        return startable ? 1 : 0;
+    }
+    int cancel() override {
+        cancelled = true;
+        return MCFileSharingBaseOperation::cancel();
+    }
+    bool startable = true;
+    bool cancelled = false;
+};
+
+class ManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::UserDefaults::standard().setValue(kFileAutoacceptPreference, 2);
+        manager = std::make_unique<MCFileSharingManager>(nullptr, folder.path(QStringLiteral("files.plist")));
+        manager->setOperationFactory([this](const MCMsgPtr& message, MISharingManagerOperationDelegate* delegate,
+                                            MCLimitedOperationQueue* queue) -> std::shared_ptr<MISharingManagerOperation> {
+            auto step = std::make_shared<ManualStep>(message, delegate, queue);
+            step->startable = startable;
+            steps.append(step);
+            return step;
+        });
+        manager->start();
+    }
+    void advance(std::int64_t ms) {
+        clock.clock.advance(ms);
+        QCoreApplication::processEvents();
+    }
+    void saved(const MCMsgPtr& message) {
+        manager->processSavedMessages({{message->peerBuddyPID(),
+                                        QVariantMap{{QStringLiteral("updated_messages"),
+                                                     QVariantList{QVariantMap{{QStringLiteral("localId"),
+                                                                               quint64(message->localId())}}}}}}});
+    }
+
+    sharingtest::AppFolder folder;
+    platform::FakeClockScope clock;
+    std::unique_ptr<MCFileSharingManager> manager;
+    QList<std::shared_ptr<ManualStep>> steps;
+    bool startable = true;
+};
+
+} // namespace
+
+TEST_F(ManagerTest, AnOutgoingPhotoRunsThroughItsStepsOneAtATime) {
+    const MCMsgPtr message = fileMessage(1, MCMsgType::Photo, true, FS::PrepareUpload);
+    manager->processMessage(message);
+    manager->processMessage(message);
+    EXPECT_EQ(manager->pendingCount(), 1);
+    const FS expected[] = {FS::Upload, FS::CheckAvailability, FS::SendFileUrl, FS::Done};
+    for (FS next : expected) {
+        advance(100);
+        ASSERT_EQ(steps.size(), 1);
+        EXPECT_TRUE(manager->isInWork(1));
+        const auto step = steps.takeFirst();
+        step->reportSuccess();
+        EXPECT_EQ(message->fileMessageState(), next);
+        // The next step waits until the change is stored.
+        EXPECT_TRUE(manager->isWaitingForSave(1));
+        advance(100);
+        EXPECT_TRUE(steps.isEmpty());
+        saved(message);
+    }
+    EXPECT_EQ(message->state(), MCMsgState::Sent);
+    advance(100);
+    EXPECT_TRUE(steps.isEmpty());
+}
+
+TEST_F(ManagerTest, NotReadyWaitsInProgressWithGrowingWaitsAndIdlePassesBackOff) {
+    const MCMsgPtr message = fileMessage(2, MCMsgType::Photo, true, FS::CheckAvailability);
+    manager->processMessage(message);
+    const std::int64_t waits[] = {2000, 4000, 8000};
+    for (std::int64_t wait : waits) {
+        advance(100);
+        ASSERT_EQ(steps.size(), 1);
+        steps.takeFirst()->retryLater();
+        EXPECT_EQ(message->state(), MCMsgState::InProgress);
+        EXPECT_EQ(message->fileMessageState(), FS::CheckAvailability);
+        saved(message);
+        advance(100); // a pass that finds the message waiting
+        EXPECT_TRUE(steps.isEmpty());
+        EXPECT_NEAR(double(manager->nextTimerIntervalMs()), double(wait - 100), 150);
+        advance(wait);
+    }
+    ASSERT_EQ(steps.size(), 1);
+    steps.takeFirst()->reportSuccess();
+    EXPECT_EQ(message->fileMessageState(), FS::SendFileUrl);
+    EXPECT_FALSE(message->operationInfo().contains(kFileRetryTimeoutKey));
+
+    // With nothing to do, passes back off to five minutes.
+    saved(message);
+    advance(100);
+    steps.takeFirst()->reportSuccess();
+    saved(message);
+    std::int64_t interval = 0;
+    QList<std::int64_t> intervals;
+    for (int i = 0; i < 10; ++i) {
+        advance(std::max<std::int64_t>(interval, 100));
+        interval = manager->nextTimerIntervalMs();
+        intervals.append(interval);
+    }
+    EXPECT_EQ(intervals,
+              (QList<std::int64_t>{2000, 4000, 8000, 16000, 32000, 64000, 128000, 256000, 300000, 300000}));
+}
+
+TEST_F(ManagerTest, RefusedStepsFailOnceAndIncomingLinksThatAreNoPhotosBecomeText) {
+    startable = false;
+    const MCMsgPtr download = fileMessage(3, MCMsgType::Photo, false, FS::Download);
+    manager->processMessage(download);
+    advance(100);
+    EXPECT_EQ(download->state(), MCMsgState::Failed);
+    EXPECT_EQ(download->fileMessageState(), FS::Download);
+    saved(download);
+    steps.clear();
+    advance(100);
+    EXPECT_TRUE(steps.isEmpty()); // not taken again and again
+
+    startable = true;
+    const MCMsgPtr link = fileMessage(4, MCMsgType::File, false, FS::HostInfo);
+    link->setText(QStringLiteral("http://files.kvim.invalid/get/abc"));
+    manager->processMessage(link);
+    advance(100);
+    ASSERT_EQ(steps.size(), 1);
+    steps.takeFirst()->reportFail();
+    EXPECT_EQ(link->type(), std::int32_t(MCMsgType::Text));
+    EXPECT_EQ(link->state(), MCMsgState::Received);
+    EXPECT_FALSE(filerecords::descriptorOf(*link));
+}
+
+TEST_F(ManagerTest, ADeletedMessageStopsItsRunningStep) {
+    const MCMsgPtr message = fileMessage(5, MCMsgType::Photo, true, FS::Upload);
+    manager->processMessage(message);
+    advance(100);
+    ASSERT_EQ(steps.size(), 1);
+    const auto step = steps.first();
+    manager->removeMessage(message);
+    EXPECT_TRUE(step->cancelled);
+    EXPECT_FALSE(manager->isInWork(5));
+    EXPECT_EQ(manager->queueForFileMessageState(FS::Upload)->operationCount(), 0);
+    EXPECT_EQ(message->fileMessageState(), FS::Upload); // nothing moved on after the deletion
+    advance(100);
+    EXPECT_EQ(steps.size(), 1);
+}
+
+TEST_F(ManagerTest, QueuesTakeNoMoreThanTheirLimit) {
+    for (std::uint64_t id = 10; id < 13; ++id) {
+        manager->processMessage(fileMessage(id, MCMsgType::Video, true, FS::Upload));
+    }
+    advance(100);
+    EXPECT_EQ(steps.size(), 2);
+    EXPECT_TRUE(manager->queueForFileMessageState(FS::Upload)->isFull());
+    steps.takeFirst()->reportFail();
+    advance(100);
+    EXPECT_EQ(steps.size(), 2);
+}

@@ -1,0 +1,35 @@
+// A private app folder for file sharing tests, and file messages made as the agent makes them. Main thread.
+#pragma once
+
+#include "Classes/filesharing/filerecords.h"
+#include "Classes/messages/message/mcmsg.h"
+#include "tests/Classes/bridge/support/appsandbox.h"
+
+#include <QTemporaryDir>
+
+namespace sharingtest {
+
+class AppFolder {
+public:
+    AppFolder() { apptest::enterAppFolder(dir_); }
+    ~AppFolder() { apptest::leaveAppFolder(); }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+inline MCMsgPtr fileMessage(std::uint64_t localId, MCMsgType type, bool outgoing, MCFileMessageState fileState,
+                            MCMsgState state = MCMsgState::InProgress) {
+    MCMsgPtr message = MCMsg::create();
+    message->setLocalId(localId);
+    message->setType(std::int32_t(type));
+    message->setIsOutgoing(outgoing);
+    message->setFileMessageState(fileState);
+    message->setState(state);
+    message->setPeerBuddyPID(QStringLiteral("me@kvim.test|mmp|peer@kvim.test"));
+    filerecords::setDescriptor(*message, MCFileDescriptor{});
+    return message;
+}
+
+} // namespace sharingtest
