@@ -96,7 +96,8 @@ QString MCFileDescriptor::filePath() const {
 
 QString MCFileDescriptor::getThumbnailPath() const {
     const QString key = thumbnailCacheId();
-    return !key.isEmpty() && MCThumbnailCache::hasDataForKey(key) ? MCThumbnailCache::pathForKey(key) : QString();
+    return !key.isEmpty() && MCThumbnailCache::hasDataForKey(key) ? MCThumbnailCache::pathForKey(key)
+                                                                  : QString();
 }
 
 MCFileDescriptor MCFileDescriptor::initWithFarwardInfo(const MCFileDescriptor& other) {
@@ -237,8 +238,9 @@ MCFileXferProtocolInfo MCFileXferProtocolInfo::fromMap(const QVariantMap& map) {
 }
 
 QString MCFileXferProtocolInfo::description() const {
-    return QStringLiteral("MCFileXferProtocolInfo %1 preview %2 id %3 url %4 thumb %5 mime %6 size %7 name %8 "
-                          "md5 %9")
+    return QStringLiteral(
+               "MCFileXferProtocolInfo %1 preview %2 id %3 url %4 thumb %5 mime %6 size %7 name %8 "
+               "md5 %9")
         .arg(linkCodeURL, hasPreview ? QStringLiteral("YES") : QStringLiteral("NO"), hostFileId, hostFileUrl,
              hostThumbUrl, hostMimeType, QString::number(hostSize), hostFileName, hostFileMD5);
 }

@@ -52,7 +52,7 @@ struct MCFileDescriptor {
     }
     void setThumbnailCacheId(const QString& key) { thumbnailCacheIdValue = key; }
     QString fileName() const;
-    QString filePath() const; // in the shared files folder; empty without a name
+    QString filePath() const;         // in the shared files folder; empty without a name
     QString getThumbnailPath() const; // empty when the cache holds nothing for the key
 
     // The forwarding copy: same file and codes, a new upload session, no retries.

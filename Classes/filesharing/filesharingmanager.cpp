@@ -28,7 +28,7 @@ constexpr std::int64_t kThumbnailPauseMs = 500;
 // come, the message is taken again after this.
 constexpr std::int64_t kSaveAnswerMs = 10'000;
 // The order in which a pass visits the queues.
-constexpr FS kPassOrder[] = {FS::Download,  FS::HostInfo,      FS::Upload,         FS::Thumbnail,
+constexpr FS kPassOrder[] = {FS::Download,      FS::HostInfo,          FS::Upload,     FS::Thumbnail,
                              FS::PrepareUpload, FS::CheckAvailability, FS::SendFileUrl};
 
 std::unique_ptr<MCFileSharingManager>& sharedManager() {
@@ -249,8 +249,8 @@ QList<MCMsgPtr> MCFileSharingManager::nextMessagesForState(MCFileMessageState st
     take(highPriority_, true);
     take(pending_, false);
     if (found.size() < limit && store_) {
-        const QList<KVMessage> rows =
-            store_->read().fileWork(selection.states, selection.fileStates, now, skip, limit - int(found.size()));
+        const QList<KVMessage> rows = store_->read().fileWork(selection.states, selection.fileStates, now,
+                                                              skip, limit - int(found.size()));
         for (const KVMessage& row : rows) {
             if (msgkinds::isFileType(row.type)) {
                 found.append(sharedMessage(row));
@@ -279,9 +279,9 @@ QDateTime MCFileSharingManager::nearestRetryDate() const {
         }
     }
     if (store_) {
-        consider(store_->read().earliestFileRetry(
-            {int(FS::HostInfo), int(FS::Thumbnail), int(FS::Download), int(FS::PrepareUpload), int(FS::Upload),
-             int(FS::CheckAvailability), int(FS::SendFileUrl)}));
+        consider(store_->read().earliestFileRetry({int(FS::HostInfo), int(FS::Thumbnail), int(FS::Download),
+                                                   int(FS::PrepareUpload), int(FS::Upload),
+                                                   int(FS::CheckAvailability), int(FS::SendFileUrl)}));
     }
     return nearest;
 }
@@ -329,7 +329,8 @@ void MCFileSharingManager::processNextMessage(std::optional<MCFileMessageState> 
         return;
     }
     emptyQueueRetryCount_ = std::min(emptyQueueRetryCount_ + 1, 20);
-    setNextMsgTimerWithInterval(std::min<std::int64_t>(std::int64_t(1000) << emptyQueueRetryCount_, kMaxIdleMs));
+    setNextMsgTimerWithInterval(
+        std::min<std::int64_t>(std::int64_t(1000) << emptyQueueRetryCount_, kMaxIdleMs));
 }
 
 void MCFileSharingManager::operationDidStart(MISharingManagerOperation* operation) {
@@ -349,8 +350,8 @@ void MCFileSharingManager::armRetryDate(MCMsg& message) {
     const QVariant previous = info.value(kFileRetryTimeoutKey);
     bool isNumber = false;
     const double seconds = previous.toDouble(&isNumber);
-    const double wait = isNumber && previous.typeId() != QMetaType::QString ? std::clamp(seconds * 2, 2.0, 128.0)
-                                                                           : 2.0;
+    const double wait =
+        isNumber && previous.typeId() != QMetaType::QString ? std::clamp(seconds * 2, 2.0, 128.0) : 2.0;
     info.insert(kFileRetryTimeoutKey, wait);
     message.setOperationInfo(info);
     message.setFileOperationRetryDate(now.addMSecs(std::int64_t(wait * 1000)));
@@ -385,7 +386,8 @@ void MCFileSharingManager::operationDidCompleted(MISharingManagerOperation* oper
         saving_.insert(message->localId());
         // A message that waits for its retry date stays pending too, so it is taken at that date.
         const bool waits = code == filestatus::RetryLater && next.msgState == MCMsgState::InProgress;
-        if (waits || MCFileMessageStates::isValidFileMsgToProcess(*message, platform::Clock::instance().now())) {
+        if (waits ||
+            MCFileMessageStates::isValidFileMsgToProcess(*message, platform::Clock::instance().now())) {
             processMessage(message);
         }
     }
@@ -426,7 +428,8 @@ void MCFileSharingManager::queueCannotProcessMessage(MCLimitedOperationQueue*, c
     saveMessageOnDB(message);
 }
 
-void MCFileSharingManager::queueMaxRetryCountReachedForMessage(MCLimitedOperationQueue*, const MCMsgPtr& message) {
+void MCFileSharingManager::queueMaxRetryCountReachedForMessage(MCLimitedOperationQueue*,
+                                                               const MCMsgPtr& message) {
     if (message->fileMessageState() == FS::HostInfo || message->fileMessageState() == FS::Download) {
         convertFileMsgToTextMsg(message);
     } else {
@@ -458,7 +461,8 @@ void MCFileSharingManager::saveMessageOnDB(const MCMsgPtr& message) {
 
 void MCFileSharingManager::updateDownloadPendingFilesTimer() {
     if (MCFileMessageStates::isFileAutodownloadEnabled()) {
-        downloadTimer_ = platform::Clock::instance().callAfter(kDownloadDelayMs, this, [this] { downloadPendingFiles(); });
+        downloadTimer_ =
+            platform::Clock::instance().callAfter(kDownloadDelayMs, this, [this] { downloadPendingFiles(); });
     } else {
         downloadTimer_.cancel();
     }
@@ -493,15 +497,18 @@ void MCFileSharingManager::generateNextThumbnail() {
     const MCMsgPtr message = withoutThumbnails_.takeFirst();
     const auto descriptor = filerecords::descriptorOf(*message);
     const auto host = filerecords::hostInfoOf(*message);
-    const QString address = host ? (host->hostThumbUrl.isEmpty() ? host->hostFileUrl : host->hostThumbUrl) : QString();
+    const QString address =
+        host ? (host->hostThumbUrl.isEmpty() ? host->hostFileUrl : host->hostThumbUrl) : QString();
     const QString file = descriptor ? descriptor->filePath() : QString();
     const bool video = message->type() == std::int32_t(MCMsgType::Video);
-    const bool usable = (video || message->type() == std::int32_t(MCMsgType::Photo)) && fileinfo::isFile(file) &&
-                        !address.isEmpty() && descriptor->getThumbnailPath().isEmpty() &&
+    const bool usable = (video || message->type() == std::int32_t(MCMsgType::Photo)) &&
+                        fileinfo::isFile(file) && !address.isEmpty() &&
+                        descriptor->getThumbnailPath().isEmpty() &&
                         !MCThumbnailCache::hasDataForKey(MCThumbnailCache::keyForURL(address));
     const auto next = [this] {
         thumbnailInWork_ = false;
-        thumbnailTimer_ = platform::Clock::instance().callAfter(kThumbnailPauseMs, this, [this] { generateNextThumbnail(); });
+        thumbnailTimer_ = platform::Clock::instance().callAfter(kThumbnailPauseMs, this,
+                                                                [this] { generateNextThumbnail(); });
     };
     if (!started_ || !usable) {
         next();
@@ -510,7 +517,8 @@ void MCFileSharingManager::generateNextThumbnail() {
     thumbnailInWork_ = true;
     QPointer<MCFileSharingManager> self(this);
     QThreadPool::globalInstance()->start([self, message, file, address, video, next] {
-        const QByteArray jpeg = filethumbnails::thumbnailJpegForFile(file, video, filethumbnails::kReceivedLimit);
+        const QByteArray jpeg =
+            filethumbnails::thumbnailJpegForFile(file, video, filethumbnails::kReceivedLimit);
         const QString key = MCThumbnailCache::keyForURL(address);
         const bool stored = !jpeg.isEmpty() && MCThumbnailCache::storeData(jpeg, key);
         platform::runOnMainQueue([self, message, key, stored, next] {

@@ -73,7 +73,8 @@ public:
     void operationDidCompleted(MISharingManagerOperation* operation) override;
     // MIFileOperationQueueDelegate
     void queueCannotProcessMessage(MCLimitedOperationQueue* queue, const MCMsgPtr& message) override;
-    void queueMaxRetryCountReachedForMessage(MCLimitedOperationQueue* queue, const MCMsgPtr& message) override;
+    void queueMaxRetryCountReachedForMessage(MCLimitedOperationQueue* queue,
+                                             const MCMsgPtr& message) override;
 
     // Runs one pass now (restricted to one state when given).
     void processNextMessage(std::optional<MCFileMessageState> only = std::nullopt);

@@ -113,7 +113,8 @@ bool MCFileMessageStates::matchesSelection(const MCMsg& message, const FileSelec
     }
     const QDateTime retry = message.fileOperationRetryDate();
     return selection.states.contains(int(message.state())) &&
-           selection.fileStates.contains(int(message.fileMessageState())) && !(retry.isValid() && retry > now);
+           selection.fileStates.contains(int(message.fileMessageState())) &&
+           !(retry.isValid() && retry > now);
 }
 
 int MCFileMessageStates::queueLimitForFileMessageState(MCFileMessageState state) {
@@ -121,7 +122,8 @@ int MCFileMessageStates::queueLimitForFileMessageState(MCFileMessageState state)
 }
 
 bool MCFileMessageStates::hasQueue(MCFileMessageState state) {
-    return int(state) >= int(FS::HostInfo) && int(state) <= int(FS::SendFileUrl) && state != FS::WaitForAccept;
+    return int(state) >= int(FS::HostInfo) && int(state) <= int(FS::SendFileUrl) &&
+           state != FS::WaitForAccept;
 }
 
 int MCFileMessageStates::filesAutodownloadMode() {

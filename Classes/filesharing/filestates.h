@@ -43,7 +43,8 @@ constexpr bool isSuccess(std::int32_t code) {
 // The preference that decides automatic download: 0 never, 1 on Wi-Fi, 2 always (the settings screen
 // writes it and posts kFileAutoacceptChangedNotification).
 inline const QString kFileAutoacceptPreference = QStringLiteral("kPrefAutoacceptFileKey");
-inline const QString kFileAutoacceptChangedNotification = QStringLiteral("KVAutoacceptFileChangedNotification");
+inline const QString kFileAutoacceptChangedNotification =
+    QStringLiteral("KVAutoacceptFileChangedNotification");
 
 // The step after a successful one, the new file state and message state of an outcome.
 struct FileNextState {

@@ -74,7 +74,8 @@ bool MCLimitedOperationQueue::processMessage(const MCMsgPtr& message) {
     return started;
 }
 
-std::shared_ptr<MISharingManagerOperation> MCLimitedOperationQueue::getOperationByMessage(const MCMsg& message) const {
+std::shared_ptr<MISharingManagerOperation>
+MCLimitedOperationQueue::getOperationByMessage(const MCMsg& message) const {
     std::lock_guard lock(mutex_);
     return lookup(message.localId());
 }

@@ -16,7 +16,8 @@ class MIFileOperationQueueDelegate {
 public:
     virtual ~MIFileOperationQueueDelegate() = default;
     virtual void queueCannotProcessMessage(MCLimitedOperationQueue* queue, const MCMsgPtr& message) = 0;
-    virtual void queueMaxRetryCountReachedForMessage(MCLimitedOperationQueue* queue, const MCMsgPtr& message) = 0;
+    virtual void queueMaxRetryCountReachedForMessage(MCLimitedOperationQueue* queue,
+                                                     const MCMsgPtr& message) = 0;
 };
 
 class MCLimitedOperationQueue {

@@ -57,8 +57,9 @@ void MCFileSharingProgressHelper::setProgressForMessage(const MCMsg* message, st
     // another hundredth of it went through, so a download of many small pieces does not sync the disk for
     // each of them.
     const std::uint64_t step = std::max<std::uint64_t>(entry.total / 100, 1);
-    if (entry.total != before.total || (entry.amount != before.amount &&
-                                        (entry.amount == entry.total || entry.amount / step != before.amount / step))) {
+    if (entry.total != before.total ||
+        (entry.amount != before.amount &&
+         (entry.amount == entry.total || entry.amount / step != before.amount / step))) {
         save();
     }
 }

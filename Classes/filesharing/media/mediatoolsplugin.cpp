@@ -60,8 +60,9 @@ QImage toImage(const AVFrame* frame) {
     if (image.isNull()) {
         return {};
     }
-    SwsContext* scaler = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                        frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext* scaler =
+        sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width, frame->height,
+                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler) {
         return {};
     }
@@ -227,18 +228,20 @@ public:
     Playback(const QString& path, QWidget* parent) : video_(new QVideoWidget(parent)) {
         player_.setAudioOutput(&audio_);
         player_.setVideoOutput(video_);
-        QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, video_, [this](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::EndOfMedia && onFinished) {
-                onFinished(false);
-            } else if (status == QMediaPlayer::InvalidMedia && onFinished) {
-                onFinished(true);
-            }
-        });
-        QObject::connect(&player_, &QMediaPlayer::errorOccurred, video_, [this](QMediaPlayer::Error error, const QString&) {
-            if (error != QMediaPlayer::NoError && onFinished) {
-                onFinished(true);
-            }
-        });
+        QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, video_,
+                         [this](QMediaPlayer::MediaStatus status) {
+                             if (status == QMediaPlayer::EndOfMedia && onFinished) {
+                                 onFinished(false);
+                             } else if (status == QMediaPlayer::InvalidMedia && onFinished) {
+                                 onFinished(true);
+                             }
+                         });
+        QObject::connect(&player_, &QMediaPlayer::errorOccurred, video_,
+                         [this](QMediaPlayer::Error error, const QString&) {
+                             if (error != QMediaPlayer::NoError && onFinished) {
+                                 onFinished(true);
+                             }
+                         });
         QObject::connect(&player_, &QMediaPlayer::playbackStateChanged, video_,
                          [this](QMediaPlayer::PlaybackState state) {
                              if (onPlayingChanged) {

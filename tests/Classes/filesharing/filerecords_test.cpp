@@ -59,18 +59,20 @@ TEST(FileRecords, RecordsSurviveTheOperationInfoAndTakeHostCodesFromTheLink) {
     EXPECT_EQ(MCFileXferProtocolInfo::initWithLinkCodeUrlString(QStringLiteral("http://files.uvo.test/Xy9"))
                   .ulinkCodeFromLinkCodeURL(),
               QStringLiteral("Xy9"));
-    EXPECT_TRUE(MCFileXferProtocolInfo::initWithLinkCodeUrlString(QStringLiteral("http://files.evil.test/Xy9"))
-                    .ulinkCodeFromLinkCodeURL()
-                    .isEmpty());
+    EXPECT_TRUE(
+        MCFileXferProtocolInfo::initWithLinkCodeUrlString(QStringLiteral("http://files.evil.test/Xy9"))
+            .ulinkCodeFromLinkCodeURL()
+            .isEmpty());
 
     MCFileXferProtocolInfo host;
     host.updateFromDictionary({{QStringLiteral("dlink"), QStringLiteral("http://x/f")},
                                {QStringLiteral("filesize"), -5},
                                {QStringLiteral("mime"), QStringLiteral("image/png")}});
     EXPECT_EQ(host.hostSize, 5u);
-    const auto shortForm = MCFileXferProtocolInfo::initWithHostInfo(
-        {{QStringLiteral("ft"), QStringLiteral("image/jpeg")}, {QStringLiteral("u"), QStringLiteral("http://x")},
-         {QStringLiteral("size"), 9}});
+    const auto shortForm =
+        MCFileXferProtocolInfo::initWithHostInfo({{QStringLiteral("ft"), QStringLiteral("image/jpeg")},
+                                                  {QStringLiteral("u"), QStringLiteral("http://x")},
+                                                  {QStringLiteral("size"), 9}});
     EXPECT_EQ(shortForm.hostMimeType, QStringLiteral("image/jpeg"));
     EXPECT_EQ(shortForm.hostSize, 0u);
 }
@@ -81,8 +83,8 @@ TEST(FileRecords, FilesListDeletesAFileOnlyWithItsLastMessageAndKeepsLargeIdsApa
     MCFilesDb db(listPath);
     const std::uint64_t big = (std::uint64_t(1) << 32) + 7;
     const MCMsgPtr first = messageWithFile(7, QStringLiteral("f1"), QStringLiteral("t1"));
-    const MCMsgPtr forwarded = messageWithFile(big, QStringLiteral("f1"), QStringLiteral("t1"),
-                                               QStringLiteral("me|mmp|other"));
+    const MCMsgPtr forwarded =
+        messageWithFile(big, QStringLiteral("f1"), QStringLiteral("t1"), QStringLiteral("me|mmp|other"));
     db.saveCachedFileInfoForMsg(*first);
     db.saveCachedFileInfoForMsg(*first);
     db.saveCachedFileInfoForMsg(*forwarded);
@@ -142,7 +144,8 @@ TEST(FileRecords, Digests) {
     QFile empty(folder.path(QStringLiteral("empty")));
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
     empty.close();
-    EXPECT_EQ(MD5::fileMD5(empty.fileName()).value_or(QString()), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
+    EXPECT_EQ(MD5::fileMD5(empty.fileName()).value_or(QString()),
+              QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
     EXPECT_TRUE(MD5::isDigest(QStringLiteral("d41d8cd98f00b204e9800998ecf8427e")));
     EXPECT_FALSE(MD5::isDigest(QStringLiteral("../../d41d8cd98f00b204e9800998ecf8427")));
 }

@@ -58,8 +58,10 @@ TEST(FileStates, AutomaticDownloadFollowsModeAndNetwork) {
         int mode;
         platform::NetworkKind kind;
         bool enabled;
-    } const cases[] = {{0, platform::NetworkKind::WiFi, false},    {1, platform::NetworkKind::WiFi, true},
-                       {1, platform::NetworkKind::Cellular, false}, {2, platform::NetworkKind::Cellular, true},
+    } const cases[] = {{0, platform::NetworkKind::WiFi, false},
+                       {1, platform::NetworkKind::WiFi, true},
+                       {1, platform::NetworkKind::Cellular, false},
+                       {2, platform::NetworkKind::Cellular, true},
                        {3, platform::NetworkKind::WiFi, false}};
     for (const Case& c : cases) {
         setAutoDownload(c.mode, c.kind);

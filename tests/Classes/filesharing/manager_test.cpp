@@ -30,13 +30,14 @@ protected:
     void SetUp() override {
         platform::UserDefaults::standard().setValue(kFileAutoacceptPreference, 2);
         manager = std::make_unique<MCFileSharingManager>(nullptr, folder.path(QStringLiteral("files.plist")));
-        manager->setOperationFactory([this](const MCMsgPtr& message, MISharingManagerOperationDelegate* delegate,
-                                            MCLimitedOperationQueue* queue) -> std::shared_ptr<MISharingManagerOperation> {
-            auto step = std::make_shared<ManualStep>(message, delegate, queue);
-            step->startable = startable;
-            steps.append(step);
-            return step;
-        });
+        manager->setOperationFactory(
+            [this](const MCMsgPtr& message, MISharingManagerOperationDelegate* delegate,
+                   MCLimitedOperationQueue* queue) -> std::shared_ptr<MISharingManagerOperation> {
+                auto step = std::make_shared<ManualStep>(message, delegate, queue);
+                step->startable = startable;
+                steps.append(step);
+                return step;
+            });
         manager->start();
     }
     void advance(std::int64_t ms) {
@@ -44,10 +45,11 @@ protected:
         QCoreApplication::processEvents();
     }
     void saved(const MCMsgPtr& message) {
-        manager->processSavedMessages({{message->peerBuddyPID(),
-                                        QVariantMap{{QStringLiteral("updated_messages"),
-                                                     QVariantList{QVariantMap{{QStringLiteral("localId"),
-                                                                               quint64(message->localId())}}}}}}});
+        manager->processSavedMessages(
+            {{message->peerBuddyPID(),
+              QVariantMap{
+                  {QStringLiteral("updated_messages"),
+                   QVariantList{QVariantMap{{QStringLiteral("localId"), quint64(message->localId())}}}}}}});
     }
 
     sharingtest::AppFolder folder;

@@ -19,8 +19,8 @@ private:
     QTemporaryDir dir_;
 };
 
-inline MCMsgPtr fileMessage(std::uint64_t localId, MCMsgType type, bool outgoing, MCFileMessageState fileState,
-                            MCMsgState state = MCMsgState::InProgress) {
+inline MCMsgPtr fileMessage(std::uint64_t localId, MCMsgType type, bool outgoing,
+                            MCFileMessageState fileState, MCMsgState state = MCMsgState::InProgress) {
     MCMsgPtr message = MCMsg::create();
     message->setLocalId(localId);
     message->setType(std::int32_t(type));
