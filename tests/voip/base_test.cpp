@@ -1,6 +1,7 @@
 // The transport's base layer: message threads on the real and the fake clock, signals that survive
 // their slots going away, addresses, buffers, loopback sockets and RTP dump files.
 #include "tests/support/testsupport.h"
+#include "tests/voip/voiptest.h"
 #include "voip/base/asyncpacketsocket.h"
 #include "voip/base/bytebuffer.h"
 #include "voip/base/rtpdump.h"
@@ -61,7 +62,7 @@ TEST(TransportThread, DelayedMessagesRunInDeadlineOrderOnTheFakeClock) {
     thread.PostDelayed(100, &r, 2); // same deadline: posting order
     ASSERT_TRUE(waitUntil([&] { return r.seen().size() == 1; }));
     fake.clock.AdvanceTime(99);
-    thread.Invoke([] {}); // a barrier: everything due has run
+    voiptest::drain(thread);
     EXPECT_EQ(r.seen(), std::vector<uint32_t>({0}));
     fake.clock.AdvanceTime(1);
     ASSERT_TRUE(waitUntil([&] { return r.seen().size() == 3; }));
@@ -99,7 +100,7 @@ TEST(TransportThread, SendWaitsClearRemovesAndAHandlerThatGoesAwayTakesItsMessag
     };
     std::atomic<bool> deleted{false};
     thread.Dispose(new Doomed{&deleted});
-    thread.Invoke([] {});
+    voiptest::drain(thread);
     EXPECT_TRUE(deleted.load());
 }
 

@@ -1,0 +1,71 @@
+// One transport candidate: where a channel of a call can be reached (its address, protocol and type),
+// with the credentials and preference that the peer uses to check and rank it. A plain value.
+#pragma once
+
+#include "voip/base/socketaddress.h"
+
+#include <cstdint>
+#include <string>
+
+namespace cricket {
+
+enum ProtocolType { PROTO_UDP = 0, PROTO_TCP = 1, PROTO_SSLTCP = 2, PROTO_LAST = PROTO_SSLTCP };
+
+const char* ProtoToString(ProtocolType proto);
+// false for a name other than "udp", "tcp" and "ssltcp".
+bool StringToProto(const std::string& name, ProtocolType* proto);
+
+struct ProtocolAddress {
+    talk_base::SocketAddress address;
+    ProtocolType proto = PROTO_UDP;
+    ProtocolAddress() = default;
+    ProtocolAddress(const talk_base::SocketAddress& a, ProtocolType p) : address(a), proto(p) {}
+};
+
+// Candidate types.
+extern const char LOCAL_PORT_TYPE[];     // "local"
+extern const char STUN_PORT_TYPE[];      // "stun"
+extern const char RELAY_PORT_TYPE[];     // "relay"
+extern const char RELAYPEER_PORT_TYPE[]; // "relaypeer"
+extern const char RELAYPSTN_PORT_TYPE[]; // "relaypstn"
+
+class Candidate {
+public:
+    const std::string& name() const { return name_; }
+    void set_name(const std::string& v) { name_ = v; }
+    const std::string& protocol() const { return protocol_; }
+    void set_protocol(const std::string& v) { protocol_ = v; }
+    const talk_base::SocketAddress& address() const { return address_; }
+    void set_address(const talk_base::SocketAddress& v) { address_ = v; }
+    float preference() const { return preference_; }
+    void set_preference(float v) { preference_ = v; }
+    // Decimal text; a text that is not a finite number gives 0.
+    void set_preference_str(const std::string& text);
+    const std::string& username() const { return username_; }
+    void set_username(const std::string& v) { username_ = v; }
+    const std::string& password() const { return password_; }
+    void set_password(const std::string& v) { password_ = v; }
+    const std::string& type() const { return type_; }
+    void set_type(const std::string& v) { type_ = v; }
+    const std::string& network_name() const { return network_name_; }
+    void set_network_name(const std::string& v) { network_name_ = v; }
+    uint32_t generation() const { return generation_; }
+    void set_generation(uint32_t v) { generation_ = v; }
+
+    // Everything but preference and network name is equal (the address with its tag).
+    bool IsEquivalent(const Candidate& c) const;
+    std::string ToString() const;
+
+private:
+    std::string name_;
+    std::string protocol_;
+    talk_base::SocketAddress address_;
+    float preference_ = 0;
+    std::string username_;
+    std::string password_;
+    std::string type_;
+    std::string network_name_;
+    uint32_t generation_ = 0;
+};
+
+} // namespace cricket
