@@ -1,5 +1,7 @@
 #include "media/g729/g729a.h"
 
+#include "tests/support/audiosignals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +9,10 @@
 #include <vector>
 
 namespace {
+
+using testsupport::bestCorrelation;
+using testsupport::meanSquare;
+using testsupport::voiced;
 
 struct Encoder {
     g729a_enc_state* s = nullptr;
@@ -25,41 +31,6 @@ struct Decoder {
     }
     ~Decoder() { g729a_dec_free(s); }
 };
-
-// A vowel-like signal: a 200 Hz fundamental with falling harmonics, at 8 kHz.
-std::vector<int16_t> voiced(int samples) {
-    std::vector<int16_t> out(static_cast<size_t>(samples));
-    for (int i = 0; i < samples; ++i) {
-        double v = 0;
-        for (int h = 1; h <= 6; ++h)
-            v += std::sin(2 * M_PI * 200 * h * i / 8000.0) / h;
-        out[size_t(i)] = int16_t(5000 * v);
-    }
-    return out;
-}
-
-double energy(const int16_t* s, int n) {
-    double e = 0;
-    for (int i = 0; i < n; ++i)
-        e += double(s[i]) * s[i];
-    return e / n;
-}
-
-// The best normalised cross-correlation of b against a over delays 0..maxDelay.
-double bestCorrelation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int maxDelay) {
-    double best = 0;
-    for (int d = 0; d <= maxDelay; ++d) {
-        double ab = 0, aa = 0, bb = 0;
-        for (size_t i = 0; i + size_t(d) < b.size() && i < a.size(); ++i) {
-            ab += double(a[i]) * b[i + size_t(d)];
-            aa += double(a[i]) * a[i];
-            bb += double(b[i + size_t(d)]) * b[i + size_t(d)];
-        }
-        if (aa > 0 && bb > 0)
-            best = std::max(best, ab / std::sqrt(aa * bb));
-    }
-    return best;
-}
 
 std::vector<int16_t> roundTrip(const std::vector<int16_t>& speech) {
     Encoder enc;
@@ -81,7 +52,7 @@ std::vector<int16_t> roundTrip(const std::vector<int16_t>& speech) {
 
 TEST(G729, EncodesEveryWholeGroupOfEightySamplesIntoTenBytes) {
     Encoder enc;
-    const auto speech = voiced(200);
+    const auto speech = voiced(8000, 200);
     struct Case {
         int samples, result;
     };
@@ -117,7 +88,7 @@ TEST(G729, NullAndUninitialisedStatesAreRefused) {
 }
 
 TEST(G729, SpeechComesBackRecognisably) {
-    const auto speech = voiced(8000);
+    const auto speech = voiced(8000, 8000);
     const auto decoded = roundTrip(speech);
     ASSERT_EQ(decoded.size(), speech.size());
     // The codec's own delay is well under 20 ms; skip its start-up frames.
@@ -126,7 +97,7 @@ TEST(G729, SpeechComesBackRecognisably) {
     // A code-excited coder keeps the spectrum rather than the waveform: well correlated, at much the
     // same loudness.
     EXPECT_GT(bestCorrelation(a, b, 160), 0.6);
-    const double ratio = energy(b.data(), int(b.size())) / energy(a.data(), int(a.size()));
+    const double ratio = meanSquare(b.data(), int(b.size())) / meanSquare(a.data(), int(a.size()));
     EXPECT_GT(ratio, 0.5);
     EXPECT_LT(ratio, 2.0);
 }
@@ -154,20 +125,20 @@ TEST(G729, AnyTenBytesDecodeToEightySamplesOfSpeech) {
 TEST(G729, LostFramesContinueTheLastSpeechAndFadeAway) {
     Encoder enc;
     Decoder dec;
-    const auto speech = voiced(4000);
+    const auto speech = voiced(8000, 4000);
     int16_t pcm[80];
     double lastGood = 0;
     for (size_t at = 0; at + 80 <= speech.size(); at += 80) {
         uint8_t frame[10];
         ASSERT_EQ(g729a_encode(enc.s, speech.data() + at, 80, frame), 10);
         ASSERT_EQ(g729a_decode(dec.s, frame, 10, pcm, nullptr), 80);
-        lastGood = energy(pcm, 80);
+        lastGood = meanSquare(pcm, 80);
     }
     ASSERT_GT(lastGood, 0);
     std::vector<double> concealed;
     for (int i = 0; i < 40; ++i) {
         ASSERT_EQ(g729a_decode_plc(dec.s, pcm), 80);
-        concealed.push_back(energy(pcm, 80));
+        concealed.push_back(meanSquare(pcm, 80));
     }
     // The first concealed frames carry on the speech; after 400 ms of loss little is left.
     EXPECT_GT(concealed[0], lastGood * 0.1);
@@ -175,7 +146,7 @@ TEST(G729, LostFramesContinueTheLastSpeechAndFadeAway) {
 }
 
 TEST(G729, AReinitialisedCodecStartsAfreshAndInstancesShareNothing) {
-    const auto speech = voiced(2400);
+    const auto speech = voiced(8000, 2400);
     const auto first = roundTrip(speech);
 
     // The same encoder and decoder, re-initialised after a call, give the first call's output again.
@@ -201,7 +172,7 @@ TEST(G729, AReinitialisedCodecStartsAfreshAndInstancesShareNothing) {
     ASSERT_EQ(g729a_enc_init(enc.s), 0);
     ASSERT_EQ(g729a_dec_init(dec.s), 0);
     // A second pair working at the same time changes nothing for the first.
-    const auto interleaved = roundTrip(voiced(1600));
+    const auto interleaved = roundTrip(voiced(8000, 1600));
     ASSERT_FALSE(interleaved.empty());
     std::vector<int16_t> again;
     for (size_t at = 0; at + 80 <= speech.size(); at += 80) {
