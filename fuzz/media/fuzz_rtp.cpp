@@ -1,0 +1,22 @@
+// Reads arbitrary bytes as RTP and as RTCP, and writes back what was read.
+#include "media/rtp/rtp.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (auto h = media::rtp::readRtp(data, size)) {
+        if (h->payloadOffset + h->payloadLength > size)
+            __builtin_trap();
+        media::rtp::writeRtp(*h, data + h->payloadOffset, h->payloadLength);
+        media::rtp::ReceiveStatistics stats;
+        stats.received(*h, 0);
+        stats.reportBlock(0, 0);
+    }
+    if (auto p = media::rtp::readRtcp(data, size)) {
+        const auto again = media::rtp::writeRtcp(*p);
+        if (!media::rtp::readRtcp(again.data(), again.size()))
+            __builtin_trap();
+    }
+    return 0;
+}
