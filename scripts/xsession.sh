@@ -75,9 +75,9 @@ xsession_stop() {
     XSESSION_PID=
 }
 
-# Waits (up to 20 s) for a window called Tivra; prints its id.
+# Waits (up to 20 s) for the app's window (titled "Тивра", after the unread count); prints its id.
 xsession_window() {
-    xdotool search --sync --onlyvisible --name '^Tivra' 2>/dev/null | head -n 1
+    xdotool search --sync --onlyvisible --name 'Тивра$' 2>/dev/null | head -n 1
 }
 
 # Starts build $1's tivra with the further arguments, its output appended to the log $2, and waits (up

@@ -40,6 +40,7 @@
 #include "platform/foundation/secretstore.h"
 #include "platform/foundation/shutdown.h"
 #include "platform/foundation/userdefaults.h"
+#include "platform/ui/language.h"
 #include "platform/ui/style.h"
 #include "platform/ui/tabcontainer.h"
 #include "platform/ui/warmup.h"
@@ -72,12 +73,9 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tivra"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tivra"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Тивра")); // as the interface names it
     QApplication::setApplicationVersion(QStringLiteral(TIVRA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tivra"));
-    // Finding the keyring takes a bus round trip or two (or starting a bus): its worker does that while
-    // the folders, settings and store are set up.
-    platform::SecretStore::instance().prefetch();
     // The font database is loaded, and the fonts of the bars matched, on a worker while this thread
     // reads the settings and starts the engine; then, once the engine tells that the first screen is
     // the contact list, the pictures of that screen are drawn there (the bars, the tabs, the connection
@@ -123,6 +121,7 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Tivra, an instant messenger for KVIM and UVO."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption configOption(
         QStringLiteral("config"), QStringLiteral("Read hosts and keys from FILE."), QStringLiteral("FILE"));
     const QCommandLineOption dataOption(
@@ -136,6 +135,10 @@ int main(int argc, char** argv) {
         QStringLiteral("Start as if opened from the push payload in FILE (JSON)."), QStringLiteral("FILE"));
     parser.addOptions({configOption, dataOption, tokenOption, payloadOption});
     parser.process(app);
+    // Finding the keyring takes a bus round trip or two (or starting a bus): its worker does that while
+    // the folders, settings and store are set up. Not before the command line is read: --help and
+    // --version end the process at once, which must not find the worker running.
+    platform::SecretStore::instance().prefetch();
 
     if (parser.isSet(dataOption)) {
         platform::AppFolders::setDataDir(parser.value(dataOption));
@@ -167,6 +170,7 @@ int main(int argc, char** argv) {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     defaults.setValue(shell::kAppleLanguagesKey, QStringList{QStringLiteral("ru")});
     defaults.synchronize();
+    platform::ui::installInterfaceLanguage();
 
     shell::StartTrace::mark("folders");
     // What the app sets up before anything else reads it.

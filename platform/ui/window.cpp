@@ -250,7 +250,7 @@ void Window::setBaseTitle(const QString& title) {
 
 void Window::setBadgeCount(int count) {
     badge_ = qMax(0, count);
-    setWindowTitle(badge_ > 0 ? QStringLiteral("%1 (%2)").arg(baseTitle_).arg(badge_) : baseTitle_);
+    setWindowTitle(badge_ > 0 ? QStringLiteral("(%1) %2").arg(badge_).arg(baseTitle_) : baseTitle_);
 }
 
 void Window::changeEvent(QEvent* event) {

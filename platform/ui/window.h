@@ -72,7 +72,8 @@ public:
     // A panel or an alert is open over the screens.
     bool isCovered() const;
 
-    // The window's title: the app's name, and the unread count in brackets when there is one.
+    // The window's title: the app's name, after the unread count in brackets when there is one ("(3)
+    // Тивра": the window system adds the app's display name to a title that does not end with it).
     void setBaseTitle(const QString& title);
     void setBadgeCount(int count);
     int badgeCount() const { return badge_; }
@@ -110,7 +111,7 @@ private:
         std::function<bool()> handler;
     };
     QList<EscapeHandler> escape_;
-    QString baseTitle_ = QStringLiteral("Tivra");
+    QString baseTitle_ = QStringLiteral("Тивра");
     int badge_ = 0;
     bool minimized_ = false;
 };

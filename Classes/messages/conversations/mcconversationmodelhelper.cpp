@@ -32,6 +32,24 @@ MCConversationModelHelper::MCConversationModelHelper(QString filePath)
                 setImCount(0, model->buddyPID());
             }
         }));
+    // Our own message is the chat's newest the moment it leaves, not only once the store hands it back
+    // at the next start.
+    subscriptions_.push_back(
+        center.subscribe(kMsgSentNotification, nullptr, [this](const platform::Notification& n) {
+            const auto* sent = static_cast<const MCMsg*>(n.sender);
+            if (!sent || sent->isService() || sent->isFake() || sent->peerBuddyPID().isEmpty()) {
+                return;
+            }
+            // A detached copy for the chat list, never the open chat's own object.
+            const QString pid = sent->peerBuddyPID();
+            setLastMsg(MCMsg::wrap(sent->row()), pid);
+            // The chat list orders its rows by the newest message's time.
+            if (const ConversationModelPtr model =
+                    ConversationModelCollection::collection()->modelForPid(pid)) {
+                platform::NotificationCenter::instance().post(
+                    kConversationModelDidLoadLastMessageNotification, model.get());
+            }
+        }));
 }
 
 MCConversationModelHelper::~MCConversationModelHelper() = default;

@@ -340,9 +340,10 @@ TEST_F(ScreensTest, PromptMakesTheBarTaller) {
 
 TEST_F(ScreensTest, WindowTitleCarriesTheUnreadCountAndCloseIsTheAppsToDecide) {
     window->setBadgeCount(3);
-    EXPECT_EQ(window->windowTitle(), "Tivra (3)");
+    // The count goes first: the window system adds the app's name to a title that does not end in it.
+    EXPECT_EQ(window->windowTitle(), "(3) Тивра");
     window->setBadgeCount(0);
-    EXPECT_EQ(window->windowTitle(), "Tivra");
+    EXPECT_EQ(window->windowTitle(), "Тивра");
     showActive();
     int asked = 0;
     QObject::connect(window.get(), &Window::closeRequested, [&] { ++asked; });

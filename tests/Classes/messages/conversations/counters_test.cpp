@@ -150,3 +150,29 @@ TEST_F(CountersTest, WithoutAFileTheChatsOwnCountsAreMergedOnceAtTheFirstLoad) {
 }
 
 } // namespace
+
+TEST_F(CountersTest, OurOwnSentMessageIsTheChatsNewestAtOnce) {
+    const ConversationModelPtr chat =
+        ConversationModelCollection::collection()->addModelForBuddy(addBuddy(kPid));
+    counters->setCounterForMessages(block({info(1, 1, QStringLiteral("привет"))}));
+    ASSERT_EQ(chat->lastMessagePreviewText(), QStringLiteral("привет"));
+    Recorder reorder(kConversationModelDidLoadLastMessageNotification);
+
+    KVMessage row;
+    row.localId = 7;
+    row.type = 100;
+    row.outgoing = true;
+    row.text = QStringLiteral("и тебе");
+    row.peerBuddyPID = kPid;
+    row.time = kT0.addSecs(2);
+    const MCMsgPtr sent = MCMsg::wrap(row);
+    platform::NotificationCenter::instance().post(kMsgSentNotification, sent.get());
+    EXPECT_EQ(chat->lastMessagePreviewText(), QStringLiteral("и тебе"));
+    EXPECT_NE(chat->lastMsg(), sent); // the chat list keeps a copy, not the open chat's object
+    EXPECT_EQ(reorder.count(), 1);
+
+    // The typing row is no message of the chat.
+    MCMsgPtr typing = MCMsg::newTypingServiceMessage(buddies.value(kPid));
+    platform::NotificationCenter::instance().post(kMsgSentNotification, typing.get());
+    EXPECT_EQ(chat->lastMessagePreviewText(), QStringLiteral("и тебе"));
+}
