@@ -263,7 +263,13 @@ void Server::write(const std::shared_ptr<Connection>& connection, const Response
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     out += connection->keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     if (!response.headOnly) {
-        out += response.body;
+        out += response.cutAfter >= 0 ? response.body.left(response.cutAfter) : response.body;
+    }
+    if (response.cutAfter >= 0) {
+        socket->write(out);
+        socket->flush();
+        socket->disconnectFromHost();
+        return;
     }
     if (fault_ == Fault::OneByteWrites) {
         for (char c : out) {

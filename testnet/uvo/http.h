@@ -43,6 +43,8 @@ struct Response {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     bool headOnly = false;
+    // When not negative: the connection closes after this many bytes of the body (a cut transfer).
+    qint64 cutAfter = -1;
 };
 
 // Splits "a=1&b=2" into decoded pairs; "+" stays a plus.

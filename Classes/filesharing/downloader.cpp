@@ -1,0 +1,229 @@
+#include "Classes/filesharing/downloader.h"
+
+#include "Classes/filesharing/digest.h"
+#include "Classes/filesharing/fileendpoints.h"
+#include "Classes/filesharing/progresshelper.h"
+#include "Classes/filesharing/thumbnails.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/queues.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QThreadPool>
+
+namespace {
+
+// The extension the host's name gives; only letters and digits may reach a path.
+QString safeExtension(const QString& fileName) {
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
+    const QString suffix = QFileInfo(fileName).suffix();
+    return safe.match(suffix).hasMatch() ? suffix.toLower() : QString();
+}
+
+} // namespace
+
+std::shared_ptr<MCFileDownloader> MCFileDownloader::create(const MCMsgPtr& message,
+                                                           MISharingManagerOperationDelegate* delegate,
+                                                           MCLimitedOperationQueue* queue) {
+    if (!message || !filerecords::descriptorOf(*message) || !filerecords::hostInfoOf(*message)) {
+        return nullptr;
+    }
+    return std::make_shared<MCFileDownloader>(message, delegate, queue);
+}
+
+MCFileDownloader::MCFileDownloader(const MCMsgPtr& message, MISharingManagerOperationDelegate* delegate,
+                                   MCLimitedOperationQueue* queue)
+    : MCFileSharingBaseOperation(message, delegate, queue),
+      descriptor_(filerecords::descriptorOf(*message).value_or(MCFileDescriptor{})),
+      host_(filerecords::hostInfoOf(*message).value_or(MCFileXferProtocolInfo{})) {}
+
+MCFileDownloader::~MCFileDownloader() {
+    dropRequest();
+}
+
+QString MCFileDownloader::hostThumbnailURL() const {
+    return host_.hostThumbUrl.isEmpty() ? host_.hostFileUrl : host_.hostThumbUrl;
+}
+
+QString MCFileDownloader::downloadFilePath() const {
+    const QString dir = MCFileSharingFolders::downloadsDirPath();
+    const QString name = descriptor_.fileName();
+    return dir.isEmpty() || name.isEmpty() ? QString()
+                                           : QDir(dir).filePath(name + QStringLiteral(".download"));
+}
+
+int MCFileDownloader::run() {
+    reportStart();
+    if (descriptor_.localFileId.isEmpty()) {
+        descriptor_.localFileId = MD5::uniqueName();
+    }
+    descriptor_.fileExtension = safeExtension(host_.hostFileName);
+    const QString code = host_.ulinkCodeFromLinkCodeURL();
+    if (!code.isEmpty()) {
+        descriptor_.ulinkcode = code;
+        descriptor_.linkcode = code;
+    }
+    if (downloadFilePath().isEmpty() || !fileendpoints::isAllowedScheme(QUrl(host_.hostFileUrl))) {
+        return 0;
+    }
+    // The name of the partial file is kept with the message, so a restart continues it.
+    filerecords::setDescriptor(*msg_, descriptor_);
+    msg_->updateInDb();
+    filesharing::insertOrUpdateFileRecord(*this);
+    startDownload();
+    return 1;
+}
+
+void MCFileDownloader::startDownload() {
+    dropRequest();
+    lastActivityMs_ = platform::Clock::instance().monotonicMs();
+    const QString path = downloadFilePath();
+    offset_ = fileinfo::sizeOfFileAtPath(path);
+    if (host_.hostSize > 0 && std::uint64_t(offset_) >= host_.hostSize) {
+        offset_ = 0; // a partial file as long as the whole is not trusted: fetched again
+    }
+    request_ = std::make_unique<MCHttpRequest>(QUrl(host_.hostFileUrl));
+    request_->setDownloadPath(path, offset_);
+    request_->setMaxBytes(host_.hostSize > 0 ? qint64(host_.hostSize) - offset_
+                                             : filesharing::kMaxUnsizedFileBytes);
+    request_->onHeaders = [this](MCHttpRequest* request) {
+        if (!request->isResumed()) {
+            offset_ = 0;
+        }
+        const QByteArray type = request->responseHeader("Content-Type").toLower();
+        if (request->statusCode() >= 200 && request->statusCode() < 300 && type.startsWith("text/html")) {
+            // A page in place of the file: a proxy's or the host's error page.
+            dropRequest();
+            fail(filestatus::UnexpectedMimeType);
+        }
+    };
+    request_->onReceiveProgress = [this](MCHttpRequest*, qint64 received) {
+        lastActivityMs_ = platform::Clock::instance().monotonicMs();
+        const std::uint64_t total = host_.hostSize > 0 ? host_.hostSize : std::uint64_t(offset_ + received);
+        MCFileSharingProgressHelper::defaultHelper().setProgressForMessage(
+            msg_.get(), std::uint64_t(offset_ + received), total);
+        msg_->onProgress(
+            std::uint32_t(std::min<std::uint64_t>(std::uint64_t(offset_ + received), UINT32_MAX)),
+            std::uint32_t(std::min<std::uint64_t>(total, UINT32_MAX)));
+    };
+    request_->onFinished = [this](MCHttpRequest* request) { onFinished(request); };
+    if (!request_->start()) {
+        fail(filestatus::Failed);
+    }
+}
+
+void MCFileDownloader::onFinished(MCHttpRequest* request) {
+    const int error = request->errorCode();
+    const int status = request->statusCode();
+    const bool transient = error == httperror::ConnectionFailure || error == httperror::TimedOut;
+    const bool recent = platform::Clock::instance().monotonicMs() - lastActivityMs_ < kRetryWindowMs;
+    dropRequest();
+    if (cancelled_) {
+        return;
+    }
+    if (transient && recent && (status == 0 || (status >= 200 && status < 300))) {
+        // The bytes so far stay in the partial file: the retry asks for the rest.
+        retryLater();
+        return;
+    }
+    if (error != 0) {
+        fail(error == httperror::TooLarge ? filestatus::InvalidFileSize : error);
+        return;
+    }
+    if (status < 200 || status >= 300) {
+        QFile::remove(downloadFilePath());
+        fail(status);
+        return;
+    }
+    finishDownload();
+}
+
+void MCFileDownloader::finishDownload() {
+    const QString downloaded = downloadFilePath();
+    const QString extension = descriptor_.fileExtension;
+    const QString hostMD5 = host_.hostFileMD5;
+    const bool video = msg_->type() == std::int32_t(MCMsgType::Video);
+    const QString thumbnailKey =
+        hostThumbnailURL().isEmpty() ? QString() : MCThumbnailCache::keyForURL(hostThumbnailURL());
+    QPointer<MCFileDownloader> self(this);
+    QThreadPool::globalInstance()->start([self, downloaded, extension, hostMD5, video, thumbnailKey] {
+        const std::optional<QString> md5 = MD5::fileMD5(downloaded);
+        QString finalId;
+        bool ok = false;
+        if (md5) {
+            if (!hostMD5.isEmpty() && hostMD5.compare(*md5, Qt::CaseInsensitive) != 0) {
+                qWarning("tivra: a received file's digest differs from the host's");
+            }
+            finalId = *md5;
+            const QString target =
+                QDir(MCFileSharingFolders::sharedFilesDirPath())
+                    .filePath(extension.isEmpty() ? finalId : finalId + QLatin1Char('.') + extension);
+            if (QFile::exists(target)) {
+                QFile::remove(downloaded);
+                ok = true;
+            } else {
+                ok = QFile::rename(downloaded, target);
+            }
+            if (ok && !thumbnailKey.isEmpty() && !MCThumbnailCache::hasDataForKey(thumbnailKey)) {
+                const QByteArray jpeg =
+                    filethumbnails::thumbnailJpegForFile(target, video, filethumbnails::kReceivedLimit);
+                if (!jpeg.isEmpty()) {
+                    MCThumbnailCache::storeData(jpeg, thumbnailKey);
+                }
+            }
+        }
+        platform::runOnMainQueue([self, ok, finalId, thumbnailKey] {
+            if (!self || self->cancelled_) {
+                return;
+            }
+            if (!ok) {
+                self->fail(finalId.isEmpty() ? filestatus::FailToCreateMD5 : filestatus::FailToSaveLocalFile);
+                return;
+            }
+            self->descriptor_.localFileId = finalId;
+            if (!thumbnailKey.isEmpty() && MCThumbnailCache::hasDataForKey(thumbnailKey)) {
+                self->descriptor_.setThumbnailCacheId(thumbnailKey);
+                filesharing::notifyThumbnailAvailable(self->msg_);
+            }
+            filerecords::setDescriptor(*self->msg_, self->descriptor_);
+            filesharing::insertOrUpdateFileRecord(*self);
+            self->reportSuccess();
+        });
+    });
+}
+
+void MCFileDownloader::fail(std::int32_t code) {
+    reportFailWithStatusCode(code);
+}
+
+void MCFileDownloader::dropRequest() {
+    if (request_) {
+        request_->onFinished = nullptr;
+        request_->onHeaders = nullptr;
+        request_->onReceiveProgress = nullptr;
+        request_->cancel();
+        request_.release()->deleteLater();
+    }
+}
+
+int MCFileDownloader::cancel() {
+    cancelled_ = true;
+    dropRequest();
+    reportCancel();
+    return 200;
+}
+
+int MCFileDownloader::suspend() {
+    dropRequest();
+    return 0;
+}
+
+int MCFileDownloader::resume() {
+    if (!isFinished() && !request_) {
+        startDownload();
+    }
+    return 0;
+}

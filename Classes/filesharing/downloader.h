@@ -1,0 +1,46 @@
+// The download step of an incoming photo or video (file state 5): fetches the host's file into a partial
+// file that survives a restart (a later run asks the host for the rest), names the result by its MD5,
+// moves it into the shared files folder (or drops it when that file is already there), makes the
+// thumbnail when none is cached and reports the outcome. A cut connection or a time-out soon after bytes
+// arrived is a later retry; an HTML page instead of the file, or a status outside 2xx, fails the step.
+// Main thread; the digest and the move run on a worker.
+#pragma once
+
+#include "Classes/filesharing/hostoperations.h"
+
+class MCFileDownloader final : public MCFileSharingBaseOperation {
+    Q_OBJECT
+public:
+    // Null when the message has no file records.
+    static std::shared_ptr<MCFileDownloader> create(const MCMsgPtr& message,
+                                                    MISharingManagerOperationDelegate* delegate,
+                                                    MCLimitedOperationQueue* queue);
+    MCFileDownloader(const MCMsgPtr& message, MISharingManagerOperationDelegate* delegate,
+                     MCLimitedOperationQueue* queue);
+    ~MCFileDownloader() override;
+
+    int run() override;
+    int cancel() override;
+    int suspend() override;
+    int resume() override;
+
+    QString downloadFilePath() const;
+    QString hostThumbnailURL() const;
+
+    // Transient failures within this long of the last received bytes are retried.
+    static constexpr std::int64_t kRetryWindowMs = 120'000;
+
+private:
+    void startDownload();
+    void onFinished(MCHttpRequest* request);
+    void finishDownload();
+    void fail(std::int32_t code);
+    void dropRequest();
+
+    MCFileDescriptor descriptor_;
+    MCFileXferProtocolInfo host_;
+    std::unique_ptr<MCHttpRequest> request_;
+    std::int64_t lastActivityMs_ = 0;
+    qint64 offset_ = 0;
+    bool cancelled_ = false;
+};

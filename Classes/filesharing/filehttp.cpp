@@ -1,0 +1,233 @@
+#include "Classes/filesharing/filehttp.h"
+
+#include "Classes/filesharing/fileendpoints.h"
+#include "platform/foundation/clock.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+QString httperror::errorCodeToText(int code) {
+    switch (code) {
+    case ConnectionFailure:
+        return QStringLiteral("Connection Failure");
+    case TimedOut:
+        return QStringLiteral("Request Timed Out");
+    case Authentication:
+        return QStringLiteral("Authentication Error");
+    case Cancelled:
+        return QStringLiteral("Request Cancelled");
+    case UnableToCreate:
+        return QStringLiteral("Unable To Create Request");
+    case TooMuchRedirection:
+        return QStringLiteral("Too Much Redirection Error");
+    default:
+        return {};
+    }
+}
+
+class MCHttpRequest::Timer {
+public:
+    platform::ScopedDelayedCall call;
+};
+
+MCHttpRequest::MCHttpRequest(QUrl url, QObject* parent)
+    : QObject(parent), url_(std::move(url)), timer_(std::make_unique<Timer>()) {}
+
+MCHttpRequest::~MCHttpRequest() {
+    finished_ = true;
+    if (reply_) {
+        reply_->disconnect(this);
+        reply_->abort();
+        reply_->deleteLater();
+    }
+}
+
+QNetworkAccessManager* MCHttpRequest::network() {
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = new QNetworkAccessManager();
+        manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        // Cookies are chosen per request: none from a shared store.
+        manager->setCookieJar(new QNetworkCookieJar(manager));
+    }
+    return manager;
+}
+
+void MCHttpRequest::setHeader(const QByteArray& name, const QByteArray& value) {
+    headers_.removeIf([&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+    headers_.append({name, value});
+}
+
+void MCHttpRequest::setDownloadPath(const QString& path, qint64 offset) {
+    downloadPath_ = path;
+    downloadOffset_ = offset;
+}
+
+QByteArray MCHttpRequest::responseHeader(const QByteArray& name) const {
+    return reply_ ? reply_->rawHeader(name) : headerCopy_.value(name.toLower());
+}
+
+void MCHttpRequest::armTimeout() {
+    timer_->call = platform::Clock::instance().callAfter(
+        timeoutMs_, this, [this] { finish(httperror::TimedOut, QStringLiteral("Request Timed Out")); });
+}
+
+bool MCHttpRequest::start() {
+    const QUrl target = fileendpoints::requestUrl(url_);
+    if (target.isEmpty()) {
+        error_ = httperror::UnableToCreate;
+        return false;
+    }
+    QNetworkRequest request(target);
+    request.setTransferTimeout(0);
+    request.setMaximumRedirectsAllowed(5);
+    if (target.host() != url_.host() || target.port() != url_.port()) {
+        request.setRawHeader(
+            "Host", url_.port() > 0 ? (url_.host() + QLatin1Char(':') + QString::number(url_.port())).toUtf8()
+                                    : url_.host().toUtf8());
+    }
+    for (const auto& [name, value] : std::as_const(headers_)) {
+        request.setRawHeader(name, value);
+    }
+    if (!cookies_.isEmpty()) {
+        QByteArray header;
+        for (const QNetworkCookie& cookie : std::as_const(cookies_)) {
+            if (!header.isEmpty()) {
+                header += "; ";
+            }
+            header += cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
+        }
+        request.setRawHeader("Cookie", header);
+    }
+    if (!downloadPath_.isEmpty()) {
+        file_ = std::make_unique<QFile>(downloadPath_);
+        if (downloadOffset_ > 0) {
+            request.setRawHeader("Range", "bytes=" + QByteArray::number(downloadOffset_) + '-');
+        }
+    }
+    reply_ =
+        method_ == "GET" ? network()->get(request) : network()->sendCustomRequest(request, method_, body_);
+    connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
+        status_ = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
+            return;
+        }
+        if (file_ && !file_->isOpen()) {
+            resumed_ = status_ == 206 && downloadOffset_ > 0;
+            const bool opened = resumed_ ? file_->open(QIODevice::WriteOnly | QIODevice::Append)
+                                         : file_->open(QIODevice::WriteOnly | QIODevice::Truncate);
+            if (!opened) {
+                finish(8, QStringLiteral("File Management Error"));
+                return;
+            }
+            if (resumed_ && file_->size() != downloadOffset_) {
+                file_->resize(downloadOffset_);
+            }
+        }
+        if (onHeaders) {
+            onHeaders(this);
+        }
+    });
+    connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl& to) {
+        if (!fileendpoints::isAllowedScheme(to)) {
+            finish(httperror::TooMuchRedirection,
+                   QStringLiteral("Redirect to a scheme that is not followed"));
+        }
+    });
+    connect(reply_, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
+    connect(reply_, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+        armTimeout();
+        if (onSendProgress && !finished_) {
+            onSendProgress(this, sent);
+        }
+    });
+    connect(reply_, &QNetworkReply::finished, this, [this] {
+        if (finished_ || !reply_) {
+            return;
+        }
+        onReadyRead();
+        if (finished_) {
+            return;
+        }
+        status_ = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QNetworkReply::NetworkError error = reply_->error();
+        // An answer that stopped before its end is a failed connection, whatever its status said.
+        const bool complete = error == QNetworkReply::NoError ||
+                              (status_ >= 400 && error >= QNetworkReply::ContentAccessDenied &&
+                               error <= QNetworkReply::UnknownServerError);
+        if (status_ == 0 || !complete) {
+            finish(error == QNetworkReply::OperationCanceledError ? httperror::Cancelled
+                                                                  : httperror::ConnectionFailure,
+                   reply_->errorString());
+        } else {
+            finish(0, {});
+        }
+    });
+    armTimeout();
+    return true;
+}
+
+void MCHttpRequest::onReadyRead() {
+    if (!reply_ || finished_) {
+        return;
+    }
+    armTimeout();
+    if (status_ == 0) {
+        status_ = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+    const QByteArray piece = reply_->readAll();
+    if (piece.isEmpty()) {
+        return;
+    }
+    received_ += piece.size();
+    if (maxBytes_ > 0 && received_ > maxBytes_) {
+        finish(httperror::TooLarge, QStringLiteral("The answer is larger than expected"));
+        return;
+    }
+    const bool toFile = file_ && file_->isOpen() && status_ >= 200 && status_ < 300;
+    if (toFile) {
+        if (file_->write(piece) != piece.size()) {
+            finish(8, QStringLiteral("File Management Error"));
+            return;
+        }
+    } else {
+        response_ += piece;
+    }
+    if (onReceiveProgress) {
+        onReceiveProgress(this, received_);
+    }
+}
+
+void MCHttpRequest::cancel() {
+    finish(httperror::Cancelled, QStringLiteral("Request Cancelled"));
+}
+
+void MCHttpRequest::finish(int error, const QString& text) {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    timer_->call.cancel();
+    error_ = error;
+    errorText_ = text;
+    if (reply_) {
+        for (const auto& pair : reply_->rawHeaderPairs()) {
+            headerCopy_.insert(pair.first.toLower(), pair.second);
+        }
+        QNetworkReply* reply = reply_;
+        reply_ = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    if (file_) {
+        file_->close();
+    }
+    if (onFinished) {
+        // The handler may drop this request.
+        auto handler = onFinished;
+        handler(this);
+    }
+}

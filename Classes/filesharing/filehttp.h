@@ -1,0 +1,104 @@
+// One HTTP request of file sharing to the file host or the web mail: GET or POST with headers and a
+// body, a time-out of inactivity, progress of what was sent and received, the answer's status, headers
+// and body (kept in memory, or written to a file for downloads), and an error code in the HTTP client's
+// numbering. Redirects are followed only to http and https URLs; a link host is reached at its
+// configured address. Main thread; its network manager is made with the first request.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QHash>
+#include <QList>
+#include <QNetworkCookie>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+#include <QNetworkReply>
+
+class QNetworkAccessManager;
+
+// Error codes of the HTTP client.
+namespace httperror {
+inline constexpr int ConnectionFailure = 1;
+inline constexpr int TimedOut = 2;
+inline constexpr int Authentication = 3;
+inline constexpr int Cancelled = 4;
+inline constexpr int UnableToCreate = 5;
+inline constexpr int TooMuchRedirection = 9;
+inline constexpr int TooLarge = 12; // the answer ran past what was allowed
+QString errorCodeToText(int code);
+} // namespace httperror
+
+class MCHttpRequest : public QObject {
+    Q_OBJECT
+public:
+    explicit MCHttpRequest(QUrl url, QObject* parent = nullptr);
+    ~MCHttpRequest() override;
+
+    // The network manager of file sharing (tests may replace it).
+    static QNetworkAccessManager* network();
+
+    QUrl url() const { return url_; }
+    void setUrl(const QUrl& url) { url_ = url; }
+    void setMethod(const QByteArray& method) { method_ = method; }
+    void setHeader(const QByteArray& name, const QByteArray& value);
+    void setBody(const QByteArray& body) { body_ = body; }
+    void setTimeoutMs(int ms) { timeoutMs_ = ms; }
+    void setCookies(const QList<QNetworkCookie>& cookies) { cookies_ = cookies; }
+    QList<QNetworkCookie> cookies() const { return cookies_; }
+    // The body is written to `path` (appended from `offset` when the host answers a range with 206).
+    void setDownloadPath(const QString& path, qint64 offset);
+    // An answer larger than this fails with TooLarge (0: no limit).
+    void setMaxBytes(qint64 bytes) { maxBytes_ = bytes; }
+
+    std::function<void(MCHttpRequest*)> onHeaders;
+    std::function<void(MCHttpRequest*, qint64 sent)> onSendProgress;
+    std::function<void(MCHttpRequest*, qint64 received)> onReceiveProgress;
+    // Called once: with error 0 when an HTTP answer came in whole (whatever its status).
+    std::function<void(MCHttpRequest*)> onFinished;
+
+    bool start();
+    void cancel();
+    bool isRunning() const { return reply_ != nullptr; }
+
+    int statusCode() const { return status_; }
+    QByteArray responseHeader(const QByteArray& name) const;
+    QByteArray responseBody() const { return response_; }
+    int errorCode() const { return error_; }
+    QString errorText() const { return errorText_; }
+    // Bytes of the body written to the download file in this request.
+    qint64 receivedBytes() const { return received_; }
+    // Whether the host took the range: the download file continues from the offset.
+    bool isResumed() const { return resumed_; }
+
+private:
+    void finish(int error, const QString& text);
+    void onReadyRead();
+    void armTimeout();
+
+    QUrl url_;
+    QByteArray method_ = "GET";
+    QList<QPair<QByteArray, QByteArray>> headers_;
+    QByteArray body_;
+    QList<QNetworkCookie> cookies_;
+    int timeoutMs_ = 20000;
+    QString downloadPath_;
+    qint64 downloadOffset_ = 0;
+    qint64 maxBytes_ = 0;
+    std::unique_ptr<QFile> file_;
+    QPointer<QNetworkReply> reply_;
+    int status_ = 0;
+    QHash<QByteArray, QByteArray> headerCopy_;
+    QByteArray response_;
+    int error_ = 0;
+    QString errorText_;
+    qint64 received_ = 0;
+    bool resumed_ = false;
+    bool finished_ = false;
+    class Timer;
+    std::unique_ptr<Timer> timer_;
+};

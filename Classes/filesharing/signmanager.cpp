@@ -1,0 +1,194 @@
+#include "Classes/filesharing/signmanager.h"
+
+#include "Classes/bridge/accounts/objcmmpprofile.h"
+#include "Classes/bridge/accounts/objcwimprofile.h"
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/contacts/buddy.h"
+#include "Classes/filesharing/fileendpoints.h"
+#include "Classes/websession/wimsigning.h"
+#include "Classes/websession/wimurl.h"
+#include "platform/foundation/clock.h"
+
+#include <QMutex>
+#include <cmath>
+
+namespace {
+
+QMutex providerMutex;
+FileSharingSignManager::CredentialsProvider& provider() {
+    static FileSharingSignManager::CredentialsProvider p = [](const OBJCIM_Profile& account) {
+        FileSharingSignManager::UvoCredentials credentials;
+        if (const auto* uvo = dynamic_cast<const OBJCWIM_Profile*>(&account)) {
+            credentials.devId = uvo->devId();
+        }
+        credentials.clockSkew = account.localTimeSkew();
+        return credentials;
+    };
+    return p;
+}
+
+} // namespace
+
+void FileSharingSignManager::setCredentialsProvider(CredentialsProvider credentials) {
+    QMutexLocker lock(&providerMutex);
+    provider() = std::move(credentials);
+}
+
+FileSharingSignManager::FileSharingSignManager(std::shared_ptr<Buddy> buddy,
+                                               std::function<void()> stateUpdated)
+    : buddy_(std::move(buddy)), stateUpdated_(std::move(stateUpdated)) {
+    const auto profile = account();
+    requiresCookie_ = profile && profile->isKVIM() && dynamic_cast<OBJCMMP_Profile*>(profile.get());
+}
+
+FileSharingSignManager::~FileSharingSignManager() = default;
+
+std::shared_ptr<OBJCIM_Profile> FileSharingSignManager::account() const {
+    return buddy_ ? buddy_->profile() : nullptr;
+}
+
+void FileSharingSignManager::resetState() {
+    cookie_.clear();
+    validation_.reset();
+}
+
+FileSharingSignManager::Result FileSharingSignManager::signHttpRequest(MCHttpRequest& request) {
+    if (running_) {
+        return Result::Pending;
+    }
+    if (!fileendpoints::mayCarryCredentials(request.url())) {
+        return Result::Error;
+    }
+    if (!requiresCookie_) {
+        const QUrl signedUrl(signURLWithSHA256(request.url().toString()));
+        if (!signedUrl.isValid() || signedUrl.isEmpty()) {
+            return Result::Error;
+        }
+        request.setUrl(signedUrl);
+        return Result::Signed;
+    }
+    if (cookie_.isEmpty()) {
+        if (const auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account().get())) {
+            cookie_ = kvim->mPopCookie();
+        }
+    }
+    if (cookie_.isEmpty()) {
+        return Result::Error;
+    }
+    if (!validated_) {
+        validateCookie();
+        return Result::Pending;
+    }
+    addMPOPCookieToRequest(request);
+    return Result::Signed;
+}
+
+void FileSharingSignManager::updateState() {
+    if (running_ || !requiresCookie_) {
+        return;
+    }
+    if (cookie_.isEmpty()) {
+        requestCookie();
+    } else if (!validated_) {
+        validateCookie();
+    }
+}
+
+void FileSharingSignManager::addMPOPCookieToRequest(MCHttpRequest& request) const {
+    QList<QNetworkCookie> cookies = request.cookies();
+    cookies.removeIf(
+        [](const QNetworkCookie& c) { return c.name().compare("mpop", Qt::CaseInsensitive) == 0; });
+    QNetworkCookie cookie("Mpop", cookie_.toUtf8());
+    cookie.setDomain(request.url().host());
+    cookie.setPath(request.url().path());
+    cookies.append(cookie);
+    request.setCookies(cookies);
+}
+
+QString FileSharingSignManager::signURLWithSHA256(const QString& url) const {
+    const auto profile = account();
+    if (!profile || profile->isKVIM()) {
+        return url;
+    }
+    UvoCredentials credentials;
+    {
+        QMutexLocker lock(&providerMutex);
+        credentials = provider()(*profile);
+    }
+    const qint64 now = platform::Clock::instance().now().toSecsSinceEpoch();
+    const QVariantMap parameters{{QStringLiteral("upload"), 1},
+                                 {QStringLiteral("swf"), 1},
+                                 {QStringLiteral("json"), 1},
+                                 {QStringLiteral("upmode"), QStringLiteral("contextflash")},
+                                 {QStringLiteral("groupcode"), QString(QLatin1String(""))},
+                                 {QStringLiteral("sourcehost"), fileendpoints::sourceHost()},
+                                 {QStringLiteral("k"), credentials.devId},
+                                 {QStringLiteral("ts"), now + credentials.clockSkew},
+                                 {QStringLiteral("a"), credentials.authToken}};
+    const QString base = url.section(QLatin1Char('?'), 0, 0);
+    return wimsigning::sha256WithDictionaryParameters(base, parameters, credentials.sessionKey, true);
+}
+
+void FileSharingSignManager::requestCookie() {
+    auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account().get());
+    if (!kvim) {
+        return;
+    }
+    running_ = true;
+    auto& center = platform::NotificationCenter::instance();
+    completed_ =
+        center.subscribe(kMpopCookieUpdateCompleted, this, [this, kvim](const platform::Notification& n) {
+            completed_.reset();
+            failed_.reset();
+            const auto profile =
+                n.userInfo.value(QStringLiteral("profile")).value<std::shared_ptr<OBJCIM_Profile>>();
+            if (profile && profile.get() == kvim) {
+                cookie_ = n.userInfo.value(QStringLiteral("cookie")).toString();
+                validated_ = !cookie_.isEmpty();
+            }
+            notifyDelegate();
+        });
+    failed_ = center.subscribe(kMpopCookieUpdateFailed, this, [this](const platform::Notification&) {
+        completed_.reset();
+        failed_.reset();
+        notifyDelegate();
+    });
+    kvim->requestMPOPSessionCookie();
+}
+
+void FileSharingSignManager::validateCookie() {
+    if (validation_) {
+        return;
+    }
+    running_ = true;
+    validation_ = std::make_unique<MCHttpRequest>(fileendpoints::cookieCheckUrl());
+    addMPOPCookieToRequest(*validation_);
+    validation_->onFinished = [this](MCHttpRequest* request) {
+        const QVariantList reply = wimurl::convertFromJSON(request->responseBody()).toList();
+        const bool accepted = request->errorCode() == 0 && request->statusCode() == 200 &&
+                              reply.size() >= 3 &&
+                              reply[0].toString().toLower() == QLatin1String("ajaxresponse") &&
+                              reply[1].toString().toLower() == QLatin1String("ok");
+        validated_ = accepted;
+        if (!accepted) {
+            // A refused cookie is forgotten: the next signing asks the account for a new one.
+            cookie_.clear();
+        }
+        notifyDelegate();
+    };
+    if (!validation_->start()) {
+        validated_ = false;
+        cookie_.clear();
+        running_ = false;
+    }
+}
+
+void FileSharingSignManager::notifyDelegate() {
+    running_ = false;
+    if (validation_) {
+        validation_.release()->deleteLater();
+    }
+    if (stateUpdated_) {
+        stateUpdated_();
+    }
+}

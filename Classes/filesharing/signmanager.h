@@ -1,0 +1,61 @@
+// Proof of the sending account for the last chunk of an upload: a UVO account's chunk URL is rewritten
+// into a signed web IM URL; a KVIM account's chunk carries its web-session cookie ("Mpop"), checked once
+// against the web mail's new-mail check, and fetched through the account when it has none. A refused
+// check forgets the cookie, so the next request fetches a new one. Main thread.
+#pragma once
+
+#include "Classes/filesharing/filehttp.h"
+#include "platform/foundation/notificationcenter.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+class Buddy;
+class OBJCIM_Profile;
+
+class FileSharingSignManager : public QObject {
+    Q_OBJECT
+public:
+    enum class Result { Signed = 0, Error = 1, Pending = 2 };
+
+    // What signs a UVO account's requests.
+    struct UvoCredentials {
+        QString devId;
+        QString authToken;
+        QString sessionKey;
+        long clockSkew = 0;
+    };
+    using CredentialsProvider = std::function<UvoCredentials(const OBJCIM_Profile&)>;
+    // The account layer gives the token and the session key (the default gives the device id and the
+    // clock skew only).
+    static void setCredentialsProvider(CredentialsProvider provider);
+
+    FileSharingSignManager(std::shared_ptr<Buddy> buddy, std::function<void()> stateUpdated);
+    ~FileSharingSignManager() override;
+
+    bool isRequiredMPOPCookie() const { return requiresCookie_; }
+    bool isRunning() const { return running_; }
+    void resetState();
+    Result signHttpRequest(MCHttpRequest& request);
+    // Starts what is missing: a new cookie, or the check of the one held.
+    void updateState();
+    void addMPOPCookieToRequest(MCHttpRequest& request) const;
+    QString signURLWithSHA256(const QString& url) const;
+
+private:
+    std::shared_ptr<OBJCIM_Profile> account() const;
+    void requestCookie();
+    void validateCookie();
+    void notifyDelegate();
+
+    std::shared_ptr<Buddy> buddy_;
+    std::function<void()> stateUpdated_;
+    QString cookie_;
+    bool requiresCookie_ = false;
+    bool validated_ = false;
+    bool running_ = false;
+    std::unique_ptr<MCHttpRequest> validation_;
+    platform::Subscription completed_;
+    platform::Subscription failed_;
+};

@@ -1,0 +1,253 @@
+#include "testnet/files/fileserver.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace testnet::files {
+
+namespace {
+
+QByteArray mimeForName(const QString& name) {
+    const QString suffix = name.section(QLatin1Char('.'), -1).toLower();
+    if (suffix == QLatin1String("jpeg") || suffix == QLatin1String("jpg")) {
+        return "image/jpeg";
+    }
+    if (suffix == QLatin1String("png")) {
+        return "image/png";
+    }
+    if (suffix == QLatin1String("mp4")) {
+        return "video/mp4";
+    }
+    if (suffix == QLatin1String("pdf")) {
+        return "application/pdf";
+    }
+    return "application/octet-stream";
+}
+
+QString newCode() {
+    static const char alphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    QString code;
+    for (int i = 0; i < 10; ++i) {
+        code += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(int(sizeof(alphabet) - 1))]);
+    }
+    return code;
+}
+
+http::Response json(const QJsonDocument& document, int status = 200) {
+    http::Response response;
+    response.status = status;
+    response.body = document.toJson(QJsonDocument::Compact);
+    return response;
+}
+
+http::Response text(int status, const QByteArray& body,
+                    const QByteArray& type = "text/plain; charset=utf-8") {
+    http::Response response;
+    response.status = status;
+    response.contentType = type;
+    response.body = body;
+    return response;
+}
+
+} // namespace
+
+FileServer::FileServer() {
+    http_.setHandler([this](const http::Request& request, const http::Responder& responder) {
+        handle(request, responder);
+    });
+}
+
+bool FileServer::start(QString* error) {
+    return http_.listen(error);
+}
+
+void FileServer::stop() {
+    http_.close();
+}
+
+void FileServer::writeConfig(ConfigWriter& config) const {
+    config.set(QStringLiteral("files"), QStringLiteral("kvim"), kvimHost());
+    config.set(QStringLiteral("files"), QStringLiteral("uvo"), uvoHost());
+    config.set(QStringLiteral("files"), QStringLiteral("address"), origin().mid(int(qstrlen("http://"))));
+    config.set(QStringLiteral("files"), QStringLiteral("storage"), origin());
+    config.set(QStringLiteral("files"), QStringLiteral("sourcehost"), QStringLiteral("web.test"));
+    config.set(QStringLiteral("websession"), QStringLiteral("mail"), origin());
+}
+
+QString FileServer::addFile(const QString& name, const QByteArray& mime, const QByteArray& bytes) {
+    Stored stored;
+    stored.code = newCode();
+    stored.name = name;
+    stored.mime = mime.isEmpty() ? mimeForName(name) : mime;
+    stored.bytes = bytes;
+    files_.insert(stored.code, stored);
+    return stored.code;
+}
+
+const FileServer::Stored* FileServer::file(const QString& code) const {
+    const auto it = files_.constFind(code);
+    return it == files_.cend() ? nullptr : &*it;
+}
+
+int FileServer::requestCount(const QString& pathPrefix) const {
+    int count = 0;
+    for (auto it = requests_.cbegin(); it != requests_.cend(); ++it) {
+        if (it.key().startsWith(pathPrefix)) {
+            count += it.value();
+        }
+    }
+    return count;
+}
+
+void FileServer::handle(const http::Request& request, const http::Responder& responder) {
+    ++requests_[request.path];
+    const QString& path = request.path;
+    if (path == QLatin1String("/cgi-bin/files/fajaxcall")) {
+        responder.send(storage(request));
+    } else if (path.startsWith(QLatin1String("/upload/")) && request.method == "POST") {
+        responder.send(upload(request));
+    } else if (path == QLatin1String("/cgi-bin/checknew")) {
+        const bool cookie = request.header("cookie").contains("Mpop=");
+        responder.send(json(QJsonDocument(cookie && cookieAccepted_
+                                              ? QJsonArray{"AjaxResponse", "OK", QJsonObject{{"new", 0}}}
+                                              : QJsonArray{"AjaxResponse", "Error", QJsonObject{}})));
+    } else if (path.startsWith(QLatin1String("/static/"))) {
+        const Stored* stored = file(path.mid(8));
+        responder.send(
+            stored ? text(200, stored->mime.startsWith("image") ? stored->bytes : QByteArray("no picture"),
+                          stored->mime.startsWith("image") ? stored->mime : "text/plain")
+                   : text(404, "<html>not found</html>", "text/html"));
+    } else if (path.startsWith(QLatin1String("/dl/")) || path.startsWith(QLatin1String("/dlr/"))) {
+        download(request, responder, path.section(QLatin1Char('/'), 2, 2));
+    } else if (request.has(QStringLiteral("json")) && request.has(QStringLiteral("meta"))) {
+        // "/get/<code>" of KVIM links, "/<fileId>" of UVO links rewritten to the KVIM host.
+        const QString code = path.startsWith(QLatin1String("/get/")) ? path.mid(5) : path.mid(1);
+        responder.send(describe(code));
+    } else {
+        responder.send(text(404, "<html>not found</html>", "text/html"));
+    }
+}
+
+http::Response FileServer::storage(const http::Request& request) {
+    if (request.param(QStringLiteral("func_name")) != QLatin1String("cbChooseStorage")) {
+        return text(400, "bad request");
+    }
+    const QString id = QString::number(++nextUpload_);
+    return json(QJsonDocument(
+        QJsonArray{"AjaxResponse", "OK",
+                   QJsonObject{{"host", origin()}, {"url", QString(QStringLiteral("/upload/") + id)}}}));
+}
+
+http::Response FileServer::upload(const http::Request& request) {
+    static const QRegularExpression range(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+)$"));
+    const QRegularExpressionMatch match = range.match(QString::fromLatin1(request.header("x-content-range")));
+    Chunk chunk{request.header("x-content-range"), request.header("session-id"), request.header("cookie"),
+                QString::fromLatin1(request.rawQuery), request.body.size()};
+    chunks_.append(chunk);
+    if (!match.hasMatch() || chunk.sessionId.isEmpty()) {
+        return text(400, "bad range");
+    }
+    if (fileFault_ == FileFault::Error500Once) {
+        fileFault_ = FileFault::None;
+        return text(500, "<html>error</html>", "text/html");
+    }
+    const qint64 first = match.captured(1).toLongLong();
+    const qint64 total = match.captured(3).toLongLong();
+    Upload& upload = uploads_[QString::fromLatin1(chunk.sessionId)];
+    if (first == 0) {
+        upload = Upload{};
+    }
+    upload.total = total;
+    const QByteArray disposition = request.header("content-disposition");
+    upload.name = QString::fromUtf8(disposition.mid(disposition.indexOf('"') + 1)).chopped(1);
+    if (first == upload.bytes.size()) {
+        QByteArray body = request.body;
+        if (fileFault_ == FileFault::ShortRange) {
+            fileFault_ = FileFault::None;
+            body.truncate(body.size() / 2);
+        }
+        upload.bytes += body;
+    }
+    if (upload.bytes.size() < total) {
+        return text(201, QByteArray("0-") + QByteArray::number(upload.bytes.size() - 1) + '/' +
+                             QByteArray::number(total));
+    }
+    const QString code = addFile(upload.name, {}, upload.bytes);
+    uploads_.remove(QString::fromLatin1(chunk.sessionId));
+    return text(200, "linkcode=" + code.toLatin1() + "&ulinkcode=" + code.toLatin1());
+}
+
+http::Response FileServer::describe(const QString& code) {
+    if (notReady_ > 0) {
+        --notReady_;
+        return json(QJsonDocument(
+            QJsonObject{{"delay", 5}, {"file_notready_count", 1}, {"file_list", QJsonArray{}}}));
+    }
+    const Stored* stored = file(code);
+    if (!stored) {
+        return text(404, "<html>no such file</html>", "text/html");
+    }
+    const QJsonObject entry{
+        {"dlink", QString(origin() + QStringLiteral("/dl/") + code)},
+        {"static", QString(origin() + QStringLiteral("/static/") + code)},
+        {"fileid", code},
+        {"md5",
+         QString::fromLatin1(QCryptographicHash::hash(stored->bytes, QCryptographicHash::Md5).toHex())},
+        {"filename", stored->name},
+        {"mime", QString::fromLatin1(stored->mime)},
+        {"filesize", qint64(stored->bytes.size())},
+        {"is_previewable", 1}};
+    return json(QJsonDocument(
+        QJsonObject{{"file_list", QJsonArray{entry}}, {"delay", 0}, {"file_notready_count", 0}}));
+}
+
+void FileServer::download(const http::Request& request, const http::Responder& responder,
+                          const QString& code) {
+    const Stored* stored = file(code);
+    if (!stored || fileFault_ == FileFault::NotFound) {
+        responder.send(text(404, "<html>not found</html>", "text/html"));
+        return;
+    }
+    if (fileFault_ == FileFault::Html) {
+        responder.send(text(200, "<html>log in first</html>", "text/html; charset=utf-8"));
+        return;
+    }
+    if (fileFault_ == FileFault::Redirect && request.path.startsWith(QLatin1String("/dl/"))) {
+        http::Response redirect = text(302, "");
+        redirect.headers.append({"Location", (origin() + QStringLiteral("/dlr/") + code).toLatin1()});
+        responder.send(redirect);
+        return;
+    }
+    http::Response response = text(200, stored->bytes, stored->mime);
+    static const QRegularExpression range(QStringLiteral("^bytes=(\\d+)-$"));
+    const QRegularExpressionMatch match = range.match(QString::fromLatin1(request.header("range")));
+    if (match.hasMatch()) {
+        const qint64 from = match.captured(1).toLongLong();
+        if (from < stored->bytes.size()) {
+            response.status = 206;
+            response.body = stored->bytes.mid(from);
+            response.headers.append({"Content-Range", "bytes " + QByteArray::number(from) + '-' +
+                                                          QByteArray::number(stored->bytes.size() - 1) + '/' +
+                                                          QByteArray::number(stored->bytes.size())});
+        }
+    }
+    if (fileFault_ == FileFault::Cut) {
+        fileFault_ = FileFault::None;
+        response.cutAfter = response.body.size() / 2;
+    }
+    if (fileFault_ == FileFault::Slow) {
+        QTimer::singleShot(slowMs_, this, [responder, response] { responder.send(response); });
+        return;
+    }
+    responder.send(response);
+}
+
+} // namespace testnet::files
+
+using testnet::files::FileServer;
+TESTNET_REGISTER_SERVICE("files", FileServer);

@@ -1,0 +1,226 @@
+#include "Classes/filesharing/digest.h"
+#include "Classes/filesharing/fileendpoints.h"
+#include "Classes/filesharing/filesharingmanager.h"
+#include "Classes/filesharing/progresshelper.h"
+#include "Classes/filesharing/uploadoperations.h"
+#include "Classes/messages/text/msgtypedetector.h"
+#include "platform/foundation/atomicfile.h"
+#include "testnet/files/fileserver.h"
+#include "tests/Classes/filesharing/support.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <gtest/gtest.h>
+
+using FS = MCFileMessageState;
+using testnet::files::FileServer;
+
+namespace {
+
+QByteArray jpegBytes(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(20, 90, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms = 20000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class TransferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::UserDefaults::standard().setValue(kFileAutoacceptPreference, 2);
+        QString error;
+        ASSERT_TRUE(net.start(&error, {QStringLiteral("files")})) << error.toStdString();
+        host = net.service<FileServer>(QStringLiteral("files"));
+        ASSERT_TRUE(platform::Config::instance().parse(net.configText()));
+        fileendpoints::loadFromConfig();
+        manager = std::make_unique<MCFileSharingManager>(nullptr, folder.path(QStringLiteral("files.plist")));
+        manager->start();
+    }
+    void TearDown() override { manager.reset(); }
+
+    // An incoming link as the agent makes it from a received text.
+    MCMsgPtr incomingLink(const QString& link, std::uint64_t id = 1) {
+        MCMsgPtr message = sharingtest::fileMessage(id, MCMsgType::File, false, FS::HostInfo);
+        message->setText(link);
+        filerecords::setHostInfo(*message, MCFileXferProtocolInfo::initWithLinkCodeUrlString(link));
+        return message;
+    }
+    // Lets the manager go on after each stored change, as the pipeline's answer does.
+    bool runUntil(const MCMsgPtr& message, const std::function<bool()>& done, int ms = 20000) {
+        return waitFor(
+            [&] {
+                if (manager->isWaitingForSave(message->localId())) {
+                    manager->processSavedMessages(
+                        {{message->peerBuddyPID(),
+                          QVariantMap{{QStringLiteral("updated_messages"),
+                                       QVariantList{QVariantMap{
+                                           {QStringLiteral("localId"), quint64(message->localId())}}}}}}});
+                }
+                return done();
+            },
+            ms);
+    }
+    bool settled(const MCMsgPtr& m) {
+        return m->state() == MCMsgState::Failed || m->fileMessageState() == FS::Done || m->type() == 100;
+    }
+
+    sharingtest::AppFolder folder;
+    testnet::TestNet net;
+    FileServer* host = nullptr;
+    std::unique_ptr<MCFileSharingManager> manager;
+};
+
+} // namespace
+
+TEST_F(TransferTest, AReceivedPhotoLinkBecomesAPhotoWithThumbnailAndFileNamedByItsDigest) {
+    const QByteArray bytes = jpegBytes(640, 480);
+    const QString code = host->addFile(QStringLiteral("IMG_1.jpeg"), "image/jpeg", bytes);
+    const QString link = QStringLiteral("http://files.kvim.test/get/") + code;
+    EXPECT_EQ(MCMsgTypeDetector::messageTypeForText(link), 510);
+    const MCMsgPtr message = incomingLink(link);
+    manager->processMessage(message);
+    ASSERT_TRUE(runUntil(message, [&] { return settled(message); }));
+    EXPECT_EQ(message->type(), std::int32_t(MCMsgType::Photo));
+    EXPECT_EQ(message->fileMessageState(), FS::Done);
+    EXPECT_EQ(message->state(), MCMsgState::Received);
+    const auto descriptor = filerecords::descriptorOf(*message);
+    ASSERT_TRUE(descriptor);
+    EXPECT_EQ(descriptor->localFileId, MD5::dataMD5(bytes));
+    QFile file(descriptor->filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+    EXPECT_FALSE(descriptor->getThumbnailPath().isEmpty());
+    EXPECT_EQ(MCFileSharingProgressHelper::defaultHelper().amountForMessage(message.get()),
+              std::uint64_t(bytes.size()));
+}
+
+TEST_F(TransferTest, OtherFilesStayTextAndLookAlikeHostsAreNoLinks) {
+    const QString code = host->addFile(QStringLiteral("paper.pdf"), "application/pdf", "%PDF-1.4");
+    const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code);
+    manager->processMessage(message);
+    ASSERT_TRUE(runUntil(message, [&] { return settled(message); }));
+    EXPECT_EQ(message->type(), std::int32_t(MCMsgType::Text));
+    EXPECT_FALSE(filerecords::descriptorOf(*message));
+    for (const char* text : {"http://files.kvim.test.evil.test/get/abc", "http://filesXkvim.test/get/abc",
+                             "https://files.kvim.test@evil.test/get/abc"}) {
+        EXPECT_EQ(MCMsgTypeDetector::messageTypeForText(QString::fromLatin1(text)), 100) << text;
+    }
+}
+
+TEST_F(TransferTest, DownloadFaultsFailOrRetryAsTheyShould) {
+    const QByteArray bytes = jpegBytes(300, 200);
+    struct Case {
+        FileServer::FileFault fault;
+        bool completes;
+        std::int32_t result;
+    } const cases[] = {
+        {FileServer::FileFault::NotFound, false, 404},
+        {FileServer::FileFault::Html, false, filestatus::UnexpectedMimeType},
+        {FileServer::FileFault::Redirect, true, 0},
+        {FileServer::FileFault::Cut, true, 0}, // the rest is asked for after the wait
+    };
+    std::uint64_t id = 10;
+    for (const Case& c : cases) {
+        const QString code = host->addFile(QStringLiteral("p%1.jpeg").arg(id), "image/jpeg", bytes);
+        const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, id++);
+        host->setFileFault(c.fault);
+        manager->processMessage(message);
+        ASSERT_TRUE(runUntil(message, [&] { return settled(message); })) << int(c.fault);
+        host->setFileFault(FileServer::FileFault::None);
+        EXPECT_EQ(message->fileMessageState() == FS::Done, c.completes) << int(c.fault);
+        if (c.completes) {
+            QFile file(filerecords::descriptorOf(*message)->filePath());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), bytes) << int(c.fault);
+        } else {
+            EXPECT_EQ(message->result(), c.result);
+            EXPECT_EQ(message->fileMessageState(), FS::Download);
+        }
+    }
+    EXPECT_GE(host->requestCount(QStringLiteral("/dlr/")), 1);
+}
+
+TEST_F(TransferTest, ANotReadyFileIsAskedForAgainNotTurnedIntoText) {
+    const QString code = host->addFile(QStringLiteral("late.jpeg"), "image/jpeg", jpegBytes(100, 100));
+    host->setNotReady(1);
+    const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code);
+    manager->processMessage(message);
+    ASSERT_TRUE(runUntil(message, [&] { return settled(message); }));
+    EXPECT_EQ(message->type(), std::int32_t(MCMsgType::Photo));
+    EXPECT_EQ(message->fileMessageState(), FS::Done);
+}
+
+TEST_F(TransferTest, AnUploadGoesInConfirmedChunksResumesAShortRangeAndFailsOnceOnAServerError) {
+    QByteArray bytes(1000000, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char(i * 7);
+    }
+    MCFileDescriptor descriptor;
+    descriptor.localFileId = QStringLiteral("up1");
+    descriptor.fileExtension = QStringLiteral("jpeg");
+    ASSERT_TRUE(platform::AtomicFile::write(descriptor.filePath(), bytes));
+    const MCMsgPtr message = sharingtest::fileMessage(30, MCMsgType::Photo, true, FS::Upload);
+    filerecords::setDescriptor(*message, descriptor);
+
+    host->setFileFault(FileServer::FileFault::Error500Once);
+    manager->processMessage(message);
+    ASSERT_TRUE(runUntil(message, [&] { return message->state() == MCMsgState::Failed; }));
+    EXPECT_EQ(message->result(), filestatus::UnexpectedHttpCode);
+    EXPECT_EQ(message->fileMessageState(), FS::Upload);
+    const int failedChunks = int(host->chunks().size());
+
+    // Try again: the whole file goes, a short confirmation is resumed where the host stands.
+    host->setFileFault(FileServer::FileFault::ShortRange);
+    message->setState(MCMsgState::InProgress);
+    manager->processMessage(message);
+    ASSERT_TRUE(runUntil(message, [&] {
+        return message->state() == MCMsgState::Failed || int(message->fileMessageState()) > int(FS::Upload);
+    }));
+    ASSERT_GE(int(message->fileMessageState()), int(FS::CheckAvailability));
+    const QList<FileServer::Chunk> chunks = host->chunks().mid(failedChunks);
+    QStringList ranges;
+    for (const auto& chunk : chunks) {
+        ranges << QString::fromLatin1(chunk.range);
+    }
+    EXPECT_EQ(ranges.first(), QStringLiteral("bytes 0-204799/1000000"));
+    EXPECT_EQ(ranges.at(1), QStringLiteral("bytes 102400-307199/1000000")); // resumed at the confirmed end
+    EXPECT_EQ(ranges.last(), QStringLiteral("bytes 921600-999999/1000000"));
+    const auto stored = filerecords::descriptorOf(*message);
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(host->file(stored->linkcode));
+    EXPECT_EQ(host->file(stored->linkcode)->bytes, bytes);
+    EXPECT_EQ(stored->ulinkcode, stored->linkcode);
+    EXPECT_EQ(MCFileSharingProgressHelper::defaultHelper().amountForMessage(message.get()), 1000000u);
+}
+
+TEST(UploadReplies, LinkCodesAreWholeKeys) {
+    const auto codes = MCUploadFileOperation::getLinkCodesFromResponse("ulinkcode=B2&linkcode=A1");
+    EXPECT_EQ(codes.value(QStringLiteral("linkcode")).toString(), QStringLiteral("A1"));
+    EXPECT_EQ(codes.value(QStringLiteral("ulinkcode")).toString(), QStringLiteral("B2"));
+    const auto json =
+        MCUploadFileOperation::getLinkCodesFromResponse(R"({"linkcode":" A1 ","ulinkcode":"B2  "})");
+    EXPECT_EQ(json.value(QStringLiteral("linkcode")).toString(), QStringLiteral("A1"));
+    EXPECT_EQ(json.value(QStringLiteral("ulinkcode")).toString(), QStringLiteral("B2"));
+    EXPECT_TRUE(MCUploadFileOperation::getLinkCodesFromResponse("ulinkcode=only")
+                    .value(QStringLiteral("linkcode"))
+                    .isNull());
+}
