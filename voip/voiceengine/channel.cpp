@@ -1,0 +1,371 @@
+#include "voip/voiceengine/channel.h"
+
+#include "voip/voiceengine/audiodevice.h"
+#include "voip/voiceengine/voiceengine.h"
+
+#include <speex/speex_jitter.h>
+#include <speex/speex_resampler.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+
+namespace voe {
+
+namespace {
+
+constexpr int kRtcpIntervalFrames = 500; // 5 s
+constexpr int kMaxPayload = 1200;
+constexpr int kResamplerQuality = 5;
+
+uint32_t randomWord() {
+    std::random_device device;
+    return device();
+}
+
+// RTP timestamps of G.722 count at 8 kHz although it codes 16 kHz (RFC 3551); the others count samples.
+int rtpClock(const media::CodecInst& c) {
+    return c.plname == "G722" ? 8000 : c.plfreq;
+}
+
+SpeexResamplerState_* makeResampler(int from, int to) {
+    if (from == to)
+        return nullptr;
+    int error = 0;
+    return speex_resampler_init(1, spx_uint32_t(from), spx_uint32_t(to), kResamplerQuality, &error);
+}
+
+} // namespace
+
+unsigned speechLevel(const int16_t* s, int n) {
+    int peak = 0;
+    for (int i = 0; i < n; ++i)
+        peak = std::max(peak, std::abs(int(s[i])));
+    return unsigned(std::min(9, peak * 10 / 32768));
+}
+
+Channel::Channel(int id)
+    : id_(id), ssrc_(randomWord()), sequence_(uint16_t(randomWord())), timestamp_(randomWord()),
+      jitter_(jitter_buffer_init(kFrameSamples)) {
+    setSendCodec(media::AudioCodecs::all().front());
+}
+
+Channel::~Channel() {
+    jitter_buffer_destroy(jitter_);
+    if (sendResampler_)
+        speex_resampler_destroy(sendResampler_);
+    for (auto& [type, d] : decoders_)
+        if (d.resampler)
+            speex_resampler_destroy(d.resampler);
+}
+
+void Channel::setTransport(Transport* transport) {
+    std::lock_guard g(lock_);
+    transport_ = transport;
+}
+
+bool Channel::hasTransport() {
+    std::lock_guard g(lock_);
+    return transport_ != nullptr;
+}
+
+void Channel::setRtcpObserver(VoERTCPObserver* observer) {
+    std::lock_guard g(lock_);
+    rtcpObserver_ = observer;
+}
+
+void Channel::setRtcp(bool enabled) {
+    std::lock_guard g(lock_);
+    rtcp_ = enabled;
+}
+
+bool Channel::setSendCodec(const media::CodecInst& codec) {
+    auto encoder = media::AudioCodecs::createEncoder(codec);
+    if (!encoder)
+        return false;
+    const media::CodecInst* known = nullptr;
+    for (const auto& c : media::AudioCodecs::all())
+        if (c.pltype == codec.pltype)
+            known = &c;
+    if (!known)
+        return false;
+    std::lock_guard g(lock_);
+    sendCodec_ = *known;
+    encoder_ = std::move(encoder);
+    if (sendResampler_)
+        speex_resampler_destroy(sendResampler_);
+    sendResampler_ = makeResampler(kEngineRate, sendCodec_.plfreq);
+    sendBuffer_.clear();
+    return true;
+}
+
+media::CodecInst Channel::sendCodec() {
+    std::lock_guard g(lock_);
+    return sendCodec_;
+}
+
+void Channel::setSending(bool on) {
+    std::vector<Outgoing> out;
+    {
+        std::lock_guard g(lock_);
+        if (sending_ == on)
+            return;
+        sending_ = on;
+        firstPacket_ = true;
+        sendBuffer_.clear();
+        // A sender that stops says goodbye.
+        if (!on && rtcp_)
+            queueRtcp(out, true);
+    }
+    sendAll(out);
+}
+
+void Channel::setReceiving(bool on) {
+    std::lock_guard g(lock_);
+    receiving_ = on;
+}
+
+void Channel::setPlaying(bool on) {
+    std::lock_guard g(lock_);
+    playing_ = on;
+    if (!on) {
+        playBuffer_.clear();
+        jitter_buffer_reset(jitter_);
+    }
+}
+
+bool Channel::sending() {
+    std::lock_guard g(lock_);
+    return sending_;
+}
+
+bool Channel::playing() {
+    std::lock_guard g(lock_);
+    return playing_;
+}
+
+void Channel::setTelephoneEventType(uint8_t type) {
+    std::lock_guard g(lock_);
+    telephoneEventType_ = type & 0x7F;
+}
+
+bool Channel::sendTelephoneEvent(int event, int lengthMs, int attenuationDb) {
+    if (event < 0 || event > 255 || lengthMs <= 0 || attenuationDb < 0 || attenuationDb > 63)
+        return false;
+    std::vector<Outgoing> out;
+    {
+        std::lock_guard g(lock_);
+        if (!sending_ || !transport_)
+            return false;
+        // RFC 4733: the start of the event, then its end three times, all at the event's timestamp.
+        const uint32_t duration = uint32_t(lengthMs) * uint32_t(rtpClock(sendCodec_)) / 1000;
+        for (int i = 0; i < 4; ++i) {
+            const bool end = i > 0;
+            const uint16_t d = uint16_t(std::min<uint32_t>(end ? duration : 0, 0xFFFF));
+            const uint8_t payload[4] = {uint8_t(event), uint8_t((end ? 0x80 : 0) | attenuationDb),
+                                        uint8_t(d >> 8), uint8_t(d)};
+            media::rtp::RtpHeader h;
+            h.marker = i == 0;
+            h.payloadType = telephoneEventType_;
+            h.sequence = sequence_++;
+            h.timestamp = timestamp_;
+            h.ssrc = ssrc_;
+            out.push_back({media::rtp::writeRtp(h, payload, sizeof payload), false});
+        }
+    }
+    sendAll(out);
+    return true;
+}
+
+void Channel::sendAll(std::vector<Outgoing>& out) {
+    Transport* transport;
+    {
+        std::lock_guard g(lock_);
+        transport = transport_;
+    }
+    if (!transport)
+        return;
+    for (const auto& o : out) {
+        if (o.rtcp)
+            transport->SendRTCPPacket(id_, o.packet.data(), int(o.packet.size()));
+        else
+            transport->SendPacket(id_, o.packet.data(), int(o.packet.size()));
+    }
+}
+
+void Channel::sendFrame(const int16_t* frame) {
+    std::vector<Outgoing> out;
+    {
+        std::lock_guard g(lock_);
+        if (!sending_ || !transport_ || !encoder_)
+            return;
+        if (sendResampler_) {
+            spx_uint32_t in = kFrameSamples;
+            int16_t resampled[kFrameSamples];
+            spx_uint32_t outLength = kFrameSamples;
+            speex_resampler_process_int(sendResampler_, 0, frame, &in, resampled, &outLength);
+            sendBuffer_.insert(sendBuffer_.end(), resampled, resampled + outLength);
+        } else {
+            sendBuffer_.insert(sendBuffer_.end(), frame, frame + kFrameSamples);
+        }
+        while (int(sendBuffer_.size()) >= sendCodec_.pacsize) {
+            uint8_t payload[kMaxPayload];
+            const int bytes = encoder_->encode(sendBuffer_.data(), payload, sizeof payload);
+            sendBuffer_.erase(sendBuffer_.begin(), sendBuffer_.begin() + sendCodec_.pacsize);
+            if (bytes <= 0)
+                continue;
+            media::rtp::RtpHeader h;
+            h.marker = firstPacket_;
+            firstPacket_ = false;
+            h.payloadType = uint8_t(sendCodec_.pltype);
+            h.sequence = sequence_++;
+            h.timestamp = timestamp_;
+            h.ssrc = ssrc_;
+            timestamp_ += uint32_t(sendCodec_.pacsize * rtpClock(sendCodec_) / sendCodec_.plfreq);
+            out.push_back({media::rtp::writeRtp(h, payload, size_t(bytes)), false});
+            ++packetsSent_;
+            octetsSent_ += uint32_t(bytes);
+        }
+    }
+    sendAll(out);
+}
+
+Channel::Decoder* Channel::decoderFor(int payloadType) {
+    auto found = decoders_.find(payloadType);
+    if (found != decoders_.end())
+        return &found->second;
+    const media::CodecInst* codec = media::AudioCodecs::byPayloadType(payloadType);
+    if (!codec)
+        return nullptr;
+    Decoder d;
+    d.decoder = media::AudioCodecs::createDecoder(*codec);
+    if (!d.decoder)
+        return nullptr;
+    d.codec = *codec;
+    d.resampler = makeResampler(codec->plfreq, kEngineRate);
+    return &decoders_.emplace(payloadType, std::move(d)).first->second;
+}
+
+void Channel::appendDecoded(Decoder& d, const int16_t* pcm, int samples) {
+    if (!d.resampler) {
+        playBuffer_.insert(playBuffer_.end(), pcm, pcm + samples);
+        return;
+    }
+    std::vector<int16_t> out(size_t(samples) * kEngineRate / size_t(d.codec.plfreq) + 16);
+    spx_uint32_t in = spx_uint32_t(samples), outLength = spx_uint32_t(out.size());
+    speex_resampler_process_int(d.resampler, 0, pcm, &in, out.data(), &outLength);
+    playBuffer_.insert(playBuffer_.end(), out.begin(), out.begin() + outLength);
+}
+
+bool Channel::playoutFrame(int16_t* frame) {
+    std::vector<Outgoing> out;
+    bool played = false;
+    {
+        std::lock_guard g(lock_);
+        ++frames_;
+        if (rtcp_ && transport_ && frames_ % kRtcpIntervalFrames == 0)
+            queueRtcp(out, false);
+        if (playing_) {
+            played = true;
+            while (int(playBuffer_.size()) < kFrameSamples) {
+                // One packet's span at a time, in 16 kHz units.
+                const int span = lastDecoder_
+                                     ? lastDecoder_->codec.pacsize * kEngineRate / lastDecoder_->codec.plfreq
+                                     : 2 * kFrameSamples;
+                uint8_t data[kMaxPayload];
+                JitterBufferPacket packet{reinterpret_cast<char*>(data), sizeof data, 0, 0, 0, 0};
+                spx_int32_t offset = 0;
+                const int result = jitter_buffer_get(jitter_, &packet, span, &offset);
+                jitter_buffer_tick(jitter_);
+                std::vector<int16_t> pcm(1920);
+                Decoder* d = result == JITTER_BUFFER_OK ? decoderFor(int(packet.user_data)) : nullptr;
+                int samples = -1;
+                if (d) {
+                    samples = d->decoder->decode(data, int(packet.len), pcm.data(), int(pcm.size()));
+                    lastDecoder_ = d;
+                }
+                if (samples < 0 && lastDecoder_)
+                    samples = lastDecoder_->decoder->conceal(pcm.data(), lastDecoder_->codec.pacsize);
+                if (samples > 0) {
+                    appendDecoded(*lastDecoder_, pcm.data(), samples);
+                } else {
+                    // Nothing has come yet: silence for the span.
+                    playBuffer_.insert(playBuffer_.end(), size_t(span), int16_t(0));
+                }
+            }
+            std::copy_n(playBuffer_.begin(), kFrameSamples, frame);
+            playBuffer_.erase(playBuffer_.begin(), playBuffer_.begin() + kFrameSamples);
+            level_ = speechLevel(frame, kFrameSamples);
+        }
+    }
+    sendAll(out);
+    return played;
+}
+
+unsigned Channel::outputLevel() {
+    std::lock_guard g(lock_);
+    return level_;
+}
+
+void Channel::queueRtcp(std::vector<Outgoing>& out, bool bye) {
+    media::rtp::RtcpPacket p;
+    p.senderSsrc = ssrc_;
+    p.cname = "voice-" + std::to_string(ssrc_);
+    p.bye = bye;
+    if (sending_ && packetsSent_) {
+        // Our clock's time: the frames played since the channel was made.
+        const uint64_t ms = uint64_t(frames_) * 10;
+        p.senderInfo = media::rtp::SenderInfo{(ms / 1000) << 32 | ((ms % 1000) << 32) / 1000, timestamp_,
+                                              packetsSent_, octetsSent_};
+    }
+    if (anyReceived_) {
+        // The delay since the peer's last report, in units of 1/65536 s.
+        const uint32_t delay = lastSenderReport_ ? (frames_ - senderReportFrame_) * 65536 / 100 : 0;
+        p.reports.push_back(stats_.reportBlock(lastSenderReport_, delay));
+    }
+    out.push_back({media::rtp::writeRtcp(p), true});
+}
+
+void Channel::received(const uint8_t* data, size_t length) {
+    if (media::rtp::isRtcp(data, length)) {
+        auto p = media::rtp::readRtcp(data, length);
+        if (!p)
+            return;
+        VoERTCPObserver* observer;
+        {
+            std::lock_guard g(lock_);
+            if (p->senderInfo) {
+                lastSenderReport_ = uint32_t(p->senderInfo->ntp >> 16);
+                senderReportFrame_ = frames_;
+            }
+            observer = rtcpObserver_;
+        }
+        if (observer)
+            for (const auto& app : p->apps)
+                observer->OnApplicationDataReceived(id_, app.subType, app.name, app.data.data(),
+                                                    uint16_t(std::min<size_t>(app.data.size(), 0xFFFF)));
+        return;
+    }
+    auto h = media::rtp::readRtp(data, length);
+    if (!h || h->payloadLength > kMaxPayload)
+        return;
+    std::lock_guard g(lock_);
+    if (!receiving_)
+        return;
+    const media::CodecInst* codec = media::AudioCodecs::byPayloadType(h->payloadType);
+    if (!codec)
+        return; // telephone events and unknown payloads are not played
+    const int factor = kEngineRate / rtpClock(*codec);
+    stats_.received(*h, frames_ * uint32_t(rtpClock(*codec) / 100));
+    anyReceived_ = true;
+    JitterBufferPacket packet{};
+    packet.data = const_cast<char*>(reinterpret_cast<const char*>(data + h->payloadOffset));
+    packet.len = uint32_t(h->payloadLength);
+    packet.timestamp = h->timestamp * uint32_t(factor);
+    packet.span = uint32_t(codec->pacsize * kEngineRate / codec->plfreq);
+    packet.sequence = h->sequence;
+    packet.user_data = h->payloadType;
+    jitter_buffer_put(jitter_, &packet);
+}
+
+} // namespace voe

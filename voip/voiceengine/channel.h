@@ -1,0 +1,108 @@
+// One voice channel of the voice engine: the send side (10 ms frames at 16 kHz resampled to the send
+// codec's rate, gathered into packets, encoded and sent as RTP), the receive side (RTP into a jitter
+// buffer, RTCP read), and the playout side (decoded or concealed packets, resampled to 16 kHz). The
+// device's thread sends and plays; control calls and received packets may come on any thread: one lock
+// guards the state, and the transport is called with it released.
+#pragma once
+
+#include "media/audiocodecs/audiocodecs.h"
+#include "media/rtp/rtp.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct JitterBuffer_;
+struct SpeexResamplerState_;
+
+namespace voe {
+
+class Transport;
+class VoERTCPObserver;
+
+// The speech level of a frame, 0 to 9, from its peak.
+unsigned speechLevel(const int16_t* samples, int count);
+
+class Channel {
+public:
+    explicit Channel(int id);
+    ~Channel();
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    int id() const { return id_; }
+    void setTransport(Transport* transport);
+    bool hasTransport();
+    void setRtcpObserver(VoERTCPObserver* observer);
+    void setRtcp(bool enabled);
+    bool setSendCodec(const media::CodecInst& codec);
+    media::CodecInst sendCodec();
+    void setSending(bool on);
+    void setReceiving(bool on);
+    void setPlaying(bool on);
+    bool sending();
+    bool playing();
+    uint32_t ssrc() const { return ssrc_; }
+    void setTelephoneEventType(uint8_t type);
+    bool sendTelephoneEvent(int event, int lengthMs, int attenuationDb);
+
+    // The device's thread: 10 ms of processed capture, and 10 ms of playout added into mix.
+    void sendFrame(const int16_t* frame);
+    // Answers whether the channel played (false: nothing was added).
+    bool playoutFrame(int16_t* frame);
+    unsigned outputLevel();
+
+    // Any thread.
+    void received(const uint8_t* data, size_t length);
+
+private:
+    struct Outgoing {
+        std::vector<uint8_t> packet;
+        bool rtcp = false;
+    };
+    struct Decoder {
+        std::unique_ptr<media::AudioDecoder> decoder;
+        SpeexResamplerState_* resampler = nullptr; // codec rate to 16 kHz, or none
+        media::CodecInst codec;
+    };
+
+    void sendAll(std::vector<Outgoing>& out);
+    void queueRtcp(std::vector<Outgoing>& out, bool bye);
+    Decoder* decoderFor(int payloadType);
+    void appendDecoded(Decoder& d, const int16_t* pcm, int samples);
+
+    const int id_;
+    const uint32_t ssrc_;
+    std::mutex lock_;
+    Transport* transport_ = nullptr;
+    VoERTCPObserver* rtcpObserver_ = nullptr;
+    bool rtcp_ = false;
+    bool sending_ = false, receiving_ = false, playing_ = false;
+
+    // Sending.
+    media::CodecInst sendCodec_;
+    std::unique_ptr<media::AudioEncoder> encoder_;
+    SpeexResamplerState_* sendResampler_ = nullptr;
+    std::vector<int16_t> sendBuffer_; // at the send codec's rate
+    uint16_t sequence_;
+    uint32_t timestamp_;
+    bool firstPacket_ = true;
+    uint32_t packetsSent_ = 0, octetsSent_ = 0;
+    uint8_t telephoneEventType_ = 106;
+
+    // Receiving and playing.
+    JitterBuffer_* jitter_ = nullptr;
+    std::map<int, Decoder> decoders_;
+    Decoder* lastDecoder_ = nullptr;
+    bool anyReceived_ = false;
+    std::vector<int16_t> playBuffer_; // 16 kHz samples decoded and not yet played
+    media::rtp::ReceiveStatistics stats_;
+    uint32_t frames_ = 0;            // 10 ms frames played since the channel was made
+    uint32_t lastSenderReport_ = 0;  // middle 32 bits of the peer's last report's NTP time
+    uint32_t senderReportFrame_ = 0; // the frame at which it came
+    unsigned level_ = 0;
+};
+
+} // namespace voe
