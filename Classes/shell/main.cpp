@@ -11,11 +11,16 @@
 #include "Classes/chat/list/chatsrootviewcontroller.h"
 #include "Classes/chat/screen/chatviewcontroller.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/contacts/screens/addedyou/addedyouviewcontroller.h"
+#include "Classes/contacts/screens/directory/searchuvodirectory.h"
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
 #include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/push/pushhandler.h"
+#include "Classes/profiles/card/contactcard.h"
 #include "Classes/profiles/myinfo/myinfo.h"
+#include "Classes/profiles/search/addcontactcontroller.h"
+#include "Classes/profiles/search/searchscreens.h"
 #include "Classes/shell/analytics/analytics.h"
 #include "Classes/shell/app/appdelegate.h"
 #include "Classes/shell/app/ratingprompt.h"
@@ -288,6 +293,49 @@ int main(int argc, char** argv) {
         [](const QString& type, const QString& subType, const QVariantMap& info) {
             shell::analytics::EventLogManager::logGeneralEventOfType(type, subType, info);
         });
+    // Cards, people search and adding people.
+    const auto card = [](const std::shared_ptr<Buddy>& buddy) -> platform::ui::Screen* {
+        return profiles::ProfileInfoViewController::viewControllerForBuddy(buddy);
+    };
+    ContactListViewController::setCardFactory(card);
+    AddedYouViewController::setCardFactory(card);
+    SearchUvoDirectoryViewController::setCardFactory(card);
+    profiles::ProfileInfoViewController::setChatScreenFactory(
+        [](const std::shared_ptr<Buddy>& buddy) -> platform::ui::Screen* {
+            return new chatscreen::ChatViewController(buddy);
+        });
+    const auto searchFriends = [](platform::ui::Screen* from) {
+        if (from) {
+            profiles::SearchFriendsViewController::showWithNavigationController(from->navigationStack());
+        }
+    };
+    ContactListViewController::setAddContactHandler(searchFriends);
+    ChatsRootViewController::setFriendsSearchHandler(searchFriends);
+    chatscreen::ChatViewController::setContactInfoHandler(
+        [](const std::shared_ptr<Buddy>& buddy, platform::ui::Screen* from) {
+            profiles::ProfileInfoViewController* info =
+                profiles::ProfileInfoViewController::viewControllerForBuddy(buddy);
+            if (!info || !from || !from->navigationStack()) {
+                delete info;
+                return;
+            }
+            info->setCalledFromChat(true);
+            from->navigationStack()->push(info, true);
+        });
+    chatscreen::ChatViewController::setAddContactHandler(
+        [](const std::shared_ptr<Buddy>& buddy, platform::ui::Screen* from) {
+            if (!from) {
+                return;
+            }
+            auto* add = from->findChild<profiles::AddContactController*>();
+            if (!add) {
+                add = new profiles::AddContactController(from);
+            }
+            add->setBuddy(buddy);
+            add->setUseBuddyProfileOnly(true);
+            add->show();
+        });
+    profiles::AddContactController::installResultAlerts();
     profiles::MyInfoViewController::setFeedbackScreenFactory(
         [] { return new shell::KVFeedbackViewController; });
 

@@ -520,6 +520,9 @@ void MMPProtocol::handleWpResult(MMPInterface*, unsigned int requestId, QList<MM
         for (const MMPContactInfo* row : rows) {
             auto* info = new MMPAnketaInfo(profile_);
             info->assign(*row);
+            // The result's contact is found or made here, on the profile's thread, before any
+            // receiver on another thread reads it.
+            info->contact();
             results.append(info);
         }
         MMPProfileNotifies::addReferences(results, MMPProfileNotifies::instance()->observerCount());

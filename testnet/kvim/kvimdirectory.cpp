@@ -26,6 +26,8 @@ void KvimServer::seed() {
         {"sergey@example.test", "sergey-demo", "Серёга", "Сергей", "Кузнецов", 1, "1985-01-07", "Казань", ""},
         {"olga@example.test", "olga-demo", "Оля", "Ольга", "Попова", 2, "1995-12-24", "Новосибирск", ""},
         {kEchoBot, "", "Эхо", "Эхо", "Бот", 0, "", "Локальная сеть", ""},
+        // A UVO member as the KVIM directory knows it (through the gateway): found by the number.
+        {"123456@uin.uvo", "uin-demo", "Пётр UVO", "Пётр", "Соколов", 1, "1988-05-17", "Екатеринбург", ""},
     };
     for (const SeedPerson& person : people) {
         addAccount(QString::fromLatin1(person.login), QString::fromLatin1(person.password),

@@ -167,7 +167,8 @@ void KvimServer::handleWeb(const http::Request& request, const http::Responder& 
 QStringList KvimServer::demoLogins() const {
     QStringList lines;
     for (const auto& [login, account] : accounts_)
-        if (!account->bot)
+        // The gateway's members are found, not signed in to.
+        if (!account->bot && !login.endsWith(QLatin1String("@uin.uvo")))
             lines << QStringLiteral("kvim %1 %2").arg(login, account->password);
     return lines;
 }
@@ -704,6 +705,18 @@ void KvimServer::announceStatus(const QString& login) {
 
 void KvimServer::deliverText(const QString& from, const QString& to, const QString& text) {
     deliverMessage(normalized(from), normalized(to), 0, text);
+}
+
+void KvimServer::deliverAuthorizationRequest(const QString& from, const QString& to, const QString& text) {
+    const QString sender = normalized(from);
+    const QString receiver = normalized(to);
+    auto it = accounts_.find(receiver);
+    if (it == accounts_.end())
+        return;
+    it->second->authRequestsFrom.insert(sender);
+    // The request's block: kind 2, the sender's name and the text, both UTF-16, in Base64.
+    const QByteArray block = Writer().ul(2).w(sender).w(text).bytes().toBase64();
+    deliverMessage(sender, receiver, kAuthRequest | 0x4, QString::fromLatin1(block));
 }
 
 void KvimServer::deliverTyping(const QString& from, const QString& to) {

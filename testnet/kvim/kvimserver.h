@@ -114,6 +114,8 @@ public:
     void deliverText(const QString& from, const QString& to, const QString& text);
     // Tells `to` that `from` is typing.
     void deliverTyping(const QString& from, const QString& to);
+    // `from` (who need not have an account) asks `to` for authorization with `text`.
+    void deliverAuthorizationRequest(const QString& from, const QString& to, const QString& text);
     int offlineCount(const QString& login) const;
     // Archive id (16 hex digits) of the last 0x1009 or offline message the server made.
     QString lastArchiveId() const { return lastArchiveId_; }

@@ -58,19 +58,60 @@ void MMPProfileNotifiesHandler::handleLoginRejected(IMMPProfile* profile, QMStri
 void MMPProfileNotifiesHandler::handleSearchResults(IMMPProfile* profile, QMList<MMPAnketaInfo*> results,
                                                     unsigned opid) {
     AccountPtr account = accountOf(profile);
-    QVariantList cards;
-    for (MMPAnketaInfo* info : results)
-        if (info) {
-            cards << QVariant::fromValue(static_cast<void*>(info));
-            info->deref();
+    // Each found member is a contact of the searching account (a temporary one when it is not listed,
+    // made on the account's own thread), with the directory's card.
+    QVariantList found;
+    for (MMPAnketaInfo* info : results) {
+        if (!info)
+            continue;
+        if (account) {
+            if (BuddyPtr buddy = Buddy::buddyForContact(info->contact())) {
+                buddy->updateInfo({{QStringLiteral("yavId"), QString(info->address())},
+                                   {QStringLiteral("pid"), buddy->pid()},
+                                   {QStringLiteral("userType"), QStringLiteral("kvim")}});
+                buddy->updateProfile(searchCardDictionary(*info));
+                found << QVariant::fromValue(buddy);
+            }
         }
+        info->deref();
+    }
     if (!account)
         return;
     platform::NotificationCenter::instance().post(kNotifySearchResultsArrived, nullptr,
                                                   {{QStringLiteral("profile"), QVariant::fromValue(account)},
-                                                   {QStringLiteral("count"), int(cards.size())},
+                                                   {QStringLiteral("results"), found},
+                                                   {QStringLiteral("count"), int(found.size())},
                                                    {QStringLiteral("opid"), opid},
                                                    {QStringLiteral("protocol"), QStringLiteral("mmp")}});
+}
+
+QVariantMap MMPProfileNotifiesHandler::searchCardDictionary(const MMPAnketaInfo& info) {
+    QVariantList phones;
+    for (const QString& entry : QString(info.phone).split(QLatin1Char(',')))
+        if (!entry.trimmed().isEmpty())
+            phones << QVariantMap{{QStringLiteral("phone"), entry.trimmed()}};
+    QVariantMap card{{QStringLiteral("nickname"), QString(info.nickname)},
+                     {QStringLiteral("firstname"), QString(info.firstName)},
+                     {QStringLiteral("lastname"), QString(info.lastName)},
+                     {QStringLiteral("birthday"), QString(info.birthday)},
+                     {QStringLiteral("location"), QString(info.location)},
+                     {QStringLiteral("bmonth"), info.birthMonth},
+                     {QStringLiteral("bday"), info.birthDay},
+                     {QStringLiteral("cityId"), info.cityId},
+                     {QStringLiteral("countryId"), info.countryId},
+                     {QStringLiteral("username"), QString(info.userName)},
+                     {QStringLiteral("domain"), QString(info.domain)},
+                     {QStringLiteral("geolocation"), QString(info.geolocation)},
+                     {QStringLiteral("email"), QString(info.address())},
+                     {QStringLiteral("phone"), QString(info.phone)},
+                     {QStringLiteral("phones"), phones},
+                     {QStringLiteral("status"), QString(info.statusText)},
+                     {QStringLiteral("statusUri"), QString(info.statusUri)}};
+    if (info.zodiac > 0)
+        card.insert(QStringLiteral("zodiac"), info.zodiac);
+    if (info.sex != 0)
+        card.insert(QStringLiteral("gender"), uikit::loc(QStringLiteral("_register_sex_%1").arg(info.sex)));
+    return card;
 }
 
 void MMPProfileNotifiesHandler::handleSMSAck(IMContactHandle contact, unsigned status, unsigned opid) {

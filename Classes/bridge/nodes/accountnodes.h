@@ -7,6 +7,7 @@
 #include "mprotolib/improfileslib/observers/genericobserver.h"
 #include "mprotolib/improfileslib/observers/mmpobservers.h"
 #include "mprotolib/improfileslib/observers/vavobservers.h"
+#include <QVariantMap>
 
 class MMPProfileNotifiesHandler : public MMPProfileNotifies {
 public:
@@ -16,6 +17,8 @@ public:
     void handleLoginRejected(IMMPProfile* profile, QMString reason) override;
     void handleSearchResults(IMMPProfile* profile, QMList<MMPAnketaInfo*> results, unsigned opid) override;
     void handleSMSAck(IMContactHandle contact, unsigned status, unsigned opid) override;
+    // The card of a found member as the contact's profile dictionary.
+    static QVariantMap searchCardDictionary(const MMPAnketaInfo& info);
 
 private:
     MMPProfileNotifiesHandler() = default;

@@ -112,10 +112,8 @@ void WIMCLOperationsHandler::handleContactAdded(unsigned, IMContactHandle contac
     if (accepted)
         postAccepted(buddy);
     std::weak_ptr<Buddy> weak = buddy;
-    platform::runOnMainQueue([weak, status] {
-        if (status == kDone)
-            postAdded(0, weak.lock());
-    });
+    // A refusal is reported too (status 1), so that the user learns that the person was not added.
+    platform::runOnMainQueue([weak, status] { postAdded(status == kDone ? 0 : 1, weak.lock()); });
 }
 
 void WIMCLOperationsHandler::handleContactRemoved(unsigned, IMContactHandle contact, unsigned status) {

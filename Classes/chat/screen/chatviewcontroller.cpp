@@ -828,11 +828,42 @@ void ChatViewController::showChatMenu() {
     showPopup(sheet);
 }
 
+namespace {
+struct ContactActionHooks {
+    ChatViewController::ContactActionHandler info;
+    ChatViewController::ContactActionHandler add;
+};
+ContactActionHooks& contactActionHooks() {
+    static ContactActionHooks hooks;
+    return hooks;
+}
+} // namespace
+
+void ChatViewController::setContactInfoHandler(ContactActionHandler handler) {
+    contactActionHooks().info = std::move(handler);
+}
+
+void ChatViewController::setAddContactHandler(ContactActionHandler handler) {
+    contactActionHooks().add = std::move(handler);
+}
+
 void ChatViewController::runMenuCommand(MenuCommand command) {
     switch (command) {
     case MenuCommand::ContactInfo:
-    case MenuCommand::Call:
+        if (contactActionHooks().info) {
+            contactActionHooks().info(buddy_, this);
+        } else {
+            showNotAvailable();
+        }
+        break;
     case MenuCommand::AddToList:
+        if (contactActionHooks().add) {
+            contactActionHooks().add(buddy_, this);
+        } else {
+            showNotAvailable();
+        }
+        break;
+    case MenuCommand::Call:
         showNotAvailable();
         break;
     case MenuCommand::RequestAuth:

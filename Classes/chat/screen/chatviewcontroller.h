@@ -59,6 +59,13 @@ public:
     // A conference member who is not in the list gets a temporary contact first.
     static constexpr std::int64_t kTemporaryContactDelayMs = 200;
 
+    // What the menu opens in other areas: the contact's card, and the dialog that adds the contact
+    // through its own account. Without them the menu says the action is not available.
+    using ContactActionHandler =
+        std::function<void(const std::shared_ptr<Buddy>& buddy, platform::ui::Screen* from)>;
+    static void setContactInfoHandler(ContactActionHandler handler);
+    static void setAddContactHandler(ContactActionHandler handler);
+
     explicit ChatViewController(std::shared_ptr<Buddy> buddy, Options options = {});
     // With a contact port of the caller's own (tests).
     ChatViewController(std::shared_ptr<Buddy> buddy, std::unique_ptr<ChatContactPort> port, Options options);

@@ -3,12 +3,12 @@
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/newuser.h"
 #include "Classes/accounts/signinforms.h"
-#include "Classes/accounts/websession/mpopcookierequest.h"
 #include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/accounts/objcwimprofile.h"
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/profiles/card/zelvopage.h"
 #include "Classes/profiles/cover/coverphoto.h"
 #include "Classes/profiles/myinfo/myinfo.h"
 #include "Classes/profiles/sectiontitle.h"
@@ -18,11 +18,9 @@
 #include "Classes/uikit/panels/modalpanels.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/utils/utils.h"
-#include "Classes/uikit/web/webviewcontroller.h"
 #include "Classes/uikit/widgets/alerts.h"
 #include "Classes/uikit/widgets/controls.h"
 #include "mprotolib/improfileslib/vav/iwimprofile.h"
-#include "platform/foundation/config.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/navigationstack.h"
@@ -308,32 +306,9 @@ void ProfileViewController::openMicropostEditor() {
 
 void ProfileViewController::openZelvoPage() {
     const AccountPtr account = profile();
-    auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account.get());
-    if (!kvim || !account->isConnected()) {
-        return;
+    if (auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account.get())) {
+        profiles::openZelvoPage(kvim, kvim->loginUid(), this);
     }
-    kvim->requestMPOPSessionKey(this, [this](const QString& key, OBJCMMP_Profile* a) {
-        if (key.isEmpty() || !navigationStack()) {
-            return;
-        }
-        const QString host = platform::Config::instance().string(
-            QStringLiteral("profiles"), QStringLiteral("zelvo"), QStringLiteral("zelvo.korvel.invalid"));
-        // Each part of the page's path is encoded on its own.
-        QStringList parts = ProfilesManager::zelvoUrlForEmail(a->loginUid()).split(u'/');
-        for (QString& part : parts) {
-            part = QString::fromLatin1(QUrl::toPercentEncoding(part));
-        }
-        const QString page = QStringLiteral("https://") + host + u'/' + parts.join(u'/');
-        const QString link =
-            accounts::MPopCookieRequest::MPOPCookieRequestURLForUid(a->loginUid(), key, page, false);
-        accounts::MPopCookieRequest::removePreviousMPopCookieForURL(
-            QUrl(QStringLiteral("https://") + host + u'/'));
-        auto* web = new uikit::WebViewController;
-        web->setToolbarHidden(false);
-        web->setCookiesToRemove({QStringLiteral("Mpop")}, QUrl(link));
-        web->setUrl(QUrl(link));
-        navigationStack()->push(web);
-    });
 }
 
 void ProfileViewController::doDeleteProfile() {

@@ -1,0 +1,341 @@
+// Finding people, adding them, answering their requests and their cards, against the loopback KVIM
+// network: a typed number found through the gateway and added only once the server acknowledges it, a
+// refused key, an empty answer, the card's rows, group change and write button, and a stranger's
+// request thrown away or accepted.
+#include "Classes/bridge/accounts/objcmmpprofile.h"
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/contacts/group.h"
+#include "Classes/contacts/screens/list/contactlistviewcontroller.h"
+#include "Classes/profiles/card/contactcard.h"
+#include "Classes/profiles/card/micropostcontroller.h"
+#include "Classes/profiles/search/addcontactcontroller.h"
+#include "Classes/profiles/search/foundpeople.h"
+#include "Classes/profiles/search/searchscreens.h"
+#include "Classes/uikit/strings/localization.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/userdefaults.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/navigationstack.h"
+#include "platform/ui/search.h"
+#include "testnet/kvim/kvimserver.h"
+#include "tests/Classes/accounts/support/signinfixture.h"
+#include "tests/support/testsupport.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+using namespace profiles;
+using tivra::test::waitUntil;
+
+namespace {
+
+TEST(PeopleSearchText, UinsAndAddresses) {
+    const struct {
+        const char* text;
+        bool uin;
+        bool email;
+    } cases[] = {
+        {"", false, false},          {"123456", true, false},     {"007", true, false},
+        {"12a", false, false},       {"a@b.c", false, true},      {"@b.c", false, false},
+        {"a.b@c", false, false},     {"a@b.c@d", false, false},   {"a@b.", false, true},
+        {"ivan@example.test", false, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isUin(QString::fromLatin1(c.text)), c.uin) << c.text;
+        EXPECT_EQ(isEmail(QString::fromLatin1(c.text)), c.email) << c.text;
+    }
+}
+
+TEST(PeopleSearchText, OnlyDigitsAndALeadingPlusReachTheDialler) {
+    EXPECT_EQ(ProfileInfoViewController::dialableNumber(QStringLiteral("+7 (912) 345-67-89")),
+              QStringLiteral("+79123456789"));
+    EXPECT_EQ(ProfileInfoViewController::dialableNumber(QStringLiteral("8912;rm -rf /")), QStringLiteral("8912"));
+    EXPECT_EQ(ProfileInfoViewController::dialableNumber(QStringLiteral("1+2")), QStringLiteral("12"));
+    EXPECT_TRUE(ProfileInfoViewController::dialableNumber(QStringLiteral("+")).isEmpty());
+    EXPECT_TRUE(ProfileInfoViewController::dialableNumber(QStringLiteral("x")).isEmpty());
+}
+
+TEST(PeopleSearchResults, AGatewayMemberFoundByBothNetworksIsShownOnceAndAnswersMatchTheirOwnSearch) {
+    auto buddy = [](const char* uid) { return std::make_shared<Buddy>(QString::fromLatin1(uid), IMContactHandle()); };
+    const QList<BuddyPtr> kvim{buddy("123456@uin.uvo"), buddy("ivan@example.test")};
+    const QList<BuddyPtr> merged = mergeSearchResults(kvim, {buddy("123456"), buddy("777")});
+    ASSERT_EQ(merged.size(), 3);
+    EXPECT_EQ(merged.last()->uid(), QStringLiteral("777"));
+
+    SearchIds ids;
+    ids.uvo = 7;
+    // A KVIM answer is compared with the KVIM id only, whatever the UVO search's id.
+    EXPECT_FALSE(ids.take({{"protocol", "mmp"}, {"opid", 7u}}));
+    EXPECT_FALSE(ids.take({{"protocol", "vav"}, {"opid", 8u}}));
+    EXPECT_TRUE(ids.take({{"protocol", "vav"}, {"opid", 7u}, {"results", QVariantList{QVariant::fromValue(kvim.first())}}}));
+    EXPECT_EQ(ids.uvoResults.size(), 1);
+    SearchIds none;
+    EXPECT_FALSE(none.take({{"protocol", "mmp"}, {"opid", 0u}}));
+}
+
+TEST(PeopleAdding, TheDefaultGroupIsNamedGeneralOrContainsItElseTheFirst) {
+    auto groups = [](std::initializer_list<const char*> names) {
+        QList<GroupPtr> out;
+        for (const char* n : names) {
+            out << std::make_shared<Group>(QVariantMap{{QStringLiteral("name"), QString::fromUtf8(n)}});
+        }
+        return out;
+    };
+    const struct {
+        std::initializer_list<const char*> names;
+        const char* expected;
+    } cases[] = {
+        {{"Friends", "General stuff", "general"}, "general"},
+        {{"Work", "My general"}, "My general"},
+        {{"Work", "Family"}, "Work"},
+        {{"Друзья", "Общие"}, "Общие"},
+    };
+    for (const auto& c : cases) {
+        const GroupPtr chosen = AddContactController::defaultGroupAmong(groups(c.names));
+        ASSERT_TRUE(chosen) << c.expected;
+        EXPECT_EQ(chosen->displayName(), QString::fromUtf8(c.expected));
+    }
+    EXPECT_FALSE(AddContactController::defaultGroupAmong({}));
+}
+
+class PeopleTest : public signintest::SignInFixture {
+protected:
+    void SetUp() override {
+        SignInFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        kvim = net->service<testnet::kvim::KvimServer>(QStringLiteral("kvim"));
+        ProfileInfoViewController::setChatScreenFactory([](const BuddyPtr&) {
+            auto* chat = new platform::ui::Screen;
+            chat->setObjectName(QStringLiteral("chatStandIn"));
+            return chat;
+        });
+        AddContactController::installResultAlerts();
+    }
+    void TearDown() override {
+        ProfileInfoViewController::setChatScreenFactory({});
+        SignInFixture::TearDown();
+    }
+    // Ivan signed in, his list loaded, and a window with a stack to push on.
+    void signInIvan() {
+        start();
+        platform::UserDefaults::standard().setValue(kContactListShowGroupsKey, false);
+        ProfilesManager* m = ProfilesManager::shared();
+        QVariantMap details{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
+                            {ProfilesManager::kPassword, QStringLiteral("ivan-demo")},
+                            {ProfilesManager::kService, QStringLiteral("kvim")},
+                            {ProfilesManager::kAutoconnect, true}};
+        ivan = m->initProfile(details);
+        ProfilesStatus::shared()->connectProfileFromProfileCreator(ivan);
+        m->saveOrUpdateProfile(details);
+        ASSERT_TRUE(waitUntil([&] { return ivan->isConnected() && m->buddyWithPid(pid("maria@example.test")); }, 10000));
+        window = std::make_unique<platform::ui::Window>();
+        window->resize(360, 640);
+        stack = new platform::ui::NavigationStack(new platform::ui::Screen);
+        window->setRootScreen(stack);
+        window->show();
+    }
+    static QString pid(const char* uid) { return QStringLiteral("ivan@example.test|mmp|") + QLatin1String(uid); }
+    QList<platform::ui::AlertView*> alerts() const {
+        QList<platform::ui::AlertView*> out;
+        for (platform::ui::AlertView* a : window->findChildren<platform::ui::AlertView*>()) {
+            if (a->isVisible()) {
+                out << a;
+            }
+        }
+        return out;
+    }
+    void closeAlerts() {
+        for (platform::ui::AlertView* a : alerts()) {
+            delete a;
+        }
+    }
+    SearchResultsViewController* typedSearch(SearchFriendsViewController* screen, const QString& key) {
+        screen->searchBar()->setText(key);
+        if (!screen->onSearchKey()) {
+            return nullptr;
+        }
+        return qobject_cast<SearchResultsViewController*>(stack->top());
+    }
+
+    testnet::kvim::KvimServer* kvim = nullptr;
+    AccountPtr ivan;
+    platform::ui::NavigationStack* stack = nullptr;
+};
+
+TEST_F(PeopleTest, ANumberFoundThroughTheGatewayIsAddedOnlyWhenTheServerSaysSo) {
+    signInIvan();
+    ASSERT_FALSE(HasFatalFailure());
+    SearchFriendsViewController::showWithNavigationController(stack);
+    auto* screen = qobject_cast<SearchFriendsViewController*>(stack->top());
+    ASSERT_TRUE(screen);
+    screen->loadViewIfNeeded();
+
+    // Too short, and neither a number nor an address: refused with the reason.
+    for (const char* refused : {"abc", "ivan example"}) {
+        EXPECT_FALSE(typedSearch(screen, QString::fromUtf8(refused)));
+        ASSERT_EQ(alerts().size(), 1);
+        EXPECT_EQ(alerts().first()->title(), uikit::loc(QStringLiteral("_search_uin_or_email_error_title")));
+        closeAlerts();
+    }
+
+    SearchResultsViewController* results = typedSearch(screen, QStringLiteral("123456"));
+    ASSERT_TRUE(results);
+    EXPECT_NE(results->ids().kvim, 0u); // the only connected account is a KVIM one
+    ASSERT_TRUE(waitUntil([&] { return !results->people()->buddies().isEmpty(); }, 10000));
+    const BuddyPtr found = results->people()->buddies().first();
+    EXPECT_EQ(found->uid(), QStringLiteral("123456@uin.uvo"));
+    EXPECT_EQ(found->profile(), ivan);
+
+    kvim->clearReceived();
+    results->people()->actionButtonInvokedInRow(0); // widens the button
+    EXPECT_EQ(results->people()->widenedRow(), 0);
+    EXPECT_TRUE(kvim->receivedTypes(QStringLiteral("ivan@example.test")).isEmpty());
+    results->people()->actionButtonInvokedInRow(0); // adds: one account, groups hidden
+    EXPECT_TRUE(alerts().isEmpty()); // nothing is said before the server answers
+    ASSERT_TRUE(waitUntil([&] { return results->people()->isAdded(found->uid()); }, 10000));
+    ASSERT_EQ(alerts().size(), 1);
+    EXPECT_EQ(alerts().first()->title(), uikit::loc(QStringLiteral("_contact_added_success")));
+    EXPECT_EQ(alerts().first()->message(), found->uid());
+    closeAlerts();
+    const QList<testnet::kvim::KvimServer::Contact> list = kvim->contacts(QStringLiteral("ivan@example.test"));
+    const auto added = std::find_if(list.begin(), list.end(), [](const auto& c) { return c.address == "123456@uin.uvo"; });
+    ASSERT_NE(added, list.end());
+    EXPECT_EQ(kvim->groups(QStringLiteral("ivan@example.test")).value(int(added->group)).name, QStringLiteral("Друзья"));
+
+    // An address nobody has: the not-found notice, and the banner goes.
+    stack->pop(false);
+    results = typedSearch(screen, QStringLiteral("nobody@example.test"));
+    ASSERT_TRUE(results);
+    ASSERT_TRUE(waitUntil([&] { return results->emptyPlaceholder() && results->emptyPlaceholder()->isVisible(); }, 10000));
+    EXPECT_EQ(results->emptyPlaceholder()->text(), uikit::loc(QStringLiteral("_search_user_not_found")));
+}
+
+TEST_F(PeopleTest, TheWhoIsOnlineFormSearchesTheChosenSexAndAgesOnce) {
+    signInIvan();
+    ASSERT_FALSE(HasFatalFailure());
+    auto* screen = new SearchFriendsViewController;
+    stack->push(screen, false);
+    screen->loadViewIfNeeded();
+    screen->ageFromList()->setCurrentRow(30 - 17);
+    screen->ageToList()->setCurrentRow(20 - 17);
+    screen->onAgeDone();
+    EXPECT_EQ(screen->selectedAgeMin(), 20);
+    EXPECT_EQ(screen->selectedAgeMax(), 30);
+    screen->sexPicker()->pickerView()->setCurrentRow(2);
+    screen->onSexDone();
+    screen->onFind();
+    auto* results = qobject_cast<SearchResultsViewController*>(stack->top());
+    ASSERT_TRUE(results);
+    EXPECT_EQ(results->searchParams().value("gender").toInt(), 2);
+    EXPECT_EQ(results->searchParams().value("sinceAge").toInt(), 20);
+    EXPECT_EQ(results->searchParams().value("untilAge").toInt(), 30);
+    EXPECT_TRUE(results->searchParams().value("online").toBool());
+    ASSERT_TRUE(waitUntil([&] { return results->ids().kvim != 0; }));
+    const unsigned first = results->ids().kvim;
+    // Back from a card: no second search.
+    auto* cover = new platform::ui::Screen;
+    stack->push(cover, false);
+    stack->pop(false);
+    EXPECT_EQ(results->ids().kvim, first);
+}
+
+TEST_F(PeopleTest, TheCardShowsTheQuestionnaireMovesTheContactAndWrites) {
+    signInIvan();
+    ASSERT_FALSE(HasFatalFailure());
+    const BuddyPtr maria = ProfilesManager::shared()->buddyWithPid(pid("maria@example.test"));
+    ProfileInfoViewController* card = ProfileInfoViewController::viewControllerForBuddy(maria);
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->isKvimCard());
+    stack->push(card, false);
+    auto rowValue = [&](const QString& key) {
+        for (const ProfileInfoViewController::Row& row : card->infoData()) {
+            if (row.key == uikit::loc(key)) {
+                return row.value;
+            }
+        }
+        return QString();
+    };
+    // The questionnaire is asked for on appearing; its phone arrives with the answer.
+    ASSERT_TRUE(waitUntil([&] { return rowValue(QStringLiteral("_anketa_basic_phone")) == "+79160000002"; }, 10000));
+    EXPECT_EQ(rowValue(QStringLiteral("_anketa_email")), QStringLiteral("maria@example.test"));
+    EXPECT_EQ(rowValue(QStringLiteral("_anketa_firstname")), QStringLiteral("Мария"));
+    EXPECT_EQ(rowValue(QStringLiteral("_anketa_group")), QStringLiteral("Друзья"));
+    ASSERT_TRUE(card->actionBar());
+    EXPECT_FALSE(card->actionBar()->showAddButton()); // listed already
+
+    // Cancel puts the contact's group back in the row; Done moves it on the server.
+    card->openGroupPicker();
+    QListWidget* wheel = card->groupPicker()->pickerView();
+    EXPECT_EQ(wheel->currentItem()->text(), QStringLiteral("Друзья")); // opens on the current group
+    wheel->setCurrentRow(1);
+    platform::ui::TableCell* groupCell = card->groupCell();
+    ASSERT_TRUE(groupCell);
+    EXPECT_EQ(groupCell->detailTextLabel()->text(), QStringLiteral("Работа"));
+    card->onPickerCancel();
+    EXPECT_EQ(groupCell->detailTextLabel()->text(), QStringLiteral("Друзья"));
+    card->openGroupPicker();
+    card->groupPicker()->pickerView()->setCurrentRow(1);
+    card->onPickerDone();
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& c : kvim->contacts(QStringLiteral("ivan@example.test"))) {
+            if (c.address == QLatin1String("maria@example.test")) {
+                return c.group == 1;
+            }
+        }
+        return false;
+    }, 10000));
+
+    card->doType();
+    ASSERT_TRUE(waitUntil([&] { return stack->top() && stack->top()->objectName() == "chatStandIn"; }));
+    EXPECT_FALSE(stack->screens().contains(card)); // the card gives its place to the chat
+}
+
+TEST_F(PeopleTest, AStrangersRequestIsListedThrownAwayOrAcceptedAndOpensItsChatOnce) {
+    signInIvan();
+    ASSERT_FALSE(HasFatalFailure());
+    kvim->deliverAuthorizationRequest(QStringLiteral("stranger@example.test"), QStringLiteral("ivan@example.test"),
+                                      QStringLiteral("Добавь меня"));
+    ASSERT_TRUE(waitUntil([] { return SearchFriendsViewController::authRequestsCount() == 1; }, 10000));
+    auto* search = new SearchFriendsViewController;
+    stack->push(search, false);
+    search->loadViewIfNeeded();
+    EXPECT_EQ(search->rowOfSection(1), SearchFriendsViewController::Row::Requests);
+
+    auto* requests = new AuthRequestsViewController;
+    stack->push(requests, false);
+    requests->loadViewIfNeeded();
+    ASSERT_EQ(requests->people()->buddies().size(), 1);
+    requests->people()->openRow(0);
+    ASSERT_TRUE(waitUntil([&] { return stack->top()->objectName() == "chatStandIn"; }, 10000));
+    const int depth = stack->depth();
+    // A later announcement of the same person opens nothing.
+    const BuddyPtr stranger = requests->people()->buddies().first();
+    platform::NotificationCenter::instance().post(kMPLContactCreatedNotification, nullptr,
+                                                  {{"profile", QVariant::fromValue(ivan)},
+                                                   {"uid", stranger->uid()},
+                                                   {"buddy", QVariant::fromValue(stranger)}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stack->depth(), depth);
+    stack->pop(false);
+
+    AuthRequestsViewController::removeRequest(stranger);
+    EXPECT_EQ(SearchFriendsViewController::authRequestsCount(), 0);
+    EXPECT_TRUE(requests->people()->buddies().isEmpty());
+    EXPECT_EQ(search->rowOfSection(1), SearchFriendsViewController::Row::OnlineHeading);
+
+    kvim->deliverAuthorizationRequest(QStringLiteral("guest@example.test"), QStringLiteral("ivan@example.test"),
+                                      QStringLiteral("Привет"));
+    ASSERT_TRUE(waitUntil([&] { return requests->people()->buddies().size() == 1; }, 10000));
+    requests->people()->actionButtonInvokedInRow(0);
+    requests->people()->actionButtonInvokedInRow(0);
+    ASSERT_TRUE(waitUntil([] { return SearchFriendsViewController::authRequestsCount() == 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto list = kvim->contacts(QStringLiteral("ivan@example.test"));
+        return std::any_of(list.begin(), list.end(), [](const auto& c) { return c.address == "guest@example.test"; });
+    }, 10000));
+}
+
+} // namespace
