@@ -1,5 +1,6 @@
-// Reads arbitrary bytes as RTP and as RTCP, and writes back what was read.
+// Reads arbitrary bytes as RTP, as RTCP and as video payloads, and writes back what was read.
 #include "media/rtp/rtp.h"
+#include "media/rtp/videopayload.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,5 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!media::rtp::readRtcp(again.data(), again.size()))
             __builtin_trap();
     }
+    // As a video payload of either kind.
+    const media::rtp::Payload payload(data, data + size);
+    media::rtp::depacketizeVp8({payload});
+    media::rtp::isVp8KeyFrame(payload);
+    media::rtp::isH264KeyFrame({payload});
+    media::rtp::packetizeH264(data, size, 1332);
     return 0;
 }
