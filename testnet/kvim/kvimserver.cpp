@@ -1,4 +1,5 @@
 #include "testnet/kvim/kvimserver.h"
+#include "testnet/voip/callservers.h"
 
 #include "testnet/kvim/kvimstate.h"
 
@@ -532,12 +533,14 @@ void KvimServer::handle(Session* session, const Packet& packet) {
         return;
     }
     case VoiceSessionRequest: {
+        // The loopback network's own STUN and relay servers, as numeric addresses.
+        const testnet::voip::CallServerAddresses servers = testnet::voip::callServerAddresses();
         const QByteArray answer = Writer()
                                       .s(randomBytes(16))
                                       .s(randomBytes(8))
-                                      .utf8(QStringLiteral("127.0.0.1:3478"))
-                                      .utf8(QStringLiteral("127.0.0.1:3479"))
-                                      .utf8(QStringLiteral("127.0.0.1:3480"))
+                                      .utf8(servers.stun)
+                                      .utf8(servers.udpRelay)
+                                      .utf8(servers.tcpRelay)
                                       .bytes();
         send(session, VoiceSessionAnswer, answer, packet.seq);
         return;

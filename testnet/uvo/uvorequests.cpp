@@ -3,6 +3,7 @@
 #include "testnet/avatars/png.h"
 #include "testnet/uvo/signing.h"
 #include "testnet/uvo/uvoserver.h"
+#include "testnet/voip/callservers.h"
 
 #include <QLocale>
 #include <QRandomGenerator>
@@ -551,12 +552,13 @@ UvoServer::Reply UvoServer::voip(const QString& path, const http::Request& reque
         const int video = request.param(QStringLiteral("video")) == QLatin1String("1") ? 1 : 0;
         const QString id =
             QString::fromLatin1(QByteArray::number(QRandomGenerator::global()->generate64(), 16));
-        QJsonObject record{
-            {QStringLiteral("sessionId"), id},
-            {QStringLiteral("stun"), QStringLiteral("stun:127.0.0.1:3478;stun:127.0.0.1:3479")},
-            {QStringLiteral("udpRelays"), QStringLiteral("127.0.0.1:3480;127.0.0.1:3481")},
-            {QStringLiteral("tcpRelays"), QStringLiteral("127.0.0.1:3482")},
-            {QStringLiteral("video"), video}};
+        // The loopback network's own STUN and relay servers, as numeric addresses.
+        const testnet::voip::CallServerAddresses servers = testnet::voip::callServerAddresses();
+        QJsonObject record{{QStringLiteral("sessionId"), id},
+                           {QStringLiteral("stun"), QString(QStringLiteral("stun:") + servers.stun)},
+                           {QStringLiteral("udpRelays"), servers.udpRelay},
+                           {QStringLiteral("tcpRelays"), servers.tcpRelay},
+                           {QStringLiteral("video"), video}};
         QJsonObject invite = record;
         invite.insert(QStringLiteral("kind"), QStringLiteral("invite"));
         invite.insert(QStringLiteral("peer"), s->login);

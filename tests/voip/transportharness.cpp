@@ -1,5 +1,7 @@
 #include "tests/voip/transportharness.h"
 
+#include "voip/p2p/candidate.h"
+
 namespace voiptest {
 
 const char* const kStreams[4] = {"audio_rtp", "audio_rtcp", "video_rtp", "video_rtcp"};
@@ -11,12 +13,18 @@ Side::Side(const std::string& name) : label(name) {
     params.logMode = 0;
 }
 
-void Side::Make(bool collectStats) {
+void Side::Make(bool collectStats, int streams) {
     transport = std::make_unique<JTransport>(std::string(), params, collectStats);
     transport->SetNtfReceiver(this);
+    transport->inner()->SignalRouteChange.connect(this, [this](cricket::TransportChannel* channel,
+                                                               const cricket::Candidate& local,
+                                                               const cricket::Candidate& remote) {
+        std::lock_guard<std::mutex> lock(mutex);
+        routes[channel->name()].emplace_back(local.type(), remote.type());
+    });
     transport->SetMsgSender(this);
-    for (const char* s : kStreams)
-        transport->CreateChannel(s, this);
+    for (int i = 0; i < streams; ++i)
+        transport->CreateChannel(kStreams[i], this);
 }
 
 void Side::Start() {
@@ -72,6 +80,20 @@ int Side::RouteChangesOf(const std::string& channel) {
     for (const auto& [code, name] : notifications)
         n += code == kNtfChannelWritable && name == channel;
     return n;
+}
+
+std::pair<std::string, std::string> Side::LastRoute(const std::string& channel) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = routes.find(channel);
+    if (it == routes.end() || it->second.empty())
+        return {};
+    return it->second.back();
+}
+
+bool Side::Send(const std::string& channel, const std::string& payload) {
+    const bool rtcp = channel.find("rtcp") != std::string::npos;
+    const std::string packet = std::string("\x80", 1) + char(rtcp ? 200 : 96) + payload;
+    return transport->SendPkt(packet.data(), packet.size(), &channel) == int(packet.size());
 }
 
 Pair::Pair() {

@@ -20,7 +20,7 @@ namespace voiptest {
 constexpr uint32_t kLoopback = 0x7F000001;
 extern const char* const kStreams[4];
 
-struct Side : IReceiveNtf, IReceivePkt, ISendMsg {
+struct Side : IReceiveNtf, IReceivePkt, ISendMsg, sigslot::has_slots {
     std::string label;
     talk_base::FakeNetworkManager networks;
     JTransportPrm params;
@@ -34,9 +34,12 @@ struct Side : IReceiveNtf, IReceivePkt, ISendMsg {
     std::map<std::string, std::vector<std::string>> received; // by channel
     std::map<std::string, bool> writable;
     std::vector<std::pair<int, std::string>> notifications; // (code, channel)
+    // Best routes by channel: (local type, remote type), in the order they came.
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> routes;
 
     explicit Side(const std::string& name);
-    void Make(bool collectStats = false);
+    // Makes the transport with the first `streams` channels of kStreams.
+    void Make(bool collectStats = false, int streams = 4);
     void Start();
 
     void OnTransportNtf(int code, void* data) override;
@@ -46,6 +49,8 @@ struct Side : IReceiveNtf, IReceivePkt, ISendMsg {
     bool AllWritable(int channels = 4);
     size_t ReceivedOn(const std::string& channel);
     int RouteChangesOf(const std::string& channel);
+    std::pair<std::string, std::string> LastRoute(const std::string& channel);
+    bool Send(const std::string& channel, const std::string& payload);
 };
 
 // Both sides made with their parameters, wired to each other and connected.
