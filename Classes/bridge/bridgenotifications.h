@@ -16,6 +16,9 @@ inline const QString kProfilesCountChangedNotification = QStringLiteral("profile
 inline const QString kProfileLoggedOutNotification = QStringLiteral("KVNotification: Profile logged out");
 inline const QString kProfileStatusChangedNotification =
     QStringLiteral("KVNotification: Profile status changed");
+inline const QString kProfileLoggedInNotification = QStringLiteral("KVNotification: Profile logged in");
+// The account's own values (nickname, new-mail count, own status post) changed.
+inline const QString kNotificationUserInfoUpdate = QStringLiteral("kNotificationUserInfoUpdate");
 // no sender; userInfo "profile" (AccountPtr)
 inline const QString kProfileProtocolStatusChangedNotification =
     QStringLiteral("KVNotification: Profile protocol status changed");
@@ -58,6 +61,11 @@ inline const QString kNotificationUserpicPrepared = QStringLiteral("kNotificatio
 // Alerts the bridge asks the screens to show (no sender; userInfo "title", "message", "account").
 // The text is plain text: peers' words may appear in it.
 inline const QString kBridgeAlertNotification = QStringLiteral("KVNotification: Alert");
+
+// A sound the bridge asks the shell to play (no sender; userInfo "sound": one of the names below).
+inline const QString kBridgeSoundNotification = QStringLiteral("KVNotification: Play sound");
+inline const QString kBridgeSoundLetter = QStringLiteral("letter");
+inline const QString kBridgeSoundError = QStringLiteral("error");
 
 // Life cycle of the app, posted by the shell and followed here.
 inline const QString kAppDidBecomeActiveNotification =

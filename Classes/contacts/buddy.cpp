@@ -4,12 +4,15 @@
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/compositebuddylist.h"
 #include "Classes/contacts/group.h"
+#include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/immpcontact.h"
 #include "mprotolib/improfileslib/mmp/immpprofile.h"
+#include "mprotolib/improfileslib/mmp/mmpchat.h"
+#include "mprotolib/improfileslib/mmp/mmpflags.h"
 #include "mprotolib/improfileslib/vav/iwimcontact.h"
 #include "mprotolib/improfileslib/vav/iwimprofile.h"
 #include "mprotolib/mmp/mmpprotocolstatus.h"
@@ -783,6 +786,80 @@ bool Buddy::canExecuteCall() const {
             if (a->loginUid() == uid())
                 return false;
     return true;
+}
+
+QString Buddy::getStateString() const {
+    return uikit::loc(getRawStateString());
+}
+
+bool Buddy::multichatParticipantsUpdated() const {
+    IMContactHandle handle = contact_;
+    IMContactHandle::SafeAccessAs<IMMPContact> kvim(&handle);
+    return kvim && kvim->hasFlag(ContactFlags::Conference) && kvim->hasMmpFlag(MmpFlags::MembersReceived);
+}
+
+void Buddy::setMultichatParticipantsUpdated(bool updated) {
+    IMContactHandle handle = contact_;
+    IMContactHandle::SafeAccessAs<IMMPContact> kvim(&handle);
+    if (!kvim || !kvim->hasFlag(ContactFlags::Conference))
+        return;
+    if (updated)
+        kvim->addMmpFlags(MmpFlags::MembersReceived);
+    else
+        kvim->removeMmpFlags(MmpFlags::MembersReceived);
+}
+
+QStringList Buddy::chatParticipants() const {
+    IMContactHandle handle = contact_;
+    IMContactHandle::SafeAccessAs<IMMPContact> kvim(&handle);
+    if (!kvim || !kvim->hasFlag(ContactFlags::Conference) || !kvim->chat())
+        return {};
+    return kvim->chat()->members();
+}
+
+bool Buddy::canModifyConference() const {
+    const AccountPtr account = profile();
+    IMContactHandle handle = contact_;
+    IMContactHandle::SafeAccessAs<IMMPContact> kvim(&handle);
+    return account && kvim && kvim->hasFlag(ContactFlags::Conference) &&
+           kvim->hasMmpFlag(MmpFlags::MembersReceived) && kvim->chat() &&
+           kvim->chat()->canModify(account->loginUid());
+}
+
+bool Buddy::isBuddyBlocked() const {
+    IMContactHandle handle = contact_;
+    {
+        IMContactHandle::SafeAccessAs<IMMPContact> kvim(&handle);
+        if (kvim)
+            return kvim->kvimFlags() & KvimFlags::Ignored;
+    }
+    IMContactHandle::SafeAccessAs<IWIMContact> uvo(&handle);
+    return uvo && (uvo->blocked() || uvo->ignored());
+}
+
+bool Buddy::permitBlock() {
+    const int kind = type();
+    if (kind == 5 || kind == 6)
+        return false;
+    return group_ ? group_->isGroupPermissionsAllows(QStringLiteral("changeBuddyAttrs")) : false;
+}
+
+bool Buddy::isMyBuddy() const {
+    return !contact_.isNull() && !temporary() && !isNotInList();
+}
+
+bool Buddy::isOwner() const {
+    if (!ProfilesManager::exists())
+        return false;
+    const QString own = uid();
+    for (const AccountPtr& account : ProfilesManager::shared()->profilesList())
+        if (account && account->loginUid().compare(own, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+void Buddy::endChat() {
+    ConversationModelCollection::collection()->closeModelForBuddy(shared_from_this());
 }
 
 QString Buddy::getRawStateString() const {

@@ -178,6 +178,8 @@ public:
     bool canExecuteCall() const;
     // "offline" while the account is not connected, else the contact's state text.
     QString getRawStateString() const;
+    // The same, as the user reads it.
+    QString getStateString() const;
     // What the list shows under the name: a request to authorize, the phone numbers, or the status.
     QString statusTitle() const;
     // The contact's numbers joined by ", " (empty without numbers).
@@ -193,6 +195,24 @@ public:
     QString groupName() const;
     bool phoneContact() const;
     bool isKVIMConference() const;
+    // Conferences: whether the member list has arrived (set by the chat once it asked and heard), the
+    // members' addresses in their stored order (empty for anything else), and whether the user may add
+    // or remove members.
+    bool multichatParticipantsUpdated() const;
+    void setMultichatParticipantsUpdated(bool updated);
+    QStringList chatParticipants() const;
+    bool canModifyConference() const;
+    // The account's deny list holds the contact (KVIM: its ignore mark; UVO: blocked or ignored).
+    bool isBuddyBlocked() const;
+    // Whether the contact may be put on the deny list: never a phone or SMS entry, else as its group
+    // allows ("changeBuddyAttrs").
+    bool permitBlock();
+    // Listed in the user's own list (not a temporary or not-in-list entry).
+    bool isMyBuddy() const;
+    // The contact is one of the user's own logins.
+    bool isOwner() const;
+    // Takes the contact's chat off the chat list; its history stays.
+    void endChat();
     bool temporary() const;
     bool temporaryOrAuthNeeded() const;
     bool isNotInList() const;

@@ -233,6 +233,19 @@ void MMPProtocol::handleAddContactAck(MMPInterface*, unsigned int sequence, unsi
         MMPCLOperationsObserver::instance()->handleConferenceAdded(opid, contact, status);
         return;
     }
+    if (kind == quint32(OperationKind::AcceptConferenceInvitation)) {
+        // The conference is now listed on the server too: its number there is what leaving it names.
+        QString address;
+        if (MMPStream* body = interface_->currentPacketStream())
+            body->readLPSUtf8(address);
+        if (status == 0 && !address.isEmpty()) {
+            const IMContactHandle conf = conference(address);
+            Contact c(&conf);
+            if (c)
+                c->setId(contactId);
+        }
+        return;
+    }
     if (kind == quint32(OperationKind::AddGroup)) {
         if (status == 0 && !contact.isNull()) {
             {

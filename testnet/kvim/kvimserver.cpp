@@ -726,6 +726,10 @@ void KvimServer::deliverTyping(const QString& from, const QString& to) {
     deliverMessage(normalized(from), normalized(to), kTyping | 0x4, QStringLiteral(" "));
 }
 
+void KvimServer::deliverWakeUp(const QString& from, const QString& to) {
+    deliverMessage(normalized(from), normalized(to), kWakeUp, QString());
+}
+
 QByteArray KvimServer::nextArchiveId() {
     // Archive ids grow with time, as the archive hands them out: the time in milliseconds, then a counter
     // for the messages of one millisecond.
@@ -782,6 +786,9 @@ void KvimServer::sendOfflineMessages(Session* session) {
     for (const Offline& offline : account.offline)
         send(session, OfflineMessage, Writer().raw(offline.id).s(offline.document).bytes());
 }
+
+// The answer to a text for a conference that the sender is no member of (any more).
+constexpr quint32 kNotInConference = 0x8001;
 
 void KvimServer::echoBot(const QString& to, const QString& text) {
     const QString bot = QString::fromLatin1(kEchoBot);
@@ -849,7 +856,7 @@ void KvimServer::handleMessage(Session* session, const Packet& packet) {
     if (toConference) {
         Conference& chat = *conference->second;
         if (!chat.members.contains(from)) {
-            ack(1);
+            ack(kNotInConference);
             return;
         }
         ack(0);
@@ -877,6 +884,65 @@ void KvimServer::sendMultichat(const QString& to, const Conference& conference, 
     deliverMessage(conference.address, to, flags, text, {}, block);
 }
 
+void KvimServer::addMembers(Conference& chat, const QString& from, const QStringList& listed) {
+    QStringList changed;
+    for (const QString& member : listed)
+        if (!chat.members.contains(normalized(member)) && !changed.contains(normalized(member)))
+            changed << normalized(member);
+    for (const QString& member : chat.members)
+        sendMultichat(member, chat, 3, Writer().utf8(from).s(stringListBlock(changed)).bytes());
+    chat.members += changed;
+    for (const QString& member : changed)
+        sendMultichat(member, chat, 7, Writer().utf8(from).bytes());
+}
+
+void KvimServer::removeMembers(Conference& chat, const QString& from, const QStringList& listed) {
+    QStringList changed;
+    for (const QString& member : listed)
+        if (chat.members.removeAll(normalized(member)) > 0)
+            changed << normalized(member);
+    for (const QString& member : chat.members)
+        sendMultichat(member, chat, 8, Writer().utf8(from).s(stringListBlock(changed)).bytes());
+    for (const QString& member : changed)
+        sendMultichat(member, chat, 9, Writer().utf8(from).bytes());
+}
+
+QString KvimServer::createConference(const QString& owner, const QString& name, const QStringList& members) {
+    auto chat = std::make_unique<Conference>();
+    chat->address = QStringLiteral("chat-%1@%2").arg(nextConference_++).arg(QLatin1String(kConferenceDomain));
+    chat->name = name;
+    chat->members = QStringList{normalized(owner)};
+    const QString address = chat->address;
+    Conference& created = *chat;
+    conferences_[address] = std::move(chat);
+    addMembers(created, normalized(owner), members);
+    return address;
+}
+
+void KvimServer::changeConferenceMembers(const QString& conference, const QString& by,
+                                         const QStringList& added, const QStringList& removed) {
+    auto it = conferences_.find(normalized(conference));
+    if (it == conferences_.end())
+        return;
+    if (!added.isEmpty())
+        addMembers(*it->second, normalized(by), added);
+    if (!removed.isEmpty())
+        removeMembers(*it->second, normalized(by), removed);
+}
+
+void KvimServer::leaveConference(const QString& conference, const QString& who) {
+    auto it = conferences_.find(normalized(conference));
+    if (it == conferences_.end() || it->second->members.removeAll(normalized(who)) == 0)
+        return;
+    for (const QString& member : it->second->members)
+        sendMultichat(member, *it->second, 5, Writer().utf8(normalized(who)).bytes());
+}
+
+QStringList KvimServer::conferenceMembers(const QString& conference) const {
+    auto it = conferences_.find(normalized(conference));
+    return it == conferences_.end() ? QStringList{} : it->second->members;
+}
+
 void KvimServer::handleMultichatCommand(Session* session, const Packet& packet, const QString& address,
                                         Reader& body) {
     body.s();
@@ -892,7 +958,6 @@ void KvimServer::handleMultichatCommand(Session* session, const Packet& packet, 
     }
     Conference& chat = *it->second;
     const QString from = session->login;
-    QStringList changed;
     switch (kind) {
     case 1: // member list
         ack(0);
@@ -900,25 +965,12 @@ void KvimServer::handleMultichatCommand(Session* session, const Packet& packet, 
                       Writer().utf8(chat.members.value(0)).s(stringListBlock(chat.members)).bytes());
         return;
     case 3: // add members
-        for (const QString& member : listed)
-            if (!chat.members.contains(normalized(member)))
-                changed << normalized(member);
         ack(0);
-        for (const QString& member : chat.members)
-            sendMultichat(member, chat, 3, Writer().utf8(from).s(stringListBlock(changed)).bytes());
-        chat.members += changed;
-        for (const QString& member : changed)
-            sendMultichat(member, chat, 7, Writer().utf8(from).bytes());
+        addMembers(chat, from, listed);
         return;
     case 8: // remove members
-        for (const QString& member : listed)
-            if (chat.members.removeAll(normalized(member)) > 0)
-                changed << normalized(member);
         ack(0);
-        for (const QString& member : chat.members)
-            sendMultichat(member, chat, 8, Writer().utf8(from).s(stringListBlock(changed)).bytes());
-        for (const QString& member : changed)
-            sendMultichat(member, chat, 9, Writer().utf8(from).bytes());
+        removeMembers(chat, from, listed);
         return;
     default:
         ack(1);

@@ -116,9 +116,22 @@ public:
     void deliverTyping(const QString& from, const QString& to);
     // `from` (who need not have an account) asks `to` for authorization with `text`.
     void deliverAuthorizationRequest(const QString& from, const QString& to, const QString& text);
+    // Sends `to` the wake-up signal of `from`.
+    void deliverWakeUp(const QString& from, const QString& to);
     int offlineCount(const QString& login) const;
     // Archive id (16 hex digits) of the last 0x1009 or offline message the server made.
     QString lastArchiveId() const { return lastArchiveId_; }
+
+    // --- Conferences ------------------------------------------------------------------------------
+    // A conference of `owner` (who needs no session) with the members invited: each gets the invitation,
+    // the members already in it the addition. Its address.
+    QString createConference(const QString& owner, const QString& name, const QStringList& members);
+    // `by` adds and removes members, as its client's commands would.
+    void changeConferenceMembers(const QString& conference, const QString& by, const QStringList& added,
+                                 const QStringList& removed = {});
+    // `who` leaves; the remaining members are told.
+    void leaveConference(const QString& conference, const QString& who);
+    QStringList conferenceMembers(const QString& conference) const;
 
     // --- Web side ---------------------------------------------------------------------------------
     QString webOrigin() const { return web_.origin(); }
@@ -173,6 +186,8 @@ private:
     void storeOffline(const QString& from, const QString& to, const QByteArray& document);
     void sendOfflineMessages(Session* session);
     void echoBot(const QString& to, const QString& text);
+    void addMembers(Conference& chat, const QString& from, const QStringList& listed);
+    void removeMembers(Conference& chat, const QString& from, const QStringList& listed);
     void sendMultichat(const QString& to, const Conference& conference, quint32 kind, const QByteArray& data,
                        quint32 flags = 0x400000, const QString& text = {});
     QByteArray cardRow(const Account& account, const QStringList& columns) const;

@@ -108,7 +108,7 @@ TEST_F(KvimServerTest, ConferencesInviteRelayAndRemoveMembers) {
     maria->send(MessageOut, Writer().ul(0).latin1(chat).w(QStringLiteral("Я тут?")).s({}).bytes());
     auto refused = maria->await(MessageStatus);
     ASSERT_TRUE(refused);
-    EXPECT_EQ(Reader(refused->body).ul(), 1u);
+    EXPECT_EQ(Reader(refused->body).ul(), 0x8001u); // no member of that conference
 }
 
 TEST_F(KvimServerTest, CallSetUpIsRelayedByteForByte) {

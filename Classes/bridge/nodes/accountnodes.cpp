@@ -10,12 +10,15 @@
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/bridge/status/pushunsignmanager.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/messages/conversations/conversationmodelcollection.h"
+#include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/mmp/immpprofile.h"
 #include "mprotolib/improfileslib/mmp/mmpanketainfo.h"
 #include "mprotolib/improfileslib/mplstatistic.h"
 #include "mprotolib/improfileslib/vav/iwimprofile.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
 
@@ -23,11 +26,6 @@ namespace {
 AccountPtr accountOf(const IIMProfile* profile) {
     return profile && ProfilesManager::exists() ? ProfilesManager::shared()->profileForIIMProfile(profile)
                                                 : nullptr;
-}
-
-bool hasMembers(const IMMessageHandle& message) {
-    IMMessageHandle::SafeAccessAs<IMIncomingMessage> m(&message);
-    return m && !m->members.isEmpty();
 }
 } // namespace
 
@@ -39,15 +37,56 @@ MMPProfileNotifiesHandler* MMPProfileNotifiesHandler::instance() {
 }
 
 void MMPProfileNotifiesHandler::handleLogout(IMMPProfile* profile, int reason) {
-    // The push hub's confirmation ends the session with its own reason: the withdrawal is done.
     AccountPtr account = accountOf(profile);
+    // The push hub's confirmation ends the session with its own reason: the withdrawal is done.
     if (account && ProfilesManager::shared()->unsignManager())
         ProfilesManager::shared()->unsignManager()->onProfileSessionEnded(account.get(), reason);
+    // Only a session that another connection took over keeps the account from logging in again by
+    // itself; every other end of a session is reported by the connection's own state.
+    if (!(reason & kLogoutTakenOver))
+        return;
+    if (account)
+        account->setManualOffline(true);
+    std::weak_ptr<OBJCIM_Profile> weak = account;
+    platform::runOnMainQueue([weak, reason] {
+        const AccountPtr a = weak.lock();
+        auto& center = platform::NotificationCenter::instance();
+        center.post(kProfileLoggedOutNotification, a.get(), {{QStringLiteral("reason"), reason}});
+        center.post(kProfileStatusChangedNotification, a.get());
+    });
+    platform::NotificationCenter::instance().post(kBridgeSoundNotification, nullptr,
+                                                  {{QStringLiteral("sound"), kBridgeSoundError}});
 }
 
 void MMPProfileNotifiesHandler::handleLoginSuccess(IMMPProfile* profile) {
-    if (AccountPtr account = accountOf(profile))
-        ProfilesStatus::shared()->handleProfileAuthorizeSuccess(account);
+    AccountPtr account = accountOf(profile);
+    if (!account)
+        return;
+    ProfilesStatus::shared()->handleProfileAuthorizeSuccess(account);
+    std::weak_ptr<OBJCIM_Profile> weak = account;
+    platform::runOnMainQueue([weak] {
+        const AccountPtr a = weak.lock();
+        if (!a)
+            return;
+        auto& center = platform::NotificationCenter::instance();
+        center.post(kProfileLoggedInNotification, a.get());
+        center.post(kProfileStatusChangedNotification, a.get());
+        // The web mail's cookie is made once a session exists to ask for its key.
+        if (auto* kvim = dynamic_cast<OBJCMMP_Profile*>(a.get()))
+            if (kvim->permanentMPopCookie().isEmpty() || kvim->mpopCookieSwaLink().isEmpty())
+                kvim->updateMPOPCookieAndSwaLink();
+    });
+}
+
+void MMPProfileNotifiesHandler::handleUserInfo(IMMPProfile* profile, bool newMail) {
+    std::weak_ptr<OBJCIM_Profile> weak = accountOf(profile);
+    platform::runOnMainQueue([weak] {
+        if (const AccountPtr a = weak.lock())
+            platform::NotificationCenter::instance().post(kNotificationUserInfoUpdate, a.get());
+    });
+    if (newMail)
+        platform::NotificationCenter::instance().post(kBridgeSoundNotification, nullptr,
+                                                      {{QStringLiteral("sound"), kBridgeSoundLetter}});
 }
 
 void MMPProfileNotifiesHandler::handleLoginRejected(IMMPProfile* profile, QMString reason) {
@@ -150,19 +189,151 @@ MultichatEventsHandler* MultichatEventsHandler::instance() {
     return node;
 }
 
+namespace {
+
+// A localized format with each "%@" filled in turn; names that hold "%@" themselves stay as they are.
+QString fillNames(QString format, const QStringList& names) {
+    qsizetype at = 0;
+    for (const QString& name : names) {
+        at = format.indexOf(QLatin1String("%@"), at);
+        if (at < 0)
+            break;
+        format.replace(at, 2, name);
+        at += name.size();
+    }
+    return format;
+}
+
+// What a conference event's service row needs of its conference: the Buddy and its account. Nothing
+// for a conference that the merged list does not show.
+struct ConferenceOf {
+    BuddyPtr buddy;
+    AccountPtr account;
+    explicit operator bool() const { return buddy && account; }
+};
+
+ConferenceOf conferenceOf(const IMContactHandle& conference, bool invitation = false) {
+    QString pid;
+    IIMProfile* profile = nullptr;
+    {
+        IMContactHandle::SafeAccessAs<IIMContact> c(&conference);
+        if (!c)
+            return {};
+        pid = c->pid();
+        profile = c->profile();
+    }
+    if (!ProfilesManager::exists())
+        return {};
+    ConferenceOf found;
+    // A conference that an invitation just made has its Buddy before the list shows it.
+    found.buddy = Buddy::onlyBuddyForContact(conference);
+    if (!found.buddy)
+        found.buddy = ProfilesManager::shared()->buddyWithPid(pid);
+    // An invitation is the first the app hears of a conference: its chat is made with it.
+    if (!found.buddy && invitation)
+        found.buddy = Buddy::buddyForContact(conference);
+    if (found.buddy)
+        found.account = ProfilesManager::shared()->profileForIIMProfile(profile);
+    return found;
+}
+
+// The dictionary of one conference service row, dated now: the handling time, not the server's.
+QVariantMap conferenceServiceInfo(unsigned type, const ConferenceOf& conference, const IMIncomingMessage& m,
+                                  const QString& text, const QString& participantUid) {
+    QVariantMap info{{QStringLiteral("type"), type},
+                     {QStringLiteral("archive_id"), m.archiveId},
+                     {QStringLiteral("text"), text},
+                     {QStringLiteral("date"), platform::Clock::instance().now()},
+                     {QStringLiteral("source_type"), m.offline ? 1u : 0u},
+                     {QStringLiteral("participant_uid"), participantUid}};
+    if (!conference.buddy->pid().isEmpty())
+        info.insert(QStringLiteral("buddy_pid"), conference.buddy->pid());
+    return info;
+}
+
+// One service row of a conference event: built from the message while it is held, queued after. Nothing
+// for a conference the app does not list, or for an event without its message.
+void queueConferenceRow(
+    const IMContactHandle& conference, const IMMessageHandle& message, bool invitation,
+    const std::function<QVariantMap(const IMIncomingMessage&, const ConferenceOf&)>& build) {
+    const ConferenceOf chat = conferenceOf(conference, invitation);
+    if (!chat)
+        return;
+    QVariantMap info;
+    {
+        IMMessageHandle::SafeAccessAs<IMIncomingMessage> m(&message);
+        if (!m)
+            return;
+        info = build(*m.object(), chat);
+    }
+    if (!info.isEmpty())
+        KVMsgProcessingManager::processMessageWithInfo(info);
+}
+
+enum class MemberChange { Added, Deleted };
+
+// Members added or deleted: the sender's name, then every member's name in list order.
+void queueMembersChanged(MemberChange change, const IMContactHandle& conference,
+                         const IMMessageHandle& message) {
+    queueConferenceRow(
+        conference, message, false, [change](const IMIncomingMessage& m, const ConferenceOf& chat) {
+            QStringList names;
+            for (const QString& uid : m.members)
+                names << chat.account->someNickForParticipant(uid, chat.buddy.get());
+            const QString sender = chat.account->someNickForParticipant(m.sender, chat.buddy.get());
+            const bool added = change == MemberChange::Added;
+            const QString format = uikit::loc(added ? QStringLiteral("User %@ added to multichat: %@")
+                                                    : QStringLiteral("User %@ deleted from multichat: %@"));
+            QVariantMap info = conferenceServiceInfo(
+                added ? unsigned(MsgType::ParticipantsAdded) : unsigned(MsgType::ParticipantDeleted), chat, m,
+                fillNames(format, {sender, names.join(QStringLiteral(", "))}), m.sender);
+            info.insert(QStringLiteral("participants"), names);
+            return info;
+        });
+}
+
+enum class AboutMe { Invited, Deleted };
+
+// The user invited into a conference or deleted from it: named by the sender; the one participant is
+// the user's own uid on the conference's account.
+void queueAboutMe(AboutMe event, const IMContactHandle& conference, const IMMessageHandle& message) {
+    const bool invited = event == AboutMe::Invited;
+    queueConferenceRow(
+        conference, message, invited, [invited](const IMIncomingMessage& m, const ConferenceOf& chat) {
+            const QString format =
+                uikit::loc(invited ? QStringLiteral("User %@ invited you to multichat.")
+                                   : QStringLiteral("User %@ deleted you from multichat."));
+            const QString text =
+                fillNames(format, {chat.account->someNickForParticipant(m.sender, chat.buddy.get())});
+            QVariantMap info = conferenceServiceInfo(invited ? unsigned(MsgType::ParticipantsAdded)
+                                                             : unsigned(MsgType::ParticipantDeleted),
+                                                     chat, m, text, m.sender);
+            const AccountPtr owner = chat.buddy->profile() ? chat.buddy->profile() : chat.account;
+            info.insert(QStringLiteral("participants"), QStringList{owner->uid()});
+            return info;
+        });
+}
+
+} // namespace
+
 void MultichatEventsHandler::handleMemberLeftMultichat(IMContactHandle conference, IMMessageHandle message) {
     // The one who left is the first member named; an event naming nobody says nothing.
-    if (!hasMembers(message))
-        return;
-    IncomingMessageToChatWindowNode::processIncomingMessage(conference, message, false, 0);
+    queueConferenceRow(conference, message, false, [](const IMIncomingMessage& m, const ConferenceOf& chat) {
+        if (m.members.isEmpty())
+            return QVariantMap{};
+        const QString who = m.members.first();
+        const QString text = fillNames(uikit::loc(QStringLiteral("User %@ left from conference.")),
+                                       {chat.account->someNickForParticipant(who, chat.buddy.get())});
+        return conferenceServiceInfo(unsigned(MsgType::ParticipantLeft), chat, m, text, who);
+    });
 }
 
 void MultichatEventsHandler::handleMultichatAddMembers(IMContactHandle conference, IMMessageHandle message) {
-    IncomingMessageToChatWindowNode::processIncomingMessage(conference, message, false, 0);
+    queueMembersChanged(MemberChange::Added, conference, message);
 }
 
 void MultichatEventsHandler::handleMultichatDelMembers(IMContactHandle conference, IMMessageHandle message) {
-    IncomingMessageToChatWindowNode::processIncomingMessage(conference, message, false, 0);
+    queueMembersChanged(MemberChange::Deleted, conference, message);
 }
 
 void MultichatEventsHandler::handleMultichatIncomingMessage(IMContactHandle conference,
@@ -171,12 +342,21 @@ void MultichatEventsHandler::handleMultichatIncomingMessage(IMContactHandle conf
 }
 
 void MultichatEventsHandler::handleMultichatInvite(IMContactHandle conference, IMMessageHandle message) {
-    IncomingMessageToChatWindowNode::processIncomingMessage(conference, message, false, 0);
+    queueAboutMe(AboutMe::Invited, conference, message);
 }
 
 void MultichatEventsHandler::handleMultichatSomeoneDeleteMe(IMContactHandle conference,
                                                             IMMessageHandle message) {
-    IncomingMessageToChatWindowNode::processIncomingMessage(conference, message, false, 0);
+    queueAboutMe(AboutMe::Deleted, conference, message);
+}
+
+void MultichatEventsHandler::handleContactListModified(IMMPProfile* profile) {
+    // The list itself follows through the contact-list events; the account is only looked up.
+    (void)accountOf(profile);
+}
+
+void MultichatEventsHandler::handleMultichatDestroyed(IMContactHandle) {
+    // The server's own refusal of the next message says that the conference is gone.
 }
 
 // ---- UVO sign-in ----------------------------------------------------------------------------------------
@@ -241,6 +421,17 @@ void GenericObserverHandler::authRequestSended(IIMProfile* profile, QMString uid
     if (!buddy)
         return;
     platform::NotificationCenter::instance().post(kNotifyBuddyInfoUpdated, buddy.get(),
+                                                  {{QStringLiteral("buddy"), QVariant::fromValue(buddy)}});
+}
+
+void GenericObserverHandler::endConversationWithContact(IMContactHandle contact) {
+    if (contact.isNull())
+        return;
+    BuddyPtr buddy = Buddy::onlyBuddyForContact(contact);
+    if (!buddy)
+        return;
+    ConversationModelCollection::collection()->removeModelForBuddy(buddy);
+    platform::NotificationCenter::instance().post(kNotifyBuddyRemoved, buddy.get(),
                                                   {{QStringLiteral("buddy"), QVariant::fromValue(buddy)}});
 }
 

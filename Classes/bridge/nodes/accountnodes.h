@@ -11,10 +11,14 @@
 
 class MMPProfileNotifiesHandler : public MMPProfileNotifies {
 public:
+    // The logout reason's bit of a session that another connection took over.
+    static constexpr int kLogoutTakenOver = 0x10;
+
     static MMPProfileNotifiesHandler* instance();
     void handleLogout(IMMPProfile* profile, int reason) override;
     void handleLoginSuccess(IMMPProfile* profile) override;
     void handleLoginRejected(IMMPProfile* profile, QMString reason) override;
+    void handleUserInfo(IMMPProfile* profile, bool newMail) override;
     void handleSearchResults(IMMPProfile* profile, QMList<MMPAnketaInfo*> results, unsigned opid) override;
     void handleSMSAck(IMContactHandle contact, unsigned status, unsigned opid) override;
     // The card of a found member as the contact's profile dictionary.
@@ -42,6 +46,8 @@ public:
     void handleMultichatIncomingMessage(IMContactHandle conference, IMMessageHandle message) override;
     void handleMultichatInvite(IMContactHandle conference, IMMessageHandle message) override;
     void handleMultichatSomeoneDeleteMe(IMContactHandle conference, IMMessageHandle message) override;
+    void handleContactListModified(IMMPProfile* profile) override;
+    void handleMultichatDestroyed(IMContactHandle conference) override;
 
 private:
     MultichatEventsHandler() = default;
@@ -64,6 +70,8 @@ public:
     void handleSingleContactAdded(IMContactHandle contact, bool created) override;
     void contactListLoadedFromStorage(IIMProfile* profile) override;
     void authRequestSended(IIMProfile* profile, QMString uid, QMString text) override;
+    // A conference left, or a contact taken out of the list: its chat goes, history and all.
+    void endConversationWithContact(IMContactHandle contact) override;
 
 private:
     GenericObserverHandler() = default;

@@ -12,6 +12,7 @@
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/immpprofile.h"
 #include "mprotolib/improfileslib/observers/genericobserver.h"
+#include "mprotolib/improfileslib/vav/iwimcontact.h"
 #include "mprotolib/improfileslib/vav/iwimprofile.h"
 #include "platform/foundation/clock.h"
 
@@ -99,8 +100,7 @@ quint32 BuddyChatPort::coreFlags() const {
 }
 
 bool BuddyChatPort::isBlocked() const {
-    // The web IM session's blocked list is not kept on this system, so nobody is blocked.
-    return false;
+    return buddy_ && buddy_->isBuddyBlocked();
 }
 
 bool BuddyChatPort::isCallAvailable() const {
@@ -173,8 +173,12 @@ void BuddyChatPort::sendTyping(bool typing) {
 }
 
 bool BuddyChatPort::sendWakeUp() {
-    // The networks' wake-up signal is not spoken by this system yet.
-    return false;
+    // Only KVIM carries the wake-up signal; a contact of the other network through KVIM cannot take it.
+    if (!buddy_ || !buddy_->isKVIM() || buddy_->isInterop()) {
+        return false;
+    }
+    const std::shared_ptr<MCTextImAgent> agent = textAgentOf(buddy_->profile());
+    return agent && agent->sendServiceMessageWithType(MCMsgType::WakeUp, buddy_) != nullptr;
 }
 
 void BuddyChatPort::addLocalServiceRow(const QString& text) {
@@ -262,6 +266,35 @@ void BuddyChatPort::ignore() {
         mmp->addToIgnoreList(buddy_->cim(), newOperation());
     } else if (IWIMProfile* wim = buddy_->pwim()) {
         wim->addToIgnoreList(buddy_->cim(), newOperation());
+    }
+}
+
+void BuddyChatPort::unblock() {
+    if (!hasCoreContact()) {
+        return;
+    }
+    if (IMMPProfile* mmp = buddy_->pmmp()) {
+        mmp->removeFromIgnoreList(buddy_->cim(), newOperation());
+        return;
+    }
+    IWIMProfile* wim = buddy_->pwim();
+    if (!wim) {
+        return;
+    }
+    // A UVO contact is on the deny list as blocked, ignored or both: each mark goes.
+    const IMContactHandle contact = buddy_->cim();
+    bool blocked = false;
+    bool ignored = false;
+    {
+        IMContactHandle::SafeAccessAs<IWIMContact> c(&contact);
+        blocked = c && c->blocked();
+        ignored = c && c->ignored();
+    }
+    if (blocked) {
+        wim->removeFromBlockList(contact, newOperation());
+    }
+    if (ignored) {
+        wim->removeFromIgnoreList(contact, newOperation());
     }
 }
 

@@ -59,6 +59,8 @@ public:
     // Contact actions; each sends its change through the core.
     virtual void requestAuth(const QString& text) = 0;
     virtual void ignore() = 0;
+    // Takes the contact off the deny list.
+    virtual void unblock() {}
     virtual void removeContact() = 0;
     virtual void leaveConference() = 0;
     // Asks the server for a conference's members.
@@ -104,6 +106,7 @@ public:
     void setLastEnteredText(const QString& text) override;
     void requestAuth(const QString& text) override;
     void ignore() override;
+    void unblock() override;
     void removeContact() override;
     void leaveConference() override;
     void requestConferenceMembers() override;

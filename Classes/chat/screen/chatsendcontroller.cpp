@@ -15,7 +15,6 @@ namespace chatscreen {
 
 namespace {
 // Posted by the bridge when an account has signed in (sender: the account).
-const QString kProfileLoggedInNotification = QStringLiteral("KVNotification: Profile logged in");
 
 double nowSeconds() {
     return double(platform::Clock::instance().now().toMSecsSinceEpoch()) / 1000.0;

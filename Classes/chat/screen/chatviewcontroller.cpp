@@ -873,6 +873,7 @@ void ChatViewController::runMenuCommand(MenuCommand command) {
         confirmIgnore();
         break;
     case MenuCommand::Unblock:
+        unblock();
         break;
     case MenuCommand::ExitConference:
         confirmExitConference();
@@ -904,6 +905,15 @@ void ChatViewController::confirmIgnore() {
         }
     });
     showPopup(alert);
+}
+
+void ChatViewController::unblock() {
+    if (!port_->isAccountConnected()) {
+        showPopup(new AlertView({}, loc(QStringLiteral("_unblock_buddy_need_connection")),
+                                loc(QStringLiteral("OK"))));
+        return;
+    }
+    port_->unblock();
 }
 
 void ChatViewController::confirmDelete() {

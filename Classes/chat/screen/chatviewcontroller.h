@@ -184,6 +184,8 @@ private:
     void showNotAvailable();
     void showPopup(platform::ui::Popup* popup);
     void confirmIgnore();
+    // Takes the contact off the account's deny list (the menu shows "Unblock" while it is on it).
+    void unblock();
     void confirmDelete();
     void confirmExitConference();
     void closeChat();

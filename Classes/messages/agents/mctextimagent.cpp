@@ -1,10 +1,18 @@
 #include "Classes/messages/agents/mctextimagent.h"
 
+#include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/messages/message/mcmicropostmsg.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/processing/msginfocodec.h"
 #include "Classes/messages/text/smileshelper.h"
 #include "Classes/messages/text/webtext.h"
+
+#include "Classes/uikit/strings/localization.h"
+#include "mprotolib/improfileslib/imoperationsmanager.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/mmp/immpprofile.h"
+#include "platform/foundation/clock.h"
 
 #include <QLoggingCategory>
 
@@ -62,6 +70,69 @@ MCMsgPtr MCTextImAgent::sendText(const QString& text, const std::shared_ptr<Budd
     return message;
 }
 
+MCMsgPtr MCTextImAgent::replyToMicropost(const MCMsg& post, const QString& text, bool setAsStatus) {
+    const std::shared_ptr<Buddy> buddy = const_cast<MCMsg&>(post).peerBuddy();
+    const std::shared_ptr<OBJCIM_Profile> account = buddy ? buddy->profile() : nullptr;
+    if (!buddy) {
+        return nullptr;
+    }
+    const MCTextImInfo info = MCTextImInfo::fromPlainText(text);
+    MCMsgPtr reply =
+        createTextMsg(std::int32_t(MCMsgType::Micropost), true, buddy, info.plainText, info.toData());
+    if (!reply) {
+        return nullptr;
+    }
+    reply->setIsOnline(true);
+    reply->setIsDirty(true);
+    KVMessage row = reply->row();
+    KVMicropostMessage answer;
+    answer.senderEmail = account ? account->loginUid() : QString();
+    answer.useAsStatus = setAsStatus;
+    answer.replyPostId = MCMicropostMsg::postId(post);
+    answer.replyPostText = post.text();
+    answer.replyPostSenderNickName = buddy->displayName();
+    row.micropost = answer;
+    reply->setFields(row);
+    reply->send();
+    return reply;
+}
+
+MCMsgPtr MCTextImAgent::sendServiceMessageWithType(MCMsgType type, const std::shared_ptr<Buddy>& buddy) {
+    if (!buddy || (type == MCMsgType::AuthRequest && buddy->isKVIMConference())) {
+        return nullptr;
+    }
+    // The chat composes the row's words itself; the stored text is what a plain list shows of it.
+    const QString text = type == MCMsgType::WakeUp
+                             ? uikit::loc(QStringLiteral("_you")) + u' ' +
+                                   uikit::loc(buddy->isKVIMConference()
+                                                  ? QStringLiteral("_you_tried_to_wake_up_conference_suffix")
+                                                  : QStringLiteral("_you_trying_to_wake_up_user_suffix"))
+                             : uikit::loc(QStringLiteral("_auth_request_default_text"));
+    const MCTextImInfo info = MCTextImInfo::fromPlainText(text);
+    MCMsgPtr message = createTextMsg(std::int32_t(type), true, buddy, info.plainText, info.toData());
+    if (!message) {
+        return nullptr;
+    }
+    message->setService(true);
+    message->send();
+    return message;
+}
+
+bool MCTextImAgent::performActionForServiceMessage(const MCMsgPtr& message) {
+    if (!message || !message->isOutgoing() || message->type() != std::int32_t(MCMsgType::WakeUp)) {
+        return false;
+    }
+    const std::shared_ptr<Buddy> buddy = message->peerBuddy();
+    IMMPProfile* kvim = buddy ? buddy->pmmp() : nullptr;
+    if (!kvim || buddy->cim().isNull()) {
+        return false;
+    }
+    const unsigned opid = IMProfilesManager::operationsManagerInstance()->createOperation(30);
+    kvim->sendWakeUp(buddy->cim(), opid);
+    message->setMsgId(opid);
+    return true;
+}
+
 std::int32_t MCTextImAgent::doReceiveMsg(const MCMsgPtr& message, const QVariantMap&) {
     message->accept();
     return MCMsgResult::OK;
@@ -75,13 +146,21 @@ void MCTextImAgent::doFillCapabilities(MCMsg& message, std::int32_t type) {
 
 std::optional<std::int32_t> MCTextImAgent::doSendMsg(const MCMsgPtr& message) {
     if (message->isService()) {
-        return MCMsgResult::OK;
+        // A row that only the user's own chat shows is done once stored; a wake-up that could not go
+        // out must not read as sent.
+        if (message->type() != std::int32_t(MCMsgType::WakeUp)) {
+            return MCMsgResult::OK;
+        }
+        return performActionForServiceMessage(message) ? MCMsgResult::OK : MCMsgResult::Failed;
     }
     const std::shared_ptr<Buddy> buddy = message->peerBuddy();
     const std::shared_ptr<OBJCIM_Profile> account = buddy ? buddy->profile() : account_.lock();
     // Nothing sent must not read as sent.
-    if (!account || !buddy || message->type() == std::int32_t(MCMsgType::Micropost)) {
+    if (!account || !buddy) {
         return MCMsgResult::Failed;
+    }
+    if (message->type() == std::int32_t(MCMsgType::Micropost)) {
+        return sendMicropostReply(*message, account.get());
     }
     const std::optional<MCTextImInfo> info = MCTextImInfo::fromData(message->relatedData());
     QString text = info ? info->plainText : message->text();
@@ -93,6 +172,23 @@ std::optional<std::int32_t> MCTextImAgent::doSendMsg(const MCMsgPtr& message) {
         return MCMsgResult::Failed;
     }
     message->setMsgId(opid);
+    return MCMsgResult::OK;
+}
+
+std::int32_t MCTextImAgent::sendMicropostReply(MCMsg& message, OBJCIM_Profile* account) {
+    // Only KVIM carries status posts.
+    auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account);
+    const std::optional<KVMicropostMessage>& post = message.row().micropost;
+    if (!kvim || !post) {
+        return MCMsgResult::Failed;
+    }
+    // The reply names the post it answers by that post's two halves.
+    const auto id1 = std::uint32_t(post->replyPostId & 0xffffffffu);
+    const auto id2 = std::uint32_t(post->replyPostId >> 32);
+    if (kvim->sendMicropostReplyWithText(message.text(), id1, id2, post->useAsStatus) == 0) {
+        return MCMsgResult::Failed;
+    }
+    message.setState(MCMsgState::Delivered);
     return MCMsgResult::OK;
 }
 

@@ -24,6 +24,14 @@ public:
 
     // Makes, stores and sends a text; null when the contact is missing.
     MCMsgPtr sendText(const QString& text, const std::shared_ptr<Buddy>& buddy);
+    // Answers a contact's status post (a stored incoming post); null without its contact.
+    MCMsgPtr replyToMicropost(const MCMsg& post, const QString& text, bool setAsStatus);
+    // Makes, stores and sends an outgoing service row of `type` (701: a wake-up, 707: an authorization
+    // request); sending a wake-up signals the contact through its account. Null when nothing is made.
+    MCMsgPtr sendServiceMessageWithType(MCMsgType type, const std::shared_ptr<Buddy>& buddy);
+    // The network's side of an outgoing service row: a wake-up goes out under a new operation, whose
+    // acknowledgement delivers or fails the row. False when nothing could be sent.
+    bool performActionForServiceMessage(const MCMsgPtr& message);
     // The text of an incoming message as it is stored: HTML entities decoded once, then emoticon markup
     // turned into local codes.
     static QString prepareMsgText(const QString& text);
@@ -44,4 +52,7 @@ protected:
     void doFillCapabilities(MCMsg& message, std::int32_t type) override;
     std::optional<std::int32_t> doSendMsg(const MCMsgPtr& message) override;
     void doUpdateMessage(KVMessage& row, const QVariantMap& info) const override;
+
+private:
+    std::int32_t sendMicropostReply(MCMsg& message, OBJCIM_Profile* account);
 };

@@ -2,6 +2,7 @@
 
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/profilesmanager.h"
+#include "Classes/bridge/status/pushunsignmanager.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
@@ -71,6 +72,17 @@ ZorrimAppDelegate::ZorrimAppDelegate(Hooks hooks, platform::UserDefaults& defaul
             }
         }
         profileDisconnected(login, n.userInfo.value(QStringLiteral("reason")).toInt());
+    });
+    center.observe(kBridgeSoundNotification, this, [this](const platform::Notification& n) {
+        if (!sounds_) {
+            return;
+        }
+        const QString sound = n.userInfo.value(QStringLiteral("sound")).toString();
+        if (sound == kBridgeSoundLetter) {
+            sounds_->playLetter();
+        } else if (sound == kBridgeSoundError) {
+            sounds_->playError();
+        }
     });
     for (const QString& name :
          {kConversationCollectionChangedNotification, kUpdateUnreadMessageCountsNotification}) {
@@ -333,6 +345,8 @@ void ZorrimAppDelegate::profileDisconnected(const QString& loginUid, int reason)
 // --- push and notifications ---
 
 void ZorrimAppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const QByteArray& token) {
+    // The withdrawal of a removed account's pushes names this device by the same token.
+    KVPushUnsignManager::setPushToken(token);
     NotificationTokenManager::sharedInstance().tokenReceived(token);
     deviceToken_ = token;
     if (!defaults_.contains(kOptInPushKey)) {

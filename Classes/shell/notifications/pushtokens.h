@@ -6,6 +6,8 @@
 // locked, since logins and the token may come from different places.
 #pragma once
 
+#include "Classes/bridge/bridgenotifications.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -18,8 +20,6 @@ class OBJCIM_Profile;
 
 namespace shell {
 
-// Posted by the bridge when an account has logged in (sender: the account object).
-inline const QString kProfileLoggedInNotification = QStringLiteral("KVNotification: Profile logged in");
 inline const QString kOptInPushKey = QStringLiteral("opt_in_push");
 inline const QString kSignOffOnExitKey = QStringLiteral("signoffonexit");
 inline const QString kPushKey = QStringLiteral("push");

@@ -1,0 +1,252 @@
+// What a KVIM account's chats get from the loopback server, without a window: a conference's invitation,
+// additions, departures and the user's removal become service rows with their texts while its member
+// list follows, and a conference the user was taken out of refuses texts; leaving a conference ends its
+// chat; a wake-up leaves as the network's wake-up and one that arrives becomes a row; a contact on the
+// deny list reads as blocked and unblocking reaches the server.
+#include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/profilesmanager.h"
+#include "Classes/chat/screen/chatcontactport.h"
+#include "Classes/chat/screen/chatsendcontroller.h"
+#include "Classes/chat/screen/inputpanellayout.h"
+#include "Classes/contacts/buddy.h"
+#include "Classes/messages/agents/mctextimagent.h"
+#include "Classes/messages/conversations/conversationmodelcollection.h"
+#include "Classes/messages/processing/kvmsgprocessingmanager.h"
+#include "Classes/messages/processing/msginfo.h"
+#include "Classes/uikit/strings/localization.h"
+#include "mprotolib/improfileslib/mmp/mmpcontact.h"
+#include "platform/foundation/config.h"
+#include "platform/foundation/notificationcenter.h"
+#include "testnet/kvim/kvimserver.h"
+#include "testnet/kvim/wire.h"
+#include "testnet/testnet.h"
+#include "tests/Classes/bridge/support/appsandbox.h"
+#include "tests/support/testsupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace chatscreen;
+using testnet::kvim::KvimServer;
+using tivra::test::waitUntil;
+
+namespace {
+
+const QString kIvan = QStringLiteral("ivan@example.test");
+const QString kMaria = QStringLiteral("maria@example.test");
+const QString kSergey = QStringLiteral("sergey@example.test");
+
+class SilentView : public ChatSendView {
+public:
+    QList<SendAlert> alerts;
+    QString enteredText() const override { return {}; }
+    void setEnteredText(const QString&) override {}
+    void showSendAlert(const ChatAlertRequest& a) override { alerts << a.tag; }
+    void openSmsEntry(const QString&, int) override {}
+};
+
+class ChatContactsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apptest::enterDataFolder(dir);
+        ASSERT_FALSE(HasFatalFailure());
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+        testnet::ConfigWriter config;
+        server.writeConfig(config);
+        ASSERT_TRUE(platform::Config::instance().parse(config.text()));
+        processing = apptest::startProcessing(dir, saver);
+        apptest::storeAccount(QStringLiteral("kvim"), kIvan, QStringLiteral("ivan-demo"));
+        ivan = apptest::startProfiles(true)->profileAtIndex(0);
+        ivan->setImAgent(MCTextImAgent::create(ivan));
+        ASSERT_TRUE(waitUntil([&] { return ivan->isConnected() && buddy(kMaria) && buddy(kSergey); }, 10000));
+    }
+    void TearDown() override {
+        ivan.reset();
+        apptest::leaveDataFolder(processing);
+        server.stop();
+    }
+    BuddyPtr buddy(const QString& uid) const {
+        return ProfilesManager::shared()->buddyWithPid(kIvan + QStringLiteral("|mmp|") + uid);
+    }
+    // The first info of `type` saved after the first `skip` infos.
+    std::optional<QVariantMap> savedOfType(unsigned type, qsizetype skip = 0) const {
+        const QList<QVariantMap> infos = saver->saved();
+        for (qsizetype i = skip; i < infos.size(); ++i)
+            if (infos[i].value(msginfo::kType).toUInt() == type)
+                return infos[i];
+        return std::nullopt;
+    }
+    QVariantMap waitForType(unsigned type, qsizetype skip) {
+        EXPECT_TRUE(waitUntil([&] { return savedOfType(type, skip).has_value(); }, 10000)) << type;
+        return savedOfType(type, skip).value_or(QVariantMap{});
+    }
+    qsizetype savedCount() const { return saver->saved().size(); }
+    QString nick(const QString& uid, const BuddyPtr& conference) const {
+        return ivan->someNickForParticipant(uid, conference.get());
+    }
+    static QString filled(const QString& key, const QStringList& names) {
+        QString text = uikit::loc(key);
+        for (const QString& name : names)
+            text.replace(text.indexOf(QLatin1String("%@")), 2, name);
+        return text;
+    }
+    // A member is named by its nickname in the conference, its name in the list, or its address,
+    // whichever is known when the event is handled: its card may come in meanwhile.
+    QStringList namesOf(const QString& uid, const BuddyPtr& conference) const {
+        QStringList names{nick(uid, conference), uid};
+        if (const BuddyPtr b = buddy(uid))
+            names << b->displayName();
+        return names;
+    }
+    bool reads(const QVariant& text, const QString& key, const QString& uid, const BuddyPtr& conference) const {
+        for (const QString& name : namesOf(uid, conference))
+            if (text.toString() == filled(key, {name}))
+                return true;
+        ADD_FAILURE() << text.toString().toStdString();
+        return false;
+    }
+    // Maria's entry in Ivan's list on the server.
+    std::optional<KvimServer::Contact> serverEntry(const QString& address) const {
+        for (const KvimServer::Contact& c : server.contacts(kIvan))
+            if (c.address == address)
+                return c;
+        return std::nullopt;
+    }
+
+    QTemporaryDir dir;
+    KvimServer server;
+    std::shared_ptr<apptest::RecordingSaver> saver = std::make_shared<apptest::RecordingSaver>();
+    std::unique_ptr<KVMsgProcessingManager> processing;
+    AccountPtr ivan;
+};
+
+} // namespace
+
+TEST_F(ChatContactsEndToEnd, ConferenceEventsBecomeRowsAndTheMemberListFollows) {
+    const QString address = server.createConference(kMaria, QStringLiteral("Планёрка"), {kIvan});
+    BuddyPtr conference;
+    ASSERT_TRUE(waitUntil([&] { return (conference = buddy(address)) != nullptr; }, 10000));
+    const QVariantMap invited = waitForType(702, 0);
+    EXPECT_TRUE(reads(invited.value("text"), QStringLiteral("User %@ invited you to multichat."), kMaria, conference));
+    EXPECT_EQ(invited.value("participant_uid").toString(), kMaria);
+    EXPECT_EQ(invited.value("participants").toStringList(), QStringList{ivan->uid()});
+    EXPECT_EQ(invited.value("buddy_pid").toString(), conference->pid());
+    // The invitation is accepted: the server lists the conference for Ivan too.
+    ASSERT_TRUE(waitUntil([&] { return serverEntry(address).has_value(); }, 10000));
+
+    qsizetype seen = savedCount();
+    server.changeConferenceMembers(address, kMaria, {kSergey});
+    const QVariantMap added = waitForType(702, seen);
+    const QStringList participants = added.value("participants").toStringList();
+    ASSERT_EQ(participants.size(), 1);
+    EXPECT_TRUE(namesOf(kSergey, conference).contains(participants.first()));
+    bool named = false;
+    for (const QString& by : namesOf(kMaria, conference))
+        named = named || added.value("text").toString() ==
+                             filled(QStringLiteral("User %@ added to multichat: %@"), {by, participants.first()});
+    EXPECT_TRUE(named) << added.value("text").toString().toStdString();
+    EXPECT_EQ(added.value("participant_uid").toString(), kMaria);
+    EXPECT_TRUE(conference->chatParticipants().contains(kSergey));
+
+    seen = savedCount();
+    server.leaveConference(address, kSergey);
+    const QVariantMap left = waitForType(704, seen);
+    EXPECT_TRUE(reads(left.value("text"), QStringLiteral("User %@ left from conference."), kSergey, conference));
+    EXPECT_EQ(left.value("participant_uid").toString(), kSergey);
+    EXPECT_FALSE(left.contains("participants"));
+    EXPECT_FALSE(conference->chatParticipants().contains(kSergey));
+
+    seen = savedCount();
+    server.changeConferenceMembers(address, kMaria, {}, {kIvan});
+    const QVariantMap removed = waitForType(703, seen);
+    EXPECT_TRUE(reads(removed.value("text"), QStringLiteral("User %@ deleted you from multichat."), kMaria, conference));
+    EXPECT_EQ(removed.value("participants").toStringList(), QStringList{ivan->uid()});
+
+    // Removed, Ivan can no longer write there: the server refuses, the chat says the conference is gone.
+    seen = savedCount();
+    ASSERT_NE(ivan->sendMessage(conference.get(), QStringLiteral("кто здесь?")), 0u);
+    const QVariantMap note = waitForType(706, seen);
+    EXPECT_EQ(note.value("buddy_pid").toString(), conference->pid());
+    EXPECT_EQ(server.conferenceMembers(address), QStringList{kMaria});
+}
+
+TEST_F(ChatContactsEndToEnd, LeavingAConferenceEndsItsChat) {
+    const QString address = server.createConference(kMaria, QStringLiteral("Планёрка"), {kIvan});
+    BuddyPtr conference;
+    ASSERT_TRUE(waitUntil([&] { return (conference = buddy(address)) != nullptr; }, 10000));
+    ConversationModelCollection* chats = ConversationModelCollection::collection();
+    ASSERT_TRUE(chats->addModelForBuddy(conference));
+    int removedPosts = 0;
+    platform::Subscription removed = platform::NotificationCenter::instance().subscribe(
+        kNotifyBuddyRemoved, nullptr, [&](const platform::Notification&) { ++removedPosts; },
+        conference.get());
+
+    // Joined: the server's answer gave the conference its number in Ivan's list.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const IMContactHandle c = conference->cim();
+            IMContactHandle::SafeAccessAs<MMPContact> kvim(&c);
+            return kvim && kvim->id() != 0;
+        },
+        10000));
+    BuddyChatPort(conference).leaveConference();
+    // The chat goes at once, inside the leave; the server hears the departure after it.
+    EXPECT_EQ(removedPosts, 1);
+    EXPECT_FALSE(chats->modelForBuddy(conference));
+    EXPECT_TRUE(waitUntil([&] { return !server.conferenceMembers(address).contains(kIvan); }, 10000));
+    EXPECT_FALSE(serverEntry(address).has_value());
+}
+
+TEST_F(ChatContactsEndToEnd, WakeUpsLeaveAsTheNetworksSignalAndArriveAsRows) {
+    const BuddyPtr maria = buddy(kMaria);
+    server.clearReceived();
+    BuddyChatPort port(maria);
+    SilentView view;
+    ChatSendController controller(port, view);
+    controller.doAction(ChatAction::WakeUp);
+    EXPECT_TRUE(view.alerts.isEmpty());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const KvimServer::ReceivedPacket& p : server.received()) {
+                if (p.type != testnet::kvim::MessageOut)
+                    continue;
+                testnet::kvim::Reader body(p.body);
+                const quint32 flags = body.ul();
+                if ((flags & 0x4000) && body.latin1() == kMaria)
+                    return true;
+            }
+            return false;
+        },
+        10000));
+    const QVariantMap sent = waitForType(701, 0);
+    EXPECT_EQ(sent.value("buddy_pid").toString(), maria->pid());
+
+    // One from Sergey becomes a row of his chat.
+    const qsizetype seen = savedCount();
+    server.deliverWakeUp(kSergey, kIvan);
+    const QString sergey = buddy(kSergey)->pid();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const QVariantMap& info : saver->saved().mid(seen))
+                if (info.value(msginfo::kType).toUInt() == 701 && info.value(msginfo::kBuddyPid) == sergey)
+                    return !info.value(msginfo::kIsOutgoing).toBool();
+            return false;
+        },
+        10000));
+}
+
+TEST_F(ChatContactsEndToEnd, AContactOnTheDenyListReadsBlockedAndUnblockingReachesTheServer) {
+    const BuddyPtr maria = buddy(kMaria);
+    BuddyChatPort port(maria);
+    EXPECT_FALSE(port.isBlocked());
+    port.ignore();
+    ASSERT_TRUE(waitUntil([&] { return serverEntry(kMaria) && (serverEntry(kMaria)->flags & 0x10); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return port.isBlocked(); }, 10000));
+    EXPECT_FALSE(BuddyChatPort(buddy(kSergey)).isBlocked());
+
+    port.unblock();
+    ASSERT_TRUE(waitUntil([&] { return serverEntry(kMaria) && !(serverEntry(kMaria)->flags & 0x10); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !port.isBlocked(); }, 10000));
+}
