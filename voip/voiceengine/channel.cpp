@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <random>
 
 namespace voe {
 
@@ -17,11 +16,6 @@ namespace {
 constexpr int kRtcpIntervalFrames = 500; // 5 s
 constexpr int kMaxPayload = 1200;
 constexpr int kResamplerQuality = 5;
-
-uint32_t randomWord() {
-    std::random_device device;
-    return device();
-}
 
 // RTP timestamps of G.722 count at 8 kHz although it codes 16 kHz (RFC 3551); the others count samples.
 int rtpClock(const media::CodecInst& c) {
@@ -45,8 +39,8 @@ unsigned speechLevel(const int16_t* s, int n) {
 }
 
 Channel::Channel(int id)
-    : id_(id), ssrc_(randomWord()), sequence_(uint16_t(randomWord())), timestamp_(randomWord()),
-      jitter_(jitter_buffer_init(kFrameSamples)) {
+    : id_(id), ssrc_(media::rtp::randomWord()), sequence_(uint16_t(media::rtp::randomWord())),
+      timestamp_(media::rtp::randomWord()), jitter_(jitter_buffer_init(kFrameSamples)) {
     setSendCodec(media::AudioCodecs::all().front());
 }
 
@@ -177,20 +171,13 @@ bool Channel::sendTelephoneEvent(int event, int lengthMs, int attenuationDb) {
     return true;
 }
 
-void Channel::sendAll(std::vector<Outgoing>& out) {
+void Channel::sendAll(const std::vector<Outgoing>& out) {
     Transport* transport;
     {
         std::lock_guard g(lock_);
         transport = transport_;
     }
-    if (!transport)
-        return;
-    for (const auto& o : out) {
-        if (o.rtcp)
-            transport->SendRTCPPacket(id_, o.packet.data(), int(o.packet.size()));
-        else
-            transport->SendPacket(id_, o.packet.data(), int(o.packet.size()));
-    }
+    media::rtp::sendAll(transport, id_, out);
 }
 
 void Channel::sendFrame(const int16_t* frame) {

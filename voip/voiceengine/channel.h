@@ -6,6 +6,7 @@
 #pragma once
 
 #include "media/audiocodecs/audiocodecs.h"
+#include "media/rtp/packettransport.h"
 #include "media/rtp/rtp.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ struct SpeexResamplerState_;
 
 namespace voe {
 
-class Transport;
+using Transport = media::rtp::PacketTransport;
 class VoERTCPObserver;
 
 // The speech level of a frame, 0 to 9, from its peak.
@@ -58,17 +59,14 @@ public:
     void received(const uint8_t* data, size_t length);
 
 private:
-    struct Outgoing {
-        std::vector<uint8_t> packet;
-        bool rtcp = false;
-    };
+    using Outgoing = media::rtp::OutgoingPacket;
     struct Decoder {
         std::unique_ptr<media::AudioDecoder> decoder;
         SpeexResamplerState_* resampler = nullptr; // codec rate to 16 kHz, or none
         media::CodecInst codec;
     };
 
-    void sendAll(std::vector<Outgoing>& out);
+    void sendAll(const std::vector<Outgoing>& out);
     void queueRtcp(std::vector<Outgoing>& out, bool bye);
     Decoder* decoderFor(int payloadType);
     void appendDecoded(Decoder& d, const int16_t* pcm, int samples);

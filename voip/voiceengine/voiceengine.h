@@ -7,6 +7,7 @@
 #pragma once
 
 #include "media/audiocodecs/audiocodecs.h"
+#include "media/rtp/packettransport.h"
 #include "voip/voiceengine/audiodevice.h"
 
 #include <cstdint>
@@ -20,13 +21,7 @@ namespace voe {
 using media::CodecInst;
 
 // Where a channel's packets go.
-class Transport {
-public:
-    virtual ~Transport() = default;
-    // Answer the bytes sent, or -1.
-    virtual int SendPacket(int channel, const void* data, int length) = 0;
-    virtual int SendRTCPPacket(int channel, const void* data, int length) = 0;
-};
+using Transport = media::rtp::PacketTransport;
 
 class VoiceEngineObserver {
 public:

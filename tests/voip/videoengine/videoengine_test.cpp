@@ -1,0 +1,246 @@
+#include "voip/videoengine/videoengine.h"
+
+#include "media/rtp/rtp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <set>
+#include <tuple>
+
+using namespace vie;
+
+namespace {
+
+// Carries one engine's packets to the other's channel, dropping those it is told to.
+class Wire : public Transport {
+public:
+    VideoEngine* to = nullptr;
+    int channel = -1;
+    std::function<bool(const uint8_t*, int)> drop = [](const uint8_t*, int) { return false; };
+    int rtp = 0, rtcp = 0, nacks = 0, plis = 0;
+    int SendPacket(int, const void* data, int length) override {
+        ++rtp;
+        return deliver(data, length);
+    }
+    int SendRTCPPacket(int, const void* data, int length) override {
+        ++rtcp;
+        if (auto p = media::rtp::readRtcp(static_cast<const uint8_t*>(data), size_t(length))) {
+            nacks += int(p->nacks.size());
+            plis += int(p->pictureLoss.size());
+        }
+        return deliver(data, length);
+    }
+
+private:
+    int deliver(const void* data, int length) {
+        if (!drop(static_cast<const uint8_t*>(data), length))
+            to->ReceivedPacket(channel, data, length);
+        return length;
+    }
+};
+
+struct Screen : ExternalRenderer {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<uint32_t> timestamps;
+    unsigned width = 0, height = 0;
+    int FrameSizeChange(unsigned w, unsigned h, unsigned) override {
+        width = w, height = h;
+        return 0;
+    }
+    int DeliverFrame(const uint8_t* buffer, int size, uint32_t timestamp) override {
+        frames.emplace_back(buffer, buffer + size);
+        timestamps.push_back(timestamp);
+        return 0;
+    }
+};
+
+class Cameras : public CaptureDeviceList {
+public:
+    int count() const override { return 1; }
+    bool info(int index, std::string& name, std::string& id) const override {
+        if (index != 0)
+            return false;
+        name = "Test camera";
+        id = "cam0";
+        return true;
+    }
+    std::unique_ptr<CaptureDevice> open(const std::string& id) override {
+        if (id != "cam0")
+            return nullptr;
+        return std::make_unique<SyntheticCamera>(id, std::vector<CaptureCapability>{{640, 480, 30}});
+    }
+};
+
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t n) {
+    double se = 0;
+    for (size_t i = 0; i < n; ++i)
+        se += double(a[i] - b[i]) * (a[i] - b[i]);
+    return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(n) / se);
+}
+
+class VideoEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        a.SetCaptureDeviceList(std::make_unique<Cameras>());
+        ASSERT_EQ(a.Init(), 0);
+        ASSERT_EQ(b.Init(), 0);
+        ASSERT_EQ(a.CreateChannel(aChannel), 0);
+        ASSERT_EQ(b.CreateChannel(bChannel), 0);
+        toB.to = &b;
+        toB.channel = bChannel;
+        toA.to = &a;
+        toA.channel = aChannel;
+        for (auto [engine, ch, wire] : {std::tuple{&a, aChannel, &toB}, std::tuple{&b, bChannel, &toA}}) {
+            ASSERT_EQ(engine->RegisterSendTransport(ch, wire), 0);
+            engine->SetRTCPStatus(ch, true);
+            engine->SetKeyFrameRequestMethod(ch, KeyFrameRequest::PliRtcp);
+            engine->SetNACKStatus(ch, true);
+            engine->SetMTU(ch, 1372);
+            ASSERT_EQ(engine->StartReceive(ch), 0);
+        }
+        ASSERT_EQ(b.AddRenderer(bChannel, &remote), 0);
+    }
+    void startCamera(const char* codec) {
+        VideoCodec c;
+        for (int i = 0; i < a.NumberOfCodecs(); ++i) {
+            ASSERT_EQ(a.GetCodec(i, c), 0);
+            if (c.plName == codec)
+                break;
+        }
+        ASSERT_EQ(c.plName, codec);
+        c.width = 320;
+        c.height = 240;
+        ASSERT_EQ(a.SetSendCodec(aChannel, c), 0);
+        ASSERT_EQ(a.StartSend(aChannel), 0);
+        ASSERT_EQ(a.AllocateCaptureDevice("cam0", captureId), 0);
+        CaptureCapability cap;
+        ASSERT_EQ(a.GetCaptureCapability("cam0", 0, cap), 0);
+        ASSERT_EQ(a.StartCapture(captureId, cap), 0);
+        ASSERT_EQ(a.AddRenderer(captureId, &preview), 0);
+        camera = static_cast<SyntheticCamera*>(a.captureDevice(captureId));
+        ASSERT_TRUE(camera);
+    }
+    void run(int frames) {
+        for (int i = 0; i < frames; ++i)
+            camera->step();
+    }
+    VideoEngine a, b;
+    int aChannel = -1, bChannel = -1, captureId = -1;
+    Wire toB, toA;
+    Screen remote, preview;
+    SyntheticCamera* camera = nullptr;
+};
+
+} // namespace
+
+TEST_F(VideoEngineTest, CameraFramesReachTheRemoteRendererWithEitherCodec) {
+    for (const char* codec : {"VP8", "H264"}) {
+        SCOPED_TRACE(codec);
+        remote.frames.clear();
+        remote.timestamps.clear();
+        startCamera(codec);
+        run(30);
+        EXPECT_EQ(preview.width, 640u);
+        ASSERT_GE(remote.frames.size(), 28u);
+        EXPECT_EQ(remote.width, 320u);
+        EXPECT_EQ(remote.height, 240u);
+        // The last picture, scaled as the sender scaled it, is close to what arrived.
+        const auto sent = SyntheticCamera::picture(640, 480, 29);
+        std::vector<uint8_t> small(320 * 240);
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const auto at = [&](int dx, int dy) {
+                    return int(sent.i420[size_t((2 * y + dy) * 640 + 2 * x + dx)]);
+                };
+                small[size_t(y * 320 + x)] = uint8_t((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4);
+            }
+        EXPECT_EQ(remote.timestamps.back(), 29u * 3000);
+        EXPECT_GT(psnr(small, remote.frames.back(), small.size()), 25.0);
+        a.StopCapture(captureId);
+        a.ReleaseCaptureDevice(captureId);
+        a.StopSend(aChannel);
+    }
+}
+
+TEST_F(VideoEngineTest, ALostPacketIsSentAgainOnRequest) {
+    startCamera("VP8");
+    run(10);
+    const size_t before = remote.frames.size();
+    // Drop one video packet of the next frame, once.
+    bool dropped = false;
+    toB.drop = [&](const uint8_t* data, int length) {
+        if (dropped || media::rtp::isRtcp(data, size_t(length)))
+            return false;
+        dropped = true;
+        return true;
+    };
+    run(20);
+    ASSERT_TRUE(dropped);
+    EXPECT_GE(toA.nacks, 1);
+    EXPECT_EQ(toA.plis, 0);
+    // Every frame came through, the damaged one too.
+    EXPECT_EQ(remote.frames.size(), before + 20);
+}
+
+TEST_F(VideoEngineTest, AnUnrecoverableLossAsksForAKeyFrameAndPicturesComeBack) {
+    startCamera("VP8");
+    run(10);
+    // Nothing that a NACK asks for arrives: every resend of a dropped packet is dropped too.
+    std::set<uint16_t> lost;
+    int count = 0;
+    toB.drop = [&](const uint8_t* data, int length) {
+        auto h = media::rtp::readRtp(data, size_t(length));
+        if (!h)
+            return false;
+        if (lost.count(h->sequence))
+            return true;
+        if (++count == 5) {
+            lost.insert(h->sequence);
+            return true;
+        }
+        return false;
+    };
+    run(40);
+    EXPECT_GE(toA.plis, 1);
+    // After the key frame the pictures are whole again.
+    const size_t after = remote.frames.size();
+    run(10);
+    EXPECT_EQ(remote.frames.size(), after + 10);
+    EXPECT_EQ(remote.timestamps.back(), 59u * 3000);
+}
+
+TEST_F(VideoEngineTest, FrameSinksAndRefusals) {
+    struct Sink : FrameSink {
+        int frames = 0, descriptions = 0;
+        void codedFrame(const uint8_t*, size_t, uint32_t, bool) override { ++frames; }
+        void frameDescription(int, int, int) override { ++descriptions; }
+    } sendSide, receiveSide;
+    EXPECT_EQ(a.ConnectFrameSink(aChannel, 2, &sendSide), 0);
+    EXPECT_EQ(b.ConnectFrameSink(bChannel, 1, &receiveSide), 0);
+    EXPECT_EQ(a.ConnectFrameSink(aChannel, 3, &sendSide), -1);
+    EXPECT_EQ(a.ConnectFrameSink(aChannel + 7, 1, &sendSide), -1);
+    startCamera("VP8");
+    run(5);
+    EXPECT_EQ(sendSide.frames, 5);
+    EXPECT_EQ(sendSide.descriptions, 5);
+    EXPECT_EQ(receiveSide.frames, 5);
+
+    VideoEngine fresh;
+    EXPECT_EQ(fresh.ConnectFrameSink(0, 1, &sendSide), -1);
+    int ch = -1;
+    EXPECT_EQ(fresh.CreateChannel(ch), -1);
+    ASSERT_EQ(fresh.Init(), 0);
+    EXPECT_EQ(fresh.NumberOfCaptureDevices(), 0);
+    int capture = -1;
+    EXPECT_EQ(fresh.AllocateCaptureDevice("cam0", capture), -1);
+    ASSERT_EQ(fresh.CreateChannel(ch), 0);
+    EXPECT_EQ(fresh.StartSend(ch), -1); // no transport
+    EXPECT_EQ(fresh.SetFECStatus(ch, true, 96, 97), -1);
+    EXPECT_EQ(fresh.SetFECStatus(ch, false, 96, 97), 0);
+    EXPECT_EQ(fresh.SetSendCodec(ch, VideoCodec{99, "VP9"}), -1);
+    const uint8_t junk[] = {0x80, 120, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0xFF};
+    EXPECT_EQ(fresh.StartReceive(ch), 0);
+    EXPECT_EQ(fresh.ReceivedPacket(ch, junk, sizeof junk), 0);
+}
