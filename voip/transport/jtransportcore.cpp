@@ -221,6 +221,9 @@ JTransportCore::~JTransportCore() {
     worker_->Clear(this);
     signaling_->Send(this, MSG_DELETE_TRANSPORT);
     signaling_->Clear(this);
+    // Both threads stop before either goes away: each posts to the other.
+    worker_->Stop();
+    signaling_->Stop();
     worker_.reset();
     signaling_.reset();
     for (int i = 0; i < 6; ++i) {

@@ -89,6 +89,9 @@ JTransportFromFile::JTransportFromFile(const std::string& name, const JTransport
 }
 
 JTransportFromFile::~JTransportFromFile() {
+    // Both threads stop before either goes away: each posts to the other.
+    signal_->Stop();
+    work_->Stop();
     work_->Clear(this);
     signal_->Clear(this);
     work_.reset();
@@ -147,12 +150,22 @@ void JTransportFromFile::Schedule(int medium, int slot) {
     signal_->PostDelayed(int(delay), this, uint32_t(slot + kSlots * medium));
 }
 
+void JTransportFromFile::EndStream(int medium, int delayMs) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ended_[medium])
+            return;
+        ended_[medium] = true;
+    }
+    signal_->PostDelayed(delayMs, this, medium == 0 ? MSG_AUDIO_END : MSG_VIDEO_END);
+}
+
 void JTransportFromFile::Start() {
     bool started[2] = {false, false};
     uint32_t starts[2] = {0, 0};
     for (int medium = 0; medium < 2; ++medium) {
         if (!ReadInto(medium, 0)) {
-            signal_->Post(this, medium == 0 ? MSG_AUDIO_END : MSG_VIDEO_END);
+            EndStream(medium, 0);
             continue;
         }
         {
@@ -189,7 +202,8 @@ void JTransportFromFile::Start() {
             if (ReadInto(m, slot)) {
                 Schedule(m, slot);
             } else {
-                signal_->Post(this, m == 0 ? MSG_AUDIO_END : MSG_VIDEO_END);
+                // A short dump: its end is told once its last packet has played.
+                EndStream(m, last_delay_[m] + kEndGraceMs);
                 started[m] = false;
             }
         }
@@ -214,8 +228,7 @@ void JTransportFromFile::OnMessage(talk_base::Message* msg) {
         if (ReadInto(medium, slot)) {
             Schedule(medium, slot);
         } else {
-            signal_->PostDelayed(last_delay_[medium] + kEndGraceMs, this,
-                                 medium == 0 ? MSG_AUDIO_END : MSG_VIDEO_END);
+            EndStream(medium, last_delay_[medium] + kEndGraceMs);
         }
         return;
     }

@@ -44,6 +44,8 @@ private:
     };
 
     bool ReadInto(int medium, int slot);
+    // Announces the end of a medium once: `delayMs` after now.
+    void EndStream(int medium, int delayMs);
     void Schedule(int medium, int slot);
     void Start();
 
@@ -53,6 +55,7 @@ private:
     Slot slots_[2][kSlots];
     int64_t start_offset_[2] = {0, 0};
     int last_delay_[2] = {0, 0};
+    bool ended_[2] = {false, false};
     uint32_t replay_start_ = 0;
     std::string files_[2];
     int mode_;
