@@ -52,6 +52,10 @@ MCFileSharingManager* MCFileSharingManager::defaultManager() {
     return manager.get();
 }
 
+void MCFileSharingManager::endDefaultManager() {
+    sharedManager().reset();
+}
+
 MCFileSharingManager::MCFileSharingManager(std::shared_ptr<MessageDatabase> store, const QString& filesDbPath)
     : store_(std::move(store)), filesDb_(std::make_unique<MCFilesDb>(filesDbPath)) {
     createQueues();

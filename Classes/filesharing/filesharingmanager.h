@@ -31,6 +31,8 @@ class MCFileSharingManager : public QObject,
 public:
     // The app's manager (made on first use, over the engine's store).
     static MCFileSharingManager* defaultManager();
+    // Ends the app's manager (its running steps stop; what they stored stays for the next start).
+    static void endDefaultManager();
     // Tests: a manager over `store` (may be null) and a files list at `filesDbPath`.
     MCFileSharingManager(std::shared_ptr<MessageDatabase> store, const QString& filesDbPath);
     ~MCFileSharingManager() override;

@@ -8,12 +8,14 @@
 #include "Classes/bridge/core/appcore.h"
 #include "Classes/bridge/nodes/presencenodes.h"
 #include "Classes/bridge/profilesmanager.h"
+#include "Classes/chat/conversation/mcmessagepresentationutils.h"
 #include "Classes/chat/list/chatsrootviewcontroller.h"
 #include "Classes/chat/screen/chatviewcontroller.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/screens/addedyou/addedyouviewcontroller.h"
 #include "Classes/contacts/screens/directory/searchuvodirectory.h"
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
+#include "Classes/filesharing/filesharingsetup.h"
 #include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/push/pushhandler.h"
@@ -193,12 +195,16 @@ int main(int argc, char** argv) {
     // through the sign-in service client.
     shell::StartTrace::mark("look and preferences");
     accounts::installWebCookieMakers();
+    filesharing::installFileSharing();
     // The stored accounts take their passwords just before the window shows: the keyring's answer
     // (a bus to find first, without a desktop session's) comes while the screens are made.
     AppCore::Options coreOptions;
     coreOptions.deferStoredPasswords = true;
     AppCore::start(coreOptions);
     listFirstAnswer.give(ProfilesManager::shared()->profilesCount() > 0);
+    filesharing::startFileSharing([](const QImage& image, bool isVideo) {
+        return MCMessagePresentationUtils::thumbnailOfImage(image, isVideo);
+    });
     shell::StartTrace::mark("engine");
 
     TIVRA_DEVICE_LOG(QStringLiteral("main -> APP STARTED"));

@@ -4,8 +4,10 @@
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/log/kvparticipantsparser.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
+#include "Classes/messages/text/msgtypedetector.h"
 #include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
@@ -104,7 +106,10 @@ unsigned IncomingMessageToChatWindowNode::typeForKind(int kind) {
 }
 
 unsigned IncomingMessageToChatWindowNode::typeForText(const QString& text) {
-    // Links to shared files stay visible text until file sharing takes them.
+    // A link to the file host becomes a file message once file sharing is there to take it.
+    if (KVMessageEngine::hasFileAgentFactory()) {
+        return unsigned(MCMsgTypeDetector::messageTypeForText(text));
+    }
     return text.isEmpty() ? 0u : unsigned(MsgType::Text);
 }
 

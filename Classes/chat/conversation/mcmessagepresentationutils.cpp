@@ -1,5 +1,9 @@
 #include "Classes/chat/conversation/mcmessagepresentationutils.h"
 
+#include "Classes/filesharing/filerecords.h"
+#include "Classes/filesharing/filesharingmanager.h"
+#include "Classes/filesharing/progresshelper.h"
+#include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/uikit/strings/localization.h"
 
 #include <QFileInfo>
@@ -18,8 +22,14 @@ MCAttachmentInfo MCAttachmentInfo::ofMessage(const MCMsg& message) {
     if (op.contains(QStringLiteral("fileDescriptor"))) {
         const QVariantMap fd = op.value(QStringLiteral("fileDescriptor")).toMap();
         info.hasFileDescriptor = true;
-        info.filePath = fd.value(QStringLiteral("filePath")).toString();
-        info.thumbnailPath = fd.value(QStringLiteral("thumbnailPath")).toString();
+        // The paths follow from the stored record (older rows may carry them as they were).
+        const MCFileDescriptor descriptor = MCFileDescriptor::fromMap(fd);
+        info.filePath = fd.contains(QStringLiteral("filePath"))
+                            ? fd.value(QStringLiteral("filePath")).toString()
+                            : descriptor.filePath();
+        info.thumbnailPath = fd.contains(QStringLiteral("thumbnailPath"))
+                                 ? fd.value(QStringLiteral("thumbnailPath")).toString()
+                                 : descriptor.getThumbnailPath();
         info.clipDuration = fd.value(QStringLiteral("clipDuration")).toUInt();
     }
     if (op.contains(QStringLiteral("fileHostInfo"))) {
@@ -122,17 +132,33 @@ QString MCMessagePresentationUtils::stringForByteCountTotal(std::uint64_t bytes)
     return QStringLiteral("%1 %2").arg(bytes).arg(loc(QStringLiteral("B")));
 }
 
+namespace {
+
+// The transfer's amounts as the progress store keeps them (never going back, also after a restart), else
+// the message's own.
+std::pair<std::uint64_t, std::uint64_t> transferAmounts(const MCMsg& message) {
+    const MCFileSharingProgressHelper& progress = MCFileSharingProgressHelper::defaultHelper();
+    if (progress.hasProgressForMessage(&message)) {
+        return {progress.amountForMessage(&message), progress.totalForMessage(&message)};
+    }
+    return {message.amount(), message.total()};
+}
+
+} // namespace
+
 QString MCMessagePresentationUtils::messageFileSizeString(const MCMsg& message) {
-    return stringForByteCountTotal(message.total());
+    return stringForByteCountTotal(transferAmounts(message).second);
 }
 
 QString MCMessagePresentationUtils::messageFileProgressString(const MCMsg& message) {
-    return progressLabelTextForAmount(message.amount(), message.total());
+    const auto [amount, total] = transferAmounts(message);
+    return progressLabelTextForAmount(amount, total);
 }
 
 double MCMessagePresentationUtils::messageProgressPercents(const MCMsg& message) {
-    const double amount = message.amount();
-    const double total = message.total();
+    const auto [storedAmount, storedTotal] = transferAmounts(message);
+    const double amount = double(storedAmount);
+    const double total = double(storedTotal);
     double percent = (amount == 0 || total == 0) ? 0 : amount * 100 / total;
     const MCFileMessageState state = message.fileMessageState();
     if (state == MCFileMessageState::Upload || state == MCFileMessageState::CheckAvailability) {
@@ -222,8 +248,16 @@ QString MCMessagePresentationUtils::messageThumbnailFilePath(const MCMsg& messag
         path = info.staticMapPath;
     }
     if (path.isEmpty()) {
-        // Thumbnails of local files are made by file sharing once it runs; until then the row keeps
-        // its placeholder.
+        // A photo or video here without its thumbnail gets one made; the row keeps its placeholder
+        // until the thumbnail is announced.
+        if (info.hasFileDescriptor && QFileInfo::exists(info.filePath) &&
+            msgkinds::isFileType(message.type())) {
+            if (KVMessageManager* history = KVMessageManager::shared()) {
+                if (const MCMsgPtr shared = history->getByLocalId(message.localId())) {
+                    MCFileSharingManager::defaultManager()->generateThumbnailForMessageAsync(shared);
+                }
+            }
+        }
         return {};
     }
     const QFileInfo file(path);

@@ -11,6 +11,8 @@
 #include "Classes/chat/screen/quicksharingview.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/images/userpics.h"
+#include "Classes/filesharing/fileagent.h"
+#include "Classes/filesharing/screens/fileviewers.h"
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
@@ -30,7 +32,9 @@
 #include "platform/ui/window.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -719,12 +723,17 @@ void ChatViewController::photoPicked(const QString& path) {
     }
     auto* preview = new PhotoPreviewScreen(photo, port_->displayName());
     preview_ = preview;
-    connect(preview, &PhotoPreviewScreen::sendSelectedPhoto, this, [this](const QImage&) {
-        // Photos travel with the file transfers of a later version; the preview says so and closes.
+    connect(preview, &PhotoPreviewScreen::sendSelectedPhoto, this, [this, path](const QImage&) {
         if (preview_) {
             preview_->dismiss(true);
         }
-        showNotAvailable();
+        // The picked file itself goes (copied first, so the user's file stays as it is).
+        const std::shared_ptr<Buddy> buddy = chatBuddy();
+        const std::shared_ptr<OBJCIM_Profile> account = buddy ? buddy->profile() : nullptr;
+        auto* agent = account ? dynamic_cast<MCFileAgent*>(account->fileAgent()) : nullptr;
+        if (!agent || !agent->sendPhoto(path, buddy, false)) {
+            showNotAvailable();
+        }
     });
     present(new platform::ui::NavigationStack(preview), true);
 }
@@ -782,6 +791,47 @@ void ChatViewController::openSmsEntry(const QString& number, int maxLength) {
     connect(entry, &uikit::KVModalBaseViewController::didCancel, this, [this] { sender_->resetSmsState(); });
     smsEntry_ = entry;
     entry->presentAt(uikit::KVModalBaseViewController::Position::Top, hostWindow());
+}
+
+void ChatViewController::openFileMessage(const MCMsgPtr& message) {
+    const auto descriptor = filerecords::descriptorOf(*message);
+    const QString path = descriptor ? descriptor->filePath() : QString();
+    const bool here = QFileInfo(path).isFile() &&
+                      (message->isOutgoing() || message->fileMessageState() == MCFileMessageState::Done);
+    if (!here) {
+        // A file that waits for the user, or whose download failed, is fetched now.
+        if (!message->isOutgoing() && (message->fileMessageState() == MCFileMessageState::WaitForAccept ||
+                                       message->state() == MCMsgState::Failed)) {
+            if (const std::shared_ptr<MCMsgAgent> agent = message->agent()) {
+                agent->reAcceptMsg(message);
+            }
+        }
+        return;
+    }
+    presentFileViewer(message->type(), path);
+}
+
+void ChatViewController::presentFileViewer(std::int32_t type, const QString& path) {
+    if (type == std::int32_t(MCMsgType::Photo)) {
+        const QImage image = PhotoPreviewScreen::loadPhoto(path);
+        if (!image.isNull()) {
+            present(new platform::ui::NavigationStack(
+                        new filesharing::PhotoViewerScreen(image, port_->displayName())),
+                    true);
+            return;
+        }
+    } else if (type == std::int32_t(MCMsgType::Video)) {
+        present(
+            new platform::ui::NavigationStack(new filesharing::VideoPlayerScreen(path, port_->displayName())),
+            true);
+        return;
+    } else if (filesharing::maySystemOpen(path)) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        return;
+    }
+    showPopup(new AlertView(loc(QStringLiteral("_chat_photo_unreadable_title")),
+                            loc(QStringLiteral("_chat_photo_unreadable_message")),
+                            loc(QStringLiteral("OK"))));
 }
 
 void ChatViewController::showNotAvailable() {
@@ -1051,9 +1101,10 @@ void ChatViewController::performCommand(MessageCommand command, const MCMsgPtr& 
         break;
     }
     case MessageCommand::Open:
-        // Received files, photos and places open with the transfers and maps of a later version; a
-        // text has nothing to open.
-        if (m->type() != std::int32_t(MCMsgType::Text) && m->type() != std::int32_t(MCMsgType::Sms)) {
+        if (msgkinds::isFileType(m->type())) {
+            openFileMessage(m);
+        } else if (m->type() != std::int32_t(MCMsgType::Text) && m->type() != std::int32_t(MCMsgType::Sms)) {
+            // Places open with the maps of a later version; a text has nothing to open.
             showNotAvailable();
         }
         break;

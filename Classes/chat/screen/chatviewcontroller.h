@@ -182,6 +182,9 @@ private:
     // Return sends when the settings say so; read whenever the field may take keys.
     void readReturnSetting();
     void showNotAvailable();
+    // A photo or video row's file opens in its viewer; one that waits for the user starts downloading.
+    void openFileMessage(const MCMsgPtr& message);
+    void presentFileViewer(std::int32_t type, const QString& path);
     void showPopup(platform::ui::Popup* popup);
     void confirmIgnore();
     // Takes the contact off the account's deny list (the menu shows "Unblock" while it is on it).

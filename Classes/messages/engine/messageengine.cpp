@@ -172,6 +172,21 @@ void KVMessageEngine::updateTypingStatusForMessages(const QVariantMap& content) 
     }
 }
 
+namespace {
+KVMessageEngine::FileAgentFactory& fileAgentFactory() {
+    static KVMessageEngine::FileAgentFactory factory;
+    return factory;
+}
+} // namespace
+
+void KVMessageEngine::setFileAgentFactory(FileAgentFactory factory) {
+    fileAgentFactory() = std::move(factory);
+}
+
+bool KVMessageEngine::hasFileAgentFactory() {
+    return bool(fileAgentFactory());
+}
+
 void KVMessageEngine::refreshAccounts() {
     if (!directory_ || !ProfilesManager::exists()) {
         return;
@@ -184,10 +199,10 @@ void KVMessageEngine::refreshAccounts() {
             if (!account->smsAgent()) {
                 account->setSmsAgent(MCSmsAgent::create(account));
             }
-            // Until files have an agent of their own, their messages are kept as texts, so that nothing
-            // is dropped and a file link stays visible.
+            // Without file sharing, file links are kept as texts, so that nothing is dropped and a link
+            // stays visible.
             if (!account->fileAgent()) {
-                account->setFileAgent(agent);
+                account->setFileAgent(fileAgentFactory() ? fileAgentFactory()(account) : agent);
             }
         }
     }

@@ -5,6 +5,7 @@
 // once the app side has seen it. One per process, made and ended on the main thread.
 #pragma once
 
+#include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/messages/engine/accountdirectory.h"
 #include "Classes/messages/history/kvmessagemanager.h"
@@ -35,6 +36,11 @@ public:
     StoreStatus start();
     // Gives the listed accounts their agents and takes a new snapshot of them.
     void refreshAccounts();
+    // What makes an account's file agent (file sharing installs it at start-up); without it, file links
+    // stay texts handled by the text agent.
+    using FileAgentFactory = std::function<std::shared_ptr<OutgoingMessageQueue>(const AccountPtr&)>;
+    static void setFileAgentFactory(FileAgentFactory factory);
+    static bool hasFileAgentFactory();
 
     const std::shared_ptr<MessageDatabase>& store() const { return store_; }
     KVMsgProcessingManager* processingManager() const { return manager_.get(); }

@@ -1,0 +1,278 @@
+#include "Classes/filesharing/fileagent.h"
+
+#include "Classes/contacts/buddy.h"
+#include "Classes/filesharing/digest.h"
+#include "Classes/filesharing/filesharingmanager.h"
+#include "Classes/filesharing/uploadoperations.h"
+#include "Classes/messages/processing/msginfo.h"
+#include "Classes/messages/processing/msginfocodec.h"
+#include "Classes/messages/text/msgtypedetector.h"
+#include "platform/foundation/atomicfile.h"
+#include "platform/foundation/userdefaults.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QUrl>
+
+using FS = MCFileMessageState;
+
+std::shared_ptr<MCFileAgent> MCFileAgent::create(const std::shared_ptr<OBJCIM_Profile>& account) {
+    return std::shared_ptr<MCFileAgent>(new MCFileAgent(account));
+}
+
+void MCFileAgent::doFillCapabilities(MCMsg& message, std::int32_t) {
+    message.setIsProgressionable(true);
+    message.setIsPrepareThumbnailAsync(true);
+    message.setIsWaitForHostMsgState(true);
+    message.setIsResendEnable(true);
+    message.setIsReAcceptEnable(true);
+}
+
+MCMsgPtr MCFileAgent::sendFile(std::int32_t type, const QVariantMap& operationInfo,
+                               const MCFileDescriptor& descriptor, const std::shared_ptr<Buddy>& buddy) {
+    MCMsgPtr message = createMsg(type, true, buddy);
+    if (!message) {
+        return nullptr;
+    }
+    QVariantMap info = operationInfo;
+    info.insert(kFileDescriptorKey, descriptor.toMap());
+    info.insert(QStringLiteral("StartTime"), message->time());
+    message->setOperationInfo(info);
+    message->setFileMessageState(FS::PrepareUpload);
+    message->setState(MCMsgState::InProgress);
+    MCFileSharingManager* manager = MCFileSharingManager::defaultManager();
+    manager->saveCachedFileInfoForMsg(*message);
+    message->send();
+    // The manager takes this very object, so the chat's row follows the transfer.
+    manager->processMessage(message);
+    return message;
+}
+
+MCMsgPtr MCFileAgent::sendPhoto(const QString& path, const std::shared_ptr<Buddy>& buddy,
+                                bool saveToGallery) {
+    const QString name = MD5::uniqueName();
+    const QString copy = QDir(MCFileSharingFolders::tempFilesDirPath()).filePath(name);
+    if (!buddy || !QFile::copy(path, copy)) {
+        return nullptr;
+    }
+    const qint64 flags = fileoperationflags::Convert | fileoperationflags::Thumbnail |
+                         (saveToGallery ? fileoperationflags::KeepSource : 0);
+    return sendFile(std::int32_t(MCMsgType::Photo),
+                    {{kFileOperationFlagsKey, flags},
+                     {kFileOriginalImageLocalFilePathKey, copy},
+                     {QStringLiteral("Type"), QStringLiteral("jpeg")},
+                     {QStringLiteral("DataSize"), fileinfo::sizeOfFileAtPath(copy)}},
+                    MCFileDescriptor{}, buddy);
+}
+
+MCMsgPtr MCFileAgent::sendPhoto(const QImage& image, const std::shared_ptr<Buddy>& buddy,
+                                bool saveToGallery) {
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(100);
+    if (!buddy || image.isNull() || !writer.write(image)) {
+        return nullptr;
+    }
+    const QString path = QDir(MCFileSharingFolders::tempFilesDirPath()).filePath(MD5::uniqueName());
+    QVariantMap info{{kFileOperationFlagsKey, fileoperationflags::Convert | fileoperationflags::Thumbnail |
+                                                  (saveToGallery ? fileoperationflags::KeepSource : 0)},
+                     {QStringLiteral("Type"), QStringLiteral("jpeg")},
+                     {QStringLiteral("DataSize"), jpeg.size()}};
+    // A picture that cannot be written travels in the message and is written by the preparation.
+    if (platform::AtomicFile::write(path, jpeg)) {
+        info.insert(kFileOriginalImageLocalFilePathKey, path);
+    } else {
+        info.insert(kFileOriginalImageKey, jpeg);
+    }
+    return sendFile(std::int32_t(MCMsgType::Photo), info, MCFileDescriptor{}, buddy);
+}
+
+MCMsgPtr MCFileAgent::sendVideo(const QString& path, std::uint64_t clipDuration,
+                                const std::shared_ptr<Buddy>& buddy, bool saveToGallery) {
+    MCFileDescriptor descriptor;
+    descriptor.clipDuration = clipDuration;
+    return sendFile(std::int32_t(MCMsgType::Video),
+                    {{kFileOperationFlagsKey, fileoperationflags::Convert | fileoperationflags::Thumbnail |
+                                                  (saveToGallery ? fileoperationflags::KeepSource : 0)},
+                     {kFileVideoURLKey, QUrl::fromLocalFile(path).toString()},
+                     {QStringLiteral("VideoDuration"), quint64(clipDuration)},
+                     {QStringLiteral("Type"), QStringLiteral("mp4")},
+                     {QStringLiteral("DataSize"), fileinfo::sizeOfFileAtPath(path)}},
+                    descriptor, buddy);
+}
+
+std::optional<std::int32_t> MCFileAgent::forwardMsg(const MCMsgPtr& original,
+                                                    const std::shared_ptr<Buddy>& buddy) {
+    const auto descriptor = original ? filerecords::descriptorOf(*original) : std::nullopt;
+    MCMsgPtr message = descriptor ? createMsg(original->type(), true, buddy) : nullptr;
+    if (!message) {
+        return MCMsgResult::Failed;
+    }
+    const MCFileDescriptor copy = MCFileDescriptor::initWithFarwardInfo(*descriptor);
+    filerecords::setDescriptor(*message, copy);
+    // A file already on the host only needs its link sent; one without codes is prepared from its file.
+    const bool onHost = !copy.linkcode.isEmpty() || !copy.ulinkcode.isEmpty();
+    if (!onHost) {
+        QVariantMap info = message->operationInfo();
+        info.insert(kOriginalFilePathKey, copy.filePath());
+        info.insert(kFileOperationFlagsKey, fileoperationflags::KeepSource);
+        message->setOperationInfo(info);
+    }
+    message->setFileMessageState(onHost ? FS::SendFileUrl : FS::PrepareUpload);
+    message->setState(MCMsgState::InProgress);
+    MCFileSharingManager* manager = MCFileSharingManager::defaultManager();
+    manager->saveCachedFileInfoForMsg(*message);
+    message->send();
+    manager->processMessage(message);
+    return MCMsgResult::OK;
+}
+
+std::int32_t MCFileAgent::resendMsg(const MCMsgPtr& message) {
+    if (!message) {
+        return MCMsgResult::Failed;
+    }
+    switch (message->fileMessageState()) {
+    case FS::Done: {
+        addMsgToOutgoingQueue(message);
+        const std::shared_ptr<Buddy> buddy = message->peerBuddy();
+        const std::shared_ptr<OBJCIM_Profile> account = buddy ? buddy->profile() : nullptr;
+        const QString text = MCFileSharingSendFileUrlOperation::buildLinkToFileForMsg(*message);
+        const unsigned opid = account && !text.isEmpty() ? account->sendMessage(buddy.get(), text) : 0;
+        if (opid == 0) {
+            return MCMsgResult::Failed;
+        }
+        message->setMsgId(opid);
+        return MCMsgResult::OK;
+    }
+    case FS::PrepareUpload:
+    case FS::Upload:
+    case FS::CheckAvailability:
+    case FS::SendFileUrl:
+        message->setState(MCMsgState::InProgress);
+        message->setFileOperationRetryDate({});
+        MCFileSharingBaseOperation::resetFailAndCancelSendingFlagsForMsg(*message);
+        message->updateInDb();
+        MCFileSharingManager::defaultManager()->processMessage(message);
+        return MCMsgResult::OK;
+    default:
+        return 5;
+    }
+}
+
+std::int32_t MCFileAgent::reAcceptMsg(const MCMsgPtr& message) {
+    if (!message || message->isOutgoing()) {
+        return MCMsgResult::Failed;
+    }
+    const FS state = message->fileMessageState();
+    if (state != FS::Download && state != FS::WaitForAccept && state != FS::Thumbnail &&
+        state != FS::HostInfo) {
+        return MCMsgResult::Failed;
+    }
+    if (state == FS::WaitForAccept) {
+        message->setFileMessageState(FS::Download);
+    }
+    message->setState(MCMsgState::InProgress);
+    message->setFileOperationRetryDate({});
+    message->updateInDb();
+    MCFileSharingManager::defaultManager()->processMessage(message);
+    return MCMsgResult::OK;
+}
+
+std::int32_t MCFileAgent::doReceiveMsg(const MCMsgPtr& message, const QVariantMap&) {
+    message->setFileMessageState(FS::HostInfo);
+    return MCMsgResult::Handled;
+}
+
+std::optional<std::int32_t> MCFileAgent::doSendMsg(const MCMsgPtr& message) {
+    // The link goes out as the transfer's last step; here the message only needs its account.
+    const std::shared_ptr<Buddy> buddy = message->peerBuddy();
+    return buddy && buddy->profile() ? MCMsgResult::OK : MCMsgResult::Failed;
+}
+
+void MCFileAgent::doHandleMessageDeleted(const MCMsgPtr& message) {
+    MCFileSharingManager::defaultManager()->removeMessage(message);
+}
+
+bool MCFileAgent::fillNewMessage(KVMessage& row, const QVariantMap& info) const {
+    if (!MCMsgAgent::fillNewMessage(row, info)) {
+        return false;
+    }
+    row.text = info.value(msginfo::kText).toString();
+    row.sendTimeout = 0;
+    if (info.contains(msginfo::kFileMessageState)) {
+        return true;
+    }
+    if (row.outgoing) {
+        row.fileMessageState = std::int32_t(FS::PrepareUpload);
+        return true;
+    }
+    // A received link: the host is asked what it points to.
+    row.fileMessageState = std::int32_t(FS::HostInfo);
+    row.state = std::int32_t(MCMsgState::InProgress);
+    row.progressionable = row.prepareThumbnailAsync = row.resendEnable = row.reAcceptEnable = true;
+    QVariantMap operationInfo;
+    if (const auto decoded = msginfo::decode(row.operationInfo); decoded && decoded->size() == 1) {
+        operationInfo = decoded->first();
+    }
+    if (!operationInfo.contains(kFileDescriptorKey)) {
+        operationInfo.insert(kFileDescriptorKey, MCFileDescriptor{}.toMap());
+    }
+    operationInfo.insert(kFileHostInfoKey, MCFileXferProtocolInfo::initWithLinkCodeUrlString(
+                                               MCMsgTypeDetector::getFilesKorvelURLStringFromText(row.text))
+                                               .toMap());
+    row.operationInfo = msginfo::encode({operationInfo});
+    return true;
+}
+
+int MCFileAgent::autoDownloadOption() {
+    const int option = platform::UserDefaults::standard().integer(kAutoDownloadModeKey, 2);
+    return option >= 1 && option <= 3 ? option : 2;
+}
+
+void MCFileAgent::setAutoDownloadOption(int option) {
+    platform::UserDefaults::standard().setValue(kAutoDownloadModeKey,
+                                                option >= 1 && option <= 3 ? option : 2);
+    platform::UserDefaults::standard().synchronize();
+}
+
+QString MCFileAgent::errorCodeToText(std::int32_t code) {
+    switch (code) {
+    case 3000:
+        return QStringLiteral("Invalid File Size");
+    case 3001:
+        return QStringLiteral("Fail To Create File MD5");
+    case 3002:
+        return QStringLiteral("Fail To Save Local File");
+    case 3003:
+        return QStringLiteral("Fail To Open Local File");
+    case 3004:
+        return QStringLiteral("Resume Send Fail - No File Info");
+    case 3005:
+        return QStringLiteral("Fail To Compress Image");
+    case 3006:
+        return QStringLiteral("File Signature Not Match");
+    case 3007:
+        return QStringLiteral("Got Unexpected MimeType");
+    case 3008:
+        return QStringLiteral("Fail To Compress File");
+    case 3009:
+        return QStringLiteral("Fail To Convert File To MP4");
+    case 3010:
+        return QStringLiteral("Fail To Load Packet From File");
+    case 3020:
+        return QStringLiteral("Invalid Uploade Session Info Response");
+    case 3021:
+        return QStringLiteral("Invalid Content Range Response");
+    case 3022:
+        return QStringLiteral("Invalid Uploaded File Info Response");
+    case 3023:
+        return QStringLiteral("Got Unexpected Http Code");
+    default:
+        return {};
+    }
+}

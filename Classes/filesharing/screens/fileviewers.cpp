@@ -1,0 +1,166 @@
+#include "Classes/filesharing/screens/fileviewers.h"
+
+#include "Classes/filesharing/media/mediatools.h"
+#include "Classes/uikit/images/imagedrawing.h"
+#include "Classes/uikit/strings/localization.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/baritem.h"
+
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using uikit::loc;
+
+namespace filesharing {
+
+namespace {
+
+platform::ui::BarItem* closeItem(platform::ui::Screen* screen, const QString& title) {
+    auto* item = new platform::ui::BarItem(title.isEmpty() ? loc(QStringLiteral("Back")) : title, screen);
+    item->setKind(platform::ui::BarItem::Kind::Back);
+    QObject::connect(item, &platform::ui::BarItem::triggered, screen, [screen] { screen->dismiss(true); });
+    return item;
+}
+
+// The large replay button: a white triangle in a dark disc, drawn here.
+QIcon playIcon() {
+    QImage image(144, 144, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0, 0, 0, 150));
+    p.setPen(QPen(QColor(255, 255, 255, 220), 4));
+    p.drawEllipse(QRectF(4, 4, 136, 136));
+    QPainterPath triangle;
+    triangle.moveTo(56, 40);
+    triangle.lineTo(108, 72);
+    triangle.lineTo(56, 104);
+    triangle.closeSubpath();
+    p.fillPath(triangle, Qt::white);
+    return QIcon(QPixmap::fromImage(image));
+}
+
+} // namespace
+
+PhotoViewerScreen::PhotoViewerScreen(const QImage& image, const QString& closeTitle, QWidget* parent)
+    : Screen(parent), image_(image) {
+    setObjectName(QStringLiteral("photoViewer"));
+    setLeftItem(closeItem(this, closeTitle));
+    setAccessibleName(loc(QStringLiteral("Photo")));
+}
+
+void PhotoViewerScreen::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (image_.isNull()) {
+        return;
+    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSizeF fit = uikit::sizeToFit(image_.size(), size(), true);
+    const double scale = zoomed_ ? 2.0 : 1.0;
+    const QSizeF shown = fit * scale;
+    QPointF origin((width() - shown.width()) / 2, (height() - shown.height()) / 2);
+    if (zoomed_) {
+        // The point double-clicked stays under the pointer.
+        origin =
+            focus_ - (focus_ - QPointF((width() - fit.width()) / 2, (height() - fit.height()) / 2)) * scale;
+    }
+    p.drawImage(QRectF(origin, shown), image_);
+}
+
+void PhotoViewerScreen::mouseDoubleClickEvent(QMouseEvent* event) {
+    zoomed_ = !zoomed_;
+    focus_ = event->position();
+    update();
+}
+
+VideoPlayerScreen::VideoPlayerScreen(const QString& path, const QString& closeTitle, QWidget* parent)
+    : Screen(parent) {
+    setObjectName(QStringLiteral("videoPlayer"));
+    setLeftItem(closeItem(this, closeTitle));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    replay_ = new QToolButton(this);
+    replay_->setObjectName(QStringLiteral("replayButton"));
+    replay_->setAccessibleName(loc(QStringLiteral("Play")));
+    replay_->setIcon(playIcon());
+    replay_->setIconSize(QSize(72, 72));
+    replay_->setAutoRaise(true);
+    replay_->hide();
+    connect(replay_, &QToolButton::clicked, this, &VideoPlayerScreen::replay);
+    MediaTools* tools = mediatools();
+    playback_ = tools ? tools->createPlayer(path, this) : nullptr;
+    if (!playback_) {
+        finished(true);
+        return;
+    }
+    layout->addWidget(playback_->widget());
+    playback_->onFinished = [this](bool error) { finished(error); };
+    playback_->onPlayingChanged = [this](bool playing) {
+        if (playing) {
+            replay_->hide();
+        }
+    };
+    replay_->raise();
+}
+
+VideoPlayerScreen::~VideoPlayerScreen() = default;
+
+bool VideoPlayerScreen::isReplayShown() const {
+    return replay_ && !replay_->isHidden();
+}
+
+void VideoPlayerScreen::replay() {
+    replay_->hide();
+    if (playback_) {
+        playback_->play();
+    }
+}
+
+void VideoPlayerScreen::resizeEvent(QResizeEvent* event) {
+    Screen::resizeEvent(event);
+    replay_->adjustSize();
+    replay_->move((width() - replay_->width()) / 2, (height() - replay_->height()) / 2);
+}
+
+void VideoPlayerScreen::finished(bool error) {
+    if (!error) {
+        replay_->show();
+        replay_->raise();
+        return;
+    }
+    auto* alert = new platform::ui::AlertView(loc(QStringLiteral("videoPlayError_Title")),
+                                              loc(QStringLiteral("videoPlayError_Message")),
+                                              loc(QStringLiteral("OK")), {}, this);
+    alert->setObjectName(QStringLiteral("videoPlayError"));
+    connect(alert, &platform::ui::Popup::didDismiss, this, [this](int) {
+        if (playback_) {
+            playback_->stop();
+            playback_->widget()->hide();
+        }
+    });
+    alert->show();
+}
+
+bool maySystemOpen(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isExecutable() ||
+        info.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0) {
+        return false;
+    }
+    const QString mime = QMimeDatabase().mimeTypeForFile(info).name();
+    static const QStringList refused{QStringLiteral("application/x-desktop"),
+                                     QStringLiteral("application/x-executable"),
+                                     QStringLiteral("application/x-sharedlib"),
+                                     QStringLiteral("application/x-shellscript"),
+                                     QStringLiteral("application/x-msdownload"),
+                                     QStringLiteral("application/vnd.microsoft.portable-executable")};
+    return !refused.contains(mime);
+}
+
+} // namespace filesharing

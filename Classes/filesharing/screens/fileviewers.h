@@ -1,0 +1,57 @@
+// The screens of a received or sent file: the photo viewer (the picture fitted to the window, a double
+// click zooms in and out around the point, the bar's back button carries the chat partner's name) and the
+// video player (plays at once; at the end a large play button replays it; a clip that cannot be played
+// says so). Files that are neither open nowhere: an executable or a desktop entry is never handed to the
+// system. Main thread.
+#pragma once
+
+#include "platform/ui/screen.h"
+
+#include <QImage>
+#include <QPointF>
+#include <memory>
+
+class QToolButton;
+
+namespace filesharing {
+
+class VideoPlayback;
+
+class PhotoViewerScreen : public platform::ui::Screen {
+    Q_OBJECT
+public:
+    PhotoViewerScreen(const QImage& image, const QString& closeTitle, QWidget* parent = nullptr);
+    bool isZoomed() const { return zoomed_; }
+    QImage image() const { return image_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    QImage image_;
+    bool zoomed_ = false;
+    QPointF focus_;
+};
+
+class VideoPlayerScreen : public platform::ui::Screen {
+    Q_OBJECT
+public:
+    VideoPlayerScreen(const QString& path, const QString& closeTitle, QWidget* parent = nullptr);
+    ~VideoPlayerScreen() override;
+    bool isReplayShown() const;
+    void replay();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void finished(bool error);
+    std::unique_ptr<VideoPlayback> playback_;
+    QToolButton* replay_ = nullptr;
+};
+
+// Whether a received file may be given to the system's opener: never a program or a desktop entry.
+bool maySystemOpen(const QString& path);
+
+} // namespace filesharing
