@@ -9,6 +9,9 @@ find_program(TIVRA_MOLD mold)
 if(TIVRA_MOLD)
     add_link_options(-fuse-ld=mold)
 endif()
+# Programs keep their debug information compressed: some twenty test programs of 200 MB each otherwise
+# fill a build folder.
+add_link_options(LINKER:--compress-debug-sections=zlib)
 find_program(TIVRA_CCACHE ccache)
 if(TIVRA_CCACHE)
     set(CMAKE_C_COMPILER_LAUNCHER ${TIVRA_CCACHE})
