@@ -30,6 +30,17 @@ protected:
     virtual ~IVoEDeviceObserver() = default;
 };
 
+// What the video wrapper reports of the cameras.
+class IViEDeviceObserver {
+public:
+    virtual void OnDeviceListChange() = 0;
+    virtual void OnCameraListChange() = 0;
+    virtual void OnCameraAvailabilityChange(bool available, bool interrupted) = 0;
+
+protected:
+    virtual ~IViEDeviceObserver() = default;
+};
+
 // Where a peer call's media channels send their packets (kinds: 0 audio RTP, 1 audio RTCP, 2 video
 // RTP, 3 video RTCP), and where RTCP application data for the call arrives.
 class IExternalTransport {
