@@ -1,6 +1,7 @@
 #include "voip/viewrap.h"
 
-#include <cctype>
+#include "media/codecname.h"
+
 #include <cstdio>
 
 namespace voip {
@@ -21,15 +22,6 @@ enum CaptureEvent : int {
 };
 
 constexpr int kMtu = 1372;
-
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 } // namespace
 
@@ -296,7 +288,7 @@ int ViEWrap::FindCodec(const std::string& name, vie::VideoCodec& codec) {
         return kFailed;
     for (int i = 0; i < engine_->NumberOfCodecs(); ++i) {
         vie::VideoCodec c;
-        if (engine_->GetCodec(i, c) == 0 && sameName(c.plName, name)) {
+        if (engine_->GetCodec(i, c) == 0 && media::sameCodecName(c.plName, name)) {
             codec = c;
             return kOk;
         }

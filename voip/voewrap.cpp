@@ -1,8 +1,8 @@
 #include "voip/voewrap.h"
 
+#include "media/codecname.h"
 #include "voip/voipparams.h"
 
-#include <cctype>
 #include <cstring>
 
 namespace voip {
@@ -20,15 +20,6 @@ enum DeviceEvent : int {
     kPlayoutError = 10019,
     kRecordingError = 10020,
 };
-
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 int result(int engineResult) {
     return engineResult == 0 ? kOk : kFailed;
@@ -227,7 +218,7 @@ int VoEWrap::GetCodecs(const std::string& name, std::vector<voe::CodecInst>& cod
     bool found = false;
     for (int i = 0; i < engine_->NumOfCodecs(); ++i) {
         voe::CodecInst codec;
-        if (engine_->GetCodec(i, codec) == 0 && sameName(codec.plname, name)) {
+        if (engine_->GetCodec(i, codec) == 0 && media::sameCodecName(codec.plname, name)) {
             codecs.push_back(codec);
             found = true;
         }

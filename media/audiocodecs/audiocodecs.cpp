@@ -1,9 +1,9 @@
 #include "media/audiocodecs/audiocodecs.h"
 
+#include "media/codecname.h"
 #include "media/g729/g729a.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 // spandsp's headers need its base types and bit helpers first.
@@ -21,13 +21,6 @@ extern "C" {
 namespace media {
 
 namespace {
-
-bool sameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // Concealment for the waveform codecs: spandsp's pitch-repeating filler, fed with every good packet.
 class Concealer {
@@ -222,7 +215,7 @@ private:
 
 const CodecInst* find(const CodecInst& codec) {
     for (const auto& c : AudioCodecs::all())
-        if (sameName(c.plname, codec.plname) && (codec.plfreq == 0 || c.plfreq == codec.plfreq))
+        if (media::sameCodecName(c.plname, codec.plname) && (codec.plfreq == 0 || c.plfreq == codec.plfreq))
             return &c;
     return nullptr;
 }
@@ -249,7 +242,7 @@ std::unique_ptr<AudioEncoder> AudioCodecs::createEncoder(const CodecInst& codec)
     const CodecInst* c = find(codec);
     if (!c)
         return nullptr;
-    if (sameName(c->plname, "speex"))
+    if (media::sameCodecName(c->plname, "speex"))
         return std::make_unique<SpeexEncoder>(c->plfreq == 16000 ? &speex_wb_mode : &speex_nb_mode,
                                               c->pacsize);
     if (c->plname == "PCMA" || c->plname == "PCMU")
@@ -263,7 +256,7 @@ std::unique_ptr<AudioDecoder> AudioCodecs::createDecoder(const CodecInst& codec)
     const CodecInst* c = find(codec);
     if (!c)
         return nullptr;
-    if (sameName(c->plname, "speex"))
+    if (media::sameCodecName(c->plname, "speex"))
         return std::make_unique<SpeexDecoder>(c->plfreq == 16000 ? &speex_wb_mode : &speex_nb_mode,
                                               c->pacsize);
     if (c->plname == "PCMA" || c->plname == "PCMU")
