@@ -62,7 +62,9 @@ void NetworkManagerBase::OnMessage(Message* msg) {
 bool NetworkManagerBase::MergeNetworks(const std::vector<std::pair<std::string, uint32_t>>& found) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<Network*> next;
-    for (const auto& [name, ip] : found) {
+    for (const auto& entry : found) {
+        const std::string& name = entry.first;
+        const uint32_t ip = entry.second;
         auto it = std::find_if(all_.begin(), all_.end(), [&](const std::unique_ptr<Network>& n) {
             return n->name() == name && n->ip() == ip;
         });

@@ -253,8 +253,12 @@ bool StunMessage::Read(ByteBuffer* buf) {
 }
 
 void StunMessage::Write(ByteBuffer* buf) const {
+    // The length of what is written: attributes skipped on reading are not.
+    size_t length = 0;
+    for (const auto& a : attrs_)
+        length += 4 + padded(a->length());
     buf->WriteUInt16(type_);
-    buf->WriteUInt16(length_);
+    buf->WriteUInt16(uint16_t(length));
     if (transaction_id_.size() != kStunLegacyTransactionIdLength)
         buf->WriteUInt32(kStunMagicCookie);
     buf->WriteString(transaction_id_);
