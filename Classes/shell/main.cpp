@@ -4,6 +4,8 @@
 // The window's close, SIGTERM and SIGINT all end in the orderly shutdown: resign, background and
 // terminate for the app, then the engine's saves and threads.
 #include "Classes/accounts/loginmanager.h"
+#include "Classes/accounts/registration/kvimregister.h"
+#include "Classes/accounts/signinforms.h"
 #include "Classes/accounts/websession/webcookiemakers.h"
 #include "Classes/bridge/core/appcore.h"
 #include "Classes/bridge/nodes/presencenodes.h"
@@ -342,6 +344,8 @@ int main(int argc, char** argv) {
             add->show();
         });
     profiles::AddContactController::installResultAlerts();
+    accounts::AccountKVIMViewController::setRegisterScreenFactory(
+        []() -> platform::ui::Screen* { return new accounts::KvimRegisterViewController; });
     profiles::MyInfoViewController::setFeedbackScreenFactory(
         [] { return new shell::KVFeedbackViewController; });
 

@@ -23,16 +23,25 @@ void appendChunk(QByteArray& png, const char* type, const QByteArray& data) {
 
 QByteArray generatedPng(const QString& seed, int size) {
     const QByteArray hash = QCryptographicHash::hash(seed.toUtf8(), QCryptographicHash::Sha256);
-    QByteArray raw;
-    raw.reserve((size * 3 + 1) * size);
+    QByteArray rgb;
+    rgb.reserve(size * 3 * size);
     for (int y = 0; y < size; ++y) {
-        raw += char(0); // no filter
         for (int x = 0; x < size; ++x) {
             const int offset = ((x + y) / 8) % 2 == 0 ? 0 : 3;
-            raw += hash[offset];
-            raw += hash[offset + 1];
-            raw += hash[offset + 2];
+            rgb += hash[offset];
+            rgb += hash[offset + 1];
+            rgb += hash[offset + 2];
         }
+    }
+    return rgbPng(size, size, rgb);
+}
+
+QByteArray rgbPng(int width, int height, const QByteArray& rgb) {
+    QByteArray raw;
+    raw.reserve((width * 3 + 1) * height);
+    for (int y = 0; y < height; ++y) {
+        raw += char(0); // no filter
+        raw += rgb.mid(qsizetype(y) * width * 3, qsizetype(width) * 3);
     }
     uLongf packedSize = compressBound(uLong(raw.size()));
     QByteArray packed(qsizetype(packedSize), Qt::Uninitialized);
@@ -41,8 +50,8 @@ QByteArray generatedPng(const QString& seed, int size) {
     packed.resize(qsizetype(packedSize));
 
     QByteArray header(13, '\0');
-    qToBigEndian<quint32>(quint32(size), header.data());
-    qToBigEndian<quint32>(quint32(size), header.data() + 4);
+    qToBigEndian<quint32>(quint32(width), header.data());
+    qToBigEndian<quint32>(quint32(height), header.data() + 4);
     header[8] = 8; // bits per channel
     header[9] = 2; // RGB
     QByteArray png("\x89PNG\r\n\x1a\n", 8);

@@ -10,6 +10,9 @@ namespace testnet::avatars {
 // A `size` x `size` RGB PNG: a two-colour diagonal pattern picked from `seed`.
 QByteArray generatedPng(const QString& seed, int size = 64);
 
+// A PNG of `width` x `height` RGB pixels, `rgb` holding the rows one after another.
+QByteArray rgbPng(int width, int height, const QByteArray& rgb);
+
 // The HTML page that an avatar host answers with when it has no picture or fails.
 QByteArray errorPage(int status);
 

@@ -144,6 +144,8 @@ void KvimServer::writeConfig(ConfigWriter& config) const {
     config.set(QStringLiteral("kvim"), QStringLiteral("domains"), QString::fromLatin1(kDomain));
     config.set(QStringLiteral("kvim"), QStringLiteral("push"), web_.origin());
     config.set(QStringLiteral("kvim"), QStringLiteral("photo"), web_.origin());
+    config.set(QStringLiteral("kvim"), QStringLiteral("signup"), web_.origin());
+    config.set(QStringLiteral("kvim"), QStringLiteral("webmail"), web_.origin());
 }
 
 void KvimServer::handleWeb(const http::Request& request, const http::Responder& responder) {
@@ -154,6 +156,7 @@ void KvimServer::handleWeb(const http::Request& request, const http::Responder& 
             {request.param(QStringLiteral("account")), request.param(QStringLiteral("token"))});
         response.status = pushStatus_;
         response.body = pushStatus_ == 200 ? "OK" : "Error";
+    } else if (handleSignup(request, response)) {
     } else if (request.path == QLatin1String("/cgi-bin/photo/addphoto") && request.method == "POST") {
         ++photoUploads_;
         lastPhoto_ = request.body;

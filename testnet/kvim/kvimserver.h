@@ -142,6 +142,15 @@ public:
     int photoUploads() const { return photoUploads_; }
     QByteArray lastPhoto() const { return lastPhoto_; }
 
+    // --- Sign-up service ("/cgi-bin/signup", the captcha picture, "/cgi-bin/reg") -------------------
+    // The digits drawn in the captcha picture handed out last.
+    QString captchaAnswer() const { return captchaAnswer_; }
+    // The next registrations are refused with this service status; 0 judges them as usual (a taken
+    // login gives 101, a wrong captcha 4004 and a new picture).
+    void setRegistrationRefusal(int status) { refusal_ = status; }
+    // The query of the last registration as it arrived.
+    QByteArray lastRegistrationQuery() const { return lastRegistration_; }
+
 Q_SIGNALS:
     void packetReceived(const testnet::kvim::KvimServer::ReceivedPacket& packet);
 
@@ -193,6 +202,8 @@ private:
     QByteArray cardRow(const Account& account, const QStringList& columns) const;
     void seed();
     void handleWeb(const http::Request& request, const http::Responder& responder);
+    bool handleSignup(const http::Request& request, http::Response& response);
+    void newCaptcha();
 
     QTcpServer* addressServer_ = nullptr;
     QTcpServer* server_ = nullptr;
@@ -218,6 +229,12 @@ private:
     int pushStatus_ = 200;
     int photoUploads_ = 0;
     QByteArray lastPhoto_;
+    int signups_ = 0;
+    QString formId_;
+    QString captchaId_;
+    QString captchaAnswer_;
+    int refusal_ = 0;
+    QByteArray lastRegistration_;
 };
 
 } // namespace testnet::kvim

@@ -212,7 +212,8 @@ ProfileInfoViewController* ProfileInfoViewController::viewControllerForBuddy(con
     return nullptr;
 }
 
-void ProfileInfoViewController::setChatScreenFactory(std::function<platform::ui::Screen*(const BuddyPtr&)> factory) {
+void ProfileInfoViewController::setChatScreenFactory(
+    std::function<platform::ui::Screen*(const BuddyPtr&)> factory) {
     hooks().chat = std::move(factory);
 }
 
@@ -240,10 +241,12 @@ ProfileInfoViewController::ProfileInfoViewController(const BuddyPtr& buddy, bool
     : buddy_(buddy), kvimCard_(kvimCard) {
     setObjectName(QStringLiteral("contactCard"));
     setHidesTabBar(true);
+    setTitle(loc(QStringLiteral("_anketa_title")));
     platform::NotificationCenter& center = platform::NotificationCenter::instance();
     auto reloadAll = [this](const platform::Notification&) { reload(); };
     center.observe(kNotifyBuddyInfoUpdated, this, reloadAll);
-    center.observe(kNewAvatarNotification, this, [this](const platform::Notification&) { loadCoverTitlePhoto(); });
+    center.observe(kNewAvatarNotification, this,
+                   [this](const platform::Notification&) { loadCoverTitlePhoto(); });
     if (kvimCard_) {
         center.observe(kBuddyListChangedNotification, this, reloadAll);
         center.observe(kNotificationContactMicroblog, this, reloadAll);
@@ -275,9 +278,9 @@ void ProfileInfoViewController::loadView() {
     picker_->pickerView()->setAccessibleName(loc(QStringLiteral("_anketa_group")));
     connect(picker_->pickerView(), &QListWidget::currentRowChanged, this, [this](int row) {
         // The row shows where the wheel stands until Done or Cancel.
-        const QList<GroupPtr> groups =
-            buddy_ && buddy_->profile() && buddy_->profile()->buddyList() ? buddy_->profile()->buddyList()->userGroupList()
-                                                                           : QList<GroupPtr>();
+        const QList<GroupPtr> groups = buddy_ && buddy_->profile() && buddy_->profile()->buddyList()
+                                           ? buddy_->profile()->buddyList()->userGroupList()
+                                           : QList<GroupPtr>();
         if (groupCell_ && row >= 0 && row < groups.size() && groups.at(row)) {
             groupCell_->detailTextLabel()->setText(groups.at(row)->displayName());
         }
@@ -307,12 +310,15 @@ void ProfileInfoViewController::loadCoverTitlePhoto() {
     if (!cover_ || !buddy_) {
         return;
     }
-    cover_->setPhoto(KVUserpicsController::shared()->userpicForBuddyPID(buddy_->pid(), kUserpicSize, false, true));
+    cover_->setPhoto(
+        KVUserpicsController::shared()->userpicForBuddyPID(buddy_->pid(), kUserpicSize, false, true));
 }
 
 QString ProfileInfoViewController::coverName() const {
     const QVariantMap card = buddy_ ? buddy_->buddyProfile() : QVariantMap();
-    return QStringLiteral("%1 %2").arg(trimmedText(card, "firstname"), trimmedText(card, "lastname")).trimmed();
+    return QStringLiteral("%1 %2")
+        .arg(trimmedText(card, "firstname"), trimmedText(card, "lastname"))
+        .trimmed();
 }
 
 QString ProfileInfoViewController::coverCity() const {
@@ -432,7 +438,8 @@ platform::ui::TableCell* ProfileInfoViewController::cellForRow(platform::ui::Tab
         cell->setSelectionStyle(platform::ui::SelectionStyle::None);
         const QImage status = BuddyImage::statusImageForBuddy(*buddy_, true);
         cell->imageView()->setPixmap(QPixmap::fromImage(
-            status.isNull() ? status : status.scaledToWidth(int(25 * devicePixelRatioF()), Qt::SmoothTransformation)));
+            status.isNull() ? status
+                            : status.scaledToWidth(int(25 * devicePixelRatioF()), Qt::SmoothTransformation)));
         if (!status.isNull()) {
             cell->imageView()->pixmap().setDevicePixelRatio(devicePixelRatioF());
         }
@@ -453,9 +460,10 @@ platform::ui::TableCell* ProfileInfoViewController::cellForRow(platform::ui::Tab
         cell->textLabel()->setText(row.key);
         cell->detailTextLabel()->setText(row.value);
     } else {
+        // The title stands small at the left, the value after it.
         cell = new platform::ui::TableCell(platform::ui::CellStyle::Value2);
-        cell->textLabel()->setText(row.key);
-        cell->detailTextLabel()->setText(row.value);
+        cell->detailTextLabel()->setText(row.key);
+        cell->textLabel()->setText(row.value);
     }
     cell->setObjectName(row.id.isEmpty() ? QStringLiteral("cardRow") : QStringLiteral("cardRow_") + row.id);
     cell->setBackgroundColor(Qt::white);
@@ -463,7 +471,8 @@ platform::ui::TableCell* ProfileInfoViewController::cellForRow(platform::ui::Tab
     cell->setAccessory(row.disclosure ? platform::ui::CellAccessory::DisclosureIndicator
                                       : platform::ui::CellAccessory::None);
     const bool active = row.disclosure || row.selectable || row.id == QLatin1String("phone");
-    cell->setSelectionStyle(active ? platform::ui::SelectionStyle::Highlight : platform::ui::SelectionStyle::None);
+    cell->setSelectionStyle(active ? platform::ui::SelectionStyle::Highlight
+                                   : platform::ui::SelectionStyle::None);
     return cell;
 }
 
@@ -598,7 +607,8 @@ void ProfileInfoViewController::onContactCreated(const QVariantMap& info) {
         return;
     }
     const AccountPtr account = info.value(QStringLiteral("profile")).value<AccountPtr>();
-    if (!account || account != buddy_->profile() || info.value(QStringLiteral("uid")).toString() != buddy_->uid()) {
+    if (!account || account != buddy_->profile() ||
+        info.value(QStringLiteral("uid")).toString() != buddy_->uid()) {
         return;
     }
     waitingForChat_ = false;
@@ -647,7 +657,8 @@ void ProfileInfoViewController::startMicropostAnswer() {
             editor->setCancelButtonTitle(loc(QStringLiteral("_profile_micropost_cancel")));
             editor->setMaxLength(kMicropostLength);
             editor->setTag(1);
-            editor->setIcon(uikit::Artwork::image(QStringLiteral("micropost_comment_sent"), devicePixelRatioF()));
+            editor->setIcon(
+                uikit::Artwork::image(QStringLiteral("micropost_comment_sent"), devicePixelRatioF()));
             connect(editor, &uikit::KVModalTextInputController::doneWithText, this,
                     [this](const QString& text) { sendMicropostAnswer(text); });
             editor_ = editor;
@@ -672,13 +683,15 @@ void ProfileInfoViewController::sendMicropostAnswer(const QString& text) {
         return;
     }
     kvim->sendMicropostReplyWithText(text, post->micropost->postId1, post->micropost->postId2,
-                                     editor && editor->optionBoolForKey(KVModalMicropostController::kAsStatusKey));
+                                     editor &&
+                                         editor->optionBoolForKey(KVModalMicropostController::kAsStatusKey));
     editor_->dismiss();
 }
 
 // ---- KVIM card ------------------------------------------------------------------------------------------
 
-KVIMProfileViewController::KVIMProfileViewController(const BuddyPtr& buddy) : ProfileInfoViewController(buddy, true) {
+KVIMProfileViewController::KVIMProfileViewController(const BuddyPtr& buddy)
+    : ProfileInfoViewController(buddy, true) {
     setObjectName(QStringLiteral("contactCard"));
 }
 
@@ -701,7 +714,8 @@ QList<ProfileInfoViewController::Row> KVIMProfileViewController::buildInfoData()
         }
     } else {
         const QString nick = trimmedText(card, "nickname");
-        addRow(rows, QStringLiteral("_anketa_nickname"), nick.isEmpty() ? trimmedText(card, "username") : nick);
+        addRow(rows, QStringLiteral("_anketa_nickname"),
+               nick.isEmpty() ? trimmedText(card, "username") : nick);
     }
     addRow(rows, QStringLiteral("_anketa_firstname"), trimmedText(card, "firstname"));
     addRow(rows, QStringLiteral("_anketa_lastname"), trimmedText(card, "lastname"));
@@ -712,8 +726,9 @@ QList<ProfileInfoViewController::Row> KVIMProfileViewController::buildInfoData()
         if (phone.isEmpty()) {
             continue;
         }
-        const QString title = listed == 0 ? loc(QStringLiteral("_anketa_basic_phone"))
-                                          : QStringLiteral("%1 %2").arg(loc(QStringLiteral("_anketa_phone"))).arg(listed);
+        const QString title =
+            listed == 0 ? loc(QStringLiteral("_anketa_basic_phone"))
+                        : QStringLiteral("%1 %2").arg(loc(QStringLiteral("_anketa_phone"))).arg(listed);
         rows.append({title, phone, QStringLiteral("phone"), false, false});
         ++listed;
     }
@@ -730,8 +745,8 @@ QList<ProfileInfoViewController::Row> KVIMProfileViewController::buildInfoData()
         if (piece.trimmed().isEmpty()) {
             continue;
         }
-        rows.append({QStringLiteral("%1 %2").arg(++position).arg(loc(QStringLiteral("_modify_phone"))), piece.trimmed(),
-                     QStringLiteral("phone"), false, false});
+        rows.append({QStringLiteral("%1 %2").arg(++position).arg(loc(QStringLiteral("_modify_phone"))),
+                     piece.trimmed(), QStringLiteral("phone"), false, false});
     }
     if (!buddy_->phoneContact()) {
         addRow(rows, QStringLiteral("_anketa_email"), buddy_->uid());
@@ -745,7 +760,8 @@ QList<ProfileInfoViewController::Row> KVIMProfileViewController::buildInfoData()
 
 // ---- UVO card -------------------------------------------------------------------------------------------
 
-UVOProfileViewController::UVOProfileViewController(const BuddyPtr& buddy) : ProfileInfoViewController(buddy, false) {
+UVOProfileViewController::UVOProfileViewController(const BuddyPtr& buddy)
+    : ProfileInfoViewController(buddy, false) {
     setObjectName(QStringLiteral("contactCard"));
 }
 
@@ -817,7 +833,8 @@ QList<ProfileInfoViewController::Row> UVOProfileViewController::buildInfoData() 
         if (!anketa.isEmpty()) {
             for (const QString& piece : anketa.split(u',')) {
                 if (!piece.trimmed().isEmpty()) {
-                    rows.append({loc(QStringLiteral("_anketa_phone")), piece.trimmed(), QString(), false, false});
+                    rows.append(
+                        {loc(QStringLiteral("_anketa_phone")), piece.trimmed(), QString(), false, false});
                 }
             }
         }

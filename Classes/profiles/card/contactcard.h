@@ -10,11 +10,11 @@
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/group.h"
+#include "Classes/uikit/cells/morecells.h"
+#include "Classes/uikit/panels/modalpanels.h"
 #include "Classes/uikit/screens/baseviewcontroller.h"
 #include "platform/ui/tablecell.h"
 #include "platform/ui/tableview.h"
-#include "Classes/uikit/panels/modalpanels.h"
-#include "Classes/uikit/cells/morecells.h"
 
 #include <QPointer>
 #include <functional>
@@ -116,7 +116,8 @@ public:
 
     int numberOfSections(platform::ui::TableView& table) const override;
     int numberOfRows(platform::ui::TableView& table, int section) const override;
-    platform::ui::TableCell* cellForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override;
     QString titleForHeader(platform::ui::TableView& table, int section) const override;
     int heightForHeader(platform::ui::TableView& table, int section) override;
     QWidget* viewForHeader(platform::ui::TableView& table, int section) override;

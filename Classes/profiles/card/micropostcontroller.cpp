@@ -35,10 +35,11 @@ QPushButton* KVModalMicropostController::micropostStatusButton() {
     const QString title = uikit::loc(QStringLiteral("_micropost_make_as_my_status"));
     button_->setAccessibleName(title);
     const QSize box = uikit::Artwork::pointSize(micropostStatusButtonIcon());
-    button_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left;"
-                                          " padding-left: %1px; color: rgb(115,115,115); font-size: 12px; }"
-                                          "QPushButton:focus { color: rgb(40,90,160); }")
-                               .arg(box.width() + kBoxGap));
+    button_->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; text-align: left;"
+                       " padding-left: %1px; color: rgb(115,115,115); font-size: 12px; }"
+                       "QPushButton:focus { color: rgb(40,90,160); }")
+            .arg(box.width() + kBoxGap));
     button_->setText(title);
     auto* shadow = new QGraphicsDropShadowEffect(button_);
     shadow->setColor(Qt::white);
@@ -47,10 +48,12 @@ QPushButton* KVModalMicropostController::micropostStatusButton() {
     button_->setGraphicsEffect(shadow);
     box_ = new QLabel(button_);
     box_->setObjectName(QStringLiteral("micropostAsStatusBox"));
-    box_->setPixmap(QPixmap::fromImage(uikit::Artwork::image(micropostStatusButtonIcon(), devicePixelRatioF())));
+    box_->setPixmap(
+        QPixmap::fromImage(uikit::Artwork::image(micropostStatusButtonIcon(), devicePixelRatioF())));
     box_->setFixedSize(box);
     box_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(button_, &QPushButton::clicked, this, &KVModalMicropostController::onMicroPostStatusButtonClicked);
+    connect(button_, &QPushButton::clicked, this,
+            &KVModalMicropostController::onMicroPostStatusButtonClicked);
     button_->show();
     return button_;
 }
@@ -76,7 +79,8 @@ void KVModalMicropostController::layoutContent() {
     if (!landscape) {
         // Under the text, at the icon's left edge; the text ends where the box begins.
         const int x = icon_->isVisible() ? icon_->x() : textView()->x();
-        frame = QRect(x, bottomBar()->y() - height - 5, std::min(w, containerView()->width() - 2 * x), height);
+        frame =
+            QRect(x, bottomBar()->y() - height - 5, std::min(w, containerView()->width() - 2 * x), height);
         QRect text = textView()->geometry();
         text.setHeight(std::max(0, std::min(text.height(), frame.y() - text.y())));
         textView()->setGeometry(text);

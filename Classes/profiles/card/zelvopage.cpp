@@ -32,7 +32,8 @@ void openZelvoPage(OBJCMMP_Profile* account, const QString& email, platform::ui:
         const QString page = QStringLiteral("https://") + host + u'/' + parts.join(u'/');
         const QString link =
             accounts::MPopCookieRequest::MPOPCookieRequestURLForUid(a->loginUid(), key, page, false);
-        accounts::MPopCookieRequest::removePreviousMPopCookieForURL(QUrl(QStringLiteral("https://") + host + u'/'));
+        accounts::MPopCookieRequest::removePreviousMPopCookieForURL(
+            QUrl(QStringLiteral("https://") + host + u'/'));
         auto* web = new uikit::WebViewController;
         web->setToolbarHidden(false);
         web->setCookiesToRemove({QStringLiteral("Mpop")}, QUrl(link));

@@ -19,6 +19,7 @@
 #include "platform/ui/bottomslot.h"
 #include "platform/ui/window.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 
@@ -142,7 +143,8 @@ void AddContactController::show() {
     const int sections = sectionCount();
     panel_ = new uikit::KVModalTableController(this, this, sections == 1 ? 180 : 280);
     panel_->setObjectName(QStringLiteral("addContactPanel"));
-    panel_->setDoneButtonTitle(loc(QStringLiteral("Done")), int(uikit::KVModalBaseViewController::DoneColour::Green));
+    panel_->setDoneButtonTitle(loc(QStringLiteral("Done")),
+                               int(uikit::KVModalBaseViewController::DoneColour::Green));
     panel_->setCancelButtonTitle(loc(QStringLiteral("Cancel")));
     connect(panel_, &uikit::KVModalBaseViewController::didDone, this, [this] { onPanelDone(); });
     connect(panel_, &uikit::KVModalBaseViewController::didCancel, this, [this] { onPanelCancel(); });
@@ -167,7 +169,8 @@ bool AddContactController::addContact() {
         if (!selectedGroup_) {
             // A KVIM contact always stands in a group; an account without one cannot take it.
             platform::ui::AlertView::showMessage(loc(QStringLiteral("_add_contact_no_group_message")),
-                                                 loc(QStringLiteral("_contact_added_error")), loc(QStringLiteral("OK")));
+                                                 loc(QStringLiteral("_contact_added_error")),
+                                                 loc(QStringLiteral("OK")));
             return false;
         }
         kvim->addContactByEmail(buddy_->uid(), buddy_->displayName(), selectedGroup_.get(), text);
@@ -189,11 +192,13 @@ void AddContactController::showMessageForContact(const QString& contact, int sta
     } else if (status == 5) {
         title = loc(QStringLiteral("_contact_added_already_exist"));
         if (buddy && !buddy->isNotInList() && ProfilesManager::exists()) {
-            const GroupPtr group = ProfilesManager::shared()->compositeList()
-                                       ? ProfilesManager::shared()->compositeList()->groupForBuddy(buddy.get())
-                                       : nullptr;
+            const GroupPtr group =
+                ProfilesManager::shared()->compositeList()
+                    ? ProfilesManager::shared()->compositeList()->groupForBuddy(buddy.get())
+                    : nullptr;
             if (group && !group->isServiceGroup() && !group->displayName().isEmpty()) {
-                message = QStringLiteral("%1 %2").arg(contact, loc(QStringLiteral("_to_group")).arg(group->displayName()));
+                message = QStringLiteral("%1 %2").arg(
+                    contact, loc(QStringLiteral("_to_group")).arg(group->displayName()));
             }
         }
     } else {
@@ -247,19 +252,21 @@ int AddContactController::heightForFooter(platform::ui::TableView&, int) {
     return 1;
 }
 
-QWidget* AddContactController::viewForHeader(platform::ui::TableView& table, int section) {
+QWidget* AddContactController::viewForHeader(platform::ui::TableView&, int section) {
     auto* header = new QWidget;
     header->setFixedHeight(kHeaderHeight - 10);
     auto* label = new QLabel(loc(isGroupSection(section) ? QStringLiteral("_search_results_select_group")
-                                                         : QStringLiteral("_search_results_select_profile")),
-                             header);
+                                                         : QStringLiteral("_search_results_select_profile")));
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QStringLiteral("color: rgb(129,129,129); font-weight: bold; font-size: 15px;"));
-    label->setGeometry(20, 20, std::max(0, table.width() - 20), 19);
+    auto* layout = new QHBoxLayout(header);
+    layout->setContentsMargins(20, 18, 0, 0);
+    layout->addWidget(label);
     return header;
 }
 
-platform::ui::TableCell* AddContactController::cellForRow(platform::ui::TableView&, platform::ui::IndexPath index) {
+platform::ui::TableCell* AddContactController::cellForRow(platform::ui::TableView&,
+                                                          platform::ui::IndexPath index) {
     if (!isGroupSection(index.section)) {
         auto* cell = new uikit::KVSearchDisplayCell;
         cell->setObjectName(QStringLiteral("addContactProfileRow"));

@@ -9,9 +9,9 @@
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/group.h"
-#include "platform/ui/tableview.h"
-#include "Classes/uikit/panels/modalpanels.h"
 #include "Classes/uikit/cells/morecells.h"
+#include "Classes/uikit/panels/modalpanels.h"
+#include "platform/ui/tableview.h"
 
 #include <QObject>
 #include <QPointer>
@@ -70,7 +70,8 @@ public:
 
     int numberOfSections(platform::ui::TableView& table) const override;
     int numberOfRows(platform::ui::TableView& table, int section) const override;
-    platform::ui::TableCell* cellForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override;
     int heightForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
     int heightForHeader(platform::ui::TableView& table, int section) override;
     int heightForFooter(platform::ui::TableView& table, int section) override;

@@ -82,6 +82,7 @@ constexpr int kButtonHeight = 30;
 
 KVAddContactCell::KVAddContactCell(const QString& reuseIdentifier) : KVContactCell(reuseIdentifier) {
     setCompactness(0);
+    setRelatedLabelsDistance(5);
     button_ = new QPushButton(contentView());
     button_->setObjectName(QStringLiteral("addContactButton"));
     button_->setFocusPolicy(Qt::TabFocus);
@@ -93,7 +94,8 @@ KVAddContactCell::KVAddContactCell(const QString& reuseIdentifier) : KVContactCe
 void KVAddContactCell::setButtonState(ButtonState state, const QString& addTitle) {
     state_ = state;
     const qreal scale = devicePixelRatioF();
-    const QString plus = state == ButtonState::Added ? QStringLiteral("check_icon") : QStringLiteral("plus_button_icon");
+    const QString plus =
+        state == ButtonState::Added ? QStringLiteral("check_icon") : QStringLiteral("plus_button_icon");
     button_->setIcon(QIcon(QPixmap::fromImage(uikit::Artwork::image(plus, scale))));
     button_->setIconSize(uikit::Artwork::pointSize(plus));
     button_->setEnabled(state != ButtonState::Added);
@@ -105,11 +107,12 @@ void KVAddContactCell::setButtonState(ButtonState state, const QString& addTitle
     button_->setStyleSheet(
         state == ButtonState::Added
             ? QStringLiteral("QPushButton { border: none; background: transparent; }")
-            : QStringLiteral("QPushButton { border: 1px solid rgb(76,150,40); border-radius: 6px; color: white;"
-                             " font-size: 13px; padding: 0 5px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
-                             " stop:0 rgb(130,200,80), stop:1 rgb(84,160,45)); }"
-                             "QPushButton:pressed { background: rgb(70,135,35); }"
-                             "QPushButton:focus { border: 2px solid rgb(40,90,160); }"));
+            : QStringLiteral(
+                  "QPushButton { border: 1px solid rgb(76,150,40); border-radius: 6px; color: white;"
+                  " font-size: 13px; padding: 0 5px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+                  " stop:0 rgb(130,200,80), stop:1 rgb(84,160,45)); }"
+                  "QPushButton:pressed { background: rgb(70,135,35); }"
+                  "QPushButton:focus { border: 2px solid rgb(40,90,160); }"));
     button_->resize(state == ButtonState::Widened ? kWideWidth : kCompactWidth, kButtonHeight);
     layoutContent();
 }
@@ -134,7 +137,8 @@ FoundPeopleTable::FoundPeopleTable(platform::ui::Screen* screen, Opens opens, co
     : QObject(screen), screen_(screen), opens_(opens), addTitleKey_(addTitleKey) {
     platform::NotificationCenter& center = platform::NotificationCenter::instance();
     // Observed from the start: an answer that comes while a card covers the screen still counts.
-    center.observe(kNotifyBuddyAdded, this, [this](const platform::Notification& n) { onBuddyAdded(n.userInfo); });
+    center.observe(kNotifyBuddyAdded, this,
+                   [this](const platform::Notification& n) { onBuddyAdded(n.userInfo); });
     center.observe(kMPLContactCreatedNotification, this,
                    [this](const platform::Notification& n) { onContactCreated(n.userInfo); });
     center.observe(kNewAvatarNotification, this, [this](const platform::Notification& n) {
@@ -195,7 +199,8 @@ QString FoundPeopleTable::detailLine(const Buddy& buddy) const {
     return parts.join(QStringLiteral(", "));
 }
 
-platform::ui::TableCell* FoundPeopleTable::cellForRow(platform::ui::TableView& table, platform::ui::IndexPath index) {
+platform::ui::TableCell* FoundPeopleTable::cellForRow(platform::ui::TableView& table,
+                                                      platform::ui::IndexPath index) {
     auto* cell = qobject_cast<KVAddContactCell*>(table.dequeueReusableCell(QStringLiteral("SearchCell")));
     if (!cell) {
         cell = new KVAddContactCell;
@@ -222,9 +227,10 @@ platform::ui::TableCell* FoundPeopleTable::cellForRow(platform::ui::TableView& t
     cell->regularLabel()->setText(name.last);
     cell->additionalLabel()->setText(detailLine(*buddy));
     cell->setAccessibleName(name.full);
-    const KVAddContactCell::ButtonState state = added_.contains(buddy->uid()) ? KVAddContactCell::ButtonState::Added
-                                                : widened_ == index.row ? KVAddContactCell::ButtonState::Widened
-                                                                        : KVAddContactCell::ButtonState::Compact;
+    const KVAddContactCell::ButtonState state =
+        added_.contains(buddy->uid()) ? KVAddContactCell::ButtonState::Added
+        : widened_ == index.row       ? KVAddContactCell::ButtonState::Widened
+                                      : KVAddContactCell::ButtonState::Compact;
     cell->setButtonState(state, uikit::loc(addTitleKey_));
     return cell;
 }
@@ -309,8 +315,9 @@ void FoundPeopleTable::onContactCreated(const QVariantMap& info) {
             break;
         }
     }
-    platform::ui::Screen* next = opens_ == Opens::Card ? ProfileInfoViewController::viewControllerForBuddy(buddy)
-                                                       : ProfileInfoViewController::chatScreenFor(buddy);
+    platform::ui::Screen* next = opens_ == Opens::Card
+                                     ? ProfileInfoViewController::viewControllerForBuddy(buddy)
+                                     : ProfileInfoViewController::chatScreenFor(buddy);
     if (next) {
         screen_->navigationStack()->push(next, true);
     }
@@ -350,7 +357,8 @@ bool FoundPeopleTable::canEditRow(platform::ui::TableView&, platform::ui::IndexP
     return bool(onDelete);
 }
 
-platform::ui::EditingStyle FoundPeopleTable::editingStyleForRow(platform::ui::TableView&, platform::ui::IndexPath) {
+platform::ui::EditingStyle FoundPeopleTable::editingStyleForRow(platform::ui::TableView&,
+                                                                platform::ui::IndexPath) {
     return onDelete ? platform::ui::EditingStyle::Delete : platform::ui::EditingStyle::None;
 }
 

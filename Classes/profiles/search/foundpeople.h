@@ -56,7 +56,9 @@ private:
     ButtonState state_ = ButtonState::Compact;
 };
 
-class FoundPeopleTable : public QObject, public platform::ui::TableDataSource, public platform::ui::TableDelegate {
+class FoundPeopleTable : public QObject,
+                         public platform::ui::TableDataSource,
+                         public platform::ui::TableDelegate {
     Q_OBJECT
 public:
     // What a tapped row opens once the account has the person's contact.
@@ -83,14 +85,16 @@ public:
     void collapse();
 
     int numberOfRows(platform::ui::TableView& table, int section) const override;
-    platform::ui::TableCell* cellForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override;
     int heightForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
     void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
     void didScroll(platform::ui::TableView& table) override;
     bool canEditRow(platform::ui::TableView& table, platform::ui::IndexPath index) const override;
     void commitEditing(platform::ui::TableView& table, platform::ui::EditingStyle style,
                        platform::ui::IndexPath index) override;
-    platform::ui::EditingStyle editingStyleForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    platform::ui::EditingStyle editingStyleForRow(platform::ui::TableView& table,
+                                                  platform::ui::IndexPath index) override;
 
 private:
     void onBuddyAdded(const QVariantMap& info);

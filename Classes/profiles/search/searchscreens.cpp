@@ -62,9 +62,10 @@ QLabel* hintLabel(const QString& text, bool bold, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(!bold);
     label->setAlignment(bold ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: rgb(110,110,110); background: transparent; font-size: %1px; %2")
-                             .arg(bold ? 15 : 13)
-                             .arg(bold ? QStringLiteral("font-weight: bold;") : QString()));
+    label->setStyleSheet(
+        QStringLiteral("color: rgb(110,110,110); background: transparent; font-size: %1px; %2")
+            .arg(bold ? 15 : 13)
+            .arg(bold ? QStringLiteral("font-weight: bold;") : QString()));
     return label;
 }
 
@@ -121,13 +122,15 @@ SearchResultsViewController::~SearchResultsViewController() = default;
 
 void SearchResultsViewController::setSimpleSearch(bool simple) {
     simple_ = simple;
-    setNavbarTitle(loc(simple ? QStringLiteral("_search_email_title") : QStringLiteral("_search_results_title")));
+    setNavbarTitle(
+        loc(simple ? QStringLiteral("_search_email_title") : QStringLiteral("_search_results_title")));
 }
 
 void SearchResultsViewController::loadView() {
     setStyleSheet(QStringLiteral("#searchResults { background: rgb(242,242,242); }"));
     setAttribute(Qt::WA_StyledBackground);
-    setNavbarTitle(loc(simple_ ? QStringLiteral("_search_email_title") : QStringLiteral("_search_results_title")));
+    setNavbarTitle(
+        loc(simple_ ? QStringLiteral("_search_email_title") : QStringLiteral("_search_results_title")));
     table_ = new platform::ui::TableView(platform::ui::TableStyle::Plain, this);
     table_->setObjectName(QStringLiteral("searchResultsTable"));
     table_->setSectionHeaderHeight(0);
@@ -265,7 +268,8 @@ AuthRequestsViewController::AuthRequestsViewController() {
     people_ = new FoundPeopleTable(this, FoundPeopleTable::Opens::Chat, QStringLiteral("Add"));
     people_->onDelete = [](const BuddyPtr& buddy) { removeRequest(buddy); };
     platform::NotificationCenter& center = platform::NotificationCenter::instance();
-    for (const QString& name : {kNotifyAuthRequestReceived, kNotifyAuthRequestAccepted, kNotifyAuthRequestRemoved}) {
+    for (const QString& name :
+         {kNotifyAuthRequestReceived, kNotifyAuthRequestAccepted, kNotifyAuthRequestRemoved}) {
         center.observe(name, this, [this](const platform::Notification&) { reloadAuthList(); });
     }
 }
@@ -308,14 +312,16 @@ void SearchFriendsViewController::showWithNavigationController(platform::ui::Nav
         stack->push(new SearchFriendsViewController, true);
         return;
     }
-    platform::ui::AlertView::showMessage(loc(QStringLiteral("_search_case_message")), QString(), loc(QStringLiteral("OK")));
+    platform::ui::AlertView::showMessage(loc(QStringLiteral("_search_case_message")), QString(),
+                                         loc(QStringLiteral("OK")));
 }
 
 int SearchFriendsViewController::authRequestsCount() {
     return int(AuthRequestsViewController::pendingBuddies().size());
 }
 
-void SearchFriendsViewController::setQuestionnaireScreenFactory(std::function<platform::ui::Screen*()> factory) {
+void SearchFriendsViewController::setQuestionnaireScreenFactory(
+    std::function<platform::ui::Screen*()> factory) {
     questionnaireFactory() = std::move(factory);
 }
 
@@ -324,7 +330,8 @@ SearchFriendsViewController::SearchFriendsViewController() {
     setHidesTabBar(true);
     setTitle(loc(QStringLiteral("_search_friends_title")));
     platform::NotificationCenter& center = platform::NotificationCenter::instance();
-    for (const QString& name : {kNotifyAuthRequestReceived, kNotifyAuthRequestAccepted, kNotifyAuthRequestRemoved}) {
+    for (const QString& name :
+         {kNotifyAuthRequestReceived, kNotifyAuthRequestAccepted, kNotifyAuthRequestRemoved}) {
         center.observe(name, this, [this](const platform::Notification&) { reloadWhenShown(); });
     }
 }
@@ -352,9 +359,8 @@ void SearchFriendsViewController::loadView() {
     bar_->setPlaceholder(loc(QStringLiteral("_search_uin_placeholder")));
     bar_->field()->setAccessibleName(loc(QStringLiteral("_search_uin_placeholder")));
     bar_->field()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    connect(bar_, &platform::ui::SearchBar::textChanged, this, [this](const QString& text) {
-        source_.lastSearchKey = text;
-    });
+    connect(bar_, &platform::ui::SearchBar::textChanged, this,
+            [this](const QString& text) { source_.lastSearchKey = text; });
     connect(bar_, &platform::ui::SearchBar::submitted, this, [this] { onSearchKey(); });
     connect(bar_, &platform::ui::SearchBar::began, this,
             [] { logEvent(QStringLiteral("Search"), QStringLiteral("KeyboardSearchClick")); });
@@ -517,27 +523,33 @@ platform::ui::TableCell* SearchFriendsViewController::cellForRow(platform::ui::T
         count->setObjectName(QStringLiteral("authRequestsCount"));
         count->setAlignment(Qt::AlignCenter);
         count->setMinimumSize(26, 26);
-        count->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 16px; background: rgb(214,52,42);"
-                                            " border-radius: 13px; padding: 0 6px;"));
+        count->setStyleSheet(
+            QStringLiteral("color: white; font-weight: bold; font-size: 16px; background: rgb(214,52,42);"
+                           " border-radius: 13px; padding: 0 6px;"));
         cell->setAccessoryWidget(count);
         cell->setAccessibleName(loc(QStringLiteral("_search_auth_requests")) + u' ' + count->text());
         return cell;
     }
     case Row::RequestsHint:
-        return withView(plain(QStringLiteral("authRequestsHint")), hintView(QStringLiteral("_search_auth_text"), false));
+        return withView(plain(QStringLiteral("authRequestsHint")),
+                        hintView(QStringLiteral("_search_auth_text"), false));
     case Row::SearchHint:
-        return withView(plain(QStringLiteral("searchHint")), hintView(QStringLiteral("_search_friends_header"), false));
+        return withView(plain(QStringLiteral("searchHint")),
+                        hintView(QStringLiteral("_search_friends_header"), false));
     case Row::OnlineHeading:
-        return withView(plain(QStringLiteral("onlineHeading")), hintView(QStringLiteral("_search_who_is_online"), true));
+        return withView(plain(QStringLiteral("onlineHeading")),
+                        hintView(QStringLiteral("_search_who_is_online"), true));
     case Row::ExtraHeading:
-        return withView(plain(QStringLiteral("extraHeading")), hintView(QStringLiteral("_search_find_extra"), true));
+        return withView(plain(QStringLiteral("extraHeading")),
+                        hintView(QStringLiteral("_search_find_extra"), true));
     case Row::Sex: {
         auto* cell = new uikit::KVPickerCell;
         cell->setObjectName(QStringLiteral("sexRow"));
         cell->setBackgroundColor(Qt::white);
         cell->setAccessory(platform::ui::CellAccessory::DisclosureIndicator);
         cell->textLabel()->setText(loc(QStringLiteral("_search_sex")));
-        cell->detailTextLabel()->setText(sex_ < 0 ? loc(QStringLiteral("_search_sex_empty")) : loc(kSexKeys[sex_]));
+        cell->detailTextLabel()->setText(sex_ < 0 ? loc(QStringLiteral("_search_sex_empty"))
+                                                  : loc(kSexKeys[sex_]));
         cell->setInputView(sexPicker_);
         cell->setAccessibleName(loc(QStringLiteral("_search_sex")));
         sexCell_ = cell;
@@ -585,7 +597,8 @@ platform::ui::TableCell* SearchFriendsViewController::cellForRow(platform::ui::T
     return plain(QString());
 }
 
-void SearchFriendsViewController::didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) {
+void SearchFriendsViewController::didSelectRow(platform::ui::TableView& table,
+                                               platform::ui::IndexPath index) {
     switch (rowOfSection(index.section)) {
     case Row::Requests:
         table.deselectRow(index, true);
@@ -620,6 +633,22 @@ void SearchFriendsViewController::didSelectRow(platform::ui::TableView& table, p
     }
 }
 
+void SearchFriendsViewController::willDisplayCell(platform::ui::TableView&, platform::ui::TableCell* cell,
+                                                  platform::ui::IndexPath index) {
+    // The hints stand on the screen's background, outside the rows' frames.
+    switch (rowOfSection(index.section)) {
+    case Row::RequestsHint:
+    case Row::SearchHint:
+    case Row::OnlineHeading:
+    case Row::ExtraHeading:
+    case Row::Find:
+        cell->setGroupPosition(platform::ui::TableCell::GroupPosition::None);
+        break;
+    default:
+        break;
+    }
+}
+
 void SearchFriendsViewController::onAgeDone() {
     const int a = std::max(0, ageFrom_->currentRow()) + kMinAge;
     const int b = std::max(0, ageTo_->currentRow()) + kMinAge;
@@ -632,7 +661,8 @@ void SearchFriendsViewController::onAgeDone() {
 
 void SearchFriendsViewController::onSexDone() {
     sex_ = std::clamp(sexPicker_->pickerView()->currentRow(), 0, 2);
-    logEvent(QStringLiteral("Search"), QStringLiteral("SexChoose"), {{QStringLiteral("Sex"), kSexKeys[sex_]}});
+    logEvent(QStringLiteral("Search"), QStringLiteral("SexChoose"),
+             {{QStringLiteral("Sex"), kSexKeys[sex_]}});
     closePickers();
 }
 

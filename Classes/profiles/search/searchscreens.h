@@ -8,12 +8,12 @@
 #pragma once
 
 #include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/bridge/screens/connectionstatus.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/uikit/cells/morecells.h"
 #include "Classes/uikit/screens/baseviewcontroller.h"
 #include "Classes/uikit/widgets/alerts.h"
 #include "Classes/uikit/widgets/keyboardpull.h"
-#include "Classes/bridge/screens/connectionstatus.h"
 #include "platform/ui/bottomslot.h"
 #include "platform/ui/tableview.h"
 
@@ -27,7 +27,6 @@ namespace platform::ui {
 class NavigationStack;
 class SearchBar;
 } // namespace platform::ui
-
 
 namespace profiles {
 
@@ -146,16 +145,29 @@ public:
     void closePickers();
     SearchResultsViewController* showResults(const QVariantMap& params);
 
-    enum class Row { Requests, RequestsHint, SearchHint, OnlineHeading, Sex, Age, Find, ExtraHeading, Questionnaire };
+    enum class Row {
+        Requests,
+        RequestsHint,
+        SearchHint,
+        OnlineHeading,
+        Sex,
+        Age,
+        Find,
+        ExtraHeading,
+        Questionnaire
+    };
     Row rowOfSection(int section) const;
 
     int numberOfSections(platform::ui::TableView& table) const override;
     int numberOfRows(platform::ui::TableView& table, int section) const override;
-    platform::ui::TableCell* cellForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override;
     int heightForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
     int heightForHeader(platform::ui::TableView& table, int section) override;
     QWidget* viewForHeader(platform::ui::TableView& table, int section) override;
     void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    void willDisplayCell(platform::ui::TableView& table, platform::ui::TableCell* cell,
+                         platform::ui::IndexPath index) override;
 
 protected:
     void loadView() override;

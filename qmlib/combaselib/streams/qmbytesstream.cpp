@@ -1,5 +1,7 @@
 #include "qmlib/combaselib/streams/qmbytesstream.h"
 
+#include <algorithm>
+
 #include <QtEndian>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,27 @@ QString fromWindows1251(const QByteArray& bytes) {
             out.append(QChar(kCp1251High[b - 0x80]));
         } else {
             out.append(QChar(char16_t(0x0410 + (b - 0xC0))));
+        }
+    }
+    return out;
+}
+
+std::optional<QByteArray> toWindows1251(const QString& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            out.append(char(u));
+        } else if (u >= 0x0410 && u <= 0x044F) {
+            out.append(char(0xC0 + (u - 0x0410)));
+        } else {
+            const char16_t* end = kCp1251High + 64;
+            const char16_t* at = std::find(kCp1251High, end, u);
+            if (at == end || u == 0xFFFD) {
+                return std::nullopt;
+            }
+            out.append(char(0x80 + (at - kCp1251High)));
         }
     }
     return out;

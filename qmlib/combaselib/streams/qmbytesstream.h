@@ -13,9 +13,12 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 
 // Windows-1251 text, with CR LF, CR and LF each becoming U+2029 (paragraph separator).
 QString fromWindows1251(const QByteArray& bytes);
+// The Windows-1251 bytes of a text; nothing when a character has no Windows-1251 form.
+std::optional<QByteArray> toWindows1251(const QString& text);
 
 class QMBytesStream {
 public:

@@ -38,10 +38,11 @@ TEST(PeopleSearchText, UinsAndAddresses) {
         bool uin;
         bool email;
     } cases[] = {
-        {"", false, false},          {"123456", true, false},     {"007", true, false},
-        {"12a", false, false},       {"a@b.c", false, true},      {"@b.c", false, false},
-        {"a.b@c", false, false},     {"a@b.c@d", false, false},   {"a@b.", false, true},
-        {"ivan@example.test", false, true},
+        {"", false, false},      {"123456", true, false},
+        {"007", true, false},    {"12a", false, false},
+        {"a@b.c", false, true},  {"@b.c", false, false},
+        {"a.b@c", false, false}, {"a@b.c@d", false, false},
+        {"a@b.", false, true},   {"ivan@example.test", false, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isUin(QString::fromLatin1(c.text)), c.uin) << c.text;
@@ -52,14 +53,17 @@ TEST(PeopleSearchText, UinsAndAddresses) {
 TEST(PeopleSearchText, OnlyDigitsAndALeadingPlusReachTheDialler) {
     EXPECT_EQ(ProfileInfoViewController::dialableNumber(QStringLiteral("+7 (912) 345-67-89")),
               QStringLiteral("+79123456789"));
-    EXPECT_EQ(ProfileInfoViewController::dialableNumber(QStringLiteral("8912;rm -rf /")), QStringLiteral("8912"));
+    EXPECT_EQ(ProfileInfoViewController::dialableNumber(QStringLiteral("8912;rm -rf /")),
+              QStringLiteral("8912"));
     EXPECT_EQ(ProfileInfoViewController::dialableNumber(QStringLiteral("1+2")), QStringLiteral("12"));
     EXPECT_TRUE(ProfileInfoViewController::dialableNumber(QStringLiteral("+")).isEmpty());
     EXPECT_TRUE(ProfileInfoViewController::dialableNumber(QStringLiteral("x")).isEmpty());
 }
 
 TEST(PeopleSearchResults, AGatewayMemberFoundByBothNetworksIsShownOnceAndAnswersMatchTheirOwnSearch) {
-    auto buddy = [](const char* uid) { return std::make_shared<Buddy>(QString::fromLatin1(uid), IMContactHandle()); };
+    auto buddy = [](const char* uid) {
+        return std::make_shared<Buddy>(QString::fromLatin1(uid), IMContactHandle());
+    };
     const QList<BuddyPtr> kvim{buddy("123456@uin.uvo"), buddy("ivan@example.test")};
     const QList<BuddyPtr> merged = mergeSearchResults(kvim, {buddy("123456"), buddy("777")});
     ASSERT_EQ(merged.size(), 3);
@@ -70,7 +74,8 @@ TEST(PeopleSearchResults, AGatewayMemberFoundByBothNetworksIsShownOnceAndAnswers
     // A KVIM answer is compared with the KVIM id only, whatever the UVO search's id.
     EXPECT_FALSE(ids.take({{"protocol", "mmp"}, {"opid", 7u}}));
     EXPECT_FALSE(ids.take({{"protocol", "vav"}, {"opid", 8u}}));
-    EXPECT_TRUE(ids.take({{"protocol", "vav"}, {"opid", 7u}, {"results", QVariantList{QVariant::fromValue(kvim.first())}}}));
+    EXPECT_TRUE(ids.take(
+        {{"protocol", "vav"}, {"opid", 7u}, {"results", QVariantList{QVariant::fromValue(kvim.first())}}}));
     EXPECT_EQ(ids.uvoResults.size(), 1);
     SearchIds none;
     EXPECT_FALSE(none.take({{"protocol", "mmp"}, {"opid", 0u}}));
@@ -130,14 +135,17 @@ protected:
         ivan = m->initProfile(details);
         ProfilesStatus::shared()->connectProfileFromProfileCreator(ivan);
         m->saveOrUpdateProfile(details);
-        ASSERT_TRUE(waitUntil([&] { return ivan->isConnected() && m->buddyWithPid(pid("maria@example.test")); }, 10000));
+        ASSERT_TRUE(waitUntil(
+            [&] { return ivan->isConnected() && m->buddyWithPid(pid("maria@example.test")); }, 10000));
         window = std::make_unique<platform::ui::Window>();
         window->resize(360, 640);
         stack = new platform::ui::NavigationStack(new platform::ui::Screen);
         window->setRootScreen(stack);
         window->show();
     }
-    static QString pid(const char* uid) { return QStringLiteral("ivan@example.test|mmp|") + QLatin1String(uid); }
+    static QString pid(const char* uid) {
+        return QStringLiteral("ivan@example.test|mmp|") + QLatin1String(uid);
+    }
     QList<platform::ui::AlertView*> alerts() const {
         QList<platform::ui::AlertView*> out;
         for (platform::ui::AlertView* a : window->findChildren<platform::ui::AlertView*>()) {
@@ -194,22 +202,26 @@ TEST_F(PeopleTest, ANumberFoundThroughTheGatewayIsAddedOnlyWhenTheServerSaysSo) 
     EXPECT_EQ(results->people()->widenedRow(), 0);
     EXPECT_TRUE(kvim->receivedTypes(QStringLiteral("ivan@example.test")).isEmpty());
     results->people()->actionButtonInvokedInRow(0); // adds: one account, groups hidden
-    EXPECT_TRUE(alerts().isEmpty()); // nothing is said before the server answers
+    EXPECT_TRUE(alerts().isEmpty());                // nothing is said before the server answers
     ASSERT_TRUE(waitUntil([&] { return results->people()->isAdded(found->uid()); }, 10000));
     ASSERT_EQ(alerts().size(), 1);
     EXPECT_EQ(alerts().first()->title(), uikit::loc(QStringLiteral("_contact_added_success")));
     EXPECT_EQ(alerts().first()->message(), found->uid());
     closeAlerts();
-    const QList<testnet::kvim::KvimServer::Contact> list = kvim->contacts(QStringLiteral("ivan@example.test"));
-    const auto added = std::find_if(list.begin(), list.end(), [](const auto& c) { return c.address == "123456@uin.uvo"; });
+    const QList<testnet::kvim::KvimServer::Contact> list =
+        kvim->contacts(QStringLiteral("ivan@example.test"));
+    const auto added =
+        std::find_if(list.begin(), list.end(), [](const auto& c) { return c.address == "123456@uin.uvo"; });
     ASSERT_NE(added, list.end());
-    EXPECT_EQ(kvim->groups(QStringLiteral("ivan@example.test")).value(int(added->group)).name, QStringLiteral("Друзья"));
+    EXPECT_EQ(kvim->groups(QStringLiteral("ivan@example.test")).value(int(added->group)).name,
+              QStringLiteral("Друзья"));
 
     // An address nobody has: the not-found notice, and the banner goes.
     stack->pop(false);
     results = typedSearch(screen, QStringLiteral("nobody@example.test"));
     ASSERT_TRUE(results);
-    ASSERT_TRUE(waitUntil([&] { return results->emptyPlaceholder() && results->emptyPlaceholder()->isVisible(); }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return results->emptyPlaceholder() && results->emptyPlaceholder()->isVisible(); }, 10000));
     EXPECT_EQ(results->emptyPlaceholder()->text(), uikit::loc(QStringLiteral("_search_user_not_found")));
 }
 
@@ -259,7 +271,8 @@ TEST_F(PeopleTest, TheCardShowsTheQuestionnaireMovesTheContactAndWrites) {
         return QString();
     };
     // The questionnaire is asked for on appearing; its phone arrives with the answer.
-    ASSERT_TRUE(waitUntil([&] { return rowValue(QStringLiteral("_anketa_basic_phone")) == "+79160000002"; }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return rowValue(QStringLiteral("_anketa_basic_phone")) == "+79160000002"; }, 10000));
     EXPECT_EQ(rowValue(QStringLiteral("_anketa_email")), QStringLiteral("maria@example.test"));
     EXPECT_EQ(rowValue(QStringLiteral("_anketa_firstname")), QStringLiteral("Мария"));
     EXPECT_EQ(rowValue(QStringLiteral("_anketa_group")), QStringLiteral("Друзья"));
@@ -279,14 +292,16 @@ TEST_F(PeopleTest, TheCardShowsTheQuestionnaireMovesTheContactAndWrites) {
     card->openGroupPicker();
     card->groupPicker()->pickerView()->setCurrentRow(1);
     card->onPickerDone();
-    ASSERT_TRUE(waitUntil([&] {
-        for (const auto& c : kvim->contacts(QStringLiteral("ivan@example.test"))) {
-            if (c.address == QLatin1String("maria@example.test")) {
-                return c.group == 1;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto& c : kvim->contacts(QStringLiteral("ivan@example.test"))) {
+                if (c.address == QLatin1String("maria@example.test")) {
+                    return c.group == 1;
+                }
             }
-        }
-        return false;
-    }, 10000));
+            return false;
+        },
+        10000));
 
     card->doType();
     ASSERT_TRUE(waitUntil([&] { return stack->top() && stack->top()->objectName() == "chatStandIn"; }));
@@ -296,8 +311,8 @@ TEST_F(PeopleTest, TheCardShowsTheQuestionnaireMovesTheContactAndWrites) {
 TEST_F(PeopleTest, AStrangersRequestIsListedThrownAwayOrAcceptedAndOpensItsChatOnce) {
     signInIvan();
     ASSERT_FALSE(HasFatalFailure());
-    kvim->deliverAuthorizationRequest(QStringLiteral("stranger@example.test"), QStringLiteral("ivan@example.test"),
-                                      QStringLiteral("Добавь меня"));
+    kvim->deliverAuthorizationRequest(QStringLiteral("stranger@example.test"),
+                                      QStringLiteral("ivan@example.test"), QStringLiteral("Добавь меня"));
     ASSERT_TRUE(waitUntil([] { return SearchFriendsViewController::authRequestsCount() == 1; }, 10000));
     auto* search = new SearchFriendsViewController;
     stack->push(search, false);
@@ -326,16 +341,19 @@ TEST_F(PeopleTest, AStrangersRequestIsListedThrownAwayOrAcceptedAndOpensItsChatO
     EXPECT_TRUE(requests->people()->buddies().isEmpty());
     EXPECT_EQ(search->rowOfSection(1), SearchFriendsViewController::Row::OnlineHeading);
 
-    kvim->deliverAuthorizationRequest(QStringLiteral("guest@example.test"), QStringLiteral("ivan@example.test"),
-                                      QStringLiteral("Привет"));
+    kvim->deliverAuthorizationRequest(QStringLiteral("guest@example.test"),
+                                      QStringLiteral("ivan@example.test"), QStringLiteral("Привет"));
     ASSERT_TRUE(waitUntil([&] { return requests->people()->buddies().size() == 1; }, 10000));
     requests->people()->actionButtonInvokedInRow(0);
     requests->people()->actionButtonInvokedInRow(0);
     ASSERT_TRUE(waitUntil([] { return SearchFriendsViewController::authRequestsCount() == 0; }, 10000));
-    ASSERT_TRUE(waitUntil([&] {
-        const auto list = kvim->contacts(QStringLiteral("ivan@example.test"));
-        return std::any_of(list.begin(), list.end(), [](const auto& c) { return c.address == "guest@example.test"; });
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto list = kvim->contacts(QStringLiteral("ivan@example.test"));
+            return std::any_of(list.begin(), list.end(),
+                               [](const auto& c) { return c.address == "guest@example.test"; });
+        },
+        10000));
 }
 
 } // namespace

@@ -1,0 +1,208 @@
+// Registering a KVIM mailbox against the loopback sign-up service: how the form is encoded and the
+// service's answers read, the checks made before sending, the refusals shown at their fields (a wrong
+// captcha brings a new picture), and a registration that signs in to the new mailbox with the very
+// password typed, "+" included.
+#include "Classes/accounts/loginmanager.h"
+#include "Classes/accounts/registration/kvimregister.h"
+#include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/uikit/strings/localization.h"
+#include "testnet/kvim/kvimserver.h"
+#include "tests/Classes/accounts/support/signinfixture.h"
+#include "tests/support/testsupport.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+using accounts::KvimRegisterViewController;
+using accounts::RegisterManager;
+using tivra::test::waitUntil;
+
+namespace {
+
+TEST(RegistrationForm, ValuesAreEncodedInWindows1251WithEveryReservedCharacterEscaped) {
+    EXPECT_EQ(RegisterManager::stringFromParam(QStringLiteral("a+b&c=d /")), QByteArray("a%2Bb%26c%3Dd%20%2F"));
+    EXPECT_EQ(RegisterManager::stringFromParam(QStringLiteral("Иван Ёж")), QByteArray("%C8%E2%E0%ED%20%A8%E6"));
+    // A character that windows-1251 lacks is refused, never sent as something else.
+    EXPECT_FALSE(RegisterManager::stringFromParam(QStringLiteral("привет 😀")));
+
+    RegisterManager manager;
+    const std::optional<QByteArray> query = manager.regParamsFromDictionary(
+        {{QStringLiteral("Username"), QStringLiteral("newbie")}, {QStringLiteral("Count"), 7}});
+    ASSERT_TRUE(query);
+    EXPECT_TRUE(query->startsWith("zevazaduzad=1&ID=&Count=&Username=newbie&RegistrationDomain=&"));
+    EXPECT_TRUE(query->endsWith("&security_image_answer=&B1=&"));
+}
+
+TEST(RegistrationForm, TheServiceStatusBecomesAnErrorCodeAndOnlyKnownStatusesAreNamed) {
+    const struct {
+        int status;
+        int code;
+    } cases[] = {{0, 0}, {78, 2}, {101, 3}, {114, 4}, {150, 5}, {152, 6}, {154, 7}, {155, 8},
+                 {175, 9}, {555, 10}, {573, 11}, {4004, 12}, {5005, 13}, {7, 1}, {12, 1}, {999, 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(RegisterManager::errorCodeForStatus(c.status), c.code) << c.status;
+    }
+    using Pairs = QHash<QString, QString>;
+    EXPECT_EQ(RegisterManager::parseXmlData(R"(<r><param name="status" value="0"/></r>)"),
+              (Pairs{{QStringLiteral("status"), QStringLiteral("0")}}));
+    // Later pairs win; nested, half and non-ASCII params are dropped.
+    EXPECT_EQ(RegisterManager::parseXmlData(R"(<r><param name="ID" value="1"/><param name="ID" value="2"/>)"
+                                            R"(<x><param name="deep" value="1"/></x><param name="half"/>)"
+                                            R"(<param name="n" value="ж"/></r>)"),
+              (Pairs{{QStringLiteral("ID"), QStringLiteral("2")}}));
+    EXPECT_TRUE(RegisterManager::parseXmlData("not xml at all").isEmpty());
+    EXPECT_TRUE(RegisterManager::parseXmlData(R"(<!DOCTYPE r [<!ENTITY e "0">]><r><param name="status" value="&e;"/></r>)")
+                    .isEmpty());
+}
+
+class RegistrationTest : public signintest::SignInFixture {
+protected:
+    void SetUp() override {
+        SignInFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        kvim = net->service<testnet::kvim::KvimServer>(QStringLiteral("kvim"));
+        start();
+        showWindow();
+        screen = new KvimRegisterViewController;
+        accounts::LoginManager::sharedInstance()->newUserNavigationController()->push(screen, false);
+        screen->loadViewIfNeeded();
+    }
+    void fill(const QString& login, const QString& password) {
+        accounts::TableFieldsLoader* form = screen->form();
+        form->setValue(login, QStringLiteral("_register_login"));
+        form->setValue(password, QStringLiteral("_register_password"));
+        form->setValue(password, QStringLiteral("_register_password_again"));
+        form->setValue(QStringLiteral("Пётр"), QStringLiteral("_register_name"));
+        form->setValue(QStringLiteral("Сидоров"), QStringLiteral("_register_last_name"));
+        form->setValue(QStringLiteral("Барсик"), QStringLiteral("_register_answer"));
+    }
+    QList<platform::ui::AlertView*> alerts() const {
+        QList<platform::ui::AlertView*> out;
+        for (platform::ui::AlertView* a : window->findChildren<platform::ui::AlertView*>()) {
+            if (a->isVisible() && a->objectName() != QLatin1String("registerWait")) {
+                out << a;
+            }
+        }
+        return out;
+    }
+    void closeAlerts() {
+        for (platform::ui::AlertView* a : alerts()) {
+            delete a;
+        }
+    }
+
+    testnet::kvim::KvimServer* kvim = nullptr;
+    KvimRegisterViewController* screen = nullptr;
+};
+
+TEST_F(RegistrationTest, TheChecksBeforeSendingMarkTheirFields) {
+    fill(QStringLiteral("newbie"), QStringLiteral("secret1"));
+    screen->captchaField()->setText(QStringLiteral("1234"));
+    const QVariantMap good = screen->collectParams();
+    EXPECT_FALSE(screen->validateRegisterParams(good));
+    EXPECT_EQ(good.value("RegistrationDomain").toString(), QStringLiteral("@example.test")); // preset
+    EXPECT_EQ(good.value("BirthDate").toDate(), screen->currentBirthday());
+    const struct {
+        const char* key;
+        QString value;
+        unsigned flags; // 99: passes
+    } cases[] = {
+        {"Username", QStringLiteral("abc"), 1},
+        {"Username", QString(31, u'a'), 99},
+        {"Username", QString(32, u'a'), 1},
+        {"Username", QStringLiteral("new bie"), 1},
+        {"Username", QStringLiteral("new@bie"), 1},
+        {"Password", QStringLiteral("12345"), 4},
+        {"Password", QStringLiteral("newbie"), 4},
+        {"Password_Verify", QString(), 8},
+        {"Password_Verify", QStringLiteral("secret2"), 12},
+        {"LastName", QStringLiteral("  "), 32},
+        {"security_image_answer", QString(), 0},
+    };
+    for (const auto& c : cases) {
+        QVariantMap p = good;
+        p.insert(QLatin1String(c.key), c.value);
+        if (QLatin1String(c.key) == QLatin1String("Password") && c.value != QLatin1String("12345")) {
+            p.insert(QStringLiteral("Password_Verify"), c.value);
+        }
+        const auto failure = screen->validateRegisterParams(p);
+        if (c.flags == 99) {
+            EXPECT_FALSE(failure) << c.key;
+            continue;
+        }
+        ASSERT_TRUE(failure) << c.key << " " << c.value.toStdString();
+        EXPECT_EQ(failure->second, c.flags) << c.key;
+    }
+    QVariantMap shortLoginForm = good;
+    shortLoginForm.insert(QStringLiteral("Username"), QStringLiteral("abc"));
+    const auto shortLogin = screen->validateRegisterParams(shortLoginForm);
+    ASSERT_TRUE(shortLogin);
+    EXPECT_EQ(shortLogin->first, uikit::loc(QStringLiteral("_register_error_empty_username")).arg(4).arg(31));
+}
+
+TEST_F(RegistrationTest, RefusalsMarkTheirFieldsAndAValidFormSignsInWithTheTypedPassword) {
+    ASSERT_TRUE(waitUntil([&] { return screen->captchaImage() && !screen->captchaImage()->pixmap().isNull(); }, 10000));
+    const QString password = QStringLiteral("pa+ss&w=rd");
+    fill(QStringLiteral("newbie"), password);
+
+    // A wrong code: a new picture is asked for and the field is emptied.
+    const QString firstPicture = screen->registerManager()->securityImageId();
+    screen->captchaField()->setText(QStringLiteral("0"));
+    ASSERT_TRUE(screen->onRegister());
+    ASSERT_TRUE(waitUntil([&] { return !alerts().isEmpty(); }, 10000));
+    EXPECT_EQ(alerts().first()->message(), uikit::loc(QStringLiteral("_register_error_wrong_captcha")));
+    closeAlerts();
+    EXPECT_NE(screen->registerManager()->securityImageId(), firstPicture);
+    EXPECT_TRUE(screen->captchaField()->text().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return screen->registerManager()->state() == RegisterManager::CaptchaReceived; }, 10000));
+
+    // A taken login marks the login row, no alert.
+    kvim->setRegistrationRefusal(101);
+    screen->captchaField()->setText(kvim->captchaAnswer());
+    ASSERT_TRUE(screen->onRegister());
+    ASSERT_TRUE(waitUntil([&] { return screen->form()->messageFlags() == 1; }, 10000));
+    EXPECT_EQ(screen->form()->message(), uikit::loc(QStringLiteral("_register_error_user_exists")));
+    EXPECT_TRUE(alerts().isEmpty());
+    // A status the app does not know is said to be unknown, with its number.
+    kvim->setRegistrationRefusal(7);
+    screen->captchaField()->setText(kvim->captchaAnswer());
+    ASSERT_TRUE(screen->onRegister());
+    ASSERT_TRUE(waitUntil([&] { return !alerts().isEmpty(); }, 10000));
+    EXPECT_EQ(alerts().first()->message(), uikit::loc(QStringLiteral("ErrorRegisterManagerCodeUnknown")).arg(7));
+    closeAlerts();
+
+    kvim->setRegistrationRefusal(0);
+    screen->captchaField()->setText(kvim->captchaAnswer());
+    ASSERT_TRUE(screen->onRegister());
+    ASSERT_TRUE(waitUntil([] { return accounts::LoginManager::sharedInstance()->isShowingTabBar(); }, 10000));
+    ProfilesManager* m = ProfilesManager::shared();
+    ASSERT_EQ(m->profilesCount(), 1);
+    const AccountPtr account = m->profilesList().first();
+    EXPECT_EQ(account->loginUid(), QStringLiteral("newbie@example.test"));
+    EXPECT_TRUE(account->justRegistered());
+    // The service got the password as typed, and the account signs in with it.
+    ASSERT_TRUE(waitUntil([&] { return account->isConnected(); }, 15000));
+    EXPECT_TRUE(kvim->lastRegistrationQuery().contains("Password=pa%2Bss%26w%3Drd&"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(SecretQuestion, AnOwnQuestionOfBlanksIsRefusedAndAReadyOneReplacesTheOwn) {
+    QString chosen;
+    accounts::SecretQuestionsViewController screen([&](const QString& q) { chosen = q; }, QStringLiteral("Мой вопрос"));
+    screen.resize(360, 640);
+    screen.loadViewIfNeeded();
+    EXPECT_TRUE(screen.showsCustomInput()); // a question of the user's own opens filled in
+    EXPECT_EQ(screen.customInput()->toPlainText(), QStringLiteral("Мой вопрос"));
+    screen.customInput()->setPlainText(QStringLiteral("   "));
+    EXPECT_TRUE(screen.goBack()); // stays, and says why
+    EXPECT_TRUE(chosen.isEmpty());
+    screen.chooseQuestion(2);
+    EXPECT_FALSE(screen.showsCustomInput());
+    EXPECT_FALSE(screen.goBack());
+    EXPECT_EQ(chosen, uikit::loc(QStringLiteral("_register_question_2")));
+}
+
+} // namespace
