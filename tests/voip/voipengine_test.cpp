@@ -1,0 +1,109 @@
+#include "voip/voipimpl.h"
+
+#include "voip/base/timeutils.h"
+#include "voip/voipparams.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+class Cameras : public vie::CaptureDeviceList {
+public:
+    int count() const override { return 1; }
+    bool info(int index, std::string& name, std::string& id) const override {
+        if (index != 0)
+            return false;
+        name = "Test camera";
+        id = "cam0";
+        return true;
+    }
+    std::unique_ptr<vie::CaptureDevice> open(const std::string& id) override {
+        return id == "cam0" ? std::make_unique<vie::SyntheticCamera>(
+                                  id, std::vector<vie::CaptureCapability>{{352, 288, 30}})
+                            : nullptr;
+    }
+};
+
+class VoIPEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        voip::SetDocumentsPath(dir.path().toStdString());
+        const std::string mic = dir.filePath("mic.wav").toStdString();
+        auto w = media::WavWriter::Create();
+        w->SetSampleRate(16000);
+        w->SetChannels(1);
+        w->SetBitsPerSample(16);
+        ASSERT_EQ(w->Open(mic.c_str()), 0);
+        w->Close();
+        writeParams("{\"audioFileMic\": \"" + mic + "\"}");
+    }
+    void TearDown() override {
+        voip::ResetVoipParams();
+        talk_base::SetClock(nullptr);
+    }
+    void writeParams(const std::string& text) {
+        QFile params(QString::fromStdString(voip::GetVoipParamsFilePath()));
+        ASSERT_TRUE(params.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        params.write(text.c_str());
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(VoIPEngineTest, TheEngineStartsWithBothWrappersAndReportsItsDevices) {
+    std::unique_ptr<voip::VoIP> engine(voip::CreateVoIP());
+    ASSERT_TRUE(engine);
+    // Voice engine, microphone and speaker (the files), video engine without a camera.
+    EXPECT_EQ(engine->GetDeviceStatus(), 0xD07);
+    int count = -1;
+    ASSERT_EQ(engine->GetAudioDeviceCount(voip::kMicrophone, &count), voip::kOk);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(engine->GetAudioDeviceName(voip::kSpeaker, 0, nullptr, 0, nullptr, 0), voip::kOk);
+    char name[8], id[64];
+    ASSERT_EQ(engine->GetAudioDeviceName(voip::kSpeaker, 0, name, sizeof name, id, sizeof id), voip::kOk);
+    EXPECT_EQ(std::string(name), "File sp"); // cut to the buffer
+    EXPECT_EQ(engine->SetAudioDevice(voip::kSpeaker, ""), voip::kOk);
+    EXPECT_EQ(engine->SetAudioDevice(voip::kSpeaker, id), voip::kOk);
+    EXPECT_EQ(engine->SetAudioDevice(voip::kSpeaker, "elsewhere"), voip::kBadArgument);
+    EXPECT_EQ(engine->SetAudioDeviceMute(voip::kMicrophone, true), voip::kOk);
+    bool mute = false;
+    EXPECT_EQ(engine->GetAudioDeviceMute(voip::kMicrophone, &mute), voip::kOk);
+    EXPECT_TRUE(mute);
+    EXPECT_EQ(engine->ReservedA(), voip::kAbsent);
+    // Call sessions come later.
+    EXPECT_EQ(engine->CreateCall("peer"), nullptr);
+}
+
+TEST_F(VoIPEngineTest, TheDeviceStatusIsKeptForThirtySeconds) {
+    talk_base::FakeClock clock;
+    clock.SetTime(1000);
+    talk_base::SetClock(&clock);
+    voip::VoIPimpl engine;
+    ASSERT_EQ(voip::LoadVoipParams(), 1);
+    engine.setCameras(std::make_unique<Cameras>());
+    ASSERT_EQ(engine.StartUp(nullptr), 0);
+    EXPECT_EQ(engine.GetDeviceStatus(), 0xF07);
+    // A change within the thirty seconds is not seen.
+    ASSERT_EQ(engine.SetVideoDevice("cam0"), voip::kOk);
+    engine.voe()->engine()->Terminate();
+    clock.AdvanceTime(29000);
+    EXPECT_EQ(engine.GetDeviceStatus(), 0xF07);
+    clock.AdvanceTime(1000);
+    EXPECT_EQ(engine.GetDeviceStatus(), 0xF01);
+}
+
+TEST_F(VoIPEngineTest, AnUnreadableParametersFileStopsTheEngine) {
+    writeParams("{ not json");
+    EXPECT_EQ(voip::CreateVoIP(), nullptr);
+    char text[1024];
+    EXPECT_EQ(voip::GetEngineBuildString(text, sizeof text), 0);
+    EXPECT_STREQ(text, "Engine build date: 'Jan 28 2013' time:'13:22:49\n");
+    EXPECT_STREQ(voip::GetVersion(), "voip ios release version:1.6.1.19");
+    EXPECT_STREQ(voip::GetClientVersion(), "");
+}
