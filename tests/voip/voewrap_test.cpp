@@ -1,5 +1,6 @@
 #include "voip/voewrap.h"
 
+#include "tests/voip/mediafixtures.h"
 #include "voip/voipparams.h"
 
 #include <gtest/gtest.h>
@@ -47,14 +48,7 @@ protected:
         voip::SetDocumentsPath(dir.path().toStdString());
         // A 16 kHz mono WAV file of silence for the microphone.
         const std::string mic = dir.filePath("mic.wav").toStdString();
-        auto w = media::WavWriter::Create();
-        w->SetSampleRate(16000);
-        w->SetChannels(1);
-        w->SetBitsPerSample(16);
-        ASSERT_EQ(w->Open(mic.c_str()), 0);
-        const std::vector<int16_t> silence(1600);
-        w->Write(silence.data(), int(silence.size() * 2));
-        w->Close();
+        testsupport::writeWav(mic, 16000, std::vector<int16_t>(1600));
         QFile params(dir.filePath("voip.korvel.txt"));
         ASSERT_TRUE(params.open(QIODevice::WriteOnly));
         params.write(QByteArray("{\"audioFileMic\": \"") + mic.c_str() + "\", \"audioFileSpk\": \"" +

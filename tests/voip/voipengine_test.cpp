@@ -1,5 +1,6 @@
 #include "voip/voipimpl.h"
 
+#include "tests/voip/mediafixtures.h"
 #include "voip/base/timeutils.h"
 #include "voip/voipparams.h"
 
@@ -12,34 +13,12 @@
 
 namespace {
 
-class Cameras : public vie::CaptureDeviceList {
-public:
-    int count() const override { return 1; }
-    bool info(int index, std::string& name, std::string& id) const override {
-        if (index != 0)
-            return false;
-        name = "Test camera";
-        id = "cam0";
-        return true;
-    }
-    std::unique_ptr<vie::CaptureDevice> open(const std::string& id) override {
-        return id == "cam0" ? std::make_unique<vie::SyntheticCamera>(
-                                  id, std::vector<vie::CaptureCapability>{{352, 288, 30}})
-                            : nullptr;
-    }
-};
-
 class VoIPEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         voip::SetDocumentsPath(dir.path().toStdString());
         const std::string mic = dir.filePath("mic.wav").toStdString();
-        auto w = media::WavWriter::Create();
-        w->SetSampleRate(16000);
-        w->SetChannels(1);
-        w->SetBitsPerSample(16);
-        ASSERT_EQ(w->Open(mic.c_str()), 0);
-        w->Close();
+        testsupport::writeWav(mic, 16000, {});
         writeParams("{\"audioFileMic\": \"" + mic + "\"}");
     }
     void TearDown() override {
@@ -86,7 +65,7 @@ TEST_F(VoIPEngineTest, TheDeviceStatusIsKeptForThirtySeconds) {
     talk_base::SetClock(&clock);
     voip::VoIPimpl engine;
     ASSERT_EQ(voip::LoadVoipParams(), 1);
-    engine.setCameras(std::make_unique<Cameras>());
+    engine.setCameras(std::make_unique<testsupport::OneCamera>(vie::CaptureCapability{352, 288, 30}));
     ASSERT_EQ(engine.StartUp(nullptr), 0);
     EXPECT_EQ(engine.GetDeviceStatus(), 0xF07);
     // A change within the thirty seconds is not seen.

@@ -1,6 +1,7 @@
 #include "voip/videoengine/videoengine.h"
 
 #include "media/rtp/rtp.h"
+#include "tests/voip/mediafixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -56,23 +57,6 @@ struct Screen : ExternalRenderer {
     }
 };
 
-class Cameras : public CaptureDeviceList {
-public:
-    int count() const override { return 1; }
-    bool info(int index, std::string& name, std::string& id) const override {
-        if (index != 0)
-            return false;
-        name = "Test camera";
-        id = "cam0";
-        return true;
-    }
-    std::unique_ptr<CaptureDevice> open(const std::string& id) override {
-        if (id != "cam0")
-            return nullptr;
-        return std::make_unique<SyntheticCamera>(id, std::vector<CaptureCapability>{{640, 480, 30}});
-    }
-};
-
 double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t n) {
     double se = 0;
     for (size_t i = 0; i < n; ++i)
@@ -83,7 +67,7 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t
 class VideoEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        a.SetCaptureDeviceList(std::make_unique<Cameras>());
+        a.SetCaptureDeviceList(std::make_unique<testsupport::OneCamera>(CaptureCapability{640, 480, 30}));
         ASSERT_EQ(a.Init(), 0);
         ASSERT_EQ(b.Init(), 0);
         ASSERT_EQ(a.CreateChannel(aChannel), 0);

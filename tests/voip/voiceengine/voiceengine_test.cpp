@@ -2,6 +2,7 @@
 
 #include "media/rtp/rtp.h"
 #include "tests/support/audiosignals.h"
+#include "tests/voip/mediafixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +22,6 @@ std::vector<int16_t> tone(int rate, double hz, int samples, double amplitude = 8
     for (int i = 0; i < samples; ++i)
         out[size_t(i)] = int16_t(amplitude * std::sin(2 * M_PI * hz * i / rate));
     return out;
-}
-
-void writeWav(const std::string& path, int rate, const std::vector<int16_t>& samples) {
-    auto w = media::WavWriter::Create();
-    w->SetSampleRate(rate);
-    w->SetChannels(1);
-    w->SetBitsPerSample(16);
-    ASSERT_EQ(w->Open(path.c_str()), 0);
-    ASSERT_TRUE(w->Write(samples.data(), int(samples.size() * 2)));
 }
 
 std::vector<int16_t> readWav(const std::string& path) {
@@ -81,7 +73,7 @@ struct Side {
         EXPECT_GE(channel, 0);
     }
     void speak(const std::vector<int16_t>& samples, int rate = kEngineRate) {
-        writeWav(mic, rate, samples);
+        testsupport::writeWav(mic, rate, samples);
         EXPECT_EQ(engine.SetMicrophoneFile(mic), 0);
     }
     void start(const CodecInst& codec) {
