@@ -2,7 +2,11 @@
 // and carry RTP and RTCP on all four channels.
 #include "tests/support/testsupport.h"
 #include "tests/voip/transportharness.h"
+#include "voip/base/asyncpacketsocket.h"
 #include "voip/candidatetexts.h"
+#include "voip/p2p/p2ptransportchannel.h"
+#include "voip/p2p/transport.h"
+#include "voip/transport/jtransportcore.h"
 #include "voip/voipparams.h"
 
 #include <gtest/gtest.h>
@@ -54,4 +58,81 @@ TEST(DirectCall, CandidatesTravelAsTextsAndAllFourChannelsCarryRtpAndRtcp) {
     EXPECT_EQ(pair.b.transport->SendPkt("", 0, &empty), 0);
     const std::string none = "data";
     EXPECT_EQ(pair.b.transport->SendPkt("x", 1, &none), -1);
+}
+
+TEST(DirectCall, JunkFromStrangersIsDroppedAndTheCallGoesOn) {
+    Pair pair;
+    pair.Start();
+    ASSERT_TRUE(waitUntil([&] { return pair.a.AllWritable() && pair.b.AllWritable(); }, 15000));
+    // Where a listens for audio: from its own candidate texts.
+    talk_base::SocketAddress target;
+    {
+        std::lock_guard<std::mutex> lock(pair.a.mutex);
+        for (const std::string& text : pair.a.textsSent) {
+            std::vector<cricket::Candidate> c;
+            if (voip::CandidatesFromJSONText(text, &c) && c[0].name() == "audio_rtp" &&
+                c[0].protocol() == "udp")
+                target = c[0].address();
+        }
+    }
+    ASSERT_NE(target.port(), 0);
+    auto* core = dynamic_cast<JTransportCore*>(pair.a.transport->inner());
+    ASSERT_NE(core, nullptr);
+    auto connections = [&] {
+        size_t n = 0;
+        core->worker_thread()->Invoke([&] {
+            if (auto* channel = core->transport()->GetChannel("audio_rtp"))
+                n = channel->GetP2PChannel()->connections().size();
+        });
+        return n;
+    };
+    const size_t before = connections();
+
+    talk_base::Thread thread("stranger");
+    thread.Start();
+    talk_base::BasicPacketSocketFactory factory;
+    std::unique_ptr<talk_base::AsyncPacketSocket> stranger;
+    std::atomic<int> answers{0};
+    struct Sink : sigslot::has_slots {
+    } sink;
+    std::string header("\x00\x01\x00\x08\x21\x12\xA4\x42"
+                       "abcdefghijkl",
+                       20);
+    const std::vector<std::string> junk = {
+        header.substr(0, 11), // truncated STUN
+        header + std::string("\x00\x13\xFF\xF0"
+                             "abcd",
+                             8), // huge attribute length
+        std::string("\x00\x01\x00\x0C\x21\x12\xA4\x42"
+                    "abcdefghijkl"
+                    "\x7E\x7E\x00\x05"
+                    "12345ppp",
+                    32), // unknown attribute, no USERNAME
+        std::string("\x80\x60\x00\x01"
+                    "media from nobody",
+                    21), // RTP from a stranger
+        std::string("\x00\x01\x00\x14\x21\x12\xA4\x42"
+                    "abcdefghijkl"
+                    "\x00\x06\x00\x10"
+                    "nobodyknowsthis!",
+                    40),
+    };
+    thread.Invoke([&] {
+        stranger.reset(factory.CreateUdpSocket(talk_base::SocketAddress(kLoopback, 0), 0, 0));
+        stranger->SignalReadPacket.connect(&sink, [&](talk_base::AsyncPacketSocket*, const char*, size_t,
+                                                      const talk_base::SocketAddress&) { ++answers; });
+        for (int round = 0; round < 50; ++round) {
+            for (const std::string& j : junk)
+                stranger->SendTo(j.data(), j.size(), target);
+        }
+    });
+    EXPECT_TRUE(pair.a.Send("audio_rtp", "after the junk"));
+    ASSERT_TRUE(waitUntil([&] { return pair.b.ReceivedOn("audio_rtp") == 1; }));
+    EXPECT_EQ(pair.a.ReceivedOn("audio_rtp"), 0u) << "media from a stranger reaches nobody";
+    EXPECT_EQ(connections(), before) << "strangers make no connections";
+    // Only the request whose USERNAME names a fragment that is not ours is answered (400); the small
+    // receive buffer of the channel may drop some of the burst.
+    EXPECT_TRUE(waitUntil([&] { return answers.load() > 0; }));
+    EXPECT_LE(answers.load(), 50);
+    thread.Invoke([&] { stranger.reset(); });
 }

@@ -97,3 +97,54 @@ TEST_F(RelayFixture, PhoneCallsReachTheGatewayThroughTheFixedCandidates) {
     phone.transport->RemoveAllCallbacks();
     phone.transport.reset();
 }
+
+TEST_F(RelayFixture, ARouteThatGoesSilentIsReplacedAndOneThatComesBackIsUsedAgain) {
+    RelayServer second;
+    QString error;
+    ASSERT_TRUE(second.start(&error)) << error.toStdString();
+    const std::string firstAddress = "127.0.0.1:" + std::to_string(relay->udpPort());
+    const std::string secondAddress = "127.0.0.1:" + std::to_string(second.udpPort());
+    Pair pair;
+    for (Side* side : {&pair.a, &pair.b}) {
+        configure(*side, kRelayOnly);
+        side->params.relayServers = "UDP:" + firstAddress + "|UDP:" + secondAddress;
+    }
+    pair.a.Make(false, 1);
+    pair.b.Make(false, 1);
+    pair.a.Start();
+    pair.b.Start();
+    const std::string channel = "audio_rtp";
+    ASSERT_TRUE(waitUntil([&] { return pair.a.AllWritable(1) && pair.b.AllWritable(1); }, 20000));
+    auto routeVia = [&](const std::string& address, size_t after) {
+        return waitUntil(
+            [&] {
+                const auto routes = pair.a.RouteAddresses(channel);
+                return routes.size() > after && routes.back() == address && pair.a.AllWritable(1) &&
+                       pair.b.AllWritable(1);
+            },
+            60000);
+    };
+    auto carries = [&](const std::string& what) {
+        const size_t a = pair.a.ReceivedOn(channel), b = pair.b.ReceivedOn(channel);
+        return pair.a.Send(channel, "to b " + what) && pair.b.Send(channel, "to a " + what) &&
+               waitUntil([&] { return pair.a.ReceivedOn(channel) > a && pair.b.ReceivedOn(channel) > b; });
+    };
+    ASSERT_TRUE(carries("at first"));
+    ASSERT_FALSE(pair.a.RouteAddresses(channel).empty());
+    const std::string used = pair.a.RouteAddresses(channel).back();
+    RelayServer* usedRelay = used == firstAddress ? relay : &second;
+    RelayServer* otherRelay = used == firstAddress ? &second : relay;
+    const std::string other = used == firstAddress ? secondAddress : firstAddress;
+
+    size_t before = pair.a.RouteAddresses(channel).size();
+    usedRelay->setFault(testnet::Fault::Silence);
+    ASSERT_TRUE(routeVia(other, before)) << "the silent route is replaced by the other relay";
+    EXPECT_EQ(pair.a.RouteAddresses(channel).size(), before + 1) << "the change is reported once";
+    EXPECT_TRUE(carries("after the switch"));
+
+    before = pair.a.RouteAddresses(channel).size();
+    usedRelay->setFault(testnet::Fault::None);
+    otherRelay->setFault(testnet::Fault::Silence);
+    ASSERT_TRUE(routeVia(used, before)) << "the relay that came back carries the call again";
+    EXPECT_TRUE(carries("back on the first route"));
+}

@@ -21,6 +21,7 @@ void Side::Make(bool collectStats, int streams) {
                                                                const cricket::Candidate& remote) {
         std::lock_guard<std::mutex> lock(mutex);
         routes[channel->name()].emplace_back(local.type(), remote.type());
+        routeAddresses[channel->name()].push_back(local.address().ToString());
     });
     transport->SetMsgSender(this);
     for (int i = 0; i < streams; ++i)
@@ -88,6 +89,11 @@ std::pair<std::string, std::string> Side::LastRoute(const std::string& channel) 
     if (it == routes.end() || it->second.empty())
         return {};
     return it->second.back();
+}
+
+std::vector<std::string> Side::RouteAddresses(const std::string& channel) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return routeAddresses[channel];
 }
 
 bool Side::Send(const std::string& channel, const std::string& payload) {

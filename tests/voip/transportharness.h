@@ -36,6 +36,8 @@ struct Side : IReceiveNtf, IReceivePkt, ISendMsg, sigslot::has_slots {
     std::vector<std::pair<int, std::string>> notifications; // (code, channel)
     // Best routes by channel: (local type, remote type), in the order they came.
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> routes;
+    // ... and the local candidate's address of each.
+    std::map<std::string, std::vector<std::string>> routeAddresses;
 
     explicit Side(const std::string& name);
     // Makes the transport with the first `streams` channels of kStreams.
@@ -50,6 +52,7 @@ struct Side : IReceiveNtf, IReceivePkt, ISendMsg, sigslot::has_slots {
     size_t ReceivedOn(const std::string& channel);
     int RouteChangesOf(const std::string& channel);
     std::pair<std::string, std::string> LastRoute(const std::string& channel);
+    std::vector<std::string> RouteAddresses(const std::string& channel);
     bool Send(const std::string& channel, const std::string& payload);
 };
 
