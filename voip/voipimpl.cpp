@@ -1,5 +1,6 @@
 #include "voip/voipimpl.h"
 
+#include "media/qtaudio/qtaudiodevice.h"
 #include "voip/base/timeutils.h"
 #include "voip/voipparams.h"
 
@@ -41,6 +42,8 @@ const char* GetClientVersion() {
 }
 
 VoIP* CreateVoIP(const PlatformObjects* platform) {
+    // The desktop's microphone and speaker: the sound card, opened when a call starts.
+    voe::VoiceEngine::setPlatformDeviceFactory(&media::QtAudioDevice::create);
     auto engine = std::make_unique<VoIPimpl>();
     if (LoadVoipParams() == 0)
         return nullptr;

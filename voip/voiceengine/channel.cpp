@@ -1,6 +1,6 @@
 #include "voip/voiceengine/channel.h"
 
-#include "voip/voiceengine/audiodevice.h"
+#include "media/devices/audiodevice.h"
 #include "voip/voiceengine/voiceengine.h"
 
 #include <speex/speex_jitter.h>

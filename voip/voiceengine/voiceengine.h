@@ -8,7 +8,7 @@
 
 #include "media/audiocodecs/audiocodecs.h"
 #include "media/rtp/packettransport.h"
-#include "voip/voiceengine/audiodevice.h"
+#include "media/devices/audiodevice.h"
 
 #include <cstdint>
 #include <map>
@@ -18,7 +18,12 @@
 
 namespace voe {
 
+using media::AudioDevice;
+using media::AudioDeviceSink;
 using media::CodecInst;
+using media::FileAudioDevice;
+using media::kEngineRate;
+using media::kFrameSamples;
 
 // Where a channel's packets go.
 using Transport = media::rtp::PacketTransport;

@@ -16,7 +16,7 @@
 
 struct SpeexResamplerState_;
 
-namespace voe {
+namespace media {
 
 inline constexpr int kEngineRate = 16000;
 inline constexpr int kFrameSamples = kEngineRate / 100;
@@ -84,8 +84,8 @@ private:
 
     Clock clock_;
     std::mutex lock_; // the files and the sink, between the device's thread and its owner
-    std::unique_ptr<media::WavReader> mic_;
-    std::unique_ptr<media::WavWriter> speaker_;
+    std::unique_ptr<WavReader> mic_;
+    std::unique_ptr<WavWriter> speaker_;
     SpeexResamplerState_* resampler_ = nullptr;
     int micChannels_ = 1;
     std::vector<int16_t> pending_; // resampled microphone samples not yet handed on
@@ -94,4 +94,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace voe
+} // namespace media

@@ -1,11 +1,11 @@
-#include "voip/voiceengine/audiodevice.h"
+#include "media/devices/audiodevice.h"
 
 #include <speex/speex_resampler.h>
 
 #include <algorithm>
 #include <chrono>
 
-namespace voe {
+namespace media {
 
 FileAudioDevice::FileAudioDevice(Clock clock) : clock_(clock) {}
 
@@ -25,7 +25,7 @@ bool FileAudioDevice::setMicrophoneFile(const std::string& path) {
     }
     if (path.empty())
         return true;
-    auto reader = media::WavReader::Create();
+    auto reader = WavReader::Create();
     if (reader->Open(path.c_str()) != 0 || reader->BitsPerSample() != 16 || reader->Channels() < 1 ||
         reader->Channels() > 2 || reader->SampleRate() < 8000 || reader->SampleRate() > 48000)
         return false;
@@ -45,7 +45,7 @@ bool FileAudioDevice::setSpeakerFile(const std::string& path) {
     speaker_.reset();
     if (path.empty())
         return true;
-    auto writer = media::WavWriter::Create();
+    auto writer = WavWriter::Create();
     writer->SetSampleRate(kEngineRate);
     writer->SetChannels(1);
     writer->SetBitsPerSample(16);
@@ -135,4 +135,4 @@ void FileAudioDevice::stop() {
     sink_ = nullptr;
 }
 
-} // namespace voe
+} // namespace media
