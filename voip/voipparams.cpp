@@ -1,5 +1,7 @@
 #include "voip/voipparams.h"
 
+#include <exception>
+
 #include <json/reader.h>
 #include <json/writer.h>
 
@@ -199,9 +201,17 @@ std::string JsonToStyledString(const Json::Value& value) {
 bool JsonParse(const std::string& text, Json::Value* value, std::string* errors) {
     Json::CharReaderBuilder builder;
     builder["collectComments"] = true;
+    // Peers' texts are shallow; a deeper nesting is refused rather than followed (the reader throws
+    // past its limit).
+    builder["stackLimit"] = 64;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string why;
-    const bool ok = reader->parse(text.data(), text.data() + text.size(), value, &why);
+    bool ok = false;
+    try {
+        ok = reader->parse(text.data(), text.data() + text.size(), value, &why);
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
     if (!ok && errors)
         *errors = why;
     return ok;
