@@ -22,6 +22,7 @@
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/push/pushhandler.h"
 #include "Classes/profiles/card/contactcard.h"
+#include "Classes/profiles/card/micropostcontroller.h"
 #include "Classes/profiles/myinfo/myinfo.h"
 #include "Classes/profiles/search/addcontactcontroller.h"
 #include "Classes/profiles/search/searchscreens.h"
@@ -319,6 +320,8 @@ int main(int argc, char** argv) {
     };
     ContactListViewController::setAddContactHandler(searchFriends);
     ChatsRootViewController::setFriendsSearchHandler(searchFriends);
+    chatscreen::ChatViewController::setMicropostEntryMaker(
+        [] { return new profiles::KVModalMicropostController; });
     chatscreen::ChatViewController::setContactInfoHandler(
         [](const std::shared_ptr<Buddy>& buddy, platform::ui::Screen* from) {
             profiles::ProfileInfoViewController* info =

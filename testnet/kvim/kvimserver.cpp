@@ -729,6 +729,22 @@ void KvimServer::deliverTyping(const QString& from, const QString& to) {
     deliverMessage(normalized(from), normalized(to), kTyping | 0x4, QStringLiteral(" "));
 }
 
+quint32 KvimServer::deliverMicropost(const QString& from, const QString& text) {
+    const quint32 id = nextMessageId_++;
+    const QByteArray post = Writer()
+                                .ul(1)
+                                .utf8(normalized(from))
+                                .ul(id)
+                                .ul(0)
+                                .ul(static_cast<quint32>(QDateTime::currentSecsSinceEpoch()))
+                                .w(text)
+                                .bytes();
+    for (const auto& other : sessions_)
+        if (!other->login.isEmpty() && watches(other->login, normalized(from)))
+            send(other.get(), Microblog, post);
+    return id;
+}
+
 void KvimServer::deliverWakeUp(const QString& from, const QString& to) {
     deliverMessage(normalized(from), normalized(to), kWakeUp, QString());
 }

@@ -116,6 +116,9 @@ public:
     void deliverTyping(const QString& from, const QString& to);
     // `from` (who need not have an account) asks `to` for authorization with `text`.
     void deliverAuthorizationRequest(const QString& from, const QString& to, const QString& text);
+    // `from` posts a status post, as its client would: its watchers get it. The post's first id (the
+    // second is 0).
+    quint32 deliverMicropost(const QString& from, const QString& text);
     // Sends `to` the wake-up signal of `from`.
     void deliverWakeUp(const QString& from, const QString& to);
     int offlineCount(const QString& login) const;

@@ -181,6 +181,16 @@ bool BuddyChatPort::sendWakeUp() {
     return agent && agent->sendServiceMessageWithType(MCMsgType::WakeUp, buddy_) != nullptr;
 }
 
+bool BuddyChatPort::replyToMicropost(const std::shared_ptr<MCMsg>& post, const QString& text, bool asStatus) {
+    // A reply answers a status post, and only KVIM carries them.
+    if (!buddy_ || !buddy_->isKVIM() || !post || post->type() != std::int32_t(MCMsgType::Micropost) ||
+        text.trimmed().isEmpty()) {
+        return false;
+    }
+    const std::shared_ptr<MCTextImAgent> agent = textAgentOf(buddy_->profile());
+    return agent && agent->replyToMicropost(*post, text.trimmed(), asStatus) != nullptr;
+}
+
 void BuddyChatPort::addLocalServiceRow(const QString& text) {
     const std::shared_ptr<MCTextImAgent> agent = textAgentOf(buddy_ ? buddy_->profile() : nullptr);
     if (!agent) {

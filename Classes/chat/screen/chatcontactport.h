@@ -8,6 +8,7 @@
 #include <memory>
 
 class Buddy;
+class MCMsg;
 
 namespace chatscreen {
 
@@ -45,6 +46,8 @@ public:
     virtual bool sendSms(const QString& text, const QString& number) = 0;
     virtual void sendTyping(bool typing) = 0;
     virtual bool sendWakeUp() = 0;
+    // Answers a status post of the contact (KVIM only), also as the user's own status when asked.
+    virtual bool replyToMicropost(const std::shared_ptr<MCMsg>&, const QString&, bool) { return false; }
     // A local service row in the chat, sent to nobody.
     virtual void addLocalServiceRow(const QString& text) = 0;
 
@@ -97,6 +100,7 @@ public:
     bool sendSms(const QString& text, const QString& number) override;
     void sendTyping(bool typing) override;
     bool sendWakeUp() override;
+    bool replyToMicropost(const std::shared_ptr<MCMsg>& post, const QString& text, bool asStatus) override;
     void addLocalServiceRow(const QString& text) override;
     QString phones() const override;
     QString smsNumber() const override;

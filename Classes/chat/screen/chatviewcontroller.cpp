@@ -1,5 +1,7 @@
 #include "Classes/chat/screen/chatviewcontroller.h"
 
+#include "Classes/messages/message/mcmicropostmsg.h"
+
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/chat/conversation/mcchatconversationpresenter.h"
@@ -19,6 +21,7 @@
 #include "Classes/uikit/appearance/barbuttons.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/images/imagedrawing.h"
+#include "Classes/uikit/links/urldispatcher.h"
 #include "Classes/uikit/panels/modalpanels.h"
 #include "Classes/uikit/screens/uvoscreens.h"
 #include "Classes/uikit/strings/localization.h"
@@ -834,6 +837,45 @@ void ChatViewController::presentFileViewer(std::int32_t type, const QString& pat
                             loc(QStringLiteral("OK"))));
 }
 
+namespace {
+// The editor of an answer to a status post: the app gives the one with the "as my status" box.
+std::function<uikit::KVModalTextInputController*()>& micropostEntryMaker() {
+    static std::function<uikit::KVModalTextInputController*()> maker;
+    return maker;
+}
+} // namespace
+
+void ChatViewController::setMicropostEntryMaker(std::function<uikit::KVModalTextInputController*()> maker) {
+    micropostEntryMaker() = std::move(maker);
+}
+
+void ChatViewController::openMicropostReplyEntry(const MCMsgPtr& post) {
+    if (!port_->isAccountConnected()) {
+        showPopup(new AlertView({}, loc(QStringLiteral("_micropost_reply_need_connection")),
+                                loc(QStringLiteral("OK"))));
+        return;
+    }
+    auto* entry = micropostEntryMaker() ? micropostEntryMaker()() : new uikit::KVModalTextInputController;
+    entry->setObjectName(QStringLiteral("micropostEntry"));
+    entry->setTag(51);
+    entry->setDoneButtonTitle(loc(QStringLiteral("_micropost_answer_to_comment")), 1);
+    entry->setCancelButtonTitle(loc(QStringLiteral("_profile_micropost_cancel")));
+    entry->setIcon(uikit::Artwork::image(QStringLiteral("micropost_comment_sent.png"), devicePixelRatioF()));
+    entry->setMaxLength(500);
+    QPointer<uikit::KVModalTextInputController> guard(entry);
+    connect(entry, &uikit::KVModalTextInputController::doneWithText, this,
+            [this, post, guard](const QString& text) {
+                const bool asStatus =
+                    guard && guard->optionBoolForKey(
+                                 QStringLiteral("kModalTextInputControllerOptionUserMicroPostAsStatusKey"));
+                port_->replyToMicropost(post, text, asStatus);
+                if (guard) {
+                    guard->dismiss();
+                }
+            });
+    entry->presentAt(uikit::KVModalBaseViewController::Position::Top, hostWindow());
+}
+
 void ChatViewController::showNotAvailable() {
     showPopup(new AlertView(loc(QStringLiteral("_chat_not_available_title")),
                             loc(QStringLiteral("_chat_not_available_message")), loc(QStringLiteral("OK"))));
@@ -1109,9 +1151,15 @@ void ChatViewController::performCommand(MessageCommand command, const MCMsgPtr& 
         }
         break;
     case MessageCommand::AnswerMicropost:
-    case MessageCommand::OpenMicropostPage:
-        showNotAvailable();
+        openMicropostReplyEntry(m);
         break;
+    case MessageCommand::OpenMicropostPage: {
+        const QString page = MCMicropostMsg::buidWebURL(*m);
+        if (!page.isEmpty()) {
+            uikit::URLDisptacher::sharedDispatcher().dispatch(page);
+        }
+        break;
+    }
     default:
         break;
     }

@@ -29,6 +29,10 @@ namespace platform::ui {
 class TypeToEdit;
 } // namespace platform::ui
 
+namespace uikit {
+class KVModalTextInputController;
+} // namespace uikit
+
 namespace chatscreen {
 
 class ChatContactPort;
@@ -65,6 +69,8 @@ public:
         std::function<void(const std::shared_ptr<Buddy>& buddy, platform::ui::Screen* from)>;
     static void setContactInfoHandler(ContactActionHandler handler);
     static void setAddContactHandler(ContactActionHandler handler);
+    // Makes the editor of an answer to a status post (by default the plain text entry).
+    static void setMicropostEntryMaker(std::function<uikit::KVModalTextInputController*()> maker);
 
     explicit ChatViewController(std::shared_ptr<Buddy> buddy, Options options = {});
     // With a contact port of the caller's own (tests).
@@ -185,6 +191,8 @@ private:
     // A photo or video row's file opens in its viewer; one that waits for the user starts downloading.
     void openFileMessage(const MCMsgPtr& message);
     void presentFileViewer(std::int32_t type, const QString& path);
+    // The answer to a status post: typed in its editor, sent through the contact's account.
+    void openMicropostReplyEntry(const MCMsgPtr& post);
     void showPopup(platform::ui::Popup* popup);
     void confirmIgnore();
     // Takes the contact off the account's deny list (the menu shows "Unblock" while it is on it).

@@ -173,6 +173,7 @@ TEST_F(KvimEngineTest, ARemovedAccountWithAPushTokenIsWithdrawnThenForgotten) {
     ASSERT_TRUE(waitUntil([&] { return !server.pushUnsubscriptions().isEmpty(); }, 10000));
     EXPECT_EQ(server.pushUnsubscriptions().first().first, QStringLiteral("ivan@example.test"));
     ASSERT_TRUE(waitUntil([&] { return m->unsignManager()->unsignQueue().isEmpty(); }, 10000));
+    EXPECT_EQ(server.pushUnsubscriptions().size(), 1); // once: the confirmation ends the repeats
     EXPECT_TRUE(platform::UserDefaults::standard().value(kAccountsToDelKey).toList().isEmpty());
     ivan.reset();
     stop();

@@ -3,9 +3,11 @@
 // is not in front and what a click on one opens, and the logged-out alert.
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/status/pushunsignmanager.h"
 #include "Classes/messages/engine/messageengine.h"
 #include "Classes/shell/app/appdelegate.h"
 #include "Classes/shell/app/ratingprompt.h"
+#include "Classes/shell/notifications/pushtokens.h"
 #include "Classes/shell/screens/preferences.h"
 #include "Classes/shell/sounds/soundmanager.h"
 #include "platform/foundation/clock.h"
@@ -216,6 +218,52 @@ TEST_F(Delegate, TheLoggedOutAlertShowsForReasonBit0x10OnceAtATime) {
     EXPECT_TRUE(delegate_->isAlertHanging());
     delegate_->profileDisconnected(QStringLiteral("a@b.test"), 0x10);
     EXPECT_EQ(window_.findChildren<platform::ui::AlertView*>().size(), 1);
+}
+
+// Plays nothing; counts what was played, by name.
+class CountingSounds : public SoundBackend {
+public:
+    explicit CountingSounds(QStringList* played) : played_(played) {}
+    std::unique_ptr<SoundPlayer> makePlayer(const QString& name, int, double) override {
+        struct Player : SoundPlayer {
+            QString name;
+            QStringList* played;
+            bool isPlaying() const override { return false; }
+            void play() override { played->append(name); }
+            void stop() override {}
+        };
+        auto player = std::make_unique<Player>();
+        player->name = name;
+        player->played = played_;
+        return player;
+    }
+    void vibrate(std::function<void()> completed) override { completed(); }
+
+private:
+    QStringList* played_;
+};
+
+TEST_F(Delegate, TheSoundsTheBridgeAsksForArePlayedOnceEach) {
+    QStringList played;
+    SoundManager sounds(platform::UserDefaults::standard(),
+                        [&played] { return std::make_unique<CountingSounds>(&played); });
+    delegate_->setSoundManager(&sounds);
+    auto& center = platform::NotificationCenter::instance();
+    center.post(kBridgeSoundNotification, nullptr, {{QStringLiteral("sound"), kBridgeSoundLetter}});
+    center.post(kBridgeSoundNotification, nullptr, {{QStringLiteral("sound"), kBridgeSoundError}});
+    center.post(kBridgeSoundNotification, nullptr, {{QStringLiteral("sound"), QStringLiteral("bell")}});
+    EXPECT_EQ(played, (QStringList{SoundManager::spec(SoundManager::Sound::Letter).resource,
+                                   SoundManager::spec(SoundManager::Sound::Error).resource}));
+    delegate_->setSoundManager(nullptr);
+}
+
+TEST_F(Delegate, TheDevicesPushTokenIsWhatRemovedAccountsAreWithdrawnWith) {
+    PushService push;
+    KVPushUnsignManager::setPushToken({});
+    delegate_->setPushService(&push);
+    push.injectToken(QByteArray::fromHex("a1b2c3"));
+    EXPECT_EQ(KVPushUnsignManager::pushToken(), QByteArray::fromHex("a1b2c3"));
+    KVPushUnsignManager::setPushToken({});
 }
 
 } // namespace

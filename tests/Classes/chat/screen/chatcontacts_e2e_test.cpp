@@ -3,15 +3,17 @@
 // list follows, and a conference the user was taken out of refuses texts; leaving a conference ends its
 // chat; a wake-up leaves as the network's wake-up and one that arrives becomes a row; a contact on the
 // deny list reads as blocked and unblocking reaches the server.
-#include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/profilesmanager.h"
+#include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/chat/screen/chatcontactport.h"
 #include "Classes/chat/screen/chatsendcontroller.h"
 #include "Classes/chat/screen/inputpanellayout.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
+#include "Classes/messages/message/mcmsg.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/uikit/strings/localization.h"
@@ -83,6 +85,7 @@ protected:
         return savedOfType(type, skip).value_or(QVariantMap{});
     }
     qsizetype savedCount() const { return saver->saved().size(); }
+    OBJCMMP_Profile* kvim() const { return dynamic_cast<OBJCMMP_Profile*>(ivan.get()); }
     QString nick(const QString& uid, const BuddyPtr& conference) const {
         return ivan->someNickForParticipant(uid, conference.get());
     }
@@ -100,7 +103,8 @@ protected:
             names << b->displayName();
         return names;
     }
-    bool reads(const QVariant& text, const QString& key, const QString& uid, const BuddyPtr& conference) const {
+    bool reads(const QVariant& text, const QString& key, const QString& uid,
+               const BuddyPtr& conference) const {
         for (const QString& name : namesOf(uid, conference))
             if (text.toString() == filled(key, {name}))
                 return true;
@@ -129,7 +133,8 @@ TEST_F(ChatContactsEndToEnd, ConferenceEventsBecomeRowsAndTheMemberListFollows) 
     BuddyPtr conference;
     ASSERT_TRUE(waitUntil([&] { return (conference = buddy(address)) != nullptr; }, 10000));
     const QVariantMap invited = waitForType(702, 0);
-    EXPECT_TRUE(reads(invited.value("text"), QStringLiteral("User %@ invited you to multichat."), kMaria, conference));
+    EXPECT_TRUE(reads(invited.value("text"), QStringLiteral("User %@ invited you to multichat."), kMaria,
+                      conference));
     EXPECT_EQ(invited.value("participant_uid").toString(), kMaria);
     EXPECT_EQ(invited.value("participants").toStringList(), QStringList{ivan->uid()});
     EXPECT_EQ(invited.value("buddy_pid").toString(), conference->pid());
@@ -144,8 +149,9 @@ TEST_F(ChatContactsEndToEnd, ConferenceEventsBecomeRowsAndTheMemberListFollows) 
     EXPECT_TRUE(namesOf(kSergey, conference).contains(participants.first()));
     bool named = false;
     for (const QString& by : namesOf(kMaria, conference))
-        named = named || added.value("text").toString() ==
-                             filled(QStringLiteral("User %@ added to multichat: %@"), {by, participants.first()});
+        named =
+            named || added.value("text").toString() ==
+                         filled(QStringLiteral("User %@ added to multichat: %@"), {by, participants.first()});
     EXPECT_TRUE(named) << added.value("text").toString().toStdString();
     EXPECT_EQ(added.value("participant_uid").toString(), kMaria);
     EXPECT_TRUE(conference->chatParticipants().contains(kSergey));
@@ -153,7 +159,8 @@ TEST_F(ChatContactsEndToEnd, ConferenceEventsBecomeRowsAndTheMemberListFollows) 
     seen = savedCount();
     server.leaveConference(address, kSergey);
     const QVariantMap left = waitForType(704, seen);
-    EXPECT_TRUE(reads(left.value("text"), QStringLiteral("User %@ left from conference."), kSergey, conference));
+    EXPECT_TRUE(
+        reads(left.value("text"), QStringLiteral("User %@ left from conference."), kSergey, conference));
     EXPECT_EQ(left.value("participant_uid").toString(), kSergey);
     EXPECT_FALSE(left.contains("participants"));
     EXPECT_FALSE(conference->chatParticipants().contains(kSergey));
@@ -161,7 +168,8 @@ TEST_F(ChatContactsEndToEnd, ConferenceEventsBecomeRowsAndTheMemberListFollows) 
     seen = savedCount();
     server.changeConferenceMembers(address, kMaria, {}, {kIvan});
     const QVariantMap removed = waitForType(703, seen);
-    EXPECT_TRUE(reads(removed.value("text"), QStringLiteral("User %@ deleted you from multichat."), kMaria, conference));
+    EXPECT_TRUE(reads(removed.value("text"), QStringLiteral("User %@ deleted you from multichat."), kMaria,
+                      conference));
     EXPECT_EQ(removed.value("participants").toStringList(), QStringList{ivan->uid()});
 
     // Removed, Ivan can no longer write there: the server refuses, the chat says the conference is gone.
@@ -247,6 +255,87 @@ TEST_F(ChatContactsEndToEnd, AContactOnTheDenyListReadsBlockedAndUnblockingReach
     EXPECT_FALSE(BuddyChatPort(buddy(kSergey)).isBlocked());
 
     port.unblock();
-    ASSERT_TRUE(waitUntil([&] { return serverEntry(kMaria) && !(serverEntry(kMaria)->flags & 0x10); }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return serverEntry(kMaria) && !(serverEntry(kMaria)->flags & 0x10); }, 10000));
     EXPECT_TRUE(waitUntil([&] { return !port.isBlocked(); }, 10000));
+}
+
+TEST_F(ChatContactsEndToEnd, AContactsStatusPostBecomesARowAndItsAnswerReachesTheServerAsAReply) {
+    const BuddyPtr maria = buddy(kMaria);
+    const quint32 postId = server.deliverMicropost(kMaria, QStringLiteral("Уехала на дачу"));
+    const QVariantMap row = waitForType(708, 0);
+    EXPECT_EQ(row.value(msginfo::kBuddyPid).toString(), maria->pid());
+    EXPECT_EQ(row.value(msginfo::kText).toString(), QStringLiteral("Уехала на дачу"));
+    EXPECT_EQ(row.value(QStringLiteral("micropost_id1")).toUInt(), postId);
+
+    // The row as the chat reads it back from the store.
+    KVMessage stored;
+    stored.type = 708;
+    stored.peerBuddyPID = maria->pid();
+    stored.text = row.value(msginfo::kText).toString();
+    KVMicropostMessage post;
+    post.postId1 = postId;
+    post.postId = postId;
+    post.senderEmail = kMaria;
+    stored.micropost = post;
+    const MCMsgPtr message = MCMsg::wrap(stored);
+    server.clearReceived();
+    ASSERT_TRUE(BuddyChatPort(maria).replyToMicropost(message, QStringLiteral("  Хорошего отдыха! "), false));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const KvimServer::ReceivedPacket& p : server.received()) {
+                if (p.type != testnet::kvim::MicroblogPost)
+                    continue;
+                testnet::kvim::Reader body(p.body);
+                const quint32 kind = body.ul();
+                const QString text = body.w();
+                const quint32 first = body.ul();
+                const quint32 second = body.ul();
+                // Kind 20 answers a post, named by its two ids.
+                return kind == 20 && text == QStringLiteral("Хорошего отдыха!") && first == postId &&
+                       second == 0;
+            }
+            return false;
+        },
+        10000));
+    // Nothing answers a post that is not one, nor an empty text.
+    EXPECT_FALSE(BuddyChatPort(maria).replyToMicropost(message, QStringLiteral("  "), false));
+    KVMessage text = stored;
+    text.type = 100;
+    EXPECT_FALSE(BuddyChatPort(maria).replyToMicropost(MCMsg::wrap(text), QStringLiteral("да"), false));
+}
+
+TEST_F(ChatContactsEndToEnd, ANewMailCountReachesTheProfileScreensWithOneNewMailSound) {
+    auto& center = platform::NotificationCenter::instance();
+    int updates = 0;
+    QStringList sounds;
+    platform::Subscription info = center.subscribe(
+        kNotificationUserInfoUpdate, nullptr, [&](const platform::Notification&) { ++updates; }, ivan.get());
+    platform::Subscription sound =
+        center.subscribe(kBridgeSoundNotification, nullptr, [&](const platform::Notification& n) {
+            sounds << n.userInfo.value("sound").toString();
+        });
+    const auto newMail = [&](quint32 unread) {
+        testnet::kvim::Writer mail;
+        mail.ul(unread).s("maria@example.test").s("Отчёт");
+        ASSERT_TRUE(server.inject(kIvan, 0x1048, mail.bytes()));
+    };
+    newMail(3);
+    ASSERT_TRUE(waitUntil([&] { return updates >= 1 && kvim()->unreadMail() == 3; }, 10000));
+    EXPECT_EQ(sounds, QStringList{kBridgeSoundLetter});
+    // The same count again is no new letter.
+    newMail(3);
+    ASSERT_TRUE(waitUntil([&] { return updates >= 2; }, 10000));
+    EXPECT_EQ(sounds, QStringList{kBridgeSoundLetter});
+}
+
+TEST_F(ChatContactsEndToEnd, ALoginIsAnnouncedOnceToItsListeners) {
+    ivan->disconnectFromServer();
+    ASSERT_TRUE(waitUntil([&] { return !ivan->isConnected(); }, 10000));
+    QList<const void*> logins;
+    platform::Subscription s = platform::NotificationCenter::instance().subscribe(
+        kProfileLoggedInNotification, nullptr, [&](const platform::Notification& n) { logins << n.sender; });
+    ProfilesStatus::shared()->setManualStatus(1, ivan, {});
+    ASSERT_TRUE(waitUntil([&] { return !logins.isEmpty() && ivan->isConnected(); }, 10000));
+    EXPECT_EQ(logins, QList<const void*>{ivan.get()});
 }
