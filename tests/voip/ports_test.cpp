@@ -7,6 +7,8 @@
 #include "voip/base/thread.h"
 #include "voip/base/timeutils.h"
 #include "voip/p2p/port.h"
+#include "voip/p2p/relaypeerport.h"
+#include "voip/p2p/relayport.h"
 #include "voip/p2p/tcpport.h"
 #include "voip/p2p/udpport.h"
 
@@ -125,6 +127,15 @@ TEST_F(PortFixture, PortsConnectOnlyToTheirCandidateTypes) {
     thread.Invoke([&] {
         tcp = TCPPort::Create(&thread, &factory, &network, kLoopback, 0, 0, false);
         tcp->PrepareAddress();
+        // No servers: the relay port never connects, the relay-peer port has none to try.
+        RelayPort* relay =
+            RelayPort::Create(&thread, &factory, &network, kLoopback, 0, 0, "rusername0123456", "p", "", "");
+        RelayPeerPort* peer =
+            RelayPeerPort::Create(&thread, &factory, &network, kLoopback, 0, 0, "username01234567", "p", "");
+        peer->AddServerAddress(ProtocolAddress(SocketAddress(kLoopback, 7), PROTO_UDP));
+        peer->PrepareAddress();
+        EXPECT_EQ(peer->candidates()[0].address(), SocketAddress(kLoopback, 0));
+        EXPECT_EQ(peer->candidates()[0].type(), "relaypeer");
         EXPECT_EQ(tcp->candidates()[0].address(), SocketAddress(kLoopback, 0));
         struct Case {
             Port* port;
@@ -140,6 +151,16 @@ TEST_F(PortFixture, PortsConnectOnlyToTheirCandidateTypes) {
             {tcp, remote("local", "ssltcp", SocketAddress(kLoopback, 14)), Port::ORIGIN_THIS_PORT, false},
             {tcp, remote("relaypeer", "tcp", SocketAddress(kLoopback, 15)), Port::ORIGIN_MESSAGE, false},
             {tcp, remote("local", "tcp", SocketAddress(kLoopback, 16)), Port::ORIGIN_MESSAGE, true},
+            {relay, remote("relaypeer", "udp", SocketAddress(kLoopback, 17)), Port::ORIGIN_THIS_PORT, true},
+            {relay, remote("relaypeer", "udp", SocketAddress(kLoopback, 18)), Port::ORIGIN_MESSAGE, false},
+            {relay, remote("relaypstn", "udp", SocketAddress(1, 0)), Port::ORIGIN_MESSAGE, true},
+            {relay, remote("relaypstn", "udp", SocketAddress(1, 1)), Port::ORIGIN_THIS_PORT, false},
+            {relay, remote("local", "udp", SocketAddress(kLoopback, 19)), Port::ORIGIN_THIS_PORT, false},
+            {peer, remote("relay", "udp", SocketAddress(kLoopback, 20)), Port::ORIGIN_MESSAGE, true},
+            {peer, remote("relay", "udp", SocketAddress(kLoopback, 21)), Port::ORIGIN_THIS_PORT, false},
+            {peer, remote("relay", "udp", SocketAddress(kLoopback, 22)), Port::ORIGIN_OTHER_PORT, false},
+            {peer, remote("stun", "udp", SocketAddress(kLoopback, 23)), Port::ORIGIN_MESSAGE, false},
+            {peer, remote("relaypstn", "udp", SocketAddress(kLoopback, 24)), Port::ORIGIN_MESSAGE, false},
         };
         for (const Case& c : cases)
             EXPECT_EQ(c.port->CreateConnection(c.cand, c.origin) != nullptr, c.connects) << c.cand.ToString();
@@ -147,8 +168,13 @@ TEST_F(PortFixture, PortsConnectOnlyToTheirCandidateTypes) {
         SocketAddress tagged = addr;
         tagged.SetTag(0x11000000);
         EXPECT_NE(udp->GetConnection(tagged), nullptr);
+        // A phone-relay candidate's connection carries the phone tag.
+        EXPECT_EQ(relay->GetConnection(SocketAddress(1, 0))->remote_candidate().address().tag(),
+                  kPstnRelayTag);
         delete udp;
         delete tcp;
+        delete relay;
+        delete peer;
     });
 }
 
@@ -213,5 +239,40 @@ TEST_F(PortFixture, ATcpPortKeepsABoundedNumberOfWaitingConnections) {
         EXPECT_EQ(port->incoming_count(), TCPPort::kMaxIncoming);
         clients.clear();
         delete port;
+    });
+}
+
+TEST_F(PortFixture, RelayServersAreTriedInProxyOrderAndAFailureRenewsTheUsername) {
+    thread.Invoke([&] {
+        const ProtocolAddress a(SocketAddress(kLoopback, 1), PROTO_TCP),
+            b(SocketAddress(kLoopback, 2), PROTO_UDP), c(SocketAddress(kLoopback, 3), PROTO_SSLTCP);
+        auto order = [&](talk_base::ProxyType type) {
+            std::unique_ptr<RelayPort> port(RelayPort::Create(&thread, &factory, &network, kLoopback, 0, 0,
+                                                              "rABCDEFGHIJKLMNO", "p", "", ""));
+            talk_base::ProxyInfo proxy;
+            proxy.type = type;
+            port->set_proxy("", proxy);
+            for (const ProtocolAddress& s : {a, b, c})
+                port->AddServerAddress(s);
+            std::vector<int> ports;
+            for (size_t i = 0; port->ServerAddress(i); ++i)
+                ports.push_back(port->ServerAddress(i)->address.port());
+            return ports;
+        };
+        EXPECT_EQ(order(talk_base::PROXY_HTTPS), std::vector<int>({3, 1, 2}));
+        EXPECT_EQ(order(talk_base::PROXY_NONE), std::vector<int>({1, 2, 3}));
+
+        std::unique_ptr<RelayPort> port(
+            RelayPort::Create(&thread, &factory, &network, kLoopback, 0, 0, "rABCDEFGHIJKLMNO", "p", "", ""));
+        port->AddServerAddress(b);
+        port->entries()[0]->HandleConnectFailure(nullptr);
+        const std::string renewed = port->username_fragment();
+        EXPECT_EQ(renewed.size(), 16u);
+        EXPECT_EQ(renewed.substr(0, 2), "rA");
+        EXPECT_NE(renewed, "rABCDEFGHIJKLMNO");
+        EXPECT_EQ(port->entries()[0]->ServerIndex(), 1u);
+        // Sending before any allocation reports "would block".
+        EXPECT_EQ(port->SendTo("x", 1, SocketAddress(kLoopback, 9), true), -1);
+        EXPECT_EQ(port->GetError(), talk_base::kErrorWouldBlock);
     });
 }
