@@ -28,6 +28,7 @@
 #include "Classes/profiles/search/searchscreens.h"
 #include "Classes/shell/analytics/analytics.h"
 #include "Classes/shell/app/appdelegate.h"
+#include "Classes/shell/app/fileproblems.h"
 #include "Classes/shell/app/ratingprompt.h"
 #include "Classes/shell/app/starttrace.h"
 #include "Classes/shell/app/startup.h"
@@ -46,6 +47,7 @@
 #include "Classes/uikit/artwork/artwork.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/config.h"
+#include "platform/foundation/fileincidents.h"
 #include "platform/foundation/networkstate.h"
 #include "platform/foundation/secretstore.h"
 #include "platform/foundation/shutdown.h"
@@ -86,6 +88,83 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Тивра")); // as the interface names it
     QApplication::setApplicationVersion(QStringLiteral(TIVRA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tivra"));
+    QString error;
+    // The command line and the configuration are checked before any thread starts or anything is
+    // written: a refusal leaves nothing behind, sends nothing and ends with status 1.
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Tivra, an instant messenger for KVIM and UVO."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption configOption(
+        QStringLiteral("config"), QStringLiteral("Read hosts and keys from FILE."), QStringLiteral("FILE"));
+    const QCommandLineOption dataOption(
+        QStringLiteral("data-dir"), QStringLiteral("Keep the app's data in DIR instead of the XDG folders."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption tokenOption(
+        QStringLiteral("push-token"), QStringLiteral("Act as if the push service gave the device token HEX."),
+        QStringLiteral("HEX"));
+    const QCommandLineOption payloadOption(
+        QStringLiteral("push-payload"),
+        QStringLiteral("Start as if opened from the push payload in FILE (JSON)."), QStringLiteral("FILE"));
+    parser.addOptions({configOption, dataOption, tokenOption, payloadOption});
+    if (!parser.parse(QCoreApplication::arguments())) {
+        fail(parser.errorText());
+        return 1;
+    }
+    // Both end the process at once, before any worker runs.
+    if (parser.isSet(helpOption)) {
+        parser.showHelp(0);
+    }
+    if (parser.isSet(versionOption)) {
+        parser.showVersion();
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        fail(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst()));
+        return 1;
+    }
+    if (parser.isSet(dataOption) && parser.value(dataOption).trimmed().isEmpty()) {
+        fail(QStringLiteral("--data-dir: the folder name is empty"));
+        return 1;
+    }
+    if (parser.isSet(configOption) && !platform::Config::loadGlobal(parser.value(configOption), &error)) {
+        fail(error);
+        return 1;
+    }
+    if (parser.isSet(dataOption)) {
+        platform::AppFolders::setDataDir(parser.value(dataOption));
+    }
+    if (!platform::AppFolders::ensureFolders(&error)) {
+        fail(error);
+        return 1;
+    }
+    platform::DataFolderLock lock;
+    if (!lock.tryLock(&error)) {
+        fail(error);
+        return 1;
+    }
+    if (lock.isReadOnly()) {
+        // The app still starts, to show what it has; the window tells that nothing will be kept.
+        fail(QStringLiteral("the data folder %1 is read-only: nothing will be saved")
+                 .arg(platform::AppFolders::dataDir()));
+        platform::FileIncident incident;
+        incident.kind = platform::FileIncident::Kind::Unavailable;
+        incident.path = platform::AppFolders::dataDir();
+        incident.reason = QStringLiteral("it is read-only");
+        platform::FileIncidents::report(incident);
+    }
+    QVariantMap launchPayload;
+    if (parser.isSet(payloadOption)) {
+        QFile file(parser.value(payloadOption));
+        if (!file.open(QIODevice::ReadOnly)) {
+            fail(QStringLiteral("cannot read the push payload: ") + file.errorString());
+            return 1;
+        }
+        launchPayload = QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
+    }
+
+    // Finding the keyring takes a bus round trip or two (or starting a bus): its worker does that while
+    // the folders, settings and store are set up.
+    platform::SecretStore::instance().prefetch();
     // The font database is loaded, and the fonts of the bars matched, on a worker while this thread
     // reads the settings and starts the engine; then, once the engine tells that the first screen is
     // the contact list, the pictures of that screen are drawn there (the bars, the tabs, the connection
@@ -128,54 +207,6 @@ int main(int argc, char** argv) {
     } listFirstAnswer{listFirst};
     shell::StartTrace::mark("application");
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Tivra, an instant messenger for KVIM and UVO."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption configOption(
-        QStringLiteral("config"), QStringLiteral("Read hosts and keys from FILE."), QStringLiteral("FILE"));
-    const QCommandLineOption dataOption(
-        QStringLiteral("data-dir"), QStringLiteral("Keep the app's data in DIR instead of the XDG folders."),
-        QStringLiteral("DIR"));
-    const QCommandLineOption tokenOption(
-        QStringLiteral("push-token"), QStringLiteral("Act as if the push service gave the device token HEX."),
-        QStringLiteral("HEX"));
-    const QCommandLineOption payloadOption(
-        QStringLiteral("push-payload"),
-        QStringLiteral("Start as if opened from the push payload in FILE (JSON)."), QStringLiteral("FILE"));
-    parser.addOptions({configOption, dataOption, tokenOption, payloadOption});
-    parser.process(app);
-    // Finding the keyring takes a bus round trip or two (or starting a bus): its worker does that while
-    // the folders, settings and store are set up. Not before the command line is read: --help and
-    // --version end the process at once, which must not find the worker running.
-    platform::SecretStore::instance().prefetch();
-
-    if (parser.isSet(dataOption)) {
-        platform::AppFolders::setDataDir(parser.value(dataOption));
-    }
-    QString error;
-    if (!platform::AppFolders::ensureFolders(&error)) {
-        fail(error);
-        return 1;
-    }
-    platform::DataFolderLock lock;
-    if (!lock.tryLock(&error)) {
-        fail(QStringLiteral("the data folder is in use by another Tivra: ") + error);
-        return 1;
-    }
-    if (parser.isSet(configOption) && !platform::Config::loadGlobal(parser.value(configOption), &error)) {
-        fail(error);
-        return 1;
-    }
-    QVariantMap launchPayload;
-    if (parser.isSet(payloadOption)) {
-        QFile file(parser.value(payloadOption));
-        if (!file.open(QIODevice::ReadOnly)) {
-            fail(QStringLiteral("cannot read the push payload: ") + file.errorString());
-            return 1;
-        }
-        launchPayload = QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
-    }
     platform::Shutdown::instance().installSignalHandlers();
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     defaults.setValue(shell::kAppleLanguagesKey, QStringList{QStringLiteral("ru")});
@@ -395,6 +426,10 @@ int main(int argc, char** argv) {
     shell::StartTrace::markWhenPainted(&window, "contact list on screen", listDrawn);
     AppCore::finishStart();
     window.show();
+    // What went wrong with the data folder's files, from the start on, once the first frame is drawn.
+    shell::FileProblemNotices fileNotices(&window);
+    shell::whenPainted(
+        &window, [] { return true; }, [&fileNotices] { fileNotices.start(); }, 1000);
     if (shell::WalkViewController::shouldPresent() && window.rootScreen()) {
         window.rootScreen()->present(new shell::WalkViewController, false);
     }

@@ -47,7 +47,7 @@ namespace {
 // The session's values in the core preferences, under the account's login at the time of each access.
 class ProfileStore final : public VAVStore {
 public:
-    explicit ProfileStore(VAVProfile* profile) : profile_(profile) {}
+    explicit ProfileStore(VAVProfile* profile) : profile_(profile) { VAVKeys::declareSessionSecrets(); }
     QString value(const QString& name) override {
         const QString key = profile_->uid();
         QMPreferences* prefs = QMPreferences::instance();

@@ -32,7 +32,7 @@ VAVParams callParams(const IMUdpMediaConfig& config) {
 
 class PreferencesStore final : public VAVStore {
 public:
-    explicit PreferencesStore(QString uid) : uid_(std::move(uid)) {}
+    explicit PreferencesStore(QString uid) : uid_(std::move(uid)) { VAVKeys::declareSessionSecrets(); }
     QString value(const QString& name) override {
         QMPreferences* prefs = QMPreferences::instance();
         if (!prefs->contains(QMPreferences::joinKey(name, uid_))) {
@@ -71,6 +71,12 @@ QString withSlash(QString url) {
 }
 
 } // namespace
+
+void VAVKeys::declareSessionSecrets() {
+    for (const QString& name : {kSessionId, kAuthToken, kSessionKey}) {
+        QMPreferences::declareSecret(name);
+    }
+}
 
 std::unique_ptr<VAVStore> makePreferencesStore(const QString& uid) {
     return std::make_unique<PreferencesStore>(uid);

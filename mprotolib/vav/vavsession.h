@@ -63,6 +63,8 @@ inline const QString kFetchUrl = QStringLiteral("vav.session.fetchBaseURL");
 inline const QString kAuthToken = QStringLiteral("vav.session.authToken");
 inline const QString kSessionKey = QStringLiteral("vav.session.sessionKey");
 inline const QString kTimeSkew = QStringLiteral("vav.localTimeSkew");
+// The session values that sign in or sign requests: they are kept with the passwords, never in a file.
+void declareSessionSecrets();
 } // namespace VAVKeys
 
 class VAVProtocolImpl final : public VAVInterface {

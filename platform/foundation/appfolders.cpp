@@ -93,6 +93,7 @@ bool AppFolders::ensureFolders(QString* error) {
 struct DataFolderLock::Impl {
     QString folder;
     int fd = -1;
+    bool readOnly = false;
 };
 
 DataFolderLock::DataFolderLock(const QString& documentsFolder) : d(std::make_unique<Impl>()) {
@@ -109,7 +110,17 @@ bool DataFolderLock::tryLock(QString* error) {
     if (!ensurePrivate(d->folder, error))
         return false;
     const QByteArray path = QFile::encodeName(d->folder + QStringLiteral("/.instance.lock"));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+        // A read-only folder is still held: by its lock file when there is one, else by the folder.
+        d->readOnly = true;
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            fd = ::open(QFile::encodeName(d->folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else if (fd < 0 && errno == EISDIR) {
+        // Something else sits where the lock file belongs: the folder itself is locked instead.
+        fd = ::open(QFile::encodeName(d->folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     if (fd < 0) {
         if (error)
             *error = QStringLiteral("cannot lock the data folder %1: %2")
@@ -132,12 +143,14 @@ bool DataFolderLock::tryLock(QString* error) {
         ::close(fd);
         return false;
     }
+    d->fd = fd;
+    if (d->readOnly)
+        return true;
     const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
     // The note only serves a second instance's message: the lock holds without it.
     const bool noted =
         ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) == pid.size();
     Q_UNUSED(noted);
-    d->fd = fd;
     return true;
 }
 
@@ -151,6 +164,10 @@ void DataFolderLock::unlock() {
 
 bool DataFolderLock::isLocked() const {
     return d->fd >= 0;
+}
+
+bool DataFolderLock::isReadOnly() const {
+    return d->readOnly;
 }
 
 } // namespace platform

@@ -42,6 +42,9 @@ public:
     bool tryLock(QString* error = nullptr);
     void unlock();
     bool isLocked() const;
+    // The folder cannot be written (a read-only file system or folder): the lock holds all the same,
+    // and nothing the app saves will stay.
+    bool isReadOnly() const;
 
 private:
     struct Impl;

@@ -1,6 +1,7 @@
 #include "platform/foundation/atomicfile.h"
 
 #include "platform/foundation/clock.h"
+#include "platform/foundation/fileincidents.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,6 +50,26 @@ bool writeAll(int fd, const char* data, qsizetype size) {
         size -= n;
     }
     return true;
+}
+
+// The file about to be replaced stays as the previous generation: a second name for it is made under a
+// temporary name and renamed over the last one, so at every moment some whole previous generation
+// exists (or none yet). Without hard links there is no previous generation: the replace goes on.
+void keepPreviousGeneration(const QByteArray& target) {
+    struct stat st = {};
+    if (::lstat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const QByteArray previous = target + ".previous";
+    QByteArray temp = target + ".previous-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return;
+    ::close(fd);
+    ::unlink(temp.constData());
+    if (::link(target.constData(), temp.constData()) != 0)
+        return;
+    if (::rename(temp.constData(), previous.constData()) != 0)
+        ::unlink(temp.constData());
 }
 
 void syncFolder(const QByteArray& folder) {
@@ -140,10 +161,32 @@ bool AtomicFile::write(const QString& path, const QByteArray& data, QString* err
         return fail(Stage::Sync, errno);
     if (faultAt(path, Stage::Rename))
         return fail(Stage::Rename, EIO);
+    keepPreviousGeneration(target);
     if (::rename(temp.constData(), target.constData()) != 0)
         return fail(Stage::Rename, errno);
     syncFolder(QFile::encodeName(folder));
     return true;
+}
+
+bool AtomicFile::dropPreviousGeneration(const QString& path) {
+    const QByteArray native = QFile::encodeName(previousGeneration(path));
+    const bool dropped = ::unlink(native.constData()) == 0 || errno == ENOENT;
+    syncFolder(QFile::encodeName(QFileInfo(path).absolutePath()));
+    return dropped;
+}
+
+QString AtomicFile::previousGeneration(const QString& path) {
+    return path + QStringLiteral(".previous");
+}
+
+bool AtomicFile::remove(const QString& path) {
+    bool removed = true;
+    for (const QString& file : {path, previousGeneration(path)}) {
+        const QByteArray native = QFile::encodeName(file);
+        if (::unlink(native.constData()) != 0 && errno != ENOENT)
+            removed = false;
+    }
+    return removed;
 }
 
 AtomicFile::ReadResult AtomicFile::read(const QString& path) {
@@ -172,20 +215,46 @@ AtomicFile::ReadResult AtomicFile::read(const QString& path) {
 AtomicFile::LoadStatus AtomicFile::load(const QString& path,
                                         const std::function<bool(const QByteArray&)>& parse,
                                         QString* setAsidePath) {
-    const ReadResult file = read(path);
-    switch (file.status) {
-    case ReadStatus::Missing:
-        return LoadStatus::Missing;
-    case ReadStatus::Unreadable:
-        return LoadStatus::Unreadable;
-    case ReadStatus::Ok:
-        break;
+    const QFileInfo info(path);
+    // A folder (or anything else) where the file belongs is damage too: left there, no save could ever
+    // replace it.
+    const bool regular = !info.exists() || (info.isFile() && !info.isSymLink());
+    if (regular) {
+        const ReadResult file = read(path);
+        switch (file.status) {
+        case ReadStatus::Missing:
+            return LoadStatus::Missing;
+        case ReadStatus::Unreadable:
+            return LoadStatus::Unreadable;
+        case ReadStatus::Ok:
+            break;
+        }
+        if (parse(file.data))
+            return LoadStatus::Ok;
     }
-    if (parse(file.data))
-        return LoadStatus::Ok;
-    const QString moved = setAside(path);
+    FileIncident incident;
+    incident.path = path;
+    incident.setAsidePath = setAside(path);
     if (setAsidePath)
-        *setAsidePath = moved;
+        *setAsidePath = incident.setAsidePath;
+    if (incident.setAsidePath.isEmpty()) {
+        incident.kind = FileIncident::Kind::Unavailable;
+        incident.reason = QStringLiteral("damaged, and it cannot be moved aside");
+        FileIncidents::report(incident);
+        return LoadStatus::Damaged;
+    }
+    // The previous generation takes its place, under the current name again, so that it is also the
+    // one found after a kill before the next save.
+    const QString previous = previousGeneration(path);
+    const ReadResult before = QFileInfo(previous).isFile() ? read(previous) : ReadResult{};
+    if (before.ok() && parse(before.data) &&
+        ::link(QFile::encodeName(previous).constData(), QFile::encodeName(path).constData()) == 0) {
+        syncFolder(QFile::encodeName(info.absolutePath()));
+        incident.restoredPrevious = true;
+        FileIncidents::report(incident);
+        return LoadStatus::Ok;
+    }
+    FileIncidents::report(incident);
     return LoadStatus::Damaged;
 }
 

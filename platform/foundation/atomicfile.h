@@ -1,7 +1,9 @@
 // Whole-file writes that replace a file atomically: the data goes to a temporary file in the same
 // folder, is synced to disk, and only then renamed over the target, so a full disk, a failed write or a
-// kill at any moment leaves either the old file or the new one, never a mix. Files are created 0600 and
-// folders 0700. Stateless and thread-safe (two writers of the same path: the last rename wins).
+// kill at any moment leaves either the old file or the new one, never a mix. The file it replaces is kept
+// as the previous generation ("<name>.previous"), which load() falls back to when the current one is
+// damaged. Files are created 0600 and folders 0700. Stateless and thread-safe (two writers of the same
+// path: the last rename wins).
 #pragma once
 
 #include <QByteArray>
@@ -13,8 +15,15 @@ namespace platform {
 class AtomicFile {
 public:
     // Replaces `path` with `data`. False (with `error`) when any step failed; the old file is then
-    // untouched and no temporary file is left behind. Creates missing folders (0700).
+    // untouched and no temporary file is left behind. Creates missing folders (0700). The replaced file
+    // becomes the previous generation.
     static bool write(const QString& path, const QByteArray& data, QString* error = nullptr);
+    // Where the previous generation of `path` is kept.
+    static QString previousGeneration(const QString& path);
+    // Removes `path` and its previous generation (a missing file is no failure).
+    static bool remove(const QString& path);
+    // Removes only the previous generation: after a save that took a secret out of the file.
+    static bool dropPreviousGeneration(const QString& path);
 
     enum class ReadStatus { Ok, Missing, Unreadable };
     struct ReadResult {
@@ -26,9 +35,11 @@ public:
     static ReadResult read(const QString& path);
 
     enum class LoadStatus { Ok, Missing, Unreadable, Damaged };
-    // Reads `path` and hands its bytes to `parse`. When `parse` returns false the file is damaged: it
-    // is set aside (its new name in `setAsidePath`) and Damaged is returned, so the caller starts afresh
-    // without ever overwriting the damaged copy.
+    // Reads `path` and hands its bytes to `parse`. When `parse` returns false, or `path` is no regular
+    // file, it is damaged: it is set aside (its new name in `setAsidePath`), never to be overwritten,
+    // and the previous generation is tried. When that parses it becomes the current file again and Ok
+    // is returned (with `setAsidePath` filled); otherwise Damaged, and the caller starts afresh. Every
+    // file set aside is reported to FileIncidents.
     static LoadStatus load(const QString& path, const std::function<bool(const QByteArray&)>& parse,
                            QString* setAsidePath = nullptr);
 

@@ -1,6 +1,7 @@
 #include "platform/foundation/config.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <mutex>
 #include <shared_mutex>
@@ -35,7 +36,7 @@ std::optional<HostPort> HostPort::parse(const QString& input, quint16 defaultPor
     } else {
         host = text; // a name, or a bare IPv6 address without a port
     }
-    if (host.isEmpty())
+    if (!isValidHost(host))
         return std::nullopt;
     HostPort result{host, defaultPort};
     if (!portText.isNull()) {
@@ -50,8 +51,102 @@ std::optional<HostPort> HostPort::parse(const QString& input, quint16 defaultPor
     return result;
 }
 
+bool HostPort::isValidHost(const QString& host) {
+    if (host.isEmpty() || host.size() > 253)
+        return false;
+    if (host.contains(QLatin1Char(':')))
+        return QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol;
+    const QStringList labels = host.split(QLatin1Char('.'));
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const QString& label = labels.at(i);
+        // A trailing dot names the root: "host.example." is fully qualified.
+        if (label.isEmpty() && i == labels.size() - 1 && i > 0)
+            continue;
+        if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) ||
+            label.endsWith(QLatin1Char('-')))
+            return false;
+        for (const QChar c : label) {
+            const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                            (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                            (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') ||
+                            c == QLatin1Char('_');
+            if (!ok)
+                return false;
+        }
+    }
+    return true;
+}
+
 namespace {
 std::shared_mutex globalMutex;
+
+// The address keys of docs/config.md, by what their value must be.
+enum class ValueKind { HostPort, Host, Url };
+struct KnownKey {
+    const char* section;
+    const char* key;
+    ValueKind kind;
+};
+constexpr KnownKey kKnownKeys[] = {
+    {"kvim", "server", ValueKind::HostPort},
+    {"kvim", "direct", ValueKind::HostPort},
+    {"kvim", "push", ValueKind::Url},
+    {"kvim", "photo", ValueKind::Url},
+    {"avatars", "kvim", ValueKind::Url},
+    {"uvo", "api", ValueKind::Url},
+    {"uvo", "auth", ValueKind::Url},
+    {"uvo", "web", ValueKind::Url},
+    {"uvo", "srp", ValueKind::Url},
+    {"websession", "auth", ValueKind::Url},
+    {"websession", "token", ValueKind::Url},
+    {"websession", "tokenauth", ValueKind::Url},
+    {"websession", "mail", ValueKind::Url},
+    {"websession", "portal", ValueKind::Url},
+    {"accounts", "passremind", ValueKind::Url},
+    {"accounts", "uvopassword", ValueKind::Url},
+    {"profiles", "apps", ValueKind::Url},
+    {"profiles", "zelvo", ValueKind::Host},
+    {"app", "feedback", ValueKind::Url},
+    {"app", "rate", ValueKind::Url},
+};
+
+// Why `value` does not fit `kind`; empty when it does.
+QString valueProblem(ValueKind kind, const QString& value) {
+    switch (kind) {
+    case ValueKind::HostPort: {
+        if (HostPort::parse(value))
+            return {};
+        // Tell a bad port from a bad host.
+        const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+        if (colon < 0)
+            return QStringLiteral("\"%1\" has no port (host:port)").arg(value);
+        const QString port = value.mid(colon + 1);
+        bool ok = false;
+        const qint64 number = port.toLongLong(&ok);
+        if (!ok)
+            return QStringLiteral("port \"%1\" is not a number").arg(port);
+        if (number < 1 || number > 65535)
+            return QStringLiteral("port %1 is outside 1-65535").arg(number);
+        return QStringLiteral("host \"%1\" does not parse").arg(value.left(colon));
+    }
+    case ValueKind::Host:
+        return HostPort::isValidHost(value) ? QString()
+                                            : QStringLiteral("host \"%1\" does not parse").arg(value);
+    case ValueKind::Url: {
+        const QUrl url(value, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+            return QStringLiteral("\"%1\" is not an http or https URL").arg(value);
+        if (!HostPort::isValidHost(url.host()))
+            return QStringLiteral("the host of \"%1\" does not parse").arg(value);
+        if (url.port() == 0)
+            return QStringLiteral("port 0 of \"%1\" is outside 1-65535").arg(value);
+        return {};
+    }
+    }
+    return {};
+}
+
 } // namespace
 
 Config& Config::instance() {
@@ -69,17 +164,41 @@ bool Config::loadGlobal(const QString& path, QString* error) {
 }
 
 bool Config::load(const QString& path, QString* error) {
+    const auto refuse = [&](const QString& why) {
+        if (error)
+            *error = path + QStringLiteral(": ") + why;
+        return false;
+    };
+    if (path.isEmpty())
+        return refuse(QStringLiteral("no file named"));
+    // A device or a pipe would be read without end (or block): only a regular file is a configuration.
+    const QFileInfo info(path);
+    if (!info.exists())
+        return refuse(QStringLiteral("no such file"));
+    if (!info.isFile())
+        return refuse(QStringLiteral("not a regular file"));
+    if (info.size() > kMaxFileSize)
+        return refuse(QStringLiteral("larger than %1 bytes").arg(kMaxFileSize));
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("cannot read: %1").arg(file.errorString()));
+    // The size is checked again on what is read: the file may grow after the look above.
+    const QByteArray bytes = file.read(kMaxFileSize + 1);
+    if (bytes.size() > kMaxFileSize)
+        return refuse(QStringLiteral("larger than %1 bytes").arg(kMaxFileSize));
     QString parseError;
-    if (!parse(QString::fromUtf8(file.readAll()), &parseError)) {
-        if (error)
-            *error = path + QStringLiteral(": ") + parseError;
-        return false;
+    if (!parse(QString::fromUtf8(bytes), &parseError)) {
+        // "FILE:LINE: reason", as compilers write it.
+        if (parseError.startsWith(QLatin1String("line "))) {
+            const qsizetype colon = parseError.indexOf(QLatin1Char(':'));
+            if (colon > 0) {
+                if (error)
+                    *error = path + QLatin1Char(':') + parseError.mid(5, colon - 5).trimmed() +
+                             parseError.mid(colon);
+                return false;
+            }
+        }
+        return refuse(parseError);
     }
     return true;
 }
@@ -110,7 +229,19 @@ bool Config::parse(const QString& text, QString* error) {
         QString value = line.mid(equals + 1).trimmed();
         if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
             value = value.mid(1, value.size() - 2);
-        values[section][line.left(equals).trimmed()] = value;
+        const QString key = line.left(equals).trimmed();
+        // An address that is there but wrong is refused, rather than replaced by a built-in one.
+        for (const KnownKey& known : kKnownKeys) {
+            // An empty value leaves the key unset, as an absent one does.
+            if (value.isEmpty() || section != QLatin1String(known.section) || key != QLatin1String(known.key))
+                continue;
+            if (const QString problem = valueProblem(known.kind, value); !problem.isEmpty()) {
+                if (error)
+                    *error = QStringLiteral("line %1: [%2] %3: %4").arg(i + 1).arg(section, key, problem);
+                return false;
+            }
+        }
+        values[section][key] = value;
     }
     std::unique_lock lock(globalMutex);
     for (auto& [name, keys] : values)

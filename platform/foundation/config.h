@@ -1,7 +1,10 @@
 // The one configuration file of the app, `tivra --config FILE`: INI lines `[section]` and `key=value`,
 // with `#` or `;` comments. Every host, port, mail domain and key of the system is read from here, with
-// built-in defaults under ".invalid". docs/config.md lists the keys. Load once at start-up; reading is
-// thread-safe afterwards.
+// built-in defaults under ".invalid". docs/config.md lists the keys. Loading refuses a file that is not a
+// regular file or is larger than kMaxFileSize, a line that does not parse, and a value of a known
+// address key (a `host:port`, a host, a URL) that does not parse or names a port outside 1-65535: the
+// error names the file, the line and the reason. Load once at start-up; reading is thread-safe
+// afterwards.
 #pragma once
 
 #include <QString>
@@ -20,10 +23,14 @@ struct HostPort {
     QString toString() const; // "host:port", "[v6]:port"
     // Parses "host:port" or "[v6addr]:port"; a missing port takes `defaultPort` (0: required).
     static std::optional<HostPort> parse(const QString& text, quint16 defaultPort = 0);
+    // A DNS name (letters, digits, '-', '_' in dot-separated labels), an IPv4 or an IPv6 address.
+    static bool isValidHost(const QString& host);
 };
 
 class Config {
 public:
+    static constexpr qint64 kMaxFileSize = 1024 * 1024;
+
     Config() = default;
     // The configuration in force (empty until loadGlobal()).
     static Config& instance();
@@ -31,6 +38,7 @@ public:
     static bool loadGlobal(const QString& path, QString* error = nullptr);
 
     bool load(const QString& path, QString* error = nullptr);
+    // `error` starts with "line N: ".
     bool parse(const QString& text, QString* error = nullptr);
 
     bool contains(const QString& section, const QString& key) const;

@@ -96,6 +96,7 @@ struct SecretStore::Impl {
     SecretBackend active = SecretBackend::Automatic; // resolved lazily
     QString filePath;
     bool fileLoaded = false;
+    bool fileDamaged = false;
     QMap<QString, QString> fileSecrets;
 
     // Every keyring job runs on this one thread: the keyring library queues its jobs through one object
@@ -142,9 +143,8 @@ struct SecretStore::Impl {
         QString movedTo;
         const auto status = AtomicFile::load(
             path(), [this](const QByteArray& data) { return decodeSecrets(data, &fileSecrets); }, &movedTo);
-        if (status == AtomicFile::LoadStatus::Damaged)
-            qWarning("secret store: the secrets file was damaged and was set aside as %s",
-                     qPrintable(movedTo));
+        // What was lost with a damaged file is told apart from what was never stored.
+        fileDamaged = status == AtomicFile::LoadStatus::Damaged;
         fileLoaded = true;
     }
 
@@ -159,7 +159,10 @@ struct SecretStore::Impl {
             result.notFound = !result.ok;
             if (result.ok)
                 result.secret = *it;
-            else
+            else if (fileDamaged) {
+                result.damaged = true;
+                result.error = QStringLiteral("the stored secrets were damaged");
+            } else
                 result.error = QStringLiteral("no secret stored for %1").arg(service);
             return result;
         }
@@ -175,6 +178,9 @@ struct SecretStore::Impl {
             result.error = error;
             return result;
         }
+        // A removed secret is not kept in the previous generation either.
+        if (op == Op::Remove)
+            AtomicFile::write(path(), encodeSecrets(next));
         fileSecrets = std::move(next);
         result.ok = true;
         return result;

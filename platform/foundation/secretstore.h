@@ -21,6 +21,7 @@ enum class SecretBackend { Automatic, Keyring, File };
 struct SecretResult {
     bool ok = false;
     bool notFound = false; // a read of an entry that does not exist (ok is false)
+    bool damaged = false;  // not found because the store's file was damaged (and set aside)
     QString secret;        // the value read
     QString error;         // never contains the secret
 };

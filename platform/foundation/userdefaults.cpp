@@ -12,6 +12,7 @@
 #include <QIODevice>
 #include <QThread>
 #include <mutex>
+#include <utility>
 
 namespace platform {
 
@@ -67,6 +68,9 @@ struct UserDefaults::Impl {
     QVariantMap values;
     quint64 generation = 0; // bumped by every change
     quint64 savedGeneration = 0;
+    // A key was removed since the last save: the file that save replaces is not kept, so what was
+    // removed (an account's data, say) is gone from the disk too.
+    bool removedSinceSave = false;
     QString lastError;
     QString damagedPath;
     int saveDelay = 200;
@@ -179,6 +183,7 @@ void UserDefaults::setValue(const QString& key, const QVariant& newValue) {
             if (it == d->values.end())
                 return;
             d->values.erase(it);
+            d->removedSinceSave = true;
         } else {
             if (it != d->values.end() && *it == newValue && it->typeId() == newValue.typeId())
                 return;
@@ -201,17 +206,22 @@ bool UserDefaults::synchronize() {
     std::lock_guard saving(d->saveMutex);
     QByteArray data;
     quint64 generation;
+    bool removed = false;
     {
         std::lock_guard lock(d->mutex);
         if (d->generation == d->savedGeneration)
             return true;
         generation = d->generation;
         data = encode(d->values);
+        removed = std::exchange(d->removedSinceSave, false);
     }
     QString error;
     const bool ok = AtomicFile::write(d->path, data, &error);
+    if (ok && removed)
+        AtomicFile::dropPreviousGeneration(d->path);
     std::lock_guard lock(d->mutex);
     if (!ok) {
+        d->removedSinceSave = d->removedSinceSave || removed;
         d->lastError = error;
         qWarning("user defaults: %s", qPrintable(error));
         return false;

@@ -1,4 +1,5 @@
 #include "platform/foundation/atomicfile.h"
+#include "platform/foundation/secretstore.h"
 #include "qmlib/combaselib/files/qmpreferences.h"
 #include "qmlib/combaselib/system/qmplatform.h"
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
@@ -168,4 +169,41 @@ TEST_F(PreferencesTest, KillDuringASaveKeepsThePreviousFile) {
     QMPreferences back("f.dat");
     back.load();
     EXPECT_EQ(back.get<int>("a"), 1);
+}
+
+// Values of a secret group never stay in the file: an older file that holds one hands it to the secret
+// store at load, and later loads take it from there.
+TEST_F(PreferencesTest, SecretGroupsLiveInTheSecretStoreNotInTheFile) {
+    auto& secrets = platform::SecretStore::instance();
+    secrets.setBackend(platform::SecretBackend::File);
+    secrets.setFilePath(dir.filePath("secrets.dat"));
+    QMPreferences::declareSecret("test.token");
+    const QString token = QStringLiteral("tok-5f2a9c");
+    const auto holdsToken = [&](const QString& name) {
+        const QByteArray bytes = fileBytes(name);
+        return bytes.contains(QMPreferences::toData(token).mid(4)) || bytes.contains(token.toUtf8());
+    };
+    QMPreferences::Values older;
+    older.insert(QMPreferences::joinKey("test.token", "500100"), QMPreferences::toData(token));
+    older.insert(QMPreferences::joinKey("test.status", "500100"), QMPreferences::toData(3));
+    writeFile("p.dat", QMPreferences::toData(older));
+    {
+        QMPreferences p("p.dat");
+        ASSERT_TRUE(p.load());
+        EXPECT_EQ(p.get<QString>("test.token", "500100"), token);
+        ASSERT_TRUE(p.save());
+    }
+    EXPECT_FALSE(holdsToken("p.dat"));
+    EXPECT_FALSE(holdsToken("p.dat.previous"));
+    EXPECT_TRUE(secrets.readBlocking(QMPreferences::kSecretService, "p.dat").ok);
+
+    QMPreferences again("p.dat");
+    ASSERT_TRUE(again.load());
+    EXPECT_EQ(again.get<QString>("test.token", "500100"), token);
+    EXPECT_EQ(again.get<int>("test.status", "500100"), 3);
+    again.remove(QMPreferences::joinKey("test.token", "500100"));
+    ASSERT_TRUE(again.save());
+    QMPreferences gone("p.dat");
+    ASSERT_TRUE(gone.load());
+    EXPECT_FALSE(gone.contains(QMPreferences::joinKey("test.token", "500100")));
 }

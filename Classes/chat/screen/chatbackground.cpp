@@ -57,6 +57,11 @@ bool parseUsageTable(const QByteArray& data, QHash<QString, QDateTime>* table) {
     bool inDict = false;
     while (!xml.atEnd()) {
         if (!xml.readNextStartElement()) {
+            // The table ends with its root: reading past it would only find the end of the data, which
+            // the reader takes for a document cut short.
+            if (xml.isEndElement() && xml.name() == u"plist") {
+                return true;
+            }
             continue;
         }
         const QStringView name = xml.name();

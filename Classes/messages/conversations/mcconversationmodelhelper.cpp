@@ -354,6 +354,27 @@ void MCConversationModelHelper::removeAllMetadata() {
     changed({});
 }
 
+void MCConversationModelHelper::capUnreadCounts(const std::function<std::uint32_t(const QString&)>& stored) {
+    QStringList lowered;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = metadata_.begin(); it != metadata_.end(); ++it) {
+            const std::uint32_t count = it.value().count.value_or(0);
+            if (count == 0) {
+                continue;
+            }
+            const std::uint32_t held = stored(it.key());
+            if (held < count) {
+                it.value().count = held;
+                lowered.append(it.key());
+            }
+        }
+    }
+    if (!lowered.isEmpty()) {
+        changed(lowered);
+    }
+}
+
 void MCConversationModelHelper::changed(const QStringList& pids) {
     unreadcounts::Metadata copy;
     {

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <mutex>
 
 inline const QString kUpdateUnreadMessageCountsNotification =
@@ -58,6 +59,9 @@ public:
     void setLastMsg(const MCMsgPtr& message, const QString& pid);
     // Moves the counts that chat models kept before this file existed into it; once.
     void mergeWithConversationModels();
+    // Lowers each chat's count to what `stored` (its unread items in the store) allows: a count never
+    // promises messages that the store does not hold (after a damaged store was replaced, say).
+    void capUnreadCounts(const std::function<std::uint32_t(const QString& pid)>& stored);
 
     // False when the last save failed (it is tried again with the next change).
     bool lastSaveSucceeded() const { return lastSaveOk_; }

@@ -68,6 +68,12 @@ StoreStatus KVMessageEngine::start() {
     counters_ = std::make_unique<MCConversationModelHelper>(
         QDir(documentsPath_).filePath(QStringLiteral("UnreadCounts.plist")));
     MCConversationModelHelper::setShared(counters_.get());
+    if (store_->isOpen()) {
+        // The counts file may promise more than the store holds (a store replaced after damage).
+        const MessageDatabase::Reader reader = store_->read();
+        counters_->capUnreadCounts(
+            [&reader](const QString& pid) { return std::uint32_t(reader.incomingCount(pid)); });
+    }
     pushHandler_ = std::make_unique<KVPushHandler>([](const QString& service, const QString& accountUid,
                                                       const QString& senderUid,
                                                       QString* pid) -> std::optional<KVPushHandler::Contact> {

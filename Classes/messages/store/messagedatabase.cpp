@@ -1,13 +1,18 @@
 #include "Classes/messages/store/messagedatabase.h"
 
 #include "platform/foundation/atomicfile.h"
+#include "platform/foundation/fileincidents.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTimeZone>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcStore, "tivra.messages.store")
 
@@ -78,6 +83,9 @@ StoreStatus statusFromCode(int code) {
         return StoreStatus::Damaged;
     case SQLITE_CANTOPEN:
         return StoreStatus::NotOpen;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return StoreStatus::ReadOnly;
     default:
         return StoreStatus::Failed;
     }
@@ -531,6 +539,12 @@ int MessageDatabase::Reader::totalCount() const {
     return s.next() ? s.int32(0) : 0;
 }
 
+int MessageDatabase::Reader::incomingCount(const QString& pid) const {
+    Statement s(connection_, "SELECT count(*) FROM message WHERE pid = ? AND outgoing = 0");
+    s << pid;
+    return s.next() ? s.int32(0) : 0;
+}
+
 namespace {
 
 // A statement whose text depends on the call (lists of values), prepared for that call alone and
@@ -800,7 +814,8 @@ namespace {
 // True unless the file is found damaged: a check that could not run, or was interrupted, tells nothing
 // against the file, which opened well.
 // `running` is the connection while the check runs, under `mutex`; with `stopping` set, none starts.
-bool checkPages(const QByteArray& file, std::mutex& mutex, sqlite3*& running, const bool& stopping) {
+bool checkPages(const QByteArray& file, bool full, std::mutex& mutex, sqlite3*& running,
+                const bool& stopping) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK) {
@@ -823,7 +838,10 @@ bool checkPages(const QByteArray& file, std::mutex& mutex, sqlite3*& running, co
     }
     bool good = true;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr) == SQLITE_OK) {
+    // The quick check reads every page; the full one also finds each row in its indexes, which is what
+    // a crash in the middle of a write could have left out of step.
+    const char* sql = full ? "PRAGMA integrity_check(1)" : "PRAGMA quick_check(1)";
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
         const int code = sqlite3_step(statement);
         if (code == SQLITE_ROW) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
@@ -848,19 +866,30 @@ bool checkPages(const QByteArray& file, std::mutex& mutex, sqlite3*& running, co
 MessageDatabase::MessageDatabase(QString path) : path_(std::move(path)) {}
 
 MessageDatabase::~MessageDatabase() {
-    stopCheck();
+    close();
 }
 
-void MessageDatabase::startCheck() {
+void MessageDatabase::close() {
+    stopCheck();
+    std::lock_guard lock(mutex_);
+    if (open_) {
+        connections_.clear();
+        open_ = false;
+        QFile::remove(openMarker());
+    }
+}
+
+void MessageDatabase::startCheck(bool full) {
     auto check = std::make_shared<Check>();
     const QByteArray file = QFile::encodeName(path_);
-    check->thread = std::thread([check = check.get(), file] {
-        const bool good = checkPages(file, check->mutex, check->db, check->stopping);
+    check->thread = std::thread([check = check.get(), file, full] {
+        const bool good = checkPages(file, full, check->mutex, check->db, check->stopping);
         std::lock_guard lock(check->mutex);
         check->good = good;
         check->decided.notify_all();
     });
     std::lock_guard lock(mutex_);
+    fullCheck_ = full;
     check_ = std::move(check);
 }
 
@@ -897,13 +926,19 @@ bool MessageDatabase::checkPassed() const {
     if (*check->good) {
         return true;
     }
-    // Told once: the file stays as it is for inspection, and the next start sets it aside.
+    // Told once: the file stays as it is while this run has it open, and the next start sets it aside
+    // and keeps what can be read of it.
     if (!QFile::exists(checkFailedMarker())) {
         qCWarning(lcStore) << "the message store failed its check; it is set aside at the next start";
         QFile marker(checkFailedMarker());
         if (marker.open(QIODevice::WriteOnly)) {
             marker.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         }
+        platform::FileIncident incident;
+        incident.kind = platform::FileIncident::Kind::Unavailable;
+        incident.path = path_;
+        incident.reason = QStringLiteral("damaged; it is repaired at the next start");
+        platform::FileIncidents::report(incident);
     }
     return false;
 }
@@ -913,85 +948,123 @@ bool MessageDatabase::isOpen() const {
     return open_;
 }
 
-StoreStatus MessageDatabase::open(QString* error) {
-    const auto fail = [&](StoreStatus status, const QString& why) {
-        if (error) {
-            *error = why;
-        }
-        return status;
-    };
-    const QFileInfo info(path_);
-    if (!platform::AtomicFile::ensureFolder(info.absolutePath())) {
-        return fail(StoreStatus::NotOpen, QStringLiteral("cannot make the folder of %1").arg(path_));
-    }
-    stopCheck();
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        // A file that failed the page check in an earlier run is set aside now.
-        const bool failedCheck = QFile::exists(checkFailedMarker());
-        if (!QFile::exists(path_)) {
-            // An empty file is a valid empty database; making it here gives it owner-only access, which
-            // the journal files then share.
-            QFile file(path_);
-            if (!file.open(QIODevice::WriteOnly)) {
-                return fail(StoreStatus::NotOpen, file.errorString());
-            }
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        }
-        {
-            std::lock_guard lock(mutex_);
-            connections_.clear();
-            open_ = true;
-        }
-        Connection* c = connection();
-        bool good = c && c->db && !failedCheck;
-        if (good) {
-            for (const char* statement : kSchema) {
-                good = good && c->exec(statement);
-            }
-        }
-        if (good) {
-            c->status = StoreStatus::Ok;
-            startCheck();
-            return StoreStatus::Ok;
-        }
-        const StoreStatus status = failedCheck ? StoreStatus::Damaged : c ? c->status : StoreStatus::NotOpen;
-        {
-            std::lock_guard lock(mutex_);
-            connections_.clear();
-            open_ = false;
-        }
-        if (status != StoreStatus::Damaged && status != StoreStatus::Failed) {
-            return fail(status, QStringLiteral("cannot open %1").arg(path_));
-        }
-        // A damaged store is kept for inspection and replaced by an empty one.
-        if (platform::AtomicFile::setAside(path_).isEmpty()) {
-            return fail(StoreStatus::Damaged, QStringLiteral("cannot set aside the damaged %1").arg(path_));
-        }
-        QFile::remove(path_ + QStringLiteral("-wal"));
-        QFile::remove(path_ + QStringLiteral("-shm"));
-        QFile::remove(checkFailedMarker());
-    }
-    return fail(StoreStatus::Damaged, QStringLiteral("%1 stays damaged").arg(path_));
+std::optional<MessageDatabase::Recovery> MessageDatabase::lastRecovery() const {
+    std::lock_guard lock(mutex_);
+    return recovery_;
 }
 
-MessageDatabase::Connection* MessageDatabase::connection() const {
+bool MessageDatabase::fullCheckRunning() const {
     std::lock_guard lock(mutex_);
-    if (!open_) {
-        return nullptr;
+    return check_ && fullCheck_;
+}
+
+namespace {
+
+StoreStatus statusFromErrno(int code) {
+    switch (code) {
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        return StoreStatus::ReadOnly;
+    case ENOSPC:
+    case EDQUOT:
+        return StoreStatus::Full;
+    default:
+        return StoreStatus::NotOpen;
     }
-    auto& slot = connections_[std::this_thread::get_id()];
-    if (slot) {
-        return slot.get();
+}
+
+QString describe(StoreStatus status) {
+    switch (status) {
+    case StoreStatus::Full:
+        return QStringLiteral("the disk is full");
+    case StoreStatus::Locked:
+        return QStringLiteral("another program keeps it locked");
+    case StoreStatus::ReadOnly:
+        return QStringLiteral("it is read-only");
+    case StoreStatus::Damaged:
+        return QStringLiteral("it is damaged and cannot be set aside");
+    case StoreStatus::Failed:
+        return QStringLiteral("a read or write error");
+    case StoreStatus::NotOpen:
+        return QStringLiteral("it cannot be opened");
+    case StoreStatus::Ok:
+        break;
     }
+    return {};
+}
+
+// Columns that `table` has in both files, in the new file's order; empty when the old one cannot say.
+QByteArrayList sharedColumns(sqlite3* from, sqlite3* to, const char* table) {
+    const auto columns = [table](sqlite3* db) {
+        QByteArrayList names;
+        sqlite3_stmt* s = nullptr;
+        const QByteArray sql = QByteArray("PRAGMA table_info(") + table + ')';
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                names.append(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)));
+            }
+        }
+        sqlite3_finalize(s);
+        return names;
+    };
+    const QByteArrayList old = columns(from);
+    QByteArrayList shared;
+    for (const QByteArray& name : columns(to)) {
+        if (old.contains(name)) {
+            shared.append(name);
+        }
+    }
+    return shared;
+}
+
+// Copies every row of `table` that can still be read from `from` into `to`, in one transaction; a row
+// that the new file refuses (a duplicate, a call event whose call was lost) is skipped. The count copied.
+int copyReadableRows(sqlite3* from, sqlite3* to, const char* table) {
+    const QByteArrayList columns = sharedColumns(from, to, table);
+    if (columns.isEmpty()) {
+        return 0;
+    }
+    const QByteArray list = columns.join(", ");
+    const QByteArray select = "SELECT " + list + " FROM " + table;
+    QByteArray insert = "INSERT OR IGNORE INTO " + QByteArray(table) + " (" + list + ") VALUES (?";
+    insert += QByteArray(",?").repeated(int(columns.size()) - 1) + ')';
+    sqlite3_stmt* read = nullptr;
+    sqlite3_stmt* write = nullptr;
+    int copied = 0;
+    if (sqlite3_prepare_v2(from, select.constData(), -1, &read, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(to, insert.constData(), -1, &write, nullptr) == SQLITE_OK &&
+        sqlite3_exec(to, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        // A damaged page ends the walk: the rows before it are kept.
+        while (sqlite3_step(read) == SQLITE_ROW) {
+            for (int i = 0; i < columns.size(); ++i) {
+                sqlite3_bind_value(write, i + 1, sqlite3_column_value(read, i));
+            }
+            if (sqlite3_step(write) == SQLITE_DONE && sqlite3_changes(to) > 0) {
+                ++copied;
+            }
+            sqlite3_reset(write);
+        }
+        if (sqlite3_exec(to, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_exec(to, "ROLLBACK", nullptr, nullptr, nullptr);
+            copied = 0;
+        }
+    }
+    sqlite3_finalize(read);
+    sqlite3_finalize(write);
+    return copied;
+}
+
+} // namespace
+
+std::unique_ptr<MessageDatabase::Connection> MessageDatabase::makeConnection(int* code) const {
     auto c = std::make_unique<Connection>();
     const QByteArray file = QFile::encodeName(path_);
-    const int code =
-        sqlite3_open_v2(file.constData(), &c->db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
-    if (code != SQLITE_OK) {
-        c->fail(code);
-        slot = std::move(c);
-        return slot.get();
+    *code = sqlite3_open_v2(file.constData(), &c->db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+    if (*code != SQLITE_OK) {
+        c->fail(*code);
+        return c;
     }
     sqlite3_busy_timeout(c->db, busyTimeoutMs_);
     // journal_mode answers with a row; a file that is no database fails here already.
@@ -1002,7 +1075,176 @@ MessageDatabase::Connection* MessageDatabase::connection() const {
     // the same in a store of a thousand items and of a million.
     c->exec("PRAGMA mmap_size=268435456");
     c->exec("PRAGMA cache_size=-8192");
-    slot = std::move(c);
+    return c;
+}
+
+std::unique_ptr<MessageDatabase::Connection> MessageDatabase::openSchema() const {
+    int code = SQLITE_OK;
+    std::unique_ptr<Connection> c = makeConnection(&code);
+    for (const char* statement : kSchema) {
+        if (c->status == StoreStatus::Ok) {
+            c->exec(statement);
+        }
+    }
+    return c;
+}
+
+StoreStatus MessageDatabase::open(QString* error) {
+    std::lock_guard oneOpen(openMutex_);
+    // Each change of the outcome is told once, not every retry.
+    const auto fail = [&](StoreStatus status, const QString& why) {
+        if (error) {
+            *error = why;
+        }
+        if (reported_ != status) {
+            reported_ = status;
+            platform::FileIncident incident;
+            incident.kind = platform::FileIncident::Kind::Unavailable;
+            incident.path = path_;
+            incident.reason = describe(status);
+            platform::FileIncidents::report(incident);
+        }
+        return status;
+    };
+    const QFileInfo info(path_);
+    QString folderError;
+    if (!platform::AtomicFile::ensureFolder(info.absolutePath(), &folderError)) {
+        return fail(statusFromErrno(errno), folderError);
+    }
+    stopCheck();
+    {
+        std::lock_guard lock(mutex_);
+        connections_.clear();
+        open_ = false;
+        recovery_.reset();
+    }
+    const bool crashed = QFile::exists(openMarker());
+    // A file that failed the check in an earlier run, or something that is no file where it belongs.
+    bool damaged = QFile::exists(checkFailedMarker()) || (info.exists() && !info.isFile());
+    if (!damaged && !info.exists()) {
+        // An empty file is a valid empty database; making it here gives it owner-only access, which
+        // the journal files then share.
+        const int fd =
+            ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int code = errno;
+            return fail(
+                statusFromErrno(code),
+                QStringLiteral("cannot make %1: %2").arg(path_, QString::fromLocal8Bit(std::strerror(code))));
+        }
+        ::close(fd);
+    }
+    if (!damaged) {
+        std::unique_ptr<Connection> c = openSchema();
+        // A file system mounted read-only opens without complaint and refuses the first write.
+        if (c->status == StoreStatus::Ok && c->db && sqlite3_db_readonly(c->db, "main") == 1) {
+            c->status = StoreStatus::ReadOnly;
+        }
+        const StoreStatus status = c->status;
+        if (status == StoreStatus::Ok) {
+            std::lock_guard lock(mutex_);
+            connections_[std::this_thread::get_id()] = std::move(c);
+            open_ = true;
+        } else if (status == StoreStatus::Damaged) {
+            damaged = true;
+        } else {
+            // Anything but damage leaves the file where it is: it is tried again later.
+            return fail(status,
+                        QStringLiteral("cannot open %1: %2")
+                            .arg(path_, c->db ? QString::fromUtf8(sqlite3_errmsg(c->db)) : describe(status)));
+        }
+    }
+    if (damaged) {
+        QString why;
+        const StoreStatus status = replaceDamaged(&why);
+        if (status != StoreStatus::Ok) {
+            return fail(status, why);
+        }
+    }
+    // Whether this run ends in good order: the next open() finds the marker only after a crash.
+    if (!crashed) {
+        const int fd =
+            ::open(QFile::encodeName(openMarker()).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    startCheck(crashed && !damaged);
+    if (reported_ != StoreStatus::Ok) {
+        reported_ = StoreStatus::Ok;
+        platform::FileIncident incident;
+        incident.kind = platform::FileIncident::Kind::Available;
+        incident.path = path_;
+        platform::FileIncidents::report(incident);
+    }
+    return StoreStatus::Ok;
+}
+
+StoreStatus MessageDatabase::replaceDamaged(QString* why) {
+    QString error;
+    const QString aside = platform::AtomicFile::setAside(path_, &error);
+    if (aside.isEmpty()) {
+        *why = error;
+        return StoreStatus::Damaged;
+    }
+    // The journal files belong to the damaged file and go with it: they may hold its last writes.
+    for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFile::exists(path_ + suffix) && !QFile::exists(aside + suffix)) {
+            ::rename(QFile::encodeName(path_ + suffix).constData(),
+                     QFile::encodeName(aside + suffix).constData());
+        }
+        QFile::remove(path_ + suffix);
+    }
+    QFile::remove(checkFailedMarker());
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int code = errno;
+        *why = QStringLiteral("cannot make %1: %2").arg(path_, QString::fromLocal8Bit(std::strerror(code)));
+        return statusFromErrno(code);
+    }
+    ::close(fd);
+    std::unique_ptr<Connection> c = openSchema();
+    if (c->status != StoreStatus::Ok) {
+        *why = QStringLiteral("cannot make a new %1").arg(path_);
+        return c->status;
+    }
+    // What can still be read of the damaged copy moves into the new store; the copy itself is only read.
+    Recovery recovery{aside, 0};
+    sqlite3* old = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(aside).constData(), &old,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        recovery.keptMessages = copyReadableRows(old, c->db, "message");
+        for (const char* table : {"conversation", "call_entry", "call_event"}) {
+            copyReadableRows(old, c->db, table);
+        }
+    }
+    sqlite3_close(old);
+    qCWarning(lcStore) << "the damaged message store is kept as" << aside << "and" << recovery.keptMessages
+                       << "chat items were read back from it";
+    {
+        std::lock_guard lock(mutex_);
+        connections_[std::this_thread::get_id()] = std::move(c);
+        open_ = true;
+        recovery_ = recovery;
+    }
+    platform::FileIncident incident;
+    incident.path = path_;
+    incident.setAsidePath = aside;
+    incident.kept = recovery.keptMessages;
+    platform::FileIncidents::report(incident);
+    return StoreStatus::Ok;
+}
+
+MessageDatabase::Connection* MessageDatabase::connection() const {
+    std::lock_guard lock(mutex_);
+    if (!open_) {
+        return nullptr;
+    }
+    auto& slot = connections_[std::this_thread::get_id()];
+    if (!slot) {
+        int code = SQLITE_OK;
+        slot = makeConnection(&code);
+    }
     return slot.get();
 }
 
@@ -1016,6 +1258,14 @@ MessageDatabase::Reader MessageDatabase::read() const {
 
 StoreStatus MessageDatabase::write(const std::function<bool(Transaction&)>& body) {
     Connection* c = connection();
+    if (!c) {
+        // The callers retry a refused write after a pause, which paces these attempts too.
+        const StoreStatus reopened = open();
+        if (reopened != StoreStatus::Ok) {
+            return reopened;
+        }
+        c = connection();
+    }
     if (!c || !c->db) {
         return StoreStatus::NotOpen;
     }

@@ -21,11 +21,12 @@ struct sqlite3;
 
 enum class StoreStatus {
     Ok,
-    NotOpen, // the file could not be opened or made
-    Full,    // the disk (or the store's size limit) is full
-    Locked,  // another connection kept the file locked past the busy time-out
-    Damaged, // the file is not a database or is corrupt
-    Failed,  // any other SQLite error, or the caller's transaction body gave up
+    NotOpen,  // the file could not be opened or made
+    Full,     // the disk (or the store's size limit) is full
+    Locked,   // another connection kept the file locked past the busy time-out
+    Damaged,  // the file is not a database or is corrupt
+    Failed,   // any other SQLite error (an I/O error among them), or the transaction body gave up
+    ReadOnly, // the file or its folder cannot be written
 };
 
 class MessageDatabase {
@@ -54,6 +55,8 @@ public:
         // Items of a chat, optionally only those before `before`; status posts count unless excluded.
         int count(const QString& pid, const QDateTime& before = {}, bool includeMicroposts = true) const;
         int totalCount() const;
+        // Incoming items of a chat: the most that its unread count can be.
+        int incomingCount(const QString& pid) const;
 
         // File work: items whose state is in `states` and file state in `fileStates`, whose retry date is
         // empty or not after `due`, except `skip`, oldest first.
@@ -103,16 +106,34 @@ public:
     MessageDatabase(const MessageDatabase&) = delete;
     MessageDatabase& operator=(const MessageDatabase&) = delete;
 
-    // Opens the file (made when missing) and its schema. A file that is not a database is set aside and a
-    // new one is made. Every page is then checked on a thread of its own, so a large history does not
-    // hold up the caller: writes wait for the verdict, and a file that fails it refuses them (Damaged)
-    // and is set aside by the next open().
+    // Opens the file (made when missing) and its schema. Only a file that SQLite finds damaged (not a
+    // database, corrupt, or failed its check in an earlier run) is set aside: what can still be read of
+    // it is copied into the new, empty store that takes its place. A full disk, a lock, a read-only
+    // folder or an I/O error leave the file as it is and answer with their status; open() may be called
+    // again once that has passed. Each outcome but Ok is reported to platform::FileIncidents.
+    // The pages are then checked on a thread of its own, so a large history does not hold up the
+    // caller: writes wait for the verdict, and a file that fails it refuses them (Damaged) and is set
+    // aside by the next open(). After a run that ended without close(), the check reads every row
+    // against its indexes too.
     StoreStatus open(QString* error = nullptr);
     bool isOpen() const;
     QString path() const { return path_; }
+    // Ends the check and marks the store closed in good order (the next open() then runs the quick
+    // check only). The destructor closes.
+    void close();
+
+    // What the last open() did to a damaged file: where it went and how many chat items were kept.
+    struct Recovery {
+        QString setAsidePath;
+        int keptMessages = 0;
+    };
+    std::optional<Recovery> lastRecovery() const;
+    // Whether the check running now reads every row (after a run that did not close).
+    bool fullCheckRunning() const;
 
     // Runs `body` in one transaction on the calling thread's connection; commits when it returns true.
-    // Anything else, or a failed commit, rolls the whole transaction back.
+    // Anything else, or a failed commit, rolls the whole transaction back. A store that did not open
+    // (a full disk, a lock, a read-only folder) is opened again first, so writes work once that passed.
     StoreStatus write(const std::function<bool(Transaction&)>& body);
     Reader read() const;
 
@@ -127,11 +148,18 @@ public:
 private:
     struct Check;
     Connection* connection() const;
-    void startCheck();
+    std::unique_ptr<Connection> makeConnection(int* code) const;
+    // A connection with the schema made (its status says whether that worked).
+    std::unique_ptr<Connection> openSchema() const;
+    // Sets the damaged file aside and copies what can be read of it into a new store at path_.
+    StoreStatus replaceDamaged(QString* why);
+    void startCheck(bool full);
     void stopCheck();
     // Waits for the page check; false when the file failed it.
     bool checkPassed() const;
     QString checkFailedMarker() const { return path_ + QStringLiteral("-check-failed"); }
+    // Present while a run has the store open: found at open(), the last run did not close.
+    QString openMarker() const { return path_ + QStringLiteral("-open"); }
 
     QString path_;
     mutable std::mutex mutex_;
@@ -140,4 +168,8 @@ private:
     int busyTimeoutMs_ = 5000;
     std::function<void()> callsChanged_;
     std::shared_ptr<Check> check_;
+    bool fullCheck_ = false;
+    std::recursive_mutex openMutex_;         // one open() at a time
+    StoreStatus reported_ = StoreStatus::Ok; // the last outcome told to FileIncidents
+    std::optional<Recovery> recovery_;
 };

@@ -28,6 +28,11 @@ QMByteArray bytesOf(QMExtDataStreamBase& object) {
 VAVProfile::VAVProfile(IIMProfilesFactory* factory, QMEmbeddedThread* thread,
                        std::function<std::unique_ptr<MPL::VAVTransport>()> transport)
     : IMProfile<IWIMProfile, VAVContact, VAVProfile>(factory, thread) {
+    // The sign-in token, the signing key and the phone sign-in (which holds both) are secrets.
+    for (const QString& name : {kCurrentA, kCurrentSessionKey, kPhoneLoginData}) {
+        QMPreferences::declareSecret(name);
+    }
+    MPL::VAVKeys::declareSessionSecrets();
     // The session and its adapter belong to the profile's thread: their timers and HTTP answers run there.
     auto make = [this, transport] {
         adapter_ = std::make_unique<MPL::VAVProtocol>(this, MPL::VAVSettings::fromConfig(),
@@ -433,8 +438,18 @@ void VAVProfile::serialize(QMExtDataStream& stream) {
     std::lock_guard<std::mutex> g(dataLock_);
     int reservedInt = 0;
     QMByteArray reservedBytes;
-    s.serialize(currentA_);
-    s.serialize(currentSessionKey_);
+    // The token and the key are kept with the secrets (kCurrentA, kCurrentSessionKey): the object's
+    // stream has empty places for them, and only an older stream fills them.
+    QMByteArray token;
+    QMByteArray sessionKey;
+    s.serialize(token);
+    s.serialize(sessionKey);
+    if (!stream.isWriting()) {
+        if (!token.isEmpty())
+            currentA_ = token;
+        if (!sessionKey.isEmpty())
+            currentSessionKey_ = sessionKey;
+    }
     s.serialize(reservedInt);
     s.serialize(myInfo_);
     s.serialize(reservedBytes);

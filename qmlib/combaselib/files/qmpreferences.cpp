@@ -1,17 +1,41 @@
 #include "qmlib/combaselib/files/qmpreferences.h"
 
 #include "platform/foundation/atomicfile.h"
+#include "platform/foundation/secretstore.h"
 #include "qmlib/combaselib/system/qmplatform.h"
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 
 #include <QDataStream>
+#include <QSet>
 #include <QtDebug>
 #include <mutex>
+#include <utility>
+
+const QString QMPreferences::kSecretService = QStringLiteral("tivra-core-secrets");
+
+namespace {
+
+// The file's count of the values that live in the secret store.
+const QString kSecretCountKey = QStringLiteral("::secrets");
+
+std::mutex secretGroupsMutex;
+QSet<QString>& secretGroups() {
+    static QSet<QString> groups;
+    return groups;
+}
+
+QByteArray encodeValues(const QMPreferences::Values& values) {
+    return QMPreferences::toData(values);
+}
+
+} // namespace
 
 struct QMPreferences::Core {
     mutable std::recursive_mutex lock;
     Values entries;
     bool needSync = false;
+    // An entry was removed since the last save: the file it replaces is not kept (see UserDefaults).
+    bool removedSinceSave = false;
     QString fileName;
     QString folder; // the Documents folder when the store was made: a late save stays in it
 
@@ -22,30 +46,77 @@ struct QMPreferences::Core {
         return p;
     }
 
+    // The entries split into those for the file and the secret ones.
+    void split(Values* plain, Values* secrets) const {
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+            (isSecret(it.key()) ? secrets : plain)->insert(it.key(), it.value());
+    }
+
     bool save() {
         // Saves run one at a time, each writing the entries as they are when it starts; setters only
         // wait for the copy, not for the disk.
         std::lock_guard<std::mutex> oneSave(saveLock);
         QByteArray bytes;
         QString target;
+        Values secrets;
+        bool removed = false;
         {
             std::lock_guard<std::recursive_mutex> g(lock);
             needSync = false;
+            removed = std::exchange(removedSinceSave, false);
             if (fileName.isEmpty())
                 return false;
-            bytes = toData(entries);
+            Values plain;
+            split(&plain, &secrets);
+            if (!secrets.isEmpty())
+                plain.insert(kSecretCountKey, toData(int(secrets.size())));
+            bytes = toData(plain);
             target = path(false);
+        }
+        // The secrets go first: a file that counts them finds them.
+        const QByteArray secretBytes = secrets.isEmpty() ? QByteArray() : encodeValues(secrets);
+        if (secretBytes != savedSecrets) {
+            auto& store = platform::SecretStore::instance();
+            const platform::SecretResult r =
+                secretBytes.isEmpty() ? store.removeBlocking(kSecretService, fileName)
+                                      : store.writeBlocking(kSecretService, fileName,
+                                                            QString::fromLatin1(secretBytes.toBase64()));
+            // The rest of the file is saved all the same: a session whose secrets are lost signs in
+            // afresh.
+            if (r.ok)
+                savedSecrets = secretBytes;
+            else
+                qWarning("preferences: could not keep the secrets of %s: %s", qUtf8Printable(fileName),
+                         qUtf8Printable(r.error));
         }
         QString error;
         if (!platform::AtomicFile::write(target, bytes, &error)) {
             // The previous file stays as it was; the next sync tries again.
             qWarning("preferences: could not save %s: %s", qUtf8Printable(fileName), qUtf8Printable(error));
+            std::lock_guard<std::recursive_mutex> g(lock);
+            removedSinceSave = removedSinceSave || removed;
             return false;
         }
+        if (removed)
+            platform::AtomicFile::dropPreviousGeneration(target);
         return true;
     }
     std::mutex saveLock;
+    QByteArray savedSecrets; // what the secret store holds for this file (under saveLock)
 };
+
+void QMPreferences::declareSecret(const QString& group) {
+    std::lock_guard lock(secretGroupsMutex);
+    secretGroups().insert(group);
+}
+
+bool QMPreferences::isSecret(const QString& key) {
+    const qsizetype split = key.indexOf(QStringLiteral("::"));
+    if (split <= 0)
+        return false;
+    std::lock_guard lock(secretGroupsMutex);
+    return secretGroups().contains(key.left(split));
+}
 
 namespace {
 
@@ -142,11 +213,13 @@ void QMPreferences::del(const QString& group, const QString& key) {
 
 void QMPreferences::remove(const QString& key) {
     std::lock_guard<std::recursive_mutex> g(d->lock);
-    d->entries.remove(key);
+    if (d->entries.remove(key) > 0)
+        d->removedSinceSave = true;
 }
 
 void QMPreferences::clear() {
     std::lock_guard<std::recursive_mutex> g(d->lock);
+    d->removedSinceSave = d->removedSinceSave || !d->entries.isEmpty();
     d->entries.clear();
 }
 
@@ -182,6 +255,8 @@ bool QMPreferences::load() {
         &setAside);
     switch (status) {
     case platform::AtomicFile::LoadStatus::Ok:
+        loadSecrets();
+        return true;
     case platform::AtomicFile::LoadStatus::Missing:
         return true;
     case platform::AtomicFile::LoadStatus::Damaged:
@@ -193,6 +268,37 @@ bool QMPreferences::load() {
         break;
     }
     return false;
+}
+
+// Caller holds the lock.
+void QMPreferences::loadSecrets() {
+    const bool counted = d->entries.contains(kSecretCountKey);
+    const int count = counted ? fromData<int>(d->entries.take(kSecretCountKey)) : 0;
+    // Secret values of an older file, kept in the file itself: they move on the next save.
+    bool inFile = false;
+    for (auto it = d->entries.cbegin(); it != d->entries.cend() && !inFile; ++it)
+        inFile = isSecret(it.key());
+    if (count > 0) {
+        const platform::SecretResult r =
+            platform::SecretStore::instance().readBlocking(kSecretService, d->fileName);
+        Values secrets;
+        if (r.ok && decodeHash(QByteArray::fromBase64(r.secret.toLatin1()), secrets)) {
+            std::lock_guard<std::mutex> oneSave(d->saveLock);
+            d->savedSecrets = encodeValues(secrets);
+            for (auto it = secrets.cbegin(); it != secrets.cend(); ++it)
+                if (!d->entries.contains(it.key()))
+                    d->entries.insert(it.key(), it.value());
+        } else {
+            // The sessions sign in afresh; nothing of the file is lost.
+            qWarning("preferences: the secrets of %s are not available: %s", qUtf8Printable(d->fileName),
+                     qUtf8Printable(r.error));
+        }
+    }
+    if (inFile) {
+        // The file they leave is not kept as the previous generation either.
+        d->removedSinceSave = true;
+        sync();
+    }
 }
 
 void QMPreferences::sync() {

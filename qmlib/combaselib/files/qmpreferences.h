@@ -6,6 +6,11 @@
 // a damaged file is set aside (renamed, never overwritten) and the store starts empty. Destroying a
 // store with a save pending writes it first. Any thread may call any operation.
 //
+// Values under a group declared secret (declareSecret(), by the group's owner: tokens, session ids,
+// signing keys) never reach the file: a file-backed store keeps them, all of one file together, in the
+// secret store (platform::SecretStore), and the file only counts them, so that a file without secrets
+// costs no keyring read. Such values found in an older file move to the secret store at load.
+//
 // File format: Qt 4.8 data stream of the whole hash: u32 count, then per entry a QString key and a
 // QByteArray value. Two-part keys are group + "::" + key.
 #pragma once
@@ -78,6 +83,12 @@ public:
     QString filePath(bool temporary = false) const;
     const QString& fileName() const;
 
+    // Values of `group` are secrets. Declare before the first store that holds them is loaded.
+    static void declareSecret(const QString& group);
+    static bool isSecret(const QString& key);
+    // The secret store's service that holds the secret values of every store file.
+    static const QString kSecretService;
+
     static QString joinKey(const QString& group, const QString& key) {
         return group + QStringLiteral("::") + key;
     }
@@ -97,6 +108,7 @@ public:
     struct Core;
 
 private:
+    void loadSecrets();
     void setRaw(const QString& key, const QByteArray& value);
     QByteArray getRaw(const QString& key);
     std::shared_ptr<Core> d;

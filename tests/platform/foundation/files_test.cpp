@@ -1,6 +1,7 @@
 // Atomic replace, damaged files and the app's folders.
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/atomicfile.h"
+#include "platform/foundation/fileincidents.h"
 #include "platform/foundation/userdefaults.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -44,7 +46,97 @@ TEST(AtomicFile, WritesPrivateFilesAndFolders) {
     EXPECT_EQ(modeOf(path), 0600);
     EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("a"))), 0700);
     EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("a/b"))), 0700);
-    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("a/b"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    // The file and the one it replaced, nothing else.
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("a/b"))).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    EXPECT_EQ(contents(AtomicFile::previousGeneration(path)), "first");
+    EXPECT_EQ(modeOf(AtomicFile::previousGeneration(path)), 0600);
+}
+
+// Each kind of damage, on a file with a previous generation: the damaged thing is kept aside as it was,
+// the previous generation is in use under the file's name, and the window is told.
+TEST(AtomicFile, ADamagedFileFallsBackToItsPreviousGeneration) {
+    const QByteArray good = "good:previous;";
+    const QByteArray latest = "good:latest-and-longer;";
+    // A whole file starts with "good:" and ends with ";".
+    const auto parse = [](const QByteArray& bytes, QByteArray* out) {
+        if (!bytes.startsWith("good:") || !bytes.endsWith(";"))
+            return false;
+        *out = bytes;
+        return true;
+    };
+    struct Damage {
+        const char* name;
+        std::function<void(const QString&)> apply;
+    };
+    const Damage damages[] = {
+        {"cut in half", [&](const QString& p) { QFile::resize(p, latest.size() / 2 - 3); }},
+        {"random bytes",
+         [](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             f.write(QByteArray("\x93\x01\xfe\x7f random"));
+         }},
+        {"empty", [](const QString& p) { QFile::resize(p, 0); }},
+        {"a folder",
+         [](const QString& p) {
+             QFile::remove(p);
+             ASSERT_TRUE(QDir().mkpath(p + QStringLiteral("/inside")));
+         }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        platform::FileIncidents::clearForTesting();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.dat"));
+        ASSERT_TRUE(AtomicFile::write(path, good));
+        ASSERT_TRUE(AtomicFile::write(path, latest));
+        damage.apply(path);
+        const bool wasFolder = QFileInfo(path).isDir();
+        const QByteArray damagedBytes = wasFolder ? QByteArray() : contents(path);
+
+        QByteArray loaded;
+        QString aside;
+        EXPECT_EQ(AtomicFile::load(
+                      path, [&](const QByteArray& b) { return parse(b, &loaded); }, &aside),
+                  AtomicFile::LoadStatus::Ok);
+        EXPECT_EQ(loaded, good);
+        EXPECT_EQ(contents(path), good);
+        ASSERT_TRUE(aside.startsWith(path + QStringLiteral(".damaged-"))) << aside.toStdString();
+        if (wasFolder) {
+            EXPECT_TRUE(QFileInfo(aside + QStringLiteral("/inside")).isDir());
+        } else {
+            EXPECT_EQ(contents(aside), damagedBytes);
+        }
+        const QList<platform::FileIncident> told = platform::FileIncidents::takeNew();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0].kind, platform::FileIncident::Kind::SetAside);
+        EXPECT_TRUE(told[0].restoredPrevious);
+        EXPECT_EQ(told[0].setAsidePath, aside);
+        // Saving goes on as usual and never touches the copy set aside.
+        ASSERT_TRUE(AtomicFile::write(path, "good:after;"));
+        EXPECT_EQ(contents(path), "good:after;");
+        if (!wasFolder) {
+            EXPECT_EQ(contents(aside), damagedBytes);
+        }
+    }
+}
+
+TEST(AtomicFile, WithoutAGoodPreviousGenerationTheCallerStartsAfresh) {
+    platform::FileIncidents::clearForTesting();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.dat"));
+    ASSERT_TRUE(AtomicFile::write(path, "bad one"));
+    ASSERT_TRUE(AtomicFile::write(path, "bad two"));
+    QString aside;
+    EXPECT_EQ(AtomicFile::load(
+                  path, [](const QByteArray&) { return false; }, &aside),
+              AtomicFile::LoadStatus::Damaged);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(contents(aside), "bad two");
+    EXPECT_EQ(contents(AtomicFile::previousGeneration(path)), "bad one"); // left for inspection
+    const QList<platform::FileIncident> told = platform::FileIncidents::takeNew();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_FALSE(told[0].restoredPrevious);
 }
 
 TEST(AtomicFile, AFailureAtAnyStepKeepsTheOldFileAndLeavesNoTemporary) {
@@ -228,13 +320,31 @@ TEST(UserDefaults, ADamagedFileIsSetAsideNotOverwritten) {
     bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
     ASSERT_TRUE(AtomicFile::write(path, bytes));
 
+    // The damaged file is kept aside and the one before it (which the write above replaced) is in use.
     platform::UserDefaults defaults(path);
-    EXPECT_FALSE(defaults.contains(QStringLiteral("k")));
+    EXPECT_EQ(defaults.value(QStringLiteral("k")).toInt(), 1);
     ASSERT_FALSE(defaults.damagedFileSetAside().isEmpty());
     EXPECT_EQ(contents(defaults.damagedFileSetAside()), bytes);
     defaults.setValue(QStringLiteral("k"), 2);
     ASSERT_TRUE(defaults.synchronize());
     EXPECT_EQ(contents(defaults.damagedFileSetAside()), bytes);
+}
+
+TEST(UserDefaults, AccountsSurviveADamagedFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.dat"));
+    {
+        platform::UserDefaults defaults(path);
+        defaults.setValue(QStringLiteral("accounts"), QStringList{QStringLiteral("ivan@example.test")});
+        ASSERT_TRUE(defaults.synchronize());
+        defaults.setValue(QStringLiteral("volume"), 3);
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    QFile::resize(path, QFileInfo(path).size() / 2);
+    platform::UserDefaults defaults(path);
+    EXPECT_EQ(defaults.stringList(QStringLiteral("accounts")),
+              QStringList{QStringLiteral("ivan@example.test")});
+    EXPECT_FALSE(defaults.damagedFileSetAside().isEmpty());
 }
 
 TEST(AppFolders, DataDirHoldsPrivateDocumentsAndCachesAndOneInstance) {

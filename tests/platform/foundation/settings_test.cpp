@@ -1,4 +1,5 @@
 // The configuration file, the secret store's file back end and the network state.
+#include "platform/foundation/atomicfile.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/networkstate.h"
 #include "platform/foundation/notificationcenter.h"
@@ -6,6 +7,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -72,6 +74,58 @@ TEST(Config, HostPortParsing) {
     }
 }
 
+// An address that is there but wrong is refused with the file, the line and the reason, rather than
+// replaced by a built-in one.
+TEST(Config, BadAddressesAndFilesAreRefusedWithFileLineAndReason) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* line;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"direct=127.0.0.1:99999", "port 99999 is outside 1-65535"},
+        {"direct=127.0.0.1:0", "port 0 is outside 1-65535"},
+        {"direct=127.0.0.1:-5", "port -5 is outside 1-65535"},
+        {"direct=127.0.0.1:abc", "port \"abc\" is not a number"},
+        {"server=exa mple.test:2042", "host \"exa mple.test\" does not parse"},
+        {"server=example.test", "has no port"},
+        {"push=https://bad host.test/", "is not an http or https URL"},
+        {"photo=ftp://example.test/", "is not an http or https URL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QString path = dir.filePath(QStringLiteral("tivra.ini"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray("# test\n[kvim]\ndomains=example.test\n") + c.line + "\n");
+        file.close();
+        QString error;
+        Config config;
+        EXPECT_FALSE(config.load(path, &error));
+        EXPECT_TRUE(error.startsWith(path + QStringLiteral(":4: [kvim] "))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+    }
+    // An empty value leaves the key unset; good addresses load.
+    Config good;
+    EXPECT_TRUE(good.parse(QStringLiteral("[kvim]\ndirect=\nserver=[::1]:2042\npush=http://127.0.0.1:8/x\n"
+                                          "[profiles]\nzelvo=zelvo.example.test\n")));
+
+    QString error;
+    EXPECT_FALSE(Config().load(QStringLiteral("/dev/zero"), &error));
+    EXPECT_EQ(error, QStringLiteral("/dev/zero: not a regular file"));
+    EXPECT_FALSE(Config().load(dir.path(), &error));
+    EXPECT_TRUE(error.endsWith(QStringLiteral(": not a regular file")));
+    EXPECT_FALSE(Config().load(dir.filePath(QStringLiteral("missing.ini")), &error));
+    EXPECT_TRUE(error.endsWith(QStringLiteral(": no such file")));
+    const QString big = dir.filePath(QStringLiteral("big.ini"));
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(Config::kMaxFileSize + 1, '#'));
+    file.close();
+    EXPECT_FALSE(Config().load(big, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("larger than"))) << error.toStdString();
+}
+
 TEST(Config, CredentialsTravelOnlyOverHttpsOrToLoopback) {
     struct Case {
         const char* url;
@@ -126,6 +180,40 @@ TEST(SecretStore, FileBackEndKeepsSecretsInAnOwnerOnlyFile) {
     EXPECT_TRUE(store.readBlocking(QStringLiteral("kvim"), QStringLiteral("ivan")).notFound);
     EXPECT_EQ(store.readBlocking(QStringLiteral("uvo"), QStringLiteral("ivan")).secret,
               QStringLiteral("token"));
+    // A removed secret is not kept in the file's previous generation either.
+    QFile previous(platform::AtomicFile::previousGeneration(store.filePath()));
+    ASSERT_TRUE(previous.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(previous.readAll().contains(QStringLiteral("пароль").toUtf8()));
+}
+
+// A damaged secrets file falls back to its previous generation; without one, a read says the secret
+// was lost with the file rather than that it was never stored.
+TEST(SecretStore, ADamagedFileIsToldApartFromAMissingSecret) {
+    QTemporaryDir dir;
+    auto& store = platform::SecretStore::instance();
+    store.setBackend(platform::SecretBackend::File);
+    const QString path = dir.filePath(QStringLiteral("secrets.dat"));
+    store.setFilePath(path);
+    ASSERT_TRUE(
+        store.writeBlocking(QStringLiteral("kvim"), QStringLiteral("ivan"), QStringLiteral("one")).ok);
+    ASSERT_TRUE(
+        store.writeBlocking(QStringLiteral("kvim"), QStringLiteral("anna"), QStringLiteral("two")).ok);
+
+    QFile::resize(path, QFileInfo(path).size() / 2);
+    store.setFilePath(path); // read afresh
+    EXPECT_EQ(store.readBlocking(QStringLiteral("kvim"), QStringLiteral("ivan")).secret,
+              QStringLiteral("one"));
+
+    for (const QString& file : {path, platform::AtomicFile::previousGeneration(path)}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("not secrets");
+    }
+    store.setFilePath(path);
+    const platform::SecretResult lost = store.readBlocking(QStringLiteral("kvim"), QStringLiteral("ivan"));
+    EXPECT_FALSE(lost.ok);
+    EXPECT_TRUE(lost.damaged);
+    EXPECT_FALSE(lost.error.contains(QStringLiteral("one")));
 }
 
 TEST(NetworkState, OverridesReportChangesOnce) {

@@ -88,6 +88,19 @@ TEST_F(ChatBackgroundTest, TheUsageTableSurvivesARestartWithoutFilesThatWent) {
     EXPECT_EQ(table.value(QStringLiteral("1.jpg")), time.clock.now());
 }
 
+// The table reads back what it wrote (dates with milliseconds among it), at every restart.
+TEST_F(ChatBackgroundTest, TheTableReadsBackWhatItWroteAtEveryRestart) {
+    for (int run = 1; run <= 3; ++run) {
+        time.clock.advance(1234);
+        KVChatHelper helper(dir.path(), 32);
+        EXPECT_EQ(helper.usageTable().size(), run - 1);
+        helper.newBackgroundForImage(avatar(run), std::uint32_t(run));
+    }
+    KVChatHelper helper(dir.path(), 32);
+    EXPECT_EQ(helper.usageTable().value(QStringLiteral("3.jpg")), time.clock.now());
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.damaged-*")}, QDir::AllEntries).isEmpty());
+}
+
 TEST_F(ChatBackgroundTest, ADamagedUsageTableStartsEmpty) {
     QFile file(QDir(dir.path()).filePath(KVChatHelper::kUsageFileName));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -1,12 +1,17 @@
 #include "Classes/messages/store/messagedatabase.h"
 
+#include "platform/foundation/fileincidents.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -232,10 +237,13 @@ TEST_F(MessageDatabaseTest, DamagedPagesRefuseWritesAndTheFileIsSetAsideAtTheNex
     ASSERT_TRUE(file.seek(pages / 2 * 4096));
     file.write(QByteArray(4096, char(0xA5)));
     file.close();
+    // The copies set aside, apart from the journal files that went with them.
     const auto aside = [&] {
-        return QDir(QFileInfo(path).absolutePath())
-            .entryList({QStringLiteral("Tivra.sqlite.damaged-*")}, QDir::Files)
-            .size();
+        const QStringList names = QDir(QFileInfo(path).absolutePath())
+                                      .entryList({QStringLiteral("Tivra.sqlite.damaged-*")}, QDir::Files);
+        return std::count_if(names.begin(), names.end(), [](const QString& name) {
+            return !name.endsWith(QLatin1String("-wal")) && !name.endsWith(QLatin1String("-shm"));
+        });
     };
 
     db = std::make_unique<MessageDatabase>(path);
@@ -247,7 +255,56 @@ TEST_F(MessageDatabaseTest, DamagedPagesRefuseWritesAndTheFileIsSetAsideAtTheNex
     EXPECT_EQ(db->open(), StoreStatus::Ok);
     EXPECT_EQ(aside(), 1);
     EXPECT_EQ(insertAll({text(5000, kT0)}), StoreStatus::Ok);
-    EXPECT_FALSE(db->read().message(1).has_value());
+    // What could be read of the damaged file was kept; the copy set aside is as it was.
+    ASSERT_TRUE(db->lastRecovery().has_value());
+    const int kept = db->lastRecovery()->keptMessages;
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 2000);
+    EXPECT_EQ(db->read().totalCount(), kept + 1);
+    EXPECT_TRUE(db->read().message(1).has_value());
+    QFile copy(db->lastRecovery()->setAsidePath);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(copy.seek(pages / 2 * 4096));
+    EXPECT_EQ(copy.read(4096), QByteArray(4096, char(0xA5)));
+}
+
+// Rows missing from an index pass the quick check; after a run that did not end in good order the
+// whole check finds them, and the next start rebuilds the store from its rows, losing none.
+TEST_F(MessageDatabaseTest, AfterACrashTheFullCheckFindsIndexesOutOfStepAndNothingIsLost) {
+    QList<KVMessage> rows;
+    for (int i = 1; i <= 300; ++i) {
+        rows.append(text(std::uint64_t(i), kT0.addSecs(i), i % 2 ? kPid : kOtherPid));
+    }
+    ASSERT_EQ(insertAll(rows), StoreStatus::Ok);
+    db.reset();
+    // The index's definition no longer matches what it holds: as if its rows were lost.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(
+                  raw,
+                  "PRAGMA writable_schema=ON;"
+                  "UPDATE sqlite_schema SET sql='CREATE INDEX message_chat ON message(text, time, localId)'"
+                  " WHERE name='message_chat';",
+                  nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+    QFile marker(path + QStringLiteral("-open")); // the last run was killed
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+
+    db = std::make_unique<MessageDatabase>(path);
+    ASSERT_EQ(db->open(), StoreStatus::Ok);
+    EXPECT_TRUE(db->fullCheckRunning());
+    EXPECT_EQ(insertAll({text(5000, kT0)}), StoreStatus::Damaged);
+
+    db.reset();
+    db = std::make_unique<MessageDatabase>(path);
+    ASSERT_EQ(db->open(), StoreStatus::Ok);
+    ASSERT_TRUE(db->lastRecovery().has_value());
+    EXPECT_EQ(db->lastRecovery()->keptMessages, 300);
+    EXPECT_EQ(db->read().count(kPid), 150);
+    EXPECT_EQ(ids(db->read().pageBefore(kOtherPid, {}, 0, 2)), (QList<std::uint64_t>{300, 298}));
+    EXPECT_EQ(insertAll({text(5000, kT0)}), StoreStatus::Ok);
 }
 
 TEST_F(MessageDatabaseTest, EachThreadHasItsOwnConnection) {
@@ -325,3 +382,140 @@ TEST_F(MessageDatabaseTest, FileWorkIsFoundByStateAndRetryDate) {
 }
 
 } // namespace
+
+namespace {
+
+// A small file system of its own (a tmpfs, which needs root) that a test fills up, frees again or
+// makes read-only, so the store meets a real full disk and a real read-only folder.
+class SmallDisk {
+public:
+    SmallDisk() {
+        if (::geteuid() != 0 || !dir_.isValid()) {
+            return;
+        }
+        const QByteArray target = QFile::encodeName(dir_.path());
+        mounted_ = ::mount("tmpfs", target.constData(), "tmpfs", 0, "size=4m,mode=0700") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+        }
+    }
+    bool mounted() const { return mounted_; }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    // Takes every free byte.
+    void fill() {
+        QFile filler(path(QStringLiteral("filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Append));
+        const QByteArray chunk(4096, 'f');
+        while (filler.write(chunk) == chunk.size() && filler.flush()) {
+        }
+        filler.close();
+        // A last page may still be free: fill it byte by byte is not needed, a 4 KiB page is the unit.
+    }
+    void free() { QFile::remove(path(QStringLiteral("filler"))); }
+    bool setReadOnly(bool readOnly) {
+        const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
+        return ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", flags,
+                       "size=4m,mode=0700") == 0;
+    }
+
+private:
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+};
+
+int setAsideCount(const QString& path) {
+    return int(QDir(QFileInfo(path).absolutePath())
+                   .entryList({QFileInfo(path).fileName() + QStringLiteral(".damaged-*")}, QDir::AllEntries)
+                   .size());
+}
+
+bool toldUnavailable(const QString& path) {
+    for (const platform::FileIncident& incident : platform::FileIncidents::takeNew()) {
+        if (incident.path == path && incident.kind == platform::FileIncident::Kind::Unavailable) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// Only damage sets the store aside: a full disk, a read-only folder and a lock leave it where it is,
+// are told, and once they pass the same store takes writes again, with all it held.
+TEST(MessageDatabaseTrouble, AFullDiskAReadOnlyFolderAndALockLeaveTheStoreInPlace) {
+    SmallDisk disk;
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "needs root to mount a small file system";
+    }
+    const QString path = disk.path(QStringLiteral("Documents/Tivra.sqlite"));
+    const auto fill = [&](int from, int count) {
+        MessageDatabase db(path);
+        ASSERT_EQ(db.open(), StoreStatus::Ok);
+        ASSERT_EQ(db.write([&](MessageDatabase::Transaction& t) {
+            for (int i = from; i < from + count; ++i) {
+                if (!t.insert(text(std::uint64_t(i), kT0.addSecs(i)))) {
+                    return false;
+                }
+            }
+            return true;
+        }),
+                  StoreStatus::Ok);
+    };
+    fill(1, 120);
+
+    struct Trouble {
+        const char* name;
+        std::function<void()> begin;
+        std::function<void()> end;
+    };
+    sqlite3* holder = nullptr;
+    const Trouble troubles[] = {
+        {"full disk", [&] { disk.fill(); }, [&] { disk.free(); }},
+        {"read-only folder", [&] { ASSERT_TRUE(disk.setReadOnly(true)); },
+         [&] { ASSERT_TRUE(disk.setReadOnly(false)); }},
+        {"locked by another program",
+         [&] {
+             ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &holder), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
+                                    nullptr, nullptr),
+                       SQLITE_OK);
+         },
+         [&] {
+             sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+             sqlite3_close(holder);
+             holder = nullptr;
+         }},
+    };
+    int expected = 120;
+    for (const Trouble& trouble : troubles) {
+        SCOPED_TRACE(trouble.name);
+        platform::FileIncidents::clearForTesting();
+        trouble.begin();
+        MessageDatabase db(path);
+        db.setBusyTimeoutForTesting(50);
+        const StoreStatus opened = db.open();
+        StoreStatus written = opened;
+        if (opened == StoreStatus::Ok) {
+            written = db.write([&](MessageDatabase::Transaction& t) {
+                KVMessage big = text(std::uint64_t(expected + 1), kT0);
+                big.text = QString(300000, QLatin1Char('x')); // more than a page or two
+                return t.insert(big);
+            });
+        }
+        EXPECT_NE(written, StoreStatus::Ok);
+        EXPECT_NE(written, StoreStatus::Damaged);
+        EXPECT_EQ(setAsideCount(path), 0);
+        EXPECT_TRUE(toldUnavailable(path) || opened == StoreStatus::Ok);
+        trouble.end();
+        // The same object writes once the trouble has passed.
+        EXPECT_EQ(db.write([&](MessageDatabase::Transaction& t) {
+            return t.insert(text(std::uint64_t(expected + 1), kT0));
+        }),
+                  StoreStatus::Ok);
+        ++expected;
+        EXPECT_EQ(db.read().totalCount(), expected);
+        EXPECT_EQ(setAsideCount(path), 0);
+    }
+}
