@@ -1,5 +1,6 @@
 #include "Classes/accounts/newuser.h"
 
+#include "Classes/accounts/import/profilesnatcher.h"
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/signinforms.h"
 #include "Classes/shell/screens/eventlog.h"
@@ -125,6 +126,7 @@ void SelectLoginTypeViewController::viewWillAppear(bool animated) {
 
 void SelectLoginTypeViewController::viewDidAppear(bool animated) {
     platform::ui::Screen::viewDidAppear(animated);
+    KVTivraProfileSnatcher::startImport();
     takeFocus();
 }
 

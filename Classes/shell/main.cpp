@@ -3,6 +3,8 @@
 // tour once on the first start, then the new-user screens until an account exists, else the four tabs.
 // The window's close, SIGTERM and SIGINT all end in the orderly shutdown: resign, background and
 // terminate for the app, then the engine's saves and threads.
+#include "Classes/accounts/import/importscreen.h"
+#include "Classes/accounts/import/profilesnatcher.h"
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/registration/kvimregister.h"
 #include "Classes/accounts/signinforms.h"
@@ -394,8 +396,18 @@ int main(int argc, char** argv) {
         delegate.attach(&window, tabs);
         return tabs;
     });
+    // The previous version's accounts are made before the window chooses its first screen.
+    accounts::KVTivraProfileSnatcher::startImport();
     if (ProfilesManager::shared()->profilesCount() > 0) {
         login->showTabBarController();
+        // While its folders remain, the import's progress covers the contact list once a run.
+        if (accounts::KVImportViewController::shouldShow()) {
+            if (platform::ui::TabContainer* tabs = login->tabBarController()) {
+                if (auto* contacts = qobject_cast<platform::ui::NavigationStack*>(tabs->screenAt(0))) {
+                    contacts->push(new accounts::KVImportViewController, false);
+                }
+            }
+        }
     } else {
         login->showNewUserController(true);
     }

@@ -34,13 +34,20 @@ QByteArray digitsPicture(const QString& digits) {
             continue;
         const int x = 14 + i * 30, y = 8, w = 18, h = 34, t = 4;
         const unsigned char s = kSegments[d];
-        if (s & 0x01) fill(x, y, w, t);
-        if (s & 0x02) fill(x + w - t, y, t, h / 2);
-        if (s & 0x04) fill(x + w - t, y + h / 2, t, h / 2);
-        if (s & 0x08) fill(x, y + h - t, w, t);
-        if (s & 0x10) fill(x, y + h / 2, t, h / 2);
-        if (s & 0x20) fill(x, y, t, h / 2);
-        if (s & 0x40) fill(x, y + h / 2 - t / 2, w, t);
+        if (s & 0x01)
+            fill(x, y, w, t);
+        if (s & 0x02)
+            fill(x + w - t, y, t, h / 2);
+        if (s & 0x04)
+            fill(x + w - t, y + h / 2, t, h / 2);
+        if (s & 0x08)
+            fill(x, y + h - t, w, t);
+        if (s & 0x10)
+            fill(x, y + h / 2, t, h / 2);
+        if (s & 0x20)
+            fill(x, y, t, h / 2);
+        if (s & 0x40)
+            fill(x, y + h / 2 - t / 2, w, t);
     }
     return avatars::rgbPng(width, height, rgb);
 }
@@ -105,9 +112,10 @@ bool KvimServer::handleSignup(const http::Request& request, http::Response& resp
         formId_ = QStringLiteral("form%1").arg(signups_ + 1);
         newCaptcha();
         response.contentType = "text/xml; charset=utf-8";
-        response.body = params({{QStringLiteral("ID"), formId_},
-                                {QStringLiteral("security_image_id"), captchaId_},
-                                {QStringLiteral("security_image_link"), QStringLiteral("captcha?id=") + captchaId_}});
+        response.body =
+            params({{QStringLiteral("ID"), formId_},
+                    {QStringLiteral("security_image_id"), captchaId_},
+                    {QStringLiteral("security_image_link"), QStringLiteral("captcha?id=") + captchaId_}});
         return true;
     }
     if (request.path == QLatin1String("/cgi-bin/captcha")) {
@@ -130,10 +138,11 @@ bool KvimServer::handleSignup(const http::Request& request, http::Response& resp
         if (newPicture)
             newCaptcha();
         formId_ = QStringLiteral("form%1").arg(signups_ + 1);
-        response.body = params({{QStringLiteral("status"), QString::number(status)},
-                                {QStringLiteral("ID"), formId_},
-                                {QStringLiteral("security_image_id"), captchaId_},
-                                {QStringLiteral("security_image_link"), QStringLiteral("captcha?id=") + captchaId_}});
+        response.body =
+            params({{QStringLiteral("status"), QString::number(status)},
+                    {QStringLiteral("ID"), formId_},
+                    {QStringLiteral("security_image_id"), captchaId_},
+                    {QStringLiteral("security_image_link"), QStringLiteral("captcha?id=") + captchaId_}});
     };
     const QString login = (form.value(QStringLiteral("Username")) + QLatin1Char('@') +
                            form.value(QStringLiteral("RegistrationDomain")))

@@ -39,7 +39,8 @@ int& failedStarts() {
 }
 
 void logStatus(const QString& status) {
-    shell::EventLog::logGeneralEvent(QStringLiteral("KvimRegistration"), QString(), {{QStringLiteral("Status"), status}});
+    shell::EventLog::logGeneralEvent(QStringLiteral("KvimRegistration"), QString(),
+                                     {{QStringLiteral("Status"), status}});
 }
 
 void alert(const QString& title, const QString& message) {
@@ -108,7 +109,8 @@ int SecretQuestionsViewController::numberOfRows(platform::ui::TableView&, int se
     return section == 0 ? kQuestionCount : (custom_ ? 2 : 1);
 }
 
-int SecretQuestionsViewController::heightForRow(platform::ui::TableView& table, platform::ui::IndexPath index) {
+int SecretQuestionsViewController::heightForRow(platform::ui::TableView& table,
+                                                platform::ui::IndexPath index) {
     if (index.section == 1) {
         return index.row == 1 ? kCustomInputHeight : table.rowHeight();
     }
@@ -121,19 +123,22 @@ int SecretQuestionsViewController::heightForRow(platform::ui::TableView& table, 
            30;
 }
 
-platform::ui::TableCell* SecretQuestionsViewController::cellForRow(platform::ui::TableView&, platform::ui::IndexPath index) {
+platform::ui::TableCell* SecretQuestionsViewController::cellForRow(platform::ui::TableView&,
+                                                                   platform::ui::IndexPath index) {
     auto* cell = new platform::ui::TableCell;
     cell->setBackgroundColor(Qt::white);
     if (index.section == 0) {
         cell->setObjectName(QStringLiteral("question%1").arg(index.row));
         cell->textLabel()->setText(questions().value(index.row));
         cell->textLabel()->setWordWrap(true);
-        cell->setAccessory(!custom_ && questions().value(index.row) == current_ ? platform::ui::CellAccessory::Checkmark
-                                                                                : platform::ui::CellAccessory::None);
+        cell->setAccessory(!custom_ && questions().value(index.row) == current_
+                               ? platform::ui::CellAccessory::Checkmark
+                               : platform::ui::CellAccessory::None);
     } else if (index.row == 0) {
         cell->setObjectName(QStringLiteral("questionCustom"));
         cell->textLabel()->setText(loc(QStringLiteral("_register_question_custom")));
-        cell->setAccessory(custom_ ? platform::ui::CellAccessory::Checkmark : platform::ui::CellAccessory::None);
+        cell->setAccessory(custom_ ? platform::ui::CellAccessory::Checkmark
+                                   : platform::ui::CellAccessory::None);
     } else {
         auto* layout = new QHBoxLayout(cell->contentView());
         layout->setContentsMargins(8, 4, 8, 4);
@@ -171,7 +176,8 @@ void SecretQuestionsViewController::chooseCustom() {
     QTimer::singleShot(400, input_, [input = input_] { input->setFocus(); });
 }
 
-void SecretQuestionsViewController::didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) {
+void SecretQuestionsViewController::didSelectRow(platform::ui::TableView& table,
+                                                 platform::ui::IndexPath index) {
     table.deselectRow(index, true);
     if (index.section == 0) {
         chooseQuestion(index.row);
@@ -226,12 +232,14 @@ KvimRegisterViewController::KvimRegisterViewController() {
     form_ = new TableFieldsLoader(QStringLiteral(":/forms/KvimRegisterFields.plist"), delegate, this);
     manager_ = new RegisterManager(this);
     connect(manager_, &RegisterManager::startComplete, this, &KvimRegisterViewController::onStartComplete);
-    connect(manager_, &RegisterManager::registrationComplete, this, &KvimRegisterViewController::onRegistrationComplete);
-    connect(&platform::NetworkState::instance(), &platform::NetworkState::changed, this, [this](bool reachable) {
-        if (reachable && !captchaShown_) {
-            startManager();
-        }
-    });
+    connect(manager_, &RegisterManager::registrationComplete, this,
+            &KvimRegisterViewController::onRegistrationComplete);
+    connect(&platform::NetworkState::instance(), &platform::NetworkState::changed, this,
+            [this](bool reachable) {
+                if (reachable && !captchaShown_) {
+                    startManager();
+                }
+            });
     if (platform::NetworkState::instance().isReachable()) {
         startManager();
     }
@@ -261,13 +269,14 @@ void KvimRegisterViewController::loadView() {
     form_->setValue(loc(QStringLiteral("_register_sex_1")), QStringLiteral("_register_sex"));
     form_->setValue(loc(QStringLiteral("_register_question_0")), QStringLiteral("_register_question"));
     // The first domain stands in the row from the start, so that a form left as it is names a real one.
-    const QStringList domains =
-        platform::Config::instance().list(QStringLiteral("kvim"), QStringLiteral("domains"), {QStringLiteral("korvel.invalid")});
+    const QStringList domains = platform::Config::instance().list(
+        QStringLiteral("kvim"), QStringLiteral("domains"), {QStringLiteral("korvel.invalid")});
     form_->setValue(QStringLiteral("@") + domains.value(0), QStringLiteral("_register_domain"));
 
     sexPicker_ = new uikit::KVPickerView;
     sexPicker_->setObjectName(QStringLiteral("registerSexPicker"));
-    sexPicker_->pickerView()->addItems({loc(QStringLiteral("_register_sex_1")), loc(QStringLiteral("_register_sex_2"))});
+    sexPicker_->pickerView()->addItems(
+        {loc(QStringLiteral("_register_sex_1")), loc(QStringLiteral("_register_sex_2"))});
     sexPicker_->pickerView()->setCurrentRow(0);
     domainPicker_ = new uikit::KVPickerView;
     domainPicker_->setObjectName(QStringLiteral("registerDomainPicker"));
@@ -411,7 +420,8 @@ void KvimRegisterViewController::pickerCancel() {
 
 void KvimRegisterViewController::questionSelected(const QString& question) {
     const QString q = question.trimmed();
-    form_->setValue(q.isEmpty() ? loc(QStringLiteral("_register_question_0")) : q, QStringLiteral("_register_question"));
+    form_->setValue(q.isEmpty() ? loc(QStringLiteral("_register_question_0")) : q,
+                    QStringLiteral("_register_question"));
 }
 
 QVariantMap KvimRegisterViewController::collectParams() {
@@ -426,21 +436,25 @@ QVariantMap KvimRegisterViewController::collectParams() {
             {QStringLiteral("Password_Answer"), value("_register_answer")},
             {QStringLiteral("security_image_answer"), captchaField_ ? captchaField_->text() : QString()},
             {QStringLiteral("BirthDate"), birthday_.isValid() ? birthday_ : QDate::currentDate()},
-            {QStringLiteral("Sex"), value("_register_sex") == loc(QStringLiteral("_register_sex_1")) ? QStringLiteral("1")
-                                                                                                   : QStringLiteral("2")}};
+            {QStringLiteral("Sex"), value("_register_sex") == loc(QStringLiteral("_register_sex_1"))
+                                        ? QStringLiteral("1")
+                                        : QStringLiteral("2")}};
 }
 
-std::optional<std::pair<QString, unsigned>> KvimRegisterViewController::validateRegisterParams(const QVariantMap& p) const {
+std::optional<std::pair<QString, unsigned>>
+KvimRegisterViewController::validateRegisterParams(const QVariantMap& p) const {
     const QString login = p.value(QStringLiteral("Username")).toString();
     const QString password = p.value(QStringLiteral("Password")).toString();
     const QString again = p.value(QStringLiteral("Password_Verify")).toString();
     static const QRegularExpression loginPattern(
         QStringLiteral("^[A-Za-z0-9._-]{%1,%2}$").arg(kLoginMin).arg(kLoginMax));
     auto fails = [](const char* key, unsigned flags, const QString& text = {}) {
-        return std::optional<std::pair<QString, unsigned>>({text.isEmpty() ? loc(QLatin1String(key)) : text, flags});
+        return std::optional<std::pair<QString, unsigned>>(
+            {text.isEmpty() ? loc(QLatin1String(key)) : text, flags});
     };
     if (!loginPattern.match(login).hasMatch()) {
-        return fails("", 1, loc(QStringLiteral("_register_error_empty_username")).arg(kLoginMin).arg(kLoginMax));
+        return fails("", 1,
+                     loc(QStringLiteral("_register_error_empty_username")).arg(kLoginMin).arg(kLoginMax));
     }
     if (password.size() < 6) {
         return fails("_register_error_empty_password", 4);
@@ -478,7 +492,8 @@ void KvimRegisterViewController::showMessage(const QString& message, unsigned fl
         alert(loc(QStringLiteral("_register_error")), message);
         return;
     }
-    if (const std::optional<platform::ui::IndexPath> row = form_->indexPathForFieldFlag(flags); row && table_) {
+    if (const std::optional<platform::ui::IndexPath> row = form_->indexPathForFieldFlag(flags);
+        row && table_) {
         table_->scrollToRow(*row, platform::ui::ScrollPosition::Top, true);
     }
 }
@@ -508,8 +523,10 @@ void KvimRegisterViewController::onStartComplete(bool success) {
     if (success) {
         failedStarts() = 0;
         QImage image;
-        if (!manager_->getImageData().isEmpty() && image.loadFromData(manager_->getImageData()) && captchaImage_) {
-            captchaImage_->setPixmap(QPixmap::fromImage(image.scaled(140, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        if (!manager_->getImageData().isEmpty() && image.loadFromData(manager_->getImageData()) &&
+            captchaImage_) {
+            captchaImage_->setPixmap(
+                QPixmap::fromImage(image.scaled(140, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
             captchaShown_ = true;
         } else if (!manager_->getImageData().isEmpty()) {
             QTimer::singleShot(kRetryDelayMs, this, [this] { startManager(); });
@@ -543,7 +560,8 @@ void KvimRegisterViewController::onRegistrationComplete(bool success, int errorC
         while (domain.startsWith(u'@')) {
             domain.remove(0, 1);
         }
-        const QString address = params.value(QStringLiteral("Username")).toString() + QLatin1Char('@') + domain;
+        const QString address =
+            params.value(QStringLiteral("Username")).toString() + QLatin1Char('@') + domain;
         QVariantMap details{{ProfilesManager::kScreenName, address},
                             {ProfilesManager::kPassword, params.value(QStringLiteral("Password"))},
                             {ProfilesManager::kService, QStringLiteral("kvim")},

@@ -39,9 +39,13 @@ public:
     void chooseQuestion(int index);
     void chooseCustom();
 
-    int numberOfSections(platform::ui::TableView& table) const override { Q_UNUSED(table); return 2; }
+    int numberOfSections(platform::ui::TableView& table) const override {
+        Q_UNUSED(table);
+        return 2;
+    }
     int numberOfRows(platform::ui::TableView& table, int section) const override;
-    platform::ui::TableCell* cellForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override;
     int heightForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
     void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
 

@@ -16,24 +16,36 @@ namespace {
 
 // The captcha's path below "/cgi-bin/": a plain relative path with an optional query.
 const QRegularExpression& captchaLinkPattern() {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_.-]+(/[A-Za-z0-9_.-]+)*(\\?[A-Za-z0-9_.=&%-]*)?$"));
+    static const QRegularExpression re(
+        QStringLiteral("^[A-Za-z0-9_.-]+(/[A-Za-z0-9_.-]+)*(\\?[A-Za-z0-9_.=&%-]*)?$"));
     return re;
 }
 
 } // namespace
 
 const QStringList& RegisterManager::queryKeys() {
-    static const QStringList keys{
-        QStringLiteral("ID"),          QStringLiteral("Count"),          QStringLiteral("Username"),
-        QStringLiteral("RegistrationDomain"), QStringLiteral("Password"), QStringLiteral("Password_Verify"),
-        QStringLiteral("Password_Question"), QStringLiteral("Password_Answer"), QStringLiteral("FirstName"),
-        QStringLiteral("LastName"),    QStringLiteral("BirthDay"),       QStringLiteral("BirthMonth"),
-        QStringLiteral("BirthYear"),   QStringLiteral("Sex"),            QStringLiteral("security_image_id"),
-        QStringLiteral("security_image_answer"), QStringLiteral("B1")};
+    static const QStringList keys{QStringLiteral("ID"),
+                                  QStringLiteral("Count"),
+                                  QStringLiteral("Username"),
+                                  QStringLiteral("RegistrationDomain"),
+                                  QStringLiteral("Password"),
+                                  QStringLiteral("Password_Verify"),
+                                  QStringLiteral("Password_Question"),
+                                  QStringLiteral("Password_Answer"),
+                                  QStringLiteral("FirstName"),
+                                  QStringLiteral("LastName"),
+                                  QStringLiteral("BirthDay"),
+                                  QStringLiteral("BirthMonth"),
+                                  QStringLiteral("BirthYear"),
+                                  QStringLiteral("Sex"),
+                                  QStringLiteral("security_image_id"),
+                                  QStringLiteral("security_image_answer"),
+                                  QStringLiteral("B1")};
     return keys;
 }
 
-RegisterManager::RegisterManager(QObject* parent) : QObject(parent), network_(new QNetworkAccessManager(this)) {
+RegisterManager::RegisterManager(QObject* parent)
+    : QObject(parent), network_(new QNetworkAccessManager(this)) {
     // Redirects are answered by hand: a moved sign-up page is a failure.
     network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
@@ -44,7 +56,7 @@ RegisterManager::~RegisterManager() {
 
 QUrl RegisterManager::serviceUrl(const QString& key, const QString& path) const {
     const QString fallback = key == QLatin1String("signup") ? QStringLiteral("https://signup.korvel.invalid")
-                                                             : QStringLiteral("https://mail.korvel.invalid");
+                                                            : QStringLiteral("https://mail.korvel.invalid");
     QUrl base(platform::Config::instance().string(QStringLiteral("kvim"), key, fallback));
     base.setPath(path);
     return base;
@@ -52,11 +64,13 @@ QUrl RegisterManager::serviceUrl(const QString& key, const QString& path) const 
 
 QUrl RegisterManager::captchaUrl() const {
     // The link comes from the service; it may only name a file under "/cgi-bin/" of the same host.
-    if (!captchaLinkPattern().match(securityImageLink_).hasMatch() || securityImageLink_.contains(QLatin1String(".."))) {
+    if (!captchaLinkPattern().match(securityImageLink_).hasMatch() ||
+        securityImageLink_.contains(QLatin1String(".."))) {
         return {};
     }
     const qsizetype query = securityImageLink_.indexOf(u'?');
-    QUrl url = serviceUrl(QStringLiteral("signup"), QStringLiteral("/cgi-bin/") + securityImageLink_.left(query));
+    QUrl url =
+        serviceUrl(QStringLiteral("signup"), QStringLiteral("/cgi-bin/") + securityImageLink_.left(query));
     if (query >= 0) {
         url.setQuery(securityImageLink_.mid(query + 1));
     }
@@ -83,15 +97,16 @@ void RegisterManager::get(const QUrl& url, qint64 limit) {
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     QNetworkReply* reply = network_->get(request);
     reply_ = reply;
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply, limit](qint64 received, qint64 total) {
-        if (received > limit || total > limit) {
-            reply->disconnect(this);
-            reply->abort();
-            reply->deleteLater();
-            requestDidFail_ = true;
-            fail();
-        }
-    });
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this, reply, limit](qint64 received, qint64 total) {
+                if (received > limit || total > limit) {
+                    reply->disconnect(this);
+                    reply->abort();
+                    reply->deleteLater();
+                    requestDidFail_ = true;
+                    fail();
+                }
+            });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
 }
 
@@ -105,7 +120,8 @@ void RegisterManager::doStart() {
 }
 
 bool RegisterManager::repeateGetCaptha() {
-    if (paramId_.isEmpty() || securityImageId_.isEmpty() || securityImageLink_.isEmpty() || !captchaLinkUpdated_) {
+    if (paramId_.isEmpty() || securityImageId_.isEmpty() || securityImageLink_.isEmpty() ||
+        !captchaLinkUpdated_) {
         return false;
     }
     state_ = CaptchaRequested;
@@ -148,8 +164,9 @@ std::optional<QByteArray> RegisterManager::regParamsFromDictionary(const QVarian
 
 void RegisterManager::doRegister(const QVariantMap& values) {
     QVariantMap form;
-    for (const char* key : {"Username", "RegistrationDomain", "Password", "Password_Verify", "Password_Question",
-                            "Password_Answer", "FirstName", "LastName", "Sex", "security_image_answer"}) {
+    for (const char* key :
+         {"Username", "RegistrationDomain", "Password", "Password_Verify", "Password_Question",
+          "Password_Answer", "FirstName", "LastName", "Sex", "security_image_answer"}) {
         form.insert(QLatin1String(key), values.value(QLatin1String(key)).toString());
     }
     // The mailbox is named without the "@" of the domain list.
@@ -159,9 +176,12 @@ void RegisterManager::doRegister(const QVariantMap& values) {
     }
     form.insert(QStringLiteral("RegistrationDomain"), domain);
     const QDate birth = values.value(QStringLiteral("BirthDate")).toDate();
-    form.insert(QStringLiteral("BirthDay"), birth.isValid() ? birth.toString(QStringLiteral("dd")) : QString());
-    form.insert(QStringLiteral("BirthMonth"), birth.isValid() ? birth.toString(QStringLiteral("MM")) : QString());
-    form.insert(QStringLiteral("BirthYear"), birth.isValid() ? birth.toString(QStringLiteral("yyyy")) : QString());
+    form.insert(QStringLiteral("BirthDay"),
+                birth.isValid() ? birth.toString(QStringLiteral("dd")) : QString());
+    form.insert(QStringLiteral("BirthMonth"),
+                birth.isValid() ? birth.toString(QStringLiteral("MM")) : QString());
+    form.insert(QStringLiteral("BirthYear"),
+                birth.isValid() ? birth.toString(QStringLiteral("yyyy")) : QString());
     form.insert(QStringLiteral("Count"), QStringLiteral("1"));
     form.insert(QStringLiteral("B1"), QStringLiteral("Регистрация"));
     form.insert(QStringLiteral("ID"), !responseId_.isEmpty() ? responseId_ : paramId_);

@@ -24,7 +24,14 @@ namespace accounts {
 class RegisterManager : public QObject {
     Q_OBJECT
 public:
-    enum State { Idle = 0, FormRequested = 1, CaptchaRequested = 4, CaptchaReceived = 5, Sent = 6, Answered = 7 };
+    enum State {
+        Idle = 0,
+        FormRequested = 1,
+        CaptchaRequested = 4,
+        CaptchaReceived = 5,
+        Sent = 6,
+        Answered = 7
+    };
     // Error codes: 0 registered, 1 unknown (serviceStatus() tells which), 2 to 13 the service's known
     // refusals, 14 a text that the service's encoding cannot carry.
     enum ErrorCode {

@@ -172,7 +172,8 @@ platform::ui::TableCell* TableFieldsLoader::makeCell(const QVariantMap& field) {
             }
         });
         cell = input;
-    } else if (type == QLatin1String("select") || type == QLatin1String("picker") || type == QLatin1String("date")) {
+    } else if (type == QLatin1String("select") || type == QLatin1String("picker") ||
+               type == QLatin1String("date")) {
         auto* choice = new uikit::KVPickerCell;
         choice->textLabel()->setText(label);
         choice->detailTextLabel()->setText(uikit::loc(field.value(QStringLiteral("placeholder")).toString()));
@@ -201,7 +202,13 @@ platform::ui::TableCell* TableFieldsLoader::makeCell(const QVariantMap& field) {
 }
 
 QVariantMap TableFieldsLoader::fieldForIndexPath(platform::ui::IndexPath index) {
-    return fields().value(index.section).toMap().value(QStringLiteral("fields")).toList().value(index.row).toMap();
+    return fields()
+        .value(index.section)
+        .toMap()
+        .value(QStringLiteral("fields"))
+        .toList()
+        .value(index.row)
+        .toMap();
 }
 
 std::optional<platform::ui::IndexPath> TableFieldsLoader::indexPathForFieldId(const QString& fieldId) {
@@ -272,7 +279,9 @@ int TableFieldsLoader::messageHeight(int width) const {
     }
     QFont font;
     font.setPixelSize(12);
-    return QFontMetrics(font).boundingRect(QRect(0, 0, std::max(50, width - 24), 1000), Qt::TextWordWrap, message_).height() +
+    return QFontMetrics(font)
+               .boundingRect(QRect(0, 0, std::max(50, width - 24), 1000), Qt::TextWordWrap, message_)
+               .height() +
            18;
 }
 
@@ -289,8 +298,9 @@ QLabel* TableFieldsLoader::messageLabel(const QString& fieldId) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setStyleSheet(QStringLiteral("color: rgb(200,30,30); font-size: 12px; background: rgb(240,240,240);"
-                                        " padding: 2px 10px;"));
+    label->setStyleSheet(
+        QStringLiteral("color: rgb(200,30,30); font-size: 12px; background: rgb(240,240,240);"
+                       " padding: 2px 10px;"));
     messages_.insert(fieldId, label);
     return label;
 }
@@ -370,14 +380,17 @@ int TableFieldsLoader::numberOfRows(platform::ui::TableView&, int section) const
     return int(fields_.value(section).toMap().value(QStringLiteral("fields")).toList().size());
 }
 
-platform::ui::TableCell* TableFieldsLoader::cellForRow(platform::ui::TableView& table, platform::ui::IndexPath index) {
+platform::ui::TableCell* TableFieldsLoader::cellForRow(platform::ui::TableView& table,
+                                                       platform::ui::IndexPath index) {
     const QString id = fieldForIndexPath(index).value(QStringLiteral("fieldId")).toString();
     platform::ui::TableCell* cell = cellForFieldId(id);
     if (!cell) {
         return new platform::ui::TableCell;
     }
     if (QLabel* label = messages_.value(id)) {
-        const int h = !label->isHidden() ? messageHeight(table.width() - 2 * int(uikit::Utils::groupedTableViewMargin())) : 0;
+        const int h = !label->isHidden()
+                          ? messageHeight(table.width() - 2 * int(uikit::Utils::groupedTableViewMargin()))
+                          : 0;
         const int width = table.width() - 2 * int(uikit::Utils::groupedTableViewMargin());
         label->setGeometry(0, heightForRow(table, index) - h, width, h);
         label->raise();
@@ -400,7 +413,8 @@ int TableFieldsLoader::heightForRow(platform::ui::TableView& table, platform::ui
 }
 
 int TableFieldsLoader::heightForHeader(platform::ui::TableView&, int section) {
-    return uikit::loc(fields().value(section).toMap().value(QStringLiteral("loc_name_key")).toString()).isEmpty()
+    return uikit::loc(fields().value(section).toMap().value(QStringLiteral("loc_name_key")).toString())
+                   .isEmpty()
                ? 0
                : kHeaderHeight;
 }
@@ -413,7 +427,8 @@ QWidget* TableFieldsLoader::viewForHeader(platform::ui::TableView&, int section)
     auto* label = new QLabel(uikit::loc(key));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: rgb(60,80,110); font-size: 16px; font-weight: bold; background: transparent;"));
+    label->setStyleSheet(QStringLiteral(
+        "color: rgb(60,80,110); font-size: 16px; font-weight: bold; background: transparent;"));
     return label;
 }
 

@@ -24,7 +24,9 @@ namespace accounts {
 // as QVariantList, texts, numbers, booleans, dates and data; nothing for bytes that are no property list.
 std::optional<QVariant> propertyListValue(const QByteArray& bytes);
 
-class TableFieldsLoader : public QObject, public platform::ui::TableDataSource, public platform::ui::TableDelegate {
+class TableFieldsLoader : public QObject,
+                          public platform::ui::TableDataSource,
+                          public platform::ui::TableDelegate {
     Q_OBJECT
 public:
     struct Delegate {
@@ -60,7 +62,8 @@ public:
 
     int numberOfSections(platform::ui::TableView& table) const override;
     int numberOfRows(platform::ui::TableView& table, int section) const override;
-    platform::ui::TableCell* cellForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override;
     int heightForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
     int heightForHeader(platform::ui::TableView& table, int section) override;
     QWidget* viewForHeader(platform::ui::TableView& table, int section) override;

@@ -20,8 +20,10 @@ using tivra::test::waitUntil;
 namespace {
 
 TEST(RegistrationForm, ValuesAreEncodedInWindows1251WithEveryReservedCharacterEscaped) {
-    EXPECT_EQ(RegisterManager::stringFromParam(QStringLiteral("a+b&c=d /")), QByteArray("a%2Bb%26c%3Dd%20%2F"));
-    EXPECT_EQ(RegisterManager::stringFromParam(QStringLiteral("Иван Ёж")), QByteArray("%C8%E2%E0%ED%20%A8%E6"));
+    EXPECT_EQ(RegisterManager::stringFromParam(QStringLiteral("a+b&c=d /")),
+              QByteArray("a%2Bb%26c%3Dd%20%2F"));
+    EXPECT_EQ(RegisterManager::stringFromParam(QStringLiteral("Иван Ёж")),
+              QByteArray("%C8%E2%E0%ED%20%A8%E6"));
     // A character that windows-1251 lacks is refused, never sent as something else.
     EXPECT_FALSE(RegisterManager::stringFromParam(QStringLiteral("привет 😀")));
 
@@ -37,8 +39,8 @@ TEST(RegistrationForm, TheServiceStatusBecomesAnErrorCodeAndOnlyKnownStatusesAre
     const struct {
         int status;
         int code;
-    } cases[] = {{0, 0}, {78, 2}, {101, 3}, {114, 4}, {150, 5}, {152, 6}, {154, 7}, {155, 8},
-                 {175, 9}, {555, 10}, {573, 11}, {4004, 12}, {5005, 13}, {7, 1}, {12, 1}, {999, 1}};
+    } cases[] = {{0, 0},   {78, 2},   {101, 3},  {114, 4},   {150, 5},   {152, 6}, {154, 7}, {155, 8},
+                 {175, 9}, {555, 10}, {573, 11}, {4004, 12}, {5005, 13}, {7, 1},   {12, 1},  {999, 1}};
     for (const auto& c : cases) {
         EXPECT_EQ(RegisterManager::errorCodeForStatus(c.status), c.code) << c.status;
     }
@@ -51,7 +53,8 @@ TEST(RegistrationForm, TheServiceStatusBecomesAnErrorCodeAndOnlyKnownStatusesAre
                                             R"(<param name="n" value="ж"/></r>)"),
               (Pairs{{QStringLiteral("ID"), QStringLiteral("2")}}));
     EXPECT_TRUE(RegisterManager::parseXmlData("not xml at all").isEmpty());
-    EXPECT_TRUE(RegisterManager::parseXmlData(R"(<!DOCTYPE r [<!ENTITY e "0">]><r><param name="status" value="&e;"/></r>)")
+    EXPECT_TRUE(RegisterManager::parseXmlData(
+                    R"(<!DOCTYPE r [<!ENTITY e "0">]><r><param name="status" value="&e;"/></r>)")
                     .isEmpty());
 }
 
@@ -141,7 +144,8 @@ TEST_F(RegistrationTest, TheChecksBeforeSendingMarkTheirFields) {
 }
 
 TEST_F(RegistrationTest, RefusalsMarkTheirFieldsAndAValidFormSignsInWithTheTypedPassword) {
-    ASSERT_TRUE(waitUntil([&] { return screen->captchaImage() && !screen->captchaImage()->pixmap().isNull(); }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return screen->captchaImage() && !screen->captchaImage()->pixmap().isNull(); }, 10000));
     const QString password = QStringLiteral("pa+ss&w=rd");
     fill(QStringLiteral("newbie"), password);
 
@@ -154,7 +158,8 @@ TEST_F(RegistrationTest, RefusalsMarkTheirFieldsAndAValidFormSignsInWithTheTyped
     closeAlerts();
     EXPECT_NE(screen->registerManager()->securityImageId(), firstPicture);
     EXPECT_TRUE(screen->captchaField()->text().isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return screen->registerManager()->state() == RegisterManager::CaptchaReceived; }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return screen->registerManager()->state() == RegisterManager::CaptchaReceived; }, 10000));
 
     // A taken login marks the login row, no alert.
     kvim->setRegistrationRefusal(101);
@@ -168,7 +173,8 @@ TEST_F(RegistrationTest, RefusalsMarkTheirFieldsAndAValidFormSignsInWithTheTyped
     screen->captchaField()->setText(kvim->captchaAnswer());
     ASSERT_TRUE(screen->onRegister());
     ASSERT_TRUE(waitUntil([&] { return !alerts().isEmpty(); }, 10000));
-    EXPECT_EQ(alerts().first()->message(), uikit::loc(QStringLiteral("ErrorRegisterManagerCodeUnknown")).arg(7));
+    EXPECT_EQ(alerts().first()->message(),
+              uikit::loc(QStringLiteral("ErrorRegisterManagerCodeUnknown")).arg(7));
     closeAlerts();
 
     kvim->setRegistrationRefusal(0);
@@ -191,7 +197,8 @@ namespace {
 
 TEST(SecretQuestion, AnOwnQuestionOfBlanksIsRefusedAndAReadyOneReplacesTheOwn) {
     QString chosen;
-    accounts::SecretQuestionsViewController screen([&](const QString& q) { chosen = q; }, QStringLiteral("Мой вопрос"));
+    accounts::SecretQuestionsViewController screen([&](const QString& q) { chosen = q; },
+                                                   QStringLiteral("Мой вопрос"));
     screen.resize(360, 640);
     screen.loadViewIfNeeded();
     EXPECT_TRUE(screen.showsCustomInput()); // a question of the user's own opens filled in

@@ -1,0 +1,372 @@
+#include "Classes/accounts/import/profilesnatcher.h"
+
+#include "Classes/accounts/registration/tablefieldsloader.h"
+#include "Classes/accounts/websession/cipher.h"
+#include "Classes/bridge/profilesmanager.h"
+#include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/messages/engine/messageengine.h"
+#include "Classes/messages/processing/msgidcounter.h"
+#include "Classes/messages/processing/msgkinds.h"
+#include "Classes/messages/store/messagedatabase.h"
+#include "Classes/messages/text/smileshelper.h"
+#include "platform/foundation/appfolders.h"
+#include "platform/foundation/config.h"
+#include "platform/foundation/queues.h"
+#include "platform/foundation/userdefaults.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <memory>
+
+namespace accounts {
+
+namespace {
+
+constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+const QString kMainAccountKey = QStringLiteral("KvaMainAccountIdPrefKey");
+
+struct ImportState {
+    bool started = false;
+    std::atomic<double> progress{0};
+    std::atomic<int> stopAfter{-1};
+    std::atomic<bool> running{false};
+    std::unique_ptr<platform::SerialQueue> queue;
+};
+
+ImportState& state() {
+    static ImportState s;
+    return s;
+}
+
+// The file's property list; nothing for a missing, linked, oversized or unreadable file.
+std::optional<QVariant> readPropertyList(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists() || info.isSymLink() || !info.isFile() || info.size() > kMaxFileBytes) {
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return propertyListValue(file.readAll());
+}
+
+QStringList subfolders(const QString& path) {
+    return QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+}
+
+QString stringValue(const QVariantMap& map, const char* key) {
+    const QVariant v = map.value(QLatin1String(key));
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+// The account of an address, made on the main thread as a sign-in makes it.
+void importProfileWithInfo(const KVTivraProfileSnatcher::AccountInfo& info) {
+    ProfilesManager* manager = ProfilesManager::shared();
+    const QString address = info.address();
+    if (manager->profileForUid(address, QStringLiteral("kvim"))) {
+        return;
+    }
+    QVariantMap details{{ProfilesManager::kScreenName, address},
+                        {ProfilesManager::kPassword, info.password},
+                        {ProfilesManager::kService, QStringLiteral("kvim")},
+                        {ProfilesManager::kAutoconnect, true}};
+    const AccountPtr account = manager->initProfile(details);
+    ProfilesStatus::shared()->connectProfileFromProfileCreator(account);
+    manager->saveOrUpdateProfile(details);
+}
+
+struct ContactWork {
+    QString uid;
+    QString pid;
+    QList<KVMessage> rows;
+    int unread = 0;
+};
+
+// One contact's history as rows of its chat.
+QList<KVMessage> rowsOfHistory(const QVariantList& history, const QString& pid) {
+    QList<KVMessage> rows;
+    const MCSmilesHelper& smiles = MCSmilesHelper::defaultHelper();
+    for (const QVariant& e : history) {
+        const QVariantMap entry = e.toMap();
+        const QString text = smiles.decodeSmilesFromText(stringValue(entry, "t"));
+        const QDateTime time = entry.value(QStringLiteral("d")).toDateTime();
+        if (text.isEmpty() || !time.isValid()) {
+            continue;
+        }
+        const bool sent = entry.contains(QStringLiteral("c"));
+        KVMessage row;
+        row.type = std::int32_t(MCMsgType::Text);
+        row.outgoing = sent;
+        row.time = time.toUTC();
+        row.text = text;
+        row.peerBuddyPID = pid;
+        row.participantUid = stringValue(entry.value(QStringLiteral("ms")).toMap(), "e");
+        row.online = !(entry.value(QStringLiteral("g")).toULongLong() & 1);
+        row.state = std::int32_t(sent ? MCMsgState::Sent : MCMsgState::Received);
+        row.result = MCMsgResult::OK;
+        row.wasRead = true;
+        row.dirty = true;
+        rows << row;
+    }
+    return rows;
+}
+
+// Stores what is not stored yet, in one transaction; false when the store refused it.
+bool commitContact(MessageDatabase& store, const ContactWork& work) {
+    const StoreStatus status = store.write([&](MessageDatabase::Transaction& txn) {
+        for (KVMessage row : work.rows) {
+            if (txn.messageByTime(work.pid, row.time)) {
+                continue; // stored by an earlier run
+            }
+            row.localId = KVMessageIdCounter::nextMessageId();
+            if (row.localId == 0 || !txn.insert(row)) {
+                return false;
+            }
+        }
+        if (!txn.conversation(work.pid)) {
+            KVConversationModel conversation;
+            conversation.pid = work.pid;
+            conversation.profileUID = work.pid.section(u'|', 0, 1);
+            if (!txn.upsertConversation(conversation)) {
+                return false;
+            }
+        }
+        return true;
+    });
+    return status == StoreStatus::Ok;
+}
+
+void historyPass(const QList<KVTivraProfileSnatcher::AccountInfo>& infos) {
+    ImportState& s = state();
+    KVMessageEngine* engine = KVMessageEngine::shared();
+    const std::shared_ptr<MessageDatabase> store = engine ? engine->store() : nullptr;
+    // What to store, contact by contact; the account objects are asked on the main thread.
+    struct Account {
+        QString address;
+        QString pidPrefix;
+        QStringList contacts;
+        QHash<QString, int> unread;
+    };
+    QList<Account> accounts;
+    int total = 0;
+    for (const KVTivraProfileSnatcher::AccountInfo& info : infos) {
+        Account a;
+        a.address = info.address();
+        platform::runOnMainQueueAndWait([&] {
+            if (const AccountPtr account = ProfilesManager::shared()->profileForUid(a.address, QStringLiteral("kvim"))) {
+                a.pidPrefix = account->pidWithUid(QStringLiteral("x")).chopped(1);
+            }
+        });
+        a.contacts = KVTivraProfileSnatcher::contactsWithHistoryForAccount(a.address);
+        a.unread = KVTivraProfileSnatcher::getUnreadCounters(a.address);
+        total += int(a.contacts.size());
+        accounts << a;
+    }
+    bool allCommitted = store != nullptr;
+    int done = 0;
+    for (const Account& a : accounts) {
+        for (const QString& uid : a.contacts) {
+            if (s.stopAfter >= 0 && done >= s.stopAfter) {
+                return; // as a kill would: nothing more is written, nothing is removed
+            }
+            ContactWork work;
+            work.uid = uid;
+            work.pid = a.pidPrefix + uid;
+            work.unread = a.unread.value(uid);
+            work.rows = rowsOfHistory(KVTivraProfileSnatcher::historyForContact(uid, a.address), work.pid);
+            const bool committed = store && !a.pidPrefix.isEmpty() && commitContact(*store, work);
+            allCommitted = allCommitted && committed;
+            if (committed) {
+                const QString address = a.address;
+                platform::runOnMainQueue([address, uid, unread = work.unread] {
+                    if (!ProfilesManager::exists()) {
+                        return;
+                    }
+                    const AccountPtr account = ProfilesManager::shared()->profileForUid(address, QStringLiteral("kvim"));
+                    // A counter handed over by an earlier run is not counted twice.
+                    if (account && !account->unreadCounts().contains(uid)) {
+                        account->updateUnreadCounts({{uid, unread}});
+                    }
+                });
+            }
+            ++done;
+            // The end is published only at the end, so the progress screen stays until then.
+            s.progress = 0.01 + 0.98 * double(done) / double(std::max(1, total));
+        }
+    }
+    QStringList imported;
+    for (const Account& a : accounts) {
+        imported << a.address;
+    }
+    platform::runOnMainQueueAndWait([allCommitted, imported] {
+        if (ProfilesManager::exists()) {
+            ProfilesManager::shared()->setAllProfilesToGlobalStatus(0);
+        }
+        // The old folders go only when every contact is stored; otherwise the next start tries again.
+        if (allCommitted) {
+            QDir(KVTivraProfileSnatcher::accountsDataStorageRootPath()).removeRecursively();
+            for (const QString& address : imported) {
+                QDir(KVTivraProfileSnatcher::documentsPath() + u'/' + address).removeRecursively();
+            }
+        }
+    });
+    s.progress = 1.0;
+}
+
+} // namespace
+
+QString KVTivraProfileSnatcher::rootRezPath() {
+    const QString root = platform::Config::instance().string(QStringLiteral("import"), QStringLiteral("folder"),
+                                                             platform::AppFolders::dataDir() + QStringLiteral("/previous"));
+    return root + QStringLiteral("/Library/Application Support");
+}
+
+QString KVTivraProfileSnatcher::accountsDataStorageRootPath() {
+    return rootRezPath() + QStringLiteral("/Accounts");
+}
+
+QString KVTivraProfileSnatcher::documentsPath() {
+    return QFileInfo(rootRezPath() + QStringLiteral("/../..")).absoluteFilePath() + QStringLiteral("/Documents");
+}
+
+bool KVTivraProfileSnatcher::hadFinishImport() {
+    return !QFileInfo(accountsDataStorageRootPath()).isDir();
+}
+
+double KVTivraProfileSnatcher::currentProgress() {
+    return state().progress;
+}
+
+bool KVTivraProfileSnatcher::isSafeName(const QString& part) {
+    return !part.isEmpty() && part != QLatin1String(".") && part != QLatin1String("..") && !part.contains(u'/') &&
+           !part.contains(u'\\') && !part.contains(u'@') && !part.contains(QChar(0));
+}
+
+QList<KVTivraProfileSnatcher::AccountInfo> KVTivraProfileSnatcher::snatchProfiles() {
+    QList<AccountInfo> infos;
+    const QString main = platform::UserDefaults::standard().string(kMainAccountKey);
+    for (const QString& accountId : subfolders(accountsDataStorageRootPath())) {
+        if (!main.isEmpty() && accountId != main) {
+            continue;
+        }
+        for (const QString& connectionId : subfolders(accountsDataStorageRootPath() + u'/' + accountId)) {
+            const qsizetype bar = connectionId.indexOf(u'_');
+            if (bar <= 0 || connectionId.endsWith(u'_')) {
+                continue;
+            }
+            const std::optional<QVariant> plist = readPropertyList(accountsDataStorageRootPath() + u'/' + accountId +
+                                                                   u'/' + connectionId + QStringLiteral("/user.plist"));
+            if (!plist || plist->typeId() != QMetaType::QVariantMap) {
+                continue;
+            }
+            const QVariantMap user = plist->toMap();
+            AccountInfo info;
+            info.login = stringValue(user, "name");
+            info.domain = stringValue(user, "domain");
+            // The name and domain become a folder name: anything that could lead elsewhere is skipped.
+            if (!isSafeName(info.login) || !isSafeName(info.domain)) {
+                continue;
+            }
+            const QString scrambled = stringValue(user, "pwd");
+            if (!scrambled.isEmpty()) {
+                const QString plain = CryptoHelper::encryptDecrypt(scrambled, CryptoHelper::defaultKey(), false);
+                info.password = plain.isNull() ? scrambled : plain;
+            }
+            info.accountId = accountId;
+            info.connectionId = connectionId;
+            infos << info;
+        }
+    }
+    return infos;
+}
+
+QStringList KVTivraProfileSnatcher::contactsWithHistoryForAccount(const QString& address) {
+    QStringList uids;
+    const QDir dir(documentsPath() + u'/' + address);
+    for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name)) {
+        const QString name = file.fileName();
+        const qsizetype end = name.indexOf(QLatin1String(".plist"));
+        if (name.contains(u'@') && end > 0) {
+            uids << name.left(end);
+        }
+    }
+    return uids;
+}
+
+QVariantList KVTivraProfileSnatcher::historyForContact(const QString& uid, const QString& address) {
+    const std::optional<QVariant> plist = readPropertyList(documentsPath() + u'/' + address + u'/' + uid + QStringLiteral(".plist"));
+    if (!plist || plist->typeId() != QMetaType::QVariantMap) {
+        return {};
+    }
+    return plist->toMap().value(QStringLiteral("history")).toList();
+}
+
+QHash<QString, int> KVTivraProfileSnatcher::getUnreadCounters(const QString& address) {
+    QHash<QString, int> counts;
+    const std::optional<QVariant> plist = readPropertyList(documentsPath() + u'/' + address + QStringLiteral("/unread.bin"));
+    if (!plist || plist->typeId() != QMetaType::QVariantMap) {
+        return counts;
+    }
+    const QVariantMap map = plist->toMap();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        const QVariantList entry = it.value().toList();
+        if (!entry.isEmpty()) {
+            counts.insert(it.key(), entry.first().toInt());
+        }
+    }
+    return counts;
+}
+
+void KVTivraProfileSnatcher::startImport() {
+    ImportState& s = state();
+    if (s.started || !ProfilesManager::exists()) {
+        return;
+    }
+    s.started = true;
+    s.progress = 0.01;
+    const QList<AccountInfo> infos = snatchProfiles();
+    if (infos.isEmpty()) {
+        // Nothing to import: the import is over (the folders stay, as they may hold what a later
+        // version can read).
+        s.progress = 1.0;
+        return;
+    }
+    for (const AccountInfo& info : infos) {
+        importProfileWithInfo(info);
+    }
+    if (!s.queue) {
+        s.queue = std::make_unique<platform::SerialQueue>(QStringLiteral("import"));
+    }
+    s.running = true;
+    s.queue->post([infos] {
+        historyPass(infos);
+        state().running = false;
+    });
+}
+
+void KVTivraProfileSnatcher::resetForTesting() {
+    waitForTesting();
+    ImportState& s = state();
+    s.started = false;
+    s.progress = 0;
+    s.stopAfter = -1;
+}
+
+void KVTivraProfileSnatcher::stopAfterContactsForTesting(int contacts) {
+    state().stopAfter = contacts;
+}
+
+void KVTivraProfileSnatcher::waitForTesting() {
+    // The pass hands work to the main thread and waits for it: this thread keeps serving it.
+    while (state().running) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QCoreApplication::processEvents();
+}
+
+} // namespace accounts

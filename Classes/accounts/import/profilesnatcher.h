@@ -1,0 +1,61 @@
+// The one-time import of the previous version: its stored KVIM accounts become accounts of this app,
+// each contact's chat history becomes stored messages and its unread counter is handed over, and then
+// the old folders go. Each contact's history is committed in one transaction, and the folders are
+// removed only after every contact has been committed, so a run cut short at any moment loses nothing:
+// the next start finds the folders again, skips what is stored and finishes. Accounts are made on the
+// main thread; the history runs on a queue of its own and hands its results to the main thread.
+// Folder and file names from the old files are checked before use, and links are not followed.
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <optional>
+
+namespace accounts {
+
+class KVTivraProfileSnatcher {
+public:
+    // An account of the previous version, from one connection's "user.plist".
+    struct AccountInfo {
+        QString login;
+        QString domain;
+        QString password;
+        QString accountId;
+        QString connectionId;
+        QString address() const { return login + QLatin1Char('@') + domain; }
+    };
+
+    // Runs once a process; returns at once (the history follows on the import's queue).
+    static void startImport();
+    // 0 before the start, 0.01 once started, 1.0 only when the import has ended.
+    static double currentProgress();
+    // True when no folder of the previous version's accounts is left.
+    static bool hadFinishImport();
+
+    // The previous version's folders: its application support folder (holding "Accounts") and its
+    // documents (one folder per account's address); `[import] folder` of the configuration, else
+    // "previous" in the data folder.
+    static QString rootRezPath();
+    static QString accountsDataStorageRootPath();
+    static QString documentsPath();
+
+    static QList<AccountInfo> snatchProfiles();
+    // A name or domain of the old files that may name a folder: no separators, no "." or "..", not
+    // empty, no "@".
+    static bool isSafeName(const QString& part);
+    // The contacts (uids) with a history file of an account.
+    static QStringList contactsWithHistoryForAccount(const QString& address);
+    static QVariantList historyForContact(const QString& uid, const QString& address);
+    static QHash<QString, int> getUnreadCounters(const QString& address);
+
+    // Tests: forget that the import ran, and stop the history pass (as a kill would) after `contacts`
+    // contacts; -1 runs to the end.
+    static void resetForTesting();
+    static void stopAfterContactsForTesting(int contacts);
+    // Tests: waits until the history pass has ended or stopped.
+    static void waitForTesting();
+};
+
+} // namespace accounts

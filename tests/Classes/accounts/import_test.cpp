@@ -1,0 +1,177 @@
+// The import of the previous version's folders, made by the fixture script from the old app's data
+// model: two accounts with 55 history entries become two KVIM accounts and 55 stored rows with their
+// unread counters; a name that leads out of its folder and a foreign connection folder are skipped; the
+// folders go only after everything is stored; a run cut short after one contact leaves everything in
+// place and the next start finishes without storing anything twice; an empty folder ends at once.
+#include "Classes/accounts/import/importscreen.h"
+#include "Classes/accounts/import/profilesnatcher.h"
+#include "Classes/accounts/websession/cipher.h"
+#include "Classes/bridge/profilesmanager.h"
+#include "Classes/messages/engine/messageengine.h"
+#include "Classes/messages/history/kvmessagemanager.h"
+#include "platform/foundation/config.h"
+#include "platform/foundation/userdefaults.h"
+#include "platform/ui/navigationstack.h"
+#include "tests/Classes/accounts/support/signinfixture.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+using accounts::KVTivraProfileSnatcher;
+using tivra::test::waitUntil;
+
+namespace {
+
+class ImportTest : public signintest::SignInFixture {
+protected:
+    void SetUp() override {
+        SignInFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        previous = dir.filePath(QStringLiteral("previous"));
+        platform::Config::instance().set(QStringLiteral("import"), QStringLiteral("folder"), previous);
+        KVTivraProfileSnatcher::resetForTesting();
+        startEngine();
+        start();
+    }
+    void TearDown() override {
+        KVTivraProfileSnatcher::waitForTesting();
+        KVTivraProfileSnatcher::resetForTesting();
+        engine.reset();
+        defaults.reset();
+        SignInFixture::TearDown();
+    }
+    void startEngine() {
+        engine.reset();
+        defaults = std::make_unique<platform::UserDefaults>(dir.filePath(QStringLiteral("engine-defaults.dat")));
+        engine = std::make_unique<KVMessageEngine>(dir.filePath(QStringLiteral("Documents")), *defaults);
+        ASSERT_EQ(engine->start(), StoreStatus::Ok);
+    }
+    void makeFixture() {
+        QProcess script;
+        script.start(QStringLiteral("python3"),
+                     {tivra::test::sourceDir() + QStringLiteral("/tests/Classes/accounts/support/make_previous_version.py"), previous,
+                      accounts::CryptoHelper::defaultKey()});
+        ASSERT_TRUE(script.waitForFinished(30000));
+        ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    }
+    static QString pid(const char* account, const char* contact) {
+        return QLatin1String(account) + QStringLiteral("|mmp|") + QLatin1String(contact);
+    }
+    int stored(const QString& chat) const {
+        return engine->store()->read().count(chat);
+    }
+    QList<KVMessage> rows(const QString& chat) const {
+        return engine->store()->read().pageBefore(chat, {}, 0, 1000);
+    }
+    void runImport() {
+        KVTivraProfileSnatcher::startImport();
+        KVTivraProfileSnatcher::waitForTesting();
+    }
+
+    QString previous;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<KVMessageEngine> engine;
+};
+
+const char* const kIvan = "ivan@example.test";
+const char* const kMaria = "maria@example.test";
+
+TEST_F(ImportTest, TwoAccountsAndTheirHistoryArriveInOrderAndTheOldFoldersGo) {
+    makeFixture();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(KVTivraProfileSnatcher::hadFinishImport());
+    // The foreign connection and the name that leads elsewhere are not accounts.
+    const QList<KVTivraProfileSnatcher::AccountInfo> infos = KVTivraProfileSnatcher::snatchProfiles();
+    ASSERT_EQ(infos.size(), 2);
+    EXPECT_EQ(infos.first().password, QStringLiteral("ivan-demo"));
+
+    runImport();
+    ASSERT_EQ(KVTivraProfileSnatcher::currentProgress(), 1.0);
+    ProfilesManager* m = ProfilesManager::shared();
+    ASSERT_EQ(m->profilesCount(), 2);
+    const AccountPtr ivan = m->profileForUid(QLatin1String(kIvan), QStringLiteral("kvim"));
+    ASSERT_TRUE(ivan);
+    EXPECT_EQ(stored(pid(kIvan, "sergey@example.test")), 35);
+    EXPECT_EQ(stored(pid(kMaria, "olga@example.test")), 20);
+    QList<KVMessage> all = rows(pid(kIvan, "sergey@example.test")) + rows(pid(kMaria, "olga@example.test"));
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const KVMessage& r) { return !r.outgoing; }), 11);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const KVMessage& r) { return r.outgoing && r.state == 7; }), 44);
+    EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](const KVMessage& r) { return r.wasRead && r.type == 100; }));
+    // Newest first: the last entry of the old history is the newest row.
+    const QList<KVMessage> sergey = rows(pid(kIvan, "sergey@example.test"));
+    EXPECT_TRUE(sergey.first().text.startsWith(QStringLiteral("Сообщение 34")));
+    // The old smile markup is decoded into the smile's code.
+    EXPECT_FALSE(sergey.first().text.contains(QStringLiteral("<SMILE>")));
+    EXPECT_TRUE(sergey.first().text.endsWith(QStringLiteral(" ура")));
+    EXPECT_LT(sergey.last().time, sergey.first().time);
+    ASSERT_TRUE(waitUntil([&] { return ivan->unreadCounts().value(QStringLiteral("sergey@example.test")) == 3; }));
+
+    EXPECT_TRUE(KVTivraProfileSnatcher::hadFinishImport());
+    EXPECT_FALSE(QFileInfo::exists(previous + QStringLiteral("/Documents/") + QLatin1String(kIvan)));
+    EXPECT_TRUE(QFileInfo::exists(previous + QStringLiteral("/Documents"))); // only the imported folders go
+
+    // The accounts are there after a restart; a second start of the import in a later run does nothing.
+    stop();
+    start();
+    EXPECT_EQ(ProfilesManager::shared()->profilesCount(), 2);
+    KVTivraProfileSnatcher::resetForTesting();
+    runImport();
+    EXPECT_EQ(stored(pid(kIvan, "sergey@example.test")), 35);
+}
+
+TEST_F(ImportTest, ARunCutShortIsFinishedByTheNextStartWithoutAnyRowTwice) {
+    makeFixture();
+    ASSERT_FALSE(HasFatalFailure());
+    KVTivraProfileSnatcher::stopAfterContactsForTesting(1);
+    runImport();
+    EXPECT_LT(KVTivraProfileSnatcher::currentProgress(), 1.0);
+    EXPECT_EQ(stored(pid(kIvan, "sergey@example.test")), 35);
+    EXPECT_EQ(stored(pid(kMaria, "olga@example.test")), 0);
+    // Nothing was removed: the next start sees the same folders.
+    EXPECT_FALSE(KVTivraProfileSnatcher::hadFinishImport());
+
+    // The next run of the app.
+    stop();
+    startEngine();
+    start();
+    KVTivraProfileSnatcher::resetForTesting();
+    runImport();
+    EXPECT_EQ(KVTivraProfileSnatcher::currentProgress(), 1.0);
+    EXPECT_EQ(stored(pid(kIvan, "sergey@example.test")), 35);
+    EXPECT_EQ(stored(pid(kMaria, "olga@example.test")), 20);
+    EXPECT_EQ(ProfilesManager::shared()->profilesCount(), 2);
+    EXPECT_TRUE(KVTivraProfileSnatcher::hadFinishImport());
+}
+
+TEST_F(ImportTest, AnEmptyOldFolderEndsAtOnceAndKeepsTheFolder) {
+    ASSERT_TRUE(QDir().mkpath(KVTivraProfileSnatcher::accountsDataStorageRootPath()));
+    EXPECT_FALSE(KVTivraProfileSnatcher::hadFinishImport());
+    KVTivraProfileSnatcher::startImport();
+    EXPECT_EQ(KVTivraProfileSnatcher::currentProgress(), 1.0);
+    EXPECT_EQ(ProfilesManager::shared()->profilesCount(), 0);
+    EXPECT_TRUE(QFileInfo(KVTivraProfileSnatcher::accountsDataStorageRootPath()).isDir());
+
+    // The progress screen goes at its first look at the import.
+    window = std::make_unique<platform::ui::Window>();
+    window->resize(360, 640);
+    auto* stack = new platform::ui::NavigationStack(new platform::ui::Screen);
+    window->setRootScreen(stack);
+    window->show();
+    auto* progress = new accounts::KVImportViewController;
+    EXPECT_TRUE(accounts::KVImportViewController::isImportInProgress());
+    stack->push(progress, false);
+    ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; }, 3000));
+}
+
+TEST(ImportNames, OnlyPlainNamesMayNameAFolder) {
+    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a@b"}) {
+        EXPECT_FALSE(KVTivraProfileSnatcher::isSafeName(QString::fromUtf8(bad))) << bad;
+    }
+    for (const char* good : {"ivan", "ivan.petrov", "example.test", "иван"}) {
+        EXPECT_TRUE(KVTivraProfileSnatcher::isSafeName(QString::fromUtf8(good))) << good;
+    }
+}
+
+} // namespace
