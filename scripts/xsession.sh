@@ -209,7 +209,7 @@ xsession_settle() {
 # list only with the login, and a screen that changes under a click would take it elsewhere.
 xsession_sign_in_kvim() {
     xsession_settle "$1"
-    xsession_click "$1" 180 296
+    xsession_click "$1" 180 340 # "Войти в KVIM", under the register button
     xsession_settle "$1"
     xdotool type --window "$1" --delay 10 "$2"
     xsession_click "$1" 180 139
