@@ -104,7 +104,6 @@ private:
     std::map<int64_t, Packet> buffer_; // by extended sequence number
     std::optional<int64_t> expected_;  // the first packet of the next frame to complete
     int64_t highest_ = -1;
-    uint16_t lastSequence_ = 0;
     int64_t cycles_ = 0;
     std::map<int64_t, int> missing_; // extended sequence number -> times asked for
     int sinceNack_ = 0;
