@@ -7,8 +7,8 @@
 #pragma once
 
 #include "media/audiocodecs/audiocodecs.h"
-#include "media/rtp/packettransport.h"
 #include "media/devices/audiodevice.h"
+#include "media/rtp/packettransport.h"
 
 #include <cstdint>
 #include <map>

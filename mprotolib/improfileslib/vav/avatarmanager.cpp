@@ -2,6 +2,7 @@
 
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
+#include "mprotolib/improfileslib/imoperationsmanager.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/observers/vavobservers.h"
 #include "platform/foundation/atomicfile.h"
@@ -211,24 +212,88 @@ void AvatarManager::requestAvatar(const QMString& pid, int size, unsigned opid) 
     startNext();
 }
 
+void AvatarManager::requestAvatarForUid(IIMProfile* profile, const QMString& uid, int size, unsigned opid) {
+    if (!profile) {
+        return;
+    }
+    requestAvatar(IMProfilesManager::makeContactPid(profile, uid), size, opid);
+}
+
+unsigned AvatarManager::nextRequestId() {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    return nextId_++;
+}
+
+std::optional<AvatarManager::RequestInfo> AvatarManager::requestById(unsigned id) const {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    auto it = requests_.find(id);
+    if (it == requests_.end()) {
+        return std::nullopt;
+    }
+    return RequestInfo{it->second->id, it->second->pid, it->second->size, it->second->opid};
+}
+
 void AvatarManager::enqueue(const QMString& pid, int size, unsigned opid) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
     auto request = std::make_unique<Request>();
-    request->id = nextId_++;
+    request->id = nextRequestId();
     request->pid = pid;
     request->size = size;
     request->opid = opid;
+    request->createdAtMs = platform::Clock::instance().monotonicMs();
     const unsigned id = request->id;
-    std::weak_ptr<std::atomic<bool>> alive = alive_;
-    // A request that gets no answer fails, frees its place and lets the next one start.
-    request->timeout =
-        platform::Clock::instance().callAfter(kRequestTimeoutMs, thread_->context(), [this, alive, id] {
-            if (auto a = alive.lock(); a && a->load()) {
-                finish(id, {}, 1);
-            }
-        });
     requests_.emplace(id, std::move(request));
     queue_.push_front(id);
+    armSweep();
+}
+
+void AvatarManager::armSweep() {
+    std::lock_guard<std::recursive_mutex> g(mutex_);
+    if (sweep_.isPending() || requests_.empty()) {
+        return;
+    }
+    std::weak_ptr<std::atomic<bool>> alive = alive_;
+    sweep_ = platform::Clock::instance().callAfter(kSweepMs, thread_->context(), [this, alive] {
+        if (auto a = alive.lock(); a && a->load()) {
+            sweep();
+        }
+    });
+}
+
+void AvatarManager::sweep() {
+    std::vector<unsigned> late;
+    {
+        std::lock_guard<std::recursive_mutex> g(mutex_);
+        const std::int64_t now = platform::Clock::instance().monotonicMs();
+        for (const auto& [id, request] : requests_) {
+            if (now - request->createdAtMs >= kRequestTimeoutMs) {
+                late.push_back(id);
+            }
+        }
+    }
+    IMOperationsManager* operations = IMProfilesManager::operationsManagerInstance();
+    for (unsigned id : late) {
+        const std::optional<RequestInfo> request = requestById(id);
+        if (!request) {
+            continue;
+        }
+        // A caller that still waits hears that the picture did not come; one whose operation is gone
+        // waits for nothing, and its request just frees its place.
+        if (operations->operationExists(request->opid) && !operations->isFinished(request->opid)) {
+            finish(id, {}, 1);
+        } else {
+            std::lock_guard<std::recursive_mutex> g(mutex_);
+            performing_.remove(id);
+            queue_.erase(std::remove(queue_.begin(), queue_.end(), id), queue_.end());
+            requests_.erase(id);
+        }
+    }
+    {
+        std::lock_guard<std::recursive_mutex> g(mutex_);
+        sweep_.cancel();
+    }
+    startNext();
+    armSweep();
 }
 
 void AvatarManager::startNext() {
@@ -308,7 +373,14 @@ void AvatarManager::onDownloaded(const AvatarDownloadedParams& params) {
     }
     // Only a real picture is kept or reported as one; an error page is a failure, never a picture.
     if (params.httpStatus == 200 && !params.data.isEmpty()) {
-        writeCache(path, params);
+        // Files are written on the thread that keeps the app's files, one writer for all of them; the
+        // picture is announced once its file is there, so whoever reads the cache next finds it.
+        QMEmbeddedThread* serializer = QMThreadsPool::instance()->serializerThread();
+        if (serializer && serializer->isRunning() && !serializer->isCurrent()) {
+            serializer->call([this, path, params] { writeCache(path, params); });
+        } else {
+            writeCache(path, params);
+        }
         finish(params.requestId, params.data, 0);
         return;
     }
@@ -364,6 +436,8 @@ void AvatarManager::finish(unsigned id, const QMByteArray& data, int code) {
             errors_.insert(pid);
         }
     }
+    // The caller's operation is answered: it does not expire on top of this.
+    IMProfilesManager::operationsManagerInstance()->finishOperation(opid);
     raise(pid, size, data, code, opid);
     startNext();
 }

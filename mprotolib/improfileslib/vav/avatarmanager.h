@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class IIMProfile;
 class QMEmbeddedThread;
@@ -21,7 +22,10 @@ class QMEmbeddedThread;
 class AvatarManager {
 public:
     static constexpr int kMaxParallel = 3;
+    // A request that has no answer this long after it was made is answered by the sweep, which looks
+    // every kSweepMs while requests are live.
     static constexpr int kRequestTimeoutMs = 20000;
+    static constexpr int kSweepMs = 5000;
     static constexpr qint64 kFreshSeconds = 86400;
 
     // The manager, made on first use on `thread` ("avatarManagerThread" when null).
@@ -31,6 +35,20 @@ public:
     // Asks for one picture; the outcome comes as an event with `opid`. Any thread.
     void requestAvatar(const QMString& pid, int size, unsigned opid);
     void requestAvatarForContact(const IMContactHandle& contact, int size, unsigned opid);
+    void requestAvatarForUid(IIMProfile* profile, const QMString& uid, int size, unsigned opid);
+
+    // What a request asks for, as the downloaders see it to tell whether a result is still wanted.
+    struct RequestInfo {
+        unsigned id = 0;
+        QMString pid;
+        int size = 0;
+        unsigned opid = 0;
+    };
+    // The id the next request gets (then the counter moves on).
+    unsigned nextRequestId();
+    // The live request of that id (queued or being fetched); none once answered or dropped.
+    std::optional<RequestInfo> requestById(unsigned id) const;
+    bool isRequestLive(unsigned id) const { return requestById(id).has_value(); }
 
     // "<Caches>/avatars/".
     static QMString avatarsDirectory();
@@ -49,7 +67,7 @@ private:
         QMString pid;
         int size = 0;
         unsigned opid = 0;
-        platform::ScopedDelayedCall timeout;
+        std::int64_t createdAtMs = 0;
     };
     class Handler;
 
@@ -64,6 +82,8 @@ private:
     void finish(unsigned id, const QMByteArray& data, int code);
     void raise(const QMString& pid, int size, const QMByteArray& data, int code, unsigned opid);
     void writeCache(const QMString& path, const AvatarDownloadedParams& params);
+    void armSweep();
+    void sweep();
 
     QMEmbeddedThread* thread_;
     std::unique_ptr<Handler> handler_; // made and ended on thread_ only
@@ -73,5 +93,6 @@ private:
     QSet<unsigned> performing_;
     QSet<QMString> errors_;
     unsigned nextId_ = 1;
+    platform::ScopedDelayedCall sweep_;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };

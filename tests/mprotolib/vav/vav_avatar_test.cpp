@@ -1,6 +1,7 @@
 // Contact pictures of both networks from the loopback picture hosts: at most three fetches at once,
 // pictures served from disk after a restart, error pages never kept or shown as pictures.
 #include "mprotolib/improfileslib/iimcontact.h"
+#include "mprotolib/improfileslib/imoperationsmanager.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/immpprofile.h"
 #include "mprotolib/improfileslib/observers/vavobservers.h"
@@ -93,6 +94,38 @@ TEST_F(VavAvatars, AtMostThreeFetchesAtOnceAndTheRestFollow) {
         EXPECT_EQ(r.code, 0) << r.uid.toStdString();
         EXPECT_TRUE(r.data.startsWith("\x89PNG")) << r.uid.toStdString();
     }
+}
+
+TEST_F(VavAvatars, TheSweepAnswersADownloadThatNeverReturnsAndDropsOneNobodyWaitsFor) {
+    platform::FakeClockScope fake;
+    kvim.setHold(true);
+    IMOperationsManager* operations = IMProfilesManager::operationsManagerInstance();
+    const unsigned waiting = operations->createOperation(60);
+    const unsigned gone = operations->createOperation(60);
+    const unsigned id = manager->nextRequestId() + 1; // the id the next request gets
+    manager->requestAvatarForUid(kvimProfile, QStringLiteral("user1@example.test"), 90, waiting);
+    manager->requestAvatar(QStringLiteral("me@example.test|mmp|user2@example.test"), 90, gone);
+    ASSERT_TRUE(waitUntil([&] { return kvim.heldCount() == 2; }));
+    const std::optional<AvatarManager::RequestInfo> live = manager->requestById(id);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->pid, QStringLiteral("me@example.test|mmp|user1@example.test"));
+    EXPECT_EQ(live->opid, waiting);
+    EXPECT_TRUE(manager->isRequestLive(id));
+    operations->finishOperation(gone);
+
+    // Sweeps before the time is up leave both alone.
+    fake.clock.advance(AvatarManager::kSweepMs * 3);
+    EXPECT_TRUE(pictures.results.isEmpty());
+    EXPECT_EQ(manager->performingCount(), 2);
+    fake.clock.advance(AvatarManager::kSweepMs * 2);
+    ASSERT_EQ(pictures.results.size(), 1);
+    EXPECT_EQ(pictures.results[0].opid, waiting);
+    EXPECT_EQ(pictures.results[0].code, 1); // it did not come: a failure, not "no picture"
+    EXPECT_TRUE(pictures.results[0].data.isEmpty());
+    EXPECT_TRUE(operations->isFinished(waiting));
+    EXPECT_FALSE(manager->isRequestLive(id));
+    EXPECT_EQ(manager->performingCount(), 0);
+    kvim.setHold(false);
 }
 
 TEST_F(VavAvatars, TheManagerIsMadeWithoutWaitingForItsThreadAndHearsItsDownloads) {

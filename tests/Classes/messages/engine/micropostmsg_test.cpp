@@ -21,14 +21,17 @@ MCMsgPtr postFrom(const QString& sender, std::uint32_t id1, std::uint32_t id2) {
 } // namespace
 
 TEST(MicropostMsgTest, TheWebPageNamesTheAuthorAndThePostOnTheConfiguredHost) {
-    ASSERT_TRUE(platform::Config::instance().parse(QStringLiteral("[profiles]\nzelvo=social.example.test\n")));
+    ASSERT_TRUE(
+        platform::Config::instance().parse(QStringLiteral("[profiles]\nzelvo=social.example.test\n")));
     EXPECT_EQ(MCMicropostMsg::makePostIdFromId1(1, 2), 8589934593u);
     EXPECT_EQ(MCMicropostMsg::buidWebURL(*postFrom(QStringLiteral("maria@example.test"), 0xbeef, 1)),
               QStringLiteral("https://social.example.test/my/friends-history/"
                              "?frommail=maria@example.test&fromid=10000beef"));
     // An address from the network cannot add parameters of its own.
-    EXPECT_EQ(MCMicropostMsg::buidWebURL(*postFrom(QStringLiteral("a&b=c@example.test"), 1, 0)),
-              QStringLiteral("https://social.example.test/my/friends-history/?frommail=a%26b%3Dc@example.test&fromid=1"));
+    EXPECT_EQ(
+        MCMicropostMsg::buidWebURL(*postFrom(QStringLiteral("a&b=c@example.test"), 1, 0)),
+        QStringLiteral(
+            "https://social.example.test/my/friends-history/?frommail=a%26b%3Dc@example.test&fromid=1"));
     // No page without a post id or an author.
     EXPECT_TRUE(MCMicropostMsg::buidWebURL(*postFrom(QStringLiteral("maria@example.test"), 0, 0)).isEmpty());
     EXPECT_TRUE(MCMicropostMsg::buidWebURL(*postFrom(QStringLiteral("  "), 5, 0)).isEmpty());
@@ -39,10 +42,11 @@ TEST(MicropostMsgTest, LengthClassesOfPostTexts) {
     const struct {
         int length;
         const char* expected;
-    } cases[] = {{1, "1-9"}, {3, "1-9"}, {9, "1-9"}, {10, "10-99"}, {199, "100-199"},
+    } cases[] = {{1, "1-9"},       {3, "1-9"},       {9, "1-9"},   {10, "10-99"}, {199, "100-199"},
                  {400, "400-500"}, {500, "400-500"}, {501, "501"}, {2000, "2000"}};
     for (const auto& c : cases)
-        EXPECT_EQ(MCMicropostMsg::textAverageLengthForString(QString(c.length, u'ж')), QLatin1String(c.expected))
+        EXPECT_EQ(MCMicropostMsg::textAverageLengthForString(QString(c.length, u'ж')),
+                  QLatin1String(c.expected))
             << c.length;
     EXPECT_EQ(MCMicropostMsg::textAverageLengthForString(QStringLiteral("   ")), QStringLiteral("0"));
     EXPECT_EQ(MCMicropostMsg::textAverageLengthForString(QString()), QStringLiteral("0"));
