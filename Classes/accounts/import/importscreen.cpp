@@ -43,7 +43,8 @@ void KVImportViewController::loadView() {
     title_->setObjectName(QStringLiteral("importTitle"));
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
-    title_->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 18px; background: transparent;"));
+    title_->setStyleSheet(
+        QStringLiteral("color: white; font-weight: bold; font-size: 18px; background: transparent;"));
     bar_ = new uikit::MCAnimatedProgressBar(this);
     bar_->setObjectName(QStringLiteral("importProgressBar"));
     bar_->setAccessibleName(uikit::loc(QStringLiteral("_import_title")));

@@ -158,7 +158,8 @@ void historyPass(const QList<KVTivraProfileSnatcher::AccountInfo>& infos) {
         Account a;
         a.address = info.address();
         platform::runOnMainQueueAndWait([&] {
-            if (const AccountPtr account = ProfilesManager::shared()->profileForUid(a.address, QStringLiteral("kvim"))) {
+            if (const AccountPtr account =
+                    ProfilesManager::shared()->profileForUid(a.address, QStringLiteral("kvim"))) {
                 a.pidPrefix = account->pidWithUid(QStringLiteral("x")).chopped(1);
             }
         });
@@ -187,7 +188,8 @@ void historyPass(const QList<KVTivraProfileSnatcher::AccountInfo>& infos) {
                     if (!ProfilesManager::exists()) {
                         return;
                     }
-                    const AccountPtr account = ProfilesManager::shared()->profileForUid(address, QStringLiteral("kvim"));
+                    const AccountPtr account =
+                        ProfilesManager::shared()->profileForUid(address, QStringLiteral("kvim"));
                     // A counter handed over by an earlier run is not counted twice.
                     if (account && !account->unreadCounts().contains(uid)) {
                         account->updateUnreadCounts({{uid, unread}});
@@ -221,8 +223,9 @@ void historyPass(const QList<KVTivraProfileSnatcher::AccountInfo>& infos) {
 } // namespace
 
 QString KVTivraProfileSnatcher::rootRezPath() {
-    const QString root = platform::Config::instance().string(QStringLiteral("import"), QStringLiteral("folder"),
-                                                             platform::AppFolders::dataDir() + QStringLiteral("/previous"));
+    const QString root =
+        platform::Config::instance().string(QStringLiteral("import"), QStringLiteral("folder"),
+                                            platform::AppFolders::dataDir() + QStringLiteral("/previous"));
     return root + QStringLiteral("/Library/Application Support");
 }
 
@@ -231,7 +234,8 @@ QString KVTivraProfileSnatcher::accountsDataStorageRootPath() {
 }
 
 QString KVTivraProfileSnatcher::documentsPath() {
-    return QFileInfo(rootRezPath() + QStringLiteral("/../..")).absoluteFilePath() + QStringLiteral("/Documents");
+    return QFileInfo(rootRezPath() + QStringLiteral("/../..")).absoluteFilePath() +
+           QStringLiteral("/Documents");
 }
 
 bool KVTivraProfileSnatcher::hadFinishImport() {
@@ -243,8 +247,8 @@ double KVTivraProfileSnatcher::currentProgress() {
 }
 
 bool KVTivraProfileSnatcher::isSafeName(const QString& part) {
-    return !part.isEmpty() && part != QLatin1String(".") && part != QLatin1String("..") && !part.contains(u'/') &&
-           !part.contains(u'\\') && !part.contains(u'@') && !part.contains(QChar(0));
+    return !part.isEmpty() && part != QLatin1String(".") && part != QLatin1String("..") &&
+           !part.contains(u'/') && !part.contains(u'\\') && !part.contains(u'@') && !part.contains(QChar(0));
 }
 
 QList<KVTivraProfileSnatcher::AccountInfo> KVTivraProfileSnatcher::snatchProfiles() {
@@ -259,8 +263,9 @@ QList<KVTivraProfileSnatcher::AccountInfo> KVTivraProfileSnatcher::snatchProfile
             if (bar <= 0 || connectionId.endsWith(u'_')) {
                 continue;
             }
-            const std::optional<QVariant> plist = readPropertyList(accountsDataStorageRootPath() + u'/' + accountId +
-                                                                   u'/' + connectionId + QStringLiteral("/user.plist"));
+            const std::optional<QVariant> plist =
+                readPropertyList(accountsDataStorageRootPath() + u'/' + accountId + u'/' + connectionId +
+                                 QStringLiteral("/user.plist"));
             if (!plist || plist->typeId() != QMetaType::QVariantMap) {
                 continue;
             }
@@ -274,7 +279,8 @@ QList<KVTivraProfileSnatcher::AccountInfo> KVTivraProfileSnatcher::snatchProfile
             }
             const QString scrambled = stringValue(user, "pwd");
             if (!scrambled.isEmpty()) {
-                const QString plain = CryptoHelper::encryptDecrypt(scrambled, CryptoHelper::defaultKey(), false);
+                const QString plain =
+                    CryptoHelper::encryptDecrypt(scrambled, CryptoHelper::defaultKey(), false);
                 info.password = plain.isNull() ? scrambled : plain;
             }
             info.accountId = accountId;
@@ -299,7 +305,8 @@ QStringList KVTivraProfileSnatcher::contactsWithHistoryForAccount(const QString&
 }
 
 QVariantList KVTivraProfileSnatcher::historyForContact(const QString& uid, const QString& address) {
-    const std::optional<QVariant> plist = readPropertyList(documentsPath() + u'/' + address + u'/' + uid + QStringLiteral(".plist"));
+    const std::optional<QVariant> plist =
+        readPropertyList(documentsPath() + u'/' + address + u'/' + uid + QStringLiteral(".plist"));
     if (!plist || plist->typeId() != QMetaType::QVariantMap) {
         return {};
     }
@@ -308,7 +315,8 @@ QVariantList KVTivraProfileSnatcher::historyForContact(const QString& uid, const
 
 QHash<QString, int> KVTivraProfileSnatcher::getUnreadCounters(const QString& address) {
     QHash<QString, int> counts;
-    const std::optional<QVariant> plist = readPropertyList(documentsPath() + u'/' + address + QStringLiteral("/unread.bin"));
+    const std::optional<QVariant> plist =
+        readPropertyList(documentsPath() + u'/' + address + QStringLiteral("/unread.bin"));
     if (!plist || plist->typeId() != QMetaType::QVariantMap) {
         return counts;
     }

@@ -371,8 +371,10 @@ QWidget* KvimRegisterViewController::customView(const QString& fieldId) {
         layout->addWidget(link);
         layout->addStretch();
         connect(link, &QAbstractButton::clicked, this, [] {
-            AuthWebViewController::presentModalWithUrlString(
-                loc(QStringLiteral("https://help.korvel.invalid/mail-help/UA")));
+            // The agreement's page on the help site; the configuration may name another.
+            AuthWebViewController::presentModalWithUrlString(platform::Config::instance().string(
+                QStringLiteral("kvim"), QStringLiteral("agreement"),
+                QStringLiteral("https://help.korvel.invalid/mail-help/UA")));
         });
         return holder;
     }

@@ -44,24 +44,24 @@ protected:
     }
     void startEngine() {
         engine.reset();
-        defaults = std::make_unique<platform::UserDefaults>(dir.filePath(QStringLiteral("engine-defaults.dat")));
+        defaults =
+            std::make_unique<platform::UserDefaults>(dir.filePath(QStringLiteral("engine-defaults.dat")));
         engine = std::make_unique<KVMessageEngine>(dir.filePath(QStringLiteral("Documents")), *defaults);
         ASSERT_EQ(engine->start(), StoreStatus::Ok);
     }
     void makeFixture() {
         QProcess script;
         script.start(QStringLiteral("python3"),
-                     {tivra::test::sourceDir() + QStringLiteral("/tests/Classes/accounts/support/make_previous_version.py"), previous,
-                      accounts::CryptoHelper::defaultKey()});
+                     {tivra::test::sourceDir() +
+                          QStringLiteral("/tests/Classes/accounts/support/make_previous_version.py"),
+                      previous, accounts::CryptoHelper::defaultKey()});
         ASSERT_TRUE(script.waitForFinished(30000));
         ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
     }
     static QString pid(const char* account, const char* contact) {
         return QLatin1String(account) + QStringLiteral("|mmp|") + QLatin1String(contact);
     }
-    int stored(const QString& chat) const {
-        return engine->store()->read().count(chat);
-    }
+    int stored(const QString& chat) const { return engine->store()->read().count(chat); }
     QList<KVMessage> rows(const QString& chat) const {
         return engine->store()->read().pageBefore(chat, {}, 0, 1000);
     }
@@ -97,8 +97,11 @@ TEST_F(ImportTest, TwoAccountsAndTheirHistoryArriveInOrderAndTheOldFoldersGo) {
     EXPECT_EQ(stored(pid(kMaria, "olga@example.test")), 20);
     QList<KVMessage> all = rows(pid(kIvan, "sergey@example.test")) + rows(pid(kMaria, "olga@example.test"));
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const KVMessage& r) { return !r.outgoing; }), 11);
-    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const KVMessage& r) { return r.outgoing && r.state == 7; }), 44);
-    EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](const KVMessage& r) { return r.wasRead && r.type == 100; }));
+    EXPECT_EQ(
+        std::count_if(all.begin(), all.end(), [](const KVMessage& r) { return r.outgoing && r.state == 7; }),
+        44);
+    EXPECT_TRUE(
+        std::all_of(all.begin(), all.end(), [](const KVMessage& r) { return r.wasRead && r.type == 100; }));
     // Newest first: the last entry of the old history is the newest row.
     const QList<KVMessage> sergey = rows(pid(kIvan, "sergey@example.test"));
     EXPECT_TRUE(sergey.first().text.startsWith(QStringLiteral("Сообщение 34")));
@@ -106,7 +109,8 @@ TEST_F(ImportTest, TwoAccountsAndTheirHistoryArriveInOrderAndTheOldFoldersGo) {
     EXPECT_FALSE(sergey.first().text.contains(QStringLiteral("<SMILE>")));
     EXPECT_TRUE(sergey.first().text.endsWith(QStringLiteral(" ура")));
     EXPECT_LT(sergey.last().time, sergey.first().time);
-    ASSERT_TRUE(waitUntil([&] { return ivan->unreadCounts().value(QStringLiteral("sergey@example.test")) == 3; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return ivan->unreadCounts().value(QStringLiteral("sergey@example.test")) == 3; }));
 
     EXPECT_TRUE(KVTivraProfileSnatcher::hadFinishImport());
     EXPECT_FALSE(QFileInfo::exists(previous + QStringLiteral("/Documents/") + QLatin1String(kIvan)));
