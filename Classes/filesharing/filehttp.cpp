@@ -219,7 +219,10 @@ void MCHttpRequest::finish(int error, const QString& text) {
         QNetworkReply* reply = reply_;
         reply_ = nullptr;
         reply->disconnect(this);
-        reply->abort();
+        // A finished answer leaves its connection open for the next request.
+        if (!reply->isFinished()) {
+            reply->abort();
+        }
         reply->deleteLater();
     }
     if (file_) {

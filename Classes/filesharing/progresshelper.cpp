@@ -5,6 +5,7 @@
 #include "Classes/messages/processing/msginfocodec.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/atomicfile.h"
+#include "platform/foundation/clock.h"
 
 MCFileSharingProgressHelper& MCFileSharingProgressHelper::defaultHelper() {
     static MCFileSharingProgressHelper helper(
@@ -53,13 +54,14 @@ void MCFileSharingProgressHelper::setProgressForMessage(const MCMsg* message, st
     const Entry before = entry;
     entry.total = std::max(entry.total, total);
     entry.amount = std::min(std::max(entry.amount, amount), entry.total);
-    // Every change is kept in memory; the file is written when the total changes, the transfer ends or
-    // another hundredth of it went through, so a download of many small pieces does not sync the disk for
-    // each of them.
-    const std::uint64_t step = std::max<std::uint64_t>(entry.total / 100, 1);
+    // Every change is kept in memory; the file is written when the total changes, the transfer ends or a
+    // second has passed since the last write, so a fast transfer does not sync the disk for each piece
+    // (after a kill the shown amount is at most a second behind, and the transfer goes on from there).
+    const std::int64_t now = platform::Clock::instance().monotonicMs();
     if (entry.total != before.total ||
         (entry.amount != before.amount &&
-         (entry.amount == entry.total || entry.amount / step != before.amount / step))) {
+         (entry.amount == entry.total || now - lastSaveMs_ >= kSaveIntervalMs))) {
+        lastSaveMs_ = now;
         save();
     }
 }

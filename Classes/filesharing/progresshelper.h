@@ -35,4 +35,6 @@ private:
     const QString path_;
     mutable std::recursive_mutex mutex_;
     QHash<QString, Entry> entries_;
+    std::int64_t lastSaveMs_ = 0;
+    static constexpr std::int64_t kSaveIntervalMs = 1000;
 };

@@ -150,6 +150,8 @@ void Server::onNewConnection() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         auto connection = std::make_shared<Connection>();
         connection->socket = socket;
+        // Answers go out at once, as a real server's would, not after the peer's delayed acknowledgement.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connections_.insert(socket, connection);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

@@ -73,9 +73,15 @@ QImage toImage(const AVFrame* frame) {
     return image;
 }
 
+// A clip that is no video is an answer here, not something to print.
+void quiet() {
+    av_log_set_level(AV_LOG_ERROR);
+}
+
 } // namespace
 
 QImage MediaToolsPlugin::frameAt(const QString& path, double seconds) {
+    quiet();
     Input input;
     if (!input.open(path)) {
         return {};
@@ -140,6 +146,7 @@ qint64 MediaToolsPlugin::durationSeconds(const QString& path) {
 }
 
 bool MediaToolsPlugin::remuxToMp4(const QString& source, const QString& target, QString* error) {
+    quiet();
     const auto fail = [&](const char* why) {
         if (error) {
             *error = QString::fromLatin1(why);

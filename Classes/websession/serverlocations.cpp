@@ -1,0 +1,109 @@
+#include "Classes/websession/serverlocations.h"
+
+#include "platform/foundation/config.h"
+#include "platform/foundation/userdefaults.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+namespace {
+
+const QString kDefaultLocationKey = QStringLiteral("default_location");
+
+} // namespace
+
+VavEndpoints VavEndpoints::fromConfig() {
+    const platform::Config& config = platform::Config::instance();
+    const QString section = QStringLiteral("websession");
+    VavEndpoints e;
+    e.apiBaseURL = config.string(QStringLiteral("uvo"), QStringLiteral("api"),
+                                 QStringLiteral("http://api.uvo.invalid/"));
+    e.authBaseURL = config.string(QStringLiteral("uvo"), QStringLiteral("auth"),
+                                  QStringLiteral("https://auth.uvo.invalid/"));
+    e.devKey = config.string(section, QStringLiteral("devkey"), QStringLiteral("Rw7kTq2ZxLm4HvNe"));
+    e.builtInDevKey = e.devKey;
+    e.moodlineSettingsURL = config.string(section, QStringLiteral("moodline"),
+                                          QStringLiteral("http://moodline.uvo.invalid/settings"));
+    e.screenNameAuthURL = config.string(section, QStringLiteral("screenname"),
+                                        QStringLiteral("http://id.uvo.invalid/_cqr/login/login.psp"));
+    return e;
+}
+
+VavEndpoints& VavEndpoints::current() {
+    static VavEndpoints endpoints = fromConfig();
+    return endpoints;
+}
+
+YAVServerManager& YAVServerManager::sharedManager() {
+    static YAVServerManager manager(
+        platform::Config::instance().string(QStringLiteral("websession"), QStringLiteral("servers")));
+    return manager;
+}
+
+YAVServerManager::YAVServerManager(const QString& path) {
+    if (path.isEmpty()) {
+        return;
+    }
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        servers_ = QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
+    }
+}
+
+QVariantList YAVServerManager::getLocationArray() const {
+    return servers_.value(QStringLiteral("locations")).toList();
+}
+
+QVariantMap YAVServerManager::locationDictionaryWithName(const QVariantList& locations, const QString& name) {
+    if (name.isEmpty()) {
+        return {};
+    }
+    for (const QVariant& item : locations) {
+        const QVariantMap location = item.toMap();
+        if (location.value(QStringLiteral("location_name")).toString().compare(name, Qt::CaseInsensitive) ==
+            0) {
+            return location;
+        }
+    }
+    return {};
+}
+
+QString YAVServerManager::defaultLocation() const {
+    if (servers_.isEmpty()) {
+        return {};
+    }
+    const QVariantList locations = getLocationArray();
+    const QString chosen = platform::UserDefaults::standard().string(kDefaultLocationKey);
+    if (!locationDictionaryWithName(locations, chosen).isEmpty()) {
+        return chosen;
+    }
+    const QString fallback = servers_.value(kDefaultLocationKey).toString();
+    return locationDictionaryWithName(locations, fallback).isEmpty() ? QString() : fallback;
+}
+
+void YAVServerManager::setDefaultLocation(const QString& name) {
+    if (name.isEmpty()) {
+        return;
+    }
+    platform::UserDefaults::standard().setValue(kDefaultLocationKey, name);
+    platform::UserDefaults::standard().synchronize();
+}
+
+QVariantMap YAVServerManager::defaultLocationSettings() const {
+    return locationDictionaryWithName(getLocationArray(), defaultLocation());
+}
+
+void YAVServerManager::applyDefaultLocation(VavEndpoints& endpoints) const {
+    const QVariantMap location = defaultLocationSettings();
+    if (location.isEmpty()) {
+        return;
+    }
+    if (location.contains(QStringLiteral("moodline_photo_api_url"))) {
+        endpoints.moodlinePhotoApiURL = location.value(QStringLiteral("moodline_photo_api_url")).toString();
+    }
+    if (location.contains(QStringLiteral("moodline_settings_url"))) {
+        endpoints.moodlineSettingsURL = location.value(QStringLiteral("moodline_settings_url")).toString();
+    }
+    endpoints.devKey = location.value(QStringLiteral("vav_dev_key"), endpoints.builtInDevKey).toString();
+    endpoints.screenNameAuthURL = location.value(QStringLiteral("sns_auth_url")).toString();
+}

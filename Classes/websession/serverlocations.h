@@ -1,0 +1,45 @@
+// The endpoint settings of the web IM session client (API and authentication base URLs, the developer
+// key, the activity stream's settings page, the screen-name sign-in page), read from the configuration
+// with their defaults, and the optional list of named server locations whose chosen one may replace
+// the key and pages at start. The built-in developer key is a configuration value ([websession]
+// devkey), whose default is the key the client always had. Main thread.
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+struct VavEndpoints {
+    QString apiBaseURL;
+    QString authBaseURL;
+    QString devKey;
+    QString builtInDevKey;
+    QString moodlineSettingsURL;
+    QString screenNameAuthURL;
+    QString moodlinePhotoApiURL;
+
+    // The settings in force (the configuration's, with defaults, until a location changes them).
+    static VavEndpoints& current();
+    static VavEndpoints fromConfig();
+};
+
+class YAVServerManager {
+public:
+    static YAVServerManager& sharedManager();
+    // A list read from `path` ([websession] servers in the configuration); empty without one.
+    explicit YAVServerManager(const QString& path);
+
+    bool optionalServersAvailable() const { return !servers_.isEmpty(); }
+    QVariantList getLocationArray() const;
+    // The chosen location's name: the stored choice when the list has it, else the list's default.
+    QString defaultLocation() const;
+    void setDefaultLocation(const QString& name);
+    QVariantMap defaultLocationSettings() const;
+    // Applies the chosen location to `endpoints`; nothing without one.
+    void applyDefaultLocation(VavEndpoints& endpoints) const;
+
+    static QVariantMap locationDictionaryWithName(const QVariantList& locations, const QString& name);
+
+private:
+    QVariantMap servers_;
+};

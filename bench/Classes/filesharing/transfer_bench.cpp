@@ -1,0 +1,215 @@
+// 50 MB through the file sharing steps over loopback (the download step with its digest and move, the
+// chunked upload with its confirmations) and the same bytes moved by curl against the same host: the
+// download as one GET, the upload as the same chunk requests in one curl process (one connection).
+// The ratio of each pair is what matters; run them in one go.
+#include "Classes/filesharing/fileendpoints.h"
+#include "Classes/filesharing/filesharingmanager.h"
+#include "Classes/filesharing/uploadoperations.h"
+#include "platform/foundation/appfolders.h"
+#include "platform/foundation/atomicfile.h"
+#include "platform/foundation/config.h"
+#include "platform/foundation/networkstate.h"
+#include "platform/foundation/userdefaults.h"
+#include "testnet/files/fileserver.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+using FS = MCFileMessageState;
+using testnet::files::FileServer;
+
+namespace {
+
+constexpr qint64 kBytes = 50LL * 1024 * 1024;
+
+struct Fixture {
+    QTemporaryDir dir;
+    testnet::TestNet net;
+    FileServer* host = nullptr;
+    QByteArray bytes;
+    std::unique_ptr<MCFileSharingManager> manager;
+    std::uint64_t nextId = 1;
+
+    Fixture() {
+        platform::AppFolders::setDataDir(dir.path());
+        platform::AppFolders::ensureFolders();
+        platform::NetworkState::instance().setOverride(platform::NetworkKind::WiFi);
+        platform::UserDefaults::standard().setValue(kFileAutoacceptPreference, 2);
+        net.start(nullptr, {QStringLiteral("files")});
+        host = net.service<FileServer>(QStringLiteral("files"));
+        platform::Config::instance().parse(net.configText());
+        fileendpoints::loadFromConfig();
+        bytes.resize(kBytes);
+        for (qint64 i = 0; i < kBytes; ++i) {
+            bytes[i] = char((i * 2654435761u) >> 13);
+        }
+        manager =
+            std::make_unique<MCFileSharingManager>(nullptr, dir.filePath(QStringLiteral("files.plist")));
+        manager->start();
+    }
+
+    void run(const MCMsgPtr& message, const std::function<bool()>& done) {
+        manager->processMessage(message);
+        QDeadlineTimer deadline(120000);
+        while (!done() && !deadline.hasExpired()) {
+            if (manager->isWaitingForSave(message->localId())) {
+                manager->processSavedMessages(
+                    {{message->peerBuddyPID(),
+                      QVariantMap{{QStringLiteral("updated_messages"),
+                                   QVariantList{QVariantMap{
+                                       {QStringLiteral("localId"), quint64(message->localId())}}}}}}});
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+
+    MCMsgPtr message(MCMsgType type, bool outgoing, FS state) {
+        MCMsgPtr m = MCMsg::create();
+        m->setLocalId(nextId++);
+        m->setType(std::int32_t(type));
+        m->setIsOutgoing(outgoing);
+        m->setFileMessageState(state);
+        m->setState(MCMsgState::InProgress);
+        m->setPeerBuddyPID(QStringLiteral("me|mmp|peer"));
+        return m;
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_DownloadStep(benchmark::State& state) {
+    Fixture& f = fixture();
+    const QString code = f.host->addFile(QStringLiteral("big.mp4"), "video/mp4", f.bytes);
+    for (auto _ : state) {
+        QDir(MCFileSharingFolders::sharedFilesDirPath()).removeRecursively();
+        MCMsgPtr m = f.message(MCMsgType::Video, false, FS::Download);
+        filerecords::setDescriptor(*m, MCFileDescriptor{});
+        MCFileXferProtocolInfo host = MCFileXferProtocolInfo::initWithLinkCodeUrlString(
+            QStringLiteral("http://files.kvim.test/get/") + code);
+        host.hostFileUrl = f.host->origin() + QStringLiteral("/dl/") + code;
+        host.hostFileName = QStringLiteral("big.mp4");
+        host.hostSize = std::uint64_t(kBytes);
+        filerecords::setHostInfo(*m, host);
+        QElapsedTimer timer;
+        timer.start();
+        f.run(m, [&] { return m->fileMessageState() == FS::Done || m->state() == MCMsgState::Failed; });
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (m->fileMessageState() != FS::Done) {
+            state.SkipWithError("the download did not finish");
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+
+void BM_CurlDownload(benchmark::State& state) {
+    Fixture& f = fixture();
+    const QString code = f.host->addFile(QStringLiteral("big2.mp4"), "video/mp4", f.bytes);
+    const QString target = f.dir.filePath(QStringLiteral("curl.out"));
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), target,
+                                            f.host->origin() + QStringLiteral("/dl/") + code});
+        while (curl.state() != QProcess::NotRunning) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+
+void BM_UploadStep(benchmark::State& state) {
+    Fixture& f = fixture();
+    MCFileDescriptor descriptor;
+    descriptor.localFileId = QStringLiteral("bigup");
+    descriptor.fileExtension = QStringLiteral("mp4");
+    platform::AtomicFile::write(descriptor.filePath(), f.bytes);
+    for (auto _ : state) {
+        MCMsgPtr m = f.message(MCMsgType::Video, true, FS::Upload);
+        filerecords::setDescriptor(*m, descriptor);
+        QElapsedTimer timer;
+        timer.start();
+        f.run(m, [&] { return m->fileMessageState() != FS::Upload || m->state() == MCMsgState::Failed; });
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (m->fileMessageState() == FS::Upload) {
+            state.SkipWithError("the upload did not finish");
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+
+void BM_CurlUpload(benchmark::State& state) {
+    Fixture& f = fixture();
+    const qint64 chunk = MCUploadFileOperation::bestCurrentNetworkPocketSize();
+    // The same chunk requests as the upload step makes, in one curl process.
+    QStringList config;
+    int n = 0;
+    for (qint64 offset = 0; offset < kBytes; offset += chunk, ++n) {
+        const qint64 size = std::min(chunk, kBytes - offset);
+        const QString part = f.dir.filePath(QStringLiteral("part%1").arg(n));
+        platform::AtomicFile::write(part, f.bytes.mid(offset, size));
+        if (n > 0) {
+            config << QStringLiteral("next");
+        }
+        config << QStringLiteral("url = \"%1/upload/curl\"").arg(f.host->origin())
+               << QStringLiteral("data-binary = \"@%1\"").arg(part)
+               << QStringLiteral("header = \"X-Content-Range: bytes %1-%2/%3\"")
+                      .arg(offset)
+                      .arg(offset + size - 1)
+                      .arg(kBytes)
+               << QStringLiteral("header = \"Session-ID: curl\"")
+               << QStringLiteral("header = \"Content-Type: application/octet-stream\"")
+               << QStringLiteral("header = \"Content-Disposition: attachment; filename=\\\"curl.mp4\\\"\"")
+               << QStringLiteral("output = \"/dev/null\"") << QStringLiteral("silent");
+    }
+    const QString configPath = f.dir.filePath(QStringLiteral("curl.conf"));
+    platform::AtomicFile::write(configPath, config.join(QLatin1Char('\n')).toUtf8());
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-K"), configPath});
+        while (curl.state() != QProcess::NotRunning) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+
+// What the app's start adds: the file hosts read from the configuration, and the manager with its queues
+// (no file, store or network is touched before its first pass, 10 s after activation).
+void BM_StartFileSharing(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        fileendpoints::loadFromConfig();
+        auto manager =
+            std::make_unique<MCFileSharingManager>(nullptr, f.dir.filePath(QStringLiteral("start.plist")));
+        benchmark::DoNotOptimize(manager.get());
+    }
+}
+
+BENCHMARK(BM_StartFileSharing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DownloadStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CurlDownload)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UploadStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CurlUpload)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

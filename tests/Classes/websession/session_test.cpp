@@ -1,0 +1,170 @@
+#include "Classes/websession/plainmodels.h"
+#include "Classes/websession/serverlocations.h"
+#include "Classes/websession/vavrequest.h"
+#include "Classes/websession/vavsession.h"
+#include "platform/foundation/appfolders.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/userdefaults.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Folder {
+public:
+    Folder() {
+        platform::AppFolders::setDataDir(dir.path());
+        platform::AppFolders::ensureFolders();
+        platform::UserDefaults::resetStandard();
+    }
+    ~Folder() {
+        platform::UserDefaults::resetStandard();
+        platform::AppFolders::setDataDir(QString());
+    }
+    QTemporaryDir dir;
+};
+
+int countPosts(const QString& name, const std::function<void()>& action) {
+    int count = 0;
+    QObject context;
+    platform::NotificationCenter::instance().observe(name, &context,
+                                                     [&](const platform::Notification&) { ++count; });
+    action();
+    return count;
+}
+
+} // namespace
+
+TEST(VavSessionTest, StatesPostTheirChangeAndStartOrFetchAsTheyShould) {
+    VavSession session;
+    EXPECT_EQ(countPosts(kVavConnectionChangedNotification,
+                         [&] {
+                             session.setConnectionState(4);
+                             session.setConnectionState(4);
+                         }),
+              1);
+    session.setConnectionState(3);
+    EXPECT_EQ(session.connectionState(), 2); // no fetch URL: a new session is started
+    EXPECT_EQ(session.sessionStartCount(), 1);
+    session.setFetchUrlForTesting(QStringLiteral("http://api.test/fetch"));
+    session.setConnectionState(3);
+    EXPECT_EQ(session.connectionState(), 3);
+    EXPECT_EQ(session.fetchCount(), 1);
+    session.setSuppressStateChanges(true);
+    session.setConnectionState(0);
+    EXPECT_EQ(session.connectionState(), 3);
+    EXPECT_TRUE(session.isReconnecting());
+
+    EXPECT_FALSE(VavSession::statusForOnlineState(9));
+    EXPECT_EQ(VavSession::statusForOnlineState(8)->title, QStringLiteral("Offline"));
+    EXPECT_EQ(VavSession::statusWithCode(0, QStringLiteral("unknown")).title, QStringLiteral("Online"));
+    session.setUserName(QStringLiteral("me"));
+    EXPECT_EQ(session.displayName(), QStringLiteral("me"));
+}
+
+TEST(VavSessionTest, TheDefaultSessionIsAnnouncedOnlyWhenItChanges) {
+    auto first = std::make_shared<VavSession>();
+    EXPECT_EQ(countPosts(kVavSessionDidChangeNotification, [&] { VavSession::setDefaultSession(first); }), 1);
+    EXPECT_EQ(countPosts(kVavSessionDidChangeNotification, [&] { VavSession::setDefaultSession(first); }), 0);
+    EXPECT_EQ(VavSession::defaultSession(), first.get());
+    VavSession::setDefaultSession(nullptr);
+}
+
+TEST(VavSessionTest, PerUserFolderAndFiles) {
+    Folder folder;
+    VavSession session;
+    EXPECT_EQ(session.appDataDir(), platform::AppFolders::documents());
+    session.selfBuddyInfo().insert(QStringLiteral("yavId"), QStringLiteral("ann@uvo.test"));
+    const QString dir = session.appDataDir();
+    EXPECT_TRUE(dir.endsWith(QStringLiteral("/ann@uvo.test")));
+    EXPECT_EQ(session.appDataDir(), dir);
+    session.selfBuddyInfo().insert(QStringLiteral("yavId"), QStringLiteral("../x"));
+    EXPECT_TRUE(session.appDataDir().isEmpty());
+    session.setUserName(QStringLiteral("ann"));
+    EXPECT_FALSE(session.loadDictionary(QStringLiteral("plist")));
+    ASSERT_TRUE(session.saveDictionary({{QStringLiteral("a"), 1}}, QStringLiteral("plist")));
+    EXPECT_EQ(session.loadDictionary(QStringLiteral("plist"))->value(QStringLiteral("a")).toInt(), 1);
+}
+
+TEST(VavRequestTest, StartingSendsNothingAndPlayedAnswersAreHandled) {
+    VavRequest idle;
+    bool called = false;
+    idle.setCompletion([&](VavRequest*, const std::optional<VavRequestError>&) { called = true; });
+    EXPECT_EQ(countPosts(kVavRequestDidStartNotification,
+                         [&] { idle.requestURL(QUrl(QStringLiteral("http://h/x"))); }),
+              0);
+    EXPECT_FALSE(idle.isFinished());
+    EXPECT_FALSE(called);
+
+    VavRequest::setStarterForTesting([](VavRequest* request) {
+        request->didReceiveResponse(200, {{"Content-Type", "text/plain"}});
+        request->didReceiveData(R"({"response":{"statusCode":200}})");
+        request->didFinishLoading();
+    });
+    VavRequest played;
+    QVariant json;
+    played.setCompletion([&](VavRequest* r, const std::optional<VavRequestError>& error) {
+        EXPECT_FALSE(error);
+        json = r->jsonObject();
+    });
+    played.requestURL(QUrl(QStringLiteral("http://h/x?f=json&a=secret")));
+    EXPECT_TRUE(played.isFinished());
+    EXPECT_EQ(
+        json.toMap().value(QStringLiteral("response")).toMap().value(QStringLiteral("statusCode")).toInt(),
+        200);
+    EXPECT_FALSE(played.description().contains(QStringLiteral("secret")));
+    EXPECT_TRUE(played.willSendRequest(302, QUrl(QStringLiteral("http://h/y"))));
+    EXPECT_FALSE(played.willSendRequest(301, QUrl(QStringLiteral("http://h/z"))));
+    EXPECT_EQ(played.requestURL(), QUrl(QStringLiteral("http://h/y")));
+    VavRequest::setStarterForTesting(nullptr);
+}
+
+TEST(ServerLocations, ALocationReplacesTheKeyAndPagesAndFallsBackToItsDefault) {
+    Folder folder;
+    const QString path = folder.dir.filePath(QStringLiteral("servers.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"default_location":"Main","locations":[
+        {"location_name":"Main","vav_dev_key":"K1","sns_auth_url":"http://sn/"},
+        {"location_name":"Other","moodline_settings_url":"http://m/settings"}]})");
+    file.close();
+    YAVServerManager servers(path);
+    VavEndpoints endpoints = VavEndpoints::fromConfig();
+    EXPECT_EQ(endpoints.devKey, QStringLiteral("Rw7kTq2ZxLm4HvNe"));
+    servers.setDefaultLocation(QStringLiteral("nowhere"));
+    EXPECT_EQ(servers.defaultLocation(), QStringLiteral("Main"));
+    servers.applyDefaultLocation(endpoints);
+    EXPECT_EQ(endpoints.devKey, QStringLiteral("K1"));
+    servers.setDefaultLocation(QStringLiteral("other"));
+    servers.applyDefaultLocation(endpoints);
+    EXPECT_EQ(endpoints.devKey,
+              endpoints.builtInDevKey); // a location without a key restores the built-in one
+    EXPECT_TRUE(endpoints.screenNameAuthURL.isEmpty());
+    EXPECT_EQ(endpoints.moodlineSettingsURL, QStringLiteral("http://m/settings"));
+    YAVServerManager none{QString()};
+    EXPECT_FALSE(none.optionalServersAvailable());
+}
+
+TEST(PlainModels, ActionInfosAndBuddies) {
+    EXPECT_EQ(*vavreporting::actionInfoClick(QStringLiteral("b")),
+              (QVariantMap{{QStringLiteral("type"), QStringLiteral("click")},
+                           {QStringLiteral("id"), QStringLiteral("b")}}));
+    EXPECT_EQ(vavreporting::actionInfoClick(QStringLiteral("b"), 3)->value(QStringLiteral("count")).toUInt(),
+              3u);
+    EXPECT_FALSE(vavreporting::actionInfo(QStringLiteral("click"), QString()));
+    IMBuddy buddy;
+    buddy.setIdent(QStringLiteral("x"));
+    EXPECT_EQ(buddy.nickname(), QStringLiteral("x"));
+    buddy.setNickname(QStringLiteral("nick"));
+    buddy.setIdent(QStringLiteral("y"));
+    EXPECT_EQ(buddy.nickname(), QStringLiteral("nick"));
+    EXPECT_EQ(
+        vavreporting::dictionaryWithKey({1, QVariantMap{{QStringLiteral("k"), 2}},
+                                         QVariantMap{{QStringLiteral("k"), 2}, {QStringLiteral("n"), 1}}},
+                                        QStringLiteral("k"), 2)
+            ->size(),
+        1);
+}
