@@ -157,8 +157,12 @@ void Thread::Impl::process() {
     int64_t wait = -1;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!queue.empty())
-            wait = std::max<int64_t>(0, queue.begin()->first.first - TimeMillis());
+        if (!queue.empty()) {
+            // Synchronous messages carry the lowest time of all: compare before subtracting.
+            const int64_t when = queue.begin()->first.first;
+            const int64_t now = TimeMillis();
+            wait = when <= now ? 0 : when - now;
+        }
     }
     if (wait == 0) {
         owner->Wake();
