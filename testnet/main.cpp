@@ -1,15 +1,46 @@
 // tivra-testnet: starts the loopback servers, writes the client's configuration file and prints "ready".
-// Runs until interrupted.
+// Runs until interrupted. SIGUSR1 stops the KVIM servers, or starts them again on the same ports, and
+// SIGUSR2 does the same with the UVO server: the outages of the tests.
 #include "testnet/testnet.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSet>
+#include <QSocketNotifier>
 #include <QTextStream>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 void quitOnSignal(int) {
     QCoreApplication::quit();
+}
+
+// The outage signals reach the event loop through a pipe: a handler may do no more than write.
+int outagePipe[2] = {-1, -1};
+void noteOutageSignal(int signal) {
+    const char which = signal == SIGUSR1 ? 'k' : 'u';
+    [[maybe_unused]] const ssize_t n = ::write(outagePipe[1], &which, 1);
+}
+
+// Stops a running service, or starts a stopped one again.
+void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
+    if (!service) {
+        return;
+    }
+    QTextStream out(stdout);
+    if (down.remove(service)) {
+        QString error;
+        if (service->start(&error)) {
+            out << service->name() << " up" << Qt::endl;
+        } else {
+            out << service->name() << " could not start: " << error << Qt::endl;
+        }
+        return;
+    }
+    service->stop();
+    down.insert(service);
+    out << service->name() << " down" << Qt::endl;
 }
 
 testnet::Fault faultFromName(const QString& name) {
@@ -74,5 +105,17 @@ int main(int argc, char** argv) {
     out << "ready" << Qt::endl;
     std::signal(SIGINT, quitOnSignal);
     std::signal(SIGTERM, quitOnSignal);
+    QSet<testnet::Service*> down;
+    if (::pipe(outagePipe) == 0) {
+        auto* notifier = new QSocketNotifier(outagePipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&net, &down] {
+            char which = 0;
+            if (::read(outagePipe[0], &which, 1) == 1) {
+                toggle(net.service(which == 'k' ? QStringLiteral("kvim") : QStringLiteral("uvo")), down);
+            }
+        });
+        std::signal(SIGUSR1, noteOutageSignal);
+        std::signal(SIGUSR2, noteOutageSignal);
+    }
     return app.exec();
 }

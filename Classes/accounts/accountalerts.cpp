@@ -10,9 +10,13 @@
 #include "platform/ui/tabcontainer.h"
 #include "platform/ui/window.h"
 
+#include <QLoggingCategory>
+
 namespace accounts {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcAlerts, "tivra.accounts.alerts")
 
 platform::ui::NavigationStack* currentStack() {
     LoginManager* manager = LoginManager::sharedInstance();
@@ -41,28 +45,42 @@ void openForm(const AccountPtr& account) {
 } // namespace
 
 AccountAlertPresenter::AccountAlertPresenter(QObject* parent) : QObject(parent) {
-    platform::NotificationCenter::instance().observe(
-        kBridgeAlertNotification, this, [this](const platform::Notification& n) {
-            const AccountPtr account = n.userInfo.value(QStringLiteral("account")).value<AccountPtr>();
-            const bool canCorrect = bool(account); // only login problems name their account
-            QStringList others;
-            if (canCorrect) {
-                others << uikit::loc(QStringLiteral("_auth_change_data"));
-            }
-            // The texts may hold a peer's words: the alert shows them as plain text.
-            auto* alert = new platform::ui::AlertView(n.userInfo.value(QStringLiteral("title")).toString(),
-                                                      n.userInfo.value(QStringLiteral("message")).toString(),
-                                                      uikit::loc(QStringLiteral("OK")), others);
-            alert->setObjectName(QStringLiteral("accountProblemAlert"));
-            std::weak_ptr<OBJCIM_Profile> weak = account;
-            connect(alert, &platform::ui::Popup::clicked, this, [weak, canCorrect](int index) {
-                if (canCorrect && index == 1) {
-                    openForm(weak.lock());
-                }
-            });
-            ++shown_;
-            alert->show(LoginManager::sharedInstance()->window());
-        });
+    platform::NotificationCenter::instance().observe(kBridgeAlertNotification, this,
+                                                     [this](const platform::Notification& n) { show(n); });
+}
+
+void AccountAlertPresenter::show(const platform::Notification& n) {
+    const AccountPtr account = n.userInfo.value(QStringLiteral("account")).value<AccountPtr>();
+    const QString title = n.userInfo.value(QStringLiteral("title")).toString();
+    const QString message = n.userInfo.value(QStringLiteral("message")).toString();
+    // One alert per cause and account at a time; alerts without a named cause are one when they read
+    // the same.
+    const QString named = n.userInfo.value(kBridgeAlertCauseKey).toString();
+    const QString cause = (named.isEmpty() ? title + QLatin1Char('\n') + message : named) +
+                          QLatin1Char('\n') + n.userInfo.value(kBridgeAlertUidKey).toString() +
+                          QLatin1Char('\n') + (account ? account->loginUid() : QString());
+    open_.removeIf([](const auto& it) { return it.value().isNull() || !it.value()->isShown(); });
+    if (open_.contains(cause)) {
+        return;
+    }
+    const bool canCorrect = bool(account); // only login problems name their account
+    QStringList others;
+    if (canCorrect) {
+        others << uikit::loc(QStringLiteral("_auth_change_data"));
+    }
+    // The texts may hold a peer's words: the alert shows them as plain text.
+    auto* alert = new platform::ui::AlertView(title, message, uikit::loc(QStringLiteral("OK")), others);
+    alert->setObjectName(QStringLiteral("accountProblemAlert"));
+    std::weak_ptr<OBJCIM_Profile> weak = account;
+    connect(alert, &platform::ui::Popup::clicked, this, [weak, canCorrect](int index) {
+        if (canCorrect && index == 1) {
+            openForm(weak.lock());
+        }
+    });
+    open_.insert(cause, alert);
+    ++shown_;
+    qCInfo(lcAlerts).noquote() << "alert shown:" << (named.isEmpty() ? QStringLiteral("login") : named);
+    alert->show(LoginManager::sharedInstance()->window());
 }
 
 } // namespace accounts

@@ -61,6 +61,9 @@ inline const QString kNotificationUserpicPrepared = QStringLiteral("kNotificatio
 // Alerts the bridge asks the screens to show (no sender; userInfo "title", "message", "account").
 // The text is plain text: peers' words may appear in it.
 inline const QString kBridgeAlertNotification = QStringLiteral("KVNotification: Alert");
+// Optional userInfo keys of that alert: the login it is about and what caused it ("connection-error-2").
+inline const QString kBridgeAlertUidKey = QStringLiteral("uid");
+inline const QString kBridgeAlertCauseKey = QStringLiteral("cause");
 
 // A sound the bridge asks the shell to play (no sender; userInfo "sound": one of the names below).
 inline const QString kBridgeSoundNotification = QStringLiteral("KVNotification: Play sound");

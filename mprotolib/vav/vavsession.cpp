@@ -13,7 +13,9 @@ namespace {
 
 constexpr int kTransportFailure = 503;
 constexpr int kStartRetryMs = 60000;
-constexpr int kFetchFailuresBeforeLost = 3;
+// A poll that a proxy cut is asked again once; a second failure in a row means the server is gone, and
+// the account shows offline (with its contacts) rather than stale presence while it reconnects.
+constexpr int kFetchFailuresBeforeLost = 2;
 constexpr qsizetype kRecentMessageIds = 2000;
 constexpr int kStoredRequestsVersion = 1;
 const char* const kEvents =

@@ -36,7 +36,7 @@ struct VAVSettings {
     int sessionTimeout = 2592000;
     int requestTimeoutMs = 30000;
     int pollTimeoutMs = 180000;
-    int fetchRetryMs = 15000; // after a cut or failed poll
+    int fetchRetryMs = 1000; // after a cut or failed poll; a second failure in a row loses the session
 
     // "[uvo] api, auth, web, key" of the configuration, with defaults under ".invalid".
     static VAVSettings fromConfig();

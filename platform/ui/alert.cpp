@@ -231,6 +231,12 @@ void Popup::dismiss(int index, bool animated) {
         }
         self->shown_ = false;
         self->QWidget::hide();
+        // A popup above this one now dims the window itself.
+        if (QWidget* parent = self->parentWidget()) {
+            for (Popup* other : parent->findChildren<Popup*>(Qt::FindDirectChildrenOnly)) {
+                other->update();
+            }
+        }
         if (self->window_) {
             self->window_->removeFromLayer(self);
         }
@@ -254,7 +260,10 @@ void Popup::dismiss(int index, bool animated) {
 void Popup::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const Style& style = Style::current();
-    p.fillRect(rect(), style.color(StyleColor::Dim));
+    // One dimming however many popups stand over each other: only the lowest one shown paints it.
+    if (!hasShownPopupBelow()) {
+        p.fillRect(rect(), style.color(StyleColor::Dim));
+    }
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(box_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
     // Soft shadow, then the box.
@@ -266,6 +275,24 @@ void Popup::paintEvent(QPaintEvent*) {
     p.setPen(QPen(QColor(255, 255, 255, 200), 1));
     p.setBrush(style.color(StyleColor::AlertBackground));
     p.drawRoundedRect(box, 12, 12);
+}
+
+bool Popup::hasShownPopupBelow() const {
+    const QWidget* parent = parentWidget();
+    if (!parent) {
+        return false;
+    }
+    // Siblings come in stacking order, the lowest first.
+    for (const QObject* sibling : parent->children()) {
+        if (sibling == this) {
+            return false;
+        }
+        const auto* popup = qobject_cast<const Popup*>(sibling);
+        if (popup && popup->isShown() && popup->isVisible()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Popup::resizeEvent(QResizeEvent*) {

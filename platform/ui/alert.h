@@ -38,6 +38,8 @@ public:
     // Closes it as if button `index` had been tapped (-1 for none); idempotent.
     void dismiss(int index, bool animated = true);
     bool isShown() const { return shown_; }
+    // Another popup that is shown lies under this one, and has dimmed the window already.
+    bool hasShownPopupBelow() const;
 
 Q_SIGNALS:
     void clicked(int index);

@@ -191,6 +191,20 @@ void TableView::setTableHeaderWidget(QWidget* widget) {
     adoptDecoration(tableHeader_, widget);
 }
 
+QWidget* TableView::takeTableHeaderWidget() {
+    QWidget* header = tableHeader_;
+    if (!header) {
+        return nullptr;
+    }
+    header->removeEventFilter(this);
+    header->hide();
+    tableHeader_ = nullptr;
+    relayoutTops();
+    updateScrollRange();
+    layoutVisible();
+    return header;
+}
+
 void TableView::setTableFooterWidget(QWidget* widget) {
     adoptDecoration(tableFooter_, widget);
 }

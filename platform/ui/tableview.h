@@ -120,6 +120,9 @@ public:
     // Widgets above the first and below the last section (owned by the table).
     void setTableHeaderWidget(QWidget* widget);
     QWidget* tableHeaderWidget() const { return tableHeader_; }
+    // Gives the header back to the caller, hidden and still a child of the table: a screen that swaps
+    // headers keeps each one alive this way. Null without a header.
+    QWidget* takeTableHeaderWidget();
     void setTableFooterWidget(QWidget* widget);
     QWidget* tableFooterWidget() const { return tableFooter_; }
     // Shown centred while no section has rows (owned by the table).

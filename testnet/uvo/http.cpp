@@ -117,12 +117,14 @@ Server::~Server() {
 }
 
 bool Server::listen(QString* error) {
-    if (!server_.listen(QHostAddress::LocalHost, 0)) {
+    // A server started again after a stop comes back where the clients knew it.
+    if (!server_.isListening() && !server_.listen(QHostAddress::LocalHost, port_)) {
         if (error) {
             *error = server_.errorString();
         }
         return false;
     }
+    port_ = server_.serverPort();
     return true;
 }
 
@@ -139,7 +141,7 @@ void Server::close() {
 }
 
 quint16 Server::port() const {
-    return server_.serverPort();
+    return port_;
 }
 
 QString Server::origin() const {

@@ -75,6 +75,7 @@ public:
     explicit Server(QObject* parent = nullptr);
     ~Server() override;
 
+    // Listens on a free port the first time, and on the same one after a close.
     bool listen(QString* error);
     void close();
     quint16 port() const;
@@ -95,6 +96,7 @@ private:
     void write(const std::shared_ptr<Connection>& connection, const Response& response);
 
     QTcpServer server_;
+    quint16 port_ = 0; // kept across a stop
     Handler handler_;
     Fault fault_ = Fault::None;
     int cut_ = 0;

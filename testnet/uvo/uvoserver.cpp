@@ -197,6 +197,11 @@ void UvoServer::revokeTokens(const QString& login) {
     }
 }
 
+void UvoServer::forgetSessionsAndTokens() {
+    sessions_.clear();
+    tokens_.clear();
+}
+
 qint64 UvoServer::now() const {
     return QDateTime::currentSecsSinceEpoch() + clockOffset_;
 }

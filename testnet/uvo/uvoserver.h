@@ -52,6 +52,8 @@ public:
     void dropSessions(const QString& login);
     // Revokes every token of `login`.
     void revokeTokens(const QString& login);
+    // Forgets every session and token, as a server started anew does.
+    void forgetSessionsAndTokens();
     QString lastSmsCode() const { return lastSmsCode_; }
     int sessionCount(const QString& login) const;
     int requestCount(const QString& path) const { return requestCounts_.value(path); }

@@ -174,8 +174,10 @@ QVariantMap IncomingMessageToChatWindowNode::processIncomingMessage(const IMCont
                                          << (archiveId.isEmpty() ? QStringLiteral("EMPTY!") : archiveId)
                                          << " type: " << type << " length: " << text.size();
     }
-    if (serverTime != 0)
+    if (serverTime != 0) {
         info.insert(QStringLiteral("isServerTime"), true);
+        info.insert(QStringLiteral("receivedAt"), platform::Clock::instance().now());
+    }
     queueInfo(info);
     return info;
 }

@@ -18,7 +18,11 @@
 #include "mprotolib/mmp/mmpcontactinfo.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
+
+#include <algorithm>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 VoipEventSink* g_voip = nullptr;
@@ -29,11 +33,55 @@ AccountPtr accountOf(IIMProfile* profile) {
                                                 : nullptr;
 }
 
-void postAlert(const QString& title, const QString& message) {
-    platform::runOnMainQueue([title, message] {
+// Accounts whose connection trouble has been told and that have not been online since. Main thread.
+std::vector<std::weak_ptr<OBJCIM_Profile>>& connectionAlerted() {
+    static std::vector<std::weak_ptr<OBJCIM_Profile>> accounts;
+    return accounts;
+}
+
+// Forgets the accounts that are online again (or gone), so the next outage is told once more.
+void forgetReconnected() {
+    std::erase_if(connectionAlerted(), [](const std::weak_ptr<OBJCIM_Profile>& weak) {
+        const AccountPtr account = weak.lock();
+        return !account || account->isConnected();
+    });
+}
+
+void watchReconnections() {
+    static QObject* context = nullptr;
+    if (context)
+        return;
+    context = new QObject();
+    platform::NotificationCenter::instance().observe(
+        kProfileStatusChangedNotification, context,
+        [](const platform::Notification&) { forgetReconnected(); });
+}
+
+// `uid` names the account the alert is about. A connection's trouble (`error` above 0) is told once
+// until the account is online again, however often its retries fail meanwhile.
+void postAlert(const QString& title, const QString& message, IIMProfile* profile, int error) {
+    const QString uid = profile ? profile->uid() : QString();
+    std::weak_ptr<OBJCIM_Profile> weak = accountOf(profile);
+    platform::runOnMainQueue([title, message, uid, error, weak] {
+        if (error > 0) {
+            watchReconnections();
+            forgetReconnected();
+            const AccountPtr account = weak.lock();
+            auto& told = connectionAlerted();
+            if (account && std::any_of(told.begin(), told.end(), [&](const std::weak_ptr<OBJCIM_Profile>& t) {
+                    return t.lock() == account;
+                }))
+                return;
+            if (account)
+                told.push_back(account);
+        }
         platform::NotificationCenter::instance().post(
             kBridgeAlertNotification, nullptr,
-            {{QStringLiteral("title"), title}, {QStringLiteral("message"), message}});
+            {{QStringLiteral("title"), title},
+             {QStringLiteral("message"), message},
+             {kBridgeAlertUidKey, uid},
+             {kBridgeAlertCauseKey,
+              error > 0 ? QStringLiteral("connection-error-%1").arg(error) : QString()}});
     });
 }
 
@@ -87,15 +135,15 @@ void PresenceHandler::connectionError(IIMProfile* profile, int error) {
     case 0:
         // A refused UVO sign-in is shown once, by its sign-in node (with the change-password choice).
         if (profile->type() != ProtocolType(ProtocolType::kVav))
-            postAlert(uid, uikit::loc(QStringLiteral("_profile_error_wrong_data")));
+            postAlert(uid, uikit::loc(QStringLiteral("_profile_error_wrong_data")), profile, error);
         profileDisconnected(profile, 0);
         break;
     case 1:
-        postAlert(QString(), bridgeText(QStringLiteral("_profile_error_rate_limit"), uid));
+        postAlert(QString(), bridgeText(QStringLiteral("_profile_error_rate_limit"), uid), profile, error);
         profileDisconnected(profile, 1);
         break;
     case 2:
-        postAlert(QString(), bridgeText(QStringLiteral("_profile_error_cant_connect"), uid));
+        postAlert(QString(), bridgeText(QStringLiteral("_profile_error_cant_connect"), uid), profile, error);
         break;
     case 3:
         profileDisconnected(profile, 2);

@@ -12,7 +12,10 @@
 #include "platform/foundation/queues.h"
 #include "qmlib/combaselib/observers/improfileslibobservers.h"
 
+#include <QLoggingCategory>
+
 namespace {
+Q_LOGGING_CATEGORY(lcStatus, "tivra.bridge.status")
 ProfilesStatus* g_status = nullptr;
 
 class ProfilesStatusHandler final : public StatusReachibilityObserver {
@@ -243,6 +246,12 @@ void ProfilesStatus::handleProtocolStatusChanged(IIMProfile* profile, bool proto
     AccountPtr account = ProfilesManager::shared()->profileForIIMProfile(profile);
     if (!account || !isListed(account.get()))
         return;
+    // One line per change of an account's connection, however often its status is reported.
+    if (const bool connected = account->isConnected(); loggedOnline_.value(account.get()) != connected) {
+        loggedOnline_.insert(account.get(), connected);
+        qCInfo(lcStatus).noquote() << account->service() << "account" << account->loginUid()
+                                   << (connected ? "online" : "offline");
+    }
     std::weak_ptr<OBJCIM_Profile> weak = account;
     platform::runOnMainQueue([weak] {
         AccountPtr a = weak.lock();

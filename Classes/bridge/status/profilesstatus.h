@@ -8,6 +8,7 @@
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "platform/foundation/clock.h"
 
+#include <QHash>
 #include <QObject>
 #include <list>
 #include <memory>
@@ -72,4 +73,6 @@ private:
     std::vector<std::unique_ptr<StatusOperation>> operations_;
     std::list<platform::ScopedDelayedCall> delayed_;
     bool rateLimitSeen_ = false;
+    // Whether each account was last logged as online.
+    QHash<const OBJCIM_Profile*, bool> loggedOnline_;
 };

@@ -329,6 +329,10 @@ void ChatsRootViewController::viewDidAppear(bool animated) {
 
 void ChatsRootViewController::viewWillDisappear(bool animated) {
     BaseViewController::viewWillDisappear(animated);
+    // Another tab or a chat in front ends edit mode, so the list comes back as it normally looks.
+    if (editing_) {
+        doSwitchMode();
+    }
     listController()->setHoldRecalculations(true);
 }
 
@@ -698,14 +702,33 @@ void ChatsRootViewController::doSwitchMode() {
     table_->setEditing(editing_, true);
     setupNavigationBar();
     updateTopButton();
+    // The search bar and the strip take turns as the table's header; each is taken back, not replaced,
+    // since the table deletes a header that another one replaces.
+    QWidget* previous = table_->takeTableHeaderWidget();
+    if (previous && previous != searchBar_ && previous != strip_) {
+        previous->deleteLater();
+    }
     if (editing_) {
         stripRemoval_.cancel();
         strip_->show();
         table_->setTableHeaderWidget(strip_);
+        // Esc leaves edit mode, as the check mark does.
+        if (platform::ui::Window* window = hostWindow()) {
+            window->pushEscapeHandler(strip_, [this] {
+                if (!editing_) {
+                    return false;
+                }
+                doSwitchMode();
+                return true;
+            });
+        }
         logEvent(QStringLiteral("Recycle"), QStringLiteral("Edit"));
     } else {
+        if (platform::ui::Window* window = hostWindow()) {
+            window->removeEscapeHandler(strip_);
+        }
+        searchBar_->show();
         table_->setTableHeaderWidget(searchBar_);
-        strip_->setParent(this);
         strip_->hide();
     }
     for (platform::ui::TableCell* cell : table_->visibleCells()) {

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcSaver, "tivra.messages.conversations")
 
@@ -93,7 +94,12 @@ void ConversationSaver::loadState() {
             collection->deleteModelsAccordingToUserTimePrefs(false);
         }
     }
-    qCDebug(lcSaver) << "chats loaded:" << collection->modelsCount();
+    // The contact list changes with every presence, so this runs often: the log says only what changed.
+    static std::optional<int> logged;
+    if (const int count = collection->modelsCount(); logged != count) {
+        logged = count;
+        qCDebug(lcSaver) << "chats loaded:" << count;
+    }
     platform::NotificationCenter::instance().post(kConversationModelCollectionLoadedNotification, collection);
 }
 

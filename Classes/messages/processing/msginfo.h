@@ -14,6 +14,8 @@ inline const QString kLocalId = QStringLiteral("localId");
 inline const QString kArchiveId = QStringLiteral("archive_id");
 inline const QString kDate = QStringLiteral("date");
 inline const QString kIsServerTime = QStringLiteral("isServerTime");
+// When a message with a server time came, on our clock: it orders the messages of the server's second.
+inline const QString kReceivedAt = QStringLiteral("receivedAt");
 inline const QString kText = QStringLiteral("text");
 inline const QString kState = QStringLiteral("state");
 inline const QString kStatusCode = QStringLiteral("status_code");

@@ -156,6 +156,18 @@ std::optional<QVariantMap> KVMsgSaveOperation::prepareMsgInfo(const QVariantMap&
         const QDateTime now = QDateTime::currentDateTimeUtc();
         prepared.insert(kDate, std::min(corrected, now));
     }
+    // A server time has whole seconds only. A message that came within its second takes the moment it
+    // came, so it stays after what was sent or received before it in that second: a reply never shows
+    // above what it answers.
+    const QDateTime server = prepared.value(kDate).toDateTime();
+    const QDateTime received = info.value(kReceivedAt).toDateTime();
+    if (info.value(kIsServerTime).toBool() && server.isValid() && received.isValid()) {
+        const qint64 into = server.msecsTo(received);
+        if (into > 0 && into < 1000) {
+            prepared.insert(kDate, received);
+        }
+    }
+    prepared.remove(kReceivedAt);
     return prepared;
 }
 

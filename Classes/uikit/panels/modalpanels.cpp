@@ -371,15 +371,20 @@ KVModalTextInputController::KVModalTextInputController(QWidget* parent)
         }
         const QString proposed = text_->toPlainText();
         const int cursor = text_->textCursor().position();
-        if (!proposeText(proposed)) {
+        const bool taken = proposeText(proposed);
+        if (!taken) {
             // Refused: the text view keeps what it had.
             applying_ = true;
             text_->setPlainText(accepted_);
+            applying_ = false;
+        }
+        // Putting the text back (refused, or cut to a new limit) moves the cursor to the start; it stays
+        // where the typing was, less what was cut before it.
+        if (!taken || text_->textCursor().position() != cursor) {
             QTextCursor c = text_->textCursor();
             c.setPosition(std::min<int>(std::max(0, cursor - int(proposed.size() - accepted_.size())),
                                         int(accepted_.size())));
             text_->setTextCursor(c);
-            applying_ = false;
         }
     });
 }

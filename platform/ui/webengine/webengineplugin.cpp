@@ -1,6 +1,9 @@
 #include "platform/ui/webengine/webengineplugin.h"
 
+#include <QOpenGLContext>
 #include <QPointer>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -173,6 +176,18 @@ WebEnginePlugin::WebEnginePlugin() {
     // The engine's sandbox refuses to start as root; the pages still run in their own processes.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    // Without OpenGL (no driver, a remote display, or Qt told to use none) the pages are drawn in
+    // software: Qt Quick's software renderer and the engine's own software compositing. The app made
+    // the shared context just before loading this module; it is invalid when OpenGL is not there.
+    const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    if (!shared || !shared->isValid()) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        if (!flags.contains("--disable-gpu")) {
+            flags += flags.isEmpty() ? "--disable-gpu" : " --disable-gpu";
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+        }
     }
     // Registered before any engine object exists, as the engine requires.
     QWebEngineUrlScheme scheme(kAppScheme);

@@ -6,6 +6,7 @@
 #include "platform/foundation/userdefaults.h"
 #include "testnet/testnet.h"
 #include "tests/Classes/bridge/support/appsandbox.h"
+#include "tests/support/testsupport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -34,6 +35,17 @@ AccountPtr BridgeFixture::startWithIvan() {
                     {ProfilesManager::kPassword, QStringLiteral("pw")},
                     {ProfilesManager::kService, QStringLiteral("kvim")}}});
     return start()->profileAtIndex(0);
+}
+
+qint64 advanceUntil(platform::FakeClock& clock, const std::function<bool()>& done, qint64 limitMs,
+                    qint64 stepMs) {
+    for (qint64 t = 0; t <= limitMs; t += stepMs) {
+        if (tivra::test::waitUntil(done, 30)) {
+            return t;
+        }
+        clock.advance(stepMs);
+    }
+    return -1;
 }
 
 void BridgeFixture::startService(testnet::Service& service) {

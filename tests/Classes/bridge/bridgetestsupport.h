@@ -6,8 +6,11 @@
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "tests/Classes/bridge/support/appsandbox.h"
 
+#include "platform/foundation/clock.h"
+
 #include <QTemporaryDir>
 #include <QVariantMap>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -18,6 +21,11 @@ class Service;
 namespace bridgetest {
 
 using apptest::RecordingSaver;
+
+// Moves the fake clock in steps (a quarter second by default), letting the loopback exchanges of each
+// step run, until `done` holds; the fake milliseconds it took, or -1 past `limitMs`.
+qint64 advanceUntil(platform::FakeClock& clock, const std::function<bool()>& done, qint64 limitMs,
+                    qint64 stepMs = 250);
 
 // Whether the file, or any file below the folder but those named, holds the text (UTF-8 or UTF-16).
 bool fileHolds(const QString& path, const QString& text);

@@ -326,3 +326,38 @@ TEST_F(KvimEngineTest, AScreenThatCannotWaitBuildsTheStoredListOnceAheadOfItsEve
     EXPECT_LE(changes, 1); // the change set of the read; the "loaded" event itself is passed over
     EXPECT_TRUE(m->buildStoredContactListsNow(0)); // nothing is left to wait for
 }
+
+// An outage of the server, short and long: the account and its contacts show offline within 5 s, at most
+// one alert, and once the server is back the account is online by itself within 10 s.
+TEST_F(KvimEngineTest, AfterAnOutageTheAccountComesBackByItselfWithAtMostOneAlert) {
+    platform::FakeClockScope time;
+    const auto advanceUntil = [&](const std::function<bool()>& done, qint64 limitMs, qint64 stepMs = 250) {
+        return bridgetest::advanceUntil(time.clock, done, limitMs, stepMs);
+    };
+    storeIvan(QStringLiteral("ivan-demo"));
+    AccountPtr ivan = start(true)->profileAtIndex(0);
+    ASSERT_GE(advanceUntil(
+                  [&] { return ivan->isConnected() && buddy(QString::fromLatin1(testnet::kvim::kEchoBot)); },
+                  20000),
+              0);
+    const BuddyPtr echo = buddy(QString::fromLatin1(testnet::kvim::kEchoBot)); // always online
+    ASSERT_GE(advanceUntil([&] { return echo->isOnline(); }, 5000), 0);
+    for (const qint64 outageMs : {30000, 180000}) {
+        SCOPED_TRACE(outageMs);
+        alertCount = 0;
+        server.stop();
+        const qint64 lost = advanceUntil([&] { return !ivan->isConnected() && echo->isOffline(); }, outageMs);
+        ASSERT_GE(lost, 0) << "still shown online";
+        EXPECT_LE(lost, 5000);
+        advanceUntil([] { return false; }, outageMs - lost, 1000);
+        EXPECT_LE(alertCount, 1);
+        EXPECT_FALSE(ivan->manualOffline());
+
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+        const qint64 back = advanceUntil([&] { return ivan->isConnected(); }, 30000);
+        ASSERT_GE(back, 0) << "not back online";
+        EXPECT_LE(back, 10000);
+        EXPECT_LE(alertCount, 1);
+    }
+}

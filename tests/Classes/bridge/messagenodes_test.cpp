@@ -89,6 +89,8 @@ TEST_F(MessageNodesTest, ServerDatesAndParticipantsOfOfflineMessages) {
     }));
     EXPECT_EQ(dated.value("date").toDateTime().toSecsSinceEpoch(), 1362477600);
     EXPECT_TRUE(dated.value("isServerTime").toBool());
+    // The moment it came goes with it, to order the messages of the server's second.
+    EXPECT_GT(dated.value("receivedAt").toDateTime().toSecsSinceEpoch(), 1700000000);
     EXPECT_EQ(
         IncomingMessageToChatWindowNode::parseServerDate(QStringLiteral("Tue, 05 Mar 2013 12:00:00 +0200")),
         1362477600u);

@@ -160,3 +160,47 @@ TEST_F(UvoEngineTest, GoingOfflineWhileConnectingStopsItAndSurvivesARestart) {
     EXPECT_FALSE(waitUntil([&] { return !alice->isOffline(); }, 1500));
     EXPECT_EQ(server.requestCount(QStringLiteral("auth/clientLogin")), attempts);
 }
+
+// An outage of the server, short and long: the account and its contacts show offline within 5 s, one
+// alert says so however often the retries fail, and once the server is back the account is online by
+// itself within 10 s, with no status picked again.
+TEST_F(UvoEngineTest, AfterAnOutageTheAccountComesBackByItselfWithOneAlert) {
+    int alerts = 0;
+    platform::Subscription s = platform::NotificationCenter::instance().subscribe(
+        kBridgeAlertNotification, nullptr, [&](const platform::Notification&) { ++alerts; });
+    platform::FakeClockScope time;
+    AccountPtr alice;
+    ASSERT_NO_FATAL_FAILURE(aliceWithHerList(alice));
+    ProfilesManager* m = ProfilesManager::shared();
+    ASSERT_TRUE(
+        waitUntil([&] { return m->buddyWithPid(QStringLiteral("alice|vav|echo")) != nullptr; }, 10000));
+    const BuddyPtr echo = m->buddyWithPid(QStringLiteral("alice|vav|echo"));
+    ASSERT_GE(advanceUntil(
+                  time.clock, [&] { return echo->isOnline(); }, 5000),
+              0);
+    for (const qint64 outageMs : {30000, 180000}) {
+        SCOPED_TRACE(outageMs);
+        alerts = 0;
+        server.stop();
+        const qint64 lost = advanceUntil(
+            time.clock, [&] { return !alice->isConnected() && echo->isOffline(); }, outageMs);
+        ASSERT_GE(lost, 0) << "still shown online";
+        EXPECT_LE(lost, 5000);
+        advanceUntil(
+            time.clock, [] { return false; }, outageMs - lost, 1000);
+        EXPECT_LE(alerts, 1);
+        EXPECT_FALSE(alice->manualOffline());
+
+        // The long outage ends with a server started anew, which knows no session or token of before.
+        if (outageMs > 30000) {
+            server.forgetSessionsAndTokens();
+        }
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+        const qint64 back = advanceUntil(
+            time.clock, [&] { return alice->isConnected(); }, 30000);
+        ASSERT_GE(back, 0) << "not back online";
+        EXPECT_LE(back, 10000);
+        EXPECT_LE(alerts, 1);
+    }
+}

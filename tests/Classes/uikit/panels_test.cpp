@@ -6,10 +6,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTextCursor>
 #include <gtest/gtest.h>
 
 using namespace uikit;
@@ -113,6 +116,32 @@ TEST_F(Panels, ALowerLimitFromTheDelegateKeepsTheEndOfTheText) {
     EXPECT_EQ(panel->maxLength(), 70);
     EXPECT_EQ(panel->text().size(), 70);
     EXPECT_TRUE(panel->text().endsWith(QLatin1String("az!")));
+    panel->dismiss();
+}
+
+// A first Cyrillic letter lowers an SMS's limit; the typing goes on where it was, not at the start.
+TEST_F(Panels, TypingOnWhenALetterLowersTheLimitKeepsTheCursorAtTheEnd) {
+    // Keys as a keyboard layout sends them: the text of the key, whatever its code.
+    const auto type = [](QWidget* target, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(target, &press);
+        }
+    };
+    auto* panel = presentTextPanel(120);
+    panel->maxLengthForText = [](const QString& text) {
+        return text.contains(QRegularExpression(QStringLiteral("[а-яё]"))) ? 50 : 120;
+    };
+    type(panel->textView(), QStringLiteral("ok привет"));
+    EXPECT_EQ(panel->text(), QStringLiteral("ok привет"));
+    EXPECT_EQ(panel->maxLength(), 50);
+    EXPECT_EQ(panel->textView()->textCursor().position(), panel->text().size());
+    // An edit in the middle stays in the middle.
+    QTextCursor c = panel->textView()->textCursor();
+    c.setPosition(2);
+    panel->textView()->setTextCursor(c);
+    type(panel->textView(), QStringLiteral(", да"));
+    EXPECT_EQ(panel->text(), QStringLiteral("ok, да привет"));
     panel->dismiss();
 }
 

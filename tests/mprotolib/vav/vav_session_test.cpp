@@ -217,7 +217,7 @@ TEST_F(VavSession, RepeatedAndCutPollsLoseAndDoubleNothing) {
     const QString waitingUrl = net->pending(QStringLiteral("yav/fetchEvents"))->call.url;
     ASSERT_TRUE(net->replyRaw(QStringLiteral("yav/fetchEvents"), 0, {})); // cut
     EXPECT_TRUE(session->isConnected());
-    pump(14999);
+    pump(999);
     EXPECT_FALSE(net->pending(QStringLiteral("yav/fetchEvents")));
     pump(1);
     const auto* retry = net->pending(QStringLiteral("yav/fetchEvents"));

@@ -259,6 +259,46 @@ TEST_F(ChatListScreen, EditModeOffersMarkAllReadThenCloseAllAndAnEmptyListInvite
     }
 }
 
+// Edit mode is left by the check mark, by Esc and by another tab, again and again; each time the search
+// bar is back as the header and the strip waits for the next time.
+TEST_F(ChatListScreen, EditModeIsLeftByTheCheckMarkEscAndAnotherTabAsOftenAsItIsEntered) {
+    receive(kBoris, 1, 0);
+    show();
+    ASSERT_TRUE(waitUntil([&] { return rows().size() == 1; }));
+    const auto enter = [&] {
+        screen->doSwitchMode();
+        ASSERT_TRUE(screen->isEditingChats());
+        ASSERT_EQ(screen->table()->tableHeaderWidget(), screen->topButtonStrip());
+    };
+    const auto leftEditMode = [&](const char* how) {
+        // Deferred deletions run: a header the table let go of must still be there.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(screen->isEditingChats()) << how;
+        ASSERT_NE(screen->searchBar(), nullptr) << how;
+        EXPECT_EQ(screen->table()->tableHeaderWidget(), screen->searchBar()) << how;
+        EXPECT_TRUE(screen->searchBar()->isVisibleTo(screen->table())) << how;
+        ASSERT_NE(screen->topButtonStrip(), nullptr) << how;
+    };
+    for (int round = 0; round < 2; ++round) {
+        enter();
+        screen->doSwitchMode(); // the check mark
+        leftEditMode("check mark");
+
+        enter();
+        EXPECT_TRUE(window->handleEscape());
+        leftEditMode("Esc");
+
+        enter();
+        tabs->setSelectedIndex(0);
+        leftEditMode("another tab");
+        tabs->setSelectedIndex(1);
+        ASSERT_TRUE(waitUntil([&] { return rows().size() == 1; }));
+    }
+    // Out of edit mode, Esc has nothing of the list's to end.
+    EXPECT_FALSE(screen->isEditingChats());
+}
+
 TEST_F(ChatListScreen, OnATabletTheEditButtonOffersTheActionsOnAllChats) {
     receive(kBoris, 2, 0);
     receive(kVera, 1, 10);

@@ -3,6 +3,8 @@
 #include "tests/Classes/messages/conversations/conversationsfixture.h"
 #include "tests/support/testsupport.h"
 
+#include <QCoreApplication>
+#include <QLoggingCategory>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -119,6 +121,34 @@ TEST_F(SaverTest, WithNoAccountsNoChatsLoadButTheLoadIsAnnounced) {
     ConversationSaver::loadState();
     EXPECT_EQ(ConversationModelCollection::collection()->modelsCount(), 0);
     EXPECT_EQ(loaded.count(), 1);
+}
+
+// Every presence change reloads the chats; the log has one line per change of their number, not per load.
+TEST_F(SaverTest, ReloadsThatChangeNothingAddNoLogLine) {
+    static QStringList lines;
+    lines.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("tivra.messages.conversations.debug=true"));
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+            if (m.contains(QLatin1String("chats loaded"))) {
+                lines << m;
+            }
+        });
+    ConversationSaver::loadState();
+    const qsizetype first = lines.size();
+    for (int i = 0; i < 5; ++i) {
+        platform::NotificationCenter::instance().post(kBuddyListChangedNotification);
+    }
+    QCoreApplication::processEvents();
+    const qsizetype quiet = lines.size();
+    chat(kPid);
+    ConversationSaver::loadState();
+    ConversationSaver::loadState();
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_LE(first, 1);
+    EXPECT_EQ(quiet, first);
+    EXPECT_EQ(lines.size(), quiet + 1) << lines.join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace

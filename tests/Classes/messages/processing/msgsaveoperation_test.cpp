@@ -243,6 +243,36 @@ TEST_F(SaveOperationTest, ServerTimeOfIncomingMessagesMovesOntoOurClock) {
     EXPECT_EQ(operation->prepareMsgInfo(noDirection, &contact)->value(kDate).toDateTime(), kT0.addSecs(2));
 }
 
+// The server dates in whole seconds: a reply that came 0.4 s into the second of the text it answers is
+// stored after that text, there and after a reopening; one that came a second late keeps the server's.
+TEST_F(SaveOperationTest, AReplyWithinTheServersSecondStaysAfterWhatItAnswers) {
+    const QDateTime sentAt = kT0.addMSecs(300);
+    QVariantMap sent = text(0);
+    sent.insert(kIsOutgoing, true);
+    sent.insert(kDate, sentAt);
+    QVariantMap reply = text(1);
+    reply.insert(kDate, kT0);
+    reply.insert(kIsServerTime, true);
+    reply.insert(kReceivedAt, kT0.addMSecs(700));
+    save({sent});
+    save({reply});
+    const QList<KVMessage> rows = chat();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].text, QStringLiteral("текст 0"));
+    EXPECT_EQ(rows[1].text, QStringLiteral("текст 1"));
+    EXPECT_EQ(rows[1].time, kT0.addMSecs(700));
+
+    QVariantMap late = text(2);
+    late.insert(kDate, kT0);
+    late.insert(kIsServerTime, true);
+    late.insert(kReceivedAt, kT0.addMSecs(1500));
+    KVMsgSaveDirectory::Contact contact;
+    const std::optional<QVariantMap> prepared = operation->prepareMsgInfo(late, &contact);
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(prepared->value(kDate).toDateTime(), kT0);
+    EXPECT_FALSE(prepared->contains(kReceivedAt));
+}
+
 TEST_F(SaveOperationTest, FullStoreFailsTheWholeBlock) {
     QList<QVariantMap> block;
     for (int i = 0; i < 50; ++i) {
