@@ -7,9 +7,11 @@
 #include "Classes/accounts/newuser.h"
 #include "Classes/accounts/signinforms.h"
 #include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/bridgetexts.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
 #include "tests/Classes/accounts/support/signinfixture.h"
@@ -216,6 +218,46 @@ TEST_F(SignInTest, ARefusedPasswordAlertsAndTheCorrectedOneSignsIn) {
     EXPECT_EQ(storedPassword(QStringLiteral("kvim"), QStringLiteral("maria@example.test")),
               QStringLiteral("maria-demo"));
     EXPECT_TRUE(waitUntil([&] { return !qobject_cast<AccountKVIMViewController*>(topScreen()); }));
+}
+
+// However often an account's connection trouble is told, one alert about it is open at a time; another
+// cause, or the same once that alert is gone, shows again.
+TEST_F(SignInTest, OneAlertPerCauseIsOpenAtATime) {
+    start();
+    showWindow();
+    const auto tell = [](const QString& uid, const QString& cause) {
+        platform::NotificationCenter::instance().post(
+            kBridgeAlertNotification, nullptr,
+            {{QStringLiteral("title"), QString()},
+             {QStringLiteral("message"), bridgeText(QStringLiteral("_profile_error_cant_connect"), uid)},
+             {kBridgeAlertUidKey, uid},
+             {kBridgeAlertCauseKey, cause}});
+    };
+    const auto shown = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::allWidgets()) {
+            auto* alert = qobject_cast<platform::ui::AlertView*>(w);
+            n += alert && alert->isShown() ? 1 : 0;
+        }
+        return n;
+    };
+    for (int i = 0; i < 5; ++i) {
+        tell(QStringLiteral("alice"), QStringLiteral("connection-error-2"));
+    }
+    EXPECT_EQ(shown(), 1);
+    // The login stands in the sentence, which ends as a sentence does.
+    const QString message = openAlert()->message();
+    EXPECT_TRUE(message.contains(QLatin1String("alice"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QLatin1String(".:"))) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QLatin1Char('.'))) << message.toStdString();
+    tell(QStringLiteral("bob"), QStringLiteral("connection-error-2"));
+    EXPECT_EQ(shown(), 2);
+    while (platform::ui::AlertView* alert = openAlert()) {
+        alert->dismiss(0, false);
+    }
+    tell(QStringLiteral("alice"), QStringLiteral("connection-error-2"));
+    EXPECT_EQ(shown(), 1);
+    openAlert()->dismiss(0, false);
 }
 
 TEST_F(SignInTest, ShowingTheTabBarAgainOnlyPopsTheSelectedTab) {

@@ -47,6 +47,31 @@ TEST_F(PopupTest, AlertAnswersWithTheTappedButtonsIndexAndGoes) {
     EXPECT_TRUE(guard.isNull());
 }
 
+// Alerts over alerts dim the window once: the corner outside the boxes is as dark with two as with one,
+// and stays dimmed by the upper one when the lower one goes.
+TEST_F(PopupTest, StackedAlertsDimTheWindowOnce) {
+    window.resize(360, 640);
+    InstantAnimations instant;
+    const auto corner = [&] {
+        QCoreApplication::processEvents();
+        return window.grab().toImage().pixelColor(4, 4);
+    };
+    const QColor bare = corner();
+    auto* first = new AlertView("Нет связи", "", "OK");
+    first->show(&window);
+    const QColor one = corner();
+    EXPECT_LT(one.lightness(), bare.lightness());
+    auto* second = new AlertView("Нет связи с сервером", "", "OK");
+    second->show(&window);
+    EXPECT_TRUE(second->hasShownPopupBelow());
+    EXPECT_EQ(corner(), one);
+    first->dismiss(0, false);
+    EXPECT_FALSE(second->hasShownPopupBelow());
+    EXPECT_EQ(corner(), one);
+    second->dismiss(0, false);
+    EXPECT_EQ(corner(), bare);
+}
+
 TEST_F(PopupTest, ShowReturnsAtOnceAndKeysAnswer) {
     auto* alert = new AlertView("Выйти?", "", "Отмена", {"Выйти"});
     int answer = -2;
