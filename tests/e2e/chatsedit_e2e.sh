@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The chats' edit mode as a new user meets it: signed in on the loopback network with one chat, the
+# trash button enters edit mode and the check mark, Esc and another tab each leave it, again and again;
+# each time the list's bar is back as it was, and the app stays up and ends cleanly.
+set -euo pipefail
+build=$1
+source "$(dirname "$0")/../../scripts/xsession.sh"
+xsession_begin "$build" testnet
+
+same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = "0" ]; }
+# The left of the bar (the trash button, or the check mark in edit mode) into $1.
+bar() {
+    xsession_shot "$win" "$work/full.png"
+    convert "$work/full.png" -crop 60x44+0+0 "$1"
+}
+alive() { kill -0 "$app" 2>/dev/null || { tail -n 40 "$work/app.log"; echo "the app ended $1"; exit 1; }; }
+# Waits until the bar differs from $1 (edit mode) or equals it (out of it), as $2 says.
+wait_bar() {
+    for _ in $(seq 1 100); do
+        alive "$3"
+        bar "$work/now.png"
+        if [ "$2" = differs ] && ! same "$1" "$work/now.png"; then return 0; fi
+        if [ "$2" = equals ] && same "$1" "$work/now.png"; then return 0; fi
+        sleep 0.1
+    done
+    echo "the bar never $2 the list's $3"
+    return 1
+}
+
+xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$work/data"
+xsession_settle "$win"
+xsession_click "$win" 338 22 # the tour's close button
+xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
+xsession_click "$win" 180 120 # the echo contact: its chat
+xsession_settle "$win"
+xdotool type --window "$win" --delay 10 "ping"
+xsession_click "$win" 300 615 # Send
+xsession_settle "$win"
+# Back from the chat to the contacts, then the chats tab, whose list now holds the chat.
+xsession_click "$win" 22 22
+xsession_settle "$win"
+xsession_click "$win" 135 615
+xsession_settle "$win"
+bar "$work/list-bar.png"
+for round in 1 2; do
+    for how in check Esc tab; do
+        xsession_click "$win" 22 22 # the trash button
+        wait_bar "$work/list-bar.png" differs "entering edit mode (round $round)"
+        case $how in
+        check) xsession_click "$win" 22 22 ;;
+        Esc) xdotool key --window "$win" Escape ;;
+        tab)
+            xsession_click "$win" 45 615
+            xsession_settle "$win"
+            xsession_click "$win" 135 615
+            ;;
+        esac
+        wait_bar "$work/list-bar.png" equals "leaving edit mode by $how (round $round)"
+        xsession_settle "$win"
+    done
+done
+alive "at the end"
+xsession_app_quit "$work/app.log"
+echo "chats edit e2e: ok"
