@@ -74,7 +74,7 @@ xsession_app_start "$build" "$work/uvo.log" --config "$TESTNET_CONFIG" --data-di
 xsession_settle "$win"
 xsession_click "$win" 338 22
 xsession_settle "$win"
-xsession_click "$win" 180 346 # "Войти в UVO"
+xsession_click "$win" 180 390 # "Войти в UVO", under the KVIM button
 xsession_settle "$win"
 xdotool type --window "$win" --delay 10 alice
 xsession_click "$win" 180 139
