@@ -4,6 +4,7 @@
 #include "Classes/filesharing/digest.h"
 #include "Classes/filesharing/progresshelper.h"
 #include "Classes/filesharing/thumbnails.h"
+#include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
@@ -67,6 +68,15 @@ MCFileSharingManager::MCFileSharingManager(std::shared_ptr<MessageDatabase> stor
                    [this](const platform::Notification&) { updateDownloadPendingFilesTimer(); });
     center.observe(QString::fromLatin1(platform::kNetworkStateDidChangeNotification), this,
                    [this](const platform::Notification&) { updateDownloadPendingFilesTimer(); });
+    // A chat's history cleared: its files and thumbnails go, unless another chat still uses them.
+    center.observe(
+        kConversationModelDidClearHistoryNotification, this, [this](const platform::Notification& n) {
+            const auto model =
+                n.userInfo.value(QStringLiteral("model")).value<std::shared_ptr<ConversationModel>>();
+            if (model) {
+                filesDb_->removeFilesForBuddyPid(model->buddyPID());
+            }
+        });
     center.observe(kAppDidBecomeActiveNotification, this,
                    [this](const platform::Notification&) { applicationDidBecomeActive(); });
 }

@@ -15,6 +15,10 @@ MediaTools* mediatools() {
     if (!tried) {
         tried = true;
         QString error;
+        // Qt Multimedia's other back end cannot start here without its plugins.
+        if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) {
+            qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+        }
         // Qt's plugin loader belongs to the main thread; a worker asking first waits for it.
         const auto load = [&] {
             tools = qobject_cast<MediaTools*>(

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -83,6 +84,10 @@ VideoPlayerScreen::VideoPlayerScreen(const QString& path, const QString& closeTi
     : Screen(parent) {
     setObjectName(QStringLiteral("videoPlayer"));
     setLeftItem(closeItem(this, closeTitle));
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, Qt::black);
+    setPalette(dark);
+    setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     replay_ = new QToolButton(this);
