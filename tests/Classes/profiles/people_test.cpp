@@ -5,10 +5,12 @@
 #include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/contacts/buddylist.h"
 #include "Classes/contacts/group.h"
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
 #include "Classes/profiles/card/contactcard.h"
 #include "Classes/profiles/card/micropostcontroller.h"
+#include "Classes/profiles/phones/buddyphonenumbers.h"
 #include "Classes/profiles/search/addcontactcontroller.h"
 #include "Classes/profiles/search/foundpeople.h"
 #include "Classes/profiles/search/searchscreens.h"
@@ -354,6 +356,48 @@ TEST_F(PeopleTest, AStrangersRequestIsListedThrownAwayOrAcceptedAndOpensItsChatO
                                [](const auto& c) { return c.address == "guest@example.test"; });
         },
         10000));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PhoneNumbers, OnlyARussianTrunkPrefixBecomesSevenAndEachCountryHasItsFormat) {
+    using M = BuddyPhoneNumbersManager;
+    const struct {
+        const char* typed;
+        const char* stored;
+        const char* shown;
+    } cases[] = {
+        {"8 (912) 345-67-89", "79123456789", "+7 (912) 345-67-89"},
+        {"+7 912 345 67 89", "79123456789", "+7 (912) 345-67-89"},
+        {"9123456789", "79123456789", "+7 (912) 345-67-89"},
+        {"+1 202 555 0100", "12025550100", "12025550100"},
+        {"+375 29 123 45 67", "+375 29 123 45 67", "+375 (29) 123-45-67"},
+        {"+380 44 123 4567", "+380 44 123 4567", "+38 (044) 123-4567"},
+        {"12-34", "12-34", "12-34"},
+    };
+    for (const auto& c : cases) {
+        const QString stored = M::getMostAppropriatePhoneNumberFromText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(stored, QString::fromUtf8(c.stored)) << c.typed;
+        EXPECT_EQ(M::formattedPhoneNumberFromText(stored), QString::fromUtf8(c.shown)) << c.typed;
+    }
+    EXPECT_TRUE(M::isValidPhoneNumber(QStringLiteral("12025550100")));
+    EXPECT_FALSE(M::isValidPhoneNumber(QStringLiteral("+12025550100")));
+    EXPECT_FALSE(M::isValidPhoneNumber(QStringLiteral("123456789")));
+}
+
+TEST_F(PeopleTest, ANewNumberIsNormalisedAndAMalformedOneIsRefused) {
+    signInIvan();
+    ASSERT_FALSE(HasFatalFailure());
+    const BuddyPtr maria = ProfilesManager::shared()->buddyWithPid(pid("maria@example.test"));
+    ASSERT_TRUE(maria);
+    using M = BuddyPhoneNumbersManager;
+    QString stored;
+    EXPECT_EQ(M::checkNewNumber(*maria, QStringLiteral("8 (912) 345-67-89"), &stored), M::Check::Accepted);
+    EXPECT_EQ(stored, QStringLiteral("79123456789"));
+    EXPECT_EQ(M::checkNewNumber(*maria, QStringLiteral("12-34")), M::Check::Unsupported);
+    EXPECT_EQ(M::checkNewNumber(*maria, QStringLiteral(" ")), M::Check::Empty);
 }
 
 } // namespace
