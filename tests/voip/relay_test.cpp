@@ -79,6 +79,32 @@ TEST_F(RelayFixture, ADeadUdpRelayFallsToItsTcpSide) {
     EXPECT_TRUE(carriesAllStreams(pair));
 }
 
+TEST_F(RelayFixture, AUdpRelayThatDiesDuringTheCallGivesWayToItsTcpSide) {
+    Pair pair;
+    configure(pair.a, kRelayOnly);
+    configure(pair.b, kRelayOnly);
+    pair.a.Make(false, 1);
+    pair.b.Make(false, 1);
+    pair.a.Start();
+    pair.b.Start();
+    const std::string channel = "audio_rtp";
+    ASSERT_TRUE(waitUntil([&] { return pair.a.AllWritable(1) && pair.b.AllWritable(1); }, 20000));
+    const std::string udp = "127.0.0.1:" + std::to_string(relay->udpPort());
+    const std::string tcp = "127.0.0.1:" + std::to_string(relay->tcpPort());
+    ASSERT_FALSE(pair.a.RouteAddresses(channel).empty());
+    EXPECT_EQ(pair.a.RouteAddresses(channel).back(), udp);
+    relay->setFaults(RelayServer::Faults{true, 0, 0});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto routes = pair.a.RouteAddresses(channel);
+            return !routes.empty() && routes.back() == tcp && pair.a.AllWritable(1) && pair.b.AllWritable(1);
+        },
+        60000));
+    const size_t a = pair.a.ReceivedOn(channel), b = pair.b.ReceivedOn(channel);
+    ASSERT_TRUE(pair.a.Send(channel, "over tcp") && pair.b.Send(channel, "over tcp too"));
+    EXPECT_TRUE(waitUntil([&] { return pair.a.ReceivedOn(channel) > a && pair.b.ReceivedOn(channel) > b; }));
+}
+
 TEST_F(RelayFixture, PhoneCallsReachTheGatewayThroughTheFixedCandidates) {
     Side phone("phone");
     phone.params.isPstn = true;
