@@ -1,0 +1,67 @@
+#include "Classes/filesharing/filesharingmanager.h"
+#include "Classes/filesharing/media/mediatools.h"
+#include "Classes/filesharing/uploadoperations.h"
+#include "tests/Classes/filesharing/support.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+using FS = MCFileMessageState;
+
+namespace {
+
+// A two-second clip made by the system's encoder; the test is skipped where there is none.
+QString makeClip(const QString& path) {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
+        return {};
+    }
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc=duration=2:size=320x240:rate=10"), QStringLiteral("-c:v"),
+                  QStringLiteral("mpeg4"), QStringLiteral("-y"), path});
+    return ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0 ? path : QString();
+}
+
+} // namespace
+
+TEST(MediaModule, VideosGiveFramesAndCopyIntoMP4WithoutTheirOriginalMoving) {
+    sharingtest::AppFolder folder;
+    const QString clip = makeClip(folder.path(QStringLiteral("clip.mov")));
+    if (clip.isEmpty()) {
+        GTEST_SKIP() << "no encoder to make a clip";
+    }
+    filesharing::MediaTools* tools = filesharing::mediatools();
+    ASSERT_TRUE(tools);
+    EXPECT_EQ(tools->frameAt(clip, 1.0).size(), QSize(320, 240));
+    EXPECT_EQ(tools->durationSeconds(clip), 2);
+    EXPECT_TRUE(tools->frameAt(folder.path(QStringLiteral("missing.mp4")), 1.0).isNull());
+
+    // A video picked in the chat is prepared: an MP4 copy and a thumbnail, the user's file untouched.
+    MCFileSharingManager manager(nullptr, folder.path(QStringLiteral("files.plist")));
+    manager.start();
+    const MCMsgPtr message = sharingtest::fileMessage(1, MCMsgType::Video, true, FS::PrepareUpload);
+    QVariantMap info = message->operationInfo();
+    info.insert(kFileVideoURLKey, QUrl::fromLocalFile(clip).toString());
+    info.insert(kFileOperationFlagsKey, fileoperationflags::Convert | fileoperationflags::Thumbnail);
+    message->setOperationInfo(info);
+    manager.processMessage(message);
+    QDeadlineTimer deadline(30000);
+    while (message->fileMessageState() == FS::PrepareUpload && message->state() != MCMsgState::Failed &&
+           !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(message->fileMessageState(), FS::Upload);
+    const auto descriptor = filerecords::descriptorOf(*message);
+    ASSERT_TRUE(descriptor);
+    EXPECT_EQ(descriptor->fileExtension, QStringLiteral("mp4"));
+    EXPECT_EQ(descriptor->clipDuration, 2u);
+    EXPECT_FALSE(tools->frameAt(descriptor->filePath(), 1.0).isNull());
+    EXPECT_FALSE(descriptor->getThumbnailPath().isEmpty());
+    EXPECT_TRUE(QFile::exists(clip));
+}
