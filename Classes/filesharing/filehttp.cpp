@@ -3,6 +3,7 @@
 #include "Classes/filesharing/fileendpoints.h"
 #include "platform/foundation/clock.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
@@ -47,7 +48,8 @@ MCHttpRequest::~MCHttpRequest() {
 QNetworkAccessManager* MCHttpRequest::network() {
     static QPointer<QNetworkAccessManager> manager;
     if (!manager) {
-        manager = new QNetworkAccessManager();
+        // Ends with the application, so nothing of it outlives the process's orderly end.
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
         manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
         // Cookies are chosen per request: none from a shared store.
         manager->setCookieJar(new QNetworkCookieJar(manager));
