@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,20 +21,48 @@ inline std::vector<int16_t> voiced(int rate, int samples) {
     return out;
 }
 
-// The best normalised cross-correlation of b against a over delays of b from 0 to maxDelay samples.
-inline double bestCorrelation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int maxDelay) {
-    double best = 0;
-    for (int d = 0; d <= maxDelay; ++d) {
-        double ab = 0, aa = 0, bb = 0;
-        for (size_t i = 0; i + size_t(d) < b.size() && i < a.size(); ++i) {
-            ab += double(a[i]) * b[i + size_t(d)];
-            aa += double(a[i]) * a[i];
-            bb += double(b[i + size_t(d)]) * b[i + size_t(d)];
-        }
-        if (aa > 0 && bb > 0)
-            best = std::max(best, ab / std::sqrt(aa * bb));
+namespace detail {
+inline double correlationAt(const int16_t* a, size_t na, const int16_t* b, size_t nb, int delay,
+                            size_t limit) {
+    double ab = 0, aa = 0, bb = 0;
+    const size_t n = std::min({na, nb > size_t(delay) ? nb - size_t(delay) : 0, limit});
+    for (size_t i = 0; i < n; ++i) {
+        const double x = a[i], y = b[i + size_t(delay)];
+        ab += x * y;
+        aa += x * x;
+        bb += y * y;
     }
-    return best;
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+} // namespace detail
+
+// How well b carries a, allowing b a delay of 0 to maxDelay samples that may drift (a jitter buffer moves
+// it): the median over windows of 4,000 samples of each window's best normalised cross-correlation. The
+// delay is searched in steps of 4 samples, then to the sample (a full search is too slow for the
+// sanitizers' builds).
+inline double bestCorrelation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int maxDelay) {
+    constexpr size_t kWindow = 4000;
+    std::vector<double> windows;
+    for (size_t start = 0; start + kWindow <= a.size(); start += kWindow) {
+        const int16_t* wa = a.data() + start;
+        const int16_t* wb = b.data() + std::min(start, b.size());
+        const size_t nb = b.size() > start ? b.size() - start : 0;
+        auto at = [&](int d) { return detail::correlationAt(wa, kWindow, wb, nb, d, kWindow); };
+        int bestDelay = 0;
+        double best = -2;
+        for (int d = 0; d <= maxDelay; d += 4) {
+            const double c = at(d);
+            if (c > best)
+                best = c, bestDelay = d;
+        }
+        for (int d = std::max(0, bestDelay - 3); d <= std::min(maxDelay, bestDelay + 3); ++d)
+            best = std::max(best, at(d));
+        windows.push_back(best);
+    }
+    if (windows.empty())
+        return 0;
+    std::sort(windows.begin(), windows.end());
+    return windows[windows.size() / 2];
 }
 
 inline double meanSquare(const int16_t* s, int n) {
