@@ -463,6 +463,8 @@ platform::ui::TableCell* ProfileInfoViewController::cellForRow(platform::ui::Tab
         // The title stands small at the left, the value after it.
         cell = new platform::ui::TableCell(platform::ui::CellStyle::Value2);
         cell->detailTextLabel()->setText(row.key);
+        // The scheme's header colour is meant for the denim background; on a white row it would fade.
+        cell->detailTextLabel()->setStyleSheet(QStringLiteral("color: rgb(64,104,156);"));
         cell->textLabel()->setText(row.value);
     }
     cell->setObjectName(row.id.isEmpty() ? QStringLiteral("cardRow") : QStringLiteral("cardRow_") + row.id);

@@ -43,13 +43,16 @@ QString BuddyPhoneNumbersManager::formattedPhoneNumberFromText(const QString& te
     }
     const qsizetype n = d.size();
     if (n == 11 && d.startsWith(u'7')) {
-        return QStringLiteral("+%1 (%2) %3-%4-%5").arg(d.mid(0, 1), d.mid(1, 3), d.mid(4, 3), d.mid(7, 2), d.mid(9, 2));
+        return QStringLiteral("+%1 (%2) %3-%4-%5")
+            .arg(d.mid(0, 1), d.mid(1, 3), d.mid(4, 3), d.mid(7, 2), d.mid(9, 2));
     }
     if (n >= 12 && d.startsWith(QLatin1String("375"))) {
-        return QStringLiteral("+%1 (%2) %3-%4-%5").arg(d.mid(0, 3), d.mid(3, 2), d.mid(5, 3), d.mid(8, 2), d.mid(10));
+        return QStringLiteral("+%1 (%2) %3-%4-%5")
+            .arg(d.mid(0, 3), d.mid(3, 2), d.mid(5, 3), d.mid(8, 2), d.mid(10));
     }
     if (n >= 12 && d.startsWith(QLatin1String("420"))) {
-        return QStringLiteral("+%1-%2-%3-%4-%5").arg(d.mid(0, 3), d.mid(3, 3), d.mid(6, 2), d.mid(8, 2), d.mid(10));
+        return QStringLiteral("+%1-%2-%3-%4-%5")
+            .arg(d.mid(0, 3), d.mid(3, 3), d.mid(6, 2), d.mid(8, 2), d.mid(10));
     }
     if (n >= 12 && d.startsWith(QLatin1String("380"))) {
         return QStringLiteral("+%1 (%2) %3-%4").arg(d.mid(0, 2), d.mid(2, 3), d.mid(5, 3), d.mid(8));
@@ -60,7 +63,8 @@ QString BuddyPhoneNumbersManager::formattedPhoneNumberFromText(const QString& te
     return d;
 }
 
-bool BuddyPhoneNumbersManager::isPhoneNumberMappedToContact(const QString& number, const IMContactHandle& contact) {
+bool BuddyPhoneNumbersManager::isPhoneNumberMappedToContact(const QString& number,
+                                                            const IMContactHandle& contact) {
     IMContactHandle handle = contact;
     IMContactHandle::SafeAccessAs<IIMContact> c(&handle);
     if (!c) {
@@ -70,8 +74,8 @@ bool BuddyPhoneNumbersManager::isPhoneNumberMappedToContact(const QString& numbe
     return !phones.isEmpty() && phones.split(u',').contains(number);
 }
 
-BuddyPhoneNumbersManager::Check BuddyPhoneNumbersManager::checkNewNumber(const Buddy& buddy, const QString& text,
-                                                                         QString* normalised) {
+BuddyPhoneNumbersManager::Check
+BuddyPhoneNumbersManager::checkNewNumber(const Buddy& buddy, const QString& text, QString* normalised) {
     const QString n = getMostAppropriatePhoneNumberFromText(text);
     if (normalised) {
         *normalised = n;
@@ -99,11 +103,14 @@ BuddyPhoneNumbersManager::Check BuddyPhoneNumbersManager::checkNewNumber(const B
 std::pair<QString, QString> BuddyPhoneNumbersManager::refusalTexts(Check check) {
     switch (check) {
     case Check::ExistsOnContact:
-        return {QStringLiteral("Phone number exist"), QStringLiteral("The phone number %@ alredy mapped to this contact.")};
+        return {QStringLiteral("Phone number exist"),
+                QStringLiteral("The phone number %@ alredy mapped to this contact.")};
     case Check::Unsupported:
-        return {QStringLiteral("Unsupported phone number's format"), QStringLiteral("The phone number %@ is not supported.")};
+        return {QStringLiteral("Unsupported phone number's format"),
+                QStringLiteral("The phone number %@ is not supported.")};
     case Check::ExistsOnOtherContact:
-        return {QStringLiteral("Phone number exist"), QStringLiteral("The phone number %@ alredy mapped to other contact.")};
+        return {QStringLiteral("Phone number exist"),
+                QStringLiteral("The phone number %@ alredy mapped to other contact.")};
     default:
         return {};
     }

@@ -82,7 +82,6 @@ constexpr int kButtonHeight = 30;
 
 KVAddContactCell::KVAddContactCell(const QString& reuseIdentifier) : KVContactCell(reuseIdentifier) {
     setCompactness(0);
-    setRelatedLabelsDistance(5);
     button_ = new QPushButton(contentView());
     button_->setObjectName(QStringLiteral("addContactButton"));
     button_->setFocusPolicy(Qt::TabFocus);
