@@ -93,7 +93,7 @@ int WavReader::Open(const char* path) {
 }
 
 int WavReader::Read(void* buf, int len) {
-    if (len < 0)
+    if (len <= 0)
         return 0;
     if (!file_)
         return -1;
@@ -157,10 +157,11 @@ bool WavWriter::writeHeader() {
 }
 
 bool WavWriter::Write(const void* data, int len) {
-    if (len < 0)
-        return true;
     if (!file_)
-        return false;
+        return len < 0;
+    // Nothing to write (a negative length, or none): nothing is written, not even from a null buffer.
+    if (len <= 0)
+        return true;
     if (std::fwrite(data, 1, size_t(len), file_) != size_t(len)) {
         std::fclose(file_);
         file_ = nullptr;
