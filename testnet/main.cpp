@@ -1,7 +1,9 @@
 // tivra-testnet: starts the loopback servers, writes the client's configuration file and prints "ready".
 // Runs until interrupted. SIGUSR1 stops the KVIM servers, or starts them again on the same ports, and
-// SIGUSR2 does the same with the UVO server: the outages of the tests.
+// SIGUSR2 does the same with the UVO server, which comes back knowing no session or token of before, as
+// a server started anew: the outages of the tests.
 #include "testnet/testnet.h"
+#include "testnet/uvo/uvoserver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -30,6 +32,9 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
     }
     QTextStream out(stdout);
     if (down.remove(service)) {
+        if (auto* uvo = qobject_cast<testnet::uvo::UvoServer*>(service)) {
+            uvo->forgetSessionsAndTokens();
+        }
         QString error;
         if (service->start(&error)) {
             out << service->name() << " up" << Qt::endl;

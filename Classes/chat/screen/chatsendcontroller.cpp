@@ -237,7 +237,21 @@ void ChatSendController::openSmsTextInput() {
     if (smsPhoneNumber_.isEmpty()) {
         checkForSms();
     }
-    if (!contact_.canSendSms()) {
+    if (smsPhoneNumber_.isEmpty() && contact_.canSendSms()) {
+        // No number of its own (a KVIM contact): the user picks one of the contact's numbers, and an
+        // entry without a number, whose Send could only close it, is never shown.
+        QStringList numbers;
+        for (const QString& number : contact_.phones().split(u',', Qt::SkipEmptyParts)) {
+            if (!number.trimmed().isEmpty()) {
+                numbers << number.trimmed();
+            }
+        }
+        if (!numbers.isEmpty()) {
+            view_.choosePhoneNumber(numbers);
+            return;
+        }
+    }
+    if (!contact_.canSendSms() || smsPhoneNumber_.isEmpty()) {
         view_.showSendAlert({SendAlert::NotAvailable,
                              loc(QStringLiteral("_chat_not_available_title")),
                              loc(QStringLiteral("_chat_not_available_message")),
@@ -265,6 +279,18 @@ void ChatSendController::sendSmsWithText(const QString& text, const QString& num
         }
     }
     resetSmsState();
+}
+
+void ChatSendController::phoneNumberChosen(const QString& number) {
+    QString digits = number.trimmed();
+    if (digits.startsWith(u'+')) {
+        digits.remove(0, 1);
+    }
+    if (digits.isEmpty()) {
+        return;
+    }
+    smsPhoneNumber_ = digits;
+    openSmsTextInput();
 }
 
 void ChatSendController::resetSmsState() {

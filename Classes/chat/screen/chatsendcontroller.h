@@ -44,6 +44,8 @@ public:
     virtual void showSendAlert(const ChatAlertRequest& alert) = 0;
     // The entry of an SMS to `number`, at most `maxLength` characters.
     virtual void openSmsEntry(const QString& number, int maxLength) = 0;
+    // The choice among the contact's numbers, for an SMS; the pick goes to `phoneNumberChosen`.
+    virtual void choosePhoneNumber(const QStringList& numbers) { Q_UNUSED(numbers); }
 };
 
 class ChatSendController : public QObject {
@@ -92,6 +94,8 @@ public:
     // The text kept between visits of the chat.
     void saveUnsentText();
     QString unsentText() const;
+    // A number picked for the SMS: its entry opens.
+    void phoneNumberChosen(const QString& number);
 
 private:
     void showOfflineAlert(bool fromSend);

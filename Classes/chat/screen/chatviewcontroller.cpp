@@ -876,6 +876,24 @@ void ChatViewController::openMicropostReplyEntry(const MCMsgPtr& post) {
     entry->presentAt(uikit::KVModalBaseViewController::Position::Top, hostWindow());
 }
 
+void ChatViewController::choosePhoneNumber(const QStringList& numbers) {
+    auto* sheet = new ActionSheet(QString());
+    sheet->setObjectName(QStringLiteral("smsNumberChoice"));
+    for (const QString& number : numbers) {
+        sheet->addButton(number);
+    }
+    sheet->setCancelButtonIndex(sheet->addButton(loc(QStringLiteral("Cancel"))));
+    connect(sheet, &platform::ui::Popup::clicked, this, [this, numbers](int index) {
+        if (index >= 0 && index < numbers.size()) {
+            const QString number = numbers[index];
+            // The entry comes once the sheet has gone.
+            smsChoice_ = platform::Clock::instance().callAfter(
+                200, this, [this, number] { sender_->phoneNumberChosen(number); });
+        }
+    });
+    showPopup(sheet);
+}
+
 void ChatViewController::showNotAvailable() {
     showPopup(new AlertView(loc(QStringLiteral("_chat_not_available_title")),
                             loc(QStringLiteral("_chat_not_available_message")), loc(QStringLiteral("OK"))));

@@ -111,6 +111,7 @@ public:
     void setEnteredText(const QString& text) override;
     void showSendAlert(const ChatAlertRequest& alert) override;
     void openSmsEntry(const QString& number, int maxLength) override;
+    void choosePhoneNumber(const QStringList& numbers) override;
 
     // Table
     int numberOfSections(platform::ui::TableView& table) const override;
@@ -234,6 +235,7 @@ private:
     platform::Subscription presenceSubscription_;
     platform::Subscription typingSubscription_;
     platform::ScopedDelayedCall openParticipantCall_;
+    platform::ScopedDelayedCall smsChoice_;
 };
 
 } // namespace chatscreen

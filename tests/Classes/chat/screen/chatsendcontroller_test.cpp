@@ -29,6 +29,8 @@ public:
     void setEnteredText(const QString& t) override { text = t; }
     void showSendAlert(const ChatAlertRequest& alert) override { alerts.append(alert); }
     void openSmsEntry(const QString& number, int) override { smsEntries.append(number); }
+    void choosePhoneNumber(const QStringList& numbers) override { choices.append(numbers); }
+    QList<QStringList> choices;
     SendAlert lastTag() const { return alerts.isEmpty() ? SendAlert(0) : alerts.last().tag; }
 };
 
@@ -138,8 +140,11 @@ TEST_F(ChatSendTest, ConnectFromAnActionDoesNotSendTheDraft) {
 
 TEST_F(ChatSendTest, ACancelledOfflineSmsEntryReturnsToText) {
     contact.connected = false;
+    contact.phoneList = QStringLiteral("79001112233");
     ChatSendController& c = make();
     c.doAction(ChatAction::Sms);
+    ASSERT_EQ(view.choices.size(), 1);
+    c.phoneNumberChosen(view.choices[0][0]);
     EXPECT_EQ(c.inputMode(), ChatSendController::InputMode::Sms);
     ASSERT_EQ(view.lastTag(), SendAlert::Offline);
     c.alertAnswered(SendAlert::Offline, 0);
@@ -152,6 +157,30 @@ TEST_F(ChatSendTest, ACancelledOfflineSmsEntryReturnsToText) {
     c.accountLoggedIn();
     EXPECT_EQ(contact.texts, QStringList{QStringLiteral("text")});
     EXPECT_TRUE(view.smsEntries.isEmpty());
+}
+
+// A contact without an SMS number of its own: the SMS action offers its numbers, and the entry opens on
+// the one picked, so Send has somewhere to go; without any number the entry never opens.
+TEST_F(ChatSendTest, AnSmsToAContactWithoutItsOwnNumberGoesToAPickedOne) {
+    contact.phoneList = QStringLiteral("79001112233, +79004445566");
+    ChatSendController& c = make();
+    c.doAction(ChatAction::Sms);
+    EXPECT_TRUE(view.smsEntries.isEmpty());
+    ASSERT_EQ(view.choices.size(), 1);
+    EXPECT_EQ(view.choices[0], (QStringList{QStringLiteral("79001112233"), QStringLiteral("+79004445566")}));
+    c.phoneNumberChosen(view.choices[0][1]);
+    ASSERT_EQ(view.smsEntries, QStringList{QStringLiteral("79004445566")});
+    c.sendSmsWithText(QStringLiteral(" привет "), QStringLiteral("+") + view.smsEntries[0]);
+    ASSERT_EQ(contact.smses.size(), 1);
+    EXPECT_EQ(contact.smses[0], qMakePair(QStringLiteral("привет"), QStringLiteral("+79004445566")));
+
+    FakeContactPort none;
+    FakeSendView other;
+    ChatSendController third(none, other);
+    third.doAction(ChatAction::Sms);
+    EXPECT_TRUE(other.smsEntries.isEmpty());
+    EXPECT_TRUE(other.choices.isEmpty());
+    EXPECT_EQ(other.lastTag(), SendAlert::NotAvailable);
 }
 
 TEST_F(ChatSendTest, TypingIsSaidAtMostEveryFiveSecondsAndEndsTenSecondsLater) {
