@@ -55,6 +55,7 @@
 #include "platform/foundation/shutdown.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/language.h"
+#include "platform/ui/layoutaudit.h"
 #include "platform/ui/style.h"
 #include "platform/ui/tabcontainer.h"
 #include "platform/ui/warmup.h"
@@ -437,6 +438,7 @@ int main(int argc, char** argv) {
     shell::StartTrace::markWhenPainted(&window, "first frame", [] { return true; });
     shell::StartTrace::markWhenPainted(&window, "contact list on screen", listDrawn);
     AppCore::finishStart();
+    platform::ui::LayoutAudit::startFromEnvironment(); // scripted walks only
     window.show();
     // What went wrong with the data folder's files, from the start on, once the first frame is drawn.
     shell::FileProblemNotices fileNotices(&window);

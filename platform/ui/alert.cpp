@@ -451,6 +451,15 @@ void ActionSheet::show(Window* window) {
     }
     activeSheet() = this;
     Popup::show(window);
+    // Where a button destroys something, cancel takes the keyboard, so that a Return pressed by habit
+    // loses nothing.
+    QPushButton* destroys = destructive_ >= 0 ? button(destructive_) : nullptr;
+    QPushButton* cancel = cancelButtonIndex() >= 0 ? button(cancelButtonIndex()) : nullptr;
+    if (destroys && cancel && isShown()) {
+        destroys->setDefault(false);
+        cancel->setDefault(true);
+        cancel->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 ActionSheet* ActionSheet::active() {

@@ -71,7 +71,7 @@ void ModalLayer::present(Screen* presenter, Screen* screen, bool animated, std::
     entries_.append(Entry{presenter, screen});
     Q_EMIT changed();
 
-    const QRect target = window_->rect();
+    const QRect target = window_->contentRect();
     screen->setGeometry(target.translated(0, animated ? target.height() : 0));
     screen->show();
     screen->raise();

@@ -5,10 +5,12 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/style.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QShortcut>
 
 namespace platform::ui {
@@ -22,6 +24,43 @@ QPointer<Window>& latest() {
 
 constexpr const char* kLayerProperty = "tivraLayer";
 
+// Return and Enter press the focused button, as Space does: a keyboard user reaches a button with Tab
+// and expects Return to press it. Push buttons that take Return themselves (a default button) are left
+// to their own handling of it.
+class ReturnPressesButtons : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!enter || mods != Qt::NoModifier || !button || !button->hasFocus() || !button->isEnabled() ||
+            key->isAutoRepeat()) {
+            return false;
+        }
+        if (auto* push = qobject_cast<QPushButton*>(button);
+            push && (push->isDefault() || push->autoDefault())) {
+            return false;
+        }
+        button->click();
+        return true;
+    }
+};
+
+void installReturnPressesButtons() {
+    static QPointer<QObject> installed;
+    if (!installed && QCoreApplication::instance()) {
+        installed = new ReturnPressesButtons(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(installed);
+    }
+}
+
 } // namespace
 
 Window::Window(Idiom idiom, QWidget* parent)
@@ -30,7 +69,7 @@ Window::Window(Idiom idiom, QWidget* parent)
     latest() = this;
     setObjectName(QStringLiteral("mainWindow"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setMinimumSize(320, 400);
+    setMinimumSize(kMinimumSize);
     resize(kInitialSize);
     setWindowTitle(baseTitle_);
     orientation_->windowResized(size());
@@ -52,6 +91,7 @@ Window::Window(Idiom idiom, QWidget* parent)
     auto* back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
     back->setContext(Qt::WindowShortcut);
     connect(back, &QShortcut::activated, this, [this] { goBack(); });
+    installReturnPressesButtons();
 }
 
 Window::~Window() {
@@ -123,9 +163,21 @@ void Window::addToLayer(QWidget* widget, Layer layer, bool fill) {
     fills_.removeAll(widget);
     if (fill) {
         fills_.append(widget);
-        widget->setGeometry(rect());
+        widget->setGeometry(fillRect(widget));
     }
     restack();
+}
+
+QRect Window::contentRect() const {
+    if (width() <= kMaxContentWidth) {
+        return rect();
+    }
+    return QRect((width() - kMaxContentWidth) / 2, 0, kMaxContentWidth, height());
+}
+
+QRect Window::fillRect(const QWidget* widget) const {
+    const Layer layer = layerOf(widget);
+    return layer == Layer::Content || layer == Layer::Modal ? contentRect() : rect();
 }
 
 void Window::removeFromLayer(QWidget* widget) {
@@ -221,7 +273,7 @@ void Window::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     fills_.removeAll(nullptr);
     for (const QPointer<QWidget>& w : fills_) {
-        w->setGeometry(rect());
+        w->setGeometry(fillRect(w));
     }
     orientation_->windowResized(size());
     Q_EMIT resized(size());
@@ -274,6 +326,24 @@ void Window::closeEvent(QCloseEvent* event) {
         return;
     }
     QWidget::closeEvent(event);
+}
+
+void Window::keyPressEvent(QKeyEvent* event) {
+    // The shortcuts above answer while the window is the active one; a key that reaches the window
+    // before it has become active (just mapped, or under a window manager that has not told it yet)
+    // is taken here instead.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
+        handleEscape();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Left && mods == Qt::AltModifier) {
+        goBack();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Window::paintEvent(QPaintEvent* event) {

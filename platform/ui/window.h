@@ -2,7 +2,7 @@
 // screen filling it and layers above it for floating overlays, modal screens, panels, the bottom input
 // slot and alerts. It owns the orientation service, the modal layer and the bottom slot, and runs the
 // keyboard rules that hold everywhere: Esc closes the top alert or panel, else goes back; Alt+Left
-// goes back. Main thread only.
+// goes back; Return or Enter presses the focused button. Main thread only.
 #pragma once
 
 #include "platform/ui/orientation.h"
@@ -34,6 +34,11 @@ public:
     };
 
     static constexpr QSize kInitialSize{360, 640};
+    // Below this the screens cannot show their bars and rows whole.
+    static constexpr QSize kMinimumSize{320, 400};
+    // The screens keep to this width in the middle of a wider window, where lines and rows would
+    // otherwise run too long to read.
+    static constexpr int kMaxContentWidth = 800;
 
     explicit Window(Idiom idiom = Idiom::Phone, QWidget* parent = nullptr);
     ~Window() override;
@@ -56,10 +61,13 @@ public:
     BottomSlot* bottomSlot() const { return bottom_; }
 
     // Puts `widget` on a layer of the window (the window becomes its parent). With `fill`, it covers
-    // the window and follows its size.
+    // the window and follows its size: screens (the content and modal layers) cover its readable middle
+    // (contentRect), the layers above them all of it.
     void addToLayer(QWidget* widget, Layer layer, bool fill = false);
     void removeFromLayer(QWidget* widget);
     static Layer layerOf(const QWidget* widget);
+    // Where the screens lie: the whole window, or its middle kMaxContentWidth on a wider one.
+    QRect contentRect() const;
 
     // Esc handlers, asked newest first until one returns true; each is dropped with its owner.
     void pushEscapeHandler(QObject* owner, std::function<bool()> handler);
@@ -92,12 +100,14 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void restack();
+    QRect fillRect(const QWidget* widget) const;
     void rotateScreens(Orientation to, bool before);
 
     Idiom idiom_;

@@ -23,6 +23,8 @@
 #include "platform/ui/window.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -246,6 +248,14 @@ void ChatsRootViewController::loadView() {
     connect(searchBar_, &platform::ui::SearchBar::textChanged, this,
             &ChatsRootViewController::searchTextChanged);
     table_->setTableHeaderWidget(searchBar_);
+    // A search that matches no chat keeps the search field and says so below it.
+    auto* noMatch = new QLabel(uikit::loc(QStringLiteral("No Results")));
+    noMatch->setObjectName(QStringLiteral("chatListNoMatch"));
+    noMatch->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    noMatch->setContentsMargins(16, 24, 16, 0);
+    noMatch->setWordWrap(true);
+    setTextColor(noMatch, appearanceColor("kAppearanceManager_ContactsStatusColor", QColor(148, 148, 148)));
+    table_->setEmptyPlaceholder(noMatch);
 
     barTrash_ = uikit::barButtonItemWithType(7, false, true, false, this);
     barTrash_->setObjectName(QStringLiteral("chatListEdit"));
@@ -270,6 +280,10 @@ void ChatsRootViewController::loadView() {
     topButton_ =
         uikit::kvButtonWithCommonAttributesWithFrame(strip_->rect().adjusted(8, 8, -8, -8), 273, strip_);
     topButton_->setObjectName(QStringLiteral("chatListTopButton"));
+    // The button keeps its margins in the strip at whatever width the table gives its header.
+    auto* stripLayout = new QHBoxLayout(strip_);
+    stripLayout->setContentsMargins(8, 8, 8, 8);
+    stripLayout->addWidget(topButton_);
     connect(topButton_, &QAbstractButton::clicked, this, &ChatsRootViewController::doClickTopButton);
     strip_->hide();
 
@@ -299,9 +313,8 @@ void ChatsRootViewController::layoutTable() {
                                                    : uikit::EmptyPlaceholderView::Pointer::Right));
         placeholder_->setGeometry(rect());
     }
-    if (strip_ && topButton_) {
+    if (strip_) {
         strip_->resize(table_->viewport()->width(), KVContactCell::heightForCompactness(0));
-        topButton_->setGeometry(strip_->rect().adjusted(8, 8, -8, -8));
     }
 }
 
@@ -650,10 +663,12 @@ void ChatsRootViewController::updateEmptyState() {
         return;
     }
     const bool empty = !model_ || model_->numberOfSections() < 1;
+    // The welcome to write a first message is for a list without chats, not for a search without a match.
+    const bool searching = model_ && !model_->searchKey().isEmpty();
     setupNavigationBar();
     updateTopButton();
     table_->setScrollEnabled(!empty);
-    if (empty && !placeholder_) {
+    if (empty && !searching && !placeholder_) {
         placeholder_ = new uikit::EmptyPlaceholderView(this);
         placeholder_->setObjectName(QStringLiteral("chatListPlaceholder"));
         placeholder_->setButtonHidden(false);
@@ -665,7 +680,7 @@ void ChatsRootViewController::updateEmptyState() {
         layoutTable();
         placeholder_->show();
         placeholder_->raise();
-    } else if (!empty && placeholder_) {
+    } else if ((!empty || searching) && placeholder_) {
         placeholder_->deleteLater();
         placeholder_ = nullptr;
     }

@@ -270,12 +270,17 @@ void StyledButton::setButtonType(int type) {
     update();
 }
 
+QFont StyledButton::titleFont() const {
+    return (type_ & Big) ? AppearanceManager::sharedManager()
+                               .fontForKey(QStringLiteral("kAppearance_RegButtonFont"))
+                               .value_or(font())
+                         : schemeFont(QStringLiteral("HelveticaNeue-Bold"), 14);
+}
+
 QSize StyledButton::sizeHint() const {
     const bool big = type_ & Big;
-    const QFont f = AppearanceManager::sharedManager()
-                        .fontForKey(QStringLiteral("kAppearance_RegButtonFont"))
-                        .value_or(font());
-    return {std::max(big ? 280 : 100, QFontMetrics(f).horizontalAdvance(text()) + 32), big ? 44 : 32};
+    return {std::max(big ? 280 : 100, QFontMetrics(titleFont()).horizontalAdvance(text()) + 32),
+            big ? 44 : 32};
 }
 
 void StyledButton::paintEvent(QPaintEvent*) {
@@ -286,8 +291,7 @@ void StyledButton::paintEvent(QPaintEvent*) {
         drawStretched(p, rect(), Artwork::image(name, devicePixelRatioF()), Artwork::stretchCaps(name));
     }
     const AppearanceManager& am = AppearanceManager::sharedManager();
-    p.setFont((type_ & Big) ? am.fontForKey(QStringLiteral("kAppearance_RegButtonFont")).value_or(font())
-                            : schemeFont(QStringLiteral("HelveticaNeue-Bold"), 14));
+    p.setFont(titleFont());
     const bool light = (type_ & Grey) && !(type_ & Blue);
     QColor shadow = am.colorForKey(QStringLiteral("kAppearance_RegButtonTitleShadowColor"));
     shadow.setAlphaF(0.4f);

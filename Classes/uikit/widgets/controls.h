@@ -74,6 +74,7 @@ private:
 // 8 blue; blue, grey, green, red win in that order), 16 big and 256 dark background.
 class StyledButton : public QAbstractButton {
     Q_OBJECT
+    Q_PROPERTY(QFont textFont READ titleFont)
 public:
     enum Bits { Red = 1, Grey = 2, Green = 4, Blue = 8, Big = 16, DarkBackground = 256 };
     explicit StyledButton(int type, const QString& text = {}, QWidget* parent = nullptr);
@@ -82,6 +83,8 @@ public:
     // The normal, highlighted and disabled picture names of a type; empty names without a colour bit.
     static QStringList imageNamesForType(int type);
     QSize sizeHint() const override;
+    // The font the title is drawn in: the scheme's button font for big buttons, else bold 14.
+    QFont titleFont() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

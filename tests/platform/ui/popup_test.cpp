@@ -279,3 +279,44 @@ TEST(Animator, InterpolatesTheTypesWidgetsUse) {
 }
 
 } // namespace
+
+TEST_F(PopupTest, ASheetThatDestroysSomethingGivesTheKeyboardToCancel) {
+    auto* sheet = new ActionSheet("Удалить учётную запись?");
+    sheet->setDestructiveButtonIndex(sheet->addButton("Удалить"));
+    sheet->setCancelButtonIndex(sheet->addButton("Отмена"));
+    int answer = -2;
+    QObject::connect(sheet, &Popup::clicked, [&](int i) { answer = i; });
+    sheet->show(&window);
+    EXPECT_TRUE(sheet->button(1)->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(answer, 1) << "Return by habit cancels";
+}
+
+TEST(WindowKeys, ReturnPressesTheFocusedButtonAndEscWorksBeforeTheWindowIsActive) {
+    InstantAnimations instant;
+    Window window;
+    auto* root = new Screen;
+    window.setRootScreen(root);
+    auto* button = new QPushButton("Подключиться", root);
+    button->setAutoDefault(false);
+    int pressed = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++pressed; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Return);
+    QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(button, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(pressed, 2) << "Return and Enter press it, Ctrl+Return does not";
+
+    // Without the window active its shortcuts are asleep; Esc reaches it as a key press instead.
+    QApplication::setActiveWindow(nullptr);
+    auto* alert = new AlertView("Выйти?", "", "Отмена", {"Выйти"});
+    int answer = -2;
+    QObject::connect(alert, &Popup::clicked, [&](int i) { answer = i; });
+    alert->show(&window);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&window, &esc);
+    EXPECT_EQ(answer, 0);
+}

@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# A walk through every screen a new user reaches, at one window size, with or without OpenGL: the tour,
+# the welcome and sign-in screens, the contacts with their menu and the directory search, a chat and its
+# actions, the chats with a search that finds nothing and the new-chat picker, the calls, the profile
+# with the status picker, the account, the settings, About and the feedback form. The app looks at its
+# own labels as it goes (TIVRA_UI_AUDIT): the walk fails on a text cut by its place, a button's text
+# touching its edges, a Latin word, a crash or a sanitizer report. Each screen's picture goes into the
+# gallery folder ($GALLERY, else build/gallery/walk).
+# Usage: walk_e2e.sh BUILD WIDTHxHEIGHT gl|nogl
+set -euo pipefail
+build=$1 size=$2 gl=$3
+width=${size%x*} height=${size#*x}
+source "$(dirname "$0")/../../scripts/xsession.sh"
+if [ "$gl" = gl ]; then
+    # Qt's GLX integration loads Mesa, whose software driver keeps a buffer until exit and is unloaded
+    # before the leak check could name it: leaks are checked by the walk without OpenGL.
+    unset QT_XCB_GL_INTEGRATION
+    export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1"
+fi
+gallery=${GALLERY:-$build/gallery/walk}
+mkdir -p "$gallery"
+tag="$size-$gl"
+xsession_begin "$build" testnet
+export TIVRA_UI_AUDIT="$work/audit"
+map="$work/audit/widgets.txt"
+
+# The centre of the named widget as the app last saw it, "x y"; nothing when it is not shown.
+where() { [ -f "$map" ] && awk -v n="$1" '$1 == n { print $2 + int($4 / 2), $3 + int($5 / 2); exit }' "$map"; }
+# Waits (up to 20 s) for the named widget to show (await) or to go (gone).
+wait_for() {
+    for _ in $(seq 1 200); do
+        if [ "$1" = shown ]; then [ -n "$(where "$2")" ] && return 0; else [ -z "$(where "$2")" ] && return 0; fi
+        sleep 0.1
+    done
+    echo "walk: $2 did not $([ "$1" = shown ] && echo show || echo go)"
+    return 1
+}
+await() { wait_for shown "$1"; }
+gone() { wait_for gone "$1"; }
+tap() {
+    await "$1"
+    local x y
+    read -r x y <<<"$(where "$1")"
+    xsession_click "$win" "$x" "$y"
+}
+# Scrolls the list $1 until the named widget $2 shows in it (rows below the fold are not shown).
+reveal() {
+    await "$1"
+    local x y
+    read -r x y <<<"$(where "$1")"
+    for _ in $(seq 1 20); do
+        [ -n "$(where "$2")" ] && return 0
+        xdotool mousemove --window "$win" "$x" "$y" click 5
+        sleep 0.3
+    done
+    await "$2"
+}
+key() { xdotool key --window "$win" "$@"; }
+# Esc, once what it closes or leaves has finished moving.
+esc() {
+    key Escape
+    xsession_settle "$win"
+}
+# The screen once settled: its picture into the gallery, and a few scans of the audit to look at it.
+snap() {
+    xsession_settle "$win"
+    xsession_shot "$win" "$gallery/$tag-$1.png"
+    local scans="$work/audit/scans.txt" from
+    from=$(cat "$scans")
+    for _ in $(seq 1 100); do
+        [ "$(cat "$scans")" -ge $((from + 6)) ] && return 0
+        sleep 0.1
+    done
+    echo "walk: the audit stopped scanning"
+    return 1
+}
+
+xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$work/data"
+xdotool windowsize "$win" "$width" "$height"
+xdotool windowfocus "$win"
+await walkCloseButton
+snap tour
+key Right
+snap tour-2
+# Esc closes the tour.
+esc
+await loginKvimButton
+snap welcome
+
+tap loginKvimButton
+await loginField
+snap sign-in
+tap loginField
+xdotool type --window "$win" --delay 10 ivan@example.test
+tap passwordField
+xdotool type --window "$win" --delay 10 ivan-demo
+key Return
+await Эхо-бот
+snap contacts
+[ "$(xdotool getwindowname "$win")" = "Тивра" ] || { echo "walk: the title is $(xdotool getwindowname "$win")"; exit 1; }
+
+# The list's menu and the directory search.
+tap barButton6
+snap contacts-menu
+esc
+tap barButton5
+snap directory
+esc
+await Эхо-бот
+
+# A chat: a message, its answer, the actions.
+tap Эхо-бот
+await chatInputPanel
+# Typing starts the message.
+xdotool type --window "$win" --delay 20 "Привет"
+tap sendButton
+snap chat
+tap Действия
+snap chat-actions
+esc
+esc
+esc
+await tab1
+
+# The chats: a search without a match keeps its field and says so; the new-chat picker.
+tap tab1
+await chatSearchBar
+snap chats
+tap searchField
+xdotool type --window "$win" --delay 20 "Щщщ"
+await chatListNoMatch
+await chatSearchBar
+snap chats-no-match
+key ctrl+a BackSpace
+gone chatListNoMatch
+tap barButton4
+snap new-chat
+esc
+await tab2
+
+tap tab2
+snap calls
+
+# The profile: the status picker, the account, the settings, About and the feedback form.
+tap tab3
+await profileStack
+snap profile
+tap statusButton
+snap status
+esc
+tap profile_cell
+snap account
+esc
+reveal profileStack settingsRow
+tap settingsRow
+snap settings
+esc
+reveal profileStack aboutRow
+tap aboutRow
+snap about
+esc
+reveal profileStack feedbackRow
+tap feedbackRow
+snap feedback
+esc
+await profileStack
+
+# A last look for the audit, then the end: no problem seen, and a clean exit.
+sleep 1
+xsession_app_quit "$work/app.log"
+if [ -s "$work/audit/problems.txt" ]; then
+    cat "$work/audit/problems.txt"
+    echo "walk $tag: the screens above show texts that do not fit or are not Russian"
+    exit 1
+fi
+echo "walk $tag: ok"
