@@ -132,7 +132,8 @@ QStringList buttonProblems(const QAbstractButton* button) {
                     .arg(what, sizeText(button->width(), button->height()), sizeText(need, fm.height()))};
     }
     if (need + 2 * LayoutAudit::kButtonPadding > button->width()) {
-        return {QStringLiteral("tight\t%1\t%2 wide for a text of %3").arg(what).arg(button->width()).arg(need)};
+        return {
+            QStringLiteral("tight\t%1\t%2 wide for a text of %3").arg(what).arg(button->width()).arg(need)};
     }
     return {};
 }
@@ -177,8 +178,8 @@ private:
                 }
                 if (top == main) {
                     const QRect r(w->mapTo(top, QPoint()), w->size());
-                    const QString where = QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(
-                        r.height());
+                    const QString where =
+                        QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
                     for (const QString& name : {w->objectName(), w->accessibleName()}) {
                         if (!name.isEmpty() && !name.contains(QLatin1Char(' '))) {
                             map.append(name + QLatin1Char(' ') + where);
@@ -257,9 +258,9 @@ QStringList LayoutAudit::problemsOf(const QWidget* widget) {
 QStringList LayoutAudit::latinWords(const QString& text) {
     static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
     // The networks' names, and what keyboards and routers are labelled with, stay as they are.
-    static const QStringList names{QStringLiteral("KVIM"), QStringLiteral("UVO"),  QStringLiteral("Wi-Fi"),
+    static const QStringList names{QStringLiteral("KVIM"),  QStringLiteral("UVO"), QStringLiteral("Wi-Fi"),
                                    QStringLiteral("Enter"), QStringLiteral("Esc"), QStringLiteral("Tab"),
-                                   QStringLiteral("Ctrl"), QStringLiteral("Alt"),  QStringLiteral("Shift")};
+                                   QStringLiteral("Ctrl"),  QStringLiteral("Alt"), QStringLiteral("Shift")};
     static const QRegularExpression punctuation(QStringLiteral("^[^A-Za-z0-9]+|[^A-Za-z0-9]+$"));
     QStringList found;
     for (const QString& token : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace profiles {
 
@@ -203,10 +204,17 @@ platform::ui::TableCell* ProfileViewController::cellForRow(platform::ui::TableVi
         break;
     }
     case Row::Status: {
-        const auto entry = account->statusList().value(index.row);
+        const QList<QPair<QString, int>> statuses = account->statusList();
+        const auto entry = statuses.value(index.row);
         cell->imageView()->setPixmap(picture(account->imageForStatus(entry.second)));
         cell->textLabel()->setText(uikit::loc(entry.first));
-        if (entry.second == account->status()) {
+        // A mood is worn online: its code is none of the list's, and the first entry (online) keeps
+        // the check mark.
+        const int code = account->status();
+        const bool listed = std::any_of(statuses.cbegin(), statuses.cend(),
+                                        [code](const QPair<QString, int>& s) { return s.second == code; });
+        const bool mood = !listed && (kvim_ ? code >= 5 : code >= 6);
+        if (entry.second == code || (mood && index.row == 0)) {
             cell->setAccessory(platform::ui::CellAccessory::Checkmark);
         }
         break;

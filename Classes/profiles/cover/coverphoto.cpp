@@ -236,7 +236,14 @@ void KVCoverPhotoTitle::setName(const QString& fullName, const QString& city, co
 }
 
 void KVCoverPhotoTitle::splitAgeAndZodiacIfNeeded() {
-    const QString text = age_->text() + zodiac_->text().prepend(zodiac_->text().isEmpty() ? QString() : ", ");
+    // After a split the age keeps the comma that joined the two: it is not said twice when they join again.
+    QString text = age_->text();
+    if (!zodiac_->text().isEmpty()) {
+        if (text.endsWith(u',')) {
+            text.chop(1);
+        }
+        text += QStringLiteral(", ") + zodiac_->text();
+    }
     const qsizetype comma = text.indexOf(u',');
     if (comma < 0) {
         return;

@@ -56,8 +56,15 @@ TEST(Cover, NamesAgeLineAndItsSplit) {
     EXPECT_TRUE(title.ageLabel()->text().endsWith(uikit::loc(QStringLiteral("Pisces"))));
     EXPECT_TRUE(title.zodiacLabel()->text().isEmpty()); // wide enough for one line
 
+    const QString oneLine = title.ageLabel()->text();
     title.resize(240, KVCoverPhotoTitle::kHeight);
     title.splitAgeAndZodiacIfNeeded();
     EXPECT_TRUE(title.ageLabel()->text().endsWith(u','));
     EXPECT_EQ(title.zodiacLabel()->text(), uikit::loc(QStringLiteral("Pisces")));
+    // Split again, then joined on a wide cover: one comma between age and sign, never two.
+    title.splitAgeAndZodiacIfNeeded();
+    EXPECT_EQ(title.zodiacLabel()->text(), uikit::loc(QStringLiteral("Pisces")));
+    title.resize(900, KVCoverPhotoTitle::kHeight);
+    title.splitAgeAndZodiacIfNeeded();
+    EXPECT_EQ(title.ageLabel()->text(), oneLine);
 }

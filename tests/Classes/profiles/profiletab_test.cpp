@@ -350,3 +350,24 @@ TEST_F(ProfileTabTest, TheGroupChooserWaitsUntilTheContactStandsInTheChosenGroup
     ASSERT_TRUE(waitUntil([&] { return stack.depth() == 1; }, 10000));
     EXPECT_EQ(maria->groupName(), groups[other]->displayName());
 }
+
+TEST_F(ProfileTabTest, AMoodIsWornOnlineAndKeepsTheOnlineTick) {
+    start();
+    AccountPtr ivan =
+        signIn(QStringLiteral("kvim"), QStringLiteral("ivan@example.test"), QStringLiteral("ivan-demo"));
+    ASSERT_TRUE(waitUntil([&] { return ivan->status() == 1; }));
+    ProfilesStatus::shared()->setManualStatus(7, ivan, QStringLiteral("в пути"));
+    ASSERT_TRUE(waitUntil([&] { return ivan->status() == 7; }));
+    ProfileViewController screen(ivan);
+    screen.loadViewIfNeeded();
+    platform::ui::TableView& table = *screen.tableView();
+    const int statusSection = 1; // after the micropost row
+    QList<int> ticked;
+    for (int row = 0; row < screen.numberOfRows(table, statusSection); ++row) {
+        if (screen.cellForRow(table, {statusSection, row})->accessory() ==
+            platform::ui::CellAccessory::Checkmark) {
+            ticked.append(row);
+        }
+    }
+    EXPECT_EQ(ticked, QList<int>{0}) << "online, the first status, keeps its tick under a mood";
+}

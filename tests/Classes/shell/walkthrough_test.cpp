@@ -162,7 +162,8 @@ TEST_F(Walkthrough, TheStartButtonKeepsClearOfTheDotsInAShortWindow) {
     swipe(Direction::Left, 6);
     for (const QSize size : {QSize(320, 480), QSize(360, 640), QSize(900, 600)}) {
         window_->resize(size);
-        ASSERT_TRUE(tivra::test::waitUntil([&] { return walk_->size() == size; }));
+        // A wide window keeps its screens to its readable middle.
+        ASSERT_TRUE(tivra::test::waitUntil([&] { return walk_->size() == window_->contentRect().size(); }));
         const uikit::StyledButton* start = walk_->currentView()->startButton();
         ASSERT_NE(start, nullptr);
         const QRect button(start->mapTo(walk_.data(), QPoint(0, 0)), start->size());
