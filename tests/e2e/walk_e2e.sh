@@ -126,9 +126,18 @@ await tab1
 tap tab1
 await chatSearchBar
 snap chats
-tap searchField
-xdotool type --window "$win" --delay 20 "Щщщ"
-await chatListNoMatch
+# A key typed while the window is still taking the click can go astray on a loaded machine: the text
+# is typed again until the list has answered it.
+for try in 1 2 3; do
+    tap searchField
+    key ctrl+a BackSpace
+    xdotool type --window "$win" --delay 20 "Щщщ"
+    for _ in $(seq 1 50); do
+        [ -n "$(where chatListNoMatch)" ] && break 2
+        sleep 0.1
+    done
+    [ "$try" = 3 ] && { echo "walk: a search without a match did not say so"; exit 1; }
+done
 await chatSearchBar
 snap chats-no-match
 key ctrl+a BackSpace
