@@ -141,6 +141,15 @@ void MMP::sendOutgoingTextMessage(MMPOutgoingTextMessage* message) {
     message->delayedRelease();
 }
 
+void MMP::textAcknowledged(unsigned int id) {
+    for (MMPProtocolXEPBase* xep : xeps_) {
+        if (xep->id() == id && xep->xepName() == MMPOutgoingTextMessage::name()) {
+            xep->release(); // removeXep saves the profile's settings at once
+            return;
+        }
+    }
+}
+
 void MMP::sendMessageReceived(const mt_shared_ptr<IMIncomingMessageParams, QMMutex>& params) {
     QString sender;
     std::uint32_t id = 0;
@@ -256,6 +265,11 @@ unsigned int MMP::sendMicroblogStatus() {
     if (!microblogStatus_->performed())
         microblogStatus_->markReached();
     return seq;
+}
+
+MessageReceiptPtr MMP::offlineMessageReceipt(const QByteArray& id) {
+    return receiptOnThread(QMThreadsPool::instance()->currentThread(), alive_,
+                           [this, id] { deleteOfflineMessage(id); });
 }
 
 unsigned int MMP::deleteOfflineMessage(const QByteArray& id) {

@@ -222,6 +222,7 @@ void MMPParser::parseMessageStatus() {
     const std::uint32_t status = in().readUL();
     const std::uint32_t id = answerId();
     session()->forgetAnswerKey(currentPacket()->seq);
+    session()->textAcknowledged(id);
     session()->raise(&MMPObserver::handleMessageAck, unsigned(id), unsigned(status));
 }
 
@@ -298,11 +299,12 @@ void MMPParser::parseOfflineMessage() {
     else
         text = (flags & kFlagCp1251) ? fromWindows1251(content) : fromUtf16Le(content);
 
-    session()->deleteOfflineMessage(offlineId);
-
+    // The server drops its copy (0x101E) only once the app has the message on disk: the receipt
+    // travels with the message and sends the deletion when it is confirmed.
     IMIncomingMessagePtr message = newMessage();
     {
         IMIncomingMessagePtr::SafeAccessAs<> m(message);
+        m->receipt = session()->offlineMessageReceipt(offlineId);
         m->offline = true;
         m->text = text;
         m->dateText = date;

@@ -124,6 +124,10 @@ public:
     // Messages.
     unsigned int sendMessage(const QString& to, const QString& text) override;
     void sendOutgoingTextMessage(MMPOutgoingTextMessage* message) override;
+    // The server has the text of extension `id`: the extension leaves now, and the profile's saved
+    // settings lose it before anyone hears of the acknowledgement, so a kill after that moment can never
+    // send the text again.
+    void textAcknowledged(unsigned int id);
     void sendMessageReceived(const mt_shared_ptr<IMIncomingMessageParams, QMMutex>& params) override;
     void sendTyping(const QString& to) override;
     unsigned int requestAuthorization(const QString& to, const QString& text, bool invite) override;
@@ -137,6 +141,9 @@ public:
     unsigned int changeMicroblogStatus(const QString& text) override;
     unsigned int sendMicroblogStatus() override;
     unsigned int deleteOfflineMessage(const QByteArray& id);
+    // The receipt of the offline message `id`: its confirmation, from any thread, sends the deletion on
+    // this session's thread, unless the session has gone meanwhile.
+    MessageReceiptPtr offlineMessageReceipt(const QByteArray& id);
     unsigned int sendMultichatCommand(const QString& conference, unsigned int type,
                                       const QStringList& members);
 

@@ -770,6 +770,8 @@ void VAVProtocolImpl::dropSession() {
         sessionId_.clear();
     }
     fetchUrl_.clear();
+    heldFetchUrl_.clear();
+    fetchWaiting_ = false;
     store_->remove(VAVKeys::kSessionId);
     store_->remove(VAVKeys::kFetchUrl);
 }
@@ -825,6 +827,17 @@ void VAVProtocolImpl::fetch() {
     if (phase_ != Phase::Online || fetchCall_) {
         return;
     }
+    if (!heldFetchUrl_.isEmpty()) {
+        const std::int64_t now = platform::Clock::instance().monotonicMs();
+        if (now - heldSinceMs_ < settings_.receiptWaitMs) {
+            fetchWaiting_ = true;
+            scheduleFetch(int(settings_.receiptWaitMs - (now - heldSinceMs_)));
+            return;
+        }
+        // Still not on disk: ask again from the last address taken; the repeats are skipped below.
+        heldSinceMs_ = now;
+    }
+    fetchWaiting_ = false;
     VAVTransport::Call call;
     call.path = QStringLiteral("yav/fetchEvents");
     call.url =
@@ -845,8 +858,12 @@ void VAVProtocolImpl::onFetch(int httpStatus, const QByteArray& body, bool resum
         const auto result = parseFetch(reply->data, &why);
         if (result && isFetchUrlOf(result->fetchBaseUrl, settings_.apiBase)) {
             fetchFailures_ = 0;
-            fetchUrl_ = result->fetchBaseUrl;
-            storeSession();
+            // The answer's address acknowledges its events: it is taken (and kept for a restart) only
+            // once every message in them is on disk.
+            heldFetchUrl_ = result->fetchBaseUrl;
+            if (heldSinceMs_ == 0) {
+                heldSinceMs_ = platform::Clock::instance().monotonicMs();
+            }
             if (resuming) {
                 stage(VAVStage::LoggedIn);
                 observer_->sessionRestored(this);
@@ -866,6 +883,9 @@ void VAVProtocolImpl::onFetch(int httpStatus, const QByteArray& body, bool resum
                 if (phase_ != Phase::Online) {
                     return;
                 }
+            }
+            if (unconfirmed_ == 0) {
+                adoptFetchUrl();
             }
             if (!resuming) {
                 scheduleFetch(result->timeToNextFetchMs > 0 ? result->timeToNextFetchMs : 1000);
@@ -937,7 +957,9 @@ void VAVProtocolImpl::dispatchEvent(const VAVEvent& event) {
                     recentMsgIds_.pop_front();
                 }
             }
-            observer_->handleIncomingMessage(this, *message);
+            VAVIncomingMessage held = *message;
+            held.receipt = fetchReceipt();
+            observer_->handleIncomingMessage(this, held);
             return;
         }
     } else if (type == QLatin1String("imState")) {
@@ -978,6 +1000,31 @@ void VAVProtocolImpl::dispatchEvent(const VAVEvent& event) {
         return; // an event this client does not know
     }
     error(why);
+}
+
+MessageReceiptPtr VAVProtocolImpl::fetchReceipt() {
+    ++unconfirmed_;
+    return receiptOnThread(QMThreadsPool::instance()->currentThread(), alive_,
+                           [this] { receiptConfirmed(); });
+}
+
+void VAVProtocolImpl::receiptConfirmed() {
+    if (unconfirmed_ > 0 && --unconfirmed_ == 0) {
+        adoptFetchUrl();
+    }
+}
+
+void VAVProtocolImpl::adoptFetchUrl() {
+    if (heldFetchUrl_.isEmpty()) {
+        return;
+    }
+    fetchUrl_ = heldFetchUrl_;
+    heldFetchUrl_.clear();
+    heldSinceMs_ = 0;
+    storeSession();
+    if (fetchWaiting_) {
+        scheduleFetch(0);
+    }
 }
 
 // ---- Requests -------------------------------------------------------------------------------------------

@@ -37,6 +37,9 @@ struct VAVSettings {
     int requestTimeoutMs = 30000;
     int pollTimeoutMs = 180000;
     int fetchRetryMs = 1000; // after a cut or failed poll; a second failure in a row loses the session
+    // How long the next poll waits for the messages of the last answer to reach the disk; after that it
+    // asks with the previous address, which has the server repeat what it still keeps.
+    int receiptWaitMs = 2000;
 
     // "[uvo] api, auth, web, key" of the configuration, with defaults under ".invalid".
     static VAVSettings fromConfig();
@@ -220,6 +223,10 @@ private:
     void scheduleFetch(int delayMs);
     void onFetch(int httpStatus, const QByteArray& body, bool resuming);
     void dispatchEvent(const VAVEvent& event);
+    // The receipt of one fetched message; the answer's address is taken once all are confirmed.
+    MessageReceiptPtr fetchReceipt();
+    void receiptConfirmed();
+    void adoptFetchUrl();
     bool handleAuthFailure(const VAVReply& reply);
     // The answer of a call that came back with HTTP 200 and parses; a body that does not parse is
     // reported as an error.
@@ -283,6 +290,12 @@ private:
     quint64 attempt_ = 0;
     bool reloggedIn_ = false;
     QString fetchUrl_;
+    // The address of the last answer, not taken while some of its messages are not on disk: a poll with
+    // it would tell the server to drop them.
+    QString heldFetchUrl_;
+    std::int64_t heldSinceMs_ = 0;
+    int unconfirmed_ = 0;       // receipts of fetched messages not yet confirmed
+    bool fetchWaiting_ = false; // a poll waits for the held address
     qint64 lastSeq_ = 0;
     int fetchFailures_ = 0;
     quint64 fetchCall_ = 0;

@@ -71,8 +71,10 @@ unsigned serverTimeOf(unsigned date, const QString& dateText) {
     return dateText.isEmpty() ? date : IncomingMessageToChatWindowNode::parseServerDate(dateText);
 }
 
-void queueInfo(const QVariantMap& info) {
-    if (!KVMsgProcessingManager::processMessageWithInfo(info))
+// `receipt`, when the server keeps the message, is confirmed once the info is on disk. Without a queue it
+// stays unconfirmed: the server keeps the message for the next sign-in.
+void queueInfo(const QVariantMap& info, const MessageReceiptPtr& receipt = {}) {
+    if (!KVMsgProcessingManager::processMessageWithInfo(info, receipt))
         qCWarning(lcMessageNodes) << "processMessageWithInfo - no processing queue, info of type"
                                   << info.value(QStringLiteral("type")).toUInt() << "dropped";
 }
@@ -139,6 +141,11 @@ QVariantMap IncomingMessageToChatWindowNode::processIncomingMessage(const IMCont
     if (!record)
         return {};
     const QString& text = record->text;
+    // A message that is not kept is let go on the server as well, or it would come back at every sign-in.
+    auto drop = [&record] {
+        confirmReceipt(record->receipt);
+        return QVariantMap();
+    };
     const QString& archiveId = record->archiveId;
 
     unsigned type = 0;
@@ -150,7 +157,7 @@ QVariantMap IncomingMessageToChatWindowNode::processIncomingMessage(const IMCont
         type = typeForText(text);
     if (type == 0) {
         qCInfo(lcMessageNodes) << "handleIncomingMessage - we got an empty or nil message!";
-        return {};
+        return drop();
     }
 
     BuddyPtr buddy = buddyOf(contact);
@@ -178,7 +185,7 @@ QVariantMap IncomingMessageToChatWindowNode::processIncomingMessage(const IMCont
         info.insert(QStringLiteral("isServerTime"), true);
         info.insert(QStringLiteral("receivedAt"), platform::Clock::instance().now());
     }
-    queueInfo(info);
+    queueInfo(info, record->receipt);
     return info;
 }
 
@@ -229,8 +236,10 @@ void IncomingMessageToChatWindowNode::handleAuthMessage(IIMProfile* profile, IMC
     } else {
         if (text.isEmpty())
             text = uikit::loc(QStringLiteral("_auth_request_default_text"));
-        if (!record->authRequest)
+        if (!record->authRequest) {
+            confirmReceipt(record->receipt);
             return;
+        }
         IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
         if (c)
             c->addFlags(ContactFlags::AuthRequest);
@@ -241,7 +250,7 @@ void IncomingMessageToChatWindowNode::handleAuthMessage(IIMProfile* profile, IMC
                      {QStringLiteral("source_type"), record->offline ? 1u : 0u}};
     insertIfNotEmpty(info, QStringLiteral("archive_id"), record->archiveId);
     insertIfNotEmpty(info, QStringLiteral("buddy_pid"), pidOf(buddy));
-    queueInfo(info);
+    queueInfo(info, record->receipt);
 
     std::weak_ptr<Buddy> weakBuddy = buddy;
     AccountPtr account =

@@ -75,7 +75,8 @@ KVMsgProcessingManager* KVMsgProcessingManager::shared() {
     return sharedManager;
 }
 
-bool KVMsgProcessingManager::processMessageWithInfo(const QVariantMap& info) {
+bool KVMsgProcessingManager::processMessageWithInfo(const QVariantMap& info,
+                                                    const MessageReceiptPtr& receipt) {
     KVMsgProcessingManager* manager = sharedManager;
     if (!manager) {
         qCWarning(lcProcessing) << "no message processing manager: info not queued";
@@ -85,7 +86,7 @@ bool KVMsgProcessingManager::processMessageWithInfo(const QVariantMap& info) {
         qCWarning(lcProcessing) << "empty message info refused";
         return false;
     }
-    manager->addMsgInfo(info);
+    manager->addMsgInfo(info, receipt);
     return true;
 }
 
@@ -101,7 +102,7 @@ void KVMsgProcessingManager::save() {
     }
 }
 
-void KVMsgProcessingManager::addMsgInfo(QVariantMap info) {
+void KVMsgProcessingManager::addMsgInfo(QVariantMap info, MessageReceiptPtr receipt) {
     if (info.isEmpty()) {
         return;
     }
@@ -118,6 +119,11 @@ void KVMsgProcessingManager::addMsgInfo(QVariantMap info) {
             pending_.append(info);
             ++messagesToProcess_;
             queueDirty_ = true;
+        }
+        if (receipt) {
+            // A push is never written: it has no server copy to let go of, so its receipt waits for the
+            // store like any other (the block that carries it confirms it).
+            receipts_.insert(info.value(kLocalId).toULongLong(), std::move(receipt));
         }
     }
     schedulePass();
@@ -250,6 +256,8 @@ void KVMsgProcessingManager::finishBlock(const QList<QVariantMap>& block,
         switch (result.outcome) {
         case KVMsgBlockSaver::Outcome::Finished:
         case KVMsgBlockSaver::Outcome::NothingGenerated: {
+            // Stored, or refused for good: either way nothing of the block is wanted from the server.
+            confirmWritten(block);
             ++blocksStored_;
             waiting_ += result.waitingForContact;
             for (auto it = result.resultInfo.cbegin(); it != result.resultInfo.cend(); ++it) {
@@ -344,7 +352,19 @@ bool KVMsgProcessingManager::writeQueueLocked() {
         return false;
     }
     queueDirty_ = false;
+    confirmWritten(all);
     return true;
+}
+
+void KVMsgProcessingManager::confirmWritten(const QList<QVariantMap>& infos) {
+    for (const QVariantMap& info : infos) {
+        if (receipts_.isEmpty()) {
+            return;
+        }
+        if (MessageReceiptPtr receipt = receipts_.take(info.value(kLocalId).toULongLong())) {
+            receipt->confirm();
+        }
+    }
 }
 
 bool KVMsgProcessingManager::writeBlock(const QList<QVariantMap>& block) {
@@ -353,6 +373,7 @@ bool KVMsgProcessingManager::writeBlock(const QList<QVariantMap>& block) {
         qCWarning(lcProcessing) << "message block not saved:" << error;
         return false;
     }
+    confirmWritten(block);
     return true;
 }
 

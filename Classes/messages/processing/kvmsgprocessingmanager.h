@@ -10,7 +10,9 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
+#include "qmlib/combaselib/observers/messagereceipt.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -82,13 +84,15 @@ public:
     static void setShared(KVMsgProcessingManager* manager);
     static KVMsgProcessingManager* shared();
     // Queues one info on the shared instance; false (and a log line) without one or for an empty info.
-    static bool processMessageWithInfo(const QVariantMap& info);
+    // `receipt` is confirmed as soon as the info is on disk ("messages.queue", the block file or the
+    // store), so that the server lets go of its copy no earlier.
+    static bool processMessageWithInfo(const QVariantMap& info, const MessageReceiptPtr& receipt = {});
     // Starts a pass on the shared instance; also gives infos that waited for their contact another try.
     static void start();
     // Writes the shared instance's queue file now.
     static void save();
 
-    void addMsgInfo(QVariantMap info);
+    void addMsgInfo(QVariantMap info, MessageReceiptPtr receipt = {});
     void startProcessing();
     void saveQueue();
     // The app side has dealt with the last stored block (what "MsgManagerProcessNextMsg" does).
@@ -109,6 +113,8 @@ private:
     void load();
     bool writeQueueLocked();
     bool writeBlock(const QList<QVariantMap>& block);
+    // The infos are on disk: their receipts are confirmed (under the lock; a release only posts).
+    void confirmWritten(const QList<QVariantMap>& infos);
     void removeBlockFile();
 
     const Settings settings_;
@@ -117,8 +123,9 @@ private:
 
     mutable std::mutex mutex_; // guards everything below and both files
     QList<QVariantMap> pending_;
-    QList<QVariantMap> pushes_;  // push infos jump the queue, oldest first
-    QList<QVariantMap> waiting_; // infos whose contact is not known yet
+    QList<QVariantMap> pushes_;                     // push infos jump the queue, oldest first
+    QList<QVariantMap> waiting_;                    // infos whose contact is not known yet
+    QHash<qulonglong, MessageReceiptPtr> receipts_; // by local id: infos whose server copy waits for disk
     Stage stage_ = Stage::Idle;
     bool blockFileWritten_ = false;
     bool queueDirty_ = true; // the queue file lacks infos handed in since its last write

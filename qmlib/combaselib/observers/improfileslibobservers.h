@@ -6,6 +6,7 @@
 #pragma once
 
 #include "qmlib/combaselib/observers/imudpmediaconfig.h"
+#include "qmlib/combaselib/observers/messagereceipt.h"
 #include "qmlib/combaselib/observers/observerbase.h"
 #include "qmlib/combaselib/threads/mtsharedptr.h"
 
@@ -48,6 +49,8 @@ public:
     bool offline = false;
     int multichatType = 0;
     bool addedNotice = false; // web IM: the peer added the user to its list
+    // Set when the server keeps the message until it is confirmed as stored (copies share it).
+    MessageReceiptPtr receipt;
 };
 
 namespace MPL {

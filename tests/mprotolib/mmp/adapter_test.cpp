@@ -50,6 +50,7 @@ struct Events : IncomingMessageObserver, ContactListLoadedObserver, PresenceObse
         IMMessageHandle::SafeAccessAs<> m(message);
         Contact c(&contact);
         log << "offline " + c->uid() + " " + m->text + " " + m->archiveId;
+        confirmReceipt(m->receipt); // as the app does once the message is on disk
     }
     void handleMessageAck(IIMProfile*, unsigned opid, unsigned status) override {
         acks << opid;

@@ -39,11 +39,15 @@ TEST(MMPCommands, TextLeavesAfterOnlineAndItsAckReportsTheExtensionId) {
     EXPECT_EQ(r.lps(), QByteArray("a@example.test"));
     EXPECT_EQ(r.lps16(), QStringLiteral("Привет"));
     EXPECT_EQ(r.ul(), 0u);
+    o.s.rec.countSaved = true;
     o.peer.send(0x1012, Body().ul(0), text.seq);
     ASSERT_TRUE(waitUntil([&] { return o.s.rec.has(QString("ack %1 0").arg(id)); }));
-    // Sent once; 500 ms later the extension has left the session.
+    // Sent once. The acknowledgement takes the extension out at once, and the settings without it are
+    // saved before the acknowledgement is reported: a kill in between cannot send the text again.
     EXPECT_TRUE(o.peer.nothingPending(100));
-    EXPECT_TRUE(waitUntil([&] { return o.s.mmp->xeps().isEmpty(); }, 2000));
+    EXPECT_TRUE(o.s.mmp->xeps().isEmpty());
+    const qsizetype ack = o.s.rec.log.indexOf(QString("ack %1 0").arg(id));
+    EXPECT_EQ(o.s.rec.log.mid(0, ack).count("save 0"), 1);
     EXPECT_EQ(o.s.rec.count("save"), 2);
 }
 

@@ -180,7 +180,11 @@ public:
         log << QString("info %1").arg(code);
     }
     void protocolStatusChanged(MPL::MMPInterface*, MPL::MMPProtocolStatusData d) override;
-    void saveInterface(MPL::MMPInterface*) override { log << "save"; }
+    // With `countSaved` set, each save also notes how many extensions the saved settings hold.
+    void saveInterface(MPL::MMPInterface* s) override {
+        log << (countSaved ? QString("save %1").arg(static_cast<MPL::MMP*>(s)->xeps().size()) : "save");
+    }
+    bool countSaved = false;
 };
 
 // A session bound to a recorder, on the calling (main) thread.

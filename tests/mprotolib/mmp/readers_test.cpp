@@ -196,7 +196,14 @@ TEST(MMPReaders, OfflineMessagesKeepDateAndArchiveIdAndAreDeletedOnlyWhenRead) {
         EXPECT_EQ(m->archiveId, QStringLiteral("abcdef"));
         EXPECT_FALSE(m->multichat);
     }
+    // Deleted on the server only once the message is confirmed as stored, and once.
+    EXPECT_TRUE(peer.nothingPending(100));
+    MessageReceiptPtr receipt = MPL::IMIncomingMessagePtr::SafeAccessAs<>(s.rec.messages.last())->receipt;
+    ASSERT_TRUE(receipt);
+    receipt->confirm();
+    receipt->confirm();
     EXPECT_EQ(peer.expect(0x101E).body, id);
+    EXPECT_TRUE(peer.nothingPending(100));
 
     // A document that cannot be read stays on the server.
     peer.send(0x101D, Body().raw(id).lps("no header end"));
@@ -207,6 +214,7 @@ TEST(MMPReaders, OfflineMessagesKeepDateAndArchiveIdAndAreDeletedOnlyWhenRead) {
     peer.send(0x101D, Body().raw(id).lps(
                           "From: r@example.test\r\nContent-Type: application/x-kvim-auth-req\r\n\r\n" + req));
     ASSERT_TRUE(waitUntil([&] { return s.rec.has("auth r@example.test|Nick|one\ntwo"); }));
+    confirmReceipt(MPL::IMIncomingMessagePtr::SafeAccessAs<>(s.rec.messages.last())->receipt);
     peer.expect(0x101E);
 }
 

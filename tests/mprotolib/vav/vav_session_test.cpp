@@ -236,6 +236,41 @@ TEST_F(VavSession, RepeatedAndCutPollsLoseAndDoubleNothing) {
     EXPECT_EQ(events.protocolErrors.size(), 1);
 }
 
+TEST_F(VavSession, AnAnswerIsAcknowledgedOnlyOnceItsMessagesAreOnDisk) {
+    goOnline();
+    events.holdReceipts = true;
+    ASSERT_TRUE(net->reply(QStringLiteral("yav/fetchEvents"), 200,
+                           fetchData({event("im", 1, im("bob", "one", "m-1")),
+                                      event("presence", 2, QJsonObject{{QStringLiteral("yavId"), "bob"}}),
+                                      event("im", 3, im("bob", "two", "m-2"))},
+                                     4)));
+    ASSERT_EQ(events.messages.size(), 2);
+    // Polling with the answer's address would let the server drop both texts: the poll waits.
+    pump(1999);
+    EXPECT_FALSE(net->pending(QStringLiteral("yav/fetchEvents")));
+    // Still not on disk after the wait: the previous address, and the repeats are not reported again.
+    pump(1);
+    const auto* again = net->pending(QStringLiteral("yav/fetchEvents"));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->call.url.contains(QLatin1String("seqNum=1&")));
+    ASSERT_TRUE(net->reply(
+        QStringLiteral("yav/fetchEvents"), 200,
+        fetchData({event("im", 1, im("bob", "one", "m-1")), event("im", 3, im("bob", "two", "m-2")),
+                   event("im", 4, im("bob", "three", "m-3"))},
+                  5)));
+    ASSERT_EQ(events.messages.size(), 3);
+    pump(100);
+    EXPECT_FALSE(net->pending(QStringLiteral("yav/fetchEvents")));
+    // Once all three are stored, the newest address is taken at once.
+    for (int i = 0; i < 3; ++i) {
+        events.messages[i].receipt->confirm();
+        pump(0);
+        EXPECT_EQ(bool(net->pending(QStringLiteral("yav/fetchEvents"))), i == 2);
+    }
+    EXPECT_TRUE(
+        net->pending(QStringLiteral("yav/fetchEvents"))->call.url.contains(QLatin1String("seqNum=5&")));
+}
+
 TEST_F(VavSession, MessageAnswersAndFailuresEachReportOnce) {
     goOnline();
     session->sendIM(

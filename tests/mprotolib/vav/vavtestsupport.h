@@ -67,9 +67,13 @@ struct Recorder : MPL::VAVObserver {
     void handleContactListLoaded(MPL::VAVInterface*, const QList<MPL::VAVContactData>& groups) override {
         lists.append(groups);
     }
+    // Stands in for the app, which confirms a message once it is on disk; `holdReceipts` keeps them.
     void handleIncomingMessage(MPL::VAVInterface*, const MPL::VAVIncomingMessage& m) override {
         messages.append(m);
+        if (!holdReceipts)
+            confirmReceipt(m.receipt);
     }
+    bool holdReceipts = false;
     void handleMessageAck(MPL::VAVInterface*, int n, int status, const QString&) override {
         acks.append({n, status});
     }

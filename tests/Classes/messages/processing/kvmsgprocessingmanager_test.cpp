@@ -164,6 +164,56 @@ TEST_F(ProcessingManagerTest, EqualTextsStayTwoButTheSameInfoIsQueuedOnce) {
                                                  QStringLiteral("текст 2"), QStringLiteral("текст 3")}));
 }
 
+TEST_F(ProcessingManagerTest, AReceiptIsConfirmedOnlyOnceItsInfoIsOnDisk) {
+    // The confirmation lets the server drop its copy, so at that moment the info must be in a file (or,
+    // where no file can be written, in the store).
+    for (const bool filesWritable : {true, false}) {
+        SCOPED_TRACE(filesWritable);
+        KVMsgProcessingManager::Settings s = settings();
+        if (!filesWritable) {
+            // A folder where each file should be: no write can replace it.
+            s.queueFilePath = dir.filePath(QStringLiteral("taken/messages.queue"));
+            s.blockFilePath = dir.filePath(QStringLiteral("taken/messages.block"));
+            ASSERT_TRUE(QDir().mkpath(s.queueFilePath) && QDir().mkpath(s.blockFilePath + "/x"));
+        }
+        saver->blocks.clear();
+        saver->holdBlocks = true;
+        auto manager = makeManager(s);
+        std::atomic<int> confirmed{0};
+        std::atomic<bool> onDiskWhenConfirmed{true};
+        auto receiptFor = [&](int n) {
+            return std::make_shared<MessageReceipt>([&, n] {
+                const QString text = textInfo(n).value(QStringLiteral("text")).toString();
+                bool found = false;
+                for (const QString& path : {s.queueFilePath, s.blockFilePath}) {
+                    QFile file(path);
+                    if (file.open(QIODevice::ReadOnly)) {
+                        const auto infos = msginfo::decode(file.readAll());
+                        for (const QVariantMap& info : infos.value_or(QList<QVariantMap>{}))
+                            found = found || info.value(QStringLiteral("text")).toString() == text;
+                    }
+                }
+                found = found || saver->storedTexts().contains(text);
+                onDiskWhenConfirmed = onDiskWhenConfirmed && found;
+                ++confirmed;
+            });
+        };
+        for (int n = 0; n < 5; ++n) {
+            manager->addMsgInfo(textInfo(n), receiptFor(n));
+        }
+        if (filesWritable) {
+            ASSERT_TRUE(waitUntil([&] { return confirmed == 5; }));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return saver->inWork == 1; }));
+            EXPECT_EQ(confirmed, 0);
+        }
+        saver->release();
+        ASSERT_TRUE(waitUntil([&] { return manager->isIdle() && saver->storedTexts().size() == 5; }));
+        EXPECT_EQ(confirmed, 5);
+        EXPECT_TRUE(onDiskWhenConfirmed);
+    }
+}
+
 TEST_F(ProcessingManagerTest, PushesJumpTheQueueInTheirOrderAndNoneIsLost) {
     QList<QVariantMap> queued;
     for (int i = 0; i < 30; ++i) {
