@@ -135,6 +135,7 @@ void MCChatConversationPresenter::load() {
         chatBuddy_ ? ConversationModelCollection::collection()->addModelForBuddy(chatBuddy_) : nullptr;
     if (model && chatBuddy_ && !chatBuddy_->uid().isEmpty()) {
         conversationData_ = MCMessageCollectionData::create(model);
+        model->setShownOnScreen(true);
         subscribeToPriorityNotifications();
     }
     removeCachedRowHeights();
@@ -598,6 +599,10 @@ void MCChatConversationPresenter::onContextWillDisappearIsBeforeDestroy(bool des
         unsubscribeFromAllMessagesEventsAndKeepPseudoProgress(true);
         needRefreshOnReappear_ = false;
         needReloadOnReappear_ = false;
+        // Out of sight the chat gives its rows back: it comes back at its newest page.
+        if (keepNewestPage(0)) {
+            needReloadOnReappear_ = true;
+        }
     }
     invalidateFileTimer();
     unsetHightPriorityFileMessages();
@@ -1158,6 +1163,12 @@ void MCChatConversationPresenter::onMessagesBlockReceived(const QVariantMap& use
     if (!incoming.isEmpty()) {
         added = !conversationData_->appendMessagesWithLocalIds(incoming).isEmpty();
     }
+    // A chat that follows its newest messages holds what it shows, not all it has received: past two
+    // pages it goes back to one, and scrolling up reads the older ones from the store again.
+    if (added && (!isAppear() || (scroll && isLastCellVisible())) &&
+        keepNewestPage(MCMessageCollectionData::kPageSize)) {
+        needReloadOnReappear_ = !isAppear();
+    }
     if (!changed.isEmpty()) {
         for (const MCMsgPtr& m : conversationData_->updateMessagesWithLocalIds(changed)) {
             RowItemData* item = conversationData_->itemDataForMessage(m.get());
@@ -1179,6 +1190,17 @@ void MCChatConversationPresenter::onMessagesBlockReceived(const QVariantMap& use
     } else {
         reloadSection(added || !changed.isEmpty(), false);
     }
+}
+
+bool MCChatConversationPresenter::keepNewestPage(int slack) {
+    const ConversationModelPtr model = conversationData_ ? conversationData_->model() : nullptr;
+    if (!model || model->messageHistory().size() <= MCMessageCollectionData::kPageSize + slack) {
+        return false;
+    }
+    model->dropOldestLoaded(MCMessageCollectionData::kPageSize);
+    conversationData_->reloadWithMessages(model->messageHistory());
+    removeCachedRowHeights();
+    return true;
 }
 
 void MCChatConversationPresenter::reloadSection(bool reload, bool forceScroll) {

@@ -191,6 +191,9 @@ private:
     void subscribeToPriorityNotifications();
     void stopObservingAll();
     void removeCachedRowHeights();
+    // Lets go of all but the newest page of rows once the history holds more than a page and `slack`;
+    // true when it did (the rows were rebuilt).
+    bool keepNewestPage(int slack);
     void removeCachedRowHeightForRow(int row);
     bool isRowVisible(int row) const;
     MCChatConversationTableCell* visibleCellForRow(int row) const;

@@ -142,6 +142,17 @@ void ConversationModel::unloadHistory() {
     earlierLookup_.reset();
     history_.clear();
     isFreshConversation_ = false;
+    shownOnScreen_ = false;
+}
+
+int ConversationModel::dropOldestLoaded(int keep) {
+    const qsizetype extra = history_.size() - std::max(0, keep);
+    if (extra <= 0) {
+        return 0;
+    }
+    history_.remove(0, extra);
+    earlierLookup_.reset();
+    return int(extra);
 }
 
 bool ConversationModel::messageLessThan(const MCMsgPtr& a, const MCMsgPtr& b) {
@@ -229,6 +240,9 @@ QList<MCMsgPtr> ConversationModel::appendMessagesToHistory(const QList<MCMsgPtr>
         history_ += appended;
         sortMessageHistory();
         earlierLookup_.reset();
+        if (!shownOnScreen_) {
+            dropOldestLoaded(int(kPageSize));
+        }
     }
     lastHistoryAppendDate_ = history_.isEmpty() ? QDateTime() : history_.last()->time();
     if (inputState_) {

@@ -92,6 +92,13 @@ public:
     void loadMessageHistoryIfNeeded();
     void loadHistory();
     void unloadHistory();
+    // Keeps only the newest `keep` loaded messages; older ones are read again from the store when a
+    // screen pages back to them. Returns how many were let go.
+    int dropOldestLoaded(int keep);
+    // A conversation screen shows the history (and bounds it); without one, the history keeps no more
+    // than a page of the messages that arrive, so a chat nobody looks at does not grow.
+    void setShownOnScreen(bool shown) { shownOnScreen_ = shown; }
+    bool isShownOnScreen() const { return shownOnScreen_; }
     // Loads up to `limit` messages older than the oldest loaded one; returns the number loaded.
     int loadEarlierMessages(std::uint32_t limit = kPageSize);
     // 0: the whole history; at or past the end: nothing; else the slice from `index` to the end.
@@ -187,6 +194,7 @@ private:
     std::shared_ptr<Buddy> buddy_;
     QString buddyPID_;
     QList<MCMsgPtr> history_;
+    bool shownOnScreen_ = false;
     std::uint32_t unreadCount_ = 0;
     std::optional<std::uint32_t> imCount_;
     // hasEarlierMessages()'s last look into the store: the oldest loaded item's localId and the answer.

@@ -253,6 +253,45 @@ TEST_F(PresenterTest, BlocksKeepReachingTheOpenChatAfterAMemoryWarning) {
     EXPECT_TRUE(screen->presenter->needRefreshOnReappear());
 }
 
+TEST_F(PresenterTest, AChatHoldsWhatItShowsAndGivesItsRowsBackWhenLeft) {
+    auto screen = openChat(maria);
+    const ConversationModelPtr model = ConversationModelCollection::collection()->modelForBuddy(maria);
+    std::weak_ptr<MCMsg> firstReceived;
+    for (int i = 0; i < 130; ++i) {
+        const MCMsgPtr m =
+            stored(maria, QStringLiteral("сообщение %1").arg(i), false, now().addSecs(i - 200));
+        if (i == 0) {
+            firstReceived = m;
+        }
+        platform::NotificationCenter::instance().post(kOnMsgBlockReceivedNotification, nullptr,
+                                                      block(maria->pid(), {m}));
+        // Never more than two pages (and their date rows), and the newest always at the end.
+        ASSERT_LE(model->messageHistory().size(), 2 * MCMessageCollectionData::kPageSize);
+        ASSERT_LE(screen->presenter->rowCount(), 2 * MCMessageCollectionData::kPageSize + 2);
+        ASSERT_EQ(model->messageHistory().last()->localId(), m->localId());
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(firstReceived.expired()); // let go, not only hidden
+    // The older ones are still there for whoever scrolls back.
+    EXPECT_TRUE(model->hasEarlierMessages());
+    EXPECT_GT(model->loadEarlierMessages(), 0);
+    EXPECT_GT(model->messageHistory().size(), MCMessageCollectionData::kPageSize);
+    // Leaving the chat keeps one page, and the chat comes back at it.
+    screen->presenter->onContextWillDisappearIsBeforeDestroy(false);
+    EXPECT_EQ(model->messageHistory().size(), MCMessageCollectionData::kPageSize);
+    EXPECT_TRUE(screen->presenter->needReloadOnReappear());
+}
+
+TEST_F(PresenterTest, AChatWithoutAScreenKeepsNoMoreThanAPageOfWhatArrives) {
+    const ConversationModelPtr model = ConversationModelCollection::collection()->addModelForBuddy(maria);
+    for (int i = 0; i < 120; ++i) {
+        model->appendMessageToHistory(stored(maria, QStringLiteral("%1").arg(i), false, now().addSecs(i)));
+    }
+    EXPECT_EQ(model->messageHistory().size(), MCMessageCollectionData::kPageSize);
+    EXPECT_EQ(model->messageHistory().last()->text(), QStringLiteral("119"));
+    EXPECT_EQ(model->imCount(), 120u);
+}
+
 TEST_F(PresenterTest, HeightsBelongToRowsAndARebuildNeverReusesAnotherRowsHeight) {
     const QString longText = QString(QStringLiteral("длинное сообщение ")).repeated(20);
     const MCMsgPtr a = stored(maria, QStringLiteral("коротко"), false, now().addSecs(-120));
