@@ -171,10 +171,10 @@ TEST_F(ProcessingManagerTest, AReceiptIsConfirmedOnlyOnceItsInfoIsOnDisk) {
         SCOPED_TRACE(filesWritable);
         KVMsgProcessingManager::Settings s = settings();
         if (!filesWritable) {
-            // A folder where each file should be: no write can replace it.
-            s.queueFilePath = dir.filePath(QStringLiteral("taken/messages.queue"));
-            s.blockFilePath = dir.filePath(QStringLiteral("taken/messages.block"));
-            ASSERT_TRUE(QDir().mkpath(s.queueFilePath) && QDir().mkpath(s.blockFilePath + "/x"));
+            // Names longer than any file system takes: no write can succeed, whoever runs the test.
+            const QString tooLong(300, QLatin1Char('q'));
+            s.queueFilePath = dir.filePath(tooLong + QStringLiteral(".queue"));
+            s.blockFilePath = dir.filePath(tooLong + QStringLiteral(".block"));
         }
         saver->blocks.clear();
         saver->holdBlocks = true;
