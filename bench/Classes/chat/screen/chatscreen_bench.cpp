@@ -1,6 +1,7 @@
 // The conversation screen's costs: opening a chat (its newest page on screen) with 100 and with 100,000
-// stored messages, which should cost the same, and one keystroke in the text field with 5,000 rows
-// loaded. Each iteration runs the event loop until the screen has drawn.
+// stored messages, which should cost the same, one keystroke in the text field with 5,000 rows loaded,
+// and the memory of an open chat that keeps receiving texts. Each iteration runs the event loop until
+// the screen has drawn.
 #include "Classes/chat/conversation/mcchatconversationpresenter.h"
 #include "Classes/chat/screen/chatinputpanel.h"
 #include "Classes/chat/screen/chattextview.h"
@@ -8,7 +9,9 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
+#include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/history/kvmessagemanager.h"
+#include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/store/messagedatabase.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/ui/animation.h"
@@ -17,6 +20,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -168,5 +173,73 @@ void BM_KeystrokeWith5000Rows(benchmark::State& state) {
     ConversationModel::setStoreForTesting(nullptr, nullptr);
 }
 BENCHMARK(BM_KeystrokeWith5000Rows)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// The process's resident memory now, in KiB.
+qint64 residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return 0;
+}
+
+// One open chat on screen receiving 600 texts, one block each, as the message engine announces them once
+// stored: the memory after the first tenth (a minute, at one text a second) against the memory at the
+// end. TIVRA_CHAT_PACE_MS sets the pause between texts (0 by default; 1000 gives ten minutes).
+void BM_OpenChatReceivingTexts(benchmark::State& state) {
+    ensureApplication();
+    platform::ui::InstantAnimations instant;
+    const int total = int(state.range(0));
+    const int paceMs = qEnvironmentVariableIntValue("TIVRA_CHAT_PACE_MS");
+    for (auto _ : state) {
+        ChatStore store(100);
+        store.use();
+        ConversationModelCollection::resetForTesting();
+        OpenChat chat(anna());
+        const QDateTime t0 = QDateTime::currentDateTimeUtc();
+        qint64 firstTenth = 0;
+        QElapsedTimer pace;
+        pace.start();
+        for (int i = 0; i < total; ++i) {
+            KVMessage m;
+            m.localId = std::uint64_t(1000 + i);
+            m.type = 100;
+            m.state = 2;
+            m.result = 200;
+            m.time = t0.addMSecs(i);
+            m.text = QStringLiteral("Входящее сообщение номер %1, обычной длины для переписки").arg(i);
+            m.peerBuddyPID = kPid;
+            store.store->write([&](MessageDatabase::Transaction& tx) { return tx.insert(m); });
+            const QVariantList incoming{QVariantMap{{QStringLiteral("localId"), qulonglong(m.localId)}}};
+            platform::NotificationCenter::instance().post(
+                kOnMsgBlockReceivedNotification, nullptr,
+                {{QStringLiteral("content"),
+                  QVariantMap{{kPid, QVariantMap{{msginfo::kNewIncomingMessages, incoming}}}}}});
+            do {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            } while (pace.elapsed() < qint64(i + 1) * paceMs);
+            if (i + 1 == total / 10) {
+                firstTenth = residentKiB();
+            }
+        }
+        const qint64 end = residentKiB();
+        state.counters["rows_at_end"] = chat.screen->presenter()->rowCount();
+        state.counters["rss_first_tenth_MiB"] = double(firstTenth) / 1024.0;
+        state.counters["rss_end_MiB"] = double(end) / 1024.0;
+        state.counters["end_to_first_tenth"] = firstTenth > 0 ? double(end) / double(firstTenth) : 0;
+    }
+    ConversationModelCollection::resetForTesting();
+    ConversationModel::setStoreForTesting(nullptr, nullptr);
+}
+BENCHMARK(BM_OpenChatReceivingTexts)->Arg(600)->Arg(1800)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
