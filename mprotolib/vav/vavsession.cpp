@@ -75,7 +75,8 @@ QString withSlash(QString url) {
 } // namespace
 
 void VAVKeys::declareSessionSecrets() {
-    for (const QString& name : {kSessionId, kAuthToken, kSessionKey}) {
+    // The fetch address carries the session id.
+    for (const QString& name : {kSessionId, kFetchUrl, kAuthToken, kSessionKey}) {
         QMPreferences::declareSecret(name);
     }
 }

@@ -68,8 +68,9 @@ void keepPreviousGeneration(const QByteArray& target) {
     ::unlink(temp.constData());
     if (::link(target.constData(), temp.constData()) != 0)
         return;
-    if (::rename(temp.constData(), previous.constData()) != 0)
-        ::unlink(temp.constData());
+    // rename() leaves both names when they already name the same file: the temporary one goes anyway.
+    ::rename(temp.constData(), previous.constData());
+    ::unlink(temp.constData());
 }
 
 void syncFolder(const QByteArray& folder) {
@@ -247,9 +248,8 @@ AtomicFile::LoadStatus AtomicFile::load(const QString& path,
     // one found after a kill before the next save.
     const QString previous = previousGeneration(path);
     const ReadResult before = QFileInfo(previous).isFile() ? read(previous) : ReadResult{};
-    if (before.ok() && parse(before.data) &&
-        ::link(QFile::encodeName(previous).constData(), QFile::encodeName(path).constData()) == 0) {
-        syncFolder(QFile::encodeName(info.absolutePath()));
+    // A copy of its own, not a second name: damage done to one in place never reaches the other.
+    if (before.ok() && parse(before.data) && write(path, before.data)) {
         incident.restoredPrevious = true;
         FileIncidents::report(incident);
         return LoadStatus::Ok;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcStore, "tivra.messages.store")
@@ -974,6 +975,11 @@ StoreStatus statusFromErrno(int code) {
     }
 }
 
+bool diskIsFull(const QString& folder) {
+    struct statvfs st = {};
+    return ::statvfs(QFile::encodeName(folder).constData(), &st) == 0 && st.f_bavail == 0;
+}
+
 QString describe(StoreStatus status) {
     switch (status) {
     case StoreStatus::Full:
@@ -1139,6 +1145,11 @@ StoreStatus MessageDatabase::open(QString* error) {
         // A file system mounted read-only opens without complaint and refuses the first write.
         if (c->status == StoreStatus::Ok && c->db && sqlite3_db_readonly(c->db, "main") == 1) {
             c->status = StoreStatus::ReadOnly;
+        }
+        // A full disk often shows as an I/O error (the shared-memory file cannot grow): it is told as
+        // what it is.
+        if (c->status == StoreStatus::Failed && diskIsFull(info.absolutePath())) {
+            c->status = StoreStatus::Full;
         }
         const StoreStatus status = c->status;
         if (status == StoreStatus::Ok) {

@@ -99,6 +99,20 @@ bool anyFileHolds(const QString& folder, const QString& text, const QStringList&
     return false;
 }
 
+bool holdsOutsideTheSecretStore(const QString& folder, const QString& text) {
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QFileInfo(path).fileName();
+        if (!name.startsWith(QLatin1String("secrets.dat")) &&
+            !name.startsWith(QLatin1String(".secrets.dat")) && fileHolds(path, text)) {
+            ADD_FAILURE() << path.toStdString() << " holds it";
+            return true;
+        }
+    }
+    return false;
+}
+
 QString BridgeFixture::password(const QString& service, const QString& login) const {
     const platform::SecretResult r = platform::SecretStore::instance().readBlocking(
         OBJCIM_Profile::kPasswordSecretService, service + QStringLiteral("|") + login);

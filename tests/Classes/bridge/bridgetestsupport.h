@@ -30,6 +30,9 @@ qint64 advanceUntil(platform::FakeClock& clock, const std::function<bool()>& don
 // Whether the file, or any file below the folder but those named, holds the text (UTF-8 or UTF-16).
 bool fileHolds(const QString& path, const QString& text);
 bool anyFileHolds(const QString& folder, const QString& text, const QStringList& except = {});
+// Whether a file below `folder` other than the secret store's own (its file, the one it replaced, a save
+// under way) holds `text`; names the file as a test failure.
+bool holdsOutsideTheSecretStore(const QString& folder, const QString& text);
 
 class BridgeFixture : public ::testing::Test {
 protected:

@@ -23,6 +23,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QFile>
+#include <algorithm>
 
 using namespace bridgetest;
 using testnet::kvim::KvimServer;
@@ -92,6 +93,30 @@ TEST_F(KvimEngineTest, StoredAccountConnectsAndTextsReachTheQueueWithTheirContac
     EXPECT_EQ(info.value("type").toUInt(), 100u);
     EXPECT_EQ(info.value("buddy_pid").toString(), QStringLiteral("ivan@example.test|mmp|maria@example.test"));
     EXPECT_FALSE(info.value("archive_id").toString().isEmpty());
+}
+
+// The password lives in the secret store alone: no other file of the data folder holds it after a
+// sign-in and a restart, and no log line does.
+TEST_F(KvimEngineTest, ThePasswordStaysInTheSecretStore) {
+    QStringList logged;
+    static QStringList* sink = nullptr;
+    sink = &logged;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { sink->append(text); });
+    storeIvan(QStringLiteral("ivan-demo-7q"));
+    server.addAccount(QStringLiteral("ivan@example.test"), QStringLiteral("ivan-demo-7q"));
+    ProfilesManager* m = start(true);
+    AccountPtr ivan = m->profileAtIndex(0);
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+    ivan.reset();
+    stop();
+    start(true);
+    stop();
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(holdsOutsideTheSecretStore(dir.path(), QStringLiteral("ivan-demo-7q")));
+    EXPECT_FALSE(std::any_of(logged.begin(), logged.end(), [](const QString& line) {
+        return line.contains(QStringLiteral("ivan-demo-7q"));
+    }));
 }
 
 TEST_F(KvimEngineTest, AMovedContactKeepsItsBuddy) {

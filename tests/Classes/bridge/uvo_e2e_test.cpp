@@ -8,6 +8,7 @@
 #include "mprotolib/improfileslib/iimprofile.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/vav/vavprofile.h"
+#include "mprotolib/vav/vavsession.h"
 #include "platform/foundation/config.h"
 #include "qmlib/combaselib/files/qmpreferences.h"
 #include "qmlib/combaselib/system/qmplatform.h"
@@ -20,6 +21,9 @@
 #include "tests/support/testsupport.h"
 #include <QCoreApplication>
 #include <QFile>
+#include <QStringList>
+#include <algorithm>
+#include <mutex>
 
 using namespace bridgetest;
 using tivra::test::waitUntil;
@@ -202,5 +206,80 @@ TEST_F(UvoEngineTest, AfterAnOutageTheAccountComesBackByItselfWithOneAlert) {
         ASSERT_GE(back, 0) << "not back online";
         EXPECT_LE(back, 10000);
         EXPECT_LE(alerts, 1);
+    }
+}
+
+namespace {
+
+// Every message the process logs while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        std::lock_guard lock(mutex());
+        lines().clear();
+        previous() = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            std::lock_guard lock(mutex());
+            lines().append(text);
+        });
+    }
+    ~LogCapture() { qInstallMessageHandler(previous()); }
+    bool holds(const QString& text) const {
+        std::lock_guard lock(mutex());
+        return std::any_of(lines().begin(), lines().end(),
+                           [&](const QString& l) { return l.contains(text); });
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static QStringList& lines() {
+        static QStringList l;
+        return l;
+    }
+    static QtMessageHandler& previous() {
+        static QtMessageHandler h = nullptr;
+        return h;
+    }
+};
+
+} // namespace
+
+// The password, the sign-in token, the request-signing key and the session id live in the secret store
+// alone: no other file of the data folder holds them, before or after a restart, and no log line does.
+TEST_F(UvoEngineTest, SessionSecretsStayInTheSecretStore) {
+    LogCapture log;
+    AccountPtr alice;
+    ASSERT_NO_FATAL_FAILURE(aliceWithHerList(alice));
+    alice->save();
+    QMPreferences* prefs = QMPreferences::instance();
+    const QString key = QStringLiteral("alice");
+    const QByteArray token = prefs->get<QByteArray>(VAVProfile::kCurrentA, key);
+    const QByteArray signingKey = prefs->get<QByteArray>(VAVProfile::kCurrentSessionKey, key);
+    const QString sessionId = prefs->get<QString>(MPL::VAVKeys::kSessionId, key);
+    ASSERT_FALSE(token.isEmpty());
+    ASSERT_FALSE(signingKey.isEmpty());
+    ASSERT_FALSE(sessionId.isEmpty());
+    ASSERT_TRUE(prefs->save());
+    stop();
+
+    const QStringList secrets = {QString::fromLatin1(token), QString::fromLatin1(signingKey), sessionId,
+                                 QStringLiteral("alice-pass")};
+    for (const QString& secret : secrets) {
+        SCOPED_TRACE(secret.toStdString());
+        EXPECT_FALSE(holdsOutsideTheSecretStore(dir.path(), secret));
+        EXPECT_FALSE(log.holds(secret));
+    }
+    // The next start reads the settings again and finds the secrets where they are kept.
+    ASSERT_TRUE(QMPreferences::instance()->load());
+    AccountPtr again = start(true)->profileAtIndex(0);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(QMPreferences::instance()->get<QByteArray>(VAVProfile::kCurrentA, key), token);
+    ASSERT_TRUE(waitUntil([&] { return again->isConnected(); }, 15000));
+    stop();
+    for (const QString& secret : secrets) {
+        EXPECT_FALSE(holdsOutsideTheSecretStore(dir.path(), secret));
+        EXPECT_FALSE(log.holds(secret));
     }
 }
