@@ -8,10 +8,12 @@
 #include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
+#include "mprotolib/improfileslib/imoperationsmanager.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/immpcontact.h"
 #include "mprotolib/improfileslib/mmp/immpprofile.h"
 #include "mprotolib/improfileslib/mmp/mmpchat.h"
+#include "mprotolib/improfileslib/mmp/mmpcontact.h"
 #include "mprotolib/improfileslib/mmp/mmpflags.h"
 #include "mprotolib/improfileslib/vav/iwimcontact.h"
 #include "mprotolib/improfileslib/vav/iwimprofile.h"
@@ -162,6 +164,49 @@ QString Buddy::nickName() const {
     if (!card().isEmpty())
         return card().value(QStringLiteral("nickname")).toString();
     return info_.value(QStringLiteral("friendly")).toString();
+}
+
+bool Buddy::updateNickName(const QString& name) {
+    if (contact_.isNull())
+        return false;
+    const unsigned opid = IMProfilesManager::operationsManagerInstance()->createOperation(30);
+    if (IMMPProfile* kvim = pmmp())
+        kvim->renameContact(contact_, name, opid);
+    else if (IWIMProfile* uvo = pwim())
+        uvo->renameBuddy(contact_, name, opid);
+    else
+        return false;
+    setNickName(name);
+    return true;
+}
+
+void Buddy::addContactPhoneNumber(const QString& number) {
+    if (!isSupportPhoneNumbers() || number.trimmed().isEmpty() || phoneNumbers().contains(number))
+        return;
+    IMMPProfile* kvim = pmmp();
+    if (!kvim || contact_.isNull())
+        return;
+    kvim->addContactPhone(contact_, number);
+}
+
+void Buddy::clearPhoneNumbes() {
+    if (IMMPProfile* kvim = pmmp(); kvim && !contact_.isNull())
+        kvim->clearContactPhones(contact_);
+}
+
+void Buddy::sync() {
+    IMMPProfile* kvim = pmmp();
+    if (!kvim || contact_.isNull())
+        return;
+    const QString phones = allNumbers();
+    {
+        IMContactHandle handle = contact_;
+        IMContactHandle::SafeAccessAs<MMPContact> c(&handle);
+        if (!c)
+            return;
+        c->setPhones(phones);
+    }
+    kvim->modifyContact(contact_, IMProfilesManager::operationsManagerInstance()->createOperation(30));
 }
 
 void Buddy::setNickName(const QString& nick) {

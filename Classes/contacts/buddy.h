@@ -125,6 +125,16 @@ public:
     // The non-empty numbers joined by ",".
     QString allNumbers() const { return phoneNumbers().join(QLatin1Char(',')); }
     QString smsNumber() const;
+    // Renames the contact on the server through its account and shows the name at once; false when
+    // the contact has no account to rename it through.
+    bool updateNickName(const QString& name);
+    // KVIM: adds a number to the contact's phones (sent to the server with the contact); nothing for an
+    // empty or known number, a conference, or another network, which keeps no added numbers.
+    void addContactPhoneNumber(const QString& number);
+    // KVIM: empties the contact's phones.
+    void clearPhoneNumbes();
+    // KVIM: the contact's numbers as the app lists them become its phones, sent to the server.
+    void sync();
 
     // The profile card. A value "unknown" counts as absent; absent values are null strings.
     QString cardText(const QString& key) const;

@@ -387,10 +387,14 @@ GenericObserverHandler* GenericObserverHandler::instance() {
 }
 
 void GenericObserverHandler::handleNicknameChanged(IMContactHandle contact) {
-    if (BuddyPtr b = Buddy::onlyBuddyForContact(contact)) {
-        b->updateBasicInfo();
-        platform::NotificationCenter::instance().post(kBuddyNickNameChangedNotification, b.get());
-    }
+    BuddyPtr b = Buddy::onlyBuddyForContact(contact);
+    if (!b)
+        return;
+    b->updateBasicInfo();
+    // The list shows the name where it shows the presence: both are told.
+    auto& center = platform::NotificationCenter::instance();
+    center.post(kBuddyNickNameChangedNotification, b.get());
+    center.post(kBuddyPresenceChangedNotification, b.get());
 }
 
 void GenericObserverHandler::handleSingleContactAdded(IMContactHandle contact, bool) {

@@ -5,6 +5,7 @@
 #include "Classes/messages/processing/msgkinds.h"
 
 #include <QLoggingCategory>
+#include <cctype>
 
 Q_LOGGING_CATEGORY(lcSave, "tivra.messages.save")
 
@@ -12,10 +13,20 @@ using namespace msginfo;
 
 namespace {
 
-// The local id that an archive id stands for: its hexadecimal value, 0 when it is none.
+// The local id that an archive id stands for: the value of the hexadecimal digits it begins with
+// (after blanks, an optional "0x"), 0 when it begins with none or they do not fit 64 bits.
 std::uint64_t localIdFromArchiveId(const QString& archiveId) {
+    QString text = archiveId.trimmed();
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        text = text.mid(2);
+    }
+    qsizetype digits = 0;
+    while (digits < text.size() &&
+           isxdigit(text.at(digits).unicode() < 128 ? text.at(digits).toLatin1() : 'g')) {
+        ++digits;
+    }
     bool ok = false;
-    const std::uint64_t value = archiveId.trimmed().toULongLong(&ok, 16);
+    const std::uint64_t value = text.left(digits).toULongLong(&ok, 16);
     return ok ? value : 0;
 }
 

@@ -339,3 +339,17 @@ TEST_F(ChatContactsEndToEnd, ALoginIsAnnouncedOnceToItsListeners) {
     ASSERT_TRUE(waitUntil([&] { return !logins.isEmpty() && ivan->isConnected(); }, 10000));
     EXPECT_EQ(logins, QList<const void*>{ivan.get()});
 }
+
+TEST_F(ChatContactsEndToEnd, NamesAndNumbersChangedInTheAppReachTheServersList) {
+    const BuddyPtr maria = buddy(kMaria);
+    ASSERT_TRUE(maria->updateNickName(QStringLiteral("Маша")));
+    EXPECT_EQ(maria->displayName(), QStringLiteral("Маша"));
+    ASSERT_TRUE(waitUntil([&] { return serverEntry(kMaria)->nickname == QStringLiteral("Маша"); }, 10000));
+
+    maria->addContactPhoneNumber(QStringLiteral("+79160000001"));
+    ASSERT_TRUE(waitUntil([&] { return serverEntry(kMaria)->phones.contains(QStringLiteral("79160000001")); },
+                          10000));
+    maria->clearPhoneNumbes();
+    ASSERT_TRUE(waitUntil([&] { return serverEntry(kMaria)->phones.isEmpty(); }, 10000));
+    EXPECT_FALSE(maria->phoneNumbers().contains(QStringLiteral("79160000001")));
+}

@@ -227,6 +227,28 @@ TEST_F(SaveOperationTest, ArchiveIdThatNamesAUsedRowKeepsTheInfosId) {
     EXPECT_EQ(rows[0].text, QStringLiteral("текст 1"));
 }
 
+TEST_F(SaveOperationTest, TheHexadecimalDigitsAnArchiveIdBeginsWithNameTheRow) {
+    const struct {
+        const char* archiveId;
+        std::uint64_t localId; // 0: the info's own
+    } cases[] = {{"1f", 0x1f}, {"2fzz", 0x2f}, {"  0x3e9", 0x3e9},
+                 {"zz", 0},    {"", 0},        {"12345678901234567", 0}};
+    QList<QVariantMap> block;
+    for (const auto& c : cases) {
+        QVariantMap info = text(int(block.size()) + 1);
+        info.insert(kArchiveId, QString::fromLatin1(c.archiveId));
+        info.insert(kLocalId, qulonglong(5000 + block.size()));
+        block << info;
+    }
+    save(block);
+    const QList<KVMessage> rows = chat();
+    ASSERT_EQ(rows.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const std::uint64_t expected = cases[i].localId ? cases[i].localId : 5000 + std::uint64_t(i);
+        EXPECT_EQ(rows[i].localId, expected) << cases[i].archiveId;
+    }
+}
+
 TEST_F(SaveOperationTest, ServerTimeOfIncomingMessagesMovesOntoOurClock) {
     directory->skew = -30;
     QVariantMap corrected = text(1);
