@@ -20,6 +20,7 @@
 #include "mprotolib/improfileslib/mmp/mmpcontact.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/queues.h"
 #include "testnet/kvim/kvimserver.h"
 #include "testnet/kvim/wire.h"
 #include "testnet/testnet.h"
@@ -321,11 +322,17 @@ TEST_F(ChatContactsEndToEnd, ANewMailCountReachesTheProfileScreensWithOneNewMail
         ASSERT_TRUE(server.inject(kIvan, 0x1048, mail.bytes()));
     };
     newMail(3);
-    ASSERT_TRUE(waitUntil([&] { return updates >= 1 && kvim()->unreadMail() == 3; }, 10000));
-    EXPECT_EQ(sounds, QStringList{kBridgeSoundLetter});
-    // The same count again is no new letter.
+    ASSERT_TRUE(waitUntil([&] { return !sounds.isEmpty(); }, 10000));
+    EXPECT_EQ(kvim()->unreadMail(), 3);
+    EXPECT_GE(updates, 1);
+    // The screens hear of it after the sound (queued behind it): let that arrive first.
+    bool flushed = false;
+    platform::runOnMainQueue([&] { flushed = true; });
+    ASSERT_TRUE(waitUntil([&] { return flushed; }, 10000));
+    // The same count again is no new letter: it updates the screens without a sound.
+    const int before = updates;
     newMail(3);
-    ASSERT_TRUE(waitUntil([&] { return updates >= 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return updates > before; }, 10000));
     EXPECT_EQ(sounds, QStringList{kBridgeSoundLetter});
 }
 
