@@ -406,8 +406,13 @@ void AlertView::layoutBox() {
     }
     y += 4;
     const int n = int(buttons_.size());
-    if (n == 2) {
-        const int bw = (inner - 10) / 2;
+    // Two buttons stand side by side while both titles fit with room beside them (each button's size
+    // hint keeps that room); a longer one puts them one above the other.
+    const int half = (inner - 10) / 2;
+    const bool sideBySide = n == 2 && buttons_[0]->sizeHint().width() <= half &&
+                            buttons_[1]->sizeHint().width() <= inner - half - 10;
+    if (sideBySide) {
+        const int bw = half;
         buttons_[0]->setGeometry(16, y, bw, 42);
         buttons_[1]->setGeometry(16 + bw + 10, y, inner - bw - 10, 42);
         y += 42 + 16;

@@ -529,8 +529,19 @@ void NavigationStack::transition(Screen* from, Screen* to, Direction direction, 
         finish);
 }
 
+bool NavigationStack::wantsCompactBar() const {
+    // The low bar saves room in a phone's landscape window; a window wider than high but tall enough
+    // (a desktop's) keeps the bar its full height.
+    const Window* host = hostWindow();
+    if (host && host->isPad()) {
+        return false;
+    }
+    const int height = host ? host->height() : window()->height();
+    return isLandscape(interfaceOrientation()) && height < kCompactBarBelowHeight;
+}
+
 void NavigationStack::updateBar() {
-    bar_->setLandscape(isLandscape(interfaceOrientation()) && !(hostWindow() && hostWindow()->isPad()));
+    bar_->setLandscape(wantsCompactBar());
     bar_->showScreen(top(), depth() > 1);
 }
 
@@ -553,6 +564,10 @@ void NavigationStack::relayout() {
 }
 
 void NavigationStack::resizeEvent(QResizeEvent*) {
+    // A window resized within one orientation may cross the height that takes the low bar.
+    if (bar_->isLandscape() != wantsCompactBar()) {
+        bar_->setLandscape(wantsCompactBar());
+    }
     relayout();
 }
 

@@ -90,6 +90,8 @@ class NavigationStack : public Screen {
     Q_OBJECT
 public:
     static constexpr int kDurationMs = 300;
+    // A landscape window lower than this shows the low bar (NavigationBar::kLandscapeHeight).
+    static constexpr int kCompactBarBelowHeight = 560;
 
     explicit NavigationStack(Screen* root = nullptr, QWidget* parent = nullptr);
     ~NavigationStack() override;
@@ -131,6 +133,7 @@ private:
     void adopt(Screen* screen);
     void relayout();
     void updateBar();
+    bool wantsCompactBar() const;
 
     QList<QPointer<Screen>> screens_;
     NavigationBar* bar_;

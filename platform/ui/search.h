@@ -63,6 +63,10 @@ public:
     // Shown in the results table while it has no rows (the label is made once the search first
     // begins).
     void setNoResultsText(const QString& text);
+    // With an empty text the results table shows (the owner lists everything) instead of the dimmed
+    // cover: for a list that is picked from by searching only.
+    void setShowsResultsWithoutText(bool shows) { showsWithoutText_ = shows; }
+    bool showsResultsWithoutText() const { return showsWithoutText_; }
 
 Q_SIGNALS:
     void activeChanged(bool active);
@@ -83,6 +87,7 @@ private:
     TableView* results_;
     QString noResultsText_;
     bool active_ = false;
+    bool showsWithoutText_ = false;
 };
 
 } // namespace platform::ui

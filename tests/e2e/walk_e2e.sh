@@ -143,6 +143,8 @@ snap chats-no-match
 key ctrl+a BackSpace
 gone chatListNoMatch
 tap barButton4
+# The new-chat picker lists the contacts before a letter is typed.
+await Эхо-бот
 snap new-chat
 esc
 await tab2

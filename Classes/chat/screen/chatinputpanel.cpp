@@ -75,7 +75,8 @@ protected:
 } // namespace
 
 PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent) {
-    setFocusPolicy(Qt::NoFocus); // the text field keeps the keyboard
+    // Tab reaches it; a click leaves the keyboard with the text field.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -129,12 +130,15 @@ void PictureButton::paintEvent(QPaintEvent*) {
     if (!isEnabled()) {
         p.fillRect(rect(), QColor(255, 255, 255, 110));
     }
+    if (hasFocus()) {
+        uikit::drawFocusRing(p, rect());
+    }
 }
 
 InputPanelActionButton::InputPanelActionButton(const QString& normalImage, const QString& highlightedImage,
                                                const QString& title, QWidget* parent)
     : QAbstractButton(parent), normal_(normalImage), highlighted_(highlightedImage), title_(title) {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus); // as the input panel's other buttons
     setCursor(Qt::PointingHandCursor);
     resize(100, 60);
     setAccessibleName(loc(title));
@@ -153,6 +157,9 @@ void InputPanelActionButton::paintEvent(QPaintEvent*) {
     p.setPen(down ? QColor(85, 181, 229) : QColor(0x6B, 0x77, 0x84));
     p.drawText(QRect(0, height() - 15, width(), 15), Qt::AlignCenter | Qt::TextSingleLine,
                fontMetrics().elidedText(loc(title_), Qt::ElideNone, width()));
+    if (hasFocus()) {
+        uikit::drawFocusRing(p, rect());
+    }
 }
 
 ChatInputPanel::ChatInputPanel(QWidget* parent) : QWidget(parent) {

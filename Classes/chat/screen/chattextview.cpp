@@ -1,6 +1,7 @@
 #include "Classes/chat/screen/chattextview.h"
 
 #include "Classes/chat/conversation/mcchatconversationpresenter.h"
+#include "Classes/uikit/strings/localization.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QInputMethodEvent>
@@ -67,9 +68,17 @@ bool ChatTextView::performMessageAction(const QString& action) {
     return true;
 }
 
+void ChatTextView::setReturnSends(bool sends) {
+    returnSends_ = sends;
+    setPlaceholderText(uikit::loc(sends ? QStringLiteral("_chat_return_sends_hint")
+                                        : QStringLiteral("_chat_return_breaks_line_hint")));
+}
+
 void ChatTextView::keyPressEvent(QKeyEvent* event) {
     const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (isReturn && !composing_ && returnSends_ && !(event->modifiers() & Qt::ShiftModifier)) {
+    // Ctrl+Return sends whatever the setting says, so a keyboard alone can always send.
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (isReturn && !composing_ && (returnSends_ || ctrl) && !(event->modifiers() & Qt::ShiftModifier)) {
         event->accept();
         Q_EMIT returnPressed();
         return;

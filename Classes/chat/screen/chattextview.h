@@ -20,7 +20,8 @@ public:
     void setText(const QString& text);
 
     // With it on, Return reports returnPressed() and inserts nothing; Shift+Return always breaks the line.
-    void setReturnSends(bool sends) { returnSends_ = sends; }
+    // The empty field says which key sends: Return with the setting on, Ctrl+Return always.
+    void setReturnSends(bool sends);
     bool returnSends() const { return returnSends_; }
 
     void setMaxNumberOfLines(int lines) { maxLines_ = lines; }

@@ -34,6 +34,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace profiles {
 
@@ -521,6 +522,12 @@ void MyInfoViewController::reconfigure(const OBJCIM_Profile* account) {
         if (shown.get() == account) {
             configureCell(row, shown);
         }
+    }
+    // The mail row tells whether its account is connected: it follows the account too.
+    const QList<AccountPtr> mail = mailAccounts();
+    if (std::any_of(mail.cbegin(), mail.cend(),
+                    [account](const AccountPtr& a) { return a.get() == account; })) {
+        table_->reloadSections({MailSection}, platform::ui::RowAnimation::None);
     }
 }
 

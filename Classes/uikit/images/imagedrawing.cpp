@@ -386,4 +386,13 @@ QImage SimpleBitmapContext::newImage() {
     return image_.copy();
 }
 
+void drawFocusRing(QPainter& painter, const QRect& rect) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x5F, 0x96, 0xF2), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -2), 7, 7);
+    painter.restore();
+}
+
 } // namespace uikit

@@ -42,6 +42,8 @@ QByteArray deflateDataTo(const QImage& image, int limit);
 void drawStretched(QPainter& painter, const QRect& target, const QImage& image, const QMargins& caps);
 // Caps at half the width and half the height, as stretchable-from-centre pictures use.
 QMargins centreCaps(const QImage& image);
+// The ring that shows which of our painted buttons has the keyboard, just inside `rect`.
+void drawFocusRing(QPainter& painter, const QRect& rect);
 
 // The largest part of the image with the given aspect (width / height).
 QSizeF maxSizeConstrainedToAspect(QSizeF size, double aspect);

@@ -302,10 +302,7 @@ void StyledButton::paintEvent(QPaintEvent*) {
     p.setPen(light ? am.colorForKey(QStringLiteral("kAppearance_Scheme_FormValueColor")) : QColor(Qt::white));
     p.drawText(rect().adjusted(0, -1, 0, -1), Qt::AlignCenter, text());
     if (hasFocus()) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(0x5F, 0x96, 0xF2), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -2), 7, 7);
+        drawFocusRing(p, rect());
     }
 }
 

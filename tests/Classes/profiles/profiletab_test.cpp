@@ -371,3 +371,24 @@ TEST_F(ProfileTabTest, AMoodIsWornOnlineAndKeepsTheOnlineTick) {
     }
     EXPECT_EQ(ticked, QList<int>{0}) << "online, the first status, keeps its tick under a mood";
 }
+
+TEST_F(ProfileTabTest, TheMailRowFollowsItsAccountOnline) {
+    start();
+    // The tab shows while the account still connects; its mail row must not keep saying so.
+    AccountPtr ivan =
+        signIn(QStringLiteral("kvim"), QStringLiteral("ivan@example.test"), QStringLiteral("ivan-demo"));
+    showWithProfileTab();
+    ASSERT_TRUE(waitUntil([&] { return tab && tab->isAppeared(); }));
+    auto mailDetail = [&] {
+        for (platform::ui::TableCell* cell : tab->tableView()->visibleCells()) {
+            if (cell->reuseIdentifier() == QLatin1String("cell_mail")) {
+                return cell->detailTextLabel()->text();
+            }
+        }
+        return QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return !mailDetail().isEmpty() && mailDetail() != uikit::loc(QStringLiteral("Not connected"));
+    })) << mailDetail().toStdString();
+}

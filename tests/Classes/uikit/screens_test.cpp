@@ -87,7 +87,7 @@ TEST(BaseScreens, TheTwoLineTitleIsWholeInTheLowLandscapeBar) {
     chat->setRightItem(new BarItem(QStringLiteral("Действия"), chat));
     auto* stack = new NavigationStack(new BaseViewController);
     window.setRootScreen(stack);
-    window.resize(900, 600);
+    window.resize(900, 500);
     window.show();
     stack->push(chat, false);
     QApplication::processEvents();

@@ -1,6 +1,7 @@
 // Alerts, action sheets and the animation helper they hang on.
 #include "platform/ui/alert.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/layoutaudit.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 #include "tests/support/testsupport.h"
@@ -319,4 +320,19 @@ TEST(WindowKeys, ReturnPressesTheFocusedButtonAndEscWorksBeforeTheWindowIsActive
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&window, &esc);
     EXPECT_EQ(answer, 0);
+}
+
+TEST_F(PopupTest, TwoButtonsStandSideBySideOnlyWhileTheirTitlesHaveRoom) {
+    auto* yesNo = new AlertView("Выйти?", "", "Нет", {"Да"});
+    yesNo->show(&window);
+    EXPECT_EQ(yesNo->button(0)->y(), yesNo->button(1)->y());
+    yesNo->dismiss(-1, false);
+
+    auto* connect = new AlertView("Нет подключения к сети", "", "Отмена", {"Подключиться"});
+    connect->show(&window);
+    EXPECT_GT(connect->button(1)->y(), connect->button(0)->y()) << "one above the other";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(LayoutAudit::problemsOf(connect->button(i)), QStringList()) << i;
+    }
+    connect->dismiss(-1, false);
 }

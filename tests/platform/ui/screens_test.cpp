@@ -325,6 +325,16 @@ TEST_F(ScreensTest, ScreensFollowTheWindowSize) {
               QRect(0, 500 - TabContainer::kBarHeight, 700, TabContainer::kBarHeight));
     EXPECT_EQ(window->interfaceOrientation(), Orientation::LandscapeLeft);
     EXPECT_EQ(stack->navigationBar()->height(), NavigationBar::kLandscapeHeight);
+    // A desktop's window is wider than high too, but tall enough for the full bar; a resize within
+    // landscape takes it back.
+    for (const auto& [size, bar] : {std::pair{QSize(1200, 800), NavigationBar::kHeight},
+                                    std::pair{QSize(800, 400), NavigationBar::kLandscapeHeight},
+                                    std::pair{QSize(1200, 800), NavigationBar::kHeight},
+                                    std::pair{QSize(360, 640), NavigationBar::kHeight}}) {
+        window->resize(size);
+        EXPECT_EQ(stack->navigationBar()->height(), bar) << size.width() << "x" << size.height();
+        EXPECT_EQ(stack->screens().first()->mapTo(stack, QPoint()).y(), bar);
+    }
 }
 
 TEST_F(ScreensTest, PromptMakesTheBarTaller) {

@@ -258,6 +258,10 @@ void ContactListViewController::loadView() {
     if (!fromChats_) {
         table_->setDataSource(this);
         table_->setDelegate(this);
+    } else {
+        // Only search results are picked from here; before a letter is typed they are every contact,
+        // so the picker opens on the list rather than on an empty cover.
+        search_->setShowsResultsWithoutText(true);
     }
 
     if (selectDelegate_) {
@@ -512,7 +516,10 @@ void ContactListViewController::searchTextChanged(const QString& text) {
                 contact->setStringToHighlight(text);
     if (text.isEmpty()) {
         model->setSearchKey(QString(QLatin1String("")));
-        model->setHoldRecalculations(true);
+        model->setHoldRecalculations(!search_->showsResultsWithoutText());
+        if (search_->showsResultsWithoutText()) {
+            model->setShouldRecalculate(true);
+        }
         updateVisibleCells();
         return;
     }

@@ -24,8 +24,10 @@
 #include "tests/Classes/chat/screen/fakecontactport.h"
 #include "tests/support/testsupport.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -477,4 +479,30 @@ TEST_F(ChatScreenTest, TheBackButtonCarriesTheUnreadCountOverAnotherChatOnly) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(badge(), nullptr);
     uikit::KVUnreadMessageBadge::setSource({});
+}
+
+TEST_F(ChatScreenTest, TabReachesTheBarTheMessagesAndEveryControlOfThePanel) {
+    ChatViewController* s = open();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ChatTextView* text = s->inputPanel()->textView();
+    text->setFocus();
+    text->insertPlainText(QStringLiteral("привет"));
+    QSet<QWidget*> visited;
+    for (int i = 0; i < 30; ++i) {
+        visited.insert(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    auto reached = [&](const QString& name) {
+        return std::any_of(visited.cbegin(), visited.cend(),
+                           [&](QWidget* w) { return w && w->objectName() == name; });
+    };
+    for (const QString& name :
+         {QStringLiteral("chatTextView"), QStringLiteral("smileButton"), s->table()->objectName()}) {
+        EXPECT_TRUE(reached(name)) << name.toStdString();
+    }
+    EXPECT_TRUE(std::any_of(visited.cbegin(), visited.cend(), [&](QWidget* w) {
+        return w && stack->navigationBar()->isAncestorOf(w);
+    })) << "the bar's buttons";
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("привет")) << "Tab moves on, it adds nothing";
 }

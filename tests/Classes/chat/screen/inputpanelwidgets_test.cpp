@@ -4,6 +4,7 @@
 #include "Classes/chat/screen/chatinputpanel.h"
 #include "Classes/chat/screen/chattextview.h"
 #include "Classes/chat/screen/quicksharingview.h"
+#include "Classes/uikit/strings/localization.h"
 #include "platform/ui/animation.h"
 #include "tests/support/testsupport.h"
 
@@ -114,8 +115,16 @@ TEST(InputPanelWidgets, ReturnSendsOnlyWhenAskedAndNeverWhileComposing) {
     EXPECT_EQ(returns.size(), 0);
     EXPECT_EQ(view.text(), QStringLiteral("ab\n"));
     EXPECT_EQ(inserts.size(), 3);
+    // Return adds a line by default; the empty field says so, and Ctrl+Return sends all the same.
+    view.setReturnSends(false);
+    EXPECT_EQ(view.placeholderText(), uikit::loc(QStringLiteral("_chat_return_breaks_line_hint")));
+    QTest::keyClick(&view, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(returns.size(), 1);
+    EXPECT_EQ(view.text(), QStringLiteral("ab\n"));
+    returns.clear();
 
     view.setReturnSends(true);
+    EXPECT_EQ(view.placeholderText(), uikit::loc(QStringLiteral("_chat_return_sends_hint")));
     QTest::keyClick(&view, Qt::Key_Return);
     EXPECT_EQ(returns.size(), 1);
     QTest::keyClick(&view, Qt::Key_Return, Qt::ShiftModifier);
