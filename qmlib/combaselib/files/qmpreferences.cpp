@@ -62,6 +62,11 @@ struct QMPreferences::Core {
         bool removed = false;
         {
             std::lock_guard<std::recursive_mutex> g(lock);
+            // What a load found in the secret store is what it holds now.
+            if (secretsLoaded) {
+                savedSecrets = std::move(loadedSecrets);
+                secretsLoaded = false;
+            }
             needSync = false;
             removed = std::exchange(removedSinceSave, false);
             if (fileName.isEmpty())
@@ -101,8 +106,11 @@ struct QMPreferences::Core {
             platform::AtomicFile::dropPreviousGeneration(target);
         return true;
     }
-    std::mutex saveLock;
+    std::mutex saveLock;     // taken before `lock`, never after it
     QByteArray savedSecrets; // what the secret store holds for this file (under saveLock)
+    // What a load read from the secret store, for the next save to take over (under `lock`).
+    QByteArray loadedSecrets;
+    bool secretsLoaded = false;
 };
 
 void QMPreferences::declareSecret(const QString& group) {
@@ -283,8 +291,9 @@ void QMPreferences::loadSecrets() {
             platform::SecretStore::instance().readBlocking(kSecretService, d->fileName);
         Values secrets;
         if (r.ok && decodeHash(QByteArray::fromBase64(r.secret.toLatin1()), secrets)) {
-            std::lock_guard<std::mutex> oneSave(d->saveLock);
-            d->savedSecrets = encodeValues(secrets);
+            // Not saveLock here: a save takes it before this lock.
+            d->loadedSecrets = encodeValues(secrets);
+            d->secretsLoaded = true;
             for (auto it = secrets.cbegin(); it != secrets.cend(); ++it)
                 if (!d->entries.contains(it.key()))
                     d->entries.insert(it.key(), it.value());
