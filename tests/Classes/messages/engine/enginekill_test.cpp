@@ -43,7 +43,8 @@ QVariantMap burstInfo(int n) {
                      {kText, QStringLiteral("сообщение %1").arg(n)},
                      {kDate, kT0.addSecs(n / 10)}};
     if (n % 2) {
-        info.insert(kArchiveId, QStringLiteral("arch-%1").arg(n));
+        // The server's archive ids are hexadecimal numbers, which name the stored rows.
+        info.insert(kArchiveId, QString::number(0xa0000 + n, 16));
     }
     return info;
 }
