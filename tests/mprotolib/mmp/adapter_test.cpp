@@ -166,7 +166,8 @@ TEST_F(AdapterTest, TextsBothWaysAcksNameTheSendersOperation) {
             return server.receivedTypes("maria@example.test").count(0x1011) == 2 &&
                    server.receivedTypes("maria@example.test").count(0x1029) == 1;
         },
-        5000));
+        // Up to 20 s: the sanitizers' builds on a loaded machine are slow.
+        20000));
 }
 
 TEST_F(AdapterTest, PresenceAndDisconnection) {

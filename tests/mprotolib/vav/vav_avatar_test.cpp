@@ -301,7 +301,9 @@ TEST_F(VavAvatars, TwoAccountsTalkWhilePicturesLoadAndASilentServerFailsASendOnc
     EXPECT_NE(alice.events.acks[1].second, 200);
     uvo.setFault(testnet::Fault::None);
     alice.send(QStringLiteral("bob"), QStringLiteral("four"));
-    ASSERT_TRUE(waitUntil([&] { return bob.texts().contains(QStringLiteral("alice:four")); }, 10000));
+    // Up to 30 s: a loaded machine under the sanitizers is slow, and each fetch here waits up to 2 s for
+    // receipts that no message queue confirms.
+    ASSERT_TRUE(waitUntil([&] { return bob.texts().contains(QStringLiteral("alice:four")); }, 30000));
     EXPECT_EQ(bob.texts().count(QStringLiteral("alice:one")), 1);
     EXPECT_EQ(alice.texts().count(QStringLiteral("bob:three")), 1);
     EXPECT_FALSE(bob.texts().contains(QStringLiteral("alice:lost in silence")));
