@@ -18,10 +18,11 @@ namespace {
 // The file's count of the values that live in the secret store.
 const QString kSecretCountKey = QStringLiteral("::secrets");
 
-std::mutex secretGroupsMutex;
+// Never destroyed: a save on the serializer thread may still ask while the process's statics go.
+std::mutex& secretGroupsMutex = *new std::mutex;
 QSet<QString>& secretGroups() {
-    static QSet<QString> groups;
-    return groups;
+    static QSet<QString>* groups = new QSet<QString>;
+    return *groups;
 }
 
 QByteArray encodeValues(const QMPreferences::Values& values) {
