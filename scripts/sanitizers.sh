@@ -9,10 +9,14 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
+# The sanitized tests run several times slower than the release ones; with one per core, the loopback
+# sessions' timers (a silent server given up after 10 s, retries after 1 and 2 s) fire before a starved
+# test gets its turn, so they run on at most eight at once.
+test_jobs=$(( jobs > 8 ? 8 : jobs ))
 for preset in asan tsan; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j"$jobs"
-    (cd "build-$preset" && ctest --output-on-failure -j"$jobs" -L core --timeout 900)
+    (cd "build-$preset" && ctest --output-on-failure -j"$test_jobs" -L core --timeout 900)
 done
 # The app itself under ASan+UBSan: only what the end-to-end tests run is built, and those tests fail on
 # any sanitizer report, a leak at exit included (scripts/xsession.sh sets the options). GCC's
