@@ -1,5 +1,6 @@
 #include "Classes/filesharing/filehttp.h"
 
+#include "Classes/filesharing/directhttp.h"
 #include "Classes/filesharing/fileendpoints.h"
 #include "platform/foundation/clock.h"
 
@@ -38,6 +39,7 @@ MCHttpRequest::MCHttpRequest(QUrl url, QObject* parent)
 
 MCHttpRequest::~MCHttpRequest() {
     finished_ = true;
+    exchange_.reset();
     if (reply_) {
         reply_->disconnect(this);
         reply_->abort();
@@ -82,17 +84,13 @@ bool MCHttpRequest::start() {
         error_ = httperror::UnableToCreate;
         return false;
     }
-    QNetworkRequest request(target);
-    request.setTransferTimeout(0);
-    request.setMaximumRedirectsAllowed(5);
-    if (target.host() != url_.host() || target.port() != url_.port()) {
-        request.setRawHeader(
-            "Host", url_.port() > 0 ? (url_.host() + QLatin1Char(':') + QString::number(url_.port())).toUtf8()
-                                    : url_.host().toUtf8());
+    QList<QPair<QByteArray, QByteArray>> headers;
+    if (sendAtOnce_ || target.host() != url_.host() || target.port() != url_.port()) {
+        headers.append({"Host", url_.port() > 0
+                                    ? (url_.host() + QLatin1Char(':') + QString::number(url_.port())).toUtf8()
+                                    : url_.host().toUtf8()});
     }
-    for (const auto& [name, value] : std::as_const(headers_)) {
-        request.setRawHeader(name, value);
-    }
+    headers += headers_;
     if (!cookies_.isEmpty()) {
         QByteArray header;
         for (const QNetworkCookie& cookie : std::as_const(cookies_)) {
@@ -101,13 +99,23 @@ bool MCHttpRequest::start() {
             }
             header += cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
         }
-        request.setRawHeader("Cookie", header);
+        headers.append({"Cookie", header});
     }
     if (!downloadPath_.isEmpty()) {
         file_ = std::make_unique<QFile>(downloadPath_);
         if (downloadOffset_ > 0) {
-            request.setRawHeader("Range", "bytes=" + QByteArray::number(downloadOffset_) + '-');
+            headers.append({"Range", "bytes=" + QByteArray::number(downloadOffset_) + '-'});
         }
+    }
+    if (sendAtOnce_) {
+        startDirect(target, headers);
+        return true;
+    }
+    QNetworkRequest request(target);
+    request.setTransferTimeout(0);
+    request.setMaximumRedirectsAllowed(5);
+    for (const auto& [name, value] : std::as_const(headers)) {
+        request.setRawHeader(name, value);
     }
     reply_ =
         method_ == "GET" ? network()->get(request) : network()->sendCustomRequest(request, method_, body_);
@@ -116,17 +124,8 @@ bool MCHttpRequest::start() {
         if (reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
             return;
         }
-        if (file_ && !file_->isOpen()) {
-            resumed_ = status_ == 206 && downloadOffset_ > 0;
-            const bool opened = resumed_ ? file_->open(QIODevice::WriteOnly | QIODevice::Append)
-                                         : file_->open(QIODevice::WriteOnly | QIODevice::Truncate);
-            if (!opened) {
-                finish(8, QStringLiteral("File Management Error"));
-                return;
-            }
-            if (resumed_ && file_->size() != downloadOffset_) {
-                file_->resize(downloadOffset_);
-            }
+        if (!openDownloadFile()) {
+            return;
         }
         if (onHeaders) {
             onHeaders(this);
@@ -171,6 +170,59 @@ bool MCHttpRequest::start() {
     return true;
 }
 
+void MCHttpRequest::startDirect(const QUrl& target, const QList<QPair<QByteArray, QByteArray>>& headers) {
+    exchange_ = std::make_unique<directhttp::Exchange>();
+    exchange_->onHeaders = [this](int status, const directhttp::HeaderList& answer) {
+        status_ = status;
+        for (const auto& [name, value] : answer) {
+            headerCopy_.insert(name.toLower(), value);
+        }
+        if (openDownloadFile() && onHeaders) {
+            onHeaders(this);
+        }
+    };
+    exchange_->onSendProgress = [this](qint64 sent) {
+        armTimeout();
+        if (onSendProgress && !finished_) {
+            onSendProgress(this, sent);
+        }
+    };
+    exchange_->onData = [this](const QByteArray& piece) {
+        armTimeout();
+        onPiece(piece);
+    };
+    exchange_->onDone = [this](const QString& error) {
+        if (error.isEmpty()) {
+            finish(0, {});
+        } else {
+            finish(httperror::ConnectionFailure, error);
+        }
+    };
+    const bool tls = target.scheme() == QLatin1String("https");
+    const QByteArray path =
+        target.path(QUrl::FullyEncoded).toLatin1() +
+        (target.hasQuery() ? '?' + target.query(QUrl::FullyEncoded).toLatin1() : QByteArray());
+    armTimeout();
+    exchange_->start(target.scheme(), target.host(), quint16(target.port(tls ? 443 : 80)), url_.host(),
+                     method_, path, headers, body_);
+}
+
+bool MCHttpRequest::openDownloadFile() {
+    if (file_ && !file_->isOpen()) {
+        resumed_ = status_ == 206 && downloadOffset_ > 0;
+        const bool opened = resumed_ ? file_->open(QIODevice::WriteOnly | QIODevice::Append)
+                                     : file_->open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (!opened) {
+            finish(8, QStringLiteral("File Management Error"));
+            return false;
+        }
+        if (resumed_ && file_->size() != downloadOffset_) {
+            file_->resize(downloadOffset_);
+        }
+    }
+    return true;
+}
+
 void MCHttpRequest::onReadyRead() {
     if (!reply_ || finished_) {
         return;
@@ -179,8 +231,11 @@ void MCHttpRequest::onReadyRead() {
     if (status_ == 0) {
         status_ = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     }
-    const QByteArray piece = reply_->readAll();
-    if (piece.isEmpty()) {
+    onPiece(reply_->readAll());
+}
+
+void MCHttpRequest::onPiece(const QByteArray& piece) {
+    if (piece.isEmpty() || finished_) {
         return;
     }
     received_ += piece.size();
@@ -226,6 +281,11 @@ void MCHttpRequest::finish(int error, const QString& text) {
             reply->abort();
         }
         reply->deleteLater();
+    }
+    if (exchange_) {
+        // This may run inside one of the exchange's calls: it is dropped after them.
+        exchange_->abort();
+        exchange_.release()->deleteLater();
     }
     if (file_) {
         file_->close();

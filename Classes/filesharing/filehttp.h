@@ -20,6 +20,9 @@
 #include <QNetworkReply>
 
 class QNetworkAccessManager;
+namespace directhttp {
+class Exchange;
+}
 
 // Error codes of the HTTP client.
 namespace httperror {
@@ -54,6 +57,9 @@ public:
     void setDownloadPath(const QString& path, qint64 offset);
     // An answer larger than this fails with TooLarge (0: no limit).
     void setMaxBytes(qint64 bytes) { maxBytes_ = bytes; }
+    // Sends over a connection of file sharing's own that sends at once (see directhttp.h), for large
+    // bodies; its answer is not redirected.
+    void setSendAtOnce(bool atOnce) { sendAtOnce_ = atOnce; }
 
     std::function<void(MCHttpRequest*)> onHeaders;
     std::function<void(MCHttpRequest*, qint64 sent)> onSendProgress;
@@ -63,7 +69,7 @@ public:
 
     bool start();
     void cancel();
-    bool isRunning() const { return reply_ != nullptr; }
+    bool isRunning() const { return reply_ != nullptr || exchange_ != nullptr; }
 
     int statusCode() const { return status_; }
     QByteArray responseHeader(const QByteArray& name) const;
@@ -78,6 +84,9 @@ public:
 private:
     void finish(int error, const QString& text);
     void onReadyRead();
+    void onPiece(const QByteArray& piece);
+    bool openDownloadFile();
+    void startDirect(const QUrl& target, const QList<QPair<QByteArray, QByteArray>>& headers);
     void armTimeout();
 
     QUrl url_;
@@ -91,6 +100,8 @@ private:
     qint64 maxBytes_ = 0;
     std::unique_ptr<QFile> file_;
     QPointer<QNetworkReply> reply_;
+    std::unique_ptr<directhttp::Exchange> exchange_;
+    bool sendAtOnce_ = false;
     int status_ = 0;
     QHash<QByteArray, QByteArray> headerCopy_;
     QByteArray response_;

@@ -462,6 +462,7 @@ void MCUploadFileOperation::postNextPacket() {
         return;
     }
     request->setBody(body);
+    request->setSendAtOnce(true);
     const bool last = offset_ + chunkSize_ >= fileSize_;
     if (!anonymous_ && signManager_ && last) {
         switch (signManager_->signHttpRequest(*request)) {
