@@ -4,11 +4,10 @@
 // threads and are passed to the app's observer there.
 #pragma once
 
+#include "voip/voipcall.h"
 #include "voip/voipresult.h"
 
 namespace voip {
-
-class VoIP_Call;
 
 // What the app hears of the devices.
 class IVoIP_Observer {
@@ -40,7 +39,7 @@ public:
     // The device-status word ("caps"): 0x1 voice engine, 0x2 microphone, 0x4 speaker, 0xD00 video engine,
     // 0x200 camera; computed at most every 30 s.
     virtual int GetDeviceStatus() = 0;
-    // A call session for the named peer, valid until DeleteCall; null when sessions are not available.
+    // A call session (the app passes the peer's uid as its name), valid until DeleteCall.
     virtual VoIP_Call* CreateCall(const char* name) = 0;
     virtual void DeleteCall(VoIP_Call* call) = 0;
     virtual int RegisterObserver(IVoIP_Observer* observer) = 0;

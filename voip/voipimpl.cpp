@@ -2,6 +2,7 @@
 
 #include "media/qtaudio/qtaudiodevice.h"
 #include "voip/base/timeutils.h"
+#include "voip/tsession.h"
 #include "voip/voipparams.h"
 
 #include <algorithm>
@@ -109,6 +110,7 @@ void VoIPimpl::OnMessage(talk_base::Message* msg) {
 }
 
 int VoIPimpl::GetDeviceStatus() {
+    std::lock_guard g(statusLock_);
     const uint32_t now = talk_base::Time();
     if (cachedDeviceStatusTime_ && now - cachedDeviceStatusTime_ < kDeviceStatusLifetimeMs)
         return cachedDeviceStatus_;
@@ -131,16 +133,34 @@ int VoIPimpl::GetDeviceStatus() {
     return status;
 }
 
-VoIP_Call* VoIPimpl::CreateCall(const char*) {
-    // Call sessions are not available yet.
-    return nullptr;
+VoIP_Call* VoIPimpl::CreateCall(const char* name) {
+    auto* session = new TSession(*this, name);
+    std::lock_guard g(callsLock_);
+    calls_.push_back(session);
+    return session;
 }
 
 void VoIPimpl::DeleteCall(VoIP_Call* call) {
     if (!call)
         return;
-    std::lock_guard g(callsLock_);
-    calls_.erase(std::remove(calls_.begin(), calls_.end(), call), calls_.end());
+    {
+        std::lock_guard g(callsLock_);
+        calls_.erase(std::remove(calls_.begin(), calls_.end(), call), calls_.end());
+    }
+    // Also a session this engine never made: the app hands over what it holds.
+    delete call;
+}
+
+void VoIPimpl::setTransportOptions(talk_base::NetworkManager* networks, int allocatorFlags) {
+    std::lock_guard g(optionsLock_);
+    networks_ = networks;
+    allocatorFlags_ = allocatorFlags;
+}
+
+void VoIPimpl::applyTransportOptions(JTransportPrm& params) {
+    std::lock_guard g(optionsLock_);
+    params.networks = networks_;
+    params.allocatorFlags = allocatorFlags_;
 }
 
 int VoIPimpl::RegisterObserver(IVoIP_Observer* observer) {

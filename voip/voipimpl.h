@@ -4,6 +4,7 @@
 #pragma once
 
 #include "voip/base/thread.h"
+#include "voip/transport/ijtransport.h"
 #include "voip/viewrap.h"
 #include "voip/voewrap.h"
 #include "voip/voip.h"
@@ -49,6 +50,11 @@ public:
     ViEWrap* vie() const { return vie_; }
     // Tests hand the video wrapper its cameras before start-up.
     void setCameras(std::unique_ptr<vie::CaptureDeviceList> cameras) { cameras_ = std::move(cameras); }
+    // Tests give the calls made afterwards the networks to gather candidates on (not owned; the
+    // machine's own when null) and the port allocator's flags.
+    void setTransportOptions(talk_base::NetworkManager* networks, int allocatorFlags);
+    // What a new call puts into its transport parameters.
+    void applyTransportOptions(JTransportPrm& params);
 
 private:
     void OnMessage(talk_base::Message* msg) override;
@@ -70,6 +76,11 @@ private:
     std::unique_ptr<vie::CaptureDeviceList> cameras_;
     std::mutex callsLock_;
     std::vector<VoIP_Call*> calls_;
+    std::mutex optionsLock_;
+    talk_base::NetworkManager* networks_ = nullptr;
+    int allocatorFlags_ = 0;
+    // The calls' signalling reads the word on several threads.
+    std::mutex statusLock_;
     int cachedDeviceStatus_ = 0;
     uint32_t cachedDeviceStatusTime_ = 0;
 };

@@ -21,6 +21,14 @@ inline std::vector<int16_t> voiced(int rate, int samples) {
     return out;
 }
 
+// A sine of `hz` at the given rate.
+inline std::vector<int16_t> tone(int rate, double hz, int samples, double amplitude = 8000) {
+    std::vector<int16_t> out(static_cast<size_t>(samples));
+    for (int i = 0; i < samples; ++i)
+        out[size_t(i)] = int16_t(amplitude * std::sin(2 * M_PI * hz * i / rate));
+    return out;
+}
+
 namespace detail {
 inline double correlationAt(const int16_t* a, size_t na, const int16_t* b, size_t nb, int delay,
                             size_t limit) {

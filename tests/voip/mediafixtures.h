@@ -22,6 +22,18 @@ inline void writeWav(const std::string& path, int rate, const std::vector<int16_
     ASSERT_TRUE(w->Write(samples.data(), int(samples.size() * 2)));
 }
 
+// The samples of a 16-bit WAV file, read 10 ms (at 16 kHz) at a time.
+inline std::vector<int16_t> readWav(const std::string& path) {
+    auto r = media::WavReader::Create();
+    std::vector<int16_t> out;
+    if (r->Open(path.c_str()) != 0)
+        return out;
+    int16_t frame[160];
+    while (r->Read(frame, sizeof frame) > 0)
+        out.insert(out.end(), frame, frame + 160);
+    return out;
+}
+
 // One synthetic camera, "cam0", offering one picture size.
 class OneCamera : public vie::CaptureDeviceList {
 public:

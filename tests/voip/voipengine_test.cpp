@@ -55,8 +55,9 @@ TEST_F(VoIPEngineTest, TheEngineStartsWithBothWrappersAndReportsItsDevices) {
     EXPECT_EQ(engine->GetAudioDeviceMute(voip::kMicrophone, &mute), voip::kOk);
     EXPECT_TRUE(mute);
     EXPECT_EQ(engine->ReservedA(), voip::kAbsent);
-    // Call sessions come later.
-    EXPECT_EQ(engine->CreateCall("peer"), nullptr);
+    voip::VoIP_Call* call = engine->CreateCall("peer");
+    ASSERT_NE(call, nullptr);
+    engine->DeleteCall(call);
 }
 
 TEST_F(VoIPEngineTest, TheDeviceStatusIsKeptForThirtySeconds) {

@@ -14,26 +14,10 @@
 using namespace voe;
 using testsupport::bestCorrelation;
 using testsupport::meanSquare;
+using testsupport::readWav;
+using testsupport::tone;
 
 namespace {
-
-std::vector<int16_t> tone(int rate, double hz, int samples, double amplitude = 8000) {
-    std::vector<int16_t> out(static_cast<size_t>(samples));
-    for (int i = 0; i < samples; ++i)
-        out[size_t(i)] = int16_t(amplitude * std::sin(2 * M_PI * hz * i / rate));
-    return out;
-}
-
-std::vector<int16_t> readWav(const std::string& path) {
-    auto r = media::WavReader::Create();
-    std::vector<int16_t> out;
-    if (r->Open(path.c_str()) != 0)
-        return out;
-    int16_t frame[160];
-    while (r->Read(frame, sizeof frame) > 0)
-        out.insert(out.end(), frame, frame + 160);
-    return out;
-}
 
 // Carries one engine's packets to the other's channel, dropping a share of them at random.
 class Wire : public Transport {

@@ -1,0 +1,245 @@
+// Calls between two engines over the real transport on 127.0.0.1: the sessions' bookkeeping, speech both
+// ways through WAV files with the codec each side negotiated, a peer offering one codec only, and loss
+// at the relay concealed with the stream states following the route.
+#include "testnet/testnet.h"
+#include "testnet/voip/callservers.h"
+#include "tests/support/audiosignals.h"
+#include "tests/support/testsupport.h"
+#include "tests/voip/callharness.h"
+#include "media/codecname.h"
+#include "tests/voip/mediafixtures.h"
+#include "voip/jcall.h"
+#include "voip/voipparams.h"
+
+#include <gtest/gtest.h>
+
+#include <json/value.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace calltest;
+using testsupport::bestCorrelation;
+using testsupport::meanSquare;
+using tivra::test::waitUntil;
+
+namespace {
+
+constexpr int kRate = 16000;
+
+struct CallTest : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(net.start(nullptr, {QStringLiteral("stun"), QStringLiteral("relay")}));
+        relay = net.service<testnet::voip::RelayServer>(QStringLiteral("relay"));
+        ASSERT_NE(relay, nullptr);
+    }
+    static std::string stun() { return testnet::voip::callServerAddresses().stun.toStdString(); }
+    static std::string relays() {
+        const auto a = testnet::voip::callServerAddresses();
+        return QString("UDP:" + a.udpRelay + ";TCP:" + a.tcpRelay).toStdString();
+    }
+    // Plays `toB` into a's microphone and `toA` into b's from now, and waits until b's speaker holds
+    // `seconds` of sound.
+    void play(CallPair& pair, const std::vector<int16_t>& toB, const std::vector<int16_t>& toA, int seconds) {
+        testsupport::writeWav(pair.a.mic, kRate, toB);
+        testsupport::writeWav(pair.b.mic, kRate, toA);
+        pair.a.restartFiles();
+        pair.b.restartFiles();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return pair.a.heard().size() >= size_t(seconds * kRate) &&
+                       pair.b.heard().size() >= size_t(seconds * kRate);
+            },
+            60000));
+    }
+    // How well `heard` carries `sent`, past the first half second, allowing half a second of delay.
+    static double carried(const std::vector<int16_t>& sent, const std::vector<int16_t>& heard, int seconds) {
+        const std::vector<int16_t> s(sent.begin() + kRate / 2, sent.begin() + (seconds - 1) * kRate);
+        const std::vector<int16_t> h(heard.begin() + kRate / 2, heard.end());
+        return bestCorrelation(s, h, kRate / 2);
+    }
+    QTemporaryDir dir;
+    testnet::TestNet net;
+    testnet::voip::RelayServer* relay = nullptr;
+};
+
+// The spoken phrase, when espeak-ng can make it; else a voiced vowel.
+std::vector<int16_t> phrase(const QString& dir, int seconds) {
+    const QString path = dir + "/phrase.wav";
+    QProcess espeak;
+    espeak.start(QStringLiteral("espeak-ng"),
+                 {QStringLiteral("-w"), path, QStringLiteral("-s"), QStringLiteral("150"),
+                  QStringLiteral("The quick brown fox jumps over the lazy dog, twice over, and then once more.")});
+    if (espeak.waitForFinished(20000) && espeak.exitCode() == 0) {
+        auto samples = asCaptured(path.toStdString(), seconds);
+        if (!samples.empty())
+            return samples;
+    }
+    ADD_FAILURE() << "espeak-ng made no phrase";
+    return testsupport::voiced(kRate, seconds * kRate);
+}
+
+std::string offerOnly(const std::string& text, const char* section, const std::string& codec) {
+    Json::Value root;
+    if (!voip::JsonParse(text, &root) || !root[section].isObject())
+        return text;
+    root[section]["codecs"] = Json::Value(Json::arrayValue);
+    root[section]["codecs"].append(codec);
+    return voip::CallSignalling::write(root);
+}
+
+} // namespace
+
+TEST_F(CallTest, SessionsKnowTheirPeersAndKeepTheCallsOrder) {
+    CallPair pair(dir.path().toStdString());
+    voip::VoIP_Call* session = pair.a.engine->CreateCall("contact");
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->PeerAdd("peer", voip::kVoiceCall), 0);
+    EXPECT_EQ(session->PeerAdd("peer", voip::kVoiceCall), -1);
+    EXPECT_EQ(session->PeerAdd(nullptr, voip::kVoiceCall), -1);
+    // A name that was never added.
+    EXPECT_EQ(session->Start("stranger", true), -1);
+    EXPECT_EQ(session->GetState("stranger"), -1);
+    EXPECT_FALSE(session->IsOutgoingVoiceEnabled("stranger"));
+    EXPECT_EQ(session->StartPlayoutPCM("stranger", "x.pcm"), -1);
+    EXPECT_EQ(session->StartPlayoutPCM("peer", "x.pcm"), voip::kAbsent);
+    EXPECT_EQ(session->StartRecordingPCM("peer", 0, nullptr, 0u), voip::kAbsent);
+
+    ASSERT_EQ(session->RegisterObserver(&pair.a), 0);
+    EXPECT_EQ(session->GetState("peer"), voip::kCallMade);
+    EXPECT_EQ(session->ConfigureRelay("peer", "UDP:127.0.0.1:9", true, nullptr), 0);
+    EXPECT_EQ(session->SendOobDTMF("peer", 1, 106), voip::kAlreadyDone) << "not started";
+    EXPECT_EQ(session->Start("peer", true), 0);
+    EXPECT_EQ(session->GetState("peer"), voip::kCallStarted);
+    EXPECT_EQ(session->Start("peer", true), voip::kAlreadyDone);
+    EXPECT_EQ(session->ConfigureRelay("peer", "UDP:127.0.0.1:10", true, nullptr), voip::kAlreadyDone);
+    EXPECT_EQ(session->HangUp("peer"), 0);
+    EXPECT_EQ(session->GetState("peer"), voip::kCallHungUp);
+    {
+        // The calling side said nothing: the called side's candidates never came.
+        std::lock_guard g(pair.a.mutex);
+        EXPECT_TRUE(pair.a.textsSent.empty());
+    }
+    // A second peer, removed with the session.
+    ASSERT_EQ(session->PeerAdd("other", voip::kLocalCall), 0);
+    EXPECT_EQ(session->ConfigureSTUN("other", "127.0.0.1:3478"), voip::kAbsent);
+    pair.a.engine->DeleteCall(session);
+}
+
+TEST_F(CallTest, SpeechGoesBothWaysAndMuteGivesSilence) {
+    CallPair pair(dir.path().toStdString());
+    pair.makeSessions(stun(), relays());
+    pair.start();
+    ASSERT_TRUE(pair.connected());
+    // Straight over UDP on loopback, and both sides told each other who they are.
+    EXPECT_EQ(pair.a.lastStreamState().first, voip::kStreamUdp);
+    EXPECT_EQ(pair.b.lastStreamState().first, voip::kStreamUdp);
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard ga(pair.a.mutex), gb(pair.b.mutex);
+        return pair.a.peerInfo && pair.b.peerInfo;
+    }));
+    EXPECT_EQ(pair.a.peerCaps & 0xD07, 0xD07);
+
+    constexpr int kSeconds = 4;
+    const auto spoken = phrase(dir.path(), kSeconds);
+    const auto beep = testsupport::tone(kRate, 1000, kSeconds * kRate);
+    play(pair, spoken, beep, kSeconds);
+    EXPECT_GT(carried(spoken, pair.b.heard(), kSeconds), 0.5) << "a's phrase reaches b";
+    EXPECT_GT(carried(beep, pair.a.heard(), kSeconds), 0.5) << "b's tone reaches a";
+    // Each side sends with the first codec the other offers.
+    EXPECT_EQ(pair.a.call()->sendCodec().plname, "speex");
+    EXPECT_EQ(pair.a.call()->sendCodec().plfreq, 16000);
+    EXPECT_EQ(pair.b.call()->sendCodec().plfreq, 16000);
+
+    ASSERT_EQ(pair.a.engine->SetAudioDeviceMute(voip::kMicrophone, true), 0);
+    play(pair, beep, beep, 2);
+    const auto muted = pair.b.heard();
+    EXPECT_LT(meanSquare(muted.data() + kRate / 2, int(muted.size()) - kRate / 2), 100.0)
+        << "a muted: b hears silence";
+    const auto unmuted = pair.a.heard();
+    EXPECT_GT(meanSquare(unmuted.data() + kRate / 2, int(unmuted.size()) - kRate / 2), 1e6);
+}
+
+TEST_F(CallTest, APeerOfferingOneCodecGetsSpeechInIt) {
+    for (const std::string codec : {"pcmu", "speex", "g722", "g729"}) {
+        SCOPED_TRACE(codec);
+        CallPair pair(dir.path().toStdString());
+        pair.b.rewrite = [codec](const std::string& text) { return offerOnly(text, "audio", codec); };
+        pair.makeSessions(stun(), relays());
+        pair.start();
+        ASSERT_TRUE(pair.connected());
+        const auto voice = testsupport::voiced(kRate, 3 * kRate);
+        play(pair, voice, voice, 3);
+        const voip::VoiceCodecName* name = nullptr;
+        for (const auto& n : voip::voiceCodecNames())
+            if (codec == n.signalling)
+                name = &n;
+        ASSERT_NE(name, nullptr);
+        EXPECT_TRUE(media::sameCodecName(pair.a.call()->sendCodec().plname, name->engine));
+        EXPECT_GT(carried(voice, pair.b.heard(), 3), 0.5) << "a speaks to b in " << codec;
+        // b takes a's first choice: the directions may differ.
+        EXPECT_EQ(pair.b.call()->sendCodec().plfreq, 16000);
+        EXPECT_GT(carried(voice, pair.a.heard(), 3), 0.5);
+    }
+}
+
+TEST_F(CallTest, AnOfferOfUnknownCodecsLeavesTheFirstOwnCodec) {
+    CallPair pair(dir.path().toStdString());
+    pair.b.rewrite = [](const std::string& text) { return offerOnly(text, "audio", "opus"); };
+    pair.makeSessions(stun(), relays());
+    pair.start();
+    ASSERT_TRUE(pair.connected());
+    const auto voice = testsupport::voiced(kRate, 3 * kRate);
+    play(pair, voice, voice, 3);
+    EXPECT_EQ(pair.a.call()->sendCodec().plname, "speex");
+    EXPECT_EQ(pair.a.call()->sendCodec().plfreq, 16000);
+    EXPECT_GT(carried(voice, pair.b.heard(), 3), 0.5);
+}
+
+TEST_F(CallTest, LossAtTheRelayIsConcealedAndTheCallRecovers) {
+    CallPair pair(dir.path().toStdString(), kRelayOnly);
+    pair.makeSessions(stun(), relays());
+    pair.start();
+    ASSERT_TRUE(pair.connected());
+    EXPECT_EQ(pair.a.lastStreamState().first, voip::kStreamRelayed);
+    EXPECT_EQ(pair.b.lastStreamState().first, voip::kStreamRelayed);
+    const auto voice = testsupport::voiced(kRate, 3 * kRate);
+    for (double loss : {0.1, 0.3}) {
+        SCOPED_TRACE(loss);
+        relay->setFaults({false, loss, 0});
+        size_t statesBefore;
+        {
+            std::lock_guard g(pair.b.mutex);
+            statesBefore = pair.b.streamStates.size();
+        }
+        play(pair, voice, voice, 3);
+        const auto heard = pair.b.heard();
+        EXPECT_GT(carried(voice, heard, 3), loss < 0.2 ? 0.5 : 0.3);
+        // Concealment fills the gaps: without it a share of 20 ms windows as large as the loss would be
+        // silent.
+        int silent = 0, windows = 0;
+        for (size_t at = kRate; at + 320 <= heard.size(); at += 320, ++windows)
+            silent += meanSquare(heard.data() + at, 320) < 1000;
+        EXPECT_LT(silent, windows / 20) << silent << " of " << windows << " windows silent";
+        EXPECT_EQ(pair.b.lastStreamState().first, voip::kStreamRelayed);
+        std::lock_guard g(pair.b.mutex);
+        EXPECT_EQ(pair.b.streamStates.size(), statesBefore) << "loss alone changes no stream state";
+    }
+    relay->setFaults({});
+    play(pair, voice, voice, 3);
+    EXPECT_GT(carried(voice, pair.b.heard(), 3), 0.5) << "after the loss";
+}
+
+TEST_F(CallTest, ARelayThatGoesSilentDisconnectsTheStreamsUntilItAnswersAgain) {
+    CallPair pair(dir.path().toStdString(), kRelayOnly);
+    pair.makeSessions(stun(), relays());
+    pair.start();
+    ASSERT_TRUE(pair.connected());
+    relay->setFault(testnet::Fault::Silence);
+    ASSERT_TRUE(waitUntil([&] { return pair.b.lastStreamState().first == voip::kStreamNotConnected; }, 60000));
+    relay->setFault(testnet::Fault::None);
+    ASSERT_TRUE(waitUntil([&] { return pair.b.lastStreamState().first == voip::kStreamRelayed; }, 60000));
+    const auto voice = testsupport::voiced(kRate, 3 * kRate);
+    play(pair, voice, voice, 3);
+    EXPECT_GT(carried(voice, pair.b.heard(), 3), 0.5);
+}
