@@ -61,6 +61,14 @@ QByteArray rgbPng(int width, int height, const QByteArray& rgb) {
     return png;
 }
 
+QByteArray withTextChunk(const QByteArray& png, const QByteArray& keyword, const QByteArray& text) {
+    // Signature (8) and the header chunk (4 + 4 + 13 + 4) come first.
+    const qsizetype afterHeader = 8 + 25;
+    QByteArray chunk;
+    appendChunk(chunk, "tEXt", keyword + '\0' + text);
+    return png.left(afterHeader) + chunk + png.mid(afterHeader);
+}
+
 QByteArray errorPage(int status) {
     return "<html><head><title>" + QByteArray::number(status) + "</title></head><body><h1>" +
            QByteArray::number(status) + "</h1><p>No picture here.</p></body></html>";

@@ -1,0 +1,121 @@
+// One request at a time to the maps web service: static map and street view images, reverse geocoding,
+// nearby places, keyword search, walking distances and place details. Images arrive as files in the
+// location folder (a file once fetched is served from disk again) or as pictures kept in memory; the
+// other replies arrive as bytes. Only a 2xx answer that decodes as a picture is ever stored. Main thread.
+#pragma once
+
+#include "Classes/location/locationbase.h"
+#include "Classes/location/placeitem.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QSizeF>
+
+class MCHttpRequest;
+
+enum class MapsRequestKind : int {
+    None = 0,
+    StaticMap = 1,
+    StreetView = 2,
+    Address = 3,
+    Places = 4,
+    PlacesSearch = 5,
+    Distance = 6,
+    PlaceItemInfo = 7,
+};
+QString mapsRequestKindName(MapsRequestKind kind);
+
+// The picture in `bytes`, or nothing when it is none or either side is above `maxSide`: a picture from
+// outside is measured before it is decoded.
+QImage decodeBoundedImage(const QByteArray& bytes, int maxSide = 4096);
+
+// Domain of the errors that this service reports itself (the HTTP client's have theirs).
+inline const QString kMapsServiceErrorDomain = QStringLiteral("GoogleMapsService");
+
+class MILocationGMResponseDelegate {
+public:
+    virtual ~MILocationGMResponseDelegate() = default;
+    virtual void onGMResponse(const QString& fileName) = 0;
+    virtual void onGMError(const LocationError& error) = 0;
+    // Optional answers: a delegate that takes them says so.
+    virtual bool answersImage() const { return false; }
+    virtual void onGMResponseImage(const QImage&) {}
+    virtual void onGMResponseData(const QByteArray&) {}
+};
+
+// Pictures kept in memory under their would-be file path.
+class MCLocationFileCacheManager {
+public:
+    QImage cacheFileWithImage(const QString& key, const QImage& image);
+    QImage cacheFileWithData(const QString& key, const QByteArray& bytes);
+    QImage isFileCached(const QString& key) const { return images_.value(key); }
+
+private:
+    QHash<QString, QImage> images_;
+};
+
+class MCLocationGoogleMapsService : public MCLocationBaseClass {
+    Q_OBJECT
+public:
+    // Largest answer taken: pictures, then JSON replies.
+    static constexpr qint64 kMaxImageBytes = 8 * 1024 * 1024;
+    static constexpr qint64 kMaxDataBytes = 2 * 1024 * 1024;
+
+    MCLocationGoogleMapsService();
+    ~MCLocationGoogleMapsService() override;
+
+    LocStatus getStaticMap(LocationCoordinate c, QSizeF size, const QString& color, MILocationGMResponseDelegate* d);
+    LocStatus getStaticMap(LocationCoordinate c, MILocationGMResponseDelegate* d);
+    // A map of another zoom than the settings' (the map screen's own zooming).
+    LocStatus getStaticMap(LocationCoordinate c, QSizeF size, int zoom, const QString& markers,
+                           MILocationGMResponseDelegate* d);
+    LocStatus getStreetViewImage(LocationCoordinate c, QSizeF size, int heading, int fov, int pitch,
+                                 MILocationGMResponseDelegate* d);
+    LocStatus getStreetViewImage(LocationCoordinate c, MILocationGMResponseDelegate* d);
+    LocStatus getStreetViewImage(LocationCoordinate c, int course, MILocationGMResponseDelegate* d);
+    LocStatus getAddressByLocation(LocationCoordinate c, MILocationGMResponseDelegate* d);
+    LocStatus getPlaces(LocationCoordinate c, MILocationGMResponseDelegate* d);
+    LocStatus searchPlacesByKeywords(LocationCoordinate c, const QString& keywords, MILocationGMResponseDelegate* d);
+    LocStatus getDistance(LocationCoordinate origin, const PlaceList& targets, MILocationGMResponseDelegate* d);
+    LocStatus getPlacesItemInfoByReferenceId(const QString& reference, MILocationGMResponseDelegate* d);
+
+    bool isQuerying() const;
+    LocStatus cancelRequest();
+    void freeDataBeforeDestroy();
+
+    bool isFilePersistent() const { return persistent_; }
+    void setIsFilePersistent(bool on) { persistent_ = on; }
+    bool shouldCacheFileInMemory() const { return inMemory_; }
+    void setShouldCacheFileInMemory(bool on) { inMemory_ = on; }
+    int responseStatusCode() const { return status_; }
+    MapsRequestKind requestKind() const { return kind_; }
+    // The address of the last request started (tests and logs read it).
+    QString lastRequestUrl() const { return lastUrl_; }
+
+    // Escapes one query value: everything but letters, digits, "-._~", "," and ":".
+    static QString escapeValue(const QString& value);
+    static QString staticMapFileName(LocationCoordinate c);
+    static QString streetViewFileName(LocationCoordinate c, int heading, int fov, int pitch, bool inMemory);
+
+private:
+    using Pairs = QList<QPair<QString, QString>>;
+    static QString query(const Pairs& pairs);
+    LocStatus begin(MILocationGMResponseDelegate* d, MapsRequestKind kind);
+    LocStatus imageRequest(const QString& url, const QString& fileName);
+    LocStatus dataRequest(const QString& url, bool carriesKey);
+    LocStatus start(const QString& url, qint64 maxBytes);
+    void onFinished(MCHttpRequest* request);
+    void report(int errorCode);
+
+    MapsRequestKind kind_ = MapsRequestKind::None;
+    int status_ = 0;
+    QPointer<MCHttpRequest> request_;
+    QString fileName_;
+    QString fullPath_;
+    QString lastUrl_;
+    MCLocationFileCacheManager cache_;
+    MILocationGMResponseDelegate* delegate_ = nullptr;
+    bool persistent_ = true;
+    bool inMemory_ = false;
+};

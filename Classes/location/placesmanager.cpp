@@ -1,0 +1,264 @@
+#include "Classes/location/placesmanager.h"
+
+#include "Classes/filesharing/filehttp.h"
+#include "Classes/uikit/utils/systeminfo.h"
+#include "platform/ui/alert.h"
+#include "platform/foundation/atomicfile.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+
+MCLocationPlacesManager::MCLocationPlacesManager() = default;
+
+MCLocationPlacesManager::~MCLocationPlacesManager() {
+    freeDataBeforeDestroy();
+}
+
+QString MCLocationPlacesManager::iconFolder() {
+    return QDir(uikit::MCSystemInfo::instance().userCacheDirectory()).filePath(QStringLiteral("placeIcons"));
+}
+
+QString MCLocationPlacesManager::iconFileName(const QString& iconUrl) {
+    const QUrl url(iconUrl);
+    if (iconUrl.isEmpty() || !url.isValid()) {
+        return {};
+    }
+    // The address's last component names the file when it is a plain name; places that share an icon
+    // share its file. Any other name is replaced by a digest of the address.
+    const QString last = url.fileName();
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]{0,99}$"));
+    if (plain.match(last).hasMatch()) {
+        return last;
+    }
+    return QString::fromLatin1(QCryptographicHash::hash(iconUrl.toUtf8(), QCryptographicHash::Sha1).toHex()) +
+           QStringLiteral(".png");
+}
+
+LocStatus MCLocationPlacesManager::prepare(Kind kind, MILocationPlacesManagerDelegate* d) {
+    if (isQuerying()) {
+        return LocStatus::Busy;
+    }
+    if (!d) {
+        return LocStatus::NoDelegate;
+    }
+    kind_ = kind;
+    delegate_ = d;
+    ++generation_;
+    if (!service_) {
+        service_ = std::make_unique<MCLocationGoogleMapsService>();
+    }
+    return LocStatus::Done;
+}
+
+LocStatus MCLocationPlacesManager::getPlacesByLocation(LocationCoordinate c, MILocationPlacesManagerDelegate* d) {
+    if (const LocStatus s = prepare(Kind::Nearby, d); s != LocStatus::Done) {
+        return s;
+    }
+    places_.clear();
+    return service_->getPlaces(c, this);
+}
+
+LocStatus MCLocationPlacesManager::searchPlacesByKeywords(LocationCoordinate c, const QString& keywords,
+                                                          MILocationPlacesManagerDelegate* d) {
+    if (const LocStatus s = prepare(Kind::Keywords, d); s != LocStatus::Done) {
+        return s;
+    }
+    places_.clear();
+    return service_->searchPlacesByKeywords(c, keywords, this);
+}
+
+LocStatus MCLocationPlacesManager::getDistance(LocationCoordinate origin, const PlaceList& places,
+                                               MILocationPlacesManagerDelegate* d) {
+    if (const LocStatus s = prepare(Kind::Distances, d); s != LocStatus::Done) {
+        return s;
+    }
+    places_ = places;
+    return service_->getDistance(origin, places, this);
+}
+
+LocStatus MCLocationPlacesManager::getPlacesItemInfoByReferenceId(const QString& reference,
+                                                                  MILocationPlacesManagerDelegate* d) {
+    if (const LocStatus s = prepare(Kind::Details, d); s != LocStatus::Done) {
+        return s;
+    }
+    return service_->getPlacesItemInfoByReferenceId(reference, this);
+}
+
+LocStatus MCLocationPlacesManager::cancelRequest() {
+    ++generation_;
+    iconsPending_ = 0;
+    for (MCHttpRequest* request : findChildren<MCHttpRequest*>(QString(), Qt::FindDirectChildrenOnly)) {
+        request->onFinished = nullptr;
+        request->cancel();
+        request->deleteLater();
+    }
+    return service_ ? service_->cancelRequest() : LocStatus::Done;
+}
+
+void MCLocationPlacesManager::freeDataBeforeDestroy() {
+    cancelRequest();
+    if (service_) {
+        service_->freeDataBeforeDestroy();
+    }
+    service_.reset();
+    places_.clear();
+    delegate_ = nullptr;
+}
+
+void MCLocationPlacesManager::onGMResponseData(const QByteArray& reply) {
+    const QVariantMap json = QJsonDocument::fromJson(reply).object().toVariantMap();
+    const int generation = generation_;
+    const Kind kind = kind_;
+    QTimer::singleShot(0, this, [this, json, generation, kind] {
+        if (generation != generation_) {
+            return;
+        }
+        switch (kind) {
+        case Kind::Nearby:
+        case Kind::Keywords:
+            handlePlaces(json);
+            break;
+        case Kind::Distances:
+            handleDistance(json);
+            break;
+        case Kind::Details:
+            handleDetails(json);
+            break;
+        case Kind::None:
+            break;
+        }
+    });
+}
+
+void MCLocationPlacesManager::handlePlaces(const QVariantMap& reply) {
+    const QString status = reply.value(QStringLiteral("status")).toString();
+    sendGANData((kind_ == Kind::Nearby ? QStringLiteral("location google api places status code:{%1}")
+                                       : QStringLiteral("location google api places search status code:{%1}"))
+                    .arg(status));
+    if (status != QLatin1String("OK")) {
+        if (delegate_) {
+            delegate_->onLocationPlacesError({kPlacesSearchErrorDomain,
+                                              status == QLatin1String("ZERO_RESULTS") ? 8 : 2, status});
+        }
+        return;
+    }
+    places_.clear();
+    for (const QVariant& result : reply.value(QStringLiteral("results")).toList()) {
+        places_.append(MCLocationPlaceItem::initWithDictionary(result.toMap()));
+    }
+    fetchIcons([this] {
+        if (delegate_) {
+            delegate_->onLocationPlacesResponse(places_);
+        }
+    });
+}
+
+void MCLocationPlacesManager::handleDistance(const QVariantMap& reply) {
+    const QString status = reply.value(QStringLiteral("status")).toString();
+    sendGANData(QStringLiteral("location google api distance status code:{%1}").arg(status));
+    if (status != QLatin1String("OK")) {
+        if (delegate_) {
+            delegate_->onLocationDistanceError({kDistanceSearchErrorDomain, 8, status});
+        }
+        return;
+    }
+    const QVariantList rows = reply.value(QStringLiteral("rows")).toList();
+    const QVariantList elements =
+        rows.isEmpty() ? QVariantList() : rows.first().toMap().value(QStringLiteral("elements")).toList();
+    for (qsizetype i = 0; i < elements.size() && i < places_.size(); ++i) {
+        if (places_[i]) {
+            places_[i]->setDistanceData(elements[i].toMap());
+        }
+    }
+    std::stable_sort(places_.begin(), places_.end(), [](const PlaceItemPtr& a, const PlaceItemPtr& b) {
+        return (a ? a->getPropertyAsInt(QStringLiteral("distValue")) : 0) <
+               (b ? b->getPropertyAsInt(QStringLiteral("distValue")) : 0);
+    });
+    if (delegate_) {
+        delegate_->onLocationDistanceResponse();
+    }
+}
+
+void MCLocationPlacesManager::handleDetails(const QVariantMap& reply) {
+    if (!delegate_) {
+        return;
+    }
+    if (reply.value(QStringLiteral("status")).toString() == QLatin1String("OK")) {
+        delegate_->onLocationPlacesItemInfoResponse(reply.value(QStringLiteral("result")).toMap());
+    } else {
+        delegate_->onLocationPlacesItemInfoError({kDistanceSearchErrorDomain, 8, QString()});
+    }
+}
+
+void MCLocationPlacesManager::fetchIcons(std::function<void()> done) {
+    const QString folder = iconFolder();
+    QDir().mkpath(folder);
+    auto finished = std::make_shared<std::function<void()>>(std::move(done));
+    const int generation = generation_;
+    for (const PlaceItemPtr& place : std::as_const(places_)) {
+        const QString icon = place ? place->getString(QStringLiteral("icon")) : QString();
+        const QString name = iconFileName(icon);
+        const QUrl url(icon);
+        if (name.isEmpty() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+            continue;
+        }
+        const QString path = QDir(folder).filePath(name);
+        if (QFile::exists(path)) {
+            place->setIconLocalPath(path);
+            continue;
+        }
+        auto* request = new MCHttpRequest(url, this);
+        request->setMaxBytes(kMaxIconBytes);
+        request->onFinished = [this, place, path, finished, generation](MCHttpRequest* r) {
+            r->deleteLater();
+            if (generation != generation_) {
+                return;
+            }
+            const bool ok = r->errorCode() == 0 && r->statusCode() >= 200 && r->statusCode() < 300;
+            if (ok && (QFile::exists(path) ||
+                       (!decodeBoundedImage(r->responseBody(), 512).isNull() && platform::AtomicFile::write(path, r->responseBody())))) {
+                platform::AtomicFile::dropPreviousGeneration(path);
+                place->setIconLocalPath(path);
+            }
+            if (--iconsPending_ == 0) {
+                (*finished)();
+            }
+        };
+        ++iconsPending_;
+        if (!request->start()) {
+            --iconsPending_;
+            request->deleteLater();
+        }
+    }
+    if (iconsPending_ == 0) {
+        (*finished)();
+    }
+}
+
+void MCLocationPlacesManager::onGMError(const LocationError& error) {
+    switch (kind_) {
+    case Kind::Distances:
+        sendGANData(QStringLiteral("location google api error distance"));
+        break;
+    case Kind::Keywords:
+        sendGANData(QStringLiteral("location google api error places search"));
+        break;
+    case Kind::Nearby:
+        sendGANData(QStringLiteral("location google api error places"));
+        break;
+    default:
+        break;
+    }
+    if (delegate_) {
+        delegate_->onPlacesRequestError(error);
+    }
+}
