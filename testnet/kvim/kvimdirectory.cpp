@@ -15,19 +15,63 @@ struct SeedPerson {
     const char* birthday;
     const char* location;
     const char* phone;
+    QList<int> places; // country, region, city
 };
 
 void KvimServer::seed() {
     const SeedPerson people[] = {
-        {"ivan@example.test", "ivan-demo", "Ваня", "Иван", "Петров", 1, "1990-04-12", "Москва",
-         "+79160000001"},
-        {"maria@example.test", "maria-demo", "Маша", "Мария", "Смирнова", 2, "1992-09-30", "Санкт-Петербург",
-         "+79160000002"},
-        {"sergey@example.test", "sergey-demo", "Серёга", "Сергей", "Кузнецов", 1, "1985-01-07", "Казань", ""},
-        {"olga@example.test", "olga-demo", "Оля", "Ольга", "Попова", 2, "1995-12-24", "Новосибирск", ""},
-        {kEchoBot, "", "Эхо", "Эхо", "Бот", 0, "", "Локальная сеть", ""},
+        {"ivan@example.test",
+         "ivan-demo",
+         "Ваня",
+         "Иван",
+         "Петров",
+         1,
+         "1990-04-12",
+         "Москва",
+         "+79160000001",
+         {24, 25}},
+        {"maria@example.test",
+         "maria-demo",
+         "Маша",
+         "Мария",
+         "Смирнова",
+         2,
+         "1992-09-30",
+         "Санкт-Петербург",
+         "+79160000002",
+         {24, 226}},
+        {"sergey@example.test",
+         "sergey-demo",
+         "Серёга",
+         "Сергей",
+         "Кузнецов",
+         1,
+         "1985-01-07",
+         "Казань",
+         "",
+         {24, 1800, 1801}},
+        {"olga@example.test",
+         "olga-demo",
+         "Оля",
+         "Ольга",
+         "Попова",
+         2,
+         "1995-12-24",
+         "Новосибирск",
+         "",
+         {24, 1900, 1901}},
+        {kEchoBot, "", "Эхо", "Эхо", "Бот", 0, "", "Локальная сеть", "", {}},
         // A UVO member as the KVIM directory knows it (through the gateway): found by the number.
-        {"123456@uin.uvo", "uin-demo", "Пётр UVO", "Пётр", "Соколов", 1, "1988-05-17", "Екатеринбург", ""},
+        {"123456@uin.uvo",
+         "uin-demo",
+         "Пётр UVO",
+         "Пётр",
+         "Соколов",
+         1,
+         "1988-05-17",
+         "Екатеринбург",
+         "",
+         {24, 2000, 2001}},
     };
     for (const SeedPerson& person : people) {
         addAccount(QString::fromLatin1(person.login), QString::fromLatin1(person.password),
@@ -39,6 +83,7 @@ void KvimServer::seed() {
         account.birthday = QString::fromLatin1(person.birthday);
         account.location = QString::fromUtf8(person.location);
         account.phone = QString::fromLatin1(person.phone);
+        account.placeIds = person.places;
         account.bot = QLatin1String(person.login) == QLatin1String(kEchoBot);
     }
     auto contact = [](quint32 group, const char* address, const char* nickname) {

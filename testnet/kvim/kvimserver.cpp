@@ -1168,6 +1168,46 @@ QByteArray KvimServer::cardRow(const Account& account, const QStringList& column
     return row.bytes();
 }
 
+namespace {
+
+// Age in whole years and zodiac sign (1 Aries .. 12 Pisces) of a "YYYY-MM-DD" birthday.
+int ageOn(const QDate& birthday, const QDate& today) {
+    int years = today.year() - birthday.year();
+    if (today.month() < birthday.month() ||
+        (today.month() == birthday.month() && today.day() < birthday.day()))
+        --years;
+    return years;
+}
+
+int zodiacOf(const QDate& d) {
+    // The day of each month on which a new sign begins.
+    static const int starts[] = {20, 19, 21, 20, 21, 21, 23, 23, 23, 23, 22, 22};
+    static const int signFrom[] = {11, 12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}; // the sign that begins that month
+    const int m = d.month() - 1;
+    if (d.day() >= starts[m])
+        return signFrom[m];
+    return signFrom[(m + 11) % 12];
+}
+
+} // namespace
+
+bool KvimServer::matchesQuestionnaire(const Account& account, const QHash<quint32, QString>& fields) {
+    const QDate birthday = QDate::fromString(account.birthday, Qt::ISODate);
+    const int age = birthday.isValid() ? ageOn(birthday, QDate::currentDate()) : -1;
+    if (fields.contains(7) && (age < 0 || age < fields.value(7).toInt()))
+        return false;
+    if (fields.contains(8) && (age < 0 || age > fields.value(8).toInt()))
+        return false;
+    if (fields.contains(12) && (!birthday.isValid() || zodiacOf(birthday) != fields.value(12).toInt()))
+        return false;
+    // A region or city matches the people who live within it.
+    if (fields.contains(11) && !account.placeIds.contains(fields.value(11).toInt()))
+        return false;
+    if (fields.contains(15) && !account.placeIds.contains(fields.value(15).toInt()))
+        return false;
+    return true;
+}
+
 void KvimServer::handleCardRequest(Session* session, const Packet& packet) {
     Reader body(packet.body);
     QHash<quint32, QString> fields;
@@ -1198,6 +1238,8 @@ void KvimServer::handleCardRequest(Session* session, const Packet& packet) {
             if (fields.contains(5) && fields.value(5).toInt() != account->sex)
                 continue;
             if (fields.contains(9) && !isOnline(login) && !account->bot)
+                continue;
+            if (!matchesQuestionnaire(*account, fields))
                 continue;
             rows.append(account.get());
         }

@@ -178,6 +178,8 @@ private:
     void handleAdd(Session* session, const Packet& packet);
     void handleModify(Session* session, const Packet& packet);
     void handleCardRequest(Session* session, const Packet& packet);
+    // The directory's answer to the questionnaire fields of a search: ages, zodiac sign, place.
+    static bool matchesQuestionnaire(const Account& account, const QHash<quint32, QString>& fields);
     void handleCallRelay(Session* session, const Packet& packet);
 
     void send(Session* session, quint32 type, const QByteArray& body, quint32 seq = 0);

@@ -11,7 +11,8 @@ struct KvimServer::Account {
     QString login;
     QString password;
     QString nickname, firstName, lastName, location, birthday, phone;
-    int sex = 0; // 1 male, 2 female
+    int sex = 0;         // 1 male, 2 female
+    QList<int> placeIds; // country, region and city ids of the directory's places table
     bool bot = false;
     QList<Group> groups;
     QList<Contact> contacts; // contact id = 20 + index; removed entries stay, flagged 0x1

@@ -222,7 +222,9 @@ platform::ui::TableCell* FoundPeopleTable::cellForRow(platform::ui::TableView& t
     cell->mainImage()->setOpaqueImage(picture);
     cell->mainImage()->setTransparentImage(picture);
     const Buddy::PresentationName name = buddy->getPresentationName();
-    cell->boldLabel()->setText(name.first);
+    cell->boldLabel()->setTextFormat(Qt::PlainText);
+    cell->regularLabel()->setTextFormat(Qt::PlainText);
+    cell->boldLabel()->setText(name.last.isEmpty() ? name.first : name.first + QLatin1Char(' '));
     cell->regularLabel()->setText(name.last);
     cell->additionalLabel()->setText(detailLine(*buddy));
     cell->setAccessibleName(name.full);

@@ -4,6 +4,7 @@
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/bridge/screens/connectionstatus.h"
 #include "Classes/profiles/search/foundpeople.h"
+#include "Classes/profiles/search/questionnaire.h"
 #include "Classes/profiles/sectiontitle.h"
 #include "Classes/shell/screens/eventlog.h"
 #include "Classes/uikit/appearance/appearancemanager.h"
@@ -40,11 +41,6 @@ const QString kSexKeys[] = {QStringLiteral("_register_sex_any"), QStringLiteral(
 
 void logEvent(const QString& type, const QString& subType, const QVariantMap& info = {}) {
     shell::EventLog::logGeneralEvent(type, subType, info);
-}
-
-std::function<platform::ui::Screen*()>& questionnaireFactory() {
-    static std::function<platform::ui::Screen*()> f;
-    return f;
 }
 
 QList<BuddyPtr> buddiesOf(const QVariant& list) {
@@ -320,11 +316,6 @@ int SearchFriendsViewController::authRequestsCount() {
     return int(AuthRequestsViewController::pendingBuddies().size());
 }
 
-void SearchFriendsViewController::setQuestionnaireScreenFactory(
-    std::function<platform::ui::Screen*()> factory) {
-    questionnaireFactory() = std::move(factory);
-}
-
 SearchFriendsViewController::SearchFriendsViewController() {
     setObjectName(QStringLiteral("searchFriends"));
     setHidesTabBar(true);
@@ -375,26 +366,7 @@ void SearchFriendsViewController::loadView() {
     connect(sexPicker_, &uikit::KVPickerView::doneSelected, this, [this] { onSexDone(); });
     connect(sexPicker_, &uikit::KVPickerView::cancelSelected, this, [this] { closePickers(); });
 
-    auto* ages = new QWidget;
-    auto* layout = new QHBoxLayout(ages);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    ageFrom_ = new QListWidget;
-    ageTo_ = new QListWidget;
-    ageFrom_->setObjectName(QStringLiteral("ageFrom"));
-    ageTo_->setObjectName(QStringLiteral("ageTo"));
-    ageFrom_->setAccessibleName(loc(QStringLiteral("_search_age_from")));
-    ageTo_->setAccessibleName(loc(QStringLiteral("_search_age_to")));
-    for (QListWidget* list : {ageFrom_, ageTo_}) {
-        for (int age = kMinAge; age <= kMaxAge; ++age) {
-            auto* item = new QListWidgetItem(QString::number(age));
-            item->setTextAlignment(Qt::AlignCenter);
-            list->addItem(item);
-        }
-        layout->addWidget(list);
-    }
-    agePicker_ = new platform::ui::PickerPanel(ages);
-    agePicker_->setObjectName(QStringLiteral("agePicker"));
+    agePicker_ = makeAgeRangePanel(kMinAge, kMaxAge, &ageFrom_, &ageTo_);
     connect(agePicker_, &platform::ui::PickerPanel::done, this, [this] { onAgeDone(); });
     connect(agePicker_, &platform::ui::PickerPanel::cancelled, this, [this] { closePickers(); });
     table_->reloadData();
@@ -431,7 +403,7 @@ SearchFriendsViewController::Row SearchFriendsViewController::rowOfSection(int s
 }
 
 int SearchFriendsViewController::numberOfSections(platform::ui::TableView&) const {
-    const int all = questionnaireFactory() ? 9 : 8;
+    const int all = 9;
     return authRequestsCount() > 0 ? all : all - 2;
 }
 
@@ -620,11 +592,9 @@ void SearchFriendsViewController::didSelectRow(platform::ui::TableView& table,
         break;
     case Row::Questionnaire:
         table.deselectRow(index, true);
-        if (questionnaireFactory() && navigationStack()) {
-            if (platform::ui::Screen* screen = questionnaireFactory()()) {
-                navigationStack()->push(screen, true);
-                logEvent(QStringLiteral("Search"), QStringLiteral("SearchByProfileClick"));
-            }
+        if (navigationStack()) {
+            navigationStack()->push(new SearchByAnketaViewController, true);
+            logEvent(QStringLiteral("Search"), QStringLiteral("SearchByProfileClick"));
         }
         break;
     default:

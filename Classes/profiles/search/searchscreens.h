@@ -121,8 +121,6 @@ public:
     // Pushes the screen when a KVIM or UVO account is connected; otherwise says why not.
     static void showWithNavigationController(platform::ui::NavigationStack* stack);
     static int authRequestsCount();
-    // The questionnaire search screen, made by its own area.
-    static void setQuestionnaireScreenFactory(std::function<platform::ui::Screen*()> factory);
 
     SearchFriendsViewController();
     ~SearchFriendsViewController() override;

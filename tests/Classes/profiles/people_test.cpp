@@ -13,6 +13,7 @@
 #include "Classes/profiles/phones/buddyphonenumbers.h"
 #include "Classes/profiles/search/addcontactcontroller.h"
 #include "Classes/profiles/search/foundpeople.h"
+#include "Classes/profiles/search/questionnaire.h"
 #include "Classes/profiles/search/searchscreens.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/notificationcenter.h"
@@ -254,6 +255,83 @@ TEST_F(PeopleTest, TheWhoIsOnlineFormSearchesTheChosenSexAndAgesOnce) {
     stack->push(cover, false);
     stack->pop(false);
     EXPECT_EQ(results->ids().kvim, first);
+}
+
+TEST_F(PeopleTest, TheQuestionnaireFindsThePeopleOfTheChosenSexAgeSignAndPlace) {
+    signInIvan();
+    ASSERT_FALSE(HasFatalFailure());
+    auto* search = new SearchFriendsViewController;
+    stack->push(search, false);
+    search->loadViewIfNeeded();
+    // The questionnaire row is the last one of the search screen.
+    platform::ui::TableView* table = search->tableView();
+    const int last = search->numberOfSections(*table) - 1;
+    ASSERT_EQ(search->rowOfSection(last), SearchFriendsViewController::Row::Questionnaire);
+    search->didSelectRow(*table, {last, 0});
+    auto* form = qobject_cast<SearchByAnketaViewController*>(stack->top());
+    ASSERT_TRUE(form);
+    form->loadViewIfNeeded();
+
+    auto results = [&](auto&& answer) {
+        answer();
+        auto* screen = form->onSearch();
+        EXPECT_TRUE(screen);
+        if (!screen ||
+            !waitUntil([&] { return !screen->isSearching() || !screen->people()->buddies().isEmpty(); },
+                       10000)) {
+            return QStringList{QStringLiteral("no answer")};
+        }
+        QStringList uids;
+        for (const BuddyPtr& b : screen->people()->buddies()) {
+            uids << b->uid();
+        }
+        stack->pop(false);
+        uids.sort();
+        return uids;
+    };
+    // Women aged 18 to 40 born under Capricorn: Olga (24 December).
+    EXPECT_EQ(results([&] {
+                  form->sexPicker()->pickerView()->setCurrentRow(2);
+                  form->onSexDone();
+                  form->ageFromList()->setCurrentRow(18 - 17);
+                  form->ageToList()->setCurrentRow(40 - 17);
+                  form->onAgeDone();
+                  form->zodiacPicker()->pickerView()->setCurrentRow(10);
+                  form->onZodiacDone();
+              }),
+              QStringList{QStringLiteral("olga@example.test")});
+    // Anyone in Tatarstan, then in Kazan: Sergey; anyone in Moscow: Ivan himself.
+    const PlacesHolder& places = PlacesHolder::sharedInstance();
+    auto pathOf = [&](int id) {
+        for (int c = 0; c < places.countForIndexPath({}); ++c) {
+            for (int r = 0; r < places.countForIndexPath({c}); ++r) {
+                if (places.placeIndexForIndexPath({c, r}) == id) {
+                    return PlacePath{c, r};
+                }
+                for (int t = 0; t < places.countForIndexPath({c, r}); ++t) {
+                    if (places.placeIndexForIndexPath({c, r, t}) == id) {
+                        return PlacePath{c, r, t};
+                    }
+                }
+            }
+        }
+        return PlacePath{};
+    };
+    auto anyone = [&](int placeId) {
+        return results([&] {
+            form->sexPicker()->pickerView()->setCurrentRow(0);
+            form->onSexDone();
+            form->zodiacPicker()->pickerView()->setCurrentRow(0);
+            form->onZodiacDone();
+            form->ageFromList()->setCurrentRow(0);
+            form->ageToList()->setCurrentRow(SearchByAnketaViewController::kMaxAge - 17);
+            form->onAgeDone();
+            form->placeSelected(pathOf(placeId));
+        });
+    };
+    EXPECT_EQ(anyone(1800), QStringList{QStringLiteral("sergey@example.test")});
+    EXPECT_EQ(anyone(1801), QStringList{QStringLiteral("sergey@example.test")});
+    EXPECT_EQ(anyone(25), QStringList{QStringLiteral("ivan@example.test")});
 }
 
 TEST_F(PeopleTest, TheCardShowsTheQuestionnaireMovesTheContactAndWrites) {
