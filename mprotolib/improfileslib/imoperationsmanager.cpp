@@ -158,6 +158,7 @@ quint32 IMOperationsManager::operationSeq(unsigned opid) const {
 TIVRA_OPERATION_SLOT(quint32, quint32, setOperationKind, operationKind, kind_)
 TIVRA_OPERATION_SLOT(int, int, setOperationSubKind, operationSubKind, subKind_)
 TIVRA_OPERATION_SLOT(quint32, quint32, setOperationNumber, operationNumber, number_)
+TIVRA_OPERATION_SLOT(quint64, quint64, setOperationReference, operationReference, reference_)
 TIVRA_OPERATION_SLOT(int, int, setOperationMode, operationMode, mode_)
 TIVRA_OPERATION_SLOT(int, int, setOperationFlag, operationFlag, flag_)
 TIVRA_OPERATION_SLOT(const QMString&, QMString, setOperationText, operationText, text_)

@@ -95,6 +95,7 @@ private:
     int subKind_ = 0;
     quint32 kind_ = 0;
     quint32 number_ = 0;
+    quint64 reference_ = 0;
     int mode_ = 0;
     int flag_ = 0;
     QMString text_;
@@ -149,6 +150,9 @@ public:
     int operationSubKind(unsigned opid) const;
     void setOperationNumber(unsigned opid, quint32 number);
     quint32 operationNumber(unsigned opid) const;
+    // The caller's own name for what the operation carries (a sent text's stored row).
+    void setOperationReference(unsigned opid, quint64 reference);
+    quint64 operationReference(unsigned opid) const;
     void setOperationMode(unsigned opid, int mode);
     int operationMode(unsigned opid) const;
     void setOperationFlag(unsigned opid, int flag);

@@ -118,10 +118,11 @@ bool MMP::isKnownCall(const QByteArray& sessionId, const QString& peer, std::uin
 
 // --- messages -----------------------------------------------------------------------------------------
 
-unsigned int MMP::sendMessage(const QString& to, const QString& text) {
+unsigned int MMP::sendMessage(const QString& to, const QString& text, quint64 reference) {
     auto* message = new MMPOutgoingTextMessage();
     attachXep(message);
     message->setMessage(to, text);
+    message->setReference(reference);
     message->setPersistent(true);
     // Saved at once, so a text queued while offline survives a restart.
     raise(&MMPObserver::saveInterface);

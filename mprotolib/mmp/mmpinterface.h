@@ -65,7 +65,8 @@ public:
     virtual MMPMicroblogStatusData microblogStatusData() const = 0;
 
     // Messages.
-    virtual unsigned int sendMessage(const QString& to, const QString& text) = 0;
+    // `reference` is the caller's name for the text, saved with it (see MMP::setDeliveredCheck).
+    virtual unsigned int sendMessage(const QString& to, const QString& text, quint64 reference = 0) = 0;
     virtual void sendOutgoingTextMessage(MMPOutgoingTextMessage* message) = 0;
     virtual void sendMessageReceived(const mt_shared_ptr<IMIncomingMessageParams, QMMutex>& params) = 0;
     virtual void sendTyping(const QString& to) = 0;

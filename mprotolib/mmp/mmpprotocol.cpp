@@ -113,8 +113,8 @@ void MMPProtocol::restoreXeps(const QMByteArray& bytes) {
     interface_->restoreXeps(bytes);
 }
 
-quint32 MMPProtocol::sendMessage(const QMString& to, const QMString& text) {
-    return interface_->sendMessage(to, text);
+quint32 MMPProtocol::sendMessage(const QMString& to, const QMString& text, quint64 reference) {
+    return interface_->sendMessage(to, text, reference);
 }
 
 void MMPProtocol::sendTyping(const QMString& to) {

@@ -39,7 +39,7 @@ public:
                               quint32 timeout) override;
     QMByteArray xepsToByteArray() const override;
     void restoreXeps(const QMByteArray& bytes) override;
-    quint32 sendMessage(const QMString& to, const QMString& text) override;
+    quint32 sendMessage(const QMString& to, const QMString& text, quint64 reference = 0) override;
     void sendTyping(const QMString& to) override;
     quint32 sendSMS(const QMString& phone, const QMString& text) override;
     quint32 sendWakeUp(const QMString& to) override;

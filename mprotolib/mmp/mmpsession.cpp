@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
+#include <mutex>
 
 namespace MPL {
 
@@ -644,6 +645,21 @@ QByteArray MMP::xepsToByteArray() const {
     return bytes;
 }
 
+namespace {
+std::mutex deliveredCheckMutex;
+std::shared_ptr<const MMP::DeliveredCheck> deliveredCheckInstance;
+
+std::shared_ptr<const MMP::DeliveredCheck> deliveredCheck() {
+    std::lock_guard<std::mutex> lock(deliveredCheckMutex);
+    return deliveredCheckInstance;
+}
+} // namespace
+
+void MMP::setDeliveredCheck(DeliveredCheck check) {
+    std::lock_guard<std::mutex> lock(deliveredCheckMutex);
+    deliveredCheckInstance = check ? std::make_shared<const DeliveredCheck>(std::move(check)) : nullptr;
+}
+
 void MMP::restoreXeps(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return;
@@ -678,9 +694,19 @@ void MMP::restoreXeps(const QByteArray& bytes) {
         protocolStatus_.setData(d);
     // A text restored as already sent was delivered before the restart: drop it.
     const QList<MMPProtocolXEPBase*> restored = xeps_;
+    const std::shared_ptr<const DeliveredCheck> delivered = deliveredCheck();
     for (MMPProtocolXEPBase* xep : restored) {
-        if (xep->restored() && xep->performed())
+        if (!xep->restored())
+            continue;
+        if (xep->performed()) {
             xep->release();
+            continue;
+        }
+        if (delivered && xep->xepName() == MMPOutgoingTextMessage::name()) {
+            const quint64 reference = static_cast<MMPOutgoingTextMessage*>(xep)->data().reference;
+            if (reference != 0 && (*delivered)(reference))
+                xep->release();
+        }
     }
     std::weak_ptr<bool> alive = alive_;
     QMSingleShot::create(

@@ -19,6 +19,7 @@
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 #include "qmlib/combaselib/threads/qmtimer.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -122,7 +123,7 @@ public:
     MMPProtocolStatus& protocolStatus() { return protocolStatus_; }
 
     // Messages.
-    unsigned int sendMessage(const QString& to, const QString& text) override;
+    unsigned int sendMessage(const QString& to, const QString& text, quint64 reference = 0) override;
     void sendOutgoingTextMessage(MMPOutgoingTextMessage* message) override;
     // The server has the text of extension `id`: the extension leaves now, and the profile's saved
     // settings lose it before anyone hears of the acknowledgement, so a kill after that moment can never
@@ -186,6 +187,13 @@ public:
     void unsubscribePush() override;
     int uploadPhoto(const QByteArray& photo, const QByteArray& sessionKey) override;
     static void setHttpEndpoints(const QString& pushHubBase, const QString& photoServiceBase);
+
+    // Asked at a restart about each saved text that names its stored row (its reference): true when
+    // that row already shows it delivered. Its acknowledgement then came and only the text's removal
+    // was not saved (a kill or a failed save between the two), so the text is dropped, not sent again.
+    // Set once by the app; called on the "mpl" thread, so it must be safe to call there.
+    using DeliveredCheck = std::function<bool(quint64 reference)>;
+    static void setDeliveredCheck(DeliveredCheck check);
 
     // Extensions.
     void removeXep(MMPProtocolXEPBase* xep) override;

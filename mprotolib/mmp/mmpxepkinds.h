@@ -17,6 +17,8 @@ struct MMPOutgoingTextMessageData : MMPProtocolXEPData {
     QString to;
     QString text;
     unsigned int seq = 0; // the packet that carried the text; 0 until sent
+    // The caller's own name for the text (the app's stored row), kept with it across restarts; 0 for none.
+    quint64 reference = 0;
 };
 struct MMPBuddySearchRequestData : MMPProtocolXEPData {
     MMPSearchParams params;
@@ -90,11 +92,19 @@ public:
 
     void setMessage(const QString& to, const QString& text);
     void setSeq(unsigned int seq) { data_.seq = seq; }
+    void setReference(quint64 reference) { data_.reference = reference; }
     void markReached();
 
 protected:
-    void writeKind(QDataStream& out) const override { out << data_.to << data_.text << data_.seq; }
-    void readKind(QDataStream& in) override { in >> data_.to >> data_.text >> data_.seq; }
+    void writeKind(QDataStream& out) const override {
+        out << data_.to << data_.text << data_.seq << data_.reference;
+    }
+    // Texts saved by earlier builds end after the packet number and carry no reference.
+    void readKind(QDataStream& in) override {
+        in >> data_.to >> data_.text >> data_.seq;
+        if (!in.atEnd())
+            in >> data_.reference;
+    }
 };
 
 class MMPBuddySearchRequest

@@ -391,12 +391,13 @@ IMContactHandle OBJCIM_Profile::contactOfBuddy(const Buddy* buddy) const {
     return profile_->contactByUid(buddy->buddyInfo().value(QStringLiteral("yavId")).toString());
 }
 
-unsigned OBJCIM_Profile::sendMessage(Buddy* buddy, const QString& text) {
+unsigned OBJCIM_Profile::sendMessage(Buddy* buddy, const QString& text, std::uint64_t reference) {
     const IMContactHandle contact = contactOfBuddy(buddy);
     if (contact.isNull())
         return 0;
     const unsigned opid = newOpid();
     IMProfilesManager::operationsManagerInstance()->setOperationContact(opid, contact);
+    IMProfilesManager::operationsManagerInstance()->setOperationReference(opid, reference);
     profile_->sendMessage(contact, text, opid);
     return opid;
 }

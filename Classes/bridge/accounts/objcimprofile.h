@@ -161,7 +161,8 @@ public:
     void addObjectToBuddyList(const BuddyPtr& buddy) { buddyList_->addObjectToBuddyList(buddy); }
     void removeObjectFromBuddyList(const Buddy* buddy) { buddyList_->removeObjectFromBuddyList(buddy); }
     // Returns the operation id of the send; 0 when nothing was sent.
-    virtual unsigned sendMessage(Buddy* buddy, const QString& text);
+    // `reference`: the stored row of the text, kept with it until it is acknowledged (0: none).
+    virtual unsigned sendMessage(Buddy* buddy, const QString& text, std::uint64_t reference = 0);
     // An SMS to the number through this account; the operation id, 0 when nothing was sent.
     virtual unsigned sendSMS(Buddy*, const QString&, const QString&) { return 0; }
     void sendTyping(const QString& contactUid, bool typing);

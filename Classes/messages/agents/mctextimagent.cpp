@@ -167,7 +167,7 @@ std::optional<std::int32_t> MCTextImAgent::doSendMsg(const MCMsgPtr& message) {
     if (buddy->isKVIM()) {
         text = MCSmilesHelper::defaultHelper().encodeSmilesFromText(text);
     }
-    const unsigned opid = account->sendMessage(buddy.get(), text);
+    const unsigned opid = account->sendMessage(buddy.get(), text, message->localId());
     if (opid == 0) {
         return MCMsgResult::Failed;
     }

@@ -8,7 +8,9 @@
 #include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/conversations/conversationsaver.h"
 #include "Classes/messages/processing/msginfo.h"
+#include "Classes/messages/processing/msgkinds.h"
 #include "Classes/messages/processing/msgsaveoperation.h"
+#include "mprotolib/mmp/mmpsession.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
 #include "platform/foundation/userdefaults.h"
@@ -33,6 +35,7 @@ KVMessageEngine::~KVMessageEngine() {
         sharedEngine = nullptr;
     }
     KVMsgProcessingManager::setShared(nullptr);
+    MPL::MMP::setDeliveredCheck({});
     manager_.reset(); // writes the queue and lets a block in work finish
     if (KVMessageManager::shared() == messageManager_.get()) {
         KVMessageManager::setShared(nullptr);
@@ -63,6 +66,15 @@ StoreStatus KVMessageEngine::start() {
         return store && store->isOpen() && store->read().localIdUsed(id);
     });
     KVMessageIdCounter::setShared(counter_.get());
+    // A KVIM text saved with the profile whose row already says delivered is not sent again at a restart.
+    MPL::MMP::setDeliveredCheck([weakStore](quint64 localId) {
+        const std::shared_ptr<MessageDatabase> store = weakStore.lock();
+        if (!store || !store->isOpen()) {
+            return false;
+        }
+        const std::optional<KVMessage> row = store->read().message(localId);
+        return row && row->outgoing && row->state == std::int32_t(MCMsgState::Delivered);
+    });
     messageManager_ = std::make_unique<KVMessageManager>(store_);
     KVMessageManager::setShared(messageManager_.get());
     counters_ = std::make_unique<MCConversationModelHelper>(

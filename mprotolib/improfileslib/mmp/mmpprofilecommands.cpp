@@ -126,7 +126,8 @@ void MMPProfile::sendMessage(const IMContactHandle& contact, const QMString& tex
         const ContactFields f = fieldsOf(contact);
         if (!session_ || !f.valid)
             return;
-        const quint32 id = session_->sendMessage(f.address, text);
+        const quint64 reference = ops()->operationReference(opid);
+        const quint32 id = session_->sendMessage(f.address, text, reference);
         fileOperation(opid, id, OperationKind::SendMessage, contact);
     });
 }

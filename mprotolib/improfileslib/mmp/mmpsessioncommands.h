@@ -34,7 +34,8 @@ public:
     virtual void restoreXeps(const QMByteArray& bytes) = 0;
 
     // Messages: sendMessage returns the id of the text's extension (its answer comes under that key).
-    virtual quint32 sendMessage(const QMString& to, const QMString& text) = 0;
+    // `reference`: the caller's name for the text, which a restart hands to MMP's delivered check.
+    virtual quint32 sendMessage(const QMString& to, const QMString& text, quint64 reference = 0) = 0;
     virtual void sendTyping(const QMString& to) = 0;
     virtual quint32 sendSMS(const QMString& phone, const QMString& text) = 0;
     virtual quint32 sendWakeUp(const QMString& to) = 0;

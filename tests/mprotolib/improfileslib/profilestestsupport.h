@@ -45,7 +45,7 @@ public:
     }
     QByteArray xepsToByteArray() const override { return xeps; }
     void restoreXeps(const QByteArray& b) override { xeps = b; }
-    quint32 sendMessage(const QString& to, const QString& t) override {
+    quint32 sendMessage(const QString& to, const QString& t, quint64 = 0) override {
         return record("message " + to + " " + t);
     }
     void sendTyping(const QString& to) override { record("typing " + to); }
