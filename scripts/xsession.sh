@@ -52,9 +52,19 @@ xsession_end() {
     fi
 }
 
-# Starts Xvfb on a free display and exports DISPLAY; xsession_stop ends it.
+# Starts Xvfb on a free display and exports DISPLAY, and a session bus of its own unless one is given;
+# xsession_stop ends them. Without a bus address the D-Bus library would start one by forking
+# dbus-launch from the app, and a process forked from a threaded app built with AddressSanitizer can
+# hang before it runs anything (the sanitizer's locks stay held in the child): the app's start then
+# waits for the bus for good. A desktop session always has its bus.
 xsession_start() {
     local n
+    if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+        local bus
+        bus=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1) || return 1
+        export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
+        XSESSION_BUS_PID=$(sed -n 2p <<<"$bus")
+    fi
     for n in $(seq 90 140); do
         [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
         Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
@@ -73,9 +83,13 @@ xsession_start() {
 xsession_stop() {
     [ -n "${XSESSION_PID:-}" ] && kill "$XSESSION_PID" 2>/dev/null && wait "$XSESSION_PID" 2>/dev/null
     XSESSION_PID=
+    if [ -n "${XSESSION_BUS_PID:-}" ]; then
+        kill "$XSESSION_BUS_PID" 2>/dev/null
+        unset DBUS_SESSION_BUS_ADDRESS XSESSION_BUS_PID
+    fi
 }
 
-# Waits (up to 20 s) for the app's window (titled "Тивра", after the unread count); prints its id.
+# Waits for the app's window (titled "Тивра", after the unread count); prints its id.
 xsession_window() {
     xdotool search --sync --onlyvisible --name 'Тивра$' 2>/dev/null | head -n 1
 }
@@ -88,7 +102,15 @@ xsession_app_start() {
     "$build/tivra" "$@" >>"$log" 2>&1 &
     app=$!
     win=$(timeout 40 bash -c 'source "$0"; xsession_window' "$XSESSION_HELPERS")
-    [ -n "$win" ] || { cat "$log"; echo "no window"; return 1; }
+    [ -n "$win" ] || { cat "$log"; echo "no window"; xsession_app_stacks; return 1; }
+}
+
+# Prints where each of the app's threads is (for a start that shows no window), when gdb is there.
+xsession_app_stacks() {
+    command -v gdb >/dev/null || return 0
+    kill -0 "$app" 2>/dev/null || { echo "the app has ended"; return 0; }
+    timeout 60 gdb -p "$app" -batch -nx -ex 'set print frame-arguments none' -ex 'thread apply all bt 30' 2>/dev/null |
+        grep -E '^(Thread|#)' | head -n 400
 }
 
 # Asks the app to close with signal $2 (TERM by default), then checks its end (xsession_app_ended).
