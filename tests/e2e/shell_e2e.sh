@@ -52,13 +52,18 @@ LC_ALL=C grep -qaP 'k\x00W\x00a\x00l\x00k\x00S' "$work/data/Documents/preference
 xsession_app_start "$build" "$work/app2.log" --data-dir "$work/data"
 convert -size 360x640 xc:black "$work/blank.png"
 changed_shot "$win" "$work/blank.png" "$work/again.png" || { echo "no picture after the restart"; exit 1; }
-xsession_settle "$win"
-xsession_shot "$win" "$work/again.png"
-# The welcome screen's text and buttons, above its page dots.
+# The welcome screen's text and buttons, above its page dots, once the window has stopped changing (a
+# slow start can pause between two of its pictures, so it is looked at again for up to 20 s).
 convert "$work/welcome.png" -crop 360x400+0+0 "$work/welcome-top.png"
-convert "$work/again.png" -crop 360x400+0+0 "$work/again-top.png"
-same "$work/welcome-top.png" "$work/again-top.png" ||
-    { echo "the second start does not open on the welcome screen"; exit 1; }
+welcome=
+for _ in $(seq 1 20); do
+    xsession_settle "$win"
+    xsession_shot "$win" "$work/again.png"
+    convert "$work/again.png" -crop 360x400+0+0 "$work/again-top.png"
+    same "$work/welcome-top.png" "$work/again-top.png" && { welcome=yes; break; }
+    sleep 1
+done
+[ -n "$welcome" ] || { echo "the second start does not open on the welcome screen"; exit 1; }
 # This time the window's close button ends it.
 xsession_app_close "$build" "$work/app2.log"
 echo "shell e2e: ok"
