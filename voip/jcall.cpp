@@ -19,6 +19,16 @@ const char* const kChannelNames[4] = {"audio_rtp", "audio_rtcp", "video_rtp", "v
 // The state bits a side tells its peer.
 enum StateBits : int { kCarriesAudio = 0x1, kCarriesVideo = 0x2, kSendsVoice = 0x4, kSendsVideo = 0x8 };
 
+// Set while a transport thread hands this thread's call a packet: the transport holds its receivers'
+// lock then, so what the media engines answer at once (NACK, picture-loss requests) must not go back
+// into the transport on this thread.
+thread_local bool tReceiving = false;
+
+struct PacketLater : talk_base::MessageData {
+    std::string name;
+    std::string bytes;
+};
+
 bool sameCodec(const voe::CodecInst& a, const voe::CodecInst& b) {
     return a.pltype == b.pltype && a.plname == b.plname && a.plfreq == b.plfreq && a.pacsize == b.pacsize &&
            a.channels == b.channels && a.rate == b.rate;
@@ -180,7 +190,8 @@ int BaseCall::RegisterRemoteRender(IVoIP_VideoRender* render) {
     return kOk;
 }
 
-int BaseCall::SendAppDataRTCP(unsigned char subType, unsigned int name, const void* data, unsigned int length) {
+int BaseCall::SendAppDataRTCP(unsigned char subType, unsigned int name, const void* data,
+                              unsigned int length) {
     std::lock_guard g(callLock_);
     if (state_ != kCallStarted)
         return kAlreadyDone;
@@ -475,7 +486,8 @@ Json::Value JCall::infoSections() {
     const int state = stateWord();
     const int caps = engine_.GetDeviceStatus();
     std::lock_guard g(signallingLock_);
-    return signalling_.makeInfoSections(state, GetVersion(), GetClientVersion(), caps, voiceOffer_, videoOffer_);
+    return signalling_.makeInfoSections(state, GetVersion(), GetClientVersion(), caps, voiceOffer_,
+                                        videoOffer_);
 }
 
 void JCall::queueInfo() {
@@ -558,8 +570,8 @@ void JCall::processInfoSections(const Json::Value& root) {
         std::lock_guard g(callLock_);
         ViEWrap* vie = engine_.vie();
         if (videoChannel_ >= 0 && vie) {
-            if (out.videoCodec && vie->SetSendCodec(videoChannel_, video.codec.c_str(), video.width, video.height,
-                                                    video.cmpl) != kOk)
+            if (out.videoCodec && vie->SetSendCodec(videoChannel_, video.codec.c_str(), video.width,
+                                                    video.height, video.cmpl) != kOk)
                 report("ERROR SetSendCodec\n", "processJSONInfoSections");
             if (out.frameRate)
                 vie->SetTargetFrameRate(videoChannel_, video.fps);
@@ -713,6 +725,10 @@ void JCall::OnMessage(talk_base::Message* msg) {
             if (IJCall_Observer* observer = observer_.load())
                 observer->OnAppDataRTCP(app->subType, app->name, app->data.data(), app->length);
         break;
+    case kSendLater:
+        if (auto* later = static_cast<PacketLater*>(msg->pdata))
+            sendNow(later->name, later->bytes.data(), later->bytes.size());
+        break;
     default:
         break;
     }
@@ -740,17 +756,33 @@ bool JCall::SendPacket(int kind, int, const void* data, int length) {
             break;
         }
     }
-    const std::string name = kChannelNames[index];
-    std::lock_guard g(transportLock_);
+    if (!data || length <= 0)
+        return true;
+    if (tReceiving) {
+        auto* later = new PacketLater;
+        later->name = kChannelNames[index];
+        later->bytes.assign(static_cast<const char*>(data), size_t(length));
+        post(kSendLater, 0, later);
+        return true;
+    }
+    sendNow(kChannelNames[index], static_cast<const char*>(data), static_cast<unsigned long>(length));
     // A packet the transport refuses (no route yet) counts as sent: the media engines retry nothing.
-    if (transport_ && data && length > 0)
-        transport_->SendPkt(static_cast<const char*>(data), static_cast<unsigned long>(length), &name);
     return true;
+}
+
+void JCall::sendNow(const std::string& name, const char* data, unsigned long length) {
+    std::lock_guard g(transportLock_);
+    if (transport_)
+        transport_->SendPkt(data, length, &name);
 }
 
 void JCall::ReceivePkt(const char* data, unsigned long len, const std::string& name) {
     if (!data || !len)
         return;
+    struct Receiving {
+        Receiving() { tReceiving = true; }
+        ~Receiving() { tReceiving = false; }
+    } receiving;
     if (name == kChannelNames[kVideoRtp] || name == kChannelNames[kVideoRtcp]) {
         const int channel = videoChannel_;
         if (channel >= 0 && engine_.vie())

@@ -12,8 +12,8 @@
 // pending text and the channel records have leaf locks of their own.
 #pragma once
 
-#include "voip/callsignalling.h"
 #include "voip/base/thread.h"
+#include "voip/callsignalling.h"
 #include "voip/transport/ijtransport.h"
 #include "voip/voiceengine/voiceengine.h"
 #include "voip/voipcall.h"
@@ -24,8 +24,8 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class JTransport;
@@ -64,6 +64,8 @@ public:
     const std::string& name() const { return name_; }
     int kind() const { return kind_; }
     int state() const { return state_; }
+    // The voice engine's channel of this call, -1 when none.
+    int voiceChannel() const { return voiceChannel_; }
 
     int Start(bool isCaller);
     int HangUp();
@@ -121,6 +123,7 @@ public:
         kStateChange = 4,
         kInfo = 5,
         kRtcpAppData = 6,
+        kSendLater = 7,
     };
     static constexpr int kFlushDelayMs = 200;
     static constexpr int kStreamStateDelayMs = 300;
@@ -180,6 +183,7 @@ private:
     std::optional<voe::CodecInst> findVoiceCodec(const std::string& signallingName);
     void onRouteChange(cricket::TransportChannel* channel, const cricket::Candidate& local,
                        const cricket::Candidate& remote);
+    void sendNow(const std::string& name, const char* data, unsigned long length);
     void post(uint32_t id, int delayMs = 0, talk_base::MessageData* data = nullptr);
     void repost(uint32_t id, int delayMs);
 

@@ -92,7 +92,8 @@ int TSession::ConfigureSTUN(const char* peer, const char* server) {
     return lookup(peer, int(kFailed), [&](JCall& c) { return c.ConfigureSTUN(server); });
 }
 
-int TSession::ConfigureRelay(const char* peer, const char* relays, bool isInitiator, const unsigned char* key) {
+int TSession::ConfigureRelay(const char* peer, const char* relays, bool isInitiator,
+                             const unsigned char* key) {
     return lookup(peer, int(kFailed), [&](JCall& c) { return c.ConfigureRelay(relays, isInitiator, key); });
 }
 
@@ -151,7 +152,8 @@ int TSession::RegisterRemoteRender(const char* peer, IVoIP_VideoRender* render) 
 
 int TSession::SendAppDataRTCP(const char* peer, unsigned char subType, unsigned int name, const void* data,
                               unsigned int length) {
-    return lookup(peer, int(kFailed), [&](JCall& c) { return c.SendAppDataRTCP(subType, name, data, length); });
+    return lookup(peer, int(kFailed),
+                  [&](JCall& c) { return c.SendAppDataRTCP(subType, name, data, length); });
 }
 
 int TSession::SendOobDTMF(const char* peer, int event, unsigned char payloadType) {
@@ -159,7 +161,8 @@ int TSession::SendOobDTMF(const char* peer, int event, unsigned char payloadType
 }
 
 int TSession::PlayDTMFTone(const char* peer, int event, int lengthMs, int attenuationDb) {
-    return lookup(peer, int(kFailed), [&](JCall& c) { return c.PlayDTMFTone(event, lengthMs, attenuationDb); });
+    return lookup(peer, int(kFailed),
+                  [&](JCall& c) { return c.PlayDTMFTone(event, lengthMs, attenuationDb); });
 }
 
 // Recording and PCM playout are not offered by this engine.
@@ -230,7 +233,8 @@ int TSession::OnSendTransportMsgToPeer(JCall* call, const char* text) {
     return 0;
 }
 
-void TSession::OnAppDataRTCP(unsigned char subType, unsigned int name, const void* data, unsigned int length) {
+void TSession::OnAppDataRTCP(unsigned char subType, unsigned int name, const void* data,
+                             unsigned int length) {
     if (IVoIP_Call_Observer* observer = observer_)
         observer->OnAppDataRTCP(this, subType, name, data, length);
 }

@@ -30,7 +30,8 @@ public:
     int PeerAdd(const char* peer, int kind) override;
     void PeerRemove(const char* peer) override;
     int ConfigureSTUN(const char* peer, const char* server) override;
-    int ConfigureRelay(const char* peer, const char* relays, bool isInitiator, const unsigned char* key) override;
+    int ConfigureRelay(const char* peer, const char* relays, bool isInitiator,
+                       const unsigned char* key) override;
     int ConfigureProxy(const char* peer, int type, const char* address, const char* user,
                        const char* password) override;
     void OnTransportMsgReceived(const char* peer, const char* text) override;
@@ -66,7 +67,8 @@ private:
     void OnIncomingStreamStateChanged(JCall* call, int audio, int video) override;
     void OnPeerInfo(JCall* call, const PeerInfo& info) override;
     int OnSendTransportMsgToPeer(JCall* call, const char* text) override;
-    void OnAppDataRTCP(unsigned char subType, unsigned int name, const void* data, unsigned int length) override;
+    void OnAppDataRTCP(unsigned char subType, unsigned int name, const void* data,
+                       unsigned int length) override;
 
     // The peer's name, or nothing when the call is no longer a peer of this session.
     std::optional<std::string> nameOf(JCall* call);

@@ -32,7 +32,13 @@ enum StreamState : int {
 };
 
 // 1 and 2 are HTTPS proxies, 3 and 4 SOCKS5; anything else none.
-enum ProxyType : int { kProxyNone = 0, kProxyHttps = 1, kProxyHttpsAuth = 2, kProxySocks5 = 3, kProxySocks5Auth = 4 };
+enum ProxyType : int {
+    kProxyNone = 0,
+    kProxyHttps = 1,
+    kProxyHttpsAuth = 2,
+    kProxySocks5 = 3,
+    kProxySocks5Auth = 4
+};
 
 // The peer's description.
 struct PeerInfo {

@@ -1,14 +1,15 @@
 // Calls between two engines over the real transport on 127.0.0.1: the sessions' bookkeeping, speech both
 // ways through WAV files with the codec each side negotiated, a peer offering one codec only, and loss
 // at the relay concealed with the stream states following the route.
+#include "media/codecname.h"
 #include "testnet/testnet.h"
 #include "testnet/voip/callservers.h"
 #include "tests/support/audiosignals.h"
 #include "tests/support/testsupport.h"
 #include "tests/voip/callharness.h"
-#include "media/codecname.h"
 #include "tests/voip/mediafixtures.h"
 #include "voip/jcall.h"
+#include "voip/tsession.h"
 #include "voip/voipparams.h"
 
 #include <gtest/gtest.h>
@@ -67,9 +68,10 @@ struct CallTest : ::testing::Test {
 std::vector<int16_t> phrase(const QString& dir, int seconds) {
     const QString path = dir + "/phrase.wav";
     QProcess espeak;
-    espeak.start(QStringLiteral("espeak-ng"),
-                 {QStringLiteral("-w"), path, QStringLiteral("-s"), QStringLiteral("150"),
-                  QStringLiteral("The quick brown fox jumps over the lazy dog, twice over, and then once more.")});
+    espeak.start(
+        QStringLiteral("espeak-ng"),
+        {QStringLiteral("-w"), path, QStringLiteral("-s"), QStringLiteral("150"),
+         QStringLiteral("The quick brown fox jumps over the lazy dog, twice over, and then once more.")});
     if (espeak.waitForFinished(20000) && espeak.exitCode() == 0) {
         auto samples = asCaptured(path.toStdString(), seconds);
         if (!samples.empty())
@@ -123,6 +125,28 @@ TEST_F(CallTest, SessionsKnowTheirPeersAndKeepTheCallsOrder) {
     // A second peer, removed with the session.
     ASSERT_EQ(session->PeerAdd("other", voip::kLocalCall), 0);
     EXPECT_EQ(session->ConfigureSTUN("other", "127.0.0.1:3478"), voip::kAbsent);
+    pair.a.engine->DeleteCall(session);
+}
+
+TEST_F(CallTest, ALocalCallSendsOnlyWhileVoiceIsWanted) {
+    CallPair pair(dir.path().toStdString());
+    voip::VoIP_Call* session = pair.a.engine->CreateCall("local");
+    ASSERT_EQ(session->PeerAdd("peer", voip::kLocalCall), 0);
+    ASSERT_EQ(session->Start("peer", true), 0);
+    auto* call = static_cast<voip::TSession*>(session)->getPeerByName("peer");
+    ASSERT_GE(call->voiceChannel(), 0);
+    auto sending = [&] {
+        bool on = true;
+        EXPECT_EQ(pair.a.engine->voe()->engine()->GetSendStatus(call->voiceChannel(), on), 0);
+        return on;
+    };
+    EXPECT_FALSE(sending());
+    EXPECT_EQ(session->EnableOutgoingVoice("peer", true), 0);
+    EXPECT_TRUE(sending());
+    // Switching voice off stops the sending (it used to start it).
+    EXPECT_EQ(session->EnableOutgoingVoice("peer", false), 0);
+    EXPECT_FALSE(sending());
+    EXPECT_EQ(session->ConfigureRelay("peer", "UDP:127.0.0.1:9", true, nullptr), voip::kAbsent);
     pair.a.engine->DeleteCall(session);
 }
 
@@ -236,10 +260,66 @@ TEST_F(CallTest, ARelayThatGoesSilentDisconnectsTheStreamsUntilItAnswersAgain) {
     pair.start();
     ASSERT_TRUE(pair.connected());
     relay->setFault(testnet::Fault::Silence);
-    ASSERT_TRUE(waitUntil([&] { return pair.b.lastStreamState().first == voip::kStreamNotConnected; }, 60000));
+    ASSERT_TRUE(
+        waitUntil([&] { return pair.b.lastStreamState().first == voip::kStreamNotConnected; }, 60000));
     relay->setFault(testnet::Fault::None);
     ASSERT_TRUE(waitUntil([&] { return pair.b.lastStreamState().first == voip::kStreamRelayed; }, 60000));
     const auto voice = testsupport::voiced(kRate, 3 * kRate);
     play(pair, voice, voice, 3);
     EXPECT_GT(carried(voice, pair.b.heard(), 3), 0.5);
+}
+
+namespace {
+
+// a sends its camera's pictures to b's remote picture, with the video codec b offers first.
+struct VideoCall {
+    VideoCall(const std::string& dir, int flags, const std::string& stun, const std::string& relays,
+              const std::string& onlyVideoCodec = {})
+        : pair(dir, flags, std::make_unique<TickingCameras>()) {
+        if (!onlyVideoCodec.empty())
+            pair.b.rewrite = [onlyVideoCodec](const std::string& text) {
+                return offerOnly(text, "video", onlyVideoCodec);
+            };
+        pair.makeSessions(stun, relays);
+        EXPECT_EQ(pair.a.engine->SetVideoDevice("cam0"), 0);
+        EXPECT_EQ(pair.a.session->EnableOutgoingVideo("peer", true), 0);
+        EXPECT_EQ(pair.b.session->RegisterRemoteRender("peer", &picture), 0);
+        pair.start();
+    }
+    bool showing(int frames, int timeoutMs = 30000) {
+        const int from = picture.frames;
+        return waitUntil([&] { return picture.frames >= from + frames; }, timeoutMs);
+    }
+    CallPair pair;
+    Picture picture;
+};
+
+} // namespace
+
+TEST_F(CallTest, TheCameraReachesThePeersPictureInVp8AndInH264WhenOnlyThatIsOffered) {
+    for (const std::string only : {"", "h264"}) {
+        SCOPED_TRACE(only.empty() ? "every codec offered" : only);
+        VideoCall call(dir.path().toStdString(), 0, stun(), relays(), only);
+        ASSERT_TRUE(call.showing(20));
+        EXPECT_EQ(call.pair.a.call()->videoSettings().codec, only.empty() ? "VP8" : "H264");
+        EXPECT_EQ(call.picture.width, 640) << "the camera's 352x288 scaled to the size b asks for";
+        EXPECT_EQ(call.picture.height, 480);
+        EXPECT_TRUE(waitUntil([&] { return call.pair.b.lastStreamState().second == voip::kStreamUdp; }));
+        // a does not show b's picture: b sends no video.
+        EXPECT_EQ(call.pair.a.lastStreamState().second, voip::kStreamNothing);
+        // Switched off, the pictures stop.
+        ASSERT_EQ(call.pair.a.session->EnableOutgoingVideo("peer", false), 0);
+        EXPECT_TRUE(waitUntil([&] { return call.pair.b.lastStreamState().second == voip::kStreamNothing; }));
+    }
+}
+
+TEST_F(CallTest, PicturesKeepComingThroughLossAtTheRelay) {
+    VideoCall call(dir.path().toStdString(), kRelayOnly, stun(), relays());
+    ASSERT_TRUE(call.showing(20));
+    // A lost packet breaks its frame and every one after it until a resend (NACK) or a key frame (after
+    // a picture-loss request) mends the stream: at 10 % loss nearly every frame loses one.
+    relay->setFaults({false, 0.1, 0});
+    EXPECT_TRUE(call.showing(60, 20000)) << "at most a third of the frames of 3 s lost";
+    relay->setFaults({});
+    EXPECT_TRUE(call.showing(30));
 }

@@ -18,7 +18,8 @@ namespace calltest {
 namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
-const unsigned char kKey[16] = {'s', 'e', 's', 's', 'i', 'o', 'n', '-', 'k', 'e', 'y', '-', '0', '0', '0', '1'};
+const unsigned char kKey[16] = {'s', 'e', 's', 's', 'i', 'o', 'n', '-',
+                                'k', 'e', 'y', '-', '0', '0', '0', '1'};
 
 std::unique_ptr<voip::VoIPimpl> makeEngine(CallSide& side, const std::string& dir,
                                            std::unique_ptr<vie::CaptureDeviceList> cameras) {
@@ -28,7 +29,8 @@ std::unique_ptr<voip::VoIPimpl> makeEngine(CallSide& side, const std::string& di
     // Each engine reads its audio files from the parameters file when it is made.
     QFile params(QString::fromStdString(voip::GetVoipParamsFilePath()));
     EXPECT_TRUE(params.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    params.write(("{\"audioFileMic\": \"" + side.mic + "\", \"audioFileSpk\": \"" + side.speaker + "\"}").c_str());
+    params.write(
+        ("{\"audioFileMic\": \"" + side.mic + "\", \"audioFileSpk\": \"" + side.speaker + "\"}").c_str());
     params.close();
     EXPECT_EQ(voip::LoadVoipParams(), 1);
     auto engine = std::make_unique<voip::VoIPimpl>();
@@ -46,7 +48,54 @@ public:
     void deviceEvent(int, const void*) override {}
 };
 
+class TickingCamera : public vie::CaptureDevice {
+public:
+    TickingCamera() : camera_("cam0", {vie::CaptureCapability{352, 288, 30}}) {}
+    ~TickingCamera() override { stop(); }
+    std::string name() const override { return camera_.name(); }
+    std::string uniqueId() const override { return camera_.uniqueId(); }
+    std::vector<vie::CaptureCapability> capabilities() const override { return camera_.capabilities(); }
+    bool start(const vie::CaptureCapability& capability, FrameCallback onFrame) override {
+        stop();
+        if (!camera_.start(capability, std::move(onFrame)))
+            return false;
+        running_ = true;
+        thread_ = std::thread([this] {
+            auto next = std::chrono::steady_clock::now();
+            while (running_) {
+                camera_.step();
+                next += std::chrono::milliseconds(33);
+                std::this_thread::sleep_until(next);
+            }
+        });
+        return true;
+    }
+    void stop() override {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+        camera_.stop();
+    }
+
+private:
+    vie::SyntheticCamera camera_;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+};
+
 } // namespace
+
+bool TickingCameras::info(int index, std::string& name, std::string& id) const {
+    if (index != 0)
+        return false;
+    name = "Test camera";
+    id = "cam0";
+    return true;
+}
+
+std::unique_ptr<vie::CaptureDevice> TickingCameras::open(const std::string& id) {
+    return id == "cam0" ? std::make_unique<TickingCamera>() : nullptr;
+}
 
 CallSide::~CallSide() = default;
 
@@ -97,7 +146,8 @@ std::vector<int16_t> CallSide::heard() {
     return testsupport::readWav(speaker);
 }
 
-CallPair::CallPair(const std::string& dir, int allocatorFlags, std::unique_ptr<vie::CaptureDeviceList> cameras) {
+CallPair::CallPair(const std::string& dir, int allocatorFlags,
+                   std::unique_ptr<vie::CaptureDeviceList> cameras) {
     voip::SetDocumentsPath(dir);
     a.label = "a";
     b.label = "b";

@@ -9,15 +9,41 @@
 #include "voip/jcall.h"
 #include "voip/voipimpl.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace calltest {
 
 constexpr int kRelayOnly = 0x0B; // no UDP, STUN or TCP ports of a side's own
+
+// One camera, "cam0" at 352x288, whose synthetic pictures come at 30 frames a second on a thread of
+// its own while it runs, as a real camera's do.
+class TickingCameras : public vie::CaptureDeviceList {
+public:
+    int count() const override { return 1; }
+    bool info(int index, std::string& name, std::string& id) const override;
+    std::unique_ptr<vie::CaptureDevice> open(const std::string& id) override;
+};
+
+// A remote picture: counts the frames and keeps the last size.
+struct Picture : voip::IVoIP_VideoRender {
+    std::atomic<int> frames{0};
+    std::atomic<int> width{0}, height{0};
+    int FrameSizeChange(unsigned w, unsigned h, unsigned) override {
+        width = int(w);
+        height = int(h);
+        return 0;
+    }
+    int DeliverFrame(const uint8_t*, int, uint32_t) override {
+        ++frames;
+        return 0;
+    }
+};
 
 struct CallSide : voip::IVoIP_Call_Observer {
     std::string label;

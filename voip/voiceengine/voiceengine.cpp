@@ -264,6 +264,12 @@ int VoiceEngine::StartSend(int id) {
     return startDeviceIfNeeded() ? 0 : fail(kNotInitialized);
 }
 
+int VoiceEngine::GetSendStatus(int id, bool& sending) {
+    VOE_CHANNEL_OR_FAIL(id);
+    sending = ch->sending();
+    return 0;
+}
+
 int VoiceEngine::StopSend(int id) {
     VOE_CHANNEL_OR_FAIL(id);
     ch->setSending(false);

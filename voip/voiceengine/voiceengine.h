@@ -103,6 +103,7 @@ public:
     int StopPlayout(int channel);
     int StartSend(int channel);
     int StopSend(int channel);
+    int GetSendStatus(int channel, bool& sending);
 
     // Hardware.
     int GetNumOfPlayoutDevices(int& count);
