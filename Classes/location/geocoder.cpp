@@ -1,6 +1,7 @@
 #include "Classes/location/geocoder.h"
 
-MCLocationGoogleGeoCoder::MCLocationGoogleGeoCoder() : service_(std::make_unique<MCLocationGoogleMapsService>()) {}
+MCLocationGoogleGeoCoder::MCLocationGoogleGeoCoder()
+    : service_(std::make_unique<MCLocationGoogleMapsService>()) {}
 
 LocStatus MCLocationGoogleGeoCoder::detectAddressByLocation(LocationCoordinate c,
                                                             MILocationPlacemarkResponseDelegate* d) {
@@ -40,7 +41,8 @@ void MCLocationGoogleGeoCoder::onGMError(const LocationError& error) {
     }
 }
 
-LocStatus MCLocationGeoCoderManager::detectAddressByLocation(LocationCoordinate c, MILocationGeoResponseDelegate* d) {
+LocStatus MCLocationGeoCoderManager::detectAddressByLocation(LocationCoordinate c,
+                                                             MILocationGeoResponseDelegate* d) {
     if (!geocoder_) {
         geocoder_ = std::make_unique<MCLocationGoogleGeoCoder>();
     }

@@ -100,7 +100,7 @@ void MCLocationInfoManager::run() {
                 places_ = std::make_unique<MCLocationPlacesManager>();
             }
             object = places_.get();
-            status = bit == Places      ? places_->getPlacesByLocation(c, this)
+            status = bit == Places     ? places_->getPlacesByLocation(c, this)
                      : bit == Keywords ? places_->searchPlacesByKeywords(c, keywords_, this)
                                        : places_->getDistance(c, working_->places(), this);
             break;

@@ -40,7 +40,8 @@ public:
     MCLocationInfoManager();
     ~MCLocationInfoManager() override;
 
-    LocStatus detectInfoByLocation(const LocationDataPtr& data, quint32 infoType, MILocationInfoResponseDelegate* d);
+    LocStatus detectInfoByLocation(const LocationDataPtr& data, quint32 infoType,
+                                   MILocationInfoResponseDelegate* d);
     LocStatus searchPlacesByKeywords(const LocationDataPtr& data, const QString& keywords,
                                      MILocationInfoResponseDelegate* d);
     LocStatus cancelRequest();

@@ -116,7 +116,8 @@ void MLocationUtils::setOpener(std::function<bool(const QString&)> o) {
 
 bool MLocationUtils::openApplication(const QString& url) {
     const QUrl parsed(url);
-    if (!parsed.isValid() || (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https"))) {
+    if (!parsed.isValid() ||
+        (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https"))) {
         return false;
     }
     if (opener()) {

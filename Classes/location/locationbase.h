@@ -10,9 +10,9 @@
 
 // Status of a starting operation; a delegate callback follows only after Done.
 enum class LocStatus : int {
-    Done = 1,        // done, or started: the answer follows
-    NotStarted = 2,  // a needed object is missing or cannot be made, or nothing to cancel
-    NoProvider = 3,  // no location provider is usable
+    Done = 1,       // done, or started: the answer follows
+    NotStarted = 2, // a needed object is missing or cannot be made, or nothing to cancel
+    NoProvider = 3, // no location provider is usable
     NotSupported = 5,
     Busy = 6,
     NoDelegate = 7,
@@ -39,8 +39,8 @@ struct LocationCoordinate {
 // unset, they go nowhere. Each call does nothing while the settings switch analytics off.
 class MCLocationGANHelper {
 public:
-    using EventSink = std::function<void(const QString& category, const QString& action,
-                                         const QString& label, int value)>;
+    using EventSink =
+        std::function<void(const QString& category, const QString& action, const QString& label, int value)>;
     using PageSink = std::function<void(const QString& page)>;
     static void setSinks(EventSink events, PageSink pages);
 
@@ -62,7 +62,9 @@ public:
     // The last stop's duration in milliseconds (0 before any stop).
     qint64 durationOfStopWatch() const { return durationMs_; }
 
-    static int sendGANData(const QString& text, int value) { return MCLocationGANHelper::sendGANData(text, value); }
+    static int sendGANData(const QString& text, int value) {
+        return MCLocationGANHelper::sendGANData(text, value);
+    }
     static int sendGANDataInLabel(const QString& text, int value) {
         return MCLocationGANHelper::sendGANDataInLabel(text, value);
     }

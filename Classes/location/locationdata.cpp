@@ -35,7 +35,8 @@ QVariantMap locationToMap(const DeviceLocation& l) {
 
 DeviceLocation locationFromMap(const QVariantMap& map) {
     DeviceLocation l;
-    l.coordinate = {map.value(QStringLiteral("latitude")).toDouble(), map.value(QStringLiteral("longitude")).toDouble()};
+    l.coordinate = {map.value(QStringLiteral("latitude")).toDouble(),
+                    map.value(QStringLiteral("longitude")).toDouble()};
     l.altitude = map.value(QStringLiteral("altitude")).toDouble();
     l.horizontalAccuracy = map.value(QStringLiteral("horizontalAccuracy")).toDouble();
     l.verticalAccuracy = map.value(QStringLiteral("verticalAccuracy")).toDouble();
@@ -46,7 +47,8 @@ DeviceLocation locationFromMap(const QVariantMap& map) {
         l.speed = map.value(QStringLiteral("speed")).toDouble();
     }
     if (map.contains(QStringLiteral("timestamp"))) {
-        l.timestamp = QDateTime::fromMSecsSinceEpoch(map.value(QStringLiteral("timestamp")).toLongLong(), Qt::UTC);
+        l.timestamp =
+            QDateTime::fromMSecsSinceEpoch(map.value(QStringLiteral("timestamp")).toLongLong(), Qt::UTC);
     }
     return l;
 }
@@ -77,9 +79,11 @@ LocStatus MCPlacemark::initWithJsonData(const QByteArray& reply) {
             }
             if (types.contains(QLatin1String("route"))) {
                 street << longName;
-                address_.insert(QStringLiteral("formatted_address"), result.value(QStringLiteral("formatted_address")));
+                address_.insert(QStringLiteral("formatted_address"),
+                                result.value(QStringLiteral("formatted_address")));
             }
-            if (types.contains(QLatin1String("locality")) || types.contains(QLatin1String("natural_feature"))) {
+            if (types.contains(QLatin1String("locality")) ||
+                types.contains(QLatin1String("natural_feature"))) {
                 address_.insert(QStringLiteral("City"), longName);
             }
             if (types.contains(QLatin1String("administrative_area_level_1"))) {
@@ -193,7 +197,8 @@ QString MCLocationData::getFormattedAddress() const {
     if (!vicinity.isEmpty()) {
         return vicinity;
     }
-    return placemark_ ? placemark_->addressDict().value(QStringLiteral("formatted_address")).toString() : QString();
+    return placemark_ ? placemark_->addressDict().value(QStringLiteral("formatted_address")).toString()
+                      : QString();
 }
 
 QString MCLocationData::getProperty(const QString& key) const {
@@ -294,7 +299,8 @@ LocationDataPtr MCLocationData::fromArchive(const QVariantMap& archive) {
         placemark.setAddressDict(archive.value(QStringLiteral("placemark")).toMap());
         data->placemark_ = placemark;
     }
-    if (archive.contains(QStringLiteral("placesItemDict")) || archive.contains(QStringLiteral("placesDetails"))) {
+    if (archive.contains(QStringLiteral("placesItemDict")) ||
+        archive.contains(QStringLiteral("placesDetails"))) {
         data->placesItem_ = MCLocationPlaceItem::fromArchive(archive);
     }
     data->staticMapFilePath_ = archive.value(QStringLiteral("staticMapFilePath")).toString();

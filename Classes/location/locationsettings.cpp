@@ -1,9 +1,9 @@
 #include "Classes/location/locationsettings.h"
 
 #include "Classes/uikit/utils/systeminfo.h"
-#include "platform/ui/alert.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/config.h"
+#include "platform/ui/alert.h"
 
 #include <QDir>
 
@@ -58,15 +58,16 @@ void MCLocationSettings::load() {
     const platform::Config& config = platform::Config::instance();
     // One origin serves every request of the maps web service; the scheme is the configured one (https
     // unless a loopback test service is named), so the key never travels in the clear to a remote host.
-    const QString api = stripSlash(config.string(QStringLiteral("maps"), QStringLiteral("api"),
-                                                 QStringLiteral("https://maps.invalid")));
+    const QString api = stripSlash(
+        config.string(QStringLiteral("maps"), QStringLiteral("api"), QStringLiteral("https://maps.invalid")));
     GMStaticMapUrl = api + QStringLiteral("/maps/api/staticmap");
     GMStreetViewUrl = api + QStringLiteral("/maps/api/streetview");
     GMGeoCoderUrl = api + QStringLiteral("/maps/api/geocode/json");
     GMDistanceUrl = api + QStringLiteral("/maps/api/distancematrix/json");
     GMPlacesDetailsUrl = api + QStringLiteral("/maps/api/place/details/json");
     GMPDomainUrl = api;
-    GMMapUrl = config.string(QStringLiteral("maps"), QStringLiteral("site"), QStringLiteral("https://maps.invalid/maps"));
+    GMMapUrl = config.string(QStringLiteral("maps"), QStringLiteral("site"),
+                             QStringLiteral("https://maps.invalid/maps"));
     UVOSearchUrl = config.string(QStringLiteral("maps"), QStringLiteral("search"),
                                  QStringLiteral("https://search.invalid/search?q=%@"));
     GPKey = config.string(QStringLiteral("maps"), QStringLiteral("key"), QString::fromLatin1(kDefaultKey));

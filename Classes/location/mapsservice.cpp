@@ -4,9 +4,9 @@
 #include "Classes/location/locationsettings.h"
 #include "Classes/location/urlsign.h"
 #include "Classes/uikit/utils/systeminfo.h"
-#include "platform/ui/alert.h"
 #include "platform/foundation/atomicfile.h"
 #include "platform/foundation/config.h"
+#include "platform/ui/alert.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -104,9 +104,10 @@ QString MCLocationGoogleMapsService::staticMapFileName(LocationCoordinate c) {
 }
 
 QString MCLocationGoogleMapsService::streetViewFileName(LocationCoordinate c, int heading, int fov, int pitch,
-                                                       bool inMemory) {
-    const QString base = inMemory ? QString::asprintf("stv_%f_%f_%d_%d_%d", c.latitude, c.longitude, heading, fov, pitch)
-                                  : QString::asprintf("stv_%f_%f", c.latitude, c.longitude);
+                                                        bool inMemory) {
+    const QString base =
+        inMemory ? QString::asprintf("stv_%f_%f_%d_%d_%d", c.latitude, c.longitude, heading, fov, pitch)
+                 : QString::asprintf("stv_%f_%f", c.latitude, c.longitude);
     return base + scaleSuffix() + QStringLiteral(".png");
 }
 
@@ -127,11 +128,12 @@ LocStatus MCLocationGoogleMapsService::begin(MILocationGMResponseDelegate* d, Ma
 LocStatus MCLocationGoogleMapsService::getStaticMap(LocationCoordinate c, QSizeF size, const QString& color,
                                                     MILocationGMResponseDelegate* d) {
     const QString markers = QStringLiteral("size:mid|color:%1|%2").arg(color, coordText(c));
-    return getStaticMap(c, size, MCLocationSettings::instance().GMZoom, markers, d);
+    return getStaticMap(c, size, MCLocationSettings::instance().GMZoom, markers, QString(), d);
 }
 
 LocStatus MCLocationGoogleMapsService::getStaticMap(LocationCoordinate c, QSizeF size, int zoom,
-                                                    const QString& markers, MILocationGMResponseDelegate* d) {
+                                                    const QString& markers, const QString& mapType,
+                                                    MILocationGMResponseDelegate* d) {
     if (const LocStatus s = begin(d, MapsRequestKind::StaticMap); s != LocStatus::Done) {
         return s;
     }
@@ -142,13 +144,16 @@ LocStatus MCLocationGoogleMapsService::getStaticMap(LocationCoordinate c, QSizeF
     if (!markers.isEmpty()) {
         pairs.append({QStringLiteral("markers"), markers});
     }
+    if (!mapType.isEmpty()) {
+        pairs.append({QStringLiteral("maptype"), mapType});
+    }
     pairs.append({QStringLiteral("sensor"), boolText(settings.GMSensor)});
     QString fileName = staticMapFileName(c);
-    if (zoom != settings.GMZoom || size != settings.getGMSize()) {
+    if (zoom != settings.GMZoom || size != settings.getGMSize() || !mapType.isEmpty()) {
         // Maps of the map screen: one file for each view, apart from the messages' maps.
         fileName = QString::asprintf("smv_%f_%f_%d_%dx%d", c.latitude, c.longitude, zoom, int(size.width()),
                                      int(size.height())) +
-                   QString::number(qHash(markers), 16) + QStringLiteral(".png");
+                   QString::number(qHash(markers + mapType), 16) + QStringLiteral(".png");
     }
     return imageRequest(settings.GMStaticMapUrl + QLatin1Char('?') + query(pairs), fileName);
 }
@@ -158,8 +163,9 @@ LocStatus MCLocationGoogleMapsService::getStaticMap(LocationCoordinate c, MILoca
     return getStaticMap(c, settings.getGMSize(), settings.GMColor, d);
 }
 
-LocStatus MCLocationGoogleMapsService::getStreetViewImage(LocationCoordinate c, QSizeF size, int heading, int fov,
-                                                          int pitch, MILocationGMResponseDelegate* d) {
+LocStatus MCLocationGoogleMapsService::getStreetViewImage(LocationCoordinate c, QSizeF size, int heading,
+                                                          int fov, int pitch,
+                                                          MILocationGMResponseDelegate* d) {
     if (const LocStatus s = begin(d, MapsRequestKind::StreetView); s != LocStatus::Done) {
         return s;
     }
@@ -174,7 +180,8 @@ LocStatus MCLocationGoogleMapsService::getStreetViewImage(LocationCoordinate c, 
                         streetViewFileName(c, heading, fov, pitch, inMemory_));
 }
 
-LocStatus MCLocationGoogleMapsService::getStreetViewImage(LocationCoordinate c, MILocationGMResponseDelegate* d) {
+LocStatus MCLocationGoogleMapsService::getStreetViewImage(LocationCoordinate c,
+                                                          MILocationGMResponseDelegate* d) {
     const MCLocationSettings& s = MCLocationSettings::instance();
     return getStreetViewImage(c, s.getGSVSize(), s.GSVHeading, s.GSVFov, s.GSVPitch, d);
 }
@@ -185,7 +192,8 @@ LocStatus MCLocationGoogleMapsService::getStreetViewImage(LocationCoordinate c, 
     return getStreetViewImage(c, s.getGSVSize(), course, s.GSVFov, s.GSVPitch, d);
 }
 
-LocStatus MCLocationGoogleMapsService::getAddressByLocation(LocationCoordinate c, MILocationGMResponseDelegate* d) {
+LocStatus MCLocationGoogleMapsService::getAddressByLocation(LocationCoordinate c,
+                                                            MILocationGMResponseDelegate* d) {
     if (const LocStatus s = begin(d, MapsRequestKind::Address); s != LocStatus::Done) {
         return s;
     }
@@ -215,8 +223,8 @@ LocStatus MCLocationGoogleMapsService::searchPlacesByKeywords(LocationCoordinate
         pairs.append({QStringLiteral("keyword"), keywords});
     }
     pairs.append({QStringLiteral("radius"), QString::number(settings.GPRadius)});
-    pairs.append({QStringLiteral("types"), search ? settings.GPTypeList + QLatin1Char('|') + settings.GPTypeListEx
-                                                  : settings.GPType});
+    pairs.append({QStringLiteral("types"),
+                  search ? settings.GPTypeList + QLatin1Char('|') + settings.GPTypeListEx : settings.GPType});
     pairs.append({QStringLiteral("sensor"), boolText(settings.GSVSensor)});
     const QString signedText = settings.GMPlacesUrl + QLatin1Char('?') + query(pairs);
     return dataRequest(settings.GMPDomainUrl + signedText + QStringLiteral("&signature=") +

@@ -65,19 +65,23 @@ public:
     MCLocationGoogleMapsService();
     ~MCLocationGoogleMapsService() override;
 
-    LocStatus getStaticMap(LocationCoordinate c, QSizeF size, const QString& color, MILocationGMResponseDelegate* d);
+    LocStatus getStaticMap(LocationCoordinate c, QSizeF size, const QString& color,
+                           MILocationGMResponseDelegate* d);
     LocStatus getStaticMap(LocationCoordinate c, MILocationGMResponseDelegate* d);
     // A map of another zoom than the settings' (the map screen's own zooming).
+    // `mapType` adds "maptype" when not empty (satellite, hybrid).
     LocStatus getStaticMap(LocationCoordinate c, QSizeF size, int zoom, const QString& markers,
-                           MILocationGMResponseDelegate* d);
+                           const QString& mapType, MILocationGMResponseDelegate* d);
     LocStatus getStreetViewImage(LocationCoordinate c, QSizeF size, int heading, int fov, int pitch,
                                  MILocationGMResponseDelegate* d);
     LocStatus getStreetViewImage(LocationCoordinate c, MILocationGMResponseDelegate* d);
     LocStatus getStreetViewImage(LocationCoordinate c, int course, MILocationGMResponseDelegate* d);
     LocStatus getAddressByLocation(LocationCoordinate c, MILocationGMResponseDelegate* d);
     LocStatus getPlaces(LocationCoordinate c, MILocationGMResponseDelegate* d);
-    LocStatus searchPlacesByKeywords(LocationCoordinate c, const QString& keywords, MILocationGMResponseDelegate* d);
-    LocStatus getDistance(LocationCoordinate origin, const PlaceList& targets, MILocationGMResponseDelegate* d);
+    LocStatus searchPlacesByKeywords(LocationCoordinate c, const QString& keywords,
+                                     MILocationGMResponseDelegate* d);
+    LocStatus getDistance(LocationCoordinate origin, const PlaceList& targets,
+                          MILocationGMResponseDelegate* d);
     LocStatus getPlacesItemInfoByReferenceId(const QString& reference, MILocationGMResponseDelegate* d);
 
     bool isQuerying() const;

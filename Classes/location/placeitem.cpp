@@ -32,15 +32,21 @@ QVariant MCLocationPlaceItem::getProperty(const QString& name) const {
     }
     QVariant value;
     if (name == QLatin1String("lat") || name == QLatin1String("lng")) {
-        value = data_.value(QStringLiteral("geometry")).toMap().value(QStringLiteral("location")).toMap().value(name);
+        value = data_.value(QStringLiteral("geometry"))
+                    .toMap()
+                    .value(QStringLiteral("location"))
+                    .toMap()
+                    .value(name);
     } else if (name == QLatin1String("distText") || name == QLatin1String("distValue")) {
-        value = distance_.value(QStringLiteral("distance"))
-                    .toMap()
-                    .value(name == QLatin1String("distText") ? QStringLiteral("text") : QStringLiteral("value"));
+        value =
+            distance_.value(QStringLiteral("distance"))
+                .toMap()
+                .value(name == QLatin1String("distText") ? QStringLiteral("text") : QStringLiteral("value"));
     } else if (name == QLatin1String("durText") || name == QLatin1String("durValue")) {
-        value = distance_.value(QStringLiteral("duration"))
-                    .toMap()
-                    .value(name == QLatin1String("durText") ? QStringLiteral("text") : QStringLiteral("value"));
+        value =
+            distance_.value(QStringLiteral("duration"))
+                .toMap()
+                .value(name == QLatin1String("durText") ? QStringLiteral("text") : QStringLiteral("value"));
     } else if (name == QLatin1String("types")) {
         return kEmpty;
     } else {
@@ -57,7 +63,12 @@ QVariant MCLocationPlaceItem::getProperty(const QString& name) const {
 
 double MCLocationPlaceItem::getPropertyAsFloat(const QString& name) const {
     if (name == QLatin1String("lat") || name == QLatin1String("lng")) {
-        return data_.value(QStringLiteral("geometry")).toMap().value(QStringLiteral("location")).toMap().value(name).toDouble();
+        return data_.value(QStringLiteral("geometry"))
+            .toMap()
+            .value(QStringLiteral("location"))
+            .toMap()
+            .value(name)
+            .toDouble();
     }
     return data_.value(name).toDouble();
 }

@@ -2,8 +2,8 @@
 
 #include "Classes/filesharing/filehttp.h"
 #include "Classes/uikit/utils/systeminfo.h"
-#include "platform/ui/alert.h"
 #include "platform/foundation/atomicfile.h"
+#include "platform/ui/alert.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -59,7 +59,8 @@ LocStatus MCLocationPlacesManager::prepare(Kind kind, MILocationPlacesManagerDel
     return LocStatus::Done;
 }
 
-LocStatus MCLocationPlacesManager::getPlacesByLocation(LocationCoordinate c, MILocationPlacesManagerDelegate* d) {
+LocStatus MCLocationPlacesManager::getPlacesByLocation(LocationCoordinate c,
+                                                       MILocationPlacesManagerDelegate* d) {
     if (const LocStatus s = prepare(Kind::Nearby, d); s != LocStatus::Done) {
         return s;
     }
@@ -146,8 +147,8 @@ void MCLocationPlacesManager::handlePlaces(const QVariantMap& reply) {
                     .arg(status));
     if (status != QLatin1String("OK")) {
         if (delegate_) {
-            delegate_->onLocationPlacesError({kPlacesSearchErrorDomain,
-                                              status == QLatin1String("ZERO_RESULTS") ? 8 : 2, status});
+            delegate_->onLocationPlacesError(
+                {kPlacesSearchErrorDomain, status == QLatin1String("ZERO_RESULTS") ? 8 : 2, status});
         }
         return;
     }
@@ -208,7 +209,8 @@ void MCLocationPlacesManager::fetchIcons(std::function<void()> done) {
         const QString icon = place ? place->getString(QStringLiteral("icon")) : QString();
         const QString name = iconFileName(icon);
         const QUrl url(icon);
-        if (name.isEmpty() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+        if (name.isEmpty() ||
+            (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
             continue;
         }
         const QString path = QDir(folder).filePath(name);
@@ -224,8 +226,8 @@ void MCLocationPlacesManager::fetchIcons(std::function<void()> done) {
                 return;
             }
             const bool ok = r->errorCode() == 0 && r->statusCode() >= 200 && r->statusCode() < 300;
-            if (ok && (QFile::exists(path) ||
-                       (!decodeBoundedImage(r->responseBody(), 512).isNull() && platform::AtomicFile::write(path, r->responseBody())))) {
+            if (ok && (QFile::exists(path) || (!decodeBoundedImage(r->responseBody(), 512).isNull() &&
+                                               platform::AtomicFile::write(path, r->responseBody())))) {
                 platform::AtomicFile::dropPreviousGeneration(path);
                 place->setIconLocalPath(path);
             }

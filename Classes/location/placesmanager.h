@@ -52,9 +52,11 @@ public:
     ~MCLocationPlacesManager() override;
 
     LocStatus getPlacesByLocation(LocationCoordinate c, MILocationPlacesManagerDelegate* d);
-    LocStatus searchPlacesByKeywords(LocationCoordinate c, const QString& keywords, MILocationPlacesManagerDelegate* d);
+    LocStatus searchPlacesByKeywords(LocationCoordinate c, const QString& keywords,
+                                     MILocationPlacesManagerDelegate* d);
     // Sets each place's distance and sorts the list (the same items the caller holds) by it.
-    LocStatus getDistance(LocationCoordinate origin, const PlaceList& places, MILocationPlacesManagerDelegate* d);
+    LocStatus getDistance(LocationCoordinate origin, const PlaceList& places,
+                          MILocationPlacesManagerDelegate* d);
     LocStatus getPlacesItemInfoByReferenceId(const QString& reference, MILocationPlacesManagerDelegate* d);
     LocStatus cancelRequest();
     bool isQuerying() const { return (service_ && service_->isQuerying()) || iconsPending_ > 0; }

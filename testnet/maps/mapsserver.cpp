@@ -38,7 +38,8 @@ double metresBetween(double lat1, double lng1, double lat2, double lng2) {
     const double p2 = lat2 * kPi / 180;
     const double dp = (lat2 - lat1) * kPi / 180;
     const double dl = (lng2 - lng1) * kPi / 180;
-    const double a = std::sin(dp / 2) * std::sin(dp / 2) + std::cos(p1) * std::cos(p2) * std::sin(dl / 2) * std::sin(dl / 2);
+    const double a = std::sin(dp / 2) * std::sin(dp / 2) +
+                     std::cos(p1) * std::cos(p2) * std::sin(dl / 2) * std::sin(dl / 2);
     return 2 * r * std::atan2(std::sqrt(a), std::sqrt(1 - a));
 }
 
@@ -67,7 +68,8 @@ QPointF worldPixel(double lat, double lng, int zoom) {
 
 class Canvas {
 public:
-    Canvas(int width, int height) : width_(width), height_(height), rgb_(qsizetype(width) * height * 3, '\0') {}
+    Canvas(int width, int height)
+        : width_(width), height_(height), rgb_(qsizetype(width) * height * 3, '\0') {}
     void set(int x, int y, Rgb c) {
         if (x < 0 || y < 0 || x >= width_ || y >= height_) {
             return;
@@ -87,7 +89,8 @@ public:
         }
     }
     QByteArray png(const QString& query) const {
-        return avatars::withTextChunk(avatars::rgbPng(width_, height_, rgb_), "tivra-query", query.toLatin1());
+        return avatars::withTextChunk(avatars::rgbPng(width_, height_, rgb_), "tivra-query",
+                                      query.toLatin1());
     }
     int width_;
     int height_;
@@ -150,14 +153,18 @@ QString MapsServer::pictureQuery(const QByteArray& png) {
 
 QList<MapsServer::Place> MapsServer::placesAround(double lat, double lng) const {
     return {
-        {QStringLiteral("Кофейня «Зерно»"), QStringLiteral("ул. Тверская, 7"), lat + 0.0027, lng, 4.5, QStringLiteral("ref-cafe")},
-        {QStringLiteral("Книжный на углу"), QStringLiteral("Камергерский пер., 2"), lat + 0.0009, lng, 4.8, QStringLiteral("ref-books")},
-        {QStringLiteral("Аптека № 1"), QStringLiteral("ул. Никольская, 12"), lat, lng + 0.0032, 0, QStringLiteral("ref-pharmacy")},
+        {QStringLiteral("Кофейня «Зерно»"), QStringLiteral("ул. Тверская, 7"), lat + 0.0027, lng, 4.5,
+         QStringLiteral("ref-cafe")},
+        {QStringLiteral("Книжный на углу"), QStringLiteral("Камергерский пер., 2"), lat + 0.0009, lng, 4.8,
+         QStringLiteral("ref-books")},
+        {QStringLiteral("Аптека № 1"), QStringLiteral("ул. Никольская, 12"), lat, lng + 0.0032, 0,
+         QStringLiteral("ref-pharmacy")},
     };
 }
 
 void MapsServer::handle(const http::Request& request, const http::Responder& responder) {
-    requests_.append(QString::fromLatin1(request.rawPath) + QLatin1Char('?') + QString::fromLatin1(request.rawQuery));
+    requests_.append(QString::fromLatin1(request.rawPath) + QLatin1Char('?') +
+                     QString::fromLatin1(request.rawQuery));
     const http::Response response = answer(request);
     if (mapsFault_ == MapsFault::Slow) {
         QTimer::singleShot(slowMs_, this, [responder, response] { responder.send(response); });
@@ -195,7 +202,8 @@ http::Response MapsServer::answer(const http::Request& request) {
     if (path == QLatin1String("/maps") || path == QLatin1String("/search")) {
         http::Response page;
         page.contentType = "text/html; charset=utf-8";
-        page.body = "<html><body><p>" + QString::fromLatin1(request.rawQuery).toHtmlEscaped().toUtf8() + "</p></body></html>";
+        page.body = "<html><body><p>" + QString::fromLatin1(request.rawQuery).toHtmlEscaped().toUtf8() +
+                    "</p></body></html>";
         return page;
     }
     return errorPage(404);
@@ -217,10 +225,12 @@ http::Response MapsServer::picture(const http::Request& request, bool streetView
             for (int x = 0; x < size.width(); ++x) {
                 const double angle = heading + (double(x) / size.width() - 0.5) * fov;
                 const int band = int(std::floor(angle / 20.0));
-                const bool building = (band % 3 + 3) % 3 != 0 && y < horizon && y > horizon - 40 - (band * 37 % 60 + 60) % 60 - size.height() / 5;
+                const bool building = (band % 3 + 3) % 3 != 0 && y < horizon &&
+                                      y > horizon - 40 - (band * 37 % 60 + 60) % 60 - size.height() / 5;
                 const Rgb sky{quint8(150 + 60 * y / std::max(1, size.height())), 195, 235};
                 const Rgb ground{120, 120, 118};
-                const Rgb wall{quint8(170 + (band * 53 % 60 + 60) % 60), quint8(140 + (band * 29 % 50 + 50) % 50), 120};
+                const Rgb wall{quint8(170 + (band * 53 % 60 + 60) % 60),
+                               quint8(140 + (band * 29 % 50 + 50) % 50), 120};
                 canvas.set(x, y, y >= horizon ? ground : (building ? wall : sky));
             }
         }
@@ -243,7 +253,11 @@ http::Response MapsServer::picture(const http::Request& request, bool streetView
             const bool avenue = std::fmod(wx, 128.0) < 5 || std::fmod(wy, 128.0) < 5;
             const bool street = std::fmod(wx, 32.0) < 2 || std::fmod(wy, 32.0) < 2;
             const bool park = (int(std::floor(wx / 128)) * 7 + int(std::floor(wy / 128)) * 3) % 5 == 0;
-            canvas.set(x, y, avenue ? Rgb{250, 222, 140} : street ? Rgb{255, 255, 255} : park ? Rgb{200, 228, 190} : Rgb{238, 234, 226});
+            canvas.set(x, y,
+                       avenue   ? Rgb{250, 222, 140}
+                       : street ? Rgb{255, 255, 255}
+                       : park   ? Rgb{200, 228, 190}
+                                : Rgb{238, 234, 226});
         }
     }
     const QString markers = request.param(QStringLiteral("markers"));
@@ -254,7 +268,8 @@ http::Response MapsServer::picture(const http::Request& request, bool streetView
                 colour = colourNamed(part.mid(6));
             } else if (part.contains(QLatin1Char(',')) && !part.contains(QLatin1Char(':'))) {
                 const QPointF p = worldPixel(part.section(QLatin1Char(','), 0, 0).toDouble(),
-                                             part.section(QLatin1Char(','), 1, 1).toDouble(), zoom) - origin;
+                                             part.section(QLatin1Char(','), 1, 1).toDouble(), zoom) -
+                                  origin;
                 canvas.disc(int(p.x()), int(p.y()), 6, {255, 255, 255});
                 canvas.disc(int(p.x()), int(p.y()), 4, colour);
             }
@@ -275,14 +290,21 @@ http::Response MapsServer::geocode(const http::Request& request) {
     const QString formatted = QStringLiteral("ул. Тверская, %1, Москва, Россия, 125009").arg(house);
     const QJsonArray components{
         QJsonObject{{"long_name", house}, {"short_name", house}, {"types", QJsonArray{"street_number"}}},
-        QJsonObject{{"long_name", "ул. Тверская"}, {"short_name", "ул. Тверская"}, {"types", QJsonArray{"route"}}},
-        QJsonObject{{"long_name", "Москва"}, {"short_name", "Москва"}, {"types", QJsonArray{"locality", "political"}}},
-        QJsonObject{{"long_name", "Москва"}, {"short_name", "Москва"}, {"types", QJsonArray{"administrative_area_level_1"}}},
+        QJsonObject{
+            {"long_name", "ул. Тверская"}, {"short_name", "ул. Тверская"}, {"types", QJsonArray{"route"}}},
+        QJsonObject{{"long_name", "Москва"},
+                    {"short_name", "Москва"},
+                    {"types", QJsonArray{"locality", "political"}}},
+        QJsonObject{{"long_name", "Москва"},
+                    {"short_name", "Москва"},
+                    {"types", QJsonArray{"administrative_area_level_1"}}},
         QJsonObject{{"long_name", "125009"}, {"short_name", "125009"}, {"types", QJsonArray{"postal_code"}}},
-        QJsonObject{{"long_name", "Россия"}, {"short_name", "RU"}, {"types", QJsonArray{"country", "political"}}},
+        QJsonObject{
+            {"long_name", "Россия"}, {"short_name", "RU"}, {"types", QJsonArray{"country", "political"}}},
     };
     return json({{"status", "OK"},
-                 {"results", QJsonArray{QJsonObject{{"formatted_address", formatted}, {"address_components", components}}}}});
+                 {"results", QJsonArray{QJsonObject{{"formatted_address", formatted},
+                                                    {"address_components", components}}}}});
 }
 
 http::Response MapsServer::places(const http::Request& request) {
@@ -294,8 +316,8 @@ http::Response MapsServer::places(const http::Request& request) {
     }
     const QByteArray text = request.rawPath + '?' + raw.left(at);
     const QByteArray keyBytes = QByteArray::fromBase64(key().toLatin1(), QByteArray::Base64UrlEncoding);
-    const QByteArray expected =
-        QMessageAuthenticationCode::hash(text, keyBytes, QCryptographicHash::Sha1).toBase64(QByteArray::Base64UrlEncoding);
+    const QByteArray expected = QMessageAuthenticationCode::hash(text, keyBytes, QCryptographicHash::Sha1)
+                                    .toBase64(QByteArray::Base64UrlEncoding);
     if (raw.mid(at + 11) != expected || request.param(QStringLiteral("key")) != key()) {
         return json({{"status", "REQUEST_DENIED"}, {"results", QJsonArray()}});
     }
@@ -309,17 +331,20 @@ http::Response MapsServer::places(const http::Request& request) {
         if (!keyword.isEmpty() && !place.name.contains(keyword, Qt::CaseInsensitive)) {
             continue;
         }
-        QJsonObject entry{{"name", place.name},
-                          {"vicinity", place.vicinity},
-                          {"reference", place.reference},
-                          {"icon", QString(origin() + QStringLiteral("/maps/icons/") + place.reference + QStringLiteral(".png"))},
-                          {"geometry", QJsonObject{{"location", QJsonObject{{"lat", place.lat}, {"lng", place.lng}}}}}};
+        QJsonObject entry{
+            {"name", place.name},
+            {"vicinity", place.vicinity},
+            {"reference", place.reference},
+            {"icon",
+             QString(origin() + QStringLiteral("/maps/icons/") + place.reference + QStringLiteral(".png"))},
+            {"geometry", QJsonObject{{"location", QJsonObject{{"lat", place.lat}, {"lng", place.lng}}}}}};
         if (place.rating > 0) {
             entry.insert("rating", place.rating);
         }
         results.append(entry);
     }
-    return json({{"status", results.isEmpty() ? QStringLiteral("ZERO_RESULTS") : QStringLiteral("OK")}, {"results", results}});
+    return json({{"status", results.isEmpty() ? QStringLiteral("ZERO_RESULTS") : QStringLiteral("OK")},
+                 {"results", results}});
 }
 
 http::Response MapsServer::distances(const http::Request& request) {
@@ -334,7 +359,8 @@ http::Response MapsServer::distances(const http::Request& request) {
         elements.append(QJsonObject{
             {"status", "OK"},
             {"distance", QJsonObject{{"text", QStringLiteral("%1 м").arg(walk)}, {"value", walk}}},
-            {"duration", QJsonObject{{"text", QStringLiteral("%1 мин").arg(std::max(1, seconds / 60))}, {"value", seconds}}}});
+            {"duration", QJsonObject{{"text", QStringLiteral("%1 мин").arg(std::max(1, seconds / 60))},
+                                     {"value", seconds}}}});
     }
     return json({{"status", "OK"}, {"rows", QJsonArray{QJsonObject{{"elements", elements}}}}});
 }

@@ -52,7 +52,8 @@ TEST_F(InfoManagerTest, AFailedMapLeavesTheAddressAndStillAnswers) {
     MCLocationInfoManager manager;
     InfoRecorder recorder;
     maps->setMapsFault(MapsServer::MapsFault::ErrorStatus, 500);
-    ASSERT_EQ(manager.detectInfoByLocation(MCLocationData::initWithCoordinates(kMoscow), 3, &recorder), LocStatus::Done);
+    ASSERT_EQ(manager.detectInfoByLocation(MCLocationData::initWithCoordinates(kMoscow), 3, &recorder),
+              LocStatus::Done);
     ASSERT_TRUE(waitUntil([&] { return recorder.answers() > 0; }, 20000));
     ASSERT_EQ(recorder.responses.size(), 1);
     EXPECT_TRUE(recorder.responses[0]->staticMapFilePath().isEmpty());
@@ -75,7 +76,8 @@ TEST_F(InfoManagerTest, NothingMissingAnswersAtOnceWithTheSameRecord) {
 TEST_F(InfoManagerTest, PlacesThenDistancesGiveTheNearestFirst) {
     MCLocationInfoManager manager;
     InfoRecorder recorder;
-    ASSERT_EQ(manager.detectInfoByLocation(MCLocationData::initWithCoordinates(kMoscow), 40, &recorder), LocStatus::Done);
+    ASSERT_EQ(manager.detectInfoByLocation(MCLocationData::initWithCoordinates(kMoscow), 40, &recorder),
+              LocStatus::Done);
     ASSERT_TRUE(waitUntil([&] { return recorder.answers() > 0; }, 20000));
     ASSERT_EQ(recorder.responses.size(), 1);
     const PlaceList places = recorder.responses[0]->places();
@@ -92,7 +94,8 @@ TEST_F(InfoManagerTest, NoPlacesNearbyIsAnError) {
     maps->setMapsFault(MapsServer::MapsFault::Empty);
     MCLocationInfoManager manager;
     InfoRecorder recorder;
-    ASSERT_EQ(manager.detectInfoByLocation(MCLocationData::initWithCoordinates(kMoscow), 40, &recorder), LocStatus::Done);
+    ASSERT_EQ(manager.detectInfoByLocation(MCLocationData::initWithCoordinates(kMoscow), 40, &recorder),
+              LocStatus::Done);
     ASSERT_TRUE(waitUntil([&] { return recorder.answers() > 0; }, 20000));
     ASSERT_EQ(recorder.errors.size(), 1);
     EXPECT_EQ(recorder.errors[0].domain, QStringLiteral("GooglePlacesSearch"));
@@ -103,9 +106,11 @@ TEST_F(InfoManagerTest, NoPlacesNearbyIsAnError) {
 TEST_F(InfoManagerTest, KeywordSearchWithoutResultsAnswersTheRecordUnchanged) {
     MCLocationInfoManager manager;
     InfoRecorder recorder;
-    EXPECT_EQ(manager.searchPlacesByKeywords(MCLocationData::initWithCoordinates(kMoscow), QString(), &recorder),
-              LocStatus::MissingArgument);
-    ASSERT_EQ(manager.searchPlacesByKeywords(MCLocationData::initWithCoordinates(kMoscow), QStringLiteral("нет такого"), &recorder),
+    EXPECT_EQ(
+        manager.searchPlacesByKeywords(MCLocationData::initWithCoordinates(kMoscow), QString(), &recorder),
+        LocStatus::MissingArgument);
+    ASSERT_EQ(manager.searchPlacesByKeywords(MCLocationData::initWithCoordinates(kMoscow),
+                                             QStringLiteral("нет такого"), &recorder),
               LocStatus::Done);
     ASSERT_TRUE(waitUntil([&] { return recorder.answers() > 0; }, 20000));
     ASSERT_EQ(recorder.responses.size(), 1);
@@ -116,7 +121,8 @@ TEST_F(InfoManagerTest, AStepThatCannotStartIsSkipped) {
     // Distances for a record without places: the step refuses (no targets) and the sequence goes on.
     MCLocationInfoManager manager;
     InfoRecorder recorder;
-    ASSERT_EQ(manager.detectInfoByLocation(MCLocationData::initWithCoordinates(kMoscow), 32 | 1, &recorder), LocStatus::Done);
+    ASSERT_EQ(manager.detectInfoByLocation(MCLocationData::initWithCoordinates(kMoscow), 32 | 1, &recorder),
+              LocStatus::Done);
     ASSERT_TRUE(waitUntil([&] { return recorder.answers() > 0; }, 20000));
     ASSERT_EQ(recorder.responses.size(), 1);
     EXPECT_FALSE(recorder.responses[0]->getFormattedAddress().isEmpty());
@@ -126,7 +132,8 @@ TEST_F(InfoManagerTest, AStepThatCannotStartIsSkipped) {
 TEST_F(InfoManagerTest, DisplayOnlyMapAddsNoUseAndCancelReportsTheCancel) {
     MCLocationInfoManager manager;
     InfoRecorder recorder;
-    ASSERT_EQ(manager.detectInfoByLocation(MCLocationData::initWithCoordinates(kMoscow), infobits::DisplayOnlyMarker | 1, &recorder),
+    ASSERT_EQ(manager.detectInfoByLocation(MCLocationData::initWithCoordinates(kMoscow),
+                                           infobits::DisplayOnlyMarker | 1, &recorder),
               LocStatus::Done);
     ASSERT_TRUE(waitUntil([&] { return recorder.answers() > 0; }, 20000));
     ASSERT_EQ(recorder.responses.size(), 1);
@@ -135,7 +142,8 @@ TEST_F(InfoManagerTest, DisplayOnlyMapAddsNoUseAndCancelReportsTheCancel) {
     EXPECT_TRUE(uses.isEmpty());
 
     maps->setMapsFault(MapsServer::MapsFault::Slow);
-    ASSERT_EQ(manager.detectInfoByLocation(MCLocationData::initWithCoordinates({55.7, 37.5}), 1, &recorder), LocStatus::Done);
+    ASSERT_EQ(manager.detectInfoByLocation(MCLocationData::initWithCoordinates({55.7, 37.5}), 1, &recorder),
+              LocStatus::Done);
     EXPECT_TRUE(manager.isQuerying());
     manager.cancelRequest();
     ASSERT_EQ(recorder.errors.size(), 1);

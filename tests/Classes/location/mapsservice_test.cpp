@@ -32,10 +32,12 @@ TEST_F(MapsServiceTest, StaticMapIsStoredUnderItsNameWithEscapedMarkersAndServed
                 recorder.files[0] == QStringLiteral("sm_55.755800_37.617600@2x.png"));
     ASSERT_EQ(maps->requests().size(), 1);
     const QString sent = maps->requests().first();
-    EXPECT_TRUE(sent.contains(QStringLiteral("markers=size:mid%7Ccolor:red%7C55.755800,37.617600"))) << sent.toStdString();
+    EXPECT_TRUE(sent.contains(QStringLiteral("markers=size:mid%7Ccolor:red%7C55.755800,37.617600")))
+        << sent.toStdString();
     // The picture carries the query it was drawn for.
     const QString drawn = fileText(locationFolder() + QLatin1Char('/') + recorder.files[0]);
-    EXPECT_TRUE(drawn.contains(QStringLiteral("center=55.755800,37.617600&zoom=15&size=97x90"))) << drawn.toStdString();
+    EXPECT_TRUE(drawn.contains(QStringLiteral("center=55.755800,37.617600&zoom=15&size=97x90")))
+        << drawn.toStdString();
 
     // Another service object, as after a restart: the file on disk answers, on the next turn, unfetched.
     MCLocationGoogleMapsService again;
@@ -56,7 +58,8 @@ TEST_F(MapsServiceTest, AnErrorPageIsNeverStoredAsAMap) {
     ASSERT_EQ(recorder.errors.size(), 1);
     EXPECT_EQ(recorder.errors[0].code, 403);
     EXPECT_EQ(service.responseStatusCode(), 403);
-    EXPECT_FALSE(QFile::exists(locationFolder() + QLatin1Char('/') + MCLocationGoogleMapsService::staticMapFileName(kMoscow)));
+    EXPECT_FALSE(QFile::exists(locationFolder() + QLatin1Char('/') +
+                               MCLocationGoogleMapsService::staticMapFileName(kMoscow)));
 
     // The next request, once the service answers again, fetches and stores the map.
     maps->setMapsFault(MapsServer::MapsFault::None);
@@ -79,7 +82,8 @@ TEST_F(MapsServiceTest, StreetViewInMemoryIsAnsweredFromMemoryForTheSameView) {
     EXPECT_EQ(maps->requests().size(), 1);
     GMRecorder noImages;
     noImages.takesImages = false;
-    EXPECT_EQ(service.getStreetViewImage(kMoscow, QSizeF(320, 240), 60, 90, 15, &noImages), LocStatus::NoCallback);
+    EXPECT_EQ(service.getStreetViewImage(kMoscow, QSizeF(320, 240), 60, 90, 15, &noImages),
+              LocStatus::NoCallback);
 }
 
 TEST_F(MapsServiceTest, RefusedStartsReturnTheirStatus) {
@@ -89,7 +93,8 @@ TEST_F(MapsServiceTest, RefusedStartsReturnTheirStatus) {
     EXPECT_EQ(service.getDistance(kMoscow, {}, &recorder), LocStatus::MissingArgument);
     EXPECT_TRUE(maps->requests().isEmpty());
     // The key goes over https, or to this machine: never in the clear to another host.
-    platform::Config::instance().set(QStringLiteral("maps"), QStringLiteral("api"), QStringLiteral("http://maps.example.test"));
+    platform::Config::instance().set(QStringLiteral("maps"), QStringLiteral("api"),
+                                     QStringLiteral("http://maps.example.test"));
     MCLocationSettings::reload();
     EXPECT_EQ(service.getPlaces(kMoscow, &recorder), LocStatus::NotStarted);
     EXPECT_EQ(service.getPlacesItemInfoByReferenceId(QStringLiteral("r"), &recorder), LocStatus::NotStarted);
@@ -98,10 +103,12 @@ TEST_F(MapsServiceTest, RefusedStartsReturnTheirStatus) {
 TEST_F(MapsServiceTest, KeywordsAreEscapedValueByValueAndTheSignatureIsAccepted) {
     MCLocationGoogleMapsService service;
     GMRecorder recorder;
-    ASSERT_EQ(service.searchPlacesByKeywords(kMoscow, QStringLiteral("a&radius=1 b"), &recorder), LocStatus::Done);
+    ASSERT_EQ(service.searchPlacesByKeywords(kMoscow, QStringLiteral("a&radius=1 b"), &recorder),
+              LocStatus::Done);
     ASSERT_TRUE(waitUntil([&] { return recorder.answers() > 0; }, 20000));
     const QString sent = maps->requests().first();
-    EXPECT_TRUE(sent.contains(QStringLiteral("&keyword=a%26radius%3D1%20b&radius=500&"))) << sent.toStdString();
+    EXPECT_TRUE(sent.contains(QStringLiteral("&keyword=a%26radius%3D1%20b&radius=500&")))
+        << sent.toStdString();
     ASSERT_EQ(recorder.data.size(), 1);
     // Not REQUEST_DENIED: the loopback service checked the signature.
     EXPECT_TRUE(recorder.data[0].contains("ZERO_RESULTS")) << recorder.data[0].toStdString();
@@ -158,11 +165,13 @@ TEST_F(MapsServiceTest, PlacesCarryTheirIconsWhichAreFetchedOnce) {
 }
 
 TEST_F(MapsServiceTest, IconNamesAreOnePlainComponent) {
-    EXPECT_EQ(MCLocationPlacesManager::iconFileName(QStringLiteral("https://h.test/icons/cafe-71.png")), QStringLiteral("cafe-71.png"));
-    for (const QString& url : {QStringLiteral("https://h.test/icons/..%2F..%2Fx.png"), QStringLiteral("https://h.test/.hidden"),
-                               QStringLiteral("https://h.test/")}) {
+    EXPECT_EQ(MCLocationPlacesManager::iconFileName(QStringLiteral("https://h.test/icons/cafe-71.png")),
+              QStringLiteral("cafe-71.png"));
+    for (const QString& url : {QStringLiteral("https://h.test/icons/..%2F..%2Fx.png"),
+                               QStringLiteral("https://h.test/.hidden"), QStringLiteral("https://h.test/")}) {
         const QString name = MCLocationPlacesManager::iconFileName(url);
-        EXPECT_FALSE(name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.'))) << name.toStdString();
+        EXPECT_FALSE(name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+            << name.toStdString();
         EXPECT_TRUE(name.endsWith(QLatin1String(".png")));
     }
     EXPECT_EQ(MCLocationPlacesManager::iconFileName(QString()), QString());

@@ -21,7 +21,8 @@ PlaceItemPtr place(const QString& name, const QString& vicinity) {
          {QStringLiteral("vicinity"), vicinity},
          {QStringLiteral("types"), QVariantList{QStringLiteral("cafe")}},
          {QStringLiteral("geometry"),
-          QVariantMap{{QStringLiteral("location"), QVariantMap{{QStringLiteral("lat"), 55.5}, {QStringLiteral("lng"), 37.25}}}}}});
+          QVariantMap{{QStringLiteral("location"),
+                       QVariantMap{{QStringLiteral("lat"), 55.5}, {QStringLiteral("lng"), 37.25}}}}}});
 }
 
 } // namespace
@@ -39,8 +40,10 @@ TEST(LocationRecord, ReceivedDictionaryGivesAPlaceOnlyForTheSupportedProvider) {
                           {QStringLiteral("google"), false, {}},
                           {QVariant(), false, {}}};
     for (const Case& c : cases) {
-        QVariantMap dictionary{{QStringLiteral("latitude"), 55.75}, {QStringLiteral("longitude"), 37.61},
-                               {QStringLiteral("accuracy"), 25}, {QStringLiteral("course"), 90}};
+        QVariantMap dictionary{{QStringLiteral("latitude"), 55.75},
+                               {QStringLiteral("longitude"), 37.61},
+                               {QStringLiteral("accuracy"), 25},
+                               {QStringLiteral("course"), 90}};
         if (c.id.isValid()) {
             dictionary.insert(QStringLiteral("id"), c.id);
         }
@@ -65,7 +68,8 @@ TEST(LocationRecord, CoordinatesNamesAndRequestedInfo) {
     const LocationDataPtr named = MCLocationData::initWithPlaceItem(place(QStringLiteral("Кафе"), QString()));
     EXPECT_EQ(named->getProperty(QStringLiteral("placeNameAddress")), QString());
     EXPECT_DOUBLE_EQ(named->coordinate().latitude, 55.5);
-    const LocationDataPtr both = MCLocationData::initWithPlaceItem(place(QStringLiteral("Кафе"), QStringLiteral("ул. Тверская, 7")));
+    const LocationDataPtr both =
+        MCLocationData::initWithPlaceItem(place(QStringLiteral("Кафе"), QStringLiteral("ул. Тверская, 7")));
     EXPECT_EQ(both->getProperty(QStringLiteral("placeNameAddress")), QStringLiteral("Кафе, ул. Тверская, 7"));
     EXPECT_EQ(both->placesItem()->getString(QStringLiteral("types")), QString());
 
@@ -84,14 +88,14 @@ TEST(LocationRecord, CoordinatesNamesAndRequestedInfo) {
 
 TEST(LocationRecord, GeocodeReplyLaterResultsOverwriteEarlierOnes) {
     MCPlacemark placemark;
-    EXPECT_EQ(placemark.initWithJsonData(geocodeReply(QStringLiteral(
-                  "{\"formatted_address\":\"Tverskaya 7, Moscow\",\"address_components\":["
-                  "{\"long_name\":\"7\",\"types\":[\"street_number\"]},"
-                  "{\"long_name\":\"Tverskaya\",\"types\":[\"route\"]},"
-                  "{\"long_name\":\"Moscow\",\"types\":[\"locality\",\"political\"]},"
-                  "{\"long_name\":\"Russia\",\"short_name\":\"RU\",\"types\":[\"country\"]}]},"
-                  "{\"formatted_address\":\"Arbat, Moscow\",\"address_components\":["
-                  "{\"long_name\":\"Arbat\",\"types\":[\"route\"]}]}"))),
+    EXPECT_EQ(placemark.initWithJsonData(geocodeReply(
+                  QStringLiteral("{\"formatted_address\":\"Tverskaya 7, Moscow\",\"address_components\":["
+                                 "{\"long_name\":\"7\",\"types\":[\"street_number\"]},"
+                                 "{\"long_name\":\"Tverskaya\",\"types\":[\"route\"]},"
+                                 "{\"long_name\":\"Moscow\",\"types\":[\"locality\",\"political\"]},"
+                                 "{\"long_name\":\"Russia\",\"short_name\":\"RU\",\"types\":[\"country\"]}]},"
+                                 "{\"formatted_address\":\"Arbat, Moscow\",\"address_components\":["
+                                 "{\"long_name\":\"Arbat\",\"types\":[\"route\"]}]}"))),
               LocStatus::Done);
     const QVariantMap& a = placemark.addressDict();
     EXPECT_EQ(a.value(QStringLiteral("Street")).toString(), QStringLiteral("Arbat"));
@@ -100,14 +104,16 @@ TEST(LocationRecord, GeocodeReplyLaterResultsOverwriteEarlierOnes) {
     EXPECT_EQ(a.value(QStringLiteral("CountryCode")).toString(), QStringLiteral("RU"));
 
     MCPlacemark none;
-    EXPECT_EQ(none.initWithJsonData("{\"status\":\"ZERO_RESULTS\",\"results\":[]}"), LocStatus::MissingArgument);
+    EXPECT_EQ(none.initWithJsonData("{\"status\":\"ZERO_RESULTS\",\"results\":[]}"),
+              LocStatus::MissingArgument);
     EXPECT_TRUE(none.addressDict().isEmpty());
     EXPECT_EQ(none.initWithJsonData("<html>"), LocStatus::MissingArgument);
 }
 
 TEST(LocationRecord, ArchiveKeepsTheTitleOnlyOfReceivedLocations) {
     for (const bool sender : {false, true}) {
-        const LocationDataPtr data = MCLocationData::initWithPlaceItem(place(QStringLiteral("Кафе"), QStringLiteral("Тверская")));
+        const LocationDataPtr data =
+            MCLocationData::initWithPlaceItem(place(QStringLiteral("Кафе"), QStringLiteral("Тверская")));
         data->setCustomTitle(QStringLiteral("Anna's location"));
         data->setStaticMapFilePath(QStringLiteral("sm_55.500000_37.250000.png"));
         data->setStreetViewFilePath(QStringLiteral("stv.png"));
@@ -125,7 +131,8 @@ TEST(LocationRecord, ArchiveKeepsTheTitleOnlyOfReceivedLocations) {
 }
 
 TEST(LocationRecord, AReceivedFileNameNeverLeavesTheLocationFolder) {
-    for (const QString& name : {QStringLiteral("../secret.png"), QStringLiteral("a/b.png"), QStringLiteral("..")}) {
+    for (const QString& name :
+         {QStringLiteral("../secret.png"), QStringLiteral("a/b.png"), QStringLiteral("..")}) {
         MCLocationData data;
         data.setStaticMapFilePath(name);
         EXPECT_EQ(data.staticMapFilePathFull(), QString()) << name.toStdString();
@@ -172,7 +179,8 @@ TEST(LocationRecord, SharedMapIsDeletedWithItsLastUseAndKeptWithoutCounts) {
 }
 
 TEST(LocationSigning, SignatureIsPaddedWebSafeBase64AndFollowsTheText) {
-    const QString text = QStringLiteral("/maps/api/place/search/json?key=k&location=55.755800,37.617600&radius=500");
+    const QString text =
+        QStringLiteral("/maps/api/place/search/json?key=k&location=55.755800,37.617600&radius=500");
     const QString signature = MCLocationGoogleUrlSign::signUrl(text);
     EXPECT_EQ(signature.size(), 28);
     EXPECT_TRUE(signature.endsWith(QLatin1Char('=')));
@@ -192,7 +200,8 @@ TEST(LocationUtils, ValidationWrapsAtTheEnds) {
     EXPECT_EQ(MLocationUtils::validatePitch(90), -90);
     EXPECT_EQ(MLocationUtils::validateFov(0), 30);
     EXPECT_EQ(MLocationUtils::validateFov(150), 120);
-    EXPECT_EQ(MLocationUtils::urlEncodeValue(QStringLiteral("a&b=c?d+e f")), QStringLiteral("a%26b%3Dc%3Fd%2Be%20f"));
+    EXPECT_EQ(MLocationUtils::urlEncodeValue(QStringLiteral("a&b=c?d+e f")),
+              QStringLiteral("a%26b%3Dc%3Fd%2Be%20f"));
 }
 
 TEST(LocationSettingsTest, DefaultsAndProviderIds) {

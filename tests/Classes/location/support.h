@@ -5,8 +5,8 @@
 #include "Classes/location/infomanager.h"
 #include "Classes/location/locationsettings.h"
 #include "Classes/uikit/utils/systeminfo.h"
-#include "platform/ui/alert.h"
 #include "platform/foundation/config.h"
+#include "platform/ui/alert.h"
 #include "testnet/maps/mapsserver.h"
 #include "tests/Classes/bridge/support/appsandbox.h"
 #include "tests/support/testsupport.h"
@@ -26,7 +26,9 @@ protected:
         ASSERT_TRUE(net.start(&error, {QStringLiteral("maps")})) << error.toStdString();
         maps = net.service<testnet::maps::MapsServer>(QStringLiteral("maps"));
         ASSERT_TRUE(platform::Config::instance().parse(net.configText()));
-        uikit::MCSystemInfo::instance().appDataDir = [this] { return dir.filePath(QStringLiteral("Documents/user")); };
+        uikit::MCSystemInfo::instance().appDataDir = [this] {
+            return dir.filePath(QStringLiteral("Documents/user"));
+        };
         MCLocationSettings::reload();
     }
     void TearDown() override {

@@ -1,0 +1,33 @@
+// Where device fixes come from: the system's positioning source (Qt Positioning) when one exists and
+// works, else the fixed position of the configuration ([location] position), else none. Tests put a
+// source of their own in place. Main thread.
+#pragma once
+
+#include "Classes/location/locationdata.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+class PositionSource : public QObject {
+    Q_OBJECT
+public:
+    ~PositionSource() override = default;
+    virtual void startUpdates() = 0;
+    virtual void stopUpdates() = 0;
+
+    std::function<void(const DeviceLocation&)> onFix;
+    std::function<void(const LocationError&)> onError;
+};
+
+class PositionSources {
+public:
+    using Factory = std::function<std::unique_ptr<PositionSource>()>;
+    // Null puts the system's choice back.
+    static void setFactoryForTesting(Factory factory);
+    // A source, or null when none is usable.
+    static std::unique_ptr<PositionSource> create();
+    static bool isAvailable();
+};
+
+inline const QString kSystemLocationProviderDomain = QStringLiteral("SystemLocationProvider");

@@ -1,0 +1,307 @@
+#include "Classes/location/screens/placespanel.h"
+
+#include "Classes/location/locationsettings.h"
+#include "Classes/uikit/artwork/artwork.h"
+#include "Classes/uikit/strings/localization.h"
+#include "platform/ui/style.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using platform::ui::IndexPath;
+using platform::ui::TableCell;
+using platform::ui::TableView;
+
+namespace {
+
+const QString kOwnCellId = QStringLiteral("CurLocCellId");
+const QString kPlaceCellId = QStringLiteral("PlacesCellId");
+const QString kStatusCellId = QStringLiteral("PlacesCellId2");
+
+QLabel* label(QWidget* parent, int pixelSize, QFont::Weight weight, platform::ui::StyleColor colour) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(platform::ui::Style::makeFont(pixelSize, weight));
+    platform::ui::Style::setTextColor(l, platform::ui::Style::current().color(colour));
+    return l;
+}
+
+} // namespace
+
+MCLocationPlaceCell::MCLocationPlaceCell(bool ownLocation, const QString& reuseIdentifier)
+    : TableCell(platform::ui::CellStyle::Default, reuseIdentifier), own_(ownLocation) {
+    QWidget* content = contentView();
+    title_ = label(content, own_ ? 16 : 15, QFont::Bold, platform::ui::StyleColor::PrimaryText);
+    if (!own_) {
+        icon_ = new QLabel(content);
+        icon_->setAlignment(Qt::AlignCenter);
+        address_ = label(content, 13, QFont::Normal, platform::ui::StyleColor::SecondaryText);
+        info_ = label(content, 12, QFont::Normal, platform::ui::StyleColor::Link);
+    }
+    button_ = new QToolButton(content);
+    button_->setObjectName(own_ ? QStringLiteral("ownLocationPinButton") : QStringLiteral("placePinButton"));
+    button_->setAccessibleName(uikit::loc(QStringLiteral("Show on the map")));
+    button_->setAutoRaise(true);
+    button_->setIconSize(QSize(28, 28));
+}
+
+void MCLocationPlaceCell::setButtonImage(const QString& name) {
+    button_->setIcon(uikit::Artwork::icon(name, devicePixelRatioF()));
+}
+
+void MCLocationPlaceCell::layoutContent() {
+    const QRect r = contentView()->rect();
+    const int buttonSide = 40;
+    button_->setGeometry(r.right() - buttonSide - 4, (r.height() - buttonSide) / 2, buttonSide, buttonSide);
+    const int right = button_->geometry().left() - 4;
+    if (own_) {
+        title_->setGeometry(15, 0, right - 15, r.height());
+        return;
+    }
+    icon_->setGeometry(10, (r.height() - 28) / 2, 28, 28);
+    const int left = 48;
+    const int w = right - left;
+    title_->setGeometry(left, 6, w, 20);
+    address_->setGeometry(left, 26, w, 17);
+    info_->setGeometry(left, 43, w, 16);
+}
+
+MCLocationMapPlacesTableView::MCLocationMapPlacesTableView(const PlaceList& places,
+                                                           MCLocationPlacesCallbacks* callbacks,
+                                                           QWidget* parent)
+    : TableView(platform::ui::TableStyle::Grouped, parent), places_(places), callbacks_(callbacks) {
+    setObjectName(QStringLiteral("placesTable"));
+    setDataSource(this);
+    setDelegate(this);
+}
+
+void MCLocationMapPlacesTableView::setPlacesData(const std::optional<PlaceList>& places,
+                                                 MCLocationPlacesCallbacks* callbacks) {
+    if (!places) {
+        return;
+    }
+    places_ = *places;
+    callbacks_ = callbacks;
+    error_ = false;
+    current_.reset();
+    reloadData();
+}
+
+void MCLocationMapPlacesTableView::onErrorOccured() {
+    error_ = true;
+    places_.clear();
+    current_.reset();
+    reloadData();
+}
+
+void MCLocationMapPlacesTableView::freeDataBeforeDestroy() {
+    setDataSource(nullptr);
+    setDelegate(nullptr);
+    places_.clear();
+    callbacks_ = nullptr;
+    current_.reset();
+}
+
+int MCLocationMapPlacesTableView::numberOfRows(TableView&, int section) const {
+    if (section == kOwnSection) {
+        return 1;
+    }
+    return places_.isEmpty() ? 1 : int(places_.size());
+}
+
+TableCell* MCLocationMapPlacesTableView::cellForRow(TableView& table, IndexPath index) {
+    if (index.section == kOwnSection) {
+        auto* cell = qobject_cast<MCLocationPlaceCell*>(table.dequeueReusableCell(kOwnCellId));
+        if (!cell) {
+            cell = new MCLocationPlaceCell(true, kOwnCellId);
+            QToolButton* button = cell->rightClickButton();
+            connect(button, &QToolButton::clicked, this,
+                    [this] { defer([](MCLocationPlacesCallbacks* c) { c->onPlaceSelected(nullptr); }); });
+        }
+        cell->setObjectName(QStringLiteral("sendMyLocationRow"));
+        cell->titleLabel()->setText(uikit::loc(QStringLiteral("Send my location")));
+        cell->setButtonImage(current_ == IndexPath{kOwnSection, 0}
+                                 ? QStringLiteral("my-location-selected-icon")
+                                 : QStringLiteral("my-location-icon"));
+        return cell;
+    }
+    if (places_.isEmpty()) {
+        TableCell* cell = table.dequeueReusableCell(kStatusCellId);
+        if (!cell) {
+            cell = new TableCell(platform::ui::CellStyle::Value1, kStatusCellId);
+            cell->setSelectionStyle(platform::ui::SelectionStyle::None);
+        }
+        cell->setObjectName(QStringLiteral("placesStatusRow"));
+        cell->textLabel()->setText(error_ ? uikit::loc(QStringLiteral("No places found"))
+                                          : uikit::loc(QStringLiteral("Searching...")));
+        if (error_) {
+            cell->setAccessoryWidget(nullptr);
+        } else if (!cell->accessoryWidget()) {
+            auto* spinner = new QLabel;
+            spinner->setObjectName(QStringLiteral("placesSpinner"));
+            spinner->setPixmap(QPixmap::fromImage(
+                uikit::Artwork::image(QStringLiteral("connecting_spinner"), devicePixelRatioF())));
+            cell->setAccessoryWidget(spinner);
+        }
+        return cell;
+    }
+    auto* cell = qobject_cast<MCLocationPlaceCell*>(table.dequeueReusableCell(kPlaceCellId));
+    if (!cell) {
+        cell = new MCLocationPlaceCell(false, kPlaceCellId);
+        connect(cell->rightClickButton(), &QToolButton::clicked, this, [this, cell] {
+            const std::optional<IndexPath> at = indexPathForCell(cell);
+            const PlaceItemPtr item = at ? itemAt(*at) : nullptr;
+            if (item) {
+                defer([item](MCLocationPlacesCallbacks* c) { c->onPlaceSelected(item); });
+            }
+        });
+    }
+    const PlaceItemPtr& item = places_.at(index.row);
+    cell->setObjectName(QStringLiteral("placeRow%1").arg(index.row));
+    cell->titleLabel()->setText(item->getString(QStringLiteral("name")));
+    cell->addressLabel()->setText(item->getString(QStringLiteral("vicinity")));
+    cell->addInfoLabel()->setText(item->getString(QStringLiteral("distText")));
+    const QImage icon(item->getString(QStringLiteral("iconFile")));
+    cell->itemImage()->setPixmap(
+        icon.isNull()
+            ? QPixmap::fromImage(uikit::Artwork::image(QStringLiteral("pin-icon"), devicePixelRatioF()))
+            : QPixmap::fromImage(icon.scaled(28, 28, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    cell->setButtonImage(current_ == index ? QStringLiteral("pin-icon-selected")
+                                           : QStringLiteral("pin-icon"));
+    return cell;
+}
+
+QString MCLocationMapPlacesTableView::titleForHeader(TableView&, int section) const {
+    return section == kPlacesSection ? uikit::loc(QStringLiteral("Or choose from nearby places")) : QString();
+}
+
+int MCLocationMapPlacesTableView::heightForRow(TableView&, IndexPath index) {
+    return index.section == kPlacesSection && !places_.isEmpty() ? 64 : 48;
+}
+
+int MCLocationMapPlacesTableView::heightForFooter(TableView&, int section) {
+    return section == kPlacesSection ? 30 : 0;
+}
+
+void MCLocationMapPlacesTableView::didSelectRow(TableView&, IndexPath index) {
+    if (index.section == kPlacesSection && places_.isEmpty()) {
+        deselectRow(index);
+        return;
+    }
+    const PlaceItemPtr item = itemAt(index);
+    defer([item](MCLocationPlacesCallbacks* c) { c->onSendLocation(item); });
+    selectItemByPlace(item);
+}
+
+PlaceItemPtr MCLocationMapPlacesTableView::itemAt(IndexPath index) const {
+    if (index.section != kPlacesSection || index.row < 0 || index.row >= places_.size()) {
+        return nullptr;
+    }
+    return places_.at(index.row);
+}
+
+std::optional<IndexPath> MCLocationMapPlacesTableView::indexOf(const PlaceItemPtr& item) const {
+    if (!item) {
+        return IndexPath{kOwnSection, 0};
+    }
+    const qsizetype row = places_.indexOf(item);
+    return row < 0 ? std::nullopt : std::optional<IndexPath>(IndexPath{kPlacesSection, int(row)});
+}
+
+bool MCLocationMapPlacesTableView::selectItemByPlace(const PlaceItemPtr& item) {
+    if (const std::optional<IndexPath> at = indexOf(item)) {
+        selectRow(*at, true, platform::ui::ScrollPosition::Middle);
+    }
+    return true;
+}
+
+bool MCLocationMapPlacesTableView::selectItemByPlace2(const PlaceItemPtr& item) {
+    if (const std::optional<IndexPath> at = indexOf(item)) {
+        onSelectionChanged(current_, *at);
+    }
+    return true;
+}
+
+void MCLocationMapPlacesTableView::onSelectionChanged(std::optional<IndexPath> from, IndexPath to) {
+    current_ = to;
+    if (from) {
+        if (auto* old = qobject_cast<MCLocationPlaceCell*>(TableView::cellForRow(*from))) {
+            old->setButtonImage(from->section == kOwnSection ? QStringLiteral("my-location-icon")
+                                                             : QStringLiteral("pin-icon"));
+        }
+    }
+    if (auto* now = qobject_cast<MCLocationPlaceCell*>(TableView::cellForRow(to))) {
+        now->setButtonImage(to.section == kOwnSection ? QStringLiteral("my-location-selected-icon")
+                                                      : QStringLiteral("pin-icon-selected"));
+    }
+    selectRow(to, true, platform::ui::ScrollPosition::Middle);
+    deselectRow(to, true);
+}
+
+void MCLocationMapPlacesTableView::defer(std::function<void(MCLocationPlacesCallbacks*)> call) {
+    QTimer::singleShot(0, this, [this, call] {
+        if (callbacks_) {
+            call(callbacks_);
+        }
+    });
+}
+
+MCLocationMapPlacesTableViewContainer::MCLocationMapPlacesTableViewContainer(
+    const PlaceList& places, MCLocationPlacesCallbacks* callbacks, const QRect& frame, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("placesPanel"));
+    table_ = new MCLocationMapPlacesTableView(places, callbacks, this);
+    setNewFrame(frame);
+}
+
+void MCLocationMapPlacesTableViewContainer::setNewFrame(const QRect& frame) {
+    setGeometry(frame);
+    table_->setGeometry(QRect(0, 0, frame.width(), frame.height()));
+}
+
+MCPlacesSelectionManager::MCPlacesSelectionManager() {
+    for (const QString& type :
+         MCLocationSettings::instance().GPType.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        items_.append({type, QString(type).replace(QLatin1Char('_'), QLatin1Char(' ')), true});
+    }
+}
+
+bool MCPlacesSelectionManager::setItemSelectedState(int index, bool checked) {
+    if (index >= 0 && index < items_.size()) {
+        items_[index].isChecked = checked;
+    }
+    return true;
+}
+
+void MCPlacesSelectionManager::checkAllItems() {
+    for (Item& item : items_) {
+        item.isChecked = true;
+    }
+}
+
+void MCPlacesSelectionManager::unCheckAllItems() {
+    for (Item& item : items_) {
+        item.isChecked = false;
+    }
+}
+
+void MCPlacesSelectionManager::revertSelectionItems() {
+    for (Item& item : items_) {
+        item.isChecked = !item.isChecked;
+    }
+}
+
+void MCPlacesSelectionManager::updateChanges() {
+    QStringList checked;
+    for (const Item& item : std::as_const(items_)) {
+        if (item.isChecked) {
+            checked << item.itemType;
+        }
+    }
+    if (!checked.isEmpty()) {
+        MCLocationSettings::instance().setGPType(checked.join(QLatin1Char('|')));
+    }
+}

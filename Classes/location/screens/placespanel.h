@@ -1,0 +1,131 @@
+// The places panel of the map screen: "Send my location" and the places found around the position, each
+// with its icon, name, address and distance and a pin button that shows it on the map; "Searching..."
+// until they arrive and "No places found" after an error. It answers its owner only through calls
+// deferred to the next turn of the event loop. Also the place-type selection's model. Main thread.
+#pragma once
+
+#include "Classes/location/placeitem.h"
+#include "platform/ui/tableview.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+class MCLocationPlacesCallbacks {
+public:
+    virtual ~MCLocationPlacesCallbacks() = default;
+    // Null: the own location.
+    virtual void onSendLocation(const PlaceItemPtr& item) = 0;
+    virtual void onPlaceSelected(const PlaceItemPtr& item) = 0;
+    virtual void onPlacesTypesChanged() {}
+};
+
+class MCLocationPlaceCell : public platform::ui::TableCell {
+    Q_OBJECT
+public:
+    MCLocationPlaceCell(bool ownLocation, const QString& reuseIdentifier);
+    QLabel* itemImage() const { return icon_; }
+    QLabel* titleLabel() const { return title_; }
+    QLabel* addressLabel() const { return address_; }
+    QLabel* addInfoLabel() const { return info_; }
+    QToolButton* rightClickButton() const { return button_; }
+    void setButtonImage(const QString& name);
+
+protected:
+    void layoutContent() override;
+
+private:
+    bool own_;
+    QLabel* icon_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* address_ = nullptr;
+    QLabel* info_ = nullptr;
+    QToolButton* button_ = nullptr;
+};
+
+class MCLocationMapPlacesTableView : public platform::ui::TableView,
+                                     public platform::ui::TableDataSource,
+                                     public platform::ui::TableDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kOwnSection = 0;
+    static constexpr int kPlacesSection = 1;
+
+    MCLocationMapPlacesTableView(const PlaceList& places, MCLocationPlacesCallbacks* callbacks,
+                                 QWidget* parent = nullptr);
+    // Ignored for a missing list (the caller has none yet).
+    void setPlacesData(const std::optional<PlaceList>& places, MCLocationPlacesCallbacks* callbacks);
+    void onErrorOccured();
+    bool hasPlacesData() const { return !places_.isEmpty(); }
+    bool isErrorShown() const { return error_; }
+    // Marks the row of `item` (the own row for null); false when it is not in the list.
+    bool selectItemByPlace(const PlaceItemPtr& item);
+    bool selectItemByPlace2(const PlaceItemPtr& item);
+    void onSelectionChanged(std::optional<platform::ui::IndexPath> from, platform::ui::IndexPath to);
+    std::optional<platform::ui::IndexPath> currentSelection() const { return current_; }
+    const PlaceList& places() const { return places_; }
+    void freeDataBeforeDestroy();
+
+    int numberOfSections(platform::ui::TableView&) const override { return 2; }
+    int numberOfRows(platform::ui::TableView& table, int section) const override;
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override;
+    QString titleForHeader(platform::ui::TableView& table, int section) const override;
+    int heightForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    int heightForFooter(platform::ui::TableView& table, int section) override;
+    void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+
+private:
+    std::optional<platform::ui::IndexPath> indexOf(const PlaceItemPtr& item) const;
+    PlaceItemPtr itemAt(platform::ui::IndexPath index) const;
+    void defer(std::function<void(MCLocationPlacesCallbacks*)> call);
+
+    PlaceList places_;
+    MCLocationPlacesCallbacks* callbacks_;
+    std::optional<platform::ui::IndexPath> current_;
+    bool error_ = false;
+};
+
+class MCLocationMapPlacesTableViewContainer : public QWidget {
+    Q_OBJECT
+public:
+    MCLocationMapPlacesTableViewContainer(const PlaceList& places, MCLocationPlacesCallbacks* callbacks,
+                                          const QRect& frame, QWidget* parent);
+    void setNewFrame(const QRect& frame);
+    void setPlacesData(const std::optional<PlaceList>& places, MCLocationPlacesCallbacks* callbacks) {
+        table_->setPlacesData(places, callbacks);
+    }
+    void onErrorOccured() { table_->onErrorOccured(); }
+    bool selectItemByPlace(const PlaceItemPtr& item) { return table_->selectItemByPlace2(item); }
+    MCLocationMapPlacesTableView* table() const { return table_; }
+    void freeDataBeforeDestroy() { table_->freeDataBeforeDestroy(); }
+
+private:
+    MCLocationMapPlacesTableView* table_;
+};
+
+// The kinds of places to search for, each checked or not; closing the selection stores the checked ones
+// as the settings' filter (an empty selection keeps the filter it had).
+class MCPlacesSelectionManager {
+public:
+    struct Item {
+        QString itemType;
+        QString itemName;
+        bool isChecked = true;
+    };
+    MCPlacesSelectionManager();
+    ~MCPlacesSelectionManager() { updateChanges(); }
+    int numberOfRows() const { return int(items_.size()); }
+    const Item& getItemByIndex(int index) const { return items_.at(index); }
+    bool isItemSelected(int index) const { return items_.at(index).isChecked; }
+    bool setItemSelectedState(int index, bool checked);
+    void checkAllItems();
+    void unCheckAllItems();
+    void revertSelectionItems();
+    void updateChanges();
+
+private:
+    QList<Item> items_;
+};

@@ -1,0 +1,211 @@
+#include "Classes/location/screens/detailsscreen.h"
+#include "Classes/location/screens/mapscreen.h"
+#include "Classes/location/screens/mapview.h"
+#include "Classes/location/screens/segmentedcontrol.h"
+#include "Classes/location/screens/streetviewscreen.h"
+#include "Classes/uikit/widgets/controls.h"
+#include "platform/ui/navigationstack.h"
+#include "platform/ui/window.h"
+#include "tests/Classes/location/support.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using loctest::kMoscow;
+using tivra::test::waitUntil;
+
+namespace {
+
+struct PickRecorder : MILocationResponseDelegate {
+    QList<LocationDataPtr> picked;
+    void onLocationResponse(const LocationDataPtr& data) override { picked << data; }
+    void onLocationError(const LocationError&) override {}
+};
+
+class MapScreensTest : public loctest::MapsFixture {
+protected:
+    void SetUp() override {
+        loctest::MapsFixture::SetUp();
+        MCLocationSettings::instance().fixedPosition = FixedPosition{kMoscow.latitude, kMoscow.longitude, 20};
+        MLocationUtils::setOpener([this](const QString& url) {
+            opened << url;
+            return true;
+        });
+        window = std::make_unique<platform::ui::Window>();
+        window->resize(360, 640);
+        root = new platform::ui::Screen;
+        stack = new platform::ui::NavigationStack(root);
+        window->setRootScreen(stack);
+        window->show();
+    }
+    void TearDown() override {
+        window.reset();
+        MLocationUtils::setOpener(nullptr);
+        loctest::MapsFixture::TearDown();
+    }
+    MCLocationMapViewController* openSender(PickRecorder& recorder) {
+        MCLocationService service;
+        EXPECT_EQ(service.detectLocationWithPlaces(&recorder, root), LocStatus::Done);
+        auto* map = qobject_cast<MCLocationMapViewController*>(stack->top());
+        EXPECT_TRUE(map);
+        EXPECT_TRUE(waitUntil(
+            [&] { return map->placesPanel() && map->placesPanel()->table()->hasPlacesData(); }, 20000));
+        return map;
+    }
+
+    std::unique_ptr<platform::ui::Window> window;
+    platform::ui::Screen* root = nullptr;
+    platform::ui::NavigationStack* stack = nullptr;
+    QStringList opened;
+};
+
+} // namespace
+
+TEST_F(MapScreensTest, PickingShowsPlacesNearestFirstAndSendsTheOwnLocation) {
+    PickRecorder recorder;
+    MCLocationMapViewController* map = openSender(recorder);
+    ASSERT_TRUE(map);
+    const PlaceList places = map->placesPanel()->table()->places();
+    ASSERT_EQ(places.size(), 3);
+    EXPECT_EQ(places.first()->getString(QStringLiteral("name")), QStringLiteral("Книжный на углу"));
+    // The main pin and one pin per place; the map picture arrived for the place's region.
+    EXPECT_EQ(map->mapView()->annotations().size(), 4);
+    ASSERT_TRUE(waitUntil([&] { return !map->mapView()->picture().isNull(); }, 20000));
+    EXPECT_TRUE(map->mapView()->pictureQuery().startsWith(QStringLiteral("center=55.755800,37.617600")));
+    EXPECT_TRUE(map->closePlacesButton()->isVisible());
+
+    platform::ui::TableView* table = map->placesPanel()->table();
+    QTest::mouseClick(table->cellForRow({MCLocationMapPlacesTableView::kOwnSection, 0}), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return recorder.picked.size() == 1; }));
+    EXPECT_DOUBLE_EQ(recorder.picked[0]->coordinate().latitude, kMoscow.latitude);
+    EXPECT_FALSE(recorder.picked[0]->getFormattedAddress().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return stack->top() == root; }));
+}
+
+TEST_F(MapScreensTest, APlaceRowSendsThePlaceAndItsPinButtonOnlyMovesTheMap) {
+    PickRecorder recorder;
+    MCLocationMapViewController* map = openSender(recorder);
+    ASSERT_TRUE(map);
+    platform::ui::TableView* table = map->placesPanel()->table();
+    auto* cell = qobject_cast<MCLocationPlaceCell*>(
+        table->cellForRow({MCLocationMapPlacesTableView::kPlacesSection, 1}));
+    ASSERT_TRUE(cell);
+    const PlaceItemPtr second = map->placesPanel()->table()->places().at(1);
+    cell->rightClickButton()->click();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto selected = map->mapView()->selectedAnnotation();
+        return selected && map->mapView()->annotations()[*selected].placesItem == second;
+    }));
+    EXPECT_TRUE(recorder.picked.isEmpty());
+    EXPECT_DOUBLE_EQ(map->mapView()->center().latitude, second->getCoordinates().latitude);
+
+    QTest::mouseClick(cell, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return recorder.picked.size() == 1; }));
+    EXPECT_EQ(recorder.picked[0]->placesItem(), second);
+}
+
+TEST_F(MapScreensTest, TheMapPansZoomsAndClosesItsCalloutFromMouseAndKeys) {
+    PickRecorder recorder;
+    MCLocationMapViewController* map = openSender(recorder);
+    ASSERT_TRUE(map);
+    MCMapView* view = map->mapView();
+    const LocationCoordinate start = view->center();
+    const int zoom = view->zoom();
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(100, 100));
+    QMouseEvent move(QEvent::MouseMove, QPointF(160, 130), view->mapToGlobal(QPointF(160, 130)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &move);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(160, 130));
+    EXPECT_LT(view->center().longitude, start.longitude);
+    EXPECT_GT(view->center().latitude, start.latitude);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Plus);
+    EXPECT_EQ(view->zoom(), zoom + 1);
+    QWheelEvent wheel(QPointF(50, 50), view->mapToGlobal(QPointF(50, 50)), {}, QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &wheel);
+    EXPECT_EQ(view->zoom(), zoom);
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }, 20000));
+    EXPECT_TRUE(view->pictureQuery().contains(QStringLiteral("zoom=%1").arg(zoom)));
+    view->selectAnnotation(0);
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_FALSE(view->selectedAnnotation());
+    map->mapTypeControl()->setSelectedSegment(1);
+    ASSERT_TRUE(
+        waitUntil([&] { return view->pictureQuery().contains(QStringLiteral("maptype=satellite")); }, 20000));
+}
+
+TEST_F(MapScreensTest, DetailsShowAddressDistanceRatingAndDirectionsWithoutAPositionOmitTheStart) {
+    PickRecorder recorder;
+    MCLocationMapViewController* map = openSender(recorder);
+    ASSERT_TRUE(map);
+    const int place = int(map->mapView()->annotations().size()) - 1;
+    map->showInfoDetails(place);
+    auto* details = qobject_cast<MCLocationMapDetailsViewController*>(stack->top());
+    ASSERT_TRUE(details);
+    details->loadViewIfNeeded();
+    EXPECT_FALSE(details->addressLabel()->text().isEmpty());
+    EXPECT_TRUE(details->additionalInfoLabel()->text().contains(QStringLiteral(" м, ")));
+    EXPECT_TRUE(details->sendPlaceButton()->isEnabled());
+    // The place has no map yet: one is fetched for display.
+    EXPECT_EQ(details->requestedFlags(), infobits::DisplayOnlyMarker);
+    ASSERT_TRUE(waitUntil([&] { return !details->isFetching(); }, 20000));
+
+    // The map screen has stopped showing the device's position: directions detect it anew.
+    details->onShowDirectionsClicked();
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }, 20000));
+    EXPECT_TRUE(opened.last().contains(QStringLiteral("saddr=55.755800,37.617600&daddr=")));
+    details->onLocationError({kSystemLocationProviderDomain, kLocationNotFoundCode, QString()});
+    EXPECT_FALSE(opened.last().contains(QStringLiteral("saddr")));
+    EXPECT_TRUE(opened.last().contains(QStringLiteral("?daddr=")));
+}
+
+TEST_F(MapScreensTest, ReceivedLocationHasNoSendingAndARatedPlaceShowsItsRating) {
+    auto data = MCLocationData::initWithPlaceItem(MCLocationPlaceItem::initWithDictionary(
+        {{QStringLiteral("name"), QStringLiteral("Кафе")},
+         {QStringLiteral("vicinity"), QStringLiteral("ул. Тверская, 7")},
+         {QStringLiteral("rating"), 4.5},
+         {QStringLiteral("geometry"),
+          QVariantMap{{QStringLiteral("location"),
+                       QVariantMap{{QStringLiteral("lat"), 55.7585}, {QStringLiteral("lng"), 37.6176}}}}}}));
+    MCLocationService service;
+    ASSERT_EQ(service.openMapView(data, QStringLiteral("Anna"), root), LocStatus::Done);
+    auto* map = qobject_cast<MCLocationMapViewController*>(stack->top());
+    ASSERT_TRUE(map);
+    EXPECT_FALSE(map->openPlacesButton()->isVisible());
+    ASSERT_EQ(map->mapView()->annotations().size(), 1);
+    EXPECT_EQ(map->mapView()->selectedAnnotation(), 0);
+    map->showInfoDetails(0);
+    auto* details = qobject_cast<MCLocationMapDetailsViewController*>(stack->top());
+    ASSERT_TRUE(details);
+    details->loadViewIfNeeded();
+    EXPECT_FALSE(details->sendPlaceButton()->isEnabled());
+    EXPECT_EQ(details->ratingLabel()->text(), QStringLiteral("Рейтинг 4.5"));
+    EXPECT_EQ(details->additionalInfoLabel()->text(), QString());
+}
+
+TEST_F(MapScreensTest, StreetViewTurnsRightBySixtyAndADoubleClickRestoresTheFirstView) {
+    auto* street = new MCLocationMapStreetViewController();
+    stack->push(street, false);
+    ASSERT_EQ(street->showStreetViewImage(kMoscow), LocStatus::Done);
+    ASSERT_TRUE(waitUntil([&] { return !street->shownImage().isNull(); }, 20000));
+    EXPECT_TRUE(street->shownQuery().contains(QStringLiteral("heading=0&fov=90&pitch=0")));
+    street->headingRightButton()->click();
+    EXPECT_EQ(street->heading(), 60);
+    // Controls used while a picture is on its way change nothing.
+    street->headingRightButton()->click();
+    EXPECT_EQ(street->heading(), 60);
+    ASSERT_TRUE(
+        waitUntil([&] { return street->shownQuery().contains(QStringLiteral("heading=60&")); }, 20000));
+    street->headingLeftButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !street->isFetching(); }, 20000));
+    EXPECT_EQ(street->heading(), 360);
+    QWidget* image = street->findChild<QWidget*>(QStringLiteral("streetViewImage"));
+    ASSERT_TRUE(image);
+    QTest::mouseDClick(image, Qt::LeftButton);
+    EXPECT_EQ(street->heading(), 0);
+    ASSERT_TRUE(
+        waitUntil([&] { return street->shownQuery().contains(QStringLiteral("heading=0&")); }, 20000));
+}
