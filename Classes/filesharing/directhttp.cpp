@@ -106,7 +106,8 @@ void Exchange::connectSocket(bool allowReused) {
     reused_ = socket_ != nullptr;
     const bool tls = scheme_ == QLatin1String("https");
     if (!socket_) {
-        socket_ = tls ? new QSslSocket(QCoreApplication::instance()) : new QTcpSocket(QCoreApplication::instance());
+        socket_ =
+            tls ? new QSslSocket(QCoreApplication::instance()) : new QTcpSocket(QCoreApplication::instance());
     }
     QTcpSocket* socket = socket_;
     connect(socket, &QTcpSocket::readyRead, this, &Exchange::onReadable);

@@ -41,28 +41,11 @@ QWidget* spacer(int height) {
     return view;
 }
 
-// A form row whose fields start at one column, whatever the length of the row's title.
-class FormTextCell : public uikit::TextInputCell {
-public:
-    using uikit::TextInputCell::TextInputCell;
-
-protected:
-    void layoutContent() override {
-        uikit::TextInputCell::layoutContent();
-        const QRect r = contentView()->rect().marginsRemoved(margins());
-        const int column = std::min(r.width() / 3, kTitleColumn);
-        textLabel()->setGeometry(r.x(), r.y(), column, r.height());
-        textField()->setGeometry(r.x() + column + 4, r.y(), std::max(0, r.width() - column - 4), r.height());
-    }
-
-private:
-    static constexpr int kTitleColumn = 110;
-};
-
 // A place row: its title keeps its width and a long place name is cut at its end, not its start.
 class PlaceCell : public platform::ui::TableCell {
 public:
-    explicit PlaceCell(QWidget* parent) : platform::ui::TableCell(platform::ui::CellStyle::Value1, {}, parent) {}
+    explicit PlaceCell(QWidget* parent)
+        : platform::ui::TableCell(platform::ui::CellStyle::Value1, {}, parent) {}
     void setValue(const QString& value) {
         value_ = value;
         detailTextLabel()->setToolTip(value);
@@ -89,6 +72,36 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+// A form row whose fields start at one column, whatever the length of the row's title.
+class FormTextCell : public uikit::TextInputCell {
+public:
+    using uikit::TextInputCell::TextInputCell;
+
+protected:
+    void layoutContent() override {
+        uikit::TextInputCell::layoutContent();
+        const QRect r = contentView()->rect().marginsRemoved(margins());
+        const int column = std::min(r.width() / 3, kTitleColumn);
+        textLabel()->setGeometry(r.x(), r.y(), column, r.height());
+        textField()->setGeometry(r.x() + column + 4, r.y(), std::max(0, r.width() - column - 4), r.height());
+    }
+
+private:
+    static constexpr int kTitleColumn = 110;
+};
+
+} // namespace
+
+uikit::TextInputCell* makeFormTextCell(QWidget* parent) {
+    auto* cell = new FormTextCell(parent);
+    cell->setBackgroundColor(Qt::white);
+    cell->setSelectionStyle(platform::ui::SelectionStyle::None);
+    cell->setMargins(QMargins(15, 0, 15, 0));
+    return cell;
+}
 
 platform::ui::PickerPanel* makeAgeRangePanel(int minAge, int maxAge, QListWidget** from, QListWidget** to) {
     auto* ages = new QWidget;
@@ -158,7 +171,8 @@ int SearchCountryViewController::heightForRow(platform::ui::TableView&, platform
     return 44;
 }
 
-void SearchCountryViewController::didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) {
+void SearchCountryViewController::didSelectRow(platform::ui::TableView& table,
+                                               platform::ui::IndexPath index) {
     table.deselectRow(index, true);
     if (onSelected_) {
         onSelected_(PlacePath(parent_) << index.row);
@@ -178,10 +192,10 @@ const QStringList& SearchByAnketaViewController::sexLocs() {
 
 const QStringList& SearchByAnketaViewController::zodiacLocs() {
     static const QStringList keys{
-        QStringLiteral("_zodiac_any"), QStringLiteral("Aries"),       QStringLiteral("Taurus"),
-        QStringLiteral("Gemini"),      QStringLiteral("Cancer"),      QStringLiteral("Leo"),
-        QStringLiteral("Virgo"),       QStringLiteral("Libra"),       QStringLiteral("Scorpio"),
-        QStringLiteral("Sagittarius"), QStringLiteral("Capricorn"),   QStringLiteral("Aquarius"),
+        QStringLiteral("_zodiac_any"), QStringLiteral("Aries"),     QStringLiteral("Taurus"),
+        QStringLiteral("Gemini"),      QStringLiteral("Cancer"),    QStringLiteral("Leo"),
+        QStringLiteral("Virgo"),       QStringLiteral("Libra"),     QStringLiteral("Scorpio"),
+        QStringLiteral("Sagittarius"), QStringLiteral("Capricorn"), QStringLiteral("Aquarius"),
         QStringLiteral("Pisces")};
     return keys;
 }
@@ -239,11 +253,8 @@ void SearchByAnketaViewController::viewWillAppear(bool animated) {
 uikit::TextInputCell* SearchByAnketaViewController::textCell(QPointer<uikit::TextInputCell>& cell,
                                                              const QString& name, const QString& key) {
     if (!cell) {
-        cell = new FormTextCell(table_);
+        cell = makeFormTextCell(table_);
         cell->setObjectName(name);
-        cell->setBackgroundColor(Qt::white);
-        cell->setSelectionStyle(platform::ui::SelectionStyle::None);
-        cell->setMargins(QMargins(15, 0, 15, 0));
         cell->textLabel()->setText(loc(key));
         QLineEdit* field = cell->textField();
         field->setObjectName(name + QStringLiteral("Field"));
@@ -440,7 +451,8 @@ int SearchByAnketaViewController::heightForFooter(platform::ui::TableView&, int)
     return 1;
 }
 
-void SearchByAnketaViewController::didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) {
+void SearchByAnketaViewController::didSelectRow(platform::ui::TableView& table,
+                                                platform::ui::IndexPath index) {
     switch (index.section) {
     case Sex:
         sexPicker_->pickerView()->setCurrentRow(sex_);

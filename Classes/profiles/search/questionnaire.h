@@ -38,7 +38,8 @@ class SearchCountryViewController : public uikit::BaseViewController,
     Q_OBJECT
 public:
     SearchCountryViewController(const PlacePath& parent, std::function<void(const PlacePath&)> onSelected,
-                                int currentIndex, const PlacesHolder& places = PlacesHolder::sharedInstance());
+                                int currentIndex,
+                                const PlacesHolder& places = PlacesHolder::sharedInstance());
     platform::ui::TableView* tableView() const { return table_; }
     PlacePath parentPath() const { return parent_; }
     int currentIndex() const { return current_; }
@@ -158,6 +159,9 @@ private:
     int zodiac_ = 0;
     bool zodiacChosen_ = false;
 };
+
+// A white form row of a title and a field; the fields of a table's rows start at one column.
+uikit::TextInputCell* makeFormTextCell(QWidget* parent);
 
 // The two lists of an age range picker, `minAge` to `maxAge`, in a panel with Cancel and Done.
 platform::ui::PickerPanel* makeAgeRangePanel(int minAge, int maxAge, QListWidget** from, QListWidget** to);

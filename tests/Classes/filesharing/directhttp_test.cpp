@@ -31,7 +31,8 @@ public:
                         return;
                     }
                     const qsizetype at = buffer->indexOf("Content-Length: ");
-                    const qint64 length = buffer->mid(at + 16, buffer->indexOf("\r\n", at) - at - 16).toLongLong();
+                    const qint64 length =
+                        buffer->mid(at + 16, buffer->indexOf("\r\n", at) - at - 16).toLongLong();
                     if (buffer->size() < end + 4 + length) {
                         return;
                     }
@@ -94,7 +95,8 @@ TEST(DirectHttp, AnswersFramedEachWayArriveWholeAndOnlyFramedOnesKeepTheirConnec
     const QList<Case> cases = {
         {"length", "HTTP/1.1 201 Created\r\nContent-Length: 11\r\n\r\n0-9/1000000", "0-9/1000000", true},
         {"chunked",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n6\r\n world\r\n0\r\nX-T: 1\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n6\r\n world\r\n0\r\nX-T: "
+         "1\r\n\r\n",
          "hello world", true},
         {"until close", "HTTP/1.0 200 OK\r\n\r\nto the end<close>", "to the end", false},
         {"closing", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", "ok", false},
@@ -137,10 +139,10 @@ TEST(DirectHttp, AKeptConnectionTheHostDroppedIsReplacedOnceAndBadAnswersFail) {
     EXPECT_EQ(host.connections, 2);
 
     const QList<QByteArray> bad = {
-        "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf<close>", // cut before its length
-        "SMTP ready\r\n\r\n",                                      // not HTTP
+        "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf<close>",    // cut before its length
+        "SMTP ready\r\n\r\n",                                          // not HTTP
         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", // a bad chunk size
-        "-",                                                       // closed unanswered on a new connection
+        "-", // closed unanswered on a new connection
     };
     for (const QByteArray& answer : bad) {
         SCOPED_TRACE(answer.toStdString());

@@ -12,10 +12,12 @@
 #include "Classes/profiles/card/micropostcontroller.h"
 #include "Classes/profiles/phones/buddyphonenumbers.h"
 #include "Classes/profiles/search/addcontactcontroller.h"
+#include "Classes/profiles/search/directoryforms.h"
 #include "Classes/profiles/search/foundpeople.h"
 #include "Classes/profiles/search/questionnaire.h"
 #include "Classes/profiles/search/searchscreens.h"
 #include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/tables/generictable.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
@@ -332,6 +334,67 @@ TEST_F(PeopleTest, TheQuestionnaireFindsThePeopleOfTheChosenSexAgeSignAndPlace) 
     EXPECT_EQ(anyone(1800), QStringList{QStringLiteral("sergey@example.test")});
     EXPECT_EQ(anyone(1801), QStringList{QStringLiteral("sergey@example.test")});
     EXPECT_EQ(anyone(25), QStringList{QStringLiteral("ivan@example.test")});
+}
+
+TEST_F(PeopleTest, TheKvimFormSaysSuccessOnlyWhenTheServerTookThatPerson) {
+    signInIvan();
+    ASSERT_FALSE(HasFatalFailure());
+    auto* form = new SearchKVIMViewController(ivan);
+    stack->push(form, false);
+    form->loadViewIfNeeded();
+    auto search = [&](const QString& address) {
+        form->fieldCell(3)->textField()->setText(address);
+        auto* results = form->searchByTopField();
+        EXPECT_TRUE(results);
+        if (!results || !waitUntil([&] { return !results->searchResults().isEmpty(); }, 10000)) {
+            return static_cast<DirectoryResultsViewController*>(nullptr);
+        }
+        results->loadViewIfNeeded();
+        return results;
+    };
+    auto successes = [&] {
+        int n = 0;
+        // Alerts wait their turn: one shown, the others queued behind it.
+        for (platform::ui::AlertView* a : window->findChildren<platform::ui::AlertView*>()) {
+            n += a->message() == uikit::loc(QStringLiteral("Success!")) ? 1 : 0;
+        }
+        return n;
+    };
+    const GroupPtr friends = ivan->buddyList()->userGroupList().value(0);
+    ASSERT_TRUE(friends);
+
+    // Refused (Olga is listed already): a refusal for that person ends the wait, and nothing is
+    // said after it.
+    DirectoryResultsViewController* results = search(QStringLiteral("olga@example.test"));
+    ASSERT_TRUE(results);
+    EXPECT_EQ(results->tableView()->numberOfRows(0), 1);
+    results->showAddSheet(0);
+    results->addChosenInto(friends);
+    EXPECT_EQ(results->pendingUid(), QStringLiteral("olga@example.test"));
+    platform::NotificationCenter::instance().post(
+        kNotifyBuddyAdded, nullptr, {{"status", 0}, {"uid", QStringLiteral("someone@example.test")}});
+    EXPECT_FALSE(results->pendingUid().isEmpty()); // another person's answer
+    platform::NotificationCenter::instance().post(
+        kNotifyBuddyAdded, nullptr, {{"status", 1}, {"uid", QStringLiteral("olga@example.test")}});
+    EXPECT_TRUE(results->pendingUid().isEmpty());
+    EXPECT_EQ(successes(), 0);
+    closeAlerts();
+    stack->pop(false);
+
+    // Taken: "Success!" once, after the server's acknowledgement.
+    kvim->clearReceived();
+    results = search(QStringLiteral("123456@uin.uvo"));
+    ASSERT_TRUE(results);
+    results->showAddSheet(0);
+    results->addChosenInto(friends);
+    EXPECT_FALSE(results->pendingUid().isEmpty());
+    EXPECT_EQ(successes(), 0);
+    ASSERT_TRUE(waitUntil([&] { return results->pendingUid().isEmpty(); }, 10000));
+    EXPECT_EQ(successes(), 1);
+    const QList<testnet::kvim::KvimServer::Contact> list =
+        kvim->contacts(QStringLiteral("ivan@example.test"));
+    EXPECT_TRUE(
+        std::any_of(list.begin(), list.end(), [](const auto& c) { return c.address == "123456@uin.uvo"; }));
 }
 
 TEST_F(PeopleTest, TheCardShowsTheQuestionnaireMovesTheContactAndWrites) {

@@ -75,7 +75,9 @@ protected:
         window.show();
         form->loadViewIfNeeded();
     }
-    int locationRows() { return form->numberOfRows(*form->tableView(), SearchByAnketaViewController::Location); }
+    int locationRows() {
+        return form->numberOfRows(*form->tableView(), SearchByAnketaViewController::Location);
+    }
     // Picks the place at `path` through the list screens, as a tap on each level does.
     void pick(const PlacePath& path) {
         SearchCountryViewController* list = form->placeListForRow(int(path.size()) - 1);
@@ -99,7 +101,8 @@ TEST_F(QuestionnaireTest, AnUntouchedFormAsksForTheFirstCountryAndNothingElse) {
     EXPECT_EQ(params.value("zodialSignIndex"), 0);
     EXPECT_EQ(params.value("country"), 10);
     EXPECT_EQ(params.value("online"), false);
-    for (const char* absent : {"firstname", "lastname", "nickname", "sinceAge", "untilAge", "city", "cityName"}) {
+    for (const char* absent :
+         {"firstname", "lastname", "nickname", "sinceAge", "untilAge", "city", "cityName"}) {
         EXPECT_FALSE(params.contains(QLatin1String(absent))) << absent;
     }
     EXPECT_EQ(locationRows(), 2);

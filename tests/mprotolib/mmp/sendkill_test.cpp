@@ -74,7 +74,8 @@ TEST(SendKillChild, Life) {
     Ledger ledger(dir);
     ASSERT_TRUE(ledger.open());
     // The app's check: the row of the reference (text number + 1) says delivered.
-    MPL::MMP::setDeliveredCheck([delivered](quint64 reference) { return delivered.contains(int(reference) - 1); });
+    MPL::MMP::setDeliveredCheck(
+        [delivered](quint64 reference) { return delivered.contains(int(reference) - 1); });
 
     Peer peer;
     Session s;
