@@ -34,9 +34,15 @@ xsession_begin() {
 }
 
 xsession_end() {
+    local status=$?
     # Every step runs, whatever the one before it returned.
     set +e
     trap - ERR
+    # A failed run shows how the app's log ended (a crash or a sanitizer report is there).
+    if [ "$status" -ne 0 ] && [ -n "${XSESSION_APP_LOG:-}" ] && [ -f "$XSESSION_APP_LOG" ]; then
+        echo "the end of $XSESSION_APP_LOG:" >&2
+        tail -n 60 "$XSESSION_APP_LOG" >&2
+    fi
     [ -n "${app:-}" ] && kill "$app" 2>/dev/null
     local pid
     for pid in ${XSESSION_PIDS:-}; do
@@ -99,6 +105,7 @@ xsession_window() {
 xsession_app_start() {
     local build=$1 log=$2
     shift 2
+    XSESSION_APP_LOG=$log
     "$build/tivra" "$@" >>"$log" 2>&1 &
     app=$!
     win=$(timeout 40 bash -c 'source "$0"; xsession_window' "$XSESSION_HELPERS")
