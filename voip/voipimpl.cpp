@@ -2,6 +2,7 @@
 
 #include "media/qtaudio/qtaudiodevice.h"
 #include "voip/base/timeutils.h"
+#include "voip/qtcameras.h"
 #include "voip/tsession.h"
 #include "voip/voipparams.h"
 
@@ -45,6 +46,8 @@ const char* GetClientVersion() {
 VoIP* CreateVoIP(const PlatformObjects* platform) {
     // The desktop's microphone and speaker: the sound card, opened when a call starts.
     voe::VoiceEngine::setPlatformDeviceFactory(&media::QtAudioDevice::create);
+    // ... and its cameras, listed when the engine first asks.
+    vie::VideoEngine::setCameraListFactory(&QtCameraList::create);
     auto engine = std::make_unique<VoIPimpl>();
     if (LoadVoipParams() == 0)
         return nullptr;

@@ -169,7 +169,9 @@ TEST_F(CallTest, SpeechGoesBothWaysAndMuteGivesSilence) {
     const auto beep = testsupport::tone(kRate, 1000, kSeconds * kRate);
     play(pair, spoken, beep, kSeconds);
     EXPECT_GT(carried(spoken, pair.b.heard(), kSeconds), 0.5) << "a's phrase reaches b";
-    EXPECT_GT(carried(beep, pair.a.heard(), kSeconds), 0.5) << "b's tone reaches a";
+    // Noise suppression takes a steady tone for noise and thins it as it adapts: the tone correlates less
+    // than speech does (about 0.5 here; silence gives 0).
+    EXPECT_GT(carried(beep, pair.a.heard(), kSeconds), 0.35) << "b's tone reaches a";
     // Each side sends with the first codec the other offers.
     EXPECT_EQ(pair.a.call()->sendCodec().plname, "speex");
     EXPECT_EQ(pair.a.call()->sendCodec().plfreq, 16000);
@@ -322,4 +324,40 @@ TEST_F(CallTest, PicturesKeepComingThroughLossAtTheRelay) {
     EXPECT_TRUE(call.showing(60, 20000)) << "at most a third of the frames of 3 s lost";
     relay->setFaults({});
     EXPECT_TRUE(call.showing(30));
+}
+
+TEST_F(CallTest, APhoneCallSpeaksG729ToTheGatewayWithoutSignalling) {
+    CallPair pair(dir.path().toStdString(), kRelayOnly);
+    voip::VoIP_Call* session = pair.a.engine->CreateCall("+15550100");
+    ASSERT_EQ(session->PeerAdd("peer", voip::kPhoneCall), 0);
+    const unsigned char key[16] = {'p', 'h', 'o', 'n', 'e', '-', 's', 'e',
+                                   's', 's', 'i', 'o', 'n', '-', '0', '1'};
+    ASSERT_EQ(session->ConfigureRelay("peer", relays().c_str(), true, key), 0);
+    ASSERT_EQ(session->RegisterObserver(&pair.a), 0);
+    ASSERT_EQ(session->EnableOutgoingVoice("peer", true), 0);
+    pair.a.session = session;
+    ASSERT_EQ(session->Start("peer", true), 0);
+    // The gateway counts as a peer that sends voice: the route is relayed.
+    ASSERT_TRUE(waitUntil([&] { return pair.a.lastStreamState().first == voip::kStreamRelayed; }, 30000));
+    EXPECT_EQ(pair.a.lastStreamState().second, voip::kStreamNothing) << "no video on the phone";
+    {
+        std::lock_guard g(pair.a.mutex);
+        EXPECT_TRUE(pair.a.peerInfo);
+        EXPECT_EQ(pair.a.peerCaps, 7);
+        EXPECT_TRUE(pair.a.textsSent.empty()) << "a phone call sends no signalling";
+    }
+    const voe::CodecInst codec = pair.a.call()->sendCodec();
+    EXPECT_EQ(codec.plname, "G729");
+    EXPECT_EQ(codec.pltype, 18);
+    // 160 samples at 8 kHz a packet: two 10-byte frames every 20 ms.
+    EXPECT_EQ(codec.pacsize, 160);
+    EXPECT_TRUE(relay->tagsSeen().contains(testnet::voip::RelayServer::kPhoneTag));
+
+    // The loopback gateway echoes what it gets: a's voice comes back to a.
+    const auto voice = testsupport::voiced(kRate, 3 * kRate);
+    testsupport::writeWav(pair.a.mic, kRate, voice);
+    pair.a.restartFiles();
+    ASSERT_TRUE(waitUntil([&] { return pair.a.heard().size() >= size_t(3 * kRate); }, 60000));
+    EXPECT_GT(relay->phonePacketsEchoed(), 50);
+    EXPECT_GT(carried(voice, pair.a.heard(), 3), 0.5);
 }

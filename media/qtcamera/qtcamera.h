@@ -1,0 +1,54 @@
+// The desktop's cameras over Qt Multimedia, for a call's video capture: the cameras are listed with
+// their picture sizes; a started camera runs on a thread of its own ("videoqueue"), and each frame it
+// gives is converted from its own layout and strides into I420 at the size asked for and handed on,
+// with its capture time in microseconds (a frame repeating the previous capture time is dropped).
+// Nothing of Qt Multimedia is touched before the first listing or start; a machine without a camera
+// lists none.
+#pragma once
+
+#include "media/qtcamera/camerasizes.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QObject;
+class QThread;
+
+namespace media {
+
+class QtCamera {
+public:
+    struct Info {
+        std::string name;
+        std::string id;
+        std::vector<CameraSize> formats; // the camera's own picture sizes
+    };
+    // (I420 without padding, width, height, capture time in microseconds)
+    using FrameCallback = std::function<void(const uint8_t*, int, int, int64_t)>;
+
+    static std::vector<Info> list();
+
+    explicit QtCamera(std::string id);
+    ~QtCamera();
+    QtCamera(const QtCamera&) = delete;
+    QtCamera& operator=(const QtCamera&) = delete;
+
+    const std::string& id() const { return id_; }
+    // false when the camera is gone or does not start.
+    bool start(CameraSize size, int maxFps, FrameCallback onFrame);
+    void stop();
+    bool running() const { return running_; }
+
+private:
+    struct Session;
+    std::string id_;
+    std::atomic<bool> running_{false};
+    std::unique_ptr<QThread> thread_;
+    std::unique_ptr<QObject> context_;
+    Session* session_ = nullptr; // lives on thread_
+};
+
+} // namespace media
