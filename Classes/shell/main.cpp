@@ -20,6 +20,7 @@
 #include "Classes/contacts/screens/directory/searchuvodirectory.h"
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
 #include "Classes/filesharing/filesharingsetup.h"
+#include "Classes/location/chatlocations.h"
 #include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/push/pushhandler.h"
@@ -233,6 +234,11 @@ int main(int argc, char** argv) {
     shell::StartTrace::mark("look and preferences");
     accounts::installWebCookieMakers();
     filesharing::installFileSharing();
+    location::installLocation(
+        [](const QString& category, const QString& action, const QString& label, int value) {
+            shell::analytics::UVOGANManager::trackEvent(category, action, label, value);
+        },
+        [](const QString& page) { shell::analytics::UVOGANManager::trackPageView(page); });
     // The stored accounts take their passwords just before the window shows: the keyring's answer
     // (a bus to find first, without a desktop session's) comes while the screens are made.
     AppCore::Options coreOptions;

@@ -386,9 +386,21 @@ http::Response MapsServer::icon(const QString& name) {
     if (!name.endsWith(QLatin1String(".png"))) {
         return errorPage(404);
     }
+    // A round badge in a colour of its own for each icon name, with a white dot: what place kinds look like.
+    const uint seed = qHash(name);
+    const Rgb colour{quint8(60 + seed % 120), quint8(90 + (seed >> 8) % 100),
+                     quint8(120 + (seed >> 16) % 110)};
+    Canvas canvas(24, 24);
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 24; ++x) {
+            canvas.set(x, y, {255, 255, 255});
+        }
+    }
+    canvas.disc(12, 12, 11, colour);
+    canvas.disc(12, 12, 4, {255, 255, 255});
     http::Response response;
     response.contentType = "image/png";
-    response.body = avatars::generatedPng(name, 24);
+    response.body = canvas.png(name);
     return response;
 }
 

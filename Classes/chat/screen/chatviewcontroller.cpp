@@ -15,6 +15,7 @@
 #include "Classes/contacts/images/userpics.h"
 #include "Classes/filesharing/fileagent.h"
 #include "Classes/filesharing/screens/fileviewers.h"
+#include "Classes/location/chatlocations.h"
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
@@ -710,6 +711,14 @@ void ChatViewController::doActionWithType(ChatAction action) {
         dialog->open();
         break;
     }
+    case ChatAction::ShareLocation:
+        if (!location::shareLocationFromChat(chatBuddy(), this)) {
+            showPopup(new AlertView(
+                QString(),
+                loc(QStringLiteral("Turn on location service to allow UVO to determine your location")),
+                loc(QStringLiteral("OK"))));
+        }
+        break;
     default:
         showNotAvailable();
         break;
@@ -1163,9 +1172,10 @@ void ChatViewController::performCommand(MessageCommand command, const MCMsgPtr& 
     case MessageCommand::Open:
         if (msgkinds::isFileType(m->type())) {
             openFileMessage(m);
-        } else if (m->type() != std::int32_t(MCMsgType::Text) && m->type() != std::int32_t(MCMsgType::Sms)) {
-            // Places open with the maps of a later version; a text has nothing to open.
-            showNotAvailable();
+        } else if (m->type() == std::int32_t(MCMsgType::Location)) {
+            if (!location::openLocationMessage(m, port_->displayName(), this)) {
+                showNotAvailable();
+            }
         }
         break;
     case MessageCommand::AnswerMicropost:

@@ -434,14 +434,16 @@ void MCLocationMapViewController::layoutViews() {
     if (panel_) {
         panel_->setNewFrame(panelRect.isEmpty() ? QRect(0, h, w, 0) : panelRect);
     }
-    const QSize typeSize(std::min(mapRect.width() - 24, 270), 30);
-    mapType_->setGeometry(mapRect.left() + (mapRect.width() - typeSize.width()) / 2, 10, typeSize.width(),
-                          typeSize.height());
-    showUser_->setGeometry(mapRect.left() + 10, mapRect.bottom() - 46, 36, 36);
-    showDestination_->setGeometry(mapRect.left() + 54, mapRect.bottom() - 46, 36, 36);
+    // Buttons at the top corners, the map type and the places tab along the bottom, so that a callout
+    // over the centre covers none of them.
+    showUser_->setGeometry(mapRect.left() + 10, 10, 36, 36);
+    showDestination_->setGeometry(mapRect.right() - 45, 10, 36, 36);
     const int tabWidth = std::max(openPlaces_->sizeHint().width(), closePlaces_->sizeHint().width()) + 8;
     openPlaces_->setGeometry(mapRect.right() - tabWidth - 9, mapRect.bottom() - 29, tabWidth, 30);
     closePlaces_->setGeometry(mapRect.right() - tabWidth - 9, mapRect.bottom() - 29, tabWidth, 30);
+    const bool tabShown = sender_;
+    const int typeWidth = std::min(240, mapRect.width() - (tabShown ? tabWidth + 30 : 20));
+    mapType_->setGeometry(mapRect.left() + 10, mapRect.bottom() - 39, typeWidth, 30);
     mapType_->raise();
     showUser_->raise();
     showDestination_->raise();

@@ -185,9 +185,11 @@ QRect MCMapView::calloutRect() const {
     const QFont small = platform::ui::Style::makeFont(12);
     const int textWidth = std::max(QFontMetrics(bold).horizontalAdvance(a.title),
                                    QFontMetrics(small).horizontalAdvance(a.subtitle));
-    const int w = std::clamp(textWidth + 2 * 36 + 16, 140, std::max(140, width() - 16));
+    const int w = std::clamp(textWidth + 2 * 44 + 24, 140, std::max(140, width() - 16));
     const int x = std::clamp(int(tip.x()) - w / 2, 8, std::max(8, width() - w - 8));
-    return QRect(x, int(tip.y()) - kPinHeight - kCalloutHeight - 8, w, kCalloutHeight);
+    // Above the pin, or below it when the pin stands too close to the top.
+    const int above = int(tip.y()) - kPinHeight - kCalloutHeight - 8;
+    return QRect(x, above >= 4 ? above : int(tip.y()) + 10, w, kCalloutHeight);
 }
 
 QRect MCMapView::calloutLeftButton() const {
@@ -261,11 +263,13 @@ void MCMapView::paintEvent(QPaintEvent*) {
         const MCLocationAnnotation& a = annotations_[*selected_];
         QPainterPath box;
         box.addRoundedRect(callout, 8, 8);
-        const QPointF tip = pointFor(a.coordinate) + QPointF(0, -kPinHeight - 2);
+        const bool below = callout.top() > pointFor(a.coordinate).y();
+        const QPointF tip = pointFor(a.coordinate) + QPointF(0, below ? 2 : -kPinHeight - 2);
+        const double toBox = below ? 8 : -8;
         QPainterPath arrow;
         arrow.moveTo(tip);
-        arrow.lineTo(tip + QPointF(-8, -8));
-        arrow.lineTo(tip + QPointF(8, -8));
+        arrow.lineTo(tip + QPointF(-8, toBox));
+        arrow.lineTo(tip + QPointF(8, toBox));
         arrow.closeSubpath();
         p.setPen(QPen(QColor(0, 0, 0, 70), 1));
         p.setBrush(QColor(255, 255, 255, 245));

@@ -182,6 +182,24 @@ int MCLocationMapPlacesTableView::heightForRow(TableView&, IndexPath index) {
     return index.section == kPlacesSection && !places_.isEmpty() ? 64 : 48;
 }
 
+int MCLocationMapPlacesTableView::heightForHeader(TableView&, int section) {
+    return section == kPlacesSection ? 30 : 10;
+}
+
+QWidget* MCLocationMapPlacesTableView::viewForHeader(TableView& table, int section) {
+    if (section != kPlacesSection) {
+        return nullptr;
+    }
+    // Dark text of our own: the panel lies on the light list colour whatever the scheme's headers are.
+    auto* header = new QLabel(titleForHeader(table, section));
+    header->setObjectName(QStringLiteral("nearbyPlacesHeader"));
+    header->setTextFormat(Qt::PlainText);
+    header->setContentsMargins(20, 6, 10, 0);
+    header->setFont(platform::ui::Style::makeFont(14, QFont::Bold));
+    platform::ui::Style::setTextColor(header, QColor(0x3D, 0x5A, 0x73));
+    return header;
+}
+
 int MCLocationMapPlacesTableView::heightForFooter(TableView&, int section) {
     return section == kPlacesSection ? 30 : 0;
 }

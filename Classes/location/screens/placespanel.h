@@ -75,6 +75,8 @@ public:
     QString titleForHeader(platform::ui::TableView& table, int section) const override;
     int heightForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
     int heightForFooter(platform::ui::TableView& table, int section) override;
+    int heightForHeader(platform::ui::TableView& table, int section) override;
+    QWidget* viewForHeader(platform::ui::TableView& table, int section) override;
     void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
 
 private:
