@@ -361,3 +361,32 @@ TEST_F(CallTest, APhoneCallSpeaksG729ToTheGatewayWithoutSignalling) {
     EXPECT_GT(relay->phonePacketsEchoed(), 50);
     EXPECT_GT(carried(voice, pair.a.heard(), 3), 0.5);
 }
+
+TEST_F(CallTest, BadTextsFromThePeerAreDroppedAndTheCallGoesOn) {
+    CallPair pair(dir.path().toStdString());
+    pair.makeSessions(stun(), relays());
+    pair.start();
+    ASSERT_TRUE(pair.connected());
+    const voe::CodecInst before = pair.a.call()->sendCodec();
+    std::string many = R"({"candidate":[)";
+    for (int i = 0; i < 1000; ++i)
+        many += std::string(i ? "," : "") + R"({"name":"video_rtcp","ip":"127.0.0.1","port":"9"})";
+    many += "]}";
+    const std::string texts[] = {
+        R"([1,2,3])",
+        R"({"useragent":{"state":"x"},"audio":{"codecs":["pcmu"]}})",
+        R"({"audio":{"codecs":["pcmu"]},"video":"wide"})",
+        R"({"audio":{"codecs":["pcmu"]},"pad":")" + std::string(1 << 20, 'x') + R"("})",
+        many,
+        std::string(200, '[') + std::string(200, ']'),
+    };
+    for (const std::string& text : texts)
+        pair.a.session->OnTransportMsgReceived("peer", text.c_str());
+    // None of them was read: the codec stays, and the call still carries a's voice.
+    EXPECT_EQ(pair.a.call()->sendCodec().plname, before.plname);
+    EXPECT_EQ(pair.a.call()->sendCodec().plfreq, before.plfreq);
+    const auto voice = testsupport::voiced(kRate, 3 * kRate);
+    play(pair, voice, voice, 3);
+    EXPECT_GT(carried(voice, pair.b.heard(), 3), 0.5);
+    EXPECT_EQ(pair.a.lastStreamState().first, voip::kStreamUdp);
+}
