@@ -152,6 +152,7 @@ void MCFileDownloader::finishDownload() {
     QThreadPool::globalInstance()->start([self, downloaded, extension, hostMD5, video, thumbnailKey] {
         const std::optional<QString> md5 = MD5::fileMD5(downloaded);
         QString finalId;
+        QString moved;
         bool ok = false;
         if (md5) {
             if (!hostMD5.isEmpty() && hostMD5.compare(*md5, Qt::CaseInsensitive) != 0) {
@@ -166,6 +167,7 @@ void MCFileDownloader::finishDownload() {
                 ok = true;
             } else {
                 ok = QFile::rename(downloaded, target);
+                moved = ok ? target : QString();
             }
             if (ok && !thumbnailKey.isEmpty() && !MCThumbnailCache::hasDataForKey(thumbnailKey)) {
                 const QByteArray jpeg =
@@ -175,7 +177,7 @@ void MCFileDownloader::finishDownload() {
                 }
             }
         }
-        platform::runOnMainQueue([self, ok, finalId, thumbnailKey] {
+        platform::runOnMainQueue([self, ok, finalId, thumbnailKey, moved] {
             if (!self || self->cancelled_) {
                 return;
             }
@@ -190,6 +192,10 @@ void MCFileDownloader::finishDownload() {
             }
             filerecords::setDescriptor(*self->msg_, self->descriptor_);
             filesharing::insertOrUpdateFileRecord(*self);
+            // A newly received photo or video also goes to the album (a copy: the chat keeps its file).
+            if (!moved.isEmpty()) {
+                filesharing::saveToAlbum(self->msg_, moved, false);
+            }
             self->reportSuccess();
         });
     });

@@ -4,6 +4,7 @@
 #include "Classes/filesharing/digest.h"
 #include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/uploadoperations.h"
+#include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/processing/msginfocodec.h"
 #include "Classes/messages/text/msgtypedetector.h"
@@ -11,13 +12,130 @@
 #include "platform/foundation/userdefaults.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QThreadPool>
 #include <QUrl>
 
 using FS = MCFileMessageState;
+
+namespace {
+
+struct GalleryDirs {
+    QMutex mutex;
+    QString pictures;
+    QString videos;
+};
+
+GalleryDirs& galleryDirs() {
+    static GalleryDirs dirs;
+    return dirs;
+}
+
+} // namespace
+
+QString filegallery::picturesDirPath() {
+    GalleryDirs& dirs = galleryDirs();
+    QMutexLocker lock(&dirs.mutex);
+    return dirs.pictures.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
+                                   : dirs.pictures;
+}
+
+QString filegallery::videosDirPath() {
+    GalleryDirs& dirs = galleryDirs();
+    QMutexLocker lock(&dirs.mutex);
+    return dirs.videos.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)
+                                 : dirs.videos;
+}
+
+void filegallery::setDirsForTesting(const QString& pictures, const QString& videos) {
+    GalleryDirs& dirs = galleryDirs();
+    QMutexLocker lock(&dirs.mutex);
+    dirs.pictures = pictures;
+    dirs.videos = videos;
+}
+
+QString filegallery::saveCopy(const QString& path, bool video) {
+    const QString folder = video ? videosDirPath() : picturesDirPath();
+    if (folder.isEmpty() || !QFileInfo(path).isFile() || !QDir().mkpath(folder)) {
+        return {};
+    }
+    QString extension = QFileInfo(path).suffix().toLower();
+    if (extension.isEmpty()) {
+        extension = video ? QStringLiteral("mp4") : QStringLiteral("jpeg");
+    }
+    const QString base = (video ? QStringLiteral("VID_") : QStringLiteral("IMG_")) +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    const QDir dir(folder);
+    // Written under a hidden name first, so the album never shows half a file; a taken name is never
+    // replaced.
+    const QString part = dir.filePath(QStringLiteral(".") + base + QStringLiteral(".part"));
+    QFile::remove(part);
+    if (!QFile::copy(path, part)) {
+        QFile::remove(part);
+        return {};
+    }
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = n == 1 ? base + QLatin1Char('.') + extension
+                                    : QStringLiteral("%1_%2.%3").arg(base).arg(n).arg(extension);
+        const QString target = dir.filePath(name);
+        if (!QFileInfo::exists(target) && QFile::rename(part, target)) {
+            return target;
+        }
+    }
+    QFile::remove(part);
+    return {};
+}
+
+MCFileAgent::MCFileAgent(std::weak_ptr<OBJCIM_Profile> account)
+    : MCAccountMsgAgent(std::move(account)), saveMediasQueue_(std::make_unique<QThreadPool>()) {
+    saveMediasQueue_->setMaxThreadCount(1);
+}
+
+MCFileAgent::~MCFileAgent() {
+    saveMediasQueue_->waitForDone();
+}
+
+QImage MCFileAgent::savePhotoAtPath(const QString& path, bool removeAfterSave) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        return {};
+    }
+    queueSave(path, false, removeAfterSave);
+    return image;
+}
+
+void MCFileAgent::saveVideoFromURL(const QUrl& url, bool removeAfterSave) {
+    if (url.isLocalFile()) {
+        queueSave(url.toLocalFile(), true, removeAfterSave);
+    }
+}
+
+void MCFileAgent::queueSave(const QString& path, bool video, bool removeAfterSave) {
+    saveMediasQueue_->start([path, video, removeAfterSave] {
+        const QString saved = filegallery::saveCopy(path, video);
+        if (saved.isEmpty()) {
+            qWarning("tivra: a photo or video could not be saved to the album");
+            return;
+        }
+        // Deleted only once its copy is in the album.
+        if (removeAfterSave) {
+            QFile::remove(path);
+        }
+    });
+}
+
+void MCFileAgent::waitForSaves() {
+    saveMediasQueue_->waitForDone();
+}
 
 std::shared_ptr<MCFileAgent> MCFileAgent::create(const std::shared_ptr<OBJCIM_Profile>& account) {
     return std::shared_ptr<MCFileAgent>(new MCFileAgent(account));
@@ -43,6 +161,8 @@ MCMsgPtr MCFileAgent::sendFile(std::int32_t type, const QVariantMap& operationIn
     message->setOperationInfo(info);
     message->setFileMessageState(FS::PrepareUpload);
     message->setState(MCMsgState::InProgress);
+    // The transfer takes as long as it takes: no send time-out resends the message meanwhile.
+    message->setSendTimeout(0);
     MCFileSharingManager* manager = MCFileSharingManager::defaultManager();
     manager->saveCachedFileInfoForMsg(*message);
     message->send();
@@ -125,6 +245,7 @@ std::optional<std::int32_t> MCFileAgent::forwardMsg(const MCMsgPtr& original,
     }
     message->setFileMessageState(onHost ? FS::SendFileUrl : FS::PrepareUpload);
     message->setState(MCMsgState::InProgress);
+    message->setSendTimeout(0);
     MCFileSharingManager* manager = MCFileSharingManager::defaultManager();
     manager->saveCachedFileInfoForMsg(*message);
     message->send();
@@ -205,6 +326,7 @@ bool MCFileAgent::fillNewMessage(KVMessage& row, const QVariantMap& info) const 
     row.text = info.value(msginfo::kText).toString();
     row.sendTimeout = 0;
     if (info.contains(msginfo::kFileMessageState)) {
+        fillFileFields(row, info);
         return true;
     }
     if (row.outgoing) {
@@ -227,6 +349,39 @@ bool MCFileAgent::fillNewMessage(KVMessage& row, const QVariantMap& info) const 
                                                .toMap());
     row.operationInfo = msginfo::encode({operationInfo});
     return true;
+}
+
+void MCFileAgent::fillFileFields(KVMessage& row, const QVariantMap& info) {
+    if (const auto it = info.constFind(msginfo::kFileMessageState); it != info.cend()) {
+        row.fileMessageState = std::int32_t(it->toLongLong());
+    }
+    if (const auto it = info.constFind(kFileRetryDateInfoKey); it != info.cend()) {
+        const QDateTime date = it->toDateTime();
+        row.fileOperationRetryDate = date.isValid() ? date.toUTC() : QDateTime();
+    }
+}
+
+void MCFileAgent::doUpdateMessage(KVMessage& row, const QVariantMap& info) const {
+    // A push only tells of a message: what the transfer has reached stays as stored.
+    if (msginfo::sourceType(info) == int(MCMsgSource::Push)) {
+        return;
+    }
+    fillLightKeepingText(row, info);
+    if (const QString text = info.value(msginfo::kText).toString(); !text.isEmpty()) {
+        row.text = text;
+    }
+    fillFileFields(row, info);
+    if (const auto it = info.constFind(msginfo::kOperationInfo); it != info.cend()) {
+        row.operationInfo = msginfo::encode({it->toMap()});
+    }
+}
+
+QVariantMap MCFileAgent::generateInfoFromMessage(const MCMsg& message, const QStringList& properties) const {
+    QVariantMap info = MCAccountMsgAgent::generateInfoFromMessage(message, properties);
+    if (properties.isEmpty() || properties.contains(msginfo::kFileMessageState)) {
+        info.insert(kFileRetryDateInfoKey, message.fileOperationRetryDate());
+    }
+    return info;
 }
 
 int MCFileAgent::autoDownloadOption() {

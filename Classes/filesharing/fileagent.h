@@ -9,9 +9,26 @@
 #include "Classes/messages/agents/mcaccountmsgagent.h"
 
 #include <QImage>
+#include <QUrl>
 #include <memory>
 
 inline const QString kAutoDownloadModeKey = QStringLiteral("uvo.autoDownloadMode");
+// The message info key of a file message's retry date.
+inline const QString kFileRetryDateInfoKey = QStringLiteral("file_operation_retry_date");
+
+class QThreadPool;
+
+// The user's photo album: the Pictures and Videos folders. A saved file gets a new name there
+// ("IMG_" or "VID_" with the date and time, a number added when that name is taken) and never replaces
+// a file of the user's.
+namespace filegallery {
+QString picturesDirPath();
+QString videosDirPath();
+// Tests point the album elsewhere (empty texts: the user's folders again).
+void setDirsForTesting(const QString& pictures, const QString& videos);
+// Copies `path` into the album; the new file's path, empty when it could not be written. Any thread.
+QString saveCopy(const QString& path, bool video);
+} // namespace filegallery
 
 class MCFileAgent : public MCAccountMsgAgent {
 public:
@@ -30,16 +47,29 @@ public:
     std::int32_t reAcceptMsg(const MCMsgPtr& message) override;
     bool isSupportMessageType(std::int32_t type) const override { return msgkinds::isFileType(type); }
 
+    // The photo is loaded (null when it cannot be, and nothing is saved) and a copy of its file goes to the
+    // album, one save at a time; with `removeAfterSave` the file is deleted once its copy is written.
+    QImage savePhotoAtPath(const QString& path, bool removeAfterSave);
+    void saveVideoFromURL(const QUrl& url, bool removeAfterSave);
+    // Saves still queued (tests).
+    void waitForSaves();
+
     // 1 always, 2 Wi-Fi only (the default), 3 never.
     static int autoDownloadOption();
     static void setAutoDownloadOption(int option);
     static QString errorCodeToText(std::int32_t code);
 
-    // Store side
+    // Store side: the file state, its retry date and the operation info are stored with every save of
+    // the message, so a transfer goes on from where it was after a restart.
     bool fillNewMessage(KVMessage& row, const QVariantMap& info) const override;
+    void doUpdateMessage(KVMessage& row, const QVariantMap& info) const override;
+    QVariantMap generateInfoFromMessage(const MCMsg& message,
+                                        const QStringList& properties = {}) const override;
+
+    ~MCFileAgent() override;
 
 protected:
-    explicit MCFileAgent(std::weak_ptr<OBJCIM_Profile> account) : MCAccountMsgAgent(std::move(account)) {}
+    explicit MCFileAgent(std::weak_ptr<OBJCIM_Profile> account);
 
     std::int32_t doReceiveMsg(const MCMsgPtr& message, const QVariantMap& info) override;
     void doFillCapabilities(MCMsg& message, std::int32_t type) override;
@@ -49,4 +79,8 @@ protected:
 private:
     MCMsgPtr sendFile(std::int32_t type, const QVariantMap& operationInfo, const MCFileDescriptor& descriptor,
                       const std::shared_ptr<Buddy>& buddy);
+    void queueSave(const QString& path, bool video, bool removeAfterSave);
+    static void fillFileFields(KVMessage& row, const QVariantMap& info);
+
+    std::unique_ptr<QThreadPool> saveMediasQueue_;
 };

@@ -5,10 +5,16 @@
 #include "platform/foundation/clock.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+
+namespace {
+// Each request's method, host and path (never its query: it may carry a token) and how it ended.
+Q_LOGGING_CATEGORY(lcHttp, "tivra.files.http")
+} // namespace
 
 QString httperror::errorCodeToText(int code) {
     switch (code) {
@@ -107,6 +113,7 @@ bool MCHttpRequest::start() {
             headers.append({"Range", "bytes=" + QByteArray::number(downloadOffset_) + '-'});
         }
     }
+    qCDebug(lcHttp, "%s %s%s", method_.constData(), qPrintable(url_.host()), qPrintable(url_.path()));
     if (sendAtOnce_) {
         startDirect(target, headers);
         return true;
@@ -267,6 +274,8 @@ void MCHttpRequest::finish(int error, const QString& text) {
     }
     finished_ = true;
     timer_->call.cancel();
+    qCDebug(lcHttp, "%s%s: status %d, error %d", qPrintable(url_.host()), qPrintable(url_.path()), status_,
+            error);
     error_ = error;
     errorText_ = text;
     if (reply_) {

@@ -14,6 +14,7 @@
 #include "platform/foundation/queues.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QThreadPool>
 
 using FS = MCFileMessageState;
@@ -56,6 +57,11 @@ MCFileSharingManager* MCFileSharingManager::defaultManager() {
 void MCFileSharingManager::endDefaultManager() {
     sharedManager().reset();
 }
+
+namespace {
+// Each step of each file message, for following a transfer (QT_LOGGING_RULES="tivra.files.debug=true").
+Q_LOGGING_CATEGORY(lcFiles, "tivra.files")
+} // namespace
 
 MCFileSharingManager::MCFileSharingManager(std::shared_ptr<MessageDatabase> store, const QString& filesDbPath)
     : store_(std::move(store)), filesDb_(std::make_unique<MCFilesDb>(filesDbPath)) {
@@ -111,9 +117,15 @@ void MCFileSharingManager::processMessage(const MCMsgPtr& message) {
     if (!message) {
         return;
     }
-    if (!std::any_of(pending_.cbegin(), pending_.cend(),
-                     [&](const MCMsgPtr& m) { return m->localId() == message->localId(); })) {
+    remember(*message);
+    // The object handed over last holds what the transfer has reached: it takes the place of any other
+    // object of the same message (the chat and the store may each hold one).
+    const auto same = std::find_if(pending_.begin(), pending_.end(),
+                                   [&](const MCMsgPtr& m) { return m->localId() == message->localId(); });
+    if (same == pending_.end()) {
         pending_.append(message);
+    } else {
+        *same = message;
     }
     setNextMsgTimer();
 }
@@ -170,6 +182,7 @@ void MCFileSharingManager::removeMessage(const MCMsgPtr& message) {
             }
         }
     }
+    reached_.remove(id);
     filesDb_->removeFileForMsgLocalId(id);
     MCFileSharingProgressHelper::defaultHelper().removeProgressForMessage(*message);
 }
@@ -249,6 +262,7 @@ QList<MCMsgPtr> MCFileSharingManager::nextMessagesForState(MCFileMessageState st
     const auto take = [&](QList<MCMsgPtr>& from, bool removeTaken) {
         for (qsizetype i = 0; i < from.size() && found.size() < limit;) {
             const MCMsgPtr message = from[i];
+            restoreReached(*message);
             if (MCFileMessageStates::matchesSelection(*message, selection, now, skip)) {
                 found.append(message);
                 skip.insert(message->localId());
@@ -266,8 +280,14 @@ QList<MCMsgPtr> MCFileSharingManager::nextMessagesForState(MCFileMessageState st
         const QList<KVMessage> rows = store_->read().fileWork(selection.states, selection.fileStates, now,
                                                               skip, limit - int(found.size()));
         for (const KVMessage& row : rows) {
-            if (msgkinds::isFileType(row.type)) {
-                found.append(sharedMessage(row));
+            if (!msgkinds::isFileType(row.type)) {
+                continue;
+            }
+            // The store may lag behind what this manager set: what it reached decides.
+            const MCMsgPtr message = sharedMessage(row);
+            restoreReached(*message);
+            if (MCFileMessageStates::matchesSelection(*message, selection, now, {})) {
+                found.append(message);
             }
         }
     }
@@ -324,6 +344,8 @@ void MCFileSharingManager::processNextMessage(std::optional<MCFileMessageState> 
             }
             processing_.insert(message->localId());
             removeById(pending_, message->localId());
+            qCDebug(lcFiles, "message %llu: step %d starts",
+                    static_cast<unsigned long long>(message->localId()), int(state));
             if (queue->processMessage(message)) {
                 startedStep = true;
                 idle = false;
@@ -379,6 +401,9 @@ void MCFileSharingManager::operationDidCompleted(MISharingManagerOperation* oper
     }
     const std::int32_t code = operation->statusCode();
     const FileNextState next = MCFileMessageStates::getNextStateForMsg(*message, code);
+    qCDebug(lcFiles, "message %llu: step %d ended with %d; next file state %d, state %d",
+            static_cast<unsigned long long>(message->localId()), int(message->fileMessageState()), int(code),
+            int(next.fileState), int(next.msgState));
     if (code == filestatus::RetryLater && next.msgState == MCMsgState::InProgress) {
         armRetryDate(*message);
     } else if (filestatus::isSuccess(code)) {
@@ -392,6 +417,7 @@ void MCFileSharingManager::operationDidCompleted(MISharingManagerOperation* oper
     if (next.msgState == MCMsgState::Failed) {
         message->setResult(code);
     }
+    remember(*message);
     bool converted = false;
     if (next.msgState == MCMsgState::Failed && next.fileState == FS::HostInfo && !message->isOutgoing()) {
         convertFileMsgToTextMsg(message);
@@ -436,6 +462,7 @@ void MCFileSharingManager::queueCannotProcessMessage(MCLimitedOperationQueue*, c
         message->setState(MCMsgState::Failed);
         message->setResult(filestatus::Failed);
     }
+    remember(*message);
     saving_.insert(id);
     processing_.remove(id);
     message->notifyState();
@@ -451,7 +478,34 @@ void MCFileSharingManager::queueMaxRetryCountReachedForMessage(MCLimitedOperatio
     }
 }
 
+void MCFileSharingManager::remember(const MCMsg& message) {
+    const bool inWork = message.fileMessageState() != FS::None && message.fileMessageState() != FS::Done &&
+                        (message.state() == MCMsgState::InProgress || message.state() == MCMsgState::New);
+    if (inWork) {
+        reached_.insert(message.localId(), {message.fileMessageState(), message.state(),
+                                            message.fileOperationRetryDate(), message.operationInfo()});
+    } else {
+        reached_.remove(message.localId());
+    }
+}
+
+void MCFileSharingManager::restoreReached(MCMsg& message) const {
+    const auto it = reached_.constFind(message.localId());
+    if (it == reached_.cend() || message.type() == std::int32_t(MCMsgType::Text)) {
+        return;
+    }
+    if (message.fileMessageState() != it->fileState || message.state() != it->state) {
+        message.setFileMessageState(it->fileState);
+        message.setState(it->state);
+        message.setFileOperationRetryDate(it->retryDate);
+    }
+    if (message.operationInfo() != it->operationInfo) {
+        message.setOperationInfo(it->operationInfo);
+    }
+}
+
 void MCFileSharingManager::convertFileMsgToTextMsg(const MCMsgPtr& message) {
+    reached_.remove(message->localId());
     filerecords::removeRecords(*message);
     message->setType(std::int32_t(MCMsgType::Text));
     message->setState(MCMsgState::Received);

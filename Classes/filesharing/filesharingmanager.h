@@ -103,6 +103,19 @@ private:
     QList<MCMsgPtr> highPriority_;
     QSet<std::uint64_t> processing_;
     QSet<std::uint64_t> saving_;
+    // What each message in work has reached, as this manager set it. An open chat reloads its rows from
+    // the store after every saved block, and a row read before this manager's own save went in would take
+    // the transfer a step back (and lose the step's records); what was reached is put back before a message
+    // is chosen for a step.
+    struct Reached {
+        MCFileMessageState fileState;
+        MCMsgState state;
+        QDateTime retryDate;
+        QVariantMap operationInfo;
+    };
+    QHash<std::uint64_t, Reached> reached_;
+    void remember(const MCMsg& message);
+    void restoreReached(MCMsg& message) const;
     bool started_ = false;
     bool passRunning_ = false;
     bool suspended_ = false;

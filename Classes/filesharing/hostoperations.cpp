@@ -1,5 +1,6 @@
 #include "Classes/filesharing/hostoperations.h"
 
+#include "Classes/filesharing/fileagent.h"
 #include "Classes/filesharing/fileendpoints.h"
 #include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/thumbnails.h"
@@ -19,6 +20,23 @@ void insertOrUpdateFileRecord(const MCFileSharingBaseOperation& operation) {
     if (auto* manager = dynamic_cast<MCFileSharingManager*>(operation.delegate());
         manager && operation.msg()) {
         manager->saveCachedFileInfoForMsg(*operation.msg());
+    }
+}
+
+void saveToAlbum(const MCMsgPtr& message, const QString& path, bool removeAfterSave) {
+    const std::shared_ptr<MCMsgAgent> agent = message ? message->agent() : nullptr;
+    auto* files = dynamic_cast<MCFileAgent*>(agent.get());
+    if (!files || path.isEmpty()) {
+        return;
+    }
+    if (message->type() == std::int32_t(MCMsgType::Video)) {
+        files->saveVideoFromURL(QUrl::fromLocalFile(path), removeAfterSave);
+    } else if (message->type() == std::int32_t(MCMsgType::Photo)) {
+        const QImage image = files->savePhotoAtPath(path, removeAfterSave);
+        QVariantMap info = message->operationInfo();
+        info.insert(QStringLiteral("Resolution"),
+                    QStringLiteral("%1x%2").arg(image.width()).arg(image.height()));
+        message->setOperationInfo(info);
     }
 }
 

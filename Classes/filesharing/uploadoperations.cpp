@@ -569,7 +569,9 @@ void MCUploadFileOperation::succeed(const QVariantMap& codes) {
         msg_->setFileOperationRetryDate(platform::Clock::instance().now());
     }
     if (operationFlags_ & fileoperationflags::KeepSource) {
+        // A new photo or video that was to be kept goes to the album, and its working copy after it.
         operationFlags_ &= ~fileoperationflags::KeepSource;
+        filesharing::saveToAlbum(msg_, infoText(*msg_, kOriginalFilePathKey), true);
         setInfo(*msg_, kOriginalFilePathKey, {});
     }
     updateMsgState();

@@ -4,10 +4,12 @@
 #include "Classes/uikit/strings/localization.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QUrl>
 
 namespace chatscreen {
 
@@ -99,7 +101,39 @@ void ChatTextView::inputMethodEvent(QInputMethodEvent* event) {
     QPlainTextEdit::inputMethodEvent(event);
 }
 
+namespace {
+
+QList<QUrl> localFiles(const QMimeData* source) {
+    QList<QUrl> files;
+    if (source && source->hasUrls()) {
+        for (const QUrl& url : source->urls()) {
+            if (url.isLocalFile()) {
+                files.append(url);
+            }
+        }
+    }
+    return files;
+}
+
+} // namespace
+
+bool ChatTextView::canInsertFromMimeData(const QMimeData* source) const {
+    return source && (source->hasText() || source->hasImage() || !localFiles(source).isEmpty());
+}
+
 void ChatTextView::insertFromMimeData(const QMimeData* source) {
+    // Files copied in a file manager come as their links (and their paths as text): they are sent.
+    if (const QList<QUrl> files = localFiles(source); !files.isEmpty()) {
+        Q_EMIT filesPasted(files);
+        return;
+    }
+    if (source && source->hasImage() && (!source->hasText() || source->text().trimmed().isEmpty())) {
+        const QImage image = qvariant_cast<QImage>(source->imageData());
+        if (!image.isNull()) {
+            Q_EMIT imagePasted(image);
+        }
+        return;
+    }
     // Pasted text stays plain: what comes from other programs is never taken as markup.
     if (source && source->hasText() && !source->text().isEmpty()) {
         Q_EMIT insertingText(source->text());

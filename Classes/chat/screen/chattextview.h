@@ -46,6 +46,10 @@ Q_SIGNALS:
     void insertingText(const QString& text);
     void focusGained();
     void focusLost();
+    // A picture pasted (or dropped) with no text: the chat offers to send it as a photo.
+    void imagePasted(const QImage& image);
+    // Local files pasted or dropped: the chat sends the photos and videos among them.
+    void filesPasted(const QList<QUrl>& files);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -53,6 +57,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
 
 private:
     bool returnSends_ = false;

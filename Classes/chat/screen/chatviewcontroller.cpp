@@ -14,6 +14,7 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/images/userpics.h"
 #include "Classes/filesharing/fileagent.h"
+#include "Classes/filesharing/media/mediatools.h"
 #include "Classes/filesharing/screens/fileviewers.h"
 #include "Classes/location/chatlocations.h"
 #include "Classes/messages/conversations/conversationmodel.h"
@@ -37,9 +38,14 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -233,7 +239,32 @@ void ChatViewController::loadView() {
             moveInputPanelToMode(panel_->defaultMode());
         }
     });
+    connect(tv, &ChatTextView::imagePasted, this, &ChatViewController::imagePasted);
+    connect(tv, &ChatTextView::filesPasted, this, &ChatViewController::filesDropped);
+    // Files dropped anywhere on the chat are sent as if picked.
+    setAcceptDrops(true);
     typeToEdit_ = new platform::ui::TypeToEdit(this, tv);
+}
+
+void ChatViewController::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* data = event->mimeData();
+    const bool files = data && data->hasUrls() && std::ranges::any_of(data->urls(), &QUrl::isLocalFile);
+    if (files || (data && data->hasImage())) {
+        event->acceptProposedAction();
+    }
+}
+
+void ChatViewController::dropEvent(QDropEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (!data) {
+        return;
+    }
+    event->acceptProposedAction();
+    if (data->hasUrls() && std::ranges::any_of(data->urls(), &QUrl::isLocalFile)) {
+        filesDropped(data->urls());
+    } else if (data->hasImage()) {
+        imagePasted(qvariant_cast<QImage>(data->imageData()));
+    }
 }
 
 void ChatViewController::viewDidLoad() {
@@ -701,13 +732,28 @@ void ChatViewController::doActionWithType(ChatAction action) {
         break;
     }
     case ChatAction::Library: {
+        // The album: the user's Pictures and Videos folders.
         auto* dialog = new QFileDialog(this, loc(QStringLiteral("_chat_share_library")));
         dialog->setObjectName(QStringLiteral("photoPicker"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setFileMode(QFileDialog::ExistingFile);
-        dialog->setMimeTypeFilters({QStringLiteral("image/jpeg"), QStringLiteral("image/png"),
-                                    QStringLiteral("image/gif"), QStringLiteral("image/bmp")});
-        connect(dialog, &QFileDialog::fileSelected, this, &ChatViewController::photoPicked);
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        const QString pictures = filegallery::picturesDirPath();
+        const QString videos = filegallery::videosDirPath();
+        QList<QUrl> places{QUrl::fromLocalFile(QDir::homePath())};
+        for (const QString& folder : {pictures, videos}) {
+            if (QFileInfo(folder).isDir()) {
+                places.append(QUrl::fromLocalFile(folder));
+            }
+        }
+        dialog->setSidebarUrls(places);
+        dialog->setDirectory(QFileInfo(pictures).isDir() ? pictures : QDir::homePath());
+        dialog->setNameFilters(
+            {loc(QStringLiteral("_chat_library_filter_media")) +
+                 QStringLiteral(" (*.jpg *.jpeg *.png *.gif *.bmp *.webp *.mp4 *.m4v *.mov "
+                                "*.mkv *.webm *.avi *.3gp)"),
+             loc(QStringLiteral("_chat_library_filter_all")) + QStringLiteral(" (*)")});
+        connect(dialog, &QFileDialog::fileSelected, this, &ChatViewController::mediaPicked);
         dialog->open();
         break;
     }
@@ -725,6 +771,42 @@ void ChatViewController::doActionWithType(ChatAction action) {
     }
 }
 
+MCFileAgent* ChatViewController::chatFileAgent() const {
+    const std::shared_ptr<Buddy> buddy = chatBuddy();
+    const std::shared_ptr<OBJCIM_Profile> account = buddy ? buddy->profile() : nullptr;
+    return account ? dynamic_cast<MCFileAgent*>(account->fileAgent()) : nullptr;
+}
+
+ChatViewController::MediaKind ChatViewController::mediaKindOf(const QString& path) {
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    if (!QFileInfo(path).isFile()) {
+        return MediaKind::Other;
+    }
+    if (type.name().startsWith(QLatin1String("image/"))) {
+        return MediaKind::Photo;
+    }
+    if (type.name().startsWith(QLatin1String("video/"))) {
+        return MediaKind::Video;
+    }
+    return MediaKind::Other;
+}
+
+void ChatViewController::mediaPicked(const QString& path) {
+    switch (mediaKindOf(path)) {
+    case MediaKind::Photo:
+        photoPicked(path);
+        break;
+    case MediaKind::Video:
+        videoPicked(path);
+        break;
+    case MediaKind::Other:
+        showPopup(new AlertView(loc(QStringLiteral("_chat_media_unsupported_title")),
+                                loc(QStringLiteral("_chat_media_unsupported_message")),
+                                loc(QStringLiteral("OK"))));
+        break;
+    }
+}
+
 void ChatViewController::photoPicked(const QString& path) {
     const QImage photo = PhotoPreviewScreen::loadPhoto(path);
     if (photo.isNull()) {
@@ -733,21 +815,88 @@ void ChatViewController::photoPicked(const QString& path) {
                                 loc(QStringLiteral("OK"))));
         return;
     }
+    // The picked file itself goes (copied first, so the user's file stays as it is).
+    showPhotoPreview(photo, [this, path] {
+        MCFileAgent* agent = chatFileAgent();
+        return agent && agent->sendPhoto(path, chatBuddy(), false);
+    });
+}
+
+void ChatViewController::imagePasted(const QImage& image) {
+    if (image.isNull()) {
+        return;
+    }
+    showPhotoPreview(image, [this, image] {
+        MCFileAgent* agent = chatFileAgent();
+        return agent && agent->sendPhoto(image, chatBuddy(), false);
+    });
+}
+
+void ChatViewController::showPhotoPreview(const QImage& photo, std::function<bool()> send) {
     auto* preview = new PhotoPreviewScreen(photo, port_->displayName());
     preview_ = preview;
-    connect(preview, &PhotoPreviewScreen::sendSelectedPhoto, this, [this, path](const QImage&) {
+    connect(preview, &PhotoPreviewScreen::sendSelectedPhoto, this, [this, send](const QImage&) {
         if (preview_) {
             preview_->dismiss(true);
         }
-        // The picked file itself goes (copied first, so the user's file stays as it is).
-        const std::shared_ptr<Buddy> buddy = chatBuddy();
-        const std::shared_ptr<OBJCIM_Profile> account = buddy ? buddy->profile() : nullptr;
-        auto* agent = account ? dynamic_cast<MCFileAgent*>(account->fileAgent()) : nullptr;
-        if (!agent || !agent->sendPhoto(path, buddy, false)) {
+        if (!send()) {
             showNotAvailable();
         }
     });
     present(new platform::ui::NavigationStack(preview), true);
+}
+
+bool ChatViewController::sendVideo(const QString& path) {
+    filesharing::MediaTools* tools = filesharing::mediatools();
+    const qint64 seconds = tools ? tools->durationSeconds(path) : 0;
+    MCFileAgent* agent = chatFileAgent();
+    return seconds > 0 && agent && agent->sendVideo(path, std::uint64_t(seconds), chatBuddy(), false);
+}
+
+void ChatViewController::videoPicked(const QString& path) {
+    // A picked clip goes at once, as it is: no editor cuts it here.
+    if (!sendVideo(path)) {
+        showPopup(new AlertView(loc(QStringLiteral("_chat_video_unreadable_title")),
+                                loc(QStringLiteral("_chat_video_unreadable_message")),
+                                loc(QStringLiteral("OK"))));
+    }
+}
+
+void ChatViewController::filesDropped(const QList<QUrl>& files) {
+    QStringList paths;
+    for (const QUrl& url : files) {
+        if (url.isLocalFile()) {
+            paths.append(url.toLocalFile());
+        }
+    }
+    // One file is taken as if picked (a photo shows its preview first); several go at once.
+    if (paths.size() == 1) {
+        mediaPicked(paths.first());
+        return;
+    }
+    int refused = 0;
+    for (const QString& path : std::as_const(paths)) {
+        MCFileAgent* agent = chatFileAgent();
+        switch (mediaKindOf(path)) {
+        case MediaKind::Photo:
+            refused += PhotoPreviewScreen::loadPhoto(path).isNull() || !agent ||
+                               !agent->sendPhoto(path, chatBuddy(), false)
+                           ? 1
+                           : 0;
+            break;
+        case MediaKind::Video:
+            refused += sendVideo(path) ? 0 : 1;
+            break;
+        case MediaKind::Other:
+            ++refused;
+            break;
+        }
+    }
+    if (refused > 0) {
+        showPopup(new AlertView(loc(QStringLiteral("_chat_media_unsupported_title")),
+                                loc(QStringLiteral("_chat_media_some_unsent_message")).arg(refused),
+                                loc(QStringLiteral("OK"))));
+    }
 }
 
 void ChatViewController::onTextChanged() {

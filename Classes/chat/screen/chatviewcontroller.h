@@ -15,7 +15,9 @@
 #include "platform/ui/alert.h"
 #include "platform/ui/tableview.h"
 
+#include <QImage>
 #include <QPointer>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -32,6 +34,8 @@ class TypeToEdit;
 namespace uikit {
 class KVModalTextInputController;
 } // namespace uikit
+
+class MCFileAgent;
 
 namespace chatscreen {
 
@@ -138,8 +142,15 @@ public:
     void emoticonClicked(int index);
     void onQuickAttachButtonClicked();
     void doActionWithType(ChatAction action);
-    // A photo chosen from the library: shown in the preview before it is sent.
+    // A file chosen from the album: a photo is shown in the preview before it is sent, a video goes at
+    // once, anything else is refused with an alert.
+    void mediaPicked(const QString& path);
     void photoPicked(const QString& path);
+    void videoPicked(const QString& path);
+    // A pasted or dropped picture, shown in the preview before it is sent.
+    void imagePasted(const QImage& image);
+    // Files dropped on the chat or pasted into its field.
+    void filesDropped(const QList<QUrl>& files);
     platform::ui::Screen* photoPreview() const { return preview_; }
     QWidget* smsEntry() const { return smsEntry_; }
 
@@ -181,8 +192,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    enum class MediaKind { Photo, Video, Other };
+    static MediaKind mediaKindOf(const QString& path);
+    MCFileAgent* chatFileAgent() const;
+    void showPhotoPreview(const QImage& photo, std::function<bool()> send);
+    bool sendVideo(const QString& path);
     void init(Options options);
     void layoutContent();
     void paintBackground(QPainter& painter, const QRect& area, QPoint origin);

@@ -2,6 +2,7 @@
 #include "Classes/filesharing/fileendpoints.h"
 #include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/uploadoperations.h"
+#include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/text/msgtypedetector.h"
 #include "tests/Classes/filesharing/support.h"
@@ -69,4 +70,71 @@ TEST(FileAgent, LinkTextsNameTheHostOfThePeersNetwork) {
                   MCFileSharingSendFileUrlOperation::buildLinkToFileForMsg(*message)),
               510);
     platform::Config::instance().clear();
+}
+
+TEST(FileAgent, TheAlbumGetsCopiesUnderNewNamesAndASourceGoesOnlyOnceItsCopyIsWritten) {
+    sharingtest::AppFolder folder;
+    const auto agent = MCFileAgent::create(nullptr);
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString kept = folder.path(QStringLiteral("kept.jpg"));
+    const QString moved = folder.path(QStringLiteral("moved.jpg"));
+    ASSERT_TRUE(picture.save(kept, "JPEG") && picture.save(moved, "JPEG"));
+    QFile source(kept);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+
+    EXPECT_EQ(agent->savePhotoAtPath(kept, false).size(), QSize(40, 30));
+    EXPECT_EQ(agent->savePhotoAtPath(moved, true).size(), QSize(40, 30));
+    EXPECT_TRUE(agent->savePhotoAtPath(folder.path(QStringLiteral("none.jpg")), true).isNull());
+    agent->waitForSaves();
+    const QDir pictures(filegallery::picturesDirPath());
+    const QStringList saved = pictures.entryList({QStringLiteral("IMG_*.jpg")}, QDir::Files);
+    ASSERT_EQ(saved.size(), 2) << saved.join(u' ').toStdString();
+    QFile copy(pictures.filePath(saved.first()));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), bytes);
+    EXPECT_TRUE(QFile::exists(kept));
+    EXPECT_FALSE(QFile::exists(moved));
+    EXPECT_TRUE(pictures.entryList(QDir::Hidden | QDir::Files).size() == 2); // no part file left
+
+    // The Videos folder cannot be made: the clip stays where it is.
+    QFile blocker(filegallery::videosDirPath());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString clip = folder.path(QStringLiteral("clip.mp4"));
+    QFile clipFile(clip);
+    ASSERT_TRUE(clipFile.open(QIODevice::WriteOnly) && clipFile.write("not much") > 0);
+    clipFile.close();
+    agent->saveVideoFromURL(QUrl::fromLocalFile(clip), true);
+    agent->waitForSaves();
+    EXPECT_TRUE(QFile::exists(clip));
+}
+
+TEST(FileAgent, EverySaveStoresTheFileStateItsRetryDateAndRecordsButAPushChangesNothing) {
+    sharingtest::AppFolder folder;
+    const auto agent = MCFileAgent::create(nullptr);
+    const MCMsgPtr message = sharingtest::fileMessage(4, MCMsgType::Photo, true, FS::Upload);
+    const QDateTime retry = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000, Qt::UTC);
+    message->setFileOperationRetryDate(retry);
+    KVMessage row;
+    ASSERT_TRUE(agent->fillNewMessage(row, agent->generateInfoFromMessage(*message)));
+    EXPECT_EQ(row.fileMessageState, int(FS::Upload));
+    EXPECT_EQ(row.fileOperationRetryDate, retry);
+
+    message->setFileMessageState(FS::CheckAvailability);
+    message->setFileOperationRetryDate({});
+    QVariantMap records = message->operationInfo();
+    records.insert(QStringLiteral("step"), 8);
+    message->setOperationInfo(records);
+    QVariantMap update = agent->generateInfoFromMessage(*message);
+    update.insert(msginfo::kSourceType, int(MCMsgSource::Push));
+    KVMessage pushed = row;
+    agent->doUpdateMessage(pushed, update);
+    EXPECT_EQ(pushed, row);
+    update.insert(msginfo::kSourceType, int(MCMsgSource::Online));
+    agent->doUpdateMessage(row, update);
+    EXPECT_EQ(row.fileMessageState, int(FS::CheckAvailability));
+    EXPECT_FALSE(row.fileOperationRetryDate.isValid());
+    EXPECT_EQ(MCMsg::wrap(row)->operationInfo().value(QStringLiteral("step")).toInt(), 8);
 }

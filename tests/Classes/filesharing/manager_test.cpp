@@ -172,3 +172,23 @@ TEST_F(ManagerTest, QueuesTakeNoMoreThanTheirLimit) {
     advance(100);
     EXPECT_EQ(steps.size(), 2);
 }
+
+TEST_F(ManagerTest, AChatReloadingAnOlderRowTakesTheTransferNoStepBack) {
+    const MCMsgPtr message = fileMessage(9, MCMsgType::Video, true, FS::Upload);
+    manager->processMessage(message);
+    advance(100);
+    ASSERT_EQ(steps.size(), 1);
+    const KVMessage before = message->row();
+    QVariantMap info = message->operationInfo();
+    info.insert(QStringLiteral("uploaded"), QStringLiteral("codes"));
+    message->setOperationInfo(info);
+    steps.takeFirst()->reportSuccess();
+    ASSERT_EQ(message->fileMessageState(), FS::CheckAvailability);
+    // The open chat puts back the row it read before the step's end was stored.
+    message->setInnerMessage(before);
+    saved(message);
+    advance(100);
+    ASSERT_EQ(steps.size(), 1);
+    EXPECT_EQ(message->fileMessageState(), FS::CheckAvailability);
+    EXPECT_EQ(message->operationInfo().value(QStringLiteral("uploaded")).toString(), QStringLiteral("codes"));
+}

@@ -1,6 +1,7 @@
 // A private app folder for file sharing tests, and file messages made as the agent makes them. Main thread.
 #pragma once
 
+#include "Classes/filesharing/fileagent.h"
 #include "Classes/filesharing/filerecords.h"
 #include "Classes/messages/message/mcmsg.h"
 #include "tests/Classes/bridge/support/appsandbox.h"
@@ -11,8 +12,15 @@ namespace sharingtest {
 
 class AppFolder {
 public:
-    AppFolder() { apptest::enterAppFolder(dir_); }
-    ~AppFolder() { apptest::leaveAppFolder(); }
+    // The album is inside it too: no test writes to the user's Pictures or Videos.
+    AppFolder() {
+        apptest::enterAppFolder(dir_);
+        filegallery::setDirsForTesting(path(QStringLiteral("Pictures")), path(QStringLiteral("Videos")));
+    }
+    ~AppFolder() {
+        filegallery::setDirsForTesting({}, {});
+        apptest::leaveAppFolder();
+    }
     QString path(const QString& name) const { return dir_.filePath(name); }
 
 private:

@@ -25,7 +25,9 @@
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
@@ -390,6 +392,62 @@ TEST_F(ChatScreenTest, ALibraryPhotoIsPreviewedAndABrokenFileIsRefused) {
     s->photoPicked(good);
     ASSERT_TRUE(waitUntil([&] { return s->photoPreview() && s->photoPreview()->isVisible(); }));
     EXPECT_EQ(static_cast<PhotoPreviewScreen*>(s->photoPreview())->image().size(), QSize(40, 20));
+}
+
+TEST_F(ChatScreenTest, APastedPictureIsPreviewedAndDroppedFilesThatAreNoMediaAreRefused) {
+    ChatViewController* s = open();
+    ChatTextView* field = s->inputPanel()->textView();
+    // A picture on the clipboard (no text with it) is previewed as a photo; the field takes nothing.
+    QImage shot(30, 50, QImage::Format_RGB32);
+    shot.fill(Qt::blue);
+    auto* picture = new QMimeData;
+    picture->setImageData(shot);
+    QApplication::clipboard()->setMimeData(picture);
+    field->paste();
+    ASSERT_TRUE(waitUntil([&] { return s->photoPreview() && s->photoPreview()->isVisible(); }));
+    EXPECT_EQ(static_cast<PhotoPreviewScreen*>(s->photoPreview())->image().size(), QSize(30, 50));
+    EXPECT_TRUE(field->text().isEmpty());
+    s->photoPreview()->dismiss(false);
+
+    // Text is still pasted as text.
+    QApplication::clipboard()->setText(QStringLiteral("just words"));
+    field->paste();
+    EXPECT_EQ(field->text(), QStringLiteral("just words"));
+
+    // Dropped files: a text file and a clip that cannot be read are refused with a word why.
+    const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+    const QString clip = dir.filePath(QStringLiteral("clip.mp4"));
+    for (const QString& path : {notes, clip}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("plain words, not a picture or a clip");
+    }
+    s->filesDropped({QUrl::fromLocalFile(notes)});
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), QStringLiteral("Не отправлено"));
+    alert()->dismiss(0, false);
+    s->filesDropped({QUrl::fromLocalFile(clip)});
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), QStringLiteral("Не удалось открыть видео"));
+    alert()->dismiss(0, false);
+    s->filesDropped({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(clip)});
+    ASSERT_TRUE(alert());
+    EXPECT_TRUE(alert()->message().contains(u'2'));
+    alert()->dismiss(0, false);
+
+    // A photo file pasted from a file manager (its link) is previewed like a picked one.
+    QImage tall(10, 40, QImage::Format_RGB32);
+    tall.fill(Qt::green);
+    const QString photo = dir.filePath(QStringLiteral("tall.png"));
+    ASSERT_TRUE(tall.save(photo));
+    auto* link = new QMimeData;
+    link->setUrls({QUrl::fromLocalFile(photo)});
+    link->setText(photo);
+    QApplication::clipboard()->setMimeData(link);
+    field->paste();
+    ASSERT_TRUE(waitUntil([&] { return s->photoPreview() && s->photoPreview()->isVisible(); }));
+    EXPECT_EQ(static_cast<PhotoPreviewScreen*>(s->photoPreview())->image().size(), QSize(10, 40));
+    EXPECT_EQ(field->text(), QStringLiteral("just words"));
 }
 
 TEST_F(ChatScreenTest, APhoneContactsBarOpensTheSmsEntryThatSendsToItsNumber) {
