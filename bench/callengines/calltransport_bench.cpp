@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
                 break;
             }
     if (delays.size() != at.size()) {
-        std::printf("mouth-to-ear over the transport: only %zu of %zu clicks arrived\n", delays.size(), at.size());
+        std::printf("mouth-to-ear over the transport: only %zu of %zu clicks arrived\n", delays.size(),
+                    at.size());
         return 1;
     }
     std::sort(delays.begin(), delays.end());

@@ -390,3 +390,30 @@ TEST_F(CallTest, BadTextsFromThePeerAreDroppedAndTheCallGoesOn) {
     EXPECT_GT(carried(voice, pair.b.heard(), 3), 0.5);
     EXPECT_EQ(pair.a.lastStreamState().first, voip::kStreamUdp);
 }
+
+TEST_F(CallTest, ARefusedTextIsOfferedAgainWithWhatCameSince) {
+    CallPair pair(dir.path().toStdString());
+    pair.makeSessions(stun(), relays());
+    pair.b.refuse = 3;
+    ASSERT_EQ(pair.a.session->Start("peer", true), 0);
+    ASSERT_EQ(pair.b.session->Start("peer", false), 0);
+    ASSERT_TRUE(pair.connected());
+    std::vector<std::string> offered;
+    {
+        std::lock_guard g(pair.b.mutex);
+        offered = pair.b.textsSent;
+    }
+    ASSERT_GE(offered.size(), 4u);
+    // The first offers were refused: each later one holds what the one before held, and more may join it.
+    auto candidates = [](const std::string& text) {
+        Json::Value root;
+        return voip::JsonParse(text, &root) ? int(root["candidate"].size()) : -1;
+    };
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_GE(candidates(offered[i]), candidates(offered[i - 1])) << i;
+    EXPECT_GT(candidates(offered[0]), 0);
+    Json::Value first;
+    ASSERT_TRUE(voip::JsonParse(offered[0], &first));
+    EXPECT_TRUE(first["useragent"]["caps"].isInt()) << "the called side's first text carries its description";
+    EXPECT_TRUE(first["audio"]["codecs"].isArray());
+}

@@ -111,11 +111,15 @@ void CallSide::OnPeerInfo(voip::VoIP_Call*, const char*, const voip::PeerInfo& i
 }
 
 int CallSide::OnSendTransportMsgToPeer(voip::VoIP_Call*, const char*, const char* text) {
-    std::string carried = rewrite ? rewrite(text) : std::string(text);
     {
         std::lock_guard g(mutex);
         textsSent.push_back(text);
     }
+    if (refuse > 0) {
+        --refuse;
+        return 0;
+    }
+    std::string carried = rewrite ? rewrite(text) : std::string(text);
     CallSide* to = peer;
     wire->PostTask([to, carried] {
         if (to->session)

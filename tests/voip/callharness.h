@@ -54,6 +54,8 @@ struct CallSide : voip::IVoIP_Call_Observer {
     talk_base::Thread* wire = nullptr;
     // Applied to every text this side sends.
     std::function<std::string(const std::string&)> rewrite;
+    // How many of the next texts to refuse, as an app whose account is offline does.
+    std::atomic<int> refuse{0};
 
     std::mutex mutex;
     std::vector<std::pair<int, int>> streamStates; // (audio, video) as reported
