@@ -11,6 +11,13 @@ xsession_begin "$build"
 xsession_app_start "$build" "$work/app.log" --data-dir "$work/data"
 
 same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = "0" ]; }
+# Pictures of one screen: whether a button shows the keyboard focus ring depends on whether the window
+# manager gave the window the focus, so up to 2 % of the pixels may differ.
+similar() {
+    local differ
+    differ=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
+    [[ "$differ" =~ ^[0-9]+$ ]] && [ "$differ" -le $(( $(identify -format '%w*%h' "$1") / 50 )) ]
+}
 # Shoots window $1 into $3 until the picture differs from $2 and has settled (two equal shots in a row).
 changed_shot() {
     local previous="$work/previous.png"
@@ -60,7 +67,7 @@ for _ in $(seq 1 20); do
     xsession_settle "$win"
     xsession_shot "$win" "$work/again.png"
     convert "$work/again.png" -crop 360x400+0+0 "$work/again-top.png"
-    same "$work/welcome-top.png" "$work/again-top.png" && { welcome=yes; break; }
+    similar "$work/welcome-top.png" "$work/again-top.png" && { welcome=yes; break; }
     sleep 1
 done
 [ -n "$welcome" ] || { echo "the second start does not open on the welcome screen"; exit 1; }
