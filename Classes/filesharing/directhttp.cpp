@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <utility>
 
 namespace directhttp {
 
@@ -33,7 +34,27 @@ QPointer<QTcpSocket> takeIdle(const QString& key) {
     return {};
 }
 
+// Ends every kept connection; their signals are cut first, so none of them reaches the pool meanwhile.
+void clearIdle() {
+    auto pool = std::exchange(idlePool(), {});
+    for (auto& list : pool) {
+        for (const QPointer<QTcpSocket>& socket : list) {
+            if (socket) {
+                socket->disconnect();
+                socket->abort();
+                delete socket.data();
+            }
+        }
+    }
+}
+
 void putIdle(const QString& key, QTcpSocket* socket) {
+    static const bool cleared = [] {
+        // Kept connections end before the application object does, not while it deletes its children.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { clearIdle(); });
+        return true;
+    }();
+    (void)cleared;
     socket->disconnect();
     // A host that closes an idle connection, or says anything on it, ends it.
     const auto drop = [socket] {

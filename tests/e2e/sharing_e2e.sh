@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# A photo sent from one app reaches another, as two new users on the loopback network meet it: Ivan picks a
+# picture from his Pictures folder in his chat with Maria and sends it from the preview; Maria's chat shows
+# the photo row with its thumbnail, the photo opens in her viewer, and a copy lands in her Pictures folder.
+# Both apps end cleanly.
+set -euo pipefail
+build=$1
+source "$(dirname "$0")/../../scripts/xsession.sh"
+xsession_begin "$build" testnet
+
+for who in ivan maria; do
+    mkdir -p "$work/$who/home/Pictures" "$work/$who/home/Videos"
+done
+# Blue above, yellow below: easy to tell from any part of the app.
+convert -size 640x480 gradient:blue-yellow "$work/ivan/home/Pictures/sunset.jpg"
+
+# Starts the app of user $1 with its own home and data folders; sets app and win.
+start_app() {
+    HOME=$work/$1/home "$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$work/$1/data" >>"$work/$1.log" 2>&1 &
+    app=$!
+    win=$(timeout 60 xdotool search --sync --onlyvisible --pid "$app" 2>/dev/null | head -n 1)
+    [ -n "$win" ] || { cat "$work/$1.log"; echo "no window for $1"; return 1; }
+}
+alive() {
+    local pid
+    for pid in $appIvan $appMaria; do
+        kill -0 "$pid" 2>/dev/null || { tail -n 60 "$work"/*.log; echo "an app ended $1"; exit 1; }
+    done
+}
+rg() { xsession_pixel "$1" "$2" "$3"; }
+is_blue() { local c; c=$(rg "$@"); [ "${c%,*}" -lt 90 ] && [ "${c#*,}" -lt 90 ]; }
+is_green() { local c; c=$(rg "$@"); [ "${c#*,}" -gt $((${c%,*} + 60)) ]; }
+# Waits up to $1 seconds for the check $3... to hold, naming $2 when it never does.
+wait_for() {
+    local seconds=$1 what=$2
+    shift 2
+    for _ in $(seq 1 $((seconds * 5))); do
+        alive "waiting for $what"
+        "$@" && return 0
+        sleep 0.2
+    done
+    echo "never: $what"
+    return 1
+}
+
+appIvan= appMaria=
+start_app ivan
+appIvan=$app winIvan=$win
+XSESSION_PIDS="$appIvan"
+xsession_settle "$winIvan"
+xsession_click "$winIvan" 338 22 # the tour's close button
+xsession_sign_in_kvim "$winIvan" ivan@example.test ivan-demo
+start_app maria
+appMaria=$app winMaria=$win
+XSESSION_PIDS="$appIvan $appMaria"
+app=
+xdotool windowmove "$winMaria" 400 0
+xsession_settle "$winMaria"
+xsession_click "$winMaria" 338 22
+xsession_sign_in_kvim "$winMaria" maria@example.test maria-demo
+# Both lists show their two contacts online (the second row's dot turns green): the other user is first.
+wait_for 60 "Maria online in Ivan's list" is_green "$winIvan" 337 185
+wait_for 60 "Ivan online in Maria's list" is_green "$winMaria" 337 185
+
+# Ivan: his chat with Maria, the quick attach menu, the album, the picture, Send in the preview.
+xsession_click "$winIvan" 180 120
+xsession_settle "$winIvan"
+xsession_click "$winIvan" 340 615
+xsession_settle "$winIvan"
+xsession_click "$winIvan" 271 502 # "from the album"
+dialog=$(timeout 60 xdotool search --sync --onlyvisible --name "Из галереи" | head -n 1)
+[ -n "$dialog" ] || { echo "no album dialog"; exit 1; }
+xdotool type --window "$dialog" --delay 10 "$work/ivan/home/Pictures/sunset.jpg"
+xdotool key --window "$dialog" Return
+wait_for 60 "the photo in Ivan's preview" is_blue "$winIvan" 180 240
+xsession_click "$winIvan" 310 22 # Send
+
+# Maria: her chat with Ivan shows the photo's row with its thumbnail (blue at its top).
+xsession_click "$winMaria" 180 120
+xsession_settle "$winMaria"
+wait_for 180 "the photo row in Maria's chat" is_blue "$winMaria" 100 95
+xsession_settle "$winMaria"
+xsession_shot "$winMaria" "$work/maria-chat.png"
+# The row opens the viewer: the photo fills the screen's width.
+xsession_click "$winMaria" 100 150
+wait_for 60 "the photo in Maria's viewer" is_blue "$winMaria" 180 230
+# The received photo was also saved to her Pictures folder.
+saved() { compgen -G "$work/maria/home/Pictures/IMG_*" >/dev/null; }
+wait_for 60 "a copy in Maria's Pictures" saved
+
+alive "at the end"
+for who in Ivan Maria; do
+    pid=app$who
+    app=${!pid}
+    xsession_app_quit "$work/${who,,}.log"
+done
+echo "sharing e2e: ok"
