@@ -10,14 +10,9 @@
 # Usage: startup.sh BUILD_DIR
 # DATA=DIR keeps the signed-in data folders in DIR and uses them again on later runs.
 set -euo pipefail
-# SESSION_BUS=1 runs both windows inside a session bus of their own, as a desktop session would; by
-# default there is none, and each start spawns dbus-launch to find or start the display's bus. The bus
-# shortens the app's engine step (it waits for the bus there: 10.4 ms against 19.2 ms with 2,000
-# contacts), yet in two runs of this script one after the other the empty window took 52 ms with it
-# and 43 ms without (medians of 5), so the figures of record stay without it.
-if [ -n "${SESSION_BUS:-}" ] && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-    exec dbus-run-session -- bash "$0" "$@"
-fi
+# Both windows run inside the session bus that xsession_start gives the X server, as a desktop session
+# would. (Figures taken before 2026-12-29 22:00 ran without one: each start then spawned dbus-launch to find
+# or start the display's bus, which cost the app's engine step about 9 ms with 2,000 contacts.)
 build=${1:-build}
 runs=${RUNS:-5}
 idle=${IDLE:-10}
