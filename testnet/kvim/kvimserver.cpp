@@ -1076,6 +1076,9 @@ void KvimServer::handleAdd(Session* session, const Packet& packet) {
     const quint32 id = append(Contact{
         (flags & ~kRemoved) | kUnicode, group, address, name.isEmpty() ? address : name, {}, bot ? 0u : 1u});
     ack(0, id);
+    qCInfo(kvimJournal).noquote() << session->login << "added" << address << "to"
+                                  << (group < quint32(self.groups.size()) ? self.groups[group].name
+                                                                          : QString());
     if (isOnline(address) || bot)
         send(session, UserStatus, statusBody(address));
 }
@@ -1128,6 +1131,10 @@ void KvimServer::handleModify(Session* session, const Packet& packet) {
     contact.nickname = nickname;
     contact.phones = phones;
     ack(0);
+    if (!(contact.flags & (kPhoneFlag | kConferenceFlag)))
+        qCInfo(kvimJournal).noquote()
+            << session->login << "keeps" << contact.address << "in"
+            << (contact.group < quint32(self.groups.size()) ? self.groups[contact.group].name : QString());
 }
 
 // --- cards and search ---------------------------------------------------------------------------

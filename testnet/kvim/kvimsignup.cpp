@@ -100,9 +100,12 @@ QByteArray params(const QList<QPair<QString, QString>>& pairs) {
 
 } // namespace
 
+Q_LOGGING_CATEGORY(kvimJournal, "testnet.kvim.journal", QtWarningMsg)
+
 void KvimServer::newCaptcha() {
     captchaId_ = QStringLiteral("img%1").arg(++signups_);
     captchaAnswer_ = QString::number(QRandomGenerator::global()->bounded(1000, 10000));
+    qCInfo(kvimJournal).noquote() << "captcha" << captchaId_ << captchaAnswer_;
 }
 
 bool KvimServer::handleSignup(const http::Request& request, http::Response& response) {
@@ -167,6 +170,7 @@ bool KvimServer::handleSignup(const http::Request& request, http::Response& resp
         account.firstName = form.value(QStringLiteral("FirstName"));
         account.lastName = form.value(QStringLiteral("LastName"));
         account.sex = form.value(QStringLiteral("Sex")).toInt();
+        qCInfo(kvimJournal).noquote() << "registered" << login;
         response.body = params({{QStringLiteral("status"), QStringLiteral("0")}});
     }
     return true;

@@ -3,9 +3,14 @@
 
 #include "testnet/kvim/kvimserver.h"
 
+#include <QLoggingCategory>
 #include <QSet>
 
 namespace testnet::kvim {
+
+// What the server did that a test of the real app looks for in the network's output (contacts added,
+// the captcha's digits). Off unless QT_LOGGING_RULES turns "testnet.kvim.journal.info" on.
+Q_DECLARE_LOGGING_CATEGORY(kvimJournal)
 
 struct KvimServer::Account {
     QString login;

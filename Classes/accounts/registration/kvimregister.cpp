@@ -414,8 +414,11 @@ void KvimRegisterViewController::pickerDone() {
 }
 
 void KvimRegisterViewController::pickerCancel() {
-    if (platform::ui::TableCell* cell = form_->cellForFieldId(openPicker_)) {
-        cell->clearFocus();
+    // The focus may be in the picker itself, after a click on it.
+    if (auto* cell = qobject_cast<uikit::KVPickerCell*>(form_->cellForFieldId(openPicker_))) {
+        cell->resignFirstResponder();
+    } else if (platform::ui::TableCell* other = form_->cellForFieldId(openPicker_)) {
+        other->clearFocus();
     }
     openPicker_.clear();
 }

@@ -454,6 +454,8 @@ platform::ui::TableCell* ProfileInfoViewController::cellForRow(platform::ui::Tab
     if (row.id == QLatin1String("group")) {
         auto* picker = new uikit::KVPickerCell;
         picker->setInputView(picker_);
+        // A row made again takes the picker from the row before it, which hid it on leaving.
+        picker_->show();
         groupCell_ = picker;
         cell = picker;
         // KVPickerCell draws its own title; it shows the value in its detail place.
@@ -554,8 +556,8 @@ void ProfileInfoViewController::onPickerCancel() {
 
 void ProfileInfoViewController::hideGroupPicker() {
     platform::NotificationCenter::instance().removeObserver(picker_, kBuddyListChangedNotification);
-    if (groupCell_ && groupCell_->hasFocus()) {
-        groupCell_->clearFocus();
+    if (groupCell_) {
+        groupCell_->resignFirstResponder();
     }
 }
 

@@ -390,10 +390,8 @@ QMenu* DirectorySearchForm::showGenderMenu() {
 }
 
 void DirectorySearchForm::closePickers() {
-    for (QWidget* cell : findChildren<uikit::KVPickerCell*>()) {
-        if (cell->hasFocus()) {
-            cell->clearFocus();
-        }
+    for (uikit::KVPickerCell* cell : findChildren<uikit::KVPickerCell*>()) {
+        cell->resignFirstResponder();
     }
     if (table_) {
         table_->reloadData();

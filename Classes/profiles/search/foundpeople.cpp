@@ -348,7 +348,16 @@ void FoundPeopleTable::onAvatar(const QString& key) {
     for (const platform::ui::IndexPath& index : table_->indexPathsForVisibleRows()) {
         const BuddyPtr buddy = buddies_.value(index.row);
         if (buddy && key.endsWith(buddy->pid())) {
-            table_->reloadRows({index});
+            // The picture changes in place: a reloaded row would fade over its add button and take a
+            // tap on it for a tap on the row.
+            if (auto* cell = qobject_cast<KVAddContactCell*>(table_->cellForRow(index))) {
+                const QImage picture = KVUserpicsController::shared()->userpicForBuddyPID(
+                    buddy->pid(), KVUserpicsController::userpicSizeSmall(), true, true);
+                cell->mainImage()->setOpaqueImage(picture);
+                cell->mainImage()->setTransparentImage(picture);
+            } else {
+                table_->reloadRows({index}, platform::ui::RowAnimation::None);
+            }
             return;
         }
     }

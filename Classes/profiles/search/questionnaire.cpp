@@ -543,8 +543,8 @@ void SearchByAnketaViewController::onZodiacDone() {
 
 void SearchByAnketaViewController::closePickers() {
     for (uikit::KVPickerCell* cell : {sexCell_.data(), ageCell_.data(), zodiacCell_.data()}) {
-        if (cell && cell->hasFocus()) {
-            cell->clearFocus();
+        if (cell) {
+            cell->resignFirstResponder();
         }
     }
     if (table_) {

@@ -638,8 +638,8 @@ void SearchFriendsViewController::onSexDone() {
 
 void SearchFriendsViewController::closePickers() {
     for (uikit::KVPickerCell* cell : {sexCell_.data(), ageCell_.data()}) {
-        if (cell && cell->hasFocus()) {
-            cell->clearFocus();
+        if (cell) {
+            cell->resignFirstResponder();
         }
     }
     if (table_) {

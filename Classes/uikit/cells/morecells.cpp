@@ -78,6 +78,19 @@ void KVPickerCell::becomeFirstResponder() {
     setFocus(Qt::OtherFocusReason);
 }
 
+void KVPickerCell::resignFirstResponder() {
+    QWidget* focus = QApplication::focusWidget();
+    if (!hasFocus() && !(hosted_ && focus && hosted_->isAncestorOf(focus))) {
+        return;
+    }
+    if (platform::ui::Window* window = platform::ui::Window::instance()) {
+        window->bottomSlot()->dismiss();
+    }
+    if (hasFocus()) {
+        clearFocus();
+    }
+}
+
 void KVPickerCell::mouseReleaseEvent(QMouseEvent* event) {
     TableCell::mouseReleaseEvent(event);
     becomeFirstResponder();

@@ -29,6 +29,8 @@ public:
     void setInputAccessoryView(QWidget* view);
     bool canBecomeFirstResponder() const { return true; }
     void becomeFirstResponder();
+    // Closes the picker, also when the focus went into it (a click on its list).
+    void resignFirstResponder();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

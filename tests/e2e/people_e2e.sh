@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Finding and adding people as a new user does it, signed in on the loopback network at 360x640: the
+# contact list's "+" opens people search; "abc" is refused with an alert and stays typed; "123456" finds
+# the UVO member through the KVIM directory; the row's button widens, then adds, and the alert comes
+# only once the server has listed the person in the first group. A result opens the card. A listed
+# contact's card: Cancel in the group picker leaves the group alone, Done moves the contact on the
+# server; Write opens the chat.
+set -euo pipefail
+build=$1
+source "$(dirname "$0")/../../scripts/xsession.sh"
+# The network's journal says what the server did.
+export QT_LOGGING_RULES="testnet.kvim.journal.info=true"
+xsession_begin "$build" testnet
+
+alive() { kill -0 "$app" 2>/dev/null || { tail -n 40 "$work/app.log"; echo "the app ended $1"; exit 1; }; }
+journal() { grep -qF -- "$1" "$work/testnet.log"; }
+rg_at() { xsession_pixel "$win" "$1" "$2"; }
+red() { local c; c=$(rg_at "$1" "$2"); echo "${c%,*}"; }
+green() { local c; c=$(rg_at "$1" "$2"); echo "${c#*,}"; }
+# An alert dims the screen behind it.
+dimmed() { [ "$(red 180 470)" -lt 160 ]; }
+# The green of the add button, the card's Write button, the chat's mint background.
+greenish() { local c; c=$(rg_at "$1" "$2"); [ $((${c#*,} - ${c%,*})) -gt "${3:-40}" ]; }
+# Runs the test $1 until it holds, up to 60 s (the sanitizer build is slow); $2 names what is awaited.
+wait_for() {
+    for _ in $(seq 1 600); do
+        alive "while waiting for $2"
+        if eval "$1"; then return 0; fi
+        sleep 0.1
+    done
+    xsession_shot "$win" "$work/failed.png"
+    echo "never: $2"
+    return 1
+}
+# The group row of the card into $1.
+group_row() {
+    xsession_shot "$win" "$work/full.png"
+    convert "$work/full.png" -crop 330x40+15+576 "$1"
+}
+same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = "0" ]; }
+search_for() {
+    xsession_click "$win" 180 87
+    xdotool key --window "$win" ctrl+a
+    xdotool type --window "$win" --delay 10 "$1"
+    xdotool key --window "$win" Return
+}
+
+xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$work/data"
+xsession_settle "$win"
+xsession_click "$win" 338 22 # the tour's close button
+xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
+
+xsession_click "$win" 330 22 # "+": people search
+xsession_settle "$win"
+search_for abc
+wait_for dimmed "the alert that refuses abc"
+xdotool key --window "$win" Return
+wait_for '! dimmed' "the refusal's alert to close"
+
+search_for 123456
+wait_for 'greenish 298 68' "the add button of the found row"
+xsession_settle "$win"
+xsession_click "$win" 308 77 # widens the button
+xsession_settle "$win"
+dimmed && { echo "an alert after the first tap"; exit 1; }
+journal "added 123456@uin.uvo" && { echo "added at the first tap"; exit 1; }
+xsession_click "$win" 275 77 # adds
+wait_for 'journal "ivan@example.test added 123456@uin.uvo to Друзья"' "the server listing 123456 in Друзья"
+wait_for dimmed "the alert that the contact is added"
+xdotool key --window "$win" Return
+wait_for '! dimmed' "the success alert to close"
+
+# The card of the result, then back.
+xsession_click "$win" 150 77
+wait_for 'greenish 180 277' "the card of the found person with its Write button"
+xsession_settle "$win"
+xsession_click "$win" 22 22
+xsession_settle "$win"
+xsession_click "$win" 22 22 # back to the search screen
+xsession_settle "$win"
+
+# A listed contact: Maria.
+search_for maria@example.test
+wait_for 'greenish 298 68 || [ "$(red 325 77)" -lt 200 ]' "Maria's row"
+xsession_settle "$win"
+xsession_click "$win" 150 77
+wait_for 'greenish 180 292' "Maria's card with its Write button"
+xsession_settle "$win"
+group_row "$work/group-before.png"
+xsession_click "$win" 180 596 # the group row: its picker
+xsession_settle "$win"
+xsession_click "$win" 30 448 # "Работа"
+xsession_settle "$win"
+xsession_click "$win" 50 403 # Cancel
+xsession_settle "$win"
+group_row "$work/group-after.png"
+same "$work/group-before.png" "$work/group-after.png" || { echo "Cancel did not restore the group row"; exit 1; }
+journal "keeps maria@example.test" && { echo "Cancel reached the server"; exit 1; }
+xsession_click "$win" 180 596
+xsession_settle "$win"
+xsession_click "$win" 30 448
+xsession_settle "$win"
+xsession_click "$win" 305 403 # Done
+wait_for 'journal "ivan@example.test keeps maria@example.test in Работа"' "the move to Работа on the server"
+xsession_settle "$win"
+
+# Write: the chat.
+xsession_click "$win" 180 292
+wait_for 'greenish 180 450 8 && [ "$(red 180 450)" -lt 250 ]' "the chat with Maria"
+alive "at the end"
+xsession_app_quit "$work/app.log"
+echo "people e2e: ok"
