@@ -5,8 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -186,6 +189,46 @@ TEST_F(CallStatTest, AFailedWriteKeepsTheLastGoodStore) {
     connectedCall(2, kKvim, 1);
     platform::AtomicFile::setFaultHookForTesting(nullptr);
     EXPECT_EQ(storedIds(), QList<std::int32_t>{1});
+}
+
+TEST_F(CallStatTest, AProcessKilledWhileSavingTheEndOfACallLeavesItsRecord) {
+    helper->beginVoipManager(8, kKvim, kPeer, true);
+    helper->networkConnectionEstablished();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child ends the call offline and stops half-way through writing the store.
+        platform::AtomicFile::setFaultHookForTesting([&](const QString&, platform::AtomicFile::Stage at) {
+            if (at == platform::AtomicFile::Stage::HalfWritten) {
+                [[maybe_unused]] auto n = ::write(ready[1], "x", 1);
+                ::pause();
+            }
+            return false;
+        });
+        helper->endVoipManagerWithDuration(12);
+        ::_exit(0);
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    // The record stands as it was before the end (still "in progress"), and the next login reports it.
+    const QList<VOIPCallStat> stored = makeHelper()->storedStat();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(stored[0].has(CallStatFlag::InProgress));
+    alice->online = true;
+    auto fresh = makeHelper();
+    fresh->sendSavedStatsForProfile(alice);
+    ASSERT_EQ(alice->sent.size(), 1u);
+    EXPECT_EQ(alice->sent[0].sessionId, 8);
+    EXPECT_TRUE(fresh->storedStat().isEmpty());
 }
 
 TEST_F(CallStatTest, CallsAndLoginsOnTwoThreadsLoseNoRecord) {
