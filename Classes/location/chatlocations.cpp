@@ -3,6 +3,7 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/location/locationsettings.h"
 #include "Classes/location/messages/locationmessages.h"
+#include "Classes/messages/engine/accountdirectory.h"
 #include "platform/ui/screen.h"
 
 namespace location {
@@ -36,6 +37,11 @@ void installLocation(std::function<void(const QString&, const QString&, const QS
                      std::function<void(const QString&)> pages) {
     // The settings are read from the configuration when a location is first used, not at start-up.
     MCLocationGANHelper::setSinks(std::move(events), std::move(pages));
+    // The store keeps location messages through the location agent of their account.
+    KVMsgAccountDirectory::setLocationAgentLookup(
+        [](const std::shared_ptr<OBJCIM_Profile>& account) -> std::shared_ptr<MCMsgAgent> {
+            return MCShareLocationAgent::forAccount(account);
+        });
 }
 
 bool shareLocationFromChat(const std::shared_ptr<Buddy>& buddy, platform::ui::Screen* chat) {

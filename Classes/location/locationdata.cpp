@@ -1,6 +1,7 @@
 #include "Classes/location/locationdata.h"
 
 #include "Classes/location/locationsettings.h"
+#include "Classes/uikit/strings/localization.h"
 
 #include <QDir>
 #include <QFile>
@@ -189,7 +190,7 @@ QString MCLocationData::getName(bool noDefault) const {
     if (!customTitle_.isEmpty()) {
         return customTitle_;
     }
-    return noDefault ? QString() : QStringLiteral("My location");
+    return noDefault ? QString() : uikit::loc(QStringLiteral("My location"));
 }
 
 QString MCLocationData::getFormattedAddress() const {

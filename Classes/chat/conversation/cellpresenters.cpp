@@ -1775,8 +1775,13 @@ void MCSharingChatCellPresenter::setLocationAddress() {
     }
     if (show) {
         const MCAttachmentInfo info = MCAttachmentInfo::ofMessage(*message_);
-        platform::ui::StyledText::setPlainText(address, info.formattedAddress);
-        platform::ui::StyledText::setPlainText(name, info.placeName);
+        // Over the map there is room for one short line each: longer texts end in an ellipsis.
+        const auto fitted = [](const QLabel* label, const QString& text) {
+            return QFontMetrics(label->font())
+                .elidedText(text, Qt::ElideRight, std::max(0, label->width() - 2));
+        };
+        platform::ui::StyledText::setPlainText(address, fitted(address, info.formattedAddress));
+        platform::ui::StyledText::setPlainText(name, fitted(name, info.placeName));
         address->raise();
         name->raise();
     }

@@ -9,6 +9,7 @@
 #include "Classes/websession/wimurl.h"
 #include "platform/foundation/clock.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QTimer>
 
@@ -102,7 +103,8 @@ bool MCShareLocationAgent::sendThroughSession(const MCMsgPtr& message, const MCL
     if (!parsed.isValid()) {
         return false;
     }
-    auto* request = new VavRequest();
+    // Owned by the application, so that one still waiting at exit goes with it.
+    auto* request = new VavRequest(QCoreApplication::instance());
     request->setTimeout(float(message->sendTimeout() > 0 ? message->sendTimeout() - 0.5 : 30));
     request->setUserData(QVariant::fromValue(QString::number(message->localId())));
     request->setCompletion([](VavRequest* r, const std::optional<VavRequestError>&) { r->deleteLater(); });

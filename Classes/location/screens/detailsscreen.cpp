@@ -96,9 +96,7 @@ void MCLocationMapDetailsViewController::loadView() {
     send_->setEnabled(mapScreen_ && mapScreen_->isSender());
     connect(send_, &QAbstractButton::clicked, this, [this] { onSendPlaceClicked(); });
 
-    name_->setText(data_->getProperty(QStringLiteral("name")) == QLatin1String("My location")
-                       ? uikit::loc(QStringLiteral("My location"))
-                       : data_->getProperty(QStringLiteral("name")));
+    name_->setText(data_->getProperty(QStringLiteral("name")));
     address_->setText(data_->getProperty(QStringLiteral("formatted_address")));
     showStaticMapImage(data_->staticMapFilePathFull());
     if (data_->staticMapFilePathFull().isEmpty() ||

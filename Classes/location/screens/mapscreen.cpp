@@ -258,9 +258,6 @@ void MCLocationMapViewController::putAnnotation() {
                               settings.MVPinColor,
                               true,
                               nullptr};
-    if (main.title == QLatin1String("My location")) {
-        main.title = uikit::loc(main.title);
-    }
     annotations.append(main);
     if (isPlacesPanelVisible()) {
         for (const PlaceItemPtr& item : data_->places()) {

@@ -12,7 +12,16 @@ std::shared_ptr<const KVMsgStoreAgent> storeAgentOf(OutgoingMessageQueue* queue)
     return agent ? std::shared_ptr<const KVMsgStoreAgent>(agent->shared_from_this()) : nullptr;
 }
 
+KVMsgAccountDirectory::LocationAgentLookup& locationAgentLookup() {
+    static KVMsgAccountDirectory::LocationAgentLookup lookup;
+    return lookup;
+}
+
 } // namespace
+
+void KVMsgAccountDirectory::setLocationAgentLookup(LocationAgentLookup lookup) {
+    locationAgentLookup() = std::move(lookup);
+}
 
 KVMsgAccountDirectory::KVMsgAccountDirectory(ContactExists contactExists)
     : contactExists_(std::move(contactExists)) {}
@@ -39,6 +48,9 @@ KVMsgAccountDirectory::snapshot(const QList<std::shared_ptr<OBJCIM_Profile>>& ac
         entry.imAgent = storeAgentOf(account->imAgent());
         entry.smsAgent = storeAgentOf(account->smsAgent());
         entry.fileAgent = storeAgentOf(account->fileAgent());
+        if (locationAgentLookup()) {
+            entry.locationAgent = locationAgentLookup()(account);
+        }
         result.insert(key, entry);
     }
     return result;
@@ -82,6 +94,9 @@ std::shared_ptr<const KVMsgStoreAgent> KVMsgAccountDirectory::agentForType(const
     }
     if (type == std::int32_t(MCMsgType::Sms)) {
         return it->smsAgent;
+    }
+    if (type == std::int32_t(MCMsgType::Location) && it->locationAgent) {
+        return it->locationAgent;
     }
     return it->imAgent;
 }

@@ -25,7 +25,13 @@ public:
         std::shared_ptr<const KVMsgStoreAgent> imAgent;
         std::shared_ptr<const KVMsgStoreAgent> smsAgent;
         std::shared_ptr<const KVMsgStoreAgent> fileAgent;
+        // Location messages (type 600), when the location line gave the account an agent.
+        std::shared_ptr<const KVMsgStoreAgent> locationAgent;
     };
+    // What gives an account its location message agent (set once at start-up, main thread).
+    using LocationAgentLookup =
+        std::function<std::shared_ptr<MCMsgAgent>(const std::shared_ptr<OBJCIM_Profile>&)>;
+    static void setLocationAgentLookup(LocationAgentLookup lookup);
 
     explicit KVMsgAccountDirectory(ContactExists contactExists);
 

@@ -74,7 +74,7 @@ TEST(LocationRecord, CoordinatesNamesAndRequestedInfo) {
     EXPECT_EQ(both->placesItem()->getString(QStringLiteral("types")), QString());
 
     MCLocationData empty;
-    EXPECT_EQ(empty.getName(false), QStringLiteral("My location"));
+    EXPECT_EQ(empty.getName(false), QStringLiteral("Моё местоположение"));
     EXPECT_EQ(empty.getName(true), QString());
     EXPECT_EQ(empty.getMinimalRequiredFlagsForSending(), 3u);
     EXPECT_TRUE(empty.hasRequestedInfo(0));
