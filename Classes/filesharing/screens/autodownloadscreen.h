@@ -22,7 +22,8 @@ public:
     platform::ui::TableView* table() const { return table_; }
 
     int numberOfRows(platform::ui::TableView& table, int section) const override;
-    platform::ui::TableCell* cellForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override;
     void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
 
 protected:

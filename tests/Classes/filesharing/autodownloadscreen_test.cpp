@@ -27,12 +27,16 @@ TEST(AutoDownloadScreen, TheStoredChoiceIsCheckedAndAPickIsStoredAndClosesTheScr
         platform::UserDefaults::standard().setValue(kAutoDownloadModeKey, stored);
         auto* screen = new AutoDownloadFileViewController;
         stack->push(screen, false);
-        ASSERT_TRUE(tivra::test::waitUntil([&] { return screen->table() && screen->table()->cellForRow(IndexPath{0, 2}); }));
+        ASSERT_TRUE(tivra::test::waitUntil([&] {
+            return screen->table() && screen->table()->cellForRow(IndexPath{0, 2});
+        }));
         for (int row = 0; row < 3; ++row) {
             EXPECT_EQ(screen->table()->cellForRow(IndexPath{0, row})->accessoryWidget() != nullptr, row == 1);
         }
-        EXPECT_EQ(screen->table()->cellForRow(IndexPath{0, 0})->textLabel()->text(), QStringLiteral("Никогда"));
-        EXPECT_EQ(screen->table()->cellForRow(IndexPath{0, 2})->textLabel()->text(), QStringLiteral("Всегда"));
+        EXPECT_EQ(screen->table()->cellForRow(IndexPath{0, 0})->textLabel()->text(),
+                  QStringLiteral("Никогда"));
+        EXPECT_EQ(screen->table()->cellForRow(IndexPath{0, 2})->textLabel()->text(),
+                  QStringLiteral("Всегда"));
         stack->pop(false);
     }
     // Each pick is stored and closes the screen, also the one already checked.
