@@ -246,6 +246,9 @@ http::Response MapsServer::picture(const http::Request& request, bool streetView
     const double lng = center.value(1).toDouble();
     const int zoom = std::clamp(request.param(QStringLiteral("zoom")).toInt(), 1, 20);
     const QPointF origin = worldPixel(lat, lng, zoom) - QPointF(size.width() / 2.0, size.height() / 2.0);
+    const QString type = request.param(QStringLiteral("maptype"));
+    const bool hybrid = type == QLatin1String("hybrid");
+    const bool satellite = hybrid || type == QLatin1String("satellite");
     for (int y = 0; y < size.height(); ++y) {
         for (int x = 0; x < size.width(); ++x) {
             const double wx = origin.x() + x;
@@ -253,6 +256,15 @@ http::Response MapsServer::picture(const http::Request& request, bool streetView
             const bool avenue = std::fmod(wx, 128.0) < 5 || std::fmod(wy, 128.0) < 5;
             const bool street = std::fmod(wx, 32.0) < 2 || std::fmod(wy, 32.0) < 2;
             const bool park = (int(std::floor(wx / 128)) * 7 + int(std::floor(wy / 128)) * 3) % 5 == 0;
+            if (satellite) {
+                // Roofs, trees and roads from above; the hybrid draws the roads over them.
+                const Rgb ground = park ? Rgb{58, 92, 52} : Rgb{104, 98, 86};
+                canvas.set(x, y,
+                           hybrid && (avenue || street) ? Rgb{236, 214, 120}
+                           : avenue                     ? Rgb{70, 70, 72}
+                                                        : ground);
+                continue;
+            }
             canvas.set(x, y,
                        avenue   ? Rgb{250, 222, 140}
                        : street ? Rgb{255, 255, 255}
