@@ -4,6 +4,7 @@
 #include "media/g729/g729a.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 // spandsp's headers need its base types and bit helpers first.
@@ -23,17 +24,52 @@ namespace media {
 namespace {
 
 // Concealment for the waveform codecs: spandsp's pitch-repeating filler, fed with every good packet.
+// At the start of a gap the filler turns its history ring so that it begins at the oldest sample, with a
+// memcpy whose ranges overlap while less than half the ring lies behind its write position (undefined
+// behaviour, which AddressSanitizer reports). So a gap begins by handing it the last PLC_HISTORY_LEN
+// samples once more in one piece: the ring then starts at its beginning and is not turned, and holds what
+// it held before.
 class Concealer {
 public:
     Concealer() : plc_(plc_init(nullptr)) {}
     ~Concealer() { plc_free(plc_); }
     Concealer(const Concealer&) = delete;
     Concealer& operator=(const Concealer&) = delete;
-    void received(int16_t* pcm, int samples) { plc_rx(plc_, pcm, samples); }
-    int fill(int16_t* out, int samples) { return plc_fillin(plc_, out, samples); }
+    void received(int16_t* pcm, int samples) {
+        plc_rx(plc_, pcm, samples); // after a gap, this blends the packet's start with the filler's end
+        keep(pcm, samples);
+        inGap_ = false;
+    }
+    int fill(int16_t* out, int samples) {
+        if (!inGap_) {
+            int16_t history[PLC_HISTORY_LEN];
+            std::copy(recent_.begin() + next_, recent_.end(), history);
+            std::copy(recent_.begin(), recent_.begin() + next_, history + (PLC_HISTORY_LEN - next_));
+            plc_rx(plc_, history, PLC_HISTORY_LEN);
+            inGap_ = true;
+        }
+        return plc_fillin(plc_, out, samples);
+    }
 
 private:
+    // The last PLC_HISTORY_LEN samples received, a ring whose oldest sample is at next_ (zeros before the
+    // first packets, as the filler's own history starts).
+    void keep(const int16_t* pcm, int samples) {
+        if (samples >= PLC_HISTORY_LEN) {
+            std::copy(pcm + (samples - PLC_HISTORY_LEN), pcm + samples, recent_.begin());
+            next_ = 0;
+            return;
+        }
+        for (int i = 0; i < samples; ++i) {
+            recent_[next_] = pcm[i];
+            next_ = (next_ + 1) % PLC_HISTORY_LEN;
+        }
+    }
+
     plc_state_t* plc_;
+    std::array<int16_t, PLC_HISTORY_LEN> recent_{};
+    int next_ = 0;
+    bool inGap_ = false;
 };
 
 // Speex: one 20 ms frame a packet.

@@ -85,3 +85,39 @@ TEST(AudioCodecs, DecodersRefuseWhatTheyCannotRead) {
         EXPECT_EQ(dec->decode(big, 200, out, 10), -1);
     }
 }
+
+TEST(AudioCodecs, ALossAfterAnyNumberOfShortPacketsIsFilledFromTheirHistory) {
+    // 10 ms packets put the filler's history ring at every position in turn, and a gap may begin at any
+    // of them (under AddressSanitizer, a ring turned by overlapping copies would end the test). The
+    // waveform coders' bytes stand for whole samples, so each 20 ms packet is decoded as two halves.
+    for (const auto& codec : all()) {
+        if (codec.plname != "PCMU" && codec.plname != "PCMA" && codec.plname != "G722")
+            continue;
+        SCOPED_TRACE(codec.plname);
+        const auto signal = voiced(codec.plfreq, codec.plfreq);
+        const int half = codec.pacsize / 2;
+        for (int before = 1; before <= 8; ++before) {
+            auto enc = createEncoder(codec);
+            auto dec = createDecoder(codec);
+            std::vector<int16_t> pcm(size_t(codec.pacsize));
+            size_t at = 0;
+            for (int gap = 0; gap < 2; ++gap) {
+                for (int k = 0; k < before; k += 2, at += size_t(codec.pacsize)) {
+                    uint8_t payload[400];
+                    const int bytes = enc->encode(signal.data() + at, payload, sizeof payload);
+                    ASSERT_GT(bytes, 0);
+                    for (int part = 0; part < (k + 1 < before ? 2 : 1); ++part)
+                        ASSERT_EQ(dec->decode(payload + part * bytes / 2, bytes / 2, pcm.data(), half), half);
+                }
+                const double last = std::sqrt(meanSquare(pcm.data(), half));
+                for (int lost = 0; lost < 3; ++lost) {
+                    ASSERT_EQ(dec->conceal(pcm.data(), half), half);
+                    if (lost == 0) {
+                        EXPECT_GT(std::sqrt(meanSquare(pcm.data(), half)), last * 0.2)
+                            << before << " packets";
+                    }
+                }
+            }
+        }
+    }
+}
