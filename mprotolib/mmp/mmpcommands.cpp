@@ -142,13 +142,16 @@ void MMP::sendOutgoingTextMessage(MMPOutgoingTextMessage* message) {
     message->delayedRelease();
 }
 
-void MMP::textAcknowledged(unsigned int id) {
+quint64 MMP::textAcknowledged(unsigned int id) {
     for (MMPProtocolXEPBase* xep : xeps_) {
         if (xep->id() == id && xep->xepName() == MMPOutgoingTextMessage::name()) {
+            const quint64 reference =
+                xep->restored() ? static_cast<MMPOutgoingTextMessage*>(xep)->data().reference : 0;
             xep->release(); // removeXep saves the profile's settings at once
-            return;
+            return reference;
         }
     }
+    return 0;
 }
 
 void MMP::sendMessageReceived(const mt_shared_ptr<IMIncomingMessageParams, QMMutex>& params) {

@@ -29,6 +29,8 @@ MMP_BROADCAST(handleContactListGroups, (MMPInterface * s, QList<MMPContactData*>
 MMP_BROADCAST(handleContactListPart, (MMPInterface * s, MMPContactListPartData part), s, part)
 MMP_BROADCAST(handleIncomingMessage, (MMPInterface * s, QString from, IMIncomingMessagePtr m), s, from, m)
 MMP_BROADCAST(handleMessageAck, (MMPInterface * s, unsigned int id, unsigned int status), s, id, status)
+MMP_BROADCAST(handleRestoredTextAck, (MMPInterface * s, quint64 reference, unsigned int status), s, reference,
+              status)
 MMP_BROADCAST(handleAuthMessage, (MMPInterface * s, QString from, IMIncomingMessagePtr m), s, from, m)
 MMP_BROADCAST(handleTyping, (MMPInterface * s, IMIncomingMessageParamsPtr p), s, p)
 MMP_BROADCAST(handleTypingConference, (MMPInterface * s, QString chat, QString member), s, chat, member)

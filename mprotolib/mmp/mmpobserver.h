@@ -61,6 +61,8 @@ public:
     // Messages.
     virtual void handleIncomingMessage(MMPInterface* s, QString from, IMIncomingMessagePtr message);
     virtual void handleMessageAck(MMPInterface* s, unsigned int messageId, unsigned int status);
+    // The acknowledgement of a text restored at a restart, by the reference it was sent with.
+    virtual void handleRestoredTextAck(MMPInterface* s, quint64 reference, unsigned int status);
     virtual void handleAuthMessage(MMPInterface* s, QString from, IMIncomingMessagePtr message);
     virtual void handleTyping(MMPInterface* s, IMIncomingMessageParamsPtr params);
     virtual void handleTypingConference(MMPInterface* s, QString chat, QString member);

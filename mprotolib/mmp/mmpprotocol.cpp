@@ -452,6 +452,10 @@ void MMPProtocol::handleMessageAck(MMPInterface*, unsigned int messageId, unsign
     IncomingMessageObserver::instance()->handleMessageAck(profile_, opid, status);
 }
 
+void MMPProtocol::handleRestoredTextAck(MMPInterface*, quint64 reference, unsigned int status) {
+    IncomingMessageObserver::instance()->handleRestoredMessageAck(profile_, reference, status);
+}
+
 void MMPProtocol::handleTyping(MMPInterface*, IMIncomingMessageParamsPtr params) {
     QString sender;
     {

@@ -97,6 +97,7 @@ public:
     void handleIncomingMessage(MMPInterface* s, QString from, IMIncomingMessagePtr message) override;
     void handleIncomingOfflineMessage(MMPInterface* s, IMIncomingMessagePtr message) override;
     void handleMessageAck(MMPInterface* s, unsigned int messageId, unsigned int status) override;
+    void handleRestoredTextAck(MMPInterface* s, quint64 reference, unsigned int status) override;
     void handleTyping(MMPInterface* s, IMIncomingMessageParamsPtr params) override;
     void handleTypingConference(MMPInterface* s, QString chat, QString member) override;
     void handleSMSAck(MMPInterface* s, unsigned int sequence, unsigned int status) override;

@@ -127,8 +127,9 @@ public:
     void sendOutgoingTextMessage(MMPOutgoingTextMessage* message) override;
     // The server has the text of extension `id`: the extension leaves now, and the profile's saved
     // settings lose it before anyone hears of the acknowledgement, so a kill after that moment can never
-    // send the text again.
-    void textAcknowledged(unsigned int id);
+    // send the text again. A text restored at a restart has no operation of the app's any more: its
+    // reference is returned (0 for any other), so that its acknowledgement can reach its stored row.
+    quint64 textAcknowledged(unsigned int id);
     void sendMessageReceived(const mt_shared_ptr<IMIncomingMessageParams, QMMutex>& params) override;
     void sendTyping(const QString& to) override;
     unsigned int requestAuthorization(const QString& to, const QString& text, bool invite) override;

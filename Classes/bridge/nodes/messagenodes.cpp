@@ -5,6 +5,7 @@
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/messages/engine/messageengine.h"
+#include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/messages/log/kvparticipantsparser.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/text/msgtypedetector.h"
@@ -327,6 +328,20 @@ void IncomingMessageToChatWindowNode::handleMicropost(IMContactHandle contact, I
 
 void MessageAckToChatWindowNode::handleMessageAck(IIMProfile* profile, unsigned opid, unsigned status) {
     platform::runOnMainQueue([profile, opid, status] { applyAck(profile, opid, status); });
+}
+
+void MessageAckToChatWindowNode::handleRestoredMessageAck(IIMProfile*, quint64 reference, unsigned status) {
+    platform::runOnMainQueue([reference, status] {
+        KVMessageManager* messages = KVMessageManager::shared();
+        const MCMsgPtr message = messages ? messages->getByLocalId(reference) : nullptr;
+        // A row the send time-out marked failed was delivered after all.
+        if (!message || !message->isOutgoing() || message->state() == MCMsgState::Delivered)
+            return;
+        if (status == 0)
+            message->markAsDelivered();
+        else if (!message->isInFinalState())
+            message->markAsFailed();
+    });
 }
 
 void MessageAckToChatWindowNode::applyAck(IIMProfile* profile, unsigned opid, unsigned status) {

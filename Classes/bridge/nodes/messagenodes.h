@@ -61,6 +61,8 @@ class MessageAckToChatWindowNode : public IncomingMessageObserver {
 public:
     static MessageAckToChatWindowNode* instance();
     void handleMessageAck(IIMProfile* profile, unsigned opid, unsigned status) override;
+    // A text restored at a restart: its stored row turns delivered (or failed) by its local id.
+    void handleRestoredMessageAck(IIMProfile* profile, quint64 reference, unsigned status) override;
 
     // The acknowledgement's work, run on the main queue.
     static void applyAck(IIMProfile* profile, unsigned opid, unsigned status);

@@ -100,6 +100,11 @@ class IncomingMessageObserver : public CBL::ObserverBase<IncomingMessageObserver
     virtual void handleMessageAck(IIMProfile* profile, unsigned int opid, unsigned int status) {
         broadcast(&Self::handleMessageAck, profile, opid, status);
     }
+    // The acknowledgement of a text sent again after a restart, which no operation links to its row any
+    // more: `reference` is the row the text was sent with.
+    virtual void handleRestoredMessageAck(IIMProfile* profile, quint64 reference, unsigned int status) {
+        broadcast(&Self::handleRestoredMessageAck, profile, reference, status);
+    }
     virtual void handleSMSAck(IIMProfile* profile, unsigned int opid, unsigned int status) {
         broadcast(&Self::handleSMSAck, profile, opid, status);
     }

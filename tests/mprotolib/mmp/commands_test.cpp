@@ -89,6 +89,29 @@ TEST(MMPCommands, WaitingTextSurvivesRestartsAndLeavesOnce) {
     EXPECT_TRUE(after.mmp->xeps().isEmpty());
 }
 
+TEST(MMPCommands, ARestoredTextIsAcknowledgedByTheRowItWasSentWith) {
+    QByteArray saved;
+    {
+        Session s;
+        s.mmp->setServer(QStringLiteral("127.0.0.1"), 1, true);
+        s.mmp->sendMessage(QStringLiteral("a@example.test"), QStringLiteral("снова"), 42);
+        s.mmp->sendMessage(QStringLiteral("a@example.test"), QStringLiteral("без строки"));
+        saved = s.mmp->xepsToByteArray();
+    }
+    Peer peer;
+    Session s;
+    s.mmp->restoreXeps(saved);
+    logIn(s, peer, contactList({"G"}, {}));
+    const Sent first = peer.expect(0x1008);
+    const Sent second = peer.expect(0x1008);
+    peer.send(0x1012, Body().ul(0), first.seq);
+    peer.send(0x1012, Body().ul(0), second.seq);
+    ASSERT_TRUE(waitUntil([&] { return s.rec.count("ack ") == 2; }));
+    // Only the text that named its row is reported by it; the other has nothing to report to.
+    EXPECT_EQ(s.rec.count("restoredAck "), 1);
+    EXPECT_TRUE(s.rec.has("restoredAck 42 0"));
+}
+
 TEST(MMPCommands, TextSavedAsSentIsDroppedOnRestore) {
     Online o;
     o.s.mmp->sendMessage(QStringLiteral("a@example.test"), QStringLiteral("x"));

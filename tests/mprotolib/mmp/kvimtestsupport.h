@@ -142,6 +142,9 @@ public:
     void handleMessageAck(MPL::MMPInterface*, unsigned int id, unsigned int s) override {
         log << QString("ack %1 %2").arg(id).arg(s);
     }
+    void handleRestoredTextAck(MPL::MMPInterface*, quint64 reference, unsigned int s) override {
+        log << QString("restoredAck %1 %2").arg(reference).arg(s);
+    }
     void handleAuthMessage(MPL::MMPInterface*, QString from, MPL::IMIncomingMessagePtr m) override;
     void handleTyping(MPL::MMPInterface*, MPL::IMIncomingMessageParamsPtr p) override;
     void handleTypingConference(MPL::MMPInterface*, QString chat, QString member) override {
