@@ -1,8 +1,11 @@
 // tivra-testnet: starts the loopback servers, writes the client's configuration file and prints "ready".
 // Runs until interrupted. SIGUSR1 stops the KVIM servers, or starts them again on the same ports, and
 // SIGUSR2 does the same with the UVO server, which comes back knowing no session or token of before, as
-// a server started anew: the outages of the tests.
+// a server started anew: the outages of the tests. A control address on loopback, printed as
+// "control http://127.0.0.1:PORT" before "ready", lets a test script drive the KVIM server (see control()).
+#include "testnet/kvim/kvimserver.h"
 #include "testnet/testnet.h"
+#include "testnet/uvo/http.h"
 #include "testnet/uvo/uvoserver.h"
 
 #include <QCommandLineParser>
@@ -46,6 +49,50 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
     service->stop();
     down.insert(service);
     out << service->name() << " down" << Qt::endl;
+}
+
+// The control requests, all GET with a query, answered in plain text:
+//   /backlog?from=A&to=B&prefix=P&count=N[&first=F]  stores offline texts "P F" ... for B
+//   /send?from=A&to=B&prefix=P&count=N[&first=F]     sends them to B now (kept offline if B is offline)
+//   /deliveries?login=B   a line "reached acknowledged first-ms last-ms text" for each text B was sent
+//   /sent?login=A         the same lines for each text A sent (reached: times it reached the server)
+//   /online?login=A       "1" while A has a session, else "0"
+void control(testnet::kvim::KvimServer* kvim, const testnet::http::Request& request,
+             const testnet::http::Responder& responder) {
+    testnet::http::Response response;
+    response.contentType = "text/plain; charset=utf-8";
+    QString text;
+    const QString path = request.path;
+    const int count = request.param(QStringLiteral("count")).toInt();
+    const int first = request.param(QStringLiteral("first")).toInt();
+    const QString prefix = request.param(QStringLiteral("prefix"));
+    if (path == QLatin1String("/backlog")) {
+        kvim->addOfflineBacklog(request.param(QStringLiteral("from")), request.param(QStringLiteral("to")),
+                                prefix, count, first);
+        text = QStringLiteral("ok\n");
+    } else if (path == QLatin1String("/send")) {
+        for (int n = first; n < first + count; ++n)
+            kvim->deliverText(request.param(QStringLiteral("from")), request.param(QStringLiteral("to")),
+                              prefix + QLatin1Char(' ') + QString::number(n));
+        text = QStringLiteral("ok\n");
+    } else if (path == QLatin1String("/deliveries") || path == QLatin1String("/sent")) {
+        const QString login = request.param(QStringLiteral("login"));
+        const auto all = path == QLatin1String("/sent") ? kvim->textsSentBy(login) : kvim->deliveries(login);
+        for (auto it = all.cbegin(); it != all.cend(); ++it)
+            text += QStringLiteral("%1 %2 %3 %4 %5\n")
+                        .arg(it->reached)
+                        .arg(it->acknowledged)
+                        .arg(it->firstReachedMs)
+                        .arg(it->lastReachedMs)
+                        .arg(it.key());
+    } else if (path == QLatin1String("/online")) {
+        text = kvim->isOnline(request.param(QStringLiteral("login"))) ? QStringLiteral("1\n")
+                                                                      : QStringLiteral("0\n");
+    } else {
+        response.status = 404;
+    }
+    response.body = text.toUtf8();
+    responder.send(response);
 }
 
 testnet::Fault faultFromName(const QString& name) {
@@ -102,6 +149,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTextStream out(stdout);
+    testnet::http::Server controlServer;
+    if (auto* kvim = net.service<testnet::kvim::KvimServer>(QStringLiteral("kvim"))) {
+        controlServer.setHandler(
+            [kvim](const testnet::http::Request& request, const testnet::http::Responder& responder) {
+                control(kvim, request, responder);
+            });
+        if (controlServer.listen(&error))
+            out << "control " << controlServer.origin() << Qt::endl;
+    }
     if (parser.isSet(printLogins)) {
         for (const QString& login : net.demoLogins()) {
             out << "login: " << login << '\n';

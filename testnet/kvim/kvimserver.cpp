@@ -491,7 +491,18 @@ void KvimServer::handle(Session* session, const Packet& packet) {
     }
     case DeleteOffline: {
         const QByteArray id = packet.body.left(8);
+        for (const Offline& o : std::as_const(self.offline))
+            if (o.id == id && !o.text.isEmpty())
+                ++deliveries_[session->login][o.text].acknowledged;
         self.offline.removeIf([&id](const Offline& o) { return o.id == id; });
+        return;
+    }
+    case MessageReceived: {
+        Reader body(packet.body);
+        body.latin1();
+        const auto live = liveTexts_.constFind(body.ul());
+        if (live != liveTexts_.constEnd() && live->first == session->login)
+            ++deliveries_[live->first][live->second].acknowledged;
         return;
     }
     case CardRequest:
@@ -759,6 +770,26 @@ QByteArray KvimServer::nextArchiveId() {
     return bytes;
 }
 
+// The stored form of an offline message: mail-like headers, then the text.
+QByteArray KvimServer::offlineDocument(const QString& from, quint32 flags, const QByteArray& archive,
+                                       const QString& text) {
+    QByteArray document;
+    document += "From: " + from.toUtf8() + "\r\n";
+    document += "Sender: " + from.toUtf8() + "\r\n";
+    document += "Date: " + mimeDate() + "\r\n";
+    document += "X-KVIM-Flags: " + QByteArray::number(flags, 16).rightJustified(8, '0') + "\r\n";
+    document += "X-KVIM-Arch-Id: " + archiveIdText(archive).toLatin1() + "\r\n";
+    if (flags & kAuthRequest) {
+        // The text of an authorization request is already the Base64 block.
+        document += "Content-Type: application/x-kvim-auth-req\r\n\r\n" + text.toLatin1() + "\r\n";
+    } else {
+        document += "Content-Type: text/plain; charset=UTF-16LE\r\n"
+                    "Content-Transfer-Encoding: base64\r\n\r\n" +
+                    utf16le(text).toBase64() + "\r\n";
+    }
+    return document;
+}
+
 void KvimServer::deliverMessage(const QString& from, const QString& to, quint32 flags, const QString& text,
                                 const QByteArray& rich, const QByteArray& extension) {
     const QByteArray archive = nextArchiveId();
@@ -767,43 +798,62 @@ void KvimServer::deliverMessage(const QString& from, const QString& to, quint32 
         // Only texts and authorization requests wait for an offline user.
         if (flags & (kTyping | kMultichat | kWakeUp | 0x800))
             return;
-        QByteArray document;
-        document += "From: " + from.toUtf8() + "\r\n";
-        document += "Sender: " + from.toUtf8() + "\r\n";
-        document += "Date: " + mimeDate() + "\r\n";
-        document += "X-KVIM-Flags: " + QByteArray::number(flags, 16).rightJustified(8, '0') + "\r\n";
-        document += "X-KVIM-Arch-Id: " + archiveIdText(archive).toLatin1() + "\r\n";
-        if (flags & kAuthRequest) {
-            // The text of an authorization request is already the Base64 block.
-            document += "Content-Type: application/x-kvim-auth-req\r\n\r\n" + text.toLatin1() + "\r\n";
-        } else {
-            document += "Content-Type: text/plain; charset=UTF-16LE\r\n"
-                        "Content-Transfer-Encoding: base64\r\n\r\n" +
-                        utf16le(text).toBase64() + "\r\n";
-        }
         lastArchiveId_ = archiveIdText(archive);
-        storeOffline(from, to, document);
+        storeOffline(from, to, offlineDocument(from, flags, archive, text), flags == 0 ? text : QString());
         return;
     }
     lastArchiveId_ = archiveIdText(archive);
+    const quint32 id = nextMessageId_++;
     const QByteArray body =
-        Writer().ul(nextMessageId_++).ul(flags).utf8(from).w(text).s(rich).s(extension).raw(archive).bytes();
+        Writer().ul(id).ul(flags).utf8(from).w(text).s(rich).s(extension).raw(archive).bytes();
+    if (flags == 0) {
+        liveTexts_.insert(id, {to, text});
+        Deliveries& counts = deliveries_[to][text];
+        for (qsizetype i = 0; i < sessions.size(); ++i)
+            counts.reachedNow();
+    }
     for (Session* session : sessions)
         send(session, MessageIn, body);
 }
 
-void KvimServer::storeOffline(const QString&, const QString& to, const QByteArray& document) {
+void KvimServer::storeOffline(const QString&, const QString& to, const QByteArray& document,
+                              const QString& text) {
     auto it = accounts_.find(to);
     if (it == accounts_.end())
         return;
-    it->second->offline.append(Offline{randomBytes(8), document});
+    it->second->offline.append(Offline{randomBytes(8), document, text});
+    if (!text.isEmpty())
+        deliveries_[to][text]; // accepted: counted from now on, even before it reaches anyone
 }
 
 void KvimServer::sendOfflineMessages(Session* session) {
     const Account& account = *accounts_.at(session->login);
     // They stay stored until the client deletes them with 0x101E.
-    for (const Offline& offline : account.offline)
+    for (const Offline& offline : account.offline) {
+        if (!offline.text.isEmpty()) {
+            Deliveries& counts = deliveries_[session->login][offline.text];
+            counts.reachedNow();
+        }
         send(session, OfflineMessage, Writer().raw(offline.id).s(offline.document).bytes());
+    }
+}
+
+void KvimServer::addOfflineBacklog(const QString& from, const QString& to, const QString& prefix, int count,
+                                   int first) {
+    const QString sender = normalized(from);
+    const QString receiver = normalized(to);
+    for (int n = first; n < first + count; ++n) {
+        const QString text = prefix + QLatin1Char(' ') + QString::number(n);
+        storeOffline(sender, receiver, offlineDocument(sender, 0, nextArchiveId(), text), text);
+    }
+}
+
+QMap<QString, KvimServer::Deliveries> KvimServer::deliveries(const QString& login) const {
+    return deliveries_.value(normalized(login));
+}
+
+QMap<QString, KvimServer::Deliveries> KvimServer::textsSentBy(const QString& login) const {
+    return sentTexts_.value(normalized(login));
 }
 
 // The answer to a text for a conference that the sender is no member of (any more).
@@ -890,6 +940,9 @@ void KvimServer::handleMessage(Session* session, const Packet& packet) {
         return;
     }
     ack(0);
+    Deliveries& sent = sentTexts_[from][text];
+    sent.reachedNow();
+    ++sent.acknowledged;
     if (it->second->bot) {
         echoBot(from, text);
         return;

@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QStringList>
 #include <map>
@@ -122,6 +123,28 @@ public:
     // Sends `to` the wake-up signal of `from`.
     void deliverWakeUp(const QString& from, const QString& to);
     int offlineCount(const QString& login) const;
+    // Stores `count` offline texts "`prefix` N" (N from `first`) from `from` for `to`, whether `to` is
+    // online or not: they reach it at its next login, as a backlog would.
+    void addOfflineBacklog(const QString& from, const QString& to, const QString& prefix, int count,
+                           int first = 0);
+    // Every plain text the server accepted for `login`: how often it was written to one of its sessions
+    // (live or from the offline store) and how often its client let it go (0x1011 for a live text, 0x101E
+    // for an offline one).
+    struct Deliveries {
+        int reached = 0;
+        int acknowledged = 0;
+        qint64 firstReachedMs = 0; // milliseconds since the epoch
+        qint64 lastReachedMs = 0;
+        void reachedNow() {
+            lastReachedMs = QDateTime::currentMSecsSinceEpoch();
+            if (reached++ == 0)
+                firstReachedMs = lastReachedMs;
+        }
+    };
+    QMap<QString, Deliveries> deliveries(const QString& login) const;
+    // Every plain text that `login` sent to an account: how often it reached the server, how often the
+    // server acknowledged it (every time), and when it last came.
+    QMap<QString, Deliveries> textsSentBy(const QString& login) const;
     // Archive id (16 hex digits) of the last 0x1009 or offline message the server made.
     QString lastArchiveId() const { return lastArchiveId_; }
 
@@ -164,6 +187,7 @@ private:
     struct Offline {
         QByteArray id; // 8 bytes
         QByteArray document;
+        QString text; // a plain text's own words, for the delivery counts; empty for other kinds
     };
 
     void onAddressConnection();
@@ -195,9 +219,12 @@ private:
                   quint32* features, QString* client) const;
     bool watches(const QString& watcher, const QString& about) const;
     QByteArray nextArchiveId();
+    static QByteArray offlineDocument(const QString& from, quint32 flags, const QByteArray& archive,
+                                      const QString& text);
     void deliverMessage(const QString& from, const QString& to, quint32 flags, const QString& text,
                         const QByteArray& rich = {}, const QByteArray& extension = {});
-    void storeOffline(const QString& from, const QString& to, const QByteArray& document);
+    void storeOffline(const QString& from, const QString& to, const QByteArray& document,
+                      const QString& text = {});
     void sendOfflineMessages(Session* session);
     void echoBot(const QString& to, const QString& text);
     void addMembers(Conference& chat, const QString& from, const QStringList& listed);
@@ -218,6 +245,9 @@ private:
     std::map<QString, std::unique_ptr<Conference>> conferences_;
     std::vector<std::unique_ptr<Session>> sessions_;
     QList<ReceivedPacket> received_;
+    QHash<QString, QMap<QString, Deliveries>> deliveries_; // by receiving login
+    QHash<QString, QMap<QString, Deliveries>> sentTexts_;  // by sending login
+    QHash<quint32, QPair<QString, QString>> liveTexts_;    // message id: (receiver, text)
     quint32 pingSeconds_ = 30;
     bool compression_ = true;
     bool rateLimited_ = false;

@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# The whole app killed with SIGKILL at random moments, again and again, while texts arrive: each round
+# the loopback server holds an offline backlog (KILL_BACKLOG texts, 300 by default) for the signed-in
+# KVIM account, the app starts and signs in, two contacts send live texts (KILL_LIVE a round) once it
+# is online, and texts are typed into the echo bot's chat (KILL_TYPED a round); at a random moment (up
+# to KILL_MAX_MS after the start) the app is killed. After every kill no text is stored twice. After
+# KILL_ROUNDS rounds a last life runs until the server has every text acknowledged, the app has sent
+# what it holds and its rows say so, and quits. Then every text the server accepted is stored exactly once, and every
+# text stored as sent reached the server exactly once. The exceptions are the moments no client can
+# close: a live text (the server keeps no copy) lost, or a sent text that the server got twice, must
+# have reached its side at most KILL_WINDOW_MS before a kill. The figures are printed at the end.
+set -euo pipefail
+build=$1
+rounds=${KILL_ROUNDS:-15}
+backlog=${KILL_BACKLOG:-300}
+live=${KILL_LIVE:-40}
+typed=${KILL_TYPED:-3}
+max_ms=${KILL_MAX_MS:-4000}
+window_ms=${KILL_WINDOW_MS:-1000}
+source "$(dirname "$0")/../../scripts/xsession.sh"
+xsession_begin "$build" testnet
+
+control=$(sed -n 's/^control //p' "$work/testnet.log" | head -n 1)
+[ -n "$control" ] || { cat "$work/testnet.log"; echo "the loopback network gave no control address"; exit 1; }
+ask() { curl -sf --max-time 10 "$control/$1"; }
+data=$work/data
+store=$data/Documents/Tivra.sqlite
+now_ms() { date +%s%3N; }
+# "count text" for every text of the test in the store: received (prefixes b, l and the echo's answers
+# "Эхо: w") or, with "sent" as $1, sent (prefix w).
+stored() {
+    [ -e "$store" ] || return 0
+    local which="outgoing = 0 AND (text LIKE 'b% %' OR text LIKE 'l% %' OR text LIKE 'Эхо: w% %')"
+    [ "${1:-}" = sent ] && which="outgoing = 1 AND text LIKE 'w% %'"
+    sqlite3 -readonly -separator " " "$store" "SELECT count(*), text FROM message WHERE $which GROUP BY text;"
+}
+# The typed texts whose rows do not say delivered (state 8).
+undelivered() {
+    [ -e "$store" ] || return 0
+    sqlite3 -readonly "$store" "SELECT text FROM message WHERE outgoing = 1 AND text LIKE 'w% %' AND state != 8;"
+}
+doubles() {
+    { stored; stored sent; } | awk '$1 > 1' || true
+}
+export TIVRA_UI_AUDIT="$work/audit"
+map="$work/audit/widgets.txt"
+# The centre of the named widget as the app last saw it, "x y"; nothing when it is not shown.
+where() { [ -f "$map" ] && awk -v n="$1" '$1 == n { print $2 + int($4 / 2), $3 + int($5 / 2); exit }' "$map"; }
+# Clicks the named widget in window $2 once it shows (up to 20 s, while the app $3 lives).
+tap() {
+    local x= y=
+    for _ in $(seq 1 200); do
+        kill -0 "$3" 2>/dev/null || return 1
+        read -r x y <<<"$(where "$1")" || true
+        [ -n "${x:-}" ] && break
+        sleep 0.1
+    done
+    [ -n "${x:-}" ] && xsession_click "$2" "$x" "$y"
+}
+
+# The account, signed in once through the window; the tour is left first.
+xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$data"
+xsession_settle "$win"
+xsession_click "$win" 338 22
+xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
+xsession_app_quit "$work/app.log"
+
+: >"$work/kills"
+start_app() {
+    rm -f "$map"
+    "$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$data" >>"$work/app.log" 2>&1 &
+    app=$!
+}
+# Sends the round's live texts from maria and sergey once the account is online, in bursts of ten.
+live_texts() {
+    local round=$1 sent=0
+    for _ in $(seq 1 600); do
+        kill -0 "$2" 2>/dev/null || return 0
+        [ "$(ask "online?login=ivan@example.test")" = 1 ] && break
+        sleep 0.02
+    done
+    while [ "$sent" -lt "$live" ]; do
+        ask "send?from=maria@example.test&to=ivan@example.test&prefix=l$round-m&count=5&first=$sent" >/dev/null
+        ask "send?from=sergey@example.test&to=ivan@example.test&prefix=l$round-s&count=5&first=$sent" >/dev/null
+        sent=$((sent + 10))
+    done
+}
+
+# Types the round's texts into the echo bot's chat, once the account is online; the window goes with
+# the kill, so every step may fail.
+typed_texts() {
+    local round=$1 pid=$2 w= k
+    for _ in $(seq 1 400); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        w=$(xdotool search --onlyvisible --name 'Тивра$' 2>/dev/null | head -n 1) || true
+        [ -n "$w" ] && break
+        sleep 0.1
+    done
+    [ -n "$w" ] || return 0
+    for _ in $(seq 1 600); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        [ "$(ask "online?login=ivan@example.test")" = 1 ] && break
+        sleep 0.02
+    done
+    tap Эхо-бот "$w" "$pid" || return 0
+    for k in $(seq 1 "$typed"); do
+        tap chatInputPanel "$w" "$pid" || return 0
+        xdotool type --window "$w" --delay 5 "w$round $k" 2>/dev/null || return 0
+        tap sendButton "$w" "$pid" || return 0
+    done
+}
+
+for round in $(seq 1 "$rounds"); do
+    ask "backlog?from=olga@example.test&to=ivan@example.test&prefix=b$round&count=$backlog" >/dev/null
+    start_app
+    live_texts "$round" "$app" &
+    driver=$!
+    typed_texts "$round" "$app" >/dev/null 2>&1 &
+    typist=$!
+    at=$((RANDOM * 32768 + RANDOM))
+    at=$((at % max_ms))
+    # The random moment of the kill; a time to reach, not a wait for a state.
+    sleep "$(printf '%d.%03d' $((at / 1000)) $((at % 1000)))"
+    echo "$(now_ms) $round $at" >>"$work/kills"
+    kill -KILL "$app" 2>/dev/null || true
+    wait "$app" 2>/dev/null || true
+    app=
+    wait "$driver" 2>/dev/null || true
+    wait "$typist" 2>/dev/null || true
+    echo "round $round: killed ${at} ms after the start, $(stored | wc -l) texts stored" >>"$work/rounds"
+    twice=$(doubles)
+    if [ -n "$twice" ]; then
+        echo "round $round (killed ${at} ms after the start): stored twice:"
+        echo "$twice" | head -n 20
+        exit 1
+    fi
+done
+
+# The last life: until every text the server holds for the account was acknowledged and every text
+# stored as sent reached the server, then a clean end.
+start_app
+all_sent() {
+    local text
+    ask "sent?login=ivan@example.test" | cut -d' ' -f5- >"$work/sent-now"
+    stored sent | cut -d' ' -f2- | while read -r text; do
+        grep -qxF -- "$text" "$work/sent-now" || return 1
+    done
+}
+done_waiting=
+last_start=$(now_ms)
+for _ in $(seq 1 1200); do
+    # The backlog's texts are all stored (not only taken into the queue), and sent texts went out.
+    if ask "deliveries?login=ivan@example.test" | awk '$2 < 1 { missing = 1 } END { exit missing ? 1 : 0 }' &&
+        [ "$(stored | grep -c '^[0-9]* b')" -eq "$((rounds * backlog))" ] && all_sent &&
+        [ -z "$(undelivered)" ]; then
+        done_waiting=1
+        break
+    fi
+    sleep 0.1
+done
+if [ -z "$done_waiting" ]; then
+    ask "deliveries?login=ivan@example.test" | awk '$2 < 1' | head
+    stored sent | head
+    echo "typed texts whose rows do not say delivered:"
+    undelivered | head
+    echo "texts never acknowledged or stored, typed texts never sent or not delivered"
+    exit 1
+fi
+settled=$(now_ms)
+xsession_app_quit "$work/app.log"
+
+ask "deliveries?login=ivan@example.test" >"$work/deliveries"
+ask "sent?login=ivan@example.test" | awk '$5 ~ /^w/' >"$work/sent"
+stored >"$work/stored"
+stored sent >"$work/stored-sent"
+# One pass over the kills, the store's lists and the server's: a line for each text out of place, then
+# "summary LOST_LIVE DOUBLED_SENT WORST_WINDOW_MS FAILURES".
+awk -v w="$window_ms" '
+    function text_of(first,    t, i) { t = $first; for (i = first + 1; i <= NF; i++) t = t " " $i; return t }
+    # The milliseconds from `at` to the first kill at most w after it; -1 if none.
+    function kill_within(at,    i, d) {
+        for (i = 1; i <= kills; i++) { d = kill[i] - at; if (d >= 0 && d <= w) return d }
+        return -1
+    }
+    function window(d) { if (d > worst) worst = d }
+    FILENAME == ARGV[1] { kill[++kills] = $1; next }
+    FILENAME == ARGV[2] { got[text_of(2)] = $1; next }
+    FILENAME == ARGV[3] { sent[text_of(2)] = $1; next }
+    FILENAME == ARGV[4] {
+        t = text_of(5); c = (t in got) ? got[t] : 0
+        if (c == 1) next
+        if (c == 0 && t !~ /^b/ && (d = kill_within($4)) >= 0) { lost++; window(d); next }
+        printf "\"%s\": stored %d times (reached the app %d times, acknowledged %d)\n", t, c, $1, $2; bad++
+        next
+    }
+    {
+        t = text_of(5); c = (t in sent) ? sent[t] : 0
+        if (c != 1) { printf "\"%s\": reached the server but is stored %d times as sent\n", t, c; bad++ }
+        else if ($1 == 2 && (d = kill_within($3)) >= 0) { doubled++; window(d) }
+        else if ($1 != 1) { printf "\"%s\": reached the server %d times\n", t, $1; bad++ }
+    }
+    END { printf "summary %d %d %d %d\n", lost, doubled, worst, bad }
+' "$work/kills" "$work/stored" "$work/stored-sent" "$work/deliveries" "$work/sent" >"$work/check"
+grep -v '^summary ' "$work/check" | head -n 40 || true
+read -r _ lost_live doubled_sent worst_window failures <<<"$(grep '^summary ' "$work/check")"
+texts=$(wc -l <"$work/deliveries")
+[ -z "${KILL_VERBOSE:-}" ] || { cat "$work/rounds"; echo "the last life had everything after $((settled - last_start)) ms"; }
+echo "kill e2e: $rounds kills, $texts texts accepted by the server for the app, $(wc -l <"$work/sent") typed texts sent; within a kill's window (the longest ${worst_window} ms): $lost_live live texts lost, $doubled_sent sent texts doubled; $failures lost or doubled otherwise"
+[ "$failures" -eq 0 ]
+echo "kill e2e: ok"
