@@ -57,6 +57,7 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /deliveries?login=B   a line "reached acknowledged first-ms last-ms text" for each text B was sent
 //   /sent?login=A         the same lines for each text A sent (reached: times it reached the server)
 //   /online?login=A       "1" while A has a session, else "0"
+//   /offline?login=A      the number of offline messages the server keeps for A
 void control(testnet::kvim::KvimServer* kvim, const testnet::http::Request& request,
              const testnet::http::Responder& responder) {
     testnet::http::Response response;
@@ -85,6 +86,9 @@ void control(testnet::kvim::KvimServer* kvim, const testnet::http::Request& requ
                         .arg(it->firstReachedMs)
                         .arg(it->lastReachedMs)
                         .arg(it.key());
+    } else if (path == QLatin1String("/offline")) {
+        text =
+            QString::number(kvim->offlineCount(request.param(QStringLiteral("login")))) + QLatin1Char('\n');
     } else if (path == QLatin1String("/online")) {
         text = kvim->isOnline(request.param(QStringLiteral("login"))) ? QStringLiteral("1\n")
                                                                       : QStringLiteral("0\n");

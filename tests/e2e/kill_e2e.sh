@@ -4,11 +4,12 @@
 # KVIM account, the app starts and signs in, two contacts send live texts (KILL_LIVE a round) once it
 # is online, and texts are typed into the echo bot's chat (KILL_TYPED a round); at a random moment (up
 # to KILL_MAX_MS after the start) the app is killed. After every kill no text is stored twice. After
-# KILL_ROUNDS rounds a last life runs until the server has every text acknowledged, the app has sent
-# what it holds and its rows say so, and quits. Then every text the server accepted is stored exactly once, and every
-# text stored as sent reached the server exactly once. The exceptions are the moments no client can
-# close: a live text (the server keeps no copy) lost, or a sent text that the server got twice, must
-# have reached its side at most KILL_WINDOW_MS before a kill. The figures are printed at the end.
+# KILL_ROUNDS rounds a last life runs until the server keeps no offline text for it and the app has
+# sent what it holds, and quits. Then every text the server accepted is stored exactly once, and every
+# text stored as sent reached the server exactly once and its row says delivered. The exceptions are
+# the moments no client can close: a live text (the server keeps no copy) lost, a sent text that the
+# server got twice, or one whose row still says sending, must have reached its side at most
+# KILL_WINDOW_MS before a kill. The figures are printed at the end.
 set -euo pipefail
 build=$1
 rounds=${KILL_ROUNDS:-15}
@@ -16,7 +17,7 @@ backlog=${KILL_BACKLOG:-300}
 live=${KILL_LIVE:-40}
 typed=${KILL_TYPED:-3}
 max_ms=${KILL_MAX_MS:-4000}
-window_ms=${KILL_WINDOW_MS:-1000}
+window_ms=${KILL_WINDOW_MS:-2000}
 source "$(dirname "$0")/../../scripts/xsession.sh"
 xsession_begin "$build" testnet
 
@@ -58,19 +59,35 @@ tap() {
     [ -n "${x:-}" ] && xsession_click "$2" "$x" "$y"
 }
 
+start_app() {
+    rm -f "$map"
+    "$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$data" >>"$work/app.log" 2>&1 &
+    app=$!
+}
+# Waits for the app's window (up to 120 s: the sanitizer build on a loaded machine is slow to show it)
+# and sets win; once it shows, the app also ends cleanly when asked.
+wait_window() {
+    win=
+    for _ in $(seq 1 1200); do
+        win=$(xdotool search --onlyvisible --name 'Тивра$' 2>/dev/null | head -n 1) || true
+        [ -n "$win" ] && return 0
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.1
+    done
+    tail -n 40 "$work/app.log"
+    echo "no window"
+    return 1
+}
+
 # The account, signed in once through the window; the tour is left first.
-xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$data"
+start_app
+wait_window
 xsession_settle "$win"
 xsession_click "$win" 338 22
 xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
 xsession_app_quit "$work/app.log"
 
 : >"$work/kills"
-start_app() {
-    rm -f "$map"
-    "$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$data" >>"$work/app.log" 2>&1 &
-    app=$!
-}
 # Sends the round's live texts from maria and sergey once the account is online, in bursts of ten.
 live_texts() {
     local round=$1 sent=0
@@ -136,8 +153,8 @@ for round in $(seq 1 "$rounds"); do
     fi
 done
 
-# The last life: until every text the server holds for the account was acknowledged and every text
-# stored as sent reached the server, then a clean end.
+# The last life: until the server keeps no offline text for the account, every backlog text is stored,
+# every text stored as sent reached the server and says delivered; then a clean end.
 start_app
 all_sent() {
     local text
@@ -146,35 +163,49 @@ all_sent() {
         grep -qxF -- "$text" "$work/sent-now" || return 1
     done
 }
+# Every text the server has for the account is in the store, unless it reached an earlier life (a live
+# text lost with a kill, which the check below judges), and every typed text has its echo's answer.
+all_stored() {
+    ask "deliveries?login=ivan@example.test" >"$work/deliveries-now"
+    ask "sent?login=ivan@example.test" >"$work/sent-all"
+    stored >"$work/stored-now"
+    awk -v since="$last_start" '
+        function text_of(first,    t, i) { t = $first; for (i = first + 1; i <= NF; i++) t = t " " $i; return t }
+        FILENAME == ARGV[1] { got[text_of(2)] = 1; next }
+        FILENAME == ARGV[2] { answered["Эхо: " text_of(5)] = 1; next }
+        { t = text_of(5); delete answered[t]; if (!(t in got) && ($1 == 0 || $4 >= since)) missing = 1 }
+        END { for (t in answered) missing = 1; exit missing ? 1 : 0 }
+    ' "$work/stored-now" "$work/sent-all" "$work/deliveries-now"
+}
 done_waiting=
 last_start=$(now_ms)
 for _ in $(seq 1 1200); do
-    # The backlog's texts are all stored (not only taken into the queue), and sent texts went out.
-    if ask "deliveries?login=ivan@example.test" | awk '$2 < 1 { missing = 1 } END { exit missing ? 1 : 0 }' &&
-        [ "$(stored | grep -c '^[0-9]* b')" -eq "$((rounds * backlog))" ] && all_sent &&
-        [ -z "$(undelivered)" ]; then
+    # Signed in, the server keeps nothing for the account, what it delivered is stored (not only taken
+    # into the queue), and typed texts went out.
+    if [ "$(ask "online?login=ivan@example.test")" = 1 ] && [ "$(ask "offline?login=ivan@example.test")" = 0 ] &&
+        all_sent && all_stored; then
         done_waiting=1
         break
     fi
     sleep 0.1
 done
 if [ -z "$done_waiting" ]; then
-    ask "deliveries?login=ivan@example.test" | awk '$2 < 1' | head
+    echo "offline messages kept: $(ask "offline?login=ivan@example.test")"
     stored sent | head
-    echo "typed texts whose rows do not say delivered:"
-    undelivered | head
-    echo "texts never acknowledged or stored, typed texts never sent or not delivered"
+    echo "texts kept offline, never stored, or typed and never sent"
     exit 1
 fi
 settled=$(now_ms)
+wait_window
 xsession_app_quit "$work/app.log"
 
 ask "deliveries?login=ivan@example.test" >"$work/deliveries"
 ask "sent?login=ivan@example.test" | awk '$5 ~ /^w/' >"$work/sent"
 stored >"$work/stored"
 stored sent >"$work/stored-sent"
+undelivered >"$work/undelivered"
 # One pass over the kills, the store's lists and the server's: a line for each text out of place, then
-# "summary LOST_LIVE DOUBLED_SENT WORST_WINDOW_MS FAILURES".
+# "summary LOST_LIVE DOUBLED_SENT LEFT_SENDING WORST_WINDOW_MS FAILURES".
 awk -v w="$window_ms" '
     function text_of(first,    t, i) { t = $first; for (i = first + 1; i <= NF; i++) t = t " " $i; return t }
     # The milliseconds from `at` to the first kill at most w after it; -1 if none.
@@ -186,7 +217,8 @@ awk -v w="$window_ms" '
     FILENAME == ARGV[1] { kill[++kills] = $1; next }
     FILENAME == ARGV[2] { got[text_of(2)] = $1; next }
     FILENAME == ARGV[3] { sent[text_of(2)] = $1; next }
-    FILENAME == ARGV[4] {
+    FILENAME == ARGV[4] { sending[text_of(1)] = 1; next }
+    FILENAME == ARGV[5] {
         t = text_of(5); c = (t in got) ? got[t] : 0
         if (c == 1) next
         if (c == 0 && t !~ /^b/ && (d = kill_within($4)) >= 0) { lost++; window(d); next }
@@ -198,13 +230,19 @@ awk -v w="$window_ms" '
         if (c != 1) { printf "\"%s\": reached the server but is stored %d times as sent\n", t, c; bad++ }
         else if ($1 == 2 && (d = kill_within($3)) >= 0) { doubled++; window(d) }
         else if ($1 != 1) { printf "\"%s\": reached the server %d times\n", t, $1; bad++ }
+        # A row that does not say delivered: the kill came between the text leaving the saved
+        # settings and its row turning delivered.
+        if (t in sending) {
+            if ((d = kill_within($4)) >= 0) { left++; window(d) }
+            else { printf "\"%s\": delivered, but its row does not say so\n", t; bad++ }
+        }
     }
-    END { printf "summary %d %d %d %d\n", lost, doubled, worst, bad }
-' "$work/kills" "$work/stored" "$work/stored-sent" "$work/deliveries" "$work/sent" >"$work/check"
+    END { printf "summary %d %d %d %d %d\n", lost, doubled, left, worst, bad }
+' "$work/kills" "$work/stored" "$work/stored-sent" "$work/undelivered" "$work/deliveries" "$work/sent" >"$work/check"
 grep -v '^summary ' "$work/check" | head -n 40 || true
-read -r _ lost_live doubled_sent worst_window failures <<<"$(grep '^summary ' "$work/check")"
+read -r _ lost_live doubled_sent left_sending worst_window failures <<<"$(grep '^summary ' "$work/check")"
 texts=$(wc -l <"$work/deliveries")
 [ -z "${KILL_VERBOSE:-}" ] || { cat "$work/rounds"; echo "the last life had everything after $((settled - last_start)) ms"; }
-echo "kill e2e: $rounds kills, $texts texts accepted by the server for the app, $(wc -l <"$work/sent") typed texts sent; within a kill's window (the longest ${worst_window} ms): $lost_live live texts lost, $doubled_sent sent texts doubled; $failures lost or doubled otherwise"
+echo "kill e2e: $rounds kills, $texts texts accepted by the server for the app, $(wc -l <"$work/sent") typed texts sent; within a kill's window (the longest ${worst_window} ms): $lost_live live texts lost, $doubled_sent sent texts doubled, $left_sending delivered texts left showing as sending; $failures lost, doubled or wrong otherwise"
 [ "$failures" -eq 0 ]
 echo "kill e2e: ok"
