@@ -40,8 +40,13 @@ undelivered() {
     [ -e "$store" ] || return 0
     sqlite3 -readonly "$store" "SELECT text FROM message WHERE outgoing = 1 AND text LIKE 'w% %' AND state != 8;"
 }
+# A typed text that reached the bot twice (sent again after a kill) has two answers of the same words.
 doubles() {
-    { stored; stored sent; } | awk '$1 > 1' || true
+    ask "sent?login=ivan@example.test" >"$work/sent-doubles"
+    { stored; stored sent; } | awk -v sentfile="$work/sent-doubles" '
+        BEGIN { while ((getline line < sentfile) > 0) { n = split(line, f, " "); t = f[5]; for (i = 6; i <= n; i++) t = t " " f[i]; reached[t] = f[1] } }
+        $1 > 1 { t = $2; for (i = 3; i <= NF; i++) t = t " " $i; u = t; if (sub(/^Эхо: /, "", u) && reached[u] >= $1) next; print }
+    ' || true
 }
 export TIVRA_UI_AUDIT="$work/audit"
 map="$work/audit/widgets.txt"
@@ -217,10 +222,12 @@ awk -v w="$window_ms" '
     FILENAME == ARGV[1] { kill[++kills] = $1; next }
     FILENAME == ARGV[2] { got[text_of(2)] = $1; next }
     FILENAME == ARGV[3] { sent[text_of(2)] = $1; next }
+    FILENAME == ARGV[5] { answers[text_of(5)] = $1; next }
     FILENAME == ARGV[4] { sending[text_of(1)] = 1; next }
-    FILENAME == ARGV[5] {
+    FILENAME == ARGV[6] {
         t = text_of(5); c = (t in got) ? got[t] : 0
-        if (c == 1) next
+        u = t
+        if (c == 1 || (sub(/^Эхо: /, "", u) && c >= 1 && c <= answers[u])) next
         if (c == 0 && t !~ /^b/ && (d = kill_within($4)) >= 0) { lost++; window(d); next }
         printf "\"%s\": stored %d times (reached the app %d times, acknowledged %d)\n", t, c, $1, $2; bad++
         next
@@ -238,7 +245,7 @@ awk -v w="$window_ms" '
         }
     }
     END { printf "summary %d %d %d %d %d\n", lost, doubled, left, worst, bad }
-' "$work/kills" "$work/stored" "$work/stored-sent" "$work/undelivered" "$work/deliveries" "$work/sent" >"$work/check"
+' "$work/kills" "$work/stored" "$work/stored-sent" "$work/undelivered" "$work/sent-all" "$work/deliveries" "$work/sent" >"$work/check"
 grep -v '^summary ' "$work/check" | head -n 40 || true
 read -r _ lost_live doubled_sent left_sending worst_window failures <<<"$(grep '^summary ' "$work/check")"
 texts=$(wc -l <"$work/deliveries")
