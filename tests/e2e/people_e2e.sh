@@ -19,7 +19,8 @@ red() { local c; c=$(rg_at "$1" "$2"); echo "${c%,*}"; }
 green() { local c; c=$(rg_at "$1" "$2"); echo "${c#*,}"; }
 # An alert dims the screen behind it.
 dimmed() { [ "$(red 180 470)" -lt 160 ]; }
-# The green of the add button, the card's Write button, the chat's mint background.
+# The green of the add button, the card's Write button (left of its centred title, whose white letters
+# may fall on the centre), the chat's mint background.
 greenish() { local c; c=$(rg_at "$1" "$2"); [ $((${c#*,} - ${c%,*})) -gt "${3:-40}" ]; }
 # Runs the test $1 until it holds, up to 60 s (the sanitizer build is slow); $2 names what is awaited.
 wait_for() {
@@ -72,7 +73,7 @@ wait_for '! dimmed' "the success alert to close"
 
 # The card of the result, then back.
 xsession_click "$win" 150 77
-wait_for 'greenish 180 277' "the card of the found person with its Write button"
+wait_for 'greenish 40 277' "the card of the found person with its Write button"
 xsession_settle "$win"
 xsession_click "$win" 22 22
 xsession_settle "$win"
@@ -84,7 +85,7 @@ search_for maria@example.test
 wait_for 'greenish 298 68 || [ "$(red 325 77)" -lt 200 ]' "Maria's row"
 xsession_settle "$win"
 xsession_click "$win" 150 77
-wait_for 'greenish 180 292' "Maria's card with its Write button"
+wait_for 'greenish 40 292' "Maria's card with its Write button"
 xsession_settle "$win"
 group_row "$work/group-before.png"
 xsession_click "$win" 180 596 # the group row: its picker
