@@ -300,6 +300,26 @@ TEST_F(VavAvatars, TwoAccountsTalkWhilePicturesLoadAndASilentServerFailsASendOnc
     ASSERT_TRUE(waitUntil([&] { return alice.events.acks.size() == 2; }, 10000));
     EXPECT_NE(alice.events.acks[1].second, 200);
     uvo.setFault(testnet::Fault::None);
+    // Polls failed during the silence too, and a session whose polls fail twice in a row is lost; the
+    // app's status control then signs it in again, and so does this test. Each client is shown to poll
+    // again (a text the server holds for it arrives) before the next send.
+    const auto pollsAgain = [&](vavtest::Client& client, const QString& login, const QString& from) {
+        uvo.injectMessage(from, login, QStringLiteral("after the silence"));
+        bool asked = false;
+        return waitUntil(
+            [&] {
+                if (client.session->isConnected()) {
+                    asked = false;
+                } else if (!asked) {
+                    client.session->setStatus(1, false, QString());
+                    asked = true;
+                }
+                return client.texts().contains(from + QStringLiteral(":after the silence"));
+            },
+            30000);
+    };
+    ASSERT_TRUE(pollsAgain(alice, QStringLiteral("alice"), QStringLiteral("bob")));
+    ASSERT_TRUE(pollsAgain(bob, QStringLiteral("bob"), QStringLiteral("alice")));
     alice.send(QStringLiteral("bob"), QStringLiteral("four"));
     // Up to 30 s: a loaded machine under the sanitizers is slow, and each fetch here waits up to 2 s for
     // receipts that no message queue confirms.
