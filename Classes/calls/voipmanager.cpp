@@ -44,9 +44,15 @@ void VoipManager::acceptCall() {}
 void VoipManager::stopCall() {}
 void VoipManager::mute() {}
 void VoipManager::speak() {}
-bool VoipManager::isMute() const { return false; }
-bool VoipManager::isSpeak() const { return false; }
-int VoipManager::state() const { return kVoipIdle; }
+bool VoipManager::isMute() const {
+    return false;
+}
+bool VoipManager::isSpeak() const {
+    return false;
+}
+int VoipManager::state() const {
+    return kVoipIdle;
+}
 
 QString VoipManager::buddyUID() const {
     std::lock_guard lock(d->mutex);
@@ -58,12 +64,24 @@ QString VoipManager::buddyPid() const {
     return d->profile && !d->buddyUid.isEmpty() ? d->profile->pidWithUid(d->buddyUid) : QString();
 }
 
-QString VoipManager::buddyDisplayName() const { return {}; }
-bool VoipManager::isInitiator() const { return false; }
-bool VoipManager::isStoppedState() const { return false; }
-bool VoipManager::isActive() const { return false; }
-double VoipManager::callDuration() const { return 0; }
-QString VoipManager::version() const { return {}; }
+QString VoipManager::buddyDisplayName() const {
+    return {};
+}
+bool VoipManager::isInitiator() const {
+    return false;
+}
+bool VoipManager::isStoppedState() const {
+    return false;
+}
+bool VoipManager::isActive() const {
+    return false;
+}
+double VoipManager::callDuration() const {
+    return 0;
+}
+QString VoipManager::version() const {
+    return {};
+}
 
 void VoipManager::registerPushCallToProfile(const QString& loginUid, const QString& buddyUid,
                                             const QDateTime& date) {
@@ -97,5 +115,7 @@ void VoipManager::onProfileLoggedIn(const QString&) {}
 void VoipManager::profileRemoved(const QString&) {}
 void VoipManager::trafficStartedAudio(int, int) {}
 void VoipManager::trafficStopped() {}
-bool VoipManager::sendJsonToKvim(const QString&) { return false; }
+bool VoipManager::sendJsonToKvim(const QString&) {
+    return false;
+}
 void VoipManager::waitForQueue() {}

@@ -36,15 +36,15 @@ inline const QString kVoipOldStateKey = QStringLiteral("oldState");
 // The call states. They travel as plain ints in the notification; the numbers are fixed (5, 9 and 10 are
 // not used; 7 and 8 pass at once to 0).
 enum VoipCallState : int {
-    kVoipIdle = 0,           // no engine, no call
-    kVoipOutgoing = 1,       // call requested, waiting for the server's session record
-    kVoipWaitingAnswer = 2,  // session record here, waiting for the called side to accept
-    kVoipAccepted = 3,       // the engine's call session exists and connects
-    kVoipIncoming = 4,       // ringing
-    kVoipInCall = 6,         // media flows
-    kVoipDeclined = 7,       // declined or closed by the peer
-    kVoipEnded = 8,          // ended here or by a time-out
-    kVoipMediaLost = 11,     // media lost: waiting up to 120 s for it to return
+    kVoipIdle = 0,          // no engine, no call
+    kVoipOutgoing = 1,      // call requested, waiting for the server's session record
+    kVoipWaitingAnswer = 2, // session record here, waiting for the called side to accept
+    kVoipAccepted = 3,      // the engine's call session exists and connects
+    kVoipIncoming = 4,      // ringing
+    kVoipInCall = 6,        // media flows
+    kVoipDeclined = 7,      // declined or closed by the peer
+    kVoipEnded = 8,         // ended here or by a time-out
+    kVoipMediaLost = 11,    // media lost: waiting up to 120 s for it to return
 };
 
 // What the call manager needs of an account. The app's accounts are adapted to it (see

@@ -1,0 +1,19 @@
+#include "Classes/calls/engine/callengineplugin.h"
+
+#include "voip/voip.h"
+#include "voip/voipparams.h"
+
+namespace calls {
+
+voip::VoIP* CallEnginePlugin::createVoIP(const QString& documentsPath) {
+    voip::SetDocumentsPath(documentsPath.toStdString());
+    return voip::CreateVoIP(nullptr);
+}
+
+QString CallEnginePlugin::engineBuildString() {
+    char buffer[1024] = {};
+    voip::GetEngineBuildString(buffer, int(sizeof buffer));
+    return QString::fromUtf8(buffer);
+}
+
+} // namespace calls
