@@ -1,9 +1,19 @@
 #include "Classes/calls/calllogmanager.h"
 
 #include "Classes/messages/store/messagedatabase.h"
+#include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 
 #include <QSet>
+#include <algorithm>
+
+namespace {
+
+void postChanged() {
+    platform::NotificationCenter::instance().post(kCallLogChangedNotification);
+}
+
+} // namespace
 
 CallLogManager::CallLogManager(std::shared_ptr<MessageDatabase> store, platform::UserDefaults& defaults,
                                BuddyNameLookup buddyName)
@@ -46,11 +56,12 @@ bool CallLogManager::addCallEventFrom(const QString& profileUID, const QString& 
         defaults_.setValue(kCallLogManagerLostCountKey, defaults_.integer(kCallLogManagerLostCountKey) + 1);
         defaults_.synchronize();
     }
+    postChanged();
     return true;
 }
 
 bool CallLogManager::removeCallEvents() {
-    return store_->write([](MessageDatabase::Transaction& t) {
+    const bool removed = store_->write([](MessageDatabase::Transaction& t) {
         QSet<QString> profiles;
         for (const CallLogEntry& e : t.callEntries()) {
             profiles.insert(e.profileUID);
@@ -62,12 +73,24 @@ bool CallLogManager::removeCallEvents() {
         }
         return true;
     }) == StoreStatus::Ok;
+    postChanged();
+    return removed;
 }
 
 bool CallLogManager::removeCallEventsForProfile(const QString& profileUID) {
-    return store_->write([&](MessageDatabase::Transaction& t) {
+    const bool removed = store_->write([&](MessageDatabase::Transaction& t) {
         return t.removeCallEntriesForProfile(profileUID);
     }) == StoreStatus::Ok;
+    postChanged();
+    return removed;
+}
+
+QList<CallLogEntry> CallLogManager::entries() const {
+    QList<CallLogEntry> rows = store_->read().callEntries();
+    std::stable_sort(rows.begin(), rows.end(), [](const CallLogEntry& a, const CallLogEntry& b) {
+        return a.day != b.day ? a.day > b.day : a.lastDate > b.lastDate;
+    });
+    return rows;
 }
 
 int CallLogManager::lostCount() const {
@@ -76,7 +99,10 @@ int CallLogManager::lostCount() const {
 }
 
 void CallLogManager::resetLostCount() {
-    std::lock_guard lock(lostMutex_);
-    defaults_.setValue(kCallLogManagerLostCountKey, 0);
-    defaults_.synchronize();
+    {
+        std::lock_guard lock(lostMutex_);
+        defaults_.setValue(kCallLogManagerLostCountKey, 0);
+        defaults_.synchronize();
+    }
+    postChanged();
 }

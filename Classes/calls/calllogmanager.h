@@ -4,7 +4,10 @@
 // Any thread: the store serialises the writes, and the missed counter is updated under a lock.
 #pragma once
 
+#include "Classes/messages/store/records.h"
+
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -14,6 +17,10 @@ class MessageDatabase;
 namespace platform {
 class UserDefaults;
 }
+
+// Posted (no sender) after every change of the rows or of the missed counter, once both are written, on
+// the thread that made the change.
+inline const QString kCallLogChangedNotification = QStringLiteral("CallLogManagerChangedNotification");
 
 // User-default key: missed calls added since the call log screen last reset it.
 inline const QString kCallLogManagerLostCountKey = QStringLiteral("CallLogManagerLostCount");
@@ -37,6 +44,9 @@ public:
     bool removeCallEvents();
     // Deletes the rows of one account (when the account is removed).
     bool removeCallEventsForProfile(const QString& profileUID);
+
+    // Every row, the newest day first and, within a day, the latest call first.
+    QList<CallLogEntry> entries() const;
 
     int lostCount() const;
     void resetLostCount();

@@ -12,6 +12,8 @@
 #include "Classes/bridge/core/appcore.h"
 #include "Classes/bridge/nodes/presencenodes.h"
 #include "Classes/bridge/profilesmanager.h"
+#include "Classes/calls/calllogmanager.h"
+#include "Classes/calls/screens/calllogviewcontroller.h"
 #include "Classes/chat/conversation/mcmessagepresentationutils.h"
 #include "Classes/chat/list/chatsrootviewcontroller.h"
 #include "Classes/chat/screen/chatviewcontroller.h"
@@ -268,6 +270,16 @@ int main(int argc, char** argv) {
         QStringLiteral("Session"), QStringLiteral("Started"), {{QStringLiteral("user"), analyticsId}});
 
     shell::StartTrace::mark("defaults");
+    // Calls: the log behind the calls tab (before the window: its screens use it to the end).
+    std::unique_ptr<CallLogManager> callLog;
+    if (KVMessageEngine* engine = AppCore::engine(); engine && engine->store()) {
+        callLog = std::make_unique<CallLogManager>(
+            engine->store(), defaults, [](const QString& profileUid, const QString& buddyUid) {
+                const BuddyPtr buddy =
+                    ProfilesManager::shared()->buddyWithPid(profileUid + QLatin1Char('|') + buddyUid);
+                return buddy ? buddy->displayName() : QString();
+            });
+    }
     platform::ui::Window window;
     window.setObjectName(QStringLiteral("mainWindow"));
 
@@ -394,10 +406,13 @@ int main(int argc, char** argv) {
 
     shell::StartTrace::mark("app delegate");
     auto* login = accounts::LoginManager::sharedInstance();
-    login->setHost(&window, [&window, &delegate] {
+    login->setHost(&window, [&window, &delegate, &callLog] {
         shell::TabScreens screens;
         screens.contacts = [] { return new ContactListViewController; };
         screens.chats = [] { return new ChatsRootViewController; };
+        if (callLog) {
+            screens.calls = [&callLog] { return new calls::CallLogViewController(*callLog); };
+        }
         screens.profile = [] { return new profiles::MyInfoViewController; };
         platform::ui::TabContainer* tabs = shell::setupTabBar(&window, screens);
         delegate.attach(&window, tabs);

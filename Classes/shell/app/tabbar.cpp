@@ -99,6 +99,8 @@ platform::ui::TabContainer* setupTabBar(platform::ui::Window* window, const TabS
             screen = screens.contacts();
         } else if (tab == QLatin1String("chats") && screens.chats) {
             screen = screens.chats();
+        } else if (tab == QLatin1String("calls") && screens.calls) {
+            screen = screens.calls();
         } else if (tab == QLatin1String("profile") && screens.profile) {
             screen = screens.profile();
         } else if (tab == QLatin1String("calls")) {

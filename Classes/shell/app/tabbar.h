@@ -19,6 +19,7 @@ struct TabScreens {
     // Each makes the tab's root screen.
     std::function<platform::ui::Screen*()> contacts;
     std::function<platform::ui::Screen*()> chats;
+    std::function<platform::ui::Screen*()> calls;
     std::function<platform::ui::Screen*()> profile;
 };
 
