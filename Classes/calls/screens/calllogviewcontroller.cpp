@@ -48,11 +48,11 @@ void styleLabel(QLabel* label, const char* colorKey, const QColor& fallback, con
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, schemeColor(colorKey, fallback));
     label->setPalette(pal);
-    if (const std::optional<QFont> font = uikit::AppearanceManager::sharedManager().fontForKey(QLatin1String(fontKey))) {
+    if (const std::optional<QFont> font =
+            uikit::AppearanceManager::sharedManager().fontForKey(QLatin1String(fontKey))) {
         label->setFont(*font);
     }
 }
-
 
 } // namespace
 
@@ -111,7 +111,8 @@ void CallLogViewController::loadView() {
     placeholder_->setButtonHidden(true);
     table_->setEmptyPlaceholder(placeholder_);
 
-    trash_ = uikit::barButtonItemWithType(int(uikit::KVNavigationBarButtonType::Trash), false, true, false, this);
+    trash_ =
+        uikit::barButtonItemWithType(int(uikit::KVNavigationBarButtonType::Trash), false, true, false, this);
     trash_->setObjectName(QStringLiteral("callLogClear"));
     trash_->setAccessibleName(uikit::loc(QStringLiteral("_calls_clear_button")));
     connect(trash_, &platform::ui::BarItem::triggered, this, &CallLogViewController::doClear);
@@ -156,7 +157,8 @@ void CallLogViewController::updateBadge() {
         return;
     }
     platform::ui::TabContainer* tabs = tabContainer();
-    const int index = tabs ? tabs->indexOf(navigationStack() ? static_cast<Screen*>(navigationStack()) : this) : -1;
+    const int index =
+        tabs ? tabs->indexOf(navigationStack() ? static_cast<Screen*>(navigationStack()) : this) : -1;
     if (index >= 0) {
         tabs->setBadge(index, platform::ui::TabContainer::badgeText(log_.lostCount()));
     }
@@ -167,7 +169,8 @@ void CallLogViewController::resetMissedBadge() {
         log_.resetLostCount();
     }
     platform::ui::TabContainer* tabs = tabContainer();
-    const int index = tabs ? tabs->indexOf(navigationStack() ? static_cast<Screen*>(navigationStack()) : this) : -1;
+    const int index =
+        tabs ? tabs->indexOf(navigationStack() ? static_cast<Screen*>(navigationStack()) : this) : -1;
     if (index >= 0) {
         tabs->setBadge(index, QString());
     }
@@ -235,7 +238,8 @@ void CallLogViewController::refreshLog() {
         return;
     }
     for (const IndexPath& index : table_->indexPathsForVisibleRows()) {
-        if (auto* cell = qobject_cast<KVContactCell*>(table_->cellForRow(index)); cell && index.row < rows_.size()) {
+        if (auto* cell = qobject_cast<KVContactCell*>(table_->cellForRow(index));
+            cell && index.row < rows_.size()) {
             configureCell(cell, rows_[index.row]);
         }
     }
@@ -304,11 +308,13 @@ void CallLogViewController::configureCell(KVContactCell* cell, const CallLogEntr
     cell->setSeparatorColor(schemeColor("kAppearance_ContactsCellSeparatorColor", QColor(0xD8, 0xE1, 0xEA)));
     cell->setRelatedBuddy(buddy);
 
-    const char* nameColor = entry.lost ? "kAppearance_ContactsMissedColor" : "kAppearance_ContactsUsernameColor";
+    const char* nameColor =
+        entry.lost ? "kAppearance_ContactsMissedColor" : "kAppearance_ContactsUsernameColor";
     const QColor nameFallback = entry.lost ? QColor(0xD0, 0x31, 0x2D) : QColor(0x22, 0x22, 0x22);
     styleLabel(cell->boldLabel(), nameColor, nameFallback, "kAppearance_ContactsFirstNameFont");
     styleLabel(cell->regularLabel(), nameColor, nameFallback, "kAppearance_ContactsLastNameFont");
-    styleLabel(cell->bracketsLabel(), entry.lost ? "kAppearance_ContactsMissedColor" : "kAppearance_ContactsBracketsColor",
+    styleLabel(cell->bracketsLabel(),
+               entry.lost ? "kAppearance_ContactsMissedColor" : "kAppearance_ContactsBracketsColor",
                entry.lost ? nameFallback : QColor(0x80, 0x80, 0x80), "kAppearance_ContactsBracketsFont");
     styleLabel(cell->additionalLabel(), "kAppearanceManager_ContactsStatusColor", QColor(148, 148, 148),
                "kAppearance_ContactsDateFont");

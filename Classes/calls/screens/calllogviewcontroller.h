@@ -69,7 +69,8 @@ public:
     std::shared_ptr<Buddy> buddyForEntry(const CallLogEntry& entry) const;
 
     int numberOfRows(platform::ui::TableView& table, int section) const override;
-    platform::ui::TableCell* cellForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override;
     bool canEditRow(platform::ui::TableView& table, platform::ui::IndexPath index) const override;
     int heightForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
     void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;

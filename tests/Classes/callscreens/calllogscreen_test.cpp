@@ -34,9 +34,8 @@ protected:
         store = std::make_shared<MessageDatabase>(dir.filePath(QStringLiteral("Tivra.sqlite")));
         ASSERT_EQ(store->open(), StoreStatus::Ok);
         defaults = std::make_unique<platform::UserDefaults>(dir.filePath(QStringLiteral("preferences.dat")));
-        log = std::make_unique<CallLogManager>(store, *defaults, [](const QString&, const QString&) {
-            return QString();
-        });
+        log = std::make_unique<CallLogManager>(store, *defaults,
+                                               [](const QString&, const QString&) { return QString(); });
         addBuddy(kBob, QStringLiteral("Боб Петров"));
         CallLogViewController::setBuddyLookup([this](const QString& pid) { return buddies.value(pid); });
         CallLogViewController::setCallHandler([this](const std::shared_ptr<Buddy>& buddy) {
@@ -161,7 +160,8 @@ TEST_F(CallLogScreenTest, TheTrashAsksThenClearsEveryAccountsRows) {
     platform::ui::ActionSheet* sheet = screen->clearSheet()->sheet();
     EXPECT_EQ(sheet->title(), QStringLiteral("Очистить историю звонков?"));
     QTest::mouseClick(sheet->button(sheet->cancelButtonIndex()), Qt::LeftButton);
-    ASSERT_TRUE(tivra::test::waitUntil([&] { return !screen->clearSheet() || !screen->clearSheet()->isShown(); }));
+    ASSERT_TRUE(
+        tivra::test::waitUntil([&] { return !screen->clearSheet() || !screen->clearSheet()->isShown(); }));
     EXPECT_EQ(log->entries().size(), 2);
 
     screen->doClear();
@@ -187,7 +187,8 @@ TEST_F(CallLogScreenTest, ARowCallsItsPeerBackAndAStrangerDoesNothing) {
     EXPECT_EQ(called, QStringList{kAccount + QStringLiteral("|") + kBob});
     // Carol left the contact list: nothing to call.
     QTest::mouseClick(screen->table()->viewport(), Qt::LeftButton, {},
-                      screen->table()->rectForRow({0, 1}).center() - QPoint(0, screen->table()->contentOffset().y()));
+                      screen->table()->rectForRow({0, 1}).center() -
+                          QPoint(0, screen->table()->contentOffset().y()));
     EXPECT_EQ(called.size(), 1);
 }
 

@@ -30,7 +30,8 @@ TEST(CallTexts, LogTimesGoFromMinutesToTodayToTheWeekdayToTheDate) {
         {local(2026, 12, 27, 9, 0), "27 декабря, 09:00"}, // Sunday: the week before
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(calls::callLogTimeText(c.date, now), QString::fromUtf8(c.text)) << c.date.toString().toStdString();
+        EXPECT_EQ(calls::callLogTimeText(c.date, now), QString::fromUtf8(c.text))
+            << c.date.toString().toStdString();
     }
 }
 
