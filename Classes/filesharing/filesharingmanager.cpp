@@ -119,7 +119,11 @@ void MCFileSharingManager::processMessage(const MCMsgPtr& message) {
     }
     remember(*message);
     // The object handed over last holds what the transfer has reached: it takes the place of any other
-    // object of the same message (the chat and the store may each hold one).
+    // object of the same message, here and in the store's finds, so a chat that reads the message shows
+    // this very object and follows the transfer.
+    if (KVMessageManager* history = KVMessageManager::shared()) {
+        history->adopt(message);
+    }
     const auto same = std::find_if(pending_.begin(), pending_.end(),
                                    [&](const MCMsgPtr& m) { return m->localId() == message->localId(); });
     if (same == pending_.end()) {

@@ -3,10 +3,13 @@
 #include <QAudioOutput>
 #include <QFile>
 #include <QMediaPlayer>
+#include <QPainter>
 #include <QPointer>
 #include <QTransform>
 #include <QUrl>
-#include <QVideoWidget>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QWidget>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -230,11 +233,50 @@ bool MediaToolsPlugin::remuxToMp4(const QString& source, const QString& target, 
 
 namespace {
 
+// Paints the player's frames itself, fitted and centred on black. A video widget of the multimedia module
+// draws in a window of its own on some platforms, above every sibling, so the replay button over the last
+// frame would never be seen; a plain widget keeps the screen's stacking order.
+class FrameView final : public QWidget {
+public:
+    explicit FrameView(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        QObject::connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+            if (!frame.isValid()) {
+                return;
+            }
+            QImage image = frame.toImage();
+            if (image.isNull()) {
+                return;
+            }
+            frame_ = std::move(image);
+            update();
+        });
+    }
+    QVideoSink* sink() { return &sink_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        if (frame_.isNull()) {
+            return;
+        }
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSize fitted = frame_.size().scaled(size(), Qt::KeepAspectRatio);
+        const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+        painter.drawImage(target, frame_);
+    }
+
+private:
+    QVideoSink sink_;
+    QImage frame_;
+};
+
 class Playback final : public VideoPlayback {
 public:
-    Playback(const QString& path, QWidget* parent) : video_(new QVideoWidget(parent)) {
+    Playback(const QString& path, QWidget* parent) : video_(new FrameView(parent)) {
         player_.setAudioOutput(&audio_);
-        player_.setVideoOutput(video_);
+        player_.setVideoSink(video_->sink());
         QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, video_,
                          [this](QMediaPlayer::MediaStatus status) {
                              if (status == QMediaPlayer::EndOfMedia && onFinished) {
@@ -259,8 +301,9 @@ public:
         player_.play();
     }
     ~Playback() override {
-        player_.stop();
         QObject::disconnect(&player_, nullptr, video_, nullptr);
+        player_.stop();
+        player_.setVideoSink(nullptr);
         delete video_.data();
     }
     QWidget* widget() const override { return video_; }
@@ -273,7 +316,7 @@ public:
     void stop() override { player_.stop(); }
 
 private:
-    QPointer<QVideoWidget> video_;
+    QPointer<FrameView> video_;
     QAudioOutput audio_;
     QMediaPlayer player_;
 };

@@ -23,13 +23,19 @@ MCMsgPtr KVMessageManager::wrapped(const std::optional<KVMessage>& row) {
     if (!platform::isMainThread()) {
         return MCMsg::wrap(*row);
     }
-    // One object per message on the main thread; a cached one takes the stored row's newer values.
+    // One object per message on the main thread: a cached one is live and at least as new as the store.
     if (const MCMsgPtr cached = cache_.value(row->localId).lock()) {
         return cached;
     }
     MCMsgPtr message = MCMsg::wrap(*row);
     cache_.insert(row->localId, message);
     return message;
+}
+
+void KVMessageManager::adopt(const MCMsgPtr& message) {
+    if (message && message->localId() != 0 && platform::isMainThread()) {
+        cache_.insert(message->localId(), message);
+    }
 }
 
 QList<MCMsgPtr> KVMessageManager::wrapped(const QList<KVMessage>& rows) {

@@ -42,6 +42,10 @@ public:
     bool removeHistoryForPid(const QString& pid);
 
     int cachedCount() const { return int(cache_.size()); }
+    // Makes `message` the object that finds of its local id answer on the main thread from now on, so
+    // that an object made before its row was stored (a file being sent) is the one a chat shows. Main
+    // thread; elsewhere it does nothing.
+    void adopt(const MCMsgPtr& message);
 
 private:
     MCMsgPtr wrapped(const std::optional<KVMessage>& row);

@@ -1,4 +1,6 @@
 #include "Classes/filesharing/filesharingmanager.h"
+#include "Classes/messages/history/kvmessagemanager.h"
+#include "Classes/messages/store/messagedatabase.h"
 #include "tests/Classes/filesharing/support.h"
 
 #include <QCoreApplication>
@@ -191,4 +193,24 @@ TEST_F(ManagerTest, AChatReloadingAnOlderRowTakesTheTransferNoStepBack) {
     ASSERT_EQ(steps.size(), 1);
     EXPECT_EQ(message->fileMessageState(), FS::CheckAvailability);
     EXPECT_EQ(message->operationInfo().value(QStringLiteral("uploaded")).toString(), QStringLiteral("codes"));
+}
+
+// A chat that reads a file being sent from the store gets the object the manager works on, not a copy of
+// the stored row that stays at its first step for good (a full progress bar under a sent photo).
+TEST_F(ManagerTest, AChatReadingAMessageInWorkGetsTheManagersObject) {
+    auto store = std::make_shared<MessageDatabase>(folder.path(QStringLiteral("Tivra.sqlite")));
+    ASSERT_EQ(store->open(), StoreStatus::Ok);
+    KVMessageManager history(store);
+    KVMessageManager::setShared(&history);
+    const MCMsgPtr message = fileMessage(12, MCMsgType::Photo, true, FS::PrepareUpload);
+    manager->processMessage(message);
+    ASSERT_EQ(store->write([&](MessageDatabase::Transaction& txn) { return txn.insert(message->row()); }),
+              StoreStatus::Ok);
+    advance(100);
+    ASSERT_EQ(steps.size(), 1);
+    steps.takeFirst()->reportSuccess();
+    EXPECT_EQ(history.getByLocalIds({12}).value(0), message);
+    EXPECT_EQ(history.getByLocalId(12), message);
+    EXPECT_EQ(history.getByLocalId(12)->fileMessageState(), FS::Upload);
+    KVMessageManager::setShared(nullptr);
 }

@@ -1,13 +1,18 @@
 #include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/media/mediatools.h"
+#include "Classes/filesharing/screens/fileviewers.h"
 #include "Classes/filesharing/uploadoperations.h"
+#include "platform/ui/navigationstack.h"
+#include "platform/ui/window.h"
 #include "tests/Classes/filesharing/support.h"
+#include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using FS = MCFileMessageState;
@@ -64,4 +69,33 @@ TEST(MediaModule, VideosGiveFramesAndCopyIntoMP4WithoutTheirOriginalMoving) {
     EXPECT_FALSE(tools->frameAt(descriptor->filePath(), 1.0).isNull());
     EXPECT_FALSE(descriptor->getThumbnailPath().isEmpty());
     EXPECT_TRUE(QFile::exists(clip));
+}
+
+// The player paints the clip under its own buttons: at the end the replay button lies on top of the last
+// frame (a widget of its own window would hide it), a click plays the clip again and the end shows it again.
+TEST(MediaModule, AtTheEndTheReplayButtonLiesOverTheLastFrameAndPlaysTheClipAgain) {
+    sharingtest::AppFolder folder;
+    const QString clip = makeClip(folder.path(QStringLiteral("clip.mp4")));
+    if (clip.isEmpty()) {
+        GTEST_SKIP() << "no encoder to make a clip";
+    }
+    platform::ui::Window window;
+    window.resize(360, 640);
+    auto* player = new filesharing::VideoPlayerScreen(clip, QStringLiteral("Мария"));
+    window.setRootScreen(new platform::ui::NavigationStack(player));
+    window.show();
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(tivra::test::waitUntil([&] { return player->isReplayShown(); }, 30000)) << round;
+        auto* button = player->findChild<QToolButton*>(QStringLiteral("replayButton"));
+        ASSERT_TRUE(button);
+        const QPoint centre = button->geometry().center();
+        EXPECT_EQ(player->childAt(centre), button);
+        EXPECT_TRUE(button->isVisible());
+        // The test pattern's bars, not black, left of the button.
+        const QImage shot = player->grab().toImage();
+        const QColor beside = shot.pixelColor(player->width() / 6, player->height() / 2);
+        EXPECT_GT(beside.red() + beside.green() + beside.blue(), 90) << round;
+        button->click();
+        EXPECT_FALSE(player->isReplayShown());
+    }
 }
