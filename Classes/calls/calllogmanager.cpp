@@ -26,6 +26,9 @@ QDateTime CallLogManager::dayOf(const QDateTime& date) {
 bool CallLogManager::addCallEventFrom(const QString& profileUID, const QString& buddyUID,
                                       const QDateTime& date, unsigned /*duration*/, bool isIncoming,
                                       bool isLost) {
+    if (!store_) {
+        return false;
+    }
     const QDateTime day = dayOf(date);
     // The name is looked up before the transaction: the contact list is not to be read under the
     // store's write lock.
@@ -61,6 +64,9 @@ bool CallLogManager::addCallEventFrom(const QString& profileUID, const QString& 
 }
 
 bool CallLogManager::removeCallEvents() {
+    if (!store_) {
+        return false;
+    }
     const bool removed = store_->write([](MessageDatabase::Transaction& t) {
         QSet<QString> profiles;
         for (const CallLogEntry& e : t.callEntries()) {
@@ -78,6 +84,9 @@ bool CallLogManager::removeCallEvents() {
 }
 
 bool CallLogManager::removeCallEventsForProfile(const QString& profileUID) {
+    if (!store_) {
+        return false;
+    }
     const bool removed = store_->write([&](MessageDatabase::Transaction& t) {
         return t.removeCallEntriesForProfile(profileUID);
     }) == StoreStatus::Ok;
@@ -86,6 +95,9 @@ bool CallLogManager::removeCallEventsForProfile(const QString& profileUID) {
 }
 
 QList<CallLogEntry> CallLogManager::entries() const {
+    if (!store_) {
+        return {};
+    }
     QList<CallLogEntry> rows = store_->read().callEntries();
     std::stable_sort(rows.begin(), rows.end(), [](const CallLogEntry& a, const CallLogEntry& b) {
         return a.day != b.day ? a.day > b.day : a.lastDate > b.lastDate;

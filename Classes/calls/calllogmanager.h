@@ -36,6 +36,10 @@ public:
     CallLogManager(std::shared_ptr<MessageDatabase> store, platform::UserDefaults& defaults,
                    BuddyNameLookup buddyName);
 
+    // The app's call log over the message engine's store and the contact list, made on first use. Main
+    // thread for the first call.
+    static CallLogManager& shared();
+
     // Adds one call of the account `profileUID` with `buddyUID` at `date` to its row (the duration is not
     // kept). False when the store refused the write; the missed counter then stays as it was.
     bool addCallEventFrom(const QString& profileUID, const QString& buddyUID, const QDateTime& date,

@@ -35,6 +35,9 @@ public:
 
     VOIPCallStatHelper(QString storePath, AccountLookup accounts);
 
+    // The app's helper over its Documents folder and its KVIM accounts, made on first use.
+    static VOIPCallStatHelper& sharedInstance();
+
     QString callStatFileName() const { return storePath_; }
 
     // A new current record (the previous one, if any, stays in the store under its session id).

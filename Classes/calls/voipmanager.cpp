@@ -1,57 +1,633 @@
 #include "Classes/calls/voipmanager.h"
 
-#include "Classes/bridge/accounts/objcimprofile.h"
-#include "Classes/contacts/buddy.h"
+#include "Classes/calls/calllogmanager.h"
+#include "Classes/calls/callobservers.h"
+#include "Classes/calls/callstathelper.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/queues.h"
 
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <atomic>
 #include <mutex>
+#include <optional>
 
-// A first form of the manager: it keeps its account and answers its accessors, and refuses every call
-// (no engine is made yet), so callers see state 0 throughout.
-struct VoipManager::Impl {
+namespace {
+Q_LOGGING_CATEGORY(lcCalls, "tivra.calls")
+
+constexpr int kMicrophone = 0;
+constexpr int kKeyLength = 16;
+
+bool isIdleState(int state) {
+    return state == kVoipIdle || state == kVoipDeclined || state == kVoipEnded;
+}
+
+// The engine reads a 16-byte relay key; a session id of another length is cut or padded with zeros.
+QByteArray relayKey(const QByteArray& sessionId) {
+    QByteArray key = sessionId.left(kKeyLength);
+    key.append(QByteArray(kKeyLength - key.size(), '\0'));
+    return key;
+}
+
+// "UDP:" before every UDP relay and "TCP:" before every TCP relay, all joined by ";".
+QString relayText(const IMUdpMediaConfig& config) {
+    QStringList relays;
+    for (const QString& entry : config.udpRelays.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        relays.append(QStringLiteral("UDP:") + entry);
+    for (const QString& entry : config.tcpRelays.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        relays.append(QStringLiteral("TCP:") + entry);
+    return relays.join(QLatin1Char(';'));
+}
+
+// The bytes up to the first zero byte, as UTF-8.
+QString textOf(const QByteArray& bytes) {
+    const int zero = int(bytes.indexOf('\0'));
+    return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
+}
+} // namespace
+
+struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
     explicit Impl(Environment e) : env(std::move(e)) {}
+
     Environment env;
+    platform::SerialQueue queue{QStringLiteral("com.uvo.voip.queue")};
+
+    std::atomic<int> state{kVoipIdle};
+    std::atomic<bool> muted{false}, speaker{false}, active{false};
+
+    // What other threads read: the accessors, and the engine's signalling thread.
     mutable std::mutex mutex;
     std::shared_ptr<VoipAccount> profile;
     QString buddyUid;
+    bool isInitiator = false;
+    std::optional<IMUdpMediaConfig> config;
+    std::optional<std::int64_t> callStartMs, callEndMs;
+    QDateTime callStartDate;
     QString pushProfileUid, pushBuddyUid;
     QDateTime pushDate;
+
+    // The call queue's own.
+    std::int32_t controlSeq = 0;
+    QStringList jsonBuffer;
+    std::unique_ptr<VoIPObserver> voipObserver;
+    std::unique_ptr<CallObserver> callObserver;
+    std::unique_ptr<voip::VoIP> voip;
+    voip::VoIP_Call* call = nullptr;
+    // Each attempt has its number, and every delayed step is tied to the attempt that set it.
+    std::uint64_t attempt = 0;
+    platform::ScopedDelayedCall waitTimer, sessionTimer, delayedDestroy, pushMissed;
+
+    // --- helpers ------------------------------------------------------------------------------------------
+    void post(std::function<void(Impl&)> step) {
+        std::weak_ptr<Impl> weak = weak_from_this();
+        queue.post([weak, step = std::move(step)] {
+            if (auto self = weak.lock())
+                step(*self);
+        });
+    }
+
+    // Runs `step` on the queue after `ms` of the app's clock, unless another attempt has begun by then.
+    platform::DelayedCall after(std::int64_t ms, std::function<void(Impl&)> step) {
+        std::weak_ptr<Impl> weak = weak_from_this();
+        const std::uint64_t forAttempt = attempt;
+        return platform::Clock::instance().callAfter(ms, queue.contextObject(),
+                                                     [weak, forAttempt, step = std::move(step)] {
+                                                         auto self = weak.lock();
+                                                         if (self && self->attempt == forAttempt)
+                                                             step(*self);
+                                                     });
+    }
+
+    std::int64_t nowMs() const { return platform::Clock::instance().monotonicMs(); }
+
+    double duration() const {
+        std::lock_guard lock(mutex);
+        if (!callStartMs)
+            return 0;
+        return double(callEndMs.value_or(nowMs()) - *callStartMs) / 1000.0;
+    }
+
+    unsigned wholeSeconds() const { return unsigned(duration()); }
+
+    std::shared_ptr<VoipAccount> account() const {
+        std::lock_guard lock(mutex);
+        return profile;
+    }
+
+    std::optional<IMUdpMediaConfig> record() const {
+        std::lock_guard lock(mutex);
+        return config;
+    }
+
+    bool matches(const QByteArray& sessionId) const {
+        std::lock_guard lock(mutex);
+        return config && config->sessionId == sessionId;
+    }
+
+    void changeState(int next) {
+        const int previous = state.exchange(next);
+        qCDebug(lcCalls) << "call state" << previous << "->" << next;
+        platform::NotificationCenter::instance().post(
+            kVoipManagerStateChangedNotification, nullptr,
+            {{kVoipNewStateKey, next}, {kVoipOldStateKey, previous}});
+    }
+
+    void resetCallTimer() {
+        std::lock_guard lock(mutex);
+        callStartMs.reset();
+        callEndMs.reset();
+        callStartDate = QDateTime();
+    }
+
+    // --- engine ---------------------------------------------------------------------------------------
+    void createVOIP() {
+        if (voip)
+            return;
+        if (env.createEngine)
+            voip = env.createEngine();
+        if (!voip) {
+            qCWarning(lcCalls) << "the call engine cannot start";
+            if (env.stats)
+                env.stats->voipInitializationFailedWithHardwareError(false);
+            return;
+        }
+        voipObserver = std::make_unique<VoIPObserver>();
+        voip->RegisterObserver(voipObserver.get());
+        active = true;
+    }
+
+    void configureCall(const IMUdpMediaConfig& record) {
+        const QString stun = record.stun.section(QLatin1Char(';'), 0, 0);
+        qCDebug(lcCalls) << "stun:" << stun;
+        const QByteArray relays = relayText(record).toUtf8();
+        const QByteArray key = relayKey(record.sessionId);
+        bool initiator;
+        {
+            std::lock_guard lock(mutex);
+            initiator = isInitiator;
+        }
+        call->PeerAdd(kPeerName, voip::kVoiceCall);
+        call->ConfigureSTUN(kPeerName, stun.toUtf8().constData());
+        call->ConfigureRelay(kPeerName, relays.constData(), initiator,
+                             reinterpret_cast<const unsigned char*>(key.constData()));
+        std::weak_ptr<Impl> weak = weak_from_this();
+        callObserver = std::make_unique<CallObserver>(CallObserver::Target{
+            [weak](int audio, int video) {
+                if (auto self = weak.lock())
+                    self->post([audio, video](Impl& d) { d.trafficStarted(audio, video); });
+            },
+            [weak] {
+                if (auto self = weak.lock())
+                    self->post([](Impl& d) { d.trafficStopped(); });
+            },
+            [weak](const char* text) {
+                auto self = weak.lock();
+                return self && self->sendToPeer(QString::fromUtf8(text));
+            }});
+        call->RegisterObserver(callObserver.get());
+        call->EnableOutgoingVoice(kPeerName, true);
+    }
+
+    // Makes the engine's call session for the current record and starts it.
+    bool startSession(bool asCaller) {
+        const auto held = record();
+        if (!voip || !held)
+            return false;
+        call = voip->CreateCall(buddyUid.toUtf8().constData());
+        if (!call) {
+            qCWarning(lcCalls) << "the call engine made no call session";
+            return false;
+        }
+        configureCall(*held);
+        call->Start(kPeerName, asCaller);
+        return true;
+    }
+
+    void drainBuffer() {
+        if (!call) {
+            return;
+        }
+        const QStringList texts = std::exchange(jsonBuffer, {});
+        for (const QString& text : texts)
+            call->OnTransportMsgReceived(kPeerName, text.toUtf8().constData());
+    }
+
+    void destroySession() {
+        if (voip) {
+            voip->SetAudioDeviceMute(kMicrophone, false);
+            voip->SetLoudspeakerStatus(false);
+            if (call) {
+                call->PeerRemove(kPeerName);
+                voip->DeleteCall(call);
+                call = nullptr;
+            }
+            voip.reset();
+        }
+        active = false;
+        muted = false;
+        speaker = false;
+        callObserver.reset();
+        voipObserver.reset();
+        {
+            std::lock_guard lock(mutex);
+            config.reset();
+        }
+        jsonBuffer.clear();
+        if (env.stats)
+            env.stats->endVoipManagerWithDuration(wholeSeconds());
+        waitTimer.cancel();
+        sessionTimer.cancel();
+        delayedDestroy.cancel();
+        ++attempt;
+        changeState(kVoipIdle);
+    }
+
+    void addCallEvent() {
+        if (!env.callLog)
+            return;
+        QString profileUid, peer;
+        bool incoming;
+        QDateTime date;
+        {
+            std::lock_guard lock(mutex);
+            if (!profile)
+                return;
+            profileUid = profile->uid();
+            peer = buddyUid;
+            incoming = !isInitiator;
+            date = callStartDate.isValid() ? callStartDate : platform::Clock::instance().now();
+        }
+        const double seconds = duration();
+        const bool lost = state == kVoipIncoming && seconds == 0;
+        env.callLog->addCallEventFrom(profileUid, peer, date, unsigned(seconds), incoming, lost);
+    }
+
+    void declineToPeer() {
+        const auto held = record();
+        const auto to = account();
+        if (held && to)
+            to->sendWebrtcStatusDecline(*held);
+    }
+
+    // --- steps -----------------------------------------------------------------------------------------
+    void startCall(const QString& peer, bool peerIsUVO) {
+        if (!isIdleState(state))
+            return;
+        const auto to = account();
+        if (!to || peer.isEmpty())
+            return;
+        resetCallTimer();
+        ++attempt;
+        to->sendWebrtcCallRequest(peer, false);
+        {
+            std::lock_guard lock(mutex);
+            isInitiator = true;
+            buddyUid = peer;
+        }
+        controlSeq = std::int32_t(QRandomGenerator::global()->generate());
+        if (env.stats) {
+            env.stats->beginVoipManager(controlSeq, to->uid(), peer, true);
+            env.stats->switchToVoice();
+            env.stats->setOpponentIsUVO(peerIsUVO);
+        }
+        createVOIP();
+        if (!voip) {
+            destroySession();
+            return;
+        }
+        changeState(kVoipOutgoing);
+        waitTimer = after(kWaitMs, [](Impl& d) { d.timeOut(); });
+        sessionTimer = after(kSessionWaitMs, [](Impl& d) { d.noSessionRecord(); });
+    }
+
+    // The server never answered: an empty record, which ends the attempt as an incomplete one does.
+    void noSessionRecord() {
+        sessionTimer.cancel();
+        auto random = QRandomGenerator::global();
+        QByteArray id;
+        for (int i = 0; i < 4; ++i) {
+            const quint32 word = random->generate();
+            for (int b = 0; b < 4; ++b)
+                id.append(char((word >> (8 * b)) & 0xFF));
+        }
+        IMUdpMediaConfig empty(id, id, QByteArray(), QString(), QString(), QString());
+        {
+            std::lock_guard lock(mutex);
+            empty.peer = buddyUid;
+        }
+        receivedVoipSession(empty);
+    }
+
+    void receivedVoipSession(const IMUdpMediaConfig& session) {
+        QString peer;
+        {
+            std::lock_guard lock(mutex);
+            peer = buddyUid;
+        }
+        // A record for an attempt that has ended, or for another peer, would connect the wrong call: the
+        // peer it invites is told no.
+        if (state != kVoipOutgoing || session.peer != peer) {
+            qCDebug(lcCalls) << "a session record for no current attempt is declined";
+            const auto to = account();
+            if (to && !session.corrupted())
+                to->sendWebrtcStatusDecline(session);
+            return;
+        }
+        if (session.corrupted()) {
+            delayedDestroy = after(kDestroyDelayMs, [](Impl& d) {
+                if (d.state == kVoipOutgoing)
+                    d.destroySession();
+            });
+            return;
+        }
+        sessionTimer.cancel();
+        jsonBuffer.clear();
+        {
+            std::lock_guard lock(mutex);
+            config = session;
+        }
+        changeState(kVoipWaitingAnswer);
+    }
+
+    void callAccepted(const QByteArray& sessionId) {
+        if (state != kVoipWaitingAnswer || !matches(sessionId))
+            return;
+        changeState(kVoipAccepted);
+        if (!startSession(true)) {
+            endHere();
+            return;
+        }
+        drainBuffer();
+    }
+
+    void udpMediaReceived(const IMUdpMediaConfig& offer, const std::shared_ptr<VoipAccount>& to) {
+        {
+            std::lock_guard lock(mutex);
+            if (pushProfileUid == to->loginUid() && pushBuddyUid == offer.peer) {
+                pushProfileUid.clear();
+                pushBuddyUid.clear();
+                pushDate = QDateTime();
+                pushMissed.cancel();
+            }
+        }
+        if (state != kVoipIdle) {
+            // Another call is in progress: it stays exactly as it is.
+            if (env.callLog)
+                env.callLog->addCallEventFrom(to->uid(), offer.peer, platform::Clock::instance().now(), 0,
+                                              true, true);
+            return;
+        }
+        ++attempt;
+        {
+            std::lock_guard lock(mutex);
+            isInitiator = false;
+            config = offer;
+            buddyUid = offer.peer;
+            profile = to;
+        }
+        jsonBuffer.clear();
+        controlSeq = std::int32_t(offer.requestNumber);
+        if (env.stats) {
+            env.stats->beginVoipManager(controlSeq, to->uid(), offer.peer, false);
+            env.stats->switchToVoice();
+        }
+        resetCallTimer();
+        createVOIP();
+        if (!voip) {
+            // Nothing rings: the offer is logged as missed, and its record and statistics end here, so a
+            // later decline of the caller's finds nothing of it.
+            if (env.callLog)
+                env.callLog->addCallEventFrom(to->uid(), offer.peer, platform::Clock::instance().now(), 0,
+                                              true, true);
+            {
+                std::lock_guard lock(mutex);
+                config.reset();
+            }
+            if (env.stats)
+                env.stats->endVoipManagerWithDuration(0);
+            return;
+        }
+        changeState(kVoipIncoming);
+        waitTimer = after(kWaitMs, [](Impl& d) { d.timeOut(); });
+    }
+
+    void acceptCall() {
+        if (state != kVoipIncoming || !voip || !record())
+            return;
+        {
+            std::lock_guard lock(mutex);
+            isInitiator = false;
+        }
+        const auto to = account();
+        if (to)
+            to->sendWebrtcStatusOk(*record());
+        changeState(kVoipAccepted);
+        if (!startSession(false)) {
+            endHere();
+            return;
+        }
+        drainBuffer();
+    }
+
+    void callDeclined(const QByteArray& sessionId) {
+        if (!matches(sessionId))
+            return;
+        addCallEvent();
+        changeState(kVoipDeclined);
+        destroySession();
+    }
+
+    void jsonReceived(const QByteArray& json, const QByteArray& sessionId) {
+        if (!matches(sessionId))
+            return;
+        if (jsonBuffer.size() >= kMaxBufferedTexts) {
+            qCWarning(lcCalls) << "a peer's signalling text dropped: too many wait";
+            return;
+        }
+        jsonBuffer.append(textOf(json));
+        const int now = state;
+        if (now == kVoipAccepted || now == kVoipInCall || now == kVoipMediaLost)
+            drainBuffer();
+    }
+
+    void stopCall() {
+        const int now = state;
+        if (now == kVoipIdle && !voip)
+            return;
+        if (voip) {
+            declineToPeer();
+            if (now > kVoipWaitingAnswer && env.stats)
+                env.stats->setCancelBeforeBroken(waitTimer.isPending());
+        }
+        changeState(kVoipEnded);
+        addCallEvent();
+        destroySession();
+    }
+
+    // The call could not go on (the engine made no session): it ends here.
+    void endHere() {
+        declineToPeer();
+        changeState(kVoipEnded);
+        addCallEvent();
+        destroySession();
+    }
+
+    void timeOut() {
+        waitTimer.cancel();
+        changeState(kVoipEnded);
+        if (voip)
+            declineToPeer();
+        destroySession();
+    }
+
+    void trafficStarted(int audio, int video) {
+        if (!voip || !call)
+            return;
+        {
+            std::lock_guard lock(mutex);
+            // The first media starts the duration; a return after a loss or a change of route goes on.
+            if (!callStartMs) {
+                callStartMs = nowMs();
+                callStartDate = platform::Clock::instance().now();
+            }
+            callEndMs.reset();
+        }
+        changeState(kVoipInCall);
+        if (env.stats) {
+            env.stats->networkConnectionEstablished();
+            env.stats->setUDP(audio == voip::kStreamUdp || video == voip::kStreamUdp);
+            env.stats->setUseProxy(audio == voip::kStreamRelayed || video == voip::kStreamRelayed);
+        }
+        waitTimer.cancel();
+    }
+
+    void trafficStopped() {
+        if (state != kVoipInCall)
+            return;
+        {
+            std::lock_guard lock(mutex);
+            callEndMs = nowMs();
+        }
+        changeState(kVoipMediaLost);
+        if (env.stats)
+            env.stats->networkConnectionLost();
+        waitTimer = after(kWaitMs, [](Impl& d) { d.timeOut(); });
+    }
+
+    bool sendToPeer(const QString& json) {
+        std::shared_ptr<VoipAccount> to;
+        std::optional<IMUdpMediaConfig> held;
+        {
+            std::lock_guard lock(mutex);
+            to = profile;
+            held = config;
+        }
+        if (!to || !held || !to->connectedToHost())
+            return false;
+        to->sendWebrtcSignallingJson(*held, json.toUtf8());
+        return true;
+    }
+
+    void mute() {
+        if (!voip)
+            return;
+        bool on = false;
+        voip->GetAudioDeviceMute(kMicrophone, &on);
+        voip->SetAudioDeviceMute(kMicrophone, !on);
+        on = false;
+        voip->GetAudioDeviceMute(kMicrophone, &on);
+        muted = on;
+    }
+
+    void speak() {
+        if (!voip)
+            return;
+        bool on = false;
+        voip->GetLoudspeakerStatus(&on);
+        voip->SetLoudspeakerStatus(!on);
+        on = false;
+        voip->GetLoudspeakerStatus(&on);
+        speaker = on;
+    }
+
+    // Main thread, 10 s after a login of the announced call's account.
+    void logPushCallAsMissing() {
+        QString login, peer;
+        QDateTime date;
+        {
+            std::lock_guard lock(mutex);
+            login = pushProfileUid;
+            peer = pushBuddyUid;
+            date = pushDate;
+        }
+        if (login.isEmpty())
+            return;
+        const auto announced = env.accountFor ? env.accountFor(login, QStringLiteral("kvim")) : nullptr;
+        if (announced && env.callLog)
+            env.callLog->addCallEventFrom(announced->uid(), peer, date, 0, true, true);
+        std::lock_guard lock(mutex);
+        pushProfileUid.clear();
+    }
 };
 
 VoipManager::VoipManager(Environment environment) : d(std::make_shared<Impl>(std::move(environment))) {}
 
-VoipManager::~VoipManager() = default;
-
-VoipManager& VoipManager::sharedInstance() {
-    static VoipManager manager{Environment{}};
-    return manager;
+VoipManager::~VoipManager() {
+    d->post([](Impl& i) {
+        if (i.voip || i.state != kVoipIdle)
+            i.stopCall();
+        i.pushMissed.cancel();
+    });
+    d->queue.stop();
 }
 
 void VoipManager::setProfile(std::shared_ptr<VoipAccount> account) {
+    // A running call keeps the account it began with: its signalling must not go through another one.
+    if (!isIdleState(d->state))
+        return;
     std::lock_guard lock(d->mutex);
     d->profile = std::move(account);
 }
 
-void VoipManager::setProfile(const std::shared_ptr<OBJCIM_Profile>&) {}
-
 std::shared_ptr<VoipAccount> VoipManager::profile() const {
-    std::lock_guard lock(d->mutex);
-    return d->profile;
+    return d->account();
 }
 
-void VoipManager::startCall(const QString&, bool) {}
-void VoipManager::startCall(Buddy*) {}
-void VoipManager::acceptCall() {}
-void VoipManager::stopCall() {}
-void VoipManager::mute() {}
-void VoipManager::speak() {}
+void VoipManager::startCall(const QString& buddyUid, bool buddyIsUVO) {
+    if (d->env.prepareEngine && platform::isMainThread())
+        d->env.prepareEngine();
+    d->post([buddyUid, buddyIsUVO](Impl& i) { i.startCall(buddyUid, buddyIsUVO); });
+}
+
+void VoipManager::acceptCall() {
+    d->post([](Impl& i) { i.acceptCall(); });
+}
+
+void VoipManager::stopCall() {
+    d->post([](Impl& i) { i.stopCall(); });
+}
+
+void VoipManager::mute() {
+    d->post([](Impl& i) { i.mute(); });
+}
+
+void VoipManager::speak() {
+    d->post([](Impl& i) { i.speak(); });
+}
+
 bool VoipManager::isMute() const {
-    return false;
+    return d->active && d->muted;
 }
+
 bool VoipManager::isSpeak() const {
-    return false;
+    return d->active && d->speaker;
 }
+
 int VoipManager::state() const {
-    return kVoipIdle;
+    return d->state;
 }
 
 QString VoipManager::buddyUID() const {
@@ -65,22 +641,33 @@ QString VoipManager::buddyPid() const {
 }
 
 QString VoipManager::buddyDisplayName() const {
-    return {};
+    QString profileUid, peer;
+    {
+        std::lock_guard lock(d->mutex);
+        if (!d->profile)
+            return {};
+        profileUid = d->profile->uid();
+        peer = d->buddyUid;
+    }
+    return d->env.buddyName ? d->env.buddyName(profileUid, peer) : QString();
 }
+
 bool VoipManager::isInitiator() const {
-    return false;
+    std::lock_guard lock(d->mutex);
+    return d->isInitiator;
 }
+
 bool VoipManager::isStoppedState() const {
-    return false;
+    const int now = d->state;
+    return now == kVoipDeclined || now == kVoipEnded;
 }
+
 bool VoipManager::isActive() const {
-    return false;
+    return d->active;
 }
+
 double VoipManager::callDuration() const {
-    return 0;
-}
-QString VoipManager::version() const {
-    return {};
+    return d->duration();
 }
 
 void VoipManager::registerPushCallToProfile(const QString& loginUid, const QString& buddyUid,
@@ -106,16 +693,70 @@ QDateTime VoipManager::pushDate() const {
     return d->pushDate;
 }
 
-void VoipManager::receivedVoipSession(const IMUdpMediaConfig&) {}
-void VoipManager::udpMediaReceived(const IMUdpMediaConfig&, std::shared_ptr<VoipAccount>) {}
-void VoipManager::callAccepted(const QByteArray&) {}
-void VoipManager::callDeclined(const QByteArray&) {}
-void VoipManager::jsonReceived(const QByteArray&, const QByteArray&) {}
-void VoipManager::onProfileLoggedIn(const QString&) {}
-void VoipManager::profileRemoved(const QString&) {}
-void VoipManager::trafficStartedAudio(int, int) {}
-void VoipManager::trafficStopped() {}
-bool VoipManager::sendJsonToKvim(const QString&) {
-    return false;
+void VoipManager::receivedVoipSession(const IMUdpMediaConfig& config) {
+    d->post([config](Impl& i) { i.receivedVoipSession(config); });
 }
-void VoipManager::waitForQueue() {}
+
+void VoipManager::udpMediaReceived(const IMUdpMediaConfig& config, std::shared_ptr<VoipAccount> account) {
+    if (!account || config.peer.isEmpty())
+        return;
+    // Only a contact of the list may ring.
+    if (!d->env.isKnownContact || !d->env.isKnownContact(account->pidWithUid(config.peer)))
+        return;
+    if (d->env.prepareEngine && platform::isMainThread())
+        d->env.prepareEngine();
+    d->post([config, account](Impl& i) { i.udpMediaReceived(config, account); });
+}
+
+void VoipManager::callAccepted(const QByteArray& sessionId) {
+    d->post([sessionId](Impl& i) { i.callAccepted(sessionId); });
+}
+
+void VoipManager::callDeclined(const QByteArray& sessionId) {
+    d->post([sessionId](Impl& i) { i.callDeclined(sessionId); });
+}
+
+void VoipManager::jsonReceived(const QByteArray& json, const QByteArray& sessionId) {
+    d->post([json, sessionId](Impl& i) { i.jsonReceived(json, sessionId); });
+}
+
+void VoipManager::onProfileLoggedIn(const QString&) {
+    const QString login = pushProfileUid();
+    if (login.isEmpty() || !d->env.accountFor || !d->env.accountFor(login, QStringLiteral("kvim")))
+        return;
+    std::weak_ptr<Impl> weak = d;
+    std::lock_guard lock(d->mutex);
+    d->pushMissed = platform::Clock::instance().callAfter(kPushMissedDelayMs, nullptr, [weak] {
+        if (auto self = weak.lock())
+            self->logPushCallAsMissing();
+    });
+}
+
+void VoipManager::profileRemoved(const QString& accountUid) {
+    d->post([accountUid](Impl& i) {
+        const auto carrying = i.account();
+        if (!carrying || carrying->uid() != accountUid)
+            return;
+        if (i.voip || i.state != kVoipIdle)
+            i.stopCall();
+        std::lock_guard lock(i.mutex);
+        i.profile.reset();
+    });
+    d->queue.drain();
+}
+
+void VoipManager::trafficStartedAudio(int audioState, int videoState) {
+    d->post([audioState, videoState](Impl& i) { i.trafficStarted(audioState, videoState); });
+}
+
+void VoipManager::trafficStopped() {
+    d->post([](Impl& i) { i.trafficStopped(); });
+}
+
+bool VoipManager::sendJsonToKvim(const QString& json) {
+    return d->sendToPeer(json);
+}
+
+void VoipManager::waitForQueue() {
+    d->queue.drain();
+}

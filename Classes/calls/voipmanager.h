@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -73,10 +74,14 @@ public:
     // What a manager is made with. Every member may be empty: no engine factory (or one that gives
     // null) refuses every call, as an engine that cannot start does; no contact lookup takes no offer.
     struct Environment {
+        // Called on the call queue for every call.
         std::function<std::unique_ptr<voip::VoIP>()> createEngine;
+        // Called on the main thread before the first step of a call or an offer is queued (the app loads
+        // the engine's module there).
+        std::function<void()> prepareEngine;
         // True when the contact pid names a contact of the merged contact list.
         std::function<bool(const QString& pid)> isKnownContact;
-        // The account with this uid (or login and service), or null.
+        // The account with this uid (or login and service), or null. Main thread.
         std::function<std::shared_ptr<VoipAccount>(const QString& uid, const QString& service)> accountFor;
         // The display name of a peer of an account (empty when unknown).
         std::function<QString(const QString& profileUid, const QString& buddyUid)> buddyName;
@@ -151,7 +156,7 @@ public:
 
     // --- the accounts' life ------------------------------------------------------------------------------
     // An account logged in: a push-announced call of it whose offer never comes is logged as missed 10 s
-    // later.
+    // later. Main thread.
     void onProfileLoggedIn(const QString& accountUid);
     // An account is going away: a call it carries ends first (with a decline to the peer).
     void profileRemoved(const QString& accountUid);
@@ -167,6 +172,13 @@ public:
 
     // The most signalling texts of the peer that wait for the engine; later ones are dropped.
     static constexpr int kMaxBufferedTexts = 256;
+    // The name the engine keys the call's one peer by.
+    static constexpr const char* kPeerName = "peer@call.invalid";
+    // Time-outs, in milliseconds of the app's clock.
+    static constexpr std::int64_t kWaitMs = 120'000;       // no media: ringing, connecting, lost
+    static constexpr std::int64_t kSessionWaitMs = 10'000; // no session record from the server
+    static constexpr std::int64_t kDestroyDelayMs = 500;   // after an incomplete session record
+    static constexpr std::int64_t kPushMissedDelayMs = 10'000;
 
 private:
     struct Impl;

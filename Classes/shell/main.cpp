@@ -13,6 +13,7 @@
 #include "Classes/bridge/nodes/presencenodes.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/calls/calllogmanager.h"
+#include "Classes/calls/callsapp.h"
 #include "Classes/calls/screens/calllogviewcontroller.h"
 #include "Classes/chat/conversation/mcmessagepresentationutils.h"
 #include "Classes/chat/list/chatsrootviewcontroller.h"
@@ -236,6 +237,7 @@ int main(int argc, char** argv) {
     shell::StartTrace::mark("look and preferences");
     accounts::installWebCookieMakers();
     filesharing::installFileSharing();
+    calls::installAppWiring();
     location::installLocation(
         [](const QString& category, const QString& action, const QString& label, int value) {
             shell::analytics::UVOGANManager::trackEvent(category, action, label, value);

@@ -1,0 +1,53 @@
+// The call manager's two listeners on the call engine. VoIPObserver hears the engine's device events and
+// ignores them; CallObserver turns a call session's stream states and outgoing signalling texts into
+// calls on the manager. Both are called on the engine's threads and keep no state of their own.
+#pragma once
+
+#include "voip/voip.h"
+
+#include <functional>
+
+class VoIPObserver final : public voip::IVoIP_Observer {
+public:
+    void OnAudioDeviceListChange() override {}
+    void OnAudioDeviceVolumeChange(int, float) override {}
+    void OnAudioDeviceMuteChange(int, bool) override {}
+    void OnAudioDeviceError(int, int) override {}
+    void OnAudioDeviceInterrupt(int, bool) override {}
+    void OnVideoDeviceListChange() override {}
+    void OnVideoDeviceAvailabilityChange(bool, bool) override {}
+    ~VoIPObserver() override = default;
+};
+
+class CallObserver final : public voip::IVoIP_Call_Observer {
+public:
+    struct Target {
+        std::function<void(int audio, int video)> trafficStarted;
+        std::function<void()> trafficStopped;
+        // True when the text went to the peer.
+        std::function<bool(const char* text)> sendToPeer;
+    };
+    explicit CallObserver(Target target) : target_(std::move(target)) {}
+    ~CallObserver() override = default;
+
+    // Media flows while the audio stream is connected (directly over UDP or TCP, or relayed); the video
+    // stream alone never decides.
+    static bool audioFlows(int audio) {
+        return audio == voip::kStreamUdp || audio == voip::kStreamOther || audio == voip::kStreamRelayed;
+    }
+
+    void OnIncomingStreamStateChanged(voip::VoIP_Call*, const char*, int audio, int video) override {
+        if (audioFlows(audio))
+            target_.trafficStarted(audio, video);
+        else
+            target_.trafficStopped();
+    }
+    void OnPeerInfo(voip::VoIP_Call*, const char*, const voip::PeerInfo&) override {}
+    // 1 when the text was sent; 0 makes the engine offer it again later.
+    int OnSendTransportMsgToPeer(voip::VoIP_Call*, const char*, const char* text) override {
+        return text && target_.sendToPeer(text) ? 1 : 0;
+    }
+
+private:
+    Target target_;
+};
