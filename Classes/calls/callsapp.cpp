@@ -91,14 +91,15 @@ private:
 // The statistics' view of a KVIM account.
 class StatAccount final : public CallStatAccount {
 public:
-    explicit StatAccount(const std::shared_ptr<OBJCMMP_Profile>& account) : account_(account), uid_(account->uid()) {}
+    explicit StatAccount(const std::shared_ptr<OBJCMMP_Profile>& account)
+        : account_(account), uid_(account->uid()) {}
     QString uid() const override { return uid_; }
     bool connectedToHost() const override {
         const auto account = account_.lock();
         return account && account->connectedToHost();
     }
-    void sendVoiceSuccess(std::int32_t sessionId, std::uint32_t flags, const QString& opponent, std::uint32_t duration,
-                          bool initiator, bool cancelledBeforeBroken) override {
+    void sendVoiceSuccess(std::int32_t sessionId, std::uint32_t flags, const QString& opponent,
+                          std::uint32_t duration, bool initiator, bool cancelledBeforeBroken) override {
         std::weak_ptr<OBJCMMP_Profile> weak = account_;
         platform::runOnMainQueue([=] {
             if (const auto account = weak.lock())
@@ -169,8 +170,12 @@ public:
             return;
         VoipManager::sharedInstance().udpMediaReceived(config, voipAccountFor(app->shared_from_this()));
     }
-    void callAccepted(const QByteArray& sessionId) override { VoipManager::sharedInstance().callAccepted(sessionId); }
-    void callDeclined(const QByteArray& sessionId) override { VoipManager::sharedInstance().callDeclined(sessionId); }
+    void callAccepted(const QByteArray& sessionId) override {
+        VoipManager::sharedInstance().callAccepted(sessionId);
+    }
+    void callDeclined(const QByteArray& sessionId) override {
+        VoipManager::sharedInstance().callDeclined(sessionId);
+    }
     void jsonReceived(const QByteArray& json, const QByteArray& sessionId) override {
         VoipManager::sharedInstance().jsonReceived(json, sessionId);
     }
@@ -236,7 +241,8 @@ CallLogManager& CallLogManager::shared() {
 }
 
 VOIPCallStatHelper& VOIPCallStatHelper::sharedInstance() {
-    static VOIPCallStatHelper helper(platform::AppFolders::documentsPath(kStoreFileName), &calls::knownStatAccount);
+    static VOIPCallStatHelper helper(platform::AppFolders::documentsPath(kStoreFileName),
+                                     &calls::knownStatAccount);
     return helper;
 }
 
@@ -248,7 +254,8 @@ VoipManager& VoipManager::sharedInstance() {
             auto* module = calls::callEngineModule();
             if (!module)
                 return nullptr;
-            return std::unique_ptr<voip::VoIP>(module->createVoIP(platform::AppFolders::documentsPath({}).chopped(1)));
+            return std::unique_ptr<voip::VoIP>(
+                module->createVoIP(platform::AppFolders::documentsPath({}).chopped(1)));
         };
         env.isKnownContact = [](const QString& pid) {
             const BuddyPtr buddy = calls::buddyForPid(pid);

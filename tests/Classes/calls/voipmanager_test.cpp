@@ -79,7 +79,9 @@ public:
     bool IsOutgoingVideoEnabled(const char*) override { return false; }
     int RegisterLocalPreviewRender(const char*, voip::IVoIP_VideoRender*) override { return 0; }
     int RegisterRemoteRender(const char*, voip::IVoIP_VideoRender*) override { return 0; }
-    int SendAppDataRTCP(const char*, unsigned char, unsigned int, const void*, unsigned int) override { return 0; }
+    int SendAppDataRTCP(const char*, unsigned char, unsigned int, const void*, unsigned int) override {
+        return 0;
+    }
     int SendOobDTMF(const char*, int, unsigned char) override { return 0; }
     int PlayDTMFTone(const char*, int, int, int) override { return 0; }
     int StartRecordingToIntermediateFile(const char*, const char*, bool, bool) override { return -3; }
@@ -166,8 +168,12 @@ public:
     void sendWebrtcCallRequest(const QString& buddy, bool video) override {
         note(QStringLiteral("request ") + buddy + (video ? " video" : ""));
     }
-    void sendWebrtcStatusOk(const IMUdpMediaConfig& c) override { note(QString::fromLatin1("ok " + c.sessionId)); }
-    void sendWebrtcStatusDecline(const IMUdpMediaConfig& c) override { note(QString::fromLatin1("decline " + c.sessionId)); }
+    void sendWebrtcStatusOk(const IMUdpMediaConfig& c) override {
+        note(QString::fromLatin1("ok " + c.sessionId));
+    }
+    void sendWebrtcStatusDecline(const IMUdpMediaConfig& c) override {
+        note(QString::fromLatin1("decline " + c.sessionId));
+    }
     void sendWebrtcSignallingJson(const IMUdpMediaConfig& c, const QByteArray& json) override {
         note(QString::fromLatin1("json " + c.sessionId + " " + json));
     }
@@ -274,7 +280,9 @@ protected:
             o = engine.observer;
         }
         ASSERT_NE(o, nullptr);
-        std::thread([o, audio, video] { o->OnIncomingStreamStateChanged(nullptr, "peer", audio, video); }).join();
+        std::thread([o, audio, video] {
+            o->OnIncomingStreamStateChanged(nullptr, "peer", audio, video);
+        }).join();
         settle();
     }
 
@@ -425,7 +433,8 @@ TEST_F(VoipManagerTest, EndsOfARingingCallAndTheirRows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store->write([](MessageDatabase::Transaction& t) { return t.removeCallEntriesForProfile("100|mmp"); });
+        store->write(
+            [](MessageDatabase::Transaction& t) { return t.removeCallEntriesForProfile("100|mmp"); });
         ringFromBob();
         if (c.answered) {
             manager->acceptCall();
