@@ -257,3 +257,40 @@ xsession_sign_in_kvim() {
     echo "xsession: no contact shown after signing in (colour $rg)" >&2
     return 1
 }
+
+# With TIVRA_UI_AUDIT set (the app's list of its shown widgets, platform/ui/layoutaudit.h): the centre
+# "x y" of the widget named $1 as the app last saw it; nothing when it is not shown.
+xsession_where() {
+    local map="$TIVRA_UI_AUDIT/widgets.txt"
+    [ -f "$map" ] && awk -v n="$1" '$1 == n { print $2 + int($4 / 2), $3 + int($5 / 2); exit }' "$map"
+}
+
+# Waits up to 60 s (the sanitizer build is slow) until the widget named $2 shows ($1 = shown) or goes
+# ($1 = gone), while the app lives; otherwise writes the window to $work/failed.png and fails.
+xsession_wait_widget() {
+    for _ in $(seq 1 600); do
+        kill -0 "$app" 2>/dev/null || { tail -n 40 "$XSESSION_APP_LOG"; echo "the app ended waiting for $2"; return 1; }
+        if [ "$1" = shown ]; then [ -n "$(xsession_where "$2")" ] && return 0; else [ -z "$(xsession_where "$2")" ] && return 0; fi
+        sleep 0.1
+    done
+    xsession_shot "$win" "$work/failed.png"
+    echo "xsession: $2 did not $([ "$1" = shown ] && echo show || echo go)"
+    return 1
+}
+
+# Clicks the centre of the widget named $1 once it shows.
+xsession_tap() {
+    xsession_wait_widget shown "$1" || return 1
+    local x y
+    read -r x y <<<"$(xsession_where "$1")"
+    xsession_click "$win" "$x" "$y"
+}
+
+# Fails with the audit's findings when a shown text did not fit its place or was not Russian.
+xsession_audit_clean() {
+    local problems="$TIVRA_UI_AUDIT/problems.txt"
+    [ -s "$problems" ] || return 0
+    cat "$problems"
+    echo "xsession: the screens show texts that do not fit or are not Russian"
+    return 1
+}

@@ -89,7 +89,7 @@ const QStringList kCardColumns = {
     QStringLiteral("FirstName"),   QStringLiteral("LastName"),   QStringLiteral("Sex"),
     QStringLiteral("Birthday"),    QStringLiteral("Location"),   QStringLiteral("Phone"),
     QStringLiteral("MMP_status"),  QStringLiteral("status_uri"), QStringLiteral("status_title"),
-    QStringLiteral("status_desc"),
+    QStringLiteral("status_desc"), QStringLiteral("City_ID"),    QStringLiteral("Country_id"),
 };
 
 } // namespace
@@ -1222,6 +1222,11 @@ QByteArray KvimServer::cardRow(const Account& account, const QStringList& column
             row.utf8(uri);
         else if (column == QLatin1String("status_title"))
             row.w(title);
+        // The finest place the person gave, and the country, by their ids in the places table.
+        else if (column == QLatin1String("City_ID"))
+            row.utf8(account.placeIds.size() > 1 ? QString::number(account.placeIds.last()) : QString());
+        else if (column == QLatin1String("Country_id"))
+            row.utf8(account.placeIds.isEmpty() ? QString() : QString::number(account.placeIds.first()));
         else
             row.w(desc);
     }

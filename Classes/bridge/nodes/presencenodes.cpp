@@ -262,7 +262,8 @@ QVariantMap UpdateAnketaHandler::kvimCardDictionary(const MPL::MMPContactInfo& c
                                   {QStringLiteral("type"), QStringLiteral("anketa")}};
     return {{QStringLiteral("nickname"), card.nickname}, {QStringLiteral("firstname"), card.firstName},
             {QStringLiteral("lastname"), card.lastName}, {QStringLiteral("cityId"), card.cityId},
-            {QStringLiteral("birthday"), card.birthday}, {QStringLiteral("phones"), phones}};
+            {QStringLiteral("location"), card.location}, {QStringLiteral("birthday"), card.birthday},
+            {QStringLiteral("phones"), phones}};
 }
 
 QVariantMap UpdateAnketaHandler::uvoCardDictionary(const VAVContactInfo& card) {

@@ -14,6 +14,7 @@
 #include "Classes/profiles/card/zelvopage.h"
 #include "Classes/profiles/cover/coverphoto.h"
 #include "Classes/profiles/search/addcontactcontroller.h"
+#include "Classes/profiles/search/placesholder.h"
 #include "Classes/profiles/sectiontitle.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/cells/morecells.h"
@@ -325,7 +326,16 @@ QString ProfileInfoViewController::coverCity() const {
     if (!buddy_) {
         return {};
     }
+    // The questionnaire names the city by its id in the places table; a place the table doesn't know
+    // is shown by the text the directory gave, if any.
     const QVariantMap card = buddy_->buddyProfile();
+    bool numeric = false;
+    const int cityId = card.value(QStringLiteral("cityId")).toInt(&numeric);
+    if (numeric && cityId > 0) {
+        if (const QString place = PlacesHolder::sharedInstance().placeForId(cityId); !place.isEmpty()) {
+            return place;
+        }
+    }
     const QString location = trimmedText(card, "location");
     return location.isEmpty() ? buddy_->city() : location;
 }

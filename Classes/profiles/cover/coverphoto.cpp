@@ -164,6 +164,8 @@ KVCoverPhotoTitle::KVCoverPhotoTitle(QWidget* parent)
     connect(photoView_, &KVCoverPhotoView::clicked, this, &KVCoverPhotoTitle::photoClicked);
     name_->setObjectName(QStringLiteral("coverName"));
     surname_->setObjectName(QStringLiteral("coverSurname"));
+    city_->setObjectName(QStringLiteral("coverCity"));
+    city_->hide();
     age_->setObjectName(QStringLiteral("coverAge"));
     zodiac_->setObjectName(QStringLiteral("coverZodiac"));
 }
@@ -201,6 +203,7 @@ void KVCoverPhotoTitle::setName(const QString& fullName, const QString& city) {
     if (!city.isEmpty()) {
         city_->setText(city);
     }
+    city_->setVisible(!city_->text().isEmpty());
     relayout();
 }
 

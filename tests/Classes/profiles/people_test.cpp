@@ -10,6 +10,7 @@
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
 #include "Classes/profiles/card/contactcard.h"
 #include "Classes/profiles/card/micropostcontroller.h"
+#include "Classes/profiles/cover/coverphoto.h"
 #include "Classes/profiles/phones/buddyphonenumbers.h"
 #include "Classes/profiles/search/addcontactcontroller.h"
 #include "Classes/profiles/search/directoryforms.h"
@@ -416,6 +417,10 @@ TEST_F(PeopleTest, TheCardShowsTheQuestionnaireMovesTheContactAndWrites) {
     // The questionnaire is asked for on appearing; its phone arrives with the answer.
     ASSERT_TRUE(
         waitUntil([&] { return rowValue(QStringLiteral("_anketa_basic_phone")) == "+79160000002"; }, 10000));
+    // The cover names her city by its id in the places table.
+    ASSERT_TRUE(card->coverTitle());
+    EXPECT_EQ(card->coverTitle()->cityLabel()->text(), QStringLiteral("Санкт-Петербург"));
+    EXPECT_TRUE(card->coverTitle()->cityLabel()->isVisibleTo(card->coverTitle()));
     EXPECT_EQ(rowValue(QStringLiteral("_anketa_email")), QStringLiteral("maria@example.test"));
     EXPECT_EQ(rowValue(QStringLiteral("_anketa_firstname")), QStringLiteral("Мария"));
     EXPECT_EQ(rowValue(QStringLiteral("_anketa_group")), QStringLiteral("Друзья"));
