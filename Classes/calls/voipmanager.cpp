@@ -160,7 +160,10 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void configureCall(const IMUdpMediaConfig& record) {
-        const QString stun = record.stun.section(QLatin1Char(';'), 0, 0);
+        QString stun = record.stun.section(QLatin1Char(';'), 0, 0).trimmed();
+        // Some servers write the entry as a URI.
+        if (stun.startsWith(QLatin1String("stun:"), Qt::CaseInsensitive))
+            stun = stun.mid(5);
         qCDebug(lcCalls) << "stun:" << stun;
         const QByteArray relays = relayText(record).toUtf8();
         const QByteArray key = relayKey(record.sessionId);

@@ -11,6 +11,8 @@
 #include "qmlib/combaselib/files/qmpreferences.h"
 #include "qmlib/combaselib/observers/improfileslibobservers.h"
 
+#include <algorithm>
+
 namespace MPL {
 
 namespace {
@@ -253,10 +255,34 @@ void VAVProtocol::handleServices(VAVInterface*, const VAVSocialNetworksList& lis
     profile_->applySocialNetworks(list);
 }
 
+void VAVProtocol::rememberCall(const QByteArray& sessionId, const QString& peer) {
+    calls_.removeIf([&](const KnownCall& c) { return c.sessionId == sessionId; });
+    calls_.append({sessionId, peer});
+    while (calls_.size() > 64) {
+        calls_.removeFirst();
+    }
+}
+
+bool VAVProtocol::isKnownCall(const QByteArray& sessionId, const QString& peer) const {
+    return std::any_of(calls_.begin(), calls_.end(), [&](const KnownCall& c) {
+        return c.sessionId == sessionId && !peer.isEmpty() && c.peer == peer;
+    });
+}
+
 void VAVProtocol::handleVoipEvent(VAVInterface*, const VAVVoipEvent& event) {
     if (event.kind == QLatin1String("invite")) {
+        if (event.config.peer.isEmpty()) {
+            return;
+        }
+        rememberCall(event.config.sessionId, event.config.peer);
         UdpMediaObserver::instance()->handleUdpMedia(profile_, event.config);
-    } else if (event.kind == QLatin1String("accept")) {
+        return;
+    }
+    // Only the other side of a call this account knows may accept, end or steer it.
+    if (!isKnownCall(event.config.sessionId, event.config.peer)) {
+        return;
+    }
+    if (event.kind == QLatin1String("accept")) {
         UdpMediaAckObserver::instance()->handleUdpMediaAckStatusOk(event.config.sessionId);
     } else if (event.kind == QLatin1String("decline")) {
         UdpMediaAckObserver::instance()->handleUdpMediaAckStatusDecline(event.config.sessionId);
@@ -544,6 +570,7 @@ void VAVProtocol::handleUploadedAvatarResponse(VAVInterface*, int n, int status)
 
 void VAVProtocol::handleVoipSession(VAVInterface*, int status, const IMUdpMediaConfig& config) {
     if (status == 200 && !config.corrupted()) {
+        rememberCall(config.sessionId, config.peer);
         VoIPSessionObserver::instance()->handleVoipSession(config);
     }
 }

@@ -88,8 +88,18 @@ private:
     void finishListEdit(int requestNumber, int status, ListEditReport report,
                         const std::function<bool(unsigned opid, const IMContactHandle& item)>& apply);
 
+    // The calls this account knows, by session id, with their other side: only that side may accept,
+    // end or steer a call (the server names the sender of every call event).
+    struct KnownCall {
+        QByteArray sessionId;
+        QString peer;
+    };
+    void rememberCall(const QByteArray& sessionId, const QString& peer);
+    bool isKnownCall(const QByteArray& sessionId, const QString& peer) const;
+
     VAVProfile* profile_;
     std::unique_ptr<VAVProtocolImpl> session_;
+    QList<KnownCall> calls_;
 };
 
 } // namespace MPL

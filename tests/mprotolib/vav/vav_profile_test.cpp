@@ -245,3 +245,56 @@ TEST_F(VavProfile, WebLoginAddressAndNetworksTheServerNeverListed) {
         QUrl::toPercentEncoding(QString::fromUtf8(QByteArray(web + "/services/gtalk/project/locale?")))));
     EXPECT_FALSE(plain.contains("final_url"));
 }
+
+namespace {
+
+struct CallEvents : VoIPSessionObserver, UdpMediaObserver, UdpMediaAckObserver {
+    QList<IMUdpMediaConfig> sessions, offers;
+    QStringList acks; // "ok id", "decline id", "json id text"
+    void handleVoipSession(IMUdpMediaConfig config) override { sessions.append(config); }
+    void handleUdpMedia(IIMProfile*, IMUdpMediaConfig config) override { offers.append(config); }
+    void handleUdpMediaAckStatusOk(QByteArray id) override { acks.append(QString::fromLatin1("ok " + id)); }
+    void handleUdpMediaAckStatusDecline(QByteArray id) override {
+        acks.append(QString::fromLatin1("decline " + id));
+    }
+    void handleUdpMediaAckStatusClose(QByteArray id) override {
+        acks.append(QString::fromLatin1("close " + id));
+    }
+    void handleUdpMediaAckSignallingJson(QByteArray id, QByteArray json) override {
+        acks.append(QString::fromLatin1("json " + id + " " + json));
+    }
+};
+
+} // namespace
+
+// A call is set up between two accounts with the other side named in every event; a third account that
+// knows the session id can neither accept, steer nor end it.
+TEST_F(VavProfile, ACallIsSetUpAndOnlyItsOtherSideMayAnswerIt) {
+    CallEvents events;
+    VAVProfile* alice = online(QStringLiteral("alice"));
+    VAVProfile* bob = online(QStringLiteral("bob"));
+    VAVProfile* carol = online(QStringLiteral("carol"));
+
+    alice->sendVoiceRequest(alice->contactByUid(QStringLiteral("bob")), false);
+    ASSERT_TRUE(waitUntil([&] { return events.sessions.size() == 1 && events.offers.size() == 1; }));
+    const IMUdpMediaConfig session = events.sessions.first();
+    EXPECT_FALSE(session.corrupted());
+    EXPECT_EQ(session.peer, QStringLiteral("bob"));
+    const IMUdpMediaConfig offer = events.offers.first();
+    EXPECT_EQ(offer.sessionId, session.sessionId);
+    EXPECT_EQ(offer.peer, QStringLiteral("alice"));
+
+    // Carol forges the answers to Alice's call, then Bob answers for real.
+    IMUdpMediaConfig forged = session;
+    forged.peer = QStringLiteral("alice");
+    carol->sendWebrtcSignallingJson(forged, "{\"forged\":1}");
+    carol->sendWebrtcStatusOk(forged);
+    carol->sendWebrtcStatusDecline(forged);
+    bob->sendWebrtcSignallingJson(offer, "{\"c\":1}");
+    bob->sendWebrtcStatusOk(offer);
+    ASSERT_TRUE(waitUntil([&] { return events.acks.size() >= 2; }));
+    alice->sendWebrtcStatusDecline(session);
+    ASSERT_TRUE(waitUntil([&] { return events.acks.size() >= 3; }));
+    const QString id = QString::fromLatin1(session.sessionId);
+    EXPECT_EQ(events.acks, (QStringList{"json " + id + " {\"c\":1}", "ok " + id, "decline " + id}));
+}
