@@ -51,6 +51,7 @@
 #include "Classes/shell/sounds/soundmanager.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/artwork/artwork.h"
+#include "Classes/websession/vavsession.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/fileincidents.h"
@@ -238,6 +239,7 @@ int main(int argc, char** argv) {
     accounts::installWebCookieMakers();
     filesharing::installFileSharing();
     calls::installAppWiring();
+    VavSession::installDefaultSession();
     location::installLocation(
         [](const QString& category, const QString& action, const QString& label, int value) {
             shell::analytics::UVOGANManager::trackEvent(category, action, label, value);

@@ -20,6 +20,11 @@ void VavRequest::setStarterForTesting(Starter s) {
     starter() = std::move(s);
 }
 
+bool VavRequest::hasStarter() {
+    QMutexLocker lock(&starterMutex);
+    return bool(starter());
+}
+
 VavRequest::VavRequest(QObject* parent) : QObject(parent) {}
 
 void VavRequest::requestURL(const QUrl& url, const QByteArray& data) {

@@ -31,6 +31,8 @@ public:
     // What a test puts in place of the connection; the default does nothing.
     using Starter = std::function<void(VavRequest* request)>;
     static void setStarterForTesting(Starter starter);
+    // Whether a test put a starter in place (without one, nothing will ever answer a request).
+    static bool hasStarter();
 
     explicit VavRequest(QObject* parent = nullptr);
 

@@ -2,13 +2,21 @@
 
 #include "Classes/messages/agents/mcmsgagent.h"
 #include "Classes/messages/processing/msginfocodec.h"
+#include "Classes/websession/recovery.h"
 #include "Classes/websession/serverlocations.h"
-#include "Classes/websession/vavrequest.h"
+#include "Classes/websession/sessiontimers.h"
+#include "Classes/websession/urlcache.h"
+#include "Classes/websession/wimurl.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/atomicfile.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcVavSession, "tivra.websession")
 
 namespace {
 
@@ -17,6 +25,7 @@ struct SessionClass {
     bool userSignedOff = false;
     bool shouldAutoReconnect = false;
     std::function<VavSession::Agents()> agents;
+    VavSessionAppHooks hooks;
 };
 
 SessionClass& sessionClass() {
@@ -47,16 +56,47 @@ void VavSession::setAgentFactory(std::function<Agents()> factory) {
     sessionClass().agents = std::move(factory);
 }
 
-VavSession::VavSession() {
+void VavSession::setAppHooks(VavSessionAppHooks hooks) {
+    sessionClass().hooks = std::move(hooks);
+}
+
+VavSessionAppHooks& VavSession::appHooks() {
+    return sessionClass().hooks;
+}
+
+VavSession::VavSession() : timers_(std::make_unique<Timers>()) {
     if (sessionClass().agents) {
         agents_ = sessionClass().agents();
     }
 }
 
-VavSession::~VavSession() = default;
+VavSession::~VavSession() {
+    freeAllVavRequests();
+    if (fetchRequest_) {
+        fetchRequest_->setCompletion({});
+        fetchRequest_->cancelRequest();
+    }
+    if (clientLogin_) {
+        clientLogin_->setDelegate(nullptr);
+    }
+}
 
 VavSession* VavSession::defaultSession() {
     return sessionClass().defaultSession.get();
+}
+
+void VavSession::installDefaultSession() {
+    if (defaultSession()) {
+        return;
+    }
+    VavEndpoints& endpoints = VavEndpoints::current();
+    auto session = std::make_shared<VavSession>();
+    session->setDevID(endpoints.devKey);
+    setDefaultSession(session);
+    YAVServerManager::sharedManager().applyDefaultLocation(endpoints);
+    if (session->devID() != endpoints.devKey) {
+        session->setDevID(endpoints.devKey);
+    }
 }
 
 void VavSession::setDefaultSession(std::shared_ptr<VavSession> session) {
@@ -129,23 +169,28 @@ IMStatus VavSession::statusWithCode(int code, const QString& stringCode) {
     return statusList().first();
 }
 
+void VavSession::post(const QString& name, const QVariantMap& info) const {
+    platform::NotificationCenter::instance().post(name, this, info);
+}
+
 void VavSession::setConnectionState(int state, bool postNotification) {
     if (suppress_) {
         return;
     }
     const int previous = connectionState_;
     connectionState_ = state;
-    auto& center = platform::NotificationCenter::instance();
     switch (state) {
     case 0:
         sessionAttempt_ = 0;
+        fetchEventTimeoutAttempt_ = 0;
         if (postNotification) {
-            center.post(kVavConnectionChangedNotification, this);
+            post(kVavConnectionChangedNotification);
         }
         break;
     case 1:
-        // Signing in is the sign-in manager's: the session only notes the state.
         sessionAttempt_ = 0;
+        fetchEventTimeoutAttempt_ = 0;
+        connectionAuthenticate();
         break;
     case 2:
     case 3:
@@ -155,14 +200,15 @@ void VavSession::setConnectionState(int state, bool postNotification) {
         }
         connectionState_ = 2;
         if (postNotification) {
-            center.post(kVavConnectionChangedNotification, this);
+            post(kVavConnectionChangedNotification);
         }
         sessionAttempt_ = 0;
+        fetchEventTimeoutAttempt_ = 0;
         startSession();
         break;
     case 4:
         if (previous != 4 && postNotification) {
-            center.post(kVavConnectionChangedNotification, this);
+            post(kVavConnectionChangedNotification);
         }
         break;
     default:
@@ -170,23 +216,135 @@ void VavSession::setConnectionState(int state, bool postNotification) {
     }
 }
 
+void VavSession::setConnectionStateAsync(int state, bool postNotification, double delaySeconds) {
+    QPointer<VavSession> self(this);
+    timers_->asyncState = platform::Clock::instance().callAfter(
+        std::int64_t(delaySeconds * 1000), this, [self, state, postNotification] {
+            if (self) {
+                self->setConnectionState(state, postNotification);
+            }
+        });
+}
+
 void VavSession::disconnectSession() {
-    fetchUrl_.clear();
-    setConnectionState(0);
+    resetSession();
+    endSession();
 }
 
-void VavSession::startSession() {
-    ++sessionStarts_;
+void VavSession::freeAllVavRequests() {
+    const QList<VavRequest*> requests = active_;
+    active_.clear();
+    for (VavRequest* request : requests) {
+        request->setCompletion({});
+        request->cancelRequest();
+        request->deleteLater();
+    }
+    const QList<JEQCacheableURLRequest*> cacheable = activeCacheable_;
+    activeCacheable_.clear();
+    for (JEQCacheableURLRequest* request : cacheable) {
+        request->setCompletion({});
+        request->cancelRequest();
+        request->deleteLater();
+    }
+    if (recovery_) {
+        recovery_->cancel();
+    }
+    isForceFetchEventSent_ = false;
+}
+
+void VavSession::applicationDidEnterBackground() {
+    if (fetchRequest_) {
+        fetchRequest_->setCompletion({});
+        fetchRequest_->cancelRequest();
+        dropRequest(fetchRequest_);
+        fetchRequest_ = nullptr;
+    }
+}
+
+void VavSession::applicationWillEnterForeground() {
+    forceFetchEvents();
+}
+
+void VavSession::onDidBecomeActive() {
+    if (watchDogExpirationDate_ && *watchDogExpirationDate_ < platform::Clock::instance().now() &&
+        fetchRequest_) {
+        timers_->watchDog.cancel();
+        VavRequest* request = fetchRequest_;
+        watchDogExpirationDate_.reset();
+        request->cancelRequest();
+        onVavEventFetchEvents(request, VavRequestError{408, QStringLiteral("VavFetchEvent"),
+                                                       QStringLiteral("The fetch timed out.")});
+    }
+}
+
+VavRequest* VavSession::issue(const QString& url, Answer answer, const QVariant& userData,
+                              const QByteArray& body, bool keep) {
+    return issue(
+        url,
+        [this, answer](VavRequest* request, const Error& error) {
+            if (answer) {
+                (this->*answer)(request, error);
+            }
+        },
+        userData, body, keep);
+}
+
+VavRequest* VavSession::issue(const QString& url, std::function<void(VavRequest*, const Error&)> answer,
+                              const QVariant& userData, const QByteArray& body, bool keep) {
     auto* request = new VavRequest(this);
-    request->requestURL(QUrl(VavEndpoints::current().apiBaseURL + QStringLiteral("aim/startSession")));
+    request->setUserData(userData);
+    // Tests read the URL exactly as it was built.
+    request->setProperty("urlText", url);
+    QPointer<VavSession> self(this);
+    request->setCompletion([self, answer](VavRequest* r, const Error& error) {
+        if (self && answer) {
+            answer(r, error);
+        }
+    });
+    if (keep) {
+        active_.append(request);
+    }
+    const bool answerable = VavRequest::hasStarter();
+    request->requestURL(QUrl(url, QUrl::StrictMode).isValid() ? QUrl(url, QUrl::StrictMode) : QUrl(url),
+                        body);
+    if (!answerable) {
+        // Nothing will ever answer it: it goes when its time-out would have ended it.
+        QPointer<VavRequest> guard(request);
+        platform::Clock::instance().callAfter(std::int64_t(request->timeout() * 1000) + 1000, request,
+                                              [self, guard] {
+                                                  if (self && guard && !guard->isFinished()) {
+                                                      self->dropRequest(guard);
+                                                  }
+                                              });
+    }
+    return request;
+}
+
+void VavSession::dropRequest(VavRequest* request) {
+    if (!request) {
+        return;
+    }
+    active_.removeAll(request);
     request->deleteLater();
 }
 
-void VavSession::fetchEvents() {
-    ++fetches_;
-    auto* request = new VavRequest(this);
-    request->requestURL(QUrl(fetchUrl_));
-    request->deleteLater();
+QString VavSession::apiBase() const {
+    return VavEndpoints::current().apiBaseURL;
+}
+
+std::shared_ptr<MCMsgAgent> VavSession::agentByMessageType(int type) const {
+    switch (type) {
+    case 100:
+        return agents_.textImAgent;
+    case 500:
+    case 501:
+    case 510:
+        return agents_.fileXferAgent;
+    case 600:
+        return agents_.shareLocationAgent;
+    default:
+        return nullptr;
+    }
 }
 
 QString VavSession::userDisplayName() {
@@ -202,11 +360,79 @@ QString VavSession::userDisplayName() {
     return yav;
 }
 
+QVariantList VavSession::groups() const {
+    return buddyList_.value(QStringLiteral("groups")).toList();
+}
+
+QVariantList VavSession::groupsForBuddy(const QString& yavId) const {
+    QVariantList result;
+    for (const QVariant& group : groups()) {
+        for (const QVariant& buddy : group.toMap().value(QStringLiteral("buddies")).toList()) {
+            if (buddy.toMap().value(QStringLiteral("yavId")).toString() == yavId) {
+                result.append(group);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+std::optional<QVariantMap> VavSession::buddyInfoForYavId(const QString& yavId) const {
+    for (const QVariant& group : groups()) {
+        for (const QVariant& buddy : group.toMap().value(QStringLiteral("buddies")).toList()) {
+            const QVariantMap info = buddy.toMap();
+            if (info.value(QStringLiteral("yavId")).toString().compare(yavId, Qt::CaseInsensitive) == 0) {
+                return info;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool VavSession::isPhoneNumberAttached() const {
+    return selfBuddy_.value(QStringLiteral("attachedPhoneNumber")).toString().size() > 1;
+}
+
+QVariantMap VavSession::archive() const {
+    QVariantMap a;
+    a.insert(QStringLiteral("userName"), userName_);
+    if (!displayName_.isEmpty()) {
+        a.insert(QStringLiteral("displayName"), displayName_);
+    }
+    a.insert(QStringLiteral("sessionKey"), sessionKey_);
+    a.insert(QStringLiteral("sessionId"), sessionId_);
+    a.insert(QStringLiteral("authToken"), authToken_);
+    a.insert(QStringLiteral("tokenExpiration"), tokenExpiration_ ? QVariant(*tokenExpiration_) : QVariant());
+    a.insert(QStringLiteral("passwordHash"), passwordHash_ ? QVariant(*passwordHash_) : QVariant(0u));
+    a.insert(QStringLiteral("reconnectUrl"), fetchUrl_);
+    a.insert(QStringLiteral("vavRequestId"), requestId_);
+    a.insert(QStringLiteral("lastStatusMessage"), statusMessage_);
+    a.insert(QStringLiteral("lastAwayMessage"), awayMessage_);
+    a.insert(QStringLiteral("clockSkew"), clockSkew_);
+    a.insert(QStringLiteral("devIdUsedForAuthToken"), devIDUsedForAuthToken_);
+    a.insert(QStringLiteral("lastKnownUserState"), selfBuddy_.value(QStringLiteral("state")));
+    a.insert(QStringLiteral("apiBaseUrl"), VavEndpoints::current().apiBaseURL);
+    a.insert(QStringLiteral("authBaseUrl"), VavEndpoints::current().authBaseURL);
+    a.insert(QStringLiteral("temporaryBuddyList"), temporaryBuddyList_);
+    a.insert(QStringLiteral("myInfo"), selfBuddy_);
+    a.insert(QStringLiteral("buddyList"), buddyList_);
+    a.insert(QStringLiteral("wellKnownUrls"), wellKnownUrls_);
+    a.insert(QStringLiteral("userGetMemberDir"), getMemberDir_);
+    a.insert(QStringLiteral("serviceEvent"), serviceEvents_);
+    return a;
+}
+
+bool VavSession::saveArchive(const QString& path) const {
+    // The archive holds the token and the session key: AtomicFile writes it for the owner alone.
+    return platform::AtomicFile::write(path, msginfo::encode({archive()}));
+}
+
 QString VavSession::appDataDir() {
     const QString documents = platform::AppFolders::documents();
     const QString id = selfBuddyInfo().value(QStringLiteral("yavId")).toString();
     // The id names a folder: one path part, nothing that climbs.
-    if (id.contains(QLatin1Char('/')) || id == QLatin1String("..") || id == QLatin1String(".")) {
+    if (id.contains(QLatin1Char('/')) || id.contains(QLatin1Char('\\')) || id == QLatin1String("..") ||
+        id == QLatin1String(".")) {
         return {};
     }
     const QString dir = id.isEmpty() ? documents : QDir(documents).filePath(id);
@@ -215,7 +441,8 @@ QString VavSession::appDataDir() {
 
 QString VavSession::getFullPathName(const QString& extension) const {
     if (userName_.isEmpty() || userName_.contains(QLatin1Char('/')) ||
-        userName_.startsWith(QLatin1Char('.'))) {
+        userName_.contains(QLatin1Char('\\')) || userName_.startsWith(QLatin1Char('.')) ||
+        extension.contains(QLatin1Char('/'))) {
         return {};
     }
     return QDir(platform::AppFolders::documents()).filePath(userName_ + QLatin1Char('.') + extension);
@@ -236,4 +463,20 @@ std::optional<QVariantMap> VavSession::loadDictionary(const QString& extension) 
         return std::nullopt;
     }
     return decoded->first();
+}
+
+UVOServerErrorRecoveryManager* VavSession::getServerErrorRecoveryManager() {
+    if (!recovery_) {
+        recovery_ = std::make_unique<UVOServerErrorRecoveryManager>(this);
+        QPointer<VavSession> self(this);
+        platform::NotificationCenter::instance().observe(
+            kServerErrorRecoveryNotification, this,
+            [self](const platform::Notification& n) {
+                if (self) {
+                    self->onServerErrorRecovery(n.userInfo);
+                }
+            },
+            recovery_.get());
+    }
+    return recovery_.get();
 }

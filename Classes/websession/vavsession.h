@@ -1,23 +1,96 @@
 // The session object of the older web IM client. One default session lives for the whole process; it
 // carries no account of its own (accounts live in the core), but holds the message agents that the app
 // reaches through it, the per-user data folder and small per-user files, the sign-in data the sign-in
-// manager gives it, and the connection states 0 (offline) to 4 (online) with their notification. Its
-// requests are built but never sent (see VavRequest). Main thread.
+// manager gives it, the connection states 0 (offline) to 4 (online) with their notification, and the
+// request families of the web IM API (session start and fetch, messages, contact list and presence,
+// privacy, forwarding, statistics, the activity stream). Every request is a VavRequest, which sends
+// nothing in the app, so the answer handlers run only when a test plays an answer. Main thread.
 #pragma once
 
+#include "Classes/websession/clientlogin.h"
 #include "Classes/websession/plainmodels.h"
+#include "Classes/websession/vavrequest.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class MCMsgAgent;
+class MCMsg;
+class UVOServerErrorRecoveryManager;
+class JEQCacheableURLRequest;
+class VavLastCalledCache;
+using MCMsgPtr = std::shared_ptr<MCMsg>;
 
 inline const QString kVavSessionWillChangeNotification = QStringLiteral("com.jeq.yav.wimsessionwillchange");
 inline const QString kVavSessionDidChangeNotification = QStringLiteral("com.jeq.yav.wimsessiondidchange");
 inline const QString kVavConnectionChangedNotification =
     QStringLiteral("com.jeq.yav.client.connectionchanged");
+inline const QString kVavStartSessionOnlineNotification = QStringLiteral("com.jeq.yav.wimstartsessiononline");
+inline const QString kVavStartSessionAuthErrorNotification =
+    QStringLiteral("com.jeq.yav.wimstartsessionautherror");
+inline const QString kVavBuddyListModifiedNotification = QStringLiteral("com.jeq.yav.wimbuddylistmodified");
+inline const QString kVavImSentNotification = QStringLiteral("com.jeq.yav.client.imSent");
+inline const QString kVavSendImEventNotification = QStringLiteral("vavSendImEvent");
+inline const QString kVavServiceEventUpdateNotification =
+    QStringLiteral("VavSessionNotificationServiceEventUpdate");
+inline const QString kVavMoodlineEventUpdateNotification =
+    QStringLiteral("VavSessionNotificationMoodlineEventUpdate");
+inline const QString kVavStartedFollowingBuddyNotification =
+    QStringLiteral("kVavSessionMoodlineStartedFollowingBuddy");
+inline const QString kVavStartedFollowingLocationNotification =
+    QStringLiteral("kVavSessionMoodlineStartedFollowingLocation");
+inline const QString kVavStoppedFollowingLocationNotification =
+    QStringLiteral("kVavSessionMoodlineStoppedFollowingLocation");
+
+// What the session asks of the app above it; each hook may be left empty.
+struct VavSessionAppHooks {
+    std::function<void()> onAuthenticationError;
+    std::function<bool()> signInAsInvisible;
+    std::function<QByteArray()> deviceToken;
+    std::function<void(const QVariantMap& record)> onSevereError;
+    std::function<void(ClientLogin* login)> onMainClientLoginFailed;
+    // Analytics and the statistics service's connection-failure reports.
+    std::function<void(const QString& event, const QVariantMap& data)> report;
+};
+
+// The session's delegate: events, sign-in problems and the data folder. Every call has a default that
+// does nothing.
+class VavSessionDelegateInterface {
+public:
+    virtual ~VavSessionDelegateInterface() = default;
+    virtual void vavSessionRequiresPassword(class VavSession*) {}
+    virtual void vavSessionRequiresChallenge(class VavSession*) {}
+    virtual void vavSessionRequiresCaptcha(class VavSession*, const QString& /*url*/) {}
+    virtual void vavSessionRateLimited(class VavSession*) {}
+    virtual void vavSessionServerError(class VavSession*) {}
+    virtual void vavSessionAuthenticationFailed(class VavSession*) {}
+    virtual void receivedMyInfoEvent(class VavSession*, const QVariantMap&) {}
+    virtual void receivedHostBuddyInfoEvent(class VavSession*, const QVariantMap&) {}
+    virtual void receivedGetMemberDirForYavIds(class VavSession*, const QVariantMap&) {}
+    virtual void receivedGetMemberDirForBuddy(class VavSession*, const QVariantMap&) {}
+    virtual void receivedSearchMemberDirEvent(class VavSession*, const QVariantMap&) {}
+    virtual void receivedUpdateMemberDirEvent(class VavSession*, const QVariantMap&) {}
+};
+
+// The fields of a location message that the session sends (the record lives in the location line).
+struct VavLocationSend {
+    QString peerUid;
+    bool hasCoordinates = false;
+    double latitude = 0;
+    double longitude = 0;
+    double horizontalAccuracy = 0;
+    double course = -1;
+    QString placeNameAddress;
+    QString reference;
+    QString serviceProviderId;
+};
 
 // The base: user name, password, connection state and its predicates, the signed-in user's info.
 class ImSession : public QObject {
@@ -51,7 +124,7 @@ protected:
     bool selfBuddyMade_ = false;
 };
 
-class VavSession : public ImSession {
+class VavSession : public ImSession, public ClientLoginDelegate {
     Q_OBJECT
 public:
     struct Agents {
@@ -59,13 +132,21 @@ public:
         std::shared_ptr<MCMsgAgent> shareLocationAgent;
         std::shared_ptr<MCMsgAgent> textImAgent;
     };
+    using Error = std::optional<VavRequestError>;
+    using Answer = void (VavSession::*)(VavRequest*, const Error&);
+
     // What makes the session's agents (file sharing and the message engine install theirs).
     static void setAgentFactory(std::function<Agents()> factory);
+    static void setAppHooks(VavSessionAppHooks hooks);
+    static VavSessionAppHooks& appHooks();
 
     VavSession();
     ~VavSession() override;
 
     static VavSession* defaultSession();
+    // Creates the default session with the developer key in force and applies the chosen server
+    // location (the app does this once at start).
+    static void installDefaultSession();
     // Replaces the default session, announcing the change before and after; the same session is no change.
     static void setDefaultSession(std::shared_ptr<VavSession> session);
     static bool userSignedOff();
@@ -77,45 +158,351 @@ public:
     static std::optional<IMStatus> statusForOnlineState(int state);
     static IMStatus statusWithCode(int code, const QString& stringCode);
 
+    // ---- connection states ----
     void setConnectionState(int state) override { setConnectionState(state, true); }
     void setConnectionState(int state, bool postNotification);
+    void setConnectionStateAsync(int state, bool postNotification, double delaySeconds);
     void disconnectSession();
-    // Stops what waits while the app is in the background.
-    void applicationDidEnterBackground() {}
-    void applicationWillEnterForeground() {}
+    void freeAllVavRequests();
+    void applicationDidEnterBackground();
+    void applicationWillEnterForeground();
+    void onDidBecomeActive();
 
+    void setDelegate(VavSessionDelegateInterface* delegate) { delegate_ = delegate; }
+    VavSessionDelegateInterface* delegate() const { return delegate_; }
     QString displayName() const { return displayName_.isEmpty() ? userName_ : displayName_; }
     void setDisplayName(const QString& name) { displayName_ = name; }
     QString userDisplayName();
     QString yavId() const { return userName_; }
-    QString devID() const { return devID_; }
+    QString devID() const override { return devID_; }
     void setDevID(const QString& key) { devID_ = key; }
+    void setClientName(const QString& name) { clientName_ = name; }
+    QString clientName() const override { return clientName_; }
+    void setClientVersion(const QString& version) { clientVersion_ = version; }
+    QString clientVersion() const override { return clientVersion_; }
+    void setCapabilityUUIDs(const QStringList& caps) { capabilityUUIDs_ = caps; }
+    void setForceCaptcha(bool on) { forceCaptcha_ = on; }
     void setSuppressStateChanges(bool on) { suppress_ = on; }
+    bool isNeedToSupressErrorMessage() const { return suppress_; }
     QString fetchUrl() const { return fetchUrl_; }
     void setFetchUrlForTesting(const QString& url) { fetchUrl_ = url; }
+    QString sessionId() const { return sessionId_; }
+    QString authToken() const { return authToken_; }
+    QString sessionKey() const { return sessionKey_; }
+    double clockSkew() const { return clockSkew_; }
+    std::optional<QDateTime> tokenExpiration() const { return tokenExpiration_; }
     int sessionStartCount() const { return sessionStarts_; }
     int fetchCount() const { return fetches_; }
+    int sessionAttempt() const { return sessionAttempt_; }
+    double nextFetchOnError() const { return nextFetchOnError_; }
+    bool isAuthenticationRequired() const { return isAuthenticationRequired_; }
+    bool isSilentLoginRequired() const { return isSilentLoginRequired_; }
+    int lastErrorStage() const { return lastErrorStage_; }
+    QStringList temporaryBuddyList() const { return temporaryBuddyList_; }
+    QVariantMap buddyList() const { return buddyList_; }
+    void setBuddyListForTesting(const QVariantMap& list) { buddyList_ = list; }
+    QVariantList groups() const;
+    QVariantList groupsForBuddy(const QString& yavId) const;
+    std::optional<QVariantMap> buddyInfoForYavId(const QString& yavId) const;
+    QVariantMap buddiesInfo() const { return buddiesInfo_; }
+    QVariantMap serviceDictionary() const { return serviceEvents_; }
+    QString lastKnownUserState() const { return lastKnownUserState_; }
+    bool isPhoneNumberAttached() const;
+    ClientLogin* clientLogin() const { return clientLogin_.get(); }
+    const QList<VavRequest*>& activeRequests() const { return active_; }
 
+    // The session's state as the archive keeps it (the password is never part of it).
+    QVariantMap archive() const;
+    // Writes the archive to an owner-only file.
+    bool saveArchive(const QString& path) const;
+
+    // ---- agents ----
     const Agents& agents() const { return agents_; }
     MCMsgAgent* fileXferAgent() const { return agents_.fileXferAgent.get(); }
+    std::shared_ptr<MCMsgAgent> agentByMessageType(int type) const;
 
+    // ---- per-user data ----
     // The per-user data folder: Documents followed by the user's id (made on every call; empty when it
     // cannot be). Without an id, Documents itself.
     QString appDataDir();
     QString getFullPathName(const QString& extension) const;
     bool saveDictionary(const QVariantMap& dictionary, const QString& extension) const;
     std::optional<QVariantMap> loadDictionary(const QString& extension) const;
+    UVOServerErrorRecoveryManager* getServerErrorRecoveryManager();
+
+    // ---- sign-in (client login or the sign-in manager's data) ----
+    void connectionAuthenticate();
+    void requestTokenForName(const QString& name, const QString& password);
+    void answerChallenge(const QString& answer);
+    void clientLoginComplete(ClientLogin* login) override;
+    void clientLoginRequiresChallenge(ClientLogin* login) override;
+    void clientLoginFailed(ClientLogin* login, VavRequest* request) override;
+    void scheduleClientLogin(double seconds);
+    void resetAuthenticationData();
+    bool updateSessionData(const QVariantMap& data);
+    void updateHostTimeStamp(double serverSeconds);
+
+    // ---- session start, fetch, end ----
+    int sessionTimeout() const;
+    void startSession();
+    void scheduleStartSession(double seconds);
+    void startSessionInternal();
+    QString supportedEvents() const;
+    void getInfoWithRenewToken(const QString& value);
+    void fetchEvents();
+    void forceFetchEvents();
+    void scheduleFetch(double seconds);
+    void resetSession();
+    void endSession();
+    void saveFetchUrlForCrashRecovery(bool save);
+    void recoverFetchUrlAfterCrash();
+    void onServerErrorRecovery(const QVariantMap& data);
+    VavRequest* fetchRequest() const { return fetchRequest_; }
+
+    // ---- replies ----
+    std::optional<QVariantMap> onVavEventResponse(VavRequest* request, const Error& error);
+    std::optional<QVariantMap> onVavEventResponse(VavRequest* request, const Error& error,
+                                                  const QString& methodName, bool forceResponse);
+    static QString getMethodNamefromFullName(const QString& name);
+    bool checkForAuthenticationError(int status, int detail);
+    QVariantMap fixupJSONDictionary(const QVariantMap& reply, const JEQCacheableURLRequest& request) const;
+    void parseEvents(const QVariantList&) {}
+    void parseUnprocessedEvent(const QVariantMap& event);
+    void parseServiceEvent(const QVariantMap& event);
+
+    // ---- ids, signing, well-known URLs ----
+    int nextRequestId() { return requestId_++; }
+    int clientTime() const;
+    // Signs a web link with the token, the developer key and the client time.
+    QString signURL(const QString& url, const QString& parameters, bool post) const;
+    void setWellKnownUrls(const QVariantMap& urls);
+    QVariantMap wellKnownUrls() const { return wellKnownUrls_; }
+    QString wellKnownUrlForKey(const QString& key) const;
+    QString moodlineApiBase() const;
+    static QString moodlinePhotoApiServer();
+    static void setMoodlinePhotoAPIServer(const QString& url);
+    QString facebookUrlFromServiceDictionaryForKey(const QString& key) const;
+    // Whether a URL that the server names may replace one of ours: https (or http to loopback) and the
+    // same host as the configured API, or one under its domain.
+    static bool isTrustedServerUrl(const QString& url);
+
+    // ---- messages ----
+    bool sendLocation(const MCMsgPtr& message, const VavLocationSend& location);
+    void sendIM(const MCMsgPtr& message, const QString& peerUid, const QString& plainText);
+    void sendInstantMessage(const QString& text, const QString& yavId, bool autoResponse, bool sendOffline);
+    bool sendTypingIndicationToUser(const QString& yavId, const QString& status);
+    void replyToProposal(const QVariantMap& event, const QString& response);
+    void acceptProposal(const QVariantMap& event) { replyToProposal(event, QStringLiteral("accept")); }
+    void denyProposal(const QVariantMap& event) { replyToProposal(event, QStringLiteral("deny")); }
+
+    // ---- contact list, presence, member directory ----
+    QString prepareUrlForRequestPresenceForYavIds(const QStringList& ids);
+    void requestPresenceForYavIds(const QStringList& ids);
+    void requestPresenceForYavId(const QString& id) { requestPresenceForYavIds({id}); }
+    void requestBuddyInfoForYavId(const QString& id);
+    QString signUpdatePhoneContactsRequest(const QString& text) const;
+    void requestBuddyList();
+    void addBuddy(const QString& buddy, const QString& group, std::function<void()> then = {});
+    void addBuddyWithFriendlyName(const QString& buddy, const QString& name, const QString& group);
+    void removeBuddy(const QString& buddy, const QString& group);
+    void moveBuddy(const QString& buddy, const QString& fromGroup, const QString& toGroup);
+    void setFriendlyName(const QString& name, const QString& buddy);
+    void moveGroup(const QString& group, const QString& beforeGroup);
+    void removeGroup(const QString& group);
+    void addTempBuddies(const QStringList& ids);
+    void addTempBuddy(const QString& id) { addTempBuddies({id}); }
+    void removeTempBuddies(const QStringList& ids);
+    void removeTempBuddy(const QString& id) { removeTempBuddies({id}); }
+    void getMemberDirToYavId(const QString& id);
+    void getMemberDirForBuddy(const QString& id);
+    void getMemberDirToYavIds(const QStringList& ids);
+    bool updateMemberDir(const QString& text);
+    bool searchMemberDir(const QString& text, int count, int skip);
+    void reportSPIMForUserWithYavId(const QString& id);
+    void setState(int state, const QString& message);
+    void setStatus(const QString& status);
+    void setProfile(const QString& profile);
+    void setLargeBuddyIcon(const QByteArray& bytes);
+    void setExpression(const QString& id);
+    bool validateBuddyList();
+
+    // ---- location privacy, blocking, forwarding, push, statistics, actions ----
+    void getLocation(const QStringList& ids);
+    void resolveLocation(std::optional<std::pair<double, double>> latLon);
+    void setLocation(const QVariantMap& location);
+    void getPermitDeny();
+    void setPermitDeny(const QString& mode);
+    void blockUser(const QString& id);
+    void unBlockUser(const QString& id);
+    void ignoreUser(const QString& id);
+    void unIgnoreUser(const QString& id);
+    void allowUser(const QString& id);
+    void unAllowUser(const QString& id);
+    void getBlockedUsers();
+    void getIMF();
+    void confirmDevice(const QString& phone, const QString& code);
+    void setIMFForDeviceNumber(const QString& phone, bool enabled);
+    void startNotify();
+    void sendDeviceConfirmation(const QString& phone);
+    void deleteDevice(const QString& phone);
+    void setSessionParamsInternal(const QString& text);
+    void setSessionParamsForIMF() { setSessionParamsInternal(QString()); }
+    void setSessionParamsWithAPNSDeviceToken(const QByteArray& token);
+    QString partialQueryStringForAPNSDeviceToken(const QByteArray& token) const;
+    void reportActions(const QVariantList& actions, bool synchronous = false);
+    void reportAction(const QVariantMap& action, bool synchronous = false) {
+        reportActions({action}, synchronous);
+    }
+    void reportConnectionFail(int category, int status, int detail, const QString& host);
+    void totalMessagesSentSRP();
+    void messagesSentFacebookSRP();
+    static void updateSRPWithKey(const QString& key);
+    static void statusIconClicksWithState(int state);
+    QString usageReportUrl() const;
+    void sendUsageReport();
+
+    // ---- activity stream ----
+    // One activity-stream request: the common parameters, then `own` (invalid values left out); the
+    // notification "VavSessionNotification" + `name` carries the answer. Returns the request id.
+    int moodlineRequest(const QString& url, const QVariantMap& own, const QString& name, bool force,
+                        bool keep = true, bool sendR = true);
+    int cacheableMoodlineRequest(const QString& url, const QVariantMap& own, const QString& name,
+                                 bool trends = false);
+    int getIdentity(int lastModified, int count, int mostFrequent, bool realBuddies);
+    int getSingleMoodline(const QString& t, int maxItemsPerPage, const QString& beforeActivityId, int page,
+                          bool includeComments, int maxComments, const QString& language);
+    int getAggregatedMoodline(bool bl, const QString& t, int mostFrequent, bool includeSelf,
+                              bool includeComments, int maxComments, int maxItemsPerMember,
+                              int maxItemsPerPage, const QString& beforeActivityId, int page,
+                              const QString& language);
+    void getActivity(const QString& t, const QString& activityId, const QString& language);
+    void addMoodlineComment(const QString& owner, const QString& activityId, const QString& comment);
+    void deleteMoodlineComment(const QString& owner, const QString& activityId, const QString& commentId);
+    void addMoodlineLike(const QString& owner, const QString& activityId);
+    void deleteMoodlineLike(const QString& owner, const QString& activityId);
+    int searchMoodline(const QVariantMap& parameters);
+    int getBuddiesFollowing();
+    int getMoodlineTrends(const QString& cityState, const QString& type);
+    int getMoodlineAvailableServices();
+    void deleteMoodlineNotification(const QString& notificationId);
+    void findLocations(const QString& lat, const QString& lon, const QString& radius,
+                       const QString& categories, const QString& filter, int maxMatches, int startOffset);
+    void addLocation(const QVariantMap& fields);
+    void setStatusWithPlace(const QString& status, const QStringList& mediaIds, const QVariantMap& location,
+                            bool arrayForm);
+    bool addBuddyToGroup(const QString& buddy, const QString& group, bool moodlineGroup, bool locationGroup,
+                         std::function<void()> then = {});
+    void startFollowingBuddy(const QVariantMap& buddy);
+    void startFollowingLocation(const QVariantMap& place);
+    void stopFollowingLocation(const QVariantMap& place);
+    void setService(const QString& service, bool connection);
+    void setServiceAutoLogin(const QString& service, bool autoLogin);
+    int serviceLogin(const QVariantMap& parameters);
+    QString clientToWebWithDestUrl(const QString& destination) const;
+    QString authenticatedMoodlineSettingsURL(const QString& service = {}) const;
+    QStringList pendingUpdateActivityIds() const;
 
 private:
-    void startSession();
-    void fetchEvents();
+    friend class VavSessionTestAccess;
+    // Issues one request: the answer runs when the request completes; kept requests wait in the active
+    // list until then.
+    VavRequest* issue(const QString& url, Answer answer, const QVariant& userData = {},
+                      const QByteArray& body = {}, bool keep = true);
+    VavRequest* issue(const QString& url, std::function<void(VavRequest*, const Error&)> answer,
+                      const QVariant& userData = {}, const QByteArray& body = {}, bool keep = true);
+    void dropRequest(VavRequest* request);
+    QString signedUrl(const QString& path, const QString& query, const QString& base = {}) const;
+    QString apiBase() const;
+    void post(const QString& name, const QVariantMap& info = {}) const;
+    void logReply(VavRequest* request, const Error& error, const QString& function);
+    void severeError(const QString& name, int status, int detail, VavRequest* request);
 
+    // answers
+    void onVavEventStartSession(VavRequest* request, const Error& error);
+    void onVavEventFetchEvents(VavRequest* request, const Error& error);
+    void onVavEventGetInfoWithRenewToken(VavRequest* request, const Error& error);
+    void onVavEventSendLocationResponse(VavRequest* request, const Error& error);
+    void onVavEventIMMsgSentResponse(VavRequest* request, const Error& error);
+    void onVavEventIMSentResponse(VavRequest* request, const Error& error);
+    void onVavEventPresenceResponse(VavRequest* request, const Error& error);
+    void onVavEventBuddyList(VavRequest* request, const Error& error);
+    void onVavEventGetHostBuddyInfoResponse(VavRequest* request, const Error& error);
+    void onVavEventAddBuddyResponse(VavRequest* request, const Error& error);
+    void onVavEventRemoveBuddyResponse(VavRequest* request, const Error& error);
+    void onVavEventRemoveGroupResponse(VavRequest* request, const Error& error);
+    void onVavEventAddTempBuddyResponse(VavRequest* request, const Error& error);
+    void onVavEventRemoveTempBuddyResponse(VavRequest* request, const Error& error);
+    void onVavEventGetMemberDirForYavIds(VavRequest* request, const Error& error);
+    void onVavEventGetMemberDirForBuddy(VavRequest* request, const Error& error);
+    void onVavEventSearchMemberDir(VavRequest* request, const Error& error);
+    void onVavEventUpdateMemberDir(VavRequest* request, const Error& error);
+    void onVavEventSetStateResponse(VavRequest* request, const Error& error);
+    void onVavEventSetLargeBuddyIconResponse(VavRequest* request, const Error& error);
+    void onVavEventSetExpressionResponse(VavRequest* request, const Error& error);
+    void onVavEventGetBlockedUsers(VavRequest* request, const Error& error);
+    void onEvaluateOnly(VavRequest* request, const Error& error);
+    void onDropOnly(VavRequest* request, const Error& error);
+    void onMoodlineCacheable(JEQCacheableURLRequest* request, const QString& name, bool trends);
+    void removeUpdateRequest(const std::optional<QVariantMap>& result);
+    void addTempAnswer(VavRequest* request, const Error& error, bool add);
+    void followPending(const QString& resultName);
+    void serviceEventPromoCheck();
+
+    QPointer<QObject> delegateGuard_;
+    VavSessionDelegateInterface* delegate_ = nullptr;
     QString displayName_;
-    QString devID_;
+    bool forceCaptcha_ = false;
+    bool isFetchEventSucceededOnce_ = false;
+    bool isAuthenticationRequired_ = false;
+    bool isSilentLoginRequired_ = false;
+    bool isFixingInvalidClientTime_ = false;
+    int lastErrorStage_ = 0;
+    double nextFetchOnError_ = 1.0;
+    bool isForceFetchEventSent_ = false;
+    QVariantMap wellKnownUrls_;
+    QStringList temporaryBuddyList_;
+    QMap<QString, QStringList> tempBuddyRequestInFlight_;
+    QString sessionId_;
     QString fetchUrl_;
-    bool suppress_ = false;
+    QString devIDUsedForAuthToken_;
+    bool pendingEndSession_ = false;
+    std::optional<QDateTime> tokenExpiration_;
+    std::unique_ptr<ClientLogin> clientLogin_;
+    QByteArray loginArchive_;
     int sessionAttempt_ = 0;
+    int fetchEventTimeoutAttempt_ = 0;
+    QPointer<VavRequest> fetchRequest_;
+    std::optional<uint> passwordHash_;
+    int requestId_ = 0;
+    QStringList capabilityUUIDs_;
+    bool requestBuddyList_ = false;
+    bool isAtBuddyListRequest_ = false;
+    std::optional<QDateTime> watchDogExpirationDate_;
+    std::optional<std::int64_t> startSessionLastCallMs_;
+    bool startSessionScheduled_ = false;
+    QList<VavRequest*> active_;
+    QList<JEQCacheableURLRequest*> activeCacheable_;
+    std::unique_ptr<UVOServerErrorRecoveryManager> recovery_;
+    QVariantMap getMemberDir_;
+    QString lastKnownUserState_;
+    QString awayMessage_;
+    QVariantMap buddyList_;
+    QString sessionKey_;
+    QString authToken_;
+    double clockSkew_ = 0;
+    QString clientVersion_;
+    QString clientName_;
+    QString devID_;
+    bool suppress_ = false;
+    QStringList inFlightActivityRequests_;
+    QVariantList inUpdateMoodlineRequests_;
+    QString moodlineApiBase_;
+    QVariantMap serviceEvents_;
+    QVariantMap buddiesInfo_;
     int sessionStarts_ = 0;
     int fetches_ = 0;
     Agents agents_;
+    struct Timers;
+    std::unique_ptr<Timers> timers_;
+    std::unique_ptr<QObject> followContext_;
 };

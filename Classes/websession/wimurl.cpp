@@ -220,3 +220,21 @@ QString stringWithUTF8Data(const QByteArray& bytes) {
 }
 
 } // namespace wimurl
+
+namespace wimurl {
+QVariant valueForKeyPath(const QVariant& root, const QString& path) {
+    QVariant at = root;
+    for (const QString& key : path.split(QLatin1Char('.'))) {
+        if (at.typeId() != QMetaType::QVariantMap) {
+            return {};
+        }
+        const QVariantMap map = at.toMap();
+        const auto found = map.constFind(key);
+        if (found == map.constEnd()) {
+            return {};
+        }
+        at = *found;
+    }
+    return at;
+}
+} // namespace wimurl

@@ -33,3 +33,8 @@ QString stringByAddingPercentEscapes(const QString& text);
 QString stringWithUTF8Data(const QByteArray& bytes);
 
 } // namespace wimurl
+
+namespace wimurl {
+// The value at a dotted key path ("response.data.msgId"); invalid on any missing level.
+QVariant valueForKeyPath(const QVariant& root, const QString& path);
+} // namespace wimurl

@@ -175,6 +175,11 @@ void MapsServer::handle(const http::Request& request, const http::Responder& res
 
 http::Response MapsServer::answer(const http::Request& request) {
     const QString& path = request.path;
+    if (path.endsWith(QLatin1String("/moodline/search")) ||
+        path.endsWith(QLatin1String("/moodline/getTrends")) ||
+        path.endsWith(QLatin1String("/buddylist/get"))) {
+        return webIm(request);
+    }
     if (path.startsWith(QLatin1String("/maps/icons/"))) {
         return icon(path.mid(12));
     }
@@ -207,6 +212,22 @@ http::Response MapsServer::answer(const http::Request& request) {
         return page;
     }
     return errorPage(404);
+}
+
+http::Response MapsServer::webIm(const http::Request& request) {
+    http::Response response;
+    response.body =
+        QJsonDocument(QJsonObject{{"response", QJsonObject{{"statusCode", 200},
+                                                           {"statusText", "OK"},
+                                                           {"requestId", request.param(QStringLiteral("r"))},
+                                                           {"data", QJsonObject{{"served", ++webImServed_},
+                                                                                {"path", request.path}}}}}})
+            .toJson(QJsonDocument::Compact);
+    if (webImCuts_ > 0) {
+        --webImCuts_;
+        response.cutAfter = 0;
+    }
+    return response;
 }
 
 http::Response MapsServer::picture(const http::Request& request, bool streetView) {

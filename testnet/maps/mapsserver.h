@@ -51,6 +51,12 @@ public:
     // The places around any point: offsets from the asked point in degrees.
     QList<Place> placesAround(double lat, double lng) const;
 
+    // The web IM activity-stream requests that may be cached ("moodline/search", "moodline/getTrends",
+    // "buddylist/get" under any base): each answer carries how many were served, so a fresh answer
+    // differs from a stored one. The next `count` of them are cut off after their headers.
+    void setWebImCuts(int count) { webImCuts_ = count; }
+    int webImServed() const { return webImServed_; }
+
     // Reads the query that a picture of this service carries (tests).
     static QString pictureQuery(const QByteArray& png);
 
@@ -63,12 +69,15 @@ private:
     http::Response distances(const http::Request& request);
     http::Response details(const http::Request& request);
     http::Response icon(const QString& name);
+    http::Response webIm(const http::Request& request);
 
     http::Server http_;
     MapsFault mapsFault_ = MapsFault::None;
     int errorStatus_ = 500;
     int slowMs_ = 3000;
     QStringList requests_;
+    int webImCuts_ = 0;
+    int webImServed_ = 0;
 };
 
 } // namespace testnet::maps

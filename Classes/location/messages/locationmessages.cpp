@@ -4,9 +4,7 @@
 #include "Classes/location/locationsettings.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/uikit/strings/localization.h"
-#include "Classes/websession/serverlocations.h"
-#include "Classes/websession/vavrequest.h"
-#include "Classes/websession/wimurl.h"
+#include "Classes/websession/vavsession.h"
 #include "platform/foundation/clock.h"
 
 #include <QCoreApplication>
@@ -29,11 +27,6 @@ agents() {
                  std::pair<std::weak_ptr<OBJCIM_Profile>, std::shared_ptr<MCShareLocationAgent>>>
         map;
     return map;
-}
-
-int nextRequestId() {
-    static int id = 0;
-    return ++id;
 }
 
 } // namespace
@@ -76,43 +69,24 @@ bool MCShareLocationAgent::sendThroughSession(const MCMsgPtr& message, const MCL
     if (testSend()) {
         return testSend()(message, data);
     }
-    if (!data.hasLocationCoordinates()) {
+    VavSession* session = VavSession::defaultSession();
+    if (!session || !message) {
         return false;
     }
     const std::shared_ptr<Buddy> buddy = message->peerBuddy();
     const DeviceLocation fix = data.location().value_or(DeviceLocation{});
     const PlaceItemPtr item = data.placesItem();
-    const QString reference = item ? item->getString(QStringLiteral("reference")) : QString();
-    const QString locationId =
-        reference.isEmpty()
-            ? QString()
-            : wimurl::urlencode(MCLocationPlaceItem::serviceProviderId() + QLatin1Char(':') + reference);
-    // The session has no session key here: the request is built whole and, like every request of the
-    // web IM session, never leaves this machine.
-    const QString url =
-        VavEndpoints::current().apiBaseURL +
-        QString::asprintf("im/sendIM?f=json&yavsid=&r=%d&notifyDelivery=1&message=&t=", nextRequestId()) +
-        wimurl::urlencode(buddy ? buddy->uid() : QString()) +
-        QString::asprintf(
-            "&autoResponse=0&offlineIM=1&location=%f,%f&locationAccuracy=%d&locationCourse=%d&locationName=",
-            fix.coordinate.latitude, fix.coordinate.longitude, int(fix.horizontalAccuracy),
-            int(fix.course.value_or(-1))) +
-        wimurl::urlencode(wimurl::encodeHTMLEntities(data.getProperty(QStringLiteral("placeNameAddress")))) +
-        QStringLiteral("&locationId=") + locationId;
-    const QUrl parsed(url);
-    if (!parsed.isValid()) {
-        return false;
-    }
-    // Owned by the application, so that one still waiting at exit goes with it.
-    auto* request = new VavRequest(QCoreApplication::instance());
-    request->setTimeout(float(message->sendTimeout() > 0 ? message->sendTimeout() - 0.5 : 30));
-    request->setUserData(QVariant::fromValue(QString::number(message->localId())));
-    request->setCompletion([](VavRequest* r, const std::optional<VavRequestError>&) { r->deleteLater(); });
-    request->requestURL(parsed);
-    // Nothing will ever answer it: it goes with the message's time-out.
-    platform::Clock::instance().callAfter(std::int64_t(std::max(1.0, message->sendTimeout()) * 1000) + 1000,
-                                          request, [request] { request->deleteLater(); });
-    return true;
+    VavLocationSend send;
+    send.peerUid = buddy ? buddy->uid() : QString();
+    send.hasCoordinates = data.hasLocationCoordinates();
+    send.latitude = fix.coordinate.latitude;
+    send.longitude = fix.coordinate.longitude;
+    send.horizontalAccuracy = fix.horizontalAccuracy;
+    send.course = fix.course.value_or(-1);
+    send.placeNameAddress = data.getProperty(QStringLiteral("placeNameAddress"));
+    send.reference = item ? item->getString(QStringLiteral("reference")) : QString();
+    send.serviceProviderId = MCLocationPlaceItem::serviceProviderId();
+    return session->sendLocation(message, send);
 }
 
 MCMsgPtr MCShareLocationAgent::newMessage(const std::shared_ptr<Buddy>& buddy, const LocationDataPtr& data) {

@@ -1,0 +1,497 @@
+// The activity-stream requests of the session: streams, activities, comments and likes, places,
+// following, services and the signed-in web links.
+#include "Classes/websession/recovery.h"
+#include "Classes/websession/serverlocations.h"
+#include "Classes/websession/sessiontimers.h"
+#include "Classes/websession/urlcache.h"
+#include "Classes/websession/vavsession.h"
+#include "Classes/websession/wimurl.h"
+#include "platform/foundation/notificationcenter.h"
+
+#include <QLocale>
+
+namespace {
+
+QString tf(bool on) {
+    return on ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// A missing value: invalid, or a null text (as a parameter left out).
+bool isNil(const QVariant& value) {
+    return !value.isValid() || value.isNull() ||
+           (value.typeId() == QMetaType::QString && value.toString().isNull());
+}
+
+QString language() {
+    return QLocale().name().left(2).toLower();
+}
+
+} // namespace
+
+int VavSession::moodlineRequest(const QString& url, const QVariantMap& own, const QString& name, bool force,
+                                bool keep, bool sendR) {
+    QVariantMap parameters{{QStringLiteral("f"), QStringLiteral("json")}};
+    if (!sessionId_.isEmpty()) {
+        parameters.insert(QStringLiteral("yavsid"), sessionId_);
+    }
+    if (!devID_.isEmpty()) {
+        parameters.insert(QStringLiteral("k"), devID_);
+    }
+    const int r = sendR ? nextRequestId() : 0;
+    if (sendR) {
+        parameters.insert(QStringLiteral("r"), QString::number(r));
+    }
+    for (auto it = own.cbegin(); it != own.cend(); ++it) {
+        if (!isNil(it.value())) {
+            parameters.insert(it.key(), it.value());
+        }
+    }
+    const QString full = url.arg(wimurl::urlParameters(parameters));
+    issue(
+        full,
+        [this, name, force, keep](VavRequest* request, const Error& error) {
+            if (keep) {
+                dropRequest(request);
+            } else {
+                request->deleteLater();
+            }
+            const auto result =
+                onVavEventResponse(request, error, QStringLiteral("onVavEvent") + name, force);
+            post(QStringLiteral("VavSessionNotification") + name, result.value_or(QVariantMap()));
+        },
+        {}, {}, keep);
+    return r;
+}
+
+int VavSession::cacheableMoodlineRequest(const QString& url, const QVariantMap& own, const QString& name,
+                                         bool trends) {
+    QVariantMap parameters{{QStringLiteral("f"), QStringLiteral("json")}};
+    if (!sessionId_.isEmpty()) {
+        parameters.insert(QStringLiteral("yavsid"), sessionId_);
+    }
+    if (!devID_.isEmpty()) {
+        parameters.insert(QStringLiteral("k"), devID_);
+    }
+    const int r = nextRequestId();
+    parameters.insert(QStringLiteral("r"), QString::number(r));
+    for (auto it = own.cbegin(); it != own.cend(); ++it) {
+        if (!isNil(it.value())) {
+            parameters.insert(it.key(), it.value());
+        }
+    }
+    auto* request = new JEQCacheableURLRequest(this);
+    // Cached answers match whatever key and request id were sent.
+    request->setNormalizeParameters({QStringLiteral("k"), QStringLiteral("r")});
+    QPointer<VavSession> self(this);
+    request->setCompletion([self, name, trends](JEQURLRequest* r, const JEQURLRequest::Error&) {
+        if (self) {
+            self->onMoodlineCacheable(static_cast<JEQCacheableURLRequest*>(r), name, trends);
+        }
+    });
+    activeCacheable_.append(request);
+    request->requestURL(QUrl(url.arg(wimurl::urlParameters(parameters))));
+    return r;
+}
+
+void VavSession::onMoodlineCacheable(JEQCacheableURLRequest* request, const QString& name, bool trends) {
+    const bool final = request->finalCallback();
+    if (final) {
+        activeCacheable_.removeAll(request);
+    }
+    QVariantMap result;
+    if (const auto& error = request->error(); error && !request->cacheData()) {
+        result = {{QStringLiteral("response"), QVariantMap{{QStringLiteral("statusCode"), 503},
+                                                           {QStringLiteral("statusText"), error->description},
+                                                           {QStringLiteral("data"), QByteArray()}}},
+                  {QStringLiteral("NSError"), QVariantMap{{QStringLiteral("code"), error->code},
+                                                          {QStringLiteral("domain"), error->domain}}}};
+    } else {
+        result = request->jsonObject().toMap();
+    }
+    result = fixupJSONDictionary(result, *request);
+    if (trends) {
+        const bool fresh =
+            !request->cacheData() || request->cacheDate().secsTo(platform::Clock::instance().now()) < 60;
+        if (fresh) {
+            result.insert(QStringLiteral("finalCallback"), true);
+            if (request->cacheData()) {
+                // A young stored answer is good enough: the server is not asked.
+                request->cancelRequest();
+                activeCacheable_.removeAll(request);
+            }
+        }
+    }
+    post(QStringLiteral("VavSessionNotification") + name, result);
+    if (final || request->isCanceled()) {
+        request->deleteLater();
+    }
+}
+
+int VavSession::getIdentity(int lastModified, int count, int mostFrequent, bool realBuddies) {
+    return moodlineRequest(apiBase() + QStringLiteral("moodline/getIdentity?%1"),
+                           {{QStringLiteral("lastModified"), lastModified},
+                            {QStringLiteral("count"), count},
+                            {QStringLiteral("mostFrequent"), mostFrequent},
+                            {QStringLiteral("realBuddies"), tf(realBuddies)}},
+                           QStringLiteral("GetIdentity"), true);
+}
+
+int VavSession::getSingleMoodline(const QString& t, int maxItemsPerPage, const QString& beforeActivityId,
+                                  int page, bool includeComments, int maxComments, const QString& lang) {
+    return moodlineRequest(moodlineApiBase() + QStringLiteral("getSingle?%1"),
+                           {{QStringLiteral("t"), t},
+                            {QStringLiteral("pageSize"), maxItemsPerPage},
+                            {QStringLiteral("beforeActivityId"), beforeActivityId},
+                            {QStringLiteral("page"), page},
+                            {QStringLiteral("includeComments"), tf(includeComments)},
+                            {QStringLiteral("maxComments"), maxComments},
+                            {QStringLiteral("language"), lang}},
+                           QStringLiteral("GetSingleMoodline"), false);
+}
+
+int VavSession::getAggregatedMoodline(bool bl, const QString& t, int mostFrequent, bool includeSelf,
+                                      bool includeComments, int maxComments, int maxItemsPerMember,
+                                      int maxItemsPerPage, const QString& beforeActivityId, int page,
+                                      const QString& lang) {
+    if (sessionId_.isEmpty()) {
+        return 0;
+    }
+    QVariantMap own{{QStringLiteral("bl"), tf(bl)},
+                    {QStringLiteral("t"), t},
+                    {QStringLiteral("includeSelf"), tf(includeSelf)},
+                    {QStringLiteral("includeComments"), tf(includeComments)},
+                    {QStringLiteral("maxComments"), maxComments},
+                    {QStringLiteral("maxItemsPerMember"), maxItemsPerMember},
+                    {QStringLiteral("pageSize"), maxItemsPerPage},
+                    {QStringLiteral("beforeActivityId"), beforeActivityId},
+                    {QStringLiteral("page"), page},
+                    {QStringLiteral("language"), lang}};
+    if (!bl) {
+        own.insert(QStringLiteral("mostFrequent"), mostFrequent);
+    }
+    QVariantMap parameters{{QStringLiteral("f"), QStringLiteral("json")},
+                           {QStringLiteral("yavsid"), sessionId_},
+                           {QStringLiteral("k"), devID_},
+                           {QStringLiteral("r"), QString::number(requestId_)}};
+    const int r = nextRequestId();
+    for (auto it = own.cbegin(); it != own.cend(); ++it) {
+        if (!isNil(it.value())) {
+            parameters.insert(it.key(), it.value());
+        }
+    }
+    // Its answer is not looked at; the request stays with the session.
+    issue(moodlineApiBase() + QStringLiteral("getAggregated?") + wimurl::urlParameters(parameters),
+          Answer(nullptr));
+    return r;
+}
+
+void VavSession::getActivity(const QString& t, const QString& activityId, const QString& lang) {
+    if (inFlightActivityRequests_.contains(activityId) || pendingUpdateActivityIds().contains(activityId)) {
+        return;
+    }
+    inFlightActivityRequests_.append(activityId);
+    QPointer<VavSession> self(this);
+    platform::Clock::instance().callAfter(0, this, [self, activityId] {
+        if (self) {
+            self->inFlightActivityRequests_.removeAll(activityId);
+        }
+    });
+    QVariantMap parameters{{QStringLiteral("f"), QStringLiteral("json")},
+                           {QStringLiteral("t"), t.isEmpty() ? userName_ : t},
+                           {QStringLiteral("activityId"), activityId},
+                           {QStringLiteral("language"), lang}};
+    if (!sessionId_.isEmpty()) {
+        parameters.insert(QStringLiteral("yavsid"), sessionId_);
+    }
+    if (!devID_.isEmpty()) {
+        parameters.insert(QStringLiteral("k"), devID_);
+    }
+    parameters.insert(QStringLiteral("r"), QString::number(nextRequestId()));
+    issue(moodlineApiBase() + QStringLiteral("getActivity?") + wimurl::urlParameters(parameters),
+          [this](VavRequest* request, const Error& error) {
+              dropRequest(request);
+              std::optional<QVariantMap> result =
+                  onVavEventResponse(request, error, QStringLiteral("onVavEventGetActivity"), false);
+              if (result && !result->contains(QStringLiteral("NSError"))) {
+                  QVariantMap response = result->value(QStringLiteral("response")).toMap();
+                  QVariantMap data = response.value(QStringLiteral("data")).toMap();
+                  QVariantMap activity = data.value(QStringLiteral("activity")).toMap();
+                  if (!activity.contains(QStringLiteral("commentCount")) &&
+                      activity.contains(QStringLiteral("comments"))) {
+                      activity.insert(QStringLiteral("commentCount"),
+                                      activity.value(QStringLiteral("comments")).toList().size());
+                      data.insert(QStringLiteral("activity"), activity);
+                      response.insert(QStringLiteral("data"), data);
+                      result->insert(QStringLiteral("response"), response);
+                  }
+              }
+              post(QStringLiteral("VavSessionNotificationGetActivity"), result.value_or(QVariantMap()));
+          });
+}
+
+QStringList VavSession::pendingUpdateActivityIds() const {
+    QStringList ids;
+    for (const QVariant& record : inUpdateMoodlineRequests_) {
+        ids.append(record.toMap().value(QStringLiteral("activityId")).toString());
+    }
+    return ids;
+}
+
+void VavSession::removeUpdateRequest(const std::optional<QVariantMap>& result) {
+    if (!result) {
+        return;
+    }
+    const QString r = wimurl::valueForKeyPath(*result, QStringLiteral("response.requestId")).toString();
+    for (qsizetype i = 0; i < inUpdateMoodlineRequests_.size(); ++i) {
+        const QVariantMap record = inUpdateMoodlineRequests_[i].toMap();
+        if (!r.isEmpty() && record.value(QStringLiteral("r")).toString() == r) {
+            inUpdateMoodlineRequests_.removeAt(i);
+            getActivity(record.value(QStringLiteral("source")).toString(),
+                        record.value(QStringLiteral("activityId")).toString(), language());
+            return;
+        }
+    }
+}
+
+#define VAV_UPDATE_CHANGE(path, name, action, ...)                                                           \
+    {                                                                                                        \
+        QVariantMap parameters{{QStringLiteral("f"), QStringLiteral("json")}, __VA_ARGS__};                  \
+        if (!sessionId_.isEmpty()) {                                                                         \
+            parameters.insert(QStringLiteral("yavsid"), sessionId_);                                         \
+        }                                                                                                    \
+        if (!devID_.isEmpty()) {                                                                             \
+            parameters.insert(QStringLiteral("k"), devID_);                                                  \
+        }                                                                                                    \
+        const QString r = QString::number(nextRequestId());                                                  \
+        parameters.insert(QStringLiteral("r"), r);                                                           \
+        inUpdateMoodlineRequests_.append(QVariantMap{{QStringLiteral("activityId"), activityId},             \
+                                                     {QStringLiteral("r"), r},                               \
+                                                     {QStringLiteral("source"), owner}});                    \
+        issue(moodlineApiBase() + QStringLiteral(path "?") + wimurl::urlParameters(parameters),              \
+              [this](VavRequest* request, const Error& error) {                                              \
+                  dropRequest(request);                                                                      \
+                  const auto result =                                                                        \
+                      onVavEventResponse(request, error, QStringLiteral("onVavEvent" name), true);           \
+                  removeUpdateRequest(result ? result : onVavEventResponse(request, error));                 \
+                  post(QStringLiteral("VavSessionNotification" name), result.value_or(QVariantMap()));       \
+              });                                                                                            \
+        if (const auto info = vavreporting::actionInfoClick(QStringLiteral(action))) {                       \
+            reportAction(*info);                                                                             \
+        }                                                                                                    \
+    }
+
+void VavSession::addMoodlineComment(const QString& owner, const QString& activityId, const QString& comment) {
+    VAV_UPDATE_CHANGE("addComment", "AddMoodlineComment", "MDL:AddComment",
+                      {QStringLiteral("activityOwner"), owner}, {QStringLiteral("activityId"), activityId},
+                      {QStringLiteral("comment"), comment})
+}
+
+void VavSession::deleteMoodlineComment(const QString& owner, const QString& activityId,
+                                       const QString& commentId) {
+    VAV_UPDATE_CHANGE("deleteComment", "DeleteMoodlineComment", "MDL:DeleteComment",
+                      {QStringLiteral("activityOwner"), owner}, {QStringLiteral("activityId"), activityId},
+                      {QStringLiteral("commentId"), commentId})
+}
+
+void VavSession::addMoodlineLike(const QString& owner, const QString& activityId) {
+    VAV_UPDATE_CHANGE("addLike", "AddMoodlineLike", "MDL:AddLike", {QStringLiteral("activityOwner"), owner},
+                      {QStringLiteral("activityId"), activityId})
+}
+
+void VavSession::deleteMoodlineLike(const QString& owner, const QString& activityId) {
+    VAV_UPDATE_CHANGE("deleteLike", "DeleteMoodlineLike", "MDL:DeleteLike",
+                      {QStringLiteral("activityOwner"), owner}, {QStringLiteral("activityId"), activityId})
+}
+#undef VAV_UPDATE_CHANGE
+
+int VavSession::searchMoodline(const QVariantMap& parameters) {
+    return cacheableMoodlineRequest(apiBase() + QStringLiteral("moodline/search?%1"), parameters,
+                                    QStringLiteral("SearchMoodline"));
+}
+
+int VavSession::getBuddiesFollowing() {
+    return cacheableMoodlineRequest(apiBase() + QStringLiteral("buddylist/get?%1"),
+                                    {{QStringLiteral("includeBuddies"), 1}},
+                                    QStringLiteral("GetBuddiesFollowing"));
+}
+
+int VavSession::getMoodlineTrends(const QString& cityState, const QString& type) {
+    return cacheableMoodlineRequest(apiBase() + QStringLiteral("moodline/getTrends?%1"),
+                                    {{QStringLiteral("cityState"), cityState},
+                                     {QStringLiteral("maxToReturn"), 100},
+                                     {QStringLiteral("type"), type}},
+                                    QStringLiteral("GetMoodlineTrends"), true);
+}
+
+int VavSession::getMoodlineAvailableServices() {
+    return moodlineRequest(moodlineApiBase() + QStringLiteral("getServices?%1"),
+                           {{QStringLiteral("language"), QStringLiteral("--YAV")}},
+                           QStringLiteral("GetMoodlineAvailableServices"), false);
+}
+
+void VavSession::deleteMoodlineNotification(const QString& notificationId) {
+    moodlineRequest(moodlineApiBase() + QStringLiteral("deleteActivity?%1"),
+                    {{QStringLiteral("notificationId"), notificationId}},
+                    QStringLiteral("DeleteMoodlineNotification"), false);
+}
+
+void VavSession::findLocations(const QString& lat, const QString& lon, const QString& radius,
+                               const QString& categories, const QString& filter, int maxMatches,
+                               int startOffset) {
+    moodlineRequest(apiBase() + QStringLiteral("moodline/findLocations?%1"),
+                    {{QStringLiteral("lat"), lat},
+                     {QStringLiteral("lon"), lon},
+                     {QStringLiteral("radius"), radius},
+                     {QStringLiteral("categories"), categories},
+                     {QStringLiteral("filter"), filter},
+                     {QStringLiteral("maxMatches"), maxMatches},
+                     {QStringLiteral("startOffset"), startOffset}},
+                    filter.isEmpty() ? QStringLiteral("FindLocations")
+                                     : QStringLiteral("FindLocationsFiltered"),
+                    false, true, false);
+}
+
+void VavSession::addLocation(const QVariantMap& fields) {
+    QVariantMap own{{QStringLiteral("lat"), fields.value(QStringLiteral("lat"))},
+                    {QStringLiteral("lon"), fields.value(QStringLiteral("lon"))}};
+    for (const char* key :
+         {"name", "description", "category", "address", "city", "state", "country", "phone", "zip"}) {
+        const QString value = fields.value(QString::fromLatin1(key)).toString();
+        if (!value.isEmpty()) {
+            own.insert(QString::fromLatin1(key), value);
+        }
+    }
+    moodlineRequest(apiBase() + QStringLiteral("moodline/addLocation?%1"), own, QStringLiteral("AddLocation"),
+                    false, false, false);
+}
+
+void VavSession::setStatusWithPlace(const QString& status, const QStringList& mediaIds,
+                                    const QVariantMap& location, bool arrayForm) {
+    QString query;
+    wimurl::appendValue(query, QStringLiteral("json"), QStringLiteral("f"));
+    wimurl::appendValue(query, QString::number(nextRequestId()), QStringLiteral("r"));
+    wimurl::appendValue(query, sessionId_, QStringLiteral("yavsid"));
+    if (!location.isEmpty()) {
+        query += QStringLiteral("&locationId=") +
+                 wimurl::urlencode(location.value(QStringLiteral("id")).toString());
+    }
+    query += QStringLiteral("&statusMsg=") + (status.isNull() ? QString() : wimurl::urlencode(status));
+    for (const QString& media : mediaIds) {
+        query += QStringLiteral("&mediaId=") + wimurl::urlencode(media);
+        if (!arrayForm) {
+            break;
+        }
+    }
+    issue(apiBase() + QStringLiteral("presence/setStatus?") + query,
+          [this](VavRequest* request, const Error& error) {
+              dropRequest(request);
+              post(QStringLiteral("VavSessionNotificationSetStatus"),
+                   onVavEventResponse(request, error, QStringLiteral("onVavEventSetStatusResponse"), false)
+                       .value_or(QVariantMap()));
+          });
+    if (arrayForm) {
+        updateSRPWithKey(QStringLiteral("numberOfClicksInChaningStatusMessage"));
+    }
+}
+
+void VavSession::followPending(const QString& resultName) {
+    // One pending follow at a time: a new one replaces the wait of the last.
+    followContext_ = std::make_unique<QObject>();
+    QPointer<VavSession> self(this);
+    platform::NotificationCenter::instance().observe(
+        kVavBuddyListModifiedNotification, followContext_.get(),
+        [self, resultName](const platform::Notification& n) {
+            if (!self) {
+                return;
+            }
+            // Only a change that the server accepted counts: a refused add is not a follow.
+            if (wimurl::valueForKeyPath(n.userInfo, QStringLiteral("response.statusCode")).toInt() != 200) {
+                return;
+            }
+            self->timers_->followTimeout.cancel();
+            platform::NotificationCenter::instance().post(resultName, nullptr,
+                                                          {{QStringLiteral("result"), true}});
+            platform::Clock::instance().callAfter(0, self, [self] {
+                if (self) {
+                    self->followContext_.reset();
+                }
+            });
+        },
+        this);
+    timers_->followTimeout = platform::Clock::instance().callAfter(60000, this, [self, resultName] {
+        if (self) {
+            self->followContext_.reset();
+            platform::NotificationCenter::instance().post(resultName, nullptr,
+                                                          {{QStringLiteral("result"), false}});
+        }
+    });
+}
+
+void VavSession::startFollowingBuddy(const QVariantMap& buddy) {
+    addBuddyToGroup(buddy.value(QStringLiteral("yavId")).toString(), QStringLiteral("Moodline"), true, false);
+    followPending(kVavStartedFollowingBuddyNotification);
+}
+
+void VavSession::startFollowingLocation(const QVariantMap& place) {
+    const QString buddy = place.value(QStringLiteral("buddyName")).toString();
+    const QString name = place.value(QStringLiteral("name")).toString();
+    std::function<void()> then;
+    if (!name.isEmpty()) {
+        QPointer<VavSession> self(this);
+        then = [self, name, buddy] {
+            if (self) {
+                self->setFriendlyName(name, buddy);
+            }
+        };
+    }
+    addBuddyToGroup(buddy, QStringLiteral("Moodline"), false, true, std::move(then));
+    followPending(kVavStartedFollowingLocationNotification);
+}
+
+void VavSession::stopFollowingLocation(const QVariantMap& place) {
+    removeBuddy(place.value(QStringLiteral("buddyName")).toString(), QStringLiteral("Locations"));
+    followPending(kVavStoppedFollowingLocationNotification);
+}
+
+void VavSession::setService(const QString& service, bool connection) {
+    moodlineRequest(
+        apiBase() + QStringLiteral("service/setConnection?%1"),
+        {{QStringLiteral("serviceName"), service}, {QStringLiteral("connected"), connection ? 1 : 0}},
+        QStringLiteral("ServiceSetConnection"), false);
+}
+
+void VavSession::setServiceAutoLogin(const QString& service, bool autoLogin) {
+    moodlineRequest(
+        apiBase() + QStringLiteral("service/setAttributes?%1"),
+        {{QStringLiteral("serviceName"), service}, {QStringLiteral("autoLogin"), autoLogin ? 1 : 0}},
+        QStringLiteral("ServiceSetAttributes"), false);
+}
+
+int VavSession::serviceLogin(const QVariantMap& parameters) {
+    QVariantMap own = parameters;
+    own.insert(QStringLiteral("addChat"), QStringLiteral("true"));
+    own.insert(QStringLiteral("addMoodline"), QStringLiteral("true"));
+    const QString session = sessionId_;
+    sessionId_.clear(); // this request is made before a session exists and carries none
+    const int r = moodlineRequest(apiBase() + QStringLiteral("moodline/serviceLogin?%1"), own,
+                                  QStringLiteral("ServiceLogin"), true);
+    sessionId_ = session;
+    return r;
+}
+
+QString VavSession::clientToWebWithDestUrl(const QString& destination) const {
+    if (clientLogin_) {
+        return clientLogin_->client2WebWithDestUrl(destination);
+    }
+    return ClientLogin::client2Web(devID_, authToken_, sessionKey_, qint64(clientTime()), destination);
+}
+
+QString VavSession::authenticatedMoodlineSettingsURL(const QString& service) const {
+    QString page = wellKnownUrlForKey(QStringLiteral("moodlineSettings"));
+    if (page.isEmpty() || !isTrustedServerUrl(page)) {
+        page = VavEndpoints::current().moodlineSettingsURL;
+    }
+    return clientToWebWithDestUrl(service.isEmpty()
+                                      ? QString(page + QStringLiteral("?mobile=true"))
+                                      : QString(page + QStringLiteral("?mobile=true&action=add:") + service));
+}

@@ -1,0 +1,277 @@
+#include "Classes/websession/urlrequest.h"
+
+#include "Classes/websession/wimurl.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/config.h"
+#include "platform/foundation/notificationcenter.h"
+
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+
+Q_LOGGING_CATEGORY(lcUrlRequest, "tivra.websession.url")
+
+namespace {
+
+struct Registry {
+    QMutex mutex;
+    QList<QPair<QString, JEQURLRequest::PostProcess>> entries; // newest first
+};
+
+Registry& registry() {
+    static Registry* r = [] {
+        auto* made = new Registry;
+        made->entries.append({QStringLiteral("application/json"), [](const QByteArray& bytes) {
+                                  return wimurl::convertFromJSON(wimurl::stringWithUTF8Data(bytes));
+                              }});
+        return made;
+    }();
+    return *r;
+}
+
+// One network manager per thread, kept for the thread's life.
+QNetworkAccessManager& network() {
+    thread_local QNetworkAccessManager* manager = nullptr;
+    if (!manager) {
+        manager = new QNetworkAccessManager(QThread::currentThread());
+        manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    }
+    return *manager;
+}
+
+} // namespace
+
+void JEQURLRequest::registerURLPostProcessing(const QString& contentType, PostProcess process) {
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    r.entries.prepend({contentType, std::move(process)});
+}
+
+std::optional<JEQURLRequest::PostProcess> JEQURLRequest::operationForContentType(const QString& contentType) {
+    const QString main = contentType.section(QLatin1Char(';'), 0, 0).trimmed();
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    for (const auto& [type, process] : r.entries) {
+        if (type.compare(main, Qt::CaseInsensitive) == 0) {
+            return process;
+        }
+    }
+    return std::nullopt;
+}
+
+JEQURLRequest::JEQURLRequest(QObject* parent) : QObject(parent) {}
+
+JEQURLRequest::~JEQURLRequest() {
+    if (reply_) {
+        reply_->abort();
+        reply_->deleteLater();
+    }
+}
+
+void JEQURLRequest::setRequestURL(const QUrl& url) {
+    done_ = false;
+    canceled_ = false;
+    data_.clear();
+    requestUrl_ = url;
+    originalUrl_ = url;
+}
+
+void JEQURLRequest::requestURL(const QUrl& url) {
+    setRequestURL(url);
+    QPointer<JEQURLRequest> self(this);
+    platform::Clock::instance().callAfter(0, this, [self] {
+        if (self) {
+            self->runConnection();
+        }
+    });
+}
+
+JEQURLRequest::Error JEQURLRequest::retrieveRequestURL() {
+    if (requestUrl_.isEmpty()) {
+        return VavRequestError{-1000, QStringLiteral("NSURLErrorDomain"),
+                               QStringLiteral("requestURL needs to be set appropriately.")};
+    }
+    requestURL(requestUrl_);
+    return std::nullopt;
+}
+
+void JEQURLRequest::cancelRequest() {
+    canceled_ = true;
+    if (reply_) {
+        reply_->abort();
+    }
+    done_ = true;
+}
+
+void JEQURLRequest::setJSONBody(const QVariant& object) {
+    const QString text = wimurl::convertToJSON(object);
+    if (!text.isNull()) {
+        postData_ = text.toUtf8();
+    }
+}
+
+void JEQURLRequest::setReceivedHttpHeaders(const QMap<QByteArray, QByteArray>& headers) {
+    receivedHeaders_ = headers;
+    contentType_.clear();
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        if (it.key().compare("Content-Type", Qt::CaseInsensitive) == 0) {
+            contentType_ = QString::fromLatin1(it.value());
+        }
+    }
+}
+
+void JEQURLRequest::setResult(const QVariant& result) {
+    result_ = result;
+    if (result.typeId() == QMetaType::QByteArray && result.toByteArray() != data_) {
+        data_ = result.toByteArray();
+    }
+}
+
+QVariant JEQURLRequest::jsonObject() const {
+    return result_.typeId() == QMetaType::QByteArray ? QVariant() : result_;
+}
+
+void JEQURLRequest::post(const QString& name, const Error& error) const {
+    QVariantMap info{{QStringLiteral("URL"), requestUrl_}};
+    if (error) {
+        info.insert(QStringLiteral("error"), error->description);
+    }
+    platform::NotificationCenter::instance().post(name, this, info);
+}
+
+void JEQURLRequest::startURLProcessing() {
+    error_.reset();
+    date_ = QDateTime();
+    data_.clear();
+    if (httpHeaders_.isEmpty() && postData_.isEmpty()) {
+        httpHeaders_.insert("Accept-Encoding", "gzip");
+    }
+    if (reply_) {
+        reply_->abort();
+        reply_->deleteLater();
+        reply_ = nullptr;
+    }
+}
+
+void JEQURLRequest::runConnection() {
+    if (canceled_) {
+        return;
+    }
+    post(kJEQRequestDidStartNotification);
+    startURLProcessing();
+    if (canceled_) {
+        return;
+    }
+    if (!error_ && !platform::mayCarryCredentials(requestUrl_)) {
+        // The query carries the session id and the developer key: never over plain http to the internet.
+        error_ = VavRequestError{-1022, QStringLiteral("NSURLErrorDomain"),
+                                 QStringLiteral("The request needs a secure connection.")};
+    }
+    if (error_) {
+        post(kJEQRequestDidFinishNotification, error_);
+        didFail(*error_);
+        return;
+    }
+    QNetworkRequest request(requestUrl_);
+    // Qt asks for gzip itself and unpacks the answer; the header above is what this request would send.
+    for (auto it = httpHeaders_.cbegin(); it != httpHeaders_.cend(); ++it) {
+        if (it.key().compare("Accept-Encoding", Qt::CaseInsensitive) != 0) {
+            request.setRawHeader(it.key(), it.value());
+        }
+    }
+    request.setTransferTimeout(int(timeout_ * 1000));
+    QNetworkReply* reply = postData_.isEmpty() ? network().get(request) : network().post(request, postData_);
+    reply_ = reply;
+    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& url) {
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 302) {
+            post(kJEQRequestDidFinishNotification);
+            requestUrl_ = url;
+            post(kJEQRequestDidStartNotification);
+        }
+        if (platform::mayCarryCredentials(url)) {
+            Q_EMIT reply->redirectAllowed();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
+}
+
+void JEQURLRequest::onReplyFinished(QNetworkReply* reply) {
+    reply->deleteLater();
+    if (reply_ == reply) {
+        reply_ = nullptr;
+    }
+    if (canceled_) {
+        return;
+    }
+    connectionStatus_ = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    QMap<QByteArray, QByteArray> headers;
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+        headers.insert(name, value);
+    }
+    setReceivedHttpHeaders(headers);
+    // Only the path: the query holds the session id and the key.
+    qCDebug(lcUrlRequest).noquote() << "finished" << requestUrl_.adjusted(QUrl::RemoveQuery).toString()
+                                    << connectionStatus_;
+    const bool httpAnswer = connectionStatus_ != 0;
+    if (reply->error() != QNetworkReply::NoError &&
+        (!httpAnswer || reply->error() < QNetworkReply::ContentAccessDenied)) {
+        const VavRequestError error{int(reply->error()), QStringLiteral("QNetworkReply"),
+                                    reply->errorString()};
+        error_ = error;
+        data_.clear();
+        if (!date_.isValid()) {
+            date_ = platform::Clock::instance().now();
+        }
+        done_ = true;
+        post(kJEQRequestDidFinishNotification, error_);
+        didFail(error);
+        return;
+    }
+    data_ = reply->readAll();
+    date_ = platform::Clock::instance().now();
+    result_ = data_;
+    done_ = true;
+    post(kJEQRequestDidFinishNotification);
+    didFinish();
+}
+
+void JEQURLRequest::didFinish() {
+    postProcess();
+    reportToDelegate();
+}
+
+void JEQURLRequest::didFail(const VavRequestError&) {
+    reportToDelegate();
+}
+
+void JEQURLRequest::postProcess() {
+    if (result_.typeId() != QMetaType::QByteArray) {
+        return;
+    }
+    if (const auto process = operationForContentType(contentType_)) {
+        result_ = (*process)(result_.toByteArray());
+    }
+}
+
+void JEQURLRequest::finishedOperationProcessing() {
+    if (!canceled_ && completion_) {
+        completion_(this, std::nullopt);
+    }
+}
+
+void JEQURLRequest::reportToDelegate() {
+    if (canceled_) {
+        return;
+    }
+    if (error_) {
+        if (completion_) {
+            completion_(this, error_);
+        }
+        return;
+    }
+    finishedOperationProcessing();
+    afterSuccess();
+}

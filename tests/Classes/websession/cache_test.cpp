@@ -1,0 +1,144 @@
+#include "Classes/messages/message/mcmsg.h"
+#include "Classes/websession/urlcache.h"
+#include "Classes/websession/wimurl.h"
+#include "testnet/maps/mapsserver.h"
+#include "testnet/testnet.h"
+#include "tests/Classes/websession/sessionsupport.h"
+#include "tests/support/testsupport.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+using tivra::test::waitUntil;
+
+namespace {
+
+// The session against the loopback maps service, which serves the cacheable activity-stream requests.
+class CacheTest : public wstest::SessionFixture {
+protected:
+    void SetUp() override {
+        SessionFixture::SetUp();
+        QString error;
+        ASSERT_TRUE(net.start(&error, {QStringLiteral("maps")})) << error.toStdString();
+        maps = net.service<testnet::maps::MapsServer>(QStringLiteral("maps"));
+        JEQURLDatabase::sharedInstance().setDBLocation(dir.filePath(QStringLiteral("Caches/JEQURLCache.db")));
+        online();
+        VavEndpoints::current().apiBaseURL = maps->origin() + QStringLiteral("/webim/");
+        for (const QString& name : {QStringLiteral("VavSessionNotificationSearchMoodline"),
+                                    QStringLiteral("VavSessionNotificationGetBuddiesFollowing"),
+                                    QStringLiteral("VavSessionNotificationGetMoodlineTrends")}) {
+            platform::NotificationCenter::instance().observe(
+                name, &context, [this](const platform::Notification& n) { delivered << n.userInfo; });
+        }
+    }
+    void TearDown() override {
+        session.reset();
+        JEQURLDatabase::sharedInstance().close();
+        JEQURLRetryQueue::sharedInstance().cancelReattempt();
+        net.stop();
+        SessionFixture::TearDown();
+    }
+    static int served(const QVariantMap& answer) {
+        return wimurl::valueForKeyPath(answer, QStringLiteral("response.data.served")).toInt();
+    }
+    static bool fromCache(const QVariantMap& answer) {
+        return answer.value(QStringLiteral("cacheData")).toBool();
+    }
+
+    testnet::TestNet net;
+    testnet::maps::MapsServer* maps = nullptr;
+    QObject context;
+    QList<QVariantMap> delivered;
+};
+
+} // namespace
+
+TEST_F(CacheTest, ARepeatedRequestDeliversTheStoredAnswerThenTheFreshOne) {
+    const QVariantMap terms{{QStringLiteral("terms"), QStringLiteral("кофе")}};
+    session->searchMoodline(terms);
+    ASSERT_TRUE(waitUntil([&] { return delivered.size() == 1; }, 10000));
+    EXPECT_FALSE(fromCache(delivered[0]));
+    EXPECT_EQ(served(delivered[0]), 1);
+
+    // Another request id and another key: the same stored row.
+    session->setDevID(QStringLiteral("K2"));
+    const int r = session->searchMoodline(terms);
+    ASSERT_TRUE(waitUntil([&] { return delivered.size() == 3; }, 10000));
+    EXPECT_TRUE(fromCache(delivered[1]));
+    EXPECT_EQ(served(delivered[1]), 1);
+    EXPECT_EQ(wimurl::valueForKeyPath(delivered[1], QStringLiteral("response.requestId")).toString(),
+              QString::number(r));
+    EXPECT_FALSE(fromCache(delivered[2]));
+    EXPECT_EQ(served(delivered[2]), 2);
+    EXPECT_EQ(maps->requestCount(QStringLiteral("/moodline/search")), 2);
+    EXPECT_EQ(JEQURLDatabase::sharedInstance().contentsOfDatabase().size(), 1);
+    EXPECT_EQ(QFileInfo(JEQURLDatabase::sharedInstance().databaseLocation()).permissions() &
+                  (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              0);
+}
+
+TEST_F(CacheTest, AFailureFallsBackToTheStoredAnswerAndIsRetriedAfterFifteenSeconds) {
+    session->getBuddiesFollowing();
+    ASSERT_TRUE(waitUntil([&] { return delivered.size() == 1; }, 10000));
+    maps->setWebImCuts(1);
+    session->getBuddiesFollowing();
+    ASSERT_TRUE(waitUntil([&] { return delivered.size() == 3; }, 10000));
+    // The stored answer, then the failure, which still carries it.
+    EXPECT_TRUE(fromCache(delivered[1]));
+    EXPECT_TRUE(fromCache(delivered[2]));
+    EXPECT_EQ(served(delivered[2]), 1);
+    EXPECT_EQ(JEQURLRetryQueue::sharedInstance().count(), 1);
+    clock.advance(14999);
+    waitUntil([&] { return maps->requestCount(QStringLiteral("/buddylist/get")) > 2; }, 300);
+    EXPECT_EQ(maps->requestCount(QStringLiteral("/buddylist/get")), 2);
+    clock.advance(1);
+    ASSERT_TRUE(waitUntil([&] { return delivered.size() == 4; }, 10000));
+    EXPECT_FALSE(fromCache(delivered[3]));
+    EXPECT_EQ(served(delivered[3]), 3);
+    EXPECT_EQ(JEQURLRetryQueue::sharedInstance().count(), 0);
+}
+
+TEST_F(CacheTest, StoredTrendsYoungerThanAMinuteAreTheFinalAnswer) {
+    session->getMoodlineTrends(QStringLiteral("Москва"), QStringLiteral("all"));
+    ASSERT_TRUE(waitUntil([&] { return delivered.size() == 1; }, 10000));
+    clock.advance(59000);
+    session->getMoodlineTrends(QStringLiteral("Москва"), QStringLiteral("all"));
+    ASSERT_TRUE(waitUntil([&] { return delivered.size() == 2; }, 10000));
+    EXPECT_TRUE(fromCache(delivered[1]));
+    EXPECT_TRUE(delivered[1].value(QStringLiteral("finalCallback")).toBool());
+    clock.advance(1000);
+    session->getMoodlineTrends(QStringLiteral("Москва"), QStringLiteral("all"));
+    ASSERT_TRUE(waitUntil([&] { return delivered.size() == 4; }, 10000));
+    EXPECT_FALSE(delivered[2].value(QStringLiteral("finalCallback")).toBool());
+    EXPECT_FALSE(fromCache(delivered[3]));
+    EXPECT_EQ(maps->requestCount(QStringLiteral("/moodline/getTrends")), 2);
+    EXPECT_TRUE(maps->requests().last().contains(QStringLiteral("maxToReturn=100")));
+}
+
+TEST_F(CacheTest, WithTheRealRequestObjectAListeningServerSeesNothing) {
+    VavRequest::setStarterForTesting(nullptr);
+    const MCMsgPtr message = MCMsg::create();
+    VavLocationSend place;
+    place.peerUid = QStringLiteral("bob@uvo.test");
+    place.hasCoordinates = true;
+    EXPECT_TRUE(session->sendLocation(message, place));
+    session->startSession();
+    session->addBuddy(QStringLiteral("bob"), QStringLiteral("Friends"));
+    session->getBlockedUsers();
+    session->fetchEvents();
+    EXPECT_TRUE(session->activeRequests().size() >= 3);
+    // A request of our own, made after them, arrives; theirs never did.
+    QNetworkAccessManager network;
+    QNetworkReply* sentinel =
+        network.get(QNetworkRequest(QUrl(maps->origin() + QStringLiteral("/maps/icons/x.png"))));
+    ASSERT_TRUE(waitUntil([&] { return sentinel->isFinished(); }, 10000));
+    sentinel->deleteLater();
+    ASSERT_EQ(maps->requests().size(), 1);
+    EXPECT_TRUE(maps->requests().first().startsWith(QStringLiteral("/maps/icons/")));
+    // Nothing answers them: they go when their time-out would have ended them.
+    clock.advance(186000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(session->activeRequests().isEmpty());
+}

@@ -1,0 +1,495 @@
+#include "Classes/messages/message/mcmsg.h"
+#include "Classes/websession/clientlogin.h"
+#include "Classes/websession/imfmanager.h"
+#include "Classes/websession/recovery.h"
+#include "Classes/websession/wimurl.h"
+#include "platform/foundation/atomicfile.h"
+#include "tests/Classes/websession/sessionsupport.h"
+
+#include <QFileInfo>
+#include <QSysInfo>
+
+using wstest::SessionFixture;
+
+namespace {
+
+QString ts(const platform::FakeClock& clock) {
+    return QString::number(clock.now().toSecsSinceEpoch());
+}
+
+} // namespace
+
+class SessionTest : public SessionFixture {};
+
+TEST_F(SessionTest, SignInDataAStartedSessionAndItsFetchDriveTheStates) {
+    signedIn();
+    QList<int> announced;
+    QObject context;
+    platform::NotificationCenter::instance().observe(
+        kVavConnectionChangedNotification, &context,
+        [&](const platform::Notification&) { announced << session->connectionState(); }, session.get());
+    session->setConnectionState(1);
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(
+        lastUrl(),
+        QStringLiteral(
+            "https://api.uvo.test/yav/startSession?a=T0&assertCaps=0946134E4C7F11D18222444553540000"
+            "&buildNumber=3100&clientName=&clientVersion=&deviceId=") +
+            wimurl::urlencode(QString::fromLatin1(QSysInfo::machineUniqueId())) +
+            QStringLiteral("&events=myInfo%2Cpresence%2Cbuddylist%2Cim%2CofflineIM%2CuserAddedToBuddyList"
+                           "%2CbuddyRegistered%2CimState%2Ctyping%2Cmoodline%2Cservice"
+                           "&excludePresenceFields=moodTitle&f=json&invisible=0&k=K&language=ru_RU&mobile=1"
+                           "&notifyARMode=disabled&notifyESMode=enabled&notifyMode=disabled"
+                           "&sessionTimeout=2592000&ts=") +
+            ts(clock) + QStringLiteral("&sig_sha256=(null)"));
+    EXPECT_EQ(session->connectionState(), 2);
+    answer(started.last(),
+           reply(200, {{QStringLiteral("yavsid"), QStringLiteral("sid")},
+                       {QStringLiteral("fetchBaseURL"), QStringLiteral("https://api.uvo.test/fetch?s=1")},
+                       {QStringLiteral("myInfo"),
+                        QVariantMap{{QStringLiteral("statusMsg"), QStringLiteral("a &amp; <b>b</b>")}}}}));
+    EXPECT_EQ(announced, (QList<int>{2, 4}));
+    EXPECT_EQ(session->sessionId(), QStringLiteral("sid"));
+    EXPECT_EQ(session->statusMessage(), QStringLiteral("a & <b>b</b>"));
+    ASSERT_EQ(started.size(), 2);
+    EXPECT_EQ(lastUrl(), QStringLiteral("https://api.uvo.test/fetch?s=1&f=json&r=0&timeout=180000"));
+    EXPECT_EQ(session->fetchRequest(), started.last());
+
+    // The next fetch waits as long as the server says, 1 s when it says 0.
+    answer(started.last(),
+           reply(200, {{QStringLiteral("timeToNextFetch"), 500},
+                       {QStringLiteral("fetchBaseURL"), QStringLiteral("https://api.uvo.test/fetch?s=2")}}));
+    clock.advance(499);
+    EXPECT_EQ(started.size(), 2);
+    clock.advance(1);
+    ASSERT_EQ(started.size(), 3);
+    EXPECT_EQ(lastUrl(), QStringLiteral("https://api.uvo.test/fetch?s=2&f=json&r=1&timeout=180000"));
+    answer(started.last(),
+           reply(200, {{QStringLiteral("fetchBaseURL"), QStringLiteral("https://api.uvo.test/fetch?s=3")}}));
+    clock.advance(999);
+    EXPECT_EQ(started.size(), 3);
+    clock.advance(1);
+    EXPECT_EQ(started.size(), 4);
+    EXPECT_EQ(announced, (QList<int>{2, 4}));
+}
+
+TEST_F(SessionTest, AnUnansweredFetchIsCancelledByTheWatchdogAndTheSessionReconnects) {
+    online();
+    VavRequest* fetch = started.last();
+    clock.advance(3000);
+    EXPECT_EQ(session->connectionState(), 4);
+    clock.advance(183000);
+    EXPECT_TRUE(fetch->isCanceled());
+    EXPECT_EQ(session->fetchRequest(), nullptr);
+    const qsizetype before = started.size();
+    clock.advance(14999);
+    EXPECT_EQ(started.size(), before);
+    clock.advance(1);
+    EXPECT_EQ(session->connectionState(), 3);
+    ASSERT_EQ(started.size(), before + 1);
+    EXPECT_TRUE(lastUrl().startsWith(QStringLiteral("https://api.uvo.test/fetch?s=1")));
+    EXPECT_EQ(session->lastErrorStage(), -3); // no fetch had come back yet
+}
+
+TEST_F(SessionTest, RequestsAreBuiltWhole) {
+    online();
+    const MCMsgPtr message = MCMsg::create();
+    message->setSendTimeout(35);
+    VavLocationSend place;
+    place.peerUid = QStringLiteral("bob@uvo.test");
+    place.hasCoordinates = true;
+    place.latitude = 55.7558;
+    place.longitude = 37.6176;
+    place.horizontalAccuracy = 65.9;
+    place.placeNameAddress = QStringLiteral("A & B");
+    place.reference = QStringLiteral("ref 1");
+    place.serviceProviderId = QStringLiteral("gp");
+    VavLocationSend plain = place;
+    plain.reference.clear();
+    plain.placeNameAddress.clear();
+    plain.course = 270.5;
+    const QString t = ts(clock);
+    const QString api = QStringLiteral("https://api.uvo.test/");
+    struct Case {
+        std::function<void()> call;
+        QString url;
+    } const cases[] = {
+        {[&] { EXPECT_TRUE(session->sendLocation(message, place)); },
+         api + "im/sendIM?f=json&yavsid=sid&r=1&notifyDelivery=1&message=&t=bob%40uvo.test&autoResponse=0"
+               "&offlineIM=1&location=55.755800,37.617600&locationAccuracy=65&locationCourse=-1"
+               "&locationName=A%20%26amp%3B%20B&locationId=gp%3Aref%201"},
+        {[&] { EXPECT_TRUE(session->sendLocation(message, plain)); },
+         api + "im/sendIM?f=json&yavsid=sid&r=2&notifyDelivery=1&message=&t=bob%40uvo.test&autoResponse=0"
+               "&offlineIM=1&location=55.755800,37.617600&locationAccuracy=65&locationCourse=270"
+               "&locationName=&locationId="},
+        {[&] { session->removeGroup(QStringLiteral("Friends & co")); },
+         api + "buddylist/removeGroup?f=json&k=K&a=T0&yavsid=sid&r=3&group=Friends%20%26%20co"},
+        {[&] { session->moveBuddy(QStringLiteral("bob"), QStringLiteral("A"), QStringLiteral("B")); },
+         api + "buddylist/moveBuddy?f=json&k=K&a=T0&yavsid=sid&r=4&buddy=bob&group=A&&newGroup=B"},
+        {[&] { session->setState(5, QStringLiteral("out now")); },
+         api + "presence/setState?f=json&yavsid=sid&r=5&view=away&away=out%20now"},
+        {[&] { session->setState(1, QStringLiteral("ignored")); },
+         api + "presence/setState?f=json&yavsid=sid&r=6&view=online"},
+        {[&] {
+             session->addTempBuddies({QStringLiteral("abc"), QStringLiteral("123"), QStringLiteral("a[b")});
+         },
+         api + "yav/addTempBuddy?f=json&yavsid=sid&r=7&t=abc"},
+        {[&] { session->blockUser(QStringLiteral("x y")); },
+         api +
+             "preference/"
+             "setPermitDeny?a=T0&f=json&k=K&yavsid=sid&pdBlock=x%20y&pdIgnore=x%20y&pdAllowRemove=x%20y&r=8&"
+             "ts=" +
+             t + "&sig_sha256=(null)"},
+        {[&] { session->getMoodlineAvailableServices(); },
+         api + "moodline/getServices?f=json&k=K&language=--YAV&r=9&yavsid=sid"},
+        {[&] { session->deleteMoodlineNotification(QStringLiteral("n1")); },
+         api + "moodline/deleteActivity?f=json&k=K&notificationId=n1&r=10&yavsid=sid"},
+        {[&] { session->requestPresenceForYavIds({QStringLiteral("a@b")}); },
+         api +
+             "presence/get?f=json&k=K&yavsid=sid&r=11&t=a%40b&awayMsg=1&profileMsg=1&statusMsg=1&friendly=1"},
+        {[&] { session->setStatus(QString()); },
+         api + "presence/setStatus?f=json&r=12&yavsid=sid&statusMsg="},
+        {[&] {
+             session->findLocations(QStringLiteral("55.7"), QStringLiteral("37.6"), QStringLiteral("1000"),
+                                    QString(), QString(), 20, 0);
+         },
+         api +
+             "moodline/"
+             "findLocations?f=json&k=K&lat=55.7&lon=37.6&maxMatches=20&radius=1000&startOffset=0&yavsid=sid"},
+        {[&] { session->getPermitDeny(); },
+         api + "location/getPd?a=T0&f=json&k=K&r=13&ts=" + t + "&sig_sha256=(null)"},
+        {[&] { session->updateMemberDir(QStringLiteral("friendly=Ann Smith&city=Мск")); },
+         api + "memberDir/update?f=json&a=T0&yavsid=sid&r=14&friendly=Ann%20Smith&city=%D0%9C%D1%81%D0%BA"},
+        {[&] { session->searchMemberDir(QStringLiteral("x@y.ru"), 10, 0); },
+         api + "memberDir/"
+               "search?f=json&locale=ru-RU&infoLevel=min&nToGet=10&nToSkip=0&yavsid=sid&r=15&match=email=x%"
+               "40y.ru"},
+        {[&] { session->searchMemberDir(QStringLiteral("Ann"), 5, 5); },
+         api +
+             "memberDir/"
+             "search?f=json&locale=ru-RU&infoLevel=min&nToGet=5&nToSkip=5&yavsid=sid&r=16&match=keyword=Ann"},
+        {[&] { session->addBuddyToGroup(QStringLiteral("place1"), QStringLiteral("Moodline"), false, true); },
+         api + "buddylist/"
+               "addBuddy?f=json&k=K&a=T0&yavsid=sid&r=17&buddy=place1&group=Moodline&locationGroup=1"},
+        {[&] {
+             session->getAggregatedMoodline(true, QStringLiteral("ann"), 3, false, true, 2, 1, 10, QString(),
+                                            0, QStringLiteral("ru"));
+         },
+         api + "moodline/getAggregated?bl=true&f=json&includeComments=true&includeSelf=false&k=K&language=ru"
+               "&maxComments=2&maxItemsPerMember=1&page=0&pageSize=10&r=18&t=ann&yavsid=sid"},
+        {[&] { session->endSession(); }, api + "yav/endSession?f=json&yavsid=sid"},
+    };
+    for (const Case& c : cases) {
+        const qsizetype before = started.size();
+        c.call();
+        ASSERT_EQ(started.size(), before + 1) << c.url.toStdString();
+        EXPECT_EQ(lastUrl(), c.url);
+    }
+    EXPECT_EQ(session->connectionState(), 0);
+
+    // Refused without coordinates; nothing issued for a move without its target group.
+    const qsizetype before = started.size();
+    EXPECT_FALSE(session->sendLocation(message, VavLocationSend{}));
+    session->moveBuddy(QStringLiteral("bob"), QStringLiteral("A"), QString());
+    EXPECT_FALSE(session->addBuddyToGroup(QStringLiteral("b"), QStringLiteral("g"), true, true));
+    EXPECT_TRUE(session->prepareUrlForRequestPresenceForYavIds({}).isEmpty());
+    EXPECT_EQ(started.size(), before);
+    EXPECT_EQ(session->signURL(QStringLiteral("https://h/p"), QString(), false),
+              QStringLiteral("https://h/p?a=T0&k=") + VavEndpoints::current().devKey +
+                  QStringLiteral("&ts=") + t + QStringLiteral("&sig_sha256=(null)"));
+    EXPECT_TRUE(session->signURL(QString(), QStringLiteral("x=1"), false).isEmpty());
+}
+
+TEST_F(SessionTest, RepliesAreEvaluatedInOnePlace) {
+    signedIn();
+    const auto played = [](int http, const QByteArray& body) {
+        auto* request = new VavRequest;
+        request->setProperty("urlText", QStringLiteral("https://api.uvo.test/x?f=json&r=7"));
+        request->didReceiveResponse(http, {{"Content-Type", "application/json"}});
+        request->didReceiveData(body);
+        request->didFinishLoading();
+        return std::unique_ptr<VavRequest>(request);
+    };
+    const auto statusOf = [](const std::optional<QVariantMap>& r) {
+        return r ? wimurl::valueForKeyPath(*r, QStringLiteral("response.statusCode")).toInt() : -1;
+    };
+    auto ok = played(200, R"({"response":{"statusCode":200}})");
+    EXPECT_EQ(statusOf(session->onVavEventResponse(ok.get(), std::nullopt, QStringLiteral("onX:withError:"),
+                                                   false)),
+              200);
+    auto authForced = played(200, R"({"response":{"statusCode":400,"statusDetailCode":1010}})");
+    EXPECT_EQ(
+        statusOf(session->onVavEventResponse(authForced.get(), std::nullopt, QStringLiteral("onX"), true)),
+        400);
+    EXPECT_FALSE(session->isAuthenticationRequired());
+    auto auth = played(200, R"({"response":{"statusCode":400,"statusDetailCode":1010}})");
+    EXPECT_EQ(statusOf(session->onVavEventResponse(auth.get(), std::nullopt, QStringLiteral("onX"), false)),
+              -1);
+    EXPECT_TRUE(session->isAuthenticationRequired());
+    auto garbage = played(200, "<html>");
+    EXPECT_EQ(statusOf(session->onVavEventResponse(garbage.get(), std::nullopt, QStringLiteral("onX"), true)),
+              -1);
+    auto failed = played(200, "");
+    const auto synthetic = session->onVavEventResponse(
+        failed.get(), VavRequestError{408, QStringLiteral("VavFetchEvent"), QStringLiteral("timed out")},
+        QStringLiteral("onX"), false);
+    EXPECT_EQ(statusOf(synthetic), 503);
+    EXPECT_EQ(wimurl::valueForKeyPath(*synthetic, QStringLiteral("response.statusText")).toString(),
+              QStringLiteral("timed out"));
+    EXPECT_EQ(wimurl::valueForKeyPath(*synthetic, QStringLiteral("response.requestId")).toInt(), 7);
+    EXPECT_TRUE(synthetic->contains(QStringLiteral("NSError")));
+    // A 401 is no reply even when forced: it asks for a new sign-in.
+    auto expired = played(200, R"({"response":{"statusCode":401}})");
+    EXPECT_EQ(statusOf(session->onVavEventResponse(expired.get(), std::nullopt, QStringLiteral("onX"), true)),
+              -1);
+    EXPECT_TRUE(session->isSilentLoginRequired());
+    EXPECT_EQ(session->connectionState(), 2); // signing in again reused the token and started a session
+    EXPECT_EQ(VavSession::getMethodNamefromFullName(QStringLiteral("onVavEventBuddyList:withError:")),
+              QStringLiteral("onVavEventBuddyList"));
+}
+
+TEST_F(SessionTest, AWrongClockIsFixedOnceThenTheSignInThrottleDecides) {
+    sessionAuthenticationThrottle().reset();
+    signedIn();
+    session->setConnectionState(1);
+    const double server = double(clock.now().toSecsSinceEpoch() + 500);
+    answer(started.last(), reply(400, {{QStringLiteral("ts"), server}}, 1015));
+    EXPECT_EQ(session->clockSkew(), 500);
+    ASSERT_EQ(started.size(), 2); // started again at once
+    EXPECT_TRUE(lastUrl().contains(QStringLiteral("&ts=") + QString::number(qint64(server))));
+    const int authErrors = posts(kVavStartSessionAuthErrorNotification, [&] {
+        answer(started.last(), reply(400, {{QStringLiteral("ts"), server}}, 1015));
+    });
+    EXPECT_EQ(authErrors, 1);
+    // The token is dropped, so signing in makes a client login.
+    EXPECT_TRUE(lastUrl().endsWith(QStringLiteral("auth/clientLogin")));
+
+    VavLastCalledCache throttle(300, 2);
+    EXPECT_TRUE(throttle.meetsThreshold());
+    EXPECT_TRUE(throttle.meetsThreshold());
+    EXPECT_FALSE(throttle.meetsThreshold());
+    clock.advance(301000);
+    EXPECT_TRUE(throttle.meetsThreshold()); // a new window, not a refusal for ever
+    EXPECT_TRUE(throttle.meetsThreshold());
+    EXPECT_FALSE(throttle.meetsThreshold());
+}
+
+TEST_F(SessionTest, StartsAreSpacedByAMinute) {
+    signedIn();
+    session->setConnectionState(1);
+    ASSERT_EQ(started.size(), 1);
+    clock.advance(10000);
+    session->startSession();
+    session->startSession(); // one start is already waiting
+    EXPECT_EQ(started.size(), 1);
+    clock.advance(49999);
+    EXPECT_EQ(started.size(), 1);
+    clock.advance(1);
+    EXPECT_EQ(started.size(), 2);
+}
+
+TEST_F(SessionTest, SignInDataAndClientLoginAnswers) {
+    EXPECT_FALSE(session->updateSessionData({}));
+    const qint64 now = clock.now().toSecsSinceEpoch();
+    ASSERT_TRUE(session->updateSessionData({{QStringLiteral("a"), QStringLiteral("T")},
+                                            {QStringLiteral("hostTime"), now + 30},
+                                            {QStringLiteral("clockSkew"), 5}}));
+    EXPECT_EQ(session->clockSkew(), 30); // the server's time wins
+    session->setUserName(QStringLiteral("ann"));
+    session->setPassword(QStringLiteral("secret"));
+    session->setConnectionState(1); // no session key: a client login
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(lastUrl(), QStringLiteral("https://auth.uvo.test/auth/clientLogin"));
+    EXPECT_EQ(QString::fromUtf8(started.last()->postData()),
+              QStringLiteral("clientName=&clientVersion=&devId=K&f=json&language=ru-us&tokenType=longterm"
+                             "&pwd=secret&s=ann"));
+    fail(started.last()); // no answer at all: again after 15 s
+    clock.advance(14999);
+    EXPECT_EQ(started.size(), 1);
+    clock.advance(1);
+    ASSERT_EQ(started.size(), 2);
+    answer(started.last(),
+           {{QStringLiteral("response"),
+             QVariantMap{{QStringLiteral("statusCode"), 200},
+                         {QStringLiteral("data"),
+                          QVariantMap{{QStringLiteral("token"),
+                                       QVariantMap{{QStringLiteral("a"), QStringLiteral("T2")},
+                                                   {QStringLiteral("expiresIn"), 600}}},
+                                      {QStringLiteral("sessionSecret"), QStringLiteral("ss")},
+                                      {QStringLiteral("hostTime"), now}}}}}});
+    EXPECT_EQ(session->authToken(), QStringLiteral("T2"));
+    EXPECT_EQ(session->sessionKey(), QStringLiteral("EuY3ifGbBzsRBqZCWil+ZBIS1j1kUqaB6Vp+uRO4q3s="));
+    EXPECT_EQ(session->connectionState(), 2);
+    EXPECT_TRUE(lastUrl().contains(QStringLiteral("yav/startSession?a=T2")));
+}
+
+TEST(ClientLoginTest, TheFormFollowsTheChallenge) {
+    VavRequest::setStarterForTesting([](VavRequest*) {});
+    struct Delegate : ClientLoginDelegate {
+        QString devID() const override { return QStringLiteral("K"); }
+        QString clientName() const override { return QStringLiteral("Tivra"); }
+    } delegate;
+    ClientLogin login;
+    login.setDelegate(&delegate);
+    const auto fields = [&login] {
+        QStringList names;
+        for (const QString& pair : QString::fromUtf8(login.lastFormBody()).split(QLatin1Char('&'))) {
+            names << pair.section(QLatin1Char('='), 0, 0);
+        }
+        return names.join(QLatin1Char(','));
+    };
+    login.requestSessionKey(QStringLiteral("ann"), QStringLiteral("pw"), true);
+    EXPECT_EQ(fields(),
+              QStringLiteral("clientName,clientVersion,devId,f,language,tokenType,forceRateLimit,pwd,s"));
+    const auto challenge = [&login](int detail) {
+        login.setLoginResponseForTesting(
+            {{QStringLiteral("response"),
+              QVariantMap{{QStringLiteral("statusCode"), 330},
+                          {QStringLiteral("statusDetailCode"), detail},
+                          {QStringLiteral("data"),
+                           QVariantMap{{QStringLiteral("challenge"),
+                                        QVariantMap{{QStringLiteral("context"), QStringLiteral("c1")}}}}}}}});
+    };
+    challenge(3015);
+    login.answerChallenge(QStringLiteral("word"));
+    EXPECT_EQ(fields(), QStringLiteral("word,context,devId,f,language,tokenType,pwd,s"));
+    challenge(3013);
+    login.answerChallenge(QStringLiteral("123456"));
+    EXPECT_EQ(fields(),
+              QStringLiteral("context,clientName,clientVersion,devId,f,language,tokenType,s,securid"));
+    // A phone account's marker is never sent as its password.
+    login.requestSessionKey(QStringLiteral("ann"), kPhoneAccountPasswordMarker);
+    EXPECT_FALSE(fields().contains(QStringLiteral("pwd")));
+    EXPECT_FALSE(login.archive().contains(QStringLiteral("password")));
+    EXPECT_TRUE(
+        ClientLogin::logoutURLString(QStringLiteral("K"), QString(), QStringLiteral("s"), 1).isEmpty());
+    EXPECT_EQ(ClientLogin::logoutURLString(QStringLiteral("K"), QStringLiteral("T"), QStringLiteral("s"), 5),
+              VavEndpoints::current().authBaseURL +
+                  QStringLiteral("auth/logout?a=T&devId=K&f=json&ts=5&sig_sha256=(null)"));
+    VavRequest::setStarterForTesting(nullptr);
+}
+
+TEST_F(SessionTest, ARecoveryRunProbesAfterTwoTimeOutsAndCanRunAgain) {
+    session->setFetchUrlForTesting(QStringLiteral("https://api.uvo.test/fetch?s=1"));
+    UVOServerErrorRecoveryManager* recovery = session->getServerErrorRecoveryManager();
+    QList<QVariantMap> outcomes;
+    QObject context;
+    platform::NotificationCenter::instance().observe(
+        kServerErrorRecoveryNotification, &context, [&](const platform::Notification& n) {
+            outcomes << n.userInfo.value(QStringLiteral("data")).toMap();
+        });
+    EXPECT_FALSE(recovery->checkThatBossIsDownForMethod(2));
+    ASSERT_TRUE(recovery->checkThatBossIsDownForMethod(1));
+    EXPECT_FALSE(recovery->checkThatBossIsDownForMethod(1)); // one run at a time
+    const VavRequestError timeOut{UVOServerErrorRecoveryManager::kTimeOutCode, QStringLiteral("net"),
+                                  QStringLiteral("t")};
+    started.last()->didFailWithError(timeOut);
+    EXPECT_EQ(lastUrl(), QStringLiteral("https://api.uvo.test/fetch?s=1"));
+    started.last()->didFailWithError(timeOut);
+    EXPECT_EQ(lastUrl(), QStringLiteral("https://api.uvo.test/expressions/get?f=json"));
+    started.last()->didFailWithError(timeOut);
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_EQ(outcomes[0].value(QStringLiteral("statusCode")).toInt(), 2);
+    EXPECT_EQ(outcomes[0].value(QStringLiteral("methodType")).toInt(), 1);
+    // The run is over: a later time-out starts a new one.
+    EXPECT_TRUE(recovery->checkThatBossIsDownForMethod(1));
+}
+
+TEST_F(SessionTest, AFollowEndsWellOnlyWhenTheServerAcceptedIt) {
+    online();
+    QList<bool> results;
+    QObject context;
+    platform::NotificationCenter::instance().observe(
+        kVavStartedFollowingLocationNotification, &context, [&](const platform::Notification& n) {
+            results << n.userInfo.value(QStringLiteral("result")).toBool();
+        });
+    session->startFollowingLocation({{QStringLiteral("buddyName"), QStringLiteral("place1")},
+                                     {QStringLiteral("name"), QStringLiteral("Cafe")}});
+    answer(started.last(), reply(500));
+    EXPECT_TRUE(results.isEmpty());
+    clock.advance(60000);
+    EXPECT_EQ(results, (QList<bool>{false}));
+    session->startFollowingLocation({{QStringLiteral("buddyName"), QStringLiteral("place1")},
+                                     {QStringLiteral("name"), QStringLiteral("Cafe")}});
+    answer(started.last(), reply(200));
+    EXPECT_EQ(results, (QList<bool>{false, true}));
+    // The rename waited for the accepted add.
+    EXPECT_TRUE(lastUrl().contains(QStringLiteral("buddylist/setBuddyAttribute")));
+    clock.advance(60000);
+    EXPECT_EQ(results, (QList<bool>{false, true}));
+
+    // Removing a group is announced only when the server removed it.
+    session->removeGroup(QStringLiteral("g"));
+    EXPECT_EQ(posts(kVavBuddyListModifiedNotification, [&] { answer(started.last(), reply(403)); }), 0);
+    session->removeGroup(QStringLiteral("g"));
+    EXPECT_EQ(posts(kVavBuddyListModifiedNotification, [&] { answer(started.last(), reply(200)); }), 1);
+}
+
+TEST_F(SessionTest, ServerUrlsMoveTheApiOnlyToHostsWeTrust) {
+    session->setWellKnownUrls({{QStringLiteral("webApiBase"), QStringLiteral("http://api.uvo.test/")}});
+    EXPECT_EQ(VavEndpoints::current().apiBaseURL, QStringLiteral("https://api.uvo.test/"));
+    session->setWellKnownUrls({{QStringLiteral("webApiBase"), QStringLiteral("https://collector.example/")}});
+    EXPECT_EQ(VavEndpoints::current().apiBaseURL, QStringLiteral("https://api.uvo.test/"));
+    EXPECT_EQ(session->moodlineApiBase(), QStringLiteral("https://api.uvo.test/moodline/"));
+    session->setWellKnownUrls(
+        {{QStringLiteral("WEBAPIBASE"), QStringLiteral("https://api2.uvo.test/")},
+         {QStringLiteral("moodlinePhotoUpload"), QStringLiteral("https://p.uvo.test/x/photo/upload")}});
+    EXPECT_EQ(VavEndpoints::current().apiBaseURL, QStringLiteral("https://api2.uvo.test/"));
+    EXPECT_EQ(VavSession::moodlinePhotoApiServer(), QStringLiteral("https://p.uvo.test/x/"));
+    EXPECT_EQ(session->wellKnownUrlForKey(QStringLiteral("webapibase")),
+              QStringLiteral("https://api2.uvo.test/"));
+}
+
+TEST_F(SessionTest, TheArchiveKeepsNoPasswordAndOnlyItsOwnerReadsIt) {
+    online();
+    session->setPassword(QStringLiteral("secret"));
+    const QVariantMap archive = session->archive();
+    EXPECT_EQ(archive.value(QStringLiteral("sessionId")).toString(), QStringLiteral("sid"));
+    for (auto it = archive.cbegin(); it != archive.cend(); ++it) {
+        EXPECT_FALSE(it.value().toString().contains(QStringLiteral("secret"))) << it.key().toStdString();
+    }
+    const QString path = dir.filePath(QStringLiteral("session.dat"));
+    ASSERT_TRUE(session->saveArchive(path));
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+}
+
+TEST_F(SessionTest, ForwardingKeepsItsListAndAsksOneListAtATime) {
+    struct Case {
+        const char* phone;
+        const char* shown;
+    } const numbers[] = {
+        {"4155550100", "415-555-0100"}, {"415555010", "415555010"}, {"14155550100", "14155550100"}};
+    for (const Case& c : numbers) {
+        EXPECT_EQ(imfdevice::phoneNumberFormatted({{QStringLiteral("phone"), QString::fromLatin1(c.phone)}}),
+                  QString::fromLatin1(c.shown));
+    }
+    IMFManager& imf = IMFManager::sharedManager();
+    EXPECT_EQ(imf.currentUserNotifyMode(), QStringLiteral("disabled"));
+    platform::UserDefaults::standard().setValue(QStringLiteral("imf_enabled"), true);
+    EXPECT_EQ(imf.currentUserNotifyMode(), QStringLiteral("sendOnePerConversation"));
+    imf.setCurrentUserNotifyMode(QString());
+    EXPECT_EQ(imf.currentUserNotifyModeNotFiltered(), QStringLiteral("disabled"));
+
+    online();
+    auto shared = std::shared_ptr<VavSession>(session.get(), [](VavSession*) {});
+    VavSession::setDefaultSession(shared);
+    const qsizetype before = started.size();
+    imf.getIMF();
+    imf.getIMF();
+    ASSERT_EQ(started.size(), before + 1);
+    EXPECT_EQ(lastUrl(), QStringLiteral("https://api.uvo.test/buddylist/getIMF?yavsid=sid&f=json&k=K&r=1"));
+    const QVariantList devices{QVariantMap{{QStringLiteral("phone"), QStringLiteral("4155550100")},
+                                           {QStringLiteral("confirmed"), true},
+                                           {QStringLiteral("enabled"), true}}};
+    answer(started.last(), reply(200, {{QStringLiteral("imfDevices"), devices}}));
+    EXPECT_EQ(imf.currentUserIMFSettings(), devices);
+    EXPECT_TRUE(imf.isIMFDeviceEnabled());
+    imf.getIMF();
+    EXPECT_EQ(started.size(), before + 2);
+    answer(started.last(), reply(200));
+    // A confirmed number is enabled right after its confirmation.
+    imf.confirmDevice(QStringLiteral("4155550100"), QStringLiteral("1234"));
+    EXPECT_EQ(posts(kIMFConfirmDeviceSucceeded, [&] { answer(started.last(), reply(200)); }), 1);
+    EXPECT_TRUE(lastUrl().contains(QStringLiteral("buddylist/setIMF?yavsid=sid&enabled=1")));
+    VavSession::setDefaultSession(nullptr);
+}
