@@ -64,6 +64,10 @@ inline const QString kBridgeAlertNotification = QStringLiteral("KVNotification: 
 // Optional userInfo keys of that alert: the login it is about and what caused it ("connection-error-2").
 inline const QString kBridgeAlertUidKey = QStringLiteral("uid");
 inline const QString kBridgeAlertCauseKey = QStringLiteral("cause");
+// The cause of an alert on a connection's trouble (the connection error's number).
+inline QString bridgeConnectionAlertCause(int error) {
+    return QStringLiteral("connection-error-%1").arg(error);
+}
 
 // A sound the bridge asks the shell to play (no sender; userInfo "sound": one of the names below).
 inline const QString kBridgeSoundNotification = QStringLiteral("KVNotification: Play sound");

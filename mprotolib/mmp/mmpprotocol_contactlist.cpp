@@ -72,8 +72,16 @@ void MMPProtocol::handleContactListPart(MMPInterface*, MMPContactListPartData pa
     const IMContactHandle templ = profile_->createContact();
     const IMContactHandleList groups = profile_->imGroups();
     for (const MMPContactData* r : part.contacts) {
-        if (r->flags & KvimFlags::Ignored)
+        if (r->flags & KvimFlags::Ignored) {
+            // An ignored contact is not listed (the sweep takes it out of its group), but whoever still
+            // holds it, an open chat, must read it as ignored.
+            for (const IMContactHandle& known : profile_->findContactByUid(r->email)) {
+                Contact c(&known);
+                if (c)
+                    c->setKvimFlags(c->kvimFlags() | KvimFlags::Ignored);
+            }
             continue;
+        }
         IMContactHandle group;
         if (r->flags & KvimFlags::Conference) {
             group = profile_->conferencesGroup();

@@ -577,15 +577,15 @@ void VAVProtocolImpl::startSession() {
             return;
         }
         if (reply->status != 200) {
-            observer_->handleStartSessionError(this, unsigned(reply->status), unsigned(reply->detail));
+            // Only a start that ends the attempt is reported: a retried one may still succeed.
+            const auto reportEnd = [this, &reply] {
+                observer_->handleStartSessionError(this, unsigned(reply->status), unsigned(reply->detail));
+            };
             if (reply->status == 400 && reply->detail == 1015 && !clockFixed_) {
                 // The server's clock differs: take its time and try once more.
                 clockFixed_ = true;
                 takeServerTime(reply->data.value(QLatin1String("ts")).toInteger());
                 startSession();
-                return;
-            }
-            if (handleAuthFailure(*reply)) {
                 return;
             }
             if (reply->status == 408) {
@@ -596,6 +596,14 @@ void VAVProtocolImpl::startSession() {
                 });
                 return;
             }
+            const bool refusedForGood = reply->status == 460 || (reloggedIn_ && isTokenFailure(*reply));
+            if (handleAuthFailure(*reply)) {
+                if (refusedForGood) {
+                    reportEnd();
+                }
+                return;
+            }
+            reportEnd();
             if (reply->status == 607) {
                 goOfflineRateLimited();
                 return;
@@ -661,9 +669,13 @@ void VAVProtocolImpl::noteTimeSkew() {
     observer_->localTimeSkewUpdated(this, localTimeSkew());
 }
 
+bool VAVProtocolImpl::isTokenFailure(const VAVReply& reply) {
+    return reply.status == 401 || reply.status == 462 ||
+           (reply.status == 400 && (reply.detail == 1010 || reply.detail == 1014));
+}
+
 bool VAVProtocolImpl::handleAuthFailure(const VAVReply& reply) {
-    const bool tokenBad = reply.status == 401 || reply.status == 462 ||
-                          (reply.status == 400 && (reply.detail == 1010 || reply.detail == 1014));
+    const bool tokenBad = isTokenFailure(reply);
     if (reply.status == 460) {
         refuseLogin();
         return true;

@@ -227,6 +227,7 @@ private:
     MessageReceiptPtr fetchReceipt();
     void receiptConfirmed();
     void adoptFetchUrl();
+    static bool isTokenFailure(const VAVReply& reply);
     bool handleAuthFailure(const VAVReply& reply);
     // The answer of a call that came back with HTTP 200 and parses; a body that does not parse is
     // reported as an error.

@@ -12,6 +12,8 @@
 #include "platform/foundation/userdefaults.h"
 #include "qmlib/combaselib/system/qmplatform.h"
 
+#include <QDate>
+
 namespace {
 
 void initHandlers() {
@@ -88,6 +90,20 @@ QString OBJCWIM_Profile::devId() const {
     const QByteArray key = QMPlatform::clientKey();
     const qsizetype zero = key.indexOf('\0');
     return QString::fromUtf8(zero < 0 ? key : key.left(zero));
+}
+
+QDate OBJCWIM_Profile::birthday() const {
+    // The own info keeps the date as the number yyyymmdd.
+    const int ymd = wimp() ? wimp()->birthday() : 0;
+    return ymd > 0 ? QDate(ymd / 10000, ymd / 100 % 100, ymd % 100) : QDate();
+}
+
+QString OBJCWIM_Profile::authToken() const {
+    return wimp() ? QString(wimp()->authToken()) : QString();
+}
+
+QString OBJCWIM_Profile::sessionKey() const {
+    return wimp() ? QString(wimp()->sessionKey()) : QString();
 }
 
 void OBJCWIM_Profile::setUid(const QString& login, const QString& password) {
@@ -285,6 +301,10 @@ void OBJCWIM_Profile::sendSetSessionParam() {
         wimp()->sendSessionParam();
 }
 
+void OBJCWIM_Profile::setBackgroundPNToken(const QString&, quint32, bool, const QString&) {
+    sendSetSessionParam();
+}
+
 void OBJCWIM_Profile::unsignFromServerPush() {
     if (cpp_profile())
         cpp_profile()->endSession();
@@ -301,4 +321,6 @@ void OBJCWIM_Profile::showVAVInvalidLoginOrPasswordMessage(const QString& title,
         {{QStringLiteral("title"), title},
          {QStringLiteral("message"), message},
          {QStringLiteral("account"), QVariant::fromValue(AccountPtr(shared_from_this()))}});
+    platform::NotificationCenter::instance().post(kBridgeSoundNotification, nullptr,
+                                                  {{QStringLiteral("sound"), kBridgeSoundError}});
 }

@@ -5,6 +5,8 @@
 
 #include "Classes/bridge/accounts/objcimprofile.h"
 
+#include <QDate>
+
 class IWIMProfile;
 namespace MPL {
 class VAVPhoneLoginData;
@@ -33,6 +35,11 @@ public:
     bool connectedToHost() const override;
     long localTimeSkew() const override;
     QString devId() const;
+    // The own birthday from the own info; invalid when the server gave none.
+    QDate birthday() const;
+    // What this account's file requests are signed with, beside the device id and the clock skew.
+    QString authToken() const;
+    QString sessionKey() const;
     void setUid(const QString& login, const QString& password) override;
     AccountProtocolState protocolState() const override;
 
@@ -65,6 +72,10 @@ public:
 
     // Calls and session
     void sendSetSessionParam();
+    // The push settings travel with the session values, which the account sends itself: the arguments
+    // are not needed, only a fresh copy of those values.
+    void setBackgroundPNToken(const QString& token, quint32 timeout, bool enabled,
+                              const QString& privateText);
     void unsignFromServerPush() override;
     void prepareTerminate() override;
 

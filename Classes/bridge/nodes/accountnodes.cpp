@@ -18,6 +18,7 @@
 #include "mprotolib/improfileslib/mmp/mmpanketainfo.h"
 #include "mprotolib/improfileslib/mplstatistic.h"
 #include "mprotolib/improfileslib/vav/iwimprofile.h"
+#include "mprotolib/vav/vavobserver.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
@@ -366,12 +367,53 @@ VAVGenericHandler* VAVGenericHandler::instance() {
     return node;
 }
 
+namespace {
+// A sign-in failure that the connection also reports (a rate limit, an unreachable server) is one
+// alert: this one, under the connection's own cause, so the connection's is not shown beside it.
+void postUvoSignInAlert(IWIMProfile* profile, const QString& title, const QString& messageKey, int cause) {
+    platform::NotificationCenter::instance().post(
+        kBridgeAlertNotification, nullptr,
+        {{QStringLiteral("title"), title},
+         {QStringLiteral("message"), uikit::loc(messageKey)},
+         {kBridgeAlertUidKey, profile->uid()},
+         {kBridgeAlertCauseKey, cause >= 0 ? bridgeConnectionAlertCause(cause) : QString()}});
+}
+} // namespace
+
 void VAVGenericHandler::handleClientLoginError(IWIMProfile* profile, unsigned status, unsigned) {
-    auto* uvo = dynamic_cast<OBJCWIM_Profile*>(accountOf(profile).get());
-    if (!uvo || status != 330)
+    if (!profile || status == kStatusOk)
         return;
-    uvo->showVAVInvalidLoginOrPasswordMessage(uikit::loc(QStringLiteral("_uvo_account")) + uvo->loginUid(),
-                                              uikit::loc(QStringLiteral("_uvo_wrong_password")));
+    const QString title = uikit::loc(QStringLiteral("_uvo_account")) + profile->uid();
+    const AccountPtr account = accountOf(profile);
+    if (status == kStatusWrongLogin) {
+        if (auto* uvo = dynamic_cast<OBJCWIM_Profile*>(account.get()))
+            uvo->showVAVInvalidLoginOrPasswordMessage(title,
+                                                      uikit::loc(QStringLiteral("_uvo_wrong_password")));
+        return;
+    }
+    if (account) {
+        account->setManualOffline(true);
+        account->setSharedOffline(true);
+    }
+    // 607 ends as the connection's rate limit, the refusals 400 and 460 as a rejected login (told by
+    // nobody else), everything else as a server that could not be used.
+    const int cause = status == 607                      ? int(MPL::VAVConnectionError::RateLimited)
+                      : (status == 400 || status == 460) ? -1
+                                                         : int(MPL::VAVConnectionError::CantConnect);
+    postUvoSignInAlert(profile, title, QStringLiteral("vav login some error"), cause);
+}
+
+void VAVGenericHandler::handleStartSessionError(IWIMProfile* profile, unsigned status, unsigned) {
+    if (!profile || status == kStatusOk)
+        return;
+    postUvoSignInAlert(profile, uikit::loc(QStringLiteral("_uvo_account")) + profile->uid(),
+                       QStringLiteral("vav start session some error"),
+                       int(MPL::VAVConnectionError::CantConnect));
+}
+
+VAVSocialNetworksHandler* VAVSocialNetworksHandler::instance() {
+    static auto* node = new VAVSocialNetworksHandler();
+    return node;
 }
 
 void VAVGenericHandler::handleSuccessfullyLogedIn(IWIMProfile* profile) {
@@ -457,4 +499,5 @@ void createBridgeNodes() {
     GenericObserverHandler::instance();
     StatusReachibilityHandler::instance();
     VAVGenericHandler::instance();
+    VAVSocialNetworksHandler::instance();
 }

@@ -55,12 +55,29 @@ private:
 
 class VAVGenericHandler : public VAVGenericObserver {
 public:
+    // The sign-in answers: 200 is no error, 330 is a refused login or password.
+    static constexpr unsigned kStatusOk = 200;
+    static constexpr unsigned kStatusWrongLogin = 330;
+
     static VAVGenericHandler* instance();
+    // A refused password offers to change it; any other failure stops the account from signing in
+    // again by itself and says so.
     void handleClientLoginError(IWIMProfile* profile, unsigned status, unsigned detail) override;
+    // Told, but the account keeps its flags: the next attempt starts the session again.
+    void handleStartSessionError(IWIMProfile* profile, unsigned status, unsigned detail) override;
     void handleSuccessfullyLogedIn(IWIMProfile* profile) override;
 
 private:
     VAVGenericHandler() = default;
+};
+
+// Listens to the social-network answers, which no screen shows yet: they are kept in the profile.
+class VAVSocialNetworksHandler : public VAVSocialNetworksObserver {
+public:
+    static VAVSocialNetworksHandler* instance();
+
+private:
+    VAVSocialNetworksHandler() = default;
 };
 
 class GenericObserverHandler : public GenericObserver {

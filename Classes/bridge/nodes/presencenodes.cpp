@@ -80,8 +80,7 @@ void postAlert(const QString& title, const QString& message, IIMProfile* profile
             {{QStringLiteral("title"), title},
              {QStringLiteral("message"), message},
              {kBridgeAlertUidKey, uid},
-             {kBridgeAlertCauseKey,
-              error > 0 ? QStringLiteral("connection-error-%1").arg(error) : QString()}});
+             {kBridgeAlertCauseKey, error > 0 ? bridgeConnectionAlertCause(error) : QString()}});
     });
 }
 

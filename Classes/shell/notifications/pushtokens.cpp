@@ -52,8 +52,7 @@ NotificationTokenManager::Hooks NotificationTokenManager::bridgeHooks() {
         if (auto* kvim = qobject_cast<OBJCMMP_Profile*>(account.get())) {
             kvim->setBackgroundPNToken(token, timeout, enabled, text);
         } else if (auto* uvo = qobject_cast<OBJCWIM_Profile*>(account.get())) {
-            // UVO accounts read the push switch themselves when they send their session values.
-            uvo->sendSetSessionParam();
+            uvo->setBackgroundPNToken(token, timeout, enabled, text);
         }
     };
     return hooks;

@@ -24,6 +24,9 @@ public:
     virtual QMString firstName() const = 0;
     virtual QMString lastName() const = 0;
     virtual int birthday() const = 0;
+    // What the session signs its requests with (empty before the first sign-in); any thread.
+    virtual QMString authToken() const = 0;
+    virtual QMString sessionKey() const = 0;
     virtual void setLoginData(const QMString& login, const QMString& password) = 0;
     virtual void setMobile(bool mobile) = 0;
     virtual void setDeviceId(const QMString& id) = 0;

@@ -76,6 +76,15 @@ MPL::VAVInterface* VAVProfile::session() const {
     return adapter_ ? adapter_->session() : nullptr;
 }
 
+// The session lives as long as the profile and guards these values itself.
+QMString VAVProfile::authToken() const {
+    return session() ? session()->authToken() : QMString();
+}
+
+QMString VAVProfile::sessionKey() const {
+    return session() ? session()->sessionKey() : QMString();
+}
+
 // ---- Identity and settings ----------------------------------------------------------------------------
 
 QMString VAVProfile::uid() const {
@@ -192,8 +201,8 @@ QMString VAVProfile::avatarImageUrl() const {
 }
 
 void VAVProfile::applyMyInfo(const MPL::VAVMyInfo& info) {
-    const QMByteArray token = session() ? session()->authToken().toLatin1() : QMByteArray();
-    const QMByteArray key = session() ? session()->sessionKey().toLatin1() : QMByteArray();
+    const QMByteArray token = authToken().toLatin1();
+    const QMByteArray key = sessionKey().toLatin1();
     std::lock_guard<std::mutex> g(dataLock_);
     // An answer names only what it knows: the own info keeps what it leaves out.
     const auto take = [](QMString& field, const QMString& value) {

@@ -109,6 +109,8 @@ public:
     QMString firstName() const override { return myInfo().firstName; }
     QMString lastName() const override { return myInfo().lastName; }
     int birthday() const override { return myInfo().birthDate; }
+    QMString authToken() const override;
+    QMString sessionKey() const override;
     void setLoginData(const QMString& login, const QMString& password) override;
     void setMobile(bool mobile) override;
     void setDeviceId(const QMString& id) override;

@@ -3,8 +3,11 @@
 #include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/accounts/objcwimprofile.h"
 #include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/nodes/accountnodes.h"
 #include "Classes/bridge/status/pushunsignmanager.h"
+#include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/vav/iwimprofile.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "tests/Classes/bridge/bridgetestsupport.h"
@@ -201,6 +204,59 @@ TEST_F(AccountsTest, ARemovedAccountLeavesNothingBehindAfterARestart) {
     EXPECT_FALSE(anyFileHolds(dir.path(), QStringLiteral("cookie-value")));
     EXPECT_FALSE(anyFileHolds(dir.path(), QStringLiteral("local_state_kvim_ivan")));
     EXPECT_EQ(password(QStringLiteral("uvo"), QStringLiteral("500100")), QStringLiteral("uvo-secret"));
+}
+
+TEST_F(AccountsTest, UvoSignInFailuresAreToldAndOnlyLoginFailuresStopTheAccount) {
+    storeAccounts({uvo(QStringLiteral("500100"), QStringLiteral("pw"))});
+    const auto uvoAccount = std::dynamic_pointer_cast<OBJCWIM_Profile>(start()->profileAtIndex(0));
+    ASSERT_TRUE(uvoAccount);
+    IWIMProfile* core = uvoAccount->wimp();
+    QStringList told;
+    auto& center = platform::NotificationCenter::instance();
+    const platform::Subscription alerts =
+        center.subscribe(kBridgeAlertNotification, nullptr, [&](const platform::Notification& n) {
+            told << QStringLiteral("alert %1 %2 %3")
+                        .arg(n.userInfo.value(QStringLiteral("message")).toString(),
+                             n.userInfo.contains(QStringLiteral("account")) ? "with account" : "plain",
+                             n.userInfo.value(kBridgeAlertCauseKey).toString());
+        });
+    const platform::Subscription sounds =
+        center.subscribe(kBridgeSoundNotification, nullptr, [&](const platform::Notification& n) {
+            told << QStringLiteral("sound ") + n.userInfo.value(QStringLiteral("sound")).toString();
+        });
+    const QString wrong = uikit::loc(QStringLiteral("_uvo_wrong_password"));
+    const QString login = uikit::loc(QStringLiteral("vav login some error"));
+    const QString start = uikit::loc(QStringLiteral("vav start session some error"));
+    struct Case {
+        bool startSession;
+        unsigned status;
+        QStringList told;
+        bool stopped; // both offline marks set
+    };
+    const QList<Case> cases{
+        {false, 200, {}, false},
+        {true, 200, {}, false},
+        {false,
+         330,
+         {QStringLiteral("alert %1 with account ").arg(wrong), QStringLiteral("sound error")},
+         false},
+        {true, 500, {QStringLiteral("alert %1 plain connection-error-2").arg(start)}, false},
+        {false, 460, {QStringLiteral("alert %1 plain ").arg(login)}, true},
+        {false, 607, {QStringLiteral("alert %1 plain connection-error-1").arg(login)}, true},
+        {false, 401, {QStringLiteral("alert %1 plain connection-error-2").arg(login)}, true},
+    };
+    for (const Case& c : cases) {
+        told.clear();
+        uvoAccount->setManualOffline(false);
+        uvoAccount->setSharedOffline(false);
+        if (c.startSession)
+            VAVGenericHandler::instance()->handleStartSessionError(core, c.status, 0);
+        else
+            VAVGenericHandler::instance()->handleClientLoginError(core, c.status, 0);
+        EXPECT_EQ(told, c.told) << c.status;
+        EXPECT_EQ(uvoAccount->manualOffline(), c.stopped) << c.status;
+        EXPECT_EQ(uvoAccount->sharedOffline(), c.stopped) << c.status;
+    }
 }
 
 TEST(AccountHelpers, PidsAndPhoneNumbers) {

@@ -131,10 +131,26 @@ TEST_F(AdapterTest, ServerListsBecomeTheTreeAndErrorListsChangeNothing) {
     EXPECT_EQ(groupNameOf(ivan, maria), QStringLiteral("Работа"));
     EXPECT_TRUE(ivan->contactByUid("olga@example.test").isNull());
 
+    // Maria put on the deny list elsewhere: she leaves the list, and her object, which an open chat may
+    // hold, reads as ignored.
+    server.setContactList("ivan@example.test", {KvimServer::Group{"Друзья"}, KvimServer::Group{"Работа"}},
+                          {KvimServer::Contact{0x210, 1, "maria@example.test", "Мария Смирнова"},
+                           KvimServer::Contact{0x200, 1, "sergey@example.test", "Сергей Кузнецов"}});
+    events.log.clear();
+    server.sendContactList("ivan@example.test");
+    ASSERT_TRUE(waitUntil([&] { return loaded("ivan@example.test"); }, 5000));
+    EXPECT_TRUE(ivan->contactByUid("maria@example.test").isNull());
+    {
+        Contact m(&maria);
+        EXPECT_TRUE(m->kvimFlags() & 0x10);
+        Contact s(&sergey);
+        EXPECT_FALSE(s->kvimFlags() & 0x10);
+    }
+
     // An error list keeps the tree as it is.
     server.sendContactList("ivan@example.test", 1);
-    EXPECT_FALSE(waitUntil([&] { return ivan->contactByUid("maria@example.test").isNull(); }, 300));
-    EXPECT_EQ(groupNameOf(ivan, maria), QStringLiteral("Работа"));
+    EXPECT_FALSE(waitUntil([&] { return ivan->contactByUid("sergey@example.test").isNull(); }, 300));
+    EXPECT_EQ(groupNameOf(ivan, sergey), QStringLiteral("Работа"));
 }
 
 TEST_F(AdapterTest, TextsBothWaysAcksNameTheSendersOperation) {

@@ -150,8 +150,11 @@ TEST_F(VavSession, ExpiredTokenLogsInAgainOnceThenGivesUp) {
     session->setSessionKey(QStringLiteral("oldkey"));
     session->setStatus(1, false, QString());
     ASSERT_TRUE(net->reply(QStringLiteral("yav/startSession"), 401));
+    // The first refusal is mended by signing in again: only the last one is reported.
+    EXPECT_TRUE(events.startErrors.isEmpty());
     ASSERT_TRUE(net->reply(QStringLiteral("auth/clientLogin"), 200, loginData()));
     ASSERT_TRUE(net->reply(QStringLiteral("yav/startSession"), 401));
+    EXPECT_EQ(events.startErrors, (QList<QPair<unsigned, unsigned>>{{401, 0}}));
     EXPECT_EQ(net->count(QStringLiteral("auth/clientLogin")), 1);
     EXPECT_EQ(events.errors, QList<VAVConnectionError>{VAVConnectionError::WrongData});
     EXPECT_TRUE(session->authToken().isEmpty());
@@ -184,9 +187,11 @@ TEST_F(VavSession, WrongClockIsFixedOnceFromTheServersTime) {
     const auto* again = net->pending(QStringLiteral("yav/startSession"));
     ASSERT_TRUE(again);
     EXPECT_EQ(FakeTransport::param(*again, QStringLiteral("ts")).toLongLong(), now + 1000);
+    EXPECT_TRUE(events.startErrors.isEmpty());
     ASSERT_TRUE(
         net->reply(QStringLiteral("yav/startSession"), 400, {{QStringLiteral("ts"), now + 2000}}, 1015));
     EXPECT_EQ(events.errors, QList<VAVConnectionError>{VAVConnectionError::CantConnect});
+    EXPECT_EQ(events.startErrors, (QList<QPair<unsigned, unsigned>>{{400, 1015}}));
     EXPECT_EQ(net->count(QStringLiteral("yav/startSession")), 2);
 }
 

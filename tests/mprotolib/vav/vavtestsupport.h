@@ -54,6 +54,7 @@ struct Recorder : MPL::VAVObserver {
     QList<QPair<int, int>> editAnswers;
     QList<MPL::VAVContactData> presences;
     QList<QPair<unsigned, unsigned>> loginErrors;
+    QList<QPair<unsigned, unsigned>> startErrors;
     int restored = 0;
 
     void protocolStatusChanged(MPL::VAVInterface*, const MPL::VAVProtocolStatusData& s) override {
@@ -80,6 +81,9 @@ struct Recorder : MPL::VAVObserver {
     void handlePresence(MPL::VAVInterface*, const MPL::VAVContactData& b) override { presences.append(b); }
     void handleClientLoginError(MPL::VAVInterface*, unsigned status, unsigned detail) override {
         loginErrors.append({status, detail});
+    }
+    void handleStartSessionError(MPL::VAVInterface*, unsigned status, unsigned detail) override {
+        startErrors.append({status, detail});
     }
     void sessionRestored(MPL::VAVInterface*) override { ++restored; }
     void addBuddyResponse(MPL::VAVInterface*, int n, int status) override { editAnswers.append({n, status}); }

@@ -259,6 +259,16 @@ TEST_F(ChatContactsEndToEnd, AContactOnTheDenyListReadsBlockedAndUnblockingReach
     ASSERT_TRUE(
         waitUntil([&] { return serverEntry(kMaria) && !(serverEntry(kMaria)->flags & 0x10); }, 10000));
     EXPECT_TRUE(waitUntil([&] { return !port.isBlocked(); }, 10000));
+
+    // Sergey put on the deny list from another device: the next list tells his open chat.
+    const BuddyPtr sergey = buddy(kSergey);
+    QList<KvimServer::Contact> entries = server.contacts(kIvan);
+    for (KvimServer::Contact& c : entries)
+        if (c.address == kSergey)
+            c.flags |= 0x10;
+    server.setContactList(kIvan, server.groups(kIvan), entries);
+    server.sendContactList(kIvan);
+    EXPECT_TRUE(waitUntil([&] { return BuddyChatPort(sergey).isBlocked(); }, 10000));
 }
 
 TEST_F(ChatContactsEndToEnd, AContactsStatusPostBecomesARowAndItsAnswerReachesTheServerAsAReply) {
