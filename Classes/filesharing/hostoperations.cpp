@@ -224,11 +224,15 @@ void MCFileDownloadThumbnailOperation::didRequestFinish(MCHttpRequest* request) 
     if (QImage::fromData(body).size().isValid()) {
         image = QImage::fromData(body);
     }
-    QByteArray jpeg =
-        image.isNull() || qint64(image.width()) * image.height() > filethumbnails::kMaxDecodedPixels
-            ? QByteArray()
-            : filethumbnails::thumbnailJpeg(image, msg_->type() == std::int32_t(MCMsgType::Video),
-                                            filethumbnails::kReceivedLimit);
+    // A body that is no picture (the host answers a short text for a video it has no preview of) means
+    // the host has no thumbnail: the step ends without one and the file still comes. Stored, the text
+    // would stand for a thumbnail for good, and the row would never make its own from the file.
+    if (image.isNull() || qint64(image.width()) * image.height() > filethumbnails::kMaxDecodedPixels) {
+        reportSuccess();
+        return;
+    }
+    QByteArray jpeg = filethumbnails::thumbnailJpeg(image, msg_->type() == std::int32_t(MCMsgType::Video),
+                                                    filethumbnails::kReceivedLimit);
     if (jpeg.isEmpty()) {
         jpeg = body;
     }

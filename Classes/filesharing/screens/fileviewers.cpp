@@ -96,6 +96,8 @@ VideoPlayerScreen::VideoPlayerScreen(const QString& path, const QString& closeTi
     replay_->setIcon(playIcon());
     replay_->setIconSize(QSize(72, 72));
     replay_->setAutoRaise(true);
+    // The disc is the whole button: no hover panel around it.
+    replay_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     replay_->hide();
     connect(replay_, &QToolButton::clicked, this, &VideoPlayerScreen::replay);
     MediaTools* tools = mediatools();

@@ -91,26 +91,38 @@ protected:
 
 } // namespace
 
-TEST_F(TransferTest, AReceivedPhotoLinkBecomesAPhotoWithThumbnailAndFileNamedByItsDigest) {
-    const QByteArray bytes = jpegBytes(640, 480);
-    const QString code = host->addFile(QStringLiteral("IMG_1.jpeg"), "image/jpeg", bytes);
-    const QString link = QStringLiteral("http://files.kvim.test/get/") + code;
-    EXPECT_EQ(MCMsgTypeDetector::messageTypeForText(link), 510);
-    const MCMsgPtr message = incomingLink(link);
-    manager->processMessage(message);
-    ASSERT_TRUE(runUntil(message, [&] { return settled(message); }));
-    EXPECT_EQ(message->type(), std::int32_t(MCMsgType::Photo));
-    EXPECT_EQ(message->fileMessageState(), FS::Done);
-    EXPECT_EQ(message->state(), MCMsgState::Received);
-    const auto descriptor = filerecords::descriptorOf(*message);
-    ASSERT_TRUE(descriptor);
-    EXPECT_EQ(descriptor->localFileId, MD5::dataMD5(bytes));
-    QFile file(descriptor->filePath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), bytes);
-    EXPECT_FALSE(descriptor->getThumbnailPath().isEmpty());
-    EXPECT_EQ(MCFileSharingProgressHelper::defaultHelper().amountForMessage(message.get()),
-              std::uint64_t(bytes.size()));
+// A photo's thumbnail is the host's picture; for a video the host has none (it answers a short text):
+// no text is kept as its thumbnail, and the downloaded file gives one.
+TEST_F(TransferTest, AReceivedLinkBecomesAPhotoOrVideoWithThumbnailAndFileNamedByItsDigest) {
+    struct Case {
+        const char* name;
+        const char* mime;
+        MCMsgType type;
+    } const cases[] = {{"IMG_1.jpeg", "image/jpeg", MCMsgType::Photo},
+                       {"VID_1.mp4", "video/mp4", MCMsgType::Video}};
+    std::uint64_t id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = jpegBytes(640, 480 + int(id));
+        const QString code = host->addFile(QString::fromLatin1(c.name), c.mime, bytes);
+        const QString link = QStringLiteral("http://files.kvim.test/get/") + code;
+        EXPECT_EQ(MCMsgTypeDetector::messageTypeForText(link), 510);
+        const MCMsgPtr message = incomingLink(link, id++);
+        manager->processMessage(message);
+        ASSERT_TRUE(runUntil(message, [&] { return settled(message); }));
+        EXPECT_EQ(message->type(), std::int32_t(c.type));
+        EXPECT_EQ(message->fileMessageState(), FS::Done);
+        EXPECT_EQ(message->state(), MCMsgState::Received);
+        const auto descriptor = filerecords::descriptorOf(*message);
+        ASSERT_TRUE(descriptor);
+        EXPECT_EQ(descriptor->localFileId, MD5::dataMD5(bytes));
+        QFile file(descriptor->filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), bytes);
+        EXPECT_FALSE(QImage(descriptor->getThumbnailPath()).isNull());
+        EXPECT_EQ(MCFileSharingProgressHelper::defaultHelper().amountForMessage(message.get()),
+                  std::uint64_t(bytes.size()));
+    }
 }
 
 TEST_F(TransferTest, OtherFilesStayTextAndLookAlikeHostsAreNoLinks) {
