@@ -235,44 +235,39 @@ void VavSession::onVavEventRemoveGroupResponse(VavRequest* request, const Error&
 
 void VavSession::addTempBuddies(const QStringList& ids) {
     static const QRegularExpression letter(QStringLiteral("[A-Za-z]"));
-    QString list;
     QStringList collected;
     for (const QString& id : ids) {
-        if (id.isEmpty() || id.contains(QLatin1Char('[')) || !id.contains(letter) ||
-            temporaryBuddyList_.contains(id)) {
-            continue;
+        if (!id.isEmpty() && !id.contains(QLatin1Char('[')) && id.contains(letter) &&
+            !temporaryBuddyList_.contains(id)) {
+            collected.append(id);
         }
-        list += QStringLiteral("&t=") + e(id);
-        collected.append(id);
     }
-    if (collected.isEmpty()) {
-        return;
-    }
-    const int r = nextRequestId();
-    tempBuddyRequestInFlight_.insert(n(r), collected);
-    issue(apiBase() + QStringLiteral("yav/addTempBuddy?f=json&yavsid=") + e(sessionId_) +
-              QStringLiteral("&r=") + n(r) + list,
-          &VavSession::onVavEventAddTempBuddyResponse);
+    tempBuddyRequest(QStringLiteral("yav/addTempBuddy"), collected, true);
 }
 
 void VavSession::removeTempBuddies(const QStringList& ids) {
-    QString list;
     QStringList collected;
     for (const QString& id : ids) {
-        if (id.isEmpty() || !temporaryBuddyList_.contains(id)) {
-            continue;
+        if (!id.isEmpty() && temporaryBuddyList_.contains(id)) {
+            collected.append(id);
         }
-        list += QStringLiteral("&t=") + e(id);
-        collected.append(id);
     }
-    if (collected.isEmpty()) {
+    tempBuddyRequest(QStringLiteral("yav/removeTempBuddy"), collected, false);
+}
+
+void VavSession::tempBuddyRequest(const QString& path, const QStringList& ids, bool add) {
+    if (ids.isEmpty()) {
         return;
     }
+    QString list;
+    for (const QString& id : ids) {
+        list += QStringLiteral("&t=") + e(id);
+    }
     const int r = nextRequestId();
-    tempBuddyRequestInFlight_.insert(n(r), collected);
-    issue(apiBase() + QStringLiteral("yav/removeTempBuddy?f=json&yavsid=") + e(sessionId_) +
-              QStringLiteral("&r=") + n(r) + list,
-          &VavSession::onVavEventRemoveTempBuddyResponse);
+    tempBuddyRequestInFlight_.insert(n(r), ids);
+    issue(apiBase() + path + QStringLiteral("?f=json&yavsid=") + e(sessionId_) + QStringLiteral("&r=") +
+              n(r) + list,
+          add ? &VavSession::onVavEventAddTempBuddyResponse : &VavSession::onVavEventRemoveTempBuddyResponse);
 }
 
 void VavSession::onVavEventAddTempBuddyResponse(VavRequest* request, const Error& error) {

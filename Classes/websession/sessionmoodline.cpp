@@ -457,14 +457,14 @@ void VavSession::setService(const QString& service, bool connection) {
     moodlineRequest(
         apiBase() + QStringLiteral("service/setConnection?%1"),
         {{QStringLiteral("serviceName"), service}, {QStringLiteral("connected"), connection ? 1 : 0}},
-        QStringLiteral("ServiceSetConnection"), false);
+        QString(), false);
 }
 
 void VavSession::setServiceAutoLogin(const QString& service, bool autoLogin) {
     moodlineRequest(
         apiBase() + QStringLiteral("service/setAttributes?%1"),
         {{QStringLiteral("serviceName"), service}, {QStringLiteral("autoLogin"), autoLogin ? 1 : 0}},
-        QStringLiteral("ServiceSetAttributes"), false);
+        QString(), false);
 }
 
 int VavSession::serviceLogin(const QVariantMap& parameters) {
@@ -494,4 +494,368 @@ QString VavSession::authenticatedMoodlineSettingsURL(const QString& service) con
     return clientToWebWithDestUrl(service.isEmpty()
                                       ? QString(page + QStringLiteral("?mobile=true"))
                                       : QString(page + QStringLiteral("?mobile=true&action=add:") + service));
+}
+
+// ---- the rest of the stream: each a plain request named after its notification ----
+
+void VavSession::searchMoodlineWithTerm(const QString& term, int maxItems, bool includeComments,
+                                        const QString& lang) {
+    moodlineRequest(moodlineApiBase() + QStringLiteral("search?%1"),
+                    {{QStringLiteral("term"), term},
+                     {QStringLiteral("maxItems"), maxItems},
+                     {QStringLiteral("includeComments"), tf(includeComments)},
+                     {QStringLiteral("language"), lang}},
+                    QStringLiteral("SearchMoodline"), true);
+}
+
+namespace {
+const char* const kActivityFields[] = {"ts",        "templateName",  "url",   "originalUrl",       "linkUrl",
+                                       "linkTitle", "linkTitleHtml", "media", "templateParameters"};
+QVariantMap activityFields(const QVariantMap& fields) {
+    QVariantMap own;
+    for (const char* key : kActivityFields) {
+        own.insert(QString::fromLatin1(key), fields.value(QString::fromLatin1(key)));
+    }
+    return own;
+}
+} // namespace
+
+void VavSession::addActivity(const QVariantMap& fields, const QString& sendNotification) {
+    QVariantMap own = activityFields(fields);
+    own.insert(QStringLiteral("sendNotification"), sendNotification);
+    moodlineRequest(moodlineApiBase() + QStringLiteral("addActivity?%1"), own, QStringLiteral("AddActivity"),
+                    false);
+}
+
+void VavSession::sendNotification(const QVariantMap& fields) {
+    moodlineRequest(moodlineApiBase() + QStringLiteral("sendNotification?%1"), activityFields(fields),
+                    QStringLiteral("SendNotification"), false);
+}
+
+void VavSession::getNotifications(int maxItems, const QString& lang) {
+    moodlineRequest(moodlineApiBase() + QStringLiteral("getNotifications?%1"),
+                    {{QStringLiteral("maxItems"), maxItems}, {QStringLiteral("language"), lang}},
+                    QStringLiteral("GetNotifications"), false);
+}
+
+int VavSession::getUserDetails(const QString& t) {
+    return moodlineRequest(apiBase() + QStringLiteral("moodline/getUserDetails?%1"),
+                           {{QStringLiteral("t"), t}}, QStringLiteral("GetUserDetails"), true);
+}
+
+int VavSession::addComment(const QString& activityId, const QString& comment) {
+    return moodlineRequest(apiBase() + QStringLiteral("moodline/addComment?%1"),
+                           {{QStringLiteral("activityId"), activityId}, {QStringLiteral("comment"), comment}},
+                           QStringLiteral("AddComment"), true);
+}
+
+int VavSession::deleteComment(const QString& activityId, const QString& commentId) {
+    return moodlineRequest(
+        apiBase() + QStringLiteral("moodline/deleteComment?%1"),
+        {{QStringLiteral("activityId"), activityId}, {QStringLiteral("commentId"), commentId}},
+        QStringLiteral("DeleteComment"), true);
+}
+
+int VavSession::addLike(const QString& activityId) {
+    return moodlineRequest(apiBase() + QStringLiteral("moodline/addLike?%1"),
+                           {{QStringLiteral("activityId"), activityId}}, QStringLiteral("AddLike"), true);
+}
+
+int VavSession::deleteLike(const QString& activityId) {
+    return moodlineRequest(apiBase() + QStringLiteral("moodline/deleteLike?%1"),
+                           {{QStringLiteral("activityId"), activityId}}, QStringLiteral("DeleteLike"), true);
+}
+
+void VavSession::getUpdateCount(const QString& t) {
+    moodlineRequest(moodlineApiBase() + QStringLiteral("getUpdateCount?%1"), {{QStringLiteral("t"), t}},
+                    QStringLiteral("GetUpdateCount"), false);
+}
+
+void VavSession::moodlineMeToo(const QString& activityId) {
+    moodlineRequest(moodlineApiBase() + QStringLiteral("meToo?%1"),
+                    {{QStringLiteral("activityId"), activityId}}, QStringLiteral("MoodlineMeToo"), false);
+}
+
+void VavSession::moodlineExternalAction(const QString& action, const QString& activityId) {
+    moodlineRequest(moodlineApiBase() + QStringLiteral("externalAction?%1"),
+                    {{QStringLiteral("action"), action}, {QStringLiteral("activityId"), activityId}},
+                    QStringLiteral("MoodlineExternalAction"), false);
+}
+
+int VavSession::deleteActivity(const QString& activityId) {
+    return moodlineRequest(apiBase() + QStringLiteral("moodline/deleteActivity?%1"),
+                           {{QStringLiteral("activityId"), activityId}}, QStringLiteral("DeleteActivity"),
+                           true);
+}
+
+int VavSession::deleteNotification(const QString& notificationId) {
+    return moodlineRequest(apiBase() + QStringLiteral("moodline/deleteNotification?%1"),
+                           {{QStringLiteral("notificationId"), notificationId}},
+                           QStringLiteral("DeleteNotification"), true);
+}
+
+void VavSession::deleteMoodlineActivity(const QString& activityId) {
+    moodlineRequest(moodlineApiBase() + QStringLiteral("deleteActivity?%1"),
+                    {{QStringLiteral("activityId"), activityId}}, QStringLiteral("DeleteMoodlineActivity"),
+                    false);
+}
+
+void VavSession::getMyInfo() {
+    moodlineRequest(moodlineApiBase() + QStringLiteral("getMyInfo?%1"), {}, QStringLiteral("GetMyInfo"),
+                    false);
+}
+
+void VavSession::setNotificationTimestamp() {
+    moodlineRequest(moodlineApiBase() + QStringLiteral("setNotificationTimestamp?%1"), {},
+                    QStringLiteral("SetNotificationTimestamp"), false);
+}
+
+void VavSession::addFollower(const QString& t, const QString& type, bool enabled) {
+    moodlineRequest(
+        moodlineApiBase() + QStringLiteral("addFollower?%1"),
+        {{QStringLiteral("t"), t}, {QStringLiteral("type"), type}, {QStringLiteral("enabled"), tf(enabled)}},
+        QStringLiteral("AddFollower"), false);
+}
+
+void VavSession::deleteFollower(const QString& t, const QString& type) {
+    moodlineRequest(moodlineApiBase() + QStringLiteral("deleteFollower?%1"),
+                    {{QStringLiteral("t"), t}, {QStringLiteral("type"), type}},
+                    QStringLiteral("DeleteFollower"), false);
+}
+
+void VavSession::getFollowing(const QString& type) {
+    moodlineRequest(moodlineApiBase() + QStringLiteral("getFollowing?%1"), {{QStringLiteral("type"), type}},
+                    QStringLiteral("GetFollowing"), false);
+}
+
+int VavSession::getServices(const QString& lang) {
+    return moodlineRequest(apiBase() + QStringLiteral("moodline/getServices?%1"),
+                           {{QStringLiteral("language"), lang}}, QStringLiteral("GetServices"), true);
+}
+
+int VavSession::setUserPreference(bool hideFTUX, const QString& commentPrivacy, const QString& service,
+                                  const QString& viewPrivacy, bool pushStatus) {
+    return moodlineRequest(apiBase() + QStringLiteral("moodline/setUserPreference?%1"),
+                           {{QStringLiteral("hideFTUX"), tf(hideFTUX)},
+                            {QStringLiteral("commentPrivacy"), commentPrivacy},
+                            {QStringLiteral("service"), service},
+                            {QStringLiteral("viewPrivacy"), viewPrivacy},
+                            {QStringLiteral("pushStatus"), tf(pushStatus)}},
+                           QStringLiteral("SetUserPreference"), true);
+}
+
+int VavSession::setMoodlineUserPreference(const QVariantMap& preferences) {
+    QVariantMap own;
+    for (const char* key : {"hideFTUX", "commentPrivacy", "service", "viewPrivacy", "pushStatus"}) {
+        const QString name = QString::fromLatin1(key);
+        if (!preferences.contains(name)) {
+            continue;
+        }
+        const bool flag = name == QLatin1String("hideFTUX") || name == QLatin1String("pushStatus");
+        own.insert(name, flag ? QVariant(tf(preferences.value(name).toBool())) : preferences.value(name));
+    }
+    return moodlineRequest(moodlineApiBase() + QStringLiteral("setUserPreference?%1"), own,
+                           QStringLiteral("SetMoodlineUserPreference"), true);
+}
+
+void VavSession::stopSMSAlert(const QString& t) {
+    moodlineRequest(moodlineApiBase() + QStringLiteral("stopSMSAlert?%1"), {{QStringLiteral("t"), t}},
+                    QStringLiteral("StopSMSAlert"), false);
+}
+
+void VavSession::getMoodlinePhotos(const QString& t, int start, int count) {
+    moodlineRequest(
+        moodlineApiBase() + QStringLiteral("getPhotos?%1"),
+        {{QStringLiteral("t"), t}, {QStringLiteral("start"), start}, {QStringLiteral("count"), count}},
+        QStringLiteral("GetMoodlinePhotos"), false);
+}
+
+void VavSession::getMoodlineUserDetails(const QString& t) {
+    moodlineRequest(moodlineApiBase() + QStringLiteral("getUserDetails?%1"), {{QStringLiteral("t"), t}},
+                    QStringLiteral("GetMoodlineUserDetails"), false);
+}
+
+int VavSession::getPhotos(const QString& t, int start, int count) {
+    return moodlineRequest(
+        apiBase() + QStringLiteral("moodline/getPhotos?%1"),
+        {{QStringLiteral("t"), t}, {QStringLiteral("start"), start}, {QStringLiteral("count"), count}},
+        QStringLiteral("GetPhotos"), true);
+}
+
+int VavSession::deletePhoto(const QString& photoId) {
+    return moodlineRequest(apiBase() + QStringLiteral("moodline/deletePhoto?%1"),
+                           {{QStringLiteral("photoId"), photoId}}, QStringLiteral("DeletePhoto"), true);
+}
+
+QString VavSession::moodlinePhotoURL(const QString& id, const QString& type) {
+    return moodlinePhotoApiServer() + QStringLiteral("photo/") + wimurl::urlencode(type) + QLatin1Char('/') +
+           wimurl::urlencode(id);
+}
+
+QByteArray VavSession::moodlinePhotoUpload(const QVariantList& items, const QString& caption,
+                                           const QString& album) {
+    QVariantMap parameters{{QStringLiteral("devId"), devID_},
+                           {QStringLiteral("f"), QStringLiteral("json")},
+                           {QStringLiteral("r"), QString::number(nextRequestId())},
+                           {QStringLiteral("ts"), QString::number(clientTime())}};
+    if (!authToken_.isEmpty()) {
+        parameters.insert(QStringLiteral("a"), authToken_);
+    }
+    if (!caption.isNull()) {
+        parameters.insert(QStringLiteral("caption"), caption);
+    }
+    if (!album.isNull()) {
+        parameters.insert(QStringLiteral("album"), album);
+    }
+    const QString url = signedUrl(QStringLiteral("photo/upload"), wimurl::urlParameters(parameters),
+                                  moodlinePhotoApiServer());
+    const QByteArray boundary = "MoodlinePhotoUpload";
+    QByteArray body;
+    for (const QVariant& item : items) {
+        const QVariantMap map = item.toMap();
+        if (!map.contains(QStringLiteral("data"))) {
+            continue;
+        }
+        // The file name is the sender's own text: no quote or line break may end its header early.
+        QString name = map.value(QStringLiteral("filename"), QStringLiteral("UploadedPhoto.jpg")).toString();
+        name.remove(QLatin1Char('"')).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+        body += "\r\n--" + boundary + "\r\n";
+        body += "Content-Disposition: form-data; name=\"moodline\"; filename=\"" + name.toUtf8() + "\"\r\n";
+        body += "Content-Type: " +
+                map.value(QStringLiteral("type"), QStringLiteral("image/jpeg")).toString().toUtf8() +
+                "\r\n\r\n";
+        body += map.value(QStringLiteral("data")).toByteArray();
+    }
+    body += "\r\n--" + boundary + "--\r\n";
+    VavRequest* request = issue(
+        url,
+        [this](VavRequest* r, const Error& error) {
+            r->deleteLater();
+            post(QStringLiteral("VavSessionNotificationMoodlinePhotoUpload"),
+                 onVavEventResponse(r, error, QStringLiteral("onVavEventMoodlinePhotoUploadResponse"), false)
+                     .value_or(QVariantMap()));
+        },
+        {}, body, false);
+    request->setHttpHeaders({{"Content-Type", "multipart/form-data; boundary=" + boundary}});
+    return body;
+}
+
+void VavSession::updateLocation(const QVariantMap& fields) {
+    QVariantMap own;
+    for (const char* key : {"locationId", "name", "description", "category", "address", "city", "state",
+                            "country", "phone", "zip"}) {
+        own.insert(QString::fromLatin1(key), fields.value(QString::fromLatin1(key)));
+    }
+    moodlineRequest(apiBase() + QStringLiteral("moodline/updateLocation?%1"), own,
+                    QStringLiteral("UpdateLocation"), false, false, false);
+}
+
+int VavSession::getLocationMoodline(const QVariantMap& parameters) {
+    QVariantMap own = parameters;
+    own.insert(QStringLiteral("includeStats"), 1);
+    return moodlineRequest(apiBase() + QStringLiteral("moodline/getLocationMoodline?%1"), own,
+                           QStringLiteral("GetLocationMoodline"), false, false, true);
+}
+
+void VavSession::getLocationsVisited(const QString& t) {
+    moodlineRequest(apiBase() + QStringLiteral("moodline/getLocationsVisited?%1"), {{QStringLiteral("t"), t}},
+                    QStringLiteral("GetLocationsVisited"), false, false, false);
+}
+
+int VavSession::getLocationsFollowing() {
+    return moodlineRequest(apiBase() + QStringLiteral("moodline/getLocationsFollowing?%1"), {},
+                           QStringLiteral("GetLocationsFollowing"), true);
+}
+
+void VavSession::getMoodlineLocation(const QString& locationId) {
+    moodlineRequest(apiBase() + QStringLiteral("moodline/getLocation?%1"),
+                    {{QStringLiteral("locationId"), locationId}}, QStringLiteral("GetMoodlineLocation"),
+                    false, false, false);
+}
+
+void VavSession::setCredentials(const QString& service, const QString& token, const QString& uid,
+                                const QString& apiKey, const QString& signature) {
+    moodlineRequest(apiBase() + QStringLiteral("service/setCredentials?%1"),
+                    {{QStringLiteral("serviceName"), service},
+                     {QStringLiteral("serviceToken"), token},
+                     {QStringLiteral("serviceUid"), uid},
+                     {QStringLiteral("serviceApiKey"), apiKey},
+                     {QStringLiteral("sig_sha256"), signature}},
+                    QStringLiteral("SetCredentials"), false, false, false);
+}
+
+void VavSession::getAttributes(const QString& service) {
+    moodlineRequest(apiBase() + QStringLiteral("service/getAttributes?%1"),
+                    {{QStringLiteral("serviceName"), service}}, QStringLiteral("GetAttributes"), false, false,
+                    false);
+}
+
+void VavSession::setAttributes(const QString& service, const QString& promo, std::optional<bool> hidePromo,
+                               std::optional<bool> autoLogin) {
+    QVariantMap own{{QStringLiteral("serviceName"), service}, {QStringLiteral("promo"), promo}};
+    if (hidePromo) {
+        own.insert(QStringLiteral("hidePromo"), tf(*hidePromo));
+    }
+    if (autoLogin) {
+        own.insert(QStringLiteral("autoLogin"), tf(*autoLogin));
+    }
+    moodlineRequest(apiBase() + QStringLiteral("service/setAttributes?%1"), own,
+                    QStringLiteral("SetAttributes"), false, false, false);
+}
+
+void VavSession::setConnection(const QString& service, bool connected) {
+    moodlineRequest(apiBase() + QStringLiteral("service/setConnection?%1"),
+                    {{QStringLiteral("serviceName"), service}, {QStringLiteral("connected"), tf(connected)}},
+                    QStringLiteral("SetConnection"), false, false, false);
+}
+
+void VavSession::getGroups(const QString& service) {
+    moodlineRequest(apiBase() + QStringLiteral("service/getGroups?%1"),
+                    {{QStringLiteral("serviceName"), service}}, QStringLiteral("GetGroups"), false, false,
+                    false);
+}
+
+void VavSession::updateGroups(const QString& service, const QString& group) {
+    moodlineRequest(apiBase() + QStringLiteral("service/getGroups?%1"),
+                    {{QStringLiteral("serviceName"), service}, {QStringLiteral("group"), group}},
+                    QStringLiteral("UpdateGroups"), false, false, false);
+}
+
+int VavSession::addService(const QVariantMap& parameters, bool addChat, bool addMoodline) {
+    QVariantMap own = parameters;
+    own.insert(QStringLiteral("addChat"), tf(addChat));
+    own.insert(QStringLiteral("addMoodline"), tf(addMoodline));
+    return moodlineRequest(apiBase() + QStringLiteral("moodline/serviceLogin?%1"), own,
+                           QStringLiteral("AddService"), true);
+}
+
+int VavSession::getServiceConfig(const QString& service, bool addChat, bool addMoodline) {
+    const QString session = sessionId_;
+    sessionId_.clear(); // asked before a session exists: no session id goes with it
+    const int r = moodlineRequest(apiBase() + QStringLiteral("moodline/getServiceConfig?%1"),
+                                  {{QStringLiteral("serviceName"), service},
+                                   {QStringLiteral("addChat"), tf(addChat)},
+                                   {QStringLiteral("addMoodline"), tf(addMoodline)}},
+                                  QStringLiteral("GetServiceConfig"), true);
+    sessionId_ = session;
+    return r;
+}
+
+void VavSession::getTokenFromFacebookSession(const QString& appKey, const QString& appSecret,
+                                             const QString& sessionKey) {
+    const QVariantMap body{{QStringLiteral("devId"), devID_},
+                           {QStringLiteral("f"), QStringLiteral("json")},
+                           {QStringLiteral("app_key"), appKey},
+                           {QStringLiteral("sess_key"), sessionKey},
+                           {QStringLiteral("sess_secret"), appSecret}};
+    issue(
+        VavEndpoints::current().authBaseURL + QStringLiteral("auth/getTokenFromFacebookSession"),
+        [this](VavRequest* request, const Error& error) {
+            request->deleteLater();
+            post(QStringLiteral("VavSessionNotificationGetTokenFromFacebookSession"),
+                 onVavEventResponse(request, error, QStringLiteral("onVavEventGetTokenFromFacebookSession"),
+                                    false)
+                     .value_or(QVariantMap()));
+        },
+        {}, wimurl::urlParameters(body).toUtf8(), false);
 }

@@ -199,63 +199,60 @@ void VavSession::onVavEventGetBlockedUsers(VavRequest* request, const Error& err
                   : reply.value_or(QVariantMap()));                                                          \
     })
 
-void VavSession::getIMF() {
+namespace {
+using Pairs = QList<QPair<QString, QString>>;
+// yavsid, then `before`, f and k, then `after`, then r: the order of every forwarding request.
+QString forwardingQuery(const QString& session, const QString& key, int r, const Pairs& before,
+                        const Pairs& after) {
     QString q;
-    wimurl::appendValue(q, sessionId_, QStringLiteral("yavsid"));
+    wimurl::appendValue(q, session, QStringLiteral("yavsid"));
+    for (const auto& [name, value] : before) {
+        wimurl::appendValue(q, value, name);
+    }
     wimurl::appendValue(q, QStringLiteral("json"), QStringLiteral("f"));
-    wimurl::appendValue(q, devID_, QStringLiteral("k"));
-    wimurl::appendValue(q, n(nextRequestId()), QStringLiteral("r"));
+    wimurl::appendValue(q, key, QStringLiteral("k"));
+    for (const auto& [name, value] : after) {
+        wimurl::appendValue(q, value, name);
+    }
+    wimurl::appendValue(q, QString::number(r), QStringLiteral("r"));
+    return q;
+}
+} // namespace
+
+void VavSession::getIMF() {
+    const QString q = forwardingQuery(sessionId_, devID_, nextRequestId(), {}, {});
     VAV_IMF("buddylist/getIMF", "GetIMF", true);
 }
 
 void VavSession::confirmDevice(const QString& phone, const QString& code) {
-    QString q;
-    wimurl::appendValue(q, sessionId_, QStringLiteral("yavsid"));
-    wimurl::appendValue(q, code, QStringLiteral("confCode"));
-    wimurl::appendValue(q, QStringLiteral("json"), QStringLiteral("f"));
-    wimurl::appendValue(q, devID_, QStringLiteral("k"));
-    wimurl::appendValue(q, phone, QStringLiteral("phone"));
-    wimurl::appendValue(q, n(nextRequestId()), QStringLiteral("r"));
+    const QString q =
+        forwardingQuery(sessionId_, devID_, nextRequestId(), {{QStringLiteral("confCode"), code}},
+                        {{QStringLiteral("phone"), phone}});
     VAV_IMF("buddylist/confirmDevice", "ConfirmDevice", false);
 }
 
 void VavSession::setIMFForDeviceNumber(const QString& phone, bool enabled) {
-    QString q;
-    wimurl::appendValue(q, sessionId_, QStringLiteral("yavsid"));
-    wimurl::appendValue(q, enabled ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral("enabled"));
-    wimurl::appendValue(q, QStringLiteral("json"), QStringLiteral("f"));
-    wimurl::appendValue(q, devID_, QStringLiteral("k"));
-    wimurl::appendValue(q, phone, QStringLiteral("phone"));
-    wimurl::appendValue(q, n(nextRequestId()), QStringLiteral("r"));
+    const QString q =
+        forwardingQuery(sessionId_, devID_, nextRequestId(),
+                        {{QStringLiteral("enabled"), enabled ? QStringLiteral("1") : QStringLiteral("0")}},
+                        {{QStringLiteral("phone"), phone}});
     VAV_IMF("buddylist/setIMF", "SetIMF", false);
 }
 
 void VavSession::startNotify() {
-    QString q;
-    wimurl::appendValue(q, sessionId_, QStringLiteral("yavsid"));
-    wimurl::appendValue(q, QStringLiteral("json"), QStringLiteral("f"));
-    wimurl::appendValue(q, devID_, QStringLiteral("k"));
-    wimurl::appendValue(q, n(nextRequestId()), QStringLiteral("r"));
+    const QString q = forwardingQuery(sessionId_, devID_, nextRequestId(), {}, {});
     VAV_IMF("yav/startNotify", "StartNotify", false);
 }
 
 void VavSession::sendDeviceConfirmation(const QString& phone) {
-    QString q;
-    wimurl::appendValue(q, sessionId_, QStringLiteral("yavsid"));
-    wimurl::appendValue(q, QStringLiteral("json"), QStringLiteral("f"));
-    wimurl::appendValue(q, devID_, QStringLiteral("k"));
-    wimurl::appendValue(q, phone, QStringLiteral("phone"));
-    wimurl::appendValue(q, n(nextRequestId()), QStringLiteral("r"));
+    const QString q =
+        forwardingQuery(sessionId_, devID_, nextRequestId(), {}, {{QStringLiteral("phone"), phone}});
     VAV_IMF("buddylist/sendDeviceConfirmation", "SendDeviceConfirmation", false);
 }
 
 void VavSession::deleteDevice(const QString& phone) {
-    QString q;
-    wimurl::appendValue(q, sessionId_, QStringLiteral("yavsid"));
-    wimurl::appendValue(q, QStringLiteral("json"), QStringLiteral("f"));
-    wimurl::appendValue(q, devID_, QStringLiteral("k"));
-    wimurl::appendValue(q, phone, QStringLiteral("phone"));
-    wimurl::appendValue(q, n(nextRequestId()), QStringLiteral("r"));
+    const QString q =
+        forwardingQuery(sessionId_, devID_, nextRequestId(), {}, {{QStringLiteral("phone"), phone}});
     VAV_IMF("buddylist/deleteDevice", "DeleteDevice", false);
 }
 

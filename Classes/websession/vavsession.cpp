@@ -11,6 +11,7 @@
 #include "platform/foundation/atomicfile.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/shutdown.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -97,6 +98,10 @@ void VavSession::installDefaultSession() {
     if (session->devID() != endpoints.devKey) {
         session->setDevID(endpoints.devKey);
     }
+    // The session and its requests go with the app, not after it.
+    platform::Shutdown::instance().addStep(platform::ShutdownPhase::WillTerminate,
+                                           QStringLiteral("web IM session"),
+                                           [] { setDefaultSession(nullptr); });
 }
 
 void VavSession::setDefaultSession(std::shared_ptr<VavSession> session) {

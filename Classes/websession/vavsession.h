@@ -381,6 +381,58 @@ public:
     void addMoodlineLike(const QString& owner, const QString& activityId);
     void deleteMoodlineLike(const QString& owner, const QString& activityId);
     int searchMoodline(const QVariantMap& parameters);
+    // The short search shares the long one's answer; it is a plain request, so its answer is final.
+    void searchMoodlineWithTerm(const QString& term, int maxItems, bool includeComments,
+                                const QString& language);
+    void addActivity(const QVariantMap& fields, const QString& sendNotification);
+    void sendNotification(const QVariantMap& fields);
+    void getNotifications(int maxItems, const QString& language);
+    int getUserDetails(const QString& t);
+    int addComment(const QString& activityId, const QString& comment);
+    int deleteComment(const QString& activityId, const QString& commentId);
+    int addLike(const QString& activityId);
+    int deleteLike(const QString& activityId);
+    void getUpdateCount(const QString& t);
+    void moodlineMeToo(const QString& activityId);
+    void moodlineExternalAction(const QString& action, const QString& activityId);
+    int deleteActivity(const QString& activityId);
+    int deleteNotification(const QString& notificationId);
+    void deleteMoodlineActivity(const QString& activityId);
+    void getMyInfo();
+    void setNotificationTimestamp();
+    void addFollower(const QString& t, const QString& type, bool enabled);
+    void deleteFollower(const QString& t, const QString& type);
+    void getFollowing(const QString& type);
+    int getServices(const QString& language);
+    int setUserPreference(bool hideFTUX, const QString& commentPrivacy, const QString& service,
+                          const QString& viewPrivacy, bool pushStatus);
+    int setMoodlineUserPreference(const QVariantMap& preferences);
+    void stopSMSAlert(const QString& t);
+    void getMoodlinePhotos(const QString& t, int start, int count);
+    void getMoodlineUserDetails(const QString& t);
+    int getPhotos(const QString& t, int start, int count);
+    int deletePhoto(const QString& photoId);
+    static QString moodlinePhotoURL(const QString& id, const QString& type);
+    // Uploads photos ({"data", "type", "filename"}) as one signed multipart POST; returns its body.
+    QByteArray moodlinePhotoUpload(const QVariantList& items, const QString& caption,
+                                   const QString& album = {});
+    void updateLocation(const QVariantMap& fields);
+    int getLocationMoodline(const QVariantMap& parameters);
+    void getLocationsVisited(const QString& t);
+    int getLocationsFollowing();
+    void getMoodlineLocation(const QString& locationId);
+    void setCredentials(const QString& service, const QString& token, const QString& uid,
+                        const QString& apiKey, const QString& signature);
+    void getAttributes(const QString& service);
+    void setAttributes(const QString& service, const QString& promo, std::optional<bool> hidePromo,
+                       std::optional<bool> autoLogin);
+    void setConnection(const QString& service, bool connected);
+    void getGroups(const QString& service);
+    void updateGroups(const QString& service, const QString& group);
+    int addService(const QVariantMap& parameters, bool addChat, bool addMoodline);
+    int getServiceConfig(const QString& service, bool addChat, bool addMoodline);
+    void getTokenFromFacebookSession(const QString& appKey, const QString& appSecret,
+                                     const QString& sessionKey);
     int getBuddiesFollowing();
     int getMoodlineTrends(const QString& cityState, const QString& type);
     int getMoodlineAvailableServices();
@@ -445,6 +497,7 @@ private:
     void onMoodlineCacheable(JEQCacheableURLRequest* request, const QString& name, bool trends);
     void removeUpdateRequest(const std::optional<QVariantMap>& result);
     void addTempAnswer(VavRequest* request, const Error& error, bool add);
+    void tempBuddyRequest(const QString& path, const QStringList& ids, bool add);
     void followPending(const QString& resultName);
     void serviceEventPromoCheck();
 

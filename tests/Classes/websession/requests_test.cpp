@@ -2,6 +2,7 @@
 #include "Classes/websession/clientlogin.h"
 #include "Classes/websession/imfmanager.h"
 #include "Classes/websession/recovery.h"
+#include "Classes/websession/sessiondelegate.h"
 #include "Classes/websession/wimurl.h"
 #include "platform/foundation/atomicfile.h"
 #include "tests/Classes/websession/sessionsupport.h"
@@ -492,4 +493,99 @@ TEST_F(SessionTest, ForwardingKeepsItsListAndAsksOneListAtATime) {
     EXPECT_EQ(posts(kIMFConfirmDeviceSucceeded, [&] { answer(started.last(), reply(200)); }), 1);
     EXPECT_TRUE(lastUrl().contains(QStringLiteral("buddylist/setIMF?yavsid=sid&enabled=1")));
     VavSession::setDefaultSession(nullptr);
+}
+
+TEST_F(SessionTest, StreamServiceAndPlaceRequests) {
+    online();
+    const QString api = QStringLiteral("https://api.uvo.test/");
+    struct Case {
+        std::function<void()> call;
+        QString url;
+    } const cases[] = {
+        {[&] {
+             session->serviceLogin({{QStringLiteral("serviceName"), QStringLiteral("fb")}});
+         },
+         api + "moodline/serviceLogin?addChat=true&addMoodline=true&f=json&k=K&r=1&serviceName=fb"},
+        {[&] { session->updateGroups(QStringLiteral("fb"), QStringLiteral("g 1")); },
+         api + "service/getGroups?f=json&group=g%201&k=K&serviceName=fb&yavsid=sid"},
+        {[&] { session->setAttributes(QStringLiteral("fb"), QString(), std::nullopt, std::nullopt); },
+         api + "service/setAttributes?f=json&k=K&serviceName=fb&yavsid=sid"},
+        {[&] {
+             session->getLocationMoodline({{QStringLiteral("locationId"), QStringLiteral("p1")}});
+         },
+         api + "moodline/getLocationMoodline?f=json&includeStats=1&k=K&locationId=p1&r=2&yavsid=sid"},
+        {[&] {
+             session->setStatusWithPlace(QString(), {QStringLiteral("m1"), QStringLiteral("m 2")},
+                                         {{QStringLiteral("id"), QStringLiteral("p&1")}}, true);
+         },
+         api +
+             "presence/setStatus?f=json&r=3&yavsid=sid&locationId=p%261&statusMsg=&mediaId=m1&mediaId=m%202"},
+        {[&] { session->addMoodlineLike(QStringLiteral("bob"), QStringLiteral("a1")); },
+         api + "moodline/addLike?activityId=a1&activityOwner=bob&f=json&k=K&r=4&yavsid=sid"},
+    };
+    for (const Case& c : cases) {
+        const qsizetype before = started.size();
+        c.call();
+        ASSERT_GE(started.size(), before + 1) << c.url.toStdString();
+        EXPECT_EQ(url(started[before]), c.url);
+    }
+    // The like waits for its answer; the activity is asked again once it came, not before.
+    EXPECT_EQ(session->pendingUpdateActivityIds(), QStringList{QStringLiteral("a1")});
+    const qsizetype before = started.size();
+    session->getActivity(QStringLiteral("bob"), QStringLiteral("a1"), QStringLiteral("ru"));
+    EXPECT_EQ(started.size(), before);
+    QVariantMap liked = reply(200);
+    QVariantMap response = liked.value(QStringLiteral("response")).toMap();
+    response.insert(QStringLiteral("requestId"), QStringLiteral("4"));
+    liked.insert(QStringLiteral("response"), response);
+    answer(started[before - 2], liked); // the like (its report follows it)
+    EXPECT_TRUE(session->pendingUpdateActivityIds().isEmpty());
+    ASSERT_EQ(started.size(), before + 1);
+    EXPECT_TRUE(lastUrl().contains(QStringLiteral("getActivity?activityId=a1")));
+
+    const QByteArray body = session->moodlinePhotoUpload(
+        {QVariantMap{{QStringLiteral("data"), QByteArray("JPEG")},
+                     {QStringLiteral("type"), QStringLiteral("image/jpeg")}},
+         QVariantMap{{QStringLiteral("filename"), QStringLiteral("skipped.png")}}},
+        QStringLiteral("Cap"));
+    EXPECT_EQ(body,
+              QByteArray("\r\n--MoodlinePhotoUpload\r\nContent-Disposition: form-data; name=\"moodline\"; "
+                         "filename=\"UploadedPhoto.jpg\"\r\nContent-Type: image/jpeg\r\n\r\nJPEG"
+                         "\r\n--MoodlinePhotoUpload--\r\n"));
+    EXPECT_TRUE(lastUrl().startsWith(VavSession::moodlinePhotoApiServer() +
+                                     QStringLiteral("photo/upload?a=T0&caption=Cap&devId=K")));
+    EXPECT_EQ(started.last()->postData(), body);
+}
+
+TEST(SessionDelegateTest, TheCodeFieldAndAuthorizationRequests) {
+    struct Case {
+        int length;
+        const char* replacement;
+        bool allowed;
+        bool send;
+    } const cases[] = {{5, "7", true, true},    {6, "1", false, true},   {6, "", true, false},
+                       {0, "345", true, false}, {0, "35", false, false}, {2, "a", false, false}};
+    for (const Case& c : cases) {
+        const SecurIdEdit edit = securIdFieldChange(c.length, QString::fromLatin1(c.replacement));
+        EXPECT_EQ(edit.allowed, c.allowed) << c.length << c.replacement;
+        EXPECT_EQ(edit.sendEnabled, c.send) << c.length << c.replacement;
+    }
+    QTemporaryDir dir;
+    platform::AppFolders::setDataDir(dir.path());
+    platform::UserDefaults::resetStandard();
+    int tracked = 0;
+    VavSessionDelegate::Hooks hooks;
+    hooks.track = [&](const QString&, const QString&) { ++tracked; };
+    VavSessionDelegate delegate(hooks);
+    delegate.receivedAuthorizationRequest(nullptr, QStringLiteral("bob"));
+    delegate.receivedAuthorizationRequest(nullptr, QStringLiteral("bob"));
+    EXPECT_EQ(tracked, 1);
+    EXPECT_EQ(platform::UserDefaults::standard().stringList(QStringLiteral("authRequests")),
+              QStringList{QStringLiteral("bob")});
+    EXPECT_TRUE(isMatchBuddy(QStringLiteral("Ann"), QStringLiteral("ann@x"), QStringLiteral("aN")));
+    EXPECT_FALSE(isMatchBuddy(QStringLiteral("Ann"), QStringLiteral("ann@x"), QStringLiteral("X")));
+    EXPECT_TRUE(isMatchMessageText(100, QStringLiteral("Hello"), QStringLiteral("hell")));
+    EXPECT_FALSE(isMatchMessageText(600, QStringLiteral("Hello"), QStringLiteral("hell")));
+    platform::UserDefaults::resetStandard();
+    platform::AppFolders::setDataDir(QString());
 }

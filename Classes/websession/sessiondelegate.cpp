@@ -1,0 +1,161 @@
+#include "Classes/websession/sessiondelegate.h"
+
+#include "Classes/messages/message/mcmsg.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/userdefaults.h"
+
+namespace {
+
+void postFrom(VavSession* session, const QString& name, const QVariantMap& info = {}) {
+    platform::NotificationCenter::instance().post(name, session, info);
+}
+
+} // namespace
+
+void VavSessionDelegate::receivedMyInfoEvent(VavSession* session, const QVariantMap& info) {
+    VavSession* target = VavSession::defaultSession() ? VavSession::defaultSession() : session;
+    for (auto it = info.cbegin(); it != info.cend(); ++it) {
+        target->selfBuddyInfo().insert(it.key(), it.value());
+    }
+    postFrom(session, kVavEventMyInfoNotification, target->selfBuddyInfo());
+}
+
+void VavSessionDelegate::receivedHostBuddyInfoEvent(VavSession* session, const QVariantMap& event) {
+    // One notification per message state the server reports, named after the message.
+    const QVariantList states = event.value(QStringLiteral("eventData")).toMap().value(QStringLiteral("imStates")).toList();
+    for (const QVariant& state : states) {
+        const QVariantMap entry = state.toMap();
+        postFrom(session, MCMsg::makeMsgStateChangedOnHostEventName(entry.value(QStringLiteral("msgId")).toUInt()),
+                 entry);
+    }
+}
+
+void VavSessionDelegate::receivedGetMemberDirForYavIds(VavSession* session, const QVariantMap& reply) {
+    postFrom(session, kVavEventMemberDirForIdsNotification, reply);
+}
+
+void VavSessionDelegate::receivedGetMemberDirForBuddy(VavSession* session, const QVariantMap& reply) {
+    postFrom(session, kVavEventMemberDirForBuddyNotification, reply);
+}
+
+void VavSessionDelegate::receivedSearchMemberDirEvent(VavSession* session, const QVariantMap& reply) {
+    postFrom(session, kVavEventSearchMemberDirNotification, reply);
+}
+
+void VavSessionDelegate::receivedUpdateMemberDirEvent(VavSession* session, const QVariantMap& reply) {
+    postFrom(session, kVavEventUpdateMemberDirNotification, reply);
+}
+
+void VavSessionDelegate::receivedIMEvent(VavSession* session, const QVariantMap& event) {
+    lastEventSequenceNumber_ = event.value(QStringLiteral("seqNum")).toLongLong();
+    postFrom(session, QStringLiteral("com.jeq.yav.event.imEvent"), event);
+}
+
+void VavSessionDelegate::receivedSessionEndedEvent(VavSession* session, const QVariantMap& event) {
+    VavSession::setUserSignedOff(true);
+    postFrom(session, QStringLiteral("com.jeq.yav.event.sessionEndedEvent"), event);
+}
+
+void VavSessionDelegate::receivedAuthorizationRequest(VavSession*, const QString& requester) {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    QStringList asked = defaults.stringList(QStringLiteral("authRequests"));
+    if (!defaults.contains(QStringLiteral("authRequests"))) {
+        defaults.setValue(QStringLiteral("authRequests"), QStringList());
+    }
+    if (requester.isEmpty() || asked.contains(requester)) {
+        return;
+    }
+    if (hooks_.track) {
+        hooks_.track(QStringLiteral("Viral"), QStringLiteral("add request received"));
+    }
+    asked.append(requester);
+    defaults.setValue(QStringLiteral("authRequests"), asked);
+}
+
+void VavSessionDelegate::vavSessionRequiresPassword(VavSession* session) {
+    if (hooks_.onLoginError) {
+        hooks_.onLoginError(session);
+    }
+}
+
+void VavSessionDelegate::vavSessionRequiresChallenge(VavSession* session) {
+    if (hooks_.presentChallenge) {
+        hooks_.presentChallenge(session);
+    }
+}
+
+void VavSessionDelegate::signInAlert(VavSession*, const QString& message) {
+    VavSession::setShouldAutoReconnect(false);
+    if (hooks_.alert) {
+        auto signIn = hooks_.signIn;
+        hooks_.alert(QStringLiteral("Cannot sign in"), message, [signIn] {
+            if (signIn) {
+                signIn();
+            }
+        });
+    }
+}
+
+void VavSessionDelegate::vavSessionRateLimited(VavSession* session) {
+    signInAlert(session, QStringLiteral("Your account is temporarily rate limited due to excessive number of sign "
+                                        "ins. Please wait 5 minutes then try again."));
+}
+
+void VavSessionDelegate::vavSessionServerError(VavSession* session) {
+    signInAlert(session, QStringLiteral("YAV Network is currently unavailable. Please try again later."));
+}
+
+void VavSessionDelegate::vavSessionAuthenticationFailed(VavSession*) {
+    VavSession::setShouldAutoReconnect(false);
+    VavSession::setUserSignedOff(true);
+    if (VavSession* session = VavSession::defaultSession()) {
+        session->disconnectSession();
+    }
+}
+
+void VavSessionDelegate::signIn() {
+    VavSession::setShouldAutoReconnect(true);
+    VavSession::setUserSignedOff(false);
+    if (VavSession* session = VavSession::defaultSession()) {
+        session->resetSession();
+    }
+}
+
+void VavSessionDelegate::didAnswerChallenge(const QString& answer) {
+    if (VavSession* session = VavSession::defaultSession()) {
+        session->answerChallenge(answer);
+    }
+}
+
+void VavSessionDelegate::challengeCancelled() {
+    VavSession::setUserSignedOff(true);
+    if (VavSession* session = VavSession::defaultSession()) {
+        session->disconnectSession();
+    }
+}
+
+SecurIdEdit securIdFieldChange(int currentLength, const QString& replacement) {
+    static const QString digits = QStringLiteral("0123456789");
+    if (!replacement.isEmpty() && !digits.contains(replacement)) {
+        return {false, currentLength > 5};
+    }
+    const int length = currentLength + (replacement.isEmpty() ? -1 : 1);
+    return {length < 7, length > 5};
+}
+
+bool isMatchMessageText(int type, const std::optional<QString>& plainText, const QString& text) {
+    if (type != 100) {
+        return false;
+    }
+    if (!plainText) {
+        return false;
+    }
+    return plainText->isNull() || plainText->contains(text, Qt::CaseInsensitive);
+}
+
+bool isMatchBuddy(const QString& displayName, const QString& uid, const QString& text) {
+    if (displayName.isEmpty() || uid.isEmpty()) {
+        return true;
+    }
+    return displayName.contains(text, Qt::CaseInsensitive) || uid.contains(text);
+}

@@ -1,0 +1,69 @@
+// The app's side of the session's delegate: it turns the session's events into broadcast notifications,
+// keeps the list of contacts that asked for authorization, and answers the sign-in problems (rate
+// limit, server error, failed authentication) with the calls the app gives it. Also the rule of the
+// SecurID code field. Main thread.
+#pragma once
+
+#include "Classes/websession/vavsession.h"
+
+#include <functional>
+
+inline const QString kVavEventMyInfoNotification = QStringLiteral("com.jeq.yav.event.myInfoEvent");
+inline const QString kVavEventHostBuddyInfoNotification = QStringLiteral("com.jeq.yav.event.hostBuddyInfoEvent");
+inline const QString kVavEventMemberDirForIdsNotification = QStringLiteral("com.jeq.yav.event.getMemberDirForIdsEvent");
+inline const QString kVavEventMemberDirForBuddyNotification =
+    QStringLiteral("com.jeq.yav.event.getMemberDirForBuddyEvent");
+inline const QString kVavEventSearchMemberDirNotification = QStringLiteral("com.jeq.yav.event.searchMemberDirEvent");
+inline const QString kVavEventUpdateMemberDirNotification =
+    QStringLiteral("com.jeq.yav.event.UpdateMemberDirForMeEvent");
+
+class VavSessionDelegate : public VavSessionDelegateInterface {
+public:
+    struct Hooks {
+        // Shows a sign-in alert: title, message, and what "Retry" does.
+        std::function<void(const QString& title, const QString& message, std::function<void()> retry)> alert;
+        std::function<void()> signIn;
+        std::function<void(VavSession*)> onLoginError;
+        std::function<void(VavSession*)> presentChallenge;
+        std::function<void(const QString& category, const QString& action)> track;
+    };
+    explicit VavSessionDelegate(Hooks hooks = {}) : hooks_(std::move(hooks)) {}
+
+    void receivedMyInfoEvent(VavSession* session, const QVariantMap& info) override;
+    void receivedHostBuddyInfoEvent(VavSession* session, const QVariantMap& event) override;
+    void receivedGetMemberDirForYavIds(VavSession* session, const QVariantMap& reply) override;
+    void receivedGetMemberDirForBuddy(VavSession* session, const QVariantMap& reply) override;
+    void receivedSearchMemberDirEvent(VavSession* session, const QVariantMap& reply) override;
+    void receivedUpdateMemberDirEvent(VavSession* session, const QVariantMap& reply) override;
+    void receivedIMEvent(VavSession* session, const QVariantMap& event);
+    void receivedSessionEndedEvent(VavSession* session, const QVariantMap& event);
+    void receivedAuthorizationRequest(VavSession* session, const QString& requester);
+    void vavSessionRequiresPassword(VavSession* session) override;
+    void vavSessionRequiresChallenge(VavSession* session) override;
+    void vavSessionRateLimited(VavSession* session) override;
+    void vavSessionServerError(VavSession* session) override;
+    void vavSessionAuthenticationFailed(VavSession* session) override;
+    void signIn();
+    // Hands the code to the default session and leaves the challenge.
+    void didAnswerChallenge(const QString& answer);
+    void challengeCancelled();
+    qint64 lastEventSequenceNumber() const { return lastEventSequenceNumber_; }
+
+private:
+    void signInAlert(VavSession* session, const QString& message);
+
+    Hooks hooks_;
+    qint64 lastEventSequenceNumber_ = 0;
+};
+
+// The SecurID code field: only digits (a pasted run only when it is consecutive and ascending), at most
+// six, and Send once there are six.
+struct SecurIdEdit {
+    bool allowed = false;
+    bool sendEnabled = false;
+};
+SecurIdEdit securIdFieldChange(int currentLength, const QString& replacement);
+
+// Search matches of the chats list: a text message whose text holds `text`, ignoring case.
+bool isMatchMessageText(int type, const std::optional<QString>& plainText, const QString& text);
+bool isMatchBuddy(const QString& displayName, const QString& uid, const QString& text);
