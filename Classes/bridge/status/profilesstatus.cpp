@@ -179,13 +179,16 @@ void ProfilesStatus::operationExistLongTime(const OBJCIM_Profile* identity) {
     scheduleNewOperation(account);
 }
 
-void ProfilesStatus::scheduleNewOperation(const AccountPtr& account) {
+void ProfilesStatus::scheduleNewOperation(const AccountPtr& account, int delayMs) {
     std::weak_ptr<OBJCIM_Profile> weak = account;
     std::erase_if(delayed_, [](const platform::ScopedDelayedCall& c) { return !c.isPending(); });
-    delayed_.emplace_back(platform::Clock::instance().callAfter(kRetryDelayMs, this, [this, weak] {
+    delayed_.emplace_back(platform::Clock::instance().callAfter(delayMs, this, [this, weak] {
         AccountPtr alive = weak.lock();
         // An account removed meanwhile must not come back online.
         if (!alive || !isListed(alive.get()))
+            return;
+        // A refusal for too many logins since this was asked: its own later retry asks instead.
+        if (alive->isOffline() && isRateLimited(alive))
             return;
         // An attempt still under way is judged by its own deadline: starting it again here would push
         // the give-up back for as long as the server stays silent.
@@ -202,13 +205,39 @@ void ProfilesStatus::silentDisconnectProfile(const AccountPtr& account) {
     account->applyChosenStatus(0, false, QString(QLatin1String("")));
 }
 
+bool ProfilesStatus::isRateLimited(const AccountPtr& account) {
+    if (auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account.get()))
+        return kvim->mmp() && kvim->mmp()->protocolStatusData().rateLimited;
+    if (auto* uvo = dynamic_cast<OBJCWIM_Profile*>(account.get()))
+        return uvo->wimp() && uvo->wimp()->protocolStatusData().refused;
+    return false;
+}
+
+void ProfilesStatus::scheduleRateLimitRetry(const AccountPtr& account) {
+    const OBJCIM_Profile* identity = account.get();
+    if (const auto pending = rateLimitRetry_.value(identity); pending && pending->isPending())
+        return;
+    const int delayMs = rateLimitDelayMs_.value(identity, kRateLimitRetryMs);
+    rateLimitDelayMs_.insert(identity, std::min(delayMs * 2, kRateLimitMaxRetryMs));
+    std::weak_ptr<OBJCIM_Profile> weak = account;
+    rateLimitRetry_.insert(identity, std::make_shared<platform::ScopedDelayedCall>(
+                                         platform::Clock::instance().callAfter(delayMs, this, [this, weak] {
+                                             AccountPtr alive = weak.lock();
+                                             if (!alive || !isListed(alive.get()) || alive->manualOffline() ||
+                                                 alive->sharedOffline() || !alive->isOffline())
+                                                 return;
+                                             newStatusOperationWithProfile(alive);
+                                         })));
+}
+
 void ProfilesStatus::checkForReconnect(const AccountPtr& account) {
     if (account->manualOffline() || account->sharedOffline())
         return;
-    // A server that refused for a rate limit must not be asked again every 2 s.
-    if (auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account.get()))
-        if (kvim->mmp() && kvim->mmp()->protocolStatusData().rateLimited)
-            return;
+    // A server that refused for a rate limit must not be asked again every 2 s, but later, as it asks.
+    if (isRateLimited(account)) {
+        scheduleRateLimitRetry(account);
+        return;
+    }
     scheduleNewOperation(account);
 }
 
@@ -278,7 +307,8 @@ void ProfilesStatus::handleProtocolStatusChanged(IIMProfile* profile, bool proto
                 account->setManualOffline(true);
             if (d.logout)
                 account->setSharedOffline(true);
-            if (!pending)
+            // A rate limit ends the attempt: its deadline must not ask again before the limit's retry.
+            if (!pending || d.rateLimited)
                 clearOperationsForProfile(account.get());
             checkForReconnect(account);
         } else if (d.status == 1) {
@@ -287,6 +317,8 @@ void ProfilesStatus::handleProtocolStatusChanged(IIMProfile* profile, bool proto
             if (pending)
                 clearOperationsForProfile(account.get());
         }
+        if (account->isConnected())
+            forgetRateLimit(account.get());
     } else if (auto* uvo = dynamic_cast<OBJCWIM_Profile*>(account.get())) {
         if (!uvo->wimp())
             return;
@@ -294,18 +326,25 @@ void ProfilesStatus::handleProtocolStatusChanged(IIMProfile* profile, bool proto
         if (d.inProgress)
             return;
         if (d.state == 0) {
+            // A refusal for too many logins (607) is not the user's choice: the account stays wanted
+            // online and is tried again later (checkForReconnect).
             if (d.invalidLogin)
                 account->setManualOffline(true);
-            if (d.refused)
-                account->setSharedOffline(true);
-            if (!pending)
+            if (!pending || d.refused)
                 clearOperationsForProfile(account.get());
             checkForReconnect(account);
         } else if (d.state == 1) {
             if (pending)
                 clearOperationsForProfile(account.get());
         }
+        if (account->isConnected())
+            forgetRateLimit(account.get());
     }
+}
+
+void ProfilesStatus::forgetRateLimit(const OBJCIM_Profile* account) {
+    rateLimitDelayMs_.remove(account);
+    rateLimitRetry_.remove(account);
 }
 
 void ProfilesStatus::connectProfilesFromAppStart() {
@@ -317,6 +356,10 @@ void ProfilesStatus::connectProfilesFromAppStart() {
         return;
     const QList<AccountPtr> accounts = ProfilesManager::shared()->profilesList();
     for (const AccountPtr& a : accounts) {
+        // Earlier builds kept a UVO account refused for too many logins as shared offline for good; a
+        // UVO account is shared offline on its own (not with manual offline) for no other reason.
+        if (a->isVAV() && a->sharedOffline() && !a->manualOffline())
+            a->setSharedOffline(false);
         if (a->shouldUnsignFromPush())
             ProfilesManager::shared()->setProfileOffline(a);
         else if (!a->manualOffline() && !a->isConnected())
@@ -342,12 +385,53 @@ void ProfilesStatus::connectProfileFromChangeDetails(const AccountPtr& account) 
     newStatusOperationWithProfile(account);
 }
 
+namespace {
+
+// The mood an account wore when it went offline ({"status", "title"}), worn again when it comes back
+// online: going offline and online keeps what the user had chosen.
+const QString kMoodBeforeOffline = QStringLiteral("mood_before_offline");
+
+bool wearsMood(const AccountPtr& account) {
+    // Moods are the statuses above the network's invisible one.
+    return account->userChoosenStatus() > (account->isVAV() ? 5 : 4);
+}
+
+void keepMood(const AccountPtr& account) {
+    if (wearsMood(account))
+        account->setLocalStateObject(QVariantMap{{QStringLiteral("status"), account->userChoosenStatus()},
+                                                 {QStringLiteral("title"), account->userStatusTitle()}},
+                                     kMoodBeforeOffline);
+}
+
+void forgetMood(const AccountPtr& account) {
+    if (account->localState().contains(kMoodBeforeOffline))
+        account->setLocalStateObject(QVariant(), kMoodBeforeOffline);
+}
+
+// Puts the kept mood on again; false without one.
+bool wearKeptMood(const AccountPtr& account) {
+    const QVariantMap mood = account->localStateObjectForKey(kMoodBeforeOffline).toMap();
+    const int status = mood.value(QStringLiteral("status")).toInt();
+    if (status <= 0)
+        return false;
+    account->setUserChoosenStatus(status);
+    account->setUserStatusTitle(mood.value(QStringLiteral("title")).toString());
+    return true;
+}
+
+} // namespace
+
 void ProfilesStatus::setManualStatus(int status, const AccountPtr& account, const QString& title) {
     if (!account)
         return;
+    const bool offline = account->manualOffline() || account->sharedOffline();
     if (status == 0) {
+        keepMood(account);
         account->setManualOffline(true);
+    } else if (status == 1 && offline && wearKeptMood(account)) {
+        // Plain online, picked while offline: back online with the mood worn before.
     } else {
+        forgetMood(account);
         account->setUserChoosenStatus(status);
         account->setUserStatusTitle(title.isNull() ? QString(QLatin1String("")) : title);
     }
@@ -364,7 +448,7 @@ void ProfilesStatus::allOnlineClicked() {
         if ((a->isKVIM() || a->isVAV()) && a->isConnected() && chosen == 1)
             continue;
         const int invisible = a->isVAV() ? 5 : 4;
-        if ((a->isKVIM() || a->isVAV()) && (chosen == 0 || chosen == invisible))
+        if ((a->isKVIM() || a->isVAV()) && (chosen == 0 || chosen == invisible) && !wearKeptMood(a))
             a->setUserChoosenStatus(1);
         newStatusOperationWithProfile(a);
     }
@@ -379,6 +463,7 @@ void ProfilesStatus::allInvisibleClicked() {
         const int invisible = a->isVAV() ? 5 : 4;
         if ((a->isKVIM() || a->isVAV()) && a->isConnected() && a->userChoosenStatus() == invisible)
             continue;
+        keepMood(a);
         if (a->isKVIM() || a->isVAV())
             a->setUserChoosenStatus(invisible);
         newStatusOperationWithProfile(a);
@@ -389,6 +474,7 @@ void ProfilesStatus::allOfflineClicked() {
     if (!ProfilesManager::exists())
         return;
     for (const AccountPtr& a : ProfilesManager::shared()->profilesList()) {
+        keepMood(a);
         a->setSharedOffline(true);
         a->setManualOffline(true);
         if (a->isKVIM() || a->isVAV())

@@ -2,7 +2,9 @@
 // the account's one status operation, which hands the account's target to the core and watches for the
 // result: a session that makes no progress for 20 s is stopped and tried again 2 s later; a refused
 // login makes the account manual offline (no retry); a logout by the server (signed in elsewhere) makes
-// it shared offline; an offline state reached while online is wanted reconnects 2 s later. Main thread.
+// it shared offline; a server that refuses for too many logins is asked again after a minute, then
+// after twice as long each time, up to 15 minutes; an offline state reached while online is wanted
+// reconnects 2 s later. Main thread.
 #pragma once
 
 #include "Classes/bridge/accounts/objcimprofile.h"
@@ -20,6 +22,8 @@ class ProfilesStatus : public QObject {
 public:
     static constexpr int kDeadlineMs = 20000;
     static constexpr int kRetryDelayMs = 2000;
+    static constexpr int kRateLimitRetryMs = 60000;
+    static constexpr int kRateLimitMaxRetryMs = 15 * 60000;
 
     static ProfilesStatus* shared();
     // Drops the singleton (tests; the profiles manager's release).
@@ -66,13 +70,20 @@ private:
     void operationExistLongTime(const OBJCIM_Profile* account);
     void checkForReconnect(const AccountPtr& account);
     void silentDisconnectProfile(const AccountPtr& account);
-    void scheduleNewOperation(const AccountPtr& account);
+    void scheduleNewOperation(const AccountPtr& account, int delayMs = kRetryDelayMs);
+    // A server refused the account for too many logins: online is asked for again later, once.
+    void scheduleRateLimitRetry(const AccountPtr& account);
+    static bool isRateLimited(const AccountPtr& account);
+    void forgetRateLimit(const OBJCIM_Profile* account);
     static bool connectionExist();
     static bool isListed(const OBJCIM_Profile* account);
 
     std::vector<std::unique_ptr<StatusOperation>> operations_;
     std::list<platform::ScopedDelayedCall> delayed_;
     bool rateLimitSeen_ = false;
+    // The wait before the next retry of a rate-limited account, and that retry while it is pending.
+    QHash<const OBJCIM_Profile*, int> rateLimitDelayMs_;
+    QHash<const OBJCIM_Profile*, std::shared_ptr<platform::ScopedDelayedCall>> rateLimitRetry_;
     // Whether each account was last logged as online.
     QHash<const OBJCIM_Profile*, bool> loggedOnline_;
 };

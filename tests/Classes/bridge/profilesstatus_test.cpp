@@ -5,6 +5,8 @@
 #include "tests/Classes/bridge/bridgetestsupport.h"
 #include "tests/support/testsupport.h"
 
+#include <functional>
+
 using namespace bridgetest;
 
 namespace {
@@ -55,4 +57,43 @@ TEST_F(ProfilesStatusTest, ARemovedAccountIsNotConnectedAgain) {
     time.clock.advance(ProfilesStatus::kDeadlineMs + ProfilesStatus::kRetryDelayMs + 1000);
     EXPECT_FALSE(status()->hasOperation(removed));
     EXPECT_EQ(ProfilesManager::shared()->profilesCount(), 0);
+}
+
+// Going offline and back online, by the account's status list or by the switch for all accounts,
+// comes back with the mood worn before; plain online picked while online takes the mood off.
+TEST_F(ProfilesStatusTest, AMoodIsWornAgainAfterOfflineAndOnline) {
+    const int mood = 7;
+    const QString title = QStringLiteral("на пляже");
+    struct Way {
+        const char* name;
+        std::function<void(ProfilesStatus*, const AccountPtr&)> away, back;
+    };
+    const Way ways[] = {
+        {"status list", [](ProfilesStatus* s, const AccountPtr& a) { s->setManualStatus(0, a, {}); },
+         [](ProfilesStatus* s, const AccountPtr& a) { s->setManualStatus(1, a, {}); }},
+        {"switch", [](ProfilesStatus* s, const AccountPtr&) { s->allOfflineClicked(); },
+         [](ProfilesStatus* s, const AccountPtr&) { s->allOnlineClicked(); }},
+        {"invisible", [](ProfilesStatus* s, const AccountPtr&) { s->allInvisibleClicked(); },
+         [](ProfilesStatus* s, const AccountPtr&) { s->allOnlineClicked(); }},
+        {"offline, then the list", [](ProfilesStatus* s, const AccountPtr&) { s->allOfflineClicked(); },
+         [](ProfilesStatus* s, const AccountPtr& a) { s->setManualStatus(1, a, {}); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        status()->setManualStatus(mood, account, title);
+        way.away(status(), account);
+        EXPECT_NE(status()->operationStatus(account.get()), mood);
+        way.back(status(), account);
+        EXPECT_EQ(account->userChoosenStatus(), mood);
+        EXPECT_EQ(account->userStatusTitle(), title);
+        EXPECT_EQ(status()->operationStatus(account.get()), mood);
+        EXPECT_FALSE(account->manualOffline());
+    }
+    // Online picked while the mood is worn: plain online from now on, also after offline and online.
+    status()->setManualStatus(1, account, {});
+    EXPECT_EQ(account->userChoosenStatus(), 1);
+    status()->setManualStatus(0, account, {});
+    status()->setManualStatus(1, account, {});
+    EXPECT_EQ(account->userChoosenStatus(), 1);
+    EXPECT_EQ(account->userStatusTitle(), QString());
 }

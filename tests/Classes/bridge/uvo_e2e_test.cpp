@@ -209,6 +209,40 @@ TEST_F(UvoEngineTest, AfterAnOutageTheAccountComesBackByItselfWithOneAlert) {
     }
 }
 
+// A server that refuses for too many logins (607) is asked again later by itself, not every 2 s and not
+// never: the account stays wanted online, comes back once the server lets it in, and an account that an
+// earlier build left shared offline for it connects at the next start.
+TEST_F(UvoEngineTest, ARateLimitedAccountIsTriedAgainLaterByItself) {
+    server.setLoginRateLimited(true);
+    storeAlice(QStringLiteral("alice-pass"));
+    platform::FakeClockScope time;
+    AccountPtr alice = start(true)->profileAtIndex(0);
+    ASSERT_GE(
+        advanceUntil(
+            time.clock,
+            [&] { return server.requestCount(QStringLiteral("auth/clientLogin")) > 0 && alice->isOffline(); },
+            5000),
+        0);
+    EXPECT_FALSE(alice->manualOffline());
+    EXPECT_FALSE(alice->sharedOffline());
+    const int attempts = server.requestCount(QStringLiteral("auth/clientLogin"));
+    // Not asked again within three quarters of the wait (the 2 s retry would have asked 20 times).
+    advanceUntil(
+        time.clock, [] { return false; }, ProfilesStatus::kRateLimitRetryMs * 3 / 4, 1000);
+    EXPECT_EQ(server.requestCount(QStringLiteral("auth/clientLogin")), attempts);
+
+    server.setLoginRateLimited(false);
+    const qint64 back = advanceUntil(
+        time.clock, [&] { return alice->isConnected(); }, 30000, 500);
+    EXPECT_GE(back, 0) << "not tried again";
+
+    alice->setSharedOffline(true);
+    alice.reset();
+    stop();
+    alice = start(true)->profileAtIndex(0);
+    EXPECT_TRUE(waitUntil([&] { return alice->isConnected(); }, 15000));
+}
+
 namespace {
 
 // Every message the process logs while it lives.
