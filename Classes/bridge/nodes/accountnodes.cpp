@@ -391,7 +391,8 @@ void VAVGenericHandler::handleClientLoginError(IWIMProfile* profile, unsigned st
                                                       uikit::loc(QStringLiteral("_uvo_wrong_password")));
         return;
     }
-    if (account) {
+    // A rate limit (607) only says "not now": the status control asks again later by itself.
+    if (account && status != 607) {
         account->setManualOffline(true);
         account->setSharedOffline(true);
     }

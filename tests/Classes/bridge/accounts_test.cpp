@@ -242,7 +242,7 @@ TEST_F(AccountsTest, UvoSignInFailuresAreToldAndOnlyLoginFailuresStopTheAccount)
          false},
         {true, 500, {QStringLiteral("alert %1 plain connection-error-2").arg(start)}, false},
         {false, 460, {QStringLiteral("alert %1 plain ").arg(login)}, true},
-        {false, 607, {QStringLiteral("alert %1 plain connection-error-1").arg(login)}, true},
+        {false, 607, {QStringLiteral("alert %1 plain connection-error-1").arg(login)}, false},
         {false, 401, {QStringLiteral("alert %1 plain connection-error-2").arg(login)}, true},
     };
     for (const Case& c : cases) {
