@@ -14,7 +14,10 @@
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/calls/calllogmanager.h"
 #include "Classes/calls/callsapp.h"
+#include "Classes/calls/screens/callcontrol.h"
 #include "Classes/calls/screens/calllogviewcontroller.h"
+#include "Classes/calls/screens/callstatepresenter.h"
+#include "Classes/calls/screens/returntocallbar.h"
 #include "Classes/chat/conversation/mcmessagepresentationutils.h"
 #include "Classes/chat/list/chatsrootviewcontroller.h"
 #include "Classes/chat/screen/chatviewcontroller.h"
@@ -274,16 +277,6 @@ int main(int argc, char** argv) {
         QStringLiteral("Session"), QStringLiteral("Started"), {{QStringLiteral("user"), analyticsId}});
 
     shell::StartTrace::mark("defaults");
-    // Calls: the log behind the calls tab (before the window: its screens use it to the end).
-    std::unique_ptr<CallLogManager> callLog;
-    if (KVMessageEngine* engine = AppCore::engine(); engine && engine->store()) {
-        callLog = std::make_unique<CallLogManager>(
-            engine->store(), defaults, [](const QString& profileUid, const QString& buddyUid) {
-                const BuddyPtr buddy =
-                    ProfilesManager::shared()->buddyWithPid(profileUid + QLatin1Char('|') + buddyUid);
-                return buddy ? buddy->displayName() : QString();
-            });
-    }
     platform::ui::Window window;
     window.setObjectName(QStringLiteral("mainWindow"));
 
@@ -408,17 +401,49 @@ int main(int argc, char** argv) {
     profiles::MyInfoViewController::setFeedbackScreenFactory(
         [] { return new shell::KVFeedbackViewController; });
 
+    // Calls: the buttons of the list, the card, the chat and the call log start a call; the presenter
+    // rings and shows the call screen; the bar in the tabs leads back to a running call.
+    const auto startCall = [](const std::shared_ptr<Buddy>& buddy) {
+        return calls::CallControl::instance().startCall(buddy);
+    };
+    ContactListViewController::setCallHandler(
+        [startCall](const std::shared_ptr<Buddy>& buddy) { startCall(buddy); });
+    profiles::ProfileInfoViewController::setCallHandler(
+        [startCall](const BuddyPtr& buddy) { startCall(buddy); });
+    chatscreen::ChatViewController::setCallHandler(
+        [startCall](const std::shared_ptr<Buddy>& buddy) { startCall(buddy); });
+    calls::CallLogViewController::setCallHandler(startCall);
+    calls::VOIPController::Environment callScreens;
+    callScreens.sounds = &sounds;
+    callScreens.notifications = &notifications;
+    callScreens.isAppActive = [&delegate] {
+        return delegate.state() == shell::ZorrimAppDelegate::State::Active;
+    };
+    callScreens.openChat = [](const std::shared_ptr<Buddy>& buddy) {
+        platform::ui::TabContainer* tabs = accounts::LoginManager::sharedInstance()->tabBarController();
+        auto* stack = tabs ? qobject_cast<platform::ui::NavigationStack*>(tabs->selectedScreen()) : nullptr;
+        if (!stack) {
+            return;
+        }
+        if (qobject_cast<chatscreen::ChatViewController*>(stack->top())) {
+            stack->pop(false);
+        }
+        stack->push(new chatscreen::ChatViewController(buddy), false);
+    };
+    calls::VOIPController callPresenter(calls::CallControl::instance(), callScreens);
+
     shell::StartTrace::mark("app delegate");
     auto* login = accounts::LoginManager::sharedInstance();
-    login->setHost(&window, [&window, &delegate, &callLog] {
+    login->setHost(&window, [&window, &delegate] {
         shell::TabScreens screens;
         screens.contacts = [] { return new ContactListViewController; };
         screens.chats = [] { return new ChatsRootViewController; };
-        if (callLog) {
-            screens.calls = [&callLog] { return new calls::CallLogViewController(*callLog); };
+        if (KVMessageEngine* engine = AppCore::engine(); engine && engine->store()) {
+            screens.calls = [] { return new calls::CallLogViewController(CallLogManager::shared()); };
         }
         screens.profile = [] { return new profiles::MyInfoViewController; };
         platform::ui::TabContainer* tabs = shell::setupTabBar(&window, screens);
+        new calls::VOIPBarController(calls::CallControl::instance(), tabs); // owned by the tabs
         delegate.attach(&window, tabs);
         return tabs;
     });

@@ -236,13 +236,35 @@ void TabContainer::relayout() {
     const int barH = barHidden_ ? 0 : kBarHeight;
     bar_->setVisible(!barHidden_);
     bar_->setGeometry(0, height() - barH, width(), barH);
-    content_->setGeometry(0, 0, width(), height() - barH);
+    const int stripH = strip_ ? stripHeight_ : 0;
+    if (strip_) {
+        strip_->setGeometry(0, 0, width(), stripH);
+        strip_->setVisible(stripH > 0);
+    }
+    content_->setGeometry(0, stripH, width(), height() - barH - stripH);
     const int n = int(tabs_.size());
     for (int i = 0; i < n; ++i) {
         const int x0 = width() * i / n;
         const int x1 = width() * (i + 1) / n;
         tabs_[i].button->setGeometry(x0, 0, x1 - x0, kBarHeight);
     }
+}
+
+void TabContainer::setTopStrip(QWidget* strip) {
+    if (strip_ && strip_ != strip) {
+        delete strip_;
+    }
+    strip_ = strip;
+    if (strip) {
+        strip->setParent(this);
+        strip->raise();
+    }
+    relayout();
+}
+
+void TabContainer::setTopStripHeight(int height) {
+    stripHeight_ = std::max(0, height);
+    relayout();
 }
 
 void TabContainer::resizeEvent(QResizeEvent*) {

@@ -62,6 +62,13 @@ public:
     // The text of a count badge: empty for 0 or less, "99+" above 99.
     static QString badgeText(int count);
 
+    // A strip above the screens of every tab (the bar back to a running call); the container owns it.
+    // `height` points of it show, pushing the screens down; 0 hides it.
+    void setTopStrip(QWidget* strip);
+    QWidget* topStrip() const { return strip_; }
+    void setTopStripHeight(int height);
+    int topStripHeight() const { return stripHeight_; }
+
     bool isTabBarHidden() const { return barHidden_; }
     QWidget* tabBar() const { return bar_; }
 
@@ -88,6 +95,8 @@ private:
     QStackedWidget* content_;
     int selected_ = -1;
     bool barHidden_ = false;
+    QPointer<QWidget> strip_;
+    int stripHeight_ = 0;
 };
 
 } // namespace platform::ui

@@ -104,8 +104,7 @@ bool BuddyChatPort::isBlocked() const {
 }
 
 bool BuddyChatPort::isCallAvailable() const {
-    // Calls come with a later version.
-    return false;
+    return buddy_ && buddy_->canExecuteCall() && buddy_->supportsVoice();
 }
 
 bool BuddyChatPort::isAccountConnected() const {

@@ -178,7 +178,7 @@ void ChatViewController::loadView() {
 
     panel_ = new ChatInputPanel(this);
     ChatInputPanel::Options o;
-    o.callAvailable = port_->isCallAvailable();
+    o.callAvailable = callAvailable();
     o.conference = port_->isConference();
     o.vav = port_->isVav();
     o.phoneContact = port_->isPhoneContact();
@@ -199,7 +199,7 @@ void ChatViewController::loadView() {
         layoutContent();
     });
     connect(panel_, &ChatInputPanel::sendClicked, this, [this] { sender_->sendClicked(); });
-    connect(panel_, &ChatInputPanel::callClicked, this, [this] { showNotAvailable(); });
+    connect(panel_, &ChatInputPanel::callClicked, this, &ChatViewController::startCall);
     connect(panel_, &ChatInputPanel::smileClicked, this, &ChatViewController::onSmileButtonClicked);
     connect(panel_, &ChatInputPanel::shareClicked, this, &ChatViewController::onShareButtonClicked);
     connect(panel_, &ChatInputPanel::emoticonClicked, this, &ChatViewController::emoticonClicked);
@@ -1072,7 +1072,7 @@ ContactFacts ChatViewController::contactFacts() const {
     f.temporary = flags & 0x100;
     f.authAwaited = port_->isKvim() && (flags & 0x2000);
     f.blocked = port_->isBlocked();
-    f.callAvailable = port_->isCallAvailable();
+    f.callAvailable = callAvailable();
     f.hasMessages = presenter_ && presenter_->messageCount() > 0;
     return f;
 }
@@ -1100,12 +1100,29 @@ namespace {
 struct ContactActionHooks {
     ChatViewController::ContactActionHandler info;
     ChatViewController::ContactActionHandler add;
+    std::function<void(const std::shared_ptr<Buddy>&)> call;
 };
 ContactActionHooks& contactActionHooks() {
     static ContactActionHooks hooks;
     return hooks;
 }
 } // namespace
+
+bool ChatViewController::callAvailable() const {
+    return contactActionHooks().call && port_->isCallAvailable();
+}
+
+void ChatViewController::startCall() {
+    if (callAvailable()) {
+        contactActionHooks().call(buddy_);
+    } else {
+        showNotAvailable();
+    }
+}
+
+void ChatViewController::setCallHandler(std::function<void(const std::shared_ptr<Buddy>&)> handler) {
+    contactActionHooks().call = std::move(handler);
+}
 
 void ChatViewController::setContactInfoHandler(ContactActionHandler handler) {
     contactActionHooks().info = std::move(handler);
@@ -1132,7 +1149,7 @@ void ChatViewController::runMenuCommand(MenuCommand command) {
         }
         break;
     case MenuCommand::Call:
-        showNotAvailable();
+        startCall();
         break;
     case MenuCommand::RequestAuth:
         port_->requestAuth(loc(QStringLiteral("_auth_request_default_text")));

@@ -3,7 +3,7 @@
 // it, the contact's name and presence in the bar and the chat menu behind its right button. It is the
 // presenter's context, turns the rows' actions on messages into commands (retry, quote, open, a
 // member's private chat), sends through a ChatSendController and keeps the unsent text between visits.
-// Transfers, maps and calls come with later versions: their actions say so in an alert. Main thread.
+// Transfers and maps come with later versions: their actions say so in an alert. Main thread.
 #pragma once
 
 #include "Classes/chat/conversation/mipresentation.h"
@@ -73,6 +73,8 @@ public:
         std::function<void(const std::shared_ptr<Buddy>& buddy, platform::ui::Screen* from)>;
     static void setContactInfoHandler(ContactActionHandler handler);
     static void setAddContactHandler(ContactActionHandler handler);
+    // Starts a call to the chat's contact; without it the chat offers no call.
+    static void setCallHandler(std::function<void(const std::shared_ptr<Buddy>& buddy)> handler);
     // Makes the editor of an answer to a status post (by default the plain text entry).
     static void setMicropostEntryMaker(std::function<uikit::KVModalTextInputController*()> maker);
 
@@ -207,6 +209,9 @@ private:
     // Return sends when the settings say so; read whenever the field may take keys.
     void readReturnSetting();
     void showNotAvailable();
+    // The contact can be called and the app set a call handler.
+    bool callAvailable() const;
+    void startCall();
     // A photo or video row's file opens in its viewer; one that waits for the user starts downloading.
     void openFileMessage(const MCMsgPtr& message);
     void presentFileViewer(std::int32_t type, const QString& path);

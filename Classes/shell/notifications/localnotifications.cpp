@@ -32,10 +32,13 @@ quint32 DBusNotificationBackend::show(const LocalNotification& n) {
     if (n.withSound) {
         hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     }
-    const QDBusReply<uint> reply = server.call(
-        QStringLiteral("Notify"), QGuiApplication::applicationDisplayName(), uint(0), QStringLiteral("tivra"),
-        n.title, n.body, QStringList{QStringLiteral("default"), QGuiApplication::applicationDisplayName()},
-        hints, int(-1));
+    QStringList actions{QStringLiteral("default"), QGuiApplication::applicationDisplayName()};
+    for (const auto& [key, title] : n.actions) {
+        actions << key << title;
+    }
+    const QDBusReply<uint> reply =
+        server.call(QStringLiteral("Notify"), QGuiApplication::applicationDisplayName(), uint(0),
+                    QStringLiteral("tivra"), n.title, n.body, actions, hints, int(-1));
     return reply.isValid() ? reply.value() : 0;
 }
 
@@ -50,6 +53,8 @@ void DBusNotificationBackend::close(quint32 id) {
 void DBusNotificationBackend::onActionInvoked(uint id, const QString& key) {
     if (key == QLatin1String("default")) {
         activated(id);
+    } else {
+        actionChosen(id, key);
     }
 }
 
@@ -80,10 +85,25 @@ LocalNotificationCenter::LocalNotificationCenter(std::unique_ptr<NotificationBac
             Q_EMIT tapped(tappedNotification);
         }
     });
+    backend_->setActionHandler([this](quint32 id, const QString& key) {
+        const auto found = open_.constFind(id);
+        if (found == open_.cend()) {
+            return;
+        }
+        // Only the notification's own buttons: another client's action names mean nothing here.
+        const LocalNotification chosen = *found;
+        for (const auto& action : chosen.actions) {
+            if (action.first == key) {
+                Q_EMIT actionChosen(chosen, key);
+                return;
+            }
+        }
+    });
 }
 
 LocalNotificationCenter::~LocalNotificationCenter() {
     backend_->setActivationHandler({});
+    backend_->setActionHandler({});
 }
 
 quint32 LocalNotificationCenter::present(LocalNotification notification) {

@@ -20,6 +20,8 @@ struct LocalNotification {
     QVariantMap userInfo; // "buddyPid", "localId"
     QString launchImage;  // empty when there is none
     bool withSound = false;
+    // Buttons beside the default click: (key, title) pairs; a chosen one is reported by its key.
+    QList<std::pair<QString, QString>> actions;
 };
 
 class NotificationBackend {
@@ -30,6 +32,10 @@ public:
     virtual void close(quint32 id) = 0;
     // Called with the id of a notification whose default action the user chose.
     void setActivationHandler(std::function<void(quint32)> handler) { activated_ = std::move(handler); }
+    // Called with the id of a notification and the key of the button the user chose.
+    void setActionHandler(std::function<void(quint32, const QString&)> handler) {
+        action_ = std::move(handler);
+    }
 
 protected:
     void activated(quint32 id) const {
@@ -37,9 +43,15 @@ protected:
             activated_(id);
         }
     }
+    void actionChosen(quint32 id, const QString& key) const {
+        if (action_) {
+            action_(id, key);
+        }
+    }
 
 private:
     std::function<void(quint32)> activated_;
+    std::function<void(quint32, const QString&)> action_;
 };
 
 // The session bus's notification server; shows nothing when there is none.
@@ -67,6 +79,8 @@ public:
     void close(quint32 id) override;
     // As if the user clicked notification `id`.
     void click(quint32 id) const { activated(id); }
+    // As if the user chose the button `key` of notification `id`.
+    void choose(quint32 id, const QString& key) const { actionChosen(id, key); }
     QList<LocalNotification> shown() const { return shown_; }
     QList<quint32> open() const { return open_; }
 
@@ -94,6 +108,8 @@ public:
 
 Q_SIGNALS:
     void tapped(const shell::LocalNotification& notification);
+    // One of the notification's own buttons was chosen.
+    void actionChosen(const shell::LocalNotification& notification, const QString& key);
 
 private:
     std::unique_ptr<NotificationBackend> backend_;

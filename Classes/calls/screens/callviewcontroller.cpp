@@ -1,0 +1,773 @@
+#include "Classes/calls/screens/callviewcontroller.h"
+
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/profilesmanager.h"
+#include "Classes/calls/screens/callcontrol.h"
+#include "Classes/calls/screens/callstatepresenter.h"
+#include "Classes/calls/screens/calltexts.h"
+#include "Classes/calls/voipmanager.h"
+#include "Classes/contacts/buddy.h"
+#include "Classes/contacts/images/userpics.h"
+#include "Classes/messages/conversations/mcconversationmodelhelper.h"
+#include "Classes/uikit/artwork/artwork.h"
+#include "Classes/uikit/images/imagedrawing.h"
+#include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/widgets/controls.h"
+#include "platform/foundation/networkstate.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/ui/window.h"
+
+#include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+
+namespace calls {
+
+namespace {
+
+constexpr int kButtonHeight = 46;
+constexpr int kGap = 12;
+constexpr int kToggleSize = 56;
+constexpr int kColumnWidth = 420;
+
+bool isError(int newState, int oldState) {
+    return newState == kVoipMediaLost ||
+           (newState == kVoipEnded && (oldState == kVoipMediaLost || oldState <= 5));
+}
+
+QFont callFont(int pixels, bool bold = false) {
+    QFont f(QStringLiteral("Inter"));
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+uikit::GradLabel* makeLabel(QWidget* parent, int pixels, QSizeF shadow, bool bold = false) {
+    auto* label = new uikit::GradLabel(parent);
+    label->setLabelFont(callFont(pixels, bold));
+    label->setTextAlignment(1);
+    label->setGradient(Qt::white, QColor(219, 219, 219));
+    label->setShadow(Qt::black, shadow, 2);
+    label->setTruncation(uikit::GradLabel::Truncation::Tail);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+QPixmap picture(const QString& name, const QWidget* for_) {
+    return QPixmap::fromImage(uikit::Artwork::image(name, for_ ? for_->devicePixelRatioF() : 1.0));
+}
+
+} // namespace
+
+// One of the round toggles under the picture (chat, mute, loudspeaker): an icon over a caption; a
+// toggle that is on shows a green ring, its mark.
+class CallToggle : public QAbstractButton {
+public:
+    CallToggle(const QString& icon, const QString& caption, bool checkable, QWidget* parent)
+        : QAbstractButton(parent), icon_(icon) {
+        setText(caption);
+        setCheckable(checkable);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override { return {96, kToggleSize + 26}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle((width() - kToggleSize) / 2.0, 1, kToggleSize - 2, kToggleSize - 2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(isChecked() ? QColor(255, 255, 255, 235) : QColor(255, 255, 255, isDown() ? 90 : 45));
+        p.drawEllipse(circle);
+        if (isChecked()) {
+            p.setPen(QPen(QColor(76, 175, 80), 3));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(circle.adjusted(1.5, 1.5, -1.5, -1.5));
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(QColor(140, 200, 255), 2, Qt::DotLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(circle.adjusted(-2, -2, 2, 2));
+        }
+        QImage image = uikit::Artwork::image(icon_, devicePixelRatioF());
+        if (isChecked()) {
+            // The white icon turns dark on the lit circle.
+            QPainter ip(&image);
+            ip.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            ip.fillRect(image.rect(), QColor(40, 62, 88));
+        }
+        const QSizeF is = QSizeF(image.size()) / image.devicePixelRatio();
+        p.drawImage(QRectF(circle.center() - QPointF(is.width() / 2, is.height() / 2), is), image);
+        p.setPen(QColor(235, 235, 235));
+        p.setFont(callFont(14));
+        const QRect caption(0, kToggleSize + 4, width(), height() - kToggleSize - 4);
+        p.drawText(caption, Qt::AlignHCenter | Qt::AlignTop,
+                   p.fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    }
+
+private:
+    QString icon_;
+};
+
+CallViewController::CallViewController(CallControl& control) : control_(control) {
+    setObjectName(QStringLiteral("callScreen"));
+    setAccessibleName(uikit::loc(QStringLiteral("_voip_call_screen")));
+    setHidesTabBar(true);
+    setFocusPolicy(Qt::StrongFocus);
+    auto& center = platform::NotificationCenter::instance();
+    center.observe(kNewAvatarNotification, this, [this](const platform::Notification& n) {
+        const QString key = n.userInfo.value(QStringLiteral("key")).toString();
+        if (KVUserpicsController::pidForUserpicKey(key) == control_.buddyPid()) {
+            updateBackgroundLogo();
+        }
+    });
+    center.observe(kNotificationUserpicPrepared, this, [this](const platform::Notification& n) {
+        const QImage image = n.userInfo.value(QStringLiteral("image")).value<QImage>();
+        if (n.userInfo.value(QStringLiteral("pid")).toString() == control_.buddyPid() && !image.isNull() &&
+            std::min(image.width(), image.height()) >= 120) {
+            handleOriginalAvatar(image);
+        }
+    });
+}
+
+CallViewController::~CallViewController() = default;
+
+QAbstractButton* CallViewController::callButton() const {
+    return call_;
+}
+QAbstractButton* CallViewController::stopButton() const {
+    return stop_;
+}
+QAbstractButton* CallViewController::acceptButton() const {
+    return accept_;
+}
+QAbstractButton* CallViewController::chatButton() const {
+    return chat_;
+}
+QAbstractButton* CallViewController::backButton() const {
+    return back_;
+}
+QAbstractButton* CallViewController::cancelButton() const {
+    return cancel_;
+}
+QAbstractButton* CallViewController::closeButton() const {
+    return close_;
+}
+QAbstractButton* CallViewController::muteButton() const {
+    return muteToggle_;
+}
+QAbstractButton* CallViewController::speakerButton() const {
+    return speakerToggle_;
+}
+QAbstractButton* CallViewController::chatToggle() const {
+    return chatToggle_;
+}
+QWidget* CallViewController::errorImage() const {
+    return errorImage_;
+}
+QString CallViewController::nameText() const {
+    return name_ ? name_->text() : QString();
+}
+QString CallViewController::durationText() const {
+    return duration_ ? duration_->text() : QString();
+}
+QString CallViewController::endDurationText() const {
+    return endDuration_ ? endDuration_->text() : QString();
+}
+bool CallViewController::isMuteMarkShown() const {
+    return muteToggle_ && muteToggle_->isChecked();
+}
+bool CallViewController::isSpeakerMarkShown() const {
+    return speakerToggle_ && speakerToggle_->isChecked();
+}
+
+std::shared_ptr<Buddy> CallViewController::buddy() const {
+    const QString pid = control_.buddyPid();
+    return !pid.isEmpty() && ProfilesManager::exists() ? ProfilesManager::shared()->buddyWithPid(pid)
+                                                       : nullptr;
+}
+
+QString CallViewController::peerName() const {
+    if (const std::shared_ptr<Buddy> b = buddy()) {
+        const QString full = b->getPresentationName().full;
+        if (!full.isEmpty()) {
+            return full;
+        }
+    }
+    const QString name = control_.buddyDisplayName();
+    return name.isEmpty() ? control_.buddyPid().section(QLatin1Char('|'), 2) : name;
+}
+
+void CallViewController::loadView() {
+    setAutoFillBackground(false);
+    name_ = makeLabel(this, 29, {0, 2}, true);
+    name_->setObjectName(QStringLiteral("callPeerName"));
+    duration_ = makeLabel(this, 19, {0, 1});
+    duration_->setObjectName(QStringLiteral("callStatus"));
+    blink_ = new QLabel(this);
+    blink_->setObjectName(QStringLiteral("callBlink"));
+    blink_->setGraphicsEffect(new QGraphicsOpacityEffect(blink_));
+    static_cast<QGraphicsOpacityEffect*>(blink_->graphicsEffect())->setOpacity(0);
+
+    avatar_ = new QWidget(this);
+    avatar_->setObjectName(QStringLiteral("callAvatar"));
+    avatarImage_ = new QLabel(avatar_);
+    avatarImage_->setScaledContents(true);
+    errorImage_ = new QLabel(this);
+    errorImage_->setObjectName(QStringLiteral("callErrorImage"));
+    errorImage_->setScaledContents(true);
+    errorImage_->hide();
+
+    controls_ = new QWidget(this);
+    controls_->setObjectName(QStringLiteral("callControls"));
+    chatToggle_ = new CallToggle(QStringLiteral("call.chat"), uikit::loc(QStringLiteral("_voip_chat")), false,
+                                 controls_);
+    chatToggle_->setObjectName(QStringLiteral("callChatToggle"));
+    muteToggle_ = new CallToggle(QStringLiteral("call.mute"),
+                                 uikit::loc(QStringLiteral("_voip_without_a_sound")), true, controls_);
+    muteToggle_->setObjectName(QStringLiteral("callMuteButton"));
+    speakerToggle_ = new CallToggle(QStringLiteral("call.speaker"),
+                                    uikit::loc(QStringLiteral("_voip_speaker")), true, controls_);
+    speakerToggle_->setObjectName(QStringLiteral("callSpeakerButton"));
+    for (CallToggle* t : {chatToggle_, muteToggle_, speakerToggle_}) {
+        t->setAccessibleName(t->text());
+    }
+    // The toggles show the call's real state, not their own: a click asks the manager.
+    connect(chatToggle_, &QAbstractButton::clicked, this, &CallViewController::onChatWithoutStop);
+    connect(muteToggle_, &QAbstractButton::clicked, this, &CallViewController::onMute);
+    connect(speakerToggle_, &QAbstractButton::clicked, this, &CallViewController::onSpeak);
+
+    endView_ = new QWidget(this);
+    endView_->setObjectName(QStringLiteral("callEndView"));
+    endTitle_ = makeLabel(endView_, 15, {0, 1});
+    endTitle_->setText(uikit::loc(QStringLiteral("_voip_duration")));
+    endDuration_ = makeLabel(endView_, 29, {0, 1}, true);
+    endDuration_->setObjectName(QStringLiteral("callEndDuration"));
+    endDuration_->setText(QStringLiteral("00:00"));
+    endView_->hide();
+
+    const auto button = [this](const char* name, const char* key, int type,
+                               void (CallViewController::*slot)()) {
+        auto* b = new uikit::StyledButton(type, uikit::loc(QLatin1String(key)), this);
+        b->setObjectName(QLatin1String(name));
+        b->setAccessibleName(b->text());
+        b->setFocusPolicy(Qt::StrongFocus);
+        connect(b, &QAbstractButton::clicked, this, slot);
+        return b;
+    };
+    using uikit::StyledButton;
+    const int green = StyledButton::Green | StyledButton::Big | StyledButton::DarkBackground;
+    const int grey = StyledButton::Grey | StyledButton::Big | StyledButton::DarkBackground;
+    const int red = StyledButton::Red | StyledButton::Big | StyledButton::DarkBackground;
+    accept_ = button("callAcceptButton", "_voip_answer", green, &CallViewController::onAccept);
+    cancel_ = button("callCancelButton", "_voip_decline", red, &CallViewController::onCancel);
+    stop_ = button("callStopButton", "_voip_hang_up", red, &CallViewController::onStop);
+    back_ = button("callBackButton", "_voip_back", grey, &CallViewController::onBack);
+    back_->setAccessibleName(uikit::loc(QStringLiteral("_voip_back_hint")));
+    call_ = button("callRecallButton", "_voip_recall", green, &CallViewController::onCall);
+    chat_ = button("callChatButton", "_voip_chat", grey, &CallViewController::onChat);
+    close_ = button("callCloseButton", "Close", grey, &CallViewController::onClose);
+
+    const auto badge = [this](const char* name, const char* key, QWidget* parent) {
+        auto* l = new QLabel(parent);
+        l->setObjectName(QLatin1String(name));
+        l->setAccessibleName(uikit::loc(QLatin1String(key)));
+        l->setAlignment(Qt::AlignCenter);
+        l->setFont(callFont(13, true));
+        l->setStyleSheet(QStringLiteral("color: white; background: #E0322B; border: 1px solid white;"
+                                        " border-radius: 10px; padding: 0 5px;"));
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        l->hide();
+        Q_UNUSED(this);
+        return l;
+    };
+    buddyBadge_ = badge("callPeerUnread", "_voip_peer_unread", controls_);
+    allBadge_ = badge("callAllUnread", "_voip_all_chats_unread", this);
+
+    updateBackgroundLogo();
+    // Switched on only while the manager says so: a new screen shows the call as it is.
+    muteToggle_->setChecked(control_.state() > kVoipOutgoing && control_.isMute());
+    speakerToggle_->setChecked(control_.isSpeak());
+    onSessionStateChange(control_.state(), kVoipIdle);
+    updateUnreadCounters();
+    onCallTimer();
+    setAttribute(Qt::WA_NoSystemBackground);
+    relayout();
+}
+
+void CallViewController::observe() {
+    if (observing_) {
+        return;
+    }
+    observing_ = true;
+    auto& center = platform::NotificationCenter::instance();
+    center.observe(kVoipManagerStateChangedNotification, this, [this](const platform::Notification& n) {
+        onSessionStateChange(n.userInfo.value(kVoipNewStateKey).toInt(),
+                             n.userInfo.value(kVoipOldStateKey).toInt());
+    });
+    center.observe(kUpdateUnreadMessageCountsNotification, this,
+                   [this](const platform::Notification&) { updateUnreadCounters(); });
+}
+
+void CallViewController::viewWillAppear(bool animated) {
+    Screen::viewWillAppear(animated);
+    observe();
+    // A state that changed while the screen was away.
+    if (control_.state() != state_) {
+        onSessionStateChange(control_.state(), state_);
+    }
+    if (platform::ui::Window* w = hostWindow()) {
+        w->pushEscapeHandler(this, [this] { return escape(); });
+    }
+}
+
+void CallViewController::viewDidAppear(bool animated) {
+    Screen::viewDidAppear(animated);
+    focusMainButton();
+}
+
+void CallViewController::viewWillDisappear(bool animated) {
+    Screen::viewWillDisappear(animated);
+    if (platform::ui::Window* w = hostWindow()) {
+        w->removeEscapeHandler(this);
+    }
+}
+
+void CallViewController::onSessionStateChange(int newState, int oldState) {
+    state_ = newState;
+    if (!isViewLoaded()) {
+        return;
+    }
+    if (newState == kVoipIdle) {
+        timer_.cancel();
+        closeLater_ = platform::Clock::instance().callAfter(kCloseDelayMs, this, [this] {
+            if (control_.state() == kVoipIdle) {
+                hideCallController(false);
+            }
+        });
+        return;
+    }
+    closeLater_.cancel();
+    const bool error = isError(newState, oldState);
+    const bool ended = newState == kVoipDeclined || newState == kVoipEnded;
+    const bool running = newState == kVoipInCall || newState == kVoipMediaLost;
+    call_->setVisible(error && !ended);
+    stop_->setVisible(running);
+    back_->setVisible(running);
+    accept_->setVisible(newState == kVoipIncoming);
+    chat_->setVisible(newState == kVoipIncoming || (error && !ended));
+    cancel_->setVisible(newState >= kVoipIdle && newState <= kVoipIncoming);
+    cancel_->setText(uikit::loc(newState == kVoipIncoming ? QStringLiteral("_voip_decline")
+                                                          : QStringLiteral("_voip_cancel")));
+    cancel_->setAccessibleName(cancel_->text());
+    close_->setVisible(ended);
+    endView_->setVisible(ended);
+    controls_->setVisible(newState == kVoipOutgoing || newState == kVoipWaitingAnswer ||
+                          newState == kVoipAccepted || newState == kVoipInCall);
+    avatar_->setVisible(!error);
+    errorImage_->setVisible(error);
+
+    if (newState == kVoipInCall) {
+        // The mark starts from the manager's state (so a screen shown again from the bar keeps the
+        // loudspeaker as it was); if the two still differ, the mark the user set wins.
+        if (speakerToggle_->isChecked() != control_.isSpeak()) {
+            control_.speak();
+            speakerToggle_->setChecked(control_.isSpeak());
+        }
+        startBlinking(false);
+        timer_.cancel();
+        scheduleTimer();
+        onCallTimer();
+    } else {
+        duration_->setText(callStatusForState(newState));
+    }
+    if (newState == kVoipMediaLost) {
+        startBlinking(true);
+        const platform::NetworkState& net = platform::NetworkState::instance();
+        errorName_ = !net.isReachable()                              ? QStringLiteral("error.status.offline")
+                     : net.kind() == platform::NetworkKind::Cellular ? QStringLiteral("error.status.celluar")
+                                                                     : QStringLiteral("error.status.wifi");
+    } else if (ended) {
+        if (oldState == kVoipMediaLost) {
+            errorName_ = QStringLiteral("error.status.timelimit");
+        } else if (oldState <= 5) {
+            errorName_ = QStringLiteral("error.status.hungup");
+        }
+        stopBlinking();
+        timer_.cancel();
+        fillEndDurationLabel();
+    } else if (newState >= kVoipOutgoing && newState <= kVoipAccepted) {
+        timer_.cancel();
+    }
+    if (!errorName_.isEmpty()) {
+        errorImage_->setPixmap(picture(errorName_, this));
+    }
+    updateUnreadCounters();
+    relayout();
+    if (isAppeared()) {
+        focusMainButton();
+    }
+}
+
+QString CallViewController::callStatusForState(int state) const {
+    switch (state) {
+    case kVoipIdle:
+    case kVoipOutgoing:
+    case kVoipWaitingAnswer:
+        return uikit::loc(QStringLiteral("_voip_outgoing_call"));
+    case kVoipAccepted:
+        return uikit::loc(QStringLiteral("_voip_establishing_a_connection"));
+    case kVoipIncoming:
+        return uikit::loc(QStringLiteral("_voip_incoming_call"));
+    case kVoipDeclined:
+        return uikit::loc(control_.callDuration() == 0 ? QStringLiteral("_voip_the_call_is_declined")
+                                                       : QStringLiteral("_voip_the_call_is_ended"));
+    case kVoipEnded:
+        return uikit::loc(QStringLiteral("_voip_the_call_is_ended"));
+    case kVoipMediaLost:
+        return uikit::loc(QStringLiteral("_voip_lack_of_bond"));
+    default:
+        return {};
+    }
+}
+
+void CallViewController::scheduleTimer() {
+    timer_ = platform::Clock::instance().callAfter(kTimerMs, this, [this] {
+        onCallTimer();
+        scheduleTimer();
+    });
+}
+
+void CallViewController::onCallTimer() {
+    if (duration_ && control_.state() == kVoipInCall) {
+        duration_->setText(callDurationText(control_.callDuration()));
+    }
+}
+
+void CallViewController::fillEndDurationLabel() {
+    endDuration_->setText(callDurationText(control_.callDuration()));
+}
+
+void CallViewController::updateUnreadCounters() {
+    if (!buddyBadge_) {
+        return;
+    }
+    const MCConversationModelHelper* counts = MCConversationModelHelper::shared();
+    const int peer = counts && !control_.buddyPid().isEmpty()
+                         ? int(counts->unreadMessagesCountForPid(control_.buddyPid()))
+                         : 0;
+    const int all = counts ? int(counts->totalUnreadCount()) : 0;
+    const int s = control_.state();
+    const bool controlsShown =
+        s == kVoipOutgoing || s == kVoipWaitingAnswer || s == kVoipAccepted || s == kVoipInCall;
+    buddyBadge_->setText(QString::number(peer));
+    buddyBadge_->setVisible(peer > 0 && controlsShown);
+    allBadge_->setText(QString::number(all));
+    allBadge_->setVisible(all > 0 && (s == kVoipInCall || s == kVoipMediaLost));
+    relayout();
+}
+
+void CallViewController::updateBackgroundLogo() {
+    QImage image;
+    if (KVUserpicsController* userpics = KVUserpicsController::shared();
+        userpics && !control_.buddyPid().isEmpty()) {
+        image = userpics->userpicForBuddyPID(control_.buddyPid(), KVUserpicsController::userpicSizeBig(),
+                                             false, true);
+    }
+    if (image.isNull()) {
+        image = uikit::Artwork::image(QStringLiteral("ava_mono"), devicePixelRatioF());
+    }
+    handleOriginalAvatar(image);
+}
+
+void CallViewController::handleOriginalAvatar(const QImage& image) {
+    if (image.isNull() || !avatarImage_) {
+        return;
+    }
+    avatarImage_->setPixmap(QPixmap::fromImage(image));
+    // A small, blurred copy is enough for a background that is drawn dimmed and stretched.
+    background_ = uikit::stackBlurred(
+        image.scaled(96, 96, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation), 2);
+    update();
+}
+
+void CallViewController::startBlinking(bool error) {
+    blink_->setPixmap(picture(error ? QStringLiteral("error.blink") : QStringLiteral("call.blink"), this));
+    auto* effect = static_cast<QGraphicsOpacityEffect*>(blink_->graphicsEffect());
+    if (blinkAnimation_) {
+        blinkAnimation_->stop();
+        blinkAnimation_->deleteLater();
+    }
+    // Lights up in a second, then breathes between full and 0.4 for as long as the call runs.
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(2000);
+    animation->setKeyValueAt(0, effect->opacity());
+    animation->setKeyValueAt(0.5, 1.0);
+    animation->setKeyValueAt(1, 0.4);
+    connect(animation, &QVariantAnimation::valueChanged, effect,
+            [effect](const QVariant& v) { effect->setOpacity(v.toDouble()); });
+    connect(animation, &QVariantAnimation::finished, this, [this, animation, effect] {
+        if (blinkAnimation_ != animation || !blinking_) {
+            return;
+        }
+        animation->setKeyValueAt(0, 0.4);
+        animation->setKeyValueAt(0.5, 1.0);
+        animation->setKeyValueAt(1, 0.4);
+        Q_UNUSED(effect);
+        animation->start();
+    });
+    blinkAnimation_ = animation;
+    blinking_ = true;
+    animation->start();
+}
+
+void CallViewController::stopBlinking() {
+    blinking_ = false;
+    auto* effect = static_cast<QGraphicsOpacityEffect*>(blink_->graphicsEffect());
+    if (blinkAnimation_) {
+        blinkAnimation_->stop();
+        blinkAnimation_->deleteLater();
+    }
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(1000);
+    animation->setStartValue(effect->opacity());
+    animation->setEndValue(0.0);
+    connect(animation, &QVariantAnimation::valueChanged, effect,
+            [effect](const QVariant& v) { effect->setOpacity(v.toDouble()); });
+    blinkAnimation_ = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// --- actions ---
+
+void CallViewController::onCall() {
+    const std::shared_ptr<Buddy> peer = buddy();
+    control_.stopCall();
+    if (peer) {
+        control_.startCall(peer);
+    }
+}
+
+void CallViewController::onStop() {
+    control_.stopCall();
+}
+
+void CallViewController::onAccept() {
+    control_.acceptCall();
+}
+
+void CallViewController::onCancel() {
+    control_.cancelCall();
+    hideCallController(false);
+}
+
+void CallViewController::onBack() {
+    hideCallController(false);
+}
+
+void CallViewController::onClose() {
+    if (control_.state() == kVoipIdle) {
+        hideCallController(false);
+    }
+}
+
+void CallViewController::onChat() {
+    control_.stopCall();
+    hideCallController(true);
+}
+
+void CallViewController::onChatWithoutStop() {
+    hideCallController(true);
+}
+
+void CallViewController::onMute() {
+    control_.mute();
+    muteToggle_->setChecked(control_.isMute());
+}
+
+void CallViewController::onSpeak() {
+    control_.speak();
+    speakerToggle_->setChecked(control_.isSpeak());
+}
+
+void CallViewController::hideCallController(bool toChat) {
+    if (platform::ui::Window* w = hostWindow()) {
+        w->removeEscapeHandler(this);
+    }
+    platform::NotificationCenter::instance().removeObserver(this, kVoipManagerStateChangedNotification);
+    platform::NotificationCenter::instance().removeObserver(this, kUpdateUnreadMessageCountsNotification);
+    observing_ = false;
+    if (blinkAnimation_) {
+        blinkAnimation_->stop();
+    }
+    timer_.cancel();
+    closeLater_.cancel();
+    VOIPController::hideCallController(this, toChat);
+}
+
+bool CallViewController::escape() {
+    const int s = control_.state();
+    if (s == kVoipInCall || s == kVoipMediaLost) {
+        onStop();
+    } else if (s >= kVoipOutgoing && s <= kVoipIncoming) {
+        onCancel();
+    } else {
+        // Over or never begun: the screen goes at once instead of in 2 s.
+        hideCallController(false);
+    }
+    return true;
+}
+
+bool CallViewController::goBack() {
+    const int s = control_.state();
+    if (s == kVoipIdle || s == kVoipDeclined || s == kVoipEnded) {
+        hideCallController(false);
+    } else {
+        onBack();
+    }
+    return true;
+}
+
+void CallViewController::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (accept_ && accept_->isVisible()) {
+            onAccept();
+        } else if (auto* focused = qobject_cast<QAbstractButton*>(focusWidget());
+                   focused && focused->isVisible()) {
+            focused->click();
+        }
+        return;
+    case Qt::Key_M:
+        if (controls_ && controls_->isVisible() && event->modifiers() == Qt::NoModifier) {
+            onMute();
+        }
+        return;
+    default:
+        Screen::keyPressEvent(event);
+    }
+}
+
+void CallViewController::focusMainButton() {
+    for (QAbstractButton* b :
+         std::initializer_list<QAbstractButton*>{accept_, stop_, call_, cancel_, close_}) {
+        if (b && b->isVisibleTo(this)) {
+            if (!focusWidget() || !focusWidget()->isVisible() || focusWidget() == this) {
+                b->setFocus(Qt::OtherFocusReason);
+            }
+            return;
+        }
+    }
+}
+
+// --- drawing ---
+
+void CallViewController::resizeEvent(QResizeEvent* event) {
+    Screen::resizeEvent(event);
+    relayout();
+}
+
+void CallViewController::relayout() {
+    if (!name_) {
+        return;
+    }
+    const int W = width();
+    const int H = height();
+    const int cw = std::min(W, kColumnWidth);
+    const int x0 = (W - cw) / 2;
+    name_->setText(peerName());
+    name_->setGeometry(x0 + 10, 20, cw - 20, 38);
+    duration_->setGeometry(x0 + 30, 60, cw - 60, 26);
+    const QFontMetrics fm(callFont(19));
+    const int textW = std::min(cw - 60, fm.horizontalAdvance(duration_->text()));
+    blink_->setGeometry(W / 2 - textW / 2 - 20, 67, 12, 12);
+
+    // From the bottom up: the rows of buttons, then the toggles or the end panel, then the picture.
+    int y = H - 24;
+    const int half = (cw - 3 * kGap) / 2;
+    const auto row = [&](QWidget* left, QWidget* right) {
+        const bool l = left && !left->isHidden();
+        const bool r = right && !right->isHidden();
+        if (!l && !r) {
+            return;
+        }
+        y -= kButtonHeight;
+        if (l && r) {
+            left->setGeometry(x0 + kGap, y, half, kButtonHeight);
+            right->setGeometry(x0 + 2 * kGap + half, y, half, kButtonHeight);
+        } else {
+            (l ? left : right)->setGeometry(x0 + kGap, y, cw - 2 * kGap, kButtonHeight);
+        }
+        y -= kGap;
+    };
+    row(cancel_, accept_);
+    row(stop_, back_);
+    row(chat_, call_);
+    row(close_, nullptr);
+    y -= 8;
+    const int togglesH = kToggleSize + 26;
+    if (!controls_->isHidden()) {
+        y -= togglesH;
+        controls_->setGeometry(x0, y, cw, togglesH);
+        const int each = cw / 3;
+        chatToggle_->setGeometry(0, 0, each, togglesH);
+        muteToggle_->setGeometry(each, 0, each, togglesH);
+        speakerToggle_->setGeometry(2 * each, 0, cw - 2 * each, togglesH);
+        buddyBadge_->adjustSize();
+        buddyBadge_->resize(std::max(20, buddyBadge_->width()), 20);
+        buddyBadge_->move(each / 2 + kToggleSize / 2 - buddyBadge_->width() / 2 - 2, 0);
+        buddyBadge_->raise();
+        y -= kGap;
+    }
+    if (!endView_->isHidden()) {
+        y -= 70;
+        endView_->setGeometry(x0, y, cw, 64);
+        endTitle_->setGeometry(0, 6, cw, 20);
+        endDuration_->setGeometry(0, 28, cw, 34);
+        y -= kGap;
+    }
+    if (!allBadge_->isHidden() && back_) {
+        allBadge_->adjustSize();
+        allBadge_->resize(std::max(20, allBadge_->width()), 20);
+        allBadge_->move(back_->geometry().right() - allBadge_->width() + 6, back_->y() - 8);
+        allBadge_->raise();
+    }
+    // The picture fills what is left between the status and the controls, up to 160 points.
+    const int top = 100;
+    const int side = std::max(0, std::min({160, y - top - 8, cw - 80}));
+    const QRect pictureRect(W / 2 - side / 2, top + std::max(0, (y - top - side) / 2), side, side);
+    avatar_->setGeometry(pictureRect);
+    avatarImage_->setGeometry(avatar_->rect());
+    errorImage_->setGeometry(pictureRect.adjusted(side / 8, side / 8, -side / 8, -side / 8));
+    // Rounded corners on the picture.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(avatar_->rect()), 8, 8);
+    avatar_->setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void CallViewController::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(27, 42, 58));
+    if (!background_.isNull()) {
+        // Covers the whole screen, centred.
+        const QSizeF s = QSizeF(background_.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setOpacity(0.75);
+        p.drawImage(QRectF(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), s), background_);
+        p.setOpacity(1);
+    }
+    // The shadow that keeps white text readable on any picture.
+    QLinearGradient shade(0, 0, 0, height());
+    shade.setColorAt(0, QColor(0, 0, 0, 110));
+    shade.setColorAt(0.45, QColor(0, 0, 0, 70));
+    shade.setColorAt(1, QColor(0, 0, 0, 170));
+    p.fillRect(rect(), shade);
+}
+
+} // namespace calls

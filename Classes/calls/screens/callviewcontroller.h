@@ -1,0 +1,153 @@
+// The screen of a voice call, over the whole window: the peer's name, picture and blurred picture as
+// the background, the call's state or running length, and the controls that fit the state: answer and
+// decline while it rings, cancel while it connects, hang up and back to the app while it runs, call
+// again and chat when the connection is lost, chat, mute and loudspeaker toggles, unread counts of the
+// peer's chat and of all chats, and the call's length at its end. It follows the call manager's state
+// and acts on the call only through it (CallControl); 2 s after the call is over it closes itself
+// unless a new call began. Keys: Return answers, Esc declines, cancels or hangs up (closes an ended
+// call), M mutes, Alt+Left goes back to the app with the call going on; Tab walks the buttons. The peer's
+// name is plain text. Main thread only.
+#pragma once
+
+#include "platform/foundation/clock.h"
+#include "platform/ui/screen.h"
+
+#include <QImage>
+#include <QPointer>
+#include <memory>
+
+class Buddy;
+class QAbstractButton;
+class QLabel;
+class QVariantAnimation;
+
+namespace uikit {
+class GradLabel;
+class StyledButton;
+} // namespace uikit
+
+namespace calls {
+
+class CallControl;
+class CallToggle;
+
+class CallViewController : public platform::ui::Screen {
+    Q_OBJECT
+public:
+    static constexpr int kCloseDelayMs = 2000;
+    static constexpr int kTimerMs = 1000;
+
+    explicit CallViewController(CallControl& control);
+    ~CallViewController() override;
+
+    // Set by the presenter; not read.
+    bool isIncomingCall = false;
+
+    // The peer of the call, or null when the contact list does not hold it.
+    std::shared_ptr<Buddy> buddy() const;
+
+    // Actions of the buttons and keys.
+    void onCall();   // ends the call and calls the peer again
+    void onStop();   // hangs up
+    void onAccept(); // answers
+    void onCancel(); // declines or cancels, and closes the screen
+    void onBack();   // back to the app; the call goes on
+    void onClose();  // closes the screen of an ended call
+    void onChat();   // ends the call and opens the peer's chat
+    void onChatWithoutStop();
+    void onMute();
+    void onSpeak();
+
+    // The state step, also run once with the manager's state when the view loads.
+    void onSessionStateChange(int newState, int oldState);
+    // The status text of a state.
+    QString callStatusForState(int state) const;
+    void updateUnreadCounters();
+    // Takes the screen away (through the presenter), opening the peer's chat when asked.
+    void hideCallController(bool toChat);
+
+    // For tests and checks.
+    QAbstractButton* callButton() const;
+    QAbstractButton* stopButton() const;
+    QAbstractButton* acceptButton() const;
+    QAbstractButton* chatButton() const;
+    QAbstractButton* backButton() const;
+    QAbstractButton* cancelButton() const;
+    QAbstractButton* closeButton() const;
+    QAbstractButton* muteButton() const;
+    QAbstractButton* speakerButton() const;
+    QAbstractButton* chatToggle() const;
+    QWidget* callControls() const { return controls_; }
+    QWidget* endCallView() const { return endView_; }
+    QWidget* errorImage() const;
+    QWidget* avatarView() const { return avatar_; }
+    QLabel* buddyChatBadge() const { return buddyBadge_; }
+    QLabel* allChatBadge() const { return allBadge_; }
+    QString nameText() const;
+    QString durationText() const;
+    QString endDurationText() const;
+    QString errorImageName() const { return errorName_; }
+    bool isMuteMarkShown() const;
+    bool isSpeakerMarkShown() const;
+    bool isTimerRunning() const { return timer_.isPending(); }
+    bool isBlinking() const { return blinking_; }
+
+    bool goBack() override;
+
+protected:
+    void loadView() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void observe();
+    void relayout();
+    void updateBackgroundLogo();
+    void handleOriginalAvatar(const QImage& image);
+    void onCallTimer();
+    void scheduleTimer();
+    void fillEndDurationLabel();
+    void startBlinking(bool error);
+    void stopBlinking();
+    bool escape();
+    void focusMainButton();
+    QString peerName() const;
+
+    CallControl& control_;
+    int state_ = 0;
+    bool observing_ = false;
+    QImage background_;
+    uikit::GradLabel* name_ = nullptr;
+    uikit::GradLabel* duration_ = nullptr;
+    QLabel* blink_ = nullptr;
+    QWidget* avatar_ = nullptr;
+    QLabel* avatarImage_ = nullptr;
+    QLabel* errorImage_ = nullptr;
+    QString errorName_;
+    QWidget* controls_ = nullptr;
+    CallToggle* chatToggle_ = nullptr;
+    CallToggle* muteToggle_ = nullptr;
+    CallToggle* speakerToggle_ = nullptr;
+    QWidget* endView_ = nullptr;
+    uikit::GradLabel* endTitle_ = nullptr;
+    uikit::GradLabel* endDuration_ = nullptr;
+    uikit::StyledButton* call_ = nullptr;
+    uikit::StyledButton* stop_ = nullptr;
+    uikit::StyledButton* accept_ = nullptr;
+    uikit::StyledButton* chat_ = nullptr;
+    uikit::StyledButton* back_ = nullptr;
+    uikit::StyledButton* cancel_ = nullptr;
+    uikit::StyledButton* close_ = nullptr;
+    QLabel* buddyBadge_ = nullptr;
+    QLabel* allBadge_ = nullptr;
+    QPointer<QVariantAnimation> blinkAnimation_;
+    bool blinking_ = false;
+    platform::ScopedDelayedCall timer_;
+    platform::ScopedDelayedCall closeLater_;
+};
+
+} // namespace calls

@@ -1,0 +1,340 @@
+// The presenter, the call screen and the return bar over a fake call: tones for every state, the screen
+// shown once and its texts, buttons, timer, keys and closing, the notification of a call that comes
+// while the window is not in front, and the bar in the tabs.
+#include "Classes/calls/screens/callstatepresenter.h"
+#include "Classes/calls/screens/callviewcontroller.h"
+#include "Classes/calls/screens/returntocallbar.h"
+#include "Classes/shell/notifications/localnotifications.h"
+#include "Classes/shell/screens/preferences.h"
+#include "Classes/shell/sounds/soundmanager.h"
+#include "Classes/uikit/artwork/artwork.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/userdefaults.h"
+#include "platform/ui/modallayer.h"
+#include "platform/ui/navigationstack.h"
+#include "platform/ui/tabcontainer.h"
+#include "platform/ui/window.h"
+#include "tests/Classes/callscreens/fakecall.h"
+#include "tests/support/testsupport.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+using calls::CallViewController;
+using calls::VOIPBarController;
+using calls::VOIPController;
+using tivra::test::waitUntil;
+
+// Players that say what plays now.
+struct Tones {
+    std::map<QString, bool> playing;
+    QStringList started;
+};
+
+class TonePlayer : public shell::SoundPlayer {
+public:
+    TonePlayer(QString name, Tones* tones) : name_(std::move(name)), tones_(tones) {}
+    bool isPlaying() const override { return tones_->playing[name_]; }
+    void play() override {
+        tones_->playing[name_] = true;
+        tones_->started << name_;
+    }
+    void stop() override { tones_->playing[name_] = false; }
+
+private:
+    QString name_;
+    Tones* tones_;
+};
+
+class ToneBackend : public shell::SoundBackend {
+public:
+    explicit ToneBackend(Tones* tones) : tones_(tones) {}
+    std::unique_ptr<shell::SoundPlayer> makePlayer(const QString& name, int, double) override {
+        return std::make_unique<TonePlayer>(name, tones_);
+    }
+    void vibrate(std::function<void()> completed) override { completed(); }
+
+private:
+    Tones* tones_;
+};
+
+class CallScreensTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uikit::Artwork::install();
+        defaults = std::make_unique<platform::UserDefaults>(dir.filePath(QStringLiteral("preferences.dat")));
+        defaults->setValue(shell::kPrefSoundsKey, true);
+        sounds = std::make_unique<shell::SoundManager>(
+            *defaults, [this] { return std::make_unique<ToneBackend>(&tones); });
+        auto backend = std::make_unique<shell::RecordingNotificationBackend>();
+        recorder = backend.get();
+        notifications = std::make_unique<shell::LocalNotificationCenter>(std::move(backend));
+
+        window = std::make_unique<platform::ui::Window>();
+        tabs = new platform::ui::TabContainer;
+        for (const char* tab : {"contacts", "chats", "calls"}) {
+            tabs->addTab(new platform::ui::NavigationStack(new platform::ui::Screen), QLatin1String(tab),
+                         QIcon());
+        }
+        window->setRootScreen(tabs);
+        window->resize(360, 640);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+        VOIPController::Environment env;
+        env.sounds = sounds.get();
+        env.notifications = notifications.get();
+        env.isAppActive = [this] { return active; };
+        env.window = [this] { return window.get(); };
+        presenter = std::make_unique<VOIPController>(call, env);
+        bar = new VOIPBarController(call, tabs);
+    }
+    void TearDown() override {
+        presenter.reset();
+        window.reset();
+    }
+    CallViewController* screen() const { return presenter->callScreen(); }
+    bool screenShown() const { return screen() && screen()->isAppeared(); }
+    int modalCount() const { return window->modalLayer()->count(); }
+    // Moves the fake clock past the tones' delays.
+    void settleTones() { clock.clock.advance(500); }
+
+    platform::FakeClockScope clock;
+    QTemporaryDir dir;
+    FakeCall call;
+    Tones tones;
+    std::unique_ptr<platform::UserDefaults> defaults;
+    std::unique_ptr<shell::SoundManager> sounds;
+    shell::RecordingNotificationBackend* recorder = nullptr;
+    std::unique_ptr<shell::LocalNotificationCenter> notifications;
+    std::unique_ptr<platform::ui::Window> window;
+    platform::ui::TabContainer* tabs = nullptr;
+    std::unique_ptr<VOIPController> presenter;
+    VOIPBarController* bar = nullptr;
+    bool active = true;
+};
+
+TEST_F(CallScreensTest, EveryStatePlaysItsToneAndStopsTheOthers) {
+    struct Case {
+        std::initializer_list<int> states;
+        QStringList started; // in order
+        QStringList stillPlaying;
+    };
+    const Case cases[] = {
+        // Waiting, then the callee declines: busy.
+        {{1, 2, 7, 0}, {"call_waiting", "busy"}, {"busy"}},
+        // An established call hung up by the peer: the end tone.
+        {{1, 2, 3, 6, 7, 0}, {"call_waiting", "end_call"}, {"end_call"}},
+        // Ringing here, the caller gives up: the ring stops, nothing more.
+        {{4, 7, 0}, {"call_in_short"}, {}},
+        // Hung up here.
+        {{4, 3, 6, 8, 0}, {"call_in_short", "end_call"}, {"end_call"}},
+        // No answer from the server: straight from 1 to 0 stops the waiting tone.
+        {{1, 0}, {"call_waiting"}, {}},
+    };
+    for (const Case& c : cases) {
+        tones = {};
+        for (int s : c.states) {
+            call.setState(s);
+            settleTones();
+        }
+        QStringList playing;
+        for (const auto& [name, on] : tones.playing) {
+            if (on) {
+                playing << name;
+            }
+        }
+        EXPECT_EQ(tones.started, c.started) << *c.states.begin();
+        EXPECT_EQ(playing, c.stillPlaying) << *c.states.begin();
+        // End tones are one-shot; the test's players keep them "on".
+        for (auto& [name, on] : tones.playing) {
+            on = false;
+        }
+    }
+}
+
+TEST_F(CallScreensTest, ACallIsShownOnceAndFollowsItsStates) {
+    call.setState(1);
+    ASSERT_TRUE(waitUntil([&] { return screenShown(); }));
+    CallViewController* s = screen();
+    EXPECT_EQ(s->nameText(), call.name); // shown as it is, never as markup
+    EXPECT_EQ(s->durationText(), QStringLiteral("Исходящий звонок"));
+    EXPECT_TRUE(s->cancelButton()->isVisible());
+    EXPECT_TRUE(s->callControls()->isVisible());
+    EXPECT_FALSE(s->acceptButton()->isVisible());
+    call.pass({2, 3});
+    EXPECT_EQ(modalCount(), 1); // the same screen, none over it
+    EXPECT_EQ(screen(), s);
+    EXPECT_EQ(s->durationText(), QStringLiteral("Устанавливается соединение"));
+
+    // Media: the timer counts minutes past the hour.
+    call.setState(6);
+    EXPECT_TRUE(s->stopButton()->isVisible());
+    EXPECT_TRUE(s->backButton()->isVisible());
+    EXPECT_FALSE(s->cancelButton()->isVisible());
+    call.duration = 75 * 60 + 3;
+    clock.clock.advance(CallViewController::kTimerMs);
+    EXPECT_EQ(s->durationText(), QStringLiteral("75:03"));
+    const int pending = clock.clock.pendingCount();
+    // Lost and back: one timer, the call button offered while lost.
+    call.setState(11);
+    EXPECT_EQ(s->durationText(), QStringLiteral("Нет связи"));
+    EXPECT_TRUE(s->callButton()->isVisible());
+    EXPECT_TRUE(s->errorImage()->isVisible());
+    call.setState(6);
+    call.setState(6);
+    EXPECT_TRUE(s->isTimerRunning());
+    EXPECT_EQ(clock.clock.pendingCount(), pending); // still the one timer
+
+    // The peer hangs up: the end panel with the length, closed 2 s after idle.
+    call.setState(7);
+    EXPECT_EQ(s->durationText(), QStringLiteral("Звонок завершён"));
+    EXPECT_TRUE(s->endCallView()->isVisible());
+    EXPECT_EQ(s->endDurationText(), QStringLiteral("75:03"));
+    EXPECT_FALSE(s->isTimerRunning());
+    call.setState(0);
+    clock.clock.advance(CallViewController::kCloseDelayMs - 10);
+    EXPECT_EQ(modalCount(), 1);
+    clock.clock.advance(10);
+    EXPECT_TRUE(waitUntil([&] { return modalCount() == 0; }));
+}
+
+TEST_F(CallScreensTest, ADeclineBeforeMediaSaysSoAndANewCallKeepsTheScreen) {
+    call.pass({1, 2});
+    ASSERT_TRUE(waitUntil([&] { return screenShown(); }));
+    CallViewController* s = screen();
+    call.setState(7);
+    EXPECT_EQ(s->durationText(), QStringLiteral("Звонок отклонён"));
+    EXPECT_EQ(s->errorImageName(), QStringLiteral("error.status.hungup"));
+    call.setState(0);
+    // A new call within the 2 s keeps the screen.
+    clock.clock.advance(1000);
+    call.setState(1);
+    clock.clock.advance(2000);
+    EXPECT_EQ(modalCount(), 1);
+    EXPECT_EQ(screen(), s);
+    EXPECT_EQ(s->durationText(), QStringLiteral("Исходящий звонок"));
+}
+
+TEST_F(CallScreensTest, KeysAnswerMuteAndHangUp) {
+    call.setState(4);
+    ASSERT_TRUE(waitUntil([&] { return screenShown(); }));
+    CallViewController* s = screen();
+    EXPECT_TRUE(s->acceptButton()->isVisible());
+    EXPECT_EQ(s->cancelButton()->text(), QStringLiteral("Отклонить"));
+    QTest::keyClick(s, Qt::Key_Return);
+    EXPECT_EQ(call.asked, QStringList{QStringLiteral("accept")});
+    call.pass({3, 6});
+    QTest::keyClick(s, Qt::Key_M);
+    EXPECT_TRUE(s->isMuteMarkShown());
+    QTest::keyClick(s, Qt::Key_M);
+    EXPECT_FALSE(s->isMuteMarkShown());
+    // Esc goes through the window's own rules.
+    call.asked.clear();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(call.asked, QStringList{QStringLiteral("stop")});
+    // Alt+Left: back to the app, the call goes on.
+    QTest::keyClick(window.get(), Qt::Key_Left, Qt::AltModifier);
+    EXPECT_TRUE(waitUntil([&] { return modalCount() == 0; }));
+    EXPECT_EQ(call.asked, QStringList{QStringLiteral("stop")});
+}
+
+TEST_F(CallScreensTest, EscDeclinesARingingCallAndClosesTheScreen) {
+    call.setState(4);
+    ASSERT_TRUE(waitUntil([&] { return screenShown(); }));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(call.asked, QStringList{QStringLiteral("cancel")});
+    EXPECT_TRUE(waitUntil([&] { return modalCount() == 0; }));
+}
+
+TEST_F(CallScreensTest, AScreenShownAgainKeepsTheLoudspeakerOn) {
+    call.pass({1, 2, 3});
+    ASSERT_TRUE(waitUntil([&] { return screenShown(); }));
+    screen()->speakerButton()->click();
+    EXPECT_TRUE(call.speaker);
+    call.setState(6);
+    screen()->backButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return modalCount() == 0; }));
+    // From the bar: a new screen, whose mark starts from the call.
+    VOIPController::showCallController();
+    ASSERT_TRUE(waitUntil([&] { return screenShown(); }));
+    EXPECT_TRUE(screen()->isSpeakerMarkShown());
+    call.setState(11);
+    call.setState(6);
+    EXPECT_TRUE(call.speaker);
+    EXPECT_EQ(call.asked.count(QStringLiteral("speak")), 1);
+}
+
+TEST_F(CallScreensTest, ACallWhileTheWindowIsAwayIsAnnouncedWithAnswerAndDecline) {
+    // In front: no notification.
+    call.setState(4);
+    EXPECT_TRUE(recorder->shown().isEmpty());
+    call.pass({8, 0});
+
+    active = false;
+    call.setState(4);
+    ASSERT_EQ(recorder->shown().size(), 1);
+    const shell::LocalNotification n = recorder->shown().first();
+    // The caller's name from the contact list, escaped (the fake call has no contact list: no name).
+    EXPECT_EQ(n.body, QStringLiteral("Входящий звонок: "));
+    ASSERT_EQ(n.actions.size(), 2);
+    EXPECT_EQ(n.actions[0].second, QStringLiteral("Ответить"));
+    EXPECT_EQ(n.actions[1].second, QStringLiteral("Отклонить"));
+    recorder->choose(n.id, QLatin1String(VOIPController::kAcceptAction));
+    EXPECT_EQ(call.asked, QStringList{QStringLiteral("accept")});
+
+    // Declined from the desktop; a call that went away takes its notification with it.
+    call.pass({8, 0, 4});
+    const quint32 second = presenter->incomingNotificationId();
+    recorder->choose(second, QLatin1String(VOIPController::kDeclineAction));
+    EXPECT_EQ(call.asked.last(), QStringLiteral("stop"));
+    call.pass({8, 0, 4});
+    const quint32 third = presenter->incomingNotificationId();
+    EXPECT_TRUE(recorder->open().contains(third));
+    call.setState(7);
+    EXPECT_FALSE(recorder->open().contains(third));
+}
+
+TEST_F(CallScreensTest, TheBarComesTwoSecondsIntoACallAndBringsItsScreenBack) {
+    // A call over within 2 s never shows the bar.
+    call.setState(1);
+    clock.clock.advance(1000);
+    call.pass({8, 0});
+    clock.clock.advance(2000);
+    EXPECT_FALSE(bar->isBarShown());
+
+    call.setState(1);
+    ASSERT_TRUE(waitUntil([&] { return screenShown(); }));
+    clock.clock.advance(VOIPBarController::kShowDelayMs);
+    EXPECT_TRUE(bar->isBarShown());
+    call.pass({2, 3, 6});
+    screen()->backButton()->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return modalCount() == 0 && tabs->topStripHeight() == VOIPBarController::kHeight; }));
+    EXPECT_TRUE(bar->callView()->isVisible());
+    // Every tab shows it: it lies above the tabs' screens.
+    tabs->setSelectedIndex(1);
+    EXPECT_TRUE(bar->callView()->isVisible());
+    EXPECT_GE(tabs->selectedScreen()->mapTo(tabs, QPoint()).y(), VOIPBarController::kHeight);
+    ASSERT_TRUE(waitUntil([&] { return bar->callView()->isBlinking(); }));
+
+    // By keyboard: Space on the focused bar.
+    bar->callView()->setFocus();
+    QTest::keyClick(bar->callView(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return screenShown(); }));
+    EXPECT_FALSE(bar->callView()->isBlinking());
+    EXPECT_TRUE(bar->isBarShown());
+
+    call.setState(8);
+    EXPECT_FALSE(bar->isBarShown());
+    ASSERT_TRUE(waitUntil([&] { return tabs->topStripHeight() == 0; }));
+    call.setState(0); // a second end state leaves the hidden bar alone
+    EXPECT_FALSE(bar->isBarShown());
+}
+
+} // namespace

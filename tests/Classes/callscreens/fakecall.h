@@ -1,0 +1,60 @@
+// A call for the screens' tests: a state that the test moves (announced as the call manager announces
+// it), and a record of what the screens asked of the call.
+#pragma once
+
+#include "Classes/calls/screens/callcontrol.h"
+#include "Classes/calls/voipmanager.h"
+#include "platform/foundation/notificationcenter.h"
+
+#include <QStringList>
+
+class FakeCall : public calls::CallControl {
+public:
+    FakeCall() { setInstance(this); }
+    ~FakeCall() override { setInstance(nullptr); }
+
+    void setState(int state) {
+        const int old = state_;
+        state_ = state;
+        platform::NotificationCenter::instance().post(kVoipManagerStateChangedNotification, nullptr,
+                                                      {{kVoipNewStateKey, state}, {kVoipOldStateKey, old}});
+    }
+    // A run of states, each announced.
+    void pass(std::initializer_list<int> states) {
+        for (int s : states) {
+            setState(s);
+        }
+    }
+
+    int state() const override { return state_; }
+    QString buddyPid() const override { return pid; }
+    QString buddyDisplayName() const override { return name; }
+    double callDuration() const override { return duration; }
+    bool isMute() const override { return muted; }
+    bool isSpeak() const override { return speaker; }
+    void mute() override {
+        asked << QStringLiteral("mute");
+        muted = !muted;
+    }
+    void speak() override {
+        asked << QStringLiteral("speak");
+        speaker = !speaker;
+    }
+    void acceptCall() override { asked << QStringLiteral("accept"); }
+    void stopCall() override { asked << QStringLiteral("stop"); }
+    void cancelCall() override { asked << QStringLiteral("cancel"); }
+    bool startCall(const std::shared_ptr<Buddy>&) override {
+        asked << QStringLiteral("start");
+        return true;
+    }
+
+    QString pid = QStringLiteral("ivan@example.test|mmp|maria@example.test");
+    QString name = QStringLiteral("Мария <b>Смирнова</b>");
+    double duration = 0;
+    bool muted = false;
+    bool speaker = false;
+    QStringList asked;
+
+private:
+    int state_ = kVoipIdle;
+};
