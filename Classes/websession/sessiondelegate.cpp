@@ -22,10 +22,12 @@ void VavSessionDelegate::receivedMyInfoEvent(VavSession* session, const QVariant
 
 void VavSessionDelegate::receivedHostBuddyInfoEvent(VavSession* session, const QVariantMap& event) {
     // One notification per message state the server reports, named after the message.
-    const QVariantList states = event.value(QStringLiteral("eventData")).toMap().value(QStringLiteral("imStates")).toList();
+    const QVariantList states =
+        event.value(QStringLiteral("eventData")).toMap().value(QStringLiteral("imStates")).toList();
     for (const QVariant& state : states) {
         const QVariantMap entry = state.toMap();
-        postFrom(session, MCMsg::makeMsgStateChangedOnHostEventName(entry.value(QStringLiteral("msgId")).toUInt()),
+        postFrom(session,
+                 MCMsg::makeMsgStateChangedOnHostEventName(entry.value(QStringLiteral("msgId")).toUInt()),
                  entry);
     }
 }
@@ -97,8 +99,9 @@ void VavSessionDelegate::signInAlert(VavSession*, const QString& message) {
 }
 
 void VavSessionDelegate::vavSessionRateLimited(VavSession* session) {
-    signInAlert(session, QStringLiteral("Your account is temporarily rate limited due to excessive number of sign "
-                                        "ins. Please wait 5 minutes then try again."));
+    signInAlert(session,
+                QStringLiteral("Your account is temporarily rate limited due to excessive number of sign "
+                               "ins. Please wait 5 minutes then try again."));
 }
 
 void VavSessionDelegate::vavSessionServerError(VavSession* session) {
@@ -140,7 +143,7 @@ SecurIdEdit securIdFieldChange(int currentLength, const QString& replacement) {
         return {false, currentLength > 5};
     }
     const int length = currentLength + (replacement.isEmpty() ? -1 : 1);
-    return {length < 7, length > 5};
+    return {length<7, length> 5};
 }
 
 bool isMatchMessageText(int type, const std::optional<QString>& plainText, const QString& text) {

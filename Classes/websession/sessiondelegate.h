@@ -9,11 +9,14 @@
 #include <functional>
 
 inline const QString kVavEventMyInfoNotification = QStringLiteral("com.jeq.yav.event.myInfoEvent");
-inline const QString kVavEventHostBuddyInfoNotification = QStringLiteral("com.jeq.yav.event.hostBuddyInfoEvent");
-inline const QString kVavEventMemberDirForIdsNotification = QStringLiteral("com.jeq.yav.event.getMemberDirForIdsEvent");
+inline const QString kVavEventHostBuddyInfoNotification =
+    QStringLiteral("com.jeq.yav.event.hostBuddyInfoEvent");
+inline const QString kVavEventMemberDirForIdsNotification =
+    QStringLiteral("com.jeq.yav.event.getMemberDirForIdsEvent");
 inline const QString kVavEventMemberDirForBuddyNotification =
     QStringLiteral("com.jeq.yav.event.getMemberDirForBuddyEvent");
-inline const QString kVavEventSearchMemberDirNotification = QStringLiteral("com.jeq.yav.event.searchMemberDirEvent");
+inline const QString kVavEventSearchMemberDirNotification =
+    QStringLiteral("com.jeq.yav.event.searchMemberDirEvent");
 inline const QString kVavEventUpdateMemberDirNotification =
     QStringLiteral("com.jeq.yav.event.UpdateMemberDirForMeEvent");
 

@@ -112,10 +112,10 @@ void VavSession::getPermitDeny() {
         dropRequest(request);
         const auto reply =
             onVavEventResponse(request, error, QStringLiteral("onVavEventGetPermitDeny"), false);
+        // The service's location privacy record (with its "pdMode"); empty without one.
         post(QStringLiteral("VavSessionNotificationGetPermitDeny"),
-             {{QStringLiteral("locationPd"),
-               reply ? wimurl::valueForKeyPath(*reply, QStringLiteral("response.data.locationPd"))
-                     : QVariant()}});
+             reply ? wimurl::valueForKeyPath(*reply, QStringLiteral("response.data.locationPd")).toMap()
+                   : QVariantMap());
     });
 }
 

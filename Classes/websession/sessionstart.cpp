@@ -97,8 +97,8 @@ void VavSession::clientLoginComplete(ClientLogin* login) {
     if (clientLogin_.get() == login) {
         clientLogin_->setDelegate(nullptr);
         // Released after this answer has run to its end.
-        ClientLogin* done = clientLogin_.release();
-        platform::Clock::instance().callAfter(0, nullptr, [done] { delete done; });
+        std::shared_ptr<ClientLogin> done(clientLogin_.release());
+        platform::Clock::instance().callAfter(0, nullptr, [done] {});
     }
     setConnectionState(2);
 }
@@ -150,8 +150,8 @@ void VavSession::clientLoginFailed(ClientLogin* login, VavRequest* request) {
     }
     if (clientLogin_.get() == login) {
         clientLogin_->setDelegate(nullptr);
-        ClientLogin* done = clientLogin_.release();
-        platform::Clock::instance().callAfter(0, nullptr, [done] { delete done; });
+        std::shared_ptr<ClientLogin> done(clientLogin_.release());
+        platform::Clock::instance().callAfter(0, nullptr, [done] {});
     }
 }
 

@@ -1,5 +1,8 @@
 #include "Classes/location/older/placeslist.h"
 
+#include "Classes/websession/vavsession.h"
+#include "platform/foundation/notificationcenter.h"
+
 #include "Classes/location/older/addlocationform.h"
 
 namespace {
@@ -145,4 +148,38 @@ QList<YAVLocationTableModel::Group> YAVLocationTableModel::filteredGroups(const 
         filtered[1].append({RowKind::AddLocation, {}});
     }
     return filtered;
+}
+
+PlacesListFetcher::PlacesListFetcher(YAVLocationTableModel& model,
+                                     std::function<void(const std::optional<QString>&)> changed)
+    : model_(model), changed_(std::move(changed)), context_(std::make_unique<QObject>()) {
+    auto& center = platform::NotificationCenter::instance();
+    center.observe(QStringLiteral("VavSessionNotificationFindLocations"), context_.get(),
+                   [this](const platform::Notification& n) {
+                       const std::optional<QString> alert = model_.onFindLocations(n.userInfo);
+                       if (changed_) {
+                           changed_(alert);
+                       }
+                   });
+    center.observe(QStringLiteral("VavSessionNotificationFindLocationsFiltered"), context_.get(),
+                   [this](const platform::Notification& n) {
+                       model_.onFindLocationsFiltered(n.userInfo);
+                       if (changed_) {
+                           changed_(std::nullopt);
+                       }
+                   });
+}
+
+PlacesListFetcher::~PlacesListFetcher() = default;
+
+bool PlacesListFetcher::findPlacesForLocation(const DeviceLocation& fix, const QString& searchText) {
+    VavSession* session = VavSession::defaultSession();
+    const auto request =
+        model_.findPlacesForLocation(fix, session && session->connectionState() == 4, searchText);
+    if (!request || !session) {
+        return false;
+    }
+    session->findLocations(request->lat, request->lon, QString(), QString(), request->filter,
+                           request->maxMatches, request->startOffset);
+    return true;
 }

@@ -9,7 +9,11 @@
 #include <QDateTime>
 #include <QList>
 #include <QVariantMap>
+#include <functional>
+#include <memory>
 #include <optional>
+
+class QObject;
 
 class YAVLocationTableModel {
 public:
@@ -71,4 +75,20 @@ private:
     bool append_ = false;
     bool update_ = false;
     int offset_ = 0;
+};
+
+// Sends the model's place searches through the default web IM session and feeds it the answers; `changed`
+// runs after each answer with the alert key it raised, if any. Main thread.
+class PlacesListFetcher {
+public:
+    explicit PlacesListFetcher(YAVLocationTableModel& model,
+                               std::function<void(const std::optional<QString>& alert)> changed = {});
+    ~PlacesListFetcher();
+    // False when no request may go now (one per find, and only with the session online).
+    bool findPlacesForLocation(const DeviceLocation& fix, const QString& searchText);
+
+private:
+    YAVLocationTableModel& model_;
+    std::function<void(const std::optional<QString>&)> changed_;
+    std::unique_ptr<QObject> context_;
 };

@@ -1,0 +1,130 @@
+#include "Classes/location/older/locationmanager.h"
+#include "Classes/location/older/placeslist.h"
+#include "Classes/location/positionsource.h"
+#include "Classes/websession/vavrequest.h"
+#include "Classes/websession/vavsession.h"
+#include "platform/foundation/appfolders.h"
+#include "platform/foundation/userdefaults.h"
+
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The default web IM session with its requests recorded, and a fake clock.
+class SharingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::AppFolders::setDataDir(dir.path());
+        platform::AppFolders::ensureFolders();
+        platform::UserDefaults::resetStandard();
+        platform::Clock::setInstance(&clock);
+        PositionSources::setFactoryForTesting([] { return std::unique_ptr<PositionSource>(); });
+        YAVLocationManager::setDeviceServicesForTesting(true);
+        VavRequest::setStarterForTesting([this](VavRequest* request) { started.append(request); });
+        VavSession::setDefaultSession(std::make_shared<VavSession>());
+    }
+    void TearDown() override {
+        VavSession::setDefaultSession(nullptr);
+        VavRequest::setStarterForTesting(nullptr);
+        YAVLocationManager::setDeviceServicesForTesting(std::nullopt);
+        PositionSources::setFactoryForTesting(nullptr);
+        platform::Clock::setInstance(nullptr);
+        platform::UserDefaults::resetStandard();
+        platform::AppFolders::setDataDir(QString());
+    }
+    QString lastUrl() const { return started.isEmpty() ? QString() : started.last()->property("urlText").toString(); }
+    static void answer(VavRequest* request, const QVariantMap& data) {
+        request->didReceiveResponse(200, {{"Content-Type", "application/json"}});
+        request->didReceiveData(QJsonDocument::fromVariant(QVariantMap{
+                                                               {QStringLiteral("response"),
+                                                                QVariantMap{{QStringLiteral("statusCode"), 200},
+                                                                            {QStringLiteral("data"), data}}}})
+                                    .toJson());
+        request->didFinishLoading();
+    }
+    static DeviceLocation fix(double lat, double lng) {
+        DeviceLocation location;
+        location.coordinate = {lat, lng};
+        location.horizontalAccuracy = 30;
+        return location;
+    }
+
+    QTemporaryDir dir;
+    platform::FakeClock clock;
+    QList<QPointer<VavRequest>> started;
+};
+
+} // namespace
+
+TEST_F(SharingTest, TheModeIsMadeTheUsersThenOnePositionIsPublished) {
+    platform::UserDefaults::standard().setValue(QStringLiteral("location_enabled"), true);
+    platform::UserDefaults::standard().setValue(QStringLiteral("sharelocation"), QStringLiteral("denyAll"));
+    LocationController controller;
+    YAVLocationManager manager(controller);
+    VavSession::defaultSession()->setConnectionState(4);
+    ASSERT_TRUE(lastUrl().contains(QStringLiteral("location/getPd?")));
+    answer(started.last(), {{QStringLiteral("locationPd"), QVariantMap{{QStringLiteral("pdMode"), QStringLiteral("permitAll")}}}});
+    ASSERT_TRUE(lastUrl().contains(QStringLiteral("location/setPd?")));
+    EXPECT_TRUE(lastUrl().contains(QStringLiteral("pdMode=denyAll")));
+    answer(started.last(), {{QStringLiteral("ok"), true}});
+    ASSERT_TRUE(lastUrl().contains(QStringLiteral("location/getPd?")));
+    answer(started.last(), {{QStringLiteral("locationPd"), QVariantMap{{QStringLiteral("pdMode"), QStringLiteral("denyAll")}}}});
+    EXPECT_TRUE(manager.locationServicesRunning());
+
+    // The first position goes at once, whatever the controller says came before it.
+    manager.didUpdateToLocation(fix(55.7558, 37.6176), fix(55.0, 37.0));
+    EXPECT_TRUE(lastUrl().contains(QStringLiteral("location/set?")));
+    EXPECT_TRUE(lastUrl().contains(QStringLiteral("lat=55.755800&lon=37.617600")));
+    EXPECT_FALSE(manager.locationServicesRunning()); // one position each time the session comes online
+    answer(started.last(), {{QStringLiteral("location"), QVariantMap{{QStringLiteral("city"), QStringLiteral("Москва")}}}});
+    EXPECT_TRUE(manager.locationDictionary());
+
+    // With a stored location, positions 10 s apart or less go once, the newest.
+    const qsizetype before = started.size();
+    manager.didUpdateToLocation(fix(55.1, 37.1), fix(55.7558, 37.6176));
+    clock.advance(5000);
+    manager.didUpdateToLocation(fix(55.2, 37.2), fix(55.1, 37.1));
+    clock.advance(9999);
+    EXPECT_EQ(started.size(), before);
+    clock.advance(1);
+    ASSERT_EQ(started.size(), before + 1);
+    EXPECT_TRUE(lastUrl().contains(QStringLiteral("lat=55.200000&lon=37.200000")));
+}
+
+TEST_F(SharingTest, TurnedOffTheStoredLocationIsWithdrawn) {
+    platform::UserDefaults::standard().setValue(QStringLiteral("location"),
+                                                QVariantMap{{QStringLiteral("city"), QStringLiteral("Москва")}});
+    LocationController controller;
+    YAVLocationManager manager(controller);
+    manager.start();
+    ASSERT_EQ(started.size(), 2);
+    EXPECT_TRUE(started[0]->property("urlText").toString().contains(QStringLiteral("location/set?f=json&r=0&yavsid=")));
+    EXPECT_FALSE(started[0]->property("urlText").toString().contains(QStringLiteral("lat=")));
+    EXPECT_TRUE(lastUrl().contains(QStringLiteral("pdMode=denyAll")));
+    EXPECT_FALSE(manager.locationDictionary());
+}
+
+TEST_F(SharingTest, ThePlacesListAsksTheSessionAndShowsItsAnswer) {
+    YAVLocationTableModel model;
+    std::optional<QString> alert = QStringLiteral("none yet");
+    PlacesListFetcher fetcher(model, [&](const std::optional<QString>& raised) { alert = raised; });
+    model.onFindMe();
+    DeviceLocation here = fix(40.7, -74.0);
+    here.timestamp = clock.now();
+    EXPECT_FALSE(fetcher.findPlacesForLocation(here, QString())); // the session is not online
+    VavSession::defaultSession()->setFetchUrlForTesting(QStringLiteral("https://api.uvo.test/fetch"));
+    VavSession::defaultSession()->setConnectionState(4);
+    model.onFindMe();
+    ASSERT_TRUE(fetcher.findPlacesForLocation(here, QString()));
+    EXPECT_TRUE(lastUrl().contains(QStringLiteral("moodline/findLocations?f=json")));
+    EXPECT_TRUE(lastUrl().contains(QStringLiteral("lat=40.700000&lon=-74.000000&maxMatches=25&startOffset=0")));
+    answer(started.last(), {{QStringLiteral("reverseGeo"), QVariantMap{{QStringLiteral("country"), QStringLiteral("us")}}},
+                            {QStringLiteral("locations"), QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("Cafe")}}}},
+                            {QStringLiteral("isMore"), true}});
+    EXPECT_FALSE(alert);
+    EXPECT_EQ(model.shownPlaces().size(), 1);
+    EXPECT_TRUE(model.insertLoadMore());
+}
