@@ -120,6 +120,7 @@ void MCFileDownloader::onFinished(MCHttpRequest* request) {
     const int status = request->statusCode();
     const bool transient = error == httperror::ConnectionFailure || error == httperror::TimedOut;
     const bool recent = platform::Clock::instance().monotonicMs() - lastActivityMs_ < kRetryWindowMs;
+    const QByteArray digest = request->writtenFileDigest();
     dropRequest();
     if (cancelled_) {
         return;
@@ -138,10 +139,10 @@ void MCFileDownloader::onFinished(MCHttpRequest* request) {
         fail(status);
         return;
     }
-    finishDownload();
+    finishDownload(digest.isEmpty() ? QString() : MD5::md5Presentation(digest));
 }
 
-void MCFileDownloader::finishDownload() {
+void MCFileDownloader::finishDownload(const QString& writtenMD5) {
     const QString downloaded = downloadFilePath();
     const QString extension = descriptor_.fileExtension;
     const QString hostMD5 = host_.hostFileMD5;
@@ -149,8 +150,11 @@ void MCFileDownloader::finishDownload() {
     const QString thumbnailKey =
         hostThumbnailURL().isEmpty() ? QString() : MCThumbnailCache::keyForURL(hostThumbnailURL());
     QPointer<MCFileDownloader> self(this);
-    QThreadPool::globalInstance()->start([self, downloaded, extension, hostMD5, video, thumbnailKey] {
-        const std::optional<QString> md5 = MD5::fileMD5(downloaded);
+    QThreadPool::globalInstance()->start([self, downloaded, extension, hostMD5, video, thumbnailKey,
+                                          writtenMD5] {
+        // A file that was written whole in this run was digested on the way; a resumed one is read.
+        const std::optional<QString> md5 =
+            writtenMD5.isEmpty() ? MD5::fileMD5(downloaded) : std::optional<QString>(writtenMD5);
         QString finalId;
         QString moved;
         bool ok = false;

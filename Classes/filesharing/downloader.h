@@ -33,7 +33,8 @@ public:
 private:
     void startDownload();
     void onFinished(MCHttpRequest* request);
-    void finishDownload();
+    // `writtenMD5`: the digest taken while the file was written, empty when it must be read.
+    void finishDownload(const QString& writtenMD5);
     void fail(std::int32_t code);
     void dropRequest();
 

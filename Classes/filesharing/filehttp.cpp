@@ -226,8 +226,14 @@ bool MCHttpRequest::openDownloadFile() {
         if (resumed_ && file_->size() != downloadOffset_) {
             file_->resize(downloadOffset_);
         }
+        // A file written from its start is digested on the way, so it need not be read again.
+        written_ = resumed_ ? nullptr : std::make_unique<QCryptographicHash>(QCryptographicHash::Md5);
     }
     return true;
+}
+
+QByteArray MCHttpRequest::writtenFileDigest() const {
+    return written_ && finished_ && error_ == 0 ? written_->result() : QByteArray();
 }
 
 void MCHttpRequest::onReadyRead() {
@@ -255,6 +261,9 @@ void MCHttpRequest::onPiece(const QByteArray& piece) {
         if (file_->write(piece) != piece.size()) {
             finish(8, QStringLiteral("File Management Error"));
             return;
+        }
+        if (written_) {
+            written_->addData(piece);
         }
     } else {
         response_ += piece;

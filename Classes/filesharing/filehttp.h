@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
 #include <QList>
@@ -80,6 +81,10 @@ public:
     qint64 receivedBytes() const { return received_; }
     // Whether the host took the range: the download file continues from the offset.
     bool isResumed() const { return resumed_; }
+    // The MD5 digest (16 bytes) of the download file, taken as its bytes were written, when this request
+    // wrote the whole file from its first byte and ended without error; empty otherwise (a resumed file
+    // holds bytes of an earlier request).
+    QByteArray writtenFileDigest() const;
 
 private:
     void finish(int error, const QString& text);
@@ -99,6 +104,7 @@ private:
     qint64 downloadOffset_ = 0;
     qint64 maxBytes_ = 0;
     std::unique_ptr<QFile> file_;
+    std::unique_ptr<QCryptographicHash> written_;
     QPointer<QNetworkReply> reply_;
     std::unique_ptr<directhttp::Exchange> exchange_;
     bool sendAtOnce_ = false;

@@ -160,6 +160,8 @@ TEST_F(TransferTest, DownloadFaultsFailOrRetryAsTheyShould) {
         host->setFileFault(FileServer::FileFault::None);
         EXPECT_EQ(message->fileMessageState() == FS::Done, c.completes) << int(c.fault);
         if (c.completes) {
+            // Named by its digest, also when it came in two pieces.
+            EXPECT_EQ(filerecords::descriptorOf(*message)->localFileId, MD5::dataMD5(bytes)) << int(c.fault);
             QFile file(filerecords::descriptorOf(*message)->filePath());
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             EXPECT_EQ(file.readAll(), bytes) << int(c.fault);
