@@ -8,6 +8,7 @@
 #include "Classes/calls/callengine.h"
 #include "Classes/calls/calllogmanager.h"
 #include "Classes/calls/callstathelper.h"
+#include "Classes/calls/calltestcontrol.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/compositebuddylist.h"
 #include "Classes/messages/engine/messageengine.h"
@@ -208,6 +209,7 @@ void installAppWiring() {
     installed = true;
     static ManagerSink sink;
     setVoipEventSink(&sink);
+    startTestControlFromEnvironment();
     auto& center = platform::NotificationCenter::instance();
     center.observe(kProfileLoggedInNotification, qApp, [](const platform::Notification& n) {
         const AccountPtr account = accountOfSender(n.sender);

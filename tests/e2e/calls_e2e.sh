@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Voice calls between two apps on the loopback network, over KVIM and then over UVO. Each app's call
+# engine plays a tone file as its microphone and records its speaker into a file (the engine's parameters
+# file). The caller's states are 1, 2, 3, 6 and the callee's 4, 3, 6; each hears the other's tone; muting
+# gives the other side silence; the caller hangs up, both return to 0 (caller through 8, callee through
+# 7) and each log has one row. The calls are driven through the app's test control (TIVRA_CALL_CONTROL),
+# which writes every state change to a file. Both apps end cleanly.
+set -euo pipefail
+build=$1
+here=$(dirname "$0")
+source "$here/../../scripts/xsession.sh"
+xsession_begin "$build" testnet
+tone() { python3 "$here/calls/tone.py" "$@"; }
+
+# Starts the app of user $1 with its own data folder, tone of $2 Hz, call control and widget list.
+start_app() {
+    local who=$1
+    mkdir -p "$work/$who/data/Documents" "$work/$who/control" "$work/$who/audit"
+    tone write "$work/$who/mic.wav" "$2" 120
+    printf '{"audioFileMic": "%s", "audioFileSpk": "%s"}\n' "$work/$who/mic.wav" "$work/$who/speaker.wav" \
+        >"$work/$who/data/Documents/voip.korvel.txt"
+    TIVRA_CALL_CONTROL=$work/$who/control TIVRA_UI_AUDIT=$work/$who/audit \
+        "$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$work/$who/data" >>"$work/$who.log" 2>&1 &
+    eval "app_$who=$!"
+    local w
+    w=$(timeout 60 xdotool search --sync --onlyvisible --pid "$!" 2>/dev/null | head -n 1)
+    [ -n "$w" ] || { cat "$work/$who.log"; echo "no window for $who"; return 1; }
+    eval "win_$who=$w"
+}
+# Makes user $1 the one the xsession helpers act on.
+as() {
+    app=$(eval echo "\$app_$1")
+    win=$(eval echo "\$win_$1")
+    TIVRA_UI_AUDIT=$work/$1/audit
+    XSESSION_APP_LOG=$work/$1.log
+}
+alive() {
+    local who
+    for who in "$@"; do
+        kill -0 "$(eval echo "\$app_$who")" 2>/dev/null || { tail -n 60 "$work/$who.log"; echo "$who's app ended"; exit 1; }
+    done
+}
+# Waits up to $1 seconds for the check $3... to hold, naming $2 when it never does.
+wait_for() {
+    local seconds=$1 what=$2
+    shift 2
+    for _ in $(seq 1 $((seconds * 5))); do
+        alive $users
+        "$@" && return 0
+        sleep 0.2
+    done
+    echo "never: $what"
+    for who in $users; do echo "$who:"; cat "$work/$who/control/states.txt" 2>/dev/null || true; done
+    return 1
+}
+tell() { echo "$2" >"$work/$1/control/command"; }
+# The states user $1 has passed, in order, as "1 2 3 6".
+states() { awk '{ printf "%s%s", sep, $3; sep = " " }' "$work/$1/control/states.txt" 2>/dev/null || true; }
+in_state() { [ "$(states "$1" | awk '{ print $NF }')" = "$2" ]; }
+has_states() { [ "$(states "$1")" = "$2" ]; }
+logged() { grep -q -- "$2" "$work/$1.log"; }
+rows() { sqlite3 "$work/$1/data/Documents/Tivra.sqlite" 'select count(*) from call_entry' 2>/dev/null || echo 0; }
+
+# Signs user $1 in with the login $3 and password $4 through the welcome screen's button $2.
+sign_in() {
+    as "$1"
+    xdotool windowfocus "$win"
+    xsession_wait_widget shown walkCloseButton
+    xdotool key --window "$win" Escape # the tour
+    xsession_wait_widget gone walkCloseButton
+    xsession_settle "$win"
+    xsession_tap "$2"
+    xsession_tap loginField
+    xdotool type --window "$win" --delay 10 "$3"
+    xsession_tap passwordField
+    xdotool type --window "$win" --delay 10 "$4"
+    xdotool key --window "$win" Return
+    wait_for 60 "$1 online" logged "$1" "account $3 online"
+}
+
+# One call from $1 (tone $3 Hz) to $2 (tone $4 Hz), who is the contact $5 of $1.
+call() {
+    local a=$1 b=$2 ha=$3 hb=$4
+    rm -f "$work/$a/control/states.txt" "$work/$b/control/states.txt" "$work/$a/speaker.wav" "$work/$b/speaker.wav"
+    local rowsA rowsB
+    rowsA=$(rows "$a")
+    rowsB=$(rows "$b")
+    tell "$a" "call $5"
+    wait_for 60 "$b rings" in_state "$b" 4
+    wait_for 30 "$a waits for the answer" in_state "$a" 2
+    tell "$b" accept
+    wait_for 60 "$a in the call" in_state "$a" 6
+    wait_for 60 "$b in the call" in_state "$b" 6
+    has_states "$a" "1 2 3 6" || { echo "$a: $(states "$a")"; return 1; }
+    has_states "$b" "4 3 6" || { echo "$b: $(states "$b")"; return 1; }
+    # Each hears the other's tone.
+    wait_for 60 "$b hears $a" tone heard "$work/$b/speaker.wav" "$ha" "$hb"
+    wait_for 60 "$a hears $b" tone heard "$work/$a/speaker.wav" "$hb" "$ha"
+    # Muted, the caller gives the callee silence; unmuted, the tone again.
+    tell "$a" mute
+    wait_for 30 "silence at $b" tone silent "$work/$b/speaker.wav"
+    tell "$a" mute
+    wait_for 30 "$b hears $a again" tone heard "$work/$b/speaker.wav" "$ha" "$hb"
+    tell "$a" stop
+    wait_for 30 "$a idle" in_state "$a" 0
+    wait_for 30 "$b idle" in_state "$b" 0
+    has_states "$a" "1 2 3 6 8 0" || { echo "$a: $(states "$a")"; return 1; }
+    has_states "$b" "4 3 6 7 0" || { echo "$b: $(states "$b")"; return 1; }
+    # The call lasted: its duration at the end is more than a second on both sides.
+    awk '$3 == 8 && $4 < 1 { exit 1 }' "$work/$a/control/states.txt"
+    awk '$3 == 7 && $4 < 1 { exit 1 }' "$work/$b/control/states.txt"
+    wait_for 10 "a row in $a's log" test "$(rows "$a")" -eq $((rowsA + 1))
+    wait_for 10 "a row in $b's log" test "$(rows "$b")" -eq $((rowsB + 1))
+    echo "call $a -> $b: ok"
+}
+
+users="ivan maria"
+start_app ivan 440
+start_app maria 1000
+xdotool windowmove "$win_maria" 400 0
+XSESSION_PIDS="$app_ivan $app_maria"
+sign_in ivan loginKvimButton ivan@example.test ivan-demo
+sign_in maria loginKvimButton maria@example.test maria-demo
+call ivan maria 440 1000 maria@example.test
+for who in ivan maria; do
+    as "$who"
+    xsession_app_quit "$work/$who.log"
+done
+
+users="alice bob"
+start_app alice 440
+start_app bob 1000
+xdotool windowmove "$win_bob" 400 0
+XSESSION_PIDS="$app_alice $app_bob"
+sign_in alice loginUVOButton alice alice-pass
+sign_in bob loginUVOButton bob bob-pass
+call alice bob 440 1000 bob
+for who in alice bob; do
+    as "$who"
+    xsession_app_quit "$work/$who.log"
+done
+echo "calls e2e: ok"
