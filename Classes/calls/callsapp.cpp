@@ -15,6 +15,7 @@
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
+#include "platform/foundation/shutdown.h"
 #include "platform/foundation/userdefaults.h"
 #include "voip/voip.h"
 
@@ -272,6 +273,12 @@ VoipManager& VoipManager::sharedInstance() {
         // Lives as long as the process: calls end with it, and the queue drains at shutdown.
         auto* made = new VoipManager(std::move(env));
         calls::g_manager.store(made);
+        // A call running when the app ends is ended first: its engine's threads must not outlive it.
+        platform::Shutdown::instance().addStep(platform::ShutdownPhase::WillTerminate,
+                                               QStringLiteral("calls"), [made] {
+                                                   made->stopCall();
+                                                   made->waitForQueue();
+                                               });
         return made;
     }();
     return *manager;

@@ -177,19 +177,27 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         call->ConfigureRelay(kPeerName, relays.constData(), initiator,
                              reinterpret_cast<const unsigned char*>(key.constData()));
         std::weak_ptr<Impl> weak = weak_from_this();
-        callObserver = std::make_unique<CallObserver>(CallObserver::Target{
-            [weak](int audio, int video) {
-                if (auto self = weak.lock())
-                    self->post([audio, video](Impl& d) { d.trafficStarted(audio, video); });
-            },
-            [weak] {
-                if (auto self = weak.lock())
-                    self->post([](Impl& d) { d.trafficStopped(); });
-            },
-            [weak](const char* text) {
-                auto self = weak.lock();
-                return self && self->sendToPeer(QString::fromUtf8(text));
-            }});
+        // A stream event still queued when its call has gone must not reach the next call.
+        const std::uint64_t forAttempt = attempt;
+        callObserver = std::make_unique<CallObserver>(
+            CallObserver::Target{[weak, forAttempt](int audio, int video) {
+                                     if (auto self = weak.lock())
+                                         self->post([audio, video, forAttempt](Impl& d) {
+                                             if (d.attempt == forAttempt)
+                                                 d.trafficStarted(audio, video);
+                                         });
+                                 },
+                                 [weak, forAttempt] {
+                                     if (auto self = weak.lock())
+                                         self->post([forAttempt](Impl& d) {
+                                             if (d.attempt == forAttempt)
+                                                 d.trafficStopped();
+                                         });
+                                 },
+                                 [weak](const char* text) {
+                                     auto self = weak.lock();
+                                     return self && self->sendToPeer(QString::fromUtf8(text));
+                                 }});
         call->RegisterObserver(callObserver.get());
         call->EnableOutgoingVoice(kPeerName, true);
     }
