@@ -58,6 +58,7 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /sent?login=A         the same lines for each text A sent (reached: times it reached the server)
 //   /online?login=A       "1" while A has a session, else "0"
 //   /offline?login=A      the number of offline messages the server keeps for A
+//   /received?login=A&type=N   the number of packets of type N (decimal) A has sent, such as call reports
 void control(testnet::kvim::KvimServer* kvim, const testnet::http::Request& request,
              const testnet::http::Responder& responder) {
     testnet::http::Response response;
@@ -89,6 +90,10 @@ void control(testnet::kvim::KvimServer* kvim, const testnet::http::Request& requ
     } else if (path == QLatin1String("/offline")) {
         text =
             QString::number(kvim->offlineCount(request.param(QStringLiteral("login")))) + QLatin1Char('\n');
+    } else if (path == QLatin1String("/received")) {
+        const quint32 type = request.param(QStringLiteral("type")).toUInt();
+        text = QString::number(kvim->receivedTypes(request.param(QStringLiteral("login"))).count(type)) +
+               QLatin1Char('\n');
     } else if (path == QLatin1String("/online")) {
         text = kvim->isOnline(request.param(QStringLiteral("login"))) ? QStringLiteral("1\n")
                                                                       : QStringLiteral("0\n");

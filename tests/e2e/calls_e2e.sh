@@ -60,6 +60,9 @@ in_state() { [ "$(states "$1" | awk '{ print $NF }')" = "$2" ]; }
 has_states() { [ "$(states "$1")" = "$2" ]; }
 logged() { grep -q -- "$2" "$work/$1.log"; }
 rows() { sqlite3 "$work/$1/data/Documents/Tivra.sqlite" 'select count(*) from call_entry' 2>/dev/null || echo 0; }
+rows_are() { [ "$(rows "$1")" -eq "$2" ]; }
+# More than $3 lines of user $1's log match $2.
+more_lines() { [ "$(grep -c -- "$2" "$work/$1.log" || true)" -gt "$3" ]; }
 
 # Signs user $1 in with the login $3 and password $4 through the welcome screen's button $2.
 sign_in() {
@@ -78,14 +81,11 @@ sign_in() {
     wait_for 60 "$1 online" logged "$1" "account $3 online"
 }
 
-# One call from $1 (tone $3 Hz) to $2 (tone $4 Hz), who is the contact $5 of $1.
-call() {
-    local a=$1 b=$2 ha=$3 hb=$4
+# $1 calls its contact $3, user $2 answers; both wait until media flows.
+connect_call() {
+    local a=$1 b=$2
     rm -f "$work/$a/control/states.txt" "$work/$b/control/states.txt" "$work/$a/speaker.wav" "$work/$b/speaker.wav"
-    local rowsA rowsB
-    rowsA=$(rows "$a")
-    rowsB=$(rows "$b")
-    tell "$a" "call $5"
+    tell "$a" "call $3"
     wait_for 60 "$b rings" in_state "$b" 4
     wait_for 30 "$a waits for the answer" in_state "$a" 2
     tell "$b" accept
@@ -93,6 +93,15 @@ call() {
     wait_for 60 "$b in the call" in_state "$b" 6
     has_states "$a" "1 2 3 6" || { echo "$a: $(states "$a")"; return 1; }
     has_states "$b" "4 3 6" || { echo "$b: $(states "$b")"; return 1; }
+}
+
+# One call from $1 (tone $3 Hz) to $2 (tone $4 Hz), who is the contact $5 of $1.
+call() {
+    local a=$1 b=$2 ha=$3 hb=$4
+    local rowsA rowsB
+    rowsA=$(rows "$a")
+    rowsB=$(rows "$b")
+    connect_call "$a" "$b" "$5"
     # Each hears the other's tone.
     wait_for 60 "$b hears $a" tone heard "$work/$b/speaker.wav" "$ha" "$hb"
     wait_for 60 "$a hears $b" tone heard "$work/$a/speaker.wav" "$hb" "$ha"
@@ -109,8 +118,8 @@ call() {
     # The call lasted: its duration at the end is more than a second on both sides.
     awk '$3 == 8 && $4 < 1 { exit 1 }' "$work/$a/control/states.txt"
     awk '$3 == 7 && $4 < 1 { exit 1 }' "$work/$b/control/states.txt"
-    wait_for 10 "a row in $a's log" test "$(rows "$a")" -eq $((rowsA + 1))
-    wait_for 10 "a row in $b's log" test "$(rows "$b")" -eq $((rowsB + 1))
+    wait_for 10 "a row in $a's log" rows_are "$a" $((rowsA + 1))
+    wait_for 10 "a row in $b's log" rows_are "$b" $((rowsB + 1))
     echo "call $a -> $b: ok"
 }
 
@@ -122,6 +131,37 @@ XSESSION_PIDS="$app_ivan $app_maria"
 sign_in ivan loginKvimButton ivan@example.test ivan-demo
 sign_in maria loginKvimButton maria@example.test maria-demo
 call ivan maria 440 1000 maria@example.test
+
+# Statistics: a call that ends while the KVIM server is away stays in "failed_call_stats.bin" and goes
+# out as a call report (packet 0x1034) once the account has logged in again.
+control=$(sed -n 's/^control //p' "$work/testnet.log" | head -n 1)
+[ -n "$control" ] || { cat "$work/testnet.log"; echo "the loopback network gave no control address"; exit 1; }
+reports() { curl -sf --max-time 10 "$control/received?login=ivan@example.test&type=$((0x1034))"; }
+stored() { grep -q '"sessionId"' "$work/ivan/data/Documents/failed_call_stats.bin" 2>/dev/null; }
+not_stored() { ! stored; }
+more_reports() { [ "$(reports)" -gt "$1" ]; }
+network_said() { [ "$(grep -c "^$1\$" "$work/testnet.log" || true)" -ge "$2" ]; }
+online_lines() { grep -c "account ivan@example.test online" "$work/ivan.log" || true; }
+offline_lines() { grep -c "account ivan@example.test offline" "$work/ivan.log" || true; }
+wait_for 30 "the first call's report" more_reports 0
+sent=$(reports)
+connect_call ivan maria maria@example.test
+online=$(online_lines)
+offline=$(offline_lines)
+kill -USR1 "$TESTNET_PID"
+wait_for 30 "the KVIM servers down" network_said "kvim down" 1
+wait_for 30 "ivan offline" more_lines ivan "account ivan@example.test offline" "$offline"
+tell ivan stop
+wait_for 30 "ivan idle" in_state ivan 0
+wait_for 10 "the report kept" stored
+tell maria stop
+wait_for 30 "maria idle" in_state maria 0
+kill -USR1 "$TESTNET_PID"
+wait_for 30 "the KVIM servers up" network_said "kvim up" 1
+wait_for 60 "ivan online again" more_lines ivan "account ivan@example.test online" "$online"
+wait_for 60 "the kept report sent" more_reports "$sent"
+wait_for 30 "the store emptied" not_stored
+echo "call report at the next login: ok"
 for who in ivan maria; do
     as "$who"
     xsession_app_quit "$work/$who.log"
