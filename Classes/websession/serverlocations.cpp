@@ -17,15 +17,15 @@ VavEndpoints VavEndpoints::fromConfig() {
     const QString section = QStringLiteral("websession");
     VavEndpoints e;
     e.apiBaseURL = config.string(QStringLiteral("uvo"), QStringLiteral("api"),
-                                 QStringLiteral("http://api.uvo.invalid/"));
+                                 QStringLiteral("https://api.uvo.invalid/"));
     e.authBaseURL = config.string(QStringLiteral("uvo"), QStringLiteral("auth"),
                                   QStringLiteral("https://auth.uvo.invalid/"));
     e.devKey = config.string(section, QStringLiteral("devkey"), QStringLiteral("Rw7kTq2ZxLm4HvNe"));
     e.builtInDevKey = e.devKey;
     e.moodlineSettingsURL = config.string(section, QStringLiteral("moodline"),
-                                          QStringLiteral("http://moodline.uvo.invalid/settings"));
+                                          QStringLiteral("https://moodline.uvo.invalid/settings"));
     e.screenNameAuthURL = config.string(section, QStringLiteral("screenname"),
-                                        QStringLiteral("http://id.uvo.invalid/_cqr/login/login.psp"));
+                                        QStringLiteral("https://id.uvo.invalid/_cqr/login/login.psp"));
     return e;
 }
 

@@ -33,16 +33,18 @@ YAVLocationManager::YAVLocationManager(LocationController& controller) : control
     auto& center = platform::NotificationCenter::instance();
     center.observe(kVavConnectionChangedNotification, this,
                    [this](const platform::Notification& n) { onConnectionChanged(n.sender); });
-    center.observe(QStringLiteral("VavSessionNotificationNewLocationSet"), this, [](const platform::Notification& n) {
-        if (!n.userInfo.isEmpty()) {
-            defaults().setValue(kLocationKey, n.userInfo);
-        }
-    });
-    center.observe(QStringLiteral("VavSessionNotificationSetPermitDeny"), this, [](const platform::Notification&) {
-        if (VavSession* session = VavSession::defaultSession()) {
-            session->getPermitDeny();
-        }
-    });
+    center.observe(QStringLiteral("VavSessionNotificationNewLocationSet"), this,
+                   [](const platform::Notification& n) {
+                       if (!n.userInfo.isEmpty()) {
+                           defaults().setValue(kLocationKey, n.userInfo);
+                       }
+                   });
+    center.observe(QStringLiteral("VavSessionNotificationSetPermitDeny"), this,
+                   [](const platform::Notification&) {
+                       if (VavSession* session = VavSession::defaultSession()) {
+                           session->getPermitDeny();
+                       }
+                   });
     center.observe(QStringLiteral("VavSessionNotificationGetPermitDeny"), this,
                    [this](const platform::Notification& n) { onGetPermitDeny(n.userInfo); });
 }
@@ -180,7 +182,8 @@ bool YAVLocationManager::startLocatonServices() {
 }
 
 bool YAVLocationManager::stopLocatonServices() {
-    if (!running_ || !(deviceServices() ? *deviceServices() : MCLocationService::isLocationProviderEnabled())) {
+    if (!running_ ||
+        !(deviceServices() ? *deviceServices() : MCLocationService::isLocationProviderEnabled())) {
         return false;
     }
     controller_.stopUpdatingWithDelegate(this);
@@ -189,7 +192,8 @@ bool YAVLocationManager::stopLocatonServices() {
     return true;
 }
 
-void YAVLocationManager::didUpdateToLocation(const DeviceLocation& location, const std::optional<DeviceLocation>& from) {
+void YAVLocationManager::didUpdateToLocation(const DeviceLocation& location,
+                                             const std::optional<DeviceLocation>& from) {
     QVariantMap info{{QStringLiteral("newLatitude"), location.coordinate.latitude}};
     info.insert(QStringLiteral("newLongitude"), location.coordinate.longitude);
     if (from) {

@@ -47,7 +47,8 @@ public:
     // Whether the device can give positions at all (tests put a fixed answer in place).
     static void setDeviceServicesForTesting(std::optional<bool> enabled);
 
-    void didUpdateToLocation(const DeviceLocation& location, const std::optional<DeviceLocation>& from) override;
+    void didUpdateToLocation(const DeviceLocation& location,
+                             const std::optional<DeviceLocation>& from) override;
     void didFailWithError(const LocationError& error) override;
 
 private:

@@ -35,14 +35,16 @@ protected:
         platform::UserDefaults::resetStandard();
         platform::AppFolders::setDataDir(QString());
     }
-    QString lastUrl() const { return started.isEmpty() ? QString() : started.last()->property("urlText").toString(); }
+    QString lastUrl() const {
+        return started.isEmpty() ? QString() : started.last()->property("urlText").toString();
+    }
     static void answer(VavRequest* request, const QVariantMap& data) {
         request->didReceiveResponse(200, {{"Content-Type", "application/json"}});
-        request->didReceiveData(QJsonDocument::fromVariant(QVariantMap{
-                                                               {QStringLiteral("response"),
-                                                                QVariantMap{{QStringLiteral("statusCode"), 200},
-                                                                            {QStringLiteral("data"), data}}}})
-                                    .toJson());
+        request->didReceiveData(
+            QJsonDocument::fromVariant(
+                QVariantMap{{QStringLiteral("response"), QVariantMap{{QStringLiteral("statusCode"), 200},
+                                                                     {QStringLiteral("data"), data}}}})
+                .toJson());
         request->didFinishLoading();
     }
     static DeviceLocation fix(double lat, double lng) {
@@ -66,12 +68,14 @@ TEST_F(SharingTest, TheModeIsMadeTheUsersThenOnePositionIsPublished) {
     YAVLocationManager manager(controller);
     VavSession::defaultSession()->setConnectionState(4);
     ASSERT_TRUE(lastUrl().contains(QStringLiteral("location/getPd?")));
-    answer(started.last(), {{QStringLiteral("locationPd"), QVariantMap{{QStringLiteral("pdMode"), QStringLiteral("permitAll")}}}});
+    answer(started.last(), {{QStringLiteral("locationPd"),
+                             QVariantMap{{QStringLiteral("pdMode"), QStringLiteral("permitAll")}}}});
     ASSERT_TRUE(lastUrl().contains(QStringLiteral("location/setPd?")));
     EXPECT_TRUE(lastUrl().contains(QStringLiteral("pdMode=denyAll")));
     answer(started.last(), {{QStringLiteral("ok"), true}});
     ASSERT_TRUE(lastUrl().contains(QStringLiteral("location/getPd?")));
-    answer(started.last(), {{QStringLiteral("locationPd"), QVariantMap{{QStringLiteral("pdMode"), QStringLiteral("denyAll")}}}});
+    answer(started.last(), {{QStringLiteral("locationPd"),
+                             QVariantMap{{QStringLiteral("pdMode"), QStringLiteral("denyAll")}}}});
     EXPECT_TRUE(manager.locationServicesRunning());
 
     // The first position goes at once, whatever the controller says came before it.
@@ -79,7 +83,8 @@ TEST_F(SharingTest, TheModeIsMadeTheUsersThenOnePositionIsPublished) {
     EXPECT_TRUE(lastUrl().contains(QStringLiteral("location/set?")));
     EXPECT_TRUE(lastUrl().contains(QStringLiteral("lat=55.755800&lon=37.617600")));
     EXPECT_FALSE(manager.locationServicesRunning()); // one position each time the session comes online
-    answer(started.last(), {{QStringLiteral("location"), QVariantMap{{QStringLiteral("city"), QStringLiteral("Москва")}}}});
+    answer(started.last(),
+           {{QStringLiteral("location"), QVariantMap{{QStringLiteral("city"), QStringLiteral("Москва")}}}});
     EXPECT_TRUE(manager.locationDictionary());
 
     // With a stored location, positions 10 s apart or less go once, the newest.
@@ -95,13 +100,14 @@ TEST_F(SharingTest, TheModeIsMadeTheUsersThenOnePositionIsPublished) {
 }
 
 TEST_F(SharingTest, TurnedOffTheStoredLocationIsWithdrawn) {
-    platform::UserDefaults::standard().setValue(QStringLiteral("location"),
-                                                QVariantMap{{QStringLiteral("city"), QStringLiteral("Москва")}});
+    platform::UserDefaults::standard().setValue(
+        QStringLiteral("location"), QVariantMap{{QStringLiteral("city"), QStringLiteral("Москва")}});
     LocationController controller;
     YAVLocationManager manager(controller);
     manager.start();
     ASSERT_EQ(started.size(), 2);
-    EXPECT_TRUE(started[0]->property("urlText").toString().contains(QStringLiteral("location/set?f=json&r=0&yavsid=")));
+    EXPECT_TRUE(started[0]->property("urlText").toString().contains(
+        QStringLiteral("location/set?f=json&r=0&yavsid=")));
     EXPECT_FALSE(started[0]->property("urlText").toString().contains(QStringLiteral("lat=")));
     EXPECT_TRUE(lastUrl().contains(QStringLiteral("pdMode=denyAll")));
     EXPECT_FALSE(manager.locationDictionary());
@@ -120,10 +126,13 @@ TEST_F(SharingTest, ThePlacesListAsksTheSessionAndShowsItsAnswer) {
     model.onFindMe();
     ASSERT_TRUE(fetcher.findPlacesForLocation(here, QString()));
     EXPECT_TRUE(lastUrl().contains(QStringLiteral("moodline/findLocations?f=json")));
-    EXPECT_TRUE(lastUrl().contains(QStringLiteral("lat=40.700000&lon=-74.000000&maxMatches=25&startOffset=0")));
-    answer(started.last(), {{QStringLiteral("reverseGeo"), QVariantMap{{QStringLiteral("country"), QStringLiteral("us")}}},
-                            {QStringLiteral("locations"), QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("Cafe")}}}},
-                            {QStringLiteral("isMore"), true}});
+    EXPECT_TRUE(
+        lastUrl().contains(QStringLiteral("lat=40.700000&lon=-74.000000&maxMatches=25&startOffset=0")));
+    answer(started.last(),
+           {{QStringLiteral("reverseGeo"), QVariantMap{{QStringLiteral("country"), QStringLiteral("us")}}},
+            {QStringLiteral("locations"),
+             QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("Cafe")}}}},
+            {QStringLiteral("isMore"), true}});
     EXPECT_FALSE(alert);
     EXPECT_EQ(model.shownPlaces().size(), 1);
     EXPECT_TRUE(model.insertLoadMore());

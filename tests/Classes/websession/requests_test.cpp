@@ -3,6 +3,7 @@
 #include "Classes/websession/imfmanager.h"
 #include "Classes/websession/recovery.h"
 #include "Classes/websession/sessiondelegate.h"
+#include "Classes/websession/smsnotifications.h"
 #include "Classes/websession/wimurl.h"
 #include "platform/foundation/atomicfile.h"
 #include "tests/Classes/websession/sessionsupport.h"
@@ -588,4 +589,67 @@ TEST(SessionDelegateTest, TheCodeFieldAndAuthorizationRequests) {
     EXPECT_FALSE(isMatchMessageText(600, QStringLiteral("Hello"), QStringLiteral("hell")));
     platform::UserDefaults::resetStandard();
     platform::AppFolders::setDataDir(QString());
+}
+
+TEST_F(SessionTest, SmsScreensShowTheNumbersAndRegisterAndConfirmOne) {
+    online();
+    auto shared = std::shared_ptr<VavSession>(session.get(), [](VavSession*) {});
+    VavSession::setDefaultSession(shared);
+    platform::UserDefaults::standard().setValue(
+        QStringLiteral("imf_settings"),
+        QVariantList{QVariantMap{{QStringLiteral("phone"), QStringLiteral("4155550100")}},
+                     QVariantMap{{QStringLiteral("phone"), QStringLiteral("4155550101")},
+                                 {QStringLiteral("confirmed"), true}}});
+    SMSNotificationsPresenter settings;
+    EXPECT_EQ(settings.sections().size(), 1);
+    settings.setSwitch(true);
+    const auto sections = settings.sections();
+    ASSERT_EQ(sections.size(), 3);
+    EXPECT_EQ(sections[1].rows, 3);
+    EXPECT_EQ(sections[1].devices[0].text, QStringLiteral("415-555-0100"));
+    EXPECT_EQ(sections[1].devices[0].status, QStringLiteral("Pending Confirmation"));
+    EXPECT_TRUE(sections[1].devices[1].status.isEmpty());
+    EXPECT_EQ(settings.select(1, 0).action, SMSNotificationsPresenter::Action::PresentConfirmation);
+    EXPECT_EQ(settings.select(1, 1).action, SMSNotificationsPresenter::Action::EnableNumber);
+    EXPECT_TRUE(
+        lastUrl().contains(QStringLiteral("setIMF?yavsid=sid&enabled=1&f=json&k=K&phone=4155550101")));
+    EXPECT_EQ(settings.select(1, 2).action, SMSNotificationsPresenter::Action::PushAddNumber);
+    settings.select(2, 1);
+    settings.willDisappear();
+    EXPECT_EQ(platform::UserDefaults::standard().string(QStringLiteral("imf_notify_mode")),
+              QStringLiteral("sendOnlyOne"));
+
+    SMSNotificationsAddPhoneNumberPresenter add;
+    add.textChanged(QStringLiteral("415-555-010"));
+    EXPECT_FALSE(add.saveEnabled());
+    add.textChanged(QStringLiteral("415-555-0102"));
+    ASSERT_TRUE(add.saveEnabled());
+    add.save();
+    EXPECT_FALSE(add.saveEnabled());
+    EXPECT_TRUE(lastUrl().contains(QStringLiteral("phone=4155550102")));
+    answer(started.last(), reply(500));
+    EXPECT_TRUE(add.failedAlert());
+    EXPECT_TRUE(add.saveEnabled());
+    add.save();
+    answer(started.last(), reply(200));
+    EXPECT_TRUE(add.succeeded());
+
+    SMSNotificationsConfCodePresenter confirm(QStringLiteral("4155550102"));
+    confirm.codeChanged(QStringLiteral("123"));
+    EXPECT_FALSE(confirm.doneEnabled());
+    confirm.codeChanged(QStringLiteral("1234"));
+    confirm.done();
+    EXPECT_FALSE(confirm.resendEnabled());
+    EXPECT_TRUE(lastUrl().contains(
+        QStringLiteral("confirmDevice?yavsid=sid&confCode=1234&f=json&k=K&phone=4155550102")));
+    answer(started.last(), reply(400));
+    EXPECT_TRUE(confirm.failedAlert());
+    EXPECT_TRUE(confirm.resendEnabled());
+    EXPECT_TRUE(confirm.cancelAsks());
+
+    // Leaving with the switch on and no number turns forwarding off and says so.
+    platform::UserDefaults::standard().remove(QStringLiteral("imf_settings"));
+    EXPECT_TRUE(settings.finish());
+    EXPECT_FALSE(settings.switchOn());
+    VavSession::setDefaultSession(nullptr);
 }
