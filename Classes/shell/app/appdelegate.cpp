@@ -140,6 +140,10 @@ ZorrimAppDelegate::Hooks ZorrimAppDelegate::engineHooks() {
     return hooks;
 }
 
+platform::ui::TabContainer* ZorrimAppDelegate::tabBarController() const {
+    return tabs_;
+}
+
 void ZorrimAppDelegate::attach(platform::ui::Window* window, platform::ui::TabContainer* tabs) {
     window_ = window;
     tabs_ = tabs;

@@ -92,6 +92,7 @@ public:
 
     // Follows `window` and badges `tabs` (neither owned).
     void attach(platform::ui::Window* window, platform::ui::TabContainer* tabs);
+    platform::ui::TabContainer* tabBarController() const;
     void setNotificationCenter(LocalNotificationCenter* center) { notifications_ = center; }
     void setSoundManager(SoundManager* sounds) { sounds_ = sounds; }
     void setPushService(PushService* push);

@@ -104,6 +104,9 @@ public:
     static void disable(MCPreferenceService& prefs) { prefs.setISentMessagesCountRangeIndex(1); }
     static bool isDisabled(MCPreferenceService& prefs) { return prefs.iSentMessagesCountRangeIndex() == 1; }
     static void reset(MCPreferenceService& prefs);
+    // Presents the rating screen over the tab at `tabIndex` of the app's tab bar (an existing tab);
+    // without a tab bar nothing happens. Always true.
+    bool openRateUVOViewController(int tabIndex);
 
 private:
     MCPreferenceService& prefs_;

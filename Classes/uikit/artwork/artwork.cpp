@@ -96,6 +96,39 @@ void paintDenim(QPainter& p, const QRectF& r, const QColor& top, const QColor& b
     p.restore();
 }
 
+// The app's badge: a stitched denim tile with a green speech bubble and three dots, its shadow below.
+void paintAppBadge(QPainter& p, const QRectF& badge) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(Qt::black, 0.18));
+    p.drawRoundedRect(badge.translated(0, 3), 26, 26);
+    QPainterPath clip;
+    clip.addRoundedRect(badge, 26, 26);
+    p.save();
+    p.setClipPath(clip);
+    paintDenim(p, badge, pal::denimLight, pal::denimDark, -1);
+    QPen seam(withAlpha(pal::thread, 0.9), 1.6);
+    seam.setDashPattern({3.5, 2.5});
+    p.setPen(seam);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(badge.adjusted(7, 7, -7, -7), 20, 20);
+    p.restore();
+    QPainterPath bubble;
+    const QRectF b = badge.adjusted(24, 28, -24, -36);
+    bubble.addRoundedRect(b, 16, 16);
+    QPainterPath tail;
+    tail.moveTo(b.left() + 14, b.bottom() - 4);
+    tail.lineTo(b.left() + 8, b.bottom() + 14);
+    tail.lineTo(b.left() + 30, b.bottom() - 2);
+    tail.closeSubpath();
+    p.setBrush(vertical(b, pal::greenLight, pal::green));
+    p.drawPath(bubble.united(tail));
+    p.setBrush(Qt::white);
+    for (int i = -1; i <= 1; ++i) {
+        p.drawEllipse(QPointF(b.center().x() + i * 15, b.center().y()), 4.5, 4.5);
+    }
+}
+
 // Glyphs, drawn in a square box.
 QPainterPath glyph(const QString& name, const QRectF& box) {
     QPainterPath path;
@@ -1180,41 +1213,43 @@ void Catalogue::addWalkthrough() {
     // The about screen's picture: the app's badge and name above the version line.
     add(QStringLiteral("about_pict"), {320, 222}, [](QPainter& p, const QRectF& r) {
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF badge(r.center().x() - 56, 24, 112, 112);
-        p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(Qt::black, 0.18));
-        p.drawRoundedRect(badge.translated(0, 3), 26, 26);
-        QPainterPath clip;
-        clip.addRoundedRect(badge, 26, 26);
-        p.save();
-        p.setClipPath(clip);
-        paintDenim(p, badge, pal::denimLight, pal::denimDark, -1);
-        QPen seam(withAlpha(pal::thread, 0.9), 1.6);
-        seam.setDashPattern({3.5, 2.5});
-        p.setPen(seam);
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(badge.adjusted(7, 7, -7, -7), 20, 20);
-        p.restore();
-        QPainterPath bubble;
-        const QRectF b = badge.adjusted(24, 28, -24, -36);
-        bubble.addRoundedRect(b, 16, 16);
-        QPainterPath tail;
-        tail.moveTo(b.left() + 14, b.bottom() - 4);
-        tail.lineTo(b.left() + 8, b.bottom() + 14);
-        tail.lineTo(b.left() + 30, b.bottom() - 2);
-        tail.closeSubpath();
-        p.setBrush(vertical(b, pal::greenLight, pal::green));
-        p.drawPath(bubble.united(tail));
-        p.setBrush(Qt::white);
-        for (int i = -1; i <= 1; ++i) {
-            p.drawEllipse(QPointF(b.center().x() + i * 15, b.center().y()), 4.5, 4.5);
-        }
+        paintAppBadge(p, QRectF(r.center().x() - 56, 24, 112, 112));
         QFont f;
         f.setPixelSize(30);
         f.setBold(true);
         p.setFont(f);
         p.setPen(pal::denimDark);
         p.drawText(QRectF(r.left(), 146, r.width(), 40), Qt::AlignCenter, QStringLiteral("Тивра"));
+    });
+
+    // The rating screen's picture: five gold stars under the app's badge.
+    add(QStringLiteral("RateUs"), {280, 150}, [](QPainter& p, const QRectF& r) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.save();
+        p.translate(r.center().x(), 4);
+        p.scale(96.0 / 112, 96.0 / 112);
+        paintAppBadge(p, QRectF(-56, 0, 112, 112));
+        p.restore();
+        // The stars in a row under the badge, the middle one largest.
+        const auto star = [](const QPointF& c, qreal outer) {
+            QPainterPath path;
+            for (int i = 0; i < 10; ++i) {
+                const qreal radius = i % 2 ? outer * 0.45 : outer;
+                const qreal angle = -M_PI / 2 + i * M_PI / 5;
+                const QPointF point(c.x() + radius * std::cos(angle), c.y() + radius * std::sin(angle));
+                i ? path.lineTo(point) : path.moveTo(point);
+            }
+            path.closeSubpath();
+            return path;
+        };
+        const qreal sizes[] = {13, 15, 18, 15, 13};
+        for (int i = 0; i < 5; ++i) {
+            const QPointF c(r.center().x() + (i - 2) * 40, 126 - sizes[i] * 0.1);
+            const QPainterPath s = star(c, sizes[i]);
+            p.setPen(QPen(QColor(190, 130, 20), 1.2));
+            p.setBrush(vertical(s.boundingRect(), QColor(255, 222, 89), QColor(245, 170, 30)));
+            p.drawPath(s);
+        }
     });
 
     // The patch every picture stands on, and the shapes they share.

@@ -72,6 +72,16 @@ UVOBaseButton::Look UVOSmallGreenButton::look() const {
             13};
 }
 
+UVOBaseButton::Look UVOSmallRedButton::look() const {
+    return {QStringLiteral("smallRedButton"),
+            QStringLiteral("smallRedButton_selected"),
+            Qt::white,
+            QColor(136, 136, 136),
+            QColor(237, 202, 204),
+            QColor(57, 27, 29),
+            13};
+}
+
 UVOBaseButton::Look UVOSmallModestButton::look() const {
     return {QStringLiteral("smallGreyButton"),
             QStringLiteral("smallGreyButton_selected"),

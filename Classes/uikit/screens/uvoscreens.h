@@ -33,42 +33,49 @@ protected:
 
 class UVOModestButton : public UVOBaseButton {
 public:
-    using UVOBaseButton::UVOBaseButton;
+    explicit UVOModestButton(QWidget* parent = nullptr) : UVOBaseButton(parent) {}
 
 protected:
     Look look() const override;
 };
 class UVONotableButton : public UVOBaseButton {
 public:
-    using UVOBaseButton::UVOBaseButton;
+    explicit UVONotableButton(QWidget* parent = nullptr) : UVOBaseButton(parent) {}
 
 protected:
     Look look() const override;
 };
 class UVORiskyActionButton : public UVOBaseButton {
 public:
-    using UVOBaseButton::UVOBaseButton;
+    explicit UVORiskyActionButton(QWidget* parent = nullptr) : UVOBaseButton(parent) {}
 
 protected:
     Look look() const override;
 };
 class UVOSmallGreenButton : public UVOBaseButton {
 public:
-    using UVOBaseButton::UVOBaseButton;
+    explicit UVOSmallGreenButton(QWidget* parent = nullptr) : UVOBaseButton(parent) {}
+
+protected:
+    Look look() const override;
+};
+class UVOSmallRedButton : public UVOBaseButton {
+public:
+    explicit UVOSmallRedButton(QWidget* parent = nullptr) : UVOBaseButton(parent) {}
 
 protected:
     Look look() const override;
 };
 class UVOSmallModestButton : public UVOBaseButton {
 public:
-    using UVOBaseButton::UVOBaseButton;
+    explicit UVOSmallModestButton(QWidget* parent = nullptr) : UVOBaseButton(parent) {}
 
 protected:
     Look look() const override;
 };
 class UVOLinkButton : public UVOBaseButton {
 public:
-    using UVOBaseButton::UVOBaseButton;
+    explicit UVOLinkButton(QWidget* parent = nullptr) : UVOBaseButton(parent) {}
 
 protected:
     Look look() const override;

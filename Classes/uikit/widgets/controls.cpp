@@ -6,6 +6,7 @@
 #include "platform/ui/animation.h"
 
 #include <QFontMetricsF>
+#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -448,6 +449,31 @@ void MCCheckButton::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(-1, -1, 1, 1), 5, 5);
     }
+}
+
+KVLinkLabel::KVLinkLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    const AppearanceManager& am = AppearanceManager::sharedManager();
+    setTextFormat(Qt::PlainText);
+    setFont(am.fontForKey(QStringLiteral("kAppearance_RegOptionInfoFont")).value_or(font()));
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText,
+                 am.colorForKey(QStringLiteral("kAppearance_Scheme_RegOptionInfoColor")));
+    setPalette(pal);
+    setText(text);
+}
+
+UVOLabel::UVOLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setAttribute(Qt::WA_TranslucentBackground);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, textColor());
+    setPalette(pal);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(Qt::white);
+    shadow->setOffset(1, 1);
+    shadow->setBlurRadius(0);
+    setGraphicsEffect(shadow);
+    setText(text);
 }
 
 KVLinkButton::KVLinkButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {

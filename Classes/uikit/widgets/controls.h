@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QLabel>
 #include <QPainterPath>
 #include <QWidget>
 #include <optional>
@@ -148,6 +149,21 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// The sign-in screens' info line: the link font and colour of the scheme, without an underline.
+class KVLinkLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit KVLinkLabel(const QString& text = {}, QWidget* parent = nullptr);
+};
+
+// The grey-brown caption of the UVO screens, with a white shadow below and to the right.
+class UVOLabel : public QLabel {
+    Q_OBJECT
+public:
+    static QColor textColor() { return {102, 98, 86}; }
+    explicit UVOLabel(const QString& text = {}, QWidget* parent = nullptr);
 };
 
 class KVLinkButton : public QAbstractButton {

@@ -8,7 +8,9 @@
 #include "Classes/shell/app/appdelegate.h"
 #include "Classes/shell/app/ratingprompt.h"
 #include "Classes/shell/notifications/pushtokens.h"
+#include "Classes/shell/prefs/preferenceservice.h"
 #include "Classes/shell/screens/preferences.h"
+#include "Classes/shell/screens/ratescreen.h"
 #include "Classes/shell/sounds/soundmanager.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
@@ -267,3 +269,13 @@ TEST_F(Delegate, TheDevicesPushTokenIsWhatRemovedAccountsAreWithdrawnWith) {
 }
 
 } // namespace
+
+TEST_F(Delegate, TheRatingScreenOpensOverTheTabItIsGiven) {
+    MCPreferenceService prefs(platform::UserDefaults::standard());
+    MCRateUVOService service(prefs);
+    EXPECT_TRUE(service.openRateUVOViewController(ZorrimAppDelegate::kChatsTab));
+    platform::ui::Screen* tab = tabs_->screenAt(ZorrimAppDelegate::kChatsTab);
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return tab->presentedScreen() != nullptr; }));
+    EXPECT_TRUE(qobject_cast<MCRateUVOViewController*>(tab->presentedScreen()));
+    EXPECT_EQ(tabs_->screenAt(0)->presentedScreen(), nullptr);
+}

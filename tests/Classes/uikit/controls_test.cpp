@@ -1,5 +1,7 @@
 // The gradient label's fitting and truncation, styled button pictures, and the small controls.
+#include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
+#include "Classes/uikit/screens/uvoscreens.h"
 #include "Classes/uikit/widgets/controls.h"
 #include "Classes/uikit/widgets/inputs.h"
 #include "Classes/uikit/widgets/searchbar.h"
@@ -62,6 +64,24 @@ TEST(StyledButton, PicturesByType) {
     EXPECT_EQ(StyledButton::imageNamesForType(8 | 4 | 2).first(),
               QStringLiteral("small_blue_button_lightback"));
     EXPECT_TRUE(StyledButton::imageNamesForType(16 | 256).first().isEmpty());
+}
+
+TEST(StyledButton, TheSmallRedButtonIsRedAndTheLabelsTakeTheirColours) {
+    UVOSmallRedButton red;
+    red.setText(QStringLiteral("Удалить"));
+    red.resize(80, 30);
+    const QColor ground = red.grab().toImage().pixelColor(6, 15);
+    EXPECT_GT(ground.red(), ground.green() + 40) << ground.name().toStdString();
+
+    UVOLabel caption(QStringLiteral("Что-то пошло не так?"));
+    EXPECT_EQ(caption.palette().color(QPalette::WindowText), UVOLabel::textColor());
+    EXPECT_EQ(caption.textFormat(), Qt::PlainText);
+    KVLinkLabel info(QStringLiteral("<b>x</b>"));
+    const AppearanceManager& am = AppearanceManager::sharedManager();
+    EXPECT_EQ(info.palette().color(QPalette::WindowText),
+              am.colorForKey(QStringLiteral("kAppearance_Scheme_RegOptionInfoColor")));
+    EXPECT_EQ(info.font(), am.fontForKey(QStringLiteral("kAppearance_RegOptionInfoFont")).value_or(QFont()));
+    EXPECT_EQ(info.textFormat(), Qt::PlainText);
 }
 
 TEST(Controls, SwitcherSliderAndCheckWorkByKeyboardAndMouse) {
