@@ -6,6 +6,7 @@
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/mmp/immpcontact.h"
 #include "mprotolib/improfileslib/mmp/immpprofile.h"
+#include "mprotolib/improfileslib/mmp/mmpcontact.h"
 #include "mprotolib/improfileslib/vav/iwimcontact.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
@@ -188,6 +189,33 @@ QString BuddyImage::statusImageNameForBuddy(Buddy& buddy, bool transparent) {
 
 QImage BuddyImage::calculateStatusImageForBuddy(Buddy& buddy, bool transparent) {
     const QString name = statusImageNameForBuddy(buddy, transparent);
+    return name.isEmpty() ? QImage() : picture(name);
+}
+
+QString BuddyImage::stateImageNameForBuddy(Buddy& buddy) {
+    if (buddy.type() != Buddy::KindKvim)
+        return {};
+    const IMContactHandle handle = buddy.cim();
+    Access c(&handle);
+    auto* kvim = c ? dynamic_cast<MMPContact*>(c.object()) : nullptr;
+    // The network sends an X-status as status 4 with the status's address.
+    if (!kvim || kvim->status() != 4)
+        return {};
+    const QString uri = kvim->statusUri();
+    static const QStringList plain{QStringLiteral("status_online"), QStringLiteral("status_dnd"),
+                                   QStringLiteral("status_chat")};
+    if (!uri.startsWith(QLatin1String("status_")) || plain.contains(uri))
+        return {};
+    bool ok = false;
+    const uint number = uri.mid(7).toUInt(&ok);
+    if (!ok)
+        return {};
+    const QString name = QStringLiteral("TivraX%1").arg(number, 2, 10, QLatin1Char('0'));
+    return hasPicture(name) ? name : QString();
+}
+
+QImage BuddyImage::stateImageForBuddy(Buddy& buddy) {
+    const QString name = stateImageNameForBuddy(buddy);
     return name.isEmpty() ? QImage() : picture(name);
 }
 

@@ -36,6 +36,10 @@ public:
     // Only a KVIM contact that takes voice calls has one.
     static QString capabilityIconNameForBuddy(const Buddy& buddy, bool transparent);
     static QImage capabilityIconForBuddy(const Buddy& buddy, bool transparent);
+    // The large X-status picture of a KVIM contact that shows one ("TivraX07" for "status_7"), or
+    // empty; the picture itself is stateImageForBuddy's.
+    static QString stateImageNameForBuddy(Buddy& buddy);
+    static QImage stateImageForBuddy(Buddy& buddy);
     static QImage statusImageForBuddy(Buddy& buddy, bool transparent) {
         return calculateStatusImageForBuddy(buddy, transparent);
     }

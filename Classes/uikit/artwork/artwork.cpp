@@ -1149,6 +1149,15 @@ void Catalogue::addStatuses() {
         add(QStringLiteral("status_kvim_x%1_tr").arg(i + 6, 2, 10, QChar(u'0')), {16, 16},
             [emoji](QPainter& p, const QRectF& r) { paintEmoji(p, r, emoji); });
     }
+    // The large X-status pictures of a contact's card, by the status number: the same faces, and two
+    // more for the numbers below the moods.
+    for (int number = 4; number < 6 + int(moods.size()); ++number) {
+        const QString emoji = number >= 6   ? moods[number - 6]
+                              : number == 4 ? QStringLiteral("😊")
+                                            : QStringLiteral("😎");
+        add(QStringLiteral("TivraX%1").arg(number, 2, 10, QChar(u'0')), {32, 32},
+            [emoji](QPainter& p, const QRectF& r) { paintEmoji(p, r, emoji); });
+    }
 }
 
 // The first-run tour: a dark denim ground, page dots, a close cross and one picture a page. A page's

@@ -139,4 +139,39 @@ std::optional<QByteArray> gzipDeflate(const QByteArray& bytes) {
     return out;
 }
 
+namespace {
+
+std::optional<QString> throughGzip(const QString& text, QStringConverter::Encoding encoding,
+                                   std::optional<QByteArray> (*transform)(const QByteArray&)) {
+    QStringEncoder encoder(encoding);
+    const QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError()) {
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> changed = transform(bytes);
+    if (!changed) {
+        return std::nullopt;
+    }
+    QStringDecoder decoder(encoding);
+    QString result = decoder.decode(*changed);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+std::optional<QByteArray> inflateAnyStream(const QByteArray& bytes) {
+    return gzipInflate(bytes);
+}
+
+} // namespace
+
+std::optional<QString> gzipEncodeUsingEncoding(const QString& text, QStringConverter::Encoding encoding) {
+    return throughGzip(text, encoding, &gzipDeflate);
+}
+
+std::optional<QString> gzipDecodeUsingEncoding(const QString& text, QStringConverter::Encoding encoding) {
+    return throughGzip(text, encoding, &inflateAnyStream);
+}
+
 } // namespace uikit::data

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
+#include <QStringConverter>
 #include <optional>
 
 namespace uikit::data {
@@ -22,5 +24,17 @@ bool decompressUsingGzip(QByteArray& bytes, qsizetype limit = kDefaultInflateLim
 std::optional<QByteArray> gzipInflate(const QByteArray& stream, qsizetype limit = kDefaultInflateLimit);
 // One gzip member at the default level; empty input gives empty output.
 std::optional<QByteArray> gzipDeflate(const QByteArray& bytes);
+
+// Text through gzip: its bytes in `encoding`, deflated (or inflated), read back as text in the same
+// encoding. Nothing when the text cannot be written in that encoding, the bytes do not deflate or
+// inflate, or the result is no valid text in that encoding (compressed bytes seldom are in UTF-8).
+std::optional<QString> gzipEncodeUsingEncoding(const QString& text, QStringConverter::Encoding encoding);
+std::optional<QString> gzipDecodeUsingEncoding(const QString& text, QStringConverter::Encoding encoding);
+inline std::optional<QString> gzipEncodeUsingUTF8(const QString& text) {
+    return gzipEncodeUsingEncoding(text, QStringConverter::Utf8);
+}
+inline std::optional<QString> gzipDecodeUsingUTF8(const QString& text) {
+    return gzipDecodeUsingEncoding(text, QStringConverter::Utf8);
+}
 
 } // namespace uikit::data

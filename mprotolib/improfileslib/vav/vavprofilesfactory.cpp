@@ -3,6 +3,7 @@
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/mmpprofilesfactory.h"
 #include "mprotolib/improfileslib/vav/avatardownloader.h"
+#include "mprotolib/improfileslib/vav/vavphoneregistration.h"
 #include "mprotolib/improfileslib/vav/vavprofile.h"
 #include "platform/foundation/config.h"
 
@@ -22,6 +23,22 @@ IIMProfile* VAVProfilesFactory::createProfile() {
 void* VAVProfilesFactory::avatarDownloader() {
     std::lock_guard<std::mutex> g(lock_);
     return downloader_.get();
+}
+
+std::unique_ptr<VAVPhoneRegistration> VAVProfilesFactory::createPhoneRegistration() {
+    return std::make_unique<VAVPhoneRegistration>();
+}
+
+std::unique_ptr<VAVReplaceAccount> VAVProfilesFactory::createReplaceAccount() {
+    return std::make_unique<VAVReplaceAccount>();
+}
+
+VAVProfilesFactory* VAVProfilesFactory::instance() {
+    IMProfilesManager* manager = IMProfilesManager::instance();
+    if (!manager->vavFactory()) {
+        registerVavProfilesFactory();
+    }
+    return dynamic_cast<VAVProfilesFactory*>(manager->vavFactory());
 }
 
 void registerVavProfilesFactory() {

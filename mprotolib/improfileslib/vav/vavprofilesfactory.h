@@ -1,5 +1,7 @@
-// Makes UVO profiles. The profiles manager owns it; registerVavProfilesFactory() tells the manager how to
-// build it (the app's start-up calls it once). Any thread.
+// Makes UVO profiles and the two stand-alone UVO service clients (sign-in by phone number, account
+// replacement), and keeps the avatar downloader the UVO profiles share. The profiles manager owns the
+// one factory; registerVavProfilesFactory() tells the manager how to build it (the app's start-up calls
+// it once). Any thread.
 #pragma once
 
 #include "mprotolib/improfileslib/iimprofile.h"
@@ -8,16 +10,29 @@
 #include <mutex>
 
 class IAvatarDownloader;
+class VAVPhoneRegistration;
+class VAVReplaceAccount;
 
-class VAVProfilesFactory final : public IIMProfilesFactory {
+// What the UVO factory makes beside profiles; each client belongs to its caller.
+class IWIMProfilesFactory : public IIMProfilesFactory {
+public:
+    virtual std::unique_ptr<VAVPhoneRegistration> createPhoneRegistration() = 0;
+    virtual std::unique_ptr<VAVReplaceAccount> createReplaceAccount() = 0;
+};
+
+class VAVProfilesFactory final : public IWIMProfilesFactory {
 public:
     VAVProfilesFactory();
     ~VAVProfilesFactory() override;
+    // The profiles manager's UVO factory, made (and the factories registered) on the first call.
+    static VAVProfilesFactory* instance();
     QMString protocolName() const override { return ProtocolType::kVav; }
     // A new profile; the first one also brings the UVO avatar downloader, on the calling thread.
     IIMProfile* createProfile() override;
     // An IAvatarDownloader*, or null before the first profile.
     void* avatarDownloader() override;
+    std::unique_ptr<VAVPhoneRegistration> createPhoneRegistration() override;
+    std::unique_ptr<VAVReplaceAccount> createReplaceAccount() override;
 
 private:
     std::mutex lock_;

@@ -3,10 +3,13 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/connectioninfohandler.h"
 #include "Classes/contacts/images/buddyimage.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/mmp/mmpcontact.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 
 #include <QBuffer>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -130,6 +133,39 @@ TEST(StatusIds, ThreeVocabulariesAgree) {
     EXPECT_EQ(BuddyImage::moodIdWithStatus(54), QString());
     EXPECT_EQ(BuddyImage::statusIndexWithStatusId(QStringLiteral("status_1")), 0);
     EXPECT_EQ(BuddyImage::kvimStatusIdWithMoodId(QStringLiteral("nope")), QString());
+}
+
+TEST(StatusIds, TheLargeXStatusPictureOfAKvimContact) {
+    QTemporaryDir dir;
+    IMProfilesManager::setStorageDirectory(dir.path());
+    IIMProfile* profile = IMProfilesManager::instance()->createProfile(QStringLiteral("mmp"));
+    ASSERT_TRUE(profile);
+    struct Case {
+        quint32 status;
+        const char* uri;
+        const char* picture;
+    };
+    for (const Case& c :
+         {Case{4, "status_7", "TivraX07"}, Case{4, "status_53", "TivraX53"}, Case{4, "status_online", ""},
+          Case{4, "status_dnd", ""}, Case{4, "status_chat", ""}, Case{4, "status_99", ""},
+          Case{4, "status_x", ""}, Case{4, "mood_7", ""}, Case{1, "status_7", ""}}) {
+        IMContactHandle handle = profile->createContact();
+        {
+            IMContactHandle::SafeAccessAs<MMPContact> m(&handle);
+            m->setUid(QStringLiteral("ann@example.test"));
+            m->setStatus(c.status);
+            m->setStatusUri(QLatin1String(c.uri));
+        }
+        const auto ann = std::make_shared<Buddy>(QStringLiteral("ann@example.test"), handle);
+        EXPECT_EQ(BuddyImage::stateImageNameForBuddy(*ann), QLatin1String(c.picture)) << c.uri;
+        EXPECT_EQ(BuddyImage::stateImageForBuddy(*ann).isNull(), !*c.picture) << c.uri;
+    }
+    // Without a core contact there is nothing to show.
+    EXPECT_TRUE(
+        BuddyImage::stateImageNameForBuddy(*std::make_shared<Buddy>(QStringLiteral("x"), IMContactHandle()))
+            .isEmpty());
+    IMProfilesManager::instance()->clear();
+    IMProfilesManager::setStorageDirectory({});
 }
 
 TEST(ConnectionStages, TextsOfTheStages) {

@@ -52,6 +52,21 @@ TEST(Gzip, RoundTripsAndAcceptsBothWrappers) {
     EXPECT_EQ(decompressedGzipData(gzipMemberWithNameAndHeaderCrc(text)), text);
 }
 
+TEST(Gzip, TextThroughGzipOnlyWhereTheBytesAreText) {
+    // Every byte is a character in Latin-1, so the compressed text comes back.
+    const QString latin = QStringLiteral("caf\u00e9 au lait, ").repeated(50);
+    const auto packed = gzipEncodeUsingEncoding(latin, QStringConverter::Latin1);
+    ASSERT_TRUE(packed);
+    EXPECT_LT(packed->size(), latin.size());
+    EXPECT_EQ(gzipDecodeUsingEncoding(*packed, QStringConverter::Latin1), latin);
+    // A gzip member is never valid UTF-8 (its second byte is a lone continuation byte).
+    EXPECT_EQ(gzipEncodeUsingUTF8(QStringLiteral("привет")), std::nullopt);
+    // Text that Latin-1 cannot hold, and text that is no stream.
+    EXPECT_EQ(gzipEncodeUsingEncoding(QStringLiteral("привет"), QStringConverter::Latin1), std::nullopt);
+    EXPECT_EQ(gzipDecodeUsingUTF8(QStringLiteral("not a stream")), std::nullopt);
+    EXPECT_EQ(gzipEncodeUsingUTF8(QString()), QString());
+}
+
 TEST(Gzip, DamagedMembersGiveNothingAndLeaveTheBytesAlone) {
     const QByteArray text = QByteArray("abcdefgh").repeated(5000);
     const QByteArray member = *gzipDeflate(text);

@@ -4,6 +4,7 @@
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/observers/clopsobservers.h"
 #include "mprotolib/improfileslib/observers/vavobservers.h"
+#include "mprotolib/improfileslib/vav/vavphoneregistration.h"
 #include "mprotolib/improfileslib/vav/vavprofile.h"
 #include "mprotolib/improfileslib/vav/vavprofilesfactory.h"
 #include "mprotolib/vav/vavsession.h"
@@ -297,4 +298,29 @@ TEST_F(VavProfile, ACallIsSetUpAndOnlyItsOtherSideMayAnswerIt) {
     ASSERT_TRUE(waitUntil([&] { return events.acks.size() >= 3; }));
     const QString id = QString::fromLatin1(session.sessionId);
     EXPECT_EQ(events.acks, (QStringList{"json " + id + " {\"c\":1}", "ok " + id, "decline " + id}));
+}
+
+TEST_F(VavProfile, TheFactoryKeepsOneDownloaderAndMakesIndependentClients) {
+    VAVProfilesFactory fresh;
+    EXPECT_EQ(fresh.protocolName(), QStringLiteral("vav"));
+    EXPECT_EQ(fresh.avatarDownloader(), nullptr);
+    std::vector<std::unique_ptr<IIMProfile>> made;
+    made.emplace_back(fresh.createProfile());
+    void* downloader = fresh.avatarDownloader();
+    ASSERT_NE(downloader, nullptr);
+    made.emplace_back(fresh.createProfile());
+    made.emplace_back(fresh.createProfile());
+    EXPECT_EQ(fresh.avatarDownloader(), downloader);
+    EXPECT_TRUE(dynamic_cast<VAVProfile*>(made.back().get()));
+
+    const auto first = fresh.createPhoneRegistration();
+    const auto second = fresh.createPhoneRegistration();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_TRUE(fresh.createReplaceAccount());
+    // The process-wide factory is the one the profiles manager makes its UVO profiles with.
+    VAVProfilesFactory* shared = VAVProfilesFactory::instance();
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared, IMProfilesManager::instance()->vavFactory());
+    EXPECT_EQ(VAVProfilesFactory::instance(), shared);
 }
