@@ -33,6 +33,7 @@
 #include "Classes/profiles/card/contactcard.h"
 #include "Classes/profiles/card/micropostcontroller.h"
 #include "Classes/profiles/myinfo/myinfo.h"
+#include "Classes/profiles/phones/buddyphonenumbers.h"
 #include "Classes/profiles/search/addcontactcontroller.h"
 #include "Classes/profiles/search/searchscreens.h"
 #include "Classes/shell/analytics/analytics.h"
@@ -74,6 +75,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTextStream>
 #include <future>
 
@@ -395,6 +397,23 @@ int main(int argc, char** argv) {
             add->setUseBuddyProfileOnly(true);
             add->show();
         });
+    chatscreen::ChatViewController::setPhoneNumberChooser([](const std::shared_ptr<Buddy>& buddy,
+                                                             platform::ui::Screen* from,
+                                                             std::function<void(const QString&)> chosen) {
+        if (!from) {
+            return;
+        }
+        // One manager for each choice; the chat owns it until it is answered.
+        auto* manager = new profiles::BuddyPhoneNumbersManager(buddy, from);
+        QPointer<platform::ui::Screen> screen(from);
+        manager->navigationStack = [screen] { return screen ? screen->navigationStack() : nullptr; };
+        manager->didChoosePhoneNumber = [manager, chosen = std::move(chosen)](const QString& number) {
+            chosen(number);
+            manager->deleteLater();
+        };
+        manager->didCancel = [manager] { manager->deleteLater(); };
+        manager->showPhoneNumberSelectMenu();
+    });
     profiles::AddContactController::installResultAlerts();
     accounts::AccountKVIMViewController::setRegisterScreenFactory(
         []() -> platform::ui::Screen* { return new accounts::KvimRegisterViewController; });

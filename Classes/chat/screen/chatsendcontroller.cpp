@@ -246,7 +246,7 @@ void ChatSendController::openSmsTextInput() {
                 numbers << number.trimmed();
             }
         }
-        if (!numbers.isEmpty()) {
+        if (!numbers.isEmpty() || view_.addsPhoneNumbers()) {
             view_.choosePhoneNumber(numbers);
             return;
         }

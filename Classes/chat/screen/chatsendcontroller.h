@@ -46,6 +46,8 @@ public:
     virtual void openSmsEntry(const QString& number, int maxLength) = 0;
     // The choice among the contact's numbers, for an SMS; the pick goes to `phoneNumberChosen`.
     virtual void choosePhoneNumber(const QStringList& numbers) { Q_UNUSED(numbers); }
+    // Whether that choice can also add a number, so that it is offered to a contact without one.
+    virtual bool addsPhoneNumbers() const { return false; }
 };
 
 class ChatSendController : public QObject {

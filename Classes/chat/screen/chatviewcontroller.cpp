@@ -1034,7 +1034,33 @@ void ChatViewController::openMicropostReplyEntry(const MCMsgPtr& post) {
     entry->presentAt(uikit::KVModalBaseViewController::Position::Top, hostWindow());
 }
 
+namespace {
+ChatViewController::PhoneNumberChooser& phoneNumberChooser() {
+    static ChatViewController::PhoneNumberChooser chooser;
+    return chooser;
+}
+} // namespace
+
+void ChatViewController::setPhoneNumberChooser(PhoneNumberChooser chooser) {
+    phoneNumberChooser() = std::move(chooser);
+}
+
+bool ChatViewController::addsPhoneNumbers() const {
+    return bool(phoneNumberChooser());
+}
+
 void ChatViewController::choosePhoneNumber(const QStringList& numbers) {
+    if (phoneNumberChooser()) {
+        QPointer<ChatViewController> self(this);
+        phoneNumberChooser()(buddy_, this, [self](const QString& number) {
+            if (self) {
+                // The entry comes once the choice has gone.
+                self->smsChoice_ = platform::Clock::instance().callAfter(
+                    200, self, [self, number] { self->sender_->phoneNumberChosen(number); });
+            }
+        });
+        return;
+    }
     auto* sheet = new ActionSheet(QString());
     sheet->setObjectName(QStringLiteral("smsNumberChoice"));
     for (const QString& number : numbers) {

@@ -75,6 +75,13 @@ public:
     static void setAddContactHandler(ContactActionHandler handler);
     // Starts a call to the chat's contact; without it the chat offers no call.
     static void setCallHandler(std::function<void(const std::shared_ptr<Buddy>& buddy)> handler);
+    // The choice of the number an SMS goes to, which may also add a number to the contact; it answers
+    // `chosen` with the number, or not at all when the user backs out. Without it the chat offers the
+    // contact's numbers it knows.
+    using PhoneNumberChooser =
+        std::function<void(const std::shared_ptr<Buddy>& buddy, platform::ui::Screen* from,
+                           std::function<void(const QString& number)> chosen)>;
+    static void setPhoneNumberChooser(PhoneNumberChooser chooser);
     // Makes the editor of an answer to a status post (by default the plain text entry).
     static void setMicropostEntryMaker(std::function<uikit::KVModalTextInputController*()> maker);
 
@@ -118,6 +125,7 @@ public:
     void showSendAlert(const ChatAlertRequest& alert) override;
     void openSmsEntry(const QString& number, int maxLength) override;
     void choosePhoneNumber(const QStringList& numbers) override;
+    bool addsPhoneNumbers() const override;
 
     // Table
     int numberOfSections(platform::ui::TableView& table) const override;

@@ -29,9 +29,13 @@
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
 
 using namespace profiles;
 using tivra::test::waitUntil;
@@ -544,6 +548,142 @@ TEST_F(PeopleTest, ANewNumberIsNormalisedAndAMalformedOneIsRefused) {
     EXPECT_EQ(stored, QStringLiteral("79123456789"));
     EXPECT_EQ(M::checkNewNumber(*maria, QStringLiteral("12-34")), M::Check::Unsupported);
     EXPECT_EQ(M::checkNewNumber(*maria, QStringLiteral(" ")), M::Check::Empty);
+}
+
+// The SMS number of a contact: a contact without one is asked for it at once, a typed number is stored
+// normalised on the server, the next choice offers it beside "Add", and a repeat on this or another
+// contact is refused with the reason.
+TEST_F(PeopleTest, AnSmsNumberIsAddedOnceChosenAndRefusedAsARepeat) {
+    signInIvan();
+    ASSERT_FALSE(HasFatalFailure());
+    const BuddyPtr olga = ProfilesManager::shared()->buddyWithPid(pid("olga@example.test"));
+    const BuddyPtr sergey = ProfilesManager::shared()->buddyWithPid(pid("sergey@example.test"));
+    ASSERT_TRUE(olga && sergey);
+    ASSERT_TRUE(olga->phoneNumbers().isEmpty());
+    QStringList chosen;
+    int cancels = 0;
+    auto manager = [&](const BuddyPtr& buddy) {
+        auto m = std::make_unique<BuddyPhoneNumbersManager>(buddy);
+        m->didChoosePhoneNumber = [&](const QString& n) { chosen << n; };
+        m->didCancel = [&] { ++cancels; };
+        return m;
+    };
+    auto refusal = [&]() -> QString {
+        for (platform::ui::AlertView* a : alerts()) {
+            if (a->objectName() == QLatin1String("phoneNumberRefusal")) {
+                return a->message();
+            }
+        }
+        return {};
+    };
+
+    auto first = manager(olga);
+    first->showPhoneNumberSelectMenu(window.get());
+    EXPECT_FALSE(first->choiceSheet()); // nothing to choose from: the alert comes at once
+    ASSERT_TRUE(first->addAlert());
+    first->addAlert()->textField()->setText(QStringLiteral("8 (912) 345-67-89"));
+    first->addAlert()->button(1)->click(); // Continue
+    EXPECT_EQ(chosen, QStringList{QStringLiteral("79123456789")});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto& c : kvim->contacts(QStringLiteral("ivan@example.test"))) {
+                if (c.address == QLatin1String("olga@example.test")) {
+                    return c.phones.contains(QLatin1String("79123456789"));
+                }
+            }
+            return false;
+        },
+        10000));
+    ASSERT_TRUE(waitUntil([&] { return olga->phoneNumbers().contains(QStringLiteral("79123456789")); }));
+
+    // The next time: "Add" first, then the number as it is shown; its button gives the stored form.
+    auto second = manager(olga);
+    second->showPhoneNumberSelectMenu(window.get());
+    platform::ui::ActionSheet* sheet = second->choiceSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->buttonCount(), 3);
+    EXPECT_EQ(sheet->buttonTitle(0), uikit::loc(QStringLiteral("Add phone number")));
+    EXPECT_EQ(sheet->buttonTitle(1), QStringLiteral("+7 (912) 345-67-89"));
+    sheet->button(1)->click();
+    ASSERT_TRUE(waitUntil([&] { return chosen.size() == 2; }));
+    EXPECT_EQ(chosen.last(), QStringLiteral("79123456789"));
+
+    // A repeat, on Olga and on Sergey: refused, saying whose number it is; nothing chosen.
+    const struct {
+        BuddyPtr buddy;
+        const char* typed;
+        const char* message;
+    } repeats[] = {
+        {olga, "+7 912 345 67 89", "The phone number %@ alredy mapped to this contact."},
+        {sergey, "89123456789", "The phone number %@ alredy mapped to other contact."},
+        {sergey, "12-34", "The phone number %@ is not supported."},
+    };
+    for (const auto& r : repeats) {
+        closeAlerts();
+        auto m = manager(r.buddy);
+        m->showAddPhoneNumberAlertView();
+        ASSERT_TRUE(m->addAlert());
+        m->addAlert()->textField()->setText(QString::fromUtf8(r.typed));
+        m->addAlert()->button(1)->click();
+        EXPECT_EQ(refusal(), uikit::loc(QString::fromUtf8(r.message))
+                                 .arg(BuddyPhoneNumbersManager::formattedPhoneNumberFromText(
+                                     BuddyPhoneNumbersManager::getMostAppropriatePhoneNumberFromText(
+                                         QString::fromUtf8(r.typed)))))
+            << r.typed;
+    }
+    EXPECT_EQ(chosen.size(), 2);
+    EXPECT_TRUE(sergey->phoneNumbers().isEmpty());
+
+    // Cancel tells the owner and adds nothing.
+    auto cancelled = manager(sergey);
+    cancelled->showAddPhoneNumberAlertView();
+    cancelled->addAlert()->textField()->setText(QStringLiteral("9160000009"));
+    cancelled->addAlert()->button(0)->click();
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(sergey->phoneNumbers().isEmpty());
+}
+
+// The address-book key of the alert opens the book; a number the rules refuse leaves the book open, an
+// accepted one closes it and is chosen normalised.
+TEST_F(PeopleTest, ANumberPickedFromTheAddressBookIsCheckedAndChosen) {
+    signInIvan();
+    ASSERT_FALSE(HasFatalFailure());
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("book.vcf"));
+    {
+        QFile f(book);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Нина Орлова\r\nTEL;TYPE=CELL:8 916 000-00-07\r\n"
+                "TEL;TYPE=HOME:12-34\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nFN:Без номера\r\n"
+                "EMAIL:none@example.test\r\nEND:VCARD\r\n");
+    }
+    platform::UserDefaults::standard().setValue(AddressBookPickerViewController::kAddressBookFileKey, book);
+    const BuddyPtr sergey = ProfilesManager::shared()->buddyWithPid(pid("sergey@example.test"));
+    ASSERT_TRUE(sergey);
+    BuddyPhoneNumbersManager m(sergey);
+    QStringList chosen;
+    m.didChoosePhoneNumber = [&](const QString& n) { chosen << n; };
+    m.navigationStack = [&] { return stack; };
+    platform::ui::Screen* below = stack->top();
+    m.showAddPhoneNumberAlertView();
+    ASSERT_TRUE(m.addAlert());
+    ASSERT_TRUE(m.addAlert()->addressBookButton()->isVisibleTo(m.addAlert()));
+    m.addAlert()->addressBookButton()->click();
+    EXPECT_FALSE(m.addAlert()); // the alert goes, the book comes
+    AddressBookPickerViewController* picker = m.addressBookPicker();
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(waitUntil([&] { return stack->top() == picker && picker->tableView(); }));
+    ASSERT_EQ(picker->entries().size(), 2); // the person without a number has no row
+    EXPECT_EQ(picker->entries().at(0).name, QStringLiteral("Нина Орлова"));
+
+    picker->didSelectRow(*picker->tableView(), {0, 1}); // 12-34
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_EQ(stack->top(), picker);
+    closeAlerts();
+    picker->didSelectRow(*picker->tableView(), {0, 0});
+    EXPECT_EQ(chosen, QStringList{QStringLiteral("79160000007")});
+    ASSERT_TRUE(waitUntil([&] { return stack->top() == below; }));
+    ASSERT_TRUE(waitUntil([&] { return sergey->phoneNumbers().contains(QStringLiteral("79160000007")); }));
 }
 
 } // namespace
