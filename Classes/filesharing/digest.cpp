@@ -66,4 +66,19 @@ bool isFile(const QString& path) {
     return !path.isEmpty() && info.exists() && info.isFile();
 }
 
+bool makePrivate(const QString& path) {
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool copyPrivately(const QString& from, const QString& to) {
+    if (!QFile::copy(from, to)) {
+        return false;
+    }
+    if (!makePrivate(to)) {
+        QFile::remove(to);
+        return false;
+    }
+    return true;
+}
+
 } // namespace fileinfo

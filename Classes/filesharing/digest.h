@@ -29,5 +29,10 @@ qint64 sizeOfFileAtPath(const QString& path);
 bool fileAtPathIsDirectory(const QString& path);
 // A plain file (not a folder) exists at `path`.
 bool isFile(const QString& path);
+// Lets only the user read and write the file (files in the app's folders are private).
+bool makePrivate(const QString& path);
+// Copies `from` to a new file `to` that only the user may read and write; false (and no `to`) when either
+// step fails.
+bool copyPrivately(const QString& from, const QString& to);
 
 } // namespace fileinfo

@@ -175,7 +175,7 @@ MCMsgPtr MCFileAgent::sendPhoto(const QString& path, const std::shared_ptr<Buddy
                                 bool saveToGallery) {
     const QString name = MD5::uniqueName();
     const QString copy = QDir(MCFileSharingFolders::tempFilesDirPath()).filePath(name);
-    if (!buddy || !QFile::copy(path, copy)) {
+    if (!buddy || !fileinfo::copyPrivately(path, copy)) {
         return nullptr;
     }
     const qint64 flags = fileoperationflags::Convert | fileoperationflags::Thumbnail |

@@ -219,7 +219,7 @@ bool MCHttpRequest::openDownloadFile() {
         resumed_ = status_ == 206 && downloadOffset_ > 0;
         const bool opened = resumed_ ? file_->open(QIODevice::WriteOnly | QIODevice::Append)
                                      : file_->open(QIODevice::WriteOnly | QIODevice::Truncate);
-        if (!opened) {
+        if (!opened || !file_->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             finish(8, QStringLiteral("File Management Error"));
             return false;
         }

@@ -130,7 +130,7 @@ bool MCPrepareFileForUploadOperation::saveOriginalFileIfNecessary() {
             safe.match(extension).hasMatch() ? extension.toLower() : QStringLiteral("mov");
         const QString copy = QDir(MCFileSharingFolders::tempFilesDirPath())
                                  .filePath(MD5::uniqueName() + QLatin1Char('.') + descriptor_.fileExtension);
-        if (!QFile::copy(video, copy)) {
+        if (!fileinfo::copyPrivately(video, copy)) {
             return false;
         }
         setInfo(*msg_, kOriginalFilePathKey, copy);
@@ -210,7 +210,9 @@ void MCPrepareFileForUploadOperation::compressVideo() {
     QThreadPool::globalInstance()->start([self, source, target, earlier] {
         filesharing::MediaTools* tools = filesharing::mediatools();
         QString error;
-        const bool converted = tools && (QFile::exists(target) || tools->remuxToMp4(source, target, &error));
+        const bool converted =
+            tools && (QFile::exists(target) ||
+                      (tools->remuxToMp4(source, target, &error) && fileinfo::makePrivate(target)));
         const qint64 duration = tools && converted ? tools->durationSeconds(target) : 0;
         platform::runOnMainQueue([self, converted, target, earlier, duration] {
             if (!self || self->isFinished()) {

@@ -67,6 +67,11 @@ TEST(MediaModule, VideosGiveFramesAndCopyIntoMP4WithoutTheirOriginalMoving) {
     EXPECT_EQ(descriptor->fileExtension, QStringLiteral("mp4"));
     EXPECT_EQ(descriptor->clipDuration, 2u);
     EXPECT_FALSE(tools->frameAt(descriptor->filePath(), 1.0).isNull());
+    // The copy in the app's folder is the user's alone.
+    EXPECT_EQ(QFile::permissions(descriptor->filePath()) &
+                  ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                    QFileDevice::WriteUser),
+              0);
     EXPECT_FALSE(descriptor->getThumbnailPath().isEmpty());
     EXPECT_TRUE(QFile::exists(clip));
 }

@@ -119,6 +119,9 @@ TEST_F(TransferTest, AReceivedLinkBecomesAPhotoOrVideoWithThumbnailAndFileNamedB
         QFile file(descriptor->filePath());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), bytes);
+        EXPECT_EQ(file.permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ReadUser | QFileDevice::WriteUser),
+                  0);
         EXPECT_FALSE(QImage(descriptor->getThumbnailPath()).isNull());
         EXPECT_EQ(MCFileSharingProgressHelper::defaultHelper().amountForMessage(message.get()),
                   std::uint64_t(bytes.size()));
