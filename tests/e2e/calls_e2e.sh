@@ -4,7 +4,8 @@
 # file). The caller's states are 1, 2, 3, 6 and the callee's 4, 3, 6; each hears the other's tone; muting
 # gives the other side silence; the caller hangs up, both return to 0 (caller through 8, callee through
 # 7) and each log has one row. The calls are driven through the app's test control (TIVRA_CALL_CONTROL),
-# which writes every state change to a file. Both apps end cleanly.
+# which writes every state change to a file; the first KVIM call is made through the screens (the chat's
+# call button, the call screen's answer, mute and hang-up buttons). Both apps end cleanly.
 set -euo pipefail
 build=$1
 here=$(dirname "$0")
@@ -81,14 +82,29 @@ sign_in() {
     wait_for 60 "$1 online" logged "$1" "account $3 online"
 }
 
+# With ui=1 the calls are made as a person makes them: the chat's call button, and the call screen's
+# answer, mute and hang-up buttons; otherwise through the test control.
+ui=0
 # $1 calls its contact $3, user $2 answers; both wait until media flows.
 connect_call() {
     local a=$1 b=$2
     rm -f "$work/$a/control/states.txt" "$work/$b/control/states.txt" "$work/$a/speaker.wav" "$work/$b/speaker.wav"
-    tell "$a" "call $3"
+    if [ "$ui" = 1 ]; then
+        as "$a"
+        if [ -n "$(xsession_where quickCallButton)" ]; then xsession_tap quickCallButton; else xsession_tap callButton; fi
+    else
+        tell "$a" "call $3"
+    fi
     wait_for 60 "$b rings" in_state "$b" 4
     wait_for 30 "$a waits for the answer" in_state "$a" 2
-    tell "$b" accept
+    if [ "$ui" = 1 ]; then
+        as "$b"
+        xsession_wait_widget shown callAcceptButton
+        xsession_settle "$win"
+        xsession_tap callAcceptButton
+    else
+        tell "$b" accept
+    fi
     wait_for 60 "$a in the call" in_state "$a" 6
     wait_for 60 "$b in the call" in_state "$b" 6
     has_states "$a" "1 2 3 6" || { echo "$a: $(states "$a")"; return 1; }
@@ -106,11 +122,11 @@ call() {
     wait_for 60 "$b hears $a" tone heard "$work/$b/speaker.wav" "$ha" "$hb"
     wait_for 60 "$a hears $b" tone heard "$work/$a/speaker.wav" "$hb" "$ha"
     # Muted, the caller gives the callee silence; unmuted, the tone again.
-    tell "$a" mute
+    if [ "$ui" = 1 ]; then as "$a"; xsession_tap callMuteButton; else tell "$a" mute; fi
     wait_for 30 "silence at $b" tone silent "$work/$b/speaker.wav"
-    tell "$a" mute
+    if [ "$ui" = 1 ]; then xsession_tap callMuteButton; else tell "$a" mute; fi
     wait_for 30 "$b hears $a again" tone heard "$work/$b/speaker.wav" "$ha" "$hb"
-    tell "$a" stop
+    if [ "$ui" = 1 ]; then xsession_tap callStopButton; else tell "$a" stop; fi
     wait_for 30 "$a idle" in_state "$a" 0
     wait_for 30 "$b idle" in_state "$b" 0
     has_states "$a" "1 2 3 6 8 0" || { echo "$a: $(states "$a")"; return 1; }
@@ -130,7 +146,14 @@ xdotool windowmove "$win_maria" 400 0
 XSESSION_PIDS="$app_ivan $app_maria"
 sign_in ivan loginKvimButton ivan@example.test ivan-demo
 sign_in maria loginKvimButton maria@example.test maria-demo
+# Ivan calls from his chat with Maria, the first row of his list.
+as ivan
+xsession_click "$win" 180 120
+xsession_wait_widget shown chatInputPanel
+xsession_settle "$win"
+ui=1
 call ivan maria 440 1000 maria@example.test
+ui=0
 
 # Statistics: a call that ends while the KVIM server is away stays in "failed_call_stats.bin" and goes
 # out as a call report (packet 0x1034) once the account has logged in again.
