@@ -6,13 +6,13 @@
 #include "platform/foundation/userdefaults.h"
 
 SMSNotificationsPresenter::SMSNotificationsPresenter() {
-    platform::NotificationCenter::instance().observe(QLatin1String(platform::kUserDefaultsDidChangeNotification),
-                                                     this, [this](const platform::Notification& n) {
-                                                         if (n.userInfo.value(QStringLiteral("key")) ==
-                                                             QStringLiteral("imf_settings")) {
-                                                             Q_EMIT changed();
-                                                         }
-                                                     });
+    platform::NotificationCenter::instance().observe(
+        QLatin1String(platform::kUserDefaultsDidChangeNotification), this,
+        [this](const platform::Notification& n) {
+            if (n.userInfo.value(QStringLiteral("key")) == QStringLiteral("imf_settings")) {
+                Q_EMIT changed();
+            }
+        });
 }
 
 void SMSNotificationsPresenter::willAppear() {
@@ -39,8 +39,9 @@ QList<SMSNotificationsPresenter::Section> SMSNotificationsPresenter::sections() 
     numbers.header = QStringLiteral("Choose a Mobile Number...");
     for (const QVariant& device : IMFManager::sharedManager().currentUserIMFSettings()) {
         const QVariantMap map = device.toMap();
-        numbers.devices.append({imfdevice::phoneNumberFormatted(map), imfdevice::isDeviceEnabled(map),
-                                imfdevice::isDeviceConfirmed(map) ? QString() : QStringLiteral("Pending Confirmation")});
+        numbers.devices.append(
+            {imfdevice::phoneNumberFormatted(map), imfdevice::isDeviceEnabled(map),
+             imfdevice::isDeviceConfirmed(map) ? QString() : QStringLiteral("Pending Confirmation")});
     }
     numbers.rows = int(numbers.devices.size()) + 1;
     Section modes;
@@ -90,7 +91,8 @@ std::optional<std::pair<QString, QString>> SMSNotificationsPresenter::finish() {
     if (switch_ && imf.currentUserIMFSettings().isEmpty()) {
         switch_ = false;
         imf.setCurrentUserIsIMFEnabled(false);
-        return std::pair{QStringLiteral("SMS Notification"), QStringLiteral("SMS Turned Off Due To No Device Message")};
+        return std::pair{QStringLiteral("SMS Notification"),
+                         QStringLiteral("SMS Turned Off Due To No Device Message")};
     }
     return std::nullopt;
 }
@@ -103,6 +105,7 @@ SMSNotificationsAddPhoneNumberPresenter::SMSNotificationsAddPhoneNumberPresenter
         }
         saving_ = false;
         failedAlert_ = QStringLiteral("Device Registration Failed");
+        Q_EMIT changed();
     });
     center.observe(kIMFSetIMFSucceeded, this, [this](const platform::Notification&) {
         if (!saving_) {
@@ -111,6 +114,7 @@ SMSNotificationsAddPhoneNumberPresenter::SMSNotificationsAddPhoneNumberPresenter
         saving_ = false;
         failedAlert_.reset();
         succeeded_ = true;
+        Q_EMIT changed();
     });
 }
 
@@ -138,20 +142,26 @@ void SMSNotificationsAddPhoneNumberPresenter::save() {
     IMFManager::sharedManager().setIMFForDeviceNumber(getValidDeviceNumber(text_), true);
 }
 
-SMSNotificationsConfCodePresenter::SMSNotificationsConfCodePresenter(const QString& number) : number_(number) {
+SMSNotificationsConfCodePresenter::SMSNotificationsConfCodePresenter(const QString& number)
+    : number_(number) {
     auto& center = platform::NotificationCenter::instance();
     center.observe(kIMFConfirmDeviceFailed, this, [this](const platform::Notification&) {
         doneEnabled_ = code_.size() >= 4;
         resendEnabled_ = true;
         failedAlert_ = QStringLiteral("Confirm Code Failed");
         code_.clear();
+        Q_EMIT changed();
     });
     center.observe(kIMFConfirmDeviceSucceeded, this, [this](const platform::Notification&) {
         doneEnabled_ = true;
         successful_ = true;
+        Q_EMIT changed();
     });
     center.observe(QStringLiteral("VavSessionNotificationSendDeviceConfirmation"), this,
-                   [this](const platform::Notification&) { resendEnabled_ = true; });
+                   [this](const platform::Notification&) {
+                       resendEnabled_ = true;
+                       Q_EMIT changed();
+                   });
 }
 
 void SMSNotificationsConfCodePresenter::codeChanged(const QString& code) {

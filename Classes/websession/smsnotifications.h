@@ -53,6 +53,11 @@ private:
 class SMSNotificationsAddPhoneNumberPresenter : public QObject {
     Q_OBJECT
 public:
+    // After every answer of a save.
+Q_SIGNALS:
+    void changed();
+
+public:
     SMSNotificationsAddPhoneNumberPresenter();
     static QString getValidDeviceNumber(const QString& text);
     void textChanged(const QString& text);
@@ -75,6 +80,10 @@ private:
 
 class SMSNotificationsConfCodePresenter : public QObject {
     Q_OBJECT
+Q_SIGNALS:
+    // After every answer of a confirmation or a new code.
+    void changed();
+
 public:
     explicit SMSNotificationsConfCodePresenter(const QString& number);
     void codeChanged(const QString& code);
