@@ -555,7 +555,8 @@ void VAVProtocol::handleContactInfo(VAVInterface*, int n, int status, const VAVC
         profile_->checkContactBirthday(contact);
         return;
     }
-    UpdateAnketaObserver::instance()->handleAnketaUpdated(contact, unsigned(mode));
+    // The operation says who asked (the app files its own card requests with a number of its own).
+    UpdateAnketaObserver::instance()->handleAnketaUpdated(contact, opid);
 }
 
 void VAVProtocol::handleChangeNameResponse(VAVInterface*, int n, int status) {

@@ -14,7 +14,9 @@
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/immpcontact.h"
 #include "mprotolib/improfileslib/vav/iwimcontact.h"
+#include "mprotolib/improfileslib/vav/vavcontact.h"
 #include "mprotolib/improfileslib/vav/vavcontactinfo.h"
+#include "mprotolib/improfileslib/vav/vavprofile.h"
 #include "mprotolib/mmp/mmpcontactinfo.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
@@ -266,19 +268,35 @@ QVariantMap UpdateAnketaHandler::kvimCardDictionary(const MPL::MMPContactInfo& c
 }
 
 QVariantMap UpdateAnketaHandler::uvoCardDictionary(const VAVContactInfo& card) {
-    QVariantMap d{{QStringLiteral("friendlyName"), card.friendlyName},
-                  {QStringLiteral("nickname"), card.nickname},
+    QVariantMap phones;
+    for (auto it = card.phones.begin(); it != card.phones.end(); ++it)
+        phones.insert(it.key(), it.value());
+    QVariantMap d{{QStringLiteral("yavId"), card.yavId},
+                  {QStringLiteral("friendlyName"), card.friendlyName},
                   {QStringLiteral("firstname"), card.firstName},
                   {QStringLiteral("lastname"), card.lastName},
-                  {QStringLiteral("about"), card.about},
-                  {QStringLiteral("birthdate"), card.birthDate},
-                  {QStringLiteral("religion"), card.religion},
-                  {QStringLiteral("sexualOrientation"), card.sexualOrientation},
-                  {QStringLiteral("statusLine"), card.statusLine},
                   {QStringLiteral("homeAddress"), stringsOf(card.homeAddress)},
+                  {QStringLiteral("originAddress"), stringsOf(card.originAddress)},
+                  {QStringLiteral("nickname"), card.nickname},
+                  {QStringLiteral("website"), card.website},
+                  {QStringLiteral("relationship"), card.relationship},
+                  {QStringLiteral("lang"), card.language},
+                  {QStringLiteral("job"), stringsOf(card.job)},
+                  {QStringLiteral("about"), card.about},
+                  {QStringLiteral("emails"), card.emails},
+                  {QStringLiteral("phones"), phones},
                   {QStringLiteral("interests"), stringsOf(card.interests)},
                   {QStringLiteral("pasts"), stringsOf(card.pasts)},
-                  {QStringLiteral("authRequired"), card.authRequired ? 1 : 0}};
+                  {QStringLiteral("birthdate"), card.birthDate},
+                  {QStringLiteral("education"), card.education},
+                  {QStringLiteral("religion"), card.religion},
+                  {QStringLiteral("sexualOrientation"), card.sexualOrientation},
+                  {QStringLiteral("online"), card.online ? 1 : 0},
+                  {QStringLiteral("userType"), card.userType},
+                  {QStringLiteral("statusLine"), card.statusLine},
+                  {QStringLiteral("authRequired"), card.authRequired ? 1 : 0},
+                  {QStringLiteral("webAware"), card.webAware ? 1 : 0},
+                  {QStringLiteral("displayId"), card.displayId}};
     if (card.gender != 0)
         d.insert(QStringLiteral("gender"), uikit::loc(QStringLiteral("_register_sex_%1").arg(card.gender)));
     return d;
@@ -297,11 +315,12 @@ void UpdateAnketaHandler::handleAnketaUpdated(IMContactHandle contact, unsigned 
             card = kvimCardDictionary(kvim->contactInfo());
     }
     if (card.isEmpty()) {
-        IMContactHandle::SafeAccessAs<IWIMContact> uvo(&contact);
-        if (!uvo)
+        IMContactHandle::SafeAccessAs<VAVContact> uvo(&contact);
+        if (!uvo || uvo->factory() != IMProfilesManager::instance()->vavFactory())
             return;
-        card = {{QStringLiteral("friendlyName"), uvo->friendly()},
-                {QStringLiteral("statusLine"), uvo->statusMsg()}};
+        // The whole card the server sent, as a search result carries it.
+        const std::shared_ptr<VAVContactInfo> info = uvo->contactInfo();
+        card = uvoCardDictionary(*info);
     }
     BuddyPtr buddy = Buddy::onlyBuddyForContact(contact);
     if (!buddy)

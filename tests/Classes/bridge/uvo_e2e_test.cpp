@@ -75,6 +75,27 @@ TEST_F(UvoEngineTest, StoredAccountSignsInAndTextsReachTheQueue) {
     EXPECT_EQ(info.value("buddy_pid").toString(), QStringLiteral("alice|vav|bob"));
 }
 
+TEST_F(UvoEngineTest, AContactsCardAskedForArrivesWhole) {
+    AccountPtr alice;
+    ASSERT_NO_FATAL_FAILURE(aliceWithHerList(alice));
+    const BuddyPtr bob = ProfilesManager::shared()->buddyWithPid(QStringLiteral("alice|vav|bob"));
+    int updated = 0;
+    const platform::Subscription s = platform::NotificationCenter::instance().subscribe(
+        kNotifyBuddyInfoUpdated, nullptr, [&](const platform::Notification& n) {
+            if (n.userInfo.value(QStringLiteral("buddy")).value<BuddyPtr>() == bob)
+                ++updated;
+        });
+    alice->requestAnketa(bob.get());
+    ASSERT_TRUE(waitUntil([&] { return updated == 1; }, 10000));
+    const QVariantMap card = bob->buddyProfile();
+    EXPECT_EQ(card.value(QStringLiteral("yavId")).toString(), QStringLiteral("bob"));
+    EXPECT_EQ(card.value(QStringLiteral("emails")).toStringList(),
+              QStringList{QStringLiteral("bob@uvo.test")});
+    EXPECT_EQ(card.value(QStringLiteral("userType")).toString(), QStringLiteral("uvo"));
+    EXPECT_TRUE(card.contains(QStringLiteral("phones")));
+    EXPECT_TRUE(card.contains(QStringLiteral("displayId")));
+}
+
 TEST_F(UvoEngineTest, AWrongPasswordStopsTheAccountWithoutRetrying) {
     int alerts = 0;
     platform::Subscription s = platform::NotificationCenter::instance().subscribe(
