@@ -27,7 +27,8 @@ TableView* makeTable(platform::ui::Screen* screen) {
 }
 
 void showAlert(const QString& title, const QString& message, std::function<void()> closed = {}) {
-    auto* alert = new platform::ui::AlertView(uikit::loc(title), uikit::loc(message), uikit::loc(QStringLiteral("OK")));
+    auto* alert =
+        new platform::ui::AlertView(uikit::loc(title), uikit::loc(message), uikit::loc(QStringLiteral("OK")));
     if (closed) {
         QObject::connect(alert, &platform::ui::Popup::didDismiss, alert, [closed](int) { closed(); });
     }
@@ -135,7 +136,8 @@ TableCell* SMSNotifications::cellForRow(TableView& table, IndexPath index) {
         return cell;
     }
     cell->textLabel()->setText(uikit::loc(QString::fromLatin1(kModeTexts[index.row % 2])));
-    cell->setAccessory(presenter_.notificationTypeIndex() == index.row ? CellAccessory::Checkmark : CellAccessory::None);
+    cell->setAccessory(presenter_.notificationTypeIndex() == index.row ? CellAccessory::Checkmark
+                                                                       : CellAccessory::None);
     return cell;
 }
 
@@ -233,12 +235,13 @@ SMSNotificationsConfCode::SMSNotificationsConfCode(const QString& number) : pres
                 navigationStack()->pop();
             }
         } else if (presenter_.failedAlert()) {
-            showAlert(*presenter_.failedAlert(), QStringLiteral("Confirm Code Failed Message"), [field = QPointer(field_)] {
-                if (field) {
-                    field->clear();
-                    field->setFocus();
-                }
-            });
+            showAlert(*presenter_.failedAlert(), QStringLiteral("Confirm Code Failed Message"),
+                      [field = QPointer(field_)] {
+                          if (field) {
+                              field->clear();
+                              field->setFocus();
+                          }
+                      });
         }
     });
 }

@@ -30,7 +30,8 @@ public:
 
     int numberOfSections(platform::ui::TableView&) const override;
     int numberOfRows(platform::ui::TableView&, int section) const override;
-    platform::ui::TableCell* cellForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override;
     QString titleForHeader(platform::ui::TableView&, int section) const override;
     QString titleForFooter(platform::ui::TableView&, int section) const override;
     void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
@@ -57,7 +58,8 @@ public:
     platform::ui::BarItem* saveButton() const { return save_; }
 
     int numberOfRows(platform::ui::TableView&, int) const override { return 1; }
-    platform::ui::TableCell* cellForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override;
     QString titleForFooter(platform::ui::TableView&, int) const override;
 
 protected:
@@ -86,7 +88,8 @@ public:
 
     int numberOfSections(platform::ui::TableView&) const override { return 2; }
     int numberOfRows(platform::ui::TableView&, int) const override { return 1; }
-    platform::ui::TableCell* cellForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override;
     QString titleForFooter(platform::ui::TableView&, int section) const override;
     void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
 

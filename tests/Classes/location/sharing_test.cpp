@@ -1,10 +1,17 @@
 #include "Classes/location/older/locationmanager.h"
 #include "Classes/location/older/placeslist.h"
 #include "Classes/location/positionsource.h"
+#include "Classes/location/screens/sharingdialogscreen.h"
 #include "Classes/websession/vavrequest.h"
 #include "Classes/websession/vavsession.h"
 #include "platform/foundation/appfolders.h"
+#include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
+#include "platform/ui/baritem.h"
+#include "platform/ui/layoutaudit.h"
+#include "platform/ui/navigationstack.h"
+#include "platform/ui/window.h"
+#include "tests/support/testsupport.h"
 
 #include <QJsonDocument>
 #include <QPointer>
@@ -136,4 +143,39 @@ TEST_F(SharingTest, ThePlacesListAsksTheSessionAndShowsItsAnswer) {
     EXPECT_FALSE(alert);
     EXPECT_EQ(model.shownPlaces().size(), 1);
     EXPECT_TRUE(model.insertLoadMore());
+}
+
+TEST_F(SharingTest, TheSharingQuestionHasOneCheckmarkAndAnnouncesItsWord) {
+    platform::ui::Window window;
+    window.resize(360, 640);
+    auto* root = new platform::ui::Screen;
+    auto* stack = new platform::ui::NavigationStack(root);
+    window.setRootScreen(stack);
+    window.show();
+    // Shown modally, as its own navigation stack.
+    auto* dialog = new LocationDialogController;
+    root->present(new platform::ui::NavigationStack(dialog), false);
+    ASSERT_TRUE(tivra::test::waitUntil(
+        [&] { return dialog->tableView() && dialog->isVisible() && dialog->tableView()->width() >= 300; }));
+    QStringList problems;
+    for (const QWidget* widget : window.findChildren<QWidget*>()) {
+        if (widget->isVisible()) {
+            problems << platform::ui::LayoutAudit::problemsOf(widget);
+        }
+    }
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    dialog->didSelectRow(*dialog->tableView(), {0, 1});
+    dialog->didSelectRow(*dialog->tableView(), {0, 2});
+    EXPECT_FALSE(dialog->model().isChecked(1));
+    EXPECT_TRUE(dialog->model().isChecked(2));
+    QStringList words;
+    QObject context;
+    platform::NotificationCenter::instance().observe(
+        kNotificationLocationDialogClosing, &context, [&](const platform::Notification& n) {
+            words << n.userInfo.value(QStringLiteral("result")).toString();
+        });
+    QPointer<LocationDialogController> guard(dialog);
+    dialog->saveButton()->trigger();
+    EXPECT_EQ(words, QStringList{QStringLiteral("permitAll")});
+    EXPECT_TRUE(tivra::test::waitUntil([&] { return !guard; })); // Save closed it
 }

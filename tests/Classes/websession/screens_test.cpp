@@ -86,7 +86,8 @@ TEST_F(SmsScreensTest, TheNumbersShowAndANewOneIsRegisteredAndConfirmed) {
     EXPECT_FALSE(add->saveButton()->isEnabled());
     add->phoneNumber()->setText(QStringLiteral("415-555-0102"));
     ASSERT_TRUE(add->saveButton()->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return add->phoneNumber()->isVisible() && add->phoneNumber()->width() > 100; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return add->phoneNumber()->isVisible() && add->phoneNumber()->width() > 100; }));
     EXPECT_EQ(textProblems(), QString());
     add->saveButton()->trigger();
     EXPECT_TRUE(lastUrl().contains(QStringLiteral("phone=4155550102")));
@@ -97,7 +98,8 @@ TEST_F(SmsScreensTest, TheNumbersShowAndANewOneIsRegisteredAndConfirmed) {
     confirm->confCode()->setText(QStringLiteral("12"));
     EXPECT_FALSE(confirm->doneButton()->isEnabled());
     confirm->confCode()->setText(QStringLiteral("1234"));
-    ASSERT_TRUE(waitUntil([&] { return confirm->confCode()->isVisible() && confirm->confCode()->width() > 100; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return confirm->confCode()->isVisible() && confirm->confCode()->width() > 100; }));
     EXPECT_EQ(textProblems(), QString());
     confirm->doneButton()->trigger();
     EXPECT_TRUE(lastUrl().contains(QStringLiteral("confirmDevice?yavsid=sid&confCode=1234")));
