@@ -278,9 +278,13 @@ xsession_wait_widget() {
     return 1
 }
 
-# Clicks the centre of the widget named $1 once it shows.
+xsession_await() { xsession_wait_widget shown "$1"; }
+xsession_gone() { xsession_wait_widget gone "$1"; }
+
+# Clicks the centre of the widget named $1 once it shows and the window has stopped moving.
 xsession_tap() {
     xsession_wait_widget shown "$1" || return 1
+    xsession_settle "$win"
     local x y
     read -r x y <<<"$(xsession_where "$1")"
     xsession_click "$win" "$x" "$y"

@@ -138,6 +138,7 @@ bool KvimServer::handleSignup(const http::Request& request, http::Response& resp
     const QHash<QString, QString> form = formOf(request.rawQuery, &decoded);
     response.contentType = "text/xml; charset=utf-8";
     auto refuse = [&](int status, bool newPicture) {
+        qCInfo(kvimJournal).noquote() << "refused registration" << status;
         if (newPicture)
             newCaptcha();
         formId_ = QStringLiteral("form%1").arg(signups_ + 1);

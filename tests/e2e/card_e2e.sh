@@ -9,46 +9,37 @@ source "$(dirname "$0")/../../scripts/xsession.sh"
 xsession_begin "$build" testnet
 export TIVRA_UI_AUDIT="$work/audit"
 
-await() { xsession_wait_widget shown "$1"; }
-gone() { xsession_wait_widget gone "$1"; }
-# Taps once the widget shows and the screen has stopped moving.
-tap() {
-    await "$1"
-    xsession_settle "$win"
-    xsession_tap "$1"
-}
-
 xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$work/data"
 xdotool windowfocus "$win"
-await walkCloseButton
+xsession_await walkCloseButton
 xdotool key --window "$win" Escape # the tour
-gone walkCloseButton
+xsession_gone walkCloseButton
 xsession_settle "$win"
-tap loginKvimButton
-tap loginField
+xsession_tap loginKvimButton
+xsession_tap loginField
 xdotool type --window "$win" --delay 10 sergey@example.test
-tap passwordField
+xsession_tap passwordField
 xdotool type --window "$win" --delay 10 sergey-demo
 xdotool key --window "$win" Return
 
-tap Ольга
-await chatInputPanel
-tap Действия
-tap Анкета
-await coverPhotoTitle
+xsession_tap Ольга
+xsession_await chatInputPanel
+xsession_tap Действия
+xsession_tap Анкета
+xsession_await coverPhotoTitle
 # Her questionnaire comes from the server; the cover then names her city.
-await coverCity
+xsession_await coverCity
 xsession_settle "$win"
 
 # Write on a card opened from the chat: the same chat again, not a second one.
-tap cardWrite
-gone coverPhotoTitle
-await chatInputPanel
+xsession_tap cardWrite
+xsession_gone coverPhotoTitle
+xsession_await chatInputPanel
 xsession_settle "$win"
 # Back from that chat is the list, so no second chat was pushed.
 xdotool key --window "$win" alt+Left
-gone chatInputPanel
-await Ольга
+xsession_gone chatInputPanel
+xsession_await Ольга
 
 xsession_audit_clean
 xsession_app_quit "$work/app.log"
