@@ -131,6 +131,10 @@ void CallLogViewController::viewWillAppear(bool animated) {
 void CallLogViewController::viewDidAppear(bool animated) {
     BaseViewController::viewDidAppear(animated);
     refreshLog();
+    // The arrows and Return work on the rows at once, also after a click on the tab or a call screen.
+    if (table_ && !rows_.isEmpty() && hostWindow() && hostWindow()->isActiveWindow()) {
+        table_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void CallLogViewController::resizeEvent(QResizeEvent* event) {
@@ -292,6 +296,7 @@ platform::ui::TableCell* CallLogViewController::cellForRow(TableView& table, Ind
     auto* cell = qobject_cast<KVContactCell*>(table.dequeueReusableCell(kCellId));
     if (!cell) {
         cell = new KVContactCell(kCellId);
+        cell->setObjectName(QStringLiteral("callLogRow"));
     }
     cell->prepareForReuse();
     if (index.row < rows_.size()) {
@@ -352,8 +357,13 @@ void CallLogViewController::configureCell(KVContactCell* cell, const CallLogEntr
     const QString kind = uikit::loc(entry.lost       ? QStringLiteral("_calls_missed")
                                     : entry.incoming ? QStringLiteral("_calls_incoming")
                                                      : QStringLiteral("_calls_outgoing"));
-    cell->setAccessibleName(QStringLiteral("%1%2, %3, %4")
-                                .arg(cell->boldLabel()->text(), cell->regularLabel()->text(), kind,
+    const QString count = cell->bracketsLabel()->text();
+    // One-word names that a reader of the screen (and a scripted walk) finds the count and kind by.
+    cell->bracketsLabel()->setAccessibleName(count);
+    cell->rightOuterMarker()->setAccessibleName(kind);
+    cell->setAccessibleName(QStringLiteral("%1%2%3, %4, %5")
+                                .arg(cell->boldLabel()->text(), cell->regularLabel()->text(),
+                                     count.isEmpty() ? QString() : QLatin1Char(' ') + count, kind,
                                      cell->additionalLabel()->text()));
     cell->layoutNow();
 

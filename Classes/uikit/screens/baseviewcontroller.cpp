@@ -227,7 +227,10 @@ void BaseViewController::configureTitleViewFrame() {
     }
     platform::ui::NavigationStack* stack = navigationStack();
     const int barWidth = stack && stack->navigationBar()->width() > 0 ? stack->navigationBar()->width() : 320;
-    titleView_->resize(titleViewSize(barWidth));
+    const QSize size = titleViewSize(barWidth);
+    // Centred: the bar lays the title out only when it changes, so a screen that comes back (from a
+    // modal screen over it) would otherwise keep the old x with the new width.
+    titleView_->setGeometry((barWidth - size.width()) / 2, titleView_->y(), size.width(), size.height());
 }
 
 namespace {
