@@ -319,6 +319,10 @@ void MCFileAgent::doHandleMessageDeleted(const MCMsgPtr& message) {
     MCFileSharingManager::defaultManager()->removeMessage(message);
 }
 
+void MCFileAgent::doRejectMsg(const MCMsgPtr& message, std::int32_t) {
+    MCFileSharingManager::defaultManager()->stopMessage(message);
+}
+
 bool MCFileAgent::fillNewMessage(KVMessage& row, const QVariantMap& info) const {
     if (!MCMsgAgent::fillNewMessage(row, info)) {
         return false;

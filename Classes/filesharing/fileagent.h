@@ -75,6 +75,8 @@ protected:
     void doFillCapabilities(MCMsg& message, std::int32_t type) override;
     std::optional<std::int32_t> doSendMsg(const MCMsgPtr& message) override;
     void doHandleMessageDeleted(const MCMsgPtr& message) override;
+    // A received file that the user cancels stops downloading.
+    void doRejectMsg(const MCMsgPtr& message, std::int32_t code) override;
 
 private:
     MCMsgPtr sendFile(std::int32_t type, const QVariantMap& operationInfo, const MCFileDescriptor& descriptor,

@@ -171,6 +171,16 @@ void MCFileSharingManager::removeMessage(const MCMsgPtr& message) {
     if (!message) {
         return;
     }
+    stopMessage(message);
+    const std::uint64_t id = message->localId();
+    filesDb_->removeFileForMsgLocalId(id);
+    MCFileSharingProgressHelper::defaultHelper().removeProgressForMessage(*message);
+}
+
+void MCFileSharingManager::stopMessage(const MCMsgPtr& message) {
+    if (!message) {
+        return;
+    }
     const std::uint64_t id = message->localId();
     removeById(highPriority_, id);
     removeById(pending_, id);
@@ -187,8 +197,6 @@ void MCFileSharingManager::removeMessage(const MCMsgPtr& message) {
         }
     }
     reached_.remove(id);
-    filesDb_->removeFileForMsgLocalId(id);
-    MCFileSharingProgressHelper::defaultHelper().removeProgressForMessage(*message);
 }
 
 void MCFileSharingManager::start() {

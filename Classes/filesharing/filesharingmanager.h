@@ -44,6 +44,9 @@ public:
     void setHightPriorityForMessages(const QList<MCMsgPtr>& messages);
     // Drops a deleted message: its running step is cancelled, its file record removed.
     void removeMessage(const MCMsgPtr& message);
+    // Stops a message's transfer that the user cancelled: its running step is cancelled and it leaves the
+    // waiting lists; its records and progress stay, so Try Again goes on from there.
+    void stopMessage(const MCMsgPtr& message);
 
     void start();
     void stop();

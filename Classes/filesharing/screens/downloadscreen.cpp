@@ -180,7 +180,8 @@ void FileDownloadPreviewViewController::messageProgress(MCMsg* message, std::uin
         customProgressBar_->setProgressValue(fraction_, true);
     }
     const QString amounts = progressText_ ? progressText_(*message_) : QString();
-    msgLabel_->setText(amounts.isEmpty() ? loadingText() : QStringLiteral("%1 %2").arg(loadingText(), amounts));
+    msgLabel_->setText(amounts.isEmpty() ? loadingText()
+                                         : QStringLiteral("%1 %2").arg(loadingText(), amounts));
 }
 
 void FileDownloadPreviewViewController::onMsgStateChanged() {

@@ -1,4 +1,5 @@
 #include "Classes/filesharing/filesharingmanager.h"
+#include "Classes/filesharing/progresshelper.h"
 #include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/messages/store/messagedatabase.h"
 #include "tests/Classes/filesharing/support.h"
@@ -148,19 +149,46 @@ TEST_F(ManagerTest, RefusedStepsFailOnceAndIncomingLinksThatAreNoPhotosBecomeTex
     EXPECT_FALSE(filerecords::descriptorOf(*link));
 }
 
-TEST_F(ManagerTest, ADeletedMessageStopsItsRunningStep) {
-    const MCMsgPtr message = fileMessage(5, MCMsgType::Photo, true, FS::Upload);
-    manager->processMessage(message);
-    advance(100);
-    ASSERT_EQ(steps.size(), 1);
-    const auto step = steps.first();
-    manager->removeMessage(message);
-    EXPECT_TRUE(step->cancelled);
-    EXPECT_FALSE(manager->isInWork(5));
-    EXPECT_EQ(manager->queueForFileMessageState(FS::Upload)->operationCount(), 0);
-    EXPECT_EQ(message->fileMessageState(), FS::Upload); // nothing moved on after the deletion
-    advance(100);
-    EXPECT_EQ(steps.size(), 1);
+// A deleted message and a download the user cancelled both stop their running step and are not taken
+// again; only the deleted one loses its file record and progress.
+TEST_F(ManagerTest, ADeletedOrCancelledMessageStopsItsRunningStep) {
+    struct Case {
+        bool deleted;
+        FS state;
+        bool outgoing;
+    } const cases[] = {{true, FS::Upload, true}, {false, FS::Download, false}};
+    std::uint64_t id = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deleted);
+        steps.clear();
+        const MCMsgPtr message = fileMessage(id, MCMsgType::Photo, c.outgoing, c.state);
+        manager->processMessage(message);
+        advance(100);
+        ASSERT_EQ(steps.size(), 1);
+        const auto step = steps.first();
+        MCFileDescriptor descriptor;
+        descriptor.localFileId = QStringLiteral("f%1").arg(id);
+        filerecords::setDescriptor(*message, descriptor);
+        manager->filesDb().saveCachedFileInfoForMsg(*message);
+        const auto listed = [&] {
+            const QList<MCCachedFileInfo> entries = manager->filesDb().entries();
+            return std::any_of(entries.begin(), entries.end(),
+                               [&](const MCCachedFileInfo& e) { return e.msgLocalId == id; });
+        };
+        ASSERT_TRUE(listed());
+        MCFileSharingProgressHelper::defaultHelper().setProgressForMessage(message.get(), 10, 100);
+        c.deleted ? manager->removeMessage(message) : manager->stopMessage(message);
+        EXPECT_TRUE(step->cancelled);
+        EXPECT_FALSE(manager->isInWork(id));
+        EXPECT_EQ(manager->queueForFileMessageState(c.state)->operationCount(), 0);
+        EXPECT_EQ(message->fileMessageState(), c.state); // nothing moved on after it
+        advance(100);
+        EXPECT_EQ(steps.size(), 1);
+        EXPECT_EQ(MCFileSharingProgressHelper::defaultHelper().hasProgressForMessage(message.get()),
+                  !c.deleted);
+        EXPECT_EQ(listed(), !c.deleted);
+        ++id;
+    }
 }
 
 TEST_F(ManagerTest, QueuesTakeNoMoreThanTheirLimit) {
