@@ -8,7 +8,8 @@
 #include <QVBoxLayout>
 
 namespace {
-const char* const kChoices[] = {"Nobody sees my location", "Only the people I allow", "Everybody sees my location"};
+const char* const kChoices[] = {"Nobody sees my location", "Only the people I allow",
+                                "Everybody sees my location"};
 } // namespace
 
 LocationDialogController::LocationDialogController() {
@@ -30,7 +31,8 @@ void LocationDialogController::loadView() {
     table_->setDelegate(this);
 }
 
-platform::ui::TableCell* LocationDialogController::cellForRow(platform::ui::TableView& table, platform::ui::IndexPath index) {
+platform::ui::TableCell* LocationDialogController::cellForRow(platform::ui::TableView& table,
+                                                              platform::ui::IndexPath index) {
     const QString reuse = QStringLiteral("SharingChoice");
     platform::ui::TableCell* cell = table.dequeueReusableCell(reuse);
     if (!cell) {

@@ -23,7 +23,8 @@ public:
     void onDone();
 
     int numberOfRows(platform::ui::TableView&, int) const override { return LocationDialogModel::kRowCount; }
-    platform::ui::TableCell* cellForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override;
     QString titleForHeader(platform::ui::TableView&, int) const override;
     QString titleForFooter(platform::ui::TableView&, int) const override;
     void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;

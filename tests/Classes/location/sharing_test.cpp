@@ -1,6 +1,7 @@
 #include "Classes/location/older/locationmanager.h"
 #include "Classes/location/older/placeslist.h"
 #include "Classes/location/positionsource.h"
+#include "Classes/location/screens/addlocationscreen.h"
 #include "Classes/location/screens/sharingdialogscreen.h"
 #include "Classes/websession/vavrequest.h"
 #include "Classes/websession/vavsession.h"
@@ -14,8 +15,10 @@
 #include "tests/support/testsupport.h"
 
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -34,6 +37,7 @@ protected:
         VavSession::setDefaultSession(std::make_shared<VavSession>());
     }
     void TearDown() override {
+        window.reset();
         VavSession::setDefaultSession(nullptr);
         VavRequest::setStarterForTesting(nullptr);
         YAVLocationManager::setDeviceServicesForTesting(std::nullopt);
@@ -41,6 +45,25 @@ protected:
         platform::Clock::setInstance(nullptr);
         platform::UserDefaults::resetStandard();
         platform::AppFolders::setDataDir(QString());
+    }
+    // A window of 360x640 with a navigation stack over an empty screen.
+    void showWindow() {
+        window = std::make_unique<platform::ui::Window>();
+        window->resize(360, 640);
+        root = new platform::ui::Screen;
+        stack = new platform::ui::NavigationStack(root);
+        window->setRootScreen(stack);
+        window->show();
+    }
+    // Every visible text fits its place and is Russian.
+    QString textProblems() const {
+        QStringList problems;
+        for (const QWidget* widget : window->findChildren<QWidget*>()) {
+            if (widget->isVisible()) {
+                problems << platform::ui::LayoutAudit::problemsOf(widget);
+            }
+        }
+        return problems.join(QLatin1Char('\n'));
     }
     QString lastUrl() const {
         return started.isEmpty() ? QString() : started.last()->property("urlText").toString();
@@ -64,6 +87,9 @@ protected:
     QTemporaryDir dir;
     platform::FakeClock clock;
     QList<QPointer<VavRequest>> started;
+    std::unique_ptr<platform::ui::Window> window;
+    platform::ui::Screen* root = nullptr;
+    platform::ui::NavigationStack* stack = nullptr;
 };
 
 } // namespace
@@ -146,24 +172,13 @@ TEST_F(SharingTest, ThePlacesListAsksTheSessionAndShowsItsAnswer) {
 }
 
 TEST_F(SharingTest, TheSharingQuestionHasOneCheckmarkAndAnnouncesItsWord) {
-    platform::ui::Window window;
-    window.resize(360, 640);
-    auto* root = new platform::ui::Screen;
-    auto* stack = new platform::ui::NavigationStack(root);
-    window.setRootScreen(stack);
-    window.show();
+    showWindow();
     // Shown modally, as its own navigation stack.
     auto* dialog = new LocationDialogController;
     root->present(new platform::ui::NavigationStack(dialog), false);
     ASSERT_TRUE(tivra::test::waitUntil(
         [&] { return dialog->tableView() && dialog->isVisible() && dialog->tableView()->width() >= 300; }));
-    QStringList problems;
-    for (const QWidget* widget : window.findChildren<QWidget*>()) {
-        if (widget->isVisible()) {
-            problems << platform::ui::LayoutAudit::problemsOf(widget);
-        }
-    }
-    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(textProblems(), QString());
     dialog->didSelectRow(*dialog->tableView(), {0, 1});
     dialog->didSelectRow(*dialog->tableView(), {0, 2});
     EXPECT_FALSE(dialog->model().isChecked(1));
@@ -178,4 +193,31 @@ TEST_F(SharingTest, TheSharingQuestionHasOneCheckmarkAndAnnouncesItsWord) {
     dialog->saveButton()->trigger();
     EXPECT_EQ(words, QStringList{QStringLiteral("permitAll")});
     EXPECT_TRUE(tivra::test::waitUntil([&] { return !guard; })); // Save closed it
+}
+
+TEST_F(SharingTest, TheAddLocationFormKeepsItsFieldsAndHandsOverTheCleanedPlace) {
+    showWindow();
+    auto* form = new YAVLocationAddLocationTableViewController;
+    QVariantMap saved;
+    form->onSave = [&](const QVariantMap& place) { saved = place; };
+    stack->push(form, false);
+    form->updateWithName(QString(), {{QStringLiteral("city"), QStringLiteral("new york")},
+                                     {QStringLiteral("state"), QStringLiteral("ny")}});
+    using Field = YAVLocationAddLocationForm::Field;
+    QLineEdit* name = form->field(Field::Name);
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return name->isVisible() && name->width() > 50; }));
+    EXPECT_EQ(form->field(Field::City)->text(), QStringLiteral("New York"));
+    EXPECT_EQ(form->field(Field::State)->text(), QStringLiteral("NY"));
+    EXPECT_FALSE(form->addButton()->isEnabled());
+    QTest::keyClicks(name, QStringLiteral("  Cafe "));
+    EXPECT_TRUE(form->addButton()->isEnabled());
+    QTest::keyClicks(form->field(Field::Zip), QStringLiteral("1000123"));
+    EXPECT_EQ(form->field(Field::Zip)->text(), QStringLiteral("10001")); // five at most
+    QTest::keyClicks(form->field(Field::Phone), QStringLiteral("2345678901"));
+    EXPECT_EQ(form->field(Field::Phone)->text(), QStringLiteral("(234) 567-8901"));
+    EXPECT_EQ(textProblems(), QString());
+    form->addButton()->trigger();
+    EXPECT_EQ(saved.value(QStringLiteral("name")).toString(), QStringLiteral("Cafe"));
+    EXPECT_EQ(saved.value(QStringLiteral("postcode")).toString(), QStringLiteral("10001"));
+    EXPECT_EQ(saved.value(QStringLiteral("phone")).toString(), QStringLiteral("2345678901"));
 }

@@ -1,3 +1,4 @@
+#include "Classes/messages/agents/mcmsgagent.h"
 #include "Classes/messages/message/mcmsg.h"
 #include "Classes/websession/clientlogin.h"
 #include "Classes/websession/imfmanager.h"
@@ -652,4 +653,40 @@ TEST_F(SessionTest, SmsScreensShowTheNumbersAndRegisterAndConfirmOne) {
     EXPECT_TRUE(settings.finish());
     EXPECT_FALSE(settings.switchOn());
     VavSession::setDefaultSession(nullptr);
+}
+
+namespace {
+// The agent of a location message: it records how the session's answer judged the send.
+struct RecordingAgent : MCMsgAgent {
+    QList<std::int32_t> codes;
+    std::int32_t doReceiveMsg(const MCMsgPtr&, const QVariantMap&) override { return 0; }
+    void doFillCapabilities(MCMsg&, std::int32_t) override {}
+    bool doVavMsgSent(const MCMsgPtr&, std::int32_t code, const QVariantMap&, const QString&) override {
+        codes << code;
+        return true;
+    }
+};
+} // namespace
+
+TEST_F(SessionTest, TheLocationAnswerReachesTheMessagesAgent) {
+    online();
+    auto agent = std::make_shared<RecordingAgent>();
+    VavLocationSend place;
+    place.peerUid = QStringLiteral("bob@uvo.test");
+    place.hasCoordinates = true;
+    const MCMsgPtr sent = MCMsg::create();
+    sent->setAgent(agent);
+    sent->setSendTimeout(35);
+    ASSERT_TRUE(session->sendLocation(sent, place));
+    EXPECT_FLOAT_EQ(started.last()->timeout(), 34.5f);
+    answer(started.last(), reply(200, {{QStringLiteral("msgId"), QStringLiteral("h-1")}}));
+    EXPECT_EQ(sent->hostMsgId(), QStringLiteral("h-1"));
+    const MCMsgPtr failed = MCMsg::create();
+    failed->setAgent(agent);
+    ASSERT_TRUE(session->sendLocation(failed, place));
+    EXPECT_FLOAT_EQ(started.last()->timeout(), 30.0f); // no send time-out: the request's own
+    fail(started.last());
+    ASSERT_EQ(agent->codes.size(), 2);
+    EXPECT_NE(agent->codes[0], agent->codes[1]); // the transport failure is no success
+    EXPECT_FALSE(session->activeRequests().contains(started.last().data()));
 }
