@@ -8,6 +8,7 @@
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/registration/kvimregister.h"
 #include "Classes/accounts/signinforms.h"
+#include "Classes/accounts/signup/webrequest.h"
 #include "Classes/accounts/websession/webcookiemakers.h"
 #include "Classes/bridge/core/appcore.h"
 #include "Classes/bridge/nodes/presencenodes.h"
@@ -234,6 +235,20 @@ int main(int argc, char** argv) {
     platform::NetworkState::instance();
     shell::MCPreferenceService& preferences = shell::MCPreferenceService::sharedInstance();
     shell::MCMigrationService::startMigration(&defaults, preferences);
+    // The country the machine is in comes from the sign-up service's geo-IP request. Its request
+    // object builds the request and starts no transfer, so no country arrives.
+    preferences.setCountryCodeRequest([](QObject*, std::function<void(std::optional<QVariantMap>)> reply) {
+        accounts::WEBRequest::Delegate answer{
+            [reply](const std::optional<QVariantMap>& response) { reply(response); },
+            [reply](const QString&) { reply(std::nullopt); },
+            {}};
+        const std::unique_ptr<accounts::WEBRequest> request =
+            accounts::WEBRequestHelpers::sharedInstance().sendCurrentCountryCodeRequestAsync(
+                std::move(answer));
+        if (!request || request->sendRequest() != 0) {
+            reply(std::nullopt);
+        }
+    });
     shell::registerFirstDefaults(defaults, configString("uvo", "api"), configString("uvo", "auth"));
     shell::applyPackagedSettings(defaults);
     shell::pruneEmptyAccounts(defaults);
