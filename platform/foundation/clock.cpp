@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace platform {
 
@@ -30,11 +31,20 @@ void DelayedCall::cancel() {
     if (!state_)
         return;
     state_->cancelled.store(true);
-    std::lock_guard lock(state_->mutex);
-    if (state_->timer) {
-        state_->timer->deleteLater(); // safe from any thread; a late timeout finds the call cancelled
-        state_->timer = nullptr;
+    QTimer* timer = nullptr;
+    {
+        std::lock_guard lock(state_->mutex);
+        timer = std::exchange(state_->timer, nullptr);
     }
+    if (!timer)
+        return;
+    // On the timer's own thread it goes at once: a call cancelled and asked again at every change (a
+    // debounce) would otherwise pile up timers until the thread's event loop deletes them. Elsewhere
+    // it is deleted by its thread; a late timeout finds the call cancelled.
+    if (timer->thread() == QThread::currentThread())
+        delete timer;
+    else
+        timer->deleteLater();
 }
 
 bool DelayedCall::isPending() const {

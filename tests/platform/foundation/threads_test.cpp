@@ -217,6 +217,18 @@ TEST(Clock, SystemClockRunsOnTheContextsThreadAndCancelsFromAnyThread) {
     EXPECT_TRUE(waitUntil([&] { return now; }));
 }
 
+// A call asked again at every change (a debounce) on its context's own thread keeps one timer, not one
+// for every time it was asked, also while that thread's event loop gets no turn.
+TEST(Clock, ADebounceOnItsOwnThreadKeepsOneTimer) {
+    QObject context;
+    platform::ScopedDelayedCall debounce;
+    for (int i = 0; i < 1000; ++i)
+        debounce = platform::Clock::instance().callAfter(60'000, &context, [] {});
+    EXPECT_EQ(context.findChildren<QTimer*>().size(), 1);
+    debounce.cancel();
+    EXPECT_TRUE(context.findChildren<QTimer*>().isEmpty());
+}
+
 TEST(Shutdown, RunsPhasesInOrderOnceAndOnSigterm) {
     auto& shutdown = platform::Shutdown::instance();
     QStringList ran;
