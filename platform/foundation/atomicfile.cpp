@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -19,6 +20,32 @@ namespace {
 
 std::mutex hookMutex;
 AtomicFile::FaultHook faultHook;
+
+// Files whose last save failed on a full disk: the window is told once when that begins, and once
+// when a save works again.
+std::mutex fullMutex;
+QSet<QString> fullPaths;
+
+void noteSaveOutcome(const QString& path, int code) {
+    const bool full = code == ENOSPC || code == EDQUOT;
+    bool changed = false;
+    {
+        std::lock_guard lock(fullMutex);
+        changed = full ? !fullPaths.contains(path) : fullPaths.contains(path);
+        if (full)
+            fullPaths.insert(path);
+        else
+            fullPaths.remove(path);
+    }
+    if (!changed)
+        return;
+    FileIncident incident;
+    incident.path = path;
+    incident.kind = full ? FileIncident::Kind::Unavailable : FileIncident::Kind::Available;
+    if (full)
+        incident.reason = QStringLiteral("the disk is full");
+    FileIncidents::report(incident);
+}
 
 bool faultAt(const QString& path, AtomicFile::Stage stage) {
     AtomicFile::FaultHook hook;
@@ -127,6 +154,7 @@ bool AtomicFile::write(const QString& path, const QByteArray& data, QString* err
         static const char* const names[] = {"open", "write", "write", "sync", "rename"};
         setError(error, QStringLiteral("cannot save %1 (%2): %3")
                             .arg(path, QLatin1String(names[static_cast<int>(stage)]), errnoText(code)));
+        noteSaveOutcome(info.absoluteFilePath(), code);
         return false;
     };
 
@@ -166,6 +194,7 @@ bool AtomicFile::write(const QString& path, const QByteArray& data, QString* err
     if (::rename(temp.constData(), target.constData()) != 0)
         return fail(Stage::Rename, errno);
     syncFolder(QFile::encodeName(folder));
+    noteSaveOutcome(info.absoluteFilePath(), 0);
     return true;
 }
 

@@ -2,7 +2,10 @@
 # The data folder on a small file system of its own (a tmpfs; needs root): a full disk at start, a
 # read-only folder and a store locked by another program. Each time the app starts with its account,
 # the log and the window say what is wrong, nothing is set aside, and once the trouble has passed the
-# store still holds every chat item it had.
+# store still holds every chat item it had. Then a disk that fills while the app runs: an offline
+# backlog taken on a full disk and the app killed (the server keeps what never reached the disk), a
+# live burst and a text typed on a full disk: once room returns every text the server accepted is
+# stored exactly once, and the typed one reached the server once and its row says delivered.
 set -euo pipefail
 build=$1
 if [ "$(id -u)" -ne 0 ]; then
@@ -104,4 +107,79 @@ locker=
 xsession_app_quit "$work/app.log"
 nothing_set_aside "locked store"
 [ "$(items)" -eq "$before" ] || { echo "locked store: $(items) of $before chat items left"; exit 1; }
+
+control=$(sed -n 's/^control //p' "$work/testnet.log" | head -n 1)
+ask() { curl -sf --max-time 10 "$control/$1"; }
+online() { [ "$(ask "online?login=ivan@example.test")" = 1 ]; }
+# The number of rows of the texts whose words begin with $1 (and which are outgoing with "sent").
+count_like() {
+    sqlite3 -readonly "$store" "SELECT count(*) FROM message WHERE text LIKE '$1%'${2:+ AND outgoing = 1}"
+}
+# Waits (up to 120 s, while the app lives) until the command $@ succeeds.
+wait_for() {
+    for _ in $(seq 1 1200); do
+        "$@" && return 0
+        kill -0 "$app" 2>/dev/null || { tail -n 30 "$work/app.log"; echo "the app ended waiting for: $*"; return 1; }
+        sleep 0.1
+    done
+    tail -n 30 "$work/app.log"
+    echo "gave up waiting for: $*"
+    return 1
+}
+fill() { head -c 60m /dev/zero >"$disk/filler" 2>/dev/null || true; }
+# Every text with the prefix $1 that the server accepted for the app is stored exactly once.
+stored_once() {
+    ask "deliveries?login=ivan@example.test" | cut -d' ' -f5- | grep -F -- "$1" | grep "^$1" | sort >"$work/accepted" || true
+    sqlite3 -readonly "$store" "SELECT text FROM message WHERE outgoing = 0 AND text LIKE '$1%'" | sort >"$work/kept"
+    [ -s "$work/accepted" ] && cmp -s "$work/accepted" "$work/kept"
+}
+
+# An offline backlog taken on a full disk, the app killed: nothing was let go that was not on disk.
+ask "backlog?from=olga@example.test&to=ivan@example.test&prefix=fo&count=150" >/dev/null
+fill
+start
+wait_for online
+wait_log "the disk is full"
+xsession_app_kill
+rm -f "$disk/filler"
+start
+nothing_kept() { [ "$(ask "offline?login=ivan@example.test")" = 0 ]; }
+wait_for stored_once fo
+wait_for nothing_kept
+
+# A live burst and a typed text while the disk is full; the window says so; room returns.
+export TIVRA_UI_AUDIT="$work/audit"
+xsession_app_quit "$work/app.log"
+start
+wait_for online
+xsession_tap Эхо-бот
+xsession_wait_widget shown chatInputPanel
+fill
+ask "send?from=maria@example.test&to=ivan@example.test&prefix=fb-m&count=100" >/dev/null
+ask "send?from=sergey@example.test&to=ivan@example.test&prefix=fb-s&count=100" >/dev/null
+# Keys typed while the window is still taking the click can go astray on a loaded machine: typed again
+# until the send button shows.
+for _ in 1 2 3; do
+    xsession_tap chatInputPanel
+    xdotool key --window "$win" ctrl+a BackSpace
+    xdotool type --window "$win" --delay 5 "fs typed on a full disk"
+    for _ in $(seq 1 50); do [ -n "$(xsession_where sendButton)" ] && break 2; sleep 0.1; done
+done
+xsession_tap sendButton
+wait_log "the disk is full"
+xsession_shot "$win" "$work/full-while-running.png"
+[ -z "${DISK_SHOTS:-}" ] || cp "$work/full-while-running.png" "$DISK_SHOTS/"
+rm -f "$disk/filler"
+typed_delivered() {
+    [ "$(sqlite3 -readonly "$store" "SELECT count(*) FROM message WHERE outgoing = 1 AND state = 8 AND text = 'fs typed on a full disk'")" = 1 ]
+}
+wait_for stored_once fb-
+wait_for typed_delivered
+wait_for stored_once "Эхо: fs"
+xsession_app_quit "$work/app.log"
+nothing_set_aside "a disk that filled while running"
+stored_once fb- || { echo "the burst is not stored exactly once"; exit 1; }
+[ "$(count_like 'fs typed' sent)" = 1 ] || { echo "the typed text is stored $(count_like 'fs typed' sent) times"; exit 1; }
+reached=$(ask "sent?login=ivan@example.test" | awk '$5 == "fs" && $6 == "typed" { print $1 }')
+[ "$reached" = 1 ] || { echo "the typed text reached the server ${reached:-0} times"; exit 1; }
 echo "disk e2e: ok"

@@ -218,16 +218,18 @@ void KVMsgProcessingManager::pass() {
     QList<QVariantMap> block;
     {
         std::lock_guard lock(mutex_);
-        nextPass_.cancel();
         // The queue file is written first, also while a block is in work, so nothing that was handed in
         // lives in memory only for longer than one pass. Taking a block needs no write: the file still
         // holds the block's infos, which a replay drops in favour of the block file.
         if (queueDirty_) {
             writeQueueLocked();
         }
+        // A block waiting for its retry or its answer keeps the call that ends the wait: infos that
+        // arrive meanwhile must not cancel it, or a store that refused once is never tried again.
         if (stage_ != Stage::Idle) {
             return;
         }
+        nextPass_.cancel();
         if (!pushes_.isEmpty()) {
             block.append(pushes_.takeFirst());
         } else {

@@ -158,6 +158,29 @@ TEST(AtomicFile, AFailureAtAnyStepKeepsTheOldFileAndLeavesNoTemporary) {
     }
 }
 
+// A save that fails on a full disk tells the window once, however often it fails again, and once more
+// when a save of that file works again.
+TEST(AtomicFile, AFullDiskIsToldOnceAndItsEndOnce) {
+    HookReset reset;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("messages.queue"));
+    platform::FileIncidents::clearForTesting();
+    AtomicFile::setFaultHookForTesting(
+        [](const QString&, AtomicFile::Stage at) { return at == AtomicFile::Stage::Write; });
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(AtomicFile::write(path, "queued"));
+    AtomicFile::setFaultHookForTesting(nullptr);
+    EXPECT_TRUE(AtomicFile::write(path, "queued"));
+    EXPECT_TRUE(AtomicFile::write(path, "queued again"));
+    const QList<platform::FileIncident> told = platform::FileIncidents::all();
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(told[0].kind, platform::FileIncident::Kind::Unavailable);
+    EXPECT_EQ(told[0].path, QFileInfo(path).absoluteFilePath());
+    EXPECT_EQ(told[0].reason, QStringLiteral("the disk is full"));
+    EXPECT_EQ(told[1].kind, platform::FileIncident::Kind::Available);
+    platform::FileIncidents::clearForTesting();
+}
+
 TEST(AtomicFile, AWriterKilledMidSaveLeavesTheOldOrTheNewFileWhole) {
     HookReset reset;
     const QByteArray oldData(100000, 'o');

@@ -238,7 +238,7 @@ TEST_F(ProcessingManagerTest, PushesJumpTheQueueInTheirOrderAndNoneIsLost) {
     EXPECT_EQ(blocks[3].size(), 1);
 }
 
-TEST_F(ProcessingManagerTest, AFailedBlockIsKeptAndTriedAgainAfterAPause) {
+TEST_F(ProcessingManagerTest, AFailedBlockIsKeptAndTriedAgainAfterAPauseThatNewTextsDoNotEnd) {
     platform::FakeClockScope time;
     saver->outcomes = {KVMsgBlockSaver::Outcome::Failed, KVMsgBlockSaver::Outcome::Failed};
     auto manager = makeManager();
@@ -249,6 +249,15 @@ TEST_F(ProcessingManagerTest, AFailedBlockIsKeptAndTriedAgainAfterAPause) {
     EXPECT_EQ(manager->pendingCount(), 2);
     EXPECT_TRUE(QFile::exists(settings().queueFilePath)); // a kill now loses nothing
 
+    // A text that arrives during the pause (a burst on a full disk) is queued and keeps the retry.
+    manager->addMsgInfo(textInfo(3));
+    const auto queuedInFile = [&] {
+        QFile file(settings().queueFilePath);
+        const auto infos = file.open(QIODevice::ReadOnly) ? msginfo::decode(file.readAll()) : std::nullopt;
+        return infos ? int(infos->size()) : 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return queuedInFile() == 3; }));
+    EXPECT_EQ(time.clock.pendingCount(), 1);
     time.clock.advance(999);
     EXPECT_TRUE(saver->storedBlocks().isEmpty());
     time.clock.advance(1);
@@ -257,7 +266,7 @@ TEST_F(ProcessingManagerTest, AFailedBlockIsKeptAndTriedAgainAfterAPause) {
     time.clock.advance(1999);
     EXPECT_TRUE(saver->storedBlocks().isEmpty());
     time.clock.advance(1);
-    ASSERT_TRUE(waitUntil([&] { return manager->isIdle() && saver->storedTexts().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return manager->isIdle() && saver->storedTexts().size() == 3; }));
 }
 
 TEST_F(ProcessingManagerTest, TheNextBlockWaitsForTheAnswerThenForTheShortPause) {
