@@ -194,6 +194,12 @@ private:
                         QStringLiteral("latin\t%1 \"%2\"\t%3").arg(nameOf(w), textOf(w).simplified(), word);
                     seen.insert(problem, streak_.value(problem) + 1);
                 }
+                // What a screen reader says is read to the user as well.
+                for (const QString& word : LayoutAudit::latinWords(w->accessibleName())) {
+                    const QString problem = QStringLiteral("latin name\t%1 \"%2\"\t%3")
+                                                .arg(w->objectName(), w->accessibleName().simplified(), word);
+                    seen.insert(problem, streak_.value(problem) + 1);
+                }
             }
         }
         streak_ = seen;

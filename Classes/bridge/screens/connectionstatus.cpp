@@ -149,7 +149,7 @@ void KVConnectionStatusObserver::makeReconnect() {
 KVConnectionStatusView::KVConnectionStatusView(QWidget* parent, bool searchMode)
     : QWidget(parent), searchMode_(searchMode) {
     setObjectName(QStringLiteral("connectionStatusBanner"));
-    setAccessibleName(QStringLiteral("connection status"));
+    setAccessibleName(uikit::loc(QStringLiteral("_connection_status_name")));
     setAttribute(Qt::WA_TransparentForMouseEvents, searchMode_);
     spinner_ = new uikit::RotatingImageView(
         uikit::Artwork::image(QStringLiteral("connecting_spinner"), devicePixelRatioF()), 0.8, this);

@@ -15,7 +15,7 @@ namespace chatscreen {
 
 ChatTextView::ChatTextView(QWidget* parent) : QPlainTextEdit(parent) {
     setObjectName(QStringLiteral("chatTextView"));
-    setAccessibleName(QStringLiteral("message"));
+    setAccessibleName(uikit::loc(QStringLiteral("_chat_message_field")));
     setTabChangesFocus(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -3,6 +3,7 @@
 #include "Classes/chat/screen/chatinputpanel.h"
 #include "Classes/chat/screen/inputpanellayout.h"
 #include "Classes/uikit/artwork/artwork.h"
+#include "Classes/uikit/strings/localization.h"
 #include "platform/ui/animation.h"
 
 #include <QPainter>
@@ -17,7 +18,7 @@ QuickSharingView::QuickSharingView(QWidget* parent) : QWidget(parent) {
     resize(uikit::Artwork::pointSize(QStringLiteral("quick_sharing_main_panel.png")));
     close_ = new PictureButton(this);
     close_->setObjectName(QStringLiteral("quickSharingClose"));
-    close_->setAccessibleName(QStringLiteral("close"));
+    close_->setAccessibleName(uikit::loc(QStringLiteral("Close")));
     close_->setPictures(QStringLiteral("quick_share_close.png"));
     close_->resize(uikit::Artwork::pointSize(QStringLiteral("quick_share_close.png")));
     connect(close_, &QAbstractButton::clicked, this, &QuickSharingView::hideAnimated);

@@ -3,6 +3,7 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/uikit/appearance/appearancemanager.h"
+#include "Classes/uikit/strings/localization.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -446,7 +447,7 @@ KVContactsSectionHeader::KVContactsSectionHeader(QWidget* parent) : QWidget(pare
     }
     online_->hide();
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(QStringLiteral("sectionHeader"));
+    setAccessibleName(uikit::loc(QStringLiteral("_contacts_group_header")));
 }
 
 void KVContactsSectionHeader::setFolded(bool folded) {
