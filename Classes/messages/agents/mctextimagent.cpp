@@ -42,7 +42,35 @@ std::optional<MCTextImInfo> MCTextImInfo::fromData(const QByteArray& data) {
         return std::nullopt;
     }
     return MCTextImInfo{decoded->first().value(kPlainKey).toString(),
-                        decoded->first().value(kXhtmlKey).toString()};
+                        enlargeSmilesBundles(decoded->first().value(kXhtmlKey).toString())};
+}
+
+namespace {
+// The end of a double-scale picture's file name, and the mark of a big picture before it.
+const QString kDoubleScaleEnd = QStringLiteral("@2x") + QStringLiteral(".png");
+const QString kBigMark = QStringLiteral("_big");
+} // namespace
+
+QString MCTextImInfo::bigBundle(const QString& name) {
+    const qsizetype at = name.indexOf(kDoubleScaleEnd);
+    return at < 0 ? name : name.left(at) + kBigMark + kDoubleScaleEnd;
+}
+
+QString MCTextImInfo::enlargeSmilesBundles(const QString& xhtml) {
+    static const char* const kEnlarged[] = {
+        "smile", "undecided", "sad",       "tongueout", "cry",      "thumbsup", "devil",  "thankyou",
+        "music", "angel",     "surprised", "cantsay",   "blinking", "drink",    "cool",   "mad",
+        "bomb",  "lol",       "blushing",  "tired",     "gross",    "kiss",     "inlove", "scream"};
+    const QString scheme = QStringLiteral("bundle://");
+    if (!xhtml.contains(scheme)) {
+        return xhtml;
+    }
+    QString out = xhtml;
+    for (const char* name : kEnlarged) {
+        const QString small = QLatin1String(name) + kDoubleScaleEnd;
+        out.replace(scheme + small, scheme + bigBundle(small));
+    }
+    return out;
 }
 
 QByteArray MCTextImInfo::toData() const {
@@ -67,6 +95,26 @@ MCMsgPtr MCTextImAgent::sendText(const QString& text, const std::shared_ptr<Budd
     if (message) {
         message->send();
     }
+    return message;
+}
+
+MCMsgPtr MCTextImAgent::migrateHistoryMessage(const QVariantMap& entry, const std::shared_ptr<Buddy>& buddy) {
+    const QString xhtml = entry.value(QStringLiteral("kMXHTML")).toString();
+    if (xhtml.isEmpty()) {
+        return nullptr;
+    }
+    const bool outgoing = entry.value(QStringLiteral("isFromMe")).toBool();
+    const QDateTime time =
+        QDateTime::fromSecsSinceEpoch(entry.value(QStringLiteral("timestamp")).toLongLong(), Qt::UTC);
+    MCMsgPtr message = createTextMsg(std::int32_t(MCMsgType::Text), outgoing, buddy, QString(),
+                                     MCTextImInfo{QString(), xhtml}.toData());
+    if (!message) {
+        return nullptr;
+    }
+    message->setTime(time);
+    message->setState(outgoing ? MCMsgState::Sent : MCMsgState::Received);
+    message->setResult(MCMsgResult::OK);
+    message->setIsWasRead(true);
     return message;
 }
 

@@ -14,7 +14,12 @@ struct MCTextImInfo {
     QString xhtml;
 
     static MCTextImInfo fromPlainText(const QString& text);
+    // A stored text read back: its emoticons come in their big form.
     static std::optional<MCTextImInfo> fromData(const QByteArray& data);
+    // "smile@2x.png" -> "smile_big@2x.png"; a name that is no double-scale picture stays as it is.
+    static QString bigBundle(const QString& name);
+    // Every bundled emoticon picture of the set that has a big form takes it.
+    static QString enlargeSmilesBundles(const QString& xhtml);
     QByteArray toData() const;
 };
 
@@ -32,6 +37,9 @@ public:
     // The network's side of an outgoing service row: a wake-up goes out under a new operation, whose
     // acknowledgement delivers or fails the row. False when nothing could be sent.
     bool performActionForServiceMessage(const MCMsgPtr& message);
+    // A text of the previous version's history ("isFromMe", "kMXHTML", "timestamp" in seconds) as a
+    // message of `buddy`, read and answered, not saved; null without its mark-up or contact.
+    MCMsgPtr migrateHistoryMessage(const QVariantMap& entry, const std::shared_ptr<Buddy>& buddy);
     // The text of an incoming message as it is stored: HTML entities decoded once, then emoticon markup
     // turned into local codes.
     static QString prepareMsgText(const QString& text);

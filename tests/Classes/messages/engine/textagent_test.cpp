@@ -1,6 +1,8 @@
+#include "Classes/contacts/buddy.h"
 #include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/engine/accountdirectory.h"
 #include "Classes/messages/processing/msginfo.h"
+#include "Classes/uikit/artwork/artwork.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -103,3 +105,46 @@ TEST_F(TextAgentStoreTest, DirectoryTellsWaitingFromUnknownContacts) {
 }
 
 } // namespace
+
+TEST(TextInfo, StoredEmoticonsComeBackBig) {
+    struct Case {
+        const char* stored;
+        const char* shown;
+    };
+    for (const Case& c :
+         {Case{R"(<img src="bundle://smile@2x.png"> hi)", R"(<img src="bundle://smile_big@2x.png"> hi)"},
+          Case{"bundle://scream@2x.png bundle://kiss@2x.png",
+               "bundle://scream_big@2x.png bundle://kiss_big@2x.png"},
+          Case{"bundle://smile.png", "bundle://smile.png"},       // not the double-scale name
+          Case{"bundle://heart@2x.png", "bundle://heart@2x.png"}, // not of the set
+          Case{"smile@2x.png", "smile@2x.png"}}) {                // not a picture
+        const auto back =
+            MCTextImInfo::fromData(MCTextImInfo{QStringLiteral("t"), QLatin1String(c.stored)}.toData());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->xhtml, QLatin1String(c.shown));
+    }
+    EXPECT_EQ(MCTextImInfo::bigBundle(QStringLiteral("cool@2x.png")), QStringLiteral("cool_big@2x.png"));
+    EXPECT_TRUE(uikit::Artwork::contains(QStringLiteral("cool_big")));
+}
+
+TEST(TextInfo, AnOldHistoryEntryBecomesAReadMessage) {
+    const auto agent = std::make_shared<TestTextAgent>();
+    const auto boris = std::make_shared<Buddy>(QStringLiteral("boris@example.test"), IMContactHandle());
+    const MCMsgPtr sent =
+        agent->migrateHistoryMessage({{QStringLiteral("isFromMe"), true},
+                                      {QStringLiteral("kMXHTML"), QStringLiteral("<b>hi</b>")},
+                                      {QStringLiteral("timestamp"), 1767225600}},
+                                     boris);
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(sent->isOutgoing());
+    EXPECT_EQ(sent->state(), MCMsgState::Sent);
+    EXPECT_EQ(sent->time(), QDateTime::fromSecsSinceEpoch(1767225600, Qt::UTC));
+    EXPECT_TRUE(sent->isWasRead());
+    EXPECT_EQ(MCTextImInfo::fromData(sent->relatedData())->xhtml, QStringLiteral("<b>hi</b>"));
+    const MCMsgPtr got = agent->migrateHistoryMessage(
+        {{QStringLiteral("kMXHTML"), QStringLiteral("x")}, {QStringLiteral("timestamp"), 0}}, boris);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->state(), MCMsgState::Received);
+    EXPECT_FALSE(agent->migrateHistoryMessage({{QStringLiteral("isFromMe"), true}}, boris));
+    EXPECT_FALSE(agent->migrateHistoryMessage({{QStringLiteral("kMXHTML"), QStringLiteral("x")}}, nullptr));
+}
