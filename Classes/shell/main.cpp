@@ -28,6 +28,7 @@
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
 #include "Classes/filesharing/filesharingsetup.h"
 #include "Classes/location/chatlocations.h"
+#include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/push/pushhandler.h"
@@ -368,6 +369,16 @@ int main(int argc, char** argv) {
         [](const QString& type, const QString& subType, const QVariantMap& info) {
             shell::analytics::EventLogManager::logGeneralEventOfType(type, subType, info);
         });
+    MCTextImAgent::setEventLogger([](const QString& type, const QString& subType, const QVariantMap& info) {
+        shell::analytics::EventLogManager::logGeneralEventOfType(type, subType, info);
+    });
+    chatscreen::ChatViewController::setUsageReporter(
+        {[](const QString& type, const QString& subType, const QVariantMap& info) {
+             shell::analytics::EventLogManager::logGeneralEventOfType(type, subType, info);
+         },
+         [](const QString& category, const QString& action) {
+             shell::analytics::UVOGANManager::trackEvent(category, action, QString());
+         }});
     // Cards, people search and adding people.
     const auto card = [](const std::shared_ptr<Buddy>& buddy) -> platform::ui::Screen* {
         return profiles::ProfileInfoViewController::viewControllerForBuddy(buddy);

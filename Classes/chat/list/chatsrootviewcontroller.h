@@ -10,6 +10,7 @@
 #include "Classes/contacts/listmodel/chatlistcontroller.h"
 #include "Classes/contacts/screens/cells/contactcell.h"
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
+#include "Classes/messages/agents/mcmsgagent.h" // kPushMessageHandledNotification
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/uikit/screens/baseviewcontroller.h"
 #include "Classes/uikit/widgets/alerts.h"
@@ -27,10 +28,6 @@ class Buddy;
 namespace platform::ui {
 class BarItem;
 }
-
-// Posted by the push handling (user info "buddy": the BuddyPtr, "openWithoutDelay" when the chat opens
-// at once) when a notification asks for a chat.
-inline const QString kPushMessageHandledNotification = QStringLiteral("onPushMessageHandled");
 
 // The chat list's source: the visible chat models, searched by contact name, uid and numbers.
 ChatListSource makeChatListSource();

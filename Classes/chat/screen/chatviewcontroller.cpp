@@ -1103,6 +1103,34 @@ ContactFacts ChatViewController::contactFacts() const {
     return f;
 }
 
+namespace {
+struct ContactActionHooks {
+    ChatViewController::ContactActionHandler info;
+    ChatViewController::ContactActionHandler add;
+    std::function<void(const std::shared_ptr<Buddy>&)> call;
+    ChatViewController::UsageReporter usage;
+};
+ContactActionHooks& contactActionHooks() {
+    static ContactActionHooks hooks;
+    return hooks;
+}
+// What the user hit in the menu or in one of its confirmations.
+void reportHit(const QString& hit) {
+    if (const auto& log = contactActionHooks().usage.logEvent) {
+        log(QStringLiteral("Chat"), QStringLiteral("MenuButton"), {{QStringLiteral("Hit"), hit}});
+    }
+}
+void reportChatAction(const QString& action) {
+    if (const auto& track = contactActionHooks().usage.trackEvent) {
+        track(QStringLiteral("Chat Actions"), action);
+    }
+}
+} // namespace
+
+void ChatViewController::setUsageReporter(UsageReporter reporter) {
+    contactActionHooks().usage = std::move(reporter);
+}
+
 void ChatViewController::showChatMenu() {
     if (!port_->hasCoreContact()) {
         return;
@@ -1117,22 +1145,12 @@ void ChatViewController::showChatMenu() {
     connect(sheet, &platform::ui::Popup::clicked, this, [this, commands](int index) {
         if (index >= 0 && index < commands.size()) {
             runMenuCommand(commands[index]);
+        } else {
+            reportHit(QStringLiteral("Cancel"));
         }
     });
     showPopup(sheet);
 }
-
-namespace {
-struct ContactActionHooks {
-    ChatViewController::ContactActionHandler info;
-    ChatViewController::ContactActionHandler add;
-    std::function<void(const std::shared_ptr<Buddy>&)> call;
-};
-ContactActionHooks& contactActionHooks() {
-    static ContactActionHooks hooks;
-    return hooks;
-}
-} // namespace
 
 bool ChatViewController::callAvailable() const {
     return contactActionHooks().call && port_->isCallAvailable();
@@ -1161,6 +1179,7 @@ void ChatViewController::setAddContactHandler(ContactActionHandler handler) {
 void ChatViewController::runMenuCommand(MenuCommand command) {
     switch (command) {
     case MenuCommand::ContactInfo:
+        reportHit(QStringLiteral("Anketa"));
         if (contactActionHooks().info) {
             contactActionHooks().info(buddy_, this);
         } else {
@@ -1176,14 +1195,18 @@ void ChatViewController::runMenuCommand(MenuCommand command) {
         break;
     case MenuCommand::Call:
         startCall();
+        reportHit(QStringLiteral("Call"));
         break;
     case MenuCommand::RequestAuth:
         port_->requestAuth(loc(QStringLiteral("_auth_request_default_text")));
         break;
     case MenuCommand::Ignore:
         confirmIgnore();
+        reportChatAction(QStringLiteral("Block Buddy"));
         break;
     case MenuCommand::Unblock:
+        // The report keeps its old spelling: the reports already received use it.
+        reportChatAction(QStringLiteral("Unbloak Buddy"));
         unblock();
         break;
     case MenuCommand::ExitConference:
@@ -1213,6 +1236,8 @@ void ChatViewController::confirmIgnore() {
         if (index == 1) {
             port_->ignore();
             closeChat();
+        } else {
+            reportHit(QStringLiteral("Cancel"));
         }
     });
     showPopup(alert);
@@ -1242,6 +1267,9 @@ void ChatViewController::confirmDelete() {
         if (index == 1) {
             port_->removeContact();
             closeChat();
+            reportHit(QStringLiteral("Delete"));
+        } else {
+            reportHit(QStringLiteral("Cancel"));
         }
     });
     showPopup(alert);

@@ -82,6 +82,14 @@ public:
         std::function<void(const std::shared_ptr<Buddy>& buddy, platform::ui::Screen* from,
                            std::function<void(const QString& number)> chosen)>;
     static void setPhoneNumberChooser(PhoneNumberChooser chooser);
+    // Usage reports of the menu: events of a type and subtype with their info ("Chat" / "MenuButton",
+    // {"Hit": "Anketa"}), and page events of a category and action ("Chat Actions" / "Block Buddy").
+    // Without them nothing is reported.
+    struct UsageReporter {
+        std::function<void(const QString& type, const QString& subType, const QVariantMap& info)> logEvent;
+        std::function<void(const QString& category, const QString& action)> trackEvent;
+    };
+    static void setUsageReporter(UsageReporter reporter);
     // Makes the editor of an answer to a status post (by default the plain text entry).
     static void setMicropostEntryMaker(std::function<uikit::KVModalTextInputController*()> maker);
 

@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+// Posted by the push handling (user info "buddy": the BuddyPtr, "openWithoutDelay" when the chat opens
+// at once) when a notification asks for a chat.
 inline const QString kPushMessageHandledNotification = QStringLiteral("onPushMessageHandled");
 inline const QString kMsgChangedNotification = QStringLiteral("uvo.OnMsgChanged");
 

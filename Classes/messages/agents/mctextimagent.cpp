@@ -77,6 +77,17 @@ QByteArray MCTextImInfo::toData() const {
     return msginfo::encode({{{kPlainKey, plainText}, {kXhtmlKey, xhtml}}});
 }
 
+namespace {
+MCTextImAgent::EventLogger& eventLogger() {
+    static MCTextImAgent::EventLogger logger;
+    return logger;
+}
+} // namespace
+
+void MCTextImAgent::setEventLogger(EventLogger logger) {
+    eventLogger() = std::move(logger);
+}
+
 std::shared_ptr<MCTextImAgent> MCTextImAgent::create(const std::shared_ptr<OBJCIM_Profile>& account) {
     return std::shared_ptr<MCTextImAgent>(new MCTextImAgent(account));
 }
@@ -237,6 +248,13 @@ std::int32_t MCTextImAgent::sendMicropostReply(MCMsg& message, OBJCIM_Profile* a
         return MCMsgResult::Failed;
     }
     message.setState(MCMsgState::Delivered);
+    if (const EventLogger& log = eventLogger()) {
+        log(QStringLiteral("Chat"), QStringLiteral("MicropostSend"),
+            {{QStringLiteral("Type"),
+              post->useAsStatus ? QStringLiteral("ReplyWithUpdate") : QStringLiteral("Reply")},
+             {QStringLiteral("TextAverageLength"),
+              MCMicropostMsg::textAverageLengthForString(message.text())}});
+    }
     return MCMsgResult::OK;
 }
 

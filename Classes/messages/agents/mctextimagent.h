@@ -26,6 +26,10 @@ struct MCTextImInfo {
 class MCTextImAgent : public MCAccountMsgAgent {
 public:
     static std::shared_ptr<MCTextImAgent> create(const std::shared_ptr<OBJCIM_Profile>& account);
+    // Usage events of the agents ("Chat" / "MicropostSend" with its info); none without a logger.
+    using EventLogger =
+        std::function<void(const QString& type, const QString& subType, const QVariantMap& info)>;
+    static void setEventLogger(EventLogger logger);
 
     // Makes, stores and sends a text; null when the contact is missing.
     MCMsgPtr sendText(const QString& text, const std::shared_ptr<Buddy>& buddy);

@@ -291,6 +291,15 @@ TEST_F(ChatContactsEndToEnd, AContactsStatusPostBecomesARowAndItsAnswerReachesTh
     stored.micropost = post;
     const MCMsgPtr message = MCMsg::wrap(stored);
     server.clearReceived();
+    QList<QVariantMap> reports;
+    MCTextImAgent::setEventLogger([&](const QString& type, const QString& subType, const QVariantMap& info) {
+        QVariantMap r = info;
+        r.insert(QStringLiteral("event"), QString(type + u'/' + subType));
+        reports << r;
+    });
+    struct Restore {
+        ~Restore() { MCTextImAgent::setEventLogger({}); }
+    } restore;
     ASSERT_TRUE(BuddyChatPort(maria).replyToMicropost(message, QStringLiteral("  Хорошего отдыха! "), false));
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -309,6 +318,10 @@ TEST_F(ChatContactsEndToEnd, AContactsStatusPostBecomesARowAndItsAnswerReachesTh
             return false;
         },
         10000));
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0].value(QStringLiteral("event")).toString(), QStringLiteral("Chat/MicropostSend"));
+    EXPECT_EQ(reports[0].value(QStringLiteral("Type")).toString(), QStringLiteral("Reply"));
+    EXPECT_TRUE(reports[0].contains(QStringLiteral("TextAverageLength")));
     // Nothing answers a post that is not one, nor an empty text.
     EXPECT_FALSE(BuddyChatPort(maria).replyToMicropost(message, QStringLiteral("  "), false));
     KVMessage text = stored;

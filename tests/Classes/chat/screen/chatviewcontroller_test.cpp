@@ -200,6 +200,39 @@ TEST_F(ChatScreenTest, IgnoreAndDeleteConfirmFirstAndRefuseOffline) {
     EXPECT_EQ(contact->log, QStringList{QStringLiteral("remove")});
 }
 
+TEST_F(ChatScreenTest, TheMenuReportsWhatWasHit) {
+    QStringList reports;
+    ChatViewController::setUsageReporter(
+        {[&](const QString& type, const QString& subType, const QVariantMap& info) {
+             reports << type + u'/' + subType + u'/' + info.value(QStringLiteral("Hit")).toString();
+         },
+         [&](const QString& category, const QString& action) { reports << category + u'/' + action; }});
+    struct Restore {
+        ~Restore() { ChatViewController::setUsageReporter({}); }
+    } restore;
+    storeTexts(1);
+    ChatViewController* s = open();
+    contact->connected = true;
+    s->runMenuCommand(MenuCommand::Ignore);
+    ASSERT_TRUE(alert());
+    QTest::mouseClick(alert()->button(0), Qt::LeftButton);
+    s->runMenuCommand(MenuCommand::Unblock);
+    s->runMenuCommand(MenuCommand::ContactInfo);
+    if (alert())
+        alert()->dismiss(0, false);
+    s->showChatMenu();
+    ASSERT_TRUE(sheet());
+    QTest::mouseClick(sheet()->button(sheet()->cancelButtonIndex()), Qt::LeftButton);
+    s->runMenuCommand(MenuCommand::Delete);
+    ASSERT_TRUE(alert());
+    QTest::mouseClick(alert()->button(1), Qt::LeftButton);
+    EXPECT_EQ(
+        reports,
+        (QStringList{QStringLiteral("Chat Actions/Block Buddy"), QStringLiteral("Chat/MenuButton/Cancel"),
+                     QStringLiteral("Chat Actions/Unbloak Buddy"), QStringLiteral("Chat/MenuButton/Anketa"),
+                     QStringLiteral("Chat/MenuButton/Cancel"), QStringLiteral("Chat/MenuButton/Delete")}));
+}
+
 TEST_F(ChatScreenTest, LeavingAConferenceAsksOnceAndIsRefusedOffline) {
     ChatViewController* s = open();
     contact->conference = true;
