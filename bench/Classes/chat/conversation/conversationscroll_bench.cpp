@@ -1,6 +1,9 @@
 // One scroll step of an open chat with 5,000 rows loaded: the table moves by a wheel step and lays out
 // the rows that come into sight (their heights are known; new rows are configured and drawn). Also the
-// first layout of the 5,000 rows (every height measured once), for scale. Run: build/chat_bench.
+// first layout of the 5,000 rows (every height measured once), for scale. And the same step in a chat of
+// 200 photo rows, each with its own thumbnail, against 200 text rows, with the memory that showing every
+// row once adds (run each alone, --benchmark_filter, so one's freed memory does not hide the other's).
+// Run: build/chat_bench.
 #include "Classes/chat/conversation/mcchatconversationpresenter.h"
 #include "Classes/chat/conversation/mcmessagecollectiondata.h"
 #include "Classes/contacts/buddy.h"
@@ -8,6 +11,7 @@
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/messages/processing/msgidcounter.h"
+#include "Classes/messages/processing/msginfocodec.h"
 #include "Classes/messages/store/messagedatabase.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "bench/support/benchmain.h"
@@ -15,6 +19,8 @@
 #include "platform/ui/tableview.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QImage>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -75,7 +81,8 @@ struct World {
     std::unique_ptr<KVMessageIdCounter> ids;
     std::shared_ptr<Buddy> buddy;
 
-    explicit World(int messages) {
+    // Photos: every row a received or sent photo with a thumbnail file of its own.
+    explicit World(int messages, bool photos = false) {
         uikit::Artwork::install();
         ids = std::make_unique<KVMessageIdCounter>(platform::UserDefaults::standard());
         KVMessageIdCounter::setShared(ids.get());
@@ -103,6 +110,21 @@ struct World {
                 row.time = start.addSecs(i * 500);
                 row.text = texts[i % texts.size()];
                 row.peerBuddyPID = buddy->pid();
+                // Both chats make the pictures, so the two start from the same memory.
+                const QString thumbnail = dir.filePath(QStringLiteral("thumb%1.jpg").arg(i));
+                if (messages <= 200) {
+                    QImage picture(175, 132, QImage::Format_RGB32);
+                    picture.fill(QColor::fromHsv(i * 37 % 360, 160, 200));
+                    picture.save(thumbnail, "JPEG");
+                }
+                if (photos) {
+                    row.type = 500;
+                    row.text = QStringLiteral("http://files.kvim.test/get/code%1").arg(i);
+                    row.fileMessageState = 1;
+                    row.operationInfo = msginfo::encode(
+                        {QVariantMap{{QStringLiteral("fileDescriptor"),
+                                      QVariantMap{{QStringLiteral("thumbnailPath"), thumbnail}}}}});
+                }
                 if (!t.insert(row)) {
                     return false;
                 }
@@ -152,6 +174,51 @@ void BM_ConversationScrollStep(benchmark::State& state) {
     state.counters["rows"] = double(chat->presenter->rowCount());
 }
 BENCHMARK(BM_ConversationScrollStep)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Resident memory in MiB.
+double residentMiB() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * 4096 / (1024 * 1024) : 0;
+}
+
+// Argument 0: text rows, 1: photo rows.
+void BM_MediaChatScrollStep(benchmark::State& state) {
+    World world(200, state.range(0) == 1);
+    const double before = residentMiB();
+    auto chat = world.open();
+    platform::ui::TableView* table = chat->table;
+    const int maxY = std::max(0, table->contentHeight() - table->viewport()->height());
+    QPixmap canvas(table->viewport()->size());
+    // Every row is shown once before the steps are timed: the memory counts all of them.
+    for (int y = 0; y <= maxY; y += 120) {
+        table->setContentOffset(QPoint(0, y), false);
+        table->viewport()->render(&canvas);
+    }
+    state.counters["shown_rows_mib"] = residentMiB() - before;
+    state.counters["resident_mib"] = residentMiB();
+
+    int y = 0;
+    for (auto _ : state) {
+        y += 120;
+        if (y > maxY) {
+            y = 0;
+        }
+        table->setContentOffset(QPoint(0, y), false);
+        table->viewport()->render(&canvas);
+    }
+    state.counters["rows"] = double(chat->presenter->rowCount());
+}
+// A fixed count: one run, so the memory is that of one chat.
+BENCHMARK(BM_MediaChatScrollStep)
+    ->ArgName("photos")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2000);
 
 void BM_ConversationLayoutOfAllRows(benchmark::State& state) {
     World world(int(state.range(0)));
