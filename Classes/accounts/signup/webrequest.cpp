@@ -26,7 +26,8 @@ WEBRequest::WEBRequest(const QString& url, const QString& data, bool getMethod, 
 }
 
 std::unique_ptr<WEBRequest> WEBRequest::fromData(const WEBRequestData& entry, Delegate delegate) {
-    auto request = std::make_unique<WEBRequest>(entry.url, entry.data, entry.isGETMethod, std::move(delegate));
+    auto request =
+        std::make_unique<WEBRequest>(entry.url, entry.data, entry.isGETMethod, std::move(delegate));
     request->timeoutSystem = entry.timeoutSystem;
     request->timeoutCustom = entry.timeoutCustom;
     return request;
@@ -61,12 +62,14 @@ WEBRequestHelpers::WEBRequestHelpers(const QUrl& host) {
     addDataItem(RequestPhoneValidation, secure + QStringLiteral("/smsreg/requestPhoneValidation.php"),
                 QStringLiteral("k=%1&msisdn=%2&locale=%3&smsFormatType=human&f=json&r=%4"), 40, 60, false);
     addDataItem(LoginWithPhoneNumber, secure + QStringLiteral("/smsreg/loginWithPhoneNumber.php"),
-                QStringLiteral("k=%1&msisdn=%2&trans_id=%3&sms_code=%4&r=%5&create_account=%6&f=json"), 40, 60,
+                QStringLiteral("k=%1&msisdn=%2&trans_id=%3&sms_code=%4&r=%5&create_account=%6&f=json"), 40,
+                60, false);
+    addDataItem(AttachPhoneNumber, secure + QStringLiteral("/smsreg/attachPhoneNumber.php"), {}, 40, 60,
                 false);
-    addDataItem(AttachPhoneNumber, secure + QStringLiteral("/smsreg/attachPhoneNumber.php"), {}, 40, 60, false);
     addDataItem(ReplaceAccount, secure + QStringLiteral("/smsreg/replaceAccount.php"), {}, 40, 60, false);
     // The country carries nothing secret and the service answers plain HTTP.
-    const QString geo = QStringLiteral("http://") + host.authority() + QStringLiteral("/geoip/srv/gt/gt.php?details=all");
+    const QString geo =
+        QStringLiteral("http://") + host.authority() + QStringLiteral("/geoip/srv/gt/gt.php?details=all");
     addDataItem(CurrentCountry, geo, geo, 30, 40, true);
 }
 
@@ -101,7 +104,8 @@ std::unique_ptr<WEBRequest> WEBRequestHelpers::createWEBRequest(int type, const 
     return WEBRequest::fromData(entry, std::move(delegate));
 }
 
-std::unique_ptr<WEBRequest> WEBRequestHelpers::sendCurrentCountryCodeRequestAsync(WEBRequest::Delegate delegate) {
+std::unique_ptr<WEBRequest>
+WEBRequestHelpers::sendCurrentCountryCodeRequestAsync(WEBRequest::Delegate delegate) {
     const WEBRequestData* entry = getDataForType(CurrentCountry);
     return entry ? createWEBRequest(CurrentCountry, entry->params, std::move(delegate)) : nullptr;
 }

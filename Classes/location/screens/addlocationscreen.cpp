@@ -32,9 +32,10 @@ YAVLocationAddLocationTableViewController::YAVLocationAddLocationTableViewContro
         edit->setFrame(false);
         edit->setFont(name_->cell()->textField()->font());
         edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: black; }"));
-        setUpField(item, item == Field::City    ? QStringLiteral("City")
-                         : item == Field::State ? QStringLiteral("State")
-                                                : QStringLiteral("ZIP"),
+        setUpField(item,
+                   item == Field::City    ? QStringLiteral("City")
+                   : item == Field::State ? QStringLiteral("State")
+                                          : QStringLiteral("ZIP"),
                    edit);
         if (item == Field::Zip) {
             edit->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -42,7 +43,8 @@ YAVLocationAddLocationTableViewController::YAVLocationAddLocationTableViewContro
         row->addCell(edit, int(item), share);
     }
     phone_ = std::make_shared<uikit::TextInputCellController>(int(Field::Phone));
-    makeField(Field::Phone, QStringLiteral("Phone"), phone_->cell())->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    makeField(Field::Phone, QStringLiteral("Phone"), phone_->cell())
+        ->setInputMethodHints(Qt::ImhDialableCharactersOnly);
 }
 
 QLineEdit* YAVLocationAddLocationTableViewController::makeField(Field which, const QString& placeholder,
@@ -100,7 +102,8 @@ void YAVLocationAddLocationTableViewController::refill() {
     add_->setEnabled(form_.isAddEnabled());
 }
 
-void YAVLocationAddLocationTableViewController::updateWithName(const QString& name, const QVariantMap& input) {
+void YAVLocationAddLocationTableViewController::updateWithName(const QString& name,
+                                                               const QVariantMap& input) {
     form_.updateWithName(name, input);
     refill();
     updateAndReload();
@@ -111,7 +114,8 @@ void YAVLocationAddLocationTableViewController::setHighlightRequiredFields(bool 
     updateAndReload();
 }
 
-QString YAVLocationAddLocationTableViewController::titleForFooter(platform::ui::TableView&, int section) const {
+QString YAVLocationAddLocationTableViewController::titleForFooter(platform::ui::TableView&,
+                                                                  int section) const {
     return section == 0 ? form_.requiredFooter() : QString();
 }
 

@@ -30,8 +30,10 @@ protected:
     uikit::TableGroups constructTableGroups() override;
 
 private:
-    QLineEdit* makeField(YAVLocationAddLocationForm::Field field, const QString& placeholder, uikit::TextInputCell* cell);
-    QLineEdit* setUpField(YAVLocationAddLocationForm::Field field, const QString& placeholder, QLineEdit* edit);
+    QLineEdit* makeField(YAVLocationAddLocationForm::Field field, const QString& placeholder,
+                         uikit::TextInputCell* cell);
+    QLineEdit* setUpField(YAVLocationAddLocationForm::Field field, const QString& placeholder,
+                          QLineEdit* edit);
     void refill();
 
     YAVLocationAddLocationForm form_;

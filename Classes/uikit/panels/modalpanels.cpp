@@ -185,7 +185,10 @@ bool KVModalBaseViewController::isLandscapePhone() const {
 QSize KVModalBaseViewController::panelSize() const {
     if (isLandscapePhone()) {
         if (landscapeWide_) {
-            return {width(), std::max(0, int(height() - bottomMargin_))};
+            // Above a keyboard it fills the room over it; without one, a panel at the top keeps its
+            // distance from the top and must still end inside the window, its buttons with it.
+            const int top = (bottomMargin_ <= 0 && position_ == Position::Top) ? kTopDistance : 0;
+            return {width(), std::max(0, int(height() - bottomMargin_) - top)};
         }
         return {kLandscapeWidth, requestedHeight_ > 0 ? requestedHeight_ : kLandscapeHeight};
     }

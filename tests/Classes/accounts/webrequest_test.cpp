@@ -14,7 +14,8 @@ TEST(SignUpRequests, TheTableHoldsSixTypesOnTheWebHostAndTheGeoRequestIsAPlainGe
     EXPECT_FALSE(helpers.addDataItem(1, QString(), {}, 1, 1, false));
     EXPECT_FALSE(helpers.getDataForType(7));
     EXPECT_FALSE(helpers.createWEBRequest(7, QStringLiteral("a=1")));
-    const accounts::WEBRequestData* normalise = helpers.getDataForType(WEBRequestHelpers::NormalizePhoneNumber);
+    const accounts::WEBRequestData* normalise =
+        helpers.getDataForType(WEBRequestHelpers::NormalizePhoneNumber);
     ASSERT_TRUE(normalise);
     EXPECT_EQ(normalise->url, QStringLiteral("https://web.example.test/smsreg/normalizePhoneNumber.php"));
 

@@ -157,3 +157,20 @@ TEST_F(Panels, TheTextViewPanelShowsItsDateAndIgnoresNone) {
     EXPECT_GT(panel->containerView()->y(), 0);
     panel->dismiss();
 }
+
+// A wide panel at the top of a low, wide window (no keyboard) ends inside it, with its buttons.
+TEST_F(Panels, AWidePanelAtTheTopOfAWideWindowKeepsItsButtonsInside) {
+    window->resize(900, 600);
+    settle();
+    auto* panel = new KVModalBaseViewController;
+    panel->setLandscapeWide(true);
+    panel->presentAt(KVModalBaseViewController::Position::Top, window.get());
+    settle();
+    const QRect frame = panel->containerView()->geometry();
+    EXPECT_EQ(frame.width(), 900);
+    EXPECT_GE(frame.top(), KVModalBaseViewController::kTopDistance);
+    EXPECT_LE(frame.bottom(), 599);
+    const QRect done(panel->doneButton()->mapTo(panel, QPoint()), panel->doneButton()->size());
+    EXPECT_TRUE(panel->rect().contains(done));
+    panel->dismiss();
+}
