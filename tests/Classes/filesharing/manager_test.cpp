@@ -242,3 +242,33 @@ TEST_F(ManagerTest, AChatReadingAMessageInWorkGetsTheManagersObject) {
     EXPECT_EQ(history.getByLocalId(12)->fileMessageState(), FS::Upload);
     KVMessageManager::setShared(nullptr);
 }
+
+// With downloads set to "never" a received photo waits in the store with its thumbnail; switching to
+// "always" downloads it 3 s later, from the store, without the chat asking.
+TEST_F(ManagerTest, SwitchingAutomaticDownloadOnFetchesTheStoredWaitingFiles) {
+    auto store = std::make_shared<MessageDatabase>(folder.path(QStringLiteral("Tivra.sqlite")));
+    ASSERT_EQ(store->open(), StoreStatus::Ok);
+    platform::UserDefaults::standard().setValue(kFileAutoacceptPreference, 0);
+    MCFileSharingManager fromStore(store, folder.path(QStringLiteral("files2.plist")));
+    QList<MCFileMessageState> started;
+    fromStore.setOperationFactory([&](const MCMsgPtr& message, MISharingManagerOperationDelegate* delegate,
+                                      MCLimitedOperationQueue* queue) {
+        started.append(message->fileMessageState());
+        auto step = std::make_shared<ManualStep>(message, delegate, queue);
+        steps.append(step);
+        return std::static_pointer_cast<MISharingManagerOperation>(step);
+    });
+    fromStore.start();
+    const MCMsgPtr waiting =
+        fileMessage(30, MCMsgType::Photo, false, FS::WaitForAccept, MCMsgState::Received);
+    ASSERT_EQ(store->write([&](MessageDatabase::Transaction& txn) { return txn.insert(waiting->row()); }),
+              StoreStatus::Ok);
+    advance(10'000);
+    EXPECT_TRUE(started.isEmpty());
+    platform::UserDefaults::standard().setValue(kFileAutoacceptPreference, 2);
+    platform::NotificationCenter::instance().post(kFileAutoacceptChangedNotification);
+    advance(2'900);
+    EXPECT_TRUE(started.isEmpty());
+    advance(200);
+    EXPECT_EQ(started, QList<MCFileMessageState>{FS::Download});
+}
