@@ -5,6 +5,7 @@
 #include "Classes/filesharing/progresshelper.h"
 #include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/widgets/filedialogs.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -118,18 +119,7 @@ QString MCMessagePresentationUtils::megabytesStringForByteCount(std::uint64_t by
 }
 
 QString MCMessagePresentationUtils::stringForByteCountTotal(std::uint64_t bytes) {
-    if (bytes == 0) {
-        return {};
-    }
-    switch (fileSizeRangeByByteCount(bytes)) {
-    case FileSizeRange::Kilobytes:
-        return QStringLiteral("%1 %2").arg(qRound64(kbFromBytes(bytes))).arg(loc(QStringLiteral("KB")));
-    case FileSizeRange::Megabytes:
-        return QStringLiteral("%1 %2").arg(megabytesStringForByteCount(bytes), loc(QStringLiteral("MB")));
-    case FileSizeRange::Bytes:
-        break;
-    }
-    return QStringLiteral("%1 %2").arg(bytes).arg(loc(QStringLiteral("B")));
+    return uikit::byteCountText(bytes);
 }
 
 namespace {

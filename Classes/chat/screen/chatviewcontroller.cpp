@@ -28,6 +28,7 @@
 #include "Classes/uikit/screens/uvoscreens.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/widgets/alerts.h"
+#include "Classes/uikit/widgets/filedialogs.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
@@ -733,11 +734,8 @@ void ChatViewController::doActionWithType(ChatAction action) {
     }
     case ChatAction::Library: {
         // The album: the user's Pictures and Videos folders.
-        auto* dialog = new QFileDialog(this, loc(QStringLiteral("_chat_share_library")));
+        QFileDialog* dialog = uikit::makeFilePicker(this, loc(QStringLiteral("_chat_share_library")));
         dialog->setObjectName(QStringLiteral("photoPicker"));
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setFileMode(QFileDialog::ExistingFile);
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
         const QString pictures = filegallery::picturesDirPath();
         const QString videos = filegallery::videosDirPath();
         QList<QUrl> places{QUrl::fromLocalFile(QDir::homePath())};

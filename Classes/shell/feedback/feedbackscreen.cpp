@@ -7,6 +7,7 @@
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/utils/systeminfo.h"
 #include "Classes/uikit/widgets/alerts.h"
+#include "Classes/uikit/widgets/filedialogs.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
@@ -267,10 +268,7 @@ void KVFeedbackViewController::updateSendEnabled() {
 }
 
 void KVFeedbackViewController::openImagePicker() {
-    auto* dialog = new QFileDialog(this, uikit::loc(QStringLiteral("_feedback_choose_picture")));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    QFileDialog* dialog = uikit::makeFilePicker(this, uikit::loc(QStringLiteral("_feedback_choose_picture")));
     QStringList patterns;
     for (const QByteArray& format : QImageReader::supportedImageFormats()) {
         patterns.append(QStringLiteral("*.") + QString::fromLatin1(format));

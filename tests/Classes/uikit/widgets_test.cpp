@@ -1,17 +1,24 @@
-// Action sheets with commands, badges, the progress bar and the empty placeholder.
+// Action sheets with commands, badges, the progress bar, the empty placeholder and the file picker.
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/widgets/alerts.h"
+#include "Classes/uikit/widgets/filedialogs.h"
 #include "Classes/uikit/widgets/smallviews.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/language.h"
+#include "platform/ui/layoutaudit.h"
 #include "platform/ui/window.h"
 #include "tests/support/testsupport.h"
 #include <QLabel>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 using namespace uikit;
@@ -199,4 +206,45 @@ TEST_F(Widgets, OverlayPageDotsAndRowsOfViews) {
     cell.setViews({a, b});
     cell.resize(321, 44);
     EXPECT_EQ(b->x(), a->x() + a->sizeHint().width() + 6);
+}
+
+// The file picker shows a long name, its size, type and date whole, and writes size and date in
+// Russian whatever the system locale says.
+TEST(FilePicker, ShowsEveryColumnWholeAndInRussian) {
+    const QLocale before;
+    platform::ui::installInterfaceLanguage();
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("фотография с отпуска номер 1.png");
+    QFile file(dir.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(276, 'x'));
+    file.close();
+    QFileDialog* dialog = makeFilePicker(nullptr, QStringLiteral("Из галереи"));
+    dialog->setDirectory(dir.path());
+    dialog->show();
+    auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_TRUE(list);
+    QModelIndex row;
+    ASSERT_TRUE(tivra::test::waitUntil([&] {
+        QAbstractItemModel* model = list->model();
+        const QModelIndex root = list->rootIndex();
+        row = model->rowCount(root) > 0 ? model->index(0, 0, root) : QModelIndex();
+        return row.isValid() && model->data(row.siblingAtColumn(3)).isValid();
+    }));
+    EXPECT_EQ(list->model()->data(row).toString(), name);
+    EXPECT_EQ(list->model()->data(row.siblingAtColumn(1)).toString(), QStringLiteral("276 Б"));
+    for (int column = 0; column < 4; ++column) {
+        SCOPED_TRACE(column);
+        const QString text = list->model()->data(row.siblingAtColumn(column)).toString();
+        // Types are the system's names of formats ("Изображение PNG").
+        if (column == 1 || column == 3) {
+            EXPECT_TRUE(platform::ui::LayoutAudit::latinWords(text).isEmpty()) << text.toStdString();
+        }
+        // The name has its icon beside it.
+        const int needed =
+            list->fontMetrics().horizontalAdvance(text) + (column == 0 ? list->iconSize().width() : 0);
+        EXPECT_GT(list->header()->sectionSize(column), needed) << text.toStdString();
+    }
+    delete dialog;
+    QLocale::setDefault(before);
 }
