@@ -226,11 +226,17 @@ void BaseViewController::configureTitleViewFrame() {
         return;
     }
     platform::ui::NavigationStack* stack = navigationStack();
+    // In its bar the title takes the room the bar gives it between the buttons: the bar lays it out only
+    // when the bar changes, so a screen that comes back (from a modal screen over it) would otherwise
+    // keep its old place at a new width and run into the right button.
+    if (stack && titleView_->parentWidget() == stack->navigationBar() &&
+        stack->navigationBar()->width() > 0) {
+        const QRect room = stack->navigationBar()->titleRect();
+        titleView_->setGeometry(room.x(), titleView_->y(), room.width(), titleView_->height());
+        return;
+    }
     const int barWidth = stack && stack->navigationBar()->width() > 0 ? stack->navigationBar()->width() : 320;
-    const QSize size = titleViewSize(barWidth);
-    // Centred: the bar lays the title out only when it changes, so a screen that comes back (from a
-    // modal screen over it) would otherwise keep the old x with the new width.
-    titleView_->setGeometry((barWidth - size.width()) / 2, titleView_->y(), size.width(), size.height());
+    titleView_->resize(titleViewSize(barWidth));
 }
 
 namespace {

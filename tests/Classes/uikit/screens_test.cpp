@@ -144,3 +144,29 @@ TEST(UVOScreens, BackButtonWidthFollowsTheOptions) {
     EXPECT_EQ(none.label()->text(), QStringLiteral("Нет контактов"));
     EXPECT_FALSE(none.shouldRotateTo(Orientation::LandscapeLeft));
 }
+
+TEST(BaseScreens, ATitleStaysCentredWhenItsScreenComesBackFromAModalScreen) {
+    JeansStyle::install();
+    InstantAnimations instant;
+    Window window;
+    auto* chat = new BaseViewController;
+    chat->setRightItem(new BarItem(QStringLiteral("Действия"), chat));
+    auto* stack = new NavigationStack(new BaseViewController);
+    window.setRootScreen(stack);
+    window.resize(360, 640);
+    window.show();
+    stack->push(chat, false);
+    chat->setNavbarTitle(QStringLiteral("Мария Смирнова"), QStringLiteral("в сети"));
+    QApplication::processEvents();
+    chat->present(new Screen, false);
+    QApplication::processEvents();
+    chat->dismiss(false);
+    QApplication::processEvents();
+
+    // Where the bar places it: clear of the right button.
+    const QRect title = chat->gradTitleView()->geometry();
+    NavigationBar* bar = stack->navigationBar();
+    EXPECT_EQ(title.x(), bar->titleRect().x());
+    EXPECT_EQ(title.width(), bar->titleRect().width());
+    EXPECT_LT(title.right(), bar->rightButton()->x());
+}
