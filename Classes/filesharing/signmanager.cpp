@@ -20,6 +20,8 @@ FileSharingSignManager::CredentialsProvider& provider() {
         FileSharingSignManager::UvoCredentials credentials;
         if (const auto* uvo = dynamic_cast<const OBJCWIM_Profile*>(&account)) {
             credentials.devId = uvo->devId();
+            credentials.authToken = uvo->authToken();
+            credentials.sessionKey = uvo->sessionKey();
         }
         credentials.clockSkew = account.localTimeSkew();
         return credentials;
@@ -32,6 +34,11 @@ FileSharingSignManager::CredentialsProvider& provider() {
 void FileSharingSignManager::setCredentialsProvider(CredentialsProvider credentials) {
     QMutexLocker lock(&providerMutex);
     provider() = std::move(credentials);
+}
+
+FileSharingSignManager::UvoCredentials FileSharingSignManager::credentials(const OBJCIM_Profile& account) {
+    QMutexLocker lock(&providerMutex);
+    return provider()(account);
 }
 
 FileSharingSignManager::FileSharingSignManager(std::shared_ptr<Buddy> buddy,
@@ -60,6 +67,11 @@ FileSharingSignManager::Result FileSharingSignManager::signHttpRequest(MCHttpReq
         return Result::Error;
     }
     if (!requiresCookie_) {
+        // A UVO account that has not signed in yet has nothing to sign with.
+        if (const auto profile = account();
+            profile && !profile->isKVIM() && credentials(*profile).authToken.isEmpty()) {
+            return Result::Error;
+        }
         const QUrl signedUrl(signURLWithSHA256(request.url().toString()));
         if (!signedUrl.isValid() || signedUrl.isEmpty()) {
             return Result::Error;
@@ -110,11 +122,7 @@ QString FileSharingSignManager::signURLWithSHA256(const QString& url) const {
     if (!profile || profile->isKVIM()) {
         return url;
     }
-    UvoCredentials credentials;
-    {
-        QMutexLocker lock(&providerMutex);
-        credentials = provider()(*profile);
-    }
+    const UvoCredentials credentials = FileSharingSignManager::credentials(*profile);
     const qint64 now = platform::Clock::instance().now().toSecsSinceEpoch();
     const QVariantMap parameters{{QStringLiteral("upload"), 1},
                                  {QStringLiteral("swf"), 1},

@@ -27,9 +27,10 @@ public:
         long clockSkew = 0;
     };
     using CredentialsProvider = std::function<UvoCredentials(const OBJCIM_Profile&)>;
-    // The account layer gives the token and the session key (the default gives the device id and the
-    // clock skew only).
+    // By default a UVO account gives its device id, clock skew, sign-in token and session key; a UVO
+    // account without a token is refused signing.
     static void setCredentialsProvider(CredentialsProvider provider);
+    static UvoCredentials credentials(const OBJCIM_Profile& account);
 
     FileSharingSignManager(std::shared_ptr<Buddy> buddy, std::function<void()> stateUpdated);
     ~FileSharingSignManager() override;

@@ -1,9 +1,14 @@
+#include "Classes/bridge/accounts/objcwimprofile.h"
+#include "Classes/contacts/buddy.h"
 #include "Classes/filesharing/digest.h"
 #include "Classes/filesharing/fileendpoints.h"
 #include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/progresshelper.h"
 #include "Classes/filesharing/uploadoperations.h"
 #include "Classes/messages/text/msgtypedetector.h"
+#include "mprotolib/improfileslib/vav/vavcontact.h"
+#include "mprotolib/improfileslib/vav/vavprofile.h"
+#include "mprotolib/vav/vavinterface.h"
 #include "platform/foundation/atomicfile.h"
 #include "testnet/files/fileserver.h"
 #include "tests/Classes/filesharing/support.h"
@@ -15,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 using FS = MCFileMessageState;
@@ -227,6 +233,60 @@ TEST_F(TransferTest, AnUploadGoesInConfirmedChunksResumesAShortRangeAndFailsOnce
     EXPECT_EQ(host->file(stored->linkcode)->bytes, bytes);
     EXPECT_EQ(stored->ulinkcode, stored->linkcode);
     EXPECT_EQ(MCFileSharingProgressHelper::defaultHelper().amountForMessage(message.get()), 1000000u);
+}
+
+// The last chunk of a UVO account's upload is signed with the account's sign-in token and session key;
+// an account that has not signed in is refused signing, and the chunk goes unsigned, with no empty `a`.
+TEST_F(TransferTest, AUvoUploadIsSignedWithTheAccountsTokenAndAnAccountWithoutOneIsRefused) {
+    IMProfilesManager::setStorageDirectory(folder.path(QStringLiteral("Documents")));
+    apptest::storeAccount(QStringLiteral("uvo"), QStringLiteral("500100"), QStringLiteral("pw"));
+    const auto account =
+        std::dynamic_pointer_cast<OBJCWIM_Profile>(apptest::startProfiles(false)->profileAtIndex(0));
+    ASSERT_TRUE(account);
+    auto* core = dynamic_cast<VAVProfile*>(account->wimp());
+    ASSERT_TRUE(core && core->session());
+    IMContactHandle handle = account->cpp_profile()->createContact();
+    {
+        IMContactHandle::SafeAccessAs<VAVContact> contact(&handle);
+        contact->setUid(QStringLiteral("500200"));
+    }
+    const auto peer = std::make_shared<Buddy>(QStringLiteral("500200"), handle);
+    ASSERT_EQ(peer->profile(), account);
+
+    struct Case {
+        QString token;
+        bool signedChunk;
+    };
+    std::uint64_t id = 40;
+    for (const Case& c : {Case{QStringLiteral("tok-500100"), true}, Case{QString(), false}}) {
+        core->session()->setAuthToken(c.token);
+        core->session()->setSessionKey(c.token.isEmpty() ? QString() : QStringLiteral("key-500100"));
+        MCFileDescriptor descriptor;
+        descriptor.localFileId = QStringLiteral("uvo%1").arg(id);
+        descriptor.fileExtension = QStringLiteral("jpeg");
+        ASSERT_TRUE(platform::AtomicFile::write(descriptor.filePath(), jpegBytes(64, 48)));
+        const MCMsgPtr message = sharingtest::fileMessage(id++, MCMsgType::Photo, true, FS::Upload);
+        filerecords::setDescriptor(*message, descriptor);
+        message->setPeerBuddy(peer);
+        const int before = int(host->chunks().size());
+        manager->processMessage(message);
+        ASSERT_TRUE(runUntil(message, [&] {
+            return message->state() == MCMsgState::Failed ||
+                   int(message->fileMessageState()) > int(FS::Upload);
+        })) << c.signedChunk;
+        ASSERT_GT(int(host->chunks().size()), before) << c.signedChunk;
+        const QUrlQuery query(host->chunks().last().query);
+        EXPECT_EQ(query.hasQueryItem(QStringLiteral("a")), c.signedChunk);
+        EXPECT_EQ(query.hasQueryItem(QStringLiteral("sig_sha256")), c.signedChunk);
+        if (c.signedChunk) {
+            EXPECT_EQ(query.queryItemValue(QStringLiteral("a")), c.token);
+            EXPECT_EQ(query.queryItemValue(QStringLiteral("k")), account->devId());
+            EXPECT_FALSE(query.queryItemValue(QStringLiteral("ts")).isEmpty());
+        }
+    }
+    apptest::stopProfiles();
+    IMProfilesManager::instance()->clear();
+    IMProfilesManager::setStorageDirectory({});
 }
 
 TEST(UploadReplies, LinkCodesAreWholeKeys) {
