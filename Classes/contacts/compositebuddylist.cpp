@@ -14,6 +14,19 @@ void CompositeBuddyList::attachBuddyList(BuddyList* list) {
     createIndex();
 }
 
+void CompositeBuddyList::updateBuddyList(BuddyList* old, BuddyList* fresh) {
+    detachBuddyList(old);
+    attachBuddyList(fresh);
+    if (!fresh)
+        return;
+    QList<BuddyPtr> listed;
+    QList<BuddyPtr> strangers;
+    for (const BuddyPtr& b : fresh->allBuddies())
+        (b->isNotInList() ? strangers : listed).append(b);
+    addBuddies(listed);
+    addNotInListBuddies(strangers);
+}
+
 void CompositeBuddyList::detachBuddyList(BuddyList* list) {
     if (!list || !lists_.contains(list))
         return;

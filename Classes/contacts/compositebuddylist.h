@@ -24,6 +24,9 @@ public:
 
     void attachBuddyList(BuddyList* list);
     void detachBuddyList(BuddyList* list);
+    // `fresh` takes the place of `old`: old's buddies leave, fresh's join (in the list or not, as each
+    // is).
+    void updateBuddyList(BuddyList* old, BuddyList* fresh);
     QList<BuddyList*> buddyLists() const { return lists_; }
 
     void addBuddies(const QList<BuddyPtr>& buddies);

@@ -158,6 +158,11 @@ public:
 
     // Contacts and messages
     BuddyList* buddyList() const { return buddyList_.get(); }
+    // Takes the place of the account's list (which goes); not null.
+    void setBuddyList(std::unique_ptr<BuddyList> list) {
+        if (list)
+            buddyList_ = std::move(list);
+    }
     void addObjectToBuddyList(const BuddyPtr& buddy) { buddyList_->addObjectToBuddyList(buddy); }
     void removeObjectFromBuddyList(const Buddy* buddy) { buddyList_->removeObjectFromBuddyList(buddy); }
     // Returns the operation id of the send; 0 when nothing was sent.

@@ -494,6 +494,7 @@ void createBridgeNodes() {
     UpdateAnketaHandler::instance();
     MMPCLOperationsHandler::instance();
     WIMCLOperationsHandler::instance();
+    BuddyListHandler::instance();
     MultichatEventsHandler::instance();
     MMPProfileNotifiesHandler::instance();
     RequestMPOPSessionKeyHandler::instance();

@@ -5,6 +5,9 @@
 #include "Classes/bridge/nodes/presencenodes.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/contacts/buddylist.h"
+#include "Classes/contacts/compositebuddylist.h"
+#include "Classes/messages/conversations/conversationsaver.h"
 #include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
@@ -156,4 +159,25 @@ void WIMCLOperationsHandler::handleSearchResults(IWIMProfile* profile, QMList<VA
                                                    {QStringLiteral("results"), found},
                                                    {QStringLiteral("opid"), opid},
                                                    {QStringLiteral("protocol"), QStringLiteral("vav")}});
+}
+
+// ---- Lists built apart ------------------------------------------------------------------------------
+
+BuddyListHandler* BuddyListHandler::instance() {
+    static auto* node = new BuddyListHandler();
+    return node;
+}
+
+void BuddyListHandler::buddyListCreated(OBJCIM_Profile* account, void* list) {
+    std::unique_ptr<BuddyList> fresh(static_cast<BuddyList*>(list));
+    if (!account || !fresh || !ProfilesManager::exists())
+        return;
+    CompositeBuddyList* composite = ProfilesManager::shared()->compositeList();
+    if (composite)
+        composite->updateBuddyList(account->buddyList(), fresh.get());
+    account->setBuddyList(std::move(fresh));
+    auto& center = platform::NotificationCenter::instance();
+    center.post(kCompositeListChangedNotification, account);
+    center.post(kBuddyListChangedNotification, account);
+    ConversationSaver::loadState();
 }

@@ -1,11 +1,12 @@
 // The handler nodes of contact-list operation outcomes of both networks: an added contact gets its
 // Buddy and the screens hear of it, a pending authorization request ends only when the contact really
 // joined the list, a failed removal is shown, and UVO directory results become Buddies. Made on the
-// main thread at start-up.
+// main thread at start-up. A list built apart for an account replaces the account's list.
 // A node overrides only the events it handles; the interfaces' own bodies do nothing on a listener.
 #pragma once
 
 #include "mprotolib/improfileslib/observers/clopsobservers.h"
+#include "mprotolib/improfileslib/observers/genericobserver.h"
 
 class MMPCLOperationsHandler : public MMPCLOperationsObserver {
 public:
@@ -32,4 +33,15 @@ public:
 
 private:
     WIMCLOperationsHandler() = default;
+};
+
+class BuddyListHandler : public BuddyListObserver {
+public:
+    static BuddyListHandler* instance();
+    // `list` is a BuddyList* whose ownership passes here: it takes the place of the account's list in
+    // the merged list and on the account, and the chats are loaded again over it.
+    void buddyListCreated(OBJCIM_Profile* account, void* list) override;
+
+private:
+    BuddyListHandler() = default;
 };

@@ -2,7 +2,10 @@
 // list, a successful removal of a requester clears its marks, a failed one is shown.
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/nodes/clopsnodes.h"
+#include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/contacts/buddylist.h"
+#include "Classes/contacts/compositebuddylist.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
 #include "platform/foundation/notificationcenter.h"
@@ -79,4 +82,22 @@ TEST_F(ClOperationsTest, RemovalsClearTheMarksOrShowTheFailure) {
     MMPCLOperationsHandler::instance()->handleContactRemoved(1, kept, 3);
     EXPECT_TRUE(pending(kept));
     EXPECT_EQ(posted, (QStringList{kNotifyAuthRequestRemoved + ":", kBridgeAlertNotification + ":"}));
+}
+
+TEST_F(ClOperationsTest, AListBuiltApartTakesTheAccountsPlace) {
+    int changed = 0;
+    const platform::Subscription s = platform::NotificationCenter::instance().subscribe(
+        kBuddyListChangedNotification, account.get(), [&](const platform::Notification&) { ++changed; });
+    auto fresh = std::make_unique<BuddyList>();
+    const auto olga = std::make_shared<Buddy>(QStringLiteral("olga@example.test"),
+                                              requester(QStringLiteral("olga@example.test")));
+    fresh->addObjectToBuddyList(olga);
+    BuddyList* raw = fresh.release();
+    BuddyListObserver::instance()->buddyListCreated(account.get(), raw);
+    ASSERT_TRUE(waitUntil([&] { return changed == 1; }));
+    EXPECT_EQ(account->buddyList(), raw);
+    const QList<BuddyList*> lists = ProfilesManager::shared()->compositeList()->buddyLists();
+    EXPECT_TRUE(lists.contains(raw));
+    EXPECT_EQ(lists.size(), 1);
+    EXPECT_TRUE(ProfilesManager::shared()->compositeList()->buddies().contains(olga));
 }
