@@ -1,6 +1,7 @@
 #include "Classes/websession/sessiondelegate.h"
 
 #include "Classes/messages/message/mcmsg.h"
+#include "Classes/websession/buddyinfo.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 
@@ -10,7 +11,49 @@ void postFrom(VavSession* session, const QString& name, const QVariantMap& info 
     platform::NotificationCenter::instance().post(name, session, info);
 }
 
+// The data of an event: its "eventData" when it has one, else the event itself.
+QVariantMap eventData(const QVariantMap& event) {
+    const QVariant data = event.value(QStringLiteral("eventData"));
+    return data.canConvert<QVariantMap>() ? data.toMap() : event;
+}
+
 } // namespace
+
+void VavSessionDelegate::receivedPresenceEvent(VavSession* session, const QVariantMap& event) {
+    const QVariantMap data = eventData(event);
+    const QString id = BuddyInfo(data).yavId();
+    if (!session || id.isEmpty()) {
+        return;
+    }
+    postFrom(session, kVavEventPresenceNotification, session->buddyForYavId(id));
+}
+
+void VavSessionDelegate::receivedTypingEvent(VavSession* session, const QVariantMap& event) {
+    const QVariantMap data = eventData(event);
+    const QString id = BuddyInfo(data).yavId();
+    if (!session || id.isEmpty()) {
+        return;
+    }
+    QVariantMap& buddy = session->buddyForYavId(id);
+    for (auto it = data.cbegin(); it != data.cend(); ++it) {
+        buddy.insert(it.key(), it.value());
+    }
+    postFrom(session, kVavEventTypingNotification, buddy);
+}
+
+void VavSessionDelegate::receivedOfflineIMEvent(VavSession* session, const QVariantMap& event) {
+    const QString id = eventData(event).value(QStringLiteral("yavId")).toString();
+    VavSession* target = VavSession::defaultSession() ? VavSession::defaultSession() : session;
+    if (target && !id.isEmpty()) {
+        QVariantMap& buddy = target->buddyForYavId(id);
+        if (buddy.isEmpty()) {
+            target->addTempBuddy(id);
+            buddy.insert(QStringLiteral("yavId"), id);
+            buddy.insert(QStringLiteral("state"), QStringLiteral("offline"));
+        }
+    }
+    postFrom(session, kVavEventOfflineIMNotification, event);
+}
 
 void VavSessionDelegate::receivedMyInfoEvent(VavSession* session, const QVariantMap& info) {
     VavSession* target = VavSession::defaultSession() ? VavSession::defaultSession() : session;

@@ -9,6 +9,9 @@
 #include <functional>
 
 inline const QString kVavEventMyInfoNotification = QStringLiteral("com.jeq.yav.event.myInfoEvent");
+inline const QString kVavEventPresenceNotification = QStringLiteral("com.jeq.yav.event.presenceEvent");
+inline const QString kVavEventTypingNotification = QStringLiteral("com.jeq.yav.event.typingEvent");
+inline const QString kVavEventOfflineIMNotification = QStringLiteral("com.jeq.yav.event.offineIMEvent");
 inline const QString kVavEventHostBuddyInfoNotification =
     QStringLiteral("com.jeq.yav.event.hostBuddyInfoEvent");
 inline const QString kVavEventMemberDirForIdsNotification =
@@ -39,6 +42,12 @@ public:
     void receivedSearchMemberDirEvent(VavSession* session, const QVariantMap& reply) override;
     void receivedUpdateMemberDirEvent(VavSession* session, const QVariantMap& reply) override;
     void receivedIMEvent(VavSession* session, const QVariantMap& event);
+    // Presence and typing post the info of the event's buddy (typing after merging the event's data into
+    // it); an event that names no buddy is dropped. An offline message from an unknown id first makes
+    // it a temporary buddy, offline.
+    void receivedPresenceEvent(VavSession* session, const QVariantMap& event);
+    void receivedTypingEvent(VavSession* session, const QVariantMap& event);
+    void receivedOfflineIMEvent(VavSession* session, const QVariantMap& event);
     void receivedSessionEndedEvent(VavSession* session, const QVariantMap& event);
     void receivedAuthorizationRequest(VavSession* session, const QString& requester);
     void vavSessionRequiresPassword(VavSession* session) override;

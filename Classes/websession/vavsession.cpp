@@ -394,6 +394,15 @@ std::optional<QVariantMap> VavSession::buddyInfoForYavId(const QString& yavId) c
     return std::nullopt;
 }
 
+QVariantMap& VavSession::buddyForYavId(const QString& yavId) {
+    const QString key = yavId.toLower();
+    auto it = eventBuddies_.find(key);
+    if (it == eventBuddies_.end()) {
+        it = eventBuddies_.insert(key, buddyInfoForYavId(yavId).value_or(QVariantMap()));
+    }
+    return it.value();
+}
+
 bool VavSession::isPhoneNumberAttached() const {
     return selfBuddy_.value(QStringLiteral("attachedPhoneNumber")).toString().size() > 1;
 }

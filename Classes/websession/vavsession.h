@@ -12,6 +12,7 @@
 #include "Classes/websession/vavrequest.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -204,6 +205,9 @@ public:
     QVariantList groups() const;
     QVariantList groupsForBuddy(const QString& yavId) const;
     std::optional<QVariantMap> buddyInfoForYavId(const QString& yavId) const;
+    // The info of a buddy the session's events speak of, kept by id without case: on first use a copy
+    // of its buddy-list entry, else empty. Events update it in place.
+    QVariantMap& buddyForYavId(const QString& yavId);
     QVariantMap buddiesInfo() const { return buddiesInfo_; }
     QVariantMap serviceDictionary() const { return serviceEvents_; }
     QString lastKnownUserState() const { return lastKnownUserState_; }
@@ -540,6 +544,7 @@ private:
     QString lastKnownUserState_;
     QString awayMessage_;
     QVariantMap buddyList_;
+    QHash<QString, QVariantMap> eventBuddies_;
     QString sessionKey_;
     QString authToken_;
     double clockSkew_ = 0;

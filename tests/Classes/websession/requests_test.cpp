@@ -592,6 +592,57 @@ TEST(SessionDelegateTest, TheCodeFieldAndAuthorizationRequests) {
     platform::AppFolders::setDataDir(QString());
 }
 
+TEST_F(SessionTest, PresenceTypingAndOfflineMessagesSpeakOfTheEventsBuddy) {
+    online();
+    const QVariantMap anna{{QStringLiteral("yavId"), QStringLiteral("anna")},
+                           {QStringLiteral("state"), QStringLiteral("online")}};
+    session->setBuddyListForTesting(
+        {{QStringLiteral("groups"),
+          QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("Друзья")},
+                                   {QStringLiteral("buddies"), QVariantList{anna}}}}}});
+    QList<platform::Notification> posted;
+    QObject context;
+    for (const QString& name :
+         {kVavEventPresenceNotification, kVavEventTypingNotification, kVavEventOfflineIMNotification}) {
+        platform::NotificationCenter::instance().observe(
+            name, &context, [&](const platform::Notification& n) { posted << n; }, session.get());
+    }
+    VavSessionDelegate delegate;
+    auto event = [](const QVariantMap& data) { return QVariantMap{{QStringLiteral("eventData"), data}}; };
+
+    delegate.receivedPresenceEvent(session.get(), event({{QStringLiteral("yavId"), QStringLiteral("ANNA")}}));
+    delegate.receivedTypingEvent(session.get(),
+                                 event({{QStringLiteral("yavId"), QStringLiteral("anna")},
+                                        {QStringLiteral("typingStatus"), QStringLiteral("typing")}}));
+    delegate.receivedPresenceEvent(session.get(), event({}));
+    ASSERT_EQ(posted.size(), 2);
+    EXPECT_EQ(posted[0].name, kVavEventPresenceNotification);
+    EXPECT_EQ(posted[0].userInfo, anna);
+    EXPECT_EQ(posted[1].userInfo.value("typingStatus").toString(), QStringLiteral("typing"));
+    EXPECT_EQ(posted[1].userInfo.value("state").toString(), QStringLiteral("online"));
+    // The typing state stays with the buddy.
+    EXPECT_EQ(session->buddyForYavId(QStringLiteral("Anna")).value("typingStatus").toString(),
+              QStringLiteral("typing"));
+
+    // An offline message from a known buddy asks for nothing; from a stranger it adds a temporary buddy.
+    const qsizetype before = started.size();
+    delegate.receivedOfflineIMEvent(session.get(),
+                                    event({{QStringLiteral("yavId"), QStringLiteral("anna")}}));
+    EXPECT_EQ(started.size(), before);
+    delegate.receivedOfflineIMEvent(session.get(),
+                                    event({{QStringLiteral("yavId"), QStringLiteral("boris")}}));
+    ASSERT_EQ(started.size(), before + 1);
+    EXPECT_TRUE(lastUrl().contains(QStringLiteral("yav/addTempBuddy?")));
+    EXPECT_TRUE(lastUrl().contains(QStringLiteral("t=boris")));
+    EXPECT_EQ(session->buddyForYavId(QStringLiteral("boris")),
+              (QVariantMap{{QStringLiteral("yavId"), QStringLiteral("boris")},
+                           {QStringLiteral("state"), QStringLiteral("offline")}}));
+    ASSERT_EQ(posted.size(), 4);
+    EXPECT_EQ(posted[3].name, kVavEventOfflineIMNotification);
+    EXPECT_EQ(posted[3].userInfo.value("eventData").toMap().value("yavId").toString(),
+              QStringLiteral("boris"));
+}
+
 TEST_F(SessionTest, SmsScreensShowTheNumbersAndRegisterAndConfirmOne) {
     online();
     auto shared = std::shared_ptr<VavSession>(session.get(), [](VavSession*) {});
