@@ -117,11 +117,8 @@ VOIPBarController::VOIPBarController(CallControl& control, platform::ui::TabCont
         kVoipManagerStateChangedNotification, this, [this](const platform::Notification& n) {
             sessionStateChange(n.userInfo.value(kVoipNewStateKey).toInt());
         });
-    // A call that runs already (the tabs were made anew) gets its bar at once.
-    const int s = control_.state();
-    if (s != kVoipIdle && s != kVoipDeclined && s != kVoipEnded) {
-        addCallControlOnTabBar();
-    }
+    // The call's state is not asked here: that would make the call manager at launch, which waits for
+    // the first call.
 }
 
 VOIPBarController::~VOIPBarController() = default;
