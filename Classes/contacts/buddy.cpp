@@ -1,4 +1,5 @@
 #include "Classes/contacts/buddy.h"
+#include "Classes/contacts/countryinfo.h"
 
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/bridge/profilesmanager.h"
@@ -314,6 +315,11 @@ QString Buddy::cardText(const QString& key) const {
         return {};
     const QString value = card().value(key).toString();
     return value == QLatin1String("unknown") ? QString() : value;
+}
+
+QString Buddy::country() const {
+    const QString code = countryCode();
+    return code.isEmpty() ? QString() : CountryInfoHelper::getCountryNameByCountryCode(code);
 }
 
 QString Buddy::homeAddress(const QString& key) const {

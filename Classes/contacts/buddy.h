@@ -145,6 +145,8 @@ public:
     QString city() const { return homeAddress(QStringLiteral("city")); }
     QString addressState() const { return homeAddress(QStringLiteral("state")); }
     QString countryCode() const { return homeAddress(QStringLiteral("country")); }
+    // The name of the home address's country, in Russian; empty without a country.
+    QString country() const;
     // Capitalised; null when absent.
     QString gender() const;
     // Set by updateProfile(): the age from "birthday", the sign from "zodiac" (1..12).

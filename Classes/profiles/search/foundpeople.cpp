@@ -195,6 +195,10 @@ QString FoundPeopleTable::detailLine(const Buddy& buddy) const {
     if (!place.isEmpty()) {
         parts << uikit::Utils::convertStringFromWin1250(place, QStringLiteral("ru_RU"));
     }
+    // The directory names the country by its code; the row names it in Russian.
+    if (const QString country = buddy.country(); !country.isEmpty() && !place.contains(country)) {
+        parts << country;
+    }
     return parts.join(QStringLiteral(", "));
 }
 
