@@ -61,10 +61,14 @@ CallLogViewController::CallLogViewController(CallLogManager& log) : log_(log) {
     setTitle(uikit::loc(QStringLiteral("tabbar.calls")));
     auto& center = platform::NotificationCenter::instance();
     center.observe(kCallLogChangedNotification, this, [this](const platform::Notification&) {
-        if (isViewLoaded()) {
-            reloadLog();
-        }
-        updateBadge();
+        // At the next turn, once for a burst: the notice can come from inside this screen's own steps
+        // (its appearing resets the counter), where the table's rows must not change under Qt's show.
+        reload_ = platform::Clock::instance().callAfter(0, this, [this] {
+            if (isViewLoaded()) {
+                reloadLog();
+            }
+            updateBadge();
+        });
     });
     // The tab is known once the tab bar holds the screen.
     firstBadge_ = platform::Clock::instance().callAfter(0, this, [this] { updateBadge(); });

@@ -95,6 +95,7 @@ private:
     QPointer<uikit::KVActionSheet> sheet_;
     platform::ScopedDelayedCall refresh_;
     platform::ScopedDelayedCall firstBadge_;
+    platform::ScopedDelayedCall reload_;
 };
 
 } // namespace calls
