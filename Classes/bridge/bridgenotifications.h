@@ -6,6 +6,10 @@
 
 // Accounts (sender: the account object unless said otherwise)
 inline const QString kProfileRemovedNotification = QStringLiteral("KVNotification: Profile removed");
+// Posted before a removed account leaves its server, while it can still send (a call's decline); userInfo
+// "account" (AccountPtr), as in kProfileRemovedNotification.
+inline const QString kProfileWillBeRemovedNotification =
+    QStringLiteral("KVNotification: Profile will be removed");
 // sender: ProfilesManager or the account
 inline const QString kCompositeListChangedNotification =
     QStringLiteral("KVNotification: Composite list changed");

@@ -562,12 +562,15 @@ void ProfilesManager::disconnectAndDestroyProfile(const AccountPtr& account) {
     accounts.removeIf([&details](const QVariantMap& entry) { return sameAccount(entry, details); });
     storeList(kAccountsKey, accounts);
 
+    auto& center = platform::NotificationCenter::instance();
+    // What the account still has to say (a call's decline) goes out before it disconnects.
+    center.post(kProfileWillBeRemovedNotification, keep.get(),
+                {{QStringLiteral("account"), QVariant::fromValue(keep)}});
     // A removed account leaves the server now, not when its session happens to end.
     keep->disconnectFromServer();
     keep->willDelete();
     unlinkProfile(keep);
 
-    auto& center = platform::NotificationCenter::instance();
     center.post(kProfileRemovedNotification, keep.get(),
                 {{QStringLiteral("account"), QVariant::fromValue(keep)}});
     center.post(kCompositeListChangedNotification, this);

@@ -22,6 +22,8 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -39,6 +41,25 @@ BuddyPtr buddyForPid(const QString& pid) {
         return nullptr;
     auto* list = ProfilesManager::shared()->compositeList();
     return list ? list->getBuddyByPid(pid) : nullptr;
+}
+
+// What the call queue has the accounts send, in order: run on the main thread soon after, or at once by
+// sendPendingAccountMessages() there (an account about to leave its server says its last word first).
+std::mutex g_outboxMutex;
+std::deque<std::function<void()>> g_outbox;
+
+void sendPendingAccountMessages() {
+    for (;;) {
+        std::function<void()> send;
+        {
+            std::lock_guard lock(g_outboxMutex);
+            if (g_outbox.empty())
+                return;
+            send = std::move(g_outbox.front());
+            g_outbox.pop_front();
+        }
+        send();
+    }
 }
 
 // An app account as the call manager sees it. Its values are read once; what it sends goes through the
@@ -80,10 +101,14 @@ public:
 private:
     void onMain(std::function<void(OBJCIM_Profile&)> send) const {
         std::weak_ptr<OBJCIM_Profile> weak = account_;
-        platform::runOnMainQueue([weak, send = std::move(send)] {
-            if (const AccountPtr account = weak.lock())
-                send(*account);
-        });
+        {
+            std::lock_guard lock(g_outboxMutex);
+            g_outbox.push_back([weak, send = std::move(send)] {
+                if (const AccountPtr account = weak.lock())
+                    send(*account);
+            });
+        }
+        platform::runOnMainQueue(&sendPendingAccountMessages);
     }
 
     std::weak_ptr<OBJCIM_Profile> account_;
@@ -220,6 +245,16 @@ void installAppWiring() {
             VOIPCallStatHelper::sharedInstance().sendSavedStatsForProfile(stat);
         if (VoipManager* manager = g_manager.load())
             manager->onProfileLoggedIn(account->uid());
+    });
+    // The call an account carries ends while the account can still tell the peer: its decline is sent
+    // before the account disconnects.
+    center.observe(kProfileWillBeRemovedNotification, qApp, [](const platform::Notification& n) {
+        const AccountPtr account = n.userInfo.value(QStringLiteral("account")).value<AccountPtr>();
+        VoipManager* manager = g_manager.load();
+        if (!account || !manager)
+            return;
+        manager->profileRemoved(account->uid());
+        sendPendingAccountMessages();
     });
     center.observe(kProfileRemovedNotification, qApp, [](const platform::Notification& n) {
         const AccountPtr account = n.userInfo.value(QStringLiteral("account")).value<AccountPtr>();

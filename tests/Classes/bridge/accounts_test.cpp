@@ -185,8 +185,19 @@ TEST_F(AccountsTest, ARemovedAccountLeavesNothingBehindAfterARestart) {
     int removedPosts = 0;
     platform::Subscription s = platform::NotificationCenter::instance().subscribe(
         kProfileRemovedNotification, nullptr, [&](const platform::Notification&) { ++removedPosts; });
+    // The warning comes first, while the account is still the manager's and may still send.
+    QStringList warned;
+    platform::Subscription w = platform::NotificationCenter::instance().subscribe(
+        kProfileWillBeRemovedNotification, nullptr, [&](const platform::Notification& n) {
+            const AccountPtr account = n.userInfo.value(QStringLiteral("account")).value<AccountPtr>();
+            warned << QStringLiteral("%1 listed=%2 removed=%3")
+                          .arg(account ? account->loginUid() : QString())
+                          .arg(m->profilesList().contains(account))
+                          .arg(removedPosts);
+        });
 
     m->doRemoveProfile(ivan);
+    EXPECT_EQ(warned, QStringList{QStringLiteral("ivan@example.test listed=1 removed=0")});
     EXPECT_EQ(removedPosts, 1);
     EXPECT_EQ(m->profilesCount(), 1);
     // No push token: nothing to withdraw, so the removal is complete at once.
