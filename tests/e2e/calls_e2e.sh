@@ -82,6 +82,15 @@ sign_in() {
     wait_for 60 "$1 online" logged "$1" "account $3 online"
 }
 
+# Clicks the widget named $1 once it shows, without waiting for the window to stand still: during a call
+# the call screen's status light breathes and never does.
+press() {
+    local x y
+    xsession_wait_widget shown "$1"
+    read -r x y <<<"$(xsession_where "$1")"
+    xsession_click "$win" "$x" "$y"
+}
+
 # With ui=1 the calls are made as a person makes them: the chat's call button, and the call screen's
 # answer, mute and hang-up buttons; otherwise through the test control.
 ui=0
@@ -122,11 +131,11 @@ call() {
     wait_for 60 "$b hears $a" tone heard "$work/$b/speaker.wav" "$ha" "$hb"
     wait_for 60 "$a hears $b" tone heard "$work/$a/speaker.wav" "$hb" "$ha"
     # Muted, the caller gives the callee silence; unmuted, the tone again.
-    if [ "$ui" = 1 ]; then as "$a"; xsession_tap callMuteButton; else tell "$a" mute; fi
+    if [ "$ui" = 1 ]; then as "$a"; press callMuteButton; else tell "$a" mute; fi
     wait_for 30 "silence at $b" tone silent "$work/$b/speaker.wav"
-    if [ "$ui" = 1 ]; then xsession_tap callMuteButton; else tell "$a" mute; fi
+    if [ "$ui" = 1 ]; then press callMuteButton; else tell "$a" mute; fi
     wait_for 30 "$b hears $a again" tone heard "$work/$b/speaker.wav" "$ha" "$hb"
-    if [ "$ui" = 1 ]; then xsession_tap callStopButton; else tell "$a" stop; fi
+    if [ "$ui" = 1 ]; then press callStopButton; else tell "$a" stop; fi
     wait_for 30 "$a idle" in_state "$a" 0
     wait_for 30 "$b idle" in_state "$b" 0
     has_states "$a" "1 2 3 6 8 0" || { echo "$a: $(states "$a")"; return 1; }
