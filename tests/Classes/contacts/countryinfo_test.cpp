@@ -10,8 +10,9 @@ TEST(CountryCodes, DiallingCodesAndNamesInRussian) {
         const char* code;
         std::optional<QString> calling;
     } codes[] = {
-        {"RU", QStringLiteral("7")}, {"AS", QStringLiteral("1 684")}, {"US", QStringLiteral("1")},
-        {"XX", std::nullopt},        {"", std::nullopt},
+        {"RU", QStringLiteral("7")}, {"AS", QStringLiteral("1 684")},
+        {"US", QStringLiteral("1")}, {"XX", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& c : codes) {
         EXPECT_EQ(CountryInfoHelper::getCallingCodeByCountryCode(QLatin1String(c.code)), c.calling) << c.code;
@@ -23,8 +24,10 @@ TEST(CountryCodes, DiallingCodesAndNamesInRussian) {
     EXPECT_FALSE(CountryInfoHelper::getCountryCodeByCallingCode(QStringLiteral("999")));
 
     EXPECT_EQ(CountryInfoHelper::getCountryNameByCountryCode(QStringLiteral("RU")), QStringLiteral("Россия"));
-    EXPECT_EQ(CountryInfoHelper::getCountryNameByCountryCode(QStringLiteral("de")), QStringLiteral("Германия"));
-    EXPECT_EQ(CountryInfoHelper::formatCountryDisplayName(QStringLiteral("BY")), QStringLiteral("Беларусь (+375)"));
+    EXPECT_EQ(CountryInfoHelper::getCountryNameByCountryCode(QStringLiteral("de")),
+              QStringLiteral("Германия"));
+    EXPECT_EQ(CountryInfoHelper::formatCountryDisplayName(QStringLiteral("BY")),
+              QStringLiteral("Беларусь (+375)"));
     EXPECT_FALSE(CountryInfoHelper::formatCountryDisplayName(QStringLiteral("XX")));
 }
 
