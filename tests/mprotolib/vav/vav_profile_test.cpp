@@ -297,7 +297,12 @@ TEST_F(VavProfile, ACallIsSetUpAndOnlyItsOtherSideMayAnswerIt) {
     alice->sendWebrtcStatusDecline(session);
     ASSERT_TRUE(waitUntil([&] { return events.acks.size() >= 3; }));
     const QString id = QString::fromLatin1(session.sessionId);
-    EXPECT_EQ(events.acks, (QStringList{"json " + id + " {\"c\":1}", "ok " + id, "decline " + id}));
+    // Bob's text and his acceptance are two requests of their own, which may reach the server in either
+    // order; Alice's decline is sent only after both came.
+    QStringList bobs = events.acks.mid(0, 2);
+    bobs.sort();
+    EXPECT_EQ(bobs, (QStringList{"json " + id + " {\"c\":1}", "ok " + id}));
+    EXPECT_EQ(events.acks.mid(2), QStringList{"decline " + id});
 }
 
 TEST_F(VavProfile, TheFactoryKeepsOneDownloaderAndMakesIndependentClients) {
