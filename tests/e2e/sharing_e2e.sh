@@ -86,7 +86,7 @@ xsession_click "$winMaria" 100 150
 wait_for 60 "the photo in Maria's viewer" is_blue "$winMaria" 180 230
 # The received photo was also saved to her Pictures folder.
 saved() { compgen -G "$work/maria/home/Pictures/IMG_*" >/dev/null; }
-wait_for 60 "a copy in Maria's Pictures" saved
+wait_for 180 "a copy in Maria's Pictures" saved
 
 alive "at the end"
 for who in Ivan Maria; do

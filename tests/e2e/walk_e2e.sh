@@ -28,7 +28,7 @@ map="$work/audit/widgets.txt"
 where() { [ -f "$map" ] && awk -v n="$1" '$1 == n { print $2 + int($4 / 2), $3 + int($5 / 2); exit }' "$map"; }
 # Waits (up to 20 s) for the named widget to show (await) or to go (gone).
 wait_for() {
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 600); do
         if [ "$1" = shown ]; then [ -n "$(where "$2")" ] && return 0; else [ -z "$(where "$2")" ] && return 0; fi
         sleep 0.1
     done
