@@ -22,6 +22,8 @@ protected:
         QMPlatform::setDocumentsPath(dir.path());
     }
     void TearDown() override {
+        // Saves still queued on the serializer belong to this test's folder, which goes next.
+        QMThreadsPool::instance()->serializerThread()->flush();
         platform::AtomicFile::setFaultHookForTesting(nullptr);
         QMPlatform::setDocumentsPath(QString());
     }

@@ -317,8 +317,18 @@ void QMPreferences::sync() {
         d->needSync = true;
     }
     std::shared_ptr<Core> core = d;
-    if (!QMThreadsPool::instance()->serializerThread()->post([core] { core->save(); }))
-        core->save(); // the serializer has ended (process exit): save here
+    // A posted save that finds nothing pending (the store saved when it went, or a later sync's
+    // save ran first) writes nothing: the entries on disk are already these.
+    const auto saveIfPending = [core] {
+        {
+            std::lock_guard<std::recursive_mutex> g(core->lock);
+            if (!core->needSync && !core->removedSinceSave)
+                return;
+        }
+        core->save();
+    };
+    if (!QMThreadsPool::instance()->serializerThread()->post(saveIfPending))
+        saveIfPending(); // the serializer has ended (process exit): save here
 }
 
 bool QMPreferences::save() {
