@@ -60,6 +60,7 @@ public:
         MPL::VAVSettings settings = settingsFor(server);
         settings.fetchRetryMs = 200;
         if (timeoutMs > 0) { // requests and polls that give up sooner, for tests of a silent server
+            shortTimeouts_ = true;
             settings.requestTimeoutMs = timeoutMs;
             settings.pollTimeoutMs = timeoutMs;
         }
@@ -68,10 +69,20 @@ public:
         session->setLoginData(login, password);
     }
     bool goOnline() {
-        session->setStatus(1, false, QString());
-        return tivra::test::waitUntil(
-                   [this] { return session->isConnected() || !events.errors.isEmpty(); }) &&
-               session->isConnected();
+        // A client whose requests give up sooner may see its sign-in time out on a loaded machine: it
+        // signs in again, as the app's status control does, a few times before that counts.
+        for (int attempt = 0;; ++attempt) {
+            const qsizetype errorsBefore = events.errors.size();
+            session->setStatus(1, false, QString());
+            const bool answered = tivra::test::waitUntil(
+                [&] { return session->isConnected() || events.errors.size() > errorsBefore; });
+            if (session->isConnected())
+                return true;
+            const bool timedOut = answered && events.errors.last() == MPL::VAVConnectionError::CantConnect;
+            if (!shortTimeouts_ || !timedOut || attempt == 2)
+                return false;
+            events.errors.removeLast();
+        }
     }
     void send(const QString& to, const QString& text) {
         session->sendIM(new MPL::VAVOutgoingTextMessage(session.get(), to, text, 0));
@@ -101,6 +112,7 @@ private:
         std::shared_ptr<MPL::VAVStore> inner_;
     };
     std::shared_ptr<MPL::VAVStore> store_;
+    bool shortTimeouts_ = false;
 };
 
 } // namespace vavtest

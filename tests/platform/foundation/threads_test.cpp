@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -126,13 +127,19 @@ TEST(SerialQueue, RunsInOrderOnItsNamedThreadAndDrainsWhenStopped) {
 TEST(OperationQueue, KeepsToItsLimitAndPriorityAndDropsCancelledWork) {
     platform::OperationQueue queue(QStringLiteral("images"), 3);
     std::atomic<int> running{0}, peak{0}, done{0};
+    const QDeadlineTimer deadline(10000);
     for (int i = 0; i < 30; ++i)
         queue.add([&] {
             const int now = ++running;
             int seen = peak.load();
             while (now > seen && !peak.compare_exchange_weak(seen, now)) {
             }
-            QThread::msleep(2); // keeps operations overlapping so the limit matters
+            // The first operations wait (a bounded while) until the limit's worth runs at once, so that
+            // a loaded machine starting them late still shows the limit reached; the pause after that
+            // keeps later ones overlapping so that a limit not kept would show.
+            while (peak.load() < 3 && !deadline.hasExpired())
+                QThread::yieldCurrentThread();
+            QThread::msleep(2);
             --running;
             ++done;
         });
