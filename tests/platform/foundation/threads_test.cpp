@@ -6,8 +6,8 @@
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
