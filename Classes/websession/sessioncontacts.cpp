@@ -56,9 +56,8 @@ void VavSession::requestPresenceForYavIds(const QStringList& ids) {
 }
 
 void VavSession::onVavEventPresenceResponse(VavRequest* request, const Error& error) {
-    dropRequest(request);
     // The presence of each user would update the buddy list, which this client does not keep.
-    onVavEventResponse(request, error, QStringLiteral("onVavEventPresenceResponse"), false);
+    takeAnswer(request, error, QStringLiteral("onVavEventPresenceResponse"));
 }
 
 void VavSession::requestBuddyInfoForYavId(const QString& id) {
@@ -90,9 +89,8 @@ void VavSession::requestBuddyList() {
 }
 
 void VavSession::onVavEventBuddyList(VavRequest* request, const Error& error) {
-    dropRequest(request);
     // A good answer would go to setBuddyList, which keeps nothing here.
-    onVavEventResponse(request, error, QStringLiteral("onVavEventBuddyList"), false);
+    takeAnswer(request, error, QStringLiteral("onVavEventBuddyList"));
 }
 
 void VavSession::addBuddy(const QString& buddy, const QString& group, std::function<void()> then) {
@@ -147,13 +145,9 @@ bool VavSession::addBuddyToGroup(const QString& buddy, const QString& group, boo
 }
 
 void VavSession::onVavEventAddBuddyResponse(VavRequest* request, const Error& error) {
-    dropRequest(request);
-    const auto reply = onVavEventResponse(request, error, QStringLiteral("onVavEventAddBuddyResponse"), true);
-    if (isSilentLoginRequired_) {
-        isSilentLoginRequired_ = false;
-        return;
-    }
-    if (isAuthenticationRequired_) {
+    const auto [reply, held] =
+        takeAnswer(request, error, QStringLiteral("onVavEventAddBuddyResponse"), true, SignInHold::WhileDue);
+    if (held) {
         return;
     }
     post(kVavBuddyListModifiedNotification, reply.value_or(QVariantMap()));
@@ -173,14 +167,9 @@ void VavSession::removeBuddy(const QString& buddy, const QString& group) {
 }
 
 void VavSession::onVavEventRemoveBuddyResponse(VavRequest* request, const Error& error) {
-    dropRequest(request);
-    const auto reply =
-        onVavEventResponse(request, error, QStringLiteral("onVavEventRemoveBuddyResponse"), true);
-    if (isSilentLoginRequired_) {
-        isSilentLoginRequired_ = false;
-        return;
-    }
-    if (isAuthenticationRequired_) {
+    const auto [reply, held] = takeAnswer(request, error, QStringLiteral("onVavEventRemoveBuddyResponse"),
+                                          true, SignInHold::WhileDue);
+    if (held) {
         return;
     }
     // The reply goes along, so that a follow that waits for this change can tell a refusal.
@@ -224,10 +213,8 @@ void VavSession::removeGroup(const QString& group) {
 }
 
 void VavSession::onVavEventRemoveGroupResponse(VavRequest* request, const Error& error) {
-    dropRequest(request);
     // The list changed only when the server says so: a refused removal is no change.
-    const auto reply =
-        onVavEventResponse(request, error, QStringLiteral("onVavEventRemoveGroupResponse"), false);
+    const auto reply = takeAnswer(request, error, QStringLiteral("onVavEventRemoveGroupResponse")).reply;
     if (reply && wimurl::valueForKeyPath(*reply, QStringLiteral("response.statusCode")).toInt() == 200) {
         post(kVavBuddyListModifiedNotification);
     }
@@ -279,12 +266,12 @@ void VavSession::onVavEventRemoveTempBuddyResponse(VavRequest* request, const Er
 }
 
 void VavSession::addTempAnswer(VavRequest* request, const Error& error, bool add) {
-    dropRequest(request);
     if (error) {
+        // A failed change is not evaluated: it reports nothing and changes nothing.
+        dropRequest(request);
         return;
     }
-    const auto reply =
-        onVavEventResponse(request, error, QStringLiteral("onVavEventTempBuddyResponse"), true);
+    const auto reply = takeAnswer(request, error, QStringLiteral("onVavEventTempBuddyResponse"), true).reply;
     if (!reply) {
         return;
     }
@@ -330,27 +317,17 @@ void VavSession::getMemberDirToYavIds(const QStringList& ids) {
 }
 
 void VavSession::onVavEventGetMemberDirForYavIds(VavRequest* request, const Error& error) {
-    dropRequest(request);
-    const auto reply =
-        onVavEventResponse(request, error, QStringLiteral("onVavEventGetMemberDirForYavIds"), false);
+    const auto answer = takeAnswer(request, error, QStringLiteral("onVavEventGetMemberDirForYavIds"));
     if (delegate_) {
-        delegate_->receivedGetMemberDirForYavIds(this, reply.value_or(QVariantMap()));
+        delegate_->receivedGetMemberDirForYavIds(this, answer.map());
     }
 }
 
 void VavSession::onVavEventGetMemberDirForBuddy(VavRequest* request, const Error& error) {
-    dropRequest(request);
-    const auto reply =
-        onVavEventResponse(request, error, QStringLiteral("onVavEventGetMemberDirForBuddy"), false);
-    if (isSilentLoginRequired_) {
-        isSilentLoginRequired_ = false;
-        return;
-    }
-    if (isAuthenticationRequired_) {
-        return;
-    }
-    if (delegate_) {
-        delegate_->receivedGetMemberDirForBuddy(this, reply.value_or(QVariantMap()));
+    const auto answer = takeAnswer(request, error, QStringLiteral("onVavEventGetMemberDirForBuddy"), false,
+                                   SignInHold::WhileDue);
+    if (!answer.held && delegate_) {
+        delegate_->receivedGetMemberDirForBuddy(this, answer.map());
     }
 }
 
@@ -371,10 +348,9 @@ bool VavSession::updateMemberDir(const QString& text) {
 }
 
 void VavSession::onVavEventUpdateMemberDir(VavRequest* request, const Error& error) {
-    dropRequest(request);
-    const auto reply = onVavEventResponse(request, error, QStringLiteral("onVavEventUpdateMemberDir"), false);
+    const auto answer = takeAnswer(request, error, QStringLiteral("onVavEventUpdateMemberDir"));
     if (delegate_) {
-        delegate_->receivedUpdateMemberDirEvent(this, error ? QVariantMap() : reply.value_or(QVariantMap()));
+        delegate_->receivedUpdateMemberDirEvent(this, error ? QVariantMap() : answer.map());
     }
 }
 
@@ -390,17 +366,10 @@ bool VavSession::searchMemberDir(const QString& text, int count, int skip) {
 }
 
 void VavSession::onVavEventSearchMemberDir(VavRequest* request, const Error& error) {
-    dropRequest(request);
-    const auto reply = onVavEventResponse(request, error, QStringLiteral("onVavEventSearchMemberDir"), false);
-    if (isSilentLoginRequired_) {
-        isSilentLoginRequired_ = false;
-        return;
-    }
-    if (isAuthenticationRequired_) {
-        return;
-    }
-    if (delegate_) {
-        delegate_->receivedSearchMemberDirEvent(this, reply.value_or(QVariantMap()));
+    const auto answer =
+        takeAnswer(request, error, QStringLiteral("onVavEventSearchMemberDir"), false, SignInHold::WhileDue);
+    if (!answer.held && delegate_) {
+        delegate_->receivedSearchMemberDirEvent(this, answer.map());
     }
 }
 
@@ -422,9 +391,7 @@ void VavSession::setState(int state, const QString& message) {
 }
 
 void VavSession::onVavEventSetStateResponse(VavRequest* request, const Error& error) {
-    dropRequest(request);
-    const auto reply =
-        onVavEventResponse(request, error, QStringLiteral("onVavEventSetStateResponse"), false);
+    const auto reply = takeAnswer(request, error, QStringLiteral("onVavEventSetStateResponse")).reply;
     if (!reply) {
         return;
     }
@@ -461,12 +428,12 @@ void VavSession::setStatus(const QString& status) {
     wimurl::appendValue(query, sessionId_, QStringLiteral("yavsid"));
     query += QStringLiteral("&statusMsg=") + (status.isNull() ? QString() : e(status));
     issue(apiBase() + QStringLiteral("presence/setStatus?") + query,
-          [this](VavRequest* request, const Error& error) {
-              dropRequest(request);
-              post(QStringLiteral("VavSessionNotificationSetStatus"),
-                   onVavEventResponse(request, error, QStringLiteral("onVavEventSetStatusResponse"), false)
-                       .value_or(QVariantMap()));
-          });
+          &VavSession::onVavEventSetStatusResponse);
+}
+
+void VavSession::onVavEventSetStatusResponse(VavRequest* request, const Error& error) {
+    post(QStringLiteral("VavSessionNotificationSetStatus"),
+         takeAnswer(request, error, QStringLiteral("onVavEventSetStatusResponse")).map());
 }
 
 void VavSession::setProfile(const QString& profile) {
@@ -486,9 +453,8 @@ void VavSession::setLargeBuddyIcon(const QByteArray& bytes) {
 }
 
 void VavSession::onVavEventSetLargeBuddyIconResponse(VavRequest* request, const Error& error) {
-    dropRequest(request);
     const auto reply =
-        onVavEventResponse(request, error, QStringLiteral("onVavEventSetLargeBuddyIconResponse"), false);
+        takeAnswer(request, error, QStringLiteral("onVavEventSetLargeBuddyIconResponse")).reply;
     const QString id =
         reply ? wimurl::valueForKeyPath(*reply, QStringLiteral("response.data.id")).toString() : QString();
     if (!id.isEmpty()) {
@@ -504,8 +470,7 @@ void VavSession::setExpression(const QString& id) {
 }
 
 void VavSession::onVavEventSetExpressionResponse(VavRequest* request, const Error& error) {
-    dropRequest(request);
-    if (onVavEventResponse(request, error, QStringLiteral("onVavEventSetExpressionResponse"), false)) {
+    if (takeAnswer(request, error, QStringLiteral("onVavEventSetExpressionResponse")).reply) {
         requestPresenceForYavId(userName_);
     }
 }

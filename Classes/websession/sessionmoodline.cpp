@@ -49,15 +49,10 @@ int VavSession::moodlineRequest(const QString& url, const QVariantMap& own, cons
     const QString full = url.arg(wimurl::urlParameters(parameters));
     issue(
         full,
-        [this, name, force, keep](VavRequest* request, const Error& error) {
-            if (keep) {
-                dropRequest(request);
-            } else {
-                request->deleteLater();
-            }
-            const auto result =
-                onVavEventResponse(request, error, QStringLiteral("onVavEvent") + name, force);
-            post(QStringLiteral("VavSessionNotification") + name, result.value_or(QVariantMap()));
+        [this, name, force](VavRequest* request, const Error& error) {
+            // A request that was not kept is on no list: taking it only deletes it later.
+            post(QStringLiteral("VavSessionNotification") + name,
+                 takeAnswer(request, error, QStringLiteral("onVavEvent") + name, force).map());
         },
         {}, {}, keep);
     return r;
@@ -209,9 +204,8 @@ void VavSession::getActivity(const QString& t, const QString& activityId, const 
     parameters.insert(QStringLiteral("r"), QString::number(nextRequestId()));
     issue(moodlineApiBase() + QStringLiteral("getActivity?") + wimurl::urlParameters(parameters),
           [this](VavRequest* request, const Error& error) {
-              dropRequest(request);
               std::optional<QVariantMap> result =
-                  onVavEventResponse(request, error, QStringLiteral("onVavEventGetActivity"), false);
+                  takeAnswer(request, error, QStringLiteral("onVavEventGetActivity")).reply;
               if (result && !result->contains(QStringLiteral("NSError"))) {
                   QVariantMap response = result->value(QStringLiteral("response")).toMap();
                   QVariantMap data = response.value(QStringLiteral("data")).toMap();
@@ -269,9 +263,8 @@ void VavSession::removeUpdateRequest(const std::optional<QVariantMap>& result) {
                                                      {QStringLiteral("source"), owner}});                    \
         issue(moodlineApiBase() + QStringLiteral(path "?") + wimurl::urlParameters(parameters),              \
               [this](VavRequest* request, const Error& error) {                                              \
-                  dropRequest(request);                                                                      \
                   const auto result =                                                                        \
-                      onVavEventResponse(request, error, QStringLiteral("onVavEvent" name), true);           \
+                      takeAnswer(request, error, QStringLiteral("onVavEvent" name), true).reply;             \
                   removeUpdateRequest(result ? result : onVavEventResponse(request, error));                 \
                   post(QStringLiteral("VavSessionNotification" name), result.value_or(QVariantMap()));       \
               });                                                                                            \
@@ -383,12 +376,7 @@ void VavSession::setStatusWithPlace(const QString& status, const QStringList& me
         }
     }
     issue(apiBase() + QStringLiteral("presence/setStatus?") + query,
-          [this](VavRequest* request, const Error& error) {
-              dropRequest(request);
-              post(QStringLiteral("VavSessionNotificationSetStatus"),
-                   onVavEventResponse(request, error, QStringLiteral("onVavEventSetStatusResponse"), false)
-                       .value_or(QVariantMap()));
-          });
+          &VavSession::onVavEventSetStatusResponse);
     if (arrayForm) {
         updateSRPWithKey(QStringLiteral("numberOfClicksInChaningStatusMessage"));
     }

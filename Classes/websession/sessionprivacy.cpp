@@ -35,8 +35,7 @@ void VavSession::getLocation(const QStringList& ids) {
         wimurl::appendValue(q, id, QStringLiteral("t"));
     }
     issue(apiBase() + QStringLiteral("location/get?") + q, [this](VavRequest* request, const Error& error) {
-        dropRequest(request);
-        const auto reply = onVavEventResponse(request, error, QStringLiteral("onVavEventGetLocation"), false);
+        const auto reply = takeAnswer(request, error, QStringLiteral("onVavEventGetLocation")).reply;
         const QVariant users =
             reply ? wimurl::valueForKeyPath(*reply, QStringLiteral("response.data.users")) : QVariant();
         if (users.isValid()) {
@@ -54,19 +53,17 @@ void VavSession::resolveLocation(std::optional<std::pair<double, double>> latLon
         wimurl::appendValue(q, QString::asprintf("%f", latLon->first), QStringLiteral("lat"));
         wimurl::appendValue(q, QString::asprintf("%f", latLon->second), QStringLiteral("lon"));
     }
-    issue(apiBase() + QStringLiteral("location/resolve?") + q,
-          [this](VavRequest* request, const Error& error) {
-              dropRequest(request);
-              const auto reply =
-                  onVavEventResponse(request, error, QStringLiteral("onVavEventResolveLocation"), false);
-              const QVariantList locations =
-                  reply ? wimurl::valueForKeyPath(*reply, QStringLiteral("response.data.locations")).toList()
-                        : QVariantList();
-              if (!locations.isEmpty()) {
-                  setLocation(locations.first().toMap());
-                  post(QStringLiteral("VavSessionNotificationResolveLocation"), locations.first().toMap());
-              }
-          });
+    issue(
+        apiBase() + QStringLiteral("location/resolve?") + q, [this](VavRequest* request, const Error& error) {
+            const auto reply = takeAnswer(request, error, QStringLiteral("onVavEventResolveLocation")).reply;
+            const QVariantList locations =
+                reply ? wimurl::valueForKeyPath(*reply, QStringLiteral("response.data.locations")).toList()
+                      : QVariantList();
+            if (!locations.isEmpty()) {
+                setLocation(locations.first().toMap());
+                post(QStringLiteral("VavSessionNotificationResolveLocation"), locations.first().toMap());
+            }
+        });
 }
 
 void VavSession::setLocation(const QVariantMap& location) {
@@ -80,8 +77,7 @@ void VavSession::setLocation(const QVariantMap& location) {
         }
     }
     issue(apiBase() + QStringLiteral("location/set?") + q, [this](VavRequest* request, const Error& error) {
-        dropRequest(request);
-        const auto reply = onVavEventResponse(request, error, QStringLiteral("onVavEventSetLocation"), false);
+        const auto reply = takeAnswer(request, error, QStringLiteral("onVavEventSetLocation")).reply;
         const QVariant set =
             reply ? wimurl::valueForKeyPath(*reply, QStringLiteral("response.data.location")) : QVariant();
         if (set.isValid()) {
@@ -109,9 +105,7 @@ void VavSession::getPermitDeny() {
     wimurl::appendValue(q, n(nextRequestId()), QStringLiteral("r"));
     wimurl::appendValue(q, n(clientTime()), QStringLiteral("ts"));
     issue(signedUrl(QStringLiteral("location/getPd"), q), [this](VavRequest* request, const Error& error) {
-        dropRequest(request);
-        const auto reply =
-            onVavEventResponse(request, error, QStringLiteral("onVavEventGetPermitDeny"), false);
+        const auto reply = takeAnswer(request, error, QStringLiteral("onVavEventGetPermitDeny")).reply;
         // The service's location privacy record (with its "pdMode"); empty without one.
         post(QStringLiteral("VavSessionNotificationGetPermitDeny"),
              reply ? wimurl::valueForKeyPath(*reply, QStringLiteral("response.data.locationPd")).toMap()
@@ -127,9 +121,7 @@ void VavSession::setPermitDeny(const QString& mode) {
     wimurl::appendValue(q, n(nextRequestId()), QStringLiteral("r"));
     wimurl::appendValue(q, n(clientTime()), QStringLiteral("ts"));
     issue(signedUrl(QStringLiteral("location/setPd"), q), [this](VavRequest* request, const Error& error) {
-        dropRequest(request);
-        const auto reply =
-            onVavEventResponse(request, error, QStringLiteral("onVavEventSetPermitDeny"), false);
+        const auto reply = takeAnswer(request, error, QStringLiteral("onVavEventSetPermitDeny")).reply;
         const QVariant data =
             reply ? wimurl::valueForKeyPath(*reply, QStringLiteral("response.data")) : QVariant();
         if (data.isValid()) {
@@ -148,8 +140,7 @@ void VavSession::setPermitDeny(const QString& mode) {
         wimurl::appendValue(q, n(clientTime()), QStringLiteral("ts"));                                       \
         issue(signedUrl(QStringLiteral("preference/setPermitDeny"), q),                                      \
               [this](VavRequest* request, const Error& error) {                                              \
-                  dropRequest(request);                                                                      \
-                  if (onVavEventResponse(request, error, QStringLiteral(#method), false)) {                  \
+                  if (takeAnswer(request, error, QStringLiteral(#method)).reply) {                           \
                       getBlockedUsers();                                                                     \
                   }                                                                                          \
               });                                                                                            \
@@ -172,8 +163,7 @@ void VavSession::getBlockedUsers() {
 }
 
 void VavSession::onVavEventGetBlockedUsers(VavRequest* request, const Error& error) {
-    dropRequest(request);
-    const auto reply = onVavEventResponse(request, error, QStringLiteral("onVavEventGetBlockedUsers"), true);
+    const auto reply = takeAnswer(request, error, QStringLiteral("onVavEventGetBlockedUsers"), true).reply;
     if (!reply || reply->contains(QStringLiteral("NSError"))) {
         return;
     }
@@ -191,8 +181,7 @@ void VavSession::onVavEventGetBlockedUsers(VavRequest* request, const Error& err
 // An IM forwarding request: its pairs, then the notification that carries the reply (also a missing one).
 #define VAV_IMF(path, notification, data)                                                                    \
     issue(apiBase() + QStringLiteral(path "?") + q, [this](VavRequest* request, const Error& error) {        \
-        dropRequest(request);                                                                                \
-        const auto reply = onVavEventResponse(request, error, QStringLiteral(notification), true);           \
+        const auto reply = takeAnswer(request, error, QStringLiteral(notification), true).reply;             \
         post(QStringLiteral("VavSessionNotification" notification),                                          \
              data ? (reply ? wimurl::valueForKeyPath(*reply, QStringLiteral("response.data")).toMap()        \
                            : QVariantMap())                                                                  \

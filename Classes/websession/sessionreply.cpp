@@ -106,6 +106,31 @@ std::optional<QVariantMap> VavSession::onVavEventResponse(VavRequest* request, c
     return std::nullopt;
 }
 
+VavSession::TakenAnswer VavSession::takeAnswer(VavRequest* request, const Error& error, const QString& method,
+                                               bool force, SignInHold hold, RawReply raw) {
+    dropRequest(request);
+    // The evaluation uses up the body, so the server's own words are read first.
+    const QString text = raw == RawReply::Kept && request && !error && !request->data().isEmpty()
+                             ? wimurl::stringWithUTF8Data(request->data())
+                             : QString();
+    TakenAnswer answer{onVavEventResponse(request, error, method, force)};
+    if (hold == SignInHold::WhileDue) {
+        if (isSilentLoginRequired_) {
+            isSilentLoginRequired_ = false;
+            answer.held = true;
+        } else {
+            answer.held = isAuthenticationRequired_;
+        }
+    }
+    if (!answer.reply && !text.isEmpty()) {
+        const QVariant parsed = wimurl::convertFromJSON(text);
+        if (parsed.typeId() == QMetaType::QVariantMap) {
+            answer.reply = parsed.toMap();
+        }
+    }
+    return answer;
+}
+
 bool VavSession::checkForAuthenticationError(int status, int detail) {
     if (status != 400 || detail != 1010) {
         return false;

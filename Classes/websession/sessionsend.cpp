@@ -68,23 +68,11 @@ void VavSession::logReply(VavRequest* request, const Error& error, const QString
 }
 
 void VavSession::onVavEventSendLocationResponse(VavRequest* request, const Error& error) {
-    dropRequest(request);
-    QString text;
-    if (error) {
-        text = QStringLiteral(
-            R"({"response":{"statusCode":400,"statusText":"Session does not exist","requestId":"","data":{}}})");
-    } else if (!request->data().isEmpty()) {
-        text = wimurl::stringWithUTF8Data(request->data());
-    }
     logReply(request, error, QStringLiteral("onVavEventSendLocationResponse"));
-    std::optional<QVariantMap> reply =
-        onVavEventResponse(request, error, QStringLiteral("onVavEventSendLocationResponse"), true);
-    if (!reply && !text.isEmpty()) {
-        const QVariant parsed = wimurl::convertFromJSON(text);
-        if (parsed.typeId() == QMetaType::QVariantMap) {
-            reply = parsed.toMap();
-        }
-    }
+    // A failed request is evaluated into its own reply (status 503), so the agent always hears one.
+    const auto reply = takeAnswer(request, error, QStringLiteral("onVavEventSendLocationResponse"), true,
+                                  SignInHold::None, RawReply::Kept)
+                           .reply;
     const MCMsgPtr message = heldMessage(request);
     if (!message) {
         return;
@@ -107,11 +95,9 @@ void VavSession::sendIM(const MCMsgPtr& message, const QString& peerUid, const Q
 }
 
 void VavSession::onVavEventIMMsgSentResponse(VavRequest* request, const Error& error) {
-    dropRequest(request);
-    const QString text =
-        error || request->data().isEmpty() ? QString() : wimurl::stringWithUTF8Data(request->data());
-    std::optional<QVariantMap> reply =
-        onVavEventResponse(request, error, QStringLiteral("onVavEventIMMsgSentResponse"), true);
+    const auto reply = takeAnswer(request, error, QStringLiteral("onVavEventIMMsgSentResponse"), true,
+                                  SignInHold::None, RawReply::Kept)
+                           .reply;
     const int status =
         reply ? wimurl::valueForKeyPath(*reply, QStringLiteral("response.statusCode")).toInt() : 0;
     const int detail =
@@ -119,12 +105,6 @@ void VavSession::onVavEventIMMsgSentResponse(VavRequest* request, const Error& e
     checkForAuthenticationError(status, detail);
     if (isAuthenticationRequired_) {
         return;
-    }
-    if (!reply && !text.isEmpty()) {
-        const QVariant parsed = wimurl::convertFromJSON(text);
-        if (parsed.typeId() == QMetaType::QVariantMap) {
-            reply = parsed.toMap();
-        }
     }
     const MCMsgPtr message = heldMessage(request);
     const int finalStatus =
@@ -165,25 +145,9 @@ void VavSession::sendInstantMessage(const QString& text, const QString& yavId, b
 }
 
 void VavSession::onVavEventIMSentResponse(VavRequest* request, const Error& error) {
-    dropRequest(request);
-    const QString text =
-        error || request->data().isEmpty() ? QString() : wimurl::stringWithUTF8Data(request->data());
-    std::optional<QVariantMap> reply =
-        onVavEventResponse(request, error, QStringLiteral("onVavEventIMSentResponse"), false);
-    if (isSilentLoginRequired_) {
-        isSilentLoginRequired_ = false;
-        return;
-    }
-    if (isAuthenticationRequired_) {
-        return;
-    }
-    if (!reply && !text.isEmpty()) {
-        const QVariant parsed = wimurl::convertFromJSON(text);
-        if (parsed.typeId() == QMetaType::QVariantMap) {
-            reply = parsed.toMap();
-        }
-    }
-    if (!reply) {
+    const auto [reply, held] = takeAnswer(request, error, QStringLiteral("onVavEventIMSentResponse"), false,
+                                          SignInHold::WhileDue, RawReply::Kept);
+    if (held || !reply) {
         return;
     }
     if (wimurl::valueForKeyPath(*reply, QStringLiteral("response.statusCode")).toInt() == 462) {
@@ -230,6 +194,5 @@ void VavSession::onDropOnly(VavRequest* request, const Error&) {
 }
 
 void VavSession::onEvaluateOnly(VavRequest* request, const Error& error) {
-    dropRequest(request);
-    onVavEventResponse(request, error, QStringLiteral("onEvaluateOnly"), false);
+    takeAnswer(request, error, QStringLiteral("onEvaluateOnly"));
 }

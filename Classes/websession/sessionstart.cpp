@@ -294,9 +294,7 @@ void VavSession::getInfoWithRenewToken(const QString& value) {
 }
 
 void VavSession::onVavEventGetInfoWithRenewToken(VavRequest* request, const Error& error) {
-    dropRequest(request);
-    const auto reply =
-        onVavEventResponse(request, error, QStringLiteral("onVavEventGetInfoWithRenewToken"), false);
+    const auto reply = takeAnswer(request, error, QStringLiteral("onVavEventGetInfoWithRenewToken")).reply;
     if (reply && at(*reply, "response.statusCode").toInt() == 200) {
         const QVariant token = at(*reply, "response.data.token.a");
         if (token.isValid()) {

@@ -467,6 +467,23 @@ private:
     VavRequest* issue(const QString& url, std::function<void(VavRequest*, const Error&)> answer,
                       const QVariant& userData = {}, const QByteArray& body = {}, bool keep = true);
     void dropRequest(VavRequest* request);
+
+    // What an answer handler does while a sign-in is due: most go on; those that act for the user
+    // stop, so that nothing is shown from an answer that the sign-in will repeat.
+    enum class SignInHold { None, WhileDue };
+    // How an answer handler reads the body: evaluated only, or, for the message agents, also the
+    // server's own words when the evaluation gives nothing back (a refusal still names its status).
+    enum class RawReply { Ignored, Kept };
+    struct TakenAnswer {
+        std::optional<QVariantMap> reply;
+        bool held = false; // a sign-in is due: the handler goes no further
+        QVariantMap map() const { return reply.value_or(QVariantMap()); }
+    };
+    // The steps every answer handler begins with: the request leaves the active list (it is deleted
+    // later, so the handler may still read it) and its answer is evaluated once under `method`.
+    // With SignInHold::WhileDue a silent sign-in's mark is used up by the one answer that meets it.
+    TakenAnswer takeAnswer(VavRequest* request, const Error& error, const QString& method, bool force = false,
+                           SignInHold hold = SignInHold::None, RawReply raw = RawReply::Ignored);
     QString signedUrl(const QString& path, const QString& query, const QString& base = {}) const;
     QString apiBase() const;
     void post(const QString& name, const QVariantMap& info = {}) const;
@@ -493,6 +510,7 @@ private:
     void onVavEventSearchMemberDir(VavRequest* request, const Error& error);
     void onVavEventUpdateMemberDir(VavRequest* request, const Error& error);
     void onVavEventSetStateResponse(VavRequest* request, const Error& error);
+    void onVavEventSetStatusResponse(VavRequest* request, const Error& error);
     void onVavEventSetLargeBuddyIconResponse(VavRequest* request, const Error& error);
     void onVavEventSetExpressionResponse(VavRequest* request, const Error& error);
     void onVavEventGetBlockedUsers(VavRequest* request, const Error& error);

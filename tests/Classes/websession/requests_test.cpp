@@ -251,6 +251,42 @@ TEST_F(SessionTest, RepliesAreEvaluatedInOnePlace) {
               QStringLiteral("onVavEventBuddyList"));
 }
 
+TEST_F(SessionTest, AnswersThatActForTheUserWaitWhileASignInIsDue) {
+    online();
+    struct Recorder : VavSessionDelegateInterface {
+        QStringList calls;
+        void receivedSearchMemberDirEvent(VavSession*, const QVariantMap& r) override {
+            calls << QStringLiteral("search %1")
+                         .arg(r.value(QStringLiteral("response"))
+                                  .toMap()
+                                  .value(QStringLiteral("statusCode"))
+                                  .toInt());
+        }
+        void receivedUpdateMemberDirEvent(VavSession*, const QVariantMap&) override {
+            calls << QStringLiteral("update");
+        }
+    } delegate;
+    session->setDelegate(&delegate);
+    const auto search = [&](const QVariantMap& r) {
+        session->searchMemberDir(QStringLiteral("Ann"), 5, 0);
+        answer(started.last(), r);
+    };
+    // An expired session: the search is not shown, and the mark goes with the one answer that met it.
+    search(reply(401));
+    EXPECT_TRUE(delegate.calls.isEmpty());
+    EXPECT_FALSE(session->isSilentLoginRequired());
+    search(reply(200));
+    EXPECT_EQ(delegate.calls, QStringList{QStringLiteral("search 200")});
+    // A refused sign-in holds every later search; a change of the directory is still answered.
+    search(reply(400, {}, 1010));
+    search(reply(200));
+    EXPECT_TRUE(session->isAuthenticationRequired());
+    session->updateMemberDir(QStringLiteral("city=Мск"));
+    answer(started.last(), reply(200));
+    EXPECT_EQ(delegate.calls, (QStringList{QStringLiteral("search 200"), QStringLiteral("update")}));
+    session->setDelegate(nullptr);
+}
+
 TEST_F(SessionTest, AWrongClockIsFixedOnceThenTheSignInThrottleDecides) {
     sessionAuthenticationThrottle().reset();
     signedIn();
