@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QVariant>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -57,6 +59,20 @@ QObject* effectiveContext(QObject* context) {
     return context ? context : QCoreApplication::instance();
 }
 
+// The object under `context` that holds its timers. Qt walks a widget's children while it shows, hides
+// or restyles it, over a copy of the list: a timer freed at once by a cancel from inside such a walk (a
+// table laying out its rows as it is shown) would be freed under it. One holder per context, made once
+// and gone with the context, keeps the timers out of that list. On the context's thread.
+QObject* timerHolder(QObject* context) {
+    static const char* const kHolder = "platform.clock.timers";
+    if (QObject* holder = context->property(kHolder).value<QPointer<QObject>>())
+        return holder;
+    auto* holder = new QObject(context);
+    holder->setObjectName(QLatin1String(kHolder));
+    context->setProperty(kHolder, QVariant::fromValue(QPointer<QObject>(holder)));
+    return holder;
+}
+
 // Posts `fn` to the next event-loop turn of `context`'s thread; dropped with the context.
 void postToContext(QObject* context, const std::shared_ptr<DelayedCall::State>& state,
                    std::function<void()> fn) {
@@ -85,7 +101,7 @@ public:
         auto start = [target, ms, state, fn = std::move(fn)]() mutable {
             if (state->cancelled.load())
                 return;
-            auto* timer = new QTimer(target); // dies with its context, and the call with it
+            auto* timer = new QTimer(timerHolder(target)); // dies with its context, and the call with it
             timer->setSingleShot(true);
             timer->setTimerType(Qt::PreciseTimer);
             QObject::connect(timer, &QObject::destroyed, [state] {

@@ -192,4 +192,41 @@ TEST_F(CallLogScreenTest, ARowCallsItsPeerBackAndAStrangerDoesNothing) {
     EXPECT_EQ(called.size(), 1);
 }
 
+// Qt shows a screen's children from a copy of their list, so nothing may free one of them until that
+// walk is over. The tab opened over recent calls used to: laying out its rows as the table showed asked
+// anew for the timer that moves their times on, and the screen's old timer went under the walk.
+TEST_F(CallLogScreenTest, OpensOverRecentCallsWithoutFreeingAChildWhileQtShowsIt) {
+    platform::Clock::setInstance(nullptr); // real timers: the fake clock has none
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    log->addCallEventFrom(kAccount, kBob, now.addSecs(-120), 0, true, true);
+    log->addCallEventFrom(kAccount, kCarol, now.addSecs(-60), 0, true, false);
+    show();
+    screen->loadViewIfNeeded();
+    QList<QPointer<QObject>> walked;
+    for (QObject* child : screen->children())
+        walked << child;
+    struct ShowWatch : QObject {
+        QList<QPointer<QObject>>* walked = nullptr;
+        int shows = 0;
+        int freed = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Show) {
+                ++shows; // Qt sends it once the children are shown
+                freed = int(std::count(walked->begin(), walked->end(), nullptr));
+            }
+            return false;
+        }
+    } watch;
+    watch.walked = &walked;
+    screen->installEventFilter(&watch);
+    openCalls();
+    screen->removeEventFilter(&watch);
+    EXPECT_EQ(watch.shows, 1);
+    EXPECT_EQ(watch.freed, 0);
+    ASSERT_EQ(screen->table()->numberOfRows(0), 2);
+    EXPECT_EQ(cellAt(0)->additionalLabel()->text(), QStringLiteral("1 минуту назад"));
+    window.reset();
+    platform::Clock::setInstance(&clock.clock);
+}
+
 } // namespace

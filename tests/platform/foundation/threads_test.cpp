@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -233,6 +234,22 @@ TEST(Clock, ADebounceOnItsOwnThreadKeepsOneTimer) {
         debounce = platform::Clock::instance().callAfter(60'000, &context, [] {});
     EXPECT_EQ(context.findChildren<QTimer*>().size(), 1);
     debounce.cancel();
+    EXPECT_TRUE(context.findChildren<QTimer*>().isEmpty());
+}
+
+// Qt walks a copy of a widget's children while it shows it; a call asked again from inside that walk (a
+// table laying out its rows as it shows) must free nothing that the copy holds.
+TEST(Clock, ACancelLeavesTheChildrenOfItsContextAlone) {
+    QObject context;
+    platform::ScopedDelayedCall call = platform::Clock::instance().callAfter(60'000, &context, [] {});
+    QList<QPointer<QObject>> walk;
+    for (QObject* child : context.children())
+        walk << child;
+    ASSERT_FALSE(walk.isEmpty());
+    call = platform::Clock::instance().callAfter(60'000, &context, [] {});
+    call.cancel();
+    for (const QPointer<QObject>& child : walk)
+        EXPECT_TRUE(child) << "a child of the context went with a cancelled call";
     EXPECT_TRUE(context.findChildren<QTimer*>().isEmpty());
 }
 
