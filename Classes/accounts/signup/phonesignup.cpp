@@ -86,8 +86,7 @@ int LoginManager::sendNormilizePhoneNumberRequest(const QString& countryCode, co
     WEBRequestHelpers& table = WEBRequestHelpers::sharedInstance();
     const WEBRequestData* entry = table.getDataForType(WEBRequestHelpers::NormalizePhoneNumber);
     const QString devId = session() ? session()->devID() : QString();
-    const QString data =
-        entry->params.arg(q(devId), q(countryCode), q(phone), q(requestStamp()));
+    const QString data = entry->params.arg(q(devId), q(countryCode), q(phone), q(requestStamp()));
     setRequest(table.createWEBRequest(WEBRequestHelpers::NormalizePhoneNumber, data));
     return webRequest_->sendRequest();
 }
@@ -222,15 +221,15 @@ int LoginManager::sendReplaceAccountRequest(ClientLogin* login) {
     if (token.isEmpty() || key.isEmpty() || skew == 0) {
         return kMissingValue;
     }
-    const QString signedText = wimsigning::sha256WithDictionaryParameters(
-        entry->url,
-        {{QStringLiteral("a"), token},
-         {QStringLiteral("f"), QStringLiteral("json")},
-         {QStringLiteral("k"), session()->devID()},
-         {QStringLiteral("r"), requestStamp()},
-         {QStringLiteral("ts"), signedStamp(skew)},
-         {QStringLiteral("fromUinSignedUrl"), from}},
-        key, true);
+    const QString signedText =
+        wimsigning::sha256WithDictionaryParameters(entry->url,
+                                                   {{QStringLiteral("a"), token},
+                                                    {QStringLiteral("f"), QStringLiteral("json")},
+                                                    {QStringLiteral("k"), session()->devID()},
+                                                    {QStringLiteral("r"), requestStamp()},
+                                                    {QStringLiteral("ts"), signedStamp(skew)},
+                                                    {QStringLiteral("fromUinSignedUrl"), from}},
+                                                   key, true);
     setRequest(table.createWEBRequest(WEBRequestHelpers::ReplaceAccount, signedText));
     if (!webRequest_) {
         return kMissingValue;
@@ -424,8 +423,9 @@ void LoginManager::onResponse(const std::optional<QVariantMap>& answer) {
                 manageState(8);
             }
         }
-        shell::analytics::UVOGANManager::trackEvent(QStringLiteral("Registration"), QStringLiteral("registration success"),
-                                         session() ? session()->yavId() : QString());
+        shell::analytics::UVOGANManager::trackEvent(QStringLiteral("Registration"),
+                                                    QStringLiteral("registration success"),
+                                                    session() ? session()->yavId() : QString());
         break;
     case 6:
         setPropertyIsPhoneNumberAttached(true);
@@ -526,8 +526,8 @@ void LoginManager::reportAPIFailer(const QVariantMap& error) {
         break;
     }
     if (!label.isEmpty()) {
-        shell::analytics::UVOGANManager::trackEvent(QStringLiteral("Server"), QStringLiteral("login with phone number failed"),
-                                         label);
+        shell::analytics::UVOGANManager::trackEvent(QStringLiteral("Server"),
+                                                    QStringLiteral("login with phone number failed"), label);
     }
     const int status = error.value(QStringLiteral("statusCode")).toInt();
     const int errorCode = error.value(QStringLiteral("errorCode")).toInt();

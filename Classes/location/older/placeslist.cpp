@@ -36,6 +36,14 @@ bool YAVLocationTableModel::isLocationValid(const DeviceLocation& fix, const QDa
     return fix.horizontalAccuracy <= 1000 && age > 8 && age < 600;
 }
 
+void YAVLocationTableModel::willAppear() {
+    loadMore_ = false;
+    search_ = true;
+    addLocation_ = false;
+    append_ = false;
+    offset_ = 0;
+}
+
 void YAVLocationTableModel::onFindMe() {
     update_ = true;
     append_ = false;

@@ -38,8 +38,13 @@ public:
     // A fix of at most 100 m, or of at most 1000 m between 8 and 600 seconds old.
     static bool isLocationValid(const DeviceLocation& fix, const QDateTime& now);
 
+    // The screen is about to show: only the search row among the extras, and the next answer replaces
+    // the list from its start.
+    void willAppear();
     // Start of a search near the position: the list will be replaced.
     void onFindMe();
+    // The next position or search may send a request (the search button).
+    void requestUpdate() { update_ = true; }
     // The request for `fix` when one may go now (once per find; the session must be online).
     std::optional<FindRequest> findPlacesForLocation(const DeviceLocation& fix, bool sessionOnline,
                                                      const QString& searchText);

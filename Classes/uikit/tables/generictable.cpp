@@ -100,7 +100,7 @@ TableCell* GenericCellController::cellForRow(TableView& table, IndexPath) {
     if (!c) {
         c = table.dequeueReusableCell(cellIdentifier);
         if (!c) {
-            c = new TableCell(platform::ui::CellStyle::Default, cellIdentifier);
+            c = new TableCell(cellStyle, cellIdentifier);
         }
     }
     if (configure) {
@@ -284,6 +284,7 @@ void JEQWrappedGenericTableViewController::filterContentForSearchText(const QStr
             }
             filtered_.append(kept);
         }
+        didFilterContent(filtered_);
     }
     results_->setVisible(!text.isEmpty());
     results_->reloadData();

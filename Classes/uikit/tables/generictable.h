@@ -80,6 +80,8 @@ public:
     int tagValue = 0;
     QString identifier;
     QString cellIdentifier;
+    // The style of a cell made for the row when none is given or reused.
+    platform::ui::CellStyle cellStyle = platform::ui::CellStyle::Default;
     QPointer<platform::ui::TableCell> cell;
     std::optional<QString> search;
     std::function<void(GenericCellController&, platform::ui::IndexPath)> onSelect;
@@ -217,6 +219,9 @@ protected:
     // Subclasses build their groups here; the default is one empty group.
     virtual TableGroups constructTableGroups() { return {{}}; }
     virtual void updateTableGroups() {}
+    // Called after a filtering by a non-empty text, before the results table reloads: rows that are
+    // always offered beside the matches go in here.
+    virtual void didFilterContent(TableGroups& filtered) { Q_UNUSED(filtered); }
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void viewWillAppear(bool animated) override;

@@ -72,16 +72,19 @@ TEST_F(PhoneSignUpTest, EachStepReportsWhatItLacksAndARequestMadeSendsNothing) {
     EXPECT_EQ(manager->sendPhoneValidationRequest(nullptr), LoginManager::kMissingDelegateOrArgument);
     EXPECT_EQ(manager->sendPhoneValidationRequest(&screen), LoginManager::kMissingValue);
     EXPECT_EQ(manager->sendLoginRequest(QString(), &screen), LoginManager::kMissingValue);
-    EXPECT_EQ(manager->sendLoginRequest(QStringLiteral("1234"), nullptr), LoginManager::kMissingDelegateOrArgument);
+    EXPECT_EQ(manager->sendLoginRequest(QStringLiteral("1234"), nullptr),
+              LoginManager::kMissingDelegateOrArgument);
     EXPECT_EQ(manager->sendLoginRequest(QStringLiteral("1234"), &screen), LoginManager::kMissingValue);
     // The manager's own connection never reads connected, so nothing is attached.
     EXPECT_EQ(manager->sendAttachPhoneNumberRequest(&screen), LoginManager::kMissingValue);
     EXPECT_EQ(manager->sendConnectToUVORequest(QStringLiteral("ivan@uvo.test"), QString(), &screen),
               LoginManager::kMissingValue);
-    EXPECT_EQ(manager->sendConnectToUVORequest(QStringLiteral("ivan@uvo.test"), QStringLiteral("pw"), nullptr),
-              LoginManager::kMissingDelegateOrArgument);
-    EXPECT_EQ(manager->sendConnectToUVORequest(QStringLiteral("ivan@uvo.test"), QStringLiteral("pw"), &screen),
-              LoginManager::kRefused);
+    EXPECT_EQ(
+        manager->sendConnectToUVORequest(QStringLiteral("ivan@uvo.test"), QStringLiteral("pw"), nullptr),
+        LoginManager::kMissingDelegateOrArgument);
+    EXPECT_EQ(
+        manager->sendConnectToUVORequest(QStringLiteral("ivan@uvo.test"), QStringLiteral("pw"), &screen),
+        LoginManager::kRefused);
     EXPECT_EQ(manager->tempUserLoginDataDictionary().value(QStringLiteral("screenName")).toString(),
               QStringLiteral("ivan@uvo.test"));
 
@@ -94,12 +97,14 @@ TEST_F(PhoneSignUpTest, EachStepReportsWhatItLacksAndARequestMadeSendsNothing) {
     EXPECT_EQ(manager->sendReplaceAccountRequest(&login), LoginManager::kMissingValue);
 
     // A typed number with characters of the query's own goes in as a value.
-    EXPECT_EQ(manager->sendNormilizePhoneNumberRequest(QStringLiteral("7"), QStringLiteral("912&r=1"), &screen),
-              LoginManager::kStarted);
+    EXPECT_EQ(
+        manager->sendNormilizePhoneNumberRequest(QStringLiteral("7"), QStringLiteral("912&r=1"), &screen),
+        LoginManager::kStarted);
     ASSERT_TRUE(manager->webRequest());
     EXPECT_TRUE(manager->webRequest()->sUrl().endsWith(QStringLiteral("/smsreg/normalizePhoneNumber.php")));
     const QUrlQuery body(manager->webRequest()->sUrlData());
-    EXPECT_EQ(body.queryItemValue(QStringLiteral("phoneNumber"), QUrl::FullyDecoded), QStringLiteral("912&r=1"));
+    EXPECT_EQ(body.queryItemValue(QStringLiteral("phoneNumber"), QUrl::FullyDecoded),
+              QStringLiteral("912&r=1"));
     EXPECT_EQ(body.queryItemValue(QStringLiteral("k"), QUrl::FullyDecoded), QStringLiteral("dev&key"));
     EXPECT_EQ(body.queryItemValue(QStringLiteral("countryCode")), QStringLiteral("7"));
     EXPECT_EQ(body.queryItems().size(), 5);
@@ -111,12 +116,13 @@ TEST_F(PhoneSignUpTest, EachStepReportsWhatItLacksAndARequestMadeSendsNothing) {
 }
 
 TEST_F(PhoneSignUpTest, AnswersGoToTheWaitingScreenAndAWrongClockIsRetriedOnce) {
-    ASSERT_EQ(manager->sendNormilizePhoneNumberRequest(QStringLiteral("7"), QStringLiteral("9123456789"), &screen),
-              LoginManager::kStarted);
+    ASSERT_EQ(
+        manager->sendNormilizePhoneNumberRequest(QStringLiteral("7"), QStringLiteral("9123456789"), &screen),
+        LoginManager::kStarted);
     // What the normalisation's answer does, as the flow would have reached it.
     manager->setStateForTesting(3, 0);
-    manager->onResponse(answer({{QStringLiteral("msisdn"), QStringLiteral("79123456789")},
-                                {QStringLiteral("smsEnabled"), true}}));
+    manager->onResponse(answer(
+        {{QStringLiteral("msisdn"), QStringLiteral("79123456789")}, {QStringLiteral("smsEnabled"), true}}));
     ASSERT_EQ(screen.responses.size(), 1);
     EXPECT_TRUE(screen.responses[0].isEmpty());
     EXPECT_EQ(manager->loginManagerState(), 2);
@@ -166,15 +172,18 @@ TEST_F(PhoneSignUpTest, TheNameStepStoresTheNamesSignsInAndEndsItsWaitAfterThirt
     hooks.signInAfterPhoneRegistration = [&] { ++signIns; };
     manager->setAppHooks(hooks);
     manager->setIsConnectedEventDisabled(true);
-    EXPECT_TRUE(manager->sendUpdateProfileDetailsRequest(QStringLiteral("Анна"), QStringLiteral("Ли"), &screen));
+    EXPECT_TRUE(
+        manager->sendUpdateProfileDetailsRequest(QStringLiteral("Анна"), QStringLiteral("Ли"), &screen));
     EXPECT_EQ(signIns, 1);
     EXPECT_FALSE(manager->isConnectedEventDisabled());
-    const QVariantMap stored = platform::UserDefaults::standard().value(LoginManager::kUserDetailsKey).toMap();
+    const QVariantMap stored =
+        platform::UserDefaults::standard().value(LoginManager::kUserDetailsKey).toMap();
     EXPECT_EQ(stored.value(QStringLiteral("firstName")).toString(), QStringLiteral("Анна"));
     // The directory update carries the names as values.
     ASSERT_EQ(started.size(), 1);
     const QUrlQuery sent(QUrl(started.last()->property("urlText").toString()));
-    EXPECT_EQ(sent.queryItemValue(QStringLiteral("set"), QUrl::FullyDecoded), QStringLiteral("firstName=Анна"));
+    EXPECT_EQ(sent.queryItemValue(QStringLiteral("set"), QUrl::FullyDecoded),
+              QStringLiteral("firstName=Анна"));
     ASSERT_TRUE(manager->nameStepTimer());
     EXPECT_TRUE(manager->nameStepTimer()->isActive());
     EXPECT_EQ(manager->nameStepTimer()->interval(), 30'000);
@@ -244,10 +253,12 @@ TEST_F(PhoneSignUpTest, AfterASignInTheAddNumberProposalLeadsToTheConnectProposa
     EXPECT_FALSE(manager->showAttachPhoneNumberPopup());
     manager->setIsDontRemindToAttachPhoneNumber(false);
     EXPECT_TRUE(manager->showAttachPhoneNumberPopup());
-    ASSERT_TRUE(waitUntil([&] { return manager->addPhoneNumberAlert() && manager->addPhoneNumberAlert()->isShown(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return manager->addPhoneNumberAlert() && manager->addPhoneNumberAlert()->isShown(); }));
     // "Cancel": no reminder of the number, and the services are offered (the account has no UVO name).
     manager->addPhoneNumberAlert()->dismiss(0, false);
-    ASSERT_TRUE(waitUntil([&] { return manager->connectAccountsAlert() && manager->connectAccountsAlert()->isShown(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return manager->connectAccountsAlert() && manager->connectAccountsAlert()->isShown(); }));
     EXPECT_TRUE(manager->isDontRemindToAttachPhoneNumber());
     EXPECT_TRUE(platform::UserDefaults::standard().boolean(LoginManager::kDontRemindToConnectKey));
     manager->connectAccountsAlert()->dismiss(1, false);

@@ -2,21 +2,25 @@
 #include "Classes/location/older/placeslist.h"
 #include "Classes/location/positionsource.h"
 #include "Classes/location/screens/addlocationscreen.h"
+#include "Classes/location/screens/placeslistscreen.h"
 #include "Classes/location/screens/sharingdialogscreen.h"
 #include "Classes/websession/vavrequest.h"
 #include "Classes/websession/vavsession.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/baritem.h"
 #include "platform/ui/layoutaudit.h"
 #include "platform/ui/navigationstack.h"
+#include "platform/ui/search.h"
 #include "platform/ui/window.h"
 #include "tests/support/testsupport.h"
 
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -30,6 +34,7 @@ protected:
         platform::AppFolders::setDataDir(dir.path());
         platform::AppFolders::ensureFolders();
         platform::UserDefaults::resetStandard();
+        LocationController::loadCachedLocation(); // no position from an earlier test
         platform::Clock::setInstance(&clock);
         PositionSources::setFactoryForTesting([] { return std::unique_ptr<PositionSource>(); });
         YAVLocationManager::setDeviceServicesForTesting(true);
@@ -77,6 +82,29 @@ protected:
                 .toJson());
         request->didFinishLoading();
     }
+    // With TIVRA_TEST_SHOTS set, the window's picture goes there (looking at the screens under X).
+    void shot(const QString& name) const {
+        const QString folder = qEnvironmentVariable("TIVRA_TEST_SHOTS");
+        if (!folder.isEmpty()) {
+            window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+        }
+    }
+    void goOnline() {
+        VavSession::defaultSession()->setFetchUrlForTesting(QStringLiteral("https://api.uvo.test/fetch"));
+        VavSession::defaultSession()->setConnectionState(4);
+    }
+    static QVariantMap place(const QString& name, const QString& address) {
+        return {{QStringLiteral("name"), name},
+                {QStringLiteral("address"), address},
+                {QStringLiteral("city"), QStringLiteral("New York")},
+                {QStringLiteral("state"), QStringLiteral("NY")}};
+    }
+    static void click(platform::ui::TableView* table, platform::ui::IndexPath index) {
+        table->scrollToRow(index, platform::ui::ScrollPosition::Middle);
+        QWidget* cell = table->cellForRow(index);
+        ASSERT_TRUE(cell);
+        QTest::mouseClick(cell, Qt::LeftButton);
+    }
     static DeviceLocation fix(double lat, double lng) {
         DeviceLocation location;
         location.coordinate = {lat, lng};
@@ -87,6 +115,8 @@ protected:
     QTemporaryDir dir;
     platform::FakeClock clock;
     QList<QPointer<VavRequest>> started;
+    // Outlives the window, whose screens listen to it.
+    LocationController positions;
     std::unique_ptr<platform::ui::Window> window;
     platform::ui::Screen* root = nullptr;
     platform::ui::NavigationStack* stack = nullptr;
@@ -220,4 +250,133 @@ TEST_F(SharingTest, TheAddLocationFormKeepsItsFieldsAndHandsOverTheCleanedPlace)
     EXPECT_EQ(saved.value(QStringLiteral("name")).toString(), QStringLiteral("Cafe"));
     EXPECT_EQ(saved.value(QStringLiteral("postcode")).toString(), QStringLiteral("10001"));
     EXPECT_EQ(saved.value(QStringLiteral("phone")).toString(), QStringLiteral("2345678901"));
+}
+
+TEST_F(SharingTest, ThePlacesScreenWaitsForAGoodFixListsPagesAndHandsOverTheChoice) {
+    showWindow();
+    goOnline();
+    auto* screen = new YAVLocationTableViewController(&positions);
+    QVariantMap chosen;
+    screen->onSelect = [&](YAVLocationTableViewController& s) { chosen = s.selectedLocation(); };
+    const qsizetype before = started.size();
+    stack->push(screen, false);
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return screen->loadingView()->isVisible(); }));
+    EXPECT_TRUE(screen->isWaitingForPosition());
+    EXPECT_EQ(textProblems(), QString());
+    shot(QStringLiteral("placeslist-finding"));
+
+    // 150 m two seconds old is not good enough; twenty seconds old it is.
+    DeviceLocation rough = fix(40.7, -74.0);
+    rough.horizontalAccuracy = 150;
+    rough.timestamp = clock.now().addSecs(-2);
+    screen->didUpdateToLocation(rough, std::nullopt);
+    EXPECT_EQ(started.size(), before);
+    rough.timestamp = clock.now().addSecs(-20);
+    screen->didUpdateToLocation(rough, std::nullopt);
+    ASSERT_EQ(started.size(), before + 1);
+    EXPECT_FALSE(screen->isWaitingForPosition());
+    EXPECT_TRUE(
+        lastUrl().contains(QStringLiteral("lat=40.700000&lon=-74.000000&maxMatches=25&startOffset=0")));
+    answer(started.last(),
+           {{QStringLiteral("reverseGeo"),
+             QVariantMap{{QStringLiteral("country"), QStringLiteral("US")},
+                         {QStringLiteral("address"), QStringLiteral("350 5th Ave")},
+                         {QStringLiteral("city"), QStringLiteral("New York")}}},
+            {QStringLiteral("locations"),
+             QVariantList{place(QStringLiteral("Joe's Coffee"), QStringLiteral("141 Waverly Pl")),
+                          place(QStringLiteral("Corner Bookstore"), QStringLiteral("1313 Madison Ave"))}},
+            {QStringLiteral("isMore"), true}});
+    platform::ui::TableView* table = screen->tableView();
+    ASSERT_EQ(table->numberOfSections(), 2);
+    EXPECT_EQ(table->numberOfRows(0), 2);
+    EXPECT_EQ(table->numberOfRows(1), 2); // load more, search
+    EXPECT_TRUE(screen->searchBar()->isVisible());
+    EXPECT_FALSE(screen->loadingView()->isVisible());
+    EXPECT_EQ(screen->titleForHeader(*table, 0), QStringLiteral("Рядом: 350 5th Ave, New York"));
+    EXPECT_EQ(textProblems(), QString());
+    shot(QStringLiteral("placeslist-360x640"));
+    window->resize(900, 600);
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return table->width() > 700; }));
+    EXPECT_EQ(textProblems(), QString());
+    shot(QStringLiteral("placeslist-900x600"));
+
+    // The next page is asked from 25 on, near the controller's position, and joins the list.
+    LocationController::setCachedLocation(rough);
+    click(table, {1, 0});
+    ASSERT_EQ(started.size(), before + 2);
+    EXPECT_TRUE(lastUrl().contains(QStringLiteral("maxMatches=25&startOffset=25")));
+    answer(started.last(),
+           {{QStringLiteral("reverseGeo"), QVariantMap{{QStringLiteral("country"), QStringLiteral("us")}}},
+            {QStringLiteral("locations"),
+             QVariantList{place(QStringLiteral("Pier 17"), QStringLiteral("89 South St"))}}});
+    EXPECT_EQ(table->numberOfRows(0), 3);
+    EXPECT_EQ(table->numberOfRows(1), 1); // no more pages: search only
+    click(table, {0, 2});
+    EXPECT_EQ(chosen.value(QStringLiteral("name")).toString(), QStringLiteral("Pier 17"));
+}
+
+TEST_F(SharingTest, WithoutAPositionThePlacesScreenSaysSoAndReportsTheFailure) {
+    showWindow();
+    goOnline();
+    auto* screen = new YAVLocationTableViewController(&positions);
+    int failures = 0;
+    screen->onFailure = [&] { ++failures; };
+    stack->push(screen, false);
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return screen->isWaitingForPosition(); }));
+    clock.advance(4999); // Wi-Fi: five seconds
+    EXPECT_FALSE(screen->alert());
+    clock.advance(1);
+    ASSERT_TRUE(screen->alert());
+    ASSERT_TRUE(tivra::test::waitUntil([&] {
+        return screen->alert()->isVisible() && platform::ui::Animator::opacityOf(screen->alert()) >= 1.0;
+    }));
+    EXPECT_EQ(textProblems(), QString());
+    shot(QStringLiteral("placeslist-failure"));
+    QTest::mouseClick(screen->alert()->button(0), Qt::LeftButton);
+    EXPECT_EQ(failures, 1);
+}
+
+TEST_F(SharingTest, ASearchThatFindsNothingStillOffersToAddThePlace) {
+    showWindow();
+    goOnline();
+    DeviceLocation here = fix(40.7, -74.0);
+    LocationController::setCachedLocation(here);
+    auto* screen = new YAVLocationTableViewController(&positions);
+    QVariantMap chosen;
+    screen->onSelect = [&](YAVLocationTableViewController& s) { chosen = s.selectedLocation(); };
+    stack->push(screen, false);
+    screen->didUpdateToLocation(here, std::nullopt);
+    answer(started.last(),
+           {{QStringLiteral("reverseGeo"), QVariantMap{{QStringLiteral("country"), QStringLiteral("US")},
+                                                       {QStringLiteral("city"), QStringLiteral("New York")},
+                                                       {QStringLiteral("state"), QStringLiteral("NY")}}},
+            {QStringLiteral("locations"),
+             QVariantList{place(QStringLiteral("Joe's Coffee"), QStringLiteral("141 Waverly Pl"))}}});
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return screen->searchBar()->isVisible(); }));
+
+    // Typing filters the list; the search button asks the service with the text as its filter.
+    QTest::keyClicks(screen->searchBar()->field(), QStringLiteral("Mo's Deli"));
+    platform::ui::TableView* results = screen->searchResultsTable();
+    EXPECT_TRUE(results->isVisible());
+    QTest::keyClick(screen->searchBar()->field(), Qt::Key_Return);
+    EXPECT_TRUE(lastUrl().contains(QStringLiteral("filter=Mo%27s%20Deli")));
+    answer(started.last(),
+           {{QStringLiteral("reverseGeo"), QVariantMap{{QStringLiteral("city"), QStringLiteral("New York")},
+                                                       {QStringLiteral("state"), QStringLiteral("NY")}}}});
+    ASSERT_EQ(results->numberOfSections(), 2);
+    EXPECT_EQ(results->numberOfRows(0), 0);
+    ASSERT_EQ(results->numberOfRows(1), 1);
+    EXPECT_EQ(textProblems(), QString());
+    shot(QStringLiteral("placeslist-search"));
+
+    // The form comes filled with the text and the area; Add makes the place the choice.
+    click(results, {1, 0});
+    auto* form = qobject_cast<YAVLocationAddLocationTableViewController*>(stack->top());
+    ASSERT_TRUE(form);
+    using Field = YAVLocationAddLocationForm::Field;
+    EXPECT_EQ(form->field(Field::Name)->text(), QStringLiteral("Mo's Deli"));
+    EXPECT_EQ(form->field(Field::City)->text(), QStringLiteral("New York"));
+    form->addButton()->trigger();
+    EXPECT_EQ(chosen.value(QStringLiteral("name")).toString(), QStringLiteral("Mo's Deli"));
+    EXPECT_EQ(chosen.value(QStringLiteral("lat")).toString(), QStringLiteral("40.700000"));
 }
