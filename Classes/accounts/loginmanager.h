@@ -176,6 +176,14 @@ public:
     void removeAccountOnSignout();
     void finishRemoveAccountOnSignout();
 
+    // Sign-in on the older UVO road: nothing is signed in here (false).
+    bool signOn(const QString& login, const QString& password, bool invisible) {
+        Q_UNUSED(login);
+        Q_UNUSED(password);
+        Q_UNUSED(invisible);
+        return false;
+    }
+
     // Proposals after a sign-in.
     bool showAttachPhoneNumberPopup();
     void showAddPhoneNumberAlert();

@@ -6,6 +6,7 @@
 #include "Classes/accounts/import/importscreen.h"
 #include "Classes/accounts/import/profilesnatcher.h"
 #include "Classes/accounts/loginmanager.h"
+#include "Classes/accounts/phoneflow/flowscreens.h"
 #include "Classes/accounts/registration/kvimregister.h"
 #include "Classes/accounts/signinforms.h"
 #include "Classes/accounts/signup/webrequest.h"
@@ -441,6 +442,7 @@ int main(int argc, char** argv) {
         manager->showPhoneNumberSelectMenu();
     });
     profiles::AddContactController::installResultAlerts();
+    accounts::installAccountFlowScreens();
     accounts::AccountKVIMViewController::setRegisterScreenFactory(
         []() -> platform::ui::Screen* { return new accounts::KvimRegisterViewController; });
     profiles::MyInfoViewController::setFeedbackScreenFactory(

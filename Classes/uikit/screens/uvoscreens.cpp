@@ -14,7 +14,10 @@ namespace uikit {
 
 QSize UVOBaseButton::sizeHint() const {
     const Look l = look();
-    return {std::max(60, fontMetrics().horizontalAdvance(text()) + 24), l.link ? 24 : 36};
+    // Measured in the font the title is painted in, not the widget's own.
+    const QFontMetrics metrics(schemeFont(
+        l.link ? QStringLiteral("HelveticaNeue") : QStringLiteral("HelveticaNeue-Bold"), l.pixelSize));
+    return {std::max(60, metrics.horizontalAdvance(text()) + 24), l.link ? 24 : 36};
 }
 
 void UVOBaseButton::paintEvent(QPaintEvent*) {
