@@ -59,6 +59,7 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /online?login=A       "1" while A has a session, else "0"
 //   /offline?login=A      the number of offline messages the server keeps for A
 //   /received?login=A&type=N   the number of packets of type N (decimal) A has sent, such as call reports
+//   /fault?service=S&fault=F   makes service S show fault F from now on (silence, cut, ..., none)
 void control(testnet::kvim::KvimServer* kvim, const testnet::http::Request& request,
              const testnet::http::Responder& responder) {
     testnet::http::Response response;
@@ -161,7 +162,18 @@ int main(int argc, char** argv) {
     testnet::http::Server controlServer;
     if (auto* kvim = net.service<testnet::kvim::KvimServer>(QStringLiteral("kvim"))) {
         controlServer.setHandler(
-            [kvim](const testnet::http::Request& request, const testnet::http::Responder& responder) {
+            [kvim, &net](const testnet::http::Request& request, const testnet::http::Responder& responder) {
+                if (request.path == QLatin1String("/fault")) {
+                    testnet::Service* service = net.service(request.param(QStringLiteral("service")));
+                    if (service)
+                        service->setFault(faultFromName(request.param(QStringLiteral("fault"))));
+                    testnet::http::Response response;
+                    response.contentType = "text/plain; charset=utf-8";
+                    response.status = service ? 200 : 404;
+                    response.body = service ? QByteArrayLiteral("ok\n") : QByteArray();
+                    responder.send(response);
+                    return;
+                }
                 control(kvim, request, responder);
             });
         if (controlServer.listen(&error))

@@ -5,7 +5,9 @@
 # gives the other side silence; the caller hangs up, both return to 0 (caller through 8, callee through
 # 7) and each log has one row. The calls are driven through the app's test control (TIVRA_CALL_CONTROL),
 # which writes every state change to a file; the first KVIM call is made through the screens (the chat's
-# call button, the call screen's answer, mute and hang-up buttons). Both apps end cleanly.
+# call button, the call screen's answer, mute and hang-up buttons). The UVO pair calls through the
+# loopback relay only; when the relay goes silent both sides pass from 6 to 11 and back to 6 once it
+# answers again, and the call's duration goes on over the loss. Both apps end cleanly.
 set -euo pipefail
 build=$1
 here=$(dirname "$0")
@@ -13,13 +15,14 @@ source "$here/../../scripts/xsession.sh"
 xsession_begin "$build" testnet
 tone() { python3 "$here/calls/tone.py" "$@"; }
 
-# Starts the app of user $1 with its own data folder, tone of $2 Hz, call control and widget list.
+# Starts the app of user $1 with its own data folder, tone of $2 Hz, call control and widget list; the
+# call engine's port allocator flags $3 (11: the relay's ports only) when given.
 start_app() {
     local who=$1
     mkdir -p "$work/$who/data/Documents" "$work/$who/control" "$work/$who/audit"
-    tone write "$work/$who/mic.wav" "$2" 120
-    printf '{"audioFileMic": "%s", "audioFileSpk": "%s"}\n' "$work/$who/mic.wav" "$work/$who/speaker.wav" \
-        >"$work/$who/data/Documents/voip.korvel.txt"
+    tone write "$work/$who/mic.wav" "$2" 240
+    printf '{"audioFileMic": "%s", "audioFileSpk": "%s", "allocatorFlags": %d}\n' "$work/$who/mic.wav" \
+        "$work/$who/speaker.wav" "${3:-0}" >"$work/$who/data/Documents/voip.korvel.txt"
     TIVRA_CALL_CONTROL=$work/$who/control TIVRA_UI_AUDIT=$work/$who/audit \
         "$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$work/$who/data" >>"$work/$who.log" 2>&1 &
     eval "app_$who=$!"
@@ -200,13 +203,46 @@ for who in ivan maria; do
 done
 
 users="alice bob"
-start_app alice 440
-start_app bob 1000
+start_app alice 440 11
+start_app bob 1000 11
 xdotool windowmove "$win_bob" 400 0
 XSESSION_PIDS="$app_alice $app_bob"
 sign_in alice loginUVOButton alice alice-pass
 sign_in bob loginUVOButton bob bob-pass
 call alice bob 440 1000 bob
+
+# Loss: the relay that carries the call goes silent, then answers again.
+fault() { curl -sf --max-time 10 "$control/fault?service=relay&fault=$1" >/dev/null; }
+# The call's duration when user $1 entered state $2 the last time.
+duration_at() { awk -v s="$2" '$3 == s { d = $4 } END { print d }' "$work/$1/control/states.txt"; }
+connect_call alice bob bob
+wait_for 60 "bob hears alice" tone heard "$work/bob/speaker.wav" 440 1000
+wait_for 60 "alice hears bob" tone heard "$work/alice/speaker.wav" 1000 440
+fault silence
+wait_for 90 "alice loses the media" in_state alice 11
+wait_for 90 "bob loses the media" in_state bob 11
+lost_at=$(date +%s)
+fault none
+wait_for 90 "alice has the media again" in_state alice 6
+wait_for 90 "bob has the media again" in_state bob 6
+back_at=$(date +%s)
+wait_for 60 "bob hears alice again" tone heard "$work/bob/speaker.wav" 440 1000
+wait_for 60 "alice hears bob again" tone heard "$work/alice/speaker.wav" 1000 440
+tell alice stop
+wait_for 30 "alice idle" in_state alice 0
+wait_for 30 "bob idle" in_state bob 0
+has_states alice "1 2 3 6 11 6 8 0" || { echo "alice: $(states alice)"; exit 1; }
+has_states bob "4 3 6 11 6 7 0" || { echo "bob: $(states bob)"; exit 1; }
+# The duration went on: it grew over the loss by at least the time seen between the two waits.
+for who in alice bob; do
+    end=8
+    [ "$who" = bob ] && end=7
+    awk -v lost="$(duration_at "$who" 11)" -v back="$(duration_at "$who" 6)" -v ended="$(duration_at "$who" "$end")" \
+        -v gap="$((back_at - lost_at - 1))" \
+        'BEGIN { if (!(lost > 0 && back > lost && ended > back && ended - lost >= gap)) exit 1 }' ||
+        { echo "$who's durations: $(cat "$work/$who/control/states.txt")"; exit 1; }
+done
+echo "loss at the relay, 6 -> 11 -> 6: ok"
 for who in alice bob; do
     as "$who"
     xsession_app_quit "$work/$who.log"
