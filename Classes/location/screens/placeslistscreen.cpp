@@ -56,7 +56,8 @@ void LocationCell::layoutContent() {
     name_->setGeometry(10, 4, w, nameHeight);
     address_->setGeometry(10, 4 + nameHeight, w, address_->fontMetrics().height());
     for (QLabel* label : {name_, address_}) {
-        label->setText(label->fontMetrics().elidedText(label->property("fullText").toString(), Qt::ElideRight, w));
+        label->setText(
+            label->fontMetrics().elidedText(label->property("fullText").toString(), Qt::ElideRight, w));
     }
 }
 
@@ -131,15 +132,17 @@ YAVLocationTableViewController::YAVLocationTableViewController(LocationControlle
     }
     loading_->progressView()->setImage(spinner);
 
-    loadMoreRow_ = extraRow(QStringLiteral("loadMoreLocationsRow"), QStringLiteral("_keyLoadMoreLocationsCellTextLabel"),
-                            QStringLiteral("_keyLoadMoreLocationsCellDetailTextLabel"),
-                            &YAVLocationTableViewController::onLoadMoreCellSelected);
+    loadMoreRow_ =
+        extraRow(QStringLiteral("loadMoreLocationsRow"), QStringLiteral("_keyLoadMoreLocationsCellTextLabel"),
+                 QStringLiteral("_keyLoadMoreLocationsCellDetailTextLabel"),
+                 &YAVLocationTableViewController::onLoadMoreCellSelected);
     searchRow_ = extraRow(QStringLiteral("searchLocationsRow"), QStringLiteral("_keySearchCellTextLabel"),
                           QStringLiteral("_keySearchCellDetailTextLabel"),
                           &YAVLocationTableViewController::onSearchCellSelected);
-    addLocationRow_ = extraRow(QStringLiteral("addLocationRow"), QStringLiteral("_keyAddLocationCellTextLabel"),
-                               QStringLiteral("_keyAddLocationCellDetailTextLabel"),
-                               &YAVLocationTableViewController::onAddLocationCellSelected);
+    addLocationRow_ =
+        extraRow(QStringLiteral("addLocationRow"), QStringLiteral("_keyAddLocationCellTextLabel"),
+                 QStringLiteral("_keyAddLocationCellDetailTextLabel"),
+                 &YAVLocationTableViewController::onAddLocationCellSelected);
 }
 
 YAVLocationTableViewController::~YAVLocationTableViewController() {
@@ -481,8 +484,8 @@ QWidget* YAVLocationTableViewController::viewForHeader(TableView& table, int sec
     }
     auto* header = new QLabel;
     header->setObjectName(QStringLiteral("placesListHeader%1").arg(section));
-    header->setStyleSheet(
-        QStringLiteral("QLabel { background-color: %1; color: white; padding: 0 8px; }").arg(kHeaderColour.name()));
+    header->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: white; padding: 0 8px; }")
+                              .arg(kHeaderColour.name()));
     header->setTextFormat(Qt::PlainText);
     header->setFont(platform::ui::Style::makeFont(14, QFont::Bold));
     header->setText(header->fontMetrics().elidedText(title, Qt::ElideRight, std::max(0, table.width() - 16)));

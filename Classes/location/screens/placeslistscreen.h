@@ -52,7 +52,8 @@ public:
     void setRowHeight(int height) { rowHeight_ = height; }
     std::function<void(LocationCellController&)> onSelect;
 
-    platform::ui::TableCell* cellForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override;
     int tag() const override { return 0; }
     std::optional<QString> searchString() const override;
     bool didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
@@ -92,7 +93,8 @@ public:
     // The answer of an add-place request (none is made in this version).
     void onAddLocationRequest(const QVariantMap& result);
 
-    void didUpdateToLocation(const DeviceLocation& location, const std::optional<DeviceLocation>& from) override;
+    void didUpdateToLocation(const DeviceLocation& location,
+                             const std::optional<DeviceLocation>& from) override;
     void didFailWithError(const LocationError& error) override;
 
     QString titleForHeader(platform::ui::TableView& table, int section) const override;
@@ -109,7 +111,8 @@ protected:
 
 private:
     std::shared_ptr<uikit::GenericCellController> extraRow(const QString& name, const QString& text,
-                                                           const QString& detail, void (YAVLocationTableViewController::*action)());
+                                                           const QString& detail,
+                                                           void (YAVLocationTableViewController::*action)());
     void rebuild();
     void place();
     void showAlert(const QString& key);

@@ -1,6 +1,7 @@
 // The account-setup screens as a user meets them: the older UVO sign-in form and its waits, the plain
 // web page, the name for push notifications, the services to add contacts from and the signed-out
 // screen.
+#include "Classes/accounts/countries/selectcountry.h"
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/phoneflow/accountauth.h"
 #include "Classes/accounts/phoneflow/flowscreens.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/baritem.h"
 #include "platform/ui/layoutaudit.h"
 #include "platform/ui/navigationstack.h"
+#include "platform/ui/search.h"
 #include "platform/ui/window.h"
 #include "tests/support/testsupport.h"
 
@@ -248,6 +250,7 @@ TEST_F(FlowScreensTest, EveryScreenFitsInSmallAndWideWindows) {
         {QStringLiteral("name"), [] { return new PushNotificationNameViewController; }},
         {QStringLiteral("services"), [] { return new AddContactsViewController; }},
         {QStringLiteral("signedout"), [] { return new UVOSignoutViewController; }},
+        {QStringLiteral("countries"), [] { return new SelectCountryViewController; }},
     };
     session->setDisplayName(QStringLiteral("Анна Ли"));
     for (const QSize size : {QSize(320, 480), QSize(360, 640), QSize(900, 600)}) {
@@ -261,6 +264,52 @@ TEST_F(FlowScreensTest, EveryScreenFitsInSmallAndWideWindows) {
             EXPECT_TRUE(waitUntil([&] { return stack->top() != screen; }));
         }
     }
+}
+
+TEST_F(FlowScreensTest, TheCountryChooserFindsByTheNamesBeginningAndTellsTheChoice) {
+    const QList<CountryInfo> all = SelectCountryViewController::allCountries();
+    ASSERT_EQ(all.size(), 228);
+    QStringList favourites;
+    for (const CountryInfo& c : SelectCountryViewController::favoriteCountries()) {
+        favourites << c.code;
+    }
+    EXPECT_EQ(favourites, QStringList({"DE", "RU", "CZ", "BG", "BR", "IL"}));
+    const auto codes = [](const QList<CountryInfo>& list) {
+        QStringList out;
+        for (const CountryInfo& c : list) {
+            out << c.code;
+        }
+        return out;
+    };
+    const auto named = [&](const QString& code) {
+        return *std::find_if(all.begin(), all.end(), [&](const CountryInfo& c) { return c.code == code; });
+    };
+    const QString russia = named(QStringLiteral("RU")).displayName;
+    // The beginning of the name, in any case; the middle of a name does not count.
+    EXPECT_TRUE(codes(SelectCountryViewController::filterContentForSearchText(all, russia.left(3).toUpper()))
+                    .contains(QStringLiteral("RU")));
+    EXPECT_FALSE(codes(SelectCountryViewController::filterContentForSearchText(all, russia.mid(1, 3)))
+                     .contains(QStringLiteral("RU")));
+    EXPECT_TRUE(
+        SelectCountryViewController::filterContentForSearchText(all, russia + QStringLiteral("я")).isEmpty());
+    EXPECT_EQ(SelectCountryViewController::filterContentForSearchText(all, QString()).size(), 228);
+    // Accents do not matter: "Кот-д’Ивуар" and the like are found without them.
+    const CountryInfo accented =
+        CountryInfo{QStringLiteral("XX"), QStringLiteral("Åland"), QStringLiteral("1")};
+    EXPECT_EQ(
+        SelectCountryViewController::filterContentForSearchText({accented}, QStringLiteral("ala")).size(), 1);
+
+    auto* chooser = push(new SelectCountryViewController);
+    QString chosen;
+    chooser->countryDidSelect = [&](const CountryInfo& c) { chosen = c.code; };
+    EXPECT_EQ(chooser->tableView()->numberOfSections(), 2);
+    chooser->searchBar()->setText(russia.left(4));
+    EXPECT_EQ(chooser->tableView()->numberOfSections(), 1);
+    ASSERT_GE(chooser->tableView()->numberOfRows(0), 1);
+    EXPECT_EQ(chooser->getSelectedCountryInfo({0, 0})->code, QStringLiteral("RU"));
+    chooser->didSelectRow(*chooser->tableView(), {0, 0});
+    EXPECT_EQ(chosen, QStringLiteral("RU"));
+    EXPECT_TRUE(waitUntil([&] { return stack->depth() == 1; }));
 }
 
 } // namespace
