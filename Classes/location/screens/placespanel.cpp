@@ -3,10 +3,15 @@
 #include "Classes/location/locationsettings.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/strings/localization.h"
+#include "platform/ui/search.h"
 #include "platform/ui/style.h"
+#include "platform/ui/window.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -20,6 +25,8 @@ namespace {
 const QString kOwnCellId = QStringLiteral("CurLocCellId");
 const QString kPlaceCellId = QStringLiteral("PlacesCellId");
 const QString kStatusCellId = QStringLiteral("PlacesCellId2");
+const QString kSettingsCellId = QStringLiteral("SettingsCellId");
+constexpr int kSelectionStripHeight = 44;
 
 QLabel* label(QWidget* parent, int pixelSize, QFont::Weight weight, platform::ui::StyleColor colour) {
     auto* l = new QLabel(parent);
@@ -72,7 +79,8 @@ void MCLocationPlaceCell::layoutContent() {
 MCLocationMapPlacesTableView::MCLocationMapPlacesTableView(const PlaceList& places,
                                                            MCLocationPlacesCallbacks* callbacks,
                                                            QWidget* parent)
-    : TableView(platform::ui::TableStyle::Grouped, parent), places_(places), callbacks_(callbacks) {
+    : TableView(platform::ui::TableStyle::Grouped, parent), places_(places), callbacks_(callbacks),
+      types_(MCLocationSettings::instance().GPType) {
     setObjectName(QStringLiteral("placesTable"));
     setDataSource(this);
     setDelegate(this);
@@ -87,7 +95,23 @@ void MCLocationMapPlacesTableView::setPlacesData(const std::optional<PlaceList>&
     callbacks_ = callbacks;
     error_ = false;
     current_.reset();
+    types_ = MCLocationSettings::instance().GPType;
     reloadData();
+}
+
+void MCLocationMapPlacesTableView::onTypesUpdated() {
+    // Compared with the kinds the list was found for, not with the full list of kinds: choosing every
+    // kind again after a narrower search asks again as well.
+    const QString types = MCLocationSettings::instance().GPType;
+    if (types == types_) {
+        return;
+    }
+    types_ = types;
+    places_.clear();
+    error_ = false;
+    current_.reset();
+    reloadData();
+    defer([](MCLocationPlacesCallbacks* c) { c->onPlacesTypesChanged(); });
 }
 
 void MCLocationMapPlacesTableView::onErrorOccured() {
@@ -164,7 +188,8 @@ TableCell* MCLocationMapPlacesTableView::cellForRow(TableView& table, IndexPath 
     cell->titleLabel()->setText(item->getString(QStringLiteral("name")));
     cell->addressLabel()->setText(item->getString(QStringLiteral("vicinity")));
     cell->addInfoLabel()->setText(item->getString(QStringLiteral("distText")));
-    const QImage icon(item->getString(QStringLiteral("iconFile")));
+    const QString iconFile = item->getString(QStringLiteral("iconFile"));
+    const QImage icon = iconFile.isEmpty() ? QImage() : QImage(iconFile);
     cell->itemImage()->setPixmap(
         icon.isNull()
             ? QPixmap::fromImage(uikit::Artwork::image(QStringLiteral("pin-icon"), devicePixelRatioF()))
@@ -277,13 +302,264 @@ MCLocationMapPlacesTableViewContainer::MCLocationMapPlacesTableViewContainer(
 
 void MCLocationMapPlacesTableViewContainer::setNewFrame(const QRect& frame) {
     setGeometry(frame);
-    table_->setGeometry(QRect(0, 0, frame.width(), frame.height()));
+    place();
+}
+
+void MCLocationMapPlacesTableViewContainer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void MCLocationMapPlacesTableViewContainer::place() {
+    const int strip = settingsButton_ ? kSelectionStripHeight : 0;
+    const QRect tables(0, 0, width(), std::max(0, height() - strip));
+    table_->setGeometry(tables);
+    if (settings_) {
+        settings_->setGeometry(tables);
+    }
+    if (!settingsButton_) {
+        return;
+    }
+    const QList<QPushButton*> buttons{settingsButton_, checkAll_, unCheckAll_, revert_};
+    const int gap = 6;
+    const int w = (width() - gap * (int(buttons.size()) + 1)) / int(buttons.size());
+    for (int i = 0; i < buttons.size(); ++i) {
+        buttons[i]->setGeometry(gap + i * (w + gap), tables.bottom() + 1 + (strip - 32) / 2, w, 32);
+    }
+}
+
+void MCLocationMapPlacesTableViewContainer::setTypeSelectionOffered(bool offered) {
+    if (offered == bool(settingsButton_)) {
+        return;
+    }
+    if (!offered) {
+        for (QPushButton* button : {settingsButton_, checkAll_, unCheckAll_, revert_}) {
+            delete button;
+        }
+        settingsButton_ = checkAll_ = unCheckAll_ = revert_ = nullptr;
+        place();
+        return;
+    }
+    const auto make = [this](const char* name, const QString& key,
+                             void (MCLocationMapPlacesTableViewContainer::*action)()) {
+        auto* button = new QPushButton(uikit::loc(key), this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setAccessibleName(uikit::loc(key));
+        button->setFont(platform::ui::Style::makeFont(13, QFont::Bold));
+        connect(button, &QPushButton::clicked, this, action);
+        button->show();
+        return button;
+    };
+    settingsButton_ = make("placeTypesButton", QStringLiteral("Place types"),
+                           &MCLocationMapPlacesTableViewContainer::onSettingsButtonClicked);
+    checkAll_ = make("placeTypesAllButton", QStringLiteral("All types"),
+                     &MCLocationMapPlacesTableViewContainer::onSettingsCheckAllButtonClicked);
+    unCheckAll_ = make("placeTypesNoneButton", QStringLiteral("No types"),
+                       &MCLocationMapPlacesTableViewContainer::onSettingsUnCheckAllButtonClicked);
+    revert_ = make("placeTypesRevertButton", QStringLiteral("Invert types"),
+                   &MCLocationMapPlacesTableViewContainer::onSettingsRevertSelectionButtonClicked);
+    showSelectionButtons(false);
+    place();
+}
+
+void MCLocationMapPlacesTableViewContainer::showSelectionButtons(bool shown) {
+    for (QPushButton* button : {checkAll_, unCheckAll_, revert_}) {
+        if (button) {
+            button->setVisible(shown);
+        }
+    }
+    if (settingsButton_) {
+        // The settings button closes the selection while it is open.
+        settingsButton_->setText(uikit::loc(shown ? QStringLiteral("Done") : QStringLiteral("Place types")));
+        settingsButton_->raise();
+    }
+}
+
+void MCLocationMapPlacesTableViewContainer::onSettingsButtonClicked() {
+    if (!settings_) {
+        settings_ = new MCLocationMapPlacesSettingsTableView(this);
+        place();
+        settings_->show();
+        table_->hide();
+        showSelectionButtons(true);
+        return;
+    }
+    if (settings_->isVisible()) {
+        table_->show();
+        settings_->hide();
+        showSelectionButtons(false);
+        settings_->updateChanges();
+        table_->onTypesUpdated();
+        return;
+    }
+    table_->hide();
+    settings_->show();
+    showSelectionButtons(true);
+}
+
+void MCLocationMapPlacesTableViewContainer::onSettingsCheckAllButtonClicked() {
+    if (settings_) {
+        settings_->checkAllItems();
+    }
+}
+
+void MCLocationMapPlacesTableViewContainer::onSettingsUnCheckAllButtonClicked() {
+    if (settings_) {
+        settings_->unCheckAllItems();
+    }
+}
+
+void MCLocationMapPlacesTableViewContainer::onSettingsRevertSelectionButtonClicked() {
+    if (settings_) {
+        settings_->revertSelectionItems();
+    }
+}
+
+void MCLocationMapPlacesTableViewContainer::freeDataBeforeDestroy() {
+    table_->freeDataBeforeDestroy();
+    if (settings_) {
+        settings_->setDataSource(nullptr);
+        settings_->setDelegate(nullptr);
+    }
+}
+
+MCLocationMapPlacesSettingsTableView::MCLocationMapPlacesSettingsTableView(QWidget* parent)
+    : TableView(platform::ui::TableStyle::Grouped, parent),
+      manager_(std::make_unique<MCPlacesSelectionManager>()) {
+    setObjectName(QStringLiteral("placeTypesTable"));
+    setDataSource(this);
+    setDelegate(this);
+}
+
+// Leaving stores the choice, as the manager does when it goes.
+MCLocationMapPlacesSettingsTableView::~MCLocationMapPlacesSettingsTableView() = default;
+
+void MCLocationMapPlacesSettingsTableView::checkAllItems() {
+    manager_->checkAllItems();
+    reloadData();
+}
+
+void MCLocationMapPlacesSettingsTableView::unCheckAllItems() {
+    manager_->unCheckAllItems();
+    reloadData();
+}
+
+void MCLocationMapPlacesSettingsTableView::revertSelectionItems() {
+    manager_->revertSelectionItems();
+    reloadData();
+}
+
+void MCLocationMapPlacesSettingsTableView::updateChanges() {
+    manager_->updateChanges();
+}
+
+int MCLocationMapPlacesSettingsTableView::numberOfRows(TableView&, int) const {
+    return manager_->numberOfRows();
+}
+
+TableCell* MCLocationMapPlacesSettingsTableView::cellForRow(TableView& table, IndexPath index) {
+    TableCell* cell = table.dequeueReusableCell(kSettingsCellId);
+    if (!cell) {
+        cell = new TableCell(platform::ui::CellStyle::Value1, kSettingsCellId);
+    }
+    const MCPlacesSelectionManager::Item& item = manager_->getItemByIndex(index.row);
+    cell->setObjectName(QStringLiteral("placeTypeRow%1").arg(index.row));
+    cell->textLabel()->setText(item.itemName);
+    cell->textLabel()->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    cell->setAccessibleName(item.itemName);
+    cell->setAccessory(item.isChecked ? platform::ui::CellAccessory::Checkmark
+                                      : platform::ui::CellAccessory::None);
+    return cell;
+}
+
+QString MCLocationMapPlacesSettingsTableView::titleForHeader(TableView&, int) const {
+    return uikit::loc(QStringLiteral("Select type"));
+}
+
+void MCLocationMapPlacesSettingsTableView::didSelectRow(TableView&, IndexPath index) {
+    manager_->setItemSelectedState(index.row, !manager_->isItemSelected(index.row));
+    deselectRow(index);
+    reloadRows({index}, platform::ui::RowAnimation::None);
+}
+
+MCLocationMapPlacesSearchView::MCLocationMapPlacesSearchView(MCLocationPlacesCallbacks* callbacks,
+                                                             const QRect& frame, QWidget* parent)
+    : QWidget(parent), callbacks_(callbacks) {
+    setObjectName(QStringLiteral("placesSearchPanel"));
+    bar_ = new platform::ui::SearchBar(this);
+    bar_->setObjectName(QStringLiteral("placesSearchBar"));
+    bar_->setPlaceholder(uikit::loc(QStringLiteral("Search places")));
+    bar_->field()->setAccessibleName(uikit::loc(QStringLiteral("Search places")));
+    bar_->setShowsCancel(true);
+    connect(bar_, &platform::ui::SearchBar::submitted, this, [this] {
+        const QString text = bar_->text();
+        bar_->field()->clearFocus();
+        defer([text](MCLocationPlacesCallbacks* c) { c->searchForPlaces(text); });
+    });
+    connect(bar_, &platform::ui::SearchBar::cancelled, this, &MCLocationMapPlacesSearchView::cancel);
+    table_ = new MCLocationMapPlacesTableView(PlaceList(), callbacks, this);
+    setGeometry(frame);
+    bar_->field()->setFocus();
+}
+
+void MCLocationMapPlacesSearchView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    bar_->setGeometry(0, 0, width(), platform::ui::SearchBar::kHeight);
+    table_->setGeometry(0, platform::ui::SearchBar::kHeight, width(),
+                        std::max(0, height() - platform::ui::SearchBar::kHeight));
+}
+
+void MCLocationMapPlacesSearchView::cancel() {
+    bar_->field()->clearFocus();
+    defer([](MCLocationPlacesCallbacks* c) { c->onSearchViewClosed(); });
+}
+
+void MCLocationMapPlacesSearchView::showView(bool shown) {
+    setVisible(shown);
+    auto* window = qobject_cast<platform::ui::Window*>(this->window());
+    if (!shown) {
+        if (window) {
+            window->removeEscapeHandler(this);
+        }
+        return;
+    }
+    raise();
+    // Esc answers as Cancel does while the panel is open.
+    if (window) {
+        window->pushEscapeHandler(this, [this] {
+            cancel();
+            return true;
+        });
+    }
+    if (!table_->hasPlacesData()) {
+        bar_->field()->setFocus();
+    }
+}
+
+MCLocationMapPlacesSearchView::~MCLocationMapPlacesSearchView() {
+    if (auto* window = qobject_cast<platform::ui::Window*>(this->window())) {
+        window->removeEscapeHandler(this);
+    }
+}
+
+void MCLocationMapPlacesSearchView::freeDataBeforeDestroy() {
+    table_->freeDataBeforeDestroy();
+    callbacks_ = nullptr;
+}
+
+void MCLocationMapPlacesSearchView::defer(std::function<void(MCLocationPlacesCallbacks*)> call) {
+    QPointer<MCLocationMapPlacesSearchView> self(this);
+    QTimer::singleShot(0, this, [self, call] {
+        if (self && self->callbacks_) {
+            call(self->callbacks_);
+        }
+    });
 }
 
 MCPlacesSelectionManager::MCPlacesSelectionManager() {
     for (const QString& type :
          MCLocationSettings::instance().GPType.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
-        items_.append({type, QString(type).replace(QLatin1Char('_'), QLatin1Char(' ')), true});
+        items_.append({type, placeTypeName(type), true});
     }
 }
 
@@ -322,4 +598,8 @@ void MCPlacesSelectionManager::updateChanges() {
     if (!checked.isEmpty()) {
         MCLocationSettings::instance().setGPType(checked.join(QLatin1Char('|')));
     }
+}
+
+QString placeTypeName(const QString& type) {
+    return uikit::loc(QStringLiteral("placeType:") + type);
 }

@@ -9,9 +9,15 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 class QLabel;
+class QPushButton;
 class QToolButton;
+
+namespace platform::ui {
+class SearchBar;
+}
 
 class MCLocationPlacesCallbacks {
 public:
@@ -20,6 +26,9 @@ public:
     virtual void onSendLocation(const PlaceItemPtr& item) = 0;
     virtual void onPlaceSelected(const PlaceItemPtr& item) = 0;
     virtual void onPlacesTypesChanged() {}
+    // From the keyword search panel.
+    virtual void searchForPlaces(const QString& text) { Q_UNUSED(text); }
+    virtual void onSearchViewClosed() {}
 };
 
 class MCLocationPlaceCell : public platform::ui::TableCell {
@@ -67,6 +76,9 @@ public:
     std::optional<platform::ui::IndexPath> currentSelection() const { return current_; }
     const PlaceList& places() const { return places_; }
     void freeDataBeforeDestroy();
+    // The kinds of places to search for were chosen again: a changed choice drops the list (the panel
+    // shows "Searching..." again) and asks the owner for places of the new kinds.
+    void onTypesUpdated();
 
     int numberOfSections(platform::ui::TableView&) const override { return 2; }
     int numberOfRows(platform::ui::TableView& table, int section) const override;
@@ -88,6 +100,36 @@ private:
     MCLocationPlacesCallbacks* callbacks_;
     std::optional<platform::ui::IndexPath> current_;
     bool error_ = false;
+    // The kinds the list was searched for.
+    QString types_;
+};
+
+class MCPlacesSelectionManager;
+
+// The choice of the kinds of places to search for: one checkable row a kind.
+class MCLocationMapPlacesSettingsTableView : public platform::ui::TableView,
+                                             public platform::ui::TableDataSource,
+                                             public platform::ui::TableDelegate {
+    Q_OBJECT
+public:
+    explicit MCLocationMapPlacesSettingsTableView(QWidget* parent = nullptr);
+    ~MCLocationMapPlacesSettingsTableView() override;
+    MCPlacesSelectionManager& manager() const { return *manager_; }
+    void checkAllItems();
+    void unCheckAllItems();
+    void revertSelectionItems();
+    // Stores the checked kinds as the search filter.
+    void updateChanges();
+
+    int numberOfSections(platform::ui::TableView&) const override { return 1; }
+    int numberOfRows(platform::ui::TableView& table, int section) const override;
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override;
+    QString titleForHeader(platform::ui::TableView& table, int section) const override;
+    void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+
+private:
+    std::unique_ptr<MCPlacesSelectionManager> manager_;
 };
 
 class MCLocationMapPlacesTableViewContainer : public QWidget {
@@ -102,11 +144,69 @@ public:
     void onErrorOccured() { table_->onErrorOccured(); }
     bool selectItemByPlace(const PlaceItemPtr& item) { return table_->selectItemByPlace2(item); }
     MCLocationMapPlacesTableView* table() const { return table_; }
-    void freeDataBeforeDestroy() { table_->freeDataBeforeDestroy(); }
+    void freeDataBeforeDestroy();
+
+    // The kind selection is offered through a strip of four buttons under the list: the settings button
+    // toggles between the list and the selection, the others check all, none or the opposite kinds.
+    void setTypeSelectionOffered(bool offered);
+    bool isTypeSelectionShown() const { return settings_ && settings_->isVisible(); }
+    MCLocationMapPlacesSettingsTableView* settingsTable() const { return settings_; }
+    QPushButton* settingsButton() const { return settingsButton_; }
+    QPushButton* checkAllButton() const { return checkAll_; }
+    QPushButton* unCheckAllButton() const { return unCheckAll_; }
+    QPushButton* revertSelectionButton() const { return revert_; }
+    void onSettingsButtonClicked();
+    void onSettingsCheckAllButtonClicked();
+    void onSettingsUnCheckAllButtonClicked();
+    void onSettingsRevertSelectionButtonClicked();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void place();
+    void showSelectionButtons(bool shown);
+
+    MCLocationMapPlacesTableView* table_;
+    MCLocationMapPlacesSettingsTableView* settings_ = nullptr;
+    QPushButton* settingsButton_ = nullptr;
+    QPushButton* checkAll_ = nullptr;
+    QPushButton* unCheckAll_ = nullptr;
+    QPushButton* revert_ = nullptr;
+};
+
+// The keyword search over the map: a search bar with its Cancel button, and the places it finds in a
+// places list. The bar's text goes to the owner on Return, Cancel closes the panel; both are deferred
+// calls, as the list's are.
+class MCLocationMapPlacesSearchView : public QWidget {
+    Q_OBJECT
+public:
+    MCLocationMapPlacesSearchView(MCLocationPlacesCallbacks* callbacks, const QRect& frame, QWidget* parent);
+    ~MCLocationMapPlacesSearchView() override;
+    void setPlacesData(const std::optional<PlaceList>& places, MCLocationPlacesCallbacks* callbacks) {
+        table_->setPlacesData(places, callbacks);
+    }
+    void onErrorOccured() { table_->onErrorOccured(); }
+    // Shown, the bar takes the keyboard while nothing is found yet.
+    void showView(bool shown);
+    platform::ui::SearchBar* searchBar() const { return bar_; }
+    MCLocationMapPlacesTableView* table() const { return table_; }
+    void freeDataBeforeDestroy();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void cancel();
+    void defer(std::function<void(MCLocationPlacesCallbacks*)> call);
+
+    MCLocationPlacesCallbacks* callbacks_;
+    platform::ui::SearchBar* bar_;
     MCLocationMapPlacesTableView* table_;
 };
+
+// The Russian name of a kind of place of the places web service ("cafe").
+QString placeTypeName(const QString& type);
 
 // The kinds of places to search for, each checked or not; closing the selection stores the checked ones
 // as the settings' filter (an empty selection keeps the filter it had).

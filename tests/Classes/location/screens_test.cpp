@@ -4,11 +4,15 @@
 #include "Classes/location/screens/segmentedcontrol.h"
 #include "Classes/location/screens/streetviewscreen.h"
 #include "Classes/uikit/widgets/controls.h"
+#include "platform/ui/layoutaudit.h"
 #include "platform/ui/navigationstack.h"
+#include "platform/ui/search.h"
 #include "platform/ui/window.h"
 #include "tests/Classes/location/support.h"
 
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -208,4 +212,109 @@ TEST_F(MapScreensTest, StreetViewTurnsRightBySixtyAndADoubleClickRestoresTheFirs
     EXPECT_EQ(street->heading(), 0);
     ASSERT_TRUE(
         waitUntil([&] { return street->shownQuery().contains(QStringLiteral("heading=0&")); }, 20000));
+}
+
+namespace {
+
+struct PanelRecorder : MCLocationPlacesCallbacks {
+    int typesChanged = 0;
+    QStringList searched;
+    int closed = 0;
+    void onSendLocation(const PlaceItemPtr&) override {}
+    void onPlaceSelected(const PlaceItemPtr&) override {}
+    void onPlacesTypesChanged() override { ++typesChanged; }
+    void searchForPlaces(const QString& text) override { searched << text; }
+    void onSearchViewClosed() override { ++closed; }
+};
+
+// The table's own questions, which the data source's answers of the same names hide.
+platform::ui::TableView& asTable(platform::ui::TableView* table) {
+    return *table;
+}
+
+QString layoutProblems(const QWidget* window) {
+    QStringList problems;
+    for (const QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget->isVisible()) {
+            problems << platform::ui::LayoutAudit::problemsOf(widget);
+        }
+    }
+    return problems.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+TEST_F(MapScreensTest, TheKindsOfPlacesAreChosenInTheirOwnListAndOnlyANewChoiceAsksAgain) {
+    PanelRecorder recorder;
+    auto* panel = new MCLocationMapPlacesTableViewContainer(PlaceList(), &recorder, root->rect(), root);
+    panel->setTypeSelectionOffered(true);
+    panel->show();
+    const QString all = MCLocationSettings::instance().GPTypeList;
+    const QStringList kinds = all.split(QLatin1Char('|'));
+    panel->settingsButton()->click();
+    ASSERT_TRUE(panel->isTypeSelectionShown());
+    MCLocationMapPlacesSettingsTableView* types = panel->settingsTable();
+    ASSERT_EQ(asTable(types).numberOfRows(0), kinds.size());
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    for (int i = 0; i < types->manager().numberOfRows(); ++i) {
+        const auto& item = types->manager().getItemByIndex(i);
+        EXPECT_TRUE(item.isChecked);
+        EXPECT_FALSE(item.itemName.contains(latin)) << item.itemType.toStdString();
+    }
+    ASSERT_TRUE(waitUntil([&] { return types->isVisible() && types->width() > 300; }));
+    EXPECT_EQ(layoutProblems(window.get()), QString());
+    loctest::shot(window.get(), QStringLiteral("placetypes-360x640"));
+
+    // Nothing checked keeps the kinds as they were, and nothing is asked.
+    panel->unCheckAllButton()->click();
+    EXPECT_EQ(asTable(types).cellForRow({0, 0})->accessory(), platform::ui::CellAccessory::None);
+    panel->settingsButton()->click();
+    EXPECT_FALSE(panel->isTypeSelectionShown());
+    EXPECT_EQ(MCLocationSettings::instance().GPType, all);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.typesChanged, 0);
+
+    // Two kinds: the list is dropped and the owner asked for places of those kinds.
+    panel->settingsButton()->click();
+    const int cafe = int(kinds.indexOf(QStringLiteral("cafe")));
+    const int museum = int(kinds.indexOf(QStringLiteral("museum")));
+    types->didSelectRow(*types, {0, museum});
+    types->didSelectRow(*types, {0, cafe});
+    panel->settingsButton()->click();
+    EXPECT_EQ(MCLocationSettings::instance().GPType, QStringLiteral("cafe|museum"));
+    ASSERT_TRUE(waitUntil([&] { return recorder.typesChanged == 1; }));
+    EXPECT_EQ(asTable(panel->table()).numberOfRows(MCLocationMapPlacesTableView::kPlacesSection),
+              1); // "Searching..."
+
+    // Every kind again differs from what the list was searched for, so it asks again.
+    panel->settingsButton()->click();
+    panel->revertSelectionButton()->click();
+    panel->checkAllButton()->click();
+    panel->settingsButton()->click();
+    EXPECT_EQ(MCLocationSettings::instance().GPType, all);
+    ASSERT_TRUE(waitUntil([&] { return recorder.typesChanged == 2; }));
+}
+
+TEST_F(MapScreensTest, TheKeywordPanelHandsOverItsTextShowsWhatIsFoundAndClosesWithEsc) {
+    PanelRecorder recorder;
+    auto* search = new MCLocationMapPlacesSearchView(&recorder, root->rect(), root);
+    search->showView(true);
+    // The bar takes the keyboard (the window's focus goes to it once the window is active).
+    EXPECT_EQ(window->focusWidget(), search->searchBar()->field());
+    search->searchBar()->field()->insert(QStringLiteral("книжный")); // typed as a keyboard layout would
+    QTest::keyClick(search->searchBar()->field(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return recorder.searched == QStringList{QStringLiteral("книжный")}; }));
+    search->setPlacesData(PlaceList{MCLocationPlaceItem::initWithDictionary(
+                              {{QStringLiteral("name"), QStringLiteral("Книжный на углу")},
+                               {QStringLiteral("vicinity"), QStringLiteral("Тверская ул., 7")},
+                               {QStringLiteral("distText"), QStringLiteral("350 м")}})},
+                          &recorder);
+    ASSERT_TRUE(waitUntil([&] { return search->table()->isVisible() && search->table()->width() > 300; }));
+    EXPECT_EQ(asTable(search->table()).numberOfRows(MCLocationMapPlacesTableView::kPlacesSection), 1);
+    EXPECT_EQ(layoutProblems(window.get()), QString());
+    loctest::shot(window.get(), QStringLiteral("placesearch-360x640"));
+    search->onErrorOccured();
+    EXPECT_TRUE(search->table()->isErrorShown());
+    QTest::keyClick(search->searchBar()->field(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return recorder.closed == 1; }));
 }

@@ -15,6 +15,7 @@
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/search.h"
 #include "platform/ui/window.h"
+#include "tests/Classes/location/support.h"
 #include "tests/support/testsupport.h"
 
 #include <QJsonDocument>
@@ -82,13 +83,7 @@ protected:
                 .toJson());
         request->didFinishLoading();
     }
-    // With TIVRA_TEST_SHOTS set, the window's picture goes there (looking at the screens under X).
-    void shot(const QString& name) const {
-        const QString folder = qEnvironmentVariable("TIVRA_TEST_SHOTS");
-        if (!folder.isEmpty()) {
-            window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-        }
-    }
+    void shot(const QString& name) const { loctest::shot(window.get(), name); }
     void goOnline() {
         VavSession::defaultSession()->setFetchUrlForTesting(QStringLiteral("https://api.uvo.test/fetch"));
         VavSession::defaultSession()->setConnectionState(4);

@@ -12,6 +12,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QDir>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace loctest {
@@ -65,5 +66,14 @@ struct InfoRecorder : MILocationInfoResponseDelegate {
     void onLocationInfoResponse(const LocationDataPtr& data) override { responses << data; }
     void onLocationInfoError(const LocationError& error) override { errors << error; }
 };
+
+// With TIVRA_TEST_SHOTS set, the window's picture goes there under `name` (looking at the screens in
+// a real X server).
+inline void shot(QWidget* window, const QString& name) {
+    const QString folder = qEnvironmentVariable("TIVRA_TEST_SHOTS");
+    if (!folder.isEmpty() && window) {
+        window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+}
 
 } // namespace loctest
