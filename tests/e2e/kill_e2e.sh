@@ -5,11 +5,12 @@
 # is online, and texts are typed into the echo bot's chat (KILL_TYPED a round); at a random moment (up
 # to KILL_MAX_MS after the start) the app is killed. After every kill no text is stored twice. After
 # KILL_ROUNDS rounds a last life runs until the server keeps no offline text for it and the app has
-# sent what it holds, and quits. Then every text the server accepted is stored exactly once, and every
-# text stored as sent reached the server exactly once and its row says delivered. The exceptions are
-# the moments no client can close: a live text (the server keeps no copy) lost, a sent text that the
-# server got twice, or one whose row still says sending, must have reached its side at most
-# KILL_WINDOW_MS before a kill. The figures are printed at the end.
+# sent what it holds, for as long as the backlog keeps going down, and quits. Then every text the
+# server accepted is stored exactly once, and every text stored as sent reached the server exactly
+# once and its row says delivered. The exceptions are the moments no client can close: a live text
+# (the server keeps no copy) lost, a sent text that the server got twice, or one whose row still says
+# sending, must have reached its side at most KILL_WINDOW_MS before a kill, or after it while the
+# server still wrote to the dead app's connection. The figures are printed at the end.
 set -euo pipefail
 build=$1
 rounds=${KILL_ROUNDS:-15}
@@ -143,10 +144,17 @@ for round in $(seq 1 "$rounds"); do
     at=$((at % max_ms))
     # The random moment of the kill; a time to reach, not a wait for a state.
     sleep "$(printf '%d.%03d' $((at / 1000)) $((at % 1000)))"
-    echo "$(now_ms) $round $at" >>"$work/kills"
+    killed_at=$(now_ms)
     kill -KILL "$app" 2>/dev/null || true
     wait "$app" 2>/dev/null || true
     app=
+    # Until the server sees the connection end it still writes live texts to it: they went to an app
+    # that was gone, so the kill's window lasts until then.
+    for _ in $(seq 1 300); do
+        [ "$(ask "online?login=ivan@example.test")" = 0 ] && break
+        sleep 0.1
+    done
+    echo "$killed_at $round $at $(now_ms)" >>"$work/kills"
     wait "$driver" 2>/dev/null || true
     wait "$typist" 2>/dev/null || true
     echo "round $round: killed ${at} ms after the start, $(stored | wc -l) texts stored" >>"$work/rounds"
@@ -182,20 +190,45 @@ all_stored() {
         END { for (t in answered) missing = 1; exit missing ? 1 : 0 }
     ' "$work/stored-now" "$work/sent-all" "$work/deliveries-now"
 }
+# How many received texts the store holds.
+received() {
+    [ -e "$store" ] || { echo 0; return 0; }
+    sqlite3 -readonly "$store" "SELECT count(*) FROM message WHERE outgoing = 0;" 2>/dev/null || echo "?"
+}
+# The backlog piled up over many rounds takes the app a while; the wait lasts as long as it moves on:
+# it ends in failure only when neither the texts the server keeps offline nor the texts in the store
+# have changed for KILL_STALL_MS (60 s by default), or when the app ends by itself.
+stall_ms=${KILL_STALL_MS:-60000}
 done_waiting=
 last_start=$(now_ms)
-for _ in $(seq 1 1200); do
+moved_at=$last_start
+shown_at=$last_start
+seen=
+while :; do
+    offline=$(ask "offline?login=ivan@example.test" || echo "?")
     # Signed in, the server keeps nothing for the account, what it delivered is stored (not only taken
     # into the queue), and typed texts went out.
-    if [ "$(ask "online?login=ivan@example.test")" = 1 ] && [ "$(ask "offline?login=ivan@example.test")" = 0 ] &&
-        all_sent && all_stored; then
+    if [ "$offline" = 0 ] && [ "$(ask "online?login=ivan@example.test")" = 1 ] && all_sent && all_stored; then
         done_waiting=1
         break
     fi
-    sleep 0.1
+    kill -0 "$app" 2>/dev/null || { echo "the app ended during its last life"; break; }
+    state="$offline $(received)"
+    if [ -n "${KILL_VERBOSE:-}" ] && [ $(($(now_ms) - shown_at)) -ge 30000 ]; then
+        shown_at=$(now_ms)
+        echo "last life at $((shown_at - last_start)) ms: $state (texts kept offline, received texts stored)"
+    fi
+    if [ "$state" != "$seen" ]; then
+        seen=$state
+        moved_at=$(now_ms)
+    elif [ $(($(now_ms) - moved_at)) -ge "$stall_ms" ]; then
+        echo "nothing moved for ${stall_ms} ms"
+        break
+    fi
+    sleep 0.2
 done
 if [ -z "$done_waiting" ]; then
-    echo "offline messages kept: $(ask "offline?login=ivan@example.test")"
+    echo "after $(($(now_ms) - last_start)) ms: offline messages kept: $(ask "offline?login=ivan@example.test"), $(ask "deliveries?login=ivan@example.test" | wc -l) texts accepted, $(received) received texts stored"
     stored sent | head
     echo "texts kept offline, never stored, or typed and never sent"
     exit 1
@@ -213,13 +246,14 @@ undelivered >"$work/undelivered"
 # "summary LOST_LIVE DOUBLED_SENT LEFT_SENDING WORST_WINDOW_MS FAILURES".
 awk -v w="$window_ms" '
     function text_of(first,    t, i) { t = $first; for (i = first + 1; i <= NF; i++) t = t " " $i; return t }
-    # The milliseconds from `at` to the first kill at most w after it; -1 if none.
+    # The milliseconds from `at` to the first kill at most w after it (0 for a moment between the kill
+    # and the server seeing the connection end); -1 if none.
     function kill_within(at,    i, d) {
-        for (i = 1; i <= kills; i++) { d = kill[i] - at; if (d >= 0 && d <= w) return d }
+        for (i = 1; i <= kills; i++) { d = kill[i] - at; if (d <= w && at <= gone[i]) return d > 0 ? d : 0 }
         return -1
     }
     function window(d) { if (d > worst) worst = d }
-    FILENAME == ARGV[1] { kill[++kills] = $1; next }
+    FILENAME == ARGV[1] { kill[++kills] = $1; gone[kills] = $4; next }
     FILENAME == ARGV[2] { got[text_of(2)] = $1; next }
     FILENAME == ARGV[3] { sent[text_of(2)] = $1; next }
     FILENAME == ARGV[5] { answers[text_of(5)] = $1; next }
@@ -249,7 +283,8 @@ awk -v w="$window_ms" '
 grep -v '^summary ' "$work/check" | head -n 40 || true
 read -r _ lost_live doubled_sent left_sending worst_window failures <<<"$(grep '^summary ' "$work/check")"
 texts=$(wc -l <"$work/deliveries")
+held=$(awk '{ n += $1 } END { print n + 0 }' "$work/stored")
 [ -z "${KILL_VERBOSE:-}" ] || { cat "$work/rounds"; echo "the last life had everything after $((settled - last_start)) ms"; }
-echo "kill e2e: $rounds kills, $texts texts accepted by the server for the app, $(wc -l <"$work/sent") typed texts sent; within a kill's window (the longest ${worst_window} ms): $lost_live live texts lost, $doubled_sent sent texts doubled, $left_sending delivered texts left showing as sending; $failures lost, doubled or wrong otherwise"
+echo "kill e2e: $rounds kills, $texts texts accepted by the server for the app, $held stored ($(wc -l <"$work/stored") different), $(wc -l <"$work/sent") typed texts sent; within a kill's window (the longest ${worst_window} ms): $lost_live live texts lost, $doubled_sent sent texts doubled, $left_sending delivered texts left showing as sending; $failures lost, doubled or wrong otherwise"
 [ "$failures" -eq 0 ]
 echo "kill e2e: ok"

@@ -64,6 +64,7 @@ KVMsgProcessingManager::~KVMsgProcessingManager() {
     }
     processingQueue_.stop();
     std::lock_guard lock(mutex_);
+    takeInboxLocked();
     writeQueueLocked();
 }
 
@@ -107,26 +108,52 @@ void KVMsgProcessingManager::addMsgInfo(QVariantMap info, MessageReceiptPtr rece
         return;
     }
     // Every info gets its own local id before it is compared or stored: two equal texts of one second
-    // stay two messages, and a block replayed after a kill finds the rows it stored.
+    // stay two messages, and a block replayed after a kill finds the rows it stored. An info with a new
+    // id cannot equal one already queued, so only the others are compared.
+    bool fresh = false;
     if (info.value(kLocalId).toULongLong() == 0 && nextLocalId_) {
         info.insert(kLocalId, qulonglong(nextLocalId_()));
+        fresh = true;
     }
+    // Handing in never waits for a file: the queue file is rewritten whole, and a backlog arriving
+    // while it was written took one write per info. The next pass takes all that came meanwhile.
+    bool first = false;
     {
-        std::lock_guard lock(mutex_);
-        if (isPush(info)) {
-            pushes_.append(info);
-        } else if (!pending_.contains(info)) {
-            pending_.append(info);
+        std::lock_guard lock(inboxMutex_);
+        first = inbox_.isEmpty();
+        inbox_.append(Arrival{std::move(info), std::move(receipt), fresh});
+    }
+    if (first) {
+        schedulePass();
+    }
+}
+
+void KVMsgProcessingManager::takeInboxLocked() {
+    QList<Arrival> arrived;
+    {
+        std::lock_guard lock(inboxMutex_);
+        arrived.swap(inbox_);
+    }
+    for (Arrival& arrival : arrived) {
+        const qulonglong localId = arrival.info.value(kLocalId).toULongLong();
+        if (isPush(arrival.info)) {
+            pushes_.append(arrival.info);
+        } else if (arrival.fresh || !pending_.contains(arrival.info)) {
+            pending_.append(arrival.info);
             ++messagesToProcess_;
             queueDirty_ = true;
         }
-        if (receipt) {
+        if (arrival.receipt) {
             // A push is never written: it has no server copy to let go of, so its receipt waits for the
             // store like any other (the block that carries it confirms it).
-            receipts_.insert(info.value(kLocalId).toULongLong(), std::move(receipt));
+            receipts_.insert(localId, std::move(arrival.receipt));
         }
     }
-    schedulePass();
+}
+
+qsizetype KVMsgProcessingManager::inboxSize() const {
+    std::lock_guard lock(inboxMutex_);
+    return inbox_.size();
 }
 
 void KVMsgProcessingManager::startProcessing() {
@@ -143,6 +170,7 @@ void KVMsgProcessingManager::startProcessing() {
 
 void KVMsgProcessingManager::saveQueue() {
     std::lock_guard lock(mutex_);
+    takeInboxLocked();
     writeQueueLocked();
 }
 
@@ -177,7 +205,7 @@ void KVMsgProcessingManager::blockHandled() {
 
 int KVMsgProcessingManager::pendingCount() const {
     std::lock_guard lock(mutex_);
-    return int(pending_.size() + pushes_.size());
+    return int(pending_.size() + pushes_.size() + inboxSize());
 }
 
 int KVMsgProcessingManager::waitingCount() const {
@@ -187,7 +215,7 @@ int KVMsgProcessingManager::waitingCount() const {
 
 bool KVMsgProcessingManager::isIdle() const {
     std::lock_guard lock(mutex_);
-    return stage_ == Stage::Idle && pending_.isEmpty() && pushes_.isEmpty();
+    return stage_ == Stage::Idle && pending_.isEmpty() && pushes_.isEmpty() && inboxSize() == 0;
 }
 
 QString KVMsgProcessingManager::statistic() const {
@@ -197,7 +225,7 @@ QString KVMsgProcessingManager::statistic() const {
                "blocks: %7")
         .arg(saveQueue_.operationCount())
         .arg(messagesToProcess_)
-        .arg(pending_.size() + pushes_.size())
+        .arg(pending_.size() + pushes_.size() + inboxSize())
         .arg(waiting_.size())
         .arg(newMessages_)
         .arg(updatedMessages_)
@@ -221,6 +249,7 @@ void KVMsgProcessingManager::pass() {
         // The queue file is written first, also while a block is in work, so nothing that was handed in
         // lives in memory only for longer than one pass. Taking a block needs no write: the file still
         // holds the block's infos, which a replay drops in favour of the block file.
+        takeInboxLocked();
         if (queueDirty_) {
             writeQueueLocked();
         }

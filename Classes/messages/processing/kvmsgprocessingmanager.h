@@ -116,12 +116,15 @@ private:
     // The infos are on disk: their receipts are confirmed (under the lock; a release only posts).
     void confirmWritten(const QList<QVariantMap>& infos);
     void removeBlockFile();
+    // Moves what was handed in since the last pass into the queue (under the lock).
+    void takeInboxLocked();
+    qsizetype inboxSize() const;
 
     const Settings settings_;
     const std::shared_ptr<KVMsgBlockSaver> saver_;
     const LocalIdSource nextLocalId_;
 
-    mutable std::mutex mutex_; // guards everything below and both files
+    mutable std::mutex mutex_; // guards everything below up to the inbox, and both files
     QList<QVariantMap> pending_;
     QList<QVariantMap> pushes_;                     // push infos jump the queue, oldest first
     QList<QVariantMap> waiting_;                    // infos whose contact is not known yet
@@ -134,6 +137,16 @@ private:
     int newMessages_ = 0;
     int updatedMessages_ = 0;
     int blocksStored_ = 0;
+
+    // Infos handed in and not yet taken by a pass. Its own lock is never held while a file is written;
+    // it is taken after `mutex_` where both are held.
+    struct Arrival {
+        QVariantMap info;
+        MessageReceiptPtr receipt;
+        bool fresh = false; // its local id was given here, so it equals nothing queued
+    };
+    mutable std::mutex inboxMutex_;
+    QList<Arrival> inbox_;
 
     platform::SerialQueue processingQueue_{QStringLiteral("msg_processing_queue")};
     platform::OperationQueue saveQueue_{QStringLiteral("msg_save_queue"), 1};
