@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Writes start-functions.txt beside this script: the functions of the program that one start runs, from
-# launch until its contact list has been on screen for a few seconds. The program's link places them
+# Writes start-functions.txt beside this script: the functions of the program that a start runs, from
+# launch until its first screen has been on screen for a few seconds (the contact list of the large
+# account, and the welcome screen of a first start). The program's link places them
 # together at the front of its code (Classes/shell/CMakeLists.txt), so that the start maps a small part
 # of the program's text instead of pages spread over all of it; code it does not run stays on disk.
 # The list only orders the code: a name that no longer exists is skipped, and a function missing from it
@@ -24,20 +25,27 @@ xsession_start
 xsession_server_start "$work/server.log" "$work/tivra.ini" "$build/startup_server" --contacts 2000
 server=$TESTNET_PID
 
-# A copy of the data folder: the recorded start must not change the kept one.
+# Two starts are recorded: the large account's, and a first start on an empty data folder (the tour
+# over the welcome screen), so that both first screens find their code in the stretch. The recorded
+# starts work on copies: the kept data folder stays as it is.
 cp -a "$data" "$work/data"
-TIVRA_TRACE_START=1 valgrind --tool=callgrind --demangle=no --callgrind-out-file="$work/callgrind.out" \
-    "$build/tivra" --config "$work/tivra.ini" --data-dir "$work/data" >"$work/run.log" 2>&1 &
-app=$!
-for _ in $(seq 1 1200); do
-    grep -q '^tivra-start: contact list on screen' "$work/run.log" && break
-    kill -0 "$app" 2>/dev/null || { cat "$work/run.log" >&2; exit 1; }
-    sleep 0.1
-done
-grep -q '^tivra-start: contact list on screen' "$work/run.log" || { cat "$work/run.log" >&2; exit 1; }
-sleep 5
-kill -TERM "$app"
-wait "$app" || true
+record() {
+    local dir=$1 out=$2 mark=$3 app
+    TIVRA_TRACE_START=1 valgrind --tool=callgrind --demangle=no --callgrind-out-file="$out" \
+        "$build/tivra" --config "$work/tivra.ini" --data-dir "$dir" >"$work/run.log" 2>&1 &
+    app=$!
+    for _ in $(seq 1 1200); do
+        grep -q "^tivra-start: $mark" "$work/run.log" && break
+        kill -0 "$app" 2>/dev/null || { cat "$work/run.log" >&2; exit 1; }
+        sleep 0.1
+    done
+    grep -q "^tivra-start: $mark" "$work/run.log" || { cat "$work/run.log" >&2; exit 1; }
+    sleep 5
+    kill -TERM "$app"
+    wait "$app" || true
+}
+record "$work/data" "$work/callgrind.large" "contact list on screen"
+record "$work/empty" "$work/callgrind.welcome" "first frame"
 
 # Callgrind names each object and function once, as "ob=(ID) NAME" or "fn=(ID) NAME", and by ID only
 # after that; "cob=" and "cfn=" (calls) define names the same way. Every "fn=" under the program's "ob="
@@ -54,7 +62,7 @@ awk -v program="$program" '
     /^cfn=\(/ { define(functions, substr($0, 5)); next }
     /^fn=\(/  { id = define(functions, substr($0, 4)); if (current == program) ran[functions[id]] = 1; next }
     END { for (f in ran) print f }
-' "$work/callgrind.out" | sort -u >"$work/ran.txt"
+' "$work/callgrind.large" "$work/callgrind.welcome" | sort -u >"$work/ran.txt"
 # Only the program's own code; the names that ran in libraries or are not symbols are dropped.
 nm --defined-only "$program" | awk '$2 ~ /^[tTwW]$/ { print $3 }' | sort -u >"$work/defined.txt"
 comm -12 "$work/ran.txt" "$work/defined.txt" >"$here/start-functions.txt"

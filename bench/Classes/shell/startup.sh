@@ -9,6 +9,10 @@
 # 200 chats (made once at the start: startup_server serves the list, startup_store fills the store).
 # Usage: startup.sh BUILD_DIR
 # DATA=DIR keeps the signed-in data folders in DIR and uses them again on later runs.
+# APPS="PROGRAM..." measures several builds of the app side by side (each round starts the empty window
+# once, then each program on each data folder in turn), to compare a change with what it changes: the
+# rows and the medians are named welcome:1, demo:1, ... for the first program, welcome:2 ... for the
+# second. By default the one program is BUILD_DIR/tivra and the names have no number.
 set -euo pipefail
 # Both windows run inside the session bus that xsession_start gives the X server, as a desktop session
 # would. (Figures taken before 2026-12-29 22:00 ran without one: each start then spawned dbus-launch to find
@@ -18,6 +22,7 @@ runs=${RUNS:-5}
 idle=${IDLE:-10}
 contacts=${CONTACTS:-2000}
 messages=${MESSAGES:-100000}
+read -r -a apps <<<"${APPS:-$build/tivra}"
 source "$(dirname "$0")/../../../scripts/xsession.sh"
 # Measured as users run them: with Qt's own choice of OpenGL integration, which the test helpers turn off.
 unset QT_XCB_GL_INTEGRATION
@@ -100,10 +105,14 @@ measure() {
 {
     for i in $(seq 1 "$runs"); do
         measure blank "$build/blank_window"
-        rm -rf "$work/empty"
-        measure welcome "$build/tivra" --config "$config" --data-dir "$work/empty"
-        measure demo "$build/tivra" --config "$config" --data-dir "$data/demo"
-        measure large "$build/tivra" --config "$config" --data-dir "$data/large"
+        for k in "${!apps[@]}"; do
+            tag=
+            [ "${#apps[@]}" -gt 1 ] && tag=:$((k + 1))
+            rm -rf "$work/empty"
+            measure "welcome$tag" "${apps[$k]}" --config "$config" --data-dir "$work/empty"
+            measure "demo$tag" "${apps[$k]}" --config "$config" --data-dir "$data/demo"
+            measure "large$tag" "${apps[$k]}" --config "$config" --data-dir "$data/large"
+        done
     done
 } | tee "$work/runs.txt"
 
@@ -112,7 +121,19 @@ column_median() { awk -v n="$1" -v c="$2" '$1 == n { print $c }' "$work/runs.txt
 echo
 echo "medians of $runs runs ($(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)):"
 echo "window, mapped ms, first drawing ms, contact list ms, RSS MiB, private (anonymous) MiB, idle CPU %"
-for name in blank welcome demo large; do
+tags=("")
+if [ "${#apps[@]}" -gt 1 ]; then
+    tags=()
+    for k in "${!apps[@]}"; do
+        tags+=(":$((k + 1))")
+        echo ":$((k + 1)) is ${apps[$k]}"
+    done
+fi
+names=(blank)
+for tag in "${tags[@]}"; do
+    names+=("welcome$tag" "demo$tag" "large$tag")
+done
+for name in "${names[@]}"; do
     row=$name
     for column in 2 3 4 5 6 7; do
         row="$row $(column_median "$name" "$column")"
@@ -124,10 +145,12 @@ blank_rss=$(column_median blank 5)
 echo
 echo "ratios to the empty window's first drawing and memory (aims: 1.5 for the time; 1.6 for the welcome"
 echo "screen's memory, 1.8 for the lists'):"
-awk -v d="$(column_median welcome 3)" -v r="$(column_median welcome 5)" -v bt="$blank_draw" -v br="$blank_rss" \
-    'BEGIN { printf "welcome: drawn %.2fx, memory %.2fx\n", d / bt, r / br }'
-for name in demo large; do
-    awk -v n="$name" -v l="$(column_median "$name" 4)" -v r="$(column_median "$name" 5)" \
-        -v bt="$blank_draw" -v br="$blank_rss" \
-        'BEGIN { printf "%s: contact list on screen %.2fx, memory %.2fx\n", n, l / bt, r / br }'
+for tag in "${tags[@]}"; do
+    awk -v n="welcome$tag" -v d="$(column_median "welcome$tag" 3)" -v r="$(column_median "welcome$tag" 5)" \
+        -v bt="$blank_draw" -v br="$blank_rss" 'BEGIN { printf "%s: drawn %.2fx, memory %.2fx\n", n, d / bt, r / br }'
+    for name in "demo$tag" "large$tag"; do
+        awk -v n="$name" -v l="$(column_median "$name" 4)" -v r="$(column_median "$name" 5)" \
+            -v bt="$blank_draw" -v br="$blank_rss" \
+            'BEGIN { printf "%s: contact list on screen %.2fx, memory %.2fx\n", n, l / bt, r / br }'
+    done
 done
