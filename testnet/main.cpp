@@ -60,6 +60,7 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /offline?login=A      the number of offline messages the server keeps for A
 //   /received?login=A&type=N   the number of packets of type N (decimal) A has sent, such as call reports
 //   /fault?service=S&fault=F   makes service S show fault F from now on (silence, cut, ..., none)
+//   /contacts?login=A     a line "flags address" (flags in hex) for each entry of A's server-side list
 void control(testnet::kvim::KvimServer* kvim, const testnet::http::Request& request,
              const testnet::http::Responder& responder) {
     testnet::http::Response response;
@@ -95,6 +96,10 @@ void control(testnet::kvim::KvimServer* kvim, const testnet::http::Request& requ
         const quint32 type = request.param(QStringLiteral("type")).toUInt();
         text = QString::number(kvim->receivedTypes(request.param(QStringLiteral("login"))).count(type)) +
                QLatin1Char('\n');
+    } else if (path == QLatin1String("/contacts")) {
+        for (const testnet::kvim::KvimServer::Contact& c :
+             kvim->contacts(request.param(QStringLiteral("login"))))
+            text += QStringLiteral("%1 %2\n").arg(c.flags, 0, 16).arg(c.address);
     } else if (path == QLatin1String("/online")) {
         text = kvim->isOnline(request.param(QStringLiteral("login"))) ? QStringLiteral("1\n")
                                                                       : QStringLiteral("0\n");

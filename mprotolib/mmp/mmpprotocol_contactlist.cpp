@@ -48,6 +48,7 @@ void MMPProtocol::handleContactListGroups(MMPInterface*, QList<MMPContactData*> 
         profile_->beginContactList();
         profile_->clearInfoRequestQueue();
         listTruncated_ = false;
+        profile_->beginDeniedList();
     }
     const IMContactHandle templ = profile_->createContact();
     for (const MMPContactData* g : groups) {
@@ -74,7 +75,9 @@ void MMPProtocol::handleContactListPart(MMPInterface*, MMPContactListPartData pa
     for (const MMPContactData* r : part.contacts) {
         if (r->flags & KvimFlags::Ignored) {
             // An ignored contact is not listed (the sweep takes it out of its group), but whoever still
-            // holds it, an open chat, must read it as ignored.
+            // holds it, an open chat, must read it as ignored, and so must a contact made for it later.
+            profile_->addListedDenied(
+                r->email, {r->contactId, r->flags, qint32(r->groupIndex), int(r->groupIndex), r->nickname});
             for (const IMContactHandle& known : profile_->findContactByUid(r->email)) {
                 Contact c(&known);
                 if (c)
@@ -143,6 +146,7 @@ void MMPProtocol::handleContactListPart(MMPInterface*, MMPContactListPartData pa
     if (!part.complete)
         return;
     profile_->removeFlags(ProfileFlags::ReceivingList);
+    profile_->finishDeniedList(!listTruncated_);
     // A list whose body ended inside a record did not name everything: nothing is removed for it.
     IMContactHandleList stale;
     profile_->finishContactList(!listTruncated_, &stale);
@@ -311,6 +315,15 @@ void MMPProtocol::handleAddContactAck(MMPInterface*, unsigned int sequence, unsi
                     IMContactBase::appendContact(group, contact);
                 profile_->mergeChangesAndReleaseContactList();
             } else {
+                {
+                    // Its number and group on the server are what unblocking it names.
+                    Contact c(&contact);
+                    if (c) {
+                        c->setId(contactId);
+                        c->setGroupId(qint32(number));
+                    }
+                }
+                profile_->noteDenied(contact);
                 profile_->captureContactList();
                 profile_->removeContactFromItsGroup(contact);
                 profile_->mergeChangesAndReleaseContactList();
@@ -437,6 +450,7 @@ void MMPProtocol::handleModifyContactAck(MMPInterface*, unsigned int sequence, u
     case OperationKind::SetIgnore:
         if (ok) {
             changeKvim(KvimFlags::Ignored, 0);
+            profile_->noteDenied(contact);
             profile_->captureContactList();
             profile_->removeContactFromItsGroup(contact);
             profile_->mergeChangesAndReleaseContactList();
@@ -444,8 +458,15 @@ void MMPProtocol::handleModifyContactAck(MMPInterface*, unsigned int sequence, u
         events->ignoreFlagAdded(opid, contact, status);
         break;
     case OperationKind::ClearIgnore:
-        if (ok)
+        if (ok) {
             changeKvim(0, KvimFlags::Ignored);
+            {
+                Contact c(&contact);
+                if (c)
+                    profile_->forgetDenied(c->uid());
+            }
+            profile_->returnToItsGroup(contact);
+        }
         events->ignoreFlagRemoved(opid, contact, status);
         break;
     case OperationKind::UpdateContact:

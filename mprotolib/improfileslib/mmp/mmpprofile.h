@@ -10,8 +10,10 @@
 #include "mprotolib/improfileslib/mmp/mmpsessioncommands.h"
 #include "mprotolib/mmp/mmpsessionstate.h"
 
+#include <QHash>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class IMOperation;
 
@@ -161,8 +163,31 @@ public:
     // Every contact, over all groups, whose uid is `uid`; for a bare number also its phone contact.
     IMContactHandleList findContactByUid(const QMString& uid) const;
     // A new not-in-list contact (Temporary | Changed) in the not-in-list group; raises the list events
-    // and saves 1 ms later. Returns the existing contact instead when the uid is known.
+    // and saves 1 ms later. Returns the existing contact instead when the uid is known. Someone on the
+    // deny list gets their record back (deniedEntry).
     IMContactHandle makeTemporaryContact(const QMString& uid);
+    // The server's record of someone on the deny list. The list leaves these people out, so the record
+    // is kept here: a contact made again for one of them (a text after the block closed the chat) takes
+    // it back, reads as ignored and can be unblocked under its own number.
+    struct DeniedEntry {
+        quint32 id = 0;
+        quint32 kvimFlags = 0;
+        qint32 groupId = 0;
+        int groupIndex = 0;
+        QMString nickname;
+    };
+    // The records of a list being received: a complete list replaces what is known of the deny list,
+    // a truncated one only adds to it.
+    void beginDeniedList();
+    void addListedDenied(const QMString& uid, const DeniedEntry& entry);
+    void finishDeniedList(bool replace);
+    // The contact, just put on the deny list, as it stands; `forgetDenied` takes an address off it.
+    void noteDenied(const IMContactHandle& contact);
+    void forgetDenied(const QMString& uid);
+    std::optional<DeniedEntry> deniedEntry(const QMString& uid) const;
+    // A contact taken off the deny list goes back into the server group it names, as the server lists
+    // it again; one already in a listed group, or whose group is gone, stays where it is.
+    void returnToItsGroup(const IMContactHandle& contact);
     // A new conference contact in the conferences group (an empty name becomes the address); raises
     // MultichatEventsObserver::handleContactListModified.
     IMContactHandle makeConferenceContact(const QMString& address, const QMString& name,
@@ -238,4 +263,7 @@ private:
     quint32 listCardsTime_ = 0;
     platform::ScopedDelayedCall infoRequestCall_;
     std::shared_ptr<bool> alive_;
+    // Under dataMutex_.
+    QHash<QMString, DeniedEntry> denied_;
+    QHash<QMString, DeniedEntry> listDenied_;
 };

@@ -490,17 +490,116 @@ IMContactHandle MMPProfile::makeTemporaryContact(const QMString& uid) {
         return existing;
     captureContactList();
     IMContactHandle contact = createContact();
+    const std::optional<DeniedEntry> denied = deniedEntry(uid);
     {
         IMContactHandle::SafeAccessAs<MMPContact> c(&contact);
         c->setEmail(uid);
-        c->setDisplayName(uid);
+        c->setDisplayName(denied && !denied->nickname.isEmpty() ? denied->nickname : uid);
         c->addFlags(ContactFlags::Temporary | ContactFlags::Changed);
+        if (denied) {
+            c->setId(denied->id);
+            c->setKvimFlags(denied->kvimFlags | KvimFlags::Ignored);
+            c->setGroupId(denied->groupId);
+            c->setGroupIndex(denied->groupIndex);
+        }
     }
     IMContactBase::appendContact(notInListGroup(), contact);
     mergeChangesAndReleaseContactList();
     ContactListLoadedObserver::instance()->handleContactAddedToTemporaryList(this, contact);
     startSaveTimer(kSaveAfterTemporaryMs);
     return contact;
+}
+
+void MMPProfile::beginDeniedList() {
+    std::lock_guard<std::recursive_mutex> g(dataMutex_);
+    listDenied_.clear();
+}
+
+void MMPProfile::addListedDenied(const QMString& uid, const DeniedEntry& entry) {
+    std::lock_guard<std::recursive_mutex> g(dataMutex_);
+    listDenied_.insert(uid, entry);
+}
+
+void MMPProfile::finishDeniedList(bool replace) {
+    std::lock_guard<std::recursive_mutex> g(dataMutex_);
+    if (replace)
+        denied_.clear();
+    denied_.insert(listDenied_);
+    listDenied_.clear();
+}
+
+void MMPProfile::noteDenied(const IMContactHandle& contact) {
+    QMString uid;
+    DeniedEntry entry;
+    {
+        IMContactHandle::SafeAccessAs<MMPContact> c(&contact);
+        if (!c)
+            return;
+        uid = c->uid();
+        entry = {c->id(), c->kvimFlags() | KvimFlags::Ignored, c->groupId(), c->groupIndex(),
+                 c->displayName()};
+    }
+    std::lock_guard<std::recursive_mutex> g(dataMutex_);
+    denied_.insert(uid, entry);
+}
+
+void MMPProfile::forgetDenied(const QMString& uid) {
+    std::lock_guard<std::recursive_mutex> g(dataMutex_);
+    denied_.remove(uid);
+}
+
+std::optional<MMPProfile::DeniedEntry> MMPProfile::deniedEntry(const QMString& uid) const {
+    std::lock_guard<std::recursive_mutex> g(dataMutex_);
+    const auto it = denied_.constFind(uid);
+    if (it == denied_.cend())
+        return std::nullopt;
+    return *it;
+}
+
+void MMPProfile::returnToItsGroup(const IMContactHandle& contact) {
+    QMString uid;
+    qint32 groupId = 0;
+    {
+        IMContactHandle::SafeAccessAs<MMPContact> c(&contact);
+        if (!c || c->hasFlag(ContactFlags::Phone) || c->hasFlag(ContactFlags::Conference))
+            return;
+        uid = c->uid();
+        groupId = c->groupId();
+    }
+    IMContactHandle target;
+    for (const IMContactHandle& group : imGroups()) {
+        IMContactHandle::SafeAccessAs<MMPContact> g(&group);
+        if (!g || g->isLocalGroup())
+            continue;
+        if (g->base()->children().value(uid) == contact)
+            return;
+        if (target.isNull() && g->groupId() == groupId)
+            target = group;
+    }
+    if (target.isNull())
+        return;
+    captureContactList();
+    removeContactFromItsGroup(contact);
+    {
+        // A text that came while the block was being taken in may have made a second, not-in-list
+        // contact for the same person: the listed one replaces it.
+        Guard lock(contactTreeMutex());
+        for (const IMContactHandle& group : imGroups()) {
+            IMContactHandle::SafeAccessAs<MMPContact> g(&group);
+            if (g && g->isLocalGroup() && g->base()->children().contains(uid))
+                g->base()->takeChild(uid);
+        }
+    }
+    {
+        IMContactHandle::SafeAccessAs<MMPContact> c(&contact);
+        if (c) {
+            c->removeFlags(ContactFlags::Temporary);
+            c->addFlags(ContactFlags::Changed);
+        }
+    }
+    IMContactBase::appendContact(target, contact);
+    mergeChangesAndReleaseContactList();
+    startSaveTimer(kSaveAfterTemporaryMs);
 }
 
 IMContactHandle MMPProfile::makeConferenceContact(const QMString& address, const QMString& name,

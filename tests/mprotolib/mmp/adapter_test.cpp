@@ -140,11 +140,29 @@ TEST_F(AdapterTest, ServerListsBecomeTheTreeAndErrorListsChangeNothing) {
     server.sendContactList("ivan@example.test");
     ASSERT_TRUE(waitUntil([&] { return loaded("ivan@example.test"); }, 5000));
     EXPECT_TRUE(ivan->contactByUid("maria@example.test").isNull());
+    quint32 mariasNumber = 0;
     {
         Contact m(&maria);
         EXPECT_TRUE(m->kvimFlags() & 0x10);
+        mariasNumber = m->id();
         Contact s(&sergey);
         EXPECT_FALSE(s->kvimFlags() & 0x10);
+    }
+
+    // She writes anyway: the contact made for her text is not listed, reads as ignored and carries her
+    // number and name on the server, which unblocking names.
+    server.deliverText("maria@example.test", "ivan@example.test", QStringLiteral("всё равно пишу"));
+    ASSERT_TRUE(
+        waitUntil([&] { return events.log.contains("message maria@example.test всё равно пишу"); }, 5000));
+    const IMContactHandle again = ivan->contactByUid("maria@example.test");
+    ASSERT_FALSE(again.isNull());
+    {
+        Contact a(&again);
+        EXPECT_TRUE(a->hasFlag(ContactFlags::Temporary));
+        EXPECT_TRUE(a->kvimFlags() & 0x10);
+        EXPECT_NE(mariasNumber, 0u);
+        EXPECT_EQ(a->id(), mariasNumber);
+        EXPECT_EQ(a->displayName(), QStringLiteral("Мария Смирнова"));
     }
 
     // An error list keeps the tree as it is.

@@ -28,6 +28,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace chatscreen;
@@ -269,6 +270,47 @@ TEST_F(ChatContactsEndToEnd, AContactOnTheDenyListReadsBlockedAndUnblockingReach
     server.setContactList(kIvan, server.groups(kIvan), entries);
     server.sendContactList(kIvan);
     EXPECT_TRUE(waitUntil([&] { return BuddyChatPort(sergey).isBlocked(); }, 10000));
+}
+
+TEST_F(ChatContactsEndToEnd, SomeoneBlockedWhoWritesAgainReadsBlockedAndUnblockingListsThemAgain) {
+    const IMContactHandle listed = buddy(kSergey)->cim();
+    {
+        // Blocking closes the chat: nothing holds his contact afterwards.
+        BuddyChatPort port(buddy(kSergey));
+        port.ignore();
+    }
+    ASSERT_TRUE(
+        waitUntil([&] { return serverEntry(kSergey) && (serverEntry(kSergey)->flags & 0x10); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return BuddyChatPort(buddy(kSergey)).isBlocked(); }, 10000));
+
+    // His text makes a new not-in-list contact for him, which still reads as blocked.
+    const qsizetype seen = savedCount();
+    server.deliverText(kSergey, kIvan, QStringLiteral("Ответь!"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const QVariantMap& info : saver->saved().mid(seen))
+                if (info.value(msginfo::kText).toString() == QStringLiteral("Ответь!"))
+                    return true;
+            return false;
+        },
+        10000));
+    const BuddyPtr again = buddy(kSergey);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->cim() == listed);
+    BuddyChatPort port(again);
+    EXPECT_TRUE(port.isBlocked());
+    EXPECT_TRUE(port.coreFlags() & 0x100);
+    EXPECT_EQ(port.displayName(), QStringLiteral("Сергей Кузнецов"));
+
+    // Unblocking names his entry on the server, and he is listed again.
+    port.unblock();
+    ASSERT_TRUE(
+        waitUntil([&] { return serverEntry(kSergey) && !(serverEntry(kSergey)->flags & 0x10); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !port.isBlocked() && !(port.coreFlags() & 0x100); }, 10000));
+    const QList<KvimServer::Contact> entries = server.contacts(kIvan);
+    EXPECT_EQ(std::count_if(entries.cbegin(), entries.cend(),
+                            [](const KvimServer::Contact& c) { return c.address == kSergey; }),
+              1);
 }
 
 TEST_F(ChatContactsEndToEnd, AContactsStatusPostBecomesARowAndItsAnswerReachesTheServerAsAReply) {
