@@ -32,25 +32,32 @@ QString folded(const QString& text) {
     return out.toCaseFolded();
 }
 
-// The country's flag, drawn from the colour emoji font's flag of its code.
-QPixmap flag(const QString& code, qreal ratio) {
-    QString emoji;
-    for (const QChar c : code.toUpper()) {
-        const char32_t indicator = 0x1F1E6 + (c.unicode() - u'A');
-        emoji += QString::fromUcs4(&indicator, 1);
-    }
-    QPixmap picture(QSize(28, 20) * ratio);
+} // namespace
+
+QPixmap emojiPicture(const QString& emoji, QSize size, qreal ratio) {
+    QPixmap picture(size * ratio);
     picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
     QPainter p(&picture);
     QFont font(QStringLiteral("Noto Color Emoji"));
-    font.setPixelSize(18);
+    font.setPixelSize(qRound(size.height() * 0.9));
     p.setFont(font);
-    p.drawText(QRectF(0, 0, 28, 20), Qt::AlignCenter, emoji);
+    p.drawText(QRectF(QPointF(0, 0), QSizeF(size)), Qt::AlignCenter, emoji);
     return picture;
 }
 
-} // namespace
+QPixmap countryFlag(const QString& code, qreal ratio) {
+    // A flag is the pair of regional indicator letters of its code.
+    QString emoji;
+    for (const QChar c : code.toUpper()) {
+        if (c < u'A' || c > u'Z') {
+            return {};
+        }
+        const char32_t indicator = 0x1F1E6 + (c.unicode() - u'A');
+        emoji += QString::fromUcs4(&indicator, 1);
+    }
+    return emojiPicture(emoji, QSize(28, 20), ratio);
+}
 
 SelectCountryViewController::SelectCountryViewController() {
     setObjectName(QStringLiteral("selectCountry"));
@@ -167,7 +174,7 @@ platform::ui::TableCell* SelectCountryViewController::cellForRow(platform::ui::T
         cell->textLabel()->setTextFormat(Qt::PlainText);
         cell->textLabel()->setText(country->displayName);
         cell->detailTextLabel()->setText(QStringLiteral("+") + country->callingCode);
-        cell->imageView()->setPixmap(flag(country->code, cell->devicePixelRatioF()));
+        cell->imageView()->setPixmap(countryFlag(country->code, cell->devicePixelRatioF()));
     }
     return cell;
 }

@@ -8,6 +8,7 @@
 #include "platform/ui/tableview.h"
 
 #include <QList>
+#include <QPixmap>
 #include <functional>
 
 namespace platform::ui {
@@ -15,6 +16,11 @@ class SearchBar;
 }
 
 namespace accounts {
+
+// A picture of `emoji` in the colour emoji font, `size` points large.
+QPixmap emojiPicture(const QString& emoji, QSize size, qreal ratio);
+// The flag of a two-letter country code, 28 by 20 points.
+QPixmap countryFlag(const QString& code, qreal ratio);
 
 class SelectCountryViewController : public uikit::ShadowScrollViewController,
                                     public platform::ui::TableDataSource,
