@@ -1,4 +1,6 @@
 // Contact list, presence, profile and member-directory requests of the session.
+#include "Classes/bridge/profilesmanager.h"
+#include "Classes/contacts/compositebuddylist.h"
 #include "Classes/websession/vavsession.h"
 #include "Classes/websession/wimurl.h"
 
@@ -318,9 +320,40 @@ void VavSession::getMemberDirToYavIds(const QStringList& ids) {
 
 void VavSession::onVavEventGetMemberDirForYavIds(VavRequest* request, const Error& error) {
     const auto answer = takeAnswer(request, error, QStringLiteral("onVavEventGetMemberDirForYavIds"));
+    // Each profile found goes to the contact list's buddy of that id, when the list has one.
+    const QVariantList found =
+        answer.reply
+            ? wimurl::valueForKeyPath(*answer.reply, QStringLiteral("response.data.infoArray")).toList()
+            : QVariantList();
+    for (const QVariant& entry : found) {
+        const QVariantMap profile = entry.toMap().value(QStringLiteral("profile")).toMap();
+        if (profile.isEmpty()) {
+            continue;
+        }
+        if (const BuddyPtr buddy = contactListBuddy(profile.value(QStringLiteral("yavId")).toString())) {
+            buddy->updateProfile(profile);
+        }
+    }
     if (delegate_) {
         delegate_->receivedGetMemberDirForYavIds(this, answer.map());
     }
+}
+
+BuddyPtr VavSession::contactListBuddy(const QString& id) {
+    // The contact list is looked at only where it exists: an answer never makes the accounts' manager.
+    if (id.isEmpty() || !ProfilesManager::exists()) {
+        return nullptr;
+    }
+    CompositeBuddyList* list = ProfilesManager::shared()->compositeList();
+    if (!list) {
+        return nullptr;
+    }
+    for (BuddyList* accountList : list->buddyLists()) {
+        if (BuddyPtr buddy = accountList ? accountList->buddyForUid(id) : nullptr) {
+            return buddy;
+        }
+    }
+    return nullptr;
 }
 
 void VavSession::onVavEventGetMemberDirForBuddy(VavRequest* request, const Error& error) {

@@ -50,11 +50,16 @@ bool VavSession::sendLocation(const MCMsgPtr& message, const VavLocationSend& lo
     if (!QUrl(url).isValid()) {
         return false;
     }
-    VavRequest* request = issue(url, &VavSession::onVavEventSendLocationResponse, holdMessage(message));
-    if (message->sendTimeout() != 0) {
+    issueForMessage(url, &VavSession::onVavEventSendLocationResponse, message);
+    return true;
+}
+
+void VavSession::issueForMessage(const QString& url, Answer answer, const MCMsgPtr& message) {
+    VavRequest* request = issue(url, answer, holdMessage(message));
+    // The request ends half a second before the message's own time-out decides it.
+    if (message && message->sendTimeout() != 0) {
         request->setTimeout(float(message->sendTimeout() - 0.5));
     }
-    return true;
 }
 
 void VavSession::logReply(VavRequest* request, const Error& error, const QString& function) {
@@ -88,9 +93,40 @@ void VavSession::sendIM(const MCMsgPtr& message, const QString& peerUid, const Q
                         QStringLiteral("&message=") +
                         wimurl::urlencode(wimurl::encodeHTMLEntities(plainText)) + QStringLiteral("&t=") +
                         wimurl::urlencode(peerUid) + QStringLiteral("&autoResponse=0&offlineIM=1");
-    VavRequest* request = issue(url, &VavSession::onVavEventIMMsgSentResponse, holdMessage(message));
-    if (message && message->sendTimeout() != 0) {
-        request->setTimeout(float(message->sendTimeout() - 0.5));
+    issueForMessage(url, &VavSession::onVavEventIMMsgSentResponse, message);
+}
+
+bool VavSession::sendFileMessage(const MCMsgPtr& message, const QString& peerUid) {
+    if (!message) {
+        return false;
+    }
+    // The sender names the file when it can; otherwise the link text the message carries is sent as
+    // the message, as a file link in an ordinary text is.
+    const auto* source = dynamic_cast<const VavApiFileFormatSource*>(message->sender().get());
+    const QString part =
+        source ? source->getVavApiFileFormat()
+        : message->text().isEmpty()
+            ? QString()
+            : QStringLiteral("message=") + wimurl::urlencode(wimurl::encodeHTMLEntities(message->text()));
+    if (part.isEmpty()) {
+        return false;
+    }
+    issueForMessage(
+        apiBase() + QStringLiteral("im/sendIM?f=json&notifyDelivery=1&autoResponse=0&offlineIM=1&yavsid=") +
+            wimurl::urlencode(sessionId_) + QStringLiteral("&r=") + QString::number(nextRequestId()) +
+            QStringLiteral("&t=") + wimurl::urlencode(peerUid) + QLatin1Char('&') + part,
+        &VavSession::onVavEventFileSentResponse, message);
+    return true;
+}
+
+void VavSession::onVavEventFileSentResponse(VavRequest* request, const Error& error) {
+    const auto answer = takeAnswer(request, error, QStringLiteral("onVavEventFileSentResponse"), true);
+    const MCMsgPtr message = heldMessage(request);
+    if (!message) {
+        return;
+    }
+    if (const std::shared_ptr<MCMsgAgent> agent = message->agent()) {
+        agent->onVavMsgSent(message, answer.map());
     }
 }
 

@@ -80,6 +80,14 @@ public:
     virtual void receivedUpdateMemberDirEvent(class VavSession*, const QVariantMap&) {}
 };
 
+// What a file message's sender gives as the file part of the message's web IM request: "name=value"
+// pairs, each value escaped.
+class VavApiFileFormatSource {
+public:
+    virtual ~VavApiFileFormatSource() = default;
+    virtual QString getVavApiFileFormat() const = 0;
+};
+
 // The fields of a location message that the session sends (the record lives in the location line).
 struct VavLocationSend {
     QString peerUid;
@@ -293,6 +301,9 @@ public:
     // ---- messages ----
     bool sendLocation(const MCMsgPtr& message, const VavLocationSend& location);
     void sendIM(const MCMsgPtr& message, const QString& peerUid, const QString& plainText);
+    // A file message to `peerUid`, its file part named by the message's sender (VavApiFileFormatSource)
+    // or else its link text; false when there is nothing to send.
+    bool sendFileMessage(const MCMsgPtr& message, const QString& peerUid);
     void sendInstantMessage(const QString& text, const QString& yavId, bool autoResponse, bool sendOffline);
     bool sendTypingIndicationToUser(const QString& yavId, const QString& status);
     void replyToProposal(const QVariantMap& event, const QString& response);
@@ -497,6 +508,10 @@ private:
     void onVavEventSendLocationResponse(VavRequest* request, const Error& error);
     void onVavEventIMMsgSentResponse(VavRequest* request, const Error& error);
     void onVavEventIMSentResponse(VavRequest* request, const Error& error);
+    void onVavEventFileSentResponse(VavRequest* request, const Error& error);
+    // Issues a request for `message`: it carries the message to its answer and ends half a second
+    // before the message's send time-out.
+    void issueForMessage(const QString& url, Answer answer, const MCMsgPtr& message);
     void onVavEventPresenceResponse(VavRequest* request, const Error& error);
     void onVavEventBuddyList(VavRequest* request, const Error& error);
     void onVavEventGetHostBuddyInfoResponse(VavRequest* request, const Error& error);
@@ -507,6 +522,8 @@ private:
     void onVavEventRemoveTempBuddyResponse(VavRequest* request, const Error& error);
     void onVavEventGetMemberDirForYavIds(VavRequest* request, const Error& error);
     void onVavEventGetMemberDirForBuddy(VavRequest* request, const Error& error);
+    // The Buddy of the contact list for a web IM id; null without one.
+    static std::shared_ptr<class Buddy> contactListBuddy(const QString& id);
     void onVavEventSearchMemberDir(VavRequest* request, const Error& error);
     void onVavEventUpdateMemberDir(VavRequest* request, const Error& error);
     void onVavEventSetStateResponse(VavRequest* request, const Error& error);

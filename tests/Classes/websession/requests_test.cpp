@@ -1,3 +1,5 @@
+#include "Classes/bridge/profilesmanager.h"
+#include "Classes/contacts/compositebuddylist.h"
 #include "Classes/messages/agents/mcmsgagent.h"
 #include "Classes/messages/message/mcmsg.h"
 #include "Classes/websession/clientlogin.h"
@@ -10,6 +12,7 @@
 #include "tests/Classes/websession/sessionsupport.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSysInfo>
 
 using wstest::SessionFixture;
@@ -776,4 +779,77 @@ TEST_F(SessionTest, TheLocationAnswerReachesTheMessagesAgent) {
     ASSERT_EQ(agent->codes.size(), 2);
     EXPECT_NE(agent->codes[0], agent->codes[1]); // the transport failure is no success
     EXPECT_FALSE(session->activeRequests().contains(started.last().data()));
+}
+
+namespace {
+// A sender that names its file itself.
+struct NamedFileSender : MCMsgSender, MIMsgSenderDelegate, VavApiFileFormatSource {
+    NamedFileSender() : MCMsgSender(this) {}
+    std::int32_t doSend() override { return 0; }
+    void doCancelSending() override {}
+    QString getVavApiFileFormat() const override { return QStringLiteral("fileId=F%201&fileName=a%26b.jpg"); }
+};
+} // namespace
+
+TEST_F(SessionTest, AFileMessageSendsItsSendersFilePartOrItsLinkAndTheAnswerReachesItsAgent) {
+    online();
+    auto agent = std::make_shared<RecordingAgent>();
+    const MCMsgPtr link = MCMsg::create();
+    link->setAgent(agent);
+    link->setSendTimeout(35);
+    link->setText(QStringLiteral("https://files.test/get/Ab1 & more"));
+    EXPECT_FALSE(session->sendFileMessage(MCMsg::create(), QStringLiteral("bob"))); // nothing to send
+    ASSERT_TRUE(session->sendFileMessage(link, QStringLiteral("bob@uvo.test")));
+    EXPECT_EQ(
+        lastUrl().replace(QRegularExpression(QStringLiteral("&r=\\d+&")), QStringLiteral("&r=N&")),
+        QStringLiteral("https://api.uvo.test/im/sendIM?f=json&notifyDelivery=1&autoResponse=0&offlineIM=1"
+                       "&yavsid=sid&r=N&t=bob%40uvo.test&message=https%3A%2F%2Ffiles.test%2Fget%2FAb1"
+                       "%20%26amp%3B%20more"));
+    EXPECT_FLOAT_EQ(started.last()->timeout(), 34.5f);
+    answer(started.last(), reply(200, {{QStringLiteral("msgId"), QStringLiteral("h-7")}}));
+    EXPECT_EQ(link->hostMsgId(), QStringLiteral("h-7"));
+    EXPECT_EQ(agent->codes.size(), 1);
+
+    const MCMsgPtr named = MCMsg::create();
+    named->setAgent(agent);
+    named->setSender(std::make_shared<NamedFileSender>());
+    ASSERT_TRUE(session->sendFileMessage(named, QStringLiteral("bob")));
+    EXPECT_TRUE(lastUrl().endsWith(QStringLiteral("&t=bob&fileId=F%201&fileName=a%26b.jpg")));
+    fail(started.last());
+    EXPECT_EQ(agent->codes.size(), 2); // a transport failure is answered too
+    EXPECT_FALSE(session->activeRequests().contains(started.last().data()));
+}
+
+TEST_F(SessionTest, ProfilesFoundForSeveralIdsReachTheContactListsBuddies) {
+    online();
+    struct Recorder : VavSessionDelegateInterface {
+        int replies = 0;
+        void receivedGetMemberDirForYavIds(VavSession*, const QVariantMap&) override { ++replies; }
+    } delegate;
+    session->setDelegate(&delegate);
+    // Without the accounts' manager the answer only reaches the delegate, and makes no manager.
+    session->getMemberDirToYavIds({QStringLiteral("bob"), QStringLiteral("eve")});
+    EXPECT_TRUE(lastUrl().endsWith(QStringLiteral("&t=bob&t=eve")));
+    const QVariantMap found = reply(
+        200, {{QStringLiteral("infoArray"),
+               QVariantList{QVariantMap{{QStringLiteral("profile"),
+                                         QVariantMap{{QStringLiteral("yavId"), QStringLiteral("bob")},
+                                                     {QStringLiteral("friendly"), QStringLiteral("Боб")}}}},
+                            QVariantMap{{QStringLiteral("profile"),
+                                         QVariantMap{{QStringLiteral("yavId"), QStringLiteral("eve")}}}},
+                            QVariantMap{{QStringLiteral("error"), 404}}}}});
+    answer(started.last(), found);
+    EXPECT_FALSE(ProfilesManager::exists());
+
+    BuddyList list;
+    const BuddyPtr bob = list.getBuddy(QStringLiteral("bob"), true);
+    ProfilesManager::shared()->compositeList()->attachBuddyList(&list);
+    session->getMemberDirToYavIds({QStringLiteral("bob"), QStringLiteral("eve")});
+    answer(started.last(), found);
+    EXPECT_EQ(bob->buddyProfile().value(QStringLiteral("friendly")).toString(), QStringLiteral("Боб"));
+    EXPECT_FALSE(list.buddyForUid(QStringLiteral("eve"))); // no buddy is made for a profile
+    EXPECT_EQ(delegate.replies, 2);
+    ProfilesManager::shared()->compositeList()->detachBuddyList(&list);
+    ProfilesManager::release();
+    session->setDelegate(nullptr);
 }
