@@ -79,6 +79,9 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
     // Each attempt has its number, and every delayed step is tied to the attempt that set it.
     std::uint64_t attempt = 0;
     platform::ScopedDelayedCall waitTimer, sessionTimer, delayedDestroy, pushMissed;
+    // The media that began to flow before this side had answered (or been answered): the call connects
+    // while it rings, and passes to state 6 once it is accepted.
+    std::optional<std::pair<int, int>> earlyMedia;
 
     // --- helpers ------------------------------------------------------------------------------------------
     void post(std::function<void(Impl&)> step) {
@@ -159,7 +162,8 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         active = true;
     }
 
-    void configureCall(const IMUdpMediaConfig& record) {
+    // `sendVoice`: whether this side sends its voice from the start (once the call is accepted).
+    void configureCall(const IMUdpMediaConfig& record, bool sendVoice) {
         QString stun = record.stun.section(QLatin1Char(';'), 0, 0).trimmed();
         // Some servers write the entry as a URI.
         if (stun.startsWith(QLatin1String("stun:"), Qt::CaseInsensitive))
@@ -199,11 +203,13 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
                                      return self && self->sendToPeer(QString::fromUtf8(text));
                                  }});
         call->RegisterObserver(callObserver.get());
-        call->EnableOutgoingVoice(kPeerName, true);
+        call->EnableOutgoingVoice(kPeerName, sendVoice);
     }
 
-    // Makes the engine's call session for the current record and starts it.
-    bool startSession(bool asCaller) {
+    // Makes the engine's call session for the current record and starts it. A session started before
+    // the call is accepted connects while it rings but sends no voice: nobody is heard before the
+    // answer, and the peer's engine counts no incoming voice until it is sent.
+    bool startSession(bool asCaller, bool sendVoice) {
         const auto held = record();
         if (!voip || !held)
             return false;
@@ -212,10 +218,25 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
             qCWarning(lcCalls) << "the call engine made no call session";
             return false;
         }
-        configureCall(*held);
+        configureCall(*held, sendVoice);
         call->Start(kPeerName, asCaller);
         return true;
     }
+
+    // The call is accepted: the session made while it rang sends its voice now (or one is made and
+    // started), the peer's texts reach it, and media that already flows makes it state 6 at once.
+    bool answered(bool asCaller) {
+        if (call)
+            call->EnableOutgoingVoice(kPeerName, true);
+        else if (!startSession(asCaller, true))
+            return false;
+        drainBuffer();
+        if (const auto media = std::exchange(earlyMedia, std::nullopt))
+            trafficStarted(media->first, media->second);
+        return true;
+    }
+
+    static bool isUnanswered(int state) { return state == kVoipWaitingAnswer || state == kVoipIncoming; }
 
     void drainBuffer() {
         if (!call) {
@@ -242,6 +263,7 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         speaker = false;
         callObserver.reset();
         voipObserver.reset();
+        earlyMedia.reset();
         {
             std::lock_guard lock(mutex);
             config.reset();
@@ -361,17 +383,17 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
             config = session;
         }
         changeState(kVoipWaitingAnswer);
+        // The call connects while the other side rings; its engine holds its own texts back until the
+        // called side's first candidates. Should no session start now, the accept makes one.
+        startSession(true, false);
     }
 
     void callAccepted(const QByteArray& sessionId) {
         if (state != kVoipWaitingAnswer || !matches(sessionId))
             return;
         changeState(kVoipAccepted);
-        if (!startSession(true)) {
+        if (!answered(true))
             endHere();
-            return;
-        }
-        drainBuffer();
     }
 
     void udpMediaReceived(const IMUdpMediaConfig& offer, const std::shared_ptr<VoipAccount>& to) {
@@ -423,6 +445,8 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         }
         changeState(kVoipIncoming);
         waitTimer = after(kWaitMs, [](Impl& d) { d.timeOut(); });
+        // The call connects while it rings, so that the answer finds the media ready.
+        startSession(false, false);
     }
 
     void acceptCall() {
@@ -436,11 +460,8 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         if (to)
             to->sendWebrtcStatusOk(*record());
         changeState(kVoipAccepted);
-        if (!startSession(false)) {
+        if (!answered(false))
             endHere();
-            return;
-        }
-        drainBuffer();
     }
 
     void callDeclined(const QByteArray& sessionId) {
@@ -459,9 +480,8 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         jsonBuffer.append(textOf(json));
-        const int now = state;
-        if (now == kVoipAccepted || now == kVoipInCall || now == kVoipMediaLost)
-            drainBuffer();
+        // A session that exists takes them at once, also while the call rings.
+        drainBuffer();
     }
 
     void stopCall() {
@@ -497,6 +517,10 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
     void trafficStarted(int audio, int video) {
         if (!voip || !call)
             return;
+        if (isUnanswered(state)) {
+            earlyMedia = std::pair{audio, video};
+            return;
+        }
         {
             std::lock_guard lock(mutex);
             // The first media starts the duration; a return after a loss or a change of route goes on.
@@ -516,6 +540,8 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void trafficStopped() {
+        if (isUnanswered(state))
+            earlyMedia.reset();
         if (state != kVoipInCall)
             return;
         {

@@ -2,7 +2,9 @@
 // call engine for the call and destroys it afterwards, answers and declines through the account, and
 // carries the engine's signalling texts to the peer and back. The call's state is a small number that
 // every change announces by kVoipManagerStateChangedNotification. Only one call exists at a time: an
-// offer that comes during a call is logged as missed and otherwise ignored. Voice only.
+// offer that comes during a call is logged as missed and otherwise ignored. Voice only. A call connects
+// while it rings (the engine's session starts with the ring on the called side and with the session
+// record on the calling side, its voice off), so that media flows soon after the answer.
 //
 // Threads: the public operations may be called from any thread (normally the main one); the call's
 // steps run one at a time on the serial queue "com.uvo.voip.queue", the engine's events arrive on its

@@ -3,6 +3,8 @@
 // a real call engine (WAV files for its devices), their accounts joined by a wire that carries the call
 // set-up and the signalling texts as the IM servers do, the loopback network's STUN and relay servers,
 // media over 127.0.0.1. Each call is set up and ended as the app does (engine made and destroyed).
+// Usage: callaccept_bench [CALLS [RING_MS]]: the callee answers RING_MS after its phone began to ring
+// (0, the default: at once; a person takes a second or more, during which the call connects).
 #include "Classes/calls/voipmanager.h"
 #include "media/devices/wavfile.h"
 #include "platform/foundation/notificationcenter.h"
@@ -119,6 +121,7 @@ void WireAccount::sendWebrtcSignallingJson(const IMUdpMediaConfig& c, const QByt
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int calls = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
+    const int ringMs = argc > 2 ? std::max(0, atoi(argv[2])) : 0;
     testnet::voip::StunServer stun;
     testnet::voip::RelayServer relay;
     QString error;
@@ -155,6 +158,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "callaccept_bench: the callee never rang\n");
             return 1;
         }
+        if (ringMs > 0) {
+            QElapsedTimer ringing;
+            ringing.start();
+            tivra::test::waitUntil([&] { return ringing.elapsed() >= ringMs; }, ringMs + 1000);
+        }
         bothFlowing = -1;
         clock.start();
         b.manager->acceptCall();
@@ -173,7 +181,7 @@ int main(int argc, char** argv) {
     }
     std::sort(ms.begin(), ms.end());
     std::printf("from the callee's Accept to media both ways on loopback: median %.1f ms, smallest %.1f ms, "
-                "largest %.1f ms (%d calls)\n",
-                ms[ms.size() / 2], ms.front(), ms.back(), calls);
+                "largest %.1f ms (%d calls, answered %d ms after the ring)\n",
+                ms[ms.size() / 2], ms.front(), ms.back(), calls, ringMs);
     return 0;
 }

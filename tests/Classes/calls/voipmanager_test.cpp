@@ -30,6 +30,8 @@ struct EngineLog {
     voip::IVoIP_Call_Observer* observer = nullptr;
     bool micMuted = false, loudspeaker = false;
     bool failEngine = false;
+    int failCalls = 0;       // so many call sessions the engine refuses to make
+    std::vector<bool> voice; // each switch of the outgoing voice, in order
     int muteCalls = 0;
 };
 
@@ -73,7 +75,11 @@ public:
     }
     int HangUp(const char*) override { return 0; }
     int GetIncomingStreamState(const char*, int&, int&) override { return 0; }
-    int EnableOutgoingVoice(const char*, bool) override { return 0; }
+    int EnableOutgoingVoice(const char*, bool on) override {
+        std::lock_guard lock(log_.mutex);
+        log_.voice.push_back(on);
+        return 0;
+    }
     bool IsOutgoingVoiceEnabled(const char*) override { return true; }
     int EnableOutgoingVideo(const char*, bool) override { return 0; }
     bool IsOutgoingVideoEnabled(const char*) override { return false; }
@@ -110,6 +116,10 @@ public:
     int GetDeviceStatus() override { return 7; }
     voip::VoIP_Call* CreateCall(const char*) override {
         std::lock_guard lock(log_.mutex);
+        if (log_.failCalls > 0) {
+            --log_.failCalls;
+            return nullptr;
+        }
         ++log_.callsMade;
         return new FakeCall(log_);
     }
@@ -574,7 +584,61 @@ TEST_F(VoipManagerTest, AnOfferTheEngineCannotTakeIsMissedAndEndsItsStatistics) 
     EXPECT_TRUE(kvim->sent().isEmpty());
 }
 
+// A call connects while it rings: the session starts with the ring (callee) or the session record
+// (caller), takes the peer's texts at once and sends no voice; media that flows before the answer makes
+// the call state 6 only when it is answered, and media lost again before then does not.
+TEST_F(VoipManagerTest, ACallConnectsWhileItRingsAndIsHeardOnlyOnceAnswered) {
+    ringFromBob();
+    manager->jsonReceived("{\"candidate\":[]}", "incoming-000001");
+    settle();
+    {
+        std::lock_guard lock(engine.mutex);
+        EXPECT_EQ(engine.callsMade, 1);
+        EXPECT_FALSE(engine.startedAsCaller);
+        EXPECT_EQ(engine.voice, std::vector<bool>{false});
+        EXPECT_EQ(engine.received, (std::vector<std::string>{"<start>", "{\"candidate\":[]}"}));
+    }
+    streams(voip::kStreamRelayed, 0);
+    EXPECT_EQ(manager->state(), kVoipIncoming);
+    EXPECT_EQ(manager->callDuration(), 0);
+    takeStates();
+    manager->acceptCall();
+    settle();
+    EXPECT_EQ(takeStates(), (std::vector<int>{kVoipAccepted, kVoipInCall}));
+    EXPECT_EQ(kvim->sent(), QStringList{"ok incoming-000001"});
+    {
+        std::lock_guard lock(engine.mutex);
+        EXPECT_EQ(engine.callsMade, 1); // the session made while it rang
+        EXPECT_EQ(engine.voice, (std::vector<bool>{false, true}));
+    }
+    manager->stopCall();
+    settle();
+
+    // The caller's side: the session starts with the record, and the answer lets its voice out.
+    engine.voice.clear();
+    manager->setProfile(kvim);
+    manager->startCall(kBob, false);
+    manager->receivedVoipSession(record("outgoing-00001", kBob));
+    settle();
+    EXPECT_EQ(manager->state(), kVoipWaitingAnswer);
+    EXPECT_TRUE(engine.startedAsCaller);
+    EXPECT_EQ(engine.voice, std::vector<bool>{false});
+    streams(voip::kStreamUdp, 0);
+    streams(voip::kStreamNotConnected, 0); // and gone again before the answer
+    EXPECT_EQ(manager->state(), kVoipWaitingAnswer);
+    takeStates();
+    manager->callAccepted("outgoing-00001");
+    settle();
+    EXPECT_EQ(takeStates(), std::vector<int>{kVoipAccepted});
+    EXPECT_EQ(engine.voice, (std::vector<bool>{false, true}));
+    streams(voip::kStreamUdp, 0);
+    EXPECT_EQ(manager->state(), kVoipInCall);
+}
+
+// Texts wait only while no session can take them (here the engine made none while it rang), and only
+// up to the cap; the answer makes the session.
 TEST_F(VoipManagerTest, APeersSignallingTextsWaitOnlyUpToTheCap) {
+    engine.failCalls = 1;
     ringFromBob();
     for (int i = 0; i < VoipManager::kMaxBufferedTexts + 10; ++i)
         manager->jsonReceived(QByteArray::number(i), "incoming-000001");
