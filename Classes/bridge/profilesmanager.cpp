@@ -27,6 +27,7 @@
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVariantList>
 #include <chrono>
@@ -562,6 +563,13 @@ void ProfilesManager::disconnectAndDestroyProfile(const AccountPtr& account) {
     accounts.removeIf([&details](const QVariantMap& entry) { return sameAccount(entry, details); });
     storeList(kAccountsKey, accounts);
 
+    // The core profile stays until the last observer of this removal has returned: they read the
+    // account's buddies, whose contacts read the core profile (see finishRemoval).
+    ++removalsUnderWay_;
+    const auto told = qScopeGuard([this] {
+        if (--removalsUnderWay_ == 0)
+            scheduleLeavingCores();
+    });
     auto& center = platform::NotificationCenter::instance();
     // What the account still has to say (a call's decline) goes out before it disconnects.
     center.post(kProfileWillBeRemovedNotification, keep.get(),
@@ -622,14 +630,24 @@ void ProfilesManager::finishRemoval(const AccountPtr& account) {
     account->releaseCoreProfile();
     if (core && IMProfilesManager::instance()->hasProfile(core)) {
         // The logout is posted to the profile's thread; the profile is destroyed there too, after it,
-        // so its session never runs while it goes. Not before this turn of the main loop ends: with no
-        // push registration to withdraw, the removal finishes inside the account's own removal, whose
-        // observers still read its contacts, and those point at the core profile.
+        // so its session never runs while it goes. Not before the account's own removal has told every
+        // observer (with no push registration to withdraw it finishes inside that removal): they still
+        // read its contacts, which point at the core profile, and an observer that waits for another
+        // thread serves the main loop meanwhile, so the next turn alone is not late enough.
         core->logout();
         if (!leavingCores_.contains(core))
             leavingCores_.append(core);
-        QTimer::singleShot(0, this, [this] { destroyLeavingCores(false); });
+        if (removalsUnderWay_ == 0)
+            scheduleLeavingCores();
     }
+}
+
+void ProfilesManager::scheduleLeavingCores() {
+    if (!leavingCores_.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            if (removalsUnderWay_ == 0)
+                destroyLeavingCores(false);
+        });
 }
 
 void ProfilesManager::destroyLeavingCores(bool wait) {

@@ -115,6 +115,7 @@ private:
     static void destroyCoreProfile(IIMProfile* core, bool wait, bool forgetFiles);
     // Ends, with their files, the core profiles of removals that finished (see finishRemoval).
     void destroyLeavingCores(bool wait);
+    void scheduleLeavingCores();
     static void forgetCoreFiles(const QString& uid, const QString& pid, bool uvo);
     static platform::SecretResult readStoredPassword(const QString& service, const QString& login);
     static void writePassword(const QString& service, const QString& login, const QString& password);
@@ -131,8 +132,12 @@ private:
     bool deferringPasswords_ = false; // while start-up makes the stored accounts
     std::unique_ptr<CompositeBuddyList> compositeList_;
     std::unique_ptr<KVPushUnsignManager> unsignManager_;
-    // Core profiles of finished removals, ended at the next turn of the main loop or with the manager.
+    // Core profiles of finished removals, ended at the next turn of the main loop after the last removal
+    // under way has told its observers, or with the manager.
     QList<IIMProfile*> leavingCores_;
+    // Removals posting their notifications: their observers read the account's contacts, which read
+    // the core profile, and some serve the main loop while they wait for another thread.
+    int removalsUnderWay_ = 0;
     Options options_;
     bool wasReachable_ = true;
 };

@@ -15,8 +15,10 @@
 #include "mprotolib/improfileslib/mmp/immpcontact.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/queues.h"
 #include "platform/foundation/userdefaults.h"
 #include "qmlib/combaselib/system/qmplatform.h"
+#include "qmlib/combaselib/threads/qmembeddedthread.h"
 #include "testnet/kvim/kvimserver.h"
 #include "testnet/testnet.h"
 #include "tests/Classes/bridge/bridgetestsupport.h"
@@ -225,6 +227,42 @@ TEST_F(KvimEngineTest, AnAccountRemovedJustBeforeTheEndIsGoneWhenTheManagerIs) {
     stop();
     EXPECT_FALSE(IMProfilesManager::instance()->hasProfile(core));
     EXPECT_FALSE(QFile::exists(list));
+}
+
+// The observers of a removal read the account's buddies, whose contacts read the core profile; one of
+// them may wait for another thread first (the call manager drains its queue), serving the main loop
+// meanwhile. The core profile stays until the last of them has returned.
+TEST_F(KvimEngineTest, ARemovedAccountsBuddiesStayReadableForEveryObserverOfTheRemoval) {
+    storeIvan(QStringLiteral("ivan-demo"));
+    ProfilesManager* m = start(true);
+    ASSERT_TRUE(waitUntil([&] { return buddy("maria@example.test") != nullptr; }, 10000));
+    AccountPtr ivan = m->profileAtIndex(0);
+    IIMProfile* core = ivan->cpp_profile();
+    QMEmbeddedThread* mpl = QMThreadsPool::instance()->thread(QStringLiteral("mpl"));
+    ASSERT_TRUE(mpl);
+    auto& center = platform::NotificationCenter::instance();
+    platform::SerialQueue other(QStringLiteral("removal observer"));
+    const platform::Subscription waits =
+        center.subscribe(kProfileRemovedNotification, nullptr, [&](const platform::Notification&) {
+            other.drain();
+            mpl->flush(); // whatever the wait let the main loop hand to the core's thread has run
+        });
+    QStringList read;
+    const platform::Subscription reads =
+        center.subscribe(kProfileRemovedNotification, nullptr, [&](const platform::Notification& n) {
+            const AccountPtr account = n.userInfo.value(QStringLiteral("account")).value<AccountPtr>();
+            read << (IMProfilesManager::instance()->hasProfile(core) ? "core" : "no core");
+            for (const BuddyPtr& b : account->buddyList()->allBuddies())
+                read << b->pid();
+        });
+
+    m->doRemoveProfile(ivan);
+    EXPECT_EQ(read.value(0), QStringLiteral("core"));
+    EXPECT_TRUE(read.contains(QStringLiteral("ivan@example.test|mmp|maria@example.test")));
+    // Then it goes.
+    EXPECT_TRUE(waitUntil([&] { return !IMProfilesManager::instance()->hasProfile(core); }));
+    ivan.reset();
+    stop();
 }
 
 TEST_F(KvimEngineTest, ARemovalCutShortComesBackQueuedNotListed) {
