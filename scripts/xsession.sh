@@ -258,6 +258,21 @@ xsession_sign_in_kvim() {
     return 1
 }
 
+# In window $1 (360x640), on the contacts tab: the first contact's chat, the quick attach menu, the album,
+# and the picture at path $2 picked in the album's dialog. The preview follows.
+xsession_pick_album_photo() {
+    xsession_click "$1" 180 120
+    xsession_settle "$1"
+    xsession_click "$1" 340 615
+    xsession_settle "$1"
+    xsession_click "$1" 271 502 # "from the album"
+    local dialog
+    dialog=$(timeout 60 xdotool search --sync --onlyvisible --name "Из галереи" | head -n 1)
+    [ -n "$dialog" ] || { echo "xsession: no album dialog" >&2; return 1; }
+    xdotool type --window "$dialog" --delay 10 "$2"
+    xdotool key --window "$dialog" Return
+}
+
 # With TIVRA_UI_AUDIT set (the app's list of its shown widgets, platform/ui/layoutaudit.h): the centre
 # "x y" of the widget named $1 as the app last saw it; nothing when it is not shown.
 xsession_where() {

@@ -3,6 +3,7 @@
 // SIGUSR2 does the same with the UVO server, which comes back knowing no session or token of before, as
 // a server started anew: the outages of the tests. A control address on loopback, printed as
 // "control http://127.0.0.1:PORT" before "ready", lets a test script drive the KVIM server (see control()).
+#include "testnet/files/fileserver.h"
 #include "testnet/kvim/kvimserver.h"
 #include "testnet/testnet.h"
 #include "testnet/uvo/http.h"
@@ -61,10 +62,18 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /received?login=A&type=N   the number of packets of type N (decimal) A has sent, such as call reports
 //   /fault?service=S&fault=F   makes service S show fault F from now on (silence, cut, ..., none)
 //   /contacts?login=A     a line "flags address" (flags in hex) for each entry of A's server-side list
-void control(testnet::kvim::KvimServer* kvim, const testnet::http::Request& request,
-             const testnet::http::Responder& responder) {
+//   /files/hold?chunk=middle|last, /files/stall, /files/state   the file host's (FileServer::control)
+void control(testnet::kvim::KvimServer* kvim, testnet::files::FileServer* files,
+             const testnet::http::Request& request, const testnet::http::Responder& responder) {
     testnet::http::Response response;
     response.contentType = "text/plain; charset=utf-8";
+    if (files && request.path.startsWith(QLatin1String("/files/"))) {
+        const std::optional<QByteArray> answer = files->control(request);
+        response.status = answer ? 200 : 404;
+        response.body = answer.value_or(QByteArray());
+        responder.send(response);
+        return;
+    }
     QString text;
     const QString path = request.path;
     const int count = request.param(QStringLiteral("count")).toInt();
@@ -166,21 +175,22 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     testnet::http::Server controlServer;
     if (auto* kvim = net.service<testnet::kvim::KvimServer>(QStringLiteral("kvim"))) {
-        controlServer.setHandler(
-            [kvim, &net](const testnet::http::Request& request, const testnet::http::Responder& responder) {
-                if (request.path == QLatin1String("/fault")) {
-                    testnet::Service* service = net.service(request.param(QStringLiteral("service")));
-                    if (service)
-                        service->setFault(faultFromName(request.param(QStringLiteral("fault"))));
-                    testnet::http::Response response;
-                    response.contentType = "text/plain; charset=utf-8";
-                    response.status = service ? 200 : 404;
-                    response.body = service ? QByteArrayLiteral("ok\n") : QByteArray();
-                    responder.send(response);
-                    return;
-                }
-                control(kvim, request, responder);
-            });
+        auto* files = net.service<testnet::files::FileServer>(QStringLiteral("files"));
+        controlServer.setHandler([kvim, files, &net](const testnet::http::Request& request,
+                                                     const testnet::http::Responder& responder) {
+            if (request.path == QLatin1String("/fault")) {
+                testnet::Service* service = net.service(request.param(QStringLiteral("service")));
+                if (service)
+                    service->setFault(faultFromName(request.param(QStringLiteral("fault"))));
+                testnet::http::Response response;
+                response.contentType = "text/plain; charset=utf-8";
+                response.status = service ? 200 : 404;
+                response.body = service ? QByteArrayLiteral("ok\n") : QByteArray();
+                responder.send(response);
+                return;
+            }
+            control(kvim, files, request, responder);
+        });
         if (controlServer.listen(&error))
             out << "control " << controlServer.origin() << Qt::endl;
     }

@@ -110,7 +110,12 @@ void FileServer::handle(const http::Request& request, const http::Responder& res
     if (path == QLatin1String("/cgi-bin/files/fajaxcall")) {
         responder.send(storage(request));
     } else if (path.startsWith(QLatin1String("/upload/")) && request.method == "POST") {
-        responder.send(upload(request));
+        const int held = held_;
+        const http::Response response = upload(request);
+        // A held chunk's answer never goes: the client waits until it gives up or is stopped.
+        if (held_ == held) {
+            responder.send(response);
+        }
     } else if (path == QLatin1String("/cgi-bin/checknew")) {
         const bool cookie = request.header("cookie").contains("Mpop=");
         responder.send(json(QJsonDocument(cookie && cookieAccepted_
@@ -165,6 +170,12 @@ http::Response FileServer::upload(const http::Request& request) {
     upload.total = total;
     const QByteArray disposition = request.header("content-disposition");
     upload.name = QString::fromUtf8(disposition.mid(disposition.indexOf('"') + 1)).chopped(1);
+    const bool holdThis = (hold_ == Hold::MiddleChunk && first >= total / 2) ||
+                          (hold_ == Hold::LastChunk && first + request.body.size() >= total);
+    if (holdThis) {
+        hold_ = Hold::None;
+        ++held_;
+    }
     if (first == upload.bytes.size()) {
         QByteArray body = request.body;
         if (fileFault_ == FileFault::ShortRange) {
@@ -240,11 +251,41 @@ void FileServer::download(const http::Request& request, const http::Responder& r
         fileFault_ = FileFault::None;
         response.cutAfter = response.body.size() / 2;
     }
+    if (fileFault_ == FileFault::Stall) {
+        fileFault_ = FileFault::None;
+        ++stalled_;
+        response.stallAfter = response.body.size() / 2;
+    }
     if (fileFault_ == FileFault::Slow) {
         QTimer::singleShot(slowMs_, this, [responder, response] { responder.send(response); });
         return;
     }
     responder.send(response);
+}
+
+std::optional<QByteArray> FileServer::control(const http::Request& request) {
+    const QString& path = request.path;
+    if (path == QLatin1String("/files/hold")) {
+        const QString chunk = request.param(QStringLiteral("chunk"));
+        hold_ = chunk == QLatin1String("middle") ? Hold::MiddleChunk
+                : chunk == QLatin1String("last") ? Hold::LastChunk
+                                                 : Hold::None;
+        return QByteArray("ok\n");
+    }
+    if (path == QLatin1String("/files/stall")) {
+        fileFault_ = FileFault::Stall;
+        return QByteArray("ok\n");
+    }
+    if (path == QLatin1String("/files/state")) {
+        QByteArray out = "held " + QByteArray::number(held_) + "\nstalled " + QByteArray::number(stalled_) +
+                         "\nchunks " + QByteArray::number(chunks_.size()) + '\n';
+        for (const Stored& stored : files_) {
+            out += "file " + stored.code.toLatin1() + ' ' + QByteArray::number(stored.bytes.size()) + ' ' +
+                   QCryptographicHash::hash(stored.bytes, QCryptographicHash::Md5).toHex() + '\n';
+        }
+        return out;
+    }
+    return std::nullopt;
 }
 
 } // namespace testnet::files

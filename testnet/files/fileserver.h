@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <optional>
 
 namespace testnet::files {
 
@@ -25,6 +26,13 @@ public:
         Cut,          // the next download stops after half its bytes
         Slow,         // downloads answer after `slowMs`
         Redirect,     // downloads redirect once, to "/dlr/"
+        Stall,        // the next download sends half its bytes and then nothing more
+    };
+    // An upload chunk that is taken and never answered, once: the moments a kill test stops the app at.
+    enum class Hold {
+        None,
+        MiddleChunk, // the first chunk that starts at or beyond half the file
+        LastChunk,   // the last one: the file is stored whole, and its links are never told
     };
 
     struct Stored {
@@ -62,6 +70,13 @@ public:
     void setSlowMs(int ms) { slowMs_ = ms; }
     // Whether the web mail accepts a cookie (all are accepted unless refused).
     void setCookieAccepted(bool accepted) { cookieAccepted_ = accepted; }
+    void setHold(Hold hold) { hold_ = hold; }
+    // Chunks held so far, and downloads stalled.
+    int heldCount() const { return held_; }
+    int stalledCount() const { return stalled_; }
+    // The test scripts' control requests under "/files/" (see the loopback network's control), answered
+    // in plain text; null for another path.
+    std::optional<QByteArray> control(const http::Request& request);
 
 private:
     void handle(const http::Request& request, const http::Responder& responder);
@@ -85,6 +100,9 @@ private:
     int slowMs_ = 3000;
     bool cookieAccepted_ = true;
     int nextUpload_ = 0;
+    Hold hold_ = Hold::None;
+    int held_ = 0;
+    int stalled_ = 0;
 };
 
 } // namespace testnet::files

@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QUrl>
+#include <algorithm>
 
 namespace testnet::http {
 
@@ -268,6 +269,11 @@ void Server::write(const std::shared_ptr<Connection>& connection, const Response
     out += connection->keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     if (!response.headOnly) {
         out += response.cutAfter >= 0 ? response.body.left(response.cutAfter) : response.body;
+    }
+    if (response.stallAfter >= 0 && !response.headOnly) {
+        out.chop(response.body.size() - std::min(response.stallAfter, qint64(response.body.size())));
+        socket->write(out);
+        return;
     }
     if (response.cutAfter >= 0) {
         socket->write(out);

@@ -45,6 +45,9 @@ struct Response {
     bool headOnly = false;
     // When not negative: the connection closes after this many bytes of the body (a cut transfer).
     qint64 cutAfter = -1;
+    // When not negative: this many bytes of the body go, then nothing more while the client stays (a
+    // transfer that hangs half-way).
+    qint64 stallAfter = -1;
 };
 
 // Splits "a=1&b=2" into decoded pairs; "+" stays a plus.

@@ -63,15 +63,7 @@ wait_for 60 "Maria online in Ivan's list" is_green "$winIvan" 337 185
 wait_for 60 "Ivan online in Maria's list" is_green "$winMaria" 337 185
 
 # Ivan: his chat with Maria, the quick attach menu, the album, the picture, Send in the preview.
-xsession_click "$winIvan" 180 120
-xsession_settle "$winIvan"
-xsession_click "$winIvan" 340 615
-xsession_settle "$winIvan"
-xsession_click "$winIvan" 271 502 # "from the album"
-dialog=$(timeout 60 xdotool search --sync --onlyvisible --name "Из галереи" | head -n 1)
-[ -n "$dialog" ] || { echo "no album dialog"; exit 1; }
-xdotool type --window "$dialog" --delay 10 "$work/ivan/home/Pictures/sunset.jpg"
-xdotool key --window "$dialog" Return
+xsession_pick_album_photo "$winIvan" "$work/ivan/home/Pictures/sunset.jpg"
 wait_for 60 "the photo in Ivan's preview" is_blue "$winIvan" 180 240
 xsession_click "$winIvan" 310 22 # Send
 
