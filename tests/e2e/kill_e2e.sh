@@ -177,18 +177,22 @@ all_sent() {
     done
 }
 # Every text the server has for the account is in the store, unless it reached an earlier life (a live
-# text lost with a kill, which the check below judges), and every typed text has its echo's answer.
+# text lost with a kill, which the check below judges), and every text typed into the bot's chat has
+# its answer. (A tap while the contact list moves can open another contact's chat; texts typed there
+# are checked like the others, but nobody answers them.)
 all_stored() {
     ask "deliveries?login=ivan@example.test" >"$work/deliveries-now"
     ask "sent?login=ivan@example.test" >"$work/sent-all"
     stored >"$work/stored-now"
+    sqlite3 -readonly "$store" "SELECT text FROM message WHERE outgoing = 1 AND text LIKE 'w% %' AND pid LIKE '%|echo@example.test';" >"$work/to-bot" || return 1
     awk -v since="$last_start" '
         function text_of(first,    t, i) { t = $first; for (i = first + 1; i <= NF; i++) t = t " " $i; return t }
         FILENAME == ARGV[1] { got[text_of(2)] = 1; next }
-        FILENAME == ARGV[2] { answered["Эхо: " text_of(5)] = 1; next }
+        FILENAME == ARGV[2] { bot[$0] = 1; next }
+        FILENAME == ARGV[3] { if (text_of(5) in bot) answered["Эхо: " text_of(5)] = 1; next }
         { t = text_of(5); delete answered[t]; if (!(t in got) && ($1 == 0 || $4 >= since)) missing = 1 }
         END { for (t in answered) missing = 1; exit missing ? 1 : 0 }
-    ' "$work/stored-now" "$work/sent-all" "$work/deliveries-now"
+    ' "$work/stored-now" "$work/to-bot" "$work/sent-all" "$work/deliveries-now"
 }
 # How many received texts the store holds.
 received() {

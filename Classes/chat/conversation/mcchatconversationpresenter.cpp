@@ -95,12 +95,15 @@ MCChatConversationPresenter::MCChatConversationPresenter(MIMessageCollectionPres
 }
 
 // Row heights hold for one row width: when the table's width changes (the window, a scroll bar that
-// comes or goes), the rows are measured and laid out again.
+// comes or goes), the rows are measured and laid out again. The decision is taken here, before the
+// table lays out the rows in sight at the new width: those rows already measure at it, while the table
+// still places every row at the heights of the old width (a chat opened before its window had its size
+// kept rows of one word a line).
 bool MCChatConversationPresenter::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize && tableView_ && watched == tableView_->viewport() && loaded_ &&
         lastRowWidth_ > 0 && tableView_->viewport()->width() != int(lastRowWidth_)) {
         widthReload_ = platform::Clock::instance().callAfter(0, this, [this] {
-            if (tableView_ && tableView_->viewport()->width() != int(lastRowWidth_)) {
+            if (loaded_) {
                 reloadTable();
             }
         });

@@ -311,6 +311,28 @@ TEST_F(PresenterTest, HeightsBelongToRowsAndARebuildNeverReusesAnotherRowsHeight
     EXPECT_GT(screen->presenter->heightForRowAtIndex(0), wide);
 }
 
+// A chat opened before its window had its size (a widget is 100 px wide until laid out) measures its
+// rows one word a line; once the table is wide, every row is placed at its height for that width.
+TEST_F(PresenterTest, AChatOpenedNarrowIsLaidOutAgainAtTheWidthItGets) {
+    for (int i = 0; i < 4; ++i) {
+        stored(maria, QStringLiteral("текст номер %1").arg(i), i % 2 == 0, now().addSecs(-60 * (4 - i)));
+    }
+    auto screen = openChat(maria, {100, 640});
+    const int narrow = screen->table->rectForRow({0, lastRow(*screen)}).height();
+    screen->window->resize(800, 640);
+    screen->table->setGeometry(0, 0, 800, 640);
+    const auto placedAtTheirHeights = [&] {
+        for (int row = 0; row <= lastRow(*screen); ++row) {
+            if (screen->table->rectForRow({0, row}).height() != screen->presenter->heightForRowAtIndex(row)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitUntil(placedAtTheirHeights, 5000));
+    EXPECT_LT(screen->table->rectForRow({0, lastRow(*screen)}).height(), narrow - 30);
+}
+
 TEST_F(PresenterTest, EditModeCountsCheckedRowsAndIsRefusedForAnEmptyChat) {
     auto empty = openChat(contact(QStringLiteral("nobody@example.test")));
     empty->presenter->setEdit(true, true);
