@@ -1,5 +1,8 @@
 #include "Classes/uikit/widgets/controls.h"
+#include "Classes/uikit/widgets/smallviews.h"
+#include "Classes/websession/screens/securidscreen.h"
 #include "Classes/websession/screens/smsscreens.h"
+#include "Classes/websession/sessiondelegate.h"
 #include "platform/ui/baritem.h"
 #include "platform/ui/layoutaudit.h"
 #include "platform/ui/navigationstack.h"
@@ -7,7 +10,11 @@
 #include "tests/Classes/websession/sessionsupport.h"
 #include "tests/support/testsupport.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QWidget>
 
 using tivra::test::waitUntil;
@@ -105,4 +112,56 @@ TEST_F(SmsScreensTest, TheNumbersShowAndANewOneIsRegisteredAndConfirmed) {
     EXPECT_TRUE(lastUrl().contains(QStringLiteral("confirmDevice?yavsid=sid&confCode=1234")));
     answer(started.last(), reply(200));
     EXPECT_TRUE(waitUntil([&] { return stack->top() == settings; }));
+}
+
+TEST_F(SmsScreensTest, TheSecurIdCodeTakesSixDigitsAndItsAnswerOrCancelGoesToTheDelegate) {
+    VavSessionDelegate delegate;
+    VavSession::setUserSignedOff(false);
+    SecurIDChallengeController* screen = SecurIDChallengeController::present(root, session.get(), &delegate);
+    ASSERT_TRUE(waitUntil([&] { return screen->securIDField() && screen->securIDField()->isVisible(); }));
+    QLineEdit* field = screen->securIDField();
+    EXPECT_FALSE(screen->saveButton()->isEnabled());
+    QTest::keyClicks(field, QStringLiteral("12345"));
+    EXPECT_FALSE(screen->saveButton()->isEnabled());
+    QTest::keyClick(field, Qt::Key_6);
+    EXPECT_TRUE(screen->saveButton()->isEnabled());
+    QTest::keyClicks(field, QStringLiteral("7a"));
+    EXPECT_EQ(field->text(), QStringLiteral("123456")); // a seventh digit and a letter are refused
+    // The screen has slid up over the window.
+    ASSERT_TRUE(waitUntil([&] {
+        return field->width() > 150 &&
+               screen->navigationStack()->mapTo(window.get(), QPoint(0, 0)) == QPoint(0, 0);
+    }));
+    if (const QString folder = qEnvironmentVariable("TIVRA_TEST_SHOTS"); !folder.isEmpty()) {
+        window->grab().save(folder + QStringLiteral("/securid-360x640.png"));
+    }
+    EXPECT_EQ(textProblems(), QString());
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_FALSE(screen->saveButton()->isEnabled());
+
+    // A pasted run of ascending digits is one edit; any other paste is refused, as is a paste past six.
+    field->clear();
+    for (const auto& [pasted, shown] :
+         {std::pair{"3456", "3456"}, {"35", "3456"}, {"789", "3456"}, {"78", "345678"}}) {
+        QGuiApplication::clipboard()->setText(QString::fromLatin1(pasted));
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(field->text(), QString::fromLatin1(shown)) << pasted;
+    }
+    EXPECT_TRUE(screen->saveButton()->isEnabled());
+
+    // Send hands the code to the default session, which signs in with it, and the screen goes.
+    QPointer<SecurIDChallengeController> guard(screen);
+    screen->saveButton()->trigger();
+    EXPECT_EQ(session->password(), QStringLiteral("345678"));
+    ASSERT_TRUE(waitUntil([&] { return !guard; }));
+
+    // Cancel says so, and once the screen has gone the user is signed off.
+    screen = SecurIDChallengeController::present(root, session.get(), &delegate);
+    guard = screen;
+    ASSERT_TRUE(waitUntil([&] { return screen->securIDField() && screen->securIDField()->isVisible(); }));
+    screen->cancelButton()->trigger();
+    EXPECT_EQ(screen->progressView()->labelText(), QStringLiteral("Вход отменён"));
+    ASSERT_TRUE(waitUntil([&] { return !guard; }));
+    EXPECT_TRUE(VavSession::userSignedOff());
+    VavSession::setUserSignedOff(false);
 }
