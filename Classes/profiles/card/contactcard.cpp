@@ -322,13 +322,10 @@ QString ProfileInfoViewController::coverName() const {
         .trimmed();
 }
 
-QString ProfileInfoViewController::coverCity() const {
-    if (!buddy_) {
-        return {};
-    }
+QString placeStringForBuddy(const Buddy& buddy) {
     // The questionnaire names the city by its id in the places table; a place the table doesn't know
     // is shown by the text the directory gave, if any.
-    const QVariantMap card = buddy_->buddyProfile();
+    const QVariantMap card = buddy.buddyProfile();
     bool numeric = false;
     const int cityId = card.value(QStringLiteral("cityId")).toInt(&numeric);
     if (numeric && cityId > 0) {
@@ -337,7 +334,11 @@ QString ProfileInfoViewController::coverCity() const {
         }
     }
     const QString location = trimmedText(card, "location");
-    return location.isEmpty() ? buddy_->city() : location;
+    return location.isEmpty() ? buddy.city() : location;
+}
+
+QString ProfileInfoViewController::coverCity() const {
+    return buddy_ ? placeStringForBuddy(*buddy_) : QString();
 }
 
 void ProfileInfoViewController::updateCover() {

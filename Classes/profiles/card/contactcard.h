@@ -65,6 +65,9 @@ private:
     uikit::StyledButton* call_ = nullptr;
 };
 
+// Where the person lives: the questionnaire's city, else the directory's place text, else the home city.
+QString placeStringForBuddy(const Buddy& buddy);
+
 class ProfileInfoViewController : public uikit::BaseViewController,
                                   public platform::ui::TableDataSource,
                                   public platform::ui::TableDelegate {

@@ -8,8 +8,10 @@
 #include "Classes/contacts/buddylist.h"
 #include "Classes/contacts/group.h"
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
+#include "Classes/profiles/card/anketa.h"
 #include "Classes/profiles/card/contactcard.h"
 #include "Classes/profiles/card/micropostcontroller.h"
+#include "Classes/profiles/conference/conferencepicker.h"
 #include "Classes/profiles/cover/coverphoto.h"
 #include "Classes/profiles/phones/buddyphonenumbers.h"
 #include "Classes/profiles/search/addcontactcontroller.h"
@@ -19,9 +21,11 @@
 #include "Classes/profiles/search/searchscreens.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/tables/generictable.h"
+#include "Classes/uikit/widgets/controls.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/layoutaudit.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/search.h"
 #include "testnet/kvim/kvimserver.h"
@@ -29,12 +33,14 @@
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 using namespace profiles;
@@ -684,6 +690,120 @@ TEST_F(PeopleTest, ANumberPickedFromTheAddressBookIsCheckedAndChosen) {
     EXPECT_EQ(chosen, QStringList{QStringLiteral("79160000007")});
     ASSERT_TRUE(waitUntil([&] { return stack->top() == below; }));
     ASSERT_TRUE(waitUntil([&] { return sergey->phoneNumbers().contains(QStringLiteral("79160000007")); }));
+}
+
+// The compact card: the phones are numbered after the first, an empty nickname adds no row, and Chat
+// opens the chat once the account has the person's contact, whatever other contact is announced first.
+TEST_F(PeopleTest, TheCompactCardNumbersThePhonesAndOpensTheChat) {
+    auto stranger = std::make_shared<Buddy>(QStringLiteral("anna@example.test"), IMContactHandle());
+    stranger->updateInfo(
+        {{QStringLiteral("abPhones"),
+          QVariantList{QVariantMap{{QStringLiteral("rawNumber"), QStringLiteral("+79120000001")}},
+                       QVariantMap{{QStringLiteral("rawNumber"), QStringLiteral("+79120000002")}},
+                       QVariantMap{{QStringLiteral("rawNumber"), QStringLiteral("+79120000003")}}}}});
+    AnketaViewController card(stranger);
+    const QString phone = uikit::loc(QStringLiteral("_anketa_phone"));
+    QStringList labels;
+    for (const QVariantMap& row : card.anketaData()) {
+        labels << row.value(QStringLiteral("label")).toString();
+    }
+    EXPECT_EQ(labels, QStringList({phone, phone + QStringLiteral(" 2"), phone + QStringLiteral(" 3")}));
+    EXPECT_EQ(card.anketaData().last().value(QStringLiteral("value")), QStringLiteral("+79120000003"));
+
+    signInIvan();
+    ASSERT_FALSE(HasFatalFailure());
+    const BuddyPtr maria = ProfilesManager::shared()->buddyWithPid(pid("maria@example.test"));
+    ASSERT_TRUE(maria);
+    auto* anketa = new AnketaViewController(maria);
+    stack->push(anketa, false);
+    ASSERT_TRUE(waitUntil([&] { return anketa->isAppeared() && anketa->chatButton(); }));
+    // Another person's contact announced meanwhile opens nothing.
+    platform::NotificationCenter::instance().post(
+        kMPLContactCreatedNotification, nullptr,
+        {{QStringLiteral("profile"), QVariant::fromValue(ivan)},
+         {QStringLiteral("uid"), QStringLiteral("olga@example.test")},
+         {QStringLiteral("buddy"),
+          QVariant::fromValue(ProfilesManager::shared()->buddyWithPid(pid("olga@example.test")))}});
+    EXPECT_EQ(stack->top(), anketa);
+    QTest::mouseClick(anketa->chatButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        waitUntil([&] { return stack->top() && stack->top()->objectName() == "chatStandIn"; }, 10000));
+}
+
+// The conference picker: a contact tapped twice is not chosen, the owner flag follows the switch, and in
+// add-members mode only the contacts show.
+TEST_F(PeopleTest, TheConferencePickerReportsTheChosenMembersAndTheOwnerFlag) {
+    signInIvan();
+    ASSERT_FALSE(HasFatalFailure());
+    QString title;
+    QList<BuddyPtr> members;
+    std::optional<bool> owner;
+    auto* picker =
+        new KVIMConfernceAddViewController(ivan, [&](const QString& t, const QList<BuddyPtr>& m, bool o) {
+            title = t;
+            members = m;
+            owner = o;
+        });
+    stack->push(picker, false);
+    ASSERT_TRUE(waitUntil([&] { return picker->isAppeared() && picker->tableView(); }));
+    platform::ui::TableView& table = *picker->tableView();
+    ASSERT_EQ(table.numberOfSections(), 3);
+    ASSERT_GE(table.numberOfRows(2), 2);
+    picker->didSelectRow(table, {2, 0});
+    picker->didSelectRow(table, {2, 1});
+    picker->didSelectRow(table, {2, 1});
+    picker->whoCanAddCell()->switcher()->setOn(false);
+    picker->doDone();
+    EXPECT_EQ(title, uikit::loc(QStringLiteral("Conference")));
+    ASSERT_EQ(members.size(), 1);
+    EXPECT_EQ(members.first(), picker->contacts().first());
+    EXPECT_EQ(owner, std::optional<bool>(true));
+    EXPECT_TRUE(waitUntil([&] { return stack->depth() == 1; }));
+
+    const BuddyPtr conference =
+        std::make_shared<Buddy>(QStringLiteral("room@conference.example.test"), IMContactHandle());
+    std::unique_ptr<KVIMConfernceAddViewController> adding(
+        KVIMConfernceAddViewController::initForAddParticipants(conference));
+    EXPECT_TRUE(adding->addMembers());
+    adding->loadViewIfNeeded();
+    EXPECT_EQ(adding->tableView()->numberOfSections(), 1);
+    // Without a delegate Done only closes.
+    adding->doDone();
+}
+
+TEST_F(PeopleTest, TheCompactCardAndTheConferencePickerFitInSmallAndWideWindows) {
+    signInIvan();
+    ASSERT_FALSE(HasFatalFailure());
+    const BuddyPtr maria = ProfilesManager::shared()->buddyWithPid(pid("maria@example.test"));
+    ASSERT_TRUE(maria);
+    const std::pair<QString, std::function<platform::ui::Screen*()>> screens[] = {
+        {QStringLiteral("anketa"), [&] { return new AnketaViewController(maria); }},
+        {QStringLiteral("conference"), [&] { return new KVIMConfernceAddViewController(ivan, {}); }},
+    };
+    for (const QSize size : {QSize(320, 480), QSize(360, 640), QSize(900, 600)}) {
+        window->resize(size);
+        for (const auto& [name, make] : screens) {
+            platform::ui::Screen* screen = make();
+            stack->push(screen, false);
+            ASSERT_TRUE(waitUntil([&] { return screen->isAppeared(); }));
+            QCoreApplication::processEvents();
+            if (const QString dir = qEnvironmentVariable("TIVRA_SHOTS"); !dir.isEmpty()) {
+                QDir().mkpath(dir);
+                window->grab().save(QDir(dir).filePath(
+                    QStringLiteral("%1-%2x%3.png").arg(name).arg(size.width()).arg(size.height())));
+            }
+            QStringList problems;
+            for (const QWidget* w : window->findChildren<QWidget*>()) {
+                if (w->isVisible()) {
+                    problems << platform::ui::LayoutAudit::problemsOf(w);
+                }
+            }
+            EXPECT_TRUE(problems.isEmpty())
+                << name.toStdString() << " " << size.width() << ": " << problems.join(u'\n').toStdString();
+            stack->popToRoot(false);
+            EXPECT_TRUE(waitUntil([&] { return stack->depth() == 1; }));
+        }
+    }
 }
 
 } // namespace
