@@ -1,8 +1,13 @@
 #include "Classes/location/screens/addlocationscreen.h"
 
+#include "Classes/uikit/artwork/artwork.h"
+#include "Classes/uikit/images/urlimageview.h"
 #include "Classes/uikit/strings/localization.h"
+#include "platform/foundation/notificationcenter.h"
 #include "platform/ui/baritem.h"
+#include "platform/ui/style.h"
 
+#include <QLabel>
 #include <QLineEdit>
 
 using Field = YAVLocationAddLocationForm::Field;
@@ -122,4 +127,77 @@ QString YAVLocationAddLocationTableViewController::titleForFooter(platform::ui::
 uikit::TableGroups YAVLocationAddLocationTableViewController::constructTableGroups() {
     // The country is kept in the form but not shown.
     return {{name_}, {street_, cityStateZip_}, {phone_}};
+}
+
+MoodlineAddLocation::MoodlineAddLocation() : form_(new YAVLocationAddLocationTableViewController) {
+    setObjectName(QStringLiteral("moodlineAddLocation"));
+    cancel_ = new platform::ui::BarItem(uikit::loc(QStringLiteral("Cancel")), form_);
+    cancel_->setObjectName(QStringLiteral("addLocationCancel"));
+    QObject::connect(cancel_, &platform::ui::BarItem::triggered, this, [this] { onCancel(); });
+    form_->setLeftItem(cancel_);
+    QPointer<MoodlineAddLocation> self(this);
+    form_->onSave = [self](const QVariantMap& output) {
+        if (self) {
+            self->onSave(output);
+        }
+    };
+    push(form_, false);
+}
+
+void MoodlineAddLocation::viewWillAppear(bool animated) {
+    NavigationStack::viewWillAppear(animated);
+    form_->updateWithName(name_, info_);
+}
+
+void MoodlineAddLocation::onCancel() {
+    dismiss(true);
+}
+
+void MoodlineAddLocation::onSave(const QVariantMap& output) {
+    if (output.value(QStringLiteral("name")).toString().isEmpty()) {
+        form_->setHighlightRequiredFields(true);
+        return;
+    }
+    form_->setHighlightRequiredFields(false);
+    platform::NotificationCenter::instance().post(kNotificationAddLocationWithName, this, output);
+}
+
+MoodlineLikeTableViewCell::MoodlineLikeTableViewCell(const QString& reuseIdentifier)
+    : TableCell(platform::ui::CellStyle::Default, reuseIdentifier) {
+    picture_ = new uikit::URLImageView(contentView());
+    picture_->setObjectName(QStringLiteral("likePicture"));
+    picture_->setResizeFrameToImage(false);
+    // Until the picture has come, and for a person without one.
+    picture_->setPlaceholder(uikit::Artwork::image(QStringLiteral("moodline_photo_placeholder"), 2));
+    name_ = new QLabel(contentView());
+    name_->setObjectName(QStringLiteral("likeName"));
+    name_->setTextFormat(Qt::PlainText);
+    name_->setFont(platform::ui::Style::makeFont(16, QFont::Bold));
+    platform::ui::Style::setTextColor(name_, QColor(56, 84, 135));
+}
+
+void MoodlineLikeTableViewCell::setupCell(const std::optional<QVariantMap>& person) {
+    if (!person) {
+        return;
+    }
+    picture_->setURLString(person->value(QStringLiteral("buddyIcon")).toString());
+    fullName_ = person->value(QStringLiteral("displayName")).toString();
+    name_->setText(fullName_);
+    setAccessibleName(fullName_);
+    layoutContent();
+}
+
+void MoodlineLikeTableViewCell::layoutContent() {
+    TableCell::layoutContent();
+    const QRect r = contentView()->rect();
+    const int side = std::max(0, r.height() - 10);
+    picture_->setGeometry(5, 5, side, side);
+    // The name keeps its natural size, centred on the picture; a name longer than the row ends in an
+    // ellipsis.
+    const int left = side + 20;
+    const int room = std::max(0, r.width() - left - 5);
+    name_->setText(name_->fontMetrics().elidedText(fullName_, Qt::ElideRight, room));
+    const QSize natural = name_->sizeHint();
+    name_->setGeometry(left, qRound(5 + side / 2.0 - natural.height() / 2.0), std::min(natural.width(), room),
+                       natural.height());
 }

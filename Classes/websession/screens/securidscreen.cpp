@@ -79,7 +79,8 @@ SecurIDChallengeController::SecurIDChallengeController() {
     setTitle(uikit::loc(QStringLiteral("SecurID")));
 }
 
-SecurIDChallengeController* SecurIDChallengeController::present(platform::ui::Screen* root, VavSession* session,
+SecurIDChallengeController* SecurIDChallengeController::present(platform::ui::Screen* root,
+                                                                VavSession* session,
                                                                 VavSessionDelegate* delegate) {
     auto* screen = new SecurIDChallengeController;
     screen->setVavSession(session);

@@ -66,7 +66,8 @@ public:
     std::function<void(SecurIDChallengeController&)> onCancelled;
 
     int numberOfRows(platform::ui::TableView&, int) const override { return 1; }
-    platform::ui::TableCell* cellForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override;
     QString titleForFooter(platform::ui::TableView&, int section) const override;
 
 protected:

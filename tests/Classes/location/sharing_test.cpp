@@ -4,6 +4,7 @@
 #include "Classes/location/screens/addlocationscreen.h"
 #include "Classes/location/screens/placeslistscreen.h"
 #include "Classes/location/screens/sharingdialogscreen.h"
+#include "Classes/uikit/images/urlimageview.h"
 #include "Classes/websession/vavrequest.h"
 #include "Classes/websession/vavsession.h"
 #include "platform/foundation/appfolders.h"
@@ -374,4 +375,51 @@ TEST_F(SharingTest, ASearchThatFindsNothingStillOffersToAddThePlace) {
     form->addButton()->trigger();
     EXPECT_EQ(chosen.value(QStringLiteral("name")).toString(), QStringLiteral("Mo's Deli"));
     EXPECT_EQ(chosen.value(QStringLiteral("lat")).toString(), QStringLiteral("40.700000"));
+}
+
+TEST_F(SharingTest, TheAddLocationBoxPostsANamedPlaceAndTheLikeRowShowsItsPerson) {
+    showWindow();
+    auto* box = new MoodlineAddLocation;
+    box->setInputLocationName(QStringLiteral("Cafe"));
+    box->setInputLocationInfo({{QStringLiteral("city"), QStringLiteral("new york")}});
+    QList<QVariantMap> posted;
+    QObject context;
+    platform::NotificationCenter::instance().observe(
+        kNotificationAddLocationWithName, &context,
+        [&](const platform::Notification& n) { posted << n.userInfo; }, box);
+    root->present(box, false);
+    YAVLocationAddLocationTableViewController* form = box->tableViewController();
+    using Field = YAVLocationAddLocationForm::Field;
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return form->field(Field::Name)->isVisible(); }));
+    EXPECT_EQ(form->field(Field::Name)->text(), QStringLiteral("Cafe"));
+    EXPECT_EQ(form->field(Field::City)->text(), QStringLiteral("New York"));
+    EXPECT_TRUE(box->cancelButton()->isEnabled());
+    EXPECT_EQ(textProblems(), QString());
+    shot(QStringLiteral("moodlineaddlocation-360x640"));
+    box->onSave({{QStringLiteral("city"), QStringLiteral("New York")}});
+    EXPECT_TRUE(posted.isEmpty());
+    EXPECT_EQ(form->titleForFooter(*form->tableView(), 0), QStringLiteral("Укажите название."));
+    form->addButton()->trigger();
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted[0].value(QStringLiteral("name")).toString(), QStringLiteral("Cafe"));
+    EXPECT_TRUE(form->titleForFooter(*form->tableView(), 0).isEmpty());
+    QPointer<MoodlineAddLocation> guard(box);
+    box->cancelButton()->trigger();
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return !guard; }));
+
+    auto* row = new MoodlineLikeTableViewCell;
+    row->setParent(root);
+    row->setGeometry(0, 60, 360, 60);
+    row->show();
+    row->setupCell(QVariantMap{{QStringLiteral("displayName"), QStringLiteral("Анна Каренина")}});
+    EXPECT_EQ(row->picture()->geometry(), QRect(5, 5, 50, 50));
+    EXPECT_EQ(row->nameLabel()->x(), 70);
+    EXPECT_EQ(row->nameLabel()->geometry().center().y(), row->picture()->geometry().center().y());
+    row->setupCell(std::nullopt); // nothing changes
+    EXPECT_EQ(row->nameLabel()->text(), QStringLiteral("Анна Каренина"));
+    row->setupCell(
+        QVariantMap{{QStringLiteral("displayName"),
+                     QStringLiteral("Анна Аркадьевна Каренина, урождённая Облонская, из Петербурга")}});
+    EXPECT_EQ(textProblems(), QString()); // a long name ends in an ellipsis
+    shot(QStringLiteral("moodlinelike-360x640"));
 }
