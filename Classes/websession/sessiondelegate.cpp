@@ -96,6 +96,44 @@ void VavSessionDelegate::receivedIMEvent(VavSession* session, const QVariantMap&
     postFrom(session, QStringLiteral("com.jeq.yav.event.imEvent"), event);
 }
 
+std::optional<VavSessionDelegate::PushRouting>
+VavSessionDelegate::messageArriveFromPushNotification(const QVariantMap& payload) {
+    const QVariantMap aps = payload.value(QStringLiteral("aps")).toMap();
+    if (aps.value(QStringLiteral("sq")).toLongLong() <= lastEventSequenceNumber_) {
+        return std::nullopt;
+    }
+    PushRouting routing;
+    routing.sender = aps.value(QStringLiteral("b")).toString();
+    if (!routing.sender.isEmpty()) {
+        if (aps.contains(QStringLiteral("ft"))) {
+            // A file whose kind nobody can tell is a file of no particular kind.
+            routing.type =
+                hooks_.fileMessageType ? hooks_.fileMessageType(aps.value(QStringLiteral("ft"))) : 510;
+        } else if (aps.contains(QStringLiteral("l"))) {
+            routing.type = 600;
+        }
+    } else {
+        const QVariantMap alert = aps.value(QStringLiteral("alert")).toMap();
+        const QVariantList args = alert.value(QStringLiteral("loc-args")).toList();
+        if (alert.value(QStringLiteral("loc-key")).toString() == QLatin1String("IM2") && !args.isEmpty()) {
+            routing.sender = args.first().toString();
+        }
+    }
+    if (routing.sender.isEmpty()) {
+        if (hooks_.showChatsList) {
+            hooks_.showChatsList();
+        }
+        return routing;
+    }
+    if (hooks_.messageArrivedByPush) {
+        hooks_.messageArrivedByPush(routing.sender);
+    }
+    if (VavSession* session = VavSession::defaultSession()) {
+        routing.agent = session->agentByMessageType(routing.type);
+    }
+    return routing;
+}
+
 void VavSessionDelegate::receivedSessionEndedEvent(VavSession* session, const QVariantMap& event) {
     VavSession::setUserSignedOff(true);
     postFrom(session, QStringLiteral("com.jeq.yav.event.sessionEndedEvent"), event);

@@ -32,6 +32,18 @@ public:
         std::function<void(VavSession*)> onLoginError;
         std::function<void(VavSession*)> presentChallenge;
         std::function<void(const QString& category, const QString& action)> track;
+        // A pushed message: the chats list is told whom it came from; a push without a sender brings
+        // the chats tab back to its list.
+        std::function<void(const QString& sender)> messageArrivedByPush;
+        std::function<void()> showChatsList;
+        // The message type of a pushed file ("ft"); file sharing knows them.
+        std::function<int(const QVariant& fileInfo)> fileMessageType;
+    };
+    // Where a pushed message goes: its sender (empty without one) and the agent of its type.
+    struct PushRouting {
+        QString sender;
+        int type = 100;
+        std::shared_ptr<MCMsgAgent> agent;
     };
     explicit VavSessionDelegate(Hooks hooks = {}) : hooks_(std::move(hooks)) {}
 
@@ -60,6 +72,8 @@ public:
     void didAnswerChallenge(const QString& answer);
     void challengeCancelled();
     qint64 lastEventSequenceNumber() const { return lastEventSequenceNumber_; }
+    // A push payload ("aps"): nothing for one the session's events have already passed.
+    std::optional<PushRouting> messageArriveFromPushNotification(const QVariantMap& payload);
 
 private:
     void signInAlert(VavSession* session, const QString& message);

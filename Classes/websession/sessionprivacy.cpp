@@ -425,3 +425,16 @@ QString VavSession::usageReportUrl() const {
 void VavSession::sendUsageReport() {
     issue(usageReportUrl(), &VavSession::onDropOnly);
 }
+
+QString VavSession::stageFourReportUrl() const {
+    return statisticsHost() +
+           QStringLiteral("cb/uvosrp/30/srp.cb?&TP=CStag&VN=25401&BD=3100&DS=1999&LSP=0&GD=") +
+           wimurl::urlencode(QString::fromLatin1(QSysInfo::machineUniqueId())) + QStringLiteral("&TM=") +
+           n(clientTime()) + QStringLiteral("&IE=0&EP=0&NP=1&OS=I") +
+           wimurl::urlencode(QSysInfo::productVersion()) + QStringLiteral(".0.0&STAGE=4&UN=") +
+           wimurl::urlencode(selfBuddy_.value(QStringLiteral("yavId")).toString());
+}
+
+void VavSession::SRPStageFourCall() {
+    issue(stageFourReportUrl(), &VavSession::onDropOnly);
+}

@@ -375,6 +375,9 @@ public:
     static void statusIconClicksWithState(int state);
     QString usageReportUrl() const;
     void sendUsageReport();
+    // The statistics service's report that the user reached the fourth stage of the first start.
+    QString stageFourReportUrl() const;
+    void SRPStageFourCall();
 
     // ---- activity stream ----
     // One activity-stream request: the common parameters, then `own` (invalid values left out); the

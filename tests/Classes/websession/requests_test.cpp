@@ -183,6 +183,12 @@ TEST_F(SessionTest, RequestsAreBuiltWhole) {
          },
          api + "moodline/getAggregated?bl=true&f=json&includeComments=true&includeSelf=false&k=K&language=ru"
                "&maxComments=2&maxItemsPerMember=1&page=0&pageSize=10&r=18&t=ann&yavsid=sid"},
+        {[&] { session->SRPStageFourCall(); },
+         QStringLiteral(
+             "https://srp.uvo.invalid/cb/uvosrp/30/srp.cb?&TP=CStag&VN=25401&BD=3100&DS=1999&LSP=0&GD=") +
+             wimurl::urlencode(QString::fromLatin1(QSysInfo::machineUniqueId())) + QStringLiteral("&TM=") +
+             t + QStringLiteral("&IE=0&EP=0&NP=1&OS=I") + wimurl::urlencode(QSysInfo::productVersion()) +
+             QStringLiteral(".0.0&STAGE=4&UN=ann")},
         {[&] { session->endSession(); }, api + "yav/endSession?f=json&yavsid=sid"},
     };
     for (const Case& c : cases) {
@@ -852,4 +858,51 @@ TEST_F(SessionTest, ProfilesFoundForSeveralIdsReachTheContactListsBuddies) {
     ProfilesManager::shared()->compositeList()->detachBuddyList(&list);
     ProfilesManager::release();
     session->setDelegate(nullptr);
+}
+
+TEST(SessionDelegateTest, APushedMessageGoesToItsSendersChatWithTheAgentOfItsType) {
+    QStringList told;
+    int lists = 0;
+    VavSessionDelegate::Hooks hooks;
+    hooks.messageArrivedByPush = [&](const QString& sender) { told << sender; };
+    hooks.showChatsList = [&] { ++lists; };
+    hooks.fileMessageType = [](const QVariant& ft) {
+        return ft.toString() == QLatin1String("image") ? 500 : 510;
+    };
+    VavSessionDelegate delegate(hooks);
+    delegate.receivedIMEvent(nullptr, {{QStringLiteral("seqNum"), 10}});
+    const auto aps = [](QVariantMap fields) {
+        fields.insert(QStringLiteral("sq"), fields.value(QStringLiteral("sq"), 11));
+        return QVariantMap{{QStringLiteral("aps"), fields}};
+    };
+    struct Case {
+        QVariantMap payload;
+        QString sender;
+        int type;
+    };
+    const QVariantMap im2{{QStringLiteral("loc-key"), QStringLiteral("IM2")},
+                          {QStringLiteral("loc-args"), QVariantList{QStringLiteral("eve")}}};
+    const Case cases[] = {
+        {aps({{QStringLiteral("b"), QStringLiteral("bob")}, {QStringLiteral("l"), 1}}), QStringLiteral("bob"),
+         600},
+        {aps({{QStringLiteral("b"), QStringLiteral("bob")}, {QStringLiteral("ft"), QStringLiteral("image")}}),
+         QStringLiteral("bob"), 500},
+        {aps({{QStringLiteral("b"), QStringLiteral("bob")}}), QStringLiteral("bob"), 100},
+        {aps({{QStringLiteral("alert"), im2}}), QStringLiteral("eve"), 100},
+        {aps({{QStringLiteral("alert"), QVariantMap{{QStringLiteral("loc-key"), QStringLiteral("IM1")}}}}),
+         QString(), 100},
+    };
+    for (const Case& c : cases) {
+        const auto routing = delegate.messageArriveFromPushNotification(c.payload);
+        ASSERT_TRUE(routing);
+        EXPECT_EQ(routing->sender, c.sender);
+        EXPECT_EQ(routing->type, c.type) << c.sender.toStdString();
+    }
+    EXPECT_EQ(told, (QStringList{QStringLiteral("bob"), QStringLiteral("bob"), QStringLiteral("bob"),
+                                 QStringLiteral("eve")}));
+    EXPECT_EQ(lists, 1);
+    // A payload that the session's own events have passed is not routed again.
+    EXPECT_FALSE(delegate.messageArriveFromPushNotification(
+        aps({{QStringLiteral("sq"), 10}, {QStringLiteral("b"), QStringLiteral("bob")}})));
+    EXPECT_EQ(told.size(), 4);
 }
