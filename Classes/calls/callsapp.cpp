@@ -12,6 +12,8 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/compositebuddylist.h"
 #include "Classes/messages/engine/messageengine.h"
+#include "Classes/messages/processing/msginfo.h"
+#include "Classes/messages/push/pushhandler.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
@@ -245,6 +247,12 @@ void installAppWiring() {
             VOIPCallStatHelper::sharedInstance().sendSavedStatsForProfile(stat);
         if (VoipManager* manager = g_manager.load())
             manager->onProfileLoggedIn(account->uid());
+    });
+    // A push announced a call: should its offer not come, it is logged as missed after the login.
+    center.observe(kIncomingCallPushNotification, qApp, [](const platform::Notification& n) {
+        VoipManager::sharedInstance().registerPushCallToProfile(
+            n.userInfo.value(msginfo::kTargetProfileUid).toString(),
+            n.userInfo.value(msginfo::kSenderUid).toString(), n.userInfo.value(msginfo::kDate).toDateTime());
     });
     // The call an account carries ends while the account can still tell the peer: its decline is sent
     // before the account disconnects.

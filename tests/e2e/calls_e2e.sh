@@ -16,7 +16,8 @@ xsession_begin "$build" testnet
 tone() { python3 "$here/calls/tone.py" "$@"; }
 
 # Starts the app of user $1 with its own data folder, tone of $2 Hz, call control and widget list; the
-# call engine's port allocator flags $3 (11: the relay's ports only) when given.
+# call engine's port allocator flags $3 (11: the relay's ports only) when given; more arguments go to
+# the app.
 start_app() {
     local who=$1
     mkdir -p "$work/$who/data/Documents" "$work/$who/control" "$work/$who/audit"
@@ -24,7 +25,7 @@ start_app() {
     printf '{"audioFileMic": "%s", "audioFileSpk": "%s", "allocatorFlags": %d}\n' "$work/$who/mic.wav" \
         "$work/$who/speaker.wav" "${3:-0}" >"$work/$who/data/Documents/voip.korvel.txt"
     TIVRA_CALL_CONTROL=$work/$who/control TIVRA_UI_AUDIT=$work/$who/audit \
-        "$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$work/$who/data" >>"$work/$who.log" 2>&1 &
+        "$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$work/$who/data" "${@:4}" >>"$work/$who.log" 2>&1 &
     eval "app_$who=$!"
     local w
     w=$(timeout 60 xdotool search --sync --onlyvisible --pid "$!" 2>/dev/null | head -n 1)
@@ -197,6 +198,23 @@ wait_for 60 "ivan online again" more_lines ivan "account ivan@example.test onlin
 wait_for 60 "the kept report sent" more_reports "$sent"
 wait_for 30 "the store emptied" not_stored
 echo "call report at the next login: ok"
+
+# A push announces a call from Maria whose offer never comes: Ivan's app, opened from it, logs the call
+# as missed once his account has logged in (10 s later).
+as ivan
+xsession_app_quit "$work/ivan.log"
+printf '{"p": {"t": "ivan@example.test", "f": "maria@example.test", "u": %d, "e": 5}, "aps": {"alert": "maria@example.test: звонок"}}\n' \
+    "$(date +%s)" >"$work/push.json"
+online=$(online_lines)
+start_app ivan 440 0 --push-payload "$work/push.json"
+XSESSION_PIDS="$app_ivan $app_maria"
+missed_from_maria() {
+    [ "$(sqlite3 "$work/ivan/data/Documents/Tivra.sqlite" "select count(*) from call_entry where incoming = 1 \
+        and lost = 1 and buddyUID = 'maria@example.test'" 2>/dev/null || echo 0)" -eq 1 ]
+}
+wait_for 60 "ivan online after the push" more_lines ivan "account ivan@example.test online" "$online"
+wait_for 60 "the announced call logged as missed" missed_from_maria
+echo "a call announced by push that never came: missed: ok"
 for who in ivan maria; do
     as "$who"
     xsession_app_quit "$work/$who.log"

@@ -60,6 +60,8 @@ bool KVPushHandler::handle(const QVariantMap& payload) {
     if (info->value(msginfo::kPushType).toInt() == kIncomingCallPushType) {
         if (calls_) {
             calls_(*info);
+        } else {
+            platform::NotificationCenter::instance().post(kIncomingCallPushNotification, this, *info);
         }
         return true;
     }

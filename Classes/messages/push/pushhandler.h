@@ -1,13 +1,20 @@
 // Turns push payloads into queued message infos. A payload whose contact is not known yet is kept (each
 // one, in order of arrival) and handled when a contact list change shows the contact; nothing stops
-// listening after the first payload. Incoming-call pushes go to the call handler. Main thread.
+// listening after the first payload. Incoming-call pushes go to the call handler; without one they are
+// announced by kIncomingCallPushNotification, which the calls follow. Main thread.
 #pragma once
 
 #include <QList>
 #include <QObject>
+#include <QString>
 #include <QVariantMap>
 #include <functional>
 #include <optional>
+
+// A push announced an incoming call; sender the push handler, user info the push's message info
+// ("targetProfileUid", "senderUid", "date" among its keys).
+inline const QString kIncomingCallPushNotification =
+    QStringLiteral("KVNotification: Incoming call announced");
 
 class KVPushHandler : public QObject {
 public:

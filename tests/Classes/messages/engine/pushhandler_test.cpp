@@ -72,3 +72,25 @@ TEST(PushHandlerTest, PushesWaitForTheirContactsAndCallsGoElsewhere) {
 }
 
 } // namespace
+
+namespace {
+
+// Without a call handler of its own, a call's push is announced to whoever follows calls.
+TEST(PushHandlerTest, ACallsPushIsAnnouncedWhenNoCallHandlerIsGiven) {
+    KVPushHandler handler([](const QString&, const QString& account, const QString& sender,
+                             QString* pid) -> std::optional<KVPushHandler::Contact> {
+        *pid = account + QStringLiteral("|mmp|") + sender;
+        return KVPushHandler::Contact{*pid, sender};
+    });
+    QList<QVariantMap> announced;
+    platform::Subscription watch = platform::NotificationCenter::instance().subscribe(
+        kIncomingCallPushNotification, nullptr,
+        [&](const platform::Notification& n) { announced.append(n.userInfo); });
+    handler.processPushNotification(payload(QStringLiteral("boris@example.test"), 5), false);
+    ASSERT_EQ(announced.size(), 1);
+    EXPECT_EQ(announced[0].value(msginfo::kTargetProfileUid).toString(), QStringLiteral("anna@example.test"));
+    EXPECT_EQ(announced[0].value(msginfo::kSenderUid).toString(), QStringLiteral("boris@example.test"));
+    EXPECT_EQ(announced[0].value(msginfo::kDate).toDateTime().toSecsSinceEpoch(), 1'700'000'000);
+}
+
+} // namespace
