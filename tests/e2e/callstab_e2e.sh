@@ -3,9 +3,9 @@
 # them, by keyboard where a user would: Ivan calls Maria from their chat, she answers with Return; Ivan
 # goes back to the app (Alt+Left), the green bar shows on every tab and brings the call back; Esc hangs
 # up. Maria declines with Esc. Ivan gives up on two calls: Maria's calls tab gets a badge and one missed
-# row "(2)", which outlives a restart, calls Ivan back and goes with the trash. Both apps look at their
-# own labels meanwhile (TIVRA_UI_AUDIT), at 360x640 and Maria's later at 900x600: a cut text or an English
-# word fails the test.
+# row "(2)", which outlives a restart, calls Ivan back and goes with the trash. Maria removes her account
+# during a last call, and Ivan is told. Both apps look at their own labels meanwhile (TIVRA_UI_AUDIT), at
+# 360x640 and Maria's later at 900x600: a cut text or an English word fails the test.
 set -euo pipefail
 build=$1
 source "$(dirname "$0")/../../scripts/xsession.sh"
@@ -14,7 +14,8 @@ xsession_begin "$build" testnet
 # Starts the app of user $1 with its own folders and audit; makes it the one the helpers drive.
 start_app() {
     mkdir -p "$work/$1/home"
-    HOME=$work/$1/home TIVRA_UI_AUDIT=$work/$1/audit "$build/tivra" --config "$TESTNET_CONFIG" \
+    HOME=$work/$1/home TIVRA_UI_AUDIT=$work/$1/audit TIVRA_CALL_CONTROL=$work/$1/calls \
+        "$build/tivra" --config "$TESTNET_CONFIG" \
         --data-dir "$work/$1/data" >>"$work/$1.log" 2>&1 &
     eval "app_$1=$!"
     local w
@@ -230,6 +231,49 @@ tap popupButton0
 gone callLogRow
 await callLogPlaceholder
 xsession_settle "$win"
+
+# Maria removes her account during a call: the call ends first, so Ivan is told (declined, not lost),
+# and her app goes on without the account. (The bar and the light blink: no waiting for stillness.)
+use ivan
+told=$(wc -l <"$work/ivan/calls/states.txt")
+tap quickCallButton
+use maria
+await callAcceptButton
+xsession_settle "$win"
+key Return
+await callStopButton
+use ivan
+await callStopButton
+use maria
+press callBackButton
+gone callScreen
+press tab3
+press profile_cell
+await ownProfile
+# The button at the end of her account's screen, scrolled wholly into sight.
+read -r x y <<<"$(xsession_where ownProfile)"
+read -r _ top _ height <<<"$(frame ownProfile)"
+in_sight() {
+    local b
+    read -r _ b _ _ <<<"$(frame deleteProfileButton)"
+    [ -n "$b" ] && [ $((b + 50)) -le $((top + height)) ]
+}
+for _ in $(seq 1 30); do
+    in_sight && break
+    xdotool mousemove --window "$win" "$x" "$y" click 5
+    sleep 0.3
+done
+press deleteProfileButton
+await actionSheet
+press popupButton0
+use ivan
+await callCloseButton
+gone callScreen
+tail -n +$((told + 1)) "$work/ivan/calls/states.txt" | grep -q "^STATE 6 7 " ||
+    { cat "$work/ivan/calls/states.txt"; echo "Ivan was not told that Maria's account went"; exit 1; }
+use maria
+gone returnToCallBar
+kill -0 "$app_maria" || { tail -n 40 "$work/maria.log"; echo "Maria's app ended with her account"; exit 1; }
 
 for who in ivan maria; do
     use "$who"
