@@ -2,6 +2,7 @@
 
 #include "Classes/accounts/authwebview.h"
 #include "Classes/accounts/loginmanager.h"
+#include "Classes/bridge/accounts/objcwimprofile.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/shell/screens/eventlog.h"
@@ -11,6 +12,12 @@
 #include "Classes/uikit/utils/utils.h"
 #include "Classes/uikit/widgets/controls.h"
 #include "mprotolib/improfileslib/iimprofile.h"
+#include "mprotolib/improfileslib/imoperationsmanager.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/vav/iwimprofile.h"
+#include "mprotolib/improfileslib/vav/vavphoneregistration.h"
+#include "mprotolib/improfileslib/vav/vavprofilesfactory.h"
+#include "mprotolib/vav/vavrecords.h"
 #include "platform/foundation/config.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/navigationstack.h"
@@ -20,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -431,6 +439,266 @@ void AccountKVIMViewController::onPasswordForget() {
 // ---- UVO
 // ---------------------------------------------------------------------------------------------------
 
+namespace {
+
+QSet<const AccountUVOViewController*>& liveForms() {
+    static QSet<const AccountUVOViewController*> forms;
+    return forms;
+}
+
+IWIMProfile* wimOf(const AccountPtr& account) {
+    auto* wim = dynamic_cast<OBJCWIM_Profile*>(account.get());
+    return wim ? wim->wimp() : nullptr;
+}
+
+} // namespace
+
+AccountUVOViewController::AccountUVOViewController() {
+    VAVReplaceAccountHandler::instance();
+    liveForms().insert(this);
+}
+
+AccountUVOViewController::AccountUVOViewController(const QVariantMap& details)
+    : AccountBaseViewController(details) {
+    VAVReplaceAccountHandler::instance();
+    liveForms().insert(this);
+}
+
+AccountUVOViewController::~AccountUVOViewController() {
+    liveForms().remove(this);
+    closeResponseWaitingAlert();
+}
+
+bool AccountUVOViewController::isLive(const AccountUVOViewController* form) {
+    return liveForms().contains(form);
+}
+
+bool AccountUVOViewController::canAddReplaceAccountField() const {
+    IWIMProfile* wim = wimOf(profile());
+    return wim && wim->phoneAutoCreated();
+}
+
+bool AccountUVOViewController::canAddAttachPhoneNumberField() const {
+    const AccountPtr account = profile();
+    IWIMProfile* wim = wimOf(account);
+    return wim && wim->myInfo().attachedPhoneNumber.isEmpty() && wim->isConnected();
+}
+
+QString AccountUVOViewController::cellIds() const {
+    if (replaceAccountMode_ || !profile()) {
+        return {};
+    }
+    QString ids;
+    if (canAddReplaceAccountField()) {
+        ids += u'r';
+    }
+    if (canAddAttachPhoneNumberField()) {
+        ids += u'p';
+    }
+    return ids;
+}
+
+int AccountUVOViewController::numberOfSections(platform::ui::TableView&) const {
+    return !replaceAccountMode_ && profile() && canAddReplaceAccountField() ? 2 : 1;
+}
+
+int AccountUVOViewController::numberOfRows(platform::ui::TableView& table, int section) const {
+    if (section == 1) {
+        return int(cellIds().size());
+    }
+    // An account made for a phone number keeps its login; it is replaced, not given a password here.
+    if (section == 0 && !replaceAccountMode_ && profile() && canAddReplaceAccountField()) {
+        return 1;
+    }
+    return AccountBaseViewController::numberOfRows(table, section);
+}
+
+platform::ui::TableCell* AccountUVOViewController::cellForRow(platform::ui::TableView& table,
+                                                              platform::ui::IndexPath index) {
+    if (index.section != 1) {
+        return AccountBaseViewController::cellForRow(table, index);
+    }
+    const QString ids = cellIds();
+    const QChar id = index.row >= 0 && index.row < ids.size() ? ids[index.row] : QChar();
+    platform::ui::TableCell*& cell = rowCells_[id];
+    if (!cell) {
+        cell = new platform::ui::TableCell(platform::ui::CellStyle::Default, QString(id));
+        cell->setObjectName(id == u'r' ? QStringLiteral("replaceAccountRow")
+                                       : QStringLiteral("attachPhoneRow"));
+        cell->textLabel()->setText(uikit::loc(id == u'r' ? QStringLiteral("replaceAccount")
+                                                         : QStringLiteral("Attach Phone Number")));
+        cell->setBackgroundColor(Qt::white);
+    }
+    return cell;
+}
+
+void AccountUVOViewController::didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) {
+    table.deselectRow(index, true);
+    const QString ids = cellIds();
+    const bool replaceRow = index.row >= 0 && index.row < ids.size() && ids[index.row] == u'r';
+    if (index.section != 1 || !replaceRow || !profile() || !navigationStack()) {
+        return; // "Attach Phone Number" does nothing more
+    }
+    auto* replace = new AccountUVOViewController(details());
+    replace->setReplaceAccountMode(true);
+    replace->setImProfile(profile());
+    navigationStack()->push(replace, true);
+}
+
+int AccountUVOViewController::heightForFooter(platform::ui::TableView& table, int section) {
+    return section == 0 ? AccountBaseViewController::heightForFooter(table, section) : 0;
+}
+
+QWidget* AccountUVOViewController::viewForFooter(platform::ui::TableView& table, int section) {
+    return section == 0 ? AccountBaseViewController::viewForFooter(table, section) : nullptr;
+}
+
+QString AccountUVOViewController::enteredUin() const {
+    return loginField() ? loginField()->text().trimmed() : QString();
+}
+
+QString AccountUVOViewController::enteredPassword() const {
+    return passwordField() ? passwordField()->text() : QString();
+}
+
+bool AccountUVOViewController::saveClicked() {
+    if (!replaceAccountMode_) {
+        return AccountBaseViewController::saveClicked();
+    }
+    if (!session_) {
+        auto* factory = dynamic_cast<IWIMProfilesFactory*>(IMProfilesManager::instance()->vavFactory());
+        if (!factory) {
+            showGatheringLoginDataGenericFailure();
+            return false;
+        }
+        session_ = factory->createReplaceAccount();
+    }
+    IMOperationsManager* operations = IMProfilesManager::operationsManagerInstance();
+    const unsigned opid = operations->createOperation(120);
+    operations->setOperationKind(opid, VAVReplaceAccountHandler::kOperationKind);
+    operations->setOperationNumber(opid, 1); // fetching the new account's sign-in data
+    operations->setOperationObject(opid, this);
+    session_->requestLoginData(opid, enteredUin(), enteredPassword());
+    showResponseWaitingAlert(QStringLiteral("Gathering account data"));
+    return true;
+}
+
+void AccountUVOViewController::showResponseWaitingAlert(const QString& titleKey) {
+    closeResponseWaitingAlert();
+    waiting_ = new platform::ui::AlertView(uikit::loc(titleKey), {});
+    waiting_->setObjectName(QStringLiteral("replaceWaitingAlert"));
+    waiting_->setShowsSpinner(true);
+    waiting_->show(hostWindow());
+}
+
+void AccountUVOViewController::closeResponseWaitingAlert() {
+    if (waiting_) {
+        waiting_->dismiss(0, false);
+        waiting_ = nullptr;
+    }
+}
+
+void AccountUVOViewController::showReplaceAccountOperationPerforming() {
+    showResponseWaitingAlert(QStringLiteral("Performing Replace Account"));
+}
+
+void AccountUVOViewController::showFailure(const char* title, const char* message) {
+    auto* alert =
+        new platform::ui::AlertView(uikit::loc(QString::fromUtf8(title)),
+                                    uikit::loc(QString::fromUtf8(message)), uikit::loc(QStringLiteral("OK")));
+    alert->setObjectName(QStringLiteral("replaceFailureAlert"));
+    alert->show(hostWindow());
+}
+
+void AccountUVOViewController::showCommunicationFailureAlert() {
+    showFailure("Communication problem", "Please try again in a few minutes.");
+}
+
+void AccountUVOViewController::showGatheringLoginDataGenericFailure() {
+    showFailure("Some error", "Error while gathering login data");
+}
+
+void AccountUVOViewController::showReplaceAccountGenericFailure() {
+    showFailure("Some error", "Error while replace account");
+}
+
+// ---- Replace-account answers ----------------------------------------------------------------------------
+
+VAVReplaceAccountHandler* VAVReplaceAccountHandler::instance() {
+    static auto* handler = new VAVReplaceAccountHandler();
+    return handler;
+}
+
+AccountUVOViewController* VAVReplaceAccountHandler::formOf(unsigned opid, quint32 stage) {
+    IMOperationsManager* operations = IMProfilesManager::operationsManagerInstance();
+    if (!operations->operationExists(opid) || operations->operationKind(opid) != kOperationKind ||
+        operations->operationNumber(opid) != stage) {
+        return nullptr;
+    }
+    auto* form = static_cast<AccountUVOViewController*>(operations->operationObject(opid));
+    // The form may have gone while the request was out.
+    return AccountUVOViewController::isLive(form) ? form : nullptr;
+}
+
+void VAVReplaceAccountHandler::handleClientLoginDataReponse(unsigned opid, unsigned status, QMByteArray token,
+                                                            QMByteArray sessionSecret) {
+    AccountUVOViewController* form = formOf(opid, 1);
+    if (!form) {
+        return;
+    }
+    IMProfilesManager::operationsManagerInstance()->finishOperation(opid);
+    form->closeResponseWaitingAlert();
+    if (status != 200) {
+        status == 0 ? form->showCommunicationFailureAlert() : form->showGatheringLoginDataGenericFailure();
+        return;
+    }
+    IWIMProfile* wim = wimOf(form->profile());
+    if (token.isEmpty() || sessionSecret.isEmpty() || !wim || !form->session()) {
+        form->showGatheringLoginDataGenericFailure();
+        return;
+    }
+    // The attached account's own keys: those of the phone sign-in it runs on.
+    const QByteArray fromToken = QString(wim->authToken()).toUtf8();
+    const QByteArray fromKey = QString(wim->sessionKey()).toUtf8();
+    if (fromToken.isEmpty() || fromKey.isEmpty()) {
+        form->showGatheringLoginDataGenericFailure();
+        return;
+    }
+    form->showReplaceAccountOperationPerforming();
+    IMOperationsManager* operations = IMProfilesManager::operationsManagerInstance();
+    const unsigned next = operations->createOperation(120);
+    operations->setOperationKind(next, kOperationKind);
+    operations->setOperationNumber(next, 2); // the replace request is out
+    operations->setOperationObject(next, form);
+    form->session()->replaceAccount(next, fromToken, fromKey, token, form->enteredPassword().toUtf8(),
+                                    sessionSecret);
+}
+
+void VAVReplaceAccountHandler::handleReplaceAccountResponse(unsigned opid, unsigned status) {
+    AccountUVOViewController* form = formOf(opid, 2);
+    if (!form) {
+        return;
+    }
+    IMProfilesManager::operationsManagerInstance()->finishOperation(opid);
+    form->closeResponseWaitingAlert();
+    if (status != 200) {
+        status == 0 ? form->showCommunicationFailureAlert() : form->showReplaceAccountGenericFailure();
+    } else if (const AccountPtr account = form->profile()) {
+        ProfilesManager::shared()->saveOrUpdateProfile({{ProfilesManager::kOldScreenName, account->uid()},
+                                                        {ProfilesManager::kScreenName, form->enteredUin()},
+                                                        {ProfilesManager::kPassword, form->enteredPassword()},
+                                                        {ProfilesManager::kService, QStringLiteral("uvo")}});
+        account->setUid(form->enteredUin(), form->enteredPassword());
+        account->save();
+        if (IWIMProfile* wim = wimOf(account)) {
+            wim->setPhoneAutoCreated(false);
+        }
+    }
+    if (platform::ui::NavigationStack* stack = form->navigationStack()) {
+        stack->popToRoot(true);
+    }
+}
+
 QLineEdit* AccountUVOViewController::loginField() const {
     return loginCell_ ? loginCell_->field() : nullptr;
 }
@@ -444,7 +712,8 @@ bool AccountUVOViewController::canSave() const {
 }
 
 void AccountUVOViewController::loadView() {
-    setTitle(uikit::loc(QStringLiteral("_profile_uvo")));
+    setTitle(
+        uikit::loc(replaceAccountMode_ ? QStringLiteral("replaceAccount") : QStringLiteral("_profile_uvo")));
     buildFields(QStringLiteral("UIN or Email"));
     AccountBaseViewController::loadView();
 }

@@ -10,9 +10,15 @@
 #include "platform/ui/tablecell.h"
 #include "platform/ui/tableview.h"
 
+#include "mprotolib/improfileslib/observers/vavobservers.h"
+#include "platform/ui/alert.h"
+
+#include <QHash>
 #include <QPointer>
 #include <QVariantMap>
 #include <memory>
+
+class VAVReplaceAccount;
 
 class QLineEdit;
 
@@ -76,7 +82,7 @@ public:
     QVariantMap serviceDetails() const;
 
     // Checks the fields, then stores and connects the account. False when nothing was saved.
-    bool saveClicked();
+    virtual bool saveClicked();
     void doSave() { saveClicked(); }
     virtual void onPasswordForget();
     virtual void onRegister() {}
@@ -151,16 +157,75 @@ private:
 class AccountUVOViewController : public AccountBaseViewController {
     Q_OBJECT
 public:
-    using AccountBaseViewController::AccountBaseViewController;
+    AccountUVOViewController();
+    explicit AccountUVOViewController(const QVariantMap& details);
+    ~AccountUVOViewController() override;
     QString serviceName() const override { return QStringLiteral("uvo"); }
     bool canSave() const override;
     QLineEdit* loginField() const override;
     QLineEdit* passwordField() const override;
     QLineEdit* uin() const { return loginField(); }
 
+    // Before the view loads: the form signs in the account that is to take the attached one's place.
+    void setReplaceAccountMode(bool replace) { replaceAccountMode_ = replace; }
+    bool replaceAccountMode() const { return replaceAccountMode_; }
+    // The attached UVO account was made for a phone number and may be replaced.
+    bool canAddReplaceAccountField() const;
+    bool canAddAttachPhoneNumberField() const;
+    // The rows under the login: "r" replace the account, "p" attach a phone number.
+    QString cellIds() const;
+    // In replace mode, asks for the new account's sign-in data; otherwise the common save.
+    bool saveClicked() override;
+    QString enteredUin() const;
+    QString enteredPassword() const;
+    VAVReplaceAccount* session() const { return session_.get(); }
+    // A form that still exists (the replace answers name their form by address).
+    static bool isLive(const AccountUVOViewController* form);
+
+    // What the replace-account answers show.
+    void showResponseWaitingAlert(const QString& titleKey);
+    void closeResponseWaitingAlert();
+    void showReplaceAccountOperationPerforming();
+    void showCommunicationFailureAlert();
+    void showGatheringLoginDataGenericFailure();
+    void showReplaceAccountGenericFailure();
+    platform::ui::AlertView* responseWaitingAlert() const { return waiting_; }
+
+    int numberOfSections(platform::ui::TableView& table) const override;
+    int numberOfRows(platform::ui::TableView& table, int section) const override;
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override;
+    void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
+    int heightForFooter(platform::ui::TableView& table, int section) override;
+    QWidget* viewForFooter(platform::ui::TableView& table, int section) override;
+
 protected:
     void loadView() override;
     QString passwordForgetUrl() const override;
+
+private:
+    void showFailure(const char* title, const char* message);
+    bool replaceAccountMode_ = false;
+    std::shared_ptr<VAVReplaceAccount> session_;
+    QPointer<platform::ui::AlertView> waiting_;
+    QHash<QChar, platform::ui::TableCell*> rowCells_;
+};
+
+// The app's listener of the replace-account answers: it finds the form that asked, closes its wait, says
+// what failed, sends the replace request after the first answer and, after the second, stores the new
+// account in place of the old one. Made once, on the main thread.
+class VAVReplaceAccountHandler : public VAVReplaceAccountObserver {
+public:
+    static constexpr quint32 kOperationKind = 30;
+    static VAVReplaceAccountHandler* instance();
+    void handleClientLoginDataReponse(unsigned opid, unsigned status, QMByteArray token,
+                                      QMByteArray sessionSecret) override;
+    void handleReplaceAccountResponse(unsigned opid, unsigned status) override;
+
+private:
+    VAVReplaceAccountHandler() = default;
+    // The form of an operation of `stage`, or null.
+    static AccountUVOViewController* formOf(unsigned opid, quint32 stage);
 };
 
 } // namespace accounts

@@ -6,10 +6,14 @@
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/newuser.h"
 #include "Classes/accounts/signinforms.h"
+#include "Classes/bridge/accounts/objcwimprofile.h"
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/bridgetexts.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/uikit/strings/localization.h"
+#include "mprotolib/improfileslib/imoperationsmanager.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/vav/iwimprofile.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
@@ -17,6 +21,7 @@
 #include "tests/Classes/accounts/support/signinfixture.h"
 #include "tests/support/testsupport.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -188,6 +193,88 @@ TEST_F(SignInTest, EditingOntoAnotherAccountsLoginIsRefused) {
     openAlert()->dismiss(0, false);
     EXPECT_EQ(bob->loginUid(), QStringLiteral("bob"));
     EXPECT_EQ(manager->profilesCount(), 2);
+}
+
+// An account made for a phone number offers its replacement; the replace answers reach only the form and
+// stage they belong to, a sign-in answer without its data starts no replacement, and a refused
+// replacement still leaves the form.
+TEST_F(SignInTest, APhoneAccountIsReplacedOnlyThroughItsOwnAnswers) {
+    ProfilesManager* manager = start();
+    AccountPtr bob = manager->initProfile({{ProfilesManager::kScreenName, QStringLiteral("bob")},
+                                           {ProfilesManager::kPassword, QStringLiteral("x")},
+                                           {ProfilesManager::kService, QStringLiteral("uvo")}});
+    ASSERT_TRUE(bob);
+    manager->saveOrUpdateProfile(bob->details());
+    IWIMProfile* wim = dynamic_cast<OBJCWIM_Profile*>(bob.get())->wimp();
+    ASSERT_TRUE(wim);
+    showWindow();
+    auto* stack = new platform::ui::NavigationStack(new platform::ui::Screen);
+    window->setRootScreen(stack);
+    auto* form = new AccountUVOViewController(bob->details());
+    form->setImProfile(bob);
+    stack->push(form, false);
+    ASSERT_TRUE(waitUntil([&] { return form->isAppeared(); }));
+    EXPECT_EQ(form->tableView()->numberOfSections(), 1);
+    wim->setPhoneAutoCreated(true);
+    form->tableView()->reloadData();
+    ASSERT_EQ(form->tableView()->numberOfSections(), 2);
+    EXPECT_EQ(form->tableView()->numberOfRows(0), 1);
+    EXPECT_TRUE(form->cellIds().startsWith(u'r'));
+    const auto shot = [&](const char* name) {
+        if (const QString dir = qEnvironmentVariable("TIVRA_SHOTS"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            window->grab().save(QDir(dir).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
+        }
+    };
+    shot("uvo-phone-account");
+    form->didSelectRow(*form->tableView(), {1, 0});
+    ASSERT_TRUE(waitUntil([&] {
+        auto* top = qobject_cast<AccountUVOViewController*>(stack->top());
+        return top && top != form && top->isAppeared();
+    }));
+    auto* replace = qobject_cast<AccountUVOViewController*>(stack->top());
+    EXPECT_TRUE(replace->replaceAccountMode());
+    EXPECT_EQ(replace->tableView()->numberOfSections(), 1);
+    EXPECT_EQ(replace->tableView()->numberOfRows(0), 2);
+    type(replace, QStringLiteral("alice@uvo.test"), QStringLiteral("alice-pass"));
+    shot("uvo-replace");
+
+    IMOperationsManager* operations = IMProfilesManager::operationsManagerInstance();
+    const auto operation = [&](quint32 stage) {
+        const unsigned opid = operations->createOperation(120);
+        operations->setOperationKind(opid, VAVReplaceAccountHandler::kOperationKind);
+        operations->setOperationNumber(opid, stage);
+        operations->setOperationObject(opid, replace);
+        return opid;
+    };
+    VAVReplaceAccountHandler* handler = VAVReplaceAccountHandler::instance();
+    replace->showResponseWaitingAlert(QStringLiteral("Gathering account data"));
+    // Another stage's answer, or an unknown one, touches nothing.
+    handler->handleReplaceAccountResponse(operation(1), 200);
+    handler->handleClientLoginDataReponse(operation(2), 200, "a", "b");
+    handler->handleClientLoginDataReponse(987654, 200, "a", "b");
+    EXPECT_TRUE(replace->responseWaitingAlert() && replace->responseWaitingAlert()->isShown());
+    EXPECT_FALSE(openAlert() && openAlert()->objectName() == QLatin1String("replaceFailureAlert"));
+    // A 200 without its data: the gathering failure, and no replacement goes out.
+    handler->handleClientLoginDataReponse(operation(1), 200, {}, "b");
+    EXPECT_FALSE(replace->responseWaitingAlert());
+    ASSERT_TRUE(waitUntil(
+        [] { return openAlert() && openAlert()->objectName() == QLatin1String("replaceFailureAlert"); }));
+    EXPECT_EQ(openAlert()->message(), uikit::loc(QStringLiteral("Error while gathering login data")));
+    openAlert()->dismiss(0, false);
+    // No answer at all is a communication problem.
+    handler->handleClientLoginDataReponse(operation(1), 0, {}, {});
+    ASSERT_TRUE(waitUntil(
+        [] { return openAlert() && openAlert()->objectName() == QLatin1String("replaceFailureAlert"); }));
+    EXPECT_EQ(openAlert()->title(), uikit::loc(QStringLiteral("Communication problem")));
+    openAlert()->dismiss(0, false);
+    // A refused replacement keeps the old account and still leaves the form.
+    handler->handleReplaceAccountResponse(operation(2), 500);
+    EXPECT_TRUE(waitUntil([&] { return stack->depth() == 1; }));
+    EXPECT_EQ(bob->loginUid(), QStringLiteral("bob"));
+    if (openAlert()) {
+        openAlert()->dismiss(0, false);
+    }
 }
 
 TEST_F(SignInTest, ARefusedPasswordAlertsAndTheCorrectedOneSignsIn) {
