@@ -84,12 +84,15 @@ fi
 measure() {
     local name=$1
     shift
-    local pid start map draw before after hz list
-    if ! read -r pid start map draw < <(TIVRA_TRACE_START=1 "$build/xwatch" --log "$work/run.log" "$@"); then
-        echo "$name: no window drawn:" >&2
+    local pid start map draw before after hz list tries=0
+    # A start that draws nothing is tried once more (on the machine shared with seven builds the empty
+    # window once drew nothing, which ended a run of 35 starts); twice in a row is a fault.
+    until read -r pid start map draw < <(TIVRA_TRACE_START=1 "$build/xwatch" --log "$work/run.log" "$@"); do
+        tries=$((tries + 1))
+        echo "$name: no window drawn (try $tries):" >&2
         cat "$work/run.log" >&2
-        exit 1
-    fi
+        [ "$tries" -lt 2 ] || exit 1
+    done
     sleep 3
     list=$(awk -v t0="$start" '/^tivra-start: contact list on screen / { print $NF - t0; exit }' "$work/run.log")
     hz=$(getconf CLK_TCK)

@@ -13,6 +13,7 @@
 #include "Classes/messages/processing/msgidcounter.h"
 #include "Classes/messages/processing/msginfocodec.h"
 #include "Classes/messages/store/messagedatabase.h"
+#include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "bench/support/benchmain.h"
 #include "platform/foundation/userdefaults.h"
@@ -83,7 +84,10 @@ struct World {
 
     // Photos: every row a received or sent photo with a thumbnail file of its own.
     explicit World(int messages, bool photos = false) {
-        uikit::Artwork::install();
+        // The look as the app installs it: its fonts, and the pictures that a message's markup names
+        // (an emoticon). Without the latter every row with ":)" had Qt look for the picture as a file
+        // under 15 names, and the step timed those failed opens.
+        uikit::JeansStyle::install();
         ids = std::make_unique<KVMessageIdCounter>(platform::UserDefaults::standard());
         KVMessageIdCounter::setShared(ids.get());
         store = std::make_shared<MessageDatabase>(dir.filePath(QStringLiteral("messages.db")));
