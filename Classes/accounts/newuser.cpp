@@ -24,12 +24,30 @@ namespace accounts {
 
 namespace {
 
+// A picture that is drawn when the label is first painted: on a first start the tour covers this screen,
+// which then draws its pictures only once the tour has closed.
+class PictureLabel : public QLabel {
+public:
+    PictureLabel(const QString& name, QWidget* parent) : QLabel(parent), name_(name) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        resize(uikit::Artwork::pointSize(name));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!name_.isEmpty()) {
+            setPixmap(QPixmap::fromImage(uikit::Artwork::image(name_, devicePixelRatioF())));
+            name_.clear();
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    QString name_;
+};
+
 QLabel* pictureLabel(const QString& name, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(QPixmap::fromImage(uikit::Artwork::image(name, parent->devicePixelRatioF())));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->resize(uikit::Artwork::pointSize(name));
-    return label;
+    return new PictureLabel(name, parent);
 }
 
 QLabel* shadowLabel(const QString& key, QWidget* parent) {
