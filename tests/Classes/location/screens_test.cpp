@@ -21,6 +21,35 @@ using tivra::test::waitUntil;
 
 namespace {
 
+// The table's own questions, which the data source's answers of the same names hide.
+platform::ui::TableView& asTable(platform::ui::TableView* table) {
+    return *table;
+}
+
+QString layoutProblems(const QWidget* window) {
+    QStringList problems;
+    for (const QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget->isVisible()) {
+            problems << platform::ui::LayoutAudit::problemsOf(widget);
+        }
+    }
+    return problems.join(QLatin1Char('\n'));
+}
+
+// The window at each size: every visible text fits and is Russian.
+void checkAtBothSizes(platform::ui::Window* window, QWidget* screen) {
+    for (const QSize size : {QSize(360, 640), QSize(900, 600)}) {
+        window->resize(size);
+        // At its size and still: no push is sliding it in.
+        auto* stack = qobject_cast<platform::ui::Screen*>(screen)->navigationStack();
+        ASSERT_TRUE(tivra::test::waitUntil([&] {
+            return screen->width() >= std::min(size.width(), 800) && stack && !stack->isTransitioning();
+        }));
+        EXPECT_EQ(layoutProblems(window), QString()) << size.width();
+    }
+    window->resize(360, 640);
+}
+
 struct PickRecorder : MILocationResponseDelegate {
     QList<LocationDataPtr> picked;
     void onLocationResponse(const LocationDataPtr& data) override { picked << data; }
@@ -156,6 +185,7 @@ TEST_F(MapScreensTest, DetailsShowAddressDistanceRatingAndDirectionsWithoutAPosi
     // The place has no map yet: one is fetched for display.
     EXPECT_EQ(details->requestedFlags(), infobits::DisplayOnlyMarker);
     ASSERT_TRUE(waitUntil([&] { return !details->isFetching(); }, 20000));
+    checkAtBothSizes(window.get(), details);
 
     // The map screen has stopped showing the device's position: directions detect it anew.
     details->onShowDirectionsClicked();
@@ -203,6 +233,7 @@ TEST_F(MapScreensTest, StreetViewTurnsRightBySixtyAndADoubleClickRestoresTheFirs
     EXPECT_EQ(street->heading(), 60);
     ASSERT_TRUE(
         waitUntil([&] { return street->shownQuery().contains(QStringLiteral("heading=60&")); }, 20000));
+    checkAtBothSizes(window.get(), street);
     street->headingLeftButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !street->isFetching(); }, 20000));
     EXPECT_EQ(street->heading(), 360);
@@ -226,21 +257,6 @@ struct PanelRecorder : MCLocationPlacesCallbacks {
     void searchForPlaces(const QString& text) override { searched << text; }
     void onSearchViewClosed() override { ++closed; }
 };
-
-// The table's own questions, which the data source's answers of the same names hide.
-platform::ui::TableView& asTable(platform::ui::TableView* table) {
-    return *table;
-}
-
-QString layoutProblems(const QWidget* window) {
-    QStringList problems;
-    for (const QWidget* widget : window->findChildren<QWidget*>()) {
-        if (widget->isVisible()) {
-            problems << platform::ui::LayoutAudit::problemsOf(widget);
-        }
-    }
-    return problems.join(QLatin1Char('\n'));
-}
 
 } // namespace
 
