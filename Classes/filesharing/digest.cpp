@@ -48,6 +48,56 @@ bool isDigest(const QString& text) {
     return digest.match(text).hasMatch();
 }
 
+StreamDigest::StreamDigest() : thread_([this] { digestPieces(); }) {}
+
+StreamDigest::~StreamDigest() {
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = dropped_ = true;
+    }
+    changed_.notify_one();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void StreamDigest::add(const QByteArray& piece) {
+    {
+        std::lock_guard lock(mutex_);
+        pieces_.push_back(piece);
+    }
+    changed_.notify_one();
+}
+
+QByteArray StreamDigest::result() {
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    changed_.notify_one();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    return hash_.result();
+}
+
+void StreamDigest::digestPieces() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return ended_ || !pieces_.empty(); });
+        if (dropped_ || (ended_ && pieces_.empty())) {
+            return;
+        }
+        std::deque<QByteArray> pieces;
+        pieces.swap(pieces_);
+        lock.unlock();
+        for (const QByteArray& piece : pieces) {
+            hash_.addData(piece);
+        }
+        lock.lock();
+    }
+}
+
 } // namespace MD5
 
 namespace fileinfo {

@@ -1,10 +1,15 @@
-// MD5 digests of bytes, texts and files in lower-case hex, and two questions about files. Stateless;
-// any thread.
+// MD5 digests of bytes, texts and files in lower-case hex, a digest taken on a thread of its own while
+// the bytes come, and two questions about files. The free functions are stateless and run on any thread.
 #pragma once
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QString>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace MD5 {
 
@@ -19,6 +24,32 @@ std::optional<QString> fileMD5(const QString& path);
 QString uniqueName();
 // True for exactly 32 hex digits (a name a peer's digest may give to a file).
 bool isDigest(const QString& text);
+
+// The MD5 digest of bytes fed in order, computed on a thread of its own, so that whoever receives them
+// goes on at once (a download is digested while it comes, not after it). Fed and asked from one thread.
+class StreamDigest {
+public:
+    StreamDigest();
+    // Drops what was not digested yet.
+    ~StreamDigest();
+    StreamDigest(const StreamDigest&) = delete;
+    StreamDigest& operator=(const StreamDigest&) = delete;
+
+    void add(const QByteArray& piece);
+    // The 16-byte digest of everything fed, once it is digested; feeding ends with it.
+    QByteArray result();
+
+private:
+    void digestPieces();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<QByteArray> pieces_;
+    bool ended_ = false;
+    bool dropped_ = false;
+    QCryptographicHash hash_{QCryptographicHash::Md5};
+    std::thread thread_;
+};
 
 } // namespace MD5
 

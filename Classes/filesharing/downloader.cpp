@@ -2,6 +2,7 @@
 
 #include "Classes/filesharing/digest.h"
 #include "Classes/filesharing/fileendpoints.h"
+#include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/progresshelper.h"
 #include "Classes/filesharing/thumbnails.h"
 #include "platform/foundation/clock.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThreadPool>
@@ -21,6 +23,16 @@ QString safeExtension(const QString& fileName) {
     static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
     const QString suffix = QFileInfo(fileName).suffix();
     return safe.match(suffix).hasMatch() ? suffix.toLower() : QString();
+}
+
+// A received file whose thumbnail is being made from it, by message id. Main thread.
+struct ThumbnailWork {
+    MCMsgPtr message;
+    QPointer<MCFileSharingManager> manager;
+};
+QHash<std::uint64_t, ThumbnailWork>& thumbnailsInWork() {
+    static QHash<std::uint64_t, ThumbnailWork> work;
+    return work;
 }
 
 } // namespace
@@ -146,16 +158,15 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
     const QString downloaded = downloadFilePath();
     const QString extension = descriptor_.fileExtension;
     const QString hostMD5 = host_.hostFileMD5;
-    const bool video = msg_->type() == std::int32_t(MCMsgType::Video);
     const QString thumbnailKey =
         hostThumbnailURL().isEmpty() ? QString() : MCThumbnailCache::keyForURL(hostThumbnailURL());
     QPointer<MCFileDownloader> self(this);
-    QThreadPool::globalInstance()->start([self, downloaded, extension, hostMD5, video, thumbnailKey,
-                                          writtenMD5] {
+    QThreadPool::globalInstance()->start([self, downloaded, extension, hostMD5, thumbnailKey, writtenMD5] {
         // A file that was written whole in this run was digested on the way; a resumed one is read.
         const std::optional<QString> md5 =
             writtenMD5.isEmpty() ? MD5::fileMD5(downloaded) : std::optional<QString>(writtenMD5);
         QString finalId;
+        QString target;
         QString moved;
         bool ok = false;
         if (md5) {
@@ -163,9 +174,8 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
                 qWarning("tivra: a received file's digest differs from the host's");
             }
             finalId = *md5;
-            const QString target =
-                QDir(MCFileSharingFolders::sharedFilesDirPath())
-                    .filePath(extension.isEmpty() ? finalId : finalId + QLatin1Char('.') + extension);
+            target = QDir(MCFileSharingFolders::sharedFilesDirPath())
+                         .filePath(extension.isEmpty() ? finalId : finalId + QLatin1Char('.') + extension);
             if (QFile::exists(target)) {
                 QFile::remove(downloaded);
                 ok = true;
@@ -173,15 +183,8 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
                 ok = QFile::rename(downloaded, target);
                 moved = ok ? target : QString();
             }
-            if (ok && !thumbnailKey.isEmpty() && !MCThumbnailCache::hasDataForKey(thumbnailKey)) {
-                const QByteArray jpeg =
-                    filethumbnails::thumbnailJpegForFile(target, video, filethumbnails::kReceivedLimit);
-                if (!jpeg.isEmpty()) {
-                    MCThumbnailCache::storeData(jpeg, thumbnailKey);
-                }
-            }
         }
-        platform::runOnMainQueue([self, ok, finalId, thumbnailKey, moved] {
+        platform::runOnMainQueue([self, ok, finalId, thumbnailKey, target, moved] {
             if (!self || self->cancelled_) {
                 return;
             }
@@ -190,7 +193,9 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
                 return;
             }
             self->descriptor_.localFileId = finalId;
-            if (!thumbnailKey.isEmpty() && MCThumbnailCache::hasDataForKey(thumbnailKey)) {
+            const bool hasThumbnail =
+                !thumbnailKey.isEmpty() && MCThumbnailCache::hasDataForKey(thumbnailKey);
+            if (hasThumbnail) {
                 self->descriptor_.setThumbnailCacheId(thumbnailKey);
                 filesharing::notifyThumbnailAvailable(self->msg_);
             }
@@ -200,7 +205,40 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
             if (!moved.isEmpty()) {
                 filesharing::saveToAlbum(self->msg_, moved, false);
             }
+            if (!hasThumbnail && !thumbnailKey.isEmpty()) {
+                self->makeThumbnailFromFile(target, thumbnailKey);
+            }
             self->reportSuccess();
+        });
+    });
+}
+
+void MCFileDownloader::makeThumbnailFromFile(const QString& path, const QString& key) {
+    // The file is complete without it: the message is done at once and its row gets the picture when it
+    // is made (a frame of a long video takes a while). The message stays held here, on the main thread,
+    // until then.
+    const std::uint64_t id = msg_->localId();
+    const bool video = msg_->type() == std::int32_t(MCMsgType::Video);
+    thumbnailsInWork().insert(
+        id, {msg_, QPointer<MCFileSharingManager>(dynamic_cast<MCFileSharingManager*>(delegate()))});
+    QThreadPool::globalInstance()->start([id, path, key, video] {
+        const QByteArray jpeg =
+            filethumbnails::thumbnailJpegForFile(path, video, filethumbnails::kReceivedLimit);
+        const bool stored = !jpeg.isEmpty() && MCThumbnailCache::storeData(jpeg, key);
+        platform::runOnMainQueue([id, key, stored] {
+            const ThumbnailWork work = thumbnailsInWork().take(id);
+            std::optional<MCFileDescriptor> descriptor =
+                work.message ? filerecords::descriptorOf(*work.message) : std::nullopt;
+            if (!stored || !descriptor || work.message->state() == MCMsgState::Removed) {
+                return;
+            }
+            descriptor->setThumbnailCacheId(key);
+            filerecords::setDescriptor(*work.message, *descriptor);
+            work.message->updateInDb();
+            if (work.manager) {
+                work.manager->saveCachedFileInfoForMsg(*work.message);
+            }
+            filesharing::notifyThumbnailAvailable(work.message);
         });
     });
 }

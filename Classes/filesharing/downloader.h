@@ -35,6 +35,7 @@ private:
     void onFinished(MCHttpRequest* request);
     // `writtenMD5`: the digest taken while the file was written, empty when it must be read.
     void finishDownload(const QString& writtenMD5);
+    void makeThumbnailFromFile(const QString& path, const QString& key);
     void fail(std::int32_t code);
     void dropRequest();
 

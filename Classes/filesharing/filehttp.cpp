@@ -227,13 +227,13 @@ bool MCHttpRequest::openDownloadFile() {
             file_->resize(downloadOffset_);
         }
         // A file written from its start is digested on the way, so it need not be read again.
-        written_ = resumed_ ? nullptr : std::make_unique<QCryptographicHash>(QCryptographicHash::Md5);
+        written_ = resumed_ ? nullptr : std::make_unique<MD5::StreamDigest>();
     }
     return true;
 }
 
 QByteArray MCHttpRequest::writtenFileDigest() const {
-    return written_ && finished_ && error_ == 0 ? written_->result() : QByteArray();
+    return writtenDigest_;
 }
 
 void MCHttpRequest::onReadyRead() {
@@ -263,7 +263,7 @@ void MCHttpRequest::onPiece(const QByteArray& piece) {
             return;
         }
         if (written_) {
-            written_->addData(piece);
+            written_->add(piece);
         }
     } else {
         response_ += piece;
@@ -287,6 +287,10 @@ void MCHttpRequest::finish(int error, const QString& text) {
             error);
     error_ = error;
     errorText_ = text;
+    if (written_) {
+        writtenDigest_ = error == 0 ? written_->result() : QByteArray();
+        written_.reset();
+    }
     if (reply_) {
         for (const auto& pair : reply_->rawHeaderPairs()) {
             headerCopy_.insert(pair.first.toLower(), pair.second);

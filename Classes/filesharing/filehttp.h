@@ -5,6 +5,8 @@
 // configured address. Main thread; its network manager is made with the first request.
 #pragma once
 
+#include "Classes/filesharing/digest.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
@@ -104,7 +106,8 @@ private:
     qint64 downloadOffset_ = 0;
     qint64 maxBytes_ = 0;
     std::unique_ptr<QFile> file_;
-    std::unique_ptr<QCryptographicHash> written_;
+    std::unique_ptr<MD5::StreamDigest> written_;
+    QByteArray writtenDigest_;
     QPointer<QNetworkReply> reply_;
     std::unique_ptr<directhttp::Exchange> exchange_;
     bool sendAtOnce_ = false;

@@ -1,7 +1,8 @@
 // 50 MB through the file sharing steps over loopback (the download step with its digest and move, the
 // chunked upload with its confirmations) and the same bytes moved by curl against the same host: the
 // download as one GET, the upload as the same chunk requests in one curl process (one connection).
-// The ratio of each pair is what matters; run them in one go.
+// The ratio of each pair is what matters; run them in one go. The host runs on a thread of its own, so
+// neither our client nor curl shares its event loop.
 #include "Classes/filesharing/fileendpoints.h"
 #include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/uploadoperations.h"
@@ -18,6 +19,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 #include <benchmark/benchmark.h>
 
 using FS = MCFileMessageState;
@@ -29,7 +32,9 @@ constexpr qint64 kBytes = 50LL * 1024 * 1024;
 
 struct Fixture {
     QTemporaryDir dir;
-    testnet::TestNet net;
+    QThread hostThread;
+    QObject onHostThread;
+    std::unique_ptr<testnet::TestNet> net;
     FileServer* host = nullptr;
     QByteArray bytes;
     std::unique_ptr<MCFileSharingManager> manager;
@@ -40,9 +45,16 @@ struct Fixture {
         platform::AppFolders::ensureFolders();
         platform::NetworkState::instance().setOverride(platform::NetworkKind::WiFi);
         platform::UserDefaults::standard().setValue(kFileAutoacceptPreference, 2);
-        net.start(nullptr, {QStringLiteral("files")});
-        host = net.service<FileServer>(QStringLiteral("files"));
-        platform::Config::instance().parse(net.configText());
+        hostThread.start();
+        onHostThread.moveToThread(&hostThread);
+        QString config;
+        onHost([&] {
+            net = std::make_unique<testnet::TestNet>();
+            net->start(nullptr, {QStringLiteral("files")});
+            host = net->service<FileServer>(QStringLiteral("files"));
+            config = net->configText();
+        });
+        platform::Config::instance().parse(config);
         fileendpoints::loadFromConfig();
         bytes.resize(kBytes);
         for (qint64 i = 0; i < kBytes; ++i) {
@@ -51,6 +63,22 @@ struct Fixture {
         manager =
             std::make_unique<MCFileSharingManager>(nullptr, dir.filePath(QStringLiteral("files.plist")));
         manager->start();
+    }
+    ~Fixture() {
+        manager.reset();
+        onHost([&] { net.reset(); });
+        hostThread.quit();
+        hostThread.wait();
+    }
+
+    // Runs `work` on the host's thread and waits for it.
+    void onHost(const std::function<void()>& work) {
+        QMetaObject::invokeMethod(&onHostThread, work, Qt::BlockingQueuedConnection);
+    }
+    QString addFile(const QString& name) {
+        QString code;
+        onHost([&] { code = host->addFile(name, "video/mp4", bytes); });
+        return code;
     }
 
     void run(const MCMsgPtr& message, const std::function<bool()>& done) {
@@ -87,7 +115,7 @@ Fixture& fixture() {
 
 void BM_DownloadStep(benchmark::State& state) {
     Fixture& f = fixture();
-    const QString code = f.host->addFile(QStringLiteral("big.mp4"), "video/mp4", f.bytes);
+    const QString code = f.addFile(QStringLiteral("big.mp4"));
     for (auto _ : state) {
         QDir(MCFileSharingFolders::sharedFilesDirPath()).removeRecursively();
         MCMsgPtr m = f.message(MCMsgType::Video, false, FS::Download);
@@ -98,6 +126,12 @@ void BM_DownloadStep(benchmark::State& state) {
         host.hostFileName = QStringLiteral("big.mp4");
         host.hostSize = std::uint64_t(kBytes);
         filerecords::setHostInfo(*m, host);
+        // The last round's thumbnail, made after its file, is not this round's work.
+        // (It may ask the main thread for the media module, so the main thread keeps serving.)
+        while (QThreadPool::globalInstance()->activeThreadCount() > 0) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        QCoreApplication::processEvents();
         QElapsedTimer timer;
         timer.start();
         f.run(m, [&] { return m->fileMessageState() == FS::Done || m->state() == MCMsgState::Failed; });
@@ -111,7 +145,7 @@ void BM_DownloadStep(benchmark::State& state) {
 
 void BM_CurlDownload(benchmark::State& state) {
     Fixture& f = fixture();
-    const QString code = f.host->addFile(QStringLiteral("big2.mp4"), "video/mp4", f.bytes);
+    const QString code = f.addFile(QStringLiteral("big2.mp4"));
     const QString target = f.dir.filePath(QStringLiteral("curl.out"));
     for (auto _ : state) {
         QElapsedTimer timer;

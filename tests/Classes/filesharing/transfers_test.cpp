@@ -98,7 +98,7 @@ protected:
 } // namespace
 
 // A photo's thumbnail is the host's picture; for a video the host has none (it answers a short text):
-// no text is kept as its thumbnail, and the downloaded file gives one.
+// no text is kept as its thumbnail, and the downloaded file gives one, after the message is done.
 TEST_F(TransferTest, AReceivedLinkBecomesAPhotoOrVideoWithThumbnailAndFileNamedByItsDigest) {
     struct Case {
         const char* name;
@@ -128,7 +128,11 @@ TEST_F(TransferTest, AReceivedLinkBecomesAPhotoOrVideoWithThumbnailAndFileNamedB
         EXPECT_EQ(file.permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                          QFileDevice::ReadUser | QFileDevice::WriteUser),
                   0);
-        EXPECT_FALSE(QImage(descriptor->getThumbnailPath()).isNull());
+        // The message names the thumbnail, so its row finds it.
+        ASSERT_TRUE(waitFor([&] {
+            const auto now = filerecords::descriptorOf(*message);
+            return now && !QImage(now->getThumbnailPath()).isNull();
+        }));
         EXPECT_EQ(MCFileSharingProgressHelper::defaultHelper().amountForMessage(message.get()),
                   std::uint64_t(bytes.size()));
     }
