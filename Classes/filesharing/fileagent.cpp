@@ -2,8 +2,10 @@
 
 #include "Classes/contacts/buddy.h"
 #include "Classes/filesharing/digest.h"
+#include "Classes/filesharing/filehttp.h"
 #include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/uploadoperations.h"
+#include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/processing/msginfocodec.h"
@@ -386,6 +388,108 @@ QVariantMap MCFileAgent::generateInfoFromMessage(const MCMsg& message, const QSt
         info.insert(kFileRetryDateInfoKey, message.fileOperationRetryDate());
     }
     return info;
+}
+
+MCMsgPtr MCFileAgent::handleArrivingIncommingMessage(const QString& text,
+                                                     const std::shared_ptr<Buddy>& sender,
+                                                     const QDateTime& timestamp,
+                                                     const QString& participantUid, const QString& archiveId,
+                                                     int sourceType) {
+    if (!sender) {
+        return nullptr;
+    }
+    KVMessageManager* stored = KVMessageManager::shared();
+    if (sourceType != int(MCMsgSource::Online) && stored) {
+        if (MCMsgPtr known = stored->getMsgByDate(timestamp, archiveId, sender->pid())) {
+            // What the transfer has reached stays: a push names the message, it does not restart it.
+            known->setTime(timestamp);
+            updateMsgInDatabase(*known, {msginfo::kDate});
+            return known;
+        }
+    }
+    MCMsgPtr message = createMsg(std::int32_t(MCMsgType::File), false, sender, timestamp);
+    if (!message) {
+        return nullptr;
+    }
+    message->setText(text);
+    message->setParticipantUid(participantUid);
+    message->setIsOnline(sourceType == int(MCMsgSource::Online));
+    message->setArchiveID(archiveId);
+    const std::shared_ptr<OBJCIM_Profile> account = sender->profile();
+    QVariantMap info{{QStringLiteral("SenderProtocol"), sender->service()},
+                     {QStringLiteral("ReceiverProtocol"), account ? account->service() : QString()}};
+    info.insert(kFileDescriptorKey, MCFileDescriptor{}.toMap());
+    message->setOperationInfo(info);
+    filerecords::setHostInfo(*message, MCFileXferProtocolInfo::initWithLinkCodeUrlString(
+                                           MCMsgTypeDetector::getFilesKorvelURLStringFromText(text)));
+    receiveMsg(message, {{msginfo::kText, text}});
+    keepIncoming(message);
+    return message;
+}
+
+MCMsgPtr MCFileAgent::doHandleArrivingPushNotificationWithMsgInfo(const QVariantMap& info,
+                                                                  const std::shared_ptr<Buddy>& buddy) {
+    return handleArrivingIncommingMessage(info.value(msginfo::kText).toString(), buddy,
+                                          info.value(msginfo::kDate).toDateTime(),
+                                          info.value(QStringLiteral("participant_uid")).toString(),
+                                          info.value(msginfo::kArchiveId).toString(), int(MCMsgSource::Push));
+}
+
+MCMsgPtr MCFileAgent::handleArrivingEvent(const QVariantList& infos, const std::shared_ptr<Buddy>& sender,
+                                          const QDateTime& timestamp) {
+    for (const QVariant& info : infos) {
+        recieveMessageWithInfo(info.toMap(), sender, timestamp, false);
+    }
+    return nullptr;
+}
+
+MCMsgPtr MCFileAgent::recieveMessageWithInfo(const QVariantMap& info, const std::shared_ptr<Buddy>& sender,
+                                             const QDateTime& timestamp, bool fromPushNotification) {
+    const QString mime = info.contains(QStringLiteral("mimeType"))
+                             ? info.value(QStringLiteral("mimeType")).toString()
+                             : info.value(QStringLiteral("ft")).toString();
+    const std::int32_t type = MCMsgTypeDetector::messageTypeForMimeType(mime);
+    MCMsgPtr message = type == 0 ? nullptr : createMsg(type, false, sender, timestamp);
+    if (!message) {
+        return nullptr;
+    }
+    const QString link = info.contains(QStringLiteral("url")) ? info.value(QStringLiteral("url")).toString()
+                                                              : info.value(msginfo::kText).toString();
+    message->setText(link);
+    filerecords::setDescriptor(*message, MCFileDescriptor{});
+    filerecords::setHostInfo(*message, MCFileXferProtocolInfo::initWithLinkCodeUrlString(
+                                           MCMsgTypeDetector::getFilesKorvelURLStringFromText(link)));
+    if (fromPushNotification) {
+        message->setIsOutgoing(false);
+        doReceiveMsg(message, info);
+    } else {
+        receiveMsg(message, info);
+    }
+    keepIncoming(message);
+    return message;
+}
+
+void MCFileAgent::keepIncoming(const MCMsgPtr& message) {
+    message->setState(MCMsgState::InProgress);
+    message->setSendTimeout(0);
+    saveNewMsgToDatabase(*message, true);
+    MCFileSharingManager* manager = MCFileSharingManager::defaultManager();
+    manager->saveCachedFileInfoForMsg(*message);
+    manager->processMessage(message);
+}
+
+std::int32_t MCFileAgent::messageTypeByFileInfo(const QString& mimeType) {
+    if (mimeType.startsWith(QLatin1String("image"))) {
+        return std::int32_t(MCMsgType::Photo);
+    }
+    if (mimeType.startsWith(QLatin1String("video"))) {
+        return std::int32_t(MCMsgType::Video);
+    }
+    return std::int32_t(MCMsgType::File);
+}
+
+bool MCFileAgent::isFatalNetworkError(int code) {
+    return code != httperror::ConnectionFailure && code != httperror::TimedOut;
 }
 
 int MCFileAgent::autoDownloadOption() {

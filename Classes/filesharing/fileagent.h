@@ -54,6 +54,28 @@ public:
     // Saves still queued (tests).
     void waitForSaves();
 
+    // A text with a file-host link that comes outside the message pipeline (a push): the incoming file
+    // message (type 510, file state 2), stored and handed to the manager. A push or history text whose
+    // message is already stored (by archive id, else by date) answers that message and takes only its date.
+    MCMsgPtr handleArrivingIncommingMessage(const QString& text, const std::shared_ptr<Buddy>& sender,
+                                            const QDateTime& timestamp, const QString& participantUid,
+                                            const QString& archiveId, int sourceType);
+    // A push's message info ("text", "date", "participant_uid", "archive_id"), as a push.
+    MCMsgPtr doHandleArrivingPushNotificationWithMsgInfo(const QVariantMap& info,
+                                                         const std::shared_ptr<Buddy>& buddy);
+    // The file infos of one event, each received as below; answers nothing.
+    MCMsgPtr handleArrivingEvent(const QVariantList& infos, const std::shared_ptr<Buddy>& sender,
+                                 const QDateTime& timestamp);
+    // A file info: a message of the type its "mimeType" (else "ft") names, null for none; its link is the
+    // info's "url" or "text". From a push it is only marked incoming and received here; otherwise the
+    // engine receives it. Either way it is stored and handed to the manager.
+    MCMsgPtr recieveMessageWithInfo(const QVariantMap& info, const std::shared_ptr<Buddy>& sender,
+                                    const QDateTime& timestamp, bool fromPushNotification);
+    // 500 for a MIME type that begins with "image", 501 with "video", else 510 (letter case counts).
+    static std::int32_t messageTypeByFileInfo(const QString& mimeType);
+    // False for the HTTP client's connection failure (1) and time-out (2): those are tried again.
+    static bool isFatalNetworkError(int code);
+
     // 1 always, 2 Wi-Fi only (the default), 3 never.
     static int autoDownloadOption();
     static void setAutoDownloadOption(int option);
@@ -82,6 +104,8 @@ private:
     MCMsgPtr sendFile(std::int32_t type, const QVariantMap& operationInfo, const MCFileDescriptor& descriptor,
                       const std::shared_ptr<Buddy>& buddy);
     void queueSave(const QString& path, bool video, bool removeAfterSave);
+    // Stores a new incoming file message and hands it to the manager.
+    void keepIncoming(const MCMsgPtr& message);
     static void fillFileFields(KVMessage& row, const QVariantMap& info);
 
     std::unique_ptr<QThreadPool> saveMediasQueue_;

@@ -3,7 +3,9 @@
 #include "Classes/filesharing/fileagent.h"
 #include "Classes/filesharing/fileendpoints.h"
 #include "Classes/filesharing/filesharingmanager.h"
+#include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/engine/messageengine.h"
+#include "Classes/websession/vavsession.h"
 #include "platform/foundation/shutdown.h"
 
 namespace filesharing {
@@ -14,6 +16,14 @@ void installFileSharing() {
         [](const AccountPtr& account) -> std::shared_ptr<OutgoingMessageQueue> {
             return MCFileAgent::create(account);
         });
+    // The web session carries no account of its own: its agents have none either. Its location agent
+    // comes with an account only, so it has none.
+    VavSession::setAgentFactory([] {
+        VavSession::Agents agents;
+        agents.fileXferAgent = MCFileAgent::create(nullptr);
+        agents.textImAgent = MCTextImAgent::create(nullptr);
+        return agents;
+    });
 }
 
 void startFileSharing(filethumbnails::Fitter fitter) {

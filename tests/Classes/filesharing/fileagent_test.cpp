@@ -1,11 +1,21 @@
+#include "Classes/contacts/buddy.h"
 #include "Classes/filesharing/fileagent.h"
 #include "Classes/filesharing/fileendpoints.h"
 #include "Classes/filesharing/filesharingmanager.h"
+#include "Classes/filesharing/filesharingsetup.h"
 #include "Classes/filesharing/uploadoperations.h"
+#include "Classes/messages/agents/mctextimagent.h"
+#include "Classes/messages/engine/messageengine.h"
+#include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
+#include "Classes/messages/processing/msgidcounter.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/text/msgtypedetector.h"
+#include "Classes/websession/vavsession.h"
 #include "tests/Classes/filesharing/support.h"
+#include "tests/support/testsupport.h"
+
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -137,4 +147,116 @@ TEST(FileAgent, EverySaveStoresTheFileStateItsRetryDateAndRecordsButAPushChanges
     EXPECT_EQ(row.fileMessageState, int(FS::CheckAvailability));
     EXPECT_FALSE(row.fileOperationRetryDate.isValid());
     EXPECT_EQ(MCMsg::wrap(row)->operationInfo().value(QStringLiteral("step")).toInt(), 8);
+}
+
+// A link that comes with a push (outside the pipeline) becomes an incoming file message waiting for its
+// description, stored and handed to the manager; a push or history copy of a message already stored is
+// answered by that message, and only an online text always makes a new one.
+TEST(FileAgent, AnArrivingLinkIsOneIncomingFileMessageAndAKnownOneIsNotMadeAgain) {
+    QTemporaryDir dir;
+    apptest::enterAppFolder(dir);
+    platform::Config::instance().set(QStringLiteral("files"), QStringLiteral("kvim"),
+                                     QStringLiteral("files.kvim.test"));
+    fileendpoints::loadFromConfig();
+    auto saver = std::make_shared<apptest::RecordingSaver>();
+    auto processing = apptest::startProcessing(dir, saver);
+    auto store = std::make_shared<MessageDatabase>(dir.filePath(QStringLiteral("Documents/Tivra.sqlite")));
+    ASSERT_EQ(store->open(), StoreStatus::Ok);
+    KVMessageManager messages(store);
+    KVMessageManager::setShared(&messages);
+    KVMessageIdCounter ids(platform::UserDefaults::standard());
+    KVMessageIdCounter::setShared(&ids);
+    const QString pid = QStringLiteral("ivan@example.test|mmp|maria@example.test");
+    auto maria = std::make_shared<Buddy>(QStringLiteral("maria@example.test"), IMContactHandle());
+    maria->updateInfo({{QStringLiteral("pid"), pid}});
+    const QDateTime at = QDateTime(QDate(2026, 5, 1), QTime(9, 0), Qt::UTC);
+    const QString link = QStringLiteral("http://files.kvim.test/get/Ab12");
+    KVMessage known;
+    known.localId = 77;
+    known.type = int(MCMsgType::Photo);
+    known.peerBuddyPID = pid;
+    known.archiveID = QStringLiteral("a1");
+    known.time = at;
+    known.text = link;
+    known.fileMessageState = int(FS::Download);
+    ASSERT_EQ(store->write([&](MessageDatabase::Transaction& t) { return t.insert(known); }),
+              StoreStatus::Ok);
+    const auto agent = MCFileAgent::create(nullptr);
+
+    struct Case {
+        const char* name;
+        QString archiveId;
+        int sourceType;
+        bool isNew;
+    } const cases[] = {
+        {"a push of the stored message", QStringLiteral("a1"), int(MCMsgSource::Push), false},
+        {"an online text with the same archive id", QStringLiteral("a1"), int(MCMsgSource::Online), true},
+        {"a push of another message", QStringLiteral("a2"), int(MCMsgSource::Push), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MCMsgPtr message =
+            agent->handleArrivingIncommingMessage(link, maria, at, QString(), c.archiveId, c.sourceType);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->localId() != 77, c.isNew);
+        if (!c.isNew) {
+            EXPECT_EQ(message->fileMessageState(), FS::Download); // the transfer goes on where it was
+            continue;
+        }
+        EXPECT_EQ(message->type(), int(MCMsgType::File));
+        EXPECT_FALSE(message->isOutgoing());
+        EXPECT_EQ(message->fileMessageState(), FS::HostInfo);
+        EXPECT_EQ(message->state(), MCMsgState::InProgress);
+        EXPECT_EQ(message->isOnline(), c.sourceType == int(MCMsgSource::Online));
+        ASSERT_TRUE(filerecords::hostInfoOf(*message));
+        EXPECT_EQ(filerecords::hostInfoOf(*message)->linkCodeURL, link);
+    }
+    EXPECT_EQ(MCFileSharingManager::defaultManager()->pendingCount(), 2);
+    // Each new message went to the store once.
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return processing->isIdle(); }, 10000));
+    QSet<qulonglong> stored;
+    for (const QVariantMap& info : saver->saved()) {
+        if (!info.value(msginfo::kMarkAsUpdate).toBool()) {
+            stored.insert(info.value(msginfo::kLocalId).toULongLong());
+        }
+    }
+    EXPECT_EQ(stored.size(), 2);
+    EXPECT_FALSE(stored.contains(77));
+
+    // A file info of an event is received by its MIME type; one without a type makes nothing.
+    EXPECT_EQ(agent
+                  ->recieveMessageWithInfo({{QStringLiteral("mimeType"), QStringLiteral("video/mp4")},
+                                            {QStringLiteral("url"), link}},
+                                           maria, at, true)
+                  ->type(),
+              int(MCMsgType::Video));
+    EXPECT_FALSE(agent->recieveMessageWithInfo({{QStringLiteral("url"), link}}, maria, at, false));
+    for (const auto& [mime, type] :
+         {std::pair{"image/png", 500}, {"video/mp4", 501}, {"Image/png", 510}, {"application/pdf", 510}}) {
+        EXPECT_EQ(MCFileAgent::messageTypeByFileInfo(QString::fromLatin1(mime)), type) << mime;
+    }
+    EXPECT_FALSE(MCFileAgent::isFatalNetworkError(1));
+    EXPECT_FALSE(MCFileAgent::isFatalNetworkError(2));
+    EXPECT_TRUE(MCFileAgent::isFatalNetworkError(404));
+
+    MCFileSharingManager::endDefaultManager();
+    KVMessageIdCounter::setShared(nullptr);
+    KVMessageManager::setShared(nullptr);
+    KVMsgProcessingManager::setShared(nullptr);
+    processing.reset();
+    apptest::leaveAppFolder();
+}
+
+// The web session made after file sharing is installed has its file and text agents, each for the types
+// the session hands them.
+TEST(FileAgent, TheWebSessionGetsItsFileAndTextAgents) {
+    sharingtest::AppFolder folder;
+    filesharing::installFileSharing();
+    VavSession session;
+    for (int type : {500, 501, 510}) {
+        EXPECT_TRUE(dynamic_cast<MCFileAgent*>(session.agentByMessageType(type).get())) << type;
+    }
+    EXPECT_TRUE(dynamic_cast<MCTextImAgent*>(session.agentByMessageType(100).get()));
+    VavSession::setAgentFactory({});
+    KVMessageEngine::setFileAgentFactory({});
 }
