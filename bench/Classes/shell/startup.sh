@@ -40,6 +40,13 @@ now_ms() { date +%s%3N; }
 rss_mib() { awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 anon_mib() { awk '/RssAnon/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# program_mib PID: the resident part of the program's own file (its code and data, not the libraries'):
+# it grows when code that the start runs lies outside the recorded start order
+# (Classes/linkorder/update-start-order.sh).
+program_mib() {
+    awk -v exe="$(readlink "/proc/$1/exe")" '/^[0-9a-f]+-[0-9a-f]+ / { mine = ($6 == exe) }
+        mine && /^Rss:/ { kib += $2 } END { printf "%.1f", kib / 1024 }' "/proc/$1/smaps"
+}
 
 # sign_in DIR LOGIN PASSWORD: signs in once through the window, waits until the contact list is
 # stored, and quits.
@@ -77,7 +84,8 @@ if [ ! -e "$data/large/.ready" ]; then
     touch "$data/large/.ready"
 fi
 
-# measure NAME COMMAND...: prints "NAME map_ms draw_ms list_ms rss_mib anon_mib idle_cpu_percent" for one
+# measure NAME COMMAND...: prints "NAME map_ms draw_ms list_ms rss_mib anon_mib idle_cpu_percent
+# program_mib" for one
 # run. map_ms and draw_ms are the window's first map and first drawing (damage) as the X server reports
 # them to xwatch, counted from the launch; list_ms is the app's own report of its contact list drawn with
 # rows, from the same moment (- when it has none).
@@ -99,7 +107,7 @@ measure() {
     before=$(cpu_ticks "$pid")
     sleep "$idle"
     after=$(cpu_ticks "$pid")
-    echo "$name $map $draw ${list:--} $(rss_mib "$pid") $(anon_mib "$pid") $(awk -v d=$((after - before)) -v hz="$hz" -v s="$idle" 'BEGIN { printf "%.2f", 100 * d / hz / s }')"
+    echo "$name $map $draw ${list:--} $(rss_mib "$pid") $(anon_mib "$pid") $(awk -v d=$((after - before)) -v hz="$hz" -v s="$idle" 'BEGIN { printf "%.2f", 100 * d / hz / s }') $(program_mib "$pid")"
     kill -TERM "$pid"
     # Not our child (xwatch started it): wait for it to go before the next start.
     while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
@@ -123,7 +131,7 @@ median() { awk '$1 != "-"' | sort -n | awk '{ v[NR] = $1 } END { if (NR) print v
 column_median() { awk -v n="$1" -v c="$2" '$1 == n { print $c }' "$work/runs.txt" | median; }
 echo
 echo "medians of $runs runs ($(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)):"
-echo "window, mapped ms, first drawing ms, contact list ms, RSS MiB, private (anonymous) MiB, idle CPU %"
+echo "window, mapped ms, first drawing ms, contact list ms, RSS MiB, private (anonymous) MiB, idle CPU %, program's own resident MiB"
 tags=("")
 if [ "${#apps[@]}" -gt 1 ]; then
     tags=()
@@ -138,7 +146,7 @@ for tag in "${tags[@]}"; do
 done
 for name in "${names[@]}"; do
     row=$name
-    for column in 2 3 4 5 6 7; do
+    for column in 2 3 4 5 6 7 8; do
         row="$row $(column_median "$name" "$column")"
     done
     echo "$row"
