@@ -5,7 +5,10 @@
 # gives the other side silence; the caller hangs up, both return to 0 (caller through 8, callee through
 # 7) and each log has one row. The calls are driven through the app's test control (TIVRA_CALL_CONTROL),
 # which writes every state change to a file; the first KVIM call is made through the screens (the chat's
-# call button, the call screen's answer, mute and hang-up buttons). The UVO pair calls through the
+# call button, the call screen's answer, mute and hang-up buttons). A call announced by a push whose
+# offer never comes is logged as missed; an offer during a call is logged as missed and leaves the call
+# alone; an offer from someone the callee does not list neither rings nor is logged; a call request
+# that the silent server never answers ends 10.5 s later. The UVO pair calls through the
 # loopback relay only; when the relay goes silent both sides pass from 6 to 11 and back to 6 once it
 # answers again, and the call's duration goes on over the loss. Both apps end cleanly.
 set -euo pipefail
@@ -215,7 +218,74 @@ missed_from_maria() {
 wait_for 60 "ivan online after the push" more_lines ivan "account ivan@example.test online" "$online"
 wait_for 60 "the announced call logged as missed" missed_from_maria
 echo "a call announced by push that never came: missed: ok"
-for who in ivan maria; do
+
+# Offers that must not ring. Sergey calls Ivan while Ivan talks to Maria: Ivan logs a missed call from
+# Sergey and his call goes on.
+start_app sergey 700
+users="ivan maria sergey"
+XSESSION_PIDS="$app_ivan $app_maria $app_sergey"
+sign_in sergey loginKvimButton sergey@example.test sergey-demo
+lost_rows() {
+    sqlite3 "$work/$1/data/Documents/Tivra.sqlite" \
+        "select count(*) from call_entry where incoming = 1 and lost = 1 and buddyUID = '$2'" 2>/dev/null || echo 0
+}
+lost_rows_are() { [ "$(lost_rows "$1" "$2")" -eq "$3" ]; }
+connect_call ivan maria maria@example.test
+rm -f "$work/sergey/control/states.txt"
+tell sergey "call ivan@example.test"
+wait_for 60 "sergey waits for ivan" in_state sergey 2
+wait_for 60 "ivan logs sergey's call as missed" lost_rows_are ivan sergey@example.test 1
+tell sergey stop
+wait_for 30 "sergey idle" in_state sergey 0
+tell ivan stop
+wait_for 30 "maria idle" in_state maria 0
+has_states ivan "1 2 3 6 8 0" || { echo "ivan: $(states ivan)"; exit 1; }
+has_states maria "4 3 6 7 0" || { echo "maria: $(states maria)"; exit 1; }
+echo "an offer during a call: ok"
+as maria
+xsession_app_quit "$work/maria.log"
+
+# Ivan calls Olga, who does not list him: she neither rings nor logs it. Sergey's call, which reaches
+# her after that offer, is the first to ring.
+start_app olga 1000
+users="ivan sergey olga"
+XSESSION_PIDS="$app_ivan $app_sergey $app_olga"
+sign_in olga loginKvimButton olga@example.test olga-demo
+rm -f "$work/ivan/control/states.txt" "$work/sergey/control/states.txt" "$work/olga/control/states.txt"
+tell ivan "call olga@example.test"
+wait_for 60 "ivan waits for olga" in_state ivan 2
+tell sergey "call olga@example.test"
+wait_for 60 "olga rings for sergey" in_state olga 4
+tell sergey stop
+wait_for 30 "olga idle" in_state olga 0
+has_states olga "4 7 0" || { echo "olga: $(states olga)"; exit 1; }
+lost_rows_are olga ivan@example.test 0 || { echo "olga logged the stranger's call"; exit 1; }
+lost_rows_are olga sergey@example.test 1 || { echo "olga: no missed call from sergey"; exit 1; }
+tell ivan stop
+wait_for 30 "ivan idle" in_state ivan 0
+wait_for 30 "sergey idle" in_state sergey 0
+echo "a stranger's offer: ok"
+as olga
+xsession_app_quit "$work/olga.log"
+users="ivan sergey"
+XSESSION_PIDS="$app_ivan $app_sergey"
+
+# A silent server: Sergey's call request gets no answer, and the attempt ends 10.5 s after it began,
+# straight from 1 to 0.
+kvim_fault() { curl -sf --max-time 10 "$control/fault?service=kvim&fault=$1" >/dev/null; }
+rm -f "$work/sergey/control/states.txt"
+kvim_fault silence
+asked_at=$(date +%s.%N)
+tell sergey "call ivan@example.test"
+wait_for 60 "sergey calls" in_state sergey 1
+wait_for 60 "sergey gives up" in_state sergey 0
+ended_at=$(date +%s.%N)
+kvim_fault none
+has_states sergey "1 0" || { echo "sergey: $(states sergey)"; exit 1; }
+awk -v a="$asked_at" -v b="$ended_at" 'BEGIN { if (b - a < 10.4) exit 1 }' ||
+    { echo "sergey gave up after $asked_at -> $ended_at"; exit 1; }
+echo "a silent server: idle after 10.5 s: ok"
+for who in ivan sergey; do
     as "$who"
     xsession_app_quit "$work/$who.log"
 done
