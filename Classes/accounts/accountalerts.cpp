@@ -1,5 +1,6 @@
 #include "Classes/accounts/accountalerts.h"
 
+#include "Classes/accounts/import/importscreen.h"
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/signinforms.h"
 #include "Classes/bridge/bridgenotifications.h"
@@ -51,6 +52,11 @@ AccountAlertPresenter::AccountAlertPresenter(QObject* parent) : QObject(parent) 
 
 void AccountAlertPresenter::show(const platform::Notification& n) {
     const AccountPtr account = n.userInfo.value(QStringLiteral("account")).value<AccountPtr>();
+    // A refused login of an account the import is still bringing in is not told over the import.
+    if (account && KVImportViewController::isImportInProgress()) {
+        qCInfo(lcAlerts).noquote() << "alert held back during the import";
+        return;
+    }
     const QString title = n.userInfo.value(QStringLiteral("title")).toString();
     const QString message = n.userInfo.value(QStringLiteral("message")).toString();
     // One alert per cause and account at a time; alerts without a named cause are one when they read

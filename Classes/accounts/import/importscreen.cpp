@@ -28,7 +28,11 @@ KVImportViewController::~KVImportViewController() {
 }
 
 bool KVImportViewController::isImportInProgress() {
-    return !KVTivraProfileSnatcher::hadFinishImport() || liveScreen != nullptr;
+    // An import that has ended, also one that found nothing to bring and so kept its empty folder, is
+    // over: the accounts' alerts are held back only while it may still run.
+    const bool running =
+        !KVTivraProfileSnatcher::hadFinishImport() && KVTivraProfileSnatcher::currentProgress() < 1.0;
+    return running || liveScreen != nullptr;
 }
 
 bool KVImportViewController::shouldShow() {

@@ -3,6 +3,8 @@
 // alert lets the user correct, and the KVIM address completion rules.
 #include "Classes/accounts/accountalerts.h"
 #include "Classes/accounts/authwebview.h"
+#include "Classes/accounts/import/importscreen.h"
+#include "Classes/accounts/import/profilesnatcher.h"
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/newuser.h"
 #include "Classes/accounts/signinforms.h"
@@ -275,6 +277,35 @@ TEST_F(SignInTest, APhoneAccountIsReplacedOnlyThroughItsOwnAnswers) {
     if (openAlert()) {
         openAlert()->dismiss(0, false);
     }
+}
+
+// While the import may still run, an account's refused login is not told over it; once it has ended,
+// also with nothing to bring, the next refusal is told.
+TEST_F(SignInTest, ARefusedLoginIsHeldBackOnlyWhileTheImportRuns) {
+    ProfilesManager* manager = start();
+    AccountPtr bob = manager->initProfile({{ProfilesManager::kScreenName, QStringLiteral("bob")},
+                                           {ProfilesManager::kPassword, QStringLiteral("x")},
+                                           {ProfilesManager::kService, QStringLiteral("uvo")}});
+    ASSERT_TRUE(bob);
+    showWindow();
+    KVTivraProfileSnatcher::resetForTesting();
+    ASSERT_TRUE(QDir().mkpath(KVTivraProfileSnatcher::accountsDataStorageRootPath()));
+    const auto refuse = [&] {
+        platform::NotificationCenter::instance().post(
+            kBridgeAlertNotification, nullptr,
+            {{QStringLiteral("title"), QStringLiteral("UVO")},
+             {QStringLiteral("message"), uikit::loc(QStringLiteral("mmp account incorrect login&password"))},
+             {QStringLiteral("account"), QVariant::fromValue(bob)}});
+    };
+    EXPECT_TRUE(KVImportViewController::isImportInProgress());
+    refuse();
+    EXPECT_FALSE(openAlert());
+    // The old folder held nothing: the import ends at once and keeps it.
+    KVTivraProfileSnatcher::startImport();
+    EXPECT_FALSE(KVImportViewController::isImportInProgress());
+    refuse();
+    EXPECT_TRUE(openAlert());
+    openAlert()->dismiss(0, false);
 }
 
 TEST_F(SignInTest, ARefusedPasswordAlertsAndTheCorrectedOneSignsIn) {
