@@ -90,7 +90,24 @@ start_app
 wait_window
 xsession_settle "$win"
 xsession_click "$win" 338 22
+signed_in() {
+    for _ in $(seq 1 "$1"); do
+        [ "$(ask "online?login=ivan@example.test")" = 1 ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
 xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
+# The rounds need the account stored signed in. The helper takes any dark pixel for the list, and a
+# click that came while the tour was still leaving left the welcome screen in place: then once more.
+if ! signed_in 100 && [ -n "$(where loginKvimButton)" ]; then
+    xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
+fi
+if ! signed_in 600; then
+    xsession_shot "$win" "$work/sign-in.png"
+    echo "the account did not sign in through the window"
+    exit 1
+fi
 xsession_app_quit "$work/app.log"
 
 : >"$work/kills"

@@ -185,6 +185,10 @@ void MCMsgAgent::onVavMsgSent(const MCMsgPtr& message, const QVariantMap& reply)
 
 void MCMsgAgent::saveNewMsgToDatabase(const MCMsg& message, bool notify) {
     saveMsgToDatabase(message, {}, false, notify);
+    // A new row is written before its message can leave: the server may take a text within
+    // milliseconds, and a crash before the queue's next pass would leave a sent text that its own
+    // chat never shows.
+    KVMsgProcessingManager::save();
 }
 
 void MCMsgAgent::saveMsgToDatabase(const MCMsg& message) {

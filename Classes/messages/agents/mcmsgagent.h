@@ -53,7 +53,8 @@ public:
     // The acknowledgement of a send (OutgoingMessageQueue).
     bool finishQueuedMessage(unsigned opid, bool delivered) override;
 
-    // Store side: all writes go through the processing queue.
+    // Store side: all writes go through the processing queue. A new row's info is in the queue file
+    // when this returns.
     void saveNewMsgToDatabase(const MCMsg& message, bool notify = false);
     void saveMsgToDatabase(const MCMsg& message);
     void updateMsgInDatabase(const MCMsg& message, const QStringList& properties = {}, bool notify = true);

@@ -1,11 +1,14 @@
 #include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/processing/msginfo.h"
+#include "Classes/messages/processing/msginfocodec.h"
 #include "platform/foundation/userdefaults.h"
 #include "tests/support/testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -166,6 +169,56 @@ TEST_F(EngineTest, AcknowledgedSendIsDeliveredSilenceTimesOutAndARestartShowsBot
     EXPECT_EQ(timedOut->state, int(MCMsgState::Cancelled));
     EXPECT_EQ(timedOut->result, MCMsgResult::Timeout);
     EXPECT_EQ(timedOut->text, QStringLiteral("тишина"));
+}
+
+// Notes, when a text would leave, whether its row would outlive a crash at that moment: its info is
+// in the queue file or the block file, or its row in the store.
+class DiskCheckingAgent : public SendingAgent {
+public:
+    DiskCheckingAgent(QString folder, MessageDatabase* store) : folder_(std::move(folder)), store_(store) {}
+    QList<std::uint64_t> leftBeforeItsRow;
+
+protected:
+    std::optional<std::int32_t> doSendMsg(const MCMsgPtr& message) override {
+        const std::uint64_t id = message->localId();
+        const auto inFile = [&](const QString& name) {
+            QFile file(QDir(folder_).filePath(name));
+            const auto infos = file.open(QIODevice::ReadOnly) ? decode(file.readAll()) : std::nullopt;
+            return infos && std::any_of(infos->cbegin(), infos->cend(), [id](const Info& info) {
+                       return info.value(kLocalId).toULongLong() == id;
+                   });
+        };
+        if (!inFile(QStringLiteral("messages.queue")) && !inFile(QStringLiteral("messages.block")) &&
+            !store_->read().message(id)) {
+            leftBeforeItsRow << id;
+        }
+        return SendingAgent::doSendMsg(message);
+    }
+
+private:
+    const QString folder_;
+    MessageDatabase* const store_;
+};
+
+TEST_F(EngineTest, ASentTextsRowIsOnDiskBeforeTheTextLeaves) {
+    startEngine();
+    auto sending = std::make_shared<DiskCheckingAgent>(dir.path(), engine->store().get());
+    KVMsgAccountDirectory::Account account;
+    account.listLoaded = true;
+    account.imAgent = sending;
+    engine->directory()->setAccounts({{profileUidFromPid(kPid), account}});
+    QList<MCMsgPtr> sent;
+    for (int i = 0; i < 10; ++i) {
+        MCMsgPtr m = MCMsg::create();
+        m->setType(100);
+        m->setPeerBuddyPID(kPid);
+        m->setAgent(sending);
+        m->setText(QStringLiteral("ушло %1").arg(i));
+        m->send();
+        sent << m;
+    }
+    EXPECT_TRUE(sending->leftBeforeItsRow.isEmpty()) << sending->leftBeforeItsRow.size() << " of 10";
+    ASSERT_TRUE(waitUntil([&] { return engine->processingManager()->isIdle(); }));
 }
 
 TEST(UnreadCountsFileTest, RoundTripAndDamagedFileSetAside) {
