@@ -364,9 +364,10 @@ TEST_F(KvimEngineTest, ABuddyMadeForAChatAheadOfItsChangeSetIsFoundByItsPidAtOnc
 TEST_F(KvimEngineTest, AfterARestartTheStoredListGivesBuddiesBeforeAnyConnection) {
     const QString name = storeListAndRestart();
     ProfilesManager* m = start();
-    ASSERT_TRUE(waitUntil([&] { return buddy("maria@example.test") != nullptr; }, 5000));
+    // A Buddy can be made for a stored chat before the list is read; the list's own mark says it is.
+    ASSERT_TRUE(waitUntil([&] { return m->allContactListsLoaded(); }, 5000));
+    ASSERT_TRUE(buddy("maria@example.test"));
     EXPECT_EQ(buddy("maria@example.test")->displayName(), name);
-    EXPECT_TRUE(m->allContactListsLoaded());
     EXPECT_FALSE(m->profileAtIndex(0)->isConnected());
 }
 
