@@ -364,9 +364,11 @@ TEST_F(KvimEngineTest, ABuddyMadeForAChatAheadOfItsChangeSetIsFoundByItsPidAtOnc
 TEST_F(KvimEngineTest, AfterARestartTheStoredListGivesBuddiesBeforeAnyConnection) {
     const QString name = storeListAndRestart();
     ProfilesManager* m = start();
-    // A Buddy can be made for a stored chat before the list is read; the list's own mark says it is.
-    ASSERT_TRUE(waitUntil([&] { return m->allContactListsLoaded(); }, 5000));
-    ASSERT_TRUE(buddy("maria@example.test"));
+    // The contact and the list's own loaded mark come in either order (the mark also reads as set
+    // while no account is made yet): both are waited for.
+    ASSERT_TRUE(waitUntil(
+        [&] { return m->profilesCount() > 0 && m->allContactListsLoaded() && buddy("maria@example.test"); },
+        5000));
     EXPECT_EQ(buddy("maria@example.test")->displayName(), name);
     EXPECT_FALSE(m->profileAtIndex(0)->isConnected());
 }
