@@ -19,16 +19,18 @@ namespace {
 
 std::mutex g_paths_mutex;
 std::string g_documents;
+// The parameters are one for the process: an engine that starts loads them while another engine's
+// threads may read them, so they are read and replaced under one lock.
+std::mutex g_root_mutex;
 Json::Value g_root;
 
-bool emptyRoot() {
-    return g_root.isNull() || ((g_root.isArray() || g_root.isObject()) && g_root.empty());
-}
-
-const Json::Value* member(const char* key) {
-    if (!key || emptyRoot() || !g_root.isObject())
-        return nullptr;
-    return g_root.find(key, key + std::strlen(key));
+// A copy of the member `key`, or null.
+Json::Value member(const char* key) {
+    std::lock_guard<std::mutex> lock(g_root_mutex);
+    if (!key || !g_root.isObject() || g_root.empty())
+        return Json::Value();
+    const Json::Value* found = g_root.find(key, key + std::strlen(key));
+    return found ? *found : Json::Value();
 }
 
 } // namespace
@@ -53,6 +55,7 @@ std::string GetVoipParamsFilePath() {
 }
 
 void ResetVoipParams() {
+    std::lock_guard<std::mutex> lock(g_root_mutex);
     g_root = Json::Value();
 }
 
@@ -82,26 +85,27 @@ int LoadVoipParams(const char* path) {
         VoipLogPrintf("%s\n", errors.c_str());
         return 0;
     }
-    g_root = root;
+    std::lock_guard<std::mutex> lock(g_root_mutex);
+    g_root = std::move(root);
     return 1;
 }
 
 std::string GetVoipParamString(const char* key, const std::string& def) {
-    const Json::Value* v = member(key);
-    return v && v->isString() ? v->asString() : def;
+    const Json::Value v = member(key);
+    return v.isString() ? v.asString() : def;
 }
 
 bool GetVoipParamBool(const char* key, bool def) {
-    const Json::Value* v = member(key);
-    return v && v->isBool() ? v->asBool() : def;
+    const Json::Value v = member(key);
+    return v.isBool() ? v.asBool() : def;
 }
 
 int GetVoipParamInt(const char* key, int def) {
-    const Json::Value* v = member(key);
+    const Json::Value v = member(key);
     // A number written with a fraction or exponent is a real in jsoncpp, whatever its value.
-    if (!v || !(v->type() == Json::intValue || v->type() == Json::uintValue) || !v->isInt())
+    if (!(v.type() == Json::intValue || v.type() == Json::uintValue) || !v.isInt())
         return def;
-    return v->asInt();
+    return v.asInt();
 }
 
 void VoipLogPrintf(const char* format, ...) {

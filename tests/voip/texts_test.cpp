@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <thread>
 
 using cricket::Candidate;
 
@@ -122,5 +123,16 @@ TEST(VoipParams, OnlyMembersOfTheExactTypeCount) {
     EXPECT_EQ(voip::GetVoipParamString("logPath", "."), ".");
     ASSERT_EQ(load("42"), 1);
     EXPECT_EQ(voip::GetVoipParamInt("logMode", 3), 3);
+
+    // One engine starting (loading the file) while another's threads read it.
+    ASSERT_EQ(load(R"({"logPath": "/tmp"})"), 1);
+    const std::string path = dir.filePath(QStringLiteral("voip.korvel.txt")).toStdString();
+    std::thread loader([&] {
+        for (int i = 0; i < 200; ++i)
+            voip::LoadVoipParams(path.c_str());
+    });
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(voip::GetVoipParamString("logPath", "."), "/tmp");
+    loader.join();
     voip::ResetVoipParams();
 }
