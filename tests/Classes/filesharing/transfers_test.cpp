@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -304,4 +305,49 @@ TEST(UploadReplies, LinkCodesAreWholeKeys) {
     EXPECT_TRUE(MCUploadFileOperation::getLinkCodesFromResponse("ulinkcode=only")
                     .value(QStringLiteral("linkcode"))
                     .isNull());
+}
+
+// A photo whose camera tagged it as turned goes to the host upright: the picked copy is encoded as it
+// is shown, not as it is stored.
+TEST_F(TransferTest, APhotoTaggedAsTurnedIsPreparedUpright) {
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::yellow);
+    for (int y = 0; y < 15; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            picture.setPixelColor(x, y, Qt::blue);
+        }
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "JPEG", 95));
+    // An Exif block right after the start marker: one entry, orientation 6 (turn clockwise to show).
+    const QByteArray exif = QByteArray::fromHex("FFE10022457869660000"
+                                                "4D4D002A00000008"
+                                                "0001"
+                                                "011200030000000100060000"
+                                                "00000000");
+    jpeg.insert(2, exif);
+    const QString source = folder.path(QStringLiteral("turned.jpg"));
+    ASSERT_TRUE(platform::AtomicFile::write(source, jpeg));
+    ASSERT_EQ(QImageReader(source).transformation(), QImageIOHandler::TransformationRotate90);
+
+    const MCMsgPtr message = sharingtest::fileMessage(50, MCMsgType::Photo, true, FS::PrepareUpload);
+    message->setOperationInfo(
+        QVariantMap{{kFileDescriptorKey, MCFileDescriptor{}.toMap()},
+                    {kFileOriginalImageLocalFilePathKey, source},
+                    {kFileOperationFlagsKey, fileoperationflags::Convert | fileoperationflags::Thumbnail |
+                                                 fileoperationflags::KeepSource}});
+    manager->processMessage(message);
+    ASSERT_TRUE(runUntil(message, [&] {
+        return message->state() == MCMsgState::Failed || message->fileMessageState() != FS::PrepareUpload;
+    }));
+    const auto descriptor = filerecords::descriptorOf(*message);
+    ASSERT_TRUE(descriptor);
+    const QImage prepared(descriptor->filePath());
+    ASSERT_EQ(prepared.size(), QSize(30, 40));
+    // The top (blue) became the right side.
+    EXPECT_GT(prepared.pixelColor(25, 20).blue(), 150);
+    EXPECT_LT(prepared.pixelColor(5, 20).blue(), 100);
+    EXPECT_EQ(QImageReader(descriptor->filePath()).transformation(), QImageIOHandler::TransformationNone);
 }
