@@ -174,6 +174,15 @@ xsession_pixel() {
     rm -f "$shot"
 }
 
+# The blue (0-255) of the pixel at x y of window $1.
+xsession_pixel_blue() {
+    local shot
+    shot=$(mktemp --suffix=.png)
+    xsession_shot "$1" "$shot"
+    convert "$shot" -format "%[fx:int(255*p{$2,$3}.b)]" info:
+    rm -f "$shot"
+}
+
 # Clicks at x y inside window $1.
 xsession_click() {
     xdotool mousemove --window "$1" "$2" "$3" click 1

@@ -77,6 +77,7 @@ void FileServer::writeConfig(ConfigWriter& config) const {
     config.set(QStringLiteral("files"), QStringLiteral("storage"), origin());
     config.set(QStringLiteral("files"), QStringLiteral("sourcehost"), QStringLiteral("web.test"));
     config.set(QStringLiteral("websession"), QStringLiteral("mail"), origin());
+    config.set(QStringLiteral("websession"), QStringLiteral("auth"), origin());
 }
 
 QString FileServer::addFile(const QString& name, const QByteArray& mime, const QByteArray& bytes) {
@@ -121,6 +122,18 @@ void FileServer::handle(const http::Request& request, const http::Responder& res
         responder.send(json(QJsonDocument(cookie && cookieAccepted_
                                               ? QJsonArray{"AjaxResponse", "OK", QJsonObject{{"new", 0}}}
                                               : QJsonArray{"AjaxResponse", "Error", QJsonObject{}})));
+    } else if (path == QLatin1String("/cgi-bin/auth")) {
+        // The web mail's sign-in by an account's session key (from the KVIM server): its cookie.
+        if (request.param(QStringLiteral("tivra")).isEmpty() ||
+            request.param(QStringLiteral("Login")).isEmpty()) {
+            responder.send(text(403, "Ok=0"));
+            return;
+        }
+        http::Response signedIn = text(200, "Ok=1");
+        signedIn.headers.append(
+            {"Set-Cookie",
+             "Mpop=" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + "; path=/"});
+        responder.send(signedIn);
     } else if (path.startsWith(QLatin1String("/static/"))) {
         const Stored* stored = file(path.mid(8));
         responder.send(
@@ -190,6 +203,8 @@ http::Response FileServer::upload(const http::Request& request) {
     }
     const QString code = addFile(upload.name, {}, upload.bytes);
     uploads_.remove(QString::fromLatin1(chunk.sessionId));
+    // Whether the chunk that completed the file carried the web mail's cookie.
+    completedWithCookie_.insert(code, chunk.cookie.contains("Mpop="));
     return text(200, "linkcode=" + code.toLatin1() + "&ulinkcode=" + code.toLatin1());
 }
 
@@ -280,8 +295,13 @@ std::optional<QByteArray> FileServer::control(const http::Request& request) {
         QByteArray out = "held " + QByteArray::number(held_) + "\nstalled " + QByteArray::number(stalled_) +
                          "\nchunks " + QByteArray::number(chunks_.size()) + '\n';
         for (const Stored& stored : files_) {
+            const auto cookie = completedWithCookie_.constFind(stored.code);
             out += "file " + stored.code.toLatin1() + ' ' + QByteArray::number(stored.bytes.size()) + ' ' +
-                   QCryptographicHash::hash(stored.bytes, QCryptographicHash::Md5).toHex() + '\n';
+                   QCryptographicHash::hash(stored.bytes, QCryptographicHash::Md5).toHex() + ' ' +
+                   (cookie == completedWithCookie_.cend() ? "-"
+                    : *cookie                             ? "cookie"
+                                                          : "nocookie") +
+                   '\n';
         }
         return out;
     }

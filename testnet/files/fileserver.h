@@ -1,8 +1,9 @@
 // The loopback file host that both networks' links point to: the storage choice, chunked uploads with
 // "X-Content-Range" and 201 ranges, the file descriptions of "/get/<code>" and "/<fileId>" with
 // "json=1&meta=1", thumbnails under "/static/", downloads under "/dl/" with Range and an optional
-// redirect, and the web mail's "/cgi-bin/checknew" cookie check. Faults on demand: not ready, a short
-// range, a 500, 404, an HTML body, a cut connection, a slow host. Lives on the thread that created it.
+// redirect, and the web mail's session-key sign-in "/cgi-bin/auth" and "/cgi-bin/checknew" cookie check.
+// Faults on demand: not ready, a short range, a 500, 404, an HTML body, a cut connection, a slow host. Lives
+// on the thread that created it.
 #pragma once
 
 #include "testnet/testnet.h"
@@ -75,7 +76,9 @@ public:
     int heldCount() const { return held_; }
     int stalledCount() const { return stalled_; }
     // The test scripts' control requests under "/files/" (see the loopback network's control), answered
-    // in plain text; null for another path.
+    // in plain text; null for another path. "/files/state" gives "held N", "stalled N", "chunks N" and a
+    // line "file CODE SIZE MD5 COOKIE" for each file, COOKIE telling whether the chunk that completed its
+    // upload carried the web mail's cookie ("cookie", "nocookie", "-" for a file not uploaded).
     std::optional<QByteArray> control(const http::Request& request);
 
 private:
@@ -100,6 +103,7 @@ private:
     int slowMs_ = 3000;
     bool cookieAccepted_ = true;
     int nextUpload_ = 0;
+    QHash<QString, bool> completedWithCookie_;
     Hold hold_ = Hold::None;
     int held_ = 0;
     int stalled_ = 0;

@@ -28,7 +28,8 @@ alive() {
     done
 }
 rg() { xsession_pixel "$1" "$2" "$3"; }
-is_blue() { local c; c=$(rg "$@"); [ "${c%,*}" -lt 90 ] && [ "${c#*,}" -lt 90 ]; }
+# Blue, not the black around a picture that is still loading.
+is_blue() { local c; c=$(rg "$@"); [ "${c%,*}" -lt 90 ] && [ "${c#*,}" -lt 90 ] && [ "$(xsession_pixel_blue "$@")" -gt 120 ]; }
 is_green() { local c; c=$(rg "$@"); [ "${c#*,}" -gt $((${c%,*} + 60)) ]; }
 # Waits up to $1 seconds for the check $3... to hold, naming $2 when it never does.
 wait_for() {
@@ -65,6 +66,8 @@ wait_for 60 "Ivan online in Maria's list" is_green "$winMaria" 337 185
 # Ivan: his chat with Maria, the quick attach menu, the album, the picture, Send in the preview.
 xsession_pick_album_photo "$winIvan" "$work/ivan/home/Pictures/sunset.jpg"
 wait_for 60 "the photo in Ivan's preview" is_blue "$winIvan" 180 240
+# The preview has come to rest: Send lies where the chat's own menu button was.
+xsession_settle "$winIvan"
 xsession_click "$winIvan" 310 22 # Send
 
 # Maria: her chat with Ivan shows the photo's row with its thumbnail (blue at its top).

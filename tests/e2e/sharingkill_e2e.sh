@@ -60,9 +60,8 @@ wait_for() {
     echo "never: $what"
     return 1
 }
-is_blue() { local c; c=$(xsession_pixel "$@"); [ "${c%,*}" -lt 90 ] && [ "${c#*,}" -lt 90 ]; }
-is_bright_blue() { [ "$(convert "$(xsession_shot_tmp "$1")" -format "%[fx:int(255*p{$2,$3}.b)]" info:)" -gt 120 ] && is_blue "$@"; }
-xsession_shot_tmp() { xsession_shot "$1" "$work/probe.png" && echo "$work/probe.png"; }
+# Blue, not the black around a picture that is still loading.
+is_blue() { local c; c=$(xsession_pixel "$@"); [ "${c%,*}" -lt 90 ] && [ "${c#*,}" -lt 90 ] && [ "$(xsession_pixel_blue "$@")" -gt 120 ]; }
 is_green() { local c; c=$(xsession_pixel "$@"); [ "${c#*,}" -gt $((${c%,*} + 60)) ]; }
 host_says() { ask files/state | grep -q "^$1 $2\$"; }
 
@@ -110,8 +109,9 @@ xsession_settle "$winMaria"
 ask "files/hold?chunk=middle" >/dev/null
 ask files/stall >/dev/null
 xsession_pick_album_photo "$winIvan" "$work/ivan/home/Pictures/lake.jpg"
-# The preview is not black: the blue picture fills the screen's middle.
-wait_for 60 "the photo in Ivan's preview" is_bright_blue "$winIvan" 180 340
+# The blue picture fills the screen's middle; Send lies where the chat's own menu button was, so the
+# preview comes to rest first.
+wait_for 60 "the photo in Ivan's preview" is_blue "$winIvan" 180 340
 xsession_settle "$winIvan"
 xsession_click "$winIvan" 310 22 # Send
 
@@ -165,6 +165,9 @@ ask "sent?login=ivan@example.test" | grep '/get/' | awk '$1 != 1 { print; bad = 
 code=$(ask "sent?login=ivan@example.test" | grep -o '/get/[A-Za-z0-9]*' | cut -d/ -f3)
 host_md5=$(ask files/state | awk -v c="$code" '$1 == "file" && $2 == c { print $4 }')
 [ -n "$host_md5" ] || { echo "the host keeps no file $code"; exit 1; }
+# The chunk that completed the upload carried the web mail's cookie.
+[ "$(ask files/state | awk -v c="$code" '$1 == "file" && $2 == c { print $5 }')" = cookie ] ||
+    { ask files/state; echo "the last chunk of $code came without the web mail's cookie"; exit 1; }
 find "$work/maria/data" -path "*fileXferCache/sharedFiles/$host_md5.*" | grep -q . ||
     { echo "Maria has no file with the host's digest $host_md5"; exit 1; }
 find "$work/ivan/data" -path '*fileXferCache/sharedFiles/*' -type f -exec md5sum {} + | grep -q "^$host_md5 " ||
