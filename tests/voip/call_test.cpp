@@ -316,8 +316,9 @@ struct VideoCall {
         const int from = picture.frames;
         return waitUntil([&] { return picture.frames >= from + frames; }, timeoutMs);
     }
-    CallPair pair;
+    // The picture outlives the call: b's engine draws into it until the call has ended.
     Picture picture;
+    CallPair pair;
 };
 
 } // namespace
