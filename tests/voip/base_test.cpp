@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -111,6 +113,98 @@ TEST(TransportThread, SendToAStoppedThreadReturns) {
     Recorder r;
     thread.Send(&r, 1, new TypedMessageData<int>(1));
     EXPECT_TRUE(r.seen().empty());
+}
+
+namespace {
+
+// Waits on the handler's own thread, where running its events would dispatch messages again.
+bool spinUntil(const std::function<bool()>& condition, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return condition();
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A handler whose message keeps running on its thread until another thread has begun destroying it.
+struct Overlap {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> destroying{false};
+    std::atomic<bool> cleared{false};
+    std::atomic<bool> ranAfterClear{false};
+};
+
+class Lingering : public MessageHandler {
+public:
+    explicit Lingering(Overlap& o) : o_(o) {}
+    ~Lingering() override {
+        o_.destroying.store(true);
+        Thread::ClearEverywhere(this);
+        o_.cleared.store(true);
+        log_.clear();
+    }
+    void OnMessage(Message*) override {
+        o_.entered.store(true);
+        spinUntil([&] { return o_.destroying.load(); }, 5000);
+        // Give a destroyer that does not wait the time to run on: it must not get there.
+        spinUntil([&] { return o_.cleared.load(); }, 300);
+        if (o_.cleared.load())
+            o_.ranAfterClear.store(true);
+        log_.push_back(1);
+    }
+
+private:
+    Overlap& o_;
+    std::vector<int> log_;
+};
+
+class SelfDeleting : public MessageHandler {
+public:
+    explicit SelfDeleting(std::atomic<bool>& gone) : gone_(gone) {}
+    ~SelfDeleting() override {
+        Thread::ClearEverywhere(this);
+        gone_.store(true);
+    }
+    void OnMessage(Message*) override { delete this; }
+
+private:
+    std::atomic<bool>& gone_;
+};
+
+} // namespace
+
+TEST(TransportThread, AHandlerDestroyedOnAnotherThreadWaitsForItsRunningMessageAndDropsTheRest) {
+    Thread thread("t");
+    thread.Start();
+    for (int round = 0; round < 3; ++round) {
+        Overlap o;
+        auto* h = new Lingering(o);
+        thread.Post(h, 1);
+        thread.PostDelayed(0, h, 2); // still queued when the destroyer comes
+        ASSERT_TRUE(waitUntil([&] { return o.entered.load(); }));
+        delete h;
+        EXPECT_FALSE(o.ranAfterClear.load()) << "a message ran on while its handler went";
+        voiptest::drain(thread);
+    }
+
+    // One destroyed from inside its own message does not wait for itself.
+    std::atomic<bool> gone{false};
+    thread.Post(new SelfDeleting(gone), 1);
+    EXPECT_TRUE(waitUntil([&] { return gone.load(); }));
+
+    // A sender waiting for a handler that goes away is let go without its message running.
+    Overlap o;
+    auto* h = new Lingering(o);
+    thread.Post(h, 1);
+    ASSERT_TRUE(waitUntil([&] { return o.entered.load(); }));
+    std::thread sender([&] { thread.Send(h, 3); });
+    ASSERT_TRUE(waitUntil([&] { return thread.size() == 1; }));
+    delete h;
+    sender.join();
+    EXPECT_FALSE(o.ranAfterClear.load());
+    EXPECT_EQ(thread.size(), 0u);
 }
 
 TEST(TransportSignals, ASlotThatDeletesItselfOrAnotherDuringEmitIsSafe) {

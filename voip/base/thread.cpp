@@ -7,9 +7,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace talk_base {
@@ -23,6 +25,7 @@ thread_local Thread* t_current = nullptr;
 struct Registry {
     std::mutex mutex;
     std::set<Thread*> threads;
+    std::vector<std::shared_ptr<Thread::Impl>> impls; // the same threads' insides, in step with `threads`
 };
 
 Registry& registry() {
@@ -78,6 +81,10 @@ struct Thread::Impl {
     std::atomic<bool> wakePending{false};
     bool running = false;
     std::condition_variable startedCv;
+    // The handler whose message runs now; guarded by mutex. A handler that goes away waits on
+    // dispatchDone until it is no longer the one.
+    MessageHandler* dispatching = nullptr;
+    std::condition_variable dispatchDone;
 
     void enqueue(int64_t when, const Message& msg, std::shared_ptr<SendState> send = nullptr) {
         {
@@ -148,8 +155,14 @@ void Thread::Impl::process() {
                 break;
             next = std::move(queue.begin()->second);
             queue.erase(queue.begin());
+            dispatching = next.msg.phandler;
         }
         owner->Dispatch(&next.msg);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            dispatching = nullptr;
+        }
+        dispatchDone.notify_all();
         delete next.msg.pdata;
         if (next.send)
             next.send->finish();
@@ -177,10 +190,11 @@ MessageHandler::~MessageHandler() {
     Thread::ClearEverywhere(this);
 }
 
-Thread::Thread(const std::string& name) : name_(name), impl_(std::make_unique<Impl>()) {
+Thread::Thread(const std::string& name) : name_(name), impl_(std::make_shared<Impl>()) {
     impl_->owner = this;
     std::lock_guard<std::mutex> lock(registry().mutex);
     registry().threads.insert(this);
+    registry().impls.push_back(impl_);
 }
 
 Thread::~Thread() {
@@ -188,6 +202,8 @@ Thread::~Thread() {
     {
         std::lock_guard<std::mutex> lock(registry().mutex);
         registry().threads.erase(this);
+        auto& impls = registry().impls;
+        impls.erase(std::find(impls.begin(), impls.end(), impl_));
     }
     std::vector<Pending> removed;
     {
@@ -263,7 +279,17 @@ void Thread::PostDelayed(int delayMs, MessageHandler* handler, uint32_t id, Mess
 void Thread::Send(MessageHandler* handler, uint32_t id, MessageData* data) {
     Message msg{handler, id, data};
     if (IsCurrent()) {
+        MessageHandler* outer = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(impl_->mutex);
+            outer = std::exchange(impl_->dispatching, handler);
+        }
         Dispatch(&msg);
+        {
+            std::lock_guard<std::mutex> lock(impl_->mutex);
+            impl_->dispatching = outer;
+        }
+        impl_->dispatchDone.notify_all();
         delete msg.pdata;
         return;
     }
@@ -333,15 +359,44 @@ void Thread::WakeAll() {
 }
 
 void Thread::ClearEverywhere(MessageHandler* handler) {
-    std::list<Message> removed;
-    {
-        std::lock_guard<std::mutex> lock(registry().mutex);
-        for (Thread* t : registry().threads)
-            t->Clear(handler, MQID_ANY, &removed);
+    if (!handler)
+        return;
+    // A message may post another for the same handler to any thread: go round until a whole round
+    // finds nothing queued and nothing running.
+    for (bool again = true; again;) {
+        again = false;
+        std::vector<std::shared_ptr<Impl>> impls;
+        {
+            std::lock_guard<std::mutex> lock(registry().mutex);
+            impls = registry().impls;
+        }
+        // No registry lock while waiting: the running message may make or destroy threads and handlers.
+        for (const std::shared_ptr<Impl>& impl : impls) {
+            std::vector<Pending> removed;
+            {
+                std::unique_lock<std::mutex> lock(impl->mutex);
+                while (true) {
+                    for (auto it = impl->queue.begin(); it != impl->queue.end();) {
+                        if (it->second.msg.phandler == handler) {
+                            removed.push_back(std::move(it->second));
+                            it = impl->queue.erase(it);
+                        } else {
+                            ++it;
+                        }
+                    }
+                    // On its own thread the handler's message is the caller: waiting would never end.
+                    if (impl->dispatching != handler || t_current == impl->owner)
+                        break;
+                    again = true;
+                    impl->dispatchDone.wait(lock);
+                }
+            }
+            if (!removed.empty())
+                again = true;
+            // Deleted outside every lock: the data may own handlers that clear themselves in turn.
+            deletePending(removed);
+        }
     }
-    // Deleted outside the registry's lock: the data may own handlers that clear themselves in turn.
-    for (Message& m : removed)
-        delete m.pdata;
 }
 
 } // namespace talk_base

@@ -100,7 +100,10 @@ public:
 
     // Wakes every thread so that it looks at its queue again (the fake clock moved).
     static void WakeAll();
-    // Clears `handler`'s messages on every thread.
+    // Clears `handler`'s messages on every thread, pending synchronous ones included (their senders
+    // return), and waits until no other thread runs one of them. Called from a handler's destructor,
+    // the first thing when its messages run on another thread: once it returns, none of them starts
+    // or still runs. A handler destroyed from inside one of its own messages does not wait for itself.
     static void ClearEverywhere(MessageHandler* handler);
 
     struct Impl;
@@ -111,7 +114,7 @@ private:
     void Wake();
 
     std::string name_;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_; // shared: a handler that goes away may still wait on it
 };
 
 } // namespace talk_base
