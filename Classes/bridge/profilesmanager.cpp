@@ -114,11 +114,15 @@ ProfilesManager::~ProfilesManager() {
     for (const AccountPtr& a : std::as_const(accounts))
         compositeList_->detachBuddyList(a->buddyList());
     profiles_.clear();
-    // The account objects go before their core profiles, so no profile points at a dead object.
+    // The account objects go before their core profiles, so no profile points at a dead object; an
+    // account that something still holds (a call posted to the main queue) lets go of its core first,
+    // so that it reads as having none rather than through a freed one.
     QList<IIMProfile*> cores;
     for (const AccountPtr& a : std::as_const(accounts))
-        if (a->cpp_profile())
-            cores << a->cpp_profile();
+        if (IIMProfile* core = a->cpp_profile()) {
+            cores << core;
+            a->releaseCoreProfile();
+        }
     accounts.clear();
     for (IIMProfile* core : std::as_const(cores))
         destroyCoreProfile(core, true, false);

@@ -67,7 +67,8 @@ void MMPProfileNotifiesHandler::handleLoginSuccess(IMMPProfile* profile) {
     std::weak_ptr<OBJCIM_Profile> weak = account;
     platform::runOnMainQueue([weak] {
         const AccountPtr a = weak.lock();
-        if (!a)
+        // An account that has let go of its core meanwhile (the manager ended) has no session to tell.
+        if (!a || !a->cpp_profile())
             return;
         auto& center = platform::NotificationCenter::instance();
         center.post(kProfileLoggedInNotification, a.get());

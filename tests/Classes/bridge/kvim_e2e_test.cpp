@@ -4,6 +4,7 @@
 // again.
 #include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/nodes/accountnodes.h"
 #include "Classes/bridge/screens/connectionstatus.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/bridge/status/pushunsignmanager.h"
@@ -13,6 +14,7 @@
 #include "mprotolib/improfileslib/iimprofile.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/immpcontact.h"
+#include "mprotolib/improfileslib/mmp/immpprofile.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
@@ -24,6 +26,7 @@
 #include "tests/Classes/bridge/bridgetestsupport.h"
 #include "tests/support/testsupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
 
@@ -263,6 +266,27 @@ TEST_F(KvimEngineTest, ARemovedAccountsBuddiesStayReadableForEveryObserverOfTheR
     EXPECT_TRUE(waitUntil([&] { return !IMProfilesManager::instance()->hasProfile(core); }));
     ivan.reset();
     stop();
+}
+
+// An account still held when the manager ends (a login's news posted to the main queue holds it) lets go
+// of its core profile, which goes with the manager: it then reads as having none, and the news it
+// carries is dropped, instead of reading through a freed profile.
+TEST_F(KvimEngineTest, AnAccountHeldPastTheManagersEndHasNoCoreAndTellsNoLogin) {
+    storeIvan(QStringLiteral("ivan-demo"));
+    ProfilesManager* m = start(true);
+    AccountPtr ivan = m->profileAtIndex(0);
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+    int loggedIn = 0;
+    const platform::Subscription logins = platform::NotificationCenter::instance().subscribe(
+        kProfileLoggedInNotification, nullptr, [&](const platform::Notification&) { ++loggedIn; });
+    MMPProfileNotifiesHandler::instance()->handleLoginSuccess(
+        dynamic_cast<IMMPProfile*>(ivan->cpp_profile()));
+    stop(); // the news is still queued
+    EXPECT_EQ(ivan->cpp_profile(), nullptr);
+    EXPECT_TRUE(ivan->loginUid().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(loggedIn, 0);
+    ivan.reset();
 }
 
 TEST_F(KvimEngineTest, ARemovalCutShortComesBackQueuedNotListed) {
