@@ -186,11 +186,22 @@ done
 # The last life: until the server keeps no offline text for the account, every backlog text is stored,
 # every text stored as sent reached the server and says delivered; then a clean end.
 start_app
+# The typed texts whose rows were stored but that never left, "ms text": a kill between a row's write
+# and its send leaves it new (state 0), shown and not sent.
+unsent() {
+    ask "sent?login=ivan@example.test" | cut -d' ' -f5- >"$work/sent-now"
+    sqlite3 -readonly -separator " " "$store" "SELECT time, text FROM message WHERE outgoing = 1 AND state = 0 AND text LIKE 'w% %';" |
+        awk 'FILENAME == ARGV[1] { at[$0] = 1; next } { t = $2; for (i = 3; i <= NF; i++) t = t " " $i; if (!(t in at)) print }' "$work/sent-now" -
+}
+# Every text stored as sent reached the server, but for one that a kill kept from leaving within the
+# kill's window.
 all_sent() {
     local text
     ask "sent?login=ivan@example.test" | cut -d' ' -f5- >"$work/sent-now"
+    unsent | awk -v w="$window_ms" 'FILENAME == ARGV[1] { kill[++n] = $1; gone[n] = $4; next }
+        { ok = 0; for (i = 1; i <= n; i++) if (kill[i] - $1 <= w && $1 <= gone[i]) ok = 1; if (!ok) exit 1 }' "$work/kills" - || return 1
     stored sent | cut -d' ' -f2- | while read -r text; do
-        grep -qxF -- "$text" "$work/sent-now" || return 1
+        grep -qxF -- "$text" "$work/sent-now" || grep -q " $text\$" <(unsent) || return 1
     done
 }
 # Every text the server has for the account is in the store, unless it reached an earlier life (a live
@@ -304,8 +315,9 @@ awk -v w="$window_ms" '
 grep -v '^summary ' "$work/check" | head -n 40 || true
 read -r _ lost_live doubled_sent left_sending worst_window failures <<<"$(grep '^summary ' "$work/check")"
 texts=$(wc -l <"$work/deliveries")
+kept_unsent=$(unsent | wc -l)
 held=$(awk '{ n += $1 } END { print n + 0 }' "$work/stored")
 [ -z "${KILL_VERBOSE:-}" ] || { cat "$work/rounds"; echo "the last life had everything after $((settled - last_start)) ms"; }
-echo "kill e2e: $rounds kills, $texts texts accepted by the server for the app, $held stored ($(wc -l <"$work/stored") different), $(wc -l <"$work/sent") typed texts sent; within a kill's window (the longest ${worst_window} ms): $lost_live live texts lost, $doubled_sent sent texts doubled, $left_sending delivered texts left showing as sending; $failures lost, doubled or wrong otherwise"
+echo "kill e2e: $rounds kills, $texts texts accepted by the server for the app, $held stored ($(wc -l <"$work/stored") different), $(wc -l <"$work/sent") typed texts sent; within a kill's window (the longest ${worst_window} ms): $lost_live live texts lost, $kept_unsent typed texts kept from leaving, $doubled_sent sent texts doubled, $left_sending delivered texts left showing as sending; $failures lost, doubled or wrong otherwise"
 [ "$failures" -eq 0 ]
 echo "kill e2e: ok"
