@@ -231,6 +231,17 @@ QString Buddy::displayName() const {
     return displayNameCache_;
 }
 
+namespace {
+std::function<QString(int)>& placeNames() {
+    static std::function<QString(int)> names;
+    return names;
+}
+} // namespace
+
+void Buddy::setPlaceNames(std::function<QString(int placeId)> names) {
+    placeNames() = std::move(names);
+}
+
 void Buddy::updateProfile(const QVariantMap& card) {
     auto made = std::make_unique<Card>();
     made->card = card;
@@ -251,6 +262,9 @@ void Buddy::updateProfile(const QVariantMap& card) {
                                   "Libra", "Scorpio", "Sagittarius", "Capricorn", "Aquarius", "Pisces"};
     if (ok && sign >= 1 && sign <= 12)
         made->zodiac = uikit::loc(QLatin1String(signs[sign - 1]));
+    const int place = card.value(QStringLiteral("cityId")).toInt(&ok);
+    if (ok && placeNames())
+        made->place = placeNames()(place);
     card_ = std::move(made);
 }
 

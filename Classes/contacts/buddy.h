@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 class Group;
@@ -152,6 +153,11 @@ public:
     // Set by updateProfile(): the age from "birthday", the sign from "zodiac" (1..12).
     QString ageString() const { return card_ ? card_->age : QString(); }
     QString zodiac() const { return card_ ? card_->zodiac : QString(); }
+    // Set by updateProfile(): the name of the card's "cityId" place; null without one, or when the
+    // app has not installed its places (setPlaceNames).
+    QString placeString() const { return card_ ? card_->place : QString(); }
+    // The place names by id come from the places table of the profile screens, which the app installs.
+    static void setPlaceNames(std::function<QString(int placeId)> names);
     // "21 год", "34 года", "111 лет".
     static QString formatAge(unsigned years);
     // The sign of the card's birth date ("birthday", else the seconds of "birthdate"); null without one.
@@ -277,6 +283,7 @@ private:
         QVariantMap card;
         QString age;
         QString zodiac;
+        QString place;
     };
     struct Typing {
         bool active = false;

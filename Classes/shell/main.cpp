@@ -38,6 +38,7 @@
 #include "Classes/profiles/myinfo/myinfo.h"
 #include "Classes/profiles/phones/buddyphonenumbers.h"
 #include "Classes/profiles/search/addcontactcontroller.h"
+#include "Classes/profiles/search/placesholder.h"
 #include "Classes/profiles/search/searchscreens.h"
 #include "Classes/shell/analytics/analytics.h"
 #include "Classes/shell/app/appdelegate.h"
@@ -381,6 +382,7 @@ int main(int argc, char** argv) {
              shell::analytics::UVOGANManager::trackEvent(category, action, QString());
          }});
     // Cards, people search and adding people.
+    Buddy::setPlaceNames([](int id) { return profiles::PlacesHolder::sharedInstance().placeForId(id); });
     const auto card = [](const std::shared_ptr<Buddy>& buddy) -> platform::ui::Screen* {
         return profiles::ProfileInfoViewController::viewControllerForBuddy(buddy);
     };

@@ -526,6 +526,11 @@ bool ChatViewController::goBack() {
     if (handleEscape()) {
         return true;
     }
+    // The stack pops the chat itself, as the back button would.
+    if (platform::ui::NavigationStack* stack = navigationStack();
+        stack && stack->top() == this && stack->screens().size() > 1) {
+        willGoBack();
+    }
     return BaseViewController::goBack();
 }
 
@@ -1124,6 +1129,12 @@ void reportChatAction(const QString& action) {
     }
 }
 } // namespace
+
+void ChatViewController::willGoBack() {
+    if (const auto& log = contactActionHooks().usage.logEvent) {
+        log(QStringLiteral("Chat"), QStringLiteral("ChatButton"), {});
+    }
+}
 
 void ChatViewController::setUsageReporter(UsageReporter reporter) {
     contactActionHooks().usage = std::move(reporter);

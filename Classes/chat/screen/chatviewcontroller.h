@@ -191,6 +191,9 @@ public:
 
     void updateTitleText();
     bool goBack() override;
+    // Leaving the chat, by its back button, Alt+Left or Esc, or after a destructive action, is reported
+    // as the "Chat"/"ChatButton" event.
+    void willGoBack() override;
 
     // The background: the contact's avatar enlarged and blurred under a shadow when the setting is on
     // and a picture exists, else the default one.

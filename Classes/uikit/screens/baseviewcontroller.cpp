@@ -286,6 +286,7 @@ void BaseViewController::resizeEvent(QResizeEvent* event) {
 }
 
 void BaseViewController::onBack() {
+    willGoBack();
     if (platform::ui::NavigationStack* stack = navigationStack()) {
         stack->pop(true);
     }

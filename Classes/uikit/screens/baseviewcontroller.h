@@ -57,6 +57,7 @@ public:
     void slideDownTableView(platform::ui::TableView* table);
     // The same, then scrolls without animation so that the row of `index` sits at the bottom.
     void slideUpTableView(platform::ui::TableView* table, int height, platform::ui::IndexPath index);
+    // Leaves the screen as its back button does: willGoBack(), then the stack pops it.
     void onBack();
     // Sizes and centres the title view in the bar.
     void configureTitleViewFrame();
@@ -76,6 +77,8 @@ protected:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void didRotate(platform::ui::Orientation from) override;
+    // Called by onBack() before the screen leaves; nothing by default.
+    virtual void willGoBack() {}
 
     void resizeEvent(QResizeEvent* event) override;
 

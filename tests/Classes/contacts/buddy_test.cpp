@@ -110,6 +110,22 @@ TEST(BuddyCard, AgeSignAndAddresses) {
                        QVariantList{QVariantMap{{QStringLiteral("addr"), QStringLiteral("b@example.test")}},
                                     QStringLiteral("c@example.test"), QString()}}});
     EXPECT_EQ(b->ageString(), QStringLiteral("25 лет")); // the birthday is tomorrow
+    EXPECT_TRUE(b->placeString().isNull());              // no "cityId"
+    {
+        // The place of "cityId" is named by the installed places, known or not; without them nothing.
+        Buddy::setPlaceNames([](int id) { return id == 25 ? QStringLiteral("Москва") : QString(); });
+        struct Forget {
+            ~Forget() { Buddy::setPlaceNames({}); }
+        } forget;
+        EXPECT_EQ(contact("u", "U", {{QStringLiteral("cityId"), 25}})->placeString(),
+                  QStringLiteral("Москва"));
+        EXPECT_EQ(contact("u", "U", {{QStringLiteral("cityId"), QStringLiteral("25")}})->placeString(),
+                  QStringLiteral("Москва"));
+        EXPECT_TRUE(contact("u", "U", {{QStringLiteral("cityId"), 7}})->placeString().isNull());
+        EXPECT_TRUE(
+            contact("u", "U", {{QStringLiteral("cityId"), QStringLiteral("x")}})->placeString().isNull());
+    }
+    EXPECT_TRUE(contact("u", "U", {{QStringLiteral("cityId"), 25}})->placeString().isNull());
     EXPECT_EQ(b->zodiac(), QStringLiteral("Рыбы"));
     EXPECT_EQ(b->gender(), QStringLiteral("Female"));
     EXPECT_EQ(b->city(), QStringLiteral("Москва"));

@@ -226,11 +226,53 @@ TEST_F(ChatScreenTest, TheMenuReportsWhatWasHit) {
     s->runMenuCommand(MenuCommand::Delete);
     ASSERT_TRUE(alert());
     QTest::mouseClick(alert()->button(1), Qt::LeftButton);
+    // Deleting the contact closes the chat, which counts as leaving it.
     EXPECT_EQ(
         reports,
         (QStringList{QStringLiteral("Chat Actions/Block Buddy"), QStringLiteral("Chat/MenuButton/Cancel"),
                      QStringLiteral("Chat Actions/Unbloak Buddy"), QStringLiteral("Chat/MenuButton/Anketa"),
-                     QStringLiteral("Chat/MenuButton/Cancel"), QStringLiteral("Chat/MenuButton/Delete")}));
+                     QStringLiteral("Chat/MenuButton/Cancel"), QStringLiteral("Chat/ChatButton/"),
+                     QStringLiteral("Chat/MenuButton/Delete")}));
+}
+
+TEST_F(ChatScreenTest, LeavingTheChatIsReportedOncePerWayOut) {
+    QStringList reports;
+    ChatViewController::setUsageReporter(
+        {[&](const QString& type, const QString& subType, const QVariantMap& info) {
+             reports << type + u'/' + subType + u'/' + QString::number(info.size());
+         },
+         {}});
+    struct Restore {
+        ~Restore() { ChatViewController::setUsageReporter({}); }
+    } restore;
+    auto* root = new platform::ui::Screen;
+    stack = new platform::ui::NavigationStack(root);
+    window->setRootScreen(stack);
+    window->show();
+    auto push = [&] {
+        auto port = std::make_unique<FakeContactPort>();
+        contact = port.get();
+        screen = new ChatViewController(buddy, std::move(port), {});
+        stack->push(screen, false);
+        return waitUntil([&] { return screen->isAppeared() && screen->leftItem(); });
+    };
+
+    // The bar's back button.
+    ASSERT_TRUE(push());
+    screen->leftItem()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return stack->top() == root; }));
+    EXPECT_EQ(reports, QStringList{QStringLiteral("Chat/ChatButton/0")});
+
+    // Alt+Left; Esc first closes an open panel and leaves nothing.
+    reports.clear();
+    ASSERT_TRUE(push());
+    QTest::keyClick(window.get(), Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(waitUntil([&] { return stack->top() == root; }));
+    EXPECT_EQ(reports, QStringList{QStringLiteral("Chat/ChatButton/0")});
+    // At the root of nothing, Alt+Left leaves no chat and reports nothing.
+    reports.clear();
+    QTest::keyClick(window.get(), Qt::Key_Left, Qt::AltModifier);
+    EXPECT_TRUE(reports.isEmpty());
 }
 
 TEST_F(ChatScreenTest, LeavingAConferenceAsksOnceAndIsRefusedOffline) {
