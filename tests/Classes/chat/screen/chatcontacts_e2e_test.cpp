@@ -273,7 +273,12 @@ TEST_F(ChatContactsEndToEnd, AContactOnTheDenyListReadsBlockedAndUnblockingReach
 }
 
 TEST_F(ChatContactsEndToEnd, SomeoneBlockedWhoWritesAgainReadsBlockedAndUnblockingListsThemAgain) {
-    const IMContactHandle listed = buddy(kSergey)->cim();
+    IIMProfile* core = kvim()->cpp_profile();
+    const IMContactHandle listed = core->contactByUid(kSergey);
+    auto ignored = [](const IMContactHandle& h) {
+        IMContactHandle::SafeAccessAs<MMPContact> c(&h);
+        return c && (c->kvimFlags() & 0x10);
+    };
     {
         // Blocking closes the chat: nothing holds his contact afterwards.
         BuddyChatPort port(buddy(kSergey));
@@ -281,23 +286,17 @@ TEST_F(ChatContactsEndToEnd, SomeoneBlockedWhoWritesAgainReadsBlockedAndUnblocki
     }
     ASSERT_TRUE(
         waitUntil([&] { return serverEntry(kSergey) && (serverEntry(kSergey)->flags & 0x10); }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return BuddyChatPort(buddy(kSergey)).isBlocked(); }, 10000));
+    // The list has let him go.
+    ASSERT_TRUE(waitUntil([&] { return ignored(listed) && core->contactByUid(kSergey).isNull(); }, 10000));
 
     // His text makes a new not-in-list contact for him, which still reads as blocked.
-    const qsizetype seen = savedCount();
     server.deliverText(kSergey, kIvan, QStringLiteral("Ответь!"));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const QVariantMap& info : saver->saved().mid(seen))
-                if (info.value(msginfo::kText).toString() == QStringLiteral("Ответь!"))
-                    return true;
-            return false;
-        },
-        10000));
-    const BuddyPtr again = buddy(kSergey);
-    ASSERT_TRUE(again);
-    EXPECT_FALSE(again->cim() == listed);
-    BuddyChatPort port(again);
+    IMContactHandle again;
+    ASSERT_TRUE(waitUntil([&] { return !(again = core->contactByUid(kSergey)).isNull(); }, 10000));
+    EXPECT_FALSE(again == listed);
+    BuddyPtr written;
+    ASSERT_TRUE(waitUntil([&] { return (written = Buddy::onlyBuddyForContact(again)) != nullptr; }, 10000));
+    BuddyChatPort port(written);
     EXPECT_TRUE(port.isBlocked());
     EXPECT_TRUE(port.coreFlags() & 0x100);
     EXPECT_EQ(port.displayName(), QStringLiteral("Сергей Кузнецов"));
