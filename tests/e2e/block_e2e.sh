@@ -29,11 +29,14 @@ xsession_tap passwordField
 xdotool type --window "$win" --delay 10 ivan-demo
 xdotool key --window "$win" Return
 
-# Rows are named by the contact's name, and names with a space are not listed: the search leaves his.
-xsession_tap searchField
-xdotool type --window "$win" --delay 10 Сергей
-xsession_gone Эхо-бот
-xsession_tap KVContact.cell.identifier
+# Rows are named by the contact's name, and names with a space are not listed: his is the last of the
+# four rows (the echo bot is online and comes first, the others follow by name).
+rows() { grep -c '^KVContact.cell.identifier ' "$TIVRA_UI_AUDIT/widgets.txt" || true; }
+for _ in $(seq 1 600); do [ "$(rows)" = 4 ] && break; sleep 0.1; done
+[ "$(rows)" = 4 ]
+xsession_settle "$win"
+read -r x y <<<"$(awk '$1 == "KVContact.cell.identifier" && $3 > best { best = $3; at = ($2 + int($4 / 2)) " " ($3 + int($5 / 2)) } END { print at }' "$TIVRA_UI_AUDIT/widgets.txt")"
+xsession_click "$win" "$x" "$y"
 xsession_await chatInputPanel
 xsession_tap Действия
 xsession_await Игнорировать
@@ -44,10 +47,10 @@ xsession_gone sheetTitle
 xsession_await alertTitle
 shot 02-confirm
 xsession_tap Игнорировать
-# The chat closes, he leaves the list (the search for him finds nothing) and the server lists him as
-# denied.
+# The chat closes, he leaves the list and the server lists him as denied.
 xsession_gone chatInputPanel
-xsession_gone KVContact.cell.identifier
+for _ in $(seq 1 600); do [ "$(rows)" = 3 ] && break; sleep 0.1; done
+[ "$(rows)" = 3 ]
 for _ in $(seq 1 600); do denied && break; sleep 0.1; done
 denied
 
@@ -81,7 +84,6 @@ for _ in $(seq 1 600); do denied || break; sleep 0.1; done
 xsession_tap Назад
 xsession_gone chatInputPanel
 xsession_tap Контакты
-rows() { grep -c '^KVContact.cell.identifier ' "$TIVRA_UI_AUDIT/widgets.txt" || true; }
 for _ in $(seq 1 600); do [ "$(rows)" = 4 ] && break; sleep 0.1; done
 [ "$(rows)" = 4 ]
 xsession_settle "$win"
