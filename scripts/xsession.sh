@@ -314,6 +314,22 @@ xsession_tap() {
     xsession_click "$win" "$x" "$y"
 }
 
+# From the first start's tour in window $win: the tour closed, then the KVIM sign-in form sent with
+# login $1 and password $2, all by the widgets' names.
+xsession_sign_in_kvim_form() {
+    xdotool windowfocus "$win"
+    xsession_await walkCloseButton
+    xdotool key --window "$win" Escape # the tour
+    xsession_gone walkCloseButton
+    xsession_settle "$win"
+    xsession_tap loginKvimButton
+    xsession_tap loginField
+    xdotool type --window "$win" --delay 10 "$1"
+    xsession_tap passwordField
+    xdotool type --window "$win" --delay 10 "$2"
+    xdotool key --window "$win" Return
+}
+
 # Fails with the audit's findings when a shown text did not fit its place or was not Russian.
 xsession_audit_clean() {
     local problems="$TIVRA_UI_AUDIT/problems.txt"

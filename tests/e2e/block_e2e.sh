@@ -17,17 +17,7 @@ shots=${BLOCK_E2E_SHOTS:-}
 shot() { [ -z "$shots" ] || xsession_shot "$win" "$shots/$1.png"; }
 
 xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$work/data"
-xdotool windowfocus "$win"
-xsession_await walkCloseButton
-xdotool key --window "$win" Escape # the tour
-xsession_gone walkCloseButton
-xsession_settle "$win"
-xsession_tap loginKvimButton
-xsession_tap loginField
-xdotool type --window "$win" --delay 10 ivan@example.test
-xsession_tap passwordField
-xdotool type --window "$win" --delay 10 ivan-demo
-xdotool key --window "$win" Return
+xsession_sign_in_kvim_form ivan@example.test ivan-demo
 
 # Rows are named by the contact's name, and names with a space are not listed: his is the last of the
 # four rows (the echo bot is online and comes first, the others follow by name).

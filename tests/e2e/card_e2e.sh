@@ -10,17 +10,7 @@ xsession_begin "$build" testnet
 export TIVRA_UI_AUDIT="$work/audit"
 
 xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$work/data"
-xdotool windowfocus "$win"
-xsession_await walkCloseButton
-xdotool key --window "$win" Escape # the tour
-xsession_gone walkCloseButton
-xsession_settle "$win"
-xsession_tap loginKvimButton
-xsession_tap loginField
-xdotool type --window "$win" --delay 10 sergey@example.test
-xsession_tap passwordField
-xdotool type --window "$win" --delay 10 sergey-demo
-xdotool key --window "$win" Return
+xsession_sign_in_kvim_form sergey@example.test sergey-demo
 
 xsession_tap Ольга
 xsession_await chatInputPanel
