@@ -4,6 +4,8 @@
 #include "Classes/accounts/websession/cipher.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/messages/conversations/conversationmodelcollection.h"
+#include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/processing/msgidcounter.h"
 #include "Classes/messages/processing/msgkinds.h"
@@ -19,8 +21,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace accounts {
 
@@ -116,9 +120,12 @@ QList<KVMessage> rowsOfHistory(const QVariantList& history, const QString& pid) 
     return rows;
 }
 
-// Stores what is not stored yet, in one transaction; false when the store refused it.
-bool commitContact(MessageDatabase& store, const ContactWork& work) {
+// Stores what is not stored yet, in one transaction: the number of rows added, nothing when the store
+// refused them.
+std::optional<int> commitContact(MessageDatabase& store, const ContactWork& work) {
+    int added = 0;
     const StoreStatus status = store.write([&](MessageDatabase::Transaction& txn) {
+        added = 0;
         for (KVMessage row : work.rows) {
             if (txn.messageByTime(work.pid, row.time)) {
                 continue; // stored by an earlier run
@@ -127,6 +134,7 @@ bool commitContact(MessageDatabase& store, const ContactWork& work) {
             if (row.localId == 0 || !txn.insert(row)) {
                 return false;
             }
+            ++added;
         }
         if (!txn.conversation(work.pid)) {
             KVConversationModel conversation;
@@ -138,7 +146,32 @@ bool commitContact(MessageDatabase& store, const ContactWork& work) {
         }
         return true;
     });
-    return status == StoreStatus::Ok;
+    if (status != StoreStatus::Ok) {
+        return std::nullopt;
+    }
+    return added;
+}
+
+// The stored chat joins the chat list with the old app's unread count, as a chat does whose messages
+// have just arrived. Main thread.
+void showImportedChat(const AccountPtr& account, const ContactWork& work, bool added) {
+    MCConversationModelHelper* counters = MCConversationModelHelper::shared();
+    if (!counters) {
+        return;
+    }
+    // A run that a kill cut short after storing this chat hands it over at the next start; one that
+    // handed it over already is not counted twice.
+    if (!added && counters->isVisibleInChats(work.pid)) {
+        return;
+    }
+    // Someone outside the contact list gets the temporary contact that a message of theirs would make,
+    // so that the chat has someone to show.
+    if (!ProfilesManager::shared()->buddyWithPid(work.pid)) {
+        account->createTemporaryContact(work.uid);
+    }
+    ConversationModelCollection::collection()->addRequierdModelsForPids({work.pid});
+    counters->setUnreadMessagesCount(std::uint32_t(std::max(0, work.unread)), work.pid);
+    counters->setVisibleInChatList(true, work.pid, false);
 }
 
 void historyPass(const QList<KVTivraProfileSnatcher::AccountInfo>& infos) {
@@ -180,20 +213,26 @@ void historyPass(const QList<KVTivraProfileSnatcher::AccountInfo>& infos) {
             work.pid = a.pidPrefix + uid;
             work.unread = a.unread.value(uid);
             work.rows = rowsOfHistory(KVTivraProfileSnatcher::historyForContact(uid, a.address), work.pid);
-            const bool committed = store && !a.pidPrefix.isEmpty() && commitContact(*store, work);
-            allCommitted = allCommitted && committed;
-            if (committed) {
+            const std::optional<int> added =
+                store && !a.pidPrefix.isEmpty() ? commitContact(*store, work) : std::nullopt;
+            allCommitted = allCommitted && added.has_value();
+            if (added) {
                 const QString address = a.address;
-                platform::runOnMainQueue([address, uid, unread = work.unread] {
+                // Rows first, then the counts: a kill in between leaves the counts to the next start.
+                platform::runOnMainQueue([address, work, fresh = *added > 0] {
                     if (!ProfilesManager::exists()) {
                         return;
                     }
                     const AccountPtr account =
                         ProfilesManager::shared()->profileForUid(address, QStringLiteral("kvim"));
-                    // A counter handed over by an earlier run is not counted twice.
-                    if (account && !account->unreadCounts().contains(uid)) {
-                        account->updateUnreadCounts({{uid, unread}});
+                    if (!account) {
+                        return;
                     }
+                    // A counter handed over by an earlier run is not counted twice.
+                    if (!account->unreadCounts().contains(work.uid)) {
+                        account->updateUnreadCounts({{work.uid, work.unread}});
+                    }
+                    showImportedChat(account, work, fresh);
                 });
             }
             ++done;

@@ -7,6 +7,9 @@
 #include "Classes/accounts/import/profilesnatcher.h"
 #include "Classes/accounts/websession/cipher.h"
 #include "Classes/bridge/profilesmanager.h"
+#include "Classes/messages/conversations/conversationmodel.h"
+#include "Classes/messages/conversations/conversationsaver.h"
+#include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/history/kvmessagemanager.h"
 #include "platform/foundation/config.h"
@@ -65,6 +68,11 @@ protected:
     QList<KVMessage> rows(const QString& chat) const {
         return engine->store()->read().pageBefore(chat, {}, 0, 1000);
     }
+    // What the chats list shows of a chat: whether it is listed, and its unread count.
+    static std::pair<bool, int> listed(const QString& chat) {
+        const MCConversationModelHelper* counters = MCConversationModelHelper::shared();
+        return {counters->isVisibleInChats(chat), int(counters->unreadMessagesCountForPid(chat))};
+    }
     void runImport() {
         KVTivraProfileSnatcher::startImport();
         KVTivraProfileSnatcher::waitForTesting();
@@ -111,6 +119,21 @@ TEST_F(ImportTest, TwoAccountsAndTheirHistoryArriveInOrderAndTheOldFoldersGo) {
     EXPECT_LT(sergey.last().time, sergey.first().time);
     ASSERT_TRUE(
         waitUntil([&] { return ivan->unreadCounts().value(QStringLiteral("sergey@example.test")) == 3; }));
+    // Both chats join the chats list with the old app's counts; Olga, whom Maria's list lacks, too.
+    const QString sergeyChat = pid(kIvan, "sergey@example.test");
+    const QString olgaChat = pid(kMaria, "olga@example.test");
+    EXPECT_EQ(listed(sergeyChat), std::make_pair(true, 3));
+    EXPECT_EQ(listed(olgaChat), std::make_pair(true, 0));
+    ConversationSaver::loadState();
+    ASSERT_TRUE(waitUntil([&] {
+        ConversationSaver::loadState();
+        QStringList shown;
+        for (const auto& model : MCConversationModelHelper::shared()->visibleConversationModels()) {
+            shown << model->buddyPID();
+        }
+        shown.sort();
+        return shown == QStringList{sergeyChat, olgaChat};
+    }));
 
     EXPECT_TRUE(KVTivraProfileSnatcher::hadFinishImport());
     EXPECT_FALSE(QFileInfo::exists(previous + QStringLiteral("/Documents/") + QLatin1String(kIvan)));
@@ -118,11 +141,15 @@ TEST_F(ImportTest, TwoAccountsAndTheirHistoryArriveInOrderAndTheOldFoldersGo) {
 
     // The accounts are there after a restart; a second start of the import in a later run does nothing.
     stop();
+    startEngine();
     start();
     EXPECT_EQ(ProfilesManager::shared()->profilesCount(), 2);
+    EXPECT_EQ(listed(sergeyChat), std::make_pair(true, 3));
+    EXPECT_EQ(listed(olgaChat), std::make_pair(true, 0));
     KVTivraProfileSnatcher::resetForTesting();
     runImport();
     EXPECT_EQ(stored(pid(kIvan, "sergey@example.test")), 35);
+    EXPECT_EQ(listed(sergeyChat), std::make_pair(true, 3));
 }
 
 TEST_F(ImportTest, ARunCutShortIsFinishedByTheNextStartWithoutAnyRowTwice) {
@@ -136,8 +163,14 @@ TEST_F(ImportTest, ARunCutShortIsFinishedByTheNextStartWithoutAnyRowTwice) {
     // Nothing was removed: the next start sees the same folders.
     EXPECT_FALSE(KVTivraProfileSnatcher::hadFinishImport());
 
-    // The next run of the app.
+    const QString sergeyChat = pid(kIvan, "sergey@example.test");
+    EXPECT_EQ(listed(sergeyChat), std::make_pair(true, 3));
+
+    // The next run of the app, as after a kill that came between Sergey's rows and his count: the
+    // counts file does not know his chat yet.
     stop();
+    engine.reset();
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("Documents/UnreadCounts.plist"))));
     startEngine();
     start();
     KVTivraProfileSnatcher::resetForTesting();
@@ -145,6 +178,18 @@ TEST_F(ImportTest, ARunCutShortIsFinishedByTheNextStartWithoutAnyRowTwice) {
     EXPECT_EQ(KVTivraProfileSnatcher::currentProgress(), 1.0);
     EXPECT_EQ(stored(pid(kIvan, "sergey@example.test")), 35);
     EXPECT_EQ(stored(pid(kMaria, "olga@example.test")), 20);
+    EXPECT_EQ(listed(sergeyChat), std::make_pair(true, 3));
+    EXPECT_EQ(listed(pid(kMaria, "olga@example.test")), std::make_pair(true, 0));
+    // A run after that one counts nothing twice.
+    stop();
+    startEngine();
+    start();
+    makeFixture();
+    ASSERT_FALSE(HasFatalFailure());
+    KVTivraProfileSnatcher::resetForTesting();
+    runImport();
+    EXPECT_EQ(stored(pid(kIvan, "sergey@example.test")), 35);
+    EXPECT_EQ(listed(sergeyChat), std::make_pair(true, 3));
     EXPECT_EQ(ProfilesManager::shared()->profilesCount(), 2);
     EXPECT_TRUE(KVTivraProfileSnatcher::hadFinishImport());
 }
