@@ -2,6 +2,7 @@
 
 #include "media/qtaudio/qtaudiodevice.h"
 #include "voip/base/timeutils.h"
+#include "voip/engineversion.h"
 #include "voip/qtcameras.h"
 #include "voip/tsession.h"
 #include "voip/voipparams.h"
@@ -34,8 +35,7 @@ const char* GetVersion() {
 }
 
 int GetEngineBuildString(char* buffer, int length) {
-    // Exactly so, with the missing quote and the line feed: peers compare what they are shown.
-    copyText(buffer, length, "Engine build date: 'Jan 28 2013' time:'13:22:49\n");
+    copyText(buffer, length, kEngineBuildString);
     return 0;
 }
 

@@ -19,8 +19,6 @@ public:
     // A new engine that reads its parameters file ("voip.korvel.txt") in `documentsPath`; null when the
     // engine cannot start. The caller owns it. Any one thread at a time.
     virtual voip::VoIP* createVoIP(const QString& documentsPath) = 0;
-    // The engine's build text.
-    virtual QString engineBuildString() = 0;
 };
 
 // The module, loaded on the first call of this from the main thread; null (with a warning once) when it
@@ -29,5 +27,5 @@ CallEngineModule* callEngineModule();
 
 } // namespace calls
 
-#define TIVRA_CALL_ENGINE_IID "ru.korvel.tivra.CallEngine/1"
+#define TIVRA_CALL_ENGINE_IID "ru.korvel.tivra.CallEngine/2"
 Q_DECLARE_INTERFACE(calls::CallEngineModule, TIVRA_CALL_ENGINE_IID)

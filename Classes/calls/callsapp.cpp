@@ -19,6 +19,7 @@
 #include "platform/foundation/queues.h"
 #include "platform/foundation/shutdown.h"
 #include "platform/foundation/userdefaults.h"
+#include "voip/engineversion.h"
 #include "voip/voip.h"
 
 #include <QCoreApplication>
@@ -338,7 +339,6 @@ void VoipManager::startCall(Buddy* buddy) {
     startCall(buddy->uid(), buddy->type() == Buddy::KindUvo);
 }
 
-QString VoipManager::version() const {
-    auto* module = calls::callEngineModule();
-    return module ? module->engineBuildString() : QString();
+QString VoipManager::version() {
+    return QString::fromUtf8(voip::kEngineBuildString);
 }

@@ -140,8 +140,8 @@ public:
     bool isActive() const;
     // Seconds of media: 0 before media flowed; else until the loss or the end (or now while it flows).
     double callDuration() const;
-    // The engine's build text.
-    QString version() const;
+    // The engine's build text, known without loading the engine's module (the crash report holds it).
+    static QString version();
 
     // --- calls announced by push -------------------------------------------------------------------------
     void registerPushCallToProfile(const QString& loginUid, const QString& buddyUid, const QDateTime& date);

@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
 
     TIVRA_DEVICE_LOG(QStringLiteral("main -> APP STARTED"));
     shell::installCrashHandlers(platform::AppFolders::documentsPath(QStringLiteral("crash-report.txt")),
-                                QStringLiteral("none"), [] { KVMsgProcessingManager::save(); });
+                                VoipManager::version(), [] { KVMsgProcessingManager::save(); });
     shell::analytics::MCInstallTrackerService::setCurrencyCode(QStringLiteral("USD"));
     shell::registerSecondDefaults(defaults);
     shell::registerPreferenceDefaults();

@@ -10,10 +10,4 @@ voip::VoIP* CallEnginePlugin::createVoIP(const QString& documentsPath) {
     return voip::CreateVoIP(nullptr);
 }
 
-QString CallEnginePlugin::engineBuildString() {
-    char buffer[1024] = {};
-    voip::GetEngineBuildString(buffer, int(sizeof buffer));
-    return QString::fromUtf8(buffer);
-}
-
 } // namespace calls

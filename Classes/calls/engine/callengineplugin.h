@@ -14,7 +14,6 @@ class CallEnginePlugin : public QObject, public CallEngineModule {
     Q_INTERFACES(calls::CallEngineModule)
 public:
     voip::VoIP* createVoIP(const QString& documentsPath) override;
-    QString engineBuildString() override;
 };
 
 } // namespace calls
