@@ -7,7 +7,10 @@
 
 #include "mprotolib/improfileslib/contacthandle.h"
 
+#include <QGeoCoordinate>
+#include <QImage>
 #include <QMetaType>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -58,12 +61,19 @@ public:
     bool isEqualToBuddy(const BuddyInfo& other) const;
     // "buddyIcon" when set; for a mobile contact without one, the server's default picture of the id.
     QString buddyIcon() const;
+    // No picture is laid over a contact's icon; a null image at any size.
+    QImage getBuddyIconOverlay(const QSize& size) const {
+        Q_UNUSED(size);
+        return {};
+    }
     QString statusMsg() const { return text("statusMsg"); }
     QString awayMsg() const { return text("awayMsg"); }
     QString statusTitle() const { return text("statusTitle", true); }
     QString statusDesc() const { return text("statusDesc", true); }
     double latitude() const { return info_.value(QStringLiteral("latitude")).toDouble(); }
     double longitude() const { return info_.value(QStringLiteral("longitude")).toDouble(); }
+    // The contact's position as given (0, 0 without one); ask hasLocation() before showing it.
+    QGeoCoordinate location() const { return QGeoCoordinate(latitude(), longitude()); }
     // Both coordinates above 0.01 degrees.
     bool hasLocation() const { return latitude() > 0.01 && longitude() > 0.01; }
     bool isVisible() const { return flag("visible"); }

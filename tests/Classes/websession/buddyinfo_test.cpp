@@ -171,8 +171,12 @@ TEST(BuddyInfoPlain, LocationNeedsBothCoordinatesAboveAHundredthOfADegree) {
                           Case{QStringLiteral("55.75"), QStringLiteral("37.62"), true}}) {
         const QVariantMap info{{QStringLiteral("latitude"), c.latitude},
                                {QStringLiteral("longitude"), c.longitude}};
-        EXPECT_EQ(BuddyInfo(info).hasLocation(), c.has) << c.latitude.toString().toStdString();
+        const BuddyInfo view(info);
+        EXPECT_EQ(view.hasLocation(), c.has) << c.latitude.toString().toStdString();
+        EXPECT_DOUBLE_EQ(view.location().latitude(), c.latitude.toDouble());
+        EXPECT_DOUBLE_EQ(view.location().longitude(), c.longitude.toDouble());
     }
+    EXPECT_TRUE(BuddyInfo({}).getBuddyIconOverlay(QSize(40, 40)).isNull());
 }
 
 TEST(BuddyInfoPlain, ServiceMarksDecideWhatTheUserMayChange) {

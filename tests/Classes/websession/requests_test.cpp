@@ -512,6 +512,11 @@ TEST_F(SessionTest, ForwardingKeepsItsListAndAsksOneListAtATime) {
                   QString::fromLatin1(c.shown));
     }
     IMFManager& imf = IMFManager::sharedManager();
+    // The manager lives for the process: another test may have left it waiting for a list that never
+    // came. An empty answer ends that wait and stores nothing.
+    platform::NotificationCenter::instance().post(QStringLiteral("VavSessionNotificationGetIMF"), nullptr,
+                                                  {});
+    ASSERT_FALSE(imf.pendingGetIMFCall());
     EXPECT_EQ(imf.currentUserNotifyMode(), QStringLiteral("disabled"));
     platform::UserDefaults::standard().setValue(QStringLiteral("imf_enabled"), true);
     EXPECT_EQ(imf.currentUserNotifyMode(), QStringLiteral("sendOnePerConversation"));
