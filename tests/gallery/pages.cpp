@@ -444,7 +444,7 @@ std::vector<Page> allPages() {
     pages.push_back(
         {QStringLiteral("cells-rows"), [] {
              auto* page = new QWidget;
-             page->resize(360, 560);
+             page->resize(360, 660);
              page->setStyleSheet(QStringLiteral("background: #ECECEC;"));
              auto* table = new platform::ui::TableView(platform::ui::TableStyle::Plain, page);
              table->setGeometry(0, 0, 360, 1);
@@ -480,6 +480,13 @@ std::vector<Page> allPages() {
              auto* centred = new uikit::CenteredCell;
              centred->setCenteredView(uikit::UVOUIUtils::createCheckmarkImageView());
              place(centred, 44);
+             for (const bool labelOnly : {false, true}) {
+                 auto* search = new uikit::KVSearchPickerCell;
+                 search->onlyLabel = labelOnly;
+                 search->label()->setText(labelOnly ? QStringLiteral("Друзья") : QStringLiteral("Возраст"));
+                 search->value()->setText(QStringLiteral("18-25"));
+                 place(search, 50);
+             }
              for (const auto& [mine, fb] : {std::pair{false, false}, {true, false}, {false, true}}) {
                  auto* message = new uikit::MessageCell;
                  message->setFromMe(mine);

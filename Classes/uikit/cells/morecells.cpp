@@ -1,8 +1,7 @@
 #include "Classes/uikit/cells/morecells.h"
 
 #include "Classes/uikit/appearance/appearancemanager.h"
-#include "platform/ui/bottomslot.h"
-#include "platform/ui/window.h"
+#include "Classes/uikit/artwork/artwork.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -10,7 +9,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -18,78 +16,8 @@ namespace uikit {
 
 using platform::ui::TableCell;
 
-KVPickerCell::KVPickerCell(QWidget* parent) : TableCell(platform::ui::CellStyle::Value1, {}, parent) {
-    setFocusPolicy(Qt::StrongFocus);
-}
-
-KVPickerCell::~KVPickerCell() {
-    if (platform::ui::Window* window = platform::ui::Window::instance()) {
-        if (window->bottomSlot()->inputView(this)) {
-            window->bottomSlot()->setInputView(this, nullptr);
-        }
-    }
-    // The views belong to the caller: take them out of the holder before it goes.
-    for (QWidget* view : {inputView_.data(), accessory_.data()}) {
-        if (view && hosted_ && view->parentWidget() == hosted_) {
-            view->hide();
-            view->setParent(nullptr);
-        }
-    }
-    delete hosted_.data();
-}
-
-void KVPickerCell::setInputView(QWidget* view) {
-    inputView_ = view;
-    attach();
-}
-
-void KVPickerCell::setInputAccessoryView(QWidget* view) {
-    accessory_ = view;
-    attach();
-}
-
-void KVPickerCell::attach() {
-    platform::ui::Window* window = platform::ui::Window::instance();
-    if (!window) {
-        return;
-    }
-    if (!inputView_ && !accessory_) {
-        window->bottomSlot()->setInputView(this, nullptr);
-        return;
-    }
-    // The accessory stands above the picker, as a toolbar does above a keyboard.
-    if (!hosted_) {
-        hosted_ = new QWidget;
-        hosted_->setObjectName(QStringLiteral("pickerCellInput"));
-        auto* column = new QVBoxLayout(hosted_);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-    }
-    auto* column = static_cast<QVBoxLayout*>(hosted_->layout());
-    for (QWidget* view : {accessory_.data(), inputView_.data()}) {
-        if (view && view->parentWidget() != hosted_) {
-            column->addWidget(view);
-        }
-    }
-    window->bottomSlot()->setInputView(this, hosted_);
-}
-
-void KVPickerCell::becomeFirstResponder() {
-    setFocus(Qt::OtherFocusReason);
-}
-
-void KVPickerCell::resignFirstResponder() {
-    QWidget* focus = QApplication::focusWidget();
-    if (!hasFocus() && !(hosted_ && focus && hosted_->isAncestorOf(focus))) {
-        return;
-    }
-    if (platform::ui::Window* window = platform::ui::Window::instance()) {
-        window->bottomSlot()->dismiss();
-    }
-    if (hasFocus()) {
-        clearFocus();
-    }
-}
+KVPickerCell::KVPickerCell(QWidget* parent)
+    : TableCell(platform::ui::CellStyle::Value1, {}, parent), PickerInput(this) {}
 
 void KVPickerCell::mouseReleaseEvent(QMouseEvent* event) {
     TableCell::mouseReleaseEvent(event);
@@ -97,11 +25,81 @@ void KVPickerCell::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void KVPickerCell::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-        becomeFirstResponder();
+    if (!takeKey(*event)) {
+        TableCell::keyPressEvent(event);
+    }
+}
+
+KVSearchPickerCell::KVSearchPickerCell(QWidget* parent) : KVSearchDisplayCell(parent), PickerInput(this) {
+    indicator_ = new QLabel(contentView());
+    indicator_->setObjectName(QStringLiteral("dropdownIndicator"));
+    indicator_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    updateIndicator();
+    configureWithSelection(false);
+}
+
+void KVSearchPickerCell::setIndicatorHidden(bool hidden) {
+    indicatorHidden_ = hidden;
+    indicator_->setVisible(!hidden);
+    layoutContent();
+}
+
+void KVSearchPickerCell::setSelected(bool selected, bool animated) {
+    KVSearchDisplayCell::setSelected(selected, animated);
+    configureWithSelection(isSelected() || isHighlighted());
+}
+
+void KVSearchPickerCell::setHighlighted(bool highlighted, bool animated) {
+    KVSearchDisplayCell::setHighlighted(highlighted, animated);
+    configureWithSelection(isSelected() || isHighlighted());
+}
+
+void KVSearchPickerCell::configureWithSelection(bool selected) {
+    QPalette p = label()->palette();
+    p.setColor(QPalette::WindowText, selected ? QColor(Qt::white)
+                                              : AppearanceManager::sharedManager().colorForKey(
+                                                    QStringLiteral("kAppearance_Scheme_FormLabelColor")));
+    label()->setPalette(p);
+}
+
+void KVSearchPickerCell::updateIndicator() {
+    if (indicator_->pixmap().devicePixelRatio() == devicePixelRatioF() && !indicator_->pixmap().isNull()) {
         return;
     }
-    TableCell::keyPressEvent(event);
+    const QImage image = Artwork::image(QString::fromLatin1(kIndicatorImage), devicePixelRatioF());
+    indicator_->setPixmap(QPixmap::fromImage(image));
+    indicator_->resize(Artwork::pointSize(QString::fromLatin1(kIndicatorImage)));
+}
+
+void KVSearchPickerCell::layoutContent() {
+    KVSearchDisplayCell::layoutContent();
+    updateIndicator(); // drawn again when the row moved to a screen of another scale
+    const int W = contentView()->width(), H = contentView()->height();
+    const int P = kPaddingX;
+    const QSize mark = indicator_->size();
+    int right = W - P;
+    if (!indicatorHidden_) {
+        indicator_->move(right - mark.width(), (H - mark.height()) / 2);
+        right = indicator_->x();
+    }
+    if (!onlyLabel) {
+        const QRect v = value()->geometry();
+        value()->setGeometry(v.x(), v.y(), std::max(0, right - v.x()), v.height());
+        right = v.x();
+    }
+    const QRect l = label()->geometry();
+    label()->setGeometry(P, l.y(), std::max(0, right - P), l.height());
+}
+
+void KVSearchPickerCell::mouseReleaseEvent(QMouseEvent* event) {
+    KVSearchDisplayCell::mouseReleaseEvent(event);
+    becomeFirstResponder();
+}
+
+void KVSearchPickerCell::keyPressEvent(QKeyEvent* event) {
+    if (!takeKey(*event)) {
+        KVSearchDisplayCell::keyPressEvent(event);
+    }
 }
 
 namespace {

@@ -1,10 +1,11 @@
-// Further single cells and the two views of message rows: the cell that brings up a picker in the
-// input slot instead of the keyboard, the name-and-text cell that moves a long text under the name,
-// the cell with one centred view, the message table that hands horizontal drags to its container and
-// clicks to its message rows, and the paging horizontal scroll view. Main thread only.
+// Further single cells and the two views of message rows: the cells that bring up a picker in the
+// input slot instead of the keyboard (a plain row and a search-form row), the name-and-text cell that moves a
+// long text under the name, the cell with one centred view, the message table that hands horizontal drags to
+// its container and clicks to its message rows, and the paging horizontal scroll view. Main thread only.
 #pragma once
 
 #include "Classes/uikit/cells/cells.h"
+#include "Classes/uikit/cells/pickerinput.h"
 #include "platform/ui/tablecell.h"
 #include "platform/ui/tableview.h"
 
@@ -17,30 +18,40 @@ namespace uikit {
 
 // A focusable row: while it has the keyboard focus its input view (a picker) and accessory stand in the
 // window's input slot. A click or Return gives it the focus.
-class KVPickerCell : public platform::ui::TableCell {
+class KVPickerCell : public platform::ui::TableCell, public PickerInput {
     Q_OBJECT
 public:
     explicit KVPickerCell(QWidget* parent = nullptr);
-    ~KVPickerCell() override;
-    QWidget* inputView() const { return inputView_; }
-    // The cell does not own the view; it stands in the slot while the cell is focused.
-    void setInputView(QWidget* view);
-    QWidget* inputAccessoryView() const { return accessory_; }
-    void setInputAccessoryView(QWidget* view);
-    bool canBecomeFirstResponder() const { return true; }
-    void becomeFirstResponder();
-    // Closes the picker, also when the focus went into it (a click on its list).
-    void resignFirstResponder();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+};
+
+// A search-form row: the label, the chosen value and a drop-down mark at the right; like KVPickerCell it
+// brings up its picker in the input slot when it gets the focus. The label turns white while the row is
+// selected or highlighted.
+class KVSearchPickerCell : public KVSearchDisplayCell, public PickerInput {
+    Q_OBJECT
+public:
+    static constexpr const char* kIndicatorImage = "dropdown_grey";
+    explicit KVSearchPickerCell(QWidget* parent = nullptr);
+    QLabel* indicator() const { return indicator_; }
+    // A hidden mark leaves its room to the value, as in a plain search-display row.
+    void setIndicatorHidden(bool hidden);
+    void setSelected(bool selected, bool animated = false) override;
+    void setHighlighted(bool highlighted, bool animated = false) override;
+
+protected:
+    void layoutContent() override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void attach();
-    QPointer<QWidget> inputView_;
-    QPointer<QWidget> accessory_;
-    QPointer<QWidget> hosted_;
+    void configureWithSelection(bool selected);
+    void updateIndicator();
+    QLabel* indicator_;
+    bool indicatorHidden_ = false;
 };
 
 // A UICell whose view is a label: a text that fits beside the name stays there, a longer one goes under

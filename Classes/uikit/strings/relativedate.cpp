@@ -103,4 +103,8 @@ QString remainingTimeString(double seconds) {
     return fill(loc(QStringLiteral("%i hours left")), hours);
 }
 
+QString mailRelativeString(const QDateTime&) {
+    return {};
+}
+
 } // namespace uikit

@@ -2,6 +2,7 @@
 // table. Pure functions of an interval; any thread.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <cstdint>
 
@@ -19,5 +20,8 @@ struct RelativeDateChoice {
 RelativeDateChoice relativeDateChoice(double intervalSeconds, int options);
 
 QString remainingTimeString(double seconds);
+
+// The mail-style relative date: the app has no such form, so there is never a text (a null string).
+QString mailRelativeString(const QDateTime& date);
 
 } // namespace uikit

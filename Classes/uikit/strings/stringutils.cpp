@@ -108,6 +108,16 @@ QString createFolderInDocument(const QString& documents, const QString& name) {
     return path;
 }
 
+QString stringWithDocumentFilePath(const QStringList& documentFolders) {
+    for (const QString& folder : documentFolders) {
+        const QFileInfo info(QDir::cleanPath(folder));
+        if (!folder.isEmpty() && info.isDir() && info.isWritable()) {
+            return info.filePath();
+        }
+    }
+    return {};
+}
+
 bool isPathOfExistingFile(const QString& path) {
     const QFileInfo info(path);
     return info.exists() && !info.isDir();

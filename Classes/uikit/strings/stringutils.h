@@ -40,6 +40,8 @@ std::optional<std::uint32_t> numberOfHexString(const QString& s);
 // `name` below the app's documents folder, made when missing. Empty for a name that would leave the
 // folder (an absolute path or a ".." part) or when the folder cannot be made.
 QString createFolderInDocument(const QString& documents, const QString& name);
+// The first of the documents folders, in order, that exists and can be written to; empty when none can.
+QString stringWithDocumentFilePath(const QStringList& documentFolders);
 // True for an existing entry that is not a folder.
 bool isPathOfExistingFile(const QString& path);
 
@@ -89,6 +91,15 @@ qsizetype indexOfNotInQuotes(const QString& s, const QString& what);
 
 // Dot-separated version numbers.
 int versionComponent(const QString& version, int index);
+inline int majorVersionAsInt(const QString& version) {
+    return versionComponent(version, 0);
+}
+inline int minorVersionAsInt(const QString& version) {
+    return versionComponent(version, 1);
+}
+inline int bugfixVersionAsInt(const QString& version) {
+    return versionComponent(version, 2);
+}
 std::uint32_t versionAsInt(const QString& version);
 std::uint32_t versionAsPHInt(const QString& version);
 

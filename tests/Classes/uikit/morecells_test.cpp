@@ -1,5 +1,6 @@
-// The form cells' fitting sizes, the picker cell, the name-and-text cell, the centred cell, the message
-// row's header and touches, the message table's swipes and the paging scroll view.
+// The form cells' fitting sizes, the picker rows and the search-form row's layout, the name-and-text cell,
+// the centred cell, the message row's header and touches, the message table's swipes and the paging scroll
+// view.
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/cells/messagetextview.h"
 #include "Classes/uikit/cells/morecells.h"
@@ -76,7 +77,12 @@ TEST(FormCells, NameAndTextCellMovesALongTextUnderTheName) {
     EXPECT_EQ(view->pos(), QPoint((content.width() - 40) / 2, content.height() / 2 - 10));
 }
 
-TEST(FormCells, APickerCellPutsItsPickerInTheInputSlotWhileFocused) {
+namespace {
+
+// Both picker rows share one input: Return and a click bring the picker up, resigning takes it down, and
+// a row that goes away leaves nothing in the slot.
+template <typename Cell>
+void checkPickerInput() {
     JeansStyle::install();
     InstantAnimations instant;
     Window window;
@@ -84,18 +90,91 @@ TEST(FormCells, APickerCellPutsItsPickerInTheInputSlotWhileFocused) {
     window.show();
     window.activateWindow();
     QApplication::processEvents();
-    auto* cell = new KVPickerCell(window.rootScreen());
+    auto* cell = new Cell(window.rootScreen());
     cell->resize(320, 44);
     cell->show();
     auto* picker = new QLabel(QStringLiteral("январь"));
+    auto* toolbar = new QLabel(QStringLiteral("Готово"));
     cell->setInputView(picker);
+    cell->setInputAccessoryView(toolbar);
     QTest::keyClick(cell, Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_EQ(window.bottomSlot()->editor(), cell);
     EXPECT_TRUE(picker->isVisible());
+    EXPECT_LT(toolbar->mapTo(&window, QPoint()).y(), picker->mapTo(&window, QPoint()).y())
+        << "the accessory stands above the picker";
+    cell->resignFirstResponder();
+    QApplication::processEvents();
+    EXPECT_EQ(window.bottomSlot()->editor(), nullptr);
+    sendMouse(cell, QEvent::MouseButtonPress, QPoint(20, 20));
+    sendMouse(cell, QEvent::MouseButtonRelease, QPoint(20, 20));
+    QApplication::processEvents();
+    EXPECT_EQ(window.bottomSlot()->editor(), cell) << "a click opens it again";
     delete cell;
     EXPECT_EQ(window.bottomSlot()->inputView(cell), nullptr);
+    EXPECT_EQ(picker->parentWidget(), nullptr) << "the caller's views are handed back";
     delete picker;
+    delete toolbar;
+}
+
+} // namespace
+
+TEST(FormCells, PickerRowsPutTheirPickerInTheInputSlotWhileFocused) {
+    checkPickerInput<KVPickerCell>();
+    checkPickerInput<KVSearchPickerCell>();
+}
+
+TEST(FormCells, SearchPickerRowPlacesLabelValueAndDropDownMark) {
+    JeansStyle::install();
+    struct Case {
+        const char* name;
+        bool onlyLabel;
+        bool markHidden;
+        int labelRight; // the label's right edge (exclusive)
+        int valueRight; // 0: no value shown
+    };
+    // 320 wide, padding 10, a 14-point mark: it stands at 296; the value starts at (320 - 20) / 2 - 10.
+    const Case cases[] = {
+        {"label, value, mark", false, false, 140, 296},
+        {"label only, mark", true, false, 296, 0},
+        {"mark hidden", false, true, 140, 310},
+    };
+    for (const Case& c : cases) {
+        KVSearchPickerCell cell;
+        cell.onlyLabel = c.onlyLabel;
+        cell.label()->setText(QStringLiteral("Возраст"));
+        cell.value()->setText(QStringLiteral("18-25"));
+        cell.resize(320, 50);
+        cell.show();
+        cell.setIndicatorHidden(c.markHidden);
+        QApplication::processEvents();
+        ASSERT_EQ(cell.contentView()->width(), 320) << c.name;
+        const QRect mark = cell.indicator()->geometry();
+        EXPECT_EQ(cell.indicator()->isVisible(), !c.markHidden) << c.name;
+        if (!c.markHidden) {
+            EXPECT_EQ(mark.right() + 1, 310) << c.name;
+            EXPECT_EQ(mark.center().y(), 50 / 2 - (mark.height() % 2 ? 0 : 1)) << c.name << ": centred";
+            EXPECT_FALSE(cell.indicator()->pixmap().isNull()) << c.name;
+        }
+        EXPECT_EQ(cell.label()->geometry().left(), 10) << c.name;
+        EXPECT_EQ(cell.label()->geometry().right() + 1, c.labelRight) << c.name;
+        EXPECT_EQ(cell.value()->isVisible(), c.valueRight != 0) << c.name;
+        if (c.valueRight) {
+            EXPECT_EQ(cell.value()->geometry().left(), 140) << c.name;
+            EXPECT_EQ(cell.value()->geometry().right() + 1, c.valueRight) << c.name;
+        }
+    }
+
+    KVSearchPickerCell cell;
+    const QColor normal = cell.label()->palette().color(QPalette::WindowText);
+    EXPECT_NE(normal, QColor(Qt::white));
+    cell.setHighlighted(true);
+    EXPECT_EQ(cell.label()->palette().color(QPalette::WindowText), QColor(Qt::white));
+    cell.setHighlighted(false);
+    cell.setSelected(true);
+    EXPECT_EQ(cell.label()->palette().color(QPalette::WindowText), QColor(Qt::white));
+    cell.setSelected(false);
+    EXPECT_EQ(cell.label()->palette().color(QPalette::WindowText), normal);
 }
 
 TEST(MessageRows, HeaderColoursAndTouchesThatOpenNoLink) {

@@ -5,6 +5,7 @@
 #include "Classes/uikit/utils/mainthreadonly.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <thread>
 
@@ -36,6 +37,9 @@ TEST(Strings, NumbersAndVersions) {
     EXPECT_EQ(versionAsPHInt(QStringLiteral("5.1.1")), 0x511u);
     EXPECT_EQ(versionAsInt(QStringLiteral("1.2.3")), 0x010203u);
     EXPECT_EQ(versionComponent(QStringLiteral("1.2"), 2), 0);
+    EXPECT_EQ(majorVersionAsInt(QStringLiteral("70000.2.3")), 70000 % 65536) << "cut to 16 bits";
+    EXPECT_EQ(minorVersionAsInt(QStringLiteral("1.2.3")), 2);
+    EXPECT_EQ(bugfixVersionAsInt(QStringLiteral("1.2.x")), 0);
 }
 
 TEST(Strings, TruncationCutsHeadMiddleOrTail) {
@@ -118,6 +122,7 @@ TEST(RelativeDate, ChoosesUnitAndForm) {
     EXPECT_EQ(remainingTimeString(90000), QStringLiteral("Осталось 2 дн."));
     EXPECT_EQ(remainingTimeString(59), QStringLiteral("Осталось 0 мин"));
     EXPECT_TRUE(remainingTimeString(-1).isNull());
+    EXPECT_TRUE(mailRelativeString(QDateTime::currentDateTime()).isNull());
 }
 
 TEST(Localization, MissingKeysGiveTheKey) {
@@ -133,6 +138,14 @@ TEST(Strings, FoldersStayInsideTheDocuments) {
     EXPECT_TRUE(createFolderInDocument(docs.path(), QStringLiteral("a/../../x")).isEmpty());
     EXPECT_TRUE(createFolderInDocument(docs.path(), QStringLiteral("/etc")).isEmpty());
     EXPECT_FALSE(isPathOfExistingFile(docs.path()));
+
+    // The first documents folder that exists and is writable: a missing one and a file are passed over.
+    const QString missing = docs.filePath(QStringLiteral("none"));
+    QFile file(docs.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QString folder = createFolderInDocument(docs.path(), QStringLiteral("kept"));
+    EXPECT_EQ(stringWithDocumentFilePath({missing, file.fileName(), folder, docs.path()}), folder);
+    EXPECT_TRUE(stringWithDocumentFilePath({missing, QString()}).isEmpty());
 }
 
 TEST(MainThreadOnly, ForwardsOnTheMainThreadAndRefusesOthers) {
