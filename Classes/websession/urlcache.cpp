@@ -3,8 +3,11 @@
 #include "Classes/websession/wimurl.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/atomicfile.h"
+#include "platform/foundation/queues.h"
+#include "platform/foundation/shutdown.h"
 #include "platform/foundation/userdefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -210,10 +213,28 @@ JEQURLDatabase::JEQURLDatabase() {
 }
 
 JEQURLDatabase::~JEQURLDatabase() {
-    close();
+    if (terminateStep_ >= 0) {
+        platform::Shutdown::instance().removeStep(terminateStep_);
+    }
+    closeDatabase();
 }
 
-void JEQURLDatabase::close() {
+void JEQURLDatabase::perform(const std::function<void()>& work) {
+    if (mainThreadOnly_.load() && !platform::isMainThread() && QCoreApplication::instance()) {
+        platform::runOnMainQueueAndWait([&] { perform(work); });
+        return;
+    }
+    QMutexLocker lock(&lock_);
+    ++depth_;
+    work();
+    // Outside main-thread-only mode the file is open only while an operation runs, so several threads
+    // and processes never keep it locked.
+    if (--depth_ == 0 && !mainThreadOnly_.load()) {
+        closeDatabase();
+    }
+}
+
+void JEQURLDatabase::closeDatabase() {
     QMutexLocker lock(&lock_);
     if (db_) {
         sqlite3_close(db_);
@@ -221,9 +242,35 @@ void JEQURLDatabase::close() {
     }
 }
 
+void JEQURLDatabase::close() {
+    perform([this] { closeDatabase(); });
+}
+
+bool JEQURLDatabase::isOpen() const {
+    QMutexLocker lock(&lock_);
+    return db_ != nullptr;
+}
+
+void JEQURLDatabase::setMainThreadOnly(bool on) {
+    QMutexLocker lock(&lock_);
+    if (mainThreadOnly_.load() == on) {
+        return;
+    }
+    closeDatabase();
+    mainThreadOnly_.store(on);
+    auto& shutdown = platform::Shutdown::instance();
+    if (on) {
+        terminateStep_ = shutdown.addStep(platform::ShutdownPhase::WillTerminate, QStringLiteral("url cache"),
+                                          [this] { closeDatabase(); });
+    } else if (terminateStep_ >= 0) {
+        shutdown.removeStep(terminateStep_);
+        terminateStep_ = -1;
+    }
+}
+
 void JEQURLDatabase::setDBLocation(const QString& path) {
     QMutexLocker lock(&lock_);
-    close();
+    closeDatabase();
     location_ = path;
     couldNotOpen_ = false;
     hasChecked_ = false;
@@ -368,7 +415,23 @@ QString JEQURLDatabase::normalizedURL(const JEQCacheableURLRequest& request) {
 }
 
 bool JEQURLDatabase::cacheForURLRequest(JEQCacheableURLRequest& request) {
-    QMutexLocker lock(&lock_);
+    bool found = false;
+    perform([&] { found = loadOpen(request); });
+    return found;
+}
+
+QVariant JEQURLDatabase::cacheResultForURLRequest(JEQCacheableURLRequest& request,
+                                                  bool disablePostProcessing) {
+    if (!cacheForURLRequest(request)) {
+        return {};
+    }
+    if (!disablePostProcessing) {
+        request.postProcess();
+    }
+    return request.result();
+}
+
+bool JEQURLDatabase::loadOpen(JEQCacheableURLRequest& request) {
     if (!openDatabase()) {
         return false;
     }
@@ -392,7 +455,10 @@ bool JEQURLDatabase::cacheForURLRequest(JEQCacheableURLRequest& request) {
 }
 
 void JEQURLDatabase::updateCacheForURLRequest(JEQCacheableURLRequest& request) {
-    QMutexLocker lock(&lock_);
+    perform([&] { storeOpen(request); });
+}
+
+void JEQURLDatabase::storeOpen(JEQCacheableURLRequest& request) {
     if (!openDatabase()) {
         return;
     }
@@ -403,7 +469,7 @@ void JEQURLDatabase::updateCacheForURLRequest(JEQCacheableURLRequest& request) {
     const qint64 size = key.size() + body.size() + headers.size() + data.size() + 16;
     const qint64 limit = maxDbSize_.load();
     if (limit != 0 && currentDbSize_.load() + size > limit) {
-        purge(limit / 10);
+        purgeOpen(limit / 10);
         currentDbSize_.store(totalCacheSize());
     }
     qint64 rowid = -1;
@@ -464,7 +530,10 @@ void JEQURLDatabase::updateCacheForURLRequest(JEQCacheableURLRequest& request) {
 }
 
 void JEQURLDatabase::purge(qint64 amount) {
-    QMutexLocker lock(&lock_);
+    perform([&] { purgeOpen(amount); });
+}
+
+void JEQURLDatabase::purgeOpen(qint64 amount) {
     if (maxDbSize_.load() <= 0 || !openDatabase()) {
         return;
     }
@@ -494,7 +563,12 @@ void JEQURLDatabase::purge(qint64 amount) {
 }
 
 QList<QVariantMap> JEQURLDatabase::contentsOfDatabase() {
-    QMutexLocker lock(&lock_);
+    QList<QVariantMap> rows;
+    perform([&] { rows = contentsOpen(); });
+    return rows;
+}
+
+QList<QVariantMap> JEQURLDatabase::contentsOpen() {
     QList<QVariantMap> rows;
     if (!openDatabase()) {
         return rows;
@@ -522,6 +596,14 @@ JEQURLRetryQueue& JEQURLRetryQueue::sharedInstance() {
 }
 
 void JEQURLRetryQueue::insertIntoRetryArray(JEQCacheableURLRequest* request) {
+    platform::runOnMainQueueAndWait([&] { internalInsertIntoRetryArray(request); });
+}
+
+void JEQURLRetryQueue::removeFromRetryArray(JEQCacheableURLRequest* request) {
+    platform::runOnMainQueueAndWait([&] { internalRemoveFromRetryArray(request); });
+}
+
+void JEQURLRetryQueue::internalInsertIntoRetryArray(JEQCacheableURLRequest* request) {
     for (const auto& waiting : requests_) {
         if (waiting == request) {
             return;
@@ -534,7 +616,7 @@ void JEQURLRetryQueue::insertIntoRetryArray(JEQCacheableURLRequest* request) {
     }
 }
 
-void JEQURLRetryQueue::removeFromRetryArray(JEQCacheableURLRequest* request) {
+void JEQURLRetryQueue::internalRemoveFromRetryArray(JEQCacheableURLRequest* request) {
     bool found = false;
     for (qsizetype i = 0; i < requests_.size(); ++i) {
         if (requests_[i] == request || !requests_[i]) {

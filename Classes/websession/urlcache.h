@@ -3,8 +3,11 @@
 // and, on a failure, falls back to the stored one and waits in the retry queue. The store is one SQLite
 // file of answers keyed by the URL without the parameters that change on every call, with a size limit
 // that evicts the oldest answers; the file is for the owner alone. The retry queue tries one waiting
-// request 15 s after a failure and all of them as soon as any succeeds. Main thread, apart from the
-// database, whose operations are locked.
+// request 15 s after a failure and all of them as soon as any succeeds.
+// Threads: a request lives on the thread that made it. The database's operations may be called from any
+// thread: they take its lock and open the file only for their own duration, or, in main-thread-only
+// mode, run on the main thread (the caller waits) on a file kept open until the application ends. The
+// retry queue's list belongs to the main thread: other threads' insertions and removals wait for it.
 #pragma once
 
 #include "Classes/websession/urlrequest.h"
@@ -71,6 +74,9 @@ public:
 
     // Loads the stored answer for the request (headers, bytes, date); false without one.
     bool cacheForURLRequest(JEQCacheableURLRequest& request);
+    // Loads the stored answer and returns the request's result: post-processed by its content type
+    // (JSON into values) unless `disablePostProcessing`; invalid without a stored answer.
+    QVariant cacheResultForURLRequest(JEQCacheableURLRequest& request, bool disablePostProcessing = false);
     void updateCacheForURLRequest(JEQCacheableURLRequest& request);
     QList<QVariantMap> contentsOfDatabase();
     void setDBLocation(const QString& path);
@@ -80,10 +86,22 @@ public:
     qint64 currentDbSize() const { return currentDbSize_.load(); }
     void purge(qint64 amount);
     void close();
+    // Every operation on the main thread, and the file open until the application ends; off, each
+    // operation locks and opens the file for itself.
+    void setMainThreadOnly(bool on);
+    bool mainThreadOnly() const { return mainThreadOnly_.load(); }
+    bool isOpen() const;
     static QString normalizedURL(const JEQCacheableURLRequest& request);
     static constexpr int kLatestVersion = 1;
 
 private:
+    // Runs one public operation as the threading mode wants it.
+    void perform(const std::function<void()>& work);
+    void closeDatabase();
+    bool loadOpen(JEQCacheableURLRequest& request);
+    void storeOpen(JEQCacheableURLRequest& request);
+    void purgeOpen(qint64 amount);
+    QList<QVariantMap> contentsOpen();
     sqlite3* openDatabase();
     void updateDatabase();
     qint64 totalCacheSize();
@@ -93,6 +111,9 @@ private:
     QString location_;
     bool couldNotOpen_ = false;
     bool hasChecked_ = false;
+    int depth_ = 0;
+    int terminateStep_ = -1;
+    std::atomic<bool> mainThreadOnly_{false};
     std::atomic<qint64> currentDbSize_{0};
     std::atomic<qint64> maxDbSize_{10485760};
 };
@@ -100,6 +121,7 @@ private:
 class JEQURLRetryQueue {
 public:
     static JEQURLRetryQueue& sharedInstance();
+    // Both run on the main thread; from another thread the caller waits for it.
     void insertIntoRetryArray(JEQCacheableURLRequest* request);
     void removeFromRetryArray(JEQCacheableURLRequest* request);
     void attemptNextRetry();
@@ -109,6 +131,9 @@ public:
     bool retryScheduled() const { return retryEnabled_; }
 
 private:
+    void internalInsertIntoRetryArray(JEQCacheableURLRequest* request);
+    void internalRemoveFromRetryArray(JEQCacheableURLRequest* request);
+
     QList<QPointer<JEQCacheableURLRequest>> requests_;
     bool retryEnabled_ = false;
     platform::ScopedDelayedCall retry_;

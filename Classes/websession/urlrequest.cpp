@@ -1,16 +1,23 @@
 #include "Classes/websession/urlrequest.h"
 
+#include "Classes/websession/urlcache.h"
 #include "Classes/websession/wimurl.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/queues.h"
+#include "platform/foundation/shutdown.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
+#include <atomic>
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcUrlRequest, "tivra.websession.url")
 
@@ -32,17 +39,49 @@ Registry& registry() {
     return *r;
 }
 
-// One network manager per thread, kept for the thread's life.
-QNetworkAccessManager& network() {
-    thread_local QNetworkAccessManager* manager = nullptr;
-    if (!manager) {
-        manager = new QNetworkAccessManager(QThread::currentThread());
-        manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
-    }
-    return *manager;
+QNetworkAccessManager* makeNetwork(QObject* parent) {
+    auto* manager = new QNetworkAccessManager(parent);
+    manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    return manager;
+}
+
+std::atomic<bool> terminating{false};
+
+// The first request arranges that the process's ending stops every delivery.
+void watchTermination() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        platform::Shutdown::instance().addStep(platform::ShutdownPhase::WillTerminate,
+                                               QStringLiteral("url requests"),
+                                               [] { terminating.store(true); });
+    });
 }
 
 } // namespace
+
+bool JEQURLRequest::isTerminating() {
+    return terminating.load();
+}
+
+JEQURLRequest::PreProcess JEQURLRequest::preProcessToJSON(const QVariant& object,
+                                                          const QVariant& normalizedObject) {
+    return [object, normalizedObject](JEQURLRequest& request) {
+        if (object.isValid()) {
+            const QString text = wimurl::convertToJSON(object);
+            if (!text.isNull()) {
+                request.setPostData(text.toUtf8());
+            }
+        }
+        if (normalizedObject.isValid()) {
+            if (auto* cacheable = qobject_cast<JEQCacheableURLRequest*>(&request)) {
+                const QString text = wimurl::convertToJSON(normalizedObject);
+                if (!text.isNull()) {
+                    cacheable->setNormalizedPostData(text.toUtf8());
+                }
+            }
+        }
+    };
+}
 
 void JEQURLRequest::registerURLPostProcessing(const QString& contentType, PostProcess process) {
     Registry& r = registry();
@@ -62,7 +101,9 @@ std::optional<JEQURLRequest::PostProcess> JEQURLRequest::operationForContentType
     return std::nullopt;
 }
 
-JEQURLRequest::JEQURLRequest(QObject* parent) : QObject(parent) {}
+JEQURLRequest::JEQURLRequest(QObject* parent) : QObject(parent) {
+    watchTermination();
+}
 
 JEQURLRequest::~JEQURLRequest() {
     if (reply_) {
@@ -81,12 +122,49 @@ void JEQURLRequest::setRequestURL(const QUrl& url) {
 
 void JEQURLRequest::requestURL(const QUrl& url) {
     setRequestURL(url);
+    if (runsOnCallingThread()) {
+        runAndWait();
+        return;
+    }
     QPointer<JEQURLRequest> self(this);
     platform::Clock::instance().callAfter(0, this, [self] {
         if (self) {
             self->runConnection();
         }
     });
+}
+
+QNetworkAccessManager& JEQURLRequest::network() {
+    // The main thread shares one manager for the process's life; a request on another thread brings
+    // its own, which goes with it on that thread.
+    if (platform::isMainThread()) {
+        static QNetworkAccessManager* shared = makeNetwork(QCoreApplication::instance());
+        return *shared;
+    }
+    if (!ownNetwork_) {
+        ownNetwork_ = makeNetwork(this);
+    }
+    return *ownNetwork_;
+}
+
+bool JEQURLRequest::runsOnCallingThread() const {
+    if (synchronous_) {
+        return true;
+    }
+    // A worker that is not running its event loop would never come to a queued start.
+    return !platform::isMainThread() && QThread::currentThread()->loopLevel() == 0;
+}
+
+void JEQURLRequest::runAndWait() {
+    QEventLoop wait;
+    QPointer<JEQURLRequest> self(this);
+    runConnection();
+    if (!self || !reply_) {
+        return; // refused before it went out, and already reported
+    }
+    connect(reply_, &QNetworkReply::destroyed, &wait, &QEventLoop::quit);
+    connect(reply_, &QNetworkReply::finished, &wait, &QEventLoop::quit, Qt::QueuedConnection);
+    wait.exec();
 }
 
 JEQURLRequest::Error JEQURLRequest::retrieveRequestURL() {
@@ -100,17 +178,14 @@ JEQURLRequest::Error JEQURLRequest::retrieveRequestURL() {
 
 void JEQURLRequest::cancelRequest() {
     canceled_ = true;
+    if (preProcess_) {
+        preProcess_ = nullptr;
+        postProcessOwn_ = nullptr;
+    }
     if (reply_) {
         reply_->abort();
     }
     done_ = true;
-}
-
-void JEQURLRequest::setJSONBody(const QVariant& object) {
-    const QString text = wimurl::convertToJSON(object);
-    if (!text.isNull()) {
-        postData_ = text.toUtf8();
-    }
 }
 
 void JEQURLRequest::setReceivedHttpHeaders(const QMap<QByteArray, QByteArray>& headers) {
@@ -135,6 +210,9 @@ QVariant JEQURLRequest::jsonObject() const {
 }
 
 void JEQURLRequest::post(const QString& name, const Error& error) const {
+    if (isTerminating()) {
+        return;
+    }
     QVariantMap info{{QStringLiteral("URL"), requestUrl_}};
     if (error) {
         info.insert(QStringLiteral("error"), error->description);
@@ -157,8 +235,13 @@ void JEQURLRequest::startURLProcessing() {
 }
 
 void JEQURLRequest::runConnection() {
-    if (canceled_) {
+    if (canceled_ || isTerminating()) {
         return;
+    }
+    if (preProcess_) {
+        const PreProcess once = std::move(preProcess_);
+        preProcess_ = nullptr;
+        once(*this);
     }
     post(kJEQRequestDidStartNotification);
     startURLProcessing();
@@ -182,8 +265,14 @@ void JEQURLRequest::runConnection() {
             request.setRawHeader(it.key(), it.value());
         }
     }
+    if (!postData_.isEmpty() && !request.hasRawHeader("Content-Type")) {
+        // No type of our own goes with a body; this is what Qt would send anyway, said explicitly.
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/x-www-form-urlencoded"));
+    }
     request.setTransferTimeout(int(timeout_ * 1000));
-    QNetworkReply* reply = postData_.isEmpty() ? network().get(request) : network().post(request, postData_);
+    QNetworkAccessManager& manager = network();
+    QNetworkReply* reply = postData_.isEmpty() ? manager.get(request) : manager.post(request, postData_);
     reply_ = reply;
     connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& url) {
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 302) {
@@ -203,7 +292,7 @@ void JEQURLRequest::onReplyFinished(QNetworkReply* reply) {
     if (reply_ == reply) {
         reply_ = nullptr;
     }
-    if (canceled_) {
+    if (canceled_ || isTerminating()) {
         return;
     }
     connectionStatus_ = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -251,19 +340,23 @@ void JEQURLRequest::postProcess() {
     if (result_.typeId() != QMetaType::QByteArray) {
         return;
     }
+    if (postProcessOwn_) {
+        result_ = postProcessOwn_(result_.toByteArray());
+        return;
+    }
     if (const auto process = operationForContentType(contentType_)) {
         result_ = (*process)(result_.toByteArray());
     }
 }
 
 void JEQURLRequest::finishedOperationProcessing() {
-    if (!canceled_ && completion_) {
+    if (!canceled_ && !isTerminating() && completion_) {
         completion_(this, std::nullopt);
     }
 }
 
 void JEQURLRequest::reportToDelegate() {
-    if (canceled_) {
+    if (canceled_ || isTerminating()) {
         return;
     }
     if (error_) {

@@ -1,6 +1,10 @@
 // A small HTTP request of the web IM client's activity stream: one request over Qt Network, an optional
 // JSON body made from an object, the answer turned from JSON into values by its content type, and a
 // completion delivered on the thread that started it. A request is reusable: each start resets it.
+// A synchronous request, or one started on a worker thread whose event loop is not running, runs
+// within requestURL(): it waits in a nested event loop of its own thread, so on the main thread the
+// window keeps painting and taking input meanwhile. After the application's will-terminate step
+// nothing is delivered any more.
 // Credentials (the query carries a session id and a key) travel only over https, or http to loopback.
 // Thread of its creator.
 #pragma once
@@ -18,6 +22,7 @@
 #include <functional>
 #include <optional>
 
+class QNetworkAccessManager;
 class QNetworkReply;
 
 inline const QString kJEQRequestDidStartNotification = QStringLiteral("kJEQRequestDidStart");
@@ -33,19 +38,34 @@ public:
     static void registerURLPostProcessing(const QString& contentType, PostProcess process);
     static std::optional<PostProcess> operationForContentType(const QString& contentType);
 
+    // Work done on the request once, just before it goes out (the JSON body is one).
+    using PreProcess = std::function<void(JEQURLRequest& request)>;
+    // Sets the body to the JSON of `object`; a cacheable request keys its stored answer by the JSON of
+    // `normalizedObject` instead, when one is given. A value that JSON cannot hold gives no body.
+    static PreProcess preProcessToJSON(const QVariant& object, const QVariant& normalizedObject = {});
+    // Whether the process is ending: no request delivers anything any more.
+    static bool isTerminating();
+
     explicit JEQURLRequest(QObject* parent = nullptr);
     ~JEQURLRequest() override;
 
     void setCompletion(Completion completion) { completion_ = std::move(completion); }
-    // Sets the URL, then runs the request at the next turn of this thread's event loop.
+    // Sets the URL, then runs the request at the next turn of this thread's event loop; a synchronous
+    // one, or one on a worker thread without a running event loop, has run and reported on return.
     void requestURL(const QUrl& url);
     void setRequestURL(const QUrl& url);
     // Runs the request again for the URL it has; an error (code -1000) without one.
     Error retrieveRequestURL();
     virtual void cancelRequest();
 
-    // The body as JSON of a value (sent as a POST).
-    void setJSONBody(const QVariant& object);
+    // The body as JSON of a value (sent as a POST), written when the request goes out.
+    void setJSONBody(const QVariant& object, const QVariant& normalizedObject = {}) {
+        setPreProcessOperation(preProcessToJSON(object, normalizedObject));
+    }
+    void setPreProcessOperation(PreProcess operation) { preProcess_ = std::move(operation); }
+    bool hasPreProcessOperation() const { return bool(preProcess_); }
+    // Turns this request's answer in place of the processing registered for its content type.
+    void setPostProcessOperation(PostProcess operation) { postProcessOwn_ = std::move(operation); }
     void setPostData(const QByteArray& data) { postData_ = data; }
     QByteArray postData() const { return postData_; }
     void setUserData(const QVariant& data) { userData_ = data; }
@@ -65,6 +85,9 @@ public:
     QVariant result() const { return result_; }
     void setResult(const QVariant& result);
     QVariant jsonObject() const;
+    // Turns a result that is still bytes into values: this request's own processing, else the one
+    // registered for its content type; other results stay as they are.
+    void postProcess();
     int connectionStatus() const { return connectionStatus_; }
     QDateTime date() const { return date_; }
     void setDate(const QDateTime& date) { date_ = date; }
@@ -81,7 +104,6 @@ protected:
     // After a successful report (a cacheable request stores its answer).
     virtual void afterSuccess() {}
     void runConnection();
-    void postProcess();
     void finishedOperationProcessing();
     void post(const QString& name, const Error& error = std::nullopt) const;
 
@@ -93,8 +115,13 @@ protected:
 private:
     void onReplyFinished(QNetworkReply* reply);
     void reportToDelegate();
+    QNetworkAccessManager& network();
+    bool runsOnCallingThread() const;
+    void runAndWait();
 
     Completion completion_;
+    PreProcess preProcess_;
+    PostProcess postProcessOwn_;
     QUrl requestUrl_;
     QUrl originalUrl_;
     QByteArray postData_;
@@ -108,4 +135,5 @@ private:
     bool canceled_ = false;
     bool done_ = false;
     QPointer<QNetworkReply> reply_;
+    QNetworkAccessManager* ownNetwork_ = nullptr;
 };

@@ -1,0 +1,289 @@
+#include "Classes/websession/urlcache.h"
+#include "Classes/websession/urlrequest.h"
+#include "platform/foundation/appfolders.h"
+#include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/queues.h"
+#include "testnet/uvo/http.h"
+#include "tests/support/testsupport.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+using tivra::test::waitUntil;
+
+namespace {
+
+// A loopback server that tells what it received: "/echo" answers the method, the headers and the body
+// as JSON, "/text" answers plain text, "/moved" redirects to "/echo" with 302, "/gone" closes the
+// connection without an answer.
+class URLRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::AppFolders::setDataDir(dir.path());
+        platform::AppFolders::ensureFolders();
+        JEQURLDatabase::sharedInstance().setDBLocation(dir.filePath(QStringLiteral("Caches/JEQURLCache.db")));
+        server.setHandler([this](const testnet::http::Request& request, const testnet::http::Responder& r) {
+            ++served;
+            testnet::http::Response response;
+            if (request.path == QLatin1String("/moved")) {
+                response.status = 302;
+                response.headers.append({"Location", (server.origin() + QStringLiteral("/echo")).toLatin1()});
+            } else if (request.path == QLatin1String("/text")) {
+                response.contentType = "text/plain";
+                response.body = "{\"a\":1}";
+            } else if (request.path == QLatin1String("/gone")) {
+                response.body = "{}";
+                response.cutAfter = 0;
+            } else {
+                QVariantMap headers;
+                for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it) {
+                    headers.insert(QString::fromLatin1(it.key()), QString::fromLatin1(it.value()));
+                }
+                response.body =
+                    QJsonDocument::fromVariant(
+                        QVariantMap{{QStringLiteral("method"), QString::fromLatin1(request.method)},
+                                    {QStringLiteral("body"), QString::fromUtf8(request.body)},
+                                    {QStringLiteral("served"), served},
+                                    {QStringLiteral("headers"), headers}})
+                        .toJson(QJsonDocument::Compact);
+            }
+            r.send(response);
+        });
+        QString error;
+        ASSERT_TRUE(server.listen(&error)) << error.toStdString();
+    }
+    void TearDown() override {
+        JEQURLRetryQueue::sharedInstance().cancelReattempt();
+        JEQURLDatabase::sharedInstance().setMainThreadOnly(false);
+        JEQURLDatabase::sharedInstance().close();
+        server.close();
+        platform::AppFolders::setDataDir(QString());
+    }
+    QUrl url(const char* path) const { return QUrl(server.origin() + QLatin1String(path)); }
+
+    QTemporaryDir dir;
+    testnet::http::Server server;
+    int served = 0;
+};
+
+struct Report {
+    int calls = 0;
+    JEQURLRequest::Error error;
+    QThread* thread = nullptr;
+};
+
+void recordInto(JEQURLRequest& request, Report& report) {
+    request.setCompletion([&report](JEQURLRequest*, const JEQURLRequest::Error& error) {
+        ++report.calls;
+        report.error = error;
+        report.thread = QThread::currentThread();
+    });
+}
+
+} // namespace
+
+TEST_F(URLRequestTest, AnswersAreTurnedIntoValuesByTheirContentTypeAndAGetAsksForGzip) {
+    struct Case {
+        const char* path;
+        bool parsed;
+    } const cases[] = {{"/echo", true}, {"/text", false}};
+    for (const Case& c : cases) {
+        JEQURLRequest request;
+        Report report;
+        recordInto(request, report);
+        request.requestURL(url(c.path));
+        EXPECT_FALSE(request.isFinished()); // asynchronous: nothing happens inside the call
+        ASSERT_TRUE(waitUntil([&] { return report.calls == 1; }, 10000)) << c.path;
+        EXPECT_FALSE(report.error);
+        EXPECT_EQ(request.connectionStatus(), 200);
+        EXPECT_EQ(request.result().typeId() != QMetaType::QByteArray, c.parsed) << c.path;
+        EXPECT_EQ(request.httpHeaders().value("Accept-Encoding"), QByteArray("gzip"));
+        if (c.parsed) {
+            EXPECT_EQ(request.jsonObject().toMap().value(QStringLiteral("method")), QStringLiteral("GET"));
+        } else {
+            EXPECT_EQ(request.result().toByteArray(), QByteArray("{\"a\":1}"));
+            EXPECT_FALSE(request.jsonObject().isValid());
+        }
+    }
+}
+
+TEST_F(URLRequestTest, TheJSONBodyIsWrittenAtTheStartAndACacheableRequestKeysByTheNormalizedOne) {
+    JEQCacheableURLRequest request;
+    Report report;
+    recordInto(request, report);
+    const QVariantMap object{{QStringLiteral("terms"), QStringLiteral("кофе")}, {QStringLiteral("r"), 7}};
+    request.setJSONBody(object, QVariantMap{{QStringLiteral("terms"), QStringLiteral("кофе")}});
+    EXPECT_TRUE(request.postData().isEmpty());
+    request.requestURL(url("/echo"));
+    ASSERT_TRUE(waitUntil([&] { return report.calls == 1; }, 10000));
+    const QVariantMap echo = request.jsonObject().toMap();
+    EXPECT_EQ(echo.value(QStringLiteral("method")), QStringLiteral("POST"));
+    EXPECT_EQ(QJsonDocument::fromJson(echo.value(QStringLiteral("body")).toString().toUtf8()).toVariant(),
+              QVariant(object));
+    EXPECT_EQ(request.normalizedPostData(), QByteArray("{\"terms\":\"кофе\"}"));
+    EXPECT_FALSE(request.hasPreProcessOperation());
+    EXPECT_TRUE(request.httpHeaders().isEmpty());
+    // Stored under the normalized body: a request with another "r" finds it.
+    JEQCacheableURLRequest again;
+    again.setRequestURL(url("/echo"));
+    again.setNormalizedPostData(request.normalizedPostData());
+    EXPECT_EQ(JEQURLDatabase::sharedInstance().cacheResultForURLRequest(again).toMap().value(
+                  QStringLiteral("method")),
+              QStringLiteral("POST"));
+
+    // A value that is no JSON document gives no body, so the request stays a GET.
+    JEQURLRequest plain;
+    Report plainReport;
+    recordInto(plain, plainReport);
+    plain.setJSONBody(QStringLiteral("a bare text"));
+    plain.requestURL(url("/echo"));
+    ASSERT_TRUE(waitUntil([&] { return plainReport.calls == 1; }, 10000));
+    EXPECT_EQ(plain.jsonObject().toMap().value(QStringLiteral("method")), QStringLiteral("GET"));
+}
+
+TEST_F(URLRequestTest, ASynchronousRequestHasReportedWhenItsStartReturnsAndTheLoopKeptRunning) {
+    JEQURLRequest request;
+    Report report;
+    recordInto(request, report);
+    request.setSynchronous(true);
+    // The wait serves this thread's events: a timer due meanwhile fires (the window would paint).
+    bool ticked = false;
+    QObject context;
+    platform::Clock::instance().callAfter(0, &context, [&] { ticked = true; });
+    request.requestURL(url("/echo"));
+    EXPECT_TRUE(request.isFinished());
+    EXPECT_EQ(report.calls, 1);
+    EXPECT_EQ(report.thread, QThread::currentThread());
+    EXPECT_EQ(request.jsonObject().toMap().value(QStringLiteral("served")), 1);
+    EXPECT_TRUE(ticked);
+
+    // A refusal before the network is reported inside the call as well.
+    JEQURLRequest refused;
+    Report refusedReport;
+    recordInto(refused, refusedReport);
+    refused.setSynchronous(true);
+    refused.requestURL(QUrl(QStringLiteral("http://example.invalid/echo?k=K")));
+    EXPECT_EQ(refusedReport.calls, 1);
+    ASSERT_TRUE(refusedReport.error);
+    EXPECT_EQ(refusedReport.error->code, -1022);
+}
+
+TEST_F(URLRequestTest, OnAWorkerWithoutARunningLoopTheRequestRunsThereAndAFailureWaitsInTheMainRetryQueue) {
+    Report plain;
+    Report failed;
+    std::atomic<bool> done{false};
+    std::atomic<int> waitingAfterFailure{-1};
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        JEQURLRequest request;
+        recordInto(request, plain);
+        request.requestURL(url("/echo"));
+        JEQCacheableURLRequest cacheable;
+        recordInto(cacheable, failed);
+        cacheable.requestURL(url("/gone"));
+        platform::runOnMainQueueAndWait(
+            [&] { waitingAfterFailure = JEQURLRetryQueue::sharedInstance().count(); });
+        done = true;
+        // Going away takes the request off the main thread's list before it is freed.
+    }));
+    worker->start();
+    ASSERT_TRUE(waitUntil([&] { return worker->isFinished(); }, 20000));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(plain.calls, 1);
+    EXPECT_EQ(plain.thread, worker.get());
+    EXPECT_FALSE(plain.error);
+    EXPECT_EQ(failed.calls, 1);
+    EXPECT_EQ(failed.thread, worker.get());
+    EXPECT_TRUE(failed.error);
+    EXPECT_EQ(waitingAfterFailure, 1);
+    EXPECT_EQ(JEQURLRetryQueue::sharedInstance().count(), 0);
+    JEQURLRetryQueue::sharedInstance().cancelReattempt();
+}
+
+TEST_F(URLRequestTest, A302IsAnnouncedAsTheOldURLEndingThenTheNewOneStartingAndFollowedAsAGet) {
+    JEQURLRequest request;
+    Report report;
+    recordInto(request, report);
+    QStringList seen;
+    QObject context;
+    for (const QString& name : {kJEQRequestDidStartNotification, kJEQRequestDidFinishNotification}) {
+        platform::NotificationCenter::instance().observe(
+            name, &context,
+            [&seen, name](const platform::Notification& n) {
+                seen << name.mid(14) + QLatin1Char(' ') +
+                            n.userInfo.value(QStringLiteral("URL")).toUrl().path();
+            },
+            &request);
+    }
+    request.setPostData("x=1");
+    request.requestURL(url("/moved"));
+    ASSERT_TRUE(waitUntil([&] { return report.calls == 1; }, 10000));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Start /moved"), QStringLiteral("Finish /moved"),
+                                 QStringLiteral("Start /echo"), QStringLiteral("Finish /echo")}));
+    EXPECT_EQ(request.requestURL(), url("/echo"));
+    const QVariantMap echo = request.jsonObject().toMap();
+    EXPECT_EQ(echo.value(QStringLiteral("method")), QStringLiteral("GET"));
+    EXPECT_EQ(echo.value(QStringLiteral("body")), QString());
+}
+
+TEST_F(URLRequestTest, WithoutAURLOrOnceCancelledNothingIsReported) {
+    JEQURLRequest request;
+    Report report;
+    recordInto(request, report);
+    const JEQURLRequest::Error error = request.retrieveRequestURL();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, -1000);
+    EXPECT_EQ(error->description, QStringLiteral("requestURL needs to be set appropriately."));
+
+    request.requestURL(url("/echo"));
+    request.cancelRequest();
+    JEQURLRequest sentinel;
+    Report sentinelReport;
+    recordInto(sentinel, sentinelReport);
+    sentinel.requestURL(url("/echo"));
+    ASSERT_TRUE(waitUntil([&] { return sentinelReport.calls == 1; }, 10000));
+    EXPECT_EQ(report.calls, 0);
+    EXPECT_EQ(served, 1);
+    EXPECT_TRUE(request.isFinished());
+}
+
+TEST_F(URLRequestTest, InMainThreadOnlyModeAWorkersStoreAndLoadRunOnTheMainThreadOnAFileKeptOpen) {
+    JEQURLDatabase& db = JEQURLDatabase::sharedInstance();
+    JEQCacheableURLRequest first;
+    Report report;
+    recordInto(first, report);
+    first.requestURL(url("/echo"));
+    ASSERT_TRUE(waitUntil([&] { return report.calls == 1; }, 10000));
+    // Outside the mode the file is open only while an operation runs.
+    EXPECT_EQ(db.contentsOfDatabase().size(), 1);
+    EXPECT_FALSE(db.isOpen());
+
+    db.setMainThreadOnly(true);
+    QVariant loaded;
+    QThread* ranOn = nullptr;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        JEQCacheableURLRequest again;
+        again.setRequestURL(url("/echo"));
+        loaded = db.cacheResultForURLRequest(again);
+        JEQCacheableURLRequest other;
+        other.setRequestURL(url("/other"));
+        other.setResult(QByteArray("stored"));
+        db.updateCacheForURLRequest(other);
+        ranOn = QThread::currentThread();
+    }));
+    worker->start();
+    ASSERT_TRUE(waitUntil([&] { return worker->isFinished(); }, 10000));
+    EXPECT_EQ(ranOn, worker.get());
+    EXPECT_EQ(loaded.toMap().value(QStringLiteral("served")), 1);
+    EXPECT_TRUE(db.isOpen());
+    EXPECT_EQ(db.contentsOfDatabase().size(), 2);
+    EXPECT_TRUE(db.isOpen());
+    // Leaving the mode closes the file.
+    db.setMainThreadOnly(false);
+    EXPECT_FALSE(db.isOpen());
+}
