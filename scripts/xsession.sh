@@ -289,17 +289,56 @@ xsession_where() {
     [ -f "$map" ] && awk -v n="$1" '$1 == n { print $2 + int($4 / 2), $3 + int($5 / 2); exit }' "$map"
 }
 
-# Waits up to 60 s (the sanitizer build is slow) until the widget named $2 shows ($1 = shown) or goes
-# ($1 = gone), while the app lives; otherwise writes the window to $work/failed.png and fails.
-xsession_wait_widget() {
-    for _ in $(seq 1 600); do
-        kill -0 "$app" 2>/dev/null || { tail -n 40 "$XSESSION_APP_LOG"; echo "the app ended waiting for $2"; return 1; }
-        if [ "$1" = shown ]; then [ -n "$(xsession_where "$2")" ] && return 0; else [ -z "$(xsession_where "$2")" ] && return 0; fi
+# The microseconds since the epoch (bash's clock, whatever the locale's decimal mark).
+xsession_now_us() { echo "${EPOCHREALTIME//[.,]/}"; }
+
+# Waits up to $1 seconds until the command $3... succeeds, trying it every 0.1 s; $2 says what is
+# awaited. The time-out is a deadline, however long a try takes; be generous, the sanitizer build is
+# several times slower. After each failed try the shell code in XSESSION_ALIVE, when set, is run: it
+# says whether what the test drives still lives (xsession_app_alive for a single app), and when it
+# fails the wait ends at once with status 1. On a time-out the window (win) goes to $work/failed.png, the
+# shell code in XSESSION_ON_TIMEOUT runs when set, and the status is 1.
+xsession_wait_for() {
+    local seconds=$1 what=$2 end
+    shift 2
+    end=$(($(xsession_now_us) + seconds * 1000000))
+    while :; do
+        "$@" && return 0
+        if [ -n "${XSESSION_ALIVE:-}" ] && ! eval "$XSESSION_ALIVE"; then
+            echo "xsession: ended while waiting for $what"
+            return 1
+        fi
+        [ "$(xsession_now_us)" -lt "$end" ] || break
         sleep 0.1
     done
-    xsession_shot "$win" "$work/failed.png"
-    echo "xsession: $2 did not $([ "$1" = shown ] && echo show || echo go)"
+    [ -n "${win:-}" ] && [ -n "${work:-}" ] && xsession_shot "$win" "$work/failed.png" 2>/dev/null || true
+    [ -z "${XSESSION_ON_TIMEOUT:-}" ] || eval "$XSESSION_ON_TIMEOUT" || true
+    echo "xsession: never $what (${seconds}s)"
     return 1
+}
+
+# Whether the app (app) still runs; when it has ended, the end of its log (XSESSION_APP_LOG) is shown.
+xsession_app_alive() {
+    [ -z "${app:-}" ] && return 0
+    kill -0 "$app" 2>/dev/null && return 0
+    tail -n 40 "${XSESSION_APP_LOG:-/dev/null}"
+    echo "xsession: the app has ended"
+    return 1
+}
+
+# Whether the widget named $1 is shown as the app last saw it.
+xsession_shown() { [ -n "$(xsession_where "$1")" ]; }
+xsession_hidden() { [ -z "$(xsession_where "$1")" ]; }
+
+# Waits up to $3 seconds (60 by default) until the widget named $2 shows ($1 = shown) or goes
+# ($1 = gone), while the app lives (xsession_wait_for).
+xsession_wait_widget() {
+    local XSESSION_ALIVE=${XSESSION_ALIVE:-xsession_app_alive}
+    if [ "$1" = shown ]; then
+        xsession_wait_for "${3:-60}" "$2 to show" xsession_shown "$2"
+    else
+        xsession_wait_for "${3:-60}" "$2 to go" xsession_hidden "$2"
+    fi
 }
 
 xsession_await() { xsession_wait_widget shown "$1"; }

@@ -48,19 +48,9 @@ alive() {
         kill -0 "$(eval echo "\$app_$who")" 2>/dev/null || { tail -n 60 "$work/$who.log"; echo "$who's app ended"; exit 1; }
     done
 }
-# Waits up to $1 seconds for the check $3... to hold, naming $2 when it never does.
-wait_for() {
-    local seconds=$1 what=$2
-    shift 2
-    for _ in $(seq 1 $((seconds * 5))); do
-        alive $users
-        "$@" && return 0
-        sleep 0.2
-    done
-    echo "never: $what"
-    for who in $users; do echo "$who:"; cat "$work/$who/control/states.txt" 2>/dev/null || true; done
-    return 1
-}
+# Every wait checks that both apps live and, when it gives up, shows the states each has passed.
+XSESSION_ALIVE='alive $users'
+XSESSION_ON_TIMEOUT='for who in $users; do echo "$who:"; cat "$work/$who/control/states.txt" 2>/dev/null || true; done'
 tell() { echo "$2" >"$work/$1/control/command"; }
 # The states user $1 has passed, in order, as "1 2 3 6".
 states() { awk '{ printf "%s%s", sep, $3; sep = " " }' "$work/$1/control/states.txt" 2>/dev/null || true; }
@@ -86,7 +76,7 @@ sign_in() {
     xsession_tap passwordField
     xdotool type --window "$win" --delay 10 "$4"
     xdotool key --window "$win" Return
-    wait_for 60 "$1 online" logged "$1" "account $3 online"
+    xsession_wait_for 60 "$1 online" logged "$1" "account $3 online"
 }
 
 # Clicks the widget named $1 once it shows, without waiting for the window to stand still: during a call
@@ -111,8 +101,8 @@ connect_call() {
     else
         tell "$a" "call $3"
     fi
-    wait_for 60 "$b rings" in_state "$b" 4
-    wait_for 30 "$a waits for the answer" in_state "$a" 2
+    xsession_wait_for 60 "$b rings" in_state "$b" 4
+    xsession_wait_for 30 "$a waits for the answer" in_state "$a" 2
     if [ "$ui" = 1 ]; then
         as "$b"
         xsession_wait_widget shown callAcceptButton
@@ -121,8 +111,8 @@ connect_call() {
     else
         tell "$b" accept
     fi
-    wait_for 60 "$a in the call" in_state "$a" 6
-    wait_for 60 "$b in the call" in_state "$b" 6
+    xsession_wait_for 60 "$a in the call" in_state "$a" 6
+    xsession_wait_for 60 "$b in the call" in_state "$b" 6
     has_states "$a" "1 2 3 6" || { echo "$a: $(states "$a")"; return 1; }
     has_states "$b" "4 3 6" || { echo "$b: $(states "$b")"; return 1; }
 }
@@ -135,23 +125,23 @@ call() {
     rowsB=$(rows "$b")
     connect_call "$a" "$b" "$5"
     # Each hears the other's tone.
-    wait_for 60 "$b hears $a" tone heard "$work/$b/speaker.wav" "$ha" "$hb"
-    wait_for 60 "$a hears $b" tone heard "$work/$a/speaker.wav" "$hb" "$ha"
+    xsession_wait_for 60 "$b hears $a" tone heard "$work/$b/speaker.wav" "$ha" "$hb"
+    xsession_wait_for 60 "$a hears $b" tone heard "$work/$a/speaker.wav" "$hb" "$ha"
     # Muted, the caller gives the callee silence; unmuted, the tone again.
     if [ "$ui" = 1 ]; then as "$a"; press callMuteButton; else tell "$a" mute; fi
-    wait_for 30 "silence at $b" tone silent "$work/$b/speaker.wav"
+    xsession_wait_for 30 "silence at $b" tone silent "$work/$b/speaker.wav"
     if [ "$ui" = 1 ]; then press callMuteButton; else tell "$a" mute; fi
-    wait_for 30 "$b hears $a again" tone heard "$work/$b/speaker.wav" "$ha" "$hb"
+    xsession_wait_for 30 "$b hears $a again" tone heard "$work/$b/speaker.wav" "$ha" "$hb"
     if [ "$ui" = 1 ]; then press callStopButton; else tell "$a" stop; fi
-    wait_for 30 "$a idle" in_state "$a" 0
-    wait_for 30 "$b idle" in_state "$b" 0
+    xsession_wait_for 30 "$a idle" in_state "$a" 0
+    xsession_wait_for 30 "$b idle" in_state "$b" 0
     has_states "$a" "1 2 3 6 8 0" || { echo "$a: $(states "$a")"; return 1; }
     has_states "$b" "4 3 6 7 0" || { echo "$b: $(states "$b")"; return 1; }
     # The call lasted: its duration at the end is more than a second on both sides.
     awk '$3 == 8 && $4 < 1 { exit 1 }' "$work/$a/control/states.txt"
     awk '$3 == 7 && $4 < 1 { exit 1 }' "$work/$b/control/states.txt"
-    wait_for 10 "a row in $a's log" rows_are "$a" $((rowsA + 1))
-    wait_for 10 "a row in $b's log" rows_are "$b" $((rowsB + 1))
+    xsession_wait_for 10 "a row in $a's log" rows_are "$a" $((rowsA + 1))
+    xsession_wait_for 10 "a row in $b's log" rows_are "$b" $((rowsB + 1))
     echo "call $a -> $b: ok"
 }
 
@@ -182,24 +172,24 @@ more_reports() { [ "$(reports)" -gt "$1" ]; }
 network_said() { [ "$(grep -c "^$1\$" "$work/testnet.log" || true)" -ge "$2" ]; }
 online_lines() { grep -c "account ivan@example.test online" "$work/ivan.log" || true; }
 offline_lines() { grep -c "account ivan@example.test offline" "$work/ivan.log" || true; }
-wait_for 30 "the first call's report" more_reports 0
+xsession_wait_for 30 "the first call's report" more_reports 0
 sent=$(reports)
 connect_call ivan maria maria@example.test
 online=$(online_lines)
 offline=$(offline_lines)
 kill -USR1 "$TESTNET_PID"
-wait_for 30 "the KVIM servers down" network_said "kvim down" 1
-wait_for 30 "ivan offline" more_lines ivan "account ivan@example.test offline" "$offline"
+xsession_wait_for 30 "the KVIM servers down" network_said "kvim down" 1
+xsession_wait_for 30 "ivan offline" more_lines ivan "account ivan@example.test offline" "$offline"
 tell ivan stop
-wait_for 30 "ivan idle" in_state ivan 0
-wait_for 10 "the report kept" stored
+xsession_wait_for 30 "ivan idle" in_state ivan 0
+xsession_wait_for 10 "the report kept" stored
 tell maria stop
-wait_for 30 "maria idle" in_state maria 0
+xsession_wait_for 30 "maria idle" in_state maria 0
 kill -USR1 "$TESTNET_PID"
-wait_for 30 "the KVIM servers up" network_said "kvim up" 1
-wait_for 60 "ivan online again" more_lines ivan "account ivan@example.test online" "$online"
-wait_for 60 "the kept report sent" more_reports "$sent"
-wait_for 30 "the store emptied" not_stored
+xsession_wait_for 30 "the KVIM servers up" network_said "kvim up" 1
+xsession_wait_for 60 "ivan online again" more_lines ivan "account ivan@example.test online" "$online"
+xsession_wait_for 60 "the kept report sent" more_reports "$sent"
+xsession_wait_for 30 "the store emptied" not_stored
 echo "call report at the next login: ok"
 
 # A push announces a call from Maria whose offer never comes: Ivan's app, opened from it, logs the call
@@ -215,8 +205,8 @@ missed_from_maria() {
     [ "$(sqlite3 "$work/ivan/data/Documents/Tivra.sqlite" "select count(*) from call_entry where incoming = 1 \
         and lost = 1 and buddyUID = 'maria@example.test'" 2>/dev/null || echo 0)" -eq 1 ]
 }
-wait_for 60 "ivan online after the push" more_lines ivan "account ivan@example.test online" "$online"
-wait_for 60 "the announced call logged as missed" missed_from_maria
+xsession_wait_for 60 "ivan online after the push" more_lines ivan "account ivan@example.test online" "$online"
+xsession_wait_for 60 "the announced call logged as missed" missed_from_maria
 echo "a call announced by push that never came: missed: ok"
 
 # Offers that must not ring. Sergey calls Ivan while Ivan talks to Maria: Ivan logs a missed call from
@@ -233,12 +223,13 @@ lost_rows_are() { [ "$(lost_rows "$1" "$2")" -eq "$3" ]; }
 connect_call ivan maria maria@example.test
 rm -f "$work/sergey/control/states.txt"
 tell sergey "call ivan@example.test"
-wait_for 60 "sergey waits for ivan" in_state sergey 2
-wait_for 60 "ivan logs sergey's call as missed" lost_rows_are ivan sergey@example.test 1
+xsession_wait_for 60 "sergey waits for ivan" in_state sergey 2
+xsession_wait_for 60 "ivan logs sergey's call as missed" lost_rows_are ivan sergey@example.test 1
 tell sergey stop
-wait_for 30 "sergey idle" in_state sergey 0
+xsession_wait_for 30 "sergey idle" in_state sergey 0
 tell ivan stop
-wait_for 30 "maria idle" in_state maria 0
+xsession_wait_for 30 "maria idle" in_state maria 0
+xsession_wait_for 30 "ivan idle" in_state ivan 0
 has_states ivan "1 2 3 6 8 0" || { echo "ivan: $(states ivan)"; exit 1; }
 has_states maria "4 3 6 7 0" || { echo "maria: $(states maria)"; exit 1; }
 echo "an offer during a call: ok"
@@ -253,17 +244,17 @@ XSESSION_PIDS="$app_ivan $app_sergey $app_olga"
 sign_in olga loginKvimButton olga@example.test olga-demo
 rm -f "$work/ivan/control/states.txt" "$work/sergey/control/states.txt" "$work/olga/control/states.txt"
 tell ivan "call olga@example.test"
-wait_for 60 "ivan waits for olga" in_state ivan 2
+xsession_wait_for 60 "ivan waits for olga" in_state ivan 2
 tell sergey "call olga@example.test"
-wait_for 60 "olga rings for sergey" in_state olga 4
+xsession_wait_for 60 "olga rings for sergey" in_state olga 4
 tell sergey stop
-wait_for 30 "olga idle" in_state olga 0
+xsession_wait_for 30 "olga idle" in_state olga 0
 has_states olga "4 7 0" || { echo "olga: $(states olga)"; exit 1; }
 lost_rows_are olga ivan@example.test 0 || { echo "olga logged the stranger's call"; exit 1; }
 lost_rows_are olga sergey@example.test 1 || { echo "olga: no missed call from sergey"; exit 1; }
 tell ivan stop
-wait_for 30 "ivan idle" in_state ivan 0
-wait_for 30 "sergey idle" in_state sergey 0
+xsession_wait_for 30 "ivan idle" in_state ivan 0
+xsession_wait_for 30 "sergey idle" in_state sergey 0
 echo "a stranger's offer: ok"
 as olga
 xsession_app_quit "$work/olga.log"
@@ -277,8 +268,8 @@ rm -f "$work/sergey/control/states.txt"
 kvim_fault silence
 asked_at=$(date +%s.%N)
 tell sergey "call ivan@example.test"
-wait_for 60 "sergey calls" in_state sergey 1
-wait_for 60 "sergey gives up" in_state sergey 0
+xsession_wait_for 60 "sergey calls" in_state sergey 1
+xsession_wait_for 60 "sergey gives up" in_state sergey 0
 ended_at=$(date +%s.%N)
 kvim_fault none
 has_states sergey "1 0" || { echo "sergey: $(states sergey)"; exit 1; }
@@ -304,21 +295,21 @@ fault() { curl -sf --max-time 10 "$control/fault?service=relay&fault=$1" >/dev/n
 # The call's duration when user $1 entered state $2 the last time.
 duration_at() { awk -v s="$2" '$3 == s { d = $4 } END { print d }' "$work/$1/control/states.txt"; }
 connect_call alice bob bob
-wait_for 60 "bob hears alice" tone heard "$work/bob/speaker.wav" 440 1000
-wait_for 60 "alice hears bob" tone heard "$work/alice/speaker.wav" 1000 440
+xsession_wait_for 60 "bob hears alice" tone heard "$work/bob/speaker.wav" 440 1000
+xsession_wait_for 60 "alice hears bob" tone heard "$work/alice/speaker.wav" 1000 440
 fault silence
-wait_for 90 "alice loses the media" in_state alice 11
-wait_for 90 "bob loses the media" in_state bob 11
+xsession_wait_for 90 "alice loses the media" in_state alice 11
+xsession_wait_for 90 "bob loses the media" in_state bob 11
 lost_at=$(date +%s)
 fault none
-wait_for 90 "alice has the media again" in_state alice 6
-wait_for 90 "bob has the media again" in_state bob 6
+xsession_wait_for 90 "alice has the media again" in_state alice 6
+xsession_wait_for 90 "bob has the media again" in_state bob 6
 back_at=$(date +%s)
-wait_for 60 "bob hears alice again" tone heard "$work/bob/speaker.wav" 440 1000
-wait_for 60 "alice hears bob again" tone heard "$work/alice/speaker.wav" 1000 440
+xsession_wait_for 60 "bob hears alice again" tone heard "$work/bob/speaker.wav" 440 1000
+xsession_wait_for 60 "alice hears bob again" tone heard "$work/alice/speaker.wav" 1000 440
 tell alice stop
-wait_for 30 "alice idle" in_state alice 0
-wait_for 30 "bob idle" in_state bob 0
+xsession_wait_for 30 "alice idle" in_state alice 0
+xsession_wait_for 30 "bob idle" in_state bob 0
 has_states alice "1 2 3 6 11 6 8 0" || { echo "alice: $(states alice)"; exit 1; }
 has_states bob "4 3 6 11 6 7 0" || { echo "bob: $(states bob)"; exit 1; }
 # The duration went on: it grew over the loss by at least the time seen between the two waits.

@@ -29,16 +29,10 @@ start() {
     : >"$work/app.log"
     xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$disk/data"
 }
-wait_log() {
-    for _ in $(seq 1 300); do
-        grep -q -e "$1" "$work/app.log" && return 0
-        kill -0 "$app" 2>/dev/null || break
-        sleep 0.1
-    done
-    tail -n 30 "$work/app.log"
-    echo "no \"$1\" in the log"
-    return 1
-}
+# Every wait ends when the app does; one that gives up shows the end of the app's log.
+XSESSION_ALIVE=xsession_app_alive
+XSESSION_ON_TIMEOUT='tail -n 30 "$work/app.log"'
+wait_log() { xsession_wait_for 30 "\"$1\" in the log" grep -q -e "$1" "$work/app.log"; }
 store=$disk/data/Documents/Tivra.sqlite
 items() { sqlite3 "$store" "SELECT count(*) FROM message"; }
 nothing_set_aside() {
@@ -115,17 +109,6 @@ online() { [ "$(ask "online?login=ivan@example.test")" = 1 ]; }
 count_like() {
     sqlite3 -readonly "$store" "SELECT count(*) FROM message WHERE text LIKE '$1%'${2:+ AND outgoing = 1}"
 }
-# Waits (up to 120 s, while the app lives) until the command $@ succeeds.
-wait_for() {
-    for _ in $(seq 1 1200); do
-        "$@" && return 0
-        kill -0 "$app" 2>/dev/null || { tail -n 30 "$work/app.log"; echo "the app ended waiting for: $*"; return 1; }
-        sleep 0.1
-    done
-    tail -n 30 "$work/app.log"
-    echo "gave up waiting for: $*"
-    return 1
-}
 fill() { head -c 60m /dev/zero >"$disk/filler" 2>/dev/null || true; }
 # Every text with the prefix $1 that the server accepted for the app is stored exactly once.
 stored_once() {
@@ -138,20 +121,20 @@ stored_once() {
 ask "backlog?from=olga@example.test&to=ivan@example.test&prefix=fo&count=150" >/dev/null
 fill
 start
-wait_for online
+xsession_wait_for 120 "the account online" online
 wait_log "the disk is full"
 xsession_app_kill
 rm -f "$disk/filler"
 start
 nothing_kept() { [ "$(ask "offline?login=ivan@example.test")" = 0 ]; }
-wait_for stored_once fo
-wait_for nothing_kept
+xsession_wait_for 120 "the backlog stored once" stored_once fo
+xsession_wait_for 120 "the server keeping nothing" nothing_kept
 
 # A live burst and a typed text while the disk is full; the window says so; room returns.
 export TIVRA_UI_AUDIT="$work/audit"
 xsession_app_quit "$work/app.log"
 start
-wait_for online
+xsession_wait_for 120 "the account online" online
 xsession_tap Эхо-бот
 xsession_wait_widget shown chatInputPanel
 fill
@@ -173,9 +156,9 @@ rm -f "$disk/filler"
 typed_delivered() {
     [ "$(sqlite3 -readonly "$store" "SELECT count(*) FROM message WHERE outgoing = 1 AND state = 8 AND text = 'fs typed on a full disk'")" = 1 ]
 }
-wait_for stored_once fb-
-wait_for typed_delivered
-wait_for stored_once "Эхо: fs"
+xsession_wait_for 120 "the burst stored once" stored_once fb-
+xsession_wait_for 120 "the typed text delivered" typed_delivered
+xsession_wait_for 120 "the answer stored once" stored_once "Эхо: fs"
 xsession_app_quit "$work/app.log"
 nothing_set_aside "a disk that filled while running"
 stored_once fb- || { echo "the burst is not stored exactly once"; exit 1; }

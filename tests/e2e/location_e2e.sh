@@ -13,25 +13,16 @@ gallery=${GALLERY:-$build/gallery/location}
 mkdir -p "$gallery"
 xsession_begin "$build" testnet
 export TIVRA_UI_AUDIT="$work/audit"
-map="$work/audit/widgets.txt"
 printf '\n[location]\nposition=55.7558,37.6176,20\n' >>"$TESTNET_CONFIG"
 
-where() { [ -f "$map" ] && awk -v n="$1" '$1 == n { print $2 + int($4 / 2), $3 + int($5 / 2); exit }' "$map"; }
-wait_for() {
-    for _ in $(seq 1 300); do
-        if [ "$1" = shown ]; then [ -n "$(where "$2")" ] && return 0; else [ -z "$(where "$2")" ] && return 0; fi
-        sleep 0.1
-    done
-    echo "location: $2 did not $([ "$1" = shown ] && echo show || echo go)"
-    return 1
-}
-await() { wait_for shown "$1"; }
-gone() { wait_for gone "$1"; }
+# Waits (up to 30 s, while the app lives) for the named widget to show (await) or to go (gone).
+await() { xsession_wait_widget shown "$1" 30; }
+gone() { xsession_wait_widget gone "$1" 30; }
 tap() {
     await "$1"
     xsession_settle "$win"
     local x y
-    read -r x y <<<"$(where "$1")"
+    read -r x y <<<"$(xsession_where "$1")"
     xsession_click "$win" "$x" "$y"
 }
 key() { xdotool key --window "$win" "$@"; }
@@ -80,12 +71,12 @@ snap map
 # keys and the wheel.
 key Escape
 rescanned
-[ -n "$(where closePlacesButton)" ] && key Escape
+[ -n "$(xsession_where closePlacesButton)" ] && key Escape
 gone closePlacesButton
 await openPlacesButton
 tap mapView
 key Left Up plus
-read -r mx my <<<"$(where mapView)"
+read -r mx my <<<"$(xsession_where mapView)"
 xdotool mousemove --window "$win" "$mx" "$my" click 5
 snap map-moved
 tap openPlacesButton

@@ -22,17 +22,8 @@ dimmed() { [ "$(red 180 470)" -lt 160 ]; }
 # The green of the add button, the card's Write button (left of its centred title, whose white letters
 # may fall on the centre), the chat's mint background.
 greenish() { local c; c=$(rg_at "$1" "$2"); [ $((${c#*,} - ${c%,*})) -gt "${3:-40}" ]; }
-# Runs the test $1 until it holds, up to 60 s (the sanitizer build is slow); $2 names what is awaited.
-wait_for() {
-    for _ in $(seq 1 600); do
-        alive "while waiting for $2"
-        if eval "$1"; then return 0; fi
-        sleep 0.1
-    done
-    xsession_shot "$win" "$work/failed.png"
-    echo "never: $2"
-    return 1
-}
+# Every wait ends when the app does.
+XSESSION_ALIVE=xsession_app_alive
 # The group row of the card into $1.
 group_row() {
     xsession_shot "$win" "$work/full.png"
@@ -54,26 +45,26 @@ xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
 xsession_click "$win" 330 22 # "+": people search
 xsession_settle "$win"
 search_for abc
-wait_for dimmed "the alert that refuses abc"
+xsession_wait_for 60 "the alert that refuses abc" dimmed
 xdotool key --window "$win" Return
-wait_for '! dimmed' "the refusal's alert to close"
+xsession_wait_for 60 "the refusal's alert to close" eval '! dimmed'
 
 search_for 123456
-wait_for 'greenish 298 68' "the add button of the found row"
+xsession_wait_for 60 "the add button of the found row" greenish 298 68
 xsession_settle "$win"
 xsession_click "$win" 308 77 # widens the button
 xsession_settle "$win"
 dimmed && { echo "an alert after the first tap"; exit 1; }
 journal "added 123456@uin.uvo" && { echo "added at the first tap"; exit 1; }
 xsession_click "$win" 275 77 # adds
-wait_for 'journal "ivan@example.test added 123456@uin.uvo to Друзья"' "the server listing 123456 in Друзья"
-wait_for dimmed "the alert that the contact is added"
+xsession_wait_for 60 "the server listing 123456 in Друзья" journal "ivan@example.test added 123456@uin.uvo to Друзья"
+xsession_wait_for 60 "the alert that the contact is added" dimmed
 xdotool key --window "$win" Return
-wait_for '! dimmed' "the success alert to close"
+xsession_wait_for 60 "the success alert to close" eval '! dimmed'
 
 # The card of the result, then back.
 xsession_click "$win" 150 77
-wait_for 'greenish 40 277' "the card of the found person with its Write button"
+xsession_wait_for 60 "the card of the found person with its Write button" greenish 40 277
 xsession_settle "$win"
 xsession_click "$win" 22 22
 xsession_settle "$win"
@@ -82,10 +73,10 @@ xsession_settle "$win"
 
 # A listed contact: Maria.
 search_for maria@example.test
-wait_for 'greenish 298 68 || [ "$(red 325 77)" -lt 200 ]' "Maria's row"
+xsession_wait_for 60 "Maria's row" eval 'greenish 298 68 || [ "$(red 325 77)" -lt 200 ]'
 xsession_settle "$win"
 xsession_click "$win" 150 77
-wait_for 'greenish 40 292' "Maria's card with its Write button"
+xsession_wait_for 60 "Maria's card with its Write button" greenish 40 292
 xsession_settle "$win"
 group_row "$work/group-before.png"
 xsession_click "$win" 180 596 # the group row: its picker
@@ -102,12 +93,12 @@ xsession_settle "$win"
 xsession_click "$win" 30 448
 xsession_settle "$win"
 xsession_click "$win" 305 403 # Done
-wait_for 'journal "ivan@example.test keeps maria@example.test in Работа"' "the move to Работа on the server"
+xsession_wait_for 60 "the move to Работа on the server" journal "ivan@example.test keeps maria@example.test in Работа"
 xsession_settle "$win"
 
 # Write: the chat.
 xsession_click "$win" 180 292
-wait_for 'greenish 180 450 8 && [ "$(red 180 450)" -lt 250 ]' "the chat with Maria"
+xsession_wait_for 60 "the chat with Maria" eval 'greenish 180 450 8 && [ "$(red 180 450)" -lt 250 ]'
 alive "at the end"
 xsession_app_quit "$work/app.log"
 echo "people e2e: ok"

@@ -13,17 +13,8 @@ export QT_LOGGING_RULES="testnet.kvim.journal.info=true"
 xsession_begin "$build" testnet
 export TIVRA_UI_AUDIT="$work/audit"
 
-# Waits up to 60 s for the shell test $1 to hold; $2 names what is awaited.
-wait_for() {
-    for _ in $(seq 1 600); do
-        kill -0 "$app" 2>/dev/null || { tail -n 40 "$work/app.log"; echo "register: the app ended"; exit 1; }
-        if eval "$1"; then return 0; fi
-        sleep 0.1
-    done
-    xsession_shot "$win" "$work/failed.png"
-    echo "register: never $2"
-    return 1
-}
+# Every wait ends when the app does.
+XSESSION_ALIVE=xsession_app_alive
 journal_count() { grep -cF -- "$1" "$work/testnet.log" || true; }
 # The digits of the picture shown last.
 captcha() { grep -F "captcha img" "$work/testnet.log" | tail -n 1 | awk '{ print $NF }'; }
@@ -83,7 +74,7 @@ fill _register_name "Petr"
 fill _register_last_name "Sidorov"
 reveal _register_answer
 fill _register_answer "Barsik"
-wait_for '[ -n "$(captcha)" ]' "a picture code in the journal"
+xsession_wait_for 60 "a picture code in the journal" eval '[ -n "$(captcha)" ]'
 send_with_code "$(captcha)"
 xsession_await fieldMessage
 [ "$(journal_count "registration")" = 0 ] && [ "$(journal_count "registered")" = 0 ] || { echo "register: a 3-letter login reached the server"; exit 1; }
@@ -92,7 +83,7 @@ xsession_await fieldMessage
 to_top
 fill _register_login ivan
 send_with_code "$(captcha)"
-wait_for 'grep -qF "refused registration 101" "$work/testnet.log"' "the refusal of a taken login"
+xsession_wait_for 60 "the refusal of a taken login" grep -qF "refused registration 101" "$work/testnet.log"
 xsession_await fieldMessage
 
 # A wrong code: the server sends a new picture, and the alert says the code was wrong.
@@ -100,7 +91,7 @@ to_top
 fill _register_login newbie
 pictures=$(journal_count "captcha img")
 send_with_code 0
-wait_for '[ "$(journal_count "captcha img")" -gt "$pictures" ]' "a new picture after a wrong code"
+xsession_wait_for 60 "a new picture after a wrong code" eval '[ "$(journal_count "captcha img")" -gt "$pictures" ]'
 grep -qF "refused registration 4004" "$work/testnet.log" || { echo "register: no refusal of the code"; exit 1; }
 xsession_await alertView
 xdotool key --window "$win" Return
@@ -108,15 +99,15 @@ xsession_gone alertView
 
 # The right code: the mailbox is registered with one "@" and the app signs in to it.
 send_with_code "$(captcha)"
-wait_for 'grep -qF "registered newbie@example.test" "$work/testnet.log"' "the registration on the server"
+xsession_wait_for 60 "the registration on the server" grep -qF "registered newbie@example.test" "$work/testnet.log"
 grep -qF "@@" "$work/testnet.log" && { echo "register: an address with two @"; exit 1; }
-wait_for 'grep -qF "kvim account newbie@example.test online" "$work/app.log"' "the sign-in to the new mailbox"
+xsession_wait_for 60 "the sign-in to the new mailbox" grep -qF "kvim account newbie@example.test online" "$work/app.log"
 xsession_audit_clean
 xsession_app_quit "$work/app.log"
 
 # Again: the kept password signs in.
 : >"$work/app.log"
 xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$work/data"
-wait_for 'grep -qF "kvim account newbie@example.test online" "$work/app.log"' "the sign-in after a restart"
+xsession_wait_for 60 "the sign-in after a restart" grep -qF "kvim account newbie@example.test online" "$work/app.log"
 xsession_app_quit "$work/app.log"
 echo "register e2e: ok"

@@ -24,25 +24,15 @@ start_app() {
 alive() {
     local pid
     for pid in $appIvan $appMaria; do
-        kill -0 "$pid" 2>/dev/null || { tail -n 60 "$work"/*.log; echo "an app ended $1"; exit 1; }
+        kill -0 "$pid" 2>/dev/null || { tail -n 60 "$work"/*.log; echo "an app ended ${1:-}"; exit 1; }
     done
 }
 rg() { xsession_pixel "$1" "$2" "$3"; }
 # Blue, not the black around a picture that is still loading.
 is_blue() { local c; c=$(rg "$@"); [ "${c%,*}" -lt 90 ] && [ "${c#*,}" -lt 90 ] && [ "$(xsession_pixel_blue "$@")" -gt 120 ]; }
 is_green() { local c; c=$(rg "$@"); [ "${c#*,}" -gt $((${c%,*} + 60)) ]; }
-# Waits up to $1 seconds for the check $3... to hold, naming $2 when it never does.
-wait_for() {
-    local seconds=$1 what=$2
-    shift 2
-    for _ in $(seq 1 $((seconds * 5))); do
-        alive "waiting for $what"
-        "$@" && return 0
-        sleep 0.2
-    done
-    echo "never: $what"
-    return 1
-}
+# Every wait checks that both apps live.
+XSESSION_ALIVE=alive
 
 appIvan= appMaria=
 start_app ivan
@@ -60,12 +50,12 @@ xsession_settle "$winMaria"
 xsession_click "$winMaria" 338 22
 xsession_sign_in_kvim "$winMaria" maria@example.test maria-demo
 # Both lists show their two contacts online (the second row's dot turns green): the other user is first.
-wait_for 60 "Maria online in Ivan's list" is_green "$winIvan" 337 185
-wait_for 60 "Ivan online in Maria's list" is_green "$winMaria" 337 185
+xsession_wait_for 60 "Maria online in Ivan's list" is_green "$winIvan" 337 185
+xsession_wait_for 60 "Ivan online in Maria's list" is_green "$winMaria" 337 185
 
 # Ivan: his chat with Maria, the quick attach menu, the album, the picture, Send in the preview.
 xsession_pick_album_photo "$winIvan" "$work/ivan/home/Pictures/sunset.jpg"
-wait_for 60 "the photo in Ivan's preview" is_blue "$winIvan" 180 240
+xsession_wait_for 60 "the photo in Ivan's preview" is_blue "$winIvan" 180 240
 # The preview has come to rest: Send lies where the chat's own menu button was.
 xsession_settle "$winIvan"
 xsession_click "$winIvan" 310 22 # Send
@@ -73,15 +63,15 @@ xsession_click "$winIvan" 310 22 # Send
 # Maria: her chat with Ivan shows the photo's row with its thumbnail (blue at its top).
 xsession_click "$winMaria" 180 120
 xsession_settle "$winMaria"
-wait_for 180 "the photo row in Maria's chat" is_blue "$winMaria" 100 95
+xsession_wait_for 180 "the photo row in Maria's chat" is_blue "$winMaria" 100 95
 xsession_settle "$winMaria"
 xsession_shot "$winMaria" "$work/maria-chat.png"
 # The row opens the viewer: the photo fills the screen's width.
 xsession_click "$winMaria" 100 150
-wait_for 60 "the photo in Maria's viewer" is_blue "$winMaria" 180 230
+xsession_wait_for 60 "the photo in Maria's viewer" is_blue "$winMaria" 180 230
 # The received photo was also saved to her Pictures folder.
 saved() { compgen -G "$work/maria/home/Pictures/IMG_*" >/dev/null; }
-wait_for 180 "a copy in Maria's Pictures" saved
+xsession_wait_for 180 "a copy in Maria's Pictures" saved
 
 alive "at the end"
 for who in Ivan Maria; do

@@ -45,21 +45,11 @@ alive() {
     local who
     for who in ivan maria; do
         [ -z "${pid[$who]}" ] || kill -0 "${pid[$who]}" 2>/dev/null ||
-            { tail -n 60 "$work/$who.log"; echo "$who's app ended $1"; exit 1; }
+            { tail -n 60 "$work/$who.log"; echo "$who's app ended ${1:-}"; exit 1; }
     done
 }
-# Waits up to $1 seconds for the check $3... to hold, naming $2 when it never does.
-wait_for() {
-    local seconds=$1 what=$2
-    shift 2
-    for _ in $(seq 1 $((seconds * 20))); do
-        alive "waiting for $what"
-        "$@" && return 0
-        sleep 0.05
-    done
-    echo "never: $what"
-    return 1
-}
+# Every wait checks that both apps live.
+XSESSION_ALIVE=alive
 # Blue, not the black around a picture that is still loading.
 is_blue() { local c; c=$(xsession_pixel "$@"); [ "${c%,*}" -lt 90 ] && [ "${c#*,}" -lt 90 ] && [ "$(xsession_pixel_blue "$@")" -gt 120 ]; }
 is_green() { local c; c=$(xsession_pixel "$@"); [ "${c#*,}" -gt $((${c%,*} + 60)) ]; }
@@ -98,8 +88,8 @@ xdotool windowmove "$winMaria" 400 0
 xsession_settle "$winMaria"
 xsession_click "$winMaria" 338 22
 xsession_sign_in_kvim "$winMaria" maria@example.test maria-demo
-wait_for 60 "Maria online in Ivan's list" is_green "$winIvan" 337 185
-wait_for 60 "Ivan online in Maria's list" is_green "$winMaria" 337 185
+xsession_wait_for 60 "Maria online in Ivan's list" is_green "$winIvan" 337 185
+xsession_wait_for 60 "Ivan online in Maria's list" is_green "$winMaria" 337 185
 # Maria's chat with Ivan is open, so the photo is fetched as soon as its link comes.
 xsession_click "$winMaria" 180 120
 xsession_settle "$winMaria"
@@ -111,27 +101,27 @@ ask files/stall >/dev/null
 xsession_pick_album_photo "$winIvan" "$work/ivan/home/Pictures/lake.jpg"
 # The blue picture fills the screen's middle; Send lies where the chat's own menu button was, so the
 # preview comes to rest first.
-wait_for 60 "the photo in Ivan's preview" is_blue "$winIvan" 180 340
+xsession_wait_for 60 "the photo in Ivan's preview" is_blue "$winIvan" 180 340
 xsession_settle "$winIvan"
 xsession_click "$winIvan" 310 22 # Send
 
-wait_for ${SK_WAIT:-180} "the host holding a chunk half-way" host_says held 1
+xsession_wait_for ${SK_WAIT:-180} "the host holding a chunk half-way" host_says held 1
 kill_app ivan "the host held a chunk half-way"
 [ "$(photos ivan maria | cut -d'|' -f1)" = 1 ] || { photos ivan maria; echo "Ivan's photo is not stored once"; exit 1; }
 [ "$(links_sent)" = 0 ]
 ask "files/hold?chunk=last" >/dev/null
 start_app ivan
-wait_for 180 "the host holding the last chunk" host_says held 2
+xsession_wait_for 180 "the host holding the last chunk" host_says held 2
 kill_app ivan "the host kept the whole file and held its answer"
 [ "$(links_sent)" = 0 ]
 start_app ivan
 link_at_server() { [ "$(links_sent)" -ge 1 ]; }
-wait_for 180 "the link at the KVIM server" link_at_server
+xsession_wait_for 180 "the link at the KVIM server" link_at_server
 kill_app ivan "the server had the link"
 start_app ivan
 
 # Maria: the download hangs half-way, then every byte comes.
-wait_for 180 "Maria's download hanging half-way" host_says stalled 1
+xsession_wait_for 180 "Maria's download hanging half-way" host_says stalled 1
 kill_app maria "her download hung half-way"
 whole_files_only "after the kill half-way"
 [ "$(photos maria ivan | cut -d'|' -f1)" = 1 ] || { photos maria ivan; echo "Maria's photo is not stored once"; exit 1; }
@@ -142,7 +132,7 @@ received_whole() {
     [ "$(partial_size || echo 0)" -ge "$size" ] ||
         find "$work/maria/data" -path '*fileXferCache/sharedFiles/*' -type f 2>/dev/null | grep -q .
 }
-wait_for 180 "every byte in Maria's files" received_whole
+xsession_wait_for 180 "every byte in Maria's files" received_whole
 kill_app maria "every byte had come"
 whole_files_only "after the kill with every byte"
 start_app maria
@@ -151,8 +141,8 @@ winMaria=$(window_of maria)
 # Both go on unaided: Ivan's photo is sent once and delivered, Maria's is received once with its file.
 sent_once() { case "$(photos ivan maria)" in "1|1|7" | "1|1|8") return 0 ;; *) return 1 ;; esac; }
 received_once() { [ "$(photos maria ivan)" = "1|1|2" ]; }
-wait_for 180 "Ivan's photo sent and delivered, once" sent_once || { photos ivan maria; exit 1; }
-wait_for 180 "Maria's photo received, once" received_once || { photos maria ivan; exit 1; }
+xsession_wait_for 180 "Ivan's photo sent and delivered, once" sent_once || { photos ivan maria; exit 1; }
+xsession_wait_for 180 "Maria's photo received, once" received_once || { photos maria ivan; exit 1; }
 alive "at the end"
 whole_files_only "at the end"
 cat "$work/kills"
@@ -175,7 +165,7 @@ find "$work/ivan/data" -path '*fileXferCache/sharedFiles/*' -type f -exec md5sum
 # Maria's chat shows the photo row with its thumbnail.
 xsession_settle "$winMaria"
 xsession_click "$winMaria" 180 120
-wait_for 120 "the photo row in Maria's chat" is_blue "$winMaria" 100 95
+xsession_wait_for 120 "the photo row in Maria's chat" is_blue "$winMaria" 100 95
 
 for who in ivan maria; do
     app=${pid[$who]}

@@ -22,34 +22,24 @@ mkdir -p "$gallery"
 tag="$size-$gl"
 xsession_begin "$build" testnet
 export TIVRA_UI_AUDIT="$work/audit"
-map="$work/audit/widgets.txt"
 
 # The centre of the named widget as the app last saw it, "x y"; nothing when it is not shown.
-where() { [ -f "$map" ] && awk -v n="$1" '$1 == n { print $2 + int($4 / 2), $3 + int($5 / 2); exit }' "$map"; }
-# Waits (up to 20 s) for the named widget to show (await) or to go (gone).
-wait_for() {
-    for _ in $(seq 1 600); do
-        if [ "$1" = shown ]; then [ -n "$(where "$2")" ] && return 0; else [ -z "$(where "$2")" ] && return 0; fi
-        sleep 0.1
-    done
-    echo "walk: $2 did not $([ "$1" = shown ] && echo show || echo go)"
-    return 1
-}
-await() { wait_for shown "$1"; }
-gone() { wait_for gone "$1"; }
+# Waits (up to 60 s, while the app lives) for the named widget to show (await) or to go (gone).
+await() { xsession_wait_widget shown "$1" 60; }
+gone() { xsession_wait_widget gone "$1" 60; }
 tap() {
     await "$1"
     local x y
-    read -r x y <<<"$(where "$1")"
+    read -r x y <<<"$(xsession_where "$1")"
     xsession_click "$win" "$x" "$y"
 }
 # Scrolls the list $1 until the named widget $2 shows in it (rows below the fold are not shown).
 reveal() {
     await "$1"
     local x y
-    read -r x y <<<"$(where "$1")"
+    read -r x y <<<"$(xsession_where "$1")"
     for _ in $(seq 1 20); do
-        [ -n "$(where "$2")" ] && return 0
+        [ -n "$(xsession_where "$2")" ] && return 0
         xdotool mousemove --window "$win" "$x" "$y" click 5
         sleep 0.3
     done
@@ -133,7 +123,7 @@ for try in 1 2 3; do
     key ctrl+a BackSpace
     xdotool type --window "$win" --delay 20 "Щщщ"
     for _ in $(seq 1 50); do
-        [ -n "$(where chatListNoMatch)" ] && break 2
+        [ -n "$(xsession_where chatListNoMatch)" ] && break 2
         sleep 0.1
     done
     [ "$try" = 3 ] && { echo "walk: a search without a match did not say so"; exit 1; }
