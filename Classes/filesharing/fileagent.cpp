@@ -265,7 +265,8 @@ std::int32_t MCFileAgent::resendMsg(const MCMsgPtr& message) {
         const std::shared_ptr<Buddy> buddy = message->peerBuddy();
         const std::shared_ptr<OBJCIM_Profile> account = buddy ? buddy->profile() : nullptr;
         const QString text = MCFileSharingSendFileUrlOperation::buildLinkToFileForMsg(*message);
-        const unsigned opid = account && !text.isEmpty() ? account->sendMessage(buddy.get(), text) : 0;
+        const unsigned opid =
+            account && !text.isEmpty() ? account->sendMessage(buddy.get(), text, message->localId()) : 0;
         if (opid == 0) {
             return MCMsgResult::Failed;
         }

@@ -7,6 +7,9 @@
 #include "Classes/filesharing/media/mediatools.h"
 #include "Classes/filesharing/progresshelper.h"
 #include "Classes/filesharing/thumbnails.h"
+#include "Classes/messages/agents/mcmsgagent.h"
+#include "Classes/messages/processing/kvmsgprocessingmanager.h"
+#include "Classes/messages/processing/msginfo.h"
 #include "Classes/websession/wimurl.h"
 #include "platform/foundation/atomicfile.h"
 #include "platform/foundation/clock.h"
@@ -653,11 +656,44 @@ void MCFileSharingSendFileUrlOperation::sendFileURLToUser() {
         reportFail();
         return;
     }
-    const unsigned opid = account->sendMessage(buddy.get(), text);
+    // The account keeps the text it is given until the network takes it, and sends it again after a
+    // restart. Were the row still in this step on disk at that moment, a restart would run the step
+    // again and the peer would get the link twice; so the row says "sent" on disk first. The account's
+    // copy names the row (its reference), so that copy's answer reaches the row even after a restart.
+    if (!recordHandOver()) {
+        retryLater();
+        return;
+    }
+    const unsigned opid = account->sendMessage(buddy.get(), text, msg_->localId());
     if (opid == 0) {
         reportFail();
         return;
     }
     msg_->setMsgId(opid);
+    // The network's answer is matched among the messages that the account's file agent waits for.
+    if (auto* agent = dynamic_cast<MCMsgAgent*>(account->fileAgent())) {
+        agent->addMsgToOutgoingQueue(msg_);
+    }
+    if (handOverHook()) {
+        handOverHook()(*msg_, opid);
+    }
     reportSuccess();
+}
+
+bool MCFileSharingSendFileUrlOperation::recordHandOver() const {
+    const std::shared_ptr<MCMsgAgent> agent = msg_->agent();
+    if (!agent || msg_->isFake() || !KVMsgProcessingManager::shared()) {
+        return true; // a message outside the store: there is nothing to send twice after a restart
+    }
+    QVariantMap info = agent->generateInfoFromMessage(*msg_);
+    info.insert(msginfo::kFileMessageState, int(FS::Done));
+    info.insert(msginfo::kState, int(MCMsgState::Sent));
+    info.insert(msginfo::kMarkAsUpdate, true);
+    info.insert(msginfo::kSkipNotification, true);
+    return KVMsgProcessingManager::processMessageWithInfo(info) && KVMsgProcessingManager::save();
+}
+
+std::function<void(const MCMsg&, unsigned)>& MCFileSharingSendFileUrlOperation::handOverHook() {
+    static std::function<void(const MCMsg&, unsigned)> hook;
+    return hook;
 }

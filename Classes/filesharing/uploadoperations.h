@@ -105,8 +105,12 @@ public:
     // The link text of an outgoing file message: the UVO host's page of the link code for a UVO peer,
     // else the KVIM host's page of the u-link code or the link code; empty without codes.
     static QString buildLinkToFileForMsg(const MCMsg& message);
+    // Tests: called the moment the account has taken a link (the message and the send's operation id).
+    static std::function<void(const MCMsg&, unsigned)>& handOverHook();
 
 private:
     void sendFileURLToUser();
+    // Writes the row as sent to the queue file; false when that write failed.
+    bool recordHandOver() const;
     platform::ScopedDelayedCall send_;
 };

@@ -97,10 +97,9 @@ void KVMsgProcessingManager::start() {
     }
 }
 
-void KVMsgProcessingManager::save() {
-    if (KVMsgProcessingManager* manager = sharedManager) {
-        manager->saveQueue();
-    }
+bool KVMsgProcessingManager::save() {
+    KVMsgProcessingManager* manager = sharedManager;
+    return manager && manager->saveQueue();
 }
 
 void KVMsgProcessingManager::addMsgInfo(QVariantMap info, MessageReceiptPtr receipt) {
@@ -168,10 +167,10 @@ void KVMsgProcessingManager::startProcessing() {
     schedulePass();
 }
 
-void KVMsgProcessingManager::saveQueue() {
+bool KVMsgProcessingManager::saveQueue() {
     std::lock_guard lock(mutex_);
     takeInboxLocked();
-    writeQueueLocked();
+    return writeQueueLocked();
 }
 
 void KVMsgProcessingManager::blockHandled() {

@@ -89,12 +89,12 @@ public:
     static bool processMessageWithInfo(const QVariantMap& info, const MessageReceiptPtr& receipt = {});
     // Starts a pass on the shared instance; also gives infos that waited for their contact another try.
     static void start();
-    // Writes the shared instance's queue file now.
-    static void save();
+    // Writes the shared instance's queue file now; false without one or when the write failed.
+    static bool save();
 
     void addMsgInfo(QVariantMap info, MessageReceiptPtr receipt = {});
     void startProcessing();
-    void saveQueue();
+    bool saveQueue();
     // The app side has dealt with the last stored block (what "MsgManagerProcessNextMsg" does).
     void blockHandled();
 
