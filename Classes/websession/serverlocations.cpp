@@ -26,6 +26,8 @@ VavEndpoints VavEndpoints::fromConfig() {
                                           QStringLiteral("https://moodline.uvo.invalid/settings"));
     e.screenNameAuthURL = config.string(section, QStringLiteral("screenname"),
                                         QStringLiteral("https://id.uvo.invalid/_cqr/login/login.psp"));
+    e.termsPageURL = config.string(section, QStringLiteral("terms"));
+    e.mobilePageURL = config.string(section, QStringLiteral("mobile"));
     return e;
 }
 

@@ -17,6 +17,9 @@ struct VavEndpoints {
     QString moodlineSettingsURL;
     QString screenNameAuthURL;
     QString moodlinePhotoApiURL;
+    // The service's web pages that the forwarding screens open; empty when none is configured.
+    QString termsPageURL;
+    QString mobilePageURL;
 
     // The settings in force (the configuration's, with defaults, until a location changes them).
     static VavEndpoints& current();

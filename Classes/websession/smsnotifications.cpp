@@ -1,6 +1,7 @@
 #include "Classes/websession/smsnotifications.h"
 
 #include "Classes/websession/imfmanager.h"
+#include "Classes/websession/serverlocations.h"
 #include "Classes/websession/vavsession.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
@@ -116,6 +117,14 @@ SMSNotificationsAddPhoneNumberPresenter::SMSNotificationsAddPhoneNumberPresenter
         succeeded_ = true;
         Q_EMIT changed();
     });
+}
+
+QString SMSNotificationsAddPhoneNumberPresenter::termsPage() {
+    return VavEndpoints::current().termsPageURL;
+}
+
+QString SMSNotificationsAddPhoneNumberPresenter::mobilePage() {
+    return VavEndpoints::current().mobilePageURL;
 }
 
 QString SMSNotificationsAddPhoneNumberPresenter::getValidDeviceNumber(const QString& text) {

@@ -64,8 +64,13 @@ public:
     bool saveEnabled() const { return saveEnabled_ && !saving_; }
     bool saving() const { return saving_; }
     void save();
-    // After a failed save: the alert (title, message, the button that opens the service's page).
+    // After a failed save: the alert's title (its message and, with a mobile page, the button that
+    // opens that page go with it).
     std::optional<QString> failedAlert() const { return failedAlert_; }
+    // The service's pages, empty when none is configured: without one there is no terms row and no
+    // button that would open nothing.
+    static QString termsPage();
+    static QString mobilePage();
     // Set once the number was registered: the screen goes back and the confirmation screen opens.
     bool succeeded() const { return succeeded_; }
     QString number() const { return text_; }

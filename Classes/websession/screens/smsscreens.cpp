@@ -1,5 +1,6 @@
 #include "Classes/websession/screens/smsscreens.h"
 
+#include "Classes/uikit/links/urldispatcher.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/tables/generictable.h"
 #include "Classes/uikit/widgets/controls.h"
@@ -162,7 +163,7 @@ SMSNotificationsAddPhoneNumber::SMSNotificationsAddPhoneNumber() {
     QObject::connect(&presenter_, &SMSNotificationsAddPhoneNumberPresenter::changed, this, [this] {
         update();
         if (presenter_.failedAlert()) {
-            showAlert(*presenter_.failedAlert(), QStringLiteral("Device Registration Failed Message"));
+            showFailure(*presenter_.failedAlert());
         } else if (presenter_.succeeded() && navigationStack() && !leaving_) {
             leaving_ = true;
             // Registered: the code comes by SMS, and its screen follows this one.
@@ -202,16 +203,53 @@ void SMSNotificationsAddPhoneNumber::loadView() {
         update();
     });
     cell_ = cell;
+    if (!SMSNotificationsAddPhoneNumberPresenter::termsPage().isEmpty()) {
+        auto* terms = new TableCell(platform::ui::CellStyle::Default, {});
+        terms->setObjectName(QStringLiteral("smsTermsRow"));
+        terms->textLabel()->setText(uikit::loc(QStringLiteral("Terms of Service")));
+        terms->setAccessory(CellAccessory::DisclosureIndicator);
+        termsCell_ = terms;
+    }
     table_->setDataSource(this);
     table_->setDelegate(this);
 }
 
-TableCell* SMSNotificationsAddPhoneNumber::cellForRow(TableView&, IndexPath) {
-    return cell_;
+int SMSNotificationsAddPhoneNumber::numberOfSections(TableView&) const {
+    return termsCell_ ? 2 : 1;
 }
 
-QString SMSNotificationsAddPhoneNumber::titleForFooter(TableView&, int) const {
-    return uikit::loc(QStringLiteral("Add Number Footer"));
+TableCell* SMSNotificationsAddPhoneNumber::cellForRow(TableView&, IndexPath index) {
+    return index.section == 0 ? cell_.data() : termsCell_.data();
+}
+
+QString SMSNotificationsAddPhoneNumber::titleForFooter(TableView&, int section) const {
+    return section == 0 ? uikit::loc(QStringLiteral("Add Number Footer")) : QString();
+}
+
+void SMSNotificationsAddPhoneNumber::didSelectRow(TableView& table, IndexPath index) {
+    table.deselectRow(index, true);
+    if (index.section == 1) {
+        uikit::URLDisptacher::sharedDispatcher().dispatch(
+            SMSNotificationsAddPhoneNumberPresenter::termsPage());
+    }
+}
+
+void SMSNotificationsAddPhoneNumber::showFailure(const QString& title) {
+    const QString page = SMSNotificationsAddPhoneNumberPresenter::mobilePage();
+    QStringList others;
+    if (!page.isEmpty()) {
+        others << uikit::loc(QStringLiteral("Take me to Mobile URL"));
+    }
+    auto* alert = new platform::ui::AlertView(
+        uikit::loc(title), uikit::loc(QStringLiteral("Device Registration Failed Message")),
+        uikit::loc(QStringLiteral("OK")), others);
+    alert->setObjectName(QStringLiteral("smsRegistrationFailed"));
+    QObject::connect(alert, &platform::ui::Popup::didDismiss, alert, [page](int index) {
+        if (index == 1 && !page.isEmpty()) {
+            uikit::URLDisptacher::sharedDispatcher().dispatch(page);
+        }
+    });
+    alert->show();
 }
 
 void SMSNotificationsAddPhoneNumber::update() {

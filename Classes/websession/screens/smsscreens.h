@@ -57,20 +57,27 @@ public:
     QLineEdit* phoneNumber() const { return field_; }
     platform::ui::BarItem* saveButton() const { return save_; }
 
+    platform::ui::TableView* tableView() const { return table_; }
+
+    // The number, then the terms of service when the service names a page for them.
+    int numberOfSections(platform::ui::TableView&) const override;
     int numberOfRows(platform::ui::TableView&, int) const override { return 1; }
     platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
                                         platform::ui::IndexPath index) override;
-    QString titleForFooter(platform::ui::TableView&, int) const override;
+    QString titleForFooter(platform::ui::TableView&, int section) const override;
+    void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
 
 protected:
     void loadView() override;
 
 private:
     void update();
+    void showFailure(const QString& title);
 
     SMSNotificationsAddPhoneNumberPresenter presenter_;
     platform::ui::TableView* table_ = nullptr;
     QPointer<platform::ui::TableCell> cell_;
+    QPointer<platform::ui::TableCell> termsCell_;
     QLineEdit* field_ = nullptr;
     platform::ui::BarItem* save_ = nullptr;
     bool leaving_ = false;

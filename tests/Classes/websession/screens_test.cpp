@@ -1,8 +1,11 @@
+#include "Classes/uikit/links/urldispatcher.h"
 #include "Classes/uikit/widgets/controls.h"
 #include "Classes/uikit/widgets/smallviews.h"
 #include "Classes/websession/screens/securidscreen.h"
 #include "Classes/websession/screens/smsscreens.h"
 #include "Classes/websession/sessiondelegate.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/baritem.h"
 #include "platform/ui/layoutaudit.h"
 #include "platform/ui/navigationstack.h"
@@ -20,6 +23,19 @@
 using tivra::test::waitUntil;
 
 namespace {
+
+// Where the screens send the pages they open.
+class PageRecorder : public uikit::LinkEnvironment {
+public:
+    QStringList opened;
+    bool canPlaceCalls() const override { return false; }
+    void openExternally(const QUrl& url) override { opened << url.toString(); }
+    void openInWebView(const QUrl& url, bool, bool) override { opened << url.toString(); }
+    void confirm(const QString&, const QString&, std::function<void(bool)>) override {}
+    void handleAppUrl(const QUrl&) override {}
+    std::optional<QUrl> wellKnownUrl(const QString&) const override { return std::nullopt; }
+    void callAfter(std::int64_t, std::function<void()>) override {}
+};
 
 class SmsScreensTest : public wstest::SessionFixture {
 protected:
@@ -112,6 +128,62 @@ TEST_F(SmsScreensTest, TheNumbersShowAndANewOneIsRegisteredAndConfirmed) {
     EXPECT_TRUE(lastUrl().contains(QStringLiteral("confirmDevice?yavsid=sid&confCode=1234")));
     answer(started.last(), reply(200));
     EXPECT_TRUE(waitUntil([&] { return stack->top() == settings; }));
+}
+
+TEST_F(SmsScreensTest, TheTermsRowAndTheMobilePageButtonAreThereOnlyWithTheirPages) {
+    auto pages = std::make_shared<PageRecorder>();
+    uikit::URLDisptacher::sharedDispatcher().setEnvironment(pages);
+    struct Case {
+        QString terms;
+        QString mobile;
+    } const cases[] = {{QString(), QString()},
+                       {QStringLiteral("https://uvo.test/jeqproducts/terms-of-service"),
+                        QStringLiteral("https://uvo.test/en-us/mobile")}};
+    for (const Case& c : cases) {
+        VavEndpoints::current().termsPageURL = c.terms;
+        VavEndpoints::current().mobilePageURL = c.mobile;
+        pages->opened.clear();
+        auto* add = new SMSNotificationsAddPhoneNumber;
+        stack->push(add, false);
+        ASSERT_TRUE(waitUntil([&] { return add->tableView() && add->isVisible(); }));
+        const bool configured = !c.terms.isEmpty();
+        EXPECT_EQ(add->tableView()->numberOfSections(), configured ? 2 : 1);
+        if (configured) {
+            add->didSelectRow(*add->tableView(), {1, 0});
+            EXPECT_EQ(pages->opened, QStringList{c.terms});
+            ASSERT_TRUE(waitUntil(
+                [&] { return add->phoneNumber()->isVisible() && add->phoneNumber()->width() > 100; }));
+            if (const QString folder = qEnvironmentVariable("TIVRA_TEST_SHOTS"); !folder.isEmpty()) {
+                window->grab().save(folder + QStringLiteral("/sms-terms-360x640.png"));
+            }
+            EXPECT_EQ(textProblems(), QString());
+        }
+
+        add->phoneNumber()->setText(QStringLiteral("4155550102"));
+        add->saveButton()->trigger();
+        answer(started.last(), reply(500));
+        platform::ui::AlertView* alert = nullptr;
+        for (auto* shown :
+             window->findChildren<platform::ui::AlertView*>(QStringLiteral("smsRegistrationFailed"))) {
+            alert = shown->isShown() ? shown : alert;
+        }
+        ASSERT_TRUE(alert);
+        ASSERT_EQ(alert->buttonCount(), configured ? 2 : 1);
+        if (const QString folder = qEnvironmentVariable("TIVRA_TEST_SHOTS"); !folder.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return platform::ui::Animator::opacityOf(alert) == 1.0; }));
+            window->grab().save(folder + QStringLiteral("/sms-failed-%1.png").arg(alert->buttonCount()));
+        }
+        EXPECT_TRUE(add->saveButton()->isEnabled());
+        EXPECT_EQ(add->phoneNumber()->text(), QStringLiteral("4155550102"));
+        bool dismissed = false;
+        QObject::connect(alert, &platform::ui::Popup::didDismiss, [&dismissed](int) { dismissed = true; });
+        alert->dismiss(alert->buttonCount() - 1, false);
+        ASSERT_TRUE(waitUntil([&] { return dismissed; }));
+        EXPECT_EQ(pages->opened, configured ? (QStringList{c.terms, c.mobile}) : QStringList());
+        stack->pop(false);
+        ASSERT_TRUE(waitUntil([&] { return stack->top() == root; }));
+    }
+    uikit::URLDisptacher::sharedDispatcher().setEnvironment(nullptr);
 }
 
 TEST_F(SmsScreensTest, TheSecurIdCodeTakesSixDigitsAndItsAnswerOrCancelGoesToTheDelegate) {
