@@ -12,8 +12,10 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <sqlite3.h>
 
 using tivra::test::waitUntil;
 
@@ -286,4 +288,119 @@ TEST_F(URLRequestTest, InMainThreadOnlyModeAWorkersStoreAndLoadRunOnTheMainThrea
     // Leaving the mode closes the file.
     db.setMainThreadOnly(false);
     EXPECT_FALSE(db.isOpen());
+}
+
+namespace {
+
+// The store alone, on a file of its own and a clock that moves only when told.
+class URLDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db.setDBLocation(dir.filePath(QStringLiteral("cache.db")));
+        db.setMaxDbSize(0);
+    }
+    void TearDown() override {
+        db.setMaxDbSize(10485760);
+        db.close();
+    }
+    // Stores an answer of `bytes` bytes for "https://a.test/r?i=N", one second after the one before.
+    void store(int n, int bytes = 1000) {
+        clock.clock.advance(1000);
+        JEQCacheableURLRequest request;
+        request.setRequestURL(QUrl(QStringLiteral("https://a.test/r?i=%1").arg(n)));
+        request.setResult(QByteArray(bytes, 'x'));
+        db.updateCacheForURLRequest(request);
+    }
+    QList<int> storedIds() {
+        QList<int> ids;
+        for (const QVariantMap& row : db.contentsOfDatabase()) {
+            ids << QUrl(row.value(QStringLiteral("url")).toString()).query().mid(2).toInt();
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    qint64 sumOfRowSizes() {
+        qint64 sum = 0;
+        for (const QVariantMap& row : db.contentsOfDatabase()) {
+            sum += row.value(QStringLiteral("rowsize")).toLongLong();
+        }
+        return sum;
+    }
+
+    platform::FakeClockScope clock;
+    QTemporaryDir dir;
+    JEQURLDatabase& db = JEQURLDatabase::sharedInstance();
+};
+
+QList<int> range(int from, int to) {
+    QList<int> ids;
+    for (int i = from; i < to; ++i) {
+        ids << i;
+    }
+    return ids;
+}
+
+} // namespace
+
+TEST_F(URLDatabaseTest, TheOldestAnswersGoTenAtATimeAndALimitOfZeroKeepsEverything) {
+    for (int i = 0; i < 25; ++i) {
+        store(i);
+    }
+    EXPECT_EQ(storedIds(), range(0, 25));
+    const qint64 rowSize = QStringLiteral("https://a.test/r?i=10").size() + 2 + 1000 + 16;
+    EXPECT_EQ(db.currentDbSize(), sumOfRowSizes());
+
+    // Storing past the limit first removes a tenth of it, in whole groups of the ten oldest rows.
+    db.setMaxDbSize(db.currentDbSize() + rowSize / 2);
+    store(25);
+    EXPECT_EQ(storedIds(), range(10, 26));
+    EXPECT_EQ(db.currentDbSize(), sumOfRowSizes());
+
+    // Rows go in whole groups of ten, however little is asked for.
+    db.purge(rowSize);
+    EXPECT_EQ(storedIds(), range(20, 26));
+
+    // Without a limit nothing is ever removed.
+    db.setMaxDbSize(0);
+    for (int i = 30; i < 40; ++i) {
+        store(i);
+    }
+    db.purge(100 * rowSize);
+    EXPECT_EQ(storedIds().size(), 16);
+}
+
+TEST_F(URLDatabaseTest, AnOldFileWithoutRowSizesGainsThemAndAVersionBeforeUse) {
+    const QString path = dir.filePath(QStringLiteral("old.db"));
+    {
+        sqlite3* old = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &old), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(old,
+                               "create table http_cache (url text, body blob, http_headers text, data blob, "
+                               "date double);"
+                               "insert into http_cache values ('https://a.test/x', NULL, '{}', x'616263', 1);"
+                               "insert into http_cache values ('https://a.test/y', x'7a7a', '{\"A\":\"b\"}', "
+                               "x'61', 2);",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(old);
+    }
+    db.setDBLocation(path);
+    QMap<QString, qint64> sizes;
+    for (const QVariantMap& row : db.contentsOfDatabase()) {
+        sizes.insert(row.value(QStringLiteral("url")).toString(),
+                     row.value(QStringLiteral("rowsize")).toLongLong());
+    }
+    EXPECT_EQ(sizes, (QMap<QString, qint64>{{QStringLiteral("https://a.test/x"), 16 + 0 + 2 + 3 + 16},
+                                            {QStringLiteral("https://a.test/y"), 16 + 2 + 9 + 1 + 16}}));
+    EXPECT_EQ(db.currentDbSize(), 37 + 44);
+    db.close();
+    sqlite3* check = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &check), SQLITE_OK);
+    sqlite3_stmt* version = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(check, "select version from http_cache_version", -1, &version, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(version, 0), 1);
+    sqlite3_finalize(version);
+    sqlite3_close(check);
 }
