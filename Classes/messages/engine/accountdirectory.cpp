@@ -43,7 +43,6 @@ KVMsgAccountDirectory::snapshot(const QList<std::shared_ptr<OBJCIM_Profile>>& ac
             continue;
         }
         Account entry;
-        entry.listLoaded = account->contactListLoaded();
         entry.localTimeSkewSeconds = account->localTimeSkew();
         entry.imAgent = storeAgentOf(account->imAgent());
         entry.smsAgent = storeAgentOf(account->smsAgent());
@@ -60,25 +59,22 @@ KVMsgSaveDirectory::Contact KVMsgAccountDirectory::contactForPid(const QString& 
     Contact contact;
     contact.pid = pid;
     const QString accountKey = msginfo::profileUidFromPid(pid);
-    bool listLoaded = false;
     bool knownAccount = false;
     {
         std::lock_guard lock(mutex_);
         const auto it = accounts_.constFind(accountKey);
         if (it != accounts_.cend()) {
             knownAccount = true;
-            listLoaded = it->listLoaded;
             contact.localTimeSkewSeconds = it->localTimeSkewSeconds;
         }
     }
-    if (contactExists_ && contactExists_(pid) && knownAccount) {
-        contact.status = Contact::Status::Found;
-    } else if (!knownAccount || !listLoaded) {
-        // Its account is not signed in yet, or its list has not arrived: the info waits for it.
-        contact.status = Contact::Status::NotYetKnown;
-    } else {
-        contact.status = Contact::Status::Unknown;
-    }
+    // A message reaches the queue only once its account's core has a contact for it (a stranger gets a
+    // not-in-list one), but the merged list learns of that contact later, through a change set that
+    // can wait behind the core's saves and the first frame while the list already counts as loaded.
+    // So a contact that is not there yet is waited for, never taken for gone: the info stays in the
+    // queue and is tried again at the next change of the lists.
+    contact.status = knownAccount && contactExists_ && contactExists_(pid) ? Contact::Status::Found
+                                                                           : Contact::Status::NotYetKnown;
     return contact;
 }
 

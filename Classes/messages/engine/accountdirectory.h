@@ -1,8 +1,7 @@
 // Answers the save operation's questions about a chat pid from a snapshot of the accounts, taken on the
-// main thread whenever an account's contact list changes: whether the account's list has loaded, its
-// clock correction and its agents. Whether the contact exists is asked of the merged list's index, which
-// has its own lock. The save operation never touches live account objects. Snapshot on the main thread;
-// lookups from any thread.
+// main thread whenever an account's contact list changes: their clock corrections and agents. Whether
+// the contact exists is asked of the merged list's index, which has its own lock. The save operation
+// never touches live account objects. Snapshot on the main thread; lookups from any thread.
 #pragma once
 
 #include "Classes/messages/processing/msgsaveoperation.h"
@@ -20,7 +19,6 @@ public:
     using ContactExists = std::function<bool(const QString& pid)>;
 
     struct Account {
-        bool listLoaded = false;
         std::int64_t localTimeSkewSeconds = 0;
         std::shared_ptr<const KVMsgStoreAgent> imAgent;
         std::shared_ptr<const KVMsgStoreAgent> smsAgent;

@@ -45,8 +45,8 @@ public:
     struct Contact {
         enum class Status {
             Found,
-            NotYetKnown, // the account's list has not loaded yet: the info waits for it
-            Unknown,     // no loaded list has it: the info is dropped
+            NotYetKnown, // not in the merged list yet: the info waits for a change of the lists
+            Unknown,     // an info that names no chat: it is dropped
         };
         Status status = Status::Unknown;
         QString pid;

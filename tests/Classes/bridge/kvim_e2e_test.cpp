@@ -5,12 +5,14 @@
 #include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/nodes/accountnodes.h"
+#include "Classes/bridge/nodes/presencenodes.h"
 #include "Classes/bridge/screens/connectionstatus.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/bridge/status/pushunsignmanager.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/compositebuddylist.h"
 #include "Classes/contacts/group.h"
+#include "Classes/messages/engine/accountdirectory.h"
 #include "mprotolib/improfileslib/iimprofile.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/immpcontact.h"
@@ -29,6 +31,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
+#include <optional>
 
 using namespace bridgetest;
 using testnet::kvim::KvimServer;
@@ -395,6 +398,39 @@ TEST_F(KvimEngineTest, AfterARestartTheStoredListGivesBuddiesBeforeAnyConnection
         5000));
     EXPECT_EQ(buddy("maria@example.test")->displayName(), name);
     EXPECT_FALSE(m->profileAtIndex(0)->isConnected());
+}
+
+// The list's "changed" event marks it loaded at once, while the change set that brings its contacts
+// goes through the core's serializer and, during the start's first frame, waits in the held change sets.
+// A message of a listed contact read from the queue in that moment waits for it; it is never dropped.
+TEST_F(KvimEngineTest, AMessageWhoseListCountsAsLoadedBeforeItsContactsArriveWaitsForThem) {
+    storeListAndRestart();
+    const QString pid = QStringLiteral("ivan@example.test|mmp|maria@example.test");
+    KVMsgAccountDirectory directory([](const QString& p) {
+        return ProfilesManager::shared()->compositeList()->getBuddyByPid(p) != nullptr;
+    });
+    bool loadedWithoutContact = false;
+    std::optional<KVMsgSaveDirectory::Contact::Status> answer;
+    platform::Subscription loaded = platform::NotificationCenter::instance().subscribe(
+        kNotificationShouldUpdateContactList, nullptr, [&](const platform::Notification&) {
+            ProfilesManager* m = ProfilesManager::shared();
+            if (answer || m->profilesCount() == 0 || !m->profileAtIndex(0)->contactListLoaded() ||
+                m->compositeList()->getBuddyByPid(pid))
+                return;
+            loadedWithoutContact = true;
+            directory.setAccounts(KVMsgAccountDirectory::snapshot(m->profilesList()));
+            answer = directory.contactForPid(pid).status;
+        });
+    // Held as the start holds them until its first frame; released whatever the test's end.
+    ContactListChangesHandler::instance()->hold();
+    const std::shared_ptr<void> release(nullptr,
+                                        [](void*) { ContactListChangesHandler::instance()->release(); });
+    ProfilesManager* m = start();
+    ASSERT_TRUE(waitUntil([&] { return m->compositeList()->getBuddyByPid(pid) != nullptr; }, 5000));
+    ASSERT_TRUE(loadedWithoutContact) << "the list was not seen loaded ahead of its contacts";
+    EXPECT_EQ(answer, KVMsgSaveDirectory::Contact::Status::NotYetKnown);
+    directory.setAccounts(KVMsgAccountDirectory::snapshot(m->profilesList()));
+    EXPECT_EQ(directory.contactForPid(pid).status, KVMsgSaveDirectory::Contact::Status::Found);
 }
 
 TEST_F(KvimEngineTest, AScreenThatCannotWaitBuildsTheStoredListOnceAheadOfItsEvents) {

@@ -75,7 +75,6 @@ protected:
         engine->setContactExists([](const QString& pid) { return pid == kPid; });
         ASSERT_EQ(engine->start(), StoreStatus::Ok);
         KVMsgAccountDirectory::Account account;
-        account.listLoaded = true;
         account.imAgent = agent;
         account.fileAgent = agent;
         engine->directory()->setAccounts({{msginfo::profileUidFromPid(kPid), account}});

@@ -43,7 +43,6 @@ struct Backlog {
     Backlog() {
         store->open();
         KVMsgAccountDirectory::Account account;
-        account.listLoaded = true;
         account.imAgent = std::make_shared<BenchTextAgent>();
         directory->setAccounts({{profileUidFromPid(kPid), account}});
         settings.queueFilePath = dir.filePath(QStringLiteral("messages.queue"));

@@ -36,7 +36,6 @@ protected:
         engine->setContactExists([](const QString& pid) { return pid == kPid; });
         ASSERT_EQ(engine->start(), StoreStatus::Ok);
         KVMsgAccountDirectory::Account account;
-        account.listLoaded = true;
         account.imAgent = agent;
         engine->directory()->setAccounts({{profileUidFromPid(kPid), account}});
         KVMsgProcessingManager::start();
@@ -131,7 +130,6 @@ TEST_F(EngineTest, AcknowledgedSendIsDeliveredSilenceTimesOutAndARestartShowsBot
     auto sending = std::make_shared<SendingAgent>();
     startEngine();
     KVMsgAccountDirectory::Account account;
-    account.listLoaded = true;
     account.imAgent = sending;
     engine->directory()->setAccounts({{profileUidFromPid(kPid), account}});
 
@@ -204,7 +202,6 @@ TEST_F(EngineTest, ASentTextsRowIsOnDiskBeforeTheTextLeaves) {
     startEngine();
     auto sending = std::make_shared<DiskCheckingAgent>(dir.path(), engine->store().get());
     KVMsgAccountDirectory::Account account;
-    account.listLoaded = true;
     account.imAgent = sending;
     engine->directory()->setAccounts({{profileUidFromPid(kPid), account}});
     QList<MCMsgPtr> sent;

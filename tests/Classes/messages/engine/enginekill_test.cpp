@@ -67,7 +67,6 @@ struct Engine {
         engine.setContactExists([pids](const QString& pid) { return pids.contains(pid); });
         started = engine.start() == StoreStatus::Ok;
         KVMsgAccountDirectory::Account account;
-        account.listLoaded = true;
         account.imAgent = agent;
         account.smsAgent = agent;
         engine.directory()->setAccounts(

@@ -26,7 +26,6 @@ TEST(SmsAgentStore, TheNumberAndTheAcknowledgedStateAreStored) {
     auto directory = std::make_shared<KVMsgAccountDirectory>([](const QString& pid) { return pid == kPid; });
     auto agent = std::make_shared<SmsAgent>();
     KVMsgAccountDirectory::Account account;
-    account.listLoaded = true;
     account.smsAgent = agent;
     directory->setAccounts({{profileUidFromPid(kPid), account}});
     std::uint64_t fresh = 100;

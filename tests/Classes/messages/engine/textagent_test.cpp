@@ -28,7 +28,6 @@ protected:
         ASSERT_EQ(store->open(), StoreStatus::Ok);
         directory = std::make_shared<KVMsgAccountDirectory>([](const QString& pid) { return pid == kPid; });
         KVMsgAccountDirectory::Account account;
-        account.listLoaded = true;
         account.imAgent = std::make_shared<TestTextAgent>();
         directory->setAccounts({{profileUidFromPid(kPid), account}});
         operation = std::make_unique<KVMsgSaveOperation>(store, directory, [this] { return ++fresh; });
@@ -95,13 +94,30 @@ TEST_F(TextAgentStoreTest, StatusPostsNeedTheirIdsAndAreStoredOnce) {
     EXPECT_FALSE(generated.contains(kIsServerTime));
 }
 
-TEST_F(TextAgentStoreTest, DirectoryTellsWaitingFromUnknownContacts) {
+// A contact the merged list does not hold yet, of a signed-in account or not, is waited for: its info
+// stays queued and is stored once the list has it.
+TEST_F(TextAgentStoreTest, AMessageWhoseContactIsNotListedYetWaitsAndIsStoredOnceItIs) {
     const QString otherAccount = QStringLiteral("gleb@uvo.test|vav|x@uvo.test");
+    const QString notYetListed = QStringLiteral("anna@example.test|mmp|stranger");
     EXPECT_EQ(directory->contactForPid(otherAccount).status,
               KVMsgSaveDirectory::Contact::Status::NotYetKnown);
-    EXPECT_EQ(directory->contactForPid(QStringLiteral("anna@example.test|mmp|stranger")).status,
-              KVMsgSaveDirectory::Contact::Status::Unknown);
     EXPECT_EQ(directory->contactForPid(kPid).status, KVMsgSaveDirectory::Contact::Status::Found);
+
+    QVariantMap early = info(100, QStringLiteral("до списка"), 31);
+    early.insert(kBuddyPid, notYetListed);
+    const auto waited = save({early});
+    ASSERT_EQ(waited.waitingForContact.size(), 1);
+    EXPECT_EQ(store->read().count(notYetListed), 0);
+
+    auto listed = std::make_shared<KVMsgAccountDirectory>(
+        [&](const QString& pid) { return pid == kPid || pid == notYetListed; });
+    KVMsgAccountDirectory::Account account;
+    account.imAgent = std::make_shared<TestTextAgent>();
+    listed->setAccounts({{profileUidFromPid(kPid), account}});
+    KVMsgSaveOperation later(store, listed, [this] { return ++fresh; });
+    const auto stored = later.saveBlock(waited.waitingForContact, platform::OperationHandle{});
+    EXPECT_TRUE(stored.waitingForContact.isEmpty());
+    EXPECT_EQ(store->read().count(notYetListed), 1);
 }
 
 } // namespace
