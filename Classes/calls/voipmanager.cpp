@@ -6,6 +6,7 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
+#include "platform/services/proximity.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -485,6 +486,7 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void stopCall() {
+        platform::services::ProximityMonitor::setMonitoringEnabled(false);
         const int now = state;
         if (now == kVoipIdle && !voip)
             return;

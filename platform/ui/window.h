@@ -31,6 +31,7 @@ public:
         Panel = 30,    // modal panels over the dimmed window
         Keyboard = 40, // the bottom input slot
         Alert = 50,    // alerts and action sheets
+        Dark = 60,     // the dark window while something covers the proximity sensor
     };
 
     static constexpr QSize kInitialSize{360, 640};

@@ -9,7 +9,9 @@
 #include "Classes/shell/sounds/soundmanager.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/services/proximity.h"
 #include "platform/ui/modallayer.h"
+#include "platform/ui/proximitycover.h"
 #include "platform/ui/window.h"
 
 #include <QApplication>
@@ -103,11 +105,12 @@ void VOIPController::sessionStateChange(int newState, int oldState) {
         break;
     case kVoipIdle:
         // A call that ends without passing 7 or 8 (no answer from the server) must not leave a tone
-        // looping.
+        // looping; nor may one whose screen was away when it ended leave the sensor darkening the window.
         if (sounds) {
             sounds->stopCallIncoming();
             sounds->stopCallOutgoing();
         }
+        platform::services::ProximityMonitor::setMonitoringEnabled(false);
         break;
     default:
         break;
@@ -142,6 +145,9 @@ void VOIPController::hideCallController(CallViewController* screen, bool toChat)
 
 void VOIPController::show() {
     platform::ui::Window* w = window();
+    // During a call the window goes dark while something covers the proximity sensor.
+    platform::services::ProximityMonitor::setMonitoringEnabled(true);
+    platform::ui::ProximityCover::ensureOn(w);
     if (!w || isCallScreenVisible()) {
         return;
     }

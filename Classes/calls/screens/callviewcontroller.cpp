@@ -15,6 +15,7 @@
 #include "Classes/uikit/widgets/controls.h"
 #include "platform/foundation/networkstate.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/services/proximity.h"
 #include "platform/ui/window.h"
 
 #include <QAbstractButton>
@@ -401,6 +402,7 @@ void CallViewController::onSessionStateChange(int newState, int oldState) {
         stopBlinking();
         timer_.cancel();
         fillEndDurationLabel();
+        platform::services::ProximityMonitor::setMonitoringEnabled(false);
     } else if (newState >= kVoipOutgoing && newState <= kVoipAccepted) {
         timer_.cancel();
     }

@@ -7,6 +7,7 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
+#include "tests/support/fakeproximity.h"
 #include "tests/support/testsupport.h"
 #include "voip/voip.h"
 
@@ -376,10 +377,16 @@ TEST_F(VoipManagerTest, OutgoingCallConnectsCarriesSignallingAndHangsUpWithOneRo
     advance(2500);
     EXPECT_DOUBLE_EQ(manager->callDuration(), 7.5);
 
+    // The call's screen watches the proximity sensor; hanging up here stops that.
+    tivra::test::FakeProximitySensor* sensor = tivra::test::installFakeProximitySensor();
+    auto& proximity = platform::services::ProximityMonitor::shared();
+    proximity.setEnabled(true);
     takeStates();
     manager->stopCall();
     settle();
     EXPECT_EQ(takeStates(), (std::vector<int>{kVoipEnded, kVoipIdle}));
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return !proximity.isEnabled(); }));
+    EXPECT_EQ(sensor->releases, 1);
     EXPECT_FALSE(manager->isActive());
     // The duplicate record was for no attempt of ours: the invitation it made is declined.
     EXPECT_EQ(kvim->sent().mid(1),

@@ -12,9 +12,11 @@
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/modallayer.h"
 #include "platform/ui/navigationstack.h"
+#include "platform/ui/proximitycover.h"
 #include "platform/ui/tabcontainer.h"
 #include "platform/ui/window.h"
 #include "tests/Classes/callscreens/fakecall.h"
+#include "tests/support/fakeproximity.h"
 #include "tests/support/testsupport.h"
 
 #include <QLabel>
@@ -338,3 +340,44 @@ TEST_F(CallScreensTest, TheBarComesTwoSecondsIntoACallAndBringsItsScreenBack) {
 }
 
 } // namespace
+
+// The window goes dark while something is near the sensor during a call, from the first screen to the
+// end of the call, also when the call ends with its screen away behind the bar.
+TEST_F(CallScreensTest, TheSensorIsWatchedFromTheCallScreenUntilTheCallEnds) {
+    struct Case {
+        const char* name;
+        std::initializer_list<int> during, ending;
+        bool goBack; // the screen is left for the bar once media flows
+    };
+    const Case cases[] = {
+        {"declined while waiting", {1, 2}, {7, 0}, false},
+        {"hung up here", {4, 3, 6}, {8, 0}, false},
+        {"hung up by the peer behind the bar", {1, 2, 3, 6}, {7, 0}, true},
+        {"no answer from the server", {1}, {0}, false},
+    };
+    auto& monitor = platform::services::ProximityMonitor::shared();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tivra::test::FakeProximitySensor* sensor = tivra::test::installFakeProximitySensor();
+        call.pass(c.during);
+        ASSERT_TRUE(waitUntil([&] { return screenShown(); }));
+        if (c.goBack) {
+            screen()->backButton()->click();
+            ASSERT_TRUE(waitUntil([&] { return modalCount() == 0; }));
+        }
+        ASSERT_TRUE(monitor.isEnabled());
+        EXPECT_EQ(sensor->claims, 1);
+        auto* cover = window->findChild<platform::ui::ProximityCover*>();
+        ASSERT_NE(cover, nullptr);
+        sensor->read(true);
+        EXPECT_TRUE(cover->isVisible());
+        EXPECT_EQ(window->childAt(180, 320), cover);
+
+        call.pass(c.ending);
+        EXPECT_FALSE(monitor.isEnabled());
+        EXPECT_FALSE(cover->isVisible());
+        EXPECT_EQ(sensor->releases, 1);
+        clock.clock.advance(CallViewController::kCloseDelayMs);
+        ASSERT_TRUE(waitUntil([&] { return modalCount() == 0; }));
+    }
+}
