@@ -41,6 +41,8 @@ void runCommand(const QString& line) {
         manager.mute();
     } else if (verb == QLatin1String("speak")) {
         manager.speak();
+    } else if (verb == QLatin1String("wait") && words.size() == 2 && words[1].toLongLong() > 0) {
+        manager.setWaitTime(words[1].toLongLong());
     }
 }
 

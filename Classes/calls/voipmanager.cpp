@@ -58,6 +58,7 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
 
     std::atomic<int> state{kVoipIdle};
     std::atomic<bool> muted{false}, speaker{false}, active{false};
+    std::atomic<std::int64_t> waitMs{kWaitMs};
 
     // What other threads read: the accessors, and the engine's signalling thread.
     mutable std::mutex mutex;
@@ -333,7 +334,7 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         changeState(kVoipOutgoing);
-        waitTimer = after(kWaitMs, [](Impl& d) { d.timeOut(); });
+        waitTimer = after(waitMs, [](Impl& d) { d.timeOut(); });
         sessionTimer = after(kSessionWaitMs, [](Impl& d) { d.noSessionRecord(); });
     }
 
@@ -445,7 +446,7 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         changeState(kVoipIncoming);
-        waitTimer = after(kWaitMs, [](Impl& d) { d.timeOut(); });
+        waitTimer = after(waitMs, [](Impl& d) { d.timeOut(); });
         // The call connects while it rings, so that the answer finds the media ready.
         startSession(false, false);
     }
@@ -553,7 +554,7 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         changeState(kVoipMediaLost);
         if (env.stats)
             env.stats->networkConnectionLost();
-        waitTimer = after(kWaitMs, [](Impl& d) { d.timeOut(); });
+        waitTimer = after(waitMs, [](Impl& d) { d.timeOut(); });
     }
 
     bool sendToPeer(const QString& json) {
@@ -643,6 +644,10 @@ void VoipManager::startCall(const QString& buddyUid, bool buddyIsUVO) {
 
 void VoipManager::acceptCall() {
     d->post([](Impl& i) { i.acceptCall(); });
+}
+
+void VoipManager::setWaitTime(std::int64_t ms) {
+    d->waitMs = ms;
 }
 
 void VoipManager::stopCall() {

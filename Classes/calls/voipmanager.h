@@ -169,6 +169,10 @@ public:
     // Sends one engine text to the peer; false (not sent) while the account is not connected.
     bool sendJsonToKvim(const QString& json);
 
+    // How long a phase without media (ringing, connecting, lost) may last before the call ends, for
+    // the phases that begin from now on: kWaitMs unless the end-to-end tests' control shortens it.
+    void setWaitTime(std::int64_t ms);
+
     // Waits until every call step queued so far has run (tests, shutdown).
     void waitForQueue();
 
