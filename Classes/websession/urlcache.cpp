@@ -1,5 +1,6 @@
 #include "Classes/websession/urlcache.h"
 
+#include "Classes/uikit/strings/localization.h"
 #include "Classes/websession/wimurl.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/atomicfile.h"
@@ -117,8 +118,7 @@ void JEQCacheableURLRequest::cancelRequest() {
 
 void JEQCacheableURLRequest::prepareForNewAttempt() {
     if (!isCanceled()) {
-        // A new attempt of the same request.
-        setProperty("attempting", true);
+        done_ = false;
     }
 }
 
@@ -151,7 +151,8 @@ void JEQCacheableURLRequest::startURLProcessing() {
         result_ = QVariant();
     }
     if (offlineMode_) {
-        error_ = VavRequestError{0, QStringLiteral("OfflineMode"), QStringLiteral("Нет подключения к сети")};
+        error_ =
+            VavRequestError{0, QStringLiteral("OfflineMode"), uikit::loc(QStringLiteral("_offline_mode"))};
         return;
     }
     JEQURLRequest::startURLProcessing();

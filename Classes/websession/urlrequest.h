@@ -111,6 +111,7 @@ protected:
     QVariant result_;
     QByteArray data_;
     QDateTime date_;
+    bool done_ = false;
 
 private:
     void onReplyFinished(QNetworkReply* reply);
@@ -133,7 +134,6 @@ private:
     bool synchronous_ = false;
     int connectionStatus_ = 0;
     bool canceled_ = false;
-    bool done_ = false;
     QPointer<QNetworkReply> reply_;
     QNetworkAccessManager* ownNetwork_ = nullptr;
 };

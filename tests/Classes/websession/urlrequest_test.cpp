@@ -254,6 +254,71 @@ TEST_F(URLRequestTest, WithoutAURLOrOnceCancelledNothingIsReported) {
     EXPECT_TRUE(request.isFinished());
 }
 
+TEST_F(URLRequestTest, OfflineTheStoredAnswerComesThenTheRefusalAndNothingWaitsForARetry) {
+    JEQCacheableURLRequest first;
+    Report report;
+    recordInto(first, report);
+    first.requestURL(url("/echo"));
+    ASSERT_TRUE(waitUntil([&] { return report.calls == 1; }, 10000));
+
+    JEQCacheableURLRequest offline;
+    QList<std::pair<bool, bool>> deliveries; // (from the store, with a result)
+    JEQURLRequest::Error refusal;
+    offline.setCompletion([&](JEQURLRequest*, const JEQURLRequest::Error& error) {
+        deliveries.append({offline.cacheData(), offline.jsonObject().isValid()});
+        refusal = error;
+    });
+    offline.setOfflineMode(true);
+    offline.requestURL(url("/echo"));
+    ASSERT_TRUE(waitUntil([&] { return deliveries.size() == 2; }, 10000));
+    EXPECT_EQ(deliveries, (QList<std::pair<bool, bool>>{{true, true}, {false, false}}));
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->domain, QStringLiteral("OfflineMode"));
+    EXPECT_EQ(refusal->description, QStringLiteral("Нет подключения к сети"));
+    EXPECT_TRUE(offline.finalCallback());
+    EXPECT_EQ(JEQURLRetryQueue::sharedInstance().count(), 0);
+    EXPECT_EQ(served, 1);
+}
+
+TEST_F(URLRequestTest, FailuresAreRetriedOneAtATimeEveryFifteenSecondsAndAllAtOnceAfterASuccess) {
+    platform::FakeClockScope fake;
+    JEQURLRetryQueue& queue = JEQURLRetryQueue::sharedInstance();
+    JEQCacheableURLRequest failing[3];
+    int failures = 0;
+    for (auto& request : failing) {
+        request.setCompletion(
+            [&](JEQURLRequest*, const JEQURLRequest::Error& error) { failures += bool(error); });
+        request.requestURL(url("/gone"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return failures == 3; }, 10000));
+    EXPECT_EQ(queue.count(), 3);
+    queue.insertIntoRetryArray(&failing[0]);
+    EXPECT_EQ(queue.count(), 3);
+
+    // Only the first goes again; failing again, it waits behind the others.
+    fake.clock.advance(14999);
+    EXPECT_EQ(served, 3);
+    fake.clock.advance(1);
+    ASSERT_TRUE(waitUntil([&] { return failures == 4; }, 10000));
+    EXPECT_EQ(served, 4);
+    EXPECT_EQ(queue.count(), 3);
+    EXPECT_TRUE(queue.retryScheduled());
+
+    // Any success starts every waiting request at once.
+    JEQCacheableURLRequest fine;
+    Report report;
+    recordInto(fine, report);
+    fine.requestURL(url("/echo"));
+    ASSERT_TRUE(waitUntil([&] { return failures == 7; }, 10000));
+    EXPECT_EQ(report.calls, 1);
+    EXPECT_EQ(served, 8);
+    EXPECT_EQ(queue.count(), 3);
+    failing[1].cancelRequest();
+    EXPECT_EQ(queue.count(), 2);
+    // The retry due now belongs to this test's clock.
+    queue.cancelReattempt();
+}
+
 TEST_F(URLRequestTest, InMainThreadOnlyModeAWorkersStoreAndLoadRunOnTheMainThreadOnAFileKeptOpen) {
     JEQURLDatabase& db = JEQURLDatabase::sharedInstance();
     JEQCacheableURLRequest first;
