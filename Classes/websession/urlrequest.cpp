@@ -115,6 +115,9 @@ JEQURLRequest::~JEQURLRequest() {
 void JEQURLRequest::setRequestURL(const QUrl& url) {
     done_ = false;
     canceled_ = false;
+    invokingThread_ = QThread::currentThread();
+    startRequestDate_ = platform::Clock::instance().now();
+    firstResponseDate_ = QDateTime();
     data_.clear();
     requestUrl_ = url;
     originalUrl_ = url;
@@ -271,6 +274,7 @@ void JEQURLRequest::runConnection() {
                           QByteArrayLiteral("application/x-www-form-urlencoded"));
     }
     request.setTransferTimeout(int(timeout_ * 1000));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, cachePolicy_);
     QNetworkAccessManager& manager = network();
     QNetworkReply* reply = postData_.isEmpty() ? manager.get(request) : manager.post(request, postData_);
     reply_ = reply;
@@ -294,6 +298,9 @@ void JEQURLRequest::onReplyFinished(QNetworkReply* reply) {
     }
     if (canceled_ || isTerminating()) {
         return;
+    }
+    if (!firstResponseDate_.isValid()) {
+        firstResponseDate_ = platform::Clock::instance().now();
     }
     connectionStatus_ = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     QMap<QByteArray, QByteArray> headers;

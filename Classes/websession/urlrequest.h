@@ -15,8 +15,10 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QMap>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 #include <QUrl>
 #include <QVariant>
 #include <functional>
@@ -71,6 +73,9 @@ public:
     void setUserData(const QVariant& data) { userData_ = data; }
     QVariant userData() const { return userData_; }
     void setTimeout(float seconds) { timeout_ = seconds; }
+    // How a local copy of the answer may be used; the default asks the network every time.
+    void setCachePolicy(QNetworkRequest::CacheLoadControl policy) { cachePolicy_ = policy; }
+    QNetworkRequest::CacheLoadControl cachePolicy() const { return cachePolicy_; }
     void setSynchronous(bool on) { synchronous_ = on; }
     bool synchronous() const { return synchronous_; }
 
@@ -89,6 +94,11 @@ public:
     // registered for its content type; other results stay as they are.
     void postProcess();
     int connectionStatus() const { return connectionStatus_; }
+    // The thread that set the URL, where the completion runs.
+    QThread* invokingThread() const { return invokingThread_; }
+    QDateTime startRequestDate() const { return startRequestDate_; }
+    // When the first answer (or failure) came; invalid until then.
+    QDateTime firstResponseDate() const { return firstResponseDate_; }
     QDateTime date() const { return date_; }
     void setDate(const QDateTime& date) { date_ = date; }
     Error error() const { return error_; }
@@ -131,6 +141,10 @@ private:
     QMap<QByteArray, QByteArray> receivedHeaders_;
     QString contentType_;
     float timeout_ = 30;
+    QNetworkRequest::CacheLoadControl cachePolicy_ = QNetworkRequest::AlwaysNetwork;
+    QPointer<QThread> invokingThread_;
+    QDateTime startRequestDate_;
+    QDateTime firstResponseDate_;
     bool synchronous_ = false;
     int connectionStatus_ = 0;
     bool canceled_ = false;

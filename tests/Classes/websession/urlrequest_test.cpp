@@ -104,6 +104,8 @@ TEST_F(URLRequestTest, AnswersAreTurnedIntoValuesByTheirContentTypeAndAGetAsksFo
         ASSERT_TRUE(waitUntil([&] { return report.calls == 1; }, 10000)) << c.path;
         EXPECT_FALSE(report.error);
         EXPECT_EQ(request.connectionStatus(), 200);
+        EXPECT_EQ(request.invokingThread(), QThread::currentThread());
+        EXPECT_LE(request.startRequestDate(), request.firstResponseDate());
         EXPECT_EQ(request.result().typeId() != QMetaType::QByteArray, c.parsed) << c.path;
         EXPECT_EQ(request.httpHeaders().value("Accept-Encoding"), QByteArray("gzip"));
         if (c.parsed) {
