@@ -82,8 +82,12 @@
 #include <QPointer>
 #include <QTextStream>
 #include <future>
+#include <malloc.h>
 
 namespace {
+
+// How many malloc arenas the threads share (see main()).
+constexpr int kMallocArenas = 2;
 
 void fail(const QString& text) {
     QTextStream(stderr) << "tivra: " << text << '\n';
@@ -97,6 +101,11 @@ QString configString(const char* section, const char* key) {
 
 int main(int argc, char** argv) {
     shell::StartTrace::begin();
+    // The C library gives each thread that allocates an arena of its own, up to eight per core, and the
+    // start's dozen worker threads each keep the freed pieces of their share in theirs: 1.3 MiB more
+    // on the welcome screen and 2 to 3 MiB with a contact list than with two arenas for all threads.
+    // Small pieces still come from each thread's cache without an arena's lock.
+    mallopt(M_ARENA_MAX, kMallocArenas);
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) {
         qputenv("QT_MEDIA_BACKEND", "ffmpeg"); // the other back end cannot start without its plugins
     }

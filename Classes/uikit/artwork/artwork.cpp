@@ -523,10 +523,14 @@ QSize Entry::pointSize() const {
 // "images/chat/bubble_out.svg" is the picture "bubble_out", its size in points that of the drawing.
 // The painted pictures above win over a drawing of the same name.
 void Catalogue::addDrawings() {
-    QDirIterator it(QStringLiteral(":/images"), {QStringLiteral("*.svg")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    // The suffix is checked here rather than by a name filter, which QDir would compile into a
+    // regular expression (half a MiB of that library's code made resident at every start).
+    QDirIterator it(QStringLiteral(":/images"), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
+        if (!path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+            continue;
+        }
         const QString name = QFileInfo(path).completeBaseName();
         if (entries_.contains(name)) {
             qWarning("picture %s is both painted and drawn; the painted one stays", qPrintable(name));

@@ -20,7 +20,11 @@ const Localization& Localization::instance() {
 
 Localization::Localization() {
     const QDir folder(QString::fromLatin1(kTableFolder));
-    const QStringList files = folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    // The suffix is checked here rather than by a name filter: QDir turns a filter into a regular
+    // expression, and compiling the start's only one costs half a MiB of the expression library's code.
+    QStringList files = folder.entryList(QDir::Files, QDir::Name);
+    files.removeIf(
+        [](const QString& name) { return !name.endsWith(QLatin1String(".json"), Qt::CaseInsensitive); });
     if (files.isEmpty()) {
         qWarning("the string tables in %s are missing", kTableFolder);
     }
