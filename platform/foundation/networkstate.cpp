@@ -1,31 +1,15 @@
 #include "platform/foundation/networkstate.h"
 
+#include "platform/foundation/networkmanagerwatch.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
 
 #include <QCoreApplication>
-#include <QNetworkInformation>
+#include <QDBusConnection>
 
 namespace platform {
 
 namespace {
-
-NetworkKind kindFromSystem() {
-    QNetworkInformation* info = QNetworkInformation::instance();
-    if (!info)
-        return NetworkKind::WiFi; // no back end: assume it works
-    switch (info->reachability()) {
-    case QNetworkInformation::Reachability::Disconnected:
-        return NetworkKind::None;
-    case QNetworkInformation::Reachability::Unknown:
-    case QNetworkInformation::Reachability::Local: // loopback only: our own servers may be there
-    case QNetworkInformation::Reachability::Site:
-    case QNetworkInformation::Reachability::Online:
-        break;
-    }
-    return info->transportMedium() == QNetworkInformation::TransportMedium::Cellular ? NetworkKind::Cellular
-                                                                                     : NetworkKind::WiFi;
-}
 
 bool& systemBackendDeferred() {
     static bool deferred = false;
@@ -47,15 +31,18 @@ NetworkState::NetworkState() {
 }
 
 void NetworkState::followSystem() {
-    if (hookedUp_)
-        return;
+    if (hookedUp_ || !QCoreApplication::instance())
+        return; // the bus needs the application object
     hookedUp_ = true;
-    if (!QNetworkInformation::loadDefaultBackend())
-        return;
-    QNetworkInformation* info = QNetworkInformation::instance();
-    connect(info, &QNetworkInformation::reachabilityChanged, this, &NetworkState::update);
-    connect(info, &QNetworkInformation::transportMediumChanged, this, &NetworkState::update);
-    update();
+    // Without a system bus (or without its network manager) nothing is ever reported, and the network
+    // counts as reachable.
+    new NetworkManagerWatch(
+        QDBusConnection::systemBus(),
+        [this](NetworkKind kind) {
+            system_ = kind;
+            update();
+        },
+        this);
 }
 
 void NetworkState::deferSystemBackend() {
@@ -81,7 +68,7 @@ void NetworkState::setOverride(std::optional<NetworkKind> kind) {
 }
 
 void NetworkState::update() {
-    apply(override_ ? *override_ : kindFromSystem());
+    apply(override_ ? *override_ : system_);
 }
 
 void NetworkState::apply(NetworkKind kind) {

@@ -1,6 +1,7 @@
-// Whether the network can be reached, and over what. Follows QNetworkInformation when one of its back
-// ends loads; without one, or when only loopback is up, the network counts as reachable (a desktop
-// with unknown state should still try). Ethernet counts as Wi-Fi. Tests set the state by hand.
+// Whether the network can be reached, and over what. Follows the system's network manager on the
+// system bus (NetworkManagerWatch); without one, or when only loopback is up, the network counts as
+// reachable (a desktop with unknown state should still try). Ethernet counts as Wi-Fi. Tests set the
+// state by hand.
 // Lives on the main thread; reading is thread-safe.
 #pragma once
 
@@ -26,9 +27,9 @@ public:
     // Fixes the state (tests): emits the change if it differs. nullopt follows the system again.
     void setOverride(std::optional<NetworkKind> kind);
 
-    // Loading the system's back end takes milliseconds and a dozen libraries, so the app puts it off
-    // until its window is up: called before the first instance(), the network counts as reachable
-    // until followSystem(). Main thread.
+    // Asking the system bus takes a round trip or two, so the app puts it off until its window is up:
+    // called before the first instance(), the network counts as reachable until followSystem().
+    // Main thread.
     static void deferSystemBackend();
     // Starts following the system's back end; does nothing the second time. Main thread.
     void followSystem();
@@ -43,6 +44,7 @@ private:
 
     std::atomic<int> kind_{static_cast<int>(NetworkKind::WiFi)};
     std::optional<NetworkKind> override_;
+    NetworkKind system_ = NetworkKind::WiFi; // what the network manager last said
     bool hookedUp_ = false;
 };
 
