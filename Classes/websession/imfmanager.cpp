@@ -5,6 +5,8 @@
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 
+#include <QPointer>
+
 namespace {
 
 const QString kSettingsKey = QStringLiteral("imf_settings");
@@ -230,4 +232,66 @@ void IMFManager::onDeleteDevice(const QVariantMap& reply) {
     } else {
         post(kIMFDeleteDeviceFailed);
     }
+}
+
+void IMFManager::forceRestartSession() {
+    pendingSignInNeeded_ = false;
+    restartSession();
+}
+
+void IMFManager::restartSession() {
+    VavSession* session = VavSession::defaultSession();
+    if (session && session->isConnected()) {
+        if (!watchingSignOut_) {
+            watchingSignOut_ = true;
+            platform::NotificationCenter::instance().observe(
+                kVavConnectionChangedNotification, this,
+                [this](const platform::Notification&) { onConnectionChanged(); });
+        }
+        if (const auto& signOut = VavSession::appHooks().signOut) {
+            signOut();
+        }
+    }
+    pendingSignInNeeded_ = false;
+}
+
+void IMFManager::onConnectionChanged() {
+    VavSession* session = VavSession::defaultSession();
+    if (!session || session->connectionState() != 0) {
+        return;
+    }
+    platform::NotificationCenter::instance().removeObserver(this, kVavConnectionChangedNotification);
+    watchingSignOut_ = false;
+    if (showedSignOutAlert_) {
+        // The alert's dismissal signs in.
+        showedSignOutAlert_ = false;
+        return;
+    }
+    signInAfter(500);
+}
+
+void IMFManager::handleSMSSignOutIfNeeded() {
+    VavSession* session = VavSession::defaultSession();
+    if (!session || !session->isConnected() || !pendingSignInNeeded_) {
+        return;
+    }
+    if (const auto& alert = VavSession::appHooks().alert) {
+        alert(QStringLiteral("SignIn Session Settings Title"),
+              QStringLiteral("SignIn Session Settings Message"), [self = QPointer<IMFManager>(this)] {
+                  if (self) {
+                      self->signInAfter(100);
+                  }
+              });
+        // Without an alert nothing would sign in: the end of the old session does it then.
+        showedSignOutAlert_ = true;
+    }
+    forceRestartSession();
+}
+
+void IMFManager::signInAfter(std::int64_t ms) {
+    signIn_ = platform::Clock::instance().callAfter(ms, this, [] {
+        if (const auto& signIn = VavSession::appHooks().signIn) {
+            signIn();
+        }
+    });
 }

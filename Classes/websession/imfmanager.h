@@ -1,7 +1,11 @@
 // IM forwarding to SMS: the user's registered mobile numbers and the notify mode, kept in the user
 // defaults, the forwarding requests sent through the default web IM session, and the notifications that
-// tell the SMS screens how those requests ended. Main thread.
+// tell the SMS screens how those requests ended. When a changed setting needs a new session, the manager
+// restarts it through the app's sign-out and sign-in (VavSessionAppHooks), telling the user first when
+// a settings screen closes. Main thread.
 #pragma once
+
+#include "platform/foundation/clock.h"
 
 #include <QObject>
 #include <QString>
@@ -51,9 +55,24 @@ public:
     void deleteDevice(const QString& number);
     void startNotify();
     bool pendingSignInNeeded() const { return pendingSignInNeeded_; }
+    // Set by whoever changes a setting that the running session cannot take over.
+    void setPendingSignInNeeded(bool needed) { pendingSignInNeeded_ = needed; }
     bool pendingGetIMFCall() const { return pendingGetIMFCall_; }
 
+    // Signs the session out now (when it is online) and in again once it has gone; the pending mark
+    // is cleared either way.
+    void forceRestartSession();
+    void cancelRestartSession() { pendingSignInNeeded_ = false; }
+    void restartSession();
+    // With the session online and a restart pending: says so in an alert, whose dismissal signs in
+    // again, and restarts. The completion of the SMS and the general settings screens.
+    void handleSMSSignOutIfNeeded();
+    void onSMSNotificationsCompleted() { handleSMSSignOutIfNeeded(); }
+    void onGenericPreferencesCompleted() { handleSMSSignOutIfNeeded(); }
+
 private:
+    void onConnectionChanged();
+    void signInAfter(std::int64_t ms);
     void onGetIMF(const QVariantMap& data);
     void onSetIMF(const QVariantMap& reply);
     void onConfirmDevice(const QVariantMap& reply);
@@ -63,5 +82,8 @@ private:
     bool pendingGetIMFCall_ = false;
     bool pendingSignInNeeded_ = false;
     bool enabled_ = false;
+    bool showedSignOutAlert_ = false;
+    bool watchingSignOut_ = false;
+    platform::ScopedDelayedCall signIn_;
     QString confirmDeviceNumber_;
 };

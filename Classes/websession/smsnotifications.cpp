@@ -87,15 +87,31 @@ void SMSNotificationsPresenter::willDisappear() {
     imf.setCurrentUserIsIMFEnabled(switch_);
 }
 
-std::optional<std::pair<QString, QString>> SMSNotificationsPresenter::finish() {
+QList<std::pair<QString, QString>> SMSNotificationsPresenter::finish() {
     IMFManager& imf = IMFManager::sharedManager();
+    const VavSession* session = VavSession::defaultSession();
+    const auto restartDue = [&] { return session && session->isConnected() && imf.pendingSignInNeeded(); };
+    QList<std::pair<QString, QString>> alerts;
     if (switch_ && imf.currentUserIMFSettings().isEmpty()) {
         switch_ = false;
         imf.setCurrentUserIsIMFEnabled(false);
-        return std::pair{QStringLiteral("SMS Notification"),
-                         QStringLiteral("SMS Turned Off Due To No Device Message")};
+        alerts.append(
+            {QStringLiteral("SMS Notification"), QStringLiteral("SMS Turned Off Due To No Device Message")});
+        // Forwarding is off again: nothing is left for a new session to take over.
+        if (restartDue()) {
+            imf.cancelRestartSession();
+        }
     }
-    return std::nullopt;
+    if (!completion_) {
+        if (restartDue()) {
+            alerts.append({QStringLiteral("SignIn Session Settings Title"),
+                           QStringLiteral("SignIn Session Settings Message")});
+            imf.forceRestartSession();
+        }
+    } else {
+        completion_();
+    }
+    return alerts;
 }
 
 SMSNotificationsAddPhoneNumberPresenter::SMSNotificationsAddPhoneNumberPresenter() {

@@ -38,9 +38,13 @@ public:
     QList<Section> sections() const;
     Tap select(int section, int row);
     void willDisappear();
-    // The screen goes: turns forwarding off when no number is registered. Returns the alert to show
-    // (title, message), if any.
-    std::optional<std::pair<QString, QString>> finish();
+    // Called when the screen has gone, instead of the sign-in alert below (the forwarding manager's
+    // onSMSNotificationsCompleted is one).
+    void setCompletion(std::function<void()> completion) { completion_ = std::move(completion); }
+    // The screen goes: turns forwarding off when no number is registered; without a completion, a
+    // restart that a changed setting needs happens now. Returns the alerts to show (title, message
+    // keys), in order.
+    QList<std::pair<QString, QString>> finish();
 
 Q_SIGNALS:
     void changed();
@@ -48,6 +52,7 @@ Q_SIGNALS:
 private:
     bool switch_ = false;
     int typeIndex_ = 0;
+    std::function<void()> completion_;
 };
 
 class SMSNotificationsAddPhoneNumberPresenter : public QObject {

@@ -59,6 +59,11 @@ struct VavSessionAppHooks {
     std::function<void(ClientLogin* login)> onMainClientLoginFailed;
     // Analytics and the statistics service's connection-failure reports.
     std::function<void(const QString& event, const QVariantMap& data)> report;
+    // The app's own sign-out and sign-in, with which the session is restarted for new settings.
+    std::function<void()> signOut;
+    std::function<void()> signIn;
+    // An alert with one "OK" (title and message are string keys); `dismissed` runs when it goes.
+    std::function<void(const QString& title, const QString& message, std::function<void()> dismissed)> alert;
 };
 
 // The session's delegate: events, sign-in problems and the data folder. Every call has a default that

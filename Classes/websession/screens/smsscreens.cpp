@@ -53,8 +53,8 @@ SMSNotifications::SMSNotifications() {
 }
 
 SMSNotifications::~SMSNotifications() {
-    if (const auto alert = presenter_.finish()) {
-        showAlert(alert->first, alert->second);
+    for (const auto& [title, message] : presenter_.finish()) {
+        showAlert(title, message);
     }
 }
 

@@ -751,8 +751,85 @@ TEST_F(SessionTest, SmsScreensShowTheNumbersAndRegisterAndConfirmOne) {
 
     // Leaving with the switch on and no number turns forwarding off and says so.
     platform::UserDefaults::standard().remove(QStringLiteral("imf_settings"));
-    EXPECT_TRUE(settings.finish());
+    EXPECT_EQ(settings.finish().size(), 1);
     EXPECT_FALSE(settings.switchOn());
+    VavSession::setDefaultSession(nullptr);
+}
+
+TEST_F(SessionTest, ASettingThatNeedsANewSessionRestartsItWhenTheSettingsScreenGoes) {
+    online();
+    auto shared = std::shared_ptr<VavSession>(session.get(), [](VavSession*) {});
+    VavSession::setDefaultSession(shared);
+    const VavSessionAppHooks saved = VavSession::appHooks();
+    QStringList calls;
+    std::function<void()> dismissAlert;
+    VavSessionAppHooks hooks;
+    hooks.signOut = [&] {
+        calls << QStringLiteral("signOut");
+        session->setConnectionState(0);
+    };
+    hooks.signIn = [&] { calls << QStringLiteral("signIn"); };
+    hooks.alert = [&](const QString& title, const QString&, std::function<void()> dismissed) {
+        calls << title;
+        dismissAlert = std::move(dismissed);
+    };
+    VavSession::setAppHooks(hooks);
+    IMFManager& imf = IMFManager::sharedManager();
+    using Alerts = QList<std::pair<QString, QString>>;
+    const std::pair<QString, QString> signInAgain{QStringLiteral("SignIn Session Settings Title"),
+                                                  QStringLiteral("SignIn Session Settings Message")};
+
+    // The manager as the screen's completion: its alert first; the sign-in waits for its dismissal.
+    {
+        SMSNotificationsPresenter settings;
+        settings.setCompletion([&imf] { imf.onSMSNotificationsCompleted(); });
+        imf.setPendingSignInNeeded(true);
+        EXPECT_EQ(settings.finish(), Alerts());
+        EXPECT_EQ(calls, (QStringList{signInAgain.first, QStringLiteral("signOut")}));
+        EXPECT_FALSE(imf.pendingSignInNeeded());
+        clock.advance(1000);
+        EXPECT_EQ(calls.size(), 2);
+        ASSERT_TRUE(dismissAlert);
+        dismissAlert();
+        clock.advance(99);
+        EXPECT_EQ(calls.size(), 2);
+        clock.advance(1);
+        EXPECT_EQ(calls.last(), QStringLiteral("signIn"));
+    }
+
+    // Without a completion the screen says it, and the end of the old session signs in.
+    calls.clear();
+    online();
+    {
+        SMSNotificationsPresenter settings;
+        imf.setPendingSignInNeeded(true);
+        EXPECT_EQ(settings.finish(), Alerts{signInAgain});
+        EXPECT_EQ(calls, QStringList{QStringLiteral("signOut")});
+        clock.advance(500);
+        EXPECT_EQ(calls, (QStringList{QStringLiteral("signOut"), QStringLiteral("signIn")}));
+    }
+
+    // Forwarding turned off for want of a number needs no new session.
+    calls.clear();
+    online();
+    {
+        platform::UserDefaults::standard().remove(QStringLiteral("imf_settings"));
+        SMSNotificationsPresenter settings;
+        settings.setSwitch(true);
+        imf.setPendingSignInNeeded(true);
+        EXPECT_EQ(settings.finish(), (Alerts{{QStringLiteral("SMS Notification"),
+                                              QStringLiteral("SMS Turned Off Due To No Device Message")}}));
+        EXPECT_TRUE(calls.isEmpty());
+        EXPECT_FALSE(imf.pendingSignInNeeded());
+    }
+
+    // Offline, a restart signs nothing out and only drops the mark.
+    session->setConnectionState(0);
+    imf.setPendingSignInNeeded(true);
+    imf.restartSession();
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_FALSE(imf.pendingSignInNeeded());
+    VavSession::setAppHooks(saved);
     VavSession::setDefaultSession(nullptr);
 }
 
