@@ -137,11 +137,14 @@ void MCFileSharingManager::processMessage(const MCMsgPtr& message) {
 void MCFileSharingManager::processSavedMessages(const QVariantMap& content) {
     const qsizetype before = saving_.size();
     bool newIncomingFile = false;
+    QList<std::uint64_t> stored;
     for (auto chat = content.cbegin(); chat != content.cend(); ++chat) {
         const QVariantMap lists = chat.value().toMap();
         for (const QString& key : {msginfo::kUpdatedMessages, msginfo::kNewOutgoingMessages}) {
             for (const QVariant& info : lists.value(key).toList()) {
-                saving_.remove(info.toMap().value(QStringLiteral("localId")).toULongLong());
+                const std::uint64_t id = info.toMap().value(QStringLiteral("localId")).toULongLong();
+                saving_.remove(id);
+                stored.append(id);
             }
         }
         // A file that arrives is fetched at once, not only at the next idle pass.
@@ -149,6 +152,7 @@ void MCFileSharingManager::processSavedMessages(const QVariantMap& content) {
             newIncomingFile |= msgkinds::isFileType(info.toMap().value(msginfo::kType).toInt());
         }
     }
+    forgetStoredEnds(stored);
     if (saving_.size() < before || newIncomingFile) {
         setNextMsgTimer();
     }
@@ -270,6 +274,10 @@ QList<MCMsgPtr> MCFileSharingManager::nextMessagesForState(MCFileMessageState st
     const FileSelection selection = MCFileMessageStates::selectionForFileMessageState(state);
     const QDateTime now = platform::Clock::instance().now();
     QSet<std::uint64_t> skip = saving_ + processing_;
+    // A message whose last step ended is not taken again from an older row of it in the store.
+    for (auto it = ended_.cbegin(); it != ended_.cend(); ++it) {
+        skip.insert(it.key());
+    }
     QList<MCMsgPtr> found;
     const auto take = [&](QList<MCMsgPtr>& from, bool removeTaken) {
         for (qsizetype i = 0; i < from.size() && found.size() < limit;) {
@@ -496,8 +504,26 @@ void MCFileSharingManager::remember(const MCMsg& message) {
     if (inWork) {
         reached_.insert(message.localId(), {message.fileMessageState(), message.state(),
                                             message.fileOperationRetryDate(), message.operationInfo()});
+        ended_.remove(message.localId());
     } else {
         reached_.remove(message.localId());
+        ended_.insert(message.localId(), {message.fileMessageState(), message.state()});
+    }
+}
+
+void MCFileSharingManager::forgetStoredEnds(const QList<std::uint64_t>& localIds) {
+    for (const std::uint64_t id : localIds) {
+        const auto it = ended_.constFind(id);
+        if (it == ended_.cend()) {
+            continue;
+        }
+        const std::optional<KVMessage> row = store_ ? store_->read().message(id) : std::nullopt;
+        const bool selectable =
+            row && (row->state == int(MCMsgState::New) || row->state == int(MCMsgState::InProgress));
+        if (!row ||
+            (row->fileMessageState == int(it->first) && (row->state == int(it->second) || !selectable))) {
+            ended_.remove(id);
+        }
     }
 }
 
@@ -533,6 +559,7 @@ void MCFileSharingManager::saveMessageOnDB(const MCMsgPtr& message) {
     message->setIsDirty(false);
     message->updateInDb();
     platform::Clock::instance().callAfter(kSaveAnswerMs, this, [this, id] {
+        forgetStoredEnds({id});
         if (saving_.remove(id)) {
             setNextMsgTimer();
         }

@@ -117,8 +117,13 @@ private:
         QVariantMap operationInfo;
     };
     QHash<std::uint64_t, Reached> reached_;
+    // The file state and state of each message that left work, until the store holds them: the store's
+    // older row of it (such as the one saved when its last step started) must not start that step again.
+    QHash<std::uint64_t, std::pair<MCFileMessageState, MCMsgState>> ended_;
     void remember(const MCMsg& message);
     void restoreReached(MCMsg& message) const;
+    // Forgets the ends of those messages that the store now holds.
+    void forgetStoredEnds(const QList<std::uint64_t>& localIds);
     bool started_ = false;
     bool passRunning_ = false;
     bool suspended_ = false;

@@ -47,12 +47,13 @@ protected:
         clock.clock.advance(ms);
         QCoreApplication::processEvents();
     }
-    void saved(const MCMsgPtr& message) {
-        manager->processSavedMessages(
-            {{message->peerBuddyPID(),
-              QVariantMap{
-                  {QStringLiteral("updated_messages"),
-                   QVariantList{QVariantMap{{QStringLiteral("localId"), quint64(message->localId())}}}}}}});
+    void saved(const MCMsgPtr& message, MCFileSharingManager* to = nullptr) {
+        (to ? to : manager.get())
+            ->processSavedMessages(
+                {{message->peerBuddyPID(),
+                  QVariantMap{{QStringLiteral("updated_messages"),
+                               QVariantList{QVariantMap{
+                                   {QStringLiteral("localId"), quint64(message->localId())}}}}}}});
     }
 
     sharingtest::AppFolder folder;
@@ -271,4 +272,39 @@ TEST_F(ManagerTest, SwitchingAutomaticDownloadOnFetchesTheStoredWaitingFiles) {
     EXPECT_TRUE(started.isEmpty());
     advance(200);
     EXPECT_EQ(started, QList<MCFileMessageState>{FS::Download});
+}
+
+// A step's end reaches the store a moment after it happened, and the store may first announce an older
+// save of the message (the one of the step's start): the passes meanwhile must not take the finished
+// download again from that older row.
+TEST_F(ManagerTest, AFinishedStepIsNotTakenAgainFromAnOlderRowOfTheStore) {
+    auto store = std::make_shared<MessageDatabase>(folder.path(QStringLiteral("Tivra.sqlite")));
+    ASSERT_EQ(store->open(), StoreStatus::Ok);
+    MCFileSharingManager fromStore(store, folder.path(QStringLiteral("files2.plist")));
+    fromStore.setOperationFactory([&](const MCMsgPtr& message, MISharingManagerOperationDelegate* delegate,
+                                      MCLimitedOperationQueue* queue) {
+        auto step = std::make_shared<ManualStep>(message, delegate, queue);
+        steps.append(step);
+        return std::static_pointer_cast<MISharingManagerOperation>(step);
+    });
+    fromStore.start();
+    const MCMsgPtr message = fileMessage(31, MCMsgType::Photo, false, FS::Download);
+    ASSERT_EQ(store->write([&](MessageDatabase::Transaction& txn) { return txn.insert(message->row()); }),
+              StoreStatus::Ok);
+    fromStore.processMessage(message);
+    advance(100);
+    ASSERT_EQ(steps.size(), 1);
+    steps.takeFirst()->reportSuccess();
+    ASSERT_EQ(message->fileMessageState(), FS::Done);
+    saved(message, &fromStore);
+    for (int pass = 0; pass < 5; ++pass) {
+        advance(3'000);
+    }
+    EXPECT_TRUE(steps.isEmpty());
+    // The user's retry still runs the step.
+    message->setFileMessageState(FS::Download);
+    message->setState(MCMsgState::InProgress);
+    fromStore.processMessage(message);
+    advance(100);
+    EXPECT_EQ(steps.size(), 1);
 }
