@@ -55,6 +55,7 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 // The control requests, all GET with a query, answered in plain text:
 //   /backlog?from=A&to=B&prefix=P&count=N[&first=F]  stores offline texts "P F" ... for B
 //   /send?from=A&to=B&prefix=P&count=N[&first=F]     sends them to B now (kept offline if B is offline)
+//   /send?from=A&to=B&text=T                         sends B the one text T as it stands
 //   /deliveries?login=B   a line "reached acknowledged first-ms last-ms text" for each text B was sent
 //   /sent?login=A         the same lines for each text A sent (reached: times it reached the server)
 //   /online?login=A       "1" while A has a session, else "0"
@@ -84,6 +85,9 @@ void control(testnet::kvim::KvimServer* kvim, testnet::files::FileServer* files,
                                 prefix, count, first);
         text = QStringLiteral("ok\n");
     } else if (path == QLatin1String("/send")) {
+        if (request.has(QStringLiteral("text")))
+            kvim->deliverText(request.param(QStringLiteral("from")), request.param(QStringLiteral("to")),
+                              request.param(QStringLiteral("text")));
         for (int n = first; n < first + count; ++n)
             kvim->deliverText(request.param(QStringLiteral("from")), request.param(QStringLiteral("to")),
                               prefix + QLatin1Char(' ') + QString::number(n));

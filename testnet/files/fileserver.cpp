@@ -293,7 +293,8 @@ std::optional<QByteArray> FileServer::control(const http::Request& request) {
     }
     if (path == QLatin1String("/files/state")) {
         QByteArray out = "held " + QByteArray::number(held_) + "\nstalled " + QByteArray::number(stalled_) +
-                         "\nchunks " + QByteArray::number(chunks_.size()) + '\n';
+                         "\nchunks " + QByteArray::number(chunks_.size()) + "\ndownloads " +
+                         QByteArray::number(requestCount(QStringLiteral("/dl"))) + '\n';
         for (const Stored& stored : files_) {
             const auto cookie = completedWithCookie_.constFind(stored.code);
             out += "file " + stored.code.toLatin1() + ' ' + QByteArray::number(stored.bytes.size()) + ' ' +

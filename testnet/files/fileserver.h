@@ -76,7 +76,8 @@ public:
     int heldCount() const { return held_; }
     int stalledCount() const { return stalled_; }
     // The test scripts' control requests under "/files/" (see the loopback network's control), answered
-    // in plain text; null for another path. "/files/state" gives "held N", "stalled N", "chunks N" and a
+    // in plain text; null for another path. "/files/state" gives "held N", "stalled N", "chunks N",
+    // "downloads N" (requests under "/dl/" and "/dlr/") and a
     // line "file CODE SIZE MD5 COOKIE" for each file, COOKIE telling whether the chunk that completed its
     // upload carried the web mail's cookie ("cookie", "nocookie", "-" for a file not uploaded).
     std::optional<QByteArray> control(const http::Request& request);
