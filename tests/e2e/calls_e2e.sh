@@ -10,7 +10,8 @@
 # alone; an offer from someone the callee does not list neither rings nor is logged; a call request
 # that the silent server never answers ends 10.5 s later. The UVO pair calls through the
 # loopback relay only; when the relay goes silent both sides pass from 6 to 11 and back to 6 once it
-# answers again, and the call's duration goes on over the loss. Both apps end cleanly.
+# answers again, and the call's duration goes on over the loss; a loss that outlasts the wait for the
+# media (shortened for the test) ends the call. Both apps end cleanly.
 set -euo pipefail
 build=$1
 here=$(dirname "$0")
@@ -322,6 +323,33 @@ for who in alice bob; do
         { echo "$who's durations: $(cat "$work/$who/control/states.txt")"; exit 1; }
 done
 echo "loss at the relay, 6 -> 11 -> 6: ok"
+
+# Loss that lasts ends the call: Alice's wait for the media is cut from two minutes to 4 s through the
+# test control, so her side ends it (8) and declines to Bob, whose call ends as declined (7). The end
+# by time-out logs nothing on Alice's side; Bob's decline logs the call (a row's count grows with each
+# call of the same kind from the same peer).
+command_taken() { [ ! -e "$work/$1/control/command" ]; }
+logged_calls() { sqlite3 "$work/$1/data/Documents/Tivra.sqlite" 'select coalesce(sum(count), 0) from call_entry' 2>/dev/null || echo 0; }
+logged_calls_are() { [ "$(logged_calls "$1")" -eq "$2" ]; }
+tell alice "wait 4000"
+xsession_wait_for 10 "alice takes the shorter wait" command_taken alice
+connect_call alice bob bob
+loggedA=$(logged_calls alice)
+loggedB=$(logged_calls bob)
+fault silence
+xsession_wait_for 90 "alice loses the media" in_state alice 11
+lost_at=$(date +%s.%N)
+xsession_wait_for 60 "alice gives up" in_state alice 0
+ended_at=$(date +%s.%N)
+xsession_wait_for 30 "bob idle" in_state bob 0
+fault none
+has_states alice "1 2 3 6 11 8 0" || { echo "alice: $(states alice)"; exit 1; }
+has_states bob "4 3 6 11 7 0" || { echo "bob: $(states bob)"; exit 1; }
+awk -v a="$lost_at" -v b="$ended_at" 'BEGIN { if (b - a < 3.5) exit 1 }' ||
+    { echo "alice gave up after $lost_at -> $ended_at"; exit 1; }
+xsession_wait_for 10 "the call in bob's log" logged_calls_are bob $((loggedB + 1))
+logged_calls_are alice "$loggedA" || { echo "alice logged the timed-out call"; exit 1; }
+echo "loss that outlasts the wait ends the call: ok"
 for who in alice bob; do
     as "$who"
     xsession_app_quit "$work/$who.log"
