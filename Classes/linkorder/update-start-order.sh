@@ -41,6 +41,8 @@ record() {
     done
     grep -q "^tivra-start: $mark" "$work/run.log" || { cat "$work/run.log" >&2; exit 1; }
     sleep 5
+    # What runs from here on, the end of the process, is no part of the start.
+    callgrind_control --instr=off "$app" >/dev/null
     kill -TERM "$app"
     wait "$app" || true
 }
@@ -51,7 +53,9 @@ record "$work/empty" "$work/callgrind.welcome" "first frame"
 # after that; "cob=" and "cfn=" (calls) define names the same way. Every "fn=" under the program's "ob="
 # is a function it ran.
 program=$(realpath "$build/tivra")
-awk -v program="$program" '
+# ran FILE: the program's functions that ran in one recorded start.
+ran() {
+    awk -v program="$program" '
     function define(table, line,    id, name) {
         id = line; sub(/^\(/, "", id); sub(/\).*/, "", id)
         name = line; if (sub(/^\([0-9]+\) /, "", name)) table[id] = name
@@ -62,8 +66,17 @@ awk -v program="$program" '
     /^cfn=\(/ { define(functions, substr($0, 5)); next }
     /^fn=\(/  { id = define(functions, substr($0, 4)); if (current == program) ran[functions[id]] = 1; next }
     END { for (f in ran) print f }
-' "$work/callgrind.large" "$work/callgrind.welcome" | sort -u >"$work/ran.txt"
+' "$1"
+}
+ran "$work/callgrind.large" | sort -u >"$work/large.txt"
+ran "$work/callgrind.welcome" | sort -u >"$work/welcome.txt"
 # Only the program's own code; the names that ran in libraries or are not symbols are dropped.
 nm --defined-only "$program" | awk '$2 ~ /^[tTwW]$/ { print $3 }' | sort -u >"$work/defined.txt"
-comm -12 "$work/ran.txt" "$work/defined.txt" >"$here/start-functions.txt"
+# What only the large start runs, then what both run, then what only the first start runs: each start's
+# code is then one stretch, and neither maps the other's own part.
+{
+    comm -23 "$work/large.txt" "$work/welcome.txt"
+    comm -12 "$work/large.txt" "$work/welcome.txt"
+    comm -13 "$work/large.txt" "$work/welcome.txt"
+} | awk 'NR == FNR { defined[$0] = 1; next } $0 in defined' "$work/defined.txt" - >"$here/start-functions.txt"
 echo "$(wc -l <"$here/start-functions.txt") functions written to $here/start-functions.txt"
