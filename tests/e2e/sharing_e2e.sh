@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A photo sent from one app reaches another, as two new users on the loopback network meet it: Ivan picks a
 # picture from his Pictures folder in his chat with Maria and sends it from the preview; Maria's chat shows
-# the photo row with its thumbnail, the photo opens in her viewer, and a copy lands in her Pictures folder.
+# the photo row with its thumbnail, the photo opens in her viewer, and a copy lands in her Pictures folder;
+# Ivan's photo then says delivered.
 # Both apps end cleanly.
 set -euo pipefail
 build=$1
@@ -72,6 +73,12 @@ xsession_wait_for 60 "the photo in Maria's viewer" is_blue "$winMaria" 180 230
 # The received photo was also saved to her Pictures folder.
 saved() { compgen -G "$work/maria/home/Pictures/IMG_*" >/dev/null; }
 xsession_wait_for 180 "a copy in Maria's Pictures" saved
+# Ivan's photo follows its link's delivery, as a text does: file state 1, delivered (8).
+delivered() {
+    [ "$(sqlite3 -readonly "$work/ivan/data/Documents/Tivra.sqlite" \
+        "SELECT fileMessageState, state FROM message WHERE type = 500;" 2>/dev/null)" = "1|8" ]
+}
+xsession_wait_for 60 "Ivan's photo delivered" delivered
 
 alive "at the end"
 for who in Ivan Maria; do

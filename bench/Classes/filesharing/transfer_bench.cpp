@@ -81,10 +81,18 @@ struct Fixture {
         return code;
     }
 
-    void run(const MCMsgPtr& message, const std::function<bool()>& done) {
+    // Runs the message's step until `done`; the ns from the start to the first sight of the step in work
+    // (after the manager's 0.1 s next-step timer), seen between two turns of the event loop.
+    qint64 run(const MCMsgPtr& message, const std::function<bool()>& done) {
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        qint64 stepSeenNs = -1;
         manager->processMessage(message);
         QDeadlineTimer deadline(120000);
         while (!done() && !deadline.hasExpired()) {
+            if (stepSeenNs < 0 && manager->isInWork(message->localId())) {
+                stepSeenNs = sinceStart.nsecsElapsed();
+            }
             if (manager->isWaitingForSave(message->localId())) {
                 manager->processSavedMessages(
                     {{message->peerBuddyPID(),
@@ -94,6 +102,7 @@ struct Fixture {
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
+        return stepSeenNs;
     }
 
     MCMsgPtr message(MCMsgType type, bool outgoing, FS state) {
@@ -115,6 +124,7 @@ Fixture& fixture() {
 
 void BM_DownloadStep(benchmark::State& state) {
     Fixture& f = fixture();
+    double stepMs = 0;
     const QString code = f.addFile(QStringLiteral("big.mp4"));
     for (auto _ : state) {
         QDir(MCFileSharingFolders::sharedFilesDirPath()).removeRecursively();
@@ -134,13 +144,18 @@ void BM_DownloadStep(benchmark::State& state) {
         QCoreApplication::processEvents();
         QElapsedTimer timer;
         timer.start();
-        f.run(m, [&] { return m->fileMessageState() == FS::Done || m->state() == MCMsgState::Failed; });
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        const qint64 stepSeen =
+            f.run(m, [&] { return m->fileMessageState() == FS::Done || m->state() == MCMsgState::Failed; });
+        const qint64 total = timer.nsecsElapsed();
+        state.SetIterationTime(double(total) / 1e9);
+        stepMs += double(total - stepSeen) / 1e6;
         if (m->fileMessageState() != FS::Done) {
             state.SkipWithError("the download did not finish");
         }
     }
     state.SetBytesProcessed(state.iterations() * kBytes);
+    // The step alone, without the wait for the manager's first pass (about 0.1 s, as specified).
+    state.counters["step_ms"] = stepMs / double(state.iterations());
 }
 
 void BM_CurlDownload(benchmark::State& state) {
