@@ -56,6 +56,7 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /backlog?from=A&to=B&prefix=P&count=N[&first=F]  stores offline texts "P F" ... for B
 //   /send?from=A&to=B&prefix=P&count=N[&first=F]     sends them to B now (kept offline if B is offline)
 //   /send?from=A&to=B&text=T                         sends B the one text T as it stands
+//   /authrequest?from=A&to=B&text=T   A (who needs no account) asks B for authorization with text T
 //   /deliveries?login=B   a line "reached acknowledged first-ms last-ms text" for each text B was sent
 //   /sent?login=A         the same lines for each text A sent (reached: times it reached the server)
 //   /online?login=A       "1" while A has a session, else "0"
@@ -91,6 +92,11 @@ void control(testnet::kvim::KvimServer* kvim, testnet::files::FileServer* files,
         for (int n = first; n < first + count; ++n)
             kvim->deliverText(request.param(QStringLiteral("from")), request.param(QStringLiteral("to")),
                               prefix + QLatin1Char(' ') + QString::number(n));
+        text = QStringLiteral("ok\n");
+    } else if (path == QLatin1String("/authrequest")) {
+        kvim->deliverAuthorizationRequest(request.param(QStringLiteral("from")),
+                                          request.param(QStringLiteral("to")),
+                                          request.param(QStringLiteral("text")));
         text = QStringLiteral("ok\n");
     } else if (path == QLatin1String("/deliveries") || path == QLatin1String("/sent")) {
         const QString login = request.param(QStringLiteral("login"));
