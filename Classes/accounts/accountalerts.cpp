@@ -52,8 +52,10 @@ AccountAlertPresenter::AccountAlertPresenter(QObject* parent) : QObject(parent) 
 
 void AccountAlertPresenter::show(const platform::Notification& n) {
     const AccountPtr account = n.userInfo.value(QStringLiteral("account")).value<AccountPtr>();
-    // A refused login of an account the import is still bringing in is not told over the import.
-    if (account && KVImportViewController::isImportInProgress()) {
+    const QString named = n.userInfo.value(kBridgeAlertCauseKey).toString();
+    // A wrong password of an account the import is still bringing in is not told over the import, nor
+    // is its sound played; a server's limit on attempts is told all the same.
+    if (account && named == kBridgeAlertLoginRefused && KVImportViewController::isImportInProgress()) {
         qCInfo(lcAlerts).noquote() << "alert held back during the import";
         return;
     }
@@ -61,7 +63,6 @@ void AccountAlertPresenter::show(const platform::Notification& n) {
     const QString message = n.userInfo.value(QStringLiteral("message")).toString();
     // One alert per cause and account at a time; alerts without a named cause are one when they read
     // the same.
-    const QString named = n.userInfo.value(kBridgeAlertCauseKey).toString();
     const QString cause = (named.isEmpty() ? title + QLatin1Char('\n') + message : named) +
                           QLatin1Char('\n') + n.userInfo.value(kBridgeAlertUidKey).toString() +
                           QLatin1Char('\n') + (account ? account->loginUid() : QString());
@@ -87,6 +88,10 @@ void AccountAlertPresenter::show(const platform::Notification& n) {
     ++shown_;
     qCInfo(lcAlerts).noquote() << "alert shown:" << (named.isEmpty() ? QStringLiteral("login") : named);
     alert->show(LoginManager::sharedInstance()->window());
+    if (const QString sound = n.userInfo.value(kBridgeAlertSoundKey).toString(); !sound.isEmpty()) {
+        platform::NotificationCenter::instance().post(kBridgeSoundNotification, nullptr,
+                                                      {{QStringLiteral("sound"), sound}});
+    }
 }
 
 } // namespace accounts

@@ -68,6 +68,12 @@ inline const QString kBridgeAlertNotification = QStringLiteral("KVNotification: 
 // Optional userInfo keys of that alert: the login it is about and what caused it ("connection-error-2").
 inline const QString kBridgeAlertUidKey = QStringLiteral("uid");
 inline const QString kBridgeAlertCauseKey = QStringLiteral("cause");
+// The causes of the alerts on a refused login, which name their account: a wrong login or password, and
+// the server's limit on attempts.
+inline const QString kBridgeAlertLoginRefused = QStringLiteral("login-refused");
+inline const QString kBridgeAlertLoginRateLimit = QStringLiteral("login-rate-limit");
+// Optional userInfo key: the sound (kBridgeSound...) that plays when the alert is shown, and only then.
+inline const QString kBridgeAlertSoundKey = QStringLiteral("sound");
 // The cause of an alert on a connection's trouble (the connection error's number).
 inline QString bridgeConnectionAlertCause(int error) {
     return QStringLiteral("connection-error-%1").arg(error);

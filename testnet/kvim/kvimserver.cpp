@@ -1285,6 +1285,13 @@ void KvimServer::handleCardRequest(Session* session, const Packet& packet) {
         fields.insert(key, (key >= 2 && key <= 4) ? Reader(Writer().s(value).bytes()).w()
                                                   : QString::fromLatin1(value));
     }
+    // The journal names the fields asked for, by key, so that a test sees what was sent.
+    QList<quint32> keys = fields.keys();
+    std::sort(keys.begin(), keys.end());
+    QStringList asked;
+    for (quint32 key : keys)
+        asked << QStringLiteral("%1=%2").arg(key).arg(fields.value(key));
+    qCInfo(kvimJournal).noquote() << session->login << "searched" << asked.join(QLatin1Char(' '));
     QList<const Account*> rows;
     if (fields.contains(0) || fields.contains(1)) {
         const QString login = normalized(fields.value(0) + QLatin1Char('@') + fields.value(1));

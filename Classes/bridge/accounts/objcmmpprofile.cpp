@@ -381,16 +381,17 @@ void OBJCMMP_Profile::unsignFromServerPush() {
 
 void OBJCMMP_Profile::showMMPInvalidLoginOrPasswordMessage(const QString& reason) {
     const QString title = uikit::loc(QStringLiteral("MMP Account:")) + loginUid();
-    QString message;
-    if (reason == QLatin1String("LogIn rate limit"))
-        message = uikit::loc(QStringLiteral("Rate limit reached. Please try connect after few minutes."));
-    else
-        message = uikit::loc(QStringLiteral("mmp account incorrect login&password"));
+    const bool rateLimit = reason == QLatin1String("LogIn rate limit");
+    const QString message =
+        rateLimit ? uikit::loc(QStringLiteral("Rate limit reached. Please try connect after few minutes."))
+                  : uikit::loc(QStringLiteral("mmp account incorrect login&password"));
     platform::NotificationCenter::instance().post(
         kBridgeAlertNotification, nullptr,
         {{QStringLiteral("title"), title},
          {QStringLiteral("message"), message},
-         {QStringLiteral("account"), QVariant::fromValue(AccountPtr(shared_from_this()))}});
+         {QStringLiteral("account"), QVariant::fromValue(AccountPtr(shared_from_this()))},
+         {kBridgeAlertCauseKey, rateLimit ? kBridgeAlertLoginRateLimit : kBridgeAlertLoginRefused},
+         {kBridgeAlertSoundKey, kBridgeSoundError}});
 }
 
 // ---- Web-session keys -----------------------------------------------------------------------------------

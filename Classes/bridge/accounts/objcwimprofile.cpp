@@ -320,7 +320,7 @@ void OBJCWIM_Profile::showVAVInvalidLoginOrPasswordMessage(const QString& title,
         kBridgeAlertNotification, nullptr,
         {{QStringLiteral("title"), title},
          {QStringLiteral("message"), message},
-         {QStringLiteral("account"), QVariant::fromValue(AccountPtr(shared_from_this()))}});
-    platform::NotificationCenter::instance().post(kBridgeSoundNotification, nullptr,
-                                                  {{QStringLiteral("sound"), kBridgeSoundError}});
+         {QStringLiteral("account"), QVariant::fromValue(AccountPtr(shared_from_this()))},
+         {kBridgeAlertCauseKey, kBridgeAlertLoginRefused},
+         {kBridgeAlertSoundKey, kBridgeSoundError}});
 }

@@ -8,6 +8,7 @@
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/newuser.h"
 #include "Classes/accounts/signinforms.h"
+#include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/accounts/objcwimprofile.h"
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/bridgetexts.h"
@@ -281,31 +282,58 @@ TEST_F(SignInTest, APhoneAccountIsReplacedOnlyThroughItsOwnAnswers) {
 
 // While the import may still run, an account's refused login is not told over it; once it has ended,
 // also with nothing to bring, the next refusal is told.
-TEST_F(SignInTest, ARefusedLoginIsHeldBackOnlyWhileTheImportRuns) {
+// While the import may still run, a wrong password is neither shown nor sounded (the import may be
+// bringing the right one); a server's limit on attempts is told at once, with its sound.
+TEST_F(SignInTest, OnlyAWrongPasswordIsHeldBackWhileTheImportRuns) {
     ProfilesManager* manager = start();
-    AccountPtr bob = manager->initProfile({{ProfilesManager::kScreenName, QStringLiteral("bob")},
-                                           {ProfilesManager::kPassword, QStringLiteral("x")},
-                                           {ProfilesManager::kService, QStringLiteral("uvo")}});
-    ASSERT_TRUE(bob);
+    const auto uvo = std::dynamic_pointer_cast<OBJCWIM_Profile>(
+        manager->initProfile({{ProfilesManager::kScreenName, QStringLiteral("bob")},
+                              {ProfilesManager::kPassword, QStringLiteral("x")},
+                              {ProfilesManager::kService, QStringLiteral("uvo")}}));
+    const auto kvim = std::dynamic_pointer_cast<OBJCMMP_Profile>(
+        manager->initProfile({{ProfilesManager::kScreenName, QStringLiteral("eve@example.test")},
+                              {ProfilesManager::kPassword, QStringLiteral("x")},
+                              {ProfilesManager::kService, QStringLiteral("kvim")}}));
+    ASSERT_TRUE(uvo && kvim);
     showWindow();
-    KVTivraProfileSnatcher::resetForTesting();
-    ASSERT_TRUE(QDir().mkpath(KVTivraProfileSnatcher::accountsDataStorageRootPath()));
-    const auto refuse = [&] {
-        platform::NotificationCenter::instance().post(
-            kBridgeAlertNotification, nullptr,
-            {{QStringLiteral("title"), QStringLiteral("UVO")},
-             {QStringLiteral("message"), uikit::loc(QStringLiteral("mmp account incorrect login&password"))},
-             {QStringLiteral("account"), QVariant::fromValue(bob)}});
+    int sounds = 0;
+    const platform::Subscription sound = platform::NotificationCenter::instance().subscribe(
+        kBridgeSoundNotification, nullptr, [&](const platform::Notification& n) {
+            sounds += n.userInfo.value(QStringLiteral("sound")).toString() == kBridgeSoundError;
+        });
+    const struct {
+        const char* what;
+        std::function<void()> refuse;
+        bool toldDuringImport;
+    } cases[] = {
+        {"KVIM wrong password",
+         [&] { kvim->showMMPInvalidLoginOrPasswordMessage(QStringLiteral("Invalid")); }, false},
+        {"KVIM rate limit",
+         [&] { kvim->showMMPInvalidLoginOrPasswordMessage(QStringLiteral("LogIn rate limit")); }, true},
+        {"UVO wrong password",
+         [&] { uvo->showVAVInvalidLoginOrPasswordMessage(QStringLiteral("UVO"), QStringLiteral("x")); },
+         false},
     };
-    EXPECT_TRUE(KVImportViewController::isImportInProgress());
-    refuse();
-    EXPECT_FALSE(openAlert());
-    // The old folder held nothing: the import ends at once and keeps it.
-    KVTivraProfileSnatcher::startImport();
-    EXPECT_FALSE(KVImportViewController::isImportInProgress());
-    refuse();
-    EXPECT_TRUE(openAlert());
-    openAlert()->dismiss(0, false);
+    for (const bool importing : {true, false}) {
+        KVTivraProfileSnatcher::resetForTesting();
+        ASSERT_TRUE(QDir().mkpath(KVTivraProfileSnatcher::accountsDataStorageRootPath()));
+        if (!importing) {
+            // The old folder held nothing: the import ends at once and keeps it.
+            KVTivraProfileSnatcher::startImport();
+        }
+        ASSERT_EQ(KVImportViewController::isImportInProgress(), importing);
+        for (const auto& c : cases) {
+            sounds = 0;
+            c.refuse();
+            const bool told = !importing || c.toldDuringImport;
+            EXPECT_EQ(openAlert() != nullptr, told) << c.what << (importing ? " importing" : "");
+            EXPECT_EQ(sounds, told ? 1 : 0) << c.what << (importing ? " importing" : "");
+            if (openAlert()) {
+                openAlert()->dismiss(0, false);
+            }
+            ASSERT_TRUE(waitUntil([] { return openAlert() == nullptr; }));
+        }
+    }
 }
 
 TEST_F(SignInTest, ARefusedPasswordAlertsAndTheCorrectedOneSignsIn) {

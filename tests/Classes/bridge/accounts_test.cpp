@@ -230,6 +230,9 @@ TEST_F(AccountsTest, UvoSignInFailuresAreToldAndOnlyLoginFailuresStopTheAccount)
                         .arg(n.userInfo.value(QStringLiteral("message")).toString(),
                              n.userInfo.contains(QStringLiteral("account")) ? "with account" : "plain",
                              n.userInfo.value(kBridgeAlertCauseKey).toString());
+            // The presenter plays the sound once it shows the alert.
+            if (const QString sound = n.userInfo.value(kBridgeAlertSoundKey).toString(); !sound.isEmpty())
+                told << QStringLiteral("with sound ") + sound;
         });
     const platform::Subscription sounds =
         center.subscribe(kBridgeSoundNotification, nullptr, [&](const platform::Notification& n) {
@@ -249,7 +252,8 @@ TEST_F(AccountsTest, UvoSignInFailuresAreToldAndOnlyLoginFailuresStopTheAccount)
         {true, 200, {}, false},
         {false,
          330,
-         {QStringLiteral("alert %1 with account ").arg(wrong), QStringLiteral("sound error")},
+         {QStringLiteral("alert %1 with account login-refused").arg(wrong),
+          QStringLiteral("with sound error")},
          false},
         {true, 500, {QStringLiteral("alert %1 plain connection-error-2").arg(start)}, false},
         {false, 460, {QStringLiteral("alert %1 plain ").arg(login)}, true},
