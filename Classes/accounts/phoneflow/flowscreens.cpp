@@ -1,5 +1,7 @@
 #include "Classes/accounts/phoneflow/flowscreens.h"
 
+#include "Classes/accounts/websession/defaultsessionclient.h"
+
 #include "Classes/accounts/phoneflow/accountauth.h"
 #include "Classes/shell/analytics/analytics.h"
 #include "Classes/uikit/artwork/artwork.h"
@@ -468,6 +470,7 @@ void installAccountFlowScreens() {
     if (!hooks.signIn) {
         hooks.signIn = [] { VavSessionDelegate().signIn(); };
     }
+    uikit::SessionHooks::shared().session = std::make_shared<DefaultSessionClient>();
     uikit::SessionHooks::shared().webPage = [](const QString& url, const QString& title, bool tiny) {
         auto* page = new SimpleWEBViewController(url, title);
         page->setShowTinyActivityIndicator(tiny);

@@ -5,6 +5,7 @@
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/phoneflow/accountauth.h"
 #include "Classes/accounts/phoneflow/flowscreens.h"
+#include "Classes/accounts/websession/defaultsessionclient.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/utils/sessionhooks.h"
 #include "Classes/websession/vavrequest.h"
@@ -310,6 +311,21 @@ TEST_F(FlowScreensTest, TheCountryChooserFindsByTheNamesBeginningAndTellsTheChoi
     chooser->didSelectRow(*chooser->tableView(), {0, 0});
     EXPECT_EQ(chosen, QStringLiteral("RU"));
     EXPECT_TRUE(waitUntil([&] { return stack->depth() == 1; }));
+}
+
+// The screen helpers reach whichever session is the default when they ask, and see none without one.
+TEST_F(FlowScreensTest, TheHelpersSignLinksThroughTheDefaultSession) {
+    const DefaultSessionClient client;
+    const QString url = QStringLiteral("https://web.uvo.test/connect");
+    // The extra parameters come first, encoded, then the session's token and key, then its signature.
+    const QString link = client.signURL(url, {{QStringLiteral("b"), QStringLiteral("x&y")}}, false);
+    EXPECT_TRUE(link.startsWith(url + QStringLiteral("?b=x%26y&a="))) << link.toStdString();
+    EXPECT_TRUE(link.contains(QStringLiteral("&sig_sha256="))) << link.toStdString();
+    EXPECT_EQ(client.serviceDictionary(), session->serviceDictionary());
+    EXPECT_TRUE(client.memberDir().isEmpty());
+    VavSession::setDefaultSession(nullptr);
+    EXPECT_TRUE(client.signURL(url, {}, false).isEmpty());
+    EXPECT_TRUE(client.serviceDictionary().isEmpty());
 }
 
 } // namespace

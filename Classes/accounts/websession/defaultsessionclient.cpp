@@ -1,0 +1,19 @@
+#include "Classes/accounts/websession/defaultsessionclient.h"
+
+#include "Classes/websession/vavsession.h"
+#include "Classes/websession/wimurl.h"
+
+namespace accounts {
+
+QVariantMap DefaultSessionClient::serviceDictionary() const {
+    const VavSession* session = VavSession::defaultSession();
+    return session ? session->serviceDictionary() : QVariantMap();
+}
+
+QString DefaultSessionClient::signURL(const QString& url, const QVariantMap& parameters,
+                                      bool signHttpPost) const {
+    const VavSession* session = VavSession::defaultSession();
+    return session ? session->signURL(url, wimurl::urlParameters(parameters), signHttpPost) : QString();
+}
+
+} // namespace accounts
