@@ -138,6 +138,9 @@ void MMP::sendOutgoingTextMessage(MMPOutgoingTextMessage* message) {
     p->writeLPSBytes({});
     const std::uint32_t seq = sendPacket(p);
     message->setSeq(seq);
+    // Noted before the next save, which the text's removal makes: after a restart, a stored row that
+    // no saved text names is known to have left or not.
+    noteTextLeft(message->data().reference);
     rememberAnswerKey(seq, message->id());
     message->delayedRelease();
 }

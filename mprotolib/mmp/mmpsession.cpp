@@ -641,7 +641,8 @@ QByteArray MMP::xepsToByteArray() const {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_4_8);
-    out << list << protocolStatus_.data().toSavedBytes();
+    // The references of texts that left come last: a reader of an earlier build stops before them.
+    out << list << protocolStatus_.data().toSavedBytes() << leftTexts_;
     return bytes;
 }
 
@@ -649,9 +650,16 @@ namespace {
 std::mutex deliveredCheckMutex;
 std::shared_ptr<const MMP::DeliveredCheck> deliveredCheckInstance;
 
+std::shared_ptr<const MMP::RestoredTextsReport> restoredTextsReportInstance;
+
 std::shared_ptr<const MMP::DeliveredCheck> deliveredCheck() {
     std::lock_guard<std::mutex> lock(deliveredCheckMutex);
     return deliveredCheckInstance;
+}
+
+std::shared_ptr<const MMP::RestoredTextsReport> restoredTextsReport() {
+    std::lock_guard<std::mutex> lock(deliveredCheckMutex);
+    return restoredTextsReportInstance;
 }
 } // namespace
 
@@ -660,14 +668,29 @@ void MMP::setDeliveredCheck(DeliveredCheck check) {
     deliveredCheckInstance = check ? std::make_shared<const DeliveredCheck>(std::move(check)) : nullptr;
 }
 
+void MMP::setRestoredTextsReport(RestoredTextsReport report) {
+    std::lock_guard<std::mutex> lock(deliveredCheckMutex);
+    restoredTextsReportInstance =
+        report ? std::make_shared<const RestoredTextsReport>(std::move(report)) : nullptr;
+}
+
 void MMP::restoreXeps(const QByteArray& bytes) {
-    if (bytes.isEmpty())
+    if (bytes.isEmpty()) {
+        reportRestoredTexts();
         return;
+    }
     QDataStream in(bytes);
     in.setVersion(QDataStream::Qt_4_8);
     QByteArray list;
     QByteArray status;
     in >> list >> status;
+    // Saved by earlier builds without the texts that left.
+    if (!in.atEnd()) {
+        QList<quint64> left;
+        in >> left;
+        if (in.status() == QDataStream::Ok)
+            leftTexts_ = left.mid(std::max<qsizetype>(0, left.size() - kLeftTextsKept));
+    }
     QDataStream items(list);
     items.setVersion(QDataStream::Qt_4_8);
     qint32 count = 0;
@@ -699,6 +722,8 @@ void MMP::restoreXeps(const QByteArray& bytes) {
         if (!xep->restored())
             continue;
         if (xep->performed()) {
+            if (xep->xepName() == MMPOutgoingTextMessage::name())
+                noteTextLeft(static_cast<MMPOutgoingTextMessage*>(xep)->data().reference);
             xep->release();
             continue;
         }
@@ -708,6 +733,7 @@ void MMP::restoreXeps(const QByteArray& bytes) {
                 xep->release();
         }
     }
+    reportRestoredTexts();
     std::weak_ptr<bool> alive = alive_;
     QMSingleShot::create(
         [this, alive] {
@@ -715,6 +741,29 @@ void MMP::restoreXeps(const QByteArray& bytes) {
                 resumeRestoredMessages();
         },
         100, nullptr, this);
+}
+
+void MMP::noteTextLeft(quint64 reference) {
+    if (reference == 0)
+        return;
+    leftTexts_.removeAll(reference);
+    leftTexts_.append(reference);
+    while (leftTexts_.size() > kLeftTextsKept)
+        leftTexts_.removeFirst();
+}
+
+void MMP::reportRestoredTexts() const {
+    const std::shared_ptr<const RestoredTextsReport> report = restoredTextsReport();
+    if (!report)
+        return;
+    QList<quint64> waiting;
+    for (const MMPProtocolXEPBase* xep : xeps_) {
+        if (xep->xepName() != MMPOutgoingTextMessage::name())
+            continue;
+        if (const quint64 reference = static_cast<const MMPOutgoingTextMessage*>(xep)->data().reference)
+            waiting.append(reference);
+    }
+    (*report)(waiting, leftTexts_);
 }
 
 void MMP::resumeRestoredMessages() {

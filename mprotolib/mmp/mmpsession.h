@@ -195,12 +195,21 @@ public:
     // Set once by the app; called on the "mpl" thread, so it must be safe to call there.
     using DeliveredCheck = std::function<bool(quint64 reference)>;
     static void setDeliveredCheck(DeliveredCheck check);
+    // Told at the end of every restore of the saved texts: the references of those that wait to be sent
+    // (again), and of the newest ones whose packet left before. A reference in neither list never reached
+    // the network. Set once by the app; called on the "mpl" thread, so it must be safe to call there.
+    using RestoredTextsReport =
+        std::function<void(const QList<quint64>& waiting, const QList<quint64>& left)>;
+    static void setRestoredTextsReport(RestoredTextsReport report);
+    // How many references of texts that left are kept with the saved texts.
+    static constexpr int kLeftTextsKept = 256;
 
     // Extensions.
     void removeXep(MMPProtocolXEPBase* xep) override;
     QByteArray xepsToByteArray() const override;
     void restoreXeps(const QByteArray& bytes) override;
     const QList<MMPProtocolXEPBase*>& xeps() const { return xeps_; }
+    const QList<quint64>& leftTexts() const { return leftTexts_; }
 
     // Used by the parser.
     MMPStream* createPacket(std::uint32_t type);
@@ -272,6 +281,9 @@ private:
     void dispatchPacket(const mmppacketfifo& packet);
     void attachXep(MMPProtocolXEPBase* xep);
     void resumeRestoredMessages();
+    // Keeps the reference of a text whose packet left (the newest kLeftTextsKept).
+    void noteTextLeft(quint64 reference);
+    void reportRestoredTexts() const;
     void postToSelf(std::function<void()> call);
     void abortConnection();
     // Hands the session's state to its own observer when it differs from what was handed last. Called
@@ -329,6 +341,8 @@ private:
     std::unique_ptr<MMPUserStatus> userStatus_;
     std::unique_ptr<MMPMicroblogStatus> microblogStatus_;
     QList<MMPProtocolXEPBase*> xeps_;
+    // The references of the newest texts whose packet left, oldest first (saved with the texts).
+    QList<quint64> leftTexts_;
     MMPProtocolXEPFactory factory_;
     // Bounded: answers that never come must not grow them without end.
     static constexpr int kMaxPendingAnswers = 4096;

@@ -85,29 +85,13 @@ wait_window() {
     return 1
 }
 
-# The account, signed in once through the window; the tour is left first.
+# The account, signed in once through the window, by the names of its fields (the tour is left first).
 start_app
 wait_window
-xsession_settle "$win"
-xsession_click "$win" 338 22
-signed_in() {
-    for _ in $(seq 1 "$1"); do
-        [ "$(ask "online?login=ivan@example.test")" = 1 ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
-xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
-# The rounds need the account stored signed in. The helper takes any dark pixel for the list, and a
-# click that came while the tour was still leaving left the welcome screen in place: then once more.
-if ! signed_in 100 && [ -n "$(where loginKvimButton)" ]; then
-    xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
-fi
-if ! signed_in 600; then
-    xsession_shot "$win" "$work/sign-in.png"
-    echo "the account did not sign in through the window"
-    exit 1
-fi
+XSESSION_APP_LOG="$work/app.log"
+signed_in() { [ "$(ask "online?login=ivan@example.test")" = 1 ]; }
+xsession_sign_in_kvim_form ivan@example.test ivan-demo
+xsession_wait_for 60 "the account signed in through the window" signed_in
 xsession_app_quit "$work/app.log"
 
 : >"$work/kills"
@@ -187,10 +171,13 @@ done
 # every text stored as sent reached the server and says delivered; then a clean end.
 start_app
 # The typed texts whose rows were stored but that never left, "ms text": a kill between a row's write
-# and its send leaves it new (state 0), shown and not sent.
+# and its send leaves it new (state 0), shown and not sent, and the next start marks it failed (state
+# 5), so that its chat offers to send it again. With "new", only those still new.
 unsent() {
+    local states="0, 5"
+    [ "${1:-}" = new ] && states=0
     ask "sent?login=ivan@example.test" | cut -d' ' -f5- >"$work/sent-now"
-    sqlite3 -readonly -separator " " "$store" "SELECT time, text FROM message WHERE outgoing = 1 AND state = 0 AND text LIKE 'w% %';" |
+    sqlite3 -readonly -separator " " "$store" "SELECT time, text FROM message WHERE outgoing = 1 AND state IN ($states) AND text LIKE 'w% %';" |
         awk 'FILENAME == ARGV[1] { at[$0] = 1; next } { t = $2; for (i = 3; i <= NF; i++) t = t " " $i; if (!(t in at)) print }' "$work/sent-now" -
 }
 # Every text stored as sent reached the server, but for one that a kill kept from leaving within the
@@ -316,6 +303,12 @@ grep -v '^summary ' "$work/check" | head -n 40 || true
 read -r _ lost_live doubled_sent left_sending worst_window failures <<<"$(grep '^summary ' "$work/check")"
 texts=$(wc -l <"$work/deliveries")
 kept_unsent=$(unsent | wc -l)
+# The last life started after every kill: none of them is still new.
+if [ "$(unsent new | wc -l)" -gt 0 ]; then
+    unsent new
+    echo "typed texts that never left are still shown as new after a restart"
+    failures=$((failures + 1))
+fi
 held=$(awk '{ n += $1 } END { print n + 0 }' "$work/stored")
 [ -z "${KILL_VERBOSE:-}" ] || { cat "$work/rounds"; echo "the last life had everything after $((settled - last_start)) ms"; }
 echo "kill e2e: $rounds kills, $texts texts accepted by the server for the app, $held stored ($(wc -l <"$work/stored") different), $(wc -l <"$work/sent") typed texts sent; within a kill's window (the longest ${worst_window} ms): $lost_live live texts lost, $kept_unsent typed texts kept from leaving, $doubled_sent sent texts doubled, $left_sending delivered texts left showing as sending; $failures lost, doubled or wrong otherwise"

@@ -36,6 +36,7 @@ KVMessageEngine::~KVMessageEngine() {
     }
     KVMsgProcessingManager::setShared(nullptr);
     MPL::MMP::setDeliveredCheck({});
+    MPL::MMP::setRestoredTextsReport({});
     manager_.reset(); // writes the queue and lets a block in work finish
     if (KVMessageManager::shared() == messageManager_.get()) {
         KVMessageManager::setShared(nullptr);
@@ -135,6 +136,14 @@ StoreStatus KVMessageEngine::start() {
         std::make_unique<KVMsgProcessingManager>(settings_, saver, [counter] { return counter->next(); });
     KVMsgProcessingManager::setShared(manager_.get());
     sharedEngine = this;
+    // Taken before this run writes a row; each KVIM account's core tells what it restored.
+    unsent_ = std::make_shared<KVUnsentTexts>(store_.get(), manager_->queuedInfos());
+    MPL::MMP::setRestoredTextsReport([weak = std::weak_ptr<KVUnsentTexts>(unsent_)](
+                                         const QList<quint64>& waiting, const QList<quint64>& left) {
+        if (const std::shared_ptr<KVUnsentTexts> unsent = weak.lock()) {
+            unsent->noteRestored(waiting, left);
+        }
+    });
 
     auto& center = platform::NotificationCenter::instance();
     center.observe(kBuddyListChangedNotification, this,
@@ -225,4 +234,11 @@ void KVMessageEngine::refreshAccounts() {
         }
     }
     directory_->setAccounts(KVMsgAccountDirectory::snapshot(accounts));
+    // A KVIM account's list is read from its file together with its saved texts.
+    for (const AccountPtr& account : accounts) {
+        const QString key = msginfo::profileUidFromPid(account->pidWithUid(QStringLiteral("-")));
+        if (unsent_ && account->contactListLoaded() && key.endsWith(QLatin1String("|mmp"))) {
+            unsent_->failTextsThatNeverLeft(key);
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/messages/engine/accountdirectory.h"
+#include "Classes/messages/engine/unsenttexts.h"
 #include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/processing/msgidcounter.h"
@@ -51,6 +52,8 @@ public:
     KVPushHandler* pushHandler() const { return pushHandler_.get(); }
     // The desktop notifications of new messages; the app sets its presenter.
     KVLocalNotifier* localNotifier() const { return notifier_.get(); }
+    // The typed texts a kill kept from leaving (the accounts' cores report their saved texts to it).
+    KVUnsentTexts* unsentTexts() const { return unsent_.get(); }
     static KVMessageEngine* shared();
 
     // Tests: how start() tells whether a contact exists (by default the merged contact list).
@@ -73,5 +76,7 @@ private:
     std::unique_ptr<MCConversationModelHelper> counters_;
     std::unique_ptr<KVPushHandler> pushHandler_;
     std::unique_ptr<KVLocalNotifier> notifier_;
+    // The typed texts a kill kept from leaving, as the last run left them.
+    std::shared_ptr<KVUnsentTexts> unsent_;
     bool appActive_ = true;
 };

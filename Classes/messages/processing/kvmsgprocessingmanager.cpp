@@ -212,6 +212,16 @@ int KVMsgProcessingManager::waitingCount() const {
     return int(waiting_.size());
 }
 
+QList<QVariantMap> KVMsgProcessingManager::queuedInfos() const {
+    std::lock_guard lock(mutex_);
+    QList<QVariantMap> infos = waiting_ + pending_ + pushes_;
+    std::lock_guard inboxLock(inboxMutex_);
+    for (const Arrival& arrival : inbox_) {
+        infos.append(arrival.info);
+    }
+    return infos;
+}
+
 bool KVMsgProcessingManager::isIdle() const {
     std::lock_guard lock(mutex_);
     return stage_ == Stage::Idle && pending_.isEmpty() && pushes_.isEmpty() && inboxSize() == 0;

@@ -100,6 +100,9 @@ public:
 
     int pendingCount() const;
     int waitingCount() const;
+    // Every info not stored yet, in the order it was handed in: those that wait for their contact, the
+    // pending ones and those just handed in (not the block in work).
+    QList<QVariantMap> queuedInfos() const;
     // No block in work or waiting for its answer, and nothing pending.
     bool isIdle() const;
     QString statistic() const;

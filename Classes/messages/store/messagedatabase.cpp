@@ -55,6 +55,7 @@ const char* const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS message_post ON message(postId) WHERE type = 708",
     "CREATE INDEX IF NOT EXISTS message_file ON message(fileMessageState, fileOperationRetryDate)"
     " WHERE fileMessageState > 1",
+    "CREATE INDEX IF NOT EXISTS message_unsent ON message(localId) WHERE outgoing = 1 AND state = 0",
     "CREATE TABLE IF NOT EXISTS conversation ("
     " pid TEXT PRIMARY KEY, profileUID TEXT, unreadCount INTEGER NOT NULL DEFAULT 0,"
     " imCount INTEGER NOT NULL DEFAULT 0, lastMessage TEXT, lastVisibleRow INTEGER, inputStateText TEXT,"
@@ -484,6 +485,13 @@ bool MessageDatabase::Reader::localIdUsed(std::uint64_t localId) const {
     Statement s(connection_, "SELECT 1 FROM message WHERE localId = ?");
     s << localId;
     return s.next();
+}
+
+QList<KVMessage> MessageDatabase::Reader::outgoingNew(std::int32_t type) const {
+    Statement s(connection_, "SELECT " TIVRA_MESSAGE_COLUMNS
+                             " FROM message WHERE outgoing = 1 AND state = 0 AND type = ? ORDER BY localId");
+    s << type;
+    return collectMessages(s);
 }
 
 QList<KVMessage> MessageDatabase::Reader::pageBefore(const QString& pid, const QDateTime& time,

@@ -52,6 +52,8 @@ public:
         QList<KVMessage> pageBefore(const QString& pid, const QDateTime& time, std::uint64_t localId,
                                     int limit) const;
         std::optional<KVMessage> lastMessage(const QString& pid) const;
+        // Outgoing items of the type, of every chat, still new (state 0): written and not yet sent.
+        QList<KVMessage> outgoingNew(std::int32_t type) const;
         // Items of a chat, optionally only those before `before`; status posts count unless excluded.
         int count(const QString& pid, const QDateTime& before = {}, bool includeMicroposts = true) const;
         int totalCount() const;

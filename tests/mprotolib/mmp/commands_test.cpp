@@ -268,3 +268,42 @@ TEST(MMPCommands, CallSetUpPassesSignallingByteForByte) {
     ASSERT_TRUE(waitUntil([&] { return o.s.rec.count("voip") == 2; }));
     EXPECT_TRUE(o.peer.nothingPending(100));
 }
+
+// A restore tells the app which saved texts wait to be sent and which left before, by the rows they
+// name; a text in neither never reached the network. Settings of an earlier build name none as left.
+TEST(MMPCommands, ARestoreTellsWhichSavedTextsWaitAndWhichLeft) {
+    QList<QList<quint64>> reports;
+    MPL::MMP::setRestoredTextsReport(
+        [&](const QList<quint64>& waiting, const QList<quint64>& left) { reports << waiting << left; });
+    QByteArray saved;
+    {
+        Online o;
+        o.s.mmp->sendMessage(QStringLiteral("a@example.test"), QStringLiteral("ушло"), 7);
+        o.peer.expect(0x1008);
+        ASSERT_TRUE(waitUntil([&] { return o.s.mmp->xeps().isEmpty(); }, 2000));
+        saved = o.s.mmp->xepsToByteArray();
+    }
+    {
+        Session s; // the server is down: the next text waits
+        s.mmp->setServer(QStringLiteral("127.0.0.1"), 1, true);
+        s.mmp->restoreXeps(saved);
+        s.mmp->sendMessage(QStringLiteral("a@example.test"), QStringLiteral("ждёт"), 8);
+        saved = s.mmp->xepsToByteArray();
+    }
+    QByteArray list, status;
+    QDataStream in(saved);
+    in.setVersion(QDataStream::Qt_4_8);
+    in >> list >> status;
+    QByteArray earlier;
+    QDataStream out(&earlier, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_8);
+    out << list << status;
+    for (const QByteArray& bytes : {saved, earlier, QByteArray()}) {
+        Session s;
+        s.mmp->setServer(QStringLiteral("127.0.0.1"), 1, true);
+        s.mmp->restoreXeps(bytes);
+    }
+    MPL::MMP::setRestoredTextsReport({});
+    const QList<QList<quint64>> expected{{}, {7}, {8}, {7}, {8}, {}, {}, {}};
+    EXPECT_EQ(reports, expected);
+}

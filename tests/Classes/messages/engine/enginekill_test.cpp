@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,6 +23,7 @@ using namespace msginfo;
 
 const char* const kChildDir = "TIVRA_ENGINE_KILL_DIR";
 const char* const kChildFirst = "TIVRA_ENGINE_KILL_FIRST";
+const char* const kChildText = "TIVRA_ENGINE_KILL_TEXT";
 constexpr int kBurst = 300;
 const QDateTime kT0 = QDateTime(QDate(2026, 5, 1), QTime(9, 0), Qt::UTC);
 
@@ -182,6 +184,75 @@ TEST(EngineKill, EveryQueuedMessageIsStoredOnceInOrder) {
             EXPECT_EQ(got, expected) << "round " << round << ", chat " << pid.toStdString();
             EXPECT_LE(e.engine.counters()->unreadMessagesCountForPid(pid), std::uint32_t(rows.size()))
                 << "round " << round << ", chat " << pid.toStdString();
+        }
+    }
+}
+
+// Dies at the moment its text would leave: the row is written, the account never took the text.
+class DyingTextAgent : public KillTextAgent {
+protected:
+    std::optional<std::int32_t> doSendMsg(const MCMsgPtr&) override {
+        std::raise(SIGKILL);
+        return MCMsgResult::OK;
+    }
+};
+
+TEST(EngineKillChild, TypedText) {
+    const QString dir = qEnvironmentVariable(kChildDir);
+    if (dir.isEmpty()) {
+        GTEST_SKIP() << "runs only as the child of the unsent-text kill test";
+    }
+    Engine e(dir);
+    ASSERT_TRUE(e.started);
+    auto dying = std::make_shared<DyingTextAgent>();
+    MCMsgPtr m = MCMsg::create();
+    m->setType(100);
+    m->setIsOutgoing(true);
+    m->setPeerBuddyPID(pidOf(1));
+    m->setAgent(dying);
+    m->setText(qEnvironmentVariable(kChildText));
+    QTextStream(stdout) << "localId " << m->localId() << Qt::endl;
+    m->send();
+}
+
+// Three texts typed, each in a life killed between its row's write and its send. At the next start the
+// account's core names one as waiting to be sent and one as having left; only the third never reached
+// the network: it alone is marked failed (so its chat offers to send it again), once, and nothing is
+// sent by itself. A further restart changes nothing.
+TEST(EngineKill, ATextKilledBeforeItLeftIsMarkedFailedOnceAtTheNextStart) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QHash<QString, std::uint64_t> ids;
+    for (const QString& text : {QStringLiteral("ни разу"), QStringLiteral("ушло"), QStringLiteral("ждёт")}) {
+        const tivra::test::ChildLife child = tivra::test::runChildLife(
+            QStringLiteral("EngineKillChild.TypedText"),
+            {{QString::fromLatin1(kChildDir), dir.path()}, {QString::fromLatin1(kChildText), text}}, -1, 0);
+        ASSERT_TRUE(child.finished);
+        const QByteArray line = child.output.mid(child.output.indexOf("localId ") + 8).split('\n').first();
+        ids.insert(text, line.toULongLong());
+        ASSERT_NE(ids.value(text), 0u) << child.output.toStdString();
+    }
+    const QString account = QStringLiteral("anna@example.test|mmp");
+    for (int restart = 0; restart < 2; ++restart) {
+        Engine e(dir.path());
+        ASSERT_TRUE(e.started);
+        e.engine.unsentTexts()->noteRestored({ids.value(QStringLiteral("ждёт"))},
+                                             {ids.value(QStringLiteral("ушло"))});
+        EXPECT_EQ(e.engine.unsentTexts()->failTextsThatNeverLeft(account), restart == 0 ? 1 : 0);
+        EXPECT_EQ(e.engine.unsentTexts()->failTextsThatNeverLeft(account), 0); // once a run
+        ASSERT_TRUE(tivra::test::waitUntil(
+            [&] {
+                return e.engine.processingManager()->isIdle() && e.engine.store()->read().totalCount() == 3;
+            },
+            20000));
+        const MessageDatabase::Reader reader = e.engine.store()->read();
+        const std::optional<KVMessage> never = reader.message(ids.value(QStringLiteral("ни разу")));
+        ASSERT_TRUE(never);
+        EXPECT_EQ(never->state, int(MCMsgState::Failed));
+        EXPECT_EQ(never->result, MCMsgResult::Failed);
+        EXPECT_EQ(never->text, QStringLiteral("ни разу"));
+        for (const QString& text : {QStringLiteral("ушло"), QStringLiteral("ждёт")}) {
+            EXPECT_EQ(reader.message(ids.value(text))->state, int(MCMsgState::New)) << text.toStdString();
         }
     }
 }
