@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes start-functions.txt beside this script: the functions of the program that a start runs, from
-# launch until its first screen has been on screen for a few seconds (the contact list of the large
-# account, and the welcome screen of a first start). The program's link places them
+# launch until its first screen has been on screen for a few seconds (the contact lists of the large
+# account and of the demo user, and the welcome screen of a first start). The program's link places them
 # together at the front of its code (Classes/shell/CMakeLists.txt), so that the start maps a small part
 # of the program's text instead of pages spread over all of it; code it does not run stays on disk.
 # The list only orders the code: a name that no longer exists is skipped, and a function missing from it
@@ -9,13 +9,17 @@
 # larger changes to what the start runs.
 #   Classes/linkorder/update-start-order.sh BUILD DATA
 # BUILD: a build of the default preset with TIVRA_BENCH=ON (tivra, startup_server). DATA: the folder of
-# signed-in data folders that bench/Classes/shell/startup.sh keeps with DATA=DIR; the large account's
-# start (2,000 contacts, 100,000 messages) is the one recorded. Needs valgrind and Xvfb.
+# signed-in data folders that bench/Classes/shell/startup.sh keeps with DATA=DIR: the large account's
+# start (2,000 contacts, 100,000 messages) and the demo user's (4 contacts) are recorded. Needs
+# valgrind and Xvfb.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?BUILD}" && pwd)
-data=$(cd "${2:?DATA}" && pwd)/large
-[ -e "$data/.ready" ] || { echo "no signed-in data in $data: run startup.sh with DATA=$2 first" >&2; exit 1; }
+data=$(cd "${2:?DATA}" && pwd)
+for account in large demo; do
+    [ -e "$data/$account/.ready" ] ||
+        { echo "no signed-in data in $data/$account: run startup.sh with DATA=$2 first" >&2; exit 1; }
+done
 source "$here/../../scripts/xsession.sh"
 unset QT_XCB_GL_INTEGRATION
 work=$(mktemp -d)
@@ -25,10 +29,11 @@ xsession_start
 xsession_server_start "$work/server.log" "$work/tivra.ini" "$build/startup_server" --contacts 2000
 server=$TESTNET_PID
 
-# Two starts are recorded: the large account's, and a first start on an empty data folder (the tour
-# over the welcome screen), so that both first screens find their code in the stretch. The recorded
-# starts work on copies: the kept data folder stays as it is.
-cp -a "$data" "$work/data"
+# Three starts are recorded: the large account's, the demo user's, and a first start on an empty data
+# folder (the tour over the welcome screen), so that every first screen finds its code in the stretch.
+# The recorded starts work on copies: the kept data folders stay as they are.
+cp -a "$data/large" "$work/large"
+cp -a "$data/demo" "$work/demo"
 record() {
     local dir=$1 out=$2 mark=$3 app
     TIVRA_TRACE_START=1 valgrind --tool=callgrind --demangle=no --callgrind-out-file="$out" \
@@ -46,7 +51,8 @@ record() {
     kill -TERM "$app"
     wait "$app" || true
 }
-record "$work/data" "$work/callgrind.large" "contact list on screen"
+record "$work/large" "$work/callgrind.large" "contact list on screen"
+record "$work/demo" "$work/callgrind.demo" "contact list on screen"
 record "$work/empty" "$work/callgrind.welcome" "first frame"
 
 # Callgrind names each object and function once, as "ob=(ID) NAME" or "fn=(ID) NAME", and by ID only
@@ -68,12 +74,16 @@ ran() {
     END { for (f in ran) print f }
 ' "$1"
 }
-ran "$work/callgrind.large" | sort -u >"$work/large.txt"
+# The two signed-in starts count as one: both show the contact list.
+{
+    ran "$work/callgrind.large"
+    ran "$work/callgrind.demo"
+} | sort -u >"$work/large.txt"
 ran "$work/callgrind.welcome" | sort -u >"$work/welcome.txt"
 # Only the program's own code; the names that ran in libraries or are not symbols are dropped.
 nm --defined-only "$program" | awk '$2 ~ /^[tTwW]$/ { print $3 }' | sort -u >"$work/defined.txt"
-# What only the large start runs, then what both run, then what only the first start runs: each start's
-# code is then one stretch, and neither maps the other's own part.
+# What only the signed-in starts run, then what every start runs, then what only the first start runs:
+# each start's code is then one stretch, and neither maps the other's own part.
 {
     comm -23 "$work/large.txt" "$work/welcome.txt"
     comm -12 "$work/large.txt" "$work/welcome.txt"
