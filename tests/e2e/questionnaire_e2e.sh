@@ -68,10 +68,11 @@ xsession_settle "$win"
 xsession_tap questionnaireRow
 xsession_await firstNameCellField
 
+# The name goes in as a user pastes it: typing letters outside the keyboard's layout makes the X server
+# map a key for each, and a letter can be lost while the mapping changes.
 xsession_tap firstNameCellField
-# A letter outside the keyboard's layout is typed through a key mapped for it; the blank after the name
-# (the form trims it) lets the last such key arrive before the mapping goes.
-xdotool type --window "$win" --delay 60 "Ольга "
+printf '%s' "Ольга" | xclip -selection clipboard >/dev/null 2>&1
+xdotool key --window "$win" ctrl+v
 xdotool key --window "$win" Return
 
 # An age range turned to but cancelled.
