@@ -8,7 +8,12 @@ namespace MPL {
 
 void mmppacketfifo::reset() {
     headerBytes.resize(0);
-    bodyBytes.resize(0);
+    // The server's contact list comes in one packet of hundreds of KiB; its buffer is not kept for the
+    // rest of the connection.
+    if (bodyBytes.capacity() > kMMPBodyReserve)
+        bodyBytes = QByteArray();
+    else
+        bodyBytes.resize(0);
     expectedLength = -1;
     magic = version = seq = type = dataLength = from = fromPort = 0;
 }
@@ -32,7 +37,7 @@ bool mmppacketfifo::feed(const char*& data, int& count) {
         if (dataLength > kMMPMaxBodyLength)
             return false;
         expectedLength = static_cast<std::int32_t>(dataLength);
-        bodyBytes.reserve(std::min<std::int32_t>(expectedLength, 1 << 16));
+        bodyBytes.reserve(std::min<std::int32_t>(expectedLength, kMMPBodyReserve));
     }
     if (count == 0 || bodyBytes.size() == expectedLength)
         return true;

@@ -19,7 +19,11 @@ inline constexpr int kMMPHeaderSize = 44;
 // No server sends bodies anywhere near this; a larger length means a broken or hostile peer.
 inline constexpr std::uint32_t kMMPMaxBodyLength = 16u * 1024u * 1024u;
 
-// One received packet, complete or still being collected. Reset keeps the storage of its arrays.
+// What a body's array reserves at most before its bytes arrive; bodies beyond it grow as they come.
+inline constexpr int kMMPBodyReserve = 1 << 16;
+
+// One received packet, complete or still being collected. Reset keeps the storage of its arrays for
+// the next packet, except a body's that an outsized packet grew beyond kMMPBodyReserve.
 struct mmppacketfifo {
     QByteArray headerBytes;
     QByteArray bodyBytes;
@@ -79,7 +83,7 @@ public:
     // zlib error or bytes after the end of the stream: the connection must be closed.
     bool inflate(const QByteArray& data, const std::function<bool(const QByteArray&)>& out);
 
-    static constexpr int kOutputSize = 0x20000;
+    static constexpr int kOutputSize = 0x8000;
 
 private:
     std::unique_ptr<z_stream_s> stream_;

@@ -91,6 +91,20 @@ TEST(MMPFraming, RecordCopySharesNoStorage) {
     EXPECT_EQ(p.expectedLength, -1);
 }
 
+TEST(MMPFraming, AnOutsizedBodyIsNotKeptAfterItsPacket) {
+    mmppacketfifo p;
+    for (const int size : {100, 300000, 100}) {
+        const QByteArray bytes = packet(0x1009, QByteArray(size, 'x'));
+        const char* d = bytes.constData();
+        int n = int(bytes.size());
+        ASSERT_TRUE(p.feed(d, n));
+        ASSERT_TRUE(p.isComplete());
+        EXPECT_EQ(p.bodyBytes.size(), size);
+        p.reset();
+        EXPECT_LE(p.bodyBytes.capacity(), kMMPBodyReserve) << size;
+    }
+}
+
 TEST(MMPFraming, InflaterDrainsLargeOutputAndRejectsGarbage) {
     z_stream z{};
     ASSERT_EQ(deflateInit(&z, 6), Z_OK);
