@@ -1,86 +1,81 @@
 #!/usr/bin/env bash
-# An outage of each network as a person meets it: signed in on the loopback network, the KVIM servers,
-# then the UVO server stop for OUTAGE_SECONDS (30 by default) and start again on the same ports. Each
-# time the account shows offline within 5 s of the loss, at most one alert is shown, and
-# the account is online again by itself within 10 s of the return. The app then ends cleanly.
+# An outage of each network as a person meets it: one app signed in to a KVIM and a UVO account on the
+# loopback network; the KVIM servers, then the UVO server stop for OUTAGE_SECONDS (30 by default) and
+# start again on the same ports (the UVO server forgets every session). Each time the account of the
+# network that went shows offline within 5 s of the loss, at most one alert is shown, the other account
+# stays online throughout, and both accounts are online again by themselves within 10 s of the return.
+# The app then ends cleanly.
 set -euo pipefail
 build=$1
 outage=${OUTAGE_SECONDS:-30}
 source "$(dirname "$0")/../../scripts/xsession.sh"
 xsession_begin "$build" testnet
+export TIVRA_UI_AUDIT="$work/audit"
+log="$work/app.log"
 
-# The number of lines of log $1 that match $2.
-lines() { grep -c -- "$2" "$1" || true; }
-# Milliseconds since the epoch.
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-# Waits up to $3 seconds until log $1 has more than $4 lines matching $2; prints the seconds it took.
+# The number of lines of the app's log that match $1.
+lines() { grep -c -- "$1" "$log" || true; }
+more_lines() { [ "$(lines "$1")" -gt "$2" ]; }
+# Whether the last connection line the app logged for account $1 says $2 (online or offline).
+last_state() { [ "$(grep -E -- "account $1 (online|offline)\$" "$log" | tail -n 1 | awk '{ print $NF }')" = "$2" ]; }
+# Waits up to $2 seconds until the app's log has more than $3 lines matching $1; prints the seconds
+# it took.
 wait_lines() {
-    local log=$1 pattern=$2 limit=$3 before=$4 start
-    start=$(now_ms)
-    while [ "$(lines "$log" "$pattern")" -le "$before" ]; do
-        if [ $(($(now_ms) - start)) -gt $((limit * 1000)) ]; then
-            echo "no \"$pattern\" within ${limit}s" >&2
-            return 1
-        fi
-        sleep 0.1
-    done
-    local took=$(($(now_ms) - start))
+    local start took
+    start=$(xsession_now_us)
+    xsession_wait_for "$2" "\"$1\" in the app's log" more_lines "$1" "$3" >&2
+    took=$((($(xsession_now_us) - start) / 1000))
     printf '%d.%03d\n' $((took / 1000)) $((took % 1000))
 }
-# Waits until the loopback network's log says $1 (as "kvim down", "uvo up").
-wait_network() {
-    for _ in $(seq 1 100); do
-        grep -q "^$1\$" "$work/testnet.log" && return 0
-        sleep 0.05
-    done
-    echo "the network did not say \"$1\"" >&2
-    return 1
-}
+# How often the loopback network's log says $1 (as "kvim down", "uvo up").
+network_count() { grep -c "^$1\$" "$work/testnet.log" || true; }
+network_said() { [ "$(network_count "$1")" -ge "$2" ]; }
 
-# One outage of network $1 (kvim or uvo, stopped by signal $2) for the account $3 of the app's log $4.
+# One outage of network $1 (kvim or uvo, stopped and started by signal $2) for the account $3, while
+# the account $4 of the other network stays up.
 outage() {
-    local net=$1 signal=$2 login=$3 log=$4 alerts offline online took
-    alerts=$(lines "$log" "alert shown")
-    offline=$(lines "$log" "account $login offline")
-    online=$(lines "$log" "account $login online")
+    local net=$1 signal=$2 login=$3 other=$4 alerts offline online others took shown downs ups
+    downs=$(network_count "$net down")
+    ups=$(network_count "$net up")
+    alerts=$(lines "alert shown")
+    offline=$(lines "account $login offline")
+    online=$(lines "account $login online")
+    others=$(lines "account $other offline")
     kill -"$signal" "$TESTNET_PID"
-    wait_network "$net down"
-    took=$(wait_lines "$log" "account $login offline" 5 "$offline")
-    echo "$net: shown offline after ${took}s"
+    xsession_wait_for 10 "$net down" network_said "$net down" $((downs + 1))
+    took=$(wait_lines "account $login offline" 5 "$offline")
+    echo "$net: $login shown offline after ${took}s"
     sleep "$outage" # the outage itself
     kill -"$signal" "$TESTNET_PID"
-    # "up" follows "down" in the log; the second line with the name is the start.
-    for _ in $(seq 1 100); do
-        [ "$(grep -c "^$net up\$" "$work/testnet.log" || true)" -ge "$((${5:-0} + 1))" ] && break
-        sleep 0.05
-    done
-    took=$(wait_lines "$log" "account $login online" 10 "$online")
-    echo "$net: online again ${took}s after the network's return"
-    local shown=$(($(lines "$log" "alert shown") - alerts))
+    xsession_wait_for 10 "$net up" network_said "$net up" $((ups + 1))
+    took=$(wait_lines "account $login online" 10 "$online")
+    echo "$net: $login online again ${took}s after the network's return"
+    last_state "$other" online || { echo "$other is not online after the outage of $net"; return 1; }
+    [ "$(lines "account $other offline")" = "$others" ] || { echo "$other went offline in the outage of $net"; return 1; }
+    shown=$(($(lines "alert shown") - alerts))
     [ "$shown" -le 1 ] || { grep "alert shown" "$log"; echo "$shown alerts in one outage of $net"; return 1; }
+    echo "$net: $shown alert(s) in ${outage}s"
 }
 
-xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$work/data"
-xsession_settle "$win"
-xsession_click "$win" 338 22 # the tour's close button
-xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
-wait_lines "$work/app.log" "account ivan@example.test online" 20 0 >/dev/null
-outage kvim USR1 ivan@example.test "$work/app.log" 0
-xsession_shot "$win" "$work/kvim-back.png"
-xsession_app_quit "$work/app.log"
-
-# A UVO account on a data folder of its own.
-xsession_app_start "$build" "$work/uvo.log" --config "$TESTNET_CONFIG" --data-dir "$work/uvo-data"
-xsession_settle "$win"
-xsession_click "$win" 338 22
-xsession_settle "$win"
-xsession_click "$win" 180 390 # "Войти в UVO", under the KVIM button
-xsession_settle "$win"
+xsession_app_start "$build" "$log" --config "$TESTNET_CONFIG" --data-dir "$work/data"
+XSESSION_ALIVE=xsession_app_alive
+xsession_sign_in_kvim_form ivan@example.test ivan-demo
+wait_lines "account ivan@example.test online" 60 0 >/dev/null
+# The UVO account is added from the profile tab.
+xsession_tap tab3
+xsession_tap addAccountRow
+xsession_await actionSheet
+xsession_tap popupButton1 # "Учётная запись UVO"
+xsession_tap loginField
 xdotool type --window "$win" --delay 10 alice
-xsession_click "$win" 180 139
+xsession_tap passwordField
 xdotool type --window "$win" --delay 10 alice-pass
 xdotool key --window "$win" Return
-wait_lines "$work/uvo.log" "account alice online" 30 0 >/dev/null
-outage uvo USR2 alice "$work/uvo.log" 0
-xsession_app_quit "$work/uvo.log"
-echo "outage e2e: ok"
+wait_lines "account alice online" 60 0 >/dev/null
+last_state ivan@example.test online
+
+outage kvim USR1 ivan@example.test alice
+outage uvo USR2 alice ivan@example.test
+xsession_shot "$win" "$work/back.png"
+xsession_app_quit "$log"
+echo "outage e2e (${outage}s): ok"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A walk through every screen a new user reaches, at one window size, with or without OpenGL: the tour,
-# the welcome and sign-in screens, the contacts with their menu and the directory search, a chat and its
-# actions, the chats with a search that finds nothing and the new-chat picker, the calls, the profile
-# with the status picker, the account, the settings, About and the feedback form. The app looks at its
+# the welcome, registration and sign-in screens, the contacts with their menu and the directory search,
+# a chat with its actions, the contact's card, the share panel and the map, the chats with a search
+# that finds nothing and the new-chat picker, the calls, adding a UVO account, the profile with the
+# status picker, the account, the settings, About and the feedback form. (A call's screens need a
+# second user online: the calls tab's test looks at them with the same audit.) The app looks at its
 # own labels as it goes (TIVRA_UI_AUDIT): the walk fails on a text cut by its place, a button's text
 # touching its edges, a Latin word, a crash or a sanitizer report. Each screen's picture goes into the
 # gallery folder ($GALLERY, else build/gallery/walk).
@@ -22,6 +24,8 @@ mkdir -p "$gallery"
 tag="$size-$gl"
 xsession_begin "$build" testnet
 export TIVRA_UI_AUDIT="$work/audit"
+# The map screen shows the places around a fixed position.
+printf '\n[location]\nposition=55.7558,37.6176,20\n' >>"$TESTNET_CONFIG"
 
 # The centre of the named widget as the app last saw it, "x y"; nothing when it is not shown.
 # Waits (up to 60 s, while the app lives) for the named widget to show (await) or to go (gone).
@@ -33,19 +37,36 @@ tap() {
     read -r x y <<<"$(xsession_where "$1")"
     xsession_click "$win" "$x" "$y"
 }
-# Scrolls the list $1 until the named widget $2 shows in it (rows below the fold are not shown).
+# Whether the whole of the named widget shows above the tab bar (a row half under the bar counts as
+# shown for the app, but a click on its centre would hit the bar).
+clear_of_bar() {
+    awk -v n="$1" '$1 == "tabBar" && $3 > 0 && !top { top = $3 }
+        $1 == n && !h { y = $3; h = $5 }
+        END { exit !(h && (!top || y + h <= top)) }' "$TIVRA_UI_AUDIT/widgets.txt" 2>/dev/null
+}
+# Scrolls the list $1 until the named widget $2 shows in it, clear of the tab bar (rows below the fold
+# are not shown).
 reveal() {
     await "$1"
     local x y
     read -r x y <<<"$(xsession_where "$1")"
     for _ in $(seq 1 20); do
-        [ -n "$(xsession_where "$2")" ] && return 0
+        clear_of_bar "$2" && return 0
         xdotool mousemove --window "$win" "$x" "$y" click 5
         sleep 0.3
     done
     await "$2"
 }
 key() { xdotool key --window "$win" "$@"; }
+# Esc until the named widget has gone: each press closes what lies on top (a menu, a panel, a screen).
+back_from() {
+    for _ in $(seq 1 5); do
+        [ -z "$(xsession_where "$1")" ] && return 0
+        esc
+        xsession_wait_for 5 "$1 to go" xsession_hidden "$1" >/dev/null && return 0
+    done
+    gone "$1"
+}
 # Esc, once what it closes or leaves has finished moving.
 esc() {
     key Escape
@@ -76,6 +97,13 @@ snap tour-2
 esc
 await loginKvimButton
 snap welcome
+# The registration form, and back.
+tap registerButton
+await _register_login
+snap register
+esc
+gone _register_login
+await loginKvimButton
 
 tap loginKvimButton
 await loginField
@@ -107,9 +135,28 @@ tap sendButton
 snap chat
 tap Действия
 snap chat-actions
+# The contact's card from the chat's menu, and back.
+tap Анкета
+await coverPhotoTitle
+snap card
 esc
-esc
-esc
+gone coverPhotoTitle
+# The share panel and the map screen with the places around the fixed position; Esc closes the
+# callout, the places and the screen.
+await chatInputPanel
+xsession_settle "$win"
+# A chat opened anew shows its input folded; back from the card it is open.
+[ -n "$(xsession_where collapsedLabel)" ] && tap collapsedLabel
+tap shareButton
+snap share
+tap actionButton3
+await mapScreen
+await placeRow2
+snap map
+back_from mapScreen
+# Back to the contacts.
+await chatInputPanel
+back_from chatInputPanel
 await tab1
 
 # The chats: a search without a match keeps its field and says so; the new-chat picker.
@@ -141,6 +188,18 @@ await tab2
 
 tap tab2
 snap calls
+
+# A second account: the choice of network and the UVO form, and back.
+tap tab3
+reveal profileStack addAccountRow
+tap addAccountRow
+await actionSheet
+snap add-account
+tap popupButton1
+await loginField
+snap add-uvo
+back_from loginField
+await profileStack
 
 # The profile: the status picker, the account, the settings, About and the feedback form.
 tap tab3
