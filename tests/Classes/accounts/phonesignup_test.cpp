@@ -1,11 +1,13 @@
 // The sign-in manager's sign-up steps and flow: the codes of each step, the requests they build, how an
 // answer or a refusal reaches the waiting screen (with one retry on a wrong clock), the name step, the
-// sign-outs and the proposals after a sign-in.
+// sign-outs, the owner of an online web user, and the proposals after a sign-in.
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/signup/webrequest.h"
+#include "Classes/messages/storage/mcowner.h"
 #include "Classes/websession/clientlogin.h"
 #include "Classes/websession/vavrequest.h"
 #include "Classes/websession/vavsession.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
@@ -15,6 +17,8 @@
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -266,6 +270,38 @@ TEST_F(PhoneSignUpTest, AfterASignInTheAddNumberProposalLeadsToTheConnectProposa
     // Asked once only.
     manager->proposeUserToConnectAccounts();
     EXPECT_FALSE(manager->connectAccountsAlert());
+}
+
+TEST_F(PhoneSignUpTest, AnOnlineWebSessionMakesOneOwnerAndSigningOutDeletesItsStorage) {
+    platform::FakeClockScope clock; // the storage's save timer
+    QTemporaryDir documents;
+    MCStorageManager storage(documents.path());
+    LoginManager::AppHooks hooks;
+    int made = 0;
+    hooks.makeOwner = [&](const QString& yavId) {
+        ++made;
+        return std::make_unique<MCOwner>(storage, yavId,
+                                         MCOwner::Hooks{[] { return QList<MCMsgPtr>(); }, {}});
+    };
+    manager->setAppHooks(hooks);
+    manager->onStartSessionOnline();
+    EXPECT_EQ(manager->activeOwner(), nullptr) << "no signed-in web user yet";
+
+    session->setUserName(QStringLiteral("1001"));
+    manager->onStartSessionOnline();
+    MCOwner* owner = manager->activeOwner();
+    ASSERT_NE(owner, nullptr); // (none made: nothing outlives the storage)
+    owner->preferences().setString(QStringLiteral("k"), QStringLiteral("v"));
+    storage.saveAllStorages();
+    const QString file = documents.filePath(QStringLiteral("1001/owner.dbj"));
+    EXPECT_TRUE(QFile::exists(file));
+    manager->onStartSessionOnline();
+    EXPECT_EQ(manager->activeOwner(), owner);
+    EXPECT_EQ(made, 1);
+
+    manager->signOut(1);
+    EXPECT_EQ(manager->activeOwner(), nullptr);
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 } // namespace
