@@ -64,6 +64,13 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /received?login=A&type=N   the number of packets of type N (decimal) A has sent, such as call reports
 //   /fault?service=S&fault=F   makes service S show fault F from now on (silence, cut, ..., none)
 //   /contacts?login=A     a line "flags address" (flags in hex) for each entry of A's server-side list
+//   /micropost?from=A&text=T   A posts a status post to its watchers; the post's id
+//   /posts?login=A        a line "kind first-id second-id text" for each status post A sent (kind 20: a
+//   reply) /conference?owner=A&name=N&members=B,C   A's new conference with B and C invited; its address
+//   /conference/change?conference=X&by=A&add=B,C&remove=D   A adds and removes members
+//   /conference/leave?conference=X&who=A   A leaves
+//   /conference/members?conference=X   a line for each member
+//   /postpages            a line with the query of each request for a friend's posts page
 //   /files/hold?chunk=middle|last, /files/stall, /files/state   the file host's (FileServer::control)
 void control(testnet::kvim::KvimServer* kvim, testnet::files::FileServer* files,
              const testnet::http::Request& request, const testnet::http::Responder& responder) {
@@ -81,6 +88,9 @@ void control(testnet::kvim::KvimServer* kvim, testnet::files::FileServer* files,
     const int count = request.param(QStringLiteral("count")).toInt();
     const int first = request.param(QStringLiteral("first")).toInt();
     const QString prefix = request.param(QStringLiteral("prefix"));
+    const auto list = [&](const QString& name) {
+        return request.param(name).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    };
     if (path == QLatin1String("/backlog")) {
         kvim->addOfflineBacklog(request.param(QStringLiteral("from")), request.param(QStringLiteral("to")),
                                 prefix, count, first);
@@ -119,6 +129,37 @@ void control(testnet::kvim::KvimServer* kvim, testnet::files::FileServer* files,
         for (const testnet::kvim::KvimServer::Contact& c :
              kvim->contacts(request.param(QStringLiteral("login"))))
             text += QStringLiteral("%1 %2\n").arg(c.flags, 0, 16).arg(c.address);
+    } else if (path == QLatin1String("/micropost")) {
+        text = QString::number(kvim->deliverMicropost(request.param(QStringLiteral("from")),
+                                                      request.param(QStringLiteral("text")))) +
+               QLatin1Char('\n');
+    } else if (path == QLatin1String("/posts")) {
+        for (const auto& post : kvim->postsSentBy(request.param(QStringLiteral("login"))))
+            text += QStringLiteral("%1 %2 %3 %4\n")
+                        .arg(post.kind)
+                        .arg(post.firstId)
+                        .arg(post.secondId)
+                        .arg(post.text);
+    } else if (path == QLatin1String("/postpages")) {
+        for (const QString& query : kvim->postPageQueries())
+            text += query + QLatin1Char('\n');
+    } else if (path == QLatin1String("/conference")) {
+        text =
+            kvim->createConference(request.param(QStringLiteral("owner")),
+                                   request.param(QStringLiteral("name")), list(QStringLiteral("members"))) +
+            QLatin1Char('\n');
+    } else if (path == QLatin1String("/conference/change")) {
+        kvim->changeConferenceMembers(request.param(QStringLiteral("conference")),
+                                      request.param(QStringLiteral("by")), list(QStringLiteral("add")),
+                                      list(QStringLiteral("remove")));
+        text = QStringLiteral("ok\n");
+    } else if (path == QLatin1String("/conference/leave")) {
+        kvim->leaveConference(request.param(QStringLiteral("conference")),
+                              request.param(QStringLiteral("who")));
+        text = QStringLiteral("ok\n");
+    } else if (path == QLatin1String("/conference/members")) {
+        for (const QString& member : kvim->conferenceMembers(request.param(QStringLiteral("conference"))))
+            text += member + QLatin1Char('\n');
     } else if (path == QLatin1String("/online")) {
         text = kvim->isOnline(request.param(QStringLiteral("login"))) ? QStringLiteral("1\n")
                                                                       : QStringLiteral("0\n");

@@ -17,6 +17,7 @@
 #include "mprotolib/mmp/mmpsession.h"
 #include "mprotolib/vav/vavsession.h"
 #include "platform/foundation/config.h"
+
 #include "platform/foundation/networkstate.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
@@ -25,6 +26,7 @@
 #include "qmlib/combaselib/files/qmpreferences.h"
 #include "qmlib/combaselib/system/qmplatform.h"
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
+#include <QUrl>
 
 #include <QFile>
 #include <QScopeGuard>
@@ -227,6 +229,20 @@ QString ProfilesManager::pidWithProfile(const OBJCIM_Profile* account, const QSt
     return account ? OBJCIM_Profile::pidFromProfileUid(account->loginUid(), contactUid,
                                                        account->pidServiceString())
                    : QString();
+}
+
+QString ProfilesManager::zelvoOrigin() {
+    const QString value = platform::Config::instance()
+                              .string(QStringLiteral("profiles"), QStringLiteral("zelvo"),
+                                      QStringLiteral("zelvo.korvel.invalid"))
+                              .trimmed();
+    if (!value.contains(QLatin1String("://")))
+        return QStringLiteral("https://") + value;
+    const QUrl url(value);
+    // The pages carry the account's session cookie: https, or http that stays on this machine.
+    if (url.scheme() == QLatin1String("http") && platform::isLoopbackHost(url.host()))
+        return QStringLiteral("http://") + url.authority();
+    return QStringLiteral("https://") + url.authority();
 }
 
 QString ProfilesManager::zelvoUrlForEmail(const QString& email) {

@@ -55,6 +55,9 @@ public:
 
     static QString pidWithProfile(const OBJCIM_Profile* account, const QString& contactUid);
     static QString zelvoUrlForEmail(const QString& email);
+    // Where the social network's pages are, from "[profiles] zelvo": "https://" and the host, or the
+    // value itself when it is an origin with its scheme (plain http only to this machine).
+    static QString zelvoOrigin();
     QList<BuddyPtr> authRequestPendingBuddies() const;
 
     const QList<AccountPtr>& profilesList() const { return profiles_; }

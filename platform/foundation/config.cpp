@@ -81,7 +81,8 @@ namespace {
 std::shared_mutex globalMutex;
 
 // The address keys of docs/config.md, by what their value must be.
-enum class ValueKind { HostPort, Host, Url };
+// HostOrUrl: a bare host, or an http or https URL when the value names its scheme.
+enum class ValueKind { HostPort, Host, Url, HostOrUrl };
 struct KnownKey {
     const char* section;
     const char* key;
@@ -105,7 +106,7 @@ constexpr KnownKey kKnownKeys[] = {
     {"accounts", "passremind", ValueKind::Url},
     {"accounts", "uvopassword", ValueKind::Url},
     {"profiles", "apps", ValueKind::Url},
-    {"profiles", "zelvo", ValueKind::Host},
+    {"profiles", "zelvo", ValueKind::HostOrUrl},
     {"app", "feedback", ValueKind::Url},
     {"app", "rate", ValueKind::Url},
 };
@@ -132,6 +133,8 @@ QString valueProblem(ValueKind kind, const QString& value) {
     case ValueKind::Host:
         return HostPort::isValidHost(value) ? QString()
                                             : QStringLiteral("host \"%1\" does not parse").arg(value);
+    case ValueKind::HostOrUrl:
+        return valueProblem(value.contains(QLatin1String("://")) ? ValueKind::Url : ValueKind::Host, value);
     case ValueKind::Url: {
         const QUrl url(value, QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();

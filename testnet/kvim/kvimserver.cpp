@@ -146,6 +146,7 @@ void KvimServer::writeConfig(ConfigWriter& config) const {
     config.set(QStringLiteral("kvim"), QStringLiteral("photo"), web_.origin());
     config.set(QStringLiteral("kvim"), QStringLiteral("signup"), web_.origin());
     config.set(QStringLiteral("kvim"), QStringLiteral("webmail"), web_.origin());
+    config.set(QStringLiteral("profiles"), QStringLiteral("zelvo"), web_.origin());
 }
 
 void KvimServer::handleWeb(const http::Request& request, const http::Responder& responder) {
@@ -157,6 +158,14 @@ void KvimServer::handleWeb(const http::Request& request, const http::Responder& 
         response.status = pushStatus_;
         response.body = pushStatus_ == 200 ? "OK" : "Error";
     } else if (handleSignup(request, response)) {
+    } else if (request.path == QLatin1String("/my/friends-history/") && request.method == "GET") {
+        postPages_.append(QString::fromUtf8(request.rawQuery));
+        response.contentType = "text/html; charset=utf-8";
+        const QString from = request.param(QStringLiteral("frommail")).toHtmlEscaped();
+        response.body = QStringLiteral("<html><head><title>Записи друзей</title></head><body>"
+                                       "<h1>Записи друзей</h1><p>Записи %1</p></body></html>")
+                            .arg(from)
+                            .toUtf8();
     } else if (request.path == QLatin1String("/cgi-bin/photo/addphoto") && request.method == "POST") {
         ++photoUploads_;
         lastPhoto_ = request.body;
@@ -854,6 +863,22 @@ QMap<QString, KvimServer::Deliveries> KvimServer::deliveries(const QString& logi
 
 QMap<QString, KvimServer::Deliveries> KvimServer::textsSentBy(const QString& login) const {
     return sentTexts_.value(normalized(login));
+}
+
+QList<KvimServer::SentPost> KvimServer::postsSentBy(const QString& login) const {
+    QList<SentPost> posts;
+    for (const ReceivedPacket& p : received_) {
+        if (p.login != normalized(login) || p.type != MicroblogPost)
+            continue;
+        Reader body(p.body);
+        SentPost post;
+        post.kind = body.ul();
+        post.text = body.w();
+        post.firstId = body.ul();
+        post.secondId = body.ul();
+        posts << post;
+    }
+    return posts;
 }
 
 // The answer to a text for a conference that the sender is no member of (any more).

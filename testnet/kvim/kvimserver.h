@@ -145,6 +145,14 @@ public:
     // Every plain text that `login` sent to an account: how often it reached the server, how often the
     // server acknowledged it (every time), and when it last came.
     QMap<QString, Deliveries> textsSentBy(const QString& login) const;
+    // Every status post that `login` sent, in order: its kind (20 answers the post named by the two ids).
+    struct SentPost {
+        quint32 kind = 0;
+        QString text;
+        quint32 firstId = 0;
+        quint32 secondId = 0;
+    };
+    QList<SentPost> postsSentBy(const QString& login) const;
     // Archive id (16 hex digits) of the last 0x1009 or offline message the server made.
     QString lastArchiveId() const { return lastArchiveId_; }
 
@@ -163,6 +171,8 @@ public:
     QString webOrigin() const { return web_.origin(); }
     // (account, token) of every push unsubscription received, in order.
     QList<QPair<QString, QString>> pushUnsubscriptions() const { return unsubscriptions_; }
+    // The social network's page of a friend's posts ("/my/friends-history/"): the query of each request.
+    QStringList postPageQueries() const { return postPages_; }
     // The status the push hub answers (200 by default).
     void setPushStatus(int status) { pushStatus_ = status; }
     int photoUploads() const { return photoUploads_; }
@@ -261,6 +271,7 @@ private:
     QString lastArchiveId_;
     http::Server web_;
     QList<QPair<QString, QString>> unsubscriptions_;
+    QStringList postPages_;
     int pushStatus_ = 200;
     int photoUploads_ = 0;
     QByteArray lastPhoto_;

@@ -1988,14 +1988,16 @@ void KVChatMicroPostCellPresenter::layoutQuote() {
     quote->setIconSize(icon);
     quote->setFont(pixelFont(12, true));
     const int maxWidth = int(kPanelWidth - 34);
+    // The quote has the height of one line: a longer one ends in an ellipsis within the panel, past the
+    // icon and the button's own margins.
+    const int margins = icon.width() + 5 + 12;
     const QString title =
-        QFontMetrics(quote->font())
-            .elidedText(quoteButtonTitle(), Qt::ElideRight, (maxWidth - icon.width() - 5) * 2 - 20);
+        QFontMetrics(quote->font()).elidedText(quoteButtonTitle(), Qt::ElideRight, maxWidth - margins);
     quote->setText(title);
     quote->setToolTip(quoteButtonTitle());
     quote->setStyleSheet(QStringLiteral("text-align: left; color: #224C78; border: none;"));
     const int fitted = QFontMetrics(quote->font()).horizontalAdvance(title);
-    quote->setGeometry(17, 16, std::min(fitted + icon.width() + 5, maxWidth), std::max(icon.height(), 16));
+    quote->setGeometry(17, 16, std::min(fitted + margins, maxWidth), std::max(icon.height(), 16));
     quote->show();
 }
 
@@ -2046,7 +2048,8 @@ void KVChatMicroPostCellPresenter::layoutPostMenu() {
         answer->setText(commentsButtonTitlte());
         answer->setStyleSheet(QStringLiteral("text-align: left; color: #3B6FA2; border: none;"));
         const int fitted = QFontMetrics(answer->font()).horizontalAdvance(answer->text());
-        answer->setGeometry(17, int(H - 15 - hc), fitted + icon.width() + 10, int(hc));
+        // Sized to fit: the title, the icon beside it and the button's own margins.
+        answer->setGeometry(17, int(H - 15 - hc), fitted + icon.width() + 16, int(hc));
     }
     if (QWidget* line = viewWithTag(panel, 12)) {
         QPalette pal = line->palette();
@@ -2078,10 +2081,11 @@ void KVChatMicroPostCellPresenter::prepareCellForDisplay() {
     if (!skip) {
         layoutQuote();
         layoutMicropostLabel();
+        // Shown or hidden as the row asks, whether or not the cell itself is on screen yet.
         QWidget* top = nullptr;
-        if (auto* quote = viewWithTag(panel, 16); quote && quote->isVisible()) {
+        if (auto* quote = viewWithTag(panel, 16); quote && !quote->isHidden()) {
             top = quote;
-        } else if (auto* caption = viewWithTag(panel, 10); caption && caption->isVisible()) {
+        } else if (auto* caption = viewWithTag(panel, 10); caption && !caption->isHidden()) {
             top = caption;
         }
         const QPointF origin = top ? QPointF(top->x(), top->y() + top->height() + 10) : QPointF(17, 16);

@@ -1,7 +1,8 @@
 #include "Classes/messages/message/mcmicropostmsg.h"
 
+#include "Classes/bridge/profilesmanager.h"
+
 #include "Classes/messages/processing/msginfo.h"
-#include "platform/foundation/config.h"
 
 #include <QUrl>
 #include <iterator>
@@ -27,11 +28,9 @@ QString MCMicropostMsg::buidWebURL(std::uint64_t postId, const QString& senderEm
     if (postId == 0 || senderEmail.trimmed().isEmpty()) {
         return {};
     }
-    const QString host = platform::Config::instance().string(
-        QStringLiteral("profiles"), QStringLiteral("zelvo"), QStringLiteral("zelvo.korvel.invalid"));
     // The address comes from the network: encoded, so it cannot add parameters of its own.
-    return QStringLiteral("https://%1/my/friends-history/?frommail=%2&fromid=%3")
-        .arg(host, QString::fromLatin1(QUrl::toPercentEncoding(senderEmail, "@")),
+    return QStringLiteral("%1/my/friends-history/?frommail=%2&fromid=%3")
+        .arg(ProfilesManager::zelvoOrigin(), QString::fromLatin1(QUrl::toPercentEncoding(senderEmail, "@")),
              QString::number(qulonglong(postId), 16));
 }
 

@@ -4,7 +4,6 @@
 #include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/uikit/web/webviewcontroller.h"
-#include "platform/foundation/config.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/screen.h"
 
@@ -22,18 +21,16 @@ void openZelvoPage(OBJCMMP_Profile* account, const QString& email, platform::ui:
         if (key.isEmpty() || !guard || !guard->navigationStack() || !a) {
             return;
         }
-        const QString host = platform::Config::instance().string(
-            QStringLiteral("profiles"), QStringLiteral("zelvo"), QStringLiteral("zelvo.korvel.invalid"));
+        const QString origin = ProfilesManager::zelvoOrigin();
         // Each part of the page's path is encoded on its own.
         QStringList parts = ProfilesManager::zelvoUrlForEmail(email).split(u'/');
         for (QString& part : parts) {
             part = QString::fromLatin1(QUrl::toPercentEncoding(part));
         }
-        const QString page = QStringLiteral("https://") + host + u'/' + parts.join(u'/');
+        const QString page = origin + u'/' + parts.join(u'/');
         const QString link =
             accounts::MPopCookieRequest::MPOPCookieRequestURLForUid(a->loginUid(), key, page, false);
-        accounts::MPopCookieRequest::removePreviousMPopCookieForURL(
-            QUrl(QStringLiteral("https://") + host + u'/'));
+        accounts::MPopCookieRequest::removePreviousMPopCookieForURL(QUrl(origin + u'/'));
         auto* web = new uikit::WebViewController;
         web->setToolbarHidden(false);
         web->setCookiesToRemove({QStringLiteral("Mpop")}, QUrl(link));

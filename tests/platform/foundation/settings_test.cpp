@@ -109,6 +109,10 @@ TEST(Config, BadAddressesAndFilesAreRefusedWithFileLineAndReason) {
     Config good;
     EXPECT_TRUE(good.parse(QStringLiteral("[kvim]\ndirect=\nserver=[::1]:2042\npush=http://127.0.0.1:8/x\n"
                                           "[profiles]\nzelvo=zelvo.example.test\n")));
+    // A host, or an origin that names its scheme.
+    EXPECT_TRUE(good.parse(QStringLiteral("[profiles]\nzelvo=http://127.0.0.1:8080\n")));
+    EXPECT_FALSE(good.parse(QStringLiteral("[profiles]\nzelvo=ftp://zelvo.example.test\n")));
+    EXPECT_FALSE(good.parse(QStringLiteral("[profiles]\nzelvo=zel vo.example.test\n")));
 
     QString error;
     EXPECT_FALSE(Config().load(QStringLiteral("/dev/zero"), &error));

@@ -3,6 +3,7 @@
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/chat/conversation/cellpresenters.h"
 #include "Classes/chat/conversation/mcchatcellfactory.h"
+#include "Classes/chat/conversation/mcchatcelluicache.h"
 #include "Classes/chat/conversation/mcchatconversationtablecell.h"
 #include "Classes/chat/conversation/mcmessagepresentationutils.h"
 #include "Classes/contacts/buddy.h"
@@ -166,5 +167,42 @@ TEST_F(ServiceTextTest, AReusedCellQuotesThePostOfItsOwnRow) {
                                                             : QStringLiteral("вторая запись")));
         // An outgoing reply shows no answer or web button.
         EXPECT_FALSE(cell.findChild<QPushButton*>(QStringLiteral("micropostAnswer"))->isVisibleTo(&cell));
+    }
+}
+
+TEST_F(ServiceTextTest, APostsTextStandsUnderItsCaptionOrQuoteAlsoInACellNotShownYet) {
+    const std::shared_ptr<Buddy> maria = contact(QStringLiteral("maria@example.test"));
+    for (const bool outgoing : {false, true}) {
+        MCMsgPtr m = message(maria, QStringLiteral("Уехала на дачу"), outgoing, now(),
+                             outgoing ? MCMsgState::Sent : MCMsgState::Received, MCMsgType::Micropost);
+        KVMessage fields = m->row();
+        KVMicropostMessage post;
+        post.replyPostSenderNickName = QStringLiteral("Мария");
+        post.replyPostText = QStringLiteral("Кто со мной на дачу в субботу утром, пока не начался дождь?");
+        fields.micropost = post;
+        m->setFields(fields);
+        // A table lays a row out before it shows it.
+        MCChatConversationTableCell cell;
+        cell.resize(360, 200);
+        RowItemData row(m);
+        cell.adjustAfterGetForItem(&row, 0, RowNeighbourType::OutsideEdit, RowNeighbourType::OutsideEdit);
+        cell.adjustBeforeDisplayForItem(&row);
+        // The panel holds the caption (10) or the quote (16) on top and the text view (99) under it.
+        QWidget* panel = viewWithTag(&cell, 9);
+        ASSERT_TRUE(panel);
+        QWidget* top = viewWithTag(panel, outgoing ? 16 : 10);
+        QWidget* text = viewWithTag(panel, 99);
+        ASSERT_TRUE(top && text) << outgoing;
+        EXPECT_FALSE(top->isHidden()) << outgoing;
+        EXPECT_GE(text->y(), top->geometry().bottom() + 1 + 10) << (outgoing ? "quote" : "caption");
+        EXPECT_EQ(text->x(), 17);
+        if (auto* quote = qobject_cast<QPushButton*>(top)) {
+            // A quote too long for its line ends in an ellipsis, icon and title within the panel.
+            EXPECT_TRUE(quote->text().endsWith(QChar(0x2026))) << quote->text().toStdString();
+            EXPECT_LE(quote->width(), 216);
+            EXPECT_LE(QFontMetrics(quote->font()).horizontalAdvance(quote->text()) +
+                          quote->iconSize().width() + 4,
+                      quote->width());
+        }
     }
 }

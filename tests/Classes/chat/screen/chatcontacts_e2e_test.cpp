@@ -344,17 +344,10 @@ TEST_F(ChatContactsEndToEnd, AContactsStatusPostBecomesARowAndItsAnswerReachesTh
     ASSERT_TRUE(BuddyChatPort(maria).replyToMicropost(message, QStringLiteral("  Хорошего отдыха! "), false));
     ASSERT_TRUE(waitUntil(
         [&] {
-            for (const KvimServer::ReceivedPacket& p : server.received()) {
-                if (p.type != testnet::kvim::MicroblogPost)
-                    continue;
-                testnet::kvim::Reader body(p.body);
-                const quint32 kind = body.ul();
-                const QString text = body.w();
-                const quint32 first = body.ul();
-                const quint32 second = body.ul();
+            for (const KvimServer::SentPost& p : server.postsSentBy(kIvan)) {
                 // Kind 20 answers a post, named by its two ids.
-                return kind == 20 && text == QStringLiteral("Хорошего отдыха!") && first == postId &&
-                       second == 0;
+                return p.kind == 20 && p.text == QStringLiteral("Хорошего отдыха!") && p.firstId == postId &&
+                       p.secondId == 0;
             }
             return false;
         },

@@ -35,6 +35,23 @@ TEST(MicropostMsgTest, TheWebPageNamesTheAuthorAndThePostOnTheConfiguredHost) {
     // No page without a post id or an author.
     EXPECT_TRUE(MCMicropostMsg::buidWebURL(*postFrom(QStringLiteral("maria@example.test"), 0, 0)).isEmpty());
     EXPECT_TRUE(MCMicropostMsg::buidWebURL(*postFrom(QStringLiteral("  "), 5, 0)).isEmpty());
+    // An origin with its scheme is taken as it is; plain http only to this machine.
+    const struct {
+        const char* configured;
+        const char* origin;
+    } origins[] = {
+        {"http://127.0.0.1:8080/ignored", "http://127.0.0.1:8080"},
+        {"https://social.example.test:8443", "https://social.example.test:8443"},
+        {"http://social.example.test", "https://social.example.test"},
+    };
+    for (const auto& o : origins) {
+        ASSERT_TRUE(
+            platform::Config::instance().parse(QStringLiteral("[profiles]\nzelvo=%1\n").arg(o.configured)));
+        EXPECT_EQ(MCMicropostMsg::buidWebURL(*postFrom(QStringLiteral("maria@example.test"), 2, 0)),
+                  QString::fromLatin1(o.origin) +
+                      QStringLiteral("/my/friends-history/?frommail=maria@example.test&fromid=2"))
+            << o.configured;
+    }
     platform::Config::instance().clear();
 }
 

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# A conference and a status post as a user sees them at 360x640. Sergey's conference invites Ivan and
+# Maria; Olga is added, Maria leaves and Sergey takes Ivan out: each shows its service row in the chat
+# (the text the chat composes on screen, the network's sentence in the store), and a text Ivan writes
+# afterwards is refused with the system's note. Then Maria posts a status: it shows as its row in her
+# chat, Answer sends a reply that reaches the server as the answer to that post (kind 20 with its id)
+# and the post's page opens on the configured social network host. The app looks at its own labels
+# meanwhile (TIVRA_UI_AUDIT).
+set -euo pipefail
+build=$1
+source "$(dirname "$0")/../../scripts/xsession.sh"
+xsession_begin "$build" testnet
+export TIVRA_UI_AUDIT="$work/audit"
+control=$(sed -n 's/^control //p' "$work/testnet.log" | head -n 1)
+shots=${SERVICEROWS_E2E_SHOTS:-}
+shot() { [ -z "$shots" ] || xsession_shot "$win" "$shots/$1.png"; }
+store=$work/data/Documents/Tivra.sqlite
+encode() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$1"; }
+# Polls the condition given as arguments for up to 60 s (the sanitizer build is slow).
+until_true() {
+    for _ in $(seq 1 600); do "$@" && return 0; sleep 0.1; done
+    xsession_shot "$win" "$work/failed.png"
+    echo "never held: $*"
+    return 1
+}
+shown() { [ "$(grep -c "^$1 " "$TIVRA_UI_AUDIT/widgets.txt" || true)" = "$2" ]; }
+stored() { [ "$(sqlite3 "$store" "SELECT count(*) FROM message WHERE $1" 2>/dev/null || echo 0)" = "${2:-1}" ]; }
+online() { [ "$(curl -sf "$control/online?login=ivan@example.test")" = 1 ]; }
+
+xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$work/data"
+xsession_sign_in_kvim_form ivan@example.test ivan-demo
+xsession_await Эхо-бот
+until_true online
+
+# --- The conference ---
+conf=$(curl -sf "$control/conference?owner=sergey@example.test&name=$(encode Дача)&members=ivan@example.test,maria@example.test")
+xsession_tap Чаты
+# The invitation makes the only chat.
+xsession_tap KVContact.cell.identifier
+xsession_await chatInputPanel
+until_true shown serviceIcon 1
+until_true stored "type = 702 AND text = 'Сергей Кузнецов пригласил(а) вас в конференцию.'"
+curl -sf "$control/conference/change?conference=$conf&by=sergey@example.test&add=olga@example.test" >/dev/null
+until_true shown serviceIcon 2
+until_true stored "type = 702 AND text LIKE 'Сергей Кузнецов добавил(а) в конференцию: %'"
+curl -sf "$control/conference/leave?conference=$conf&who=maria@example.test" >/dev/null
+until_true shown serviceIcon 3
+until_true stored "type = 704 AND text = 'Мария Смирнова покинул(а) конференцию.'"
+curl -sf "$control/conference/change?conference=$conf&by=sergey@example.test&remove=ivan@example.test" >/dev/null
+until_true shown serviceIcon 4
+until_true stored "type = 703 AND text = 'Сергей Кузнецов удалил(а) вас из конференции.'"
+[ "$(curl -sf "$control/conference/members?conference=$conf" | grep -c .)" = 2 ] # Sergey and Olga
+xsession_settle "$win"
+shot 01-conference-rows
+# Taken out, Ivan cannot write there any more: the server refuses and the chat says so.
+xdotool type --window "$win" --delay 10 "hello"
+xsession_tap sendButton
+until_true stored "type = 706 AND pid LIKE '%$conf'"
+xsession_settle "$win"
+shot 02-conference-refused
+xsession_tap Назад
+xsession_gone chatInputPanel
+
+# --- Maria's status post ---
+post=$(curl -sf "$control/micropost?from=maria@example.test&text=$(encode "Уехала на дачу")")
+until_true stored "type = 708 AND postId1 = $post"
+until_true shown KVContact.cell.identifier 2
+# Her chat comes first, as the newest: the topmost row.
+xsession_settle "$win"
+read -r x y <<<"$(awk '$1 == "KVContact.cell.identifier" && (best == "" || $3 < best) { best = $3; at = ($2 + int($4 / 2)) " " ($3 + int($5 / 2)) } END { print at }' "$TIVRA_UI_AUDIT/widgets.txt")"
+xsession_click "$win" "$x" "$y"
+xsession_await micropostAnswer
+xsession_settle "$win"
+shot 03-post
+xsession_tap micropostAnswer
+xsession_await modalPanelDone
+xdotool type --window "$win" --delay 10 "have fun"
+xsession_tap modalPanelDone
+xsession_gone modalPanelDone
+# (Read whole before grep -q looks: with pipefail a grep that stops early fails the pipe.)
+replied() { local posts; posts=$(curl -sf "$control/posts?login=ivan@example.test") && grep -qx "20 $post 0 have fun" <<<"$posts"; }
+until_true replied
+# The reply stands under the post with its quote.
+until_true stored "type = 708 AND outgoing = 1 AND replyPostText = 'Уехала на дачу'"
+xsession_await micropostQuote
+xsession_settle "$win"
+shot 04-reply
+# The post's page opens on the social network host of the configuration, naming the author and the post.
+xsession_tap micropostWeb
+page() { local pages; pages=$(curl -sf "$control/postpages") && grep -qx "frommail=maria@example.test&fromid=$(printf %x "$post")" <<<"$pages"; }
+until_true page
+xsession_settle "$win"
+shot 05-post-page
+
+xsession_audit_clean
+xsession_app_quit "$work/app.log"
+echo "servicerows e2e: ok"
