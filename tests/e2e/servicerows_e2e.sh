@@ -6,8 +6,11 @@
 # chat, Answer sends a reply that reaches the server as the answer to that post (kind 20 with its id)
 # and the post's page opens on the configured social network host. The app looks at its own labels
 # meanwhile (TIVRA_UI_AUDIT).
+# With "page" as $2 only the post and its page: the web view's engine does not run under the sanitizers,
+# so that part runs against the release build alone.
 set -euo pipefail
 build=$1
+mode=${2:-rows}
 source "$(dirname "$0")/../../scripts/xsession.sh"
 xsession_begin "$build" testnet
 export TIVRA_UI_AUDIT="$work/audit"
@@ -16,13 +19,9 @@ shots=${SERVICEROWS_E2E_SHOTS:-}
 shot() { [ -z "$shots" ] || xsession_shot "$win" "$shots/$1.png"; }
 store=$work/data/Documents/Tivra.sqlite
 encode() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$1"; }
-# Polls the condition given as arguments for up to 60 s (the sanitizer build is slow).
-until_true() {
-    for _ in $(seq 1 600); do "$@" && return 0; sleep 0.1; done
-    xsession_shot "$win" "$work/failed.png"
-    echo "never held: $*"
-    return 1
-}
+# Waits up to 90 s (the sanitizer build is slow) for the condition given as arguments, while the app lives.
+XSESSION_ALIVE=xsession_app_alive
+until_true() { xsession_wait_for 90 "$*" "$@"; }
 shown() { [ "$(grep -c "^$1 " "$TIVRA_UI_AUDIT/widgets.txt" || true)" = "$2" ]; }
 stored() { [ "$(sqlite3 "$store" "SELECT count(*) FROM message WHERE $1" 2>/dev/null || echo 0)" = "${2:-1}" ]; }
 online() { [ "$(curl -sf "$control/online?login=ivan@example.test")" = 1 ]; }
@@ -32,6 +31,7 @@ xsession_sign_in_kvim_form ivan@example.test ivan-demo
 xsession_await Эхо-бот
 until_true online
 
+if [ "$mode" = rows ]; then
 # --- The conference ---
 conf=$(curl -sf "$control/conference?owner=sergey@example.test&name=$(encode Дача)&members=ivan@example.test,maria@example.test")
 xsession_tap Чаты
@@ -60,11 +60,13 @@ xsession_settle "$win"
 shot 02-conference-refused
 xsession_tap Назад
 xsession_gone chatInputPanel
+fi
 
 # --- Maria's status post ---
 post=$(curl -sf "$control/micropost?from=maria@example.test&text=$(encode "Уехала на дачу")")
 until_true stored "type = 708 AND postId1 = $post"
-until_true shown KVContact.cell.identifier 2
+[ "$mode" = rows ] || xsession_tap Чаты
+until_true shown KVContact.cell.identifier "$([ "$mode" = rows ] && echo 2 || echo 1)"
 # Her chat comes first, as the newest: the topmost row.
 xsession_settle "$win"
 read -r x y <<<"$(awk '$1 == "KVContact.cell.identifier" && (best == "" || $3 < best) { best = $3; at = ($2 + int($4 / 2)) " " ($3 + int($5 / 2)) } END { print at }' "$TIVRA_UI_AUDIT/widgets.txt")"
@@ -72,6 +74,7 @@ xsession_click "$win" "$x" "$y"
 xsession_await micropostAnswer
 xsession_settle "$win"
 shot 03-post
+if [ "$mode" = rows ]; then
 xsession_tap micropostAnswer
 xsession_await modalPanelDone
 xdotool type --window "$win" --delay 10 "have fun"
@@ -85,12 +88,14 @@ until_true stored "type = 708 AND outgoing = 1 AND replyPostText = 'Уехала
 xsession_await micropostQuote
 xsession_settle "$win"
 shot 04-reply
+else
 # The post's page opens on the social network host of the configuration, naming the author and the post.
 xsession_tap micropostWeb
 page() { local pages; pages=$(curl -sf "$control/postpages") && grep -qx "frommail=maria@example.test&fromid=$(printf %x "$post")" <<<"$pages"; }
 until_true page
 xsession_settle "$win"
 shot 05-post-page
+fi
 
 xsession_audit_clean
 xsession_app_quit "$work/app.log"

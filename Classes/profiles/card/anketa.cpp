@@ -1,5 +1,7 @@
 #include "Classes/profiles/card/anketa.h"
 
+#include "Classes/uikit/cells/morecells.h"
+
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/contacts/images/userpics.h"
 #include "Classes/contacts/phone.h"
@@ -25,16 +27,13 @@ namespace {
 constexpr int kButtonWidth = 145;
 constexpr int kButtonHeight = 50;
 
-// A data row: the title at the left, the value after it.
-class AnketaCell : public platform::ui::TableCell {
-public:
-    AnketaCell() : platform::ui::TableCell(platform::ui::CellStyle::Value1, QStringLiteral("AnketaCell")) {
-        setBackgroundColor(Qt::white);
-        setSelectionStyle(platform::ui::SelectionStyle::None);
-        textLabel()->setTextFormat(Qt::PlainText);
-        detailTextLabel()->setTextFormat(Qt::PlainText);
-    }
-};
+// A data row: the title at the left, the value after it, as in the search forms but with no drop-down.
+uikit::KVSearchPickerCell* makeAnketaCell() {
+    auto* cell = new uikit::KVSearchPickerCell(nullptr, QStringLiteral("AnketaCell"));
+    cell->setIndicatorHidden(true);
+    cell->setSelectionStyle(platform::ui::SelectionStyle::None);
+    return cell;
+}
 
 } // namespace
 
@@ -164,13 +163,14 @@ platform::ui::TableCell* AnketaViewController::cellForRow(platform::ui::TableVie
     if (index.section == 0) {
         return actionCell();
     }
-    auto* cell = table.dequeueReusableCell(QStringLiteral("AnketaCell"));
+    auto* cell =
+        qobject_cast<uikit::KVSearchPickerCell*>(table.dequeueReusableCell(QStringLiteral("AnketaCell")));
     if (!cell) {
-        cell = new AnketaCell;
+        cell = makeAnketaCell();
     }
     const QVariantMap row = anketaData().value(index.row);
-    cell->textLabel()->setText(row.value(QStringLiteral("label")).toString());
-    cell->detailTextLabel()->setText(row.value(QStringLiteral("value")).toString());
+    cell->label()->setText(row.value(QStringLiteral("label")).toString());
+    cell->value()->setText(row.value(QStringLiteral("value")).toString());
     return cell;
 }
 

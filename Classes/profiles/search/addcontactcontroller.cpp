@@ -276,11 +276,11 @@ platform::ui::TableCell* AddContactController::cellForRow(platform::ui::TableVie
         cell->label()->setText(selectedProfile_ ? selectedProfile_->loginUid() : QString());
         return cell;
     }
-    auto* cell = new uikit::KVPickerCell;
+    auto* cell = new uikit::KVSearchPickerCell;
     cell->setObjectName(QStringLiteral("addContactGroupRow"));
-    cell->setAccessory(platform::ui::CellAccessory::DisclosureIndicator);
-    cell->textLabel()->setText(selectedGroup_ ? selectedGroup_->displayName()
-                                              : loc(QStringLiteral("_add_contact_no_group")));
+    cell->onlyLabel = true;
+    cell->label()->setText(selectedGroup_ ? selectedGroup_->displayName()
+                                          : loc(QStringLiteral("_add_contact_no_group")));
     cell->setAccessibleName(loc(QStringLiteral("_search_results_select_group")));
     cell->setInputView(picker_);
     groupCell_ = cell;

@@ -19,7 +19,7 @@
 namespace uikit {
 class KVModalTableController;
 class KVPickerView;
-class KVPickerCell;
+class KVSearchPickerCell;
 } // namespace uikit
 
 namespace profiles {
@@ -93,7 +93,7 @@ private:
     GroupPtr selectedGroup_;
     bool groupChosen_ = false;
     QPointer<uikit::KVModalTableController> panel_;
-    QPointer<uikit::KVPickerCell> groupCell_;
+    QPointer<uikit::KVSearchPickerCell> groupCell_;
     uikit::KVPickerView* picker_ = nullptr;
 };
 

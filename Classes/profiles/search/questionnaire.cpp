@@ -277,36 +277,34 @@ uikit::TextInputCell* SearchByAnketaViewController::nickCell() {
     return textCell(nick_, QStringLiteral("nickCell"), QStringLiteral("_search_anketa_nick"));
 }
 
-uikit::KVPickerCell* SearchByAnketaViewController::pickerCell(QPointer<uikit::KVPickerCell>& cell,
-                                                              const QString& name, const QString& key,
-                                                              QWidget* picker) {
+uikit::KVSearchPickerCell* SearchByAnketaViewController::pickerCell(QPointer<uikit::KVSearchPickerCell>& cell,
+                                                                    const QString& name, const QString& key,
+                                                                    QWidget* picker) {
     if (!cell) {
-        cell = new uikit::KVPickerCell(table_);
+        cell = new uikit::KVSearchPickerCell(table_);
         cell->setObjectName(name);
-        cell->setBackgroundColor(Qt::white);
-        cell->setAccessory(platform::ui::CellAccessory::DisclosureIndicator);
-        cell->textLabel()->setText(loc(key));
+        cell->label()->setText(loc(key));
         cell->setInputView(picker);
         cell->setAccessibleName(loc(key));
     }
     return cell;
 }
 
-void SearchByAnketaViewController::showValue(uikit::KVPickerCell* cell, const QString& text, bool empty) {
-    cell->detailTextLabel()->setText(text);
-    setLabelColor(cell->detailTextLabel(), empty ? kEmptyValueColor : kValueColor);
+void SearchByAnketaViewController::showValue(uikit::KVSearchPickerCell* cell, const QString& text,
+                                             bool empty) {
+    cell->setValueText(text, empty);
 }
 
-uikit::KVPickerCell* SearchByAnketaViewController::sexCell() {
-    uikit::KVPickerCell* cell =
+uikit::KVSearchPickerCell* SearchByAnketaViewController::sexCell() {
+    uikit::KVSearchPickerCell* cell =
         pickerCell(sexCell_, QStringLiteral("sexRow"), QStringLiteral("_search_anketa_sex"), sexPicker_);
     showValue(cell, loc(sexChosen_ ? sexLocs().at(sex_) : QStringLiteral("_search_anketa_sex_default")),
               !sexChosen_ || sex_ == 0);
     return cell;
 }
 
-uikit::KVPickerCell* SearchByAnketaViewController::ageCell() {
-    uikit::KVPickerCell* cell =
+uikit::KVSearchPickerCell* SearchByAnketaViewController::ageCell() {
+    uikit::KVSearchPickerCell* cell =
         pickerCell(ageCell_, QStringLiteral("ageRow"), QStringLiteral("_search_anketa_age"), agePicker_);
     showValue(cell,
               ageConfirmed_ ? QStringLiteral("%1 - %2").arg(ageMin_).arg(ageMax_)
@@ -315,9 +313,9 @@ uikit::KVPickerCell* SearchByAnketaViewController::ageCell() {
     return cell;
 }
 
-uikit::KVPickerCell* SearchByAnketaViewController::zodiacCell() {
-    uikit::KVPickerCell* cell = pickerCell(zodiacCell_, QStringLiteral("zodiacRow"),
-                                           QStringLiteral("_search_anketa_zodiak"), zodiacPicker_);
+uikit::KVSearchPickerCell* SearchByAnketaViewController::zodiacCell() {
+    uikit::KVSearchPickerCell* cell = pickerCell(zodiacCell_, QStringLiteral("zodiacRow"),
+                                                 QStringLiteral("_search_anketa_zodiak"), zodiacPicker_);
     showValue(cell,
               loc(zodiacChosen_ ? zodiacLocs().at(zodiac_) : QStringLiteral("_search_anketa_zodiac_default")),
               !zodiacChosen_ || zodiac_ == 0);
@@ -542,7 +540,7 @@ void SearchByAnketaViewController::onZodiacDone() {
 }
 
 void SearchByAnketaViewController::closePickers() {
-    for (uikit::KVPickerCell* cell : {sexCell_.data(), ageCell_.data(), zodiacCell_.data()}) {
+    for (uikit::KVSearchPickerCell* cell : {sexCell_.data(), ageCell_.data(), zodiacCell_.data()}) {
         if (cell) {
             cell->resignFirstResponder();
         }

@@ -20,7 +20,7 @@ class PickerPanel;
 } // namespace platform::ui
 
 namespace uikit {
-class KVPickerCell;
+class KVSearchPickerCell;
 class KVPickerView;
 class KVSwitcherCell;
 class TextInputCell;
@@ -100,9 +100,9 @@ public:
     uikit::TextInputCell* firstNameCell();
     uikit::TextInputCell* lastNameCell();
     uikit::TextInputCell* nickCell();
-    uikit::KVPickerCell* sexCell();
-    uikit::KVPickerCell* ageCell();
-    uikit::KVPickerCell* zodiacCell();
+    uikit::KVSearchPickerCell* sexCell();
+    uikit::KVSearchPickerCell* ageCell();
+    uikit::KVSearchPickerCell* zodiacCell();
     uikit::KVSwitcherCell* onlineCell();
     uikit::KVPickerView* sexPicker() const { return sexPicker_; }
     uikit::KVPickerView* zodiacPicker() const { return zodiacPicker_; }
@@ -131,16 +131,16 @@ protected:
 private:
     uikit::TextInputCell* textCell(QPointer<uikit::TextInputCell>& cell, const QString& name,
                                    const QString& key);
-    uikit::KVPickerCell* pickerCell(QPointer<uikit::KVPickerCell>& cell, const QString& name,
-                                    const QString& key, QWidget* picker);
+    uikit::KVSearchPickerCell* pickerCell(QPointer<uikit::KVSearchPickerCell>& cell, const QString& name,
+                                          const QString& key, QWidget* picker);
     platform::ui::TableCell* placeCell(int row);
-    void showValue(uikit::KVPickerCell* cell, const QString& text, bool empty);
+    void showValue(uikit::KVSearchPickerCell* cell, const QString& text, bool empty);
     void makePickers();
 
     const PlacesHolder& places_;
     platform::ui::TableView* table_ = nullptr;
     QPointer<uikit::TextInputCell> firstName_, lastName_, nick_;
-    QPointer<uikit::KVPickerCell> sexCell_, ageCell_, zodiacCell_;
+    QPointer<uikit::KVSearchPickerCell> sexCell_, ageCell_, zodiacCell_;
     QPointer<platform::ui::TableCell> placeCells_[3];
     QPointer<uikit::KVSwitcherCell> onlineCell_;
     QPointer<platform::ui::TableCell> searchCell_;

@@ -515,25 +515,22 @@ platform::ui::TableCell* SearchFriendsViewController::cellForRow(platform::ui::T
         return withView(plain(QStringLiteral("extraHeading")),
                         hintView(QStringLiteral("_search_find_extra"), true));
     case Row::Sex: {
-        auto* cell = new uikit::KVPickerCell;
+        auto* cell = new uikit::KVSearchPickerCell;
         cell->setObjectName(QStringLiteral("sexRow"));
-        cell->setBackgroundColor(Qt::white);
-        cell->setAccessory(platform::ui::CellAccessory::DisclosureIndicator);
-        cell->textLabel()->setText(loc(QStringLiteral("_search_sex")));
-        cell->detailTextLabel()->setText(sex_ < 0 ? loc(QStringLiteral("_search_sex_empty"))
-                                                  : loc(kSexKeys[sex_]));
+        cell->label()->setText(loc(QStringLiteral("_search_sex")));
+        // "Any" reads as the prompt it is, in the empty value's colour.
+        const QString sex = sex_ < 0 ? loc(QStringLiteral("_search_sex_empty")) : loc(kSexKeys[sex_]);
+        cell->setValueText(sex, sex == loc(QStringLiteral("_search_sex_empty")));
         cell->setInputView(sexPicker_);
         cell->setAccessibleName(loc(QStringLiteral("_search_sex")));
         sexCell_ = cell;
         return cell;
     }
     case Row::Age: {
-        auto* cell = new uikit::KVPickerCell;
+        auto* cell = new uikit::KVSearchPickerCell;
         cell->setObjectName(QStringLiteral("ageRow"));
-        cell->setBackgroundColor(Qt::white);
-        cell->setAccessory(platform::ui::CellAccessory::DisclosureIndicator);
-        cell->textLabel()->setText(loc(QStringLiteral("_search_age")));
-        cell->detailTextLabel()->setText(ageText());
+        cell->label()->setText(loc(QStringLiteral("_search_age")));
+        cell->setValueText(ageText(), false);
         cell->setInputView(agePicker_);
         cell->setAccessibleName(loc(QStringLiteral("_search_age")));
         ageCell_ = cell;
@@ -637,7 +634,7 @@ void SearchFriendsViewController::onSexDone() {
 }
 
 void SearchFriendsViewController::closePickers() {
-    for (uikit::KVPickerCell* cell : {sexCell_.data(), ageCell_.data()}) {
+    for (uikit::KVSearchPickerCell* cell : {sexCell_.data(), ageCell_.data()}) {
         if (cell) {
             cell->resignFirstResponder();
         }

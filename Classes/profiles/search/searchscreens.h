@@ -184,8 +184,8 @@ private:
     platform::ui::PickerPanel* agePicker_ = nullptr;
     QListWidget* ageFrom_ = nullptr;
     QListWidget* ageTo_ = nullptr;
-    QPointer<uikit::KVPickerCell> sexCell_;
-    QPointer<uikit::KVPickerCell> ageCell_;
+    QPointer<uikit::KVSearchPickerCell> sexCell_;
+    QPointer<uikit::KVSearchPickerCell> ageCell_;
     int ageMin_ = 18;
     int ageMax_ = 25;
     int sex_ = -1; // none chosen yet

@@ -47,8 +47,8 @@ void KVSwitcherCell::layoutContent() {
     switcher_->setAccessibleName(label_->text());
 }
 
-KVSearchDisplayCell::KVSearchDisplayCell(QWidget* parent)
-    : TableCell(platform::ui::CellStyle::Default, {}, parent) {
+KVSearchDisplayCell::KVSearchDisplayCell(QWidget* parent, const QString& reuseIdentifier)
+    : TableCell(platform::ui::CellStyle::Default, reuseIdentifier, parent) {
     const AppearanceManager& am = AppearanceManager::sharedManager();
     const QFont font = am.fontForKey(QStringLiteral("kAppearance_FormLabelFont")).value_or(QFont());
     const QColor colour = am.colorForKey(QStringLiteral("kAppearance_Scheme_FormValueColor"));

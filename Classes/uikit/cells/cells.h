@@ -32,7 +32,7 @@ class KVSearchDisplayCell : public platform::ui::TableCell {
 public:
     static constexpr int kPaddingX = 10;
     static constexpr int kPaddingY = 10;
-    explicit KVSearchDisplayCell(QWidget* parent = nullptr);
+    explicit KVSearchDisplayCell(QWidget* parent = nullptr, const QString& reuseIdentifier = {});
     QLabel* label() const { return label_; }
     QLabel* value() const { return value_; }
     bool onlyLabel = false;

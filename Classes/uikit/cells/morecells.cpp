@@ -30,7 +30,8 @@ void KVPickerCell::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-KVSearchPickerCell::KVSearchPickerCell(QWidget* parent) : KVSearchDisplayCell(parent), PickerInput(this) {
+KVSearchPickerCell::KVSearchPickerCell(QWidget* parent, const QString& reuseIdentifier)
+    : KVSearchDisplayCell(parent, reuseIdentifier), PickerInput(this) {
     indicator_ = new QLabel(contentView());
     indicator_->setObjectName(QStringLiteral("dropdownIndicator"));
     indicator_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -42,6 +43,15 @@ void KVSearchPickerCell::setIndicatorHidden(bool hidden) {
     indicatorHidden_ = hidden;
     indicator_->setVisible(!hidden);
     layoutContent();
+}
+
+void KVSearchPickerCell::setValueText(const QString& text, bool empty) {
+    value()->setText(text);
+    QPalette p = value()->palette();
+    p.setColor(QPalette::WindowText, AppearanceManager::sharedManager().colorForKey(
+                                         empty ? QStringLiteral("kAppearance_Scheme_FormValueEmptyColor")
+                                               : QStringLiteral("kAppearance_Scheme_FormValueColor")));
+    value()->setPalette(p);
 }
 
 void KVSearchPickerCell::setSelected(bool selected, bool animated) {

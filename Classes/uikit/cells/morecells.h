@@ -35,10 +35,12 @@ class KVSearchPickerCell : public KVSearchDisplayCell, public PickerInput {
     Q_OBJECT
 public:
     static constexpr const char* kIndicatorImage = "dropdown_grey";
-    explicit KVSearchPickerCell(QWidget* parent = nullptr);
+    explicit KVSearchPickerCell(QWidget* parent = nullptr, const QString& reuseIdentifier = {});
     QLabel* indicator() const { return indicator_; }
     // A hidden mark leaves its room to the value, as in a plain search-display row.
     void setIndicatorHidden(bool hidden);
+    // The chosen value, or the prompt that stands for none (drawn in the lighter empty-value colour).
+    void setValueText(const QString& text, bool empty);
     void setSelected(bool selected, bool animated = false) override;
     void setHighlighted(bool highlighted, bool animated = false) override;
 

@@ -120,13 +120,13 @@ TEST_F(QuestionnaireTest, PickersSendOnlyWhatDoneConfirmed) {
     form->ageToList()->setCurrentRow(30 - 17);
     form->closePickers();
     EXPECT_FALSE(form->searchParams().contains("sinceAge"));
-    EXPECT_EQ(form->ageCell()->detailTextLabel()->text(), uikit::loc("_search_anketa_age_default"));
+    EXPECT_EQ(form->ageCell()->value()->text(), uikit::loc("_search_anketa_age_default"));
 
     // Turned upside down and confirmed: the lower age first.
     form->ageFromList()->setCurrentRow(30 - 17);
     form->ageToList()->setCurrentRow(20 - 17);
     form->onAgeDone();
-    EXPECT_EQ(form->ageCell()->detailTextLabel()->text(), QStringLiteral("20 - 30"));
+    EXPECT_EQ(form->ageCell()->value()->text(), QStringLiteral("20 - 30"));
     // A later cancelled turn keeps the confirmed range.
     form->ageFromList()->setCurrentRow(0);
     form->closePickers();
@@ -137,8 +137,8 @@ TEST_F(QuestionnaireTest, PickersSendOnlyWhatDoneConfirmed) {
     EXPECT_EQ(params.value("zodialSignIndex"), 10);
     EXPECT_EQ(params.value("sinceAge"), 20);
     EXPECT_EQ(params.value("untilAge"), 30);
-    EXPECT_EQ(form->sexCell()->detailTextLabel()->text(), uikit::loc("_register_sex_2"));
-    EXPECT_EQ(form->zodiacCell()->detailTextLabel()->text(), uikit::loc("Capricorn"));
+    EXPECT_EQ(form->sexCell()->value()->text(), uikit::loc("_register_sex_2"));
+    EXPECT_EQ(form->zodiacCell()->value()->text(), uikit::loc("Capricorn"));
 }
 
 TEST_F(QuestionnaireTest, PlacesAtEachDepthAndTheRowsThatFollow) {
