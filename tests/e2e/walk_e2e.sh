@@ -72,17 +72,27 @@ esc() {
     key Escape
     xsession_settle "$win"
 }
-# The screen once settled: its picture into the gallery, and a few scans of the audit to look at it.
+# More than six scans of the audit since the count $1.
+scanned_since() { [ "$(cat "$work/audit/scans.txt")" -ge $(($1 + 6)) ]; }
+# The screen once settled: its picture into the gallery, and a few scans of the audit to look at it. A
+# picture taken before a transition began differs from the screen once the audit has looked: it is taken
+# again. (A text caret that blinks meanwhile changes a few pixels only.)
 snap() {
-    xsession_settle "$win"
-    xsession_shot "$win" "$gallery/$tag-$1.png"
-    local scans="$work/audit/scans.txt" from
-    from=$(cat "$scans")
-    for _ in $(seq 1 100); do
-        [ "$(cat "$scans")" -ge $((from + 6)) ] && return 0
-        sleep 0.1
+    local shot="$gallery/$tag-$1.png" again from
+    again=$(mktemp --suffix=.png)
+    for _ in 1 2 3 4 5; do
+        xsession_settle "$win"
+        xsession_shot "$win" "$shot"
+        from=$(cat "$work/audit/scans.txt")
+        xsession_wait_for 20 "the audit to look at $1" scanned_since "$from"
+        xsession_shot "$win" "$again"
+        if awk -v d="$(compare -metric AE "$shot" "$again" null: 2>&1 || true)" 'BEGIN { exit !(d + 0 < 200) }'; then
+            rm -f "$again"
+            return 0
+        fi
     done
-    echo "walk: the audit stopped scanning"
+    rm -f "$again"
+    echo "walk: the $1 screen kept changing"
     return 1
 }
 
