@@ -46,7 +46,7 @@ start_app maria
 appMaria=$app winMaria=$win
 XSESSION_PIDS="$appIvan $appMaria"
 app=
-xdotool windowmove "$winMaria" 400 0
+xdotool windowmove --sync "$winMaria" 400 0
 xsession_settle "$winMaria"
 xsession_click "$winMaria" 338 22
 xsession_sign_in_kvim "$winMaria" maria@example.test maria-demo

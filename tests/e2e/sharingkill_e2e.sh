@@ -84,7 +84,7 @@ xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
 winIvan=$win
 start_app maria
 winMaria=$(window_of maria)
-xdotool windowmove "$winMaria" 400 0
+xdotool windowmove --sync "$winMaria" 400 0
 xsession_settle "$winMaria"
 xsession_click "$winMaria" 338 22
 xsession_sign_in_kvim "$winMaria" maria@example.test maria-demo

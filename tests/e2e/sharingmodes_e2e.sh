@@ -14,32 +14,12 @@ control=$(sed -n 's/^control //p' "$work/testnet.log" | head -n 1)
 [ -n "$control" ] || { cat "$work/testnet.log"; echo "the loopback network gave no control address"; exit 1; }
 ask() { curl -sf --max-time 10 "$control/$1"; }
 
-for who in ivan maria; do
-    mkdir -p "$work/$who/home/Pictures" "$work/$who/home/Videos"
-done
+source "$(dirname "$0")/sharingapps.sh"
 convert -size 640x480 gradient:blue-yellow "$work/ivan/home/Pictures/sunset.jpg"
 # Pictures of each step, for looking at after a run (XSESSION_KEEP=1).
 shots=$work/shots
 mkdir -p "$shots"
 
-declare -A pid=([ivan]= [maria]=) window=([ivan]= [maria]=)
-start_app() {
-    HOME=$work/$1/home "$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$work/$1/data" >>"$work/$1.log" 2>&1 &
-    pid[$1]=$!
-    XSESSION_PIDS="${pid[ivan]} ${pid[maria]}"
-    window[$1]=$(timeout 120 xdotool search --sync --onlyvisible --pid "${pid[$1]}" 2>/dev/null | head -n 1) || true
-    [ -n "${window[$1]}" ] || { tail -n 40 "$work/$1.log"; echo "no window for $1"; return 1; }
-}
-alive() {
-    local who
-    for who in ivan maria; do
-        [ -z "${pid[$who]}" ] || kill -0 "${pid[$who]}" 2>/dev/null ||
-            { tail -n 60 "$work/$who.log"; echo "$who's app ended"; exit 1; }
-    done
-}
-XSESSION_ALIVE=alive
-is_blue() { local c; c=$(xsession_pixel "$@"); [ "${c%,*}" -lt 90 ] && [ "${c#*,}" -lt 90 ] && [ "$(xsession_pixel_blue "$@")" -gt 120 ]; }
-is_green() { local c; c=$(xsession_pixel "$@"); [ "${c#*,}" -gt $((${c%,*} + 60)) ]; }
 shot() { xsession_settle "${window[$1]}" && xsession_shot "${window[$1]}" "$shots/$2.png"; }
 
 query() { sqlite3 -readonly "$work/maria/data/Documents/Tivra.sqlite" "$1" 2>/dev/null; }
@@ -107,20 +87,7 @@ clear_chat() {
 }
 no_photos_from() { [ "$(photos_from "$1")" = "0||" ]; }
 
-start_app ivan
-xsession_settle "${window[ivan]}"
-xsession_click "${window[ivan]}" 338 22 # the tour's close button
-xsession_sign_in_kvim "${window[ivan]}" ivan@example.test ivan-demo
-# Maria's app lists the widgets it shows, so that her taps can find them by name.
-export TIVRA_UI_AUDIT="$work/audit"
-start_app maria
-xdotool windowmove "${window[maria]}" 400 0
-win=${window[maria]} # the window a wait that times out shows
-xsession_settle "${window[maria]}"
-xsession_click "${window[maria]}" 338 22
-xsession_sign_in_kvim "${window[maria]}" maria@example.test maria-demo
-xsession_wait_for 60 "Maria online in Ivan's list" is_green "${window[ivan]}" 337 185
-xsession_wait_for 60 "Ivan online in Maria's list" is_green "${window[maria]}" 337 185
+start_both
 
 set_download Никогда
 xsession_pick_album_photo "${window[ivan]}" "$work/ivan/home/Pictures/sunset.jpg"
@@ -178,10 +145,5 @@ xsession_wait_for 60 "the file and thumbnail gone with the last chat that used t
 # One download a message: none was taken twice.
 [ "$(downloads)" = 2 ] || { ask files/state; echo "a file was downloaded again"; exit 1; }
 
-alive
-for who in ivan maria; do
-    app=${pid[$who]}
-    xsession_app_quit "$work/$who.log"
-done
-app=
+quit_both
 echo "sharing modes e2e: ok"

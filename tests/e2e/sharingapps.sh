@@ -1,0 +1,62 @@
+# Two apps on the loopback network for the sharing tests, sourced after xsession_begin: Ivan's and Maria's,
+# each with its own home (Pictures and Videos folders) and data folder. Maria's app lists the widgets it
+# shows (TIVRA_UI_AUDIT), so that her taps can find them by name; Ivan's is driven by position.
+
+for who in ivan maria; do
+    mkdir -p "$work/$who/home/Pictures" "$work/$who/home/Videos"
+done
+
+declare -A pid=([ivan]= [maria]=) window=([ivan]= [maria]=)
+# Starts user $1's app and waits for its window (up to 120 s: the sanitizer build is slow to start).
+start_app() {
+    HOME=$work/$1/home "$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$work/$1/data" >>"$work/$1.log" 2>&1 &
+    pid[$1]=$!
+    XSESSION_PIDS="${pid[ivan]} ${pid[maria]}"
+    window[$1]=$(timeout 120 xdotool search --sync --onlyvisible --pid "${pid[$1]}" 2>/dev/null | head -n 1) || true
+    [ -n "${window[$1]}" ] || { tail -n 40 "$work/$1.log"; echo "no window for $1"; return 1; }
+}
+# Every wait checks that both apps live.
+alive() {
+    local who
+    for who in ivan maria; do
+        [ -z "${pid[$who]}" ] || kill -0 "${pid[$who]}" 2>/dev/null ||
+            { tail -n 60 "$work/$who.log"; echo "$who's app ended"; exit 1; }
+    done
+}
+XSESSION_ALIVE=alive
+# Blue, not the black around a picture that is still loading.
+is_blue() { local c; c=$(xsession_pixel "$@"); [ "${c%,*}" -lt 90 ] && [ "${c#*,}" -lt 90 ] && [ "$(xsession_pixel_blue "$@")" -gt 120 ]; }
+is_green() { local c; c=$(xsession_pixel "$@"); [ "${c#*,}" -gt $((${c%,*} + 60)) ]; }
+is_red() { local c; c=$(xsession_pixel "$@"); [ "${c%,*}" -gt $((${c#*,} + 120)) ]; }
+
+# Both start and sign in from the first start's tour, Maria's window beside Ivan's; returns once each
+# list shows the other user online (the first row; the second row's dot, the bot's, turns green).
+# Sets win to Maria's window: what the waits show when they time out.
+start_both() {
+    start_app ivan
+    xsession_settle "${window[ivan]}"
+    xsession_click "${window[ivan]}" 338 22 # the tour's close button
+    xsession_sign_in_kvim "${window[ivan]}" ivan@example.test ivan-demo
+    export TIVRA_UI_AUDIT="$work/audit"
+    start_app maria
+    # Beside Ivan's window, never over it: his pixels are read from the screen.
+    xdotool windowmove --sync "${window[maria]}" 400 0
+    win=${window[maria]}
+    # Her sign-in goes by the form's widget names, so no typed key lands before its field has the focus.
+    xsession_sign_in_kvim_form maria@example.test maria-demo
+    xsession_await Эхо-бот
+    XSESSION_ON_TIMEOUT='xsession_shot "${window[ivan]}" "$work/failed-ivan.png"' \
+        xsession_wait_for 60 "Maria online in Ivan's list" is_green "${window[ivan]}" 337 185
+    xsession_wait_for 60 "Ivan online in Maria's list" is_green "$win" 337 185
+}
+
+# Both apps end as a quit asks them to, each checked (xsession_app_quit).
+quit_both() {
+    alive
+    local who
+    for who in ivan maria; do
+        app=${pid[$who]}
+        xsession_app_quit "$work/$who.log"
+    done
+    app=
+}
