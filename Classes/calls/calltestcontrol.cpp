@@ -84,4 +84,18 @@ void startTestControlFromEnvironment() {
     timer->start(100);
 }
 
+std::function<void(const QString& sound, bool playing)> testControlSoundTrace() {
+    const QString folder = qEnvironmentVariable("TIVRA_CALL_CONTROL");
+    if (folder.isEmpty())
+        return {};
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/sounds.txt");
+    return [path](const QString& sound, bool playing) {
+        QFile file(path);
+        if (!file.open(QIODevice::Append | QIODevice::Text))
+            return;
+        file.write(((playing ? QStringLiteral("START ") : QStringLiteral("STOP ")) + sound + u'\n').toUtf8());
+    };
+}
+
 } // namespace calls

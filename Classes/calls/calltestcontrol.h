@@ -5,8 +5,16 @@
 // media end after MS instead of two minutes), then deletes the file. Main thread.
 #pragma once
 
+#include <QString>
+#include <functional>
+
 namespace calls {
 
 void startTestControlFromEnvironment();
+
+// With the control on, what the app's sounds report goes to FOLDER/sounds.txt as lines "START NAME"
+// and "STOP NAME" (NAME the sound's resource: "call_waiting", "busy"...), so a test hears which tone
+// plays without a sound device; with it off, an empty function. Main thread.
+std::function<void(const QString& sound, bool playing)> testControlSoundTrace();
 
 } // namespace calls

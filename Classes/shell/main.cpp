@@ -16,6 +16,7 @@
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/calls/calllogmanager.h"
 #include "Classes/calls/callsapp.h"
+#include "Classes/calls/calltestcontrol.h"
 #include "Classes/calls/screens/callcontrol.h"
 #include "Classes/calls/screens/calllogviewcontroller.h"
 #include "Classes/calls/screens/callstatepresenter.h"
@@ -473,6 +474,7 @@ int main(int argc, char** argv) {
     calls::CallLogViewController::setCallHandler(startCall);
     calls::VOIPController::Environment callScreens;
     callScreens.sounds = &sounds;
+    sounds.setTrace(calls::testControlSoundTrace()); // only under the end-to-end tests' call control
     callScreens.notifications = &notifications;
     callScreens.isAppActive = [&delegate] {
         return delegate.state() == shell::ZorrimAppDelegate::State::Active;

@@ -8,7 +8,8 @@
 # call button, the call screen's answer, mute and hang-up buttons). A call announced by a push whose
 # offer never comes is logged as missed; an offer during a call is logged as missed and leaves the call
 # alone; an offer from someone the callee does not list neither rings nor is logged; a call request
-# that the silent server never answers ends 10.5 s later. The UVO pair calls through the
+# that the silent server never answers ends 10.5 s later, and its waiting tone stops (the call control
+# traces the sounds the app starts and stops). The UVO pair calls through the
 # loopback relay only; when the relay goes silent both sides pass from 6 to 11 and back to 6 once it
 # answers again, and the call's duration goes on over the loss; a loss that outlasts the wait for the
 # media (shortened for the test) ends the call. Both apps end cleanly.
@@ -265,7 +266,7 @@ XSESSION_PIDS="$app_ivan $app_sergey"
 # A silent server: Sergey's call request gets no answer, and the attempt ends 10.5 s after it began,
 # straight from 1 to 0.
 kvim_fault() { curl -sf --max-time 10 "$control/fault?service=kvim&fault=$1" >/dev/null; }
-rm -f "$work/sergey/control/states.txt"
+rm -f "$work/sergey/control/states.txt" "$work/sergey/control/sounds.txt"
 kvim_fault silence
 asked_at=$(date +%s.%N)
 tell sergey "call ivan@example.test"
@@ -276,11 +277,18 @@ kvim_fault none
 has_states sergey "1 0" || { echo "sergey: $(states sergey)"; exit 1; }
 awk -v a="$asked_at" -v b="$ended_at" 'BEGIN { if (b - a < 10.4) exit 1 }' ||
     { echo "sergey gave up after $asked_at -> $ended_at"; exit 1; }
+# The waiting tone played during the attempt and stopped with it; nothing plays afterwards (seen again
+# once the app has ended, so that a tone started late would show).
+tones() { grep -E ' (call_waiting|call_in_short|busy|end_call)$' "$work/$1/control/sounds.txt" 2>/dev/null || true; }
+waited() { [ "$(tones "$1" | tr '\n' ' ')" = "START call_waiting STOP call_waiting " ]; }
+xsession_wait_for 30 "sergey's waiting tone to stop" waited sergey
 echo "a silent server: idle after 10.5 s: ok"
 for who in ivan sergey; do
     as "$who"
     xsession_app_quit "$work/$who.log"
 done
+waited sergey || { tones sergey; echo "sergey's app played on after the attempt"; exit 1; }
+echo "a silent server: the waiting tone stopped: ok"
 
 users="alice bob"
 start_app alice 440 11

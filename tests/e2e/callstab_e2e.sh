@@ -2,10 +2,12 @@
 # The call screens, the bar back to a call and the calls tab, as two users on the loopback network meet
 # them, by keyboard where a user would: Ivan calls Maria from their chat, she answers with Return; Ivan
 # goes back to the app (Alt+Left), the green bar shows on every tab and brings the call back; Esc hangs
-# up. Maria declines with Esc. Ivan gives up on two calls: Maria's calls tab gets a badge and one missed
-# row "(2)", which outlives a restart, calls Ivan back and goes with the trash. Maria removes her account
-# during a last call, and Ivan is told. Both apps look at their own labels meanwhile (TIVRA_UI_AUDIT), at
-# 360x640 and Maria's later at 900x600: a cut text or an English word fails the test.
+# up. Maria declines with Esc: Ivan hears the busy tone, and neither the ring nor the waiting tone goes
+# on (the apps' call control traces the sounds they start and stop). Ivan gives up on two calls:
+# Maria's calls tab gets a badge and one missed row "(2)", which outlives a restart, calls Ivan back and
+# goes with the trash. Maria removes her account during a last call, and Ivan is told. Both apps look at
+# their own labels meanwhile (TIVRA_UI_AUDIT), at 360x640 and Maria's later at 900x600: a cut text or an
+# English word fails the test.
 set -euo pipefail
 build=$1
 source "$(dirname "$0")/../../scripts/xsession.sh"
@@ -70,6 +72,14 @@ wait_row() {
     xsession_shot "$win" "$work/failed.png"
     echo "row $1 never showed count '$2' and mark $3"
     return 1
+}
+# Whether the app of user $1 started the sound $2 after the first $3 lines of its sound trace.
+started() { tail -n +$(($3 + 1)) "$work/$1/calls/sounds.txt" 2>/dev/null | grep -qx "START $2"; }
+traced() { cat "$work/$1/calls/sounds.txt" 2>/dev/null | wc -l; }
+# Whether every ring and waiting tone that the app of user $1 started has been stopped.
+quiet() {
+    awk '$2 == "call_in_short" || $2 == "call_waiting" { on[$2] = ($1 == "START") }
+         END { for (s in on) if (on[s]) exit 1 }' "$work/$1/calls/sounds.txt" 2>/dev/null
 }
 # Where the widget $1 lies: "x y width height".
 frame() { awk -v n="$1" '$1 == n { print $2, $3, $4, $5; exit }' "$TIVRA_UI_AUDIT/widgets.txt"; }
@@ -155,17 +165,24 @@ use ivan
 gone callScreen
 gone returnToCallBar
 
-# Maria declines the next call with Esc; Ivan's screen ends the call.
+# Maria declines the next call with Esc; Ivan's screen ends the call with the busy tone, and the ring
+# and the waiting tone stop.
 xsession_settle "$win"
 xsession_click "$win" 180 120
+tones=$(traced ivan) rings=$(traced maria)
 tap quickCallButton
+xsession_wait_for 30 "Ivan's waiting tone" started ivan call_waiting "$tones"
 use maria
 await callAcceptButton
+xsession_wait_for 30 "Maria's ring" started maria call_in_short "$rings"
 xsession_settle "$win"
 key Escape
 gone callScreen
+xsession_wait_for 30 "Maria's ring to stop" quiet maria
 use ivan
 await callCloseButton
+xsession_wait_for 30 "the busy tone at Ivan's" started ivan busy "$tones"
+xsession_wait_for 30 "Ivan's waiting tone to stop" quiet ivan
 gone callScreen
 
 # Ivan gives up twice while Maria's app rings: her calls tab gets a badge and one missed row "(2)".
@@ -277,6 +294,7 @@ kill -0 "$app_maria" || { tail -n 40 "$work/maria.log"; echo "Maria's app ended 
 
 for who in ivan maria; do
     use "$who"
+    quiet "$who" || { cat "$work/$who/calls/sounds.txt"; echo "a tone of $who's app went on after the calls"; exit 1; }
     xsession_audit_clean
     xsession_app_quit "$work/$who.log"
 done

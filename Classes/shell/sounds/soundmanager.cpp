@@ -78,11 +78,18 @@ void SoundManager::play(Sound sound) {
     // A sound that is still playing goes on; it is not started again.
     if (p && !p->isPlaying()) {
         p->play();
+        if (trace_) {
+            traced_.insert(sound);
+            trace_(QString::fromLatin1(spec(sound).resource), true);
+        }
     }
 }
 
 void SoundManager::stop(Sound sound) {
     // Stopping never depends on the switches: muting during a ring must still end the ring.
+    if (trace_ && traced_.erase(sound)) {
+        trace_(QString::fromLatin1(spec(sound).resource), false);
+    }
     const auto found = players_.find(sound);
     if (found != players_.end() && found->second && found->second->isPlaying()) {
         found->second->stop();

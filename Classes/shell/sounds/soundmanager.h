@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace platform {
 class UserDefaults;
@@ -87,6 +88,12 @@ public:
     void vibrate();
     bool isCallVibrating() const { return callVibration_; }
 
+    // Told of every sound that is started (`playing` true, with its resource name) and of every started
+    // one that is then stopped, whether or not a sound device plays it: how the end-to-end tests hear
+    // the tones on a machine without one. Unset, nothing is told.
+    using Trace = std::function<void(const QString& sound, bool playing)>;
+    void setTrace(Trace trace) { trace_ = std::move(trace); }
+
 private:
     bool inBackground() const { return inBackground_ && inBackground_(); }
     SoundPlayer* player(Sound sound);
@@ -106,6 +113,8 @@ private:
     platform::ScopedDelayedCall endStart_;
     platform::ScopedDelayedCall pendingVibration_;
     bool callVibration_ = false;
+    Trace trace_;
+    std::set<Sound> traced_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

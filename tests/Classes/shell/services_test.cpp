@@ -230,6 +230,26 @@ TEST_F(Sounds, StoppingTheWaitingToneBeforeItStartsKeepsItSilent) {
     EXPECT_TRUE(played_.log.contains(QStringLiteral("make call_waiting 0 1")));
 }
 
+TEST_F(Sounds, TheTraceTellsWhatStartedAndOnlyStopsOfWhatStarted) {
+    QStringList told;
+    manager_->setTrace([&told](const QString& sound, bool playing) {
+        told.append((playing ? QStringLiteral("START ") : QStringLiteral("STOP ")) + sound);
+    });
+    manager_->playCallOutgoing();
+    manager_->stopCallOutgoing(); // before it began
+    manager_->stopCallIncoming(); // never rang
+    manager_->playCallOutgoing();
+    clock_.clock.advance(SoundManager::kOutgoingDelayMs);
+    manager_->stopCallOutgoing();
+    manager_->stopCallOutgoing();
+    manager_->playCallBusy();
+    clock_.clock.advance(SoundManager::kBusyDelayMs);
+    EXPECT_EQ(told, (QStringList{QStringLiteral("START call_waiting"), QStringLiteral("STOP call_waiting"),
+                                 QStringLiteral("START busy")}));
+    EXPECT_EQ(plays(), (QStringList{QStringLiteral("play call_waiting"), QStringLiteral("stop call_waiting"),
+                                    QStringLiteral("play busy")}));
+}
+
 TEST_F(Sounds, ARingVibratesAgainAfterEachVibrationUntilItStops) {
     manager_->playCallIncoming();
     clock_.clock.advance(SoundManager::kVibrateDelayMs);
