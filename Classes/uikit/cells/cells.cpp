@@ -1,6 +1,7 @@
 #include "Classes/uikit/cells/cells.h"
 
 #include "platform/foundation/notificationcenter.h"
+#include "platform/ui/style.h"
 
 #include <QMouseEvent>
 
@@ -19,9 +20,8 @@ QLabel* plainLabel(QWidget* parent, const QFont& font, const QColor& colour) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
+    // Over a table's rows labels draw in the Text role: both roles take the colour.
+    platform::ui::Style::setTextColor(label, colour);
     return label;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/artwork/artwork.h"
+#include "platform/ui/style.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -47,11 +48,10 @@ void KVSearchPickerCell::setIndicatorHidden(bool hidden) {
 
 void KVSearchPickerCell::setValueText(const QString& text, bool empty) {
     value()->setText(text);
-    QPalette p = value()->palette();
-    p.setColor(QPalette::WindowText, AppearanceManager::sharedManager().colorForKey(
-                                         empty ? QStringLiteral("kAppearance_Scheme_FormValueEmptyColor")
-                                               : QStringLiteral("kAppearance_Scheme_FormValueColor")));
-    value()->setPalette(p);
+    platform::ui::Style::setTextColor(value(),
+                                      AppearanceManager::sharedManager().colorForKey(
+                                          empty ? QStringLiteral("kAppearance_Scheme_FormValueEmptyColor")
+                                                : QStringLiteral("kAppearance_Scheme_FormValueColor")));
 }
 
 void KVSearchPickerCell::setSelected(bool selected, bool animated) {
@@ -65,11 +65,10 @@ void KVSearchPickerCell::setHighlighted(bool highlighted, bool animated) {
 }
 
 void KVSearchPickerCell::configureWithSelection(bool selected) {
-    QPalette p = label()->palette();
-    p.setColor(QPalette::WindowText, selected ? QColor(Qt::white)
-                                              : AppearanceManager::sharedManager().colorForKey(
-                                                    QStringLiteral("kAppearance_Scheme_FormLabelColor")));
-    label()->setPalette(p);
+    platform::ui::Style::setTextColor(label(),
+                                      selected ? QColor(Qt::white)
+                                               : AppearanceManager::sharedManager().colorForKey(
+                                                     QStringLiteral("kAppearance_Scheme_FormLabelColor")));
 }
 
 void KVSearchPickerCell::updateIndicator() {

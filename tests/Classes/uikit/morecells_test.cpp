@@ -165,16 +165,22 @@ TEST(FormCells, SearchPickerRowPlacesLabelValueAndDropDownMark) {
         }
     }
 
+    // Rows stand on a list, where labels draw in the Text role.
     KVSearchPickerCell cell;
-    const QColor normal = cell.label()->palette().color(QPalette::WindowText);
+    const QColor normal = cell.label()->palette().color(QPalette::Text);
     EXPECT_NE(normal, QColor(Qt::white));
     cell.setHighlighted(true);
-    EXPECT_EQ(cell.label()->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(cell.label()->palette().color(QPalette::Text), QColor(Qt::white));
     cell.setHighlighted(false);
     cell.setSelected(true);
-    EXPECT_EQ(cell.label()->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(cell.label()->palette().color(QPalette::Text), QColor(Qt::white));
     cell.setSelected(false);
-    EXPECT_EQ(cell.label()->palette().color(QPalette::WindowText), normal);
+    EXPECT_EQ(cell.label()->palette().color(QPalette::Text), normal);
+    cell.setValueText(QStringLiteral("Любой"), true);
+    const QColor empty = cell.value()->palette().color(QPalette::Text);
+    cell.setValueText(QStringLiteral("18-25"), false);
+    EXPECT_NE(cell.value()->palette().color(QPalette::Text), empty)
+        << "a chosen value reads darker than the prompt";
 }
 
 TEST(MessageRows, HeaderColoursAndTouchesThatOpenNoLink) {
