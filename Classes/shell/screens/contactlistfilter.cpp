@@ -26,18 +26,26 @@ namespace {
 
 const QColor kSheetBackground(242, 242, 242);
 
+// Where the screens lie in the window that `w` covers: the sheet drops over the list's column, not
+// over the margins of a wide window.
+QRect columnOf(const QWidget* w) {
+    const auto* window = qobject_cast<const platform::ui::Window*>(w->window());
+    return window ? window->contentRect() : w->rect();
+}
+
 // The dimmed window behind the sheet; a click on it closes the sheet, as the close button does.
 class DimmingOverlay : public QWidget {
 public:
     explicit DimmingOverlay(std::function<void()> tapped) : tapped_(std::move(tapped)) {}
     qreal dim = 0;
-    // The sheet spans the window's width whenever the window is resized.
+    // The sheet spans the screens' column (the window's readable middle) whenever the window is resized.
     QPointer<QWidget> sheet;
 
 protected:
     void resizeEvent(QResizeEvent*) override {
         if (sheet) {
-            sheet->resize(width(), sheet->height());
+            const QRect column = columnOf(this);
+            sheet->setGeometry(column.x(), sheet->y(), column.width(), sheet->height());
         }
     }
     void paintEvent(QPaintEvent*) override {
@@ -193,7 +201,8 @@ ContactListFilterViewController::presentModalWithUrlString(platform::ui::Window*
     overlay->sheet = sheet;
     sheet->loadViewIfNeeded();
     const int height = sheet->close_->height() + 3 * kRowHeight + 30;
-    sheet->setGeometry(0, -height, window->width(), height);
+    const QRect column = window->contentRect();
+    sheet->setGeometry(column.x(), -height, column.width(), height);
     sheet->show();
     window->pushEscapeHandler(sheet, [guard] {
         if (guard) {
@@ -203,7 +212,7 @@ ContactListFilterViewController::presentModalWithUrlString(platform::ui::Window*
     });
     platform::ui::AnimationOptions options;
     options.durationMs = kSlideMs;
-    platform::ui::Animator::frame(sheet, QRect(0, 0, window->width(), height), options);
+    platform::ui::Animator::frame(sheet, QRect(column.x(), 0, column.width(), height), options);
     platform::ui::Animator::run(overlay, "dim", options, [overlay](qreal t) {
         overlay->dim = 0.7 * t;
         overlay->update();

@@ -79,13 +79,17 @@ TEST_F(FilterSheet, SwitchesTakeEffectAtOnceAndTheFinalStatesAreLoggedOnClosing)
     EXPECT_EQ(window_->findChild<QWidget*>(QStringLiteral("filterOverlay")), nullptr);
 }
 
-TEST_F(FilterSheet, TheSheetAndItsSwitchesFollowTheWindowsWidth) {
+// On a window wider than the screens' column the sheet covers the column, where the list is.
+TEST_F(FilterSheet, TheSheetAndItsSwitchesFollowTheWindowsColumn) {
     sheet_ = ContactListFilterViewController::presentModalWithUrlString(window_.get());
     ASSERT_NE(sheet_, nullptr);
-    for (const QSize size : {QSize(320, 480), QSize(900, 600)}) {
+    for (const QSize size : {QSize(320, 480), QSize(900, 600), QSize(1200, 800)}) {
         window_->resize(size);
-        ASSERT_TRUE(tivra::test::waitUntil([&] { return sheet_->width() == window_->width(); }))
-            << size.width();
+        const QRect column = window_->contentRect();
+        ASSERT_TRUE(tivra::test::waitUntil([&] {
+            const QRect at(sheet_->mapTo(window_.get(), QPoint()), sheet_->size());
+            return at.x() == column.x() && at.width() == column.width();
+        })) << size.width();
         const QWidget* knob = sheet_->compactnessCell()->switcher();
         EXPECT_LE(knob->mapTo(sheet_.data(), QPoint(knob->width(), 0)).x(), sheet_->width()) << size.width();
         EXPECT_NEAR(sheet_->closeButton()->geometry().center().x(), sheet_->width() / 2, 1) << size.width();
