@@ -203,7 +203,7 @@ void SearchController::textChanged(const QString& text) {
         }
         setActive(true);
     }
-    const bool searching = !text.isEmpty() || showsWithoutText_;
+    const bool searching = !keepsCover_ && (!text.isEmpty() || showsWithoutText_);
     dim_->setVisible(!searching);
     results_->setVisible(searching);
     place();

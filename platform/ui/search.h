@@ -67,6 +67,10 @@ public:
     // cover: for a list that is picked from by searching only.
     void setShowsResultsWithoutText(bool shows) { showsWithoutText_ = shows; }
     bool showsResultsWithoutText() const { return showsWithoutText_; }
+    // The results table stays out of sight and the dimmed cover stays while text is typed: for a
+    // screen that hands the typed text to another screen when it is submitted.
+    void setKeepsCoverWhileTyping(bool keeps) { keepsCover_ = keeps; }
+    bool keepsCoverWhileTyping() const { return keepsCover_; }
 
 Q_SIGNALS:
     void activeChanged(bool active);
@@ -88,6 +92,7 @@ private:
     QString noResultsText_;
     bool active_ = false;
     bool showsWithoutText_ = false;
+    bool keepsCover_ = false;
 };
 
 } // namespace platform::ui

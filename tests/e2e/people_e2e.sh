@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Finding and adding people as a new user does it, signed in on the loopback network at 360x640: the
-# contact list's "+" opens people search; "abc" is refused with an alert and stays typed; "123456" finds
-# the UVO member through the KVIM directory; the row's button widens, then adds, and the alert comes
-# only once the server has listed the person in the first group. A result opens the card. A listed
-# contact's card: Cancel in the group picker leaves the group alone, Done moves the contact on the
-# server; Write opens the chat.
+# contact list's "+" opens people search; "abc" is refused with an alert, the field staying in use until
+# Esc closes it; "123456" finds the UVO member through the KVIM directory; the row's button widens,
+# then adds, and the alert comes only once the server has listed the person in the first group. A
+# result opens the card. A listed contact's card: Cancel in the group picker leaves the group alone,
+# Done moves the contact on the server; Write opens the chat.
 set -euo pipefail
 build=$1
 source "$(dirname "$0")/../../scripts/xsession.sh"
 # The network's journal says what the server did.
 export QT_LOGGING_RULES="testnet.kvim.journal.info=true"
 xsession_begin "$build" testnet
+export TIVRA_UI_AUDIT=$work/audit
+mkdir -p "$TIVRA_UI_AUDIT"
 
 alive() { kill -0 "$app" 2>/dev/null || { tail -n 40 "$work/app.log"; echo "the app ended $1"; exit 1; }; }
 journal() { grep -qF -- "$1" "$work/testnet.log"; }
@@ -45,9 +47,13 @@ xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
 xsession_click "$win" 330 22 # "+": people search
 xsession_settle "$win"
 search_for abc
-xsession_wait_for 60 "the alert that refuses abc" dimmed
+xsession_await alertTitle
 xdotool key --window "$win" Return
-xsession_wait_for 60 "the refusal's alert to close" eval '! dimmed'
+xsession_gone alertTitle
+# The field stays in use, the screen dimmed under it, until Esc closes it.
+dimmed || { echo "the field closed with the refusal"; exit 1; }
+xdotool key --window "$win" Escape
+xsession_wait_for 60 "the field to close" eval '! dimmed'
 
 search_for 123456
 xsession_wait_for 60 "the add button of the found row" greenish 298 68

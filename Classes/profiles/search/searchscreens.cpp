@@ -97,6 +97,28 @@ bool SearchFriendsDatasource::start() {
     return true;
 }
 
+bool SearchFriendsDatasource::onSearchArrived(const QVariantMap& answer) {
+    if (!ids.take(answer)) {
+        return false;
+    }
+    const QList<BuddyPtr> merged = mergeSearchResults(ids.kvimResults, ids.uvoResults);
+    if (merged.isEmpty()) {
+        logEvent(QStringLiteral("SearchResult"), QStringLiteral("EmptyResult"));
+        return true;
+    }
+    if (people) {
+        people->setBuddies(merged);
+    }
+    return true;
+}
+
+void SearchFriendsDatasource::clear() {
+    lastSearchKey.clear();
+    if (people) {
+        people->setBuddies({});
+    }
+}
+
 // ---- Results --------------------------------------------------------------------------------------------
 
 SearchResultsViewController::SearchResultsViewController(const QVariantMap& params) : params_(params) {
@@ -325,6 +347,8 @@ SearchFriendsViewController::SearchFriendsViewController() {
          {kNotifyAuthRequestReceived, kNotifyAuthRequestAccepted, kNotifyAuthRequestRemoved}) {
         center.observe(name, this, [this](const platform::Notification&) { reloadWhenShown(); });
     }
+    center.observe(kNotifySearchResultsArrived, this,
+                   [this](const platform::Notification& n) { source_.onSearchArrived(n.userInfo); });
 }
 
 SearchFriendsViewController::~SearchFriendsViewController() {
@@ -353,8 +377,24 @@ void SearchFriendsViewController::loadView() {
     connect(bar_, &platform::ui::SearchBar::textChanged, this,
             [this](const QString& text) { source_.lastSearchKey = text; });
     connect(bar_, &platform::ui::SearchBar::submitted, this, [this] { onSearchKey(); });
-    connect(bar_, &platform::ui::SearchBar::began, this,
-            [] { logEvent(QStringLiteral("Search"), QStringLiteral("KeyboardSearchClick")); });
+    // Typing only dims the screen: the search starts on the Search key, on the results screen.
+    search_ = new platform::ui::SearchController(bar_, this);
+    search_->setKeepsCoverWhileTyping(true);
+    search_->resultsTable()->setObjectName(QStringLiteral("searchFriendsOverlayTable"));
+    source_.people = new FoundPeopleTable(this, FoundPeopleTable::Opens::Card, QStringLiteral("Add"));
+    source_.people->attach(search_->resultsTable());
+    connect(search_, &platform::ui::SearchController::activeChanged, this, [this](bool active) {
+        if (active) {
+            if (const auto row = table_->selectedRow()) {
+                table_->deselectRow(*row, true);
+            }
+            logEvent(QStringLiteral("Search"), QStringLiteral("KeyboardSearchClick"));
+        } else {
+            source_.clear();
+            logEvent(QStringLiteral("Search"), QStringLiteral("EditField"));
+        }
+        setInSearch(active);
+    });
 
     sexPicker_ = new uikit::KVPickerView;
     sexPicker_->setObjectName(QStringLiteral("sexPicker"));
@@ -375,6 +415,7 @@ void SearchFriendsViewController::loadView() {
 void SearchFriendsViewController::viewWillAppear(bool animated) {
     uikit::BaseViewController::viewWillAppear(animated);
     if (table_) {
+        reloadStopped_ = false;
         table_->reloadData();
     }
 }
@@ -387,8 +428,22 @@ void SearchFriendsViewController::resizeEvent(QResizeEvent* event) {
 }
 
 void SearchFriendsViewController::reloadWhenShown() {
-    // While the field is in use the rows stay put; the count is read again when the screen shows.
-    if (table_ && isAppeared() && !(bar_ && bar_->field()->hasFocus())) {
+    if (!table_) {
+        return;
+    }
+    // While hidden or in search the rows stay put; the reload is owed until the screen shows again
+    // or the search ends.
+    if (!isAppeared() || inSearch_) {
+        reloadStopped_ = true;
+        return;
+    }
+    table_->reloadData();
+}
+
+void SearchFriendsViewController::setInSearch(bool inSearch) {
+    inSearch_ = inSearch;
+    if (reloadStopped_ && !inSearch_ && isAppeared() && table_) {
+        reloadStopped_ = false;
         table_->reloadData();
     }
 }
@@ -676,8 +731,9 @@ bool SearchFriendsViewController::onSearchKey() {
     results->setSimpleSearch(true);
     results->setIds(source_.ids);
     navigationStack()->push(results, true);
-    if (bar_) {
-        bar_->field()->clearFocus();
+    // The search has been handed over: the search display closes as its Cancel would.
+    if (search_) {
+        search_->setActive(false);
     }
     return true;
 }

@@ -26,6 +26,7 @@ class QWidget;
 namespace platform::ui {
 class NavigationStack;
 class SearchBar;
+class SearchController;
 } // namespace platform::ui
 
 namespace profiles {
@@ -44,12 +45,21 @@ struct SearchIds {
 
 // The typed-key search: a key of more than three characters that reads as a uin or an address goes to
 // the first connected UVO account as a keyword, else to the first connected KVIM account as an address.
+// The search screen hands the search to a results screen, so the search display's own table, which
+// lists the merged answer here, is never shown: while the field is in use only its dimmed cover is.
 class SearchFriendsDatasource {
 public:
     QString lastSearchKey;
     SearchIds ids;
+    // The rows of the search display's table; none until the screen is built.
+    FoundPeopleTable* people = nullptr;
     // Starts the search; false when the key is refused (too short, or neither a uin nor an address).
     bool start();
+    // Takes an answer of the current search and lists both networks' people once; an empty answer
+    // leaves the list as it is. False for an answer of another search.
+    bool onSearchArrived(const QVariantMap& answer);
+    // The search display closed: the key and the list are forgotten.
+    void clear();
 };
 
 class SearchResultsViewController : public uikit::BaseViewController {
@@ -126,6 +136,10 @@ public:
     ~SearchFriendsViewController() override;
 
     platform::ui::SearchBar* searchBar() const { return bar_; }
+    // The search display over the field: active while the field is in use.
+    platform::ui::SearchController* searchController() const { return search_; }
+    // While in search the rows are not reloaded; a reload owed meanwhile is done when the search ends.
+    bool inSearch() const { return inSearch_; }
     platform::ui::TableView* tableView() const { return table_; }
     SearchFriendsDatasource& datasource() { return source_; }
     int selectedAgeMin() const { return ageMin_; }
@@ -174,11 +188,15 @@ protected:
 
 private:
     void reloadWhenShown();
+    void setInSearch(bool inSearch);
     QString ageText() const;
     QWidget* hintView(const QString& key, bool bold) const;
 
     SearchFriendsDatasource source_;
     platform::ui::SearchBar* bar_ = nullptr;
+    platform::ui::SearchController* search_ = nullptr;
+    bool inSearch_ = false;
+    bool reloadStopped_ = false;
     platform::ui::TableView* table_ = nullptr;
     uikit::KVPickerView* sexPicker_ = nullptr;
     platform::ui::PickerPanel* agePicker_ = nullptr;

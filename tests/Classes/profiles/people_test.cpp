@@ -241,6 +241,73 @@ TEST_F(PeopleTest, ANumberFoundThroughTheGatewayIsAddedOnlyWhenTheServerSaysSo) 
     EXPECT_EQ(results->emptyPlaceholder()->text(), uikit::loc(QStringLiteral("_search_user_not_found")));
 }
 
+TEST_F(PeopleTest, TheFieldDimsTheScreenUntilItsKeyIsHandedToTheResultsScreen) {
+    signInIvan();
+    ASSERT_FALSE(HasFatalFailure());
+    auto* screen = new SearchFriendsViewController;
+    stack->push(screen, false);
+    screen->loadViewIfNeeded();
+    platform::ui::SearchController* search = screen->searchController();
+    ASSERT_TRUE(search);
+    QLineEdit* field = screen->searchBar()->field();
+    auto* dim = screen->findChild<QWidget*>(QStringLiteral("searchDim"));
+    ASSERT_TRUE(dim);
+    platform::ui::TableView* overlay = search->resultsTable();
+    const int sectionsWithoutRequests = screen->tableView()->numberOfSections();
+
+    // Typing dims the screen and searches nothing; the display's own table never shows.
+    kvim->clearReceived();
+    QTest::keyClicks(field, QStringLiteral("12"));
+    EXPECT_TRUE(screen->inSearch());
+    EXPECT_TRUE(dim->isVisible());
+    EXPECT_FALSE(overlay->isVisible());
+    QTest::keyClicks(field, QStringLiteral("34"));
+    EXPECT_EQ(screen->datasource().lastSearchKey, QStringLiteral("1234"));
+    EXPECT_TRUE(dim->isVisible());
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_TRUE(kvim->receivedTypes(QStringLiteral("ivan@example.test")).isEmpty());
+
+    // A request that comes meanwhile waits for the search to end before the rows change.
+    kvim->deliverAuthorizationRequest(QStringLiteral("stranger@example.test"),
+                                      QStringLiteral("ivan@example.test"), QStringLiteral("Добавь меня"));
+    ASSERT_TRUE(waitUntil([] { return SearchFriendsViewController::authRequestsCount() == 1; }, 10000));
+    EXPECT_EQ(screen->tableView()->numberOfSections(), sectionsWithoutRequests);
+    auto* cancel = screen->searchBar()->findChild<QToolButton*>(QStringLiteral("searchCancel"));
+    ASSERT_TRUE(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_FALSE(screen->inSearch());
+    EXPECT_FALSE(dim->isVisible());
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(screen->datasource().lastSearchKey.isEmpty());
+    EXPECT_EQ(screen->tableView()->numberOfSections(), sectionsWithoutRequests + 2);
+
+    // A refused key keeps the display open; tapping the cover closes it.
+    QTest::keyClicks(field, QStringLiteral("abcd"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_EQ(alerts().size(), 1);
+    closeAlerts();
+    EXPECT_TRUE(screen->inSearch());
+    QTest::mouseClick(dim, Qt::LeftButton);
+    EXPECT_FALSE(screen->inSearch());
+    EXPECT_TRUE(field->text().isEmpty());
+
+    // The Search key hands the search to the results screen and closes the display; the display's
+    // table takes the same answer out of sight.
+    QTest::keyClicks(field, QStringLiteral("123456"));
+    QTest::keyClick(field, Qt::Key_Return);
+    auto* results = qobject_cast<SearchResultsViewController*>(stack->top());
+    ASSERT_TRUE(results);
+    EXPECT_TRUE(results->simpleSearch());
+    EXPECT_NE(results->ids().kvim, 0u);
+    EXPECT_FALSE(screen->inSearch());
+    EXPECT_TRUE(field->text().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !results->people()->buddies().isEmpty(); }, 10000));
+    ASSERT_TRUE(screen->datasource().people);
+    ASSERT_EQ(screen->datasource().people->buddies().size(), results->people()->buddies().size());
+    EXPECT_EQ(screen->datasource().people->buddies().first()->uid(), QStringLiteral("123456@uin.uvo"));
+    EXPECT_FALSE(overlay->isVisible());
+}
+
 TEST_F(PeopleTest, TheWhoIsOnlineFormSearchesTheChosenSexAndAgesOnce) {
     signInIvan();
     ASSERT_FALSE(HasFatalFailure());
