@@ -76,6 +76,7 @@ xsession_click "$win" 22 22
 xsession_settle "$win"
 xsession_click "$win" 22 22 # back to the search screen
 xsession_settle "$win"
+xsession_hidden pickerCellInput || { echo "a picker opened by itself on the way back"; exit 1; }
 
 # A listed contact: Maria.
 search_for maria@example.test

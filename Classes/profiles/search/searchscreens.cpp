@@ -417,6 +417,11 @@ void SearchFriendsViewController::viewWillAppear(bool animated) {
     if (table_) {
         reloadStopped_ = false;
         table_->reloadData();
+        // The reload made the rows anew. Coming back from another screen, focus would otherwise go to
+        // the first new row that takes it, and a picker row opens its picker when focused.
+        if (!focusWidget()) {
+            table_->setFocus(Qt::OtherFocusReason);
+        }
     }
 }
 
