@@ -243,8 +243,9 @@ xsession_settle() {
 }
 
 # On the welcome screen of window $1 (360x640): the KVIM sign-in with login $2 and password $3. Returns
-# once the contacts tab shows the account's first contact (up to 30 s): the tab comes at once, its
-# list only with the login, and a screen that changes under a click would take it elsewhere.
+# once the contacts tab shows the account's first contact (up to 90 s: the sanitized app on a loaded
+# machine took over 30): the tab comes at once, its list only with the login, and a screen that changes
+# under a click would take it elsewhere.
 xsession_sign_in_kvim() {
     xsession_settle "$1"
     xsession_click "$1" 180 340 # "Войти в KVIM", under the register button
@@ -254,7 +255,7 @@ xsession_sign_in_kvim() {
     xdotool type --window "$1" --delay 10 "$3"
     xdotool key --window "$1" Return
     local rg
-    for _ in $(seq 1 300); do
+    for _ in $(seq 1 900); do
         rg=$(xsession_pixel "$1" 30 120)
         # The first row's picture, not the light grey or white of an empty list.
         if [ "${rg%,*}" -lt 220 ] || [ "${rg#*,}" -lt 220 ]; then
