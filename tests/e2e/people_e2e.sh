@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Finding and adding people as a new user does it, signed in on the loopback network at 360x640: the
 # contact list's "+" opens people search; "abc" is refused with an alert, the field staying in use until
-# Esc closes it; "123456" finds the UVO member through the KVIM directory; the row's button widens,
-# then adds, and the alert comes only once the server has listed the person in the first group. A
-# result opens the card. A listed contact's card: Cancel in the group picker leaves the group alone,
-# Done moves the contact on the server; Write opens the chat.
+# Esc, or Tab onto the rows, closes it; "123456" finds the UVO member through the KVIM directory; the
+# row's button widens, then adds, and the alert comes only once the server has listed the person in the
+# first group. A result opens the card. A listed contact's card: Cancel in the group picker leaves the
+# group alone, Done moves the contact on the server; Write opens the chat.
 set -euo pipefail
 build=$1
 source "$(dirname "$0")/../../scripts/xsession.sh"
@@ -54,6 +54,15 @@ xsession_gone alertTitle
 dimmed || { echo "the field closed with the refusal"; exit 1; }
 xdotool key --window "$win" Escape
 xsession_wait_for 60 "the field to close" eval '! dimmed'
+# Tab out of the field (past its Cancel and the back button) onto the sex row closes it too.
+xsession_tap searchField
+xdotool type --window "$win" --delay 10 "12"
+xsession_await searchDim
+xdotool key --window "$win" --delay 50 Tab Tab Tab
+xsession_await pickerCellInput
+xsession_gone searchDim
+xdotool key --window "$win" Escape
+xsession_gone pickerCellInput
 
 search_for 123456
 xsession_wait_for 60 "the add button of the found row" greenish 298 68

@@ -20,6 +20,7 @@
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/search.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -394,6 +395,12 @@ void SearchFriendsViewController::loadView() {
             logEvent(QStringLiteral("Search"), QStringLiteral("EditField"));
         }
         setInSearch(active);
+    });
+    // Tab out of the bar onto the rows under the cover ends the search, as a tap on the cover does.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (inSearch_ && now && table_->isAncestorOf(now) && now != bar_ && !bar_->isAncestorOf(now)) {
+            search_->setActive(false);
+        }
     });
 
     sexPicker_ = new uikit::KVPickerView;
