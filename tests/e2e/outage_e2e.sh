@@ -4,7 +4,8 @@
 # start again on the same ports (the UVO server forgets every session). Each time the account of the
 # network that went shows offline within 5 s of the loss, at most one alert is shown, the other account
 # stays online throughout, and both accounts are online again by themselves within 10 s of the return.
-# The app then ends cleanly.
+# The app then ends cleanly. The three-minute outage is OUTAGE_SECONDS=180 (about seven minutes in all);
+# CI runs the 30-second one.
 set -euo pipefail
 build=$1
 outage=${OUTAGE_SECONDS:-30}
