@@ -397,8 +397,9 @@ void SearchFriendsViewController::loadView() {
         setInSearch(active);
     });
     // Tab out of the bar onto the rows under the cover ends the search, as a tap on the cover does.
+    // Focus given back to the table itself, as when the window is activated again, does not.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (inSearch_ && now && table_->isAncestorOf(now) && now != bar_ && !bar_->isAncestorOf(now)) {
+        if (inSearch_ && now && now != table_ && table_->isAncestorOf(now) && !bar_->isAncestorOf(now)) {
             search_->setActive(false);
         }
     });
