@@ -268,9 +268,14 @@ TEST_F(PeopleTest, TheFieldDimsTheScreenUntilItsKeyIsHandedToTheResultsScreen) {
     EXPECT_TRUE(kvim->receivedTypes(QStringLiteral("ivan@example.test")).isEmpty());
 
     // A request that comes meanwhile waits for the search to end before the rows change.
+    QObject observer;
+    bool announced = false;
+    platform::NotificationCenter::instance().observe(
+        kNotifyAuthRequestReceived, &observer, [&](const platform::Notification&) { announced = true; });
     kvim->deliverAuthorizationRequest(QStringLiteral("stranger@example.test"),
                                       QStringLiteral("ivan@example.test"), QStringLiteral("Добавь меня"));
-    ASSERT_TRUE(waitUntil([] { return SearchFriendsViewController::authRequestsCount() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return announced; }, 10000));
+    ASSERT_EQ(SearchFriendsViewController::authRequestsCount(), 1);
     EXPECT_EQ(screen->tableView()->numberOfSections(), sectionsWithoutRequests);
     auto* cancel = screen->searchBar()->findChild<QToolButton*>(QStringLiteral("searchCancel"));
     ASSERT_TRUE(cancel);
