@@ -93,8 +93,12 @@ void KVSearchPickerCell::layoutContent() {
     }
     if (!onlyLabel) {
         const QRect v = value()->geometry();
-        value()->setGeometry(v.x(), v.y(), std::max(0, right - v.x()), v.height());
-        right = v.x();
+        // A label longer than its half of the row moves the value along rather than being cut, while
+        // the value keeps room of its own.
+        const int labelEnd = P + label()->fontMetrics().horizontalAdvance(label()->text());
+        const int x = labelEnd > v.x() && labelEnd < right ? labelEnd : v.x();
+        value()->setGeometry(x, v.y(), std::max(0, right - x), v.height());
+        right = x;
     }
     const QRect l = label()->geometry();
     label()->setGeometry(P, l.y(), std::max(0, right - P), l.height());

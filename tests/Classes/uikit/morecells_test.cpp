@@ -165,6 +165,22 @@ TEST(FormCells, SearchPickerRowPlacesLabelValueAndDropDownMark) {
         }
     }
 
+    // A label longer than its half of the row moves the value along instead of being cut.
+    {
+        KVSearchPickerCell cell;
+        cell.label()->setText(QStringLiteral("Знак зодиака и восход"));
+        cell.value()->setText(QStringLiteral("Любой"));
+        cell.resize(320, 50);
+        cell.show();
+        QApplication::processEvents();
+        const int needed = cell.label()->fontMetrics().horizontalAdvance(cell.label()->text());
+        ASSERT_GT(10 + needed, 140) << "the label must be longer than its half for this case";
+        ASSERT_LT(10 + needed, 296) << "and leave the value room";
+        EXPECT_GE(cell.label()->geometry().width(), needed);
+        EXPECT_EQ(cell.value()->geometry().left(), cell.label()->geometry().right() + 1);
+        EXPECT_EQ(cell.value()->geometry().right() + 1, 296);
+    }
+
     // Rows stand on a list, where labels draw in the Text role.
     KVSearchPickerCell cell;
     const QColor normal = cell.label()->palette().color(QPalette::Text);
