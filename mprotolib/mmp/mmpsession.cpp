@@ -686,10 +686,22 @@ void MMP::restoreXeps(const QByteArray& bytes) {
     in >> list >> status;
     // Saved by earlier builds without the texts that left.
     if (!in.atEnd()) {
+        // Read as the list's own form (a count, then the references), by hand: a damaged count must not
+        // ask for gigabytes before the stream runs dry.
+        quint32 count = 0;
+        in >> count;
         QList<quint64> left;
-        in >> left;
-        if (in.status() == QDataStream::Ok)
-            leftTexts_ = left.mid(std::max<qsizetype>(0, left.size() - kLeftTextsKept));
+        if (in.status() == QDataStream::Ok &&
+            qint64(count) * qint64(sizeof(quint64)) <= in.device()->bytesAvailable()) {
+            left.reserve(qsizetype(count));
+            for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+                quint64 reference = 0;
+                in >> reference;
+                left.append(reference);
+            }
+            if (in.status() == QDataStream::Ok)
+                leftTexts_ = left.mid(std::max<qsizetype>(0, left.size() - kLeftTextsKept));
+        }
     }
     QDataStream items(list);
     items.setVersion(QDataStream::Qt_4_8);

@@ -298,12 +298,17 @@ TEST(MMPCommands, ARestoreTellsWhichSavedTextsWaitAndWhichLeft) {
     QDataStream out(&earlier, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_4_8);
     out << list << status;
-    for (const QByteArray& bytes : {saved, earlier, QByteArray()}) {
+    // A damaged count of the texts that left: nothing is taken from it, and the saved texts still wait.
+    QByteArray damaged = earlier;
+    QDataStream bad(&damaged, QIODevice::Append);
+    bad.setVersion(QDataStream::Qt_4_8);
+    bad << quint32(0xbf000000) << quint64(7);
+    for (const QByteArray& bytes : {saved, earlier, QByteArray(), damaged}) {
         Session s;
         s.mmp->setServer(QStringLiteral("127.0.0.1"), 1, true);
         s.mmp->restoreXeps(bytes);
     }
     MPL::MMP::setRestoredTextsReport({});
-    const QList<QList<quint64>> expected{{}, {7}, {8}, {7}, {8}, {}, {}, {}};
+    const QList<QList<quint64>> expected{{}, {7}, {8}, {7}, {8}, {}, {}, {}, {8}, {}};
     EXPECT_EQ(reports, expected);
 }
