@@ -28,48 +28,11 @@ using uikit::loc;
 constexpr int kRowHeight = 50;
 constexpr int kSearchRowHeight = 80;
 
-const QColor kValueColor(0x22, 0x22, 0x22);
-const QColor kEmptyValueColor(0x8E, 0x8E, 0x93);
-
-void setLabelColor(QLabel* label, const QColor& color) {
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
-}
-
 QWidget* spacer(int height) {
     auto* view = new QWidget;
     view->setFixedHeight(height);
     return view;
 }
-
-// A place row: its title keeps its width and a long place name is cut at its end, not its start.
-class PlaceCell : public platform::ui::TableCell {
-public:
-    explicit PlaceCell(QWidget* parent)
-        : platform::ui::TableCell(platform::ui::CellStyle::Value1, {}, parent) {}
-    void setValue(const QString& value) {
-        value_ = value;
-        detailTextLabel()->setToolTip(value);
-        layoutContent();
-    }
-
-protected:
-    void layoutContent() override {
-        platform::ui::TableCell::layoutContent();
-        QLabel* detail = detailTextLabel();
-        QLabel* title = textLabel();
-        const QRect d = detail->geometry();
-        const int titleWidth = title->sizeHint().width();
-        const int room = std::max(0, d.right() - (title->x() + titleWidth + 12));
-        const QFontMetrics metrics(detail->font());
-        const int width = std::min(room, metrics.horizontalAdvance(value_) + 2);
-        title->setGeometry(title->x(), title->y(), titleWidth, title->height());
-        detail->setGeometry(d.right() - width + 1, d.y(), width, d.height());
-        detail->setText(metrics.elidedText(value_, Qt::ElideRight, width));
-    }
-
-private:
-    QString value_;
-};
 
 } // namespace
 
@@ -346,25 +309,24 @@ QString SearchByAnketaViewController::placeValue(int row) const {
     return places_.placeForIndexPath(placeIndexPath_.mid(0, row + 1));
 }
 
-platform::ui::TableCell* SearchByAnketaViewController::placeCell(int row) {
+uikit::KVSearchPickerCell* SearchByAnketaViewController::placeCell(int row) {
     static const QString keys[] = {QStringLiteral("_search_anketa_country"),
                                    QStringLiteral("_search_anketa_region"),
                                    QStringLiteral("_search_anketa_city")};
     static const QString names[] = {QStringLiteral("countryRow"), QStringLiteral("regionRow"),
                                     QStringLiteral("cityRow")};
-    QPointer<platform::ui::TableCell>& cell = placeCells_[row];
+    QPointer<uikit::KVSearchPickerCell>& cell = placeCells_[row];
     if (!cell) {
-        cell = new PlaceCell(table_);
+        // A place is picked from its own list: the row leads there instead of bringing up a picker.
+        cell = new uikit::KVSearchPickerCell(table_);
         cell->setObjectName(names[row]);
-        cell->setBackgroundColor(Qt::white);
+        cell->setIndicatorHidden(true);
         cell->setAccessory(platform::ui::CellAccessory::DisclosureIndicator);
-        cell->textLabel()->setText(loc(keys[row]));
-        cell->detailTextLabel()->setTextFormat(Qt::PlainText);
+        cell->label()->setText(loc(keys[row]));
     }
     const QString value = placeValue(row);
-    static_cast<PlaceCell*>(cell.data())->setValue(value);
     const bool untouched = row == 0 && placeIndexPath_.size() == 1 && !placeChosen_;
-    setLabelColor(cell->detailTextLabel(), untouched ? kEmptyValueColor : kValueColor);
+    cell->setValueText(value, untouched);
     cell->setAccessibleName(loc(keys[row]) + (value.isEmpty() ? QString() : u' ' + value));
     return cell;
 }
@@ -503,7 +465,7 @@ SearchCountryViewController* SearchByAnketaViewController::placeListForRow(int r
             }
         },
         current, places_);
-    list->setTitle(placeCell(row)->textLabel()->text());
+    list->setTitle(placeCell(row)->label()->text());
     return list;
 }
 

@@ -103,6 +103,8 @@ public:
     uikit::KVSearchPickerCell* sexCell();
     uikit::KVSearchPickerCell* ageCell();
     uikit::KVSearchPickerCell* zodiacCell();
+    // The country, region or city row (0, 1, 2).
+    uikit::KVSearchPickerCell* placeCell(int row);
     uikit::KVSwitcherCell* onlineCell();
     uikit::KVPickerView* sexPicker() const { return sexPicker_; }
     uikit::KVPickerView* zodiacPicker() const { return zodiacPicker_; }
@@ -133,7 +135,6 @@ private:
                                    const QString& key);
     uikit::KVSearchPickerCell* pickerCell(QPointer<uikit::KVSearchPickerCell>& cell, const QString& name,
                                           const QString& key, QWidget* picker);
-    platform::ui::TableCell* placeCell(int row);
     void showValue(uikit::KVSearchPickerCell* cell, const QString& text, bool empty);
     void makePickers();
 
@@ -141,7 +142,7 @@ private:
     platform::ui::TableView* table_ = nullptr;
     QPointer<uikit::TextInputCell> firstName_, lastName_, nick_;
     QPointer<uikit::KVSearchPickerCell> sexCell_, ageCell_, zodiacCell_;
-    QPointer<platform::ui::TableCell> placeCells_[3];
+    QPointer<uikit::KVSearchPickerCell> placeCells_[3];
     QPointer<uikit::KVSwitcherCell> onlineCell_;
     QPointer<platform::ui::TableCell> searchCell_;
     uikit::KVPickerView* sexPicker_ = nullptr;

@@ -47,11 +47,13 @@ void KVSearchPickerCell::setIndicatorHidden(bool hidden) {
 }
 
 void KVSearchPickerCell::setValueText(const QString& text, bool empty) {
+    valueText_ = text;
     value()->setText(text);
     platform::ui::Style::setTextColor(value(),
                                       AppearanceManager::sharedManager().colorForKey(
                                           empty ? QStringLiteral("kAppearance_Scheme_FormValueEmptyColor")
                                                 : QStringLiteral("kAppearance_Scheme_FormValueColor")));
+    layoutContent();
 }
 
 void KVSearchPickerCell::setSelected(bool selected, bool animated) {
@@ -99,9 +101,22 @@ void KVSearchPickerCell::layoutContent() {
         const int x = labelEnd > v.x() && labelEnd < right ? labelEnd : v.x();
         value()->setGeometry(x, v.y(), std::max(0, right - x), v.height());
         right = x;
+        // Shortened only at a size the row is shown at: a hidden row keeps the default size.
+        if (!valueText_.isNull()) {
+            const QString shown =
+                isVisible() ? value()->fontMetrics().elidedText(valueText_, Qt::ElideRight, value()->width())
+                            : valueText_;
+            value()->setText(shown);
+            value()->setToolTip(shown == valueText_ ? QString() : valueText_);
+        }
     }
     const QRect l = label()->geometry();
     label()->setGeometry(P, l.y(), std::max(0, right - P), l.height());
+}
+
+void KVSearchPickerCell::showEvent(QShowEvent* event) {
+    KVSearchDisplayCell::showEvent(event);
+    layoutContent();
 }
 
 void KVSearchPickerCell::mouseReleaseEvent(QMouseEvent* event) {
@@ -110,7 +125,8 @@ void KVSearchPickerCell::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void KVSearchPickerCell::keyPressEvent(QKeyEvent* event) {
-    if (!takeKey(*event)) {
+    // A row without a picker (one that leads to a list) leaves its keys to the table.
+    if (!(inputView() || inputAccessoryView()) || !takeKey(*event)) {
         KVSearchDisplayCell::keyPressEvent(event);
     }
 }

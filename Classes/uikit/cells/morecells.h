@@ -40,12 +40,14 @@ public:
     // A hidden mark leaves its room to the value, as in a plain search-display row.
     void setIndicatorHidden(bool hidden);
     // The chosen value, or the prompt that stands for none (drawn in the lighter empty-value colour).
+    // A value longer than its room ends in an ellipsis; its tool tip has it whole.
     void setValueText(const QString& text, bool empty);
     void setSelected(bool selected, bool animated = false) override;
     void setHighlighted(bool highlighted, bool animated = false) override;
 
 protected:
     void layoutContent() override;
+    void showEvent(QShowEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -54,6 +56,7 @@ private:
     void updateIndicator();
     QLabel* indicator_;
     bool indicatorHidden_ = false;
+    QString valueText_;
 };
 
 // A UICell whose view is a label: a text that fits beside the name stays there, a longer one goes under

@@ -25,7 +25,7 @@ const QByteArray kPlaces = R"([
     [11, "Столица"],
     [12, "Область", [[121, "Город Один"], [122, "Город Два"]]]
   ]],
-  [20, "Страна Б", [[21, "Край", [[211, "Порт"]]]]],
+  [20, "Страна Б", [[21, "Край", [[211, "Порт"], [212, "Посёлок городского типа Верхнее Заозёрье у самой воды"]]]]],
   [30, "Остров"],
   [121, "Тёзка"]
 ])";
@@ -172,6 +172,31 @@ TEST_F(QuestionnaireTest, PlacesAtEachDepthAndTheRowsThatFollow) {
     ASSERT_TRUE(list);
     EXPECT_EQ(list->currentIndex(), 1);
     delete list;
+}
+
+TEST_F(QuestionnaireTest, PlaceRowsAreSearchFormRowsThatLeadToTheirListsAndShortenALongName) {
+    pick({1});
+    pick({1, 0});
+    pick({1, 0, 1});
+    const QString name = places.placeForIndexPath({1, 0, 1});
+    for (int row = 0; row < 3; ++row) {
+        uikit::KVSearchPickerCell* cell = form->placeCell(row);
+        EXPECT_TRUE(cell->indicator()->isHidden()) << row;
+        EXPECT_EQ(cell->accessory(), platform::ui::CellAccessory::DisclosureIndicator) << row;
+        EXPECT_FALSE(cell->inputView()) << row;
+    }
+    EXPECT_EQ(form->placeCell(1)->value()->text(), QStringLiteral("Край"));
+    EXPECT_TRUE(form->placeCell(1)->value()->toolTip().isEmpty());
+    // The city's name does not fit beside its label: it ends in an ellipsis within the row, whole in
+    // the tool tip, and the label keeps its full text.
+    QLabel* value = form->placeCell(2)->value();
+    EXPECT_TRUE(value->text().endsWith(QChar(0x2026))) << value->text().toStdString();
+    EXPECT_LE(value->fontMetrics().horizontalAdvance(value->text()), value->width());
+    EXPECT_LE(value->geometry().right(), form->placeCell(2)->contentView()->width());
+    EXPECT_EQ(value->toolTip(), name);
+    QLabel* label = form->placeCell(2)->label();
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    EXPECT_EQ(form->searchParams().value("cityName"), name);
 }
 
 TEST_F(QuestionnaireTest, TheOnlineSwitchIsReadEvenWhenItsRowIsOutOfSight) {
