@@ -224,6 +224,10 @@ public:
     QVariantMap buddiesInfo() const { return buddiesInfo_; }
     QVariantMap serviceDictionary() const { return serviceEvents_; }
     QString lastKnownUserState() const { return lastKnownUserState_; }
+    // The signed-in user's member-directory record ({"response": {"data": {"infoArray": [...]}}}),
+    // empty while the session holds none.
+    QVariantMap getMemberDir() const { return getMemberDir_; }
+    void setGetMemberDir(const QVariantMap& record) { getMemberDir_ = record; }
     bool isPhoneNumberAttached() const;
     ClientLogin* clientLogin() const { return clientLogin_.get(); }
     const QList<VavRequest*>& activeRequests() const { return active_; }

@@ -16,4 +16,9 @@ QString DefaultSessionClient::signURL(const QString& url, const QVariantMap& par
     return session ? session->signURL(url, wimurl::urlParameters(parameters), signHttpPost) : QString();
 }
 
+QVariantMap DefaultSessionClient::memberDir() const {
+    const VavSession* session = VavSession::defaultSession();
+    return session ? session->getMemberDir() : QVariantMap();
+}
+
 } // namespace accounts

@@ -1,7 +1,11 @@
 // The own profile details: the zodiac table's edges, the international phone form, which rows a record
-// shows, and that "Feeds" stays reachable whatever lists are empty.
+// shows, that "Feeds" stays reachable whatever lists are empty, and that the screen reads the record the
+// app's default session holds.
+#include "Classes/accounts/websession/defaultsessionclient.h"
 #include "Classes/profiles/details/myprofiledetails.h"
 #include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/utils/sessionhooks.h"
+#include "Classes/websession/vavsession.h"
 #include "platform/ui/layoutaudit.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/window.h"
@@ -145,6 +149,42 @@ TEST(OwnDetails, AFullRecordFitsInSmallAndWideWindows) {
         EXPECT_EQ(problems.join(u'\n'), QString()) << size.width();
         stack->popToRoot(false);
     }
+}
+
+TEST(OwnDetails, TheScreenShowsTheRecordTheDefaultSessionHolds) {
+    auto session = std::make_shared<VavSession>();
+    VavSession::setDefaultSession(session);
+    uikit::SessionHooks::shared().session = std::make_shared<accounts::DefaultSessionClient>();
+    platform::ui::Window window;
+    window.resize(360, 640);
+    auto* stack = new platform::ui::NavigationStack(new platform::ui::Screen);
+    window.setRootScreen(stack);
+    window.show();
+    auto rowsOf = [&] {
+        auto* details = new MyProfileDetailsViewController;
+        stack->push(details, false);
+        EXPECT_TRUE(waitUntil([&] { return details->tableView() && details->isVisible(); }));
+        QStringList ids;
+        platform::ui::TableView& table = *details->tableView();
+        for (int s = 0; s < table.numberOfSections(); ++s) {
+            for (int r = 0; r < table.numberOfRows(s); ++r) {
+                ids << details->cellForRow(table, {s, r})->objectName();
+            }
+        }
+        stack->popToRoot(false);
+        return ids;
+    };
+    // Holding none, the screen has its "Feeds" row alone.
+    EXPECT_EQ(rowsOf(), QStringList{QStringLiteral("MyFeedsCell")});
+    session->setGetMemberDir(
+        record({{QStringLiteral("firstName"), QStringLiteral("Анна")},
+                {QStringLiteral("validatedEmail"), QStringLiteral("anna@example.test")}}));
+    EXPECT_EQ(rowsOf(), (QStringList{QStringLiteral("FullNameCell"), QStringLiteral("EmailCell"),
+                                     QStringLiteral("MyFeedsCell")}));
+    EXPECT_EQ(uikit::WebPages::getOwnerProfile().toMap().value(QStringLiteral("firstName")),
+              QStringLiteral("Анна"));
+    uikit::SessionHooks::shared().session.reset();
+    VavSession::setDefaultSession(nullptr);
 }
 
 } // namespace
