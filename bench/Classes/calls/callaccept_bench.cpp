@@ -5,6 +5,8 @@
 // media over 127.0.0.1. Each call is set up and ended as the app does (engine made and destroyed).
 // Usage: callaccept_bench [CALLS [RING_MS]]: the callee answers RING_MS after its phone began to ring
 // (0, the default: at once; a person takes a second or more, during which the call connects).
+// Besides the total it prints where the time goes, as the wire and the managers show it: when each
+// side's first signalling text after the Accept left, and when each side reached state 6.
 #include "Classes/calls/voipmanager.h"
 #include "media/devices/wavfile.h"
 #include "platform/foundation/notificationcenter.h"
@@ -21,7 +23,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -60,10 +64,36 @@ bool writeTone(const QString& path, double hz) {
 
 struct Side;
 
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The moment of the Accept, and what followed it; set from the engines' threads.
+struct Marks {
+    std::atomic<std::int64_t> accept{-1};
+    std::atomic<std::int64_t> firstText[2] = {-1, -1};
+    std::atomic<std::int64_t> inCall[2] = {-1, -1};
+
+    void reset() {
+        accept = -1;
+        for (int i = 0; i < 2; ++i)
+            firstText[i] = inCall[i] = -1;
+    }
+    static void mark(std::atomic<std::int64_t>& slot, std::int64_t since) {
+        std::int64_t unset = -1;
+        if (since >= 0)
+            slot.compare_exchange_strong(unset, nowNs() - since);
+    }
+};
+Marks g_marks;
+
 // An account whose call requests, answers and texts reach the other side's manager directly.
 class WireAccount final : public VoipAccount {
 public:
-    WireAccount(QString login, Side* self) : login_(std::move(login)), self_(self) {}
+    WireAccount(QString login, Side* self, int index)
+        : login_(std::move(login)), self_(self), index_(index) {}
     QString uid() const override { return login_ + QStringLiteral("|mmp"); }
     QString loginUid() const override { return login_; }
     QString service() const override { return QStringLiteral("kvim"); }
@@ -78,11 +108,12 @@ public:
 private:
     QString login_;
     Side* self_;
+    int index_;
 };
 
 struct Side {
-    Side(const QString& login, const QString& dir) : dir(dir) {
-        account = std::make_shared<WireAccount>(login, this);
+    Side(const QString& login, const QString& dir, int index) : dir(dir) {
+        account = std::make_shared<WireAccount>(login, this, index);
         VoipManager::Environment env;
         env.createEngine = [dir] { return makeEngine(dir); };
         env.isKnownContact = [](const QString&) { return true; };
@@ -113,6 +144,7 @@ void WireAccount::sendWebrtcStatusDecline(const IMUdpMediaConfig& c) {
     peer->manager->callDeclined(c.sessionId);
 }
 void WireAccount::sendWebrtcSignallingJson(const IMUdpMediaConfig& c, const QByteArray& json) {
+    Marks::mark(g_marks.firstText[index_], g_marks.accept);
     peer->manager->jsonReceived(json, c.sessionId);
 }
 
@@ -136,22 +168,29 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "callaccept_bench: cannot write the tones\n");
         return 1;
     }
-    Side a(QStringLiteral("100"), dir.filePath("a"));
-    Side b(QStringLiteral("200"), dir.filePath("b"));
+    Side a(QStringLiteral("100"), dir.filePath("a"), 0);
+    Side b(QStringLiteral("200"), dir.filePath("b"), 1);
     a.account->peer = &b;
     b.account->peer = &a;
     a.manager->setProfile(a.account);
 
-    // Both in state 6: the second one's notification sees both states.
-    QElapsedTimer clock;
+    // Each side's state 6 as it is announced; both in it: the second one's notification sees both.
     std::atomic<qint64> bothFlowing{-1};
     platform::Subscription watch = platform::NotificationCenter::instance().subscribe(
         kVoipManagerStateChangedNotification, nullptr, [&](const platform::Notification&) {
-            if (a.manager->state() == kVoipInCall && b.manager->state() == kVoipInCall && bothFlowing < 0)
-                bothFlowing = clock.nsecsElapsed();
+            const std::int64_t since = g_marks.accept;
+            if (a.manager->state() == kVoipInCall)
+                Marks::mark(g_marks.inCall[0], since);
+            if (b.manager->state() == kVoipInCall)
+                Marks::mark(g_marks.inCall[1], since);
+            if (a.manager->state() == kVoipInCall && b.manager->state() == kVoipInCall && bothFlowing < 0 &&
+                since >= 0)
+                bothFlowing = nowNs() - since;
         });
 
     std::vector<double> ms;
+    // From the Accept: the callee's first text, the caller's first text, the callee in 6, the caller in 6.
+    std::array<std::vector<double>, 4> phases;
     for (int i = 0; i < calls; ++i) {
         a.manager->startCall(QStringLiteral("200"), false);
         if (!tivra::test::waitUntil([&] { return b.manager->state() == kVoipIncoming; }, 20000)) {
@@ -164,7 +203,8 @@ int main(int argc, char** argv) {
             tivra::test::waitUntil([&] { return ringing.elapsed() >= ringMs; }, ringMs + 1000);
         }
         bothFlowing = -1;
-        clock.start();
+        g_marks.reset();
+        g_marks.accept = nowNs();
         b.manager->acceptCall();
         if (!tivra::test::waitUntil([&] { return bothFlowing >= 0; }, 30000)) {
             std::fprintf(stderr, "callaccept_bench: no media both ways (states %d, %d)\n", a.manager->state(),
@@ -172,6 +212,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         ms.push_back(double(bothFlowing) / 1e6);
+        const std::int64_t marks[4] = {g_marks.firstText[1], g_marks.firstText[0], g_marks.inCall[1],
+                                       g_marks.inCall[0]};
+        g_marks.accept = -1;
+        for (int p = 0; p < 4; ++p)
+            phases[p].push_back(marks[p] < 0 ? NAN : double(marks[p]) / 1e6);
         a.manager->stopCall();
         if (!tivra::test::waitUntil(
                 [&] { return a.manager->state() == kVoipIdle && b.manager->state() == kVoipIdle; }, 20000)) {
@@ -183,5 +228,20 @@ int main(int argc, char** argv) {
     std::printf("from the callee's Accept to media both ways on loopback: median %.1f ms, smallest %.1f ms, "
                 "largest %.1f ms (%d calls, answered %d ms after the ring)\n",
                 ms[ms.size() / 2], ms.front(), ms.back(), calls, ringMs);
+    const char* const names[4] = {"the callee's first text left", "the caller's first text left",
+                                  "the callee in state 6", "the caller in state 6"};
+    for (int p = 0; p < 4; ++p) {
+        std::vector<double>& v = phases[p];
+        // A side that sent nothing after the Accept (its texts had all gone while it rang) has no mark.
+        const size_t marked =
+            size_t(std::count_if(v.begin(), v.end(), [](double x) { return !std::isnan(x); }));
+        v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return std::isnan(x); }), v.end());
+        std::sort(v.begin(), v.end());
+        if (v.empty())
+            std::printf("  %s: never\n", names[p]);
+        else
+            std::printf("  %s: median %.1f ms after the Accept (%.1f-%.1f, %zu of %d calls)\n", names[p],
+                        v[v.size() / 2], v.front(), v.back(), marked, calls);
+    }
     return 0;
 }
