@@ -4,6 +4,7 @@
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/signinforms.h"
 #include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/profilesmanager.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/ui/alert.h"
@@ -43,11 +44,46 @@ void openForm(const AccountPtr& account) {
     stack->push(form);
 }
 
+// The account whose connection an alert is about: the one it names, else the one with its login.
+AccountPtr connectionAccount(const platform::Notification& n, const QString& cause) {
+    if (!cause.startsWith(bridgeConnectionAlertCause(0).chopped(1))) { // "connection-error-N"
+        return nullptr;
+    }
+    if (AccountPtr account = n.userInfo.value(QStringLiteral("account")).value<AccountPtr>()) {
+        return account;
+    }
+    const QString uid = n.userInfo.value(kBridgeAlertUidKey).toString();
+    if (uid.isEmpty() || !ProfilesManager::exists()) {
+        return nullptr;
+    }
+    for (const AccountPtr& account : ProfilesManager::shared()->profilesList()) {
+        if (account && account->loginUid() == uid) {
+            return account;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 AccountAlertPresenter::AccountAlertPresenter(QObject* parent) : QObject(parent) {
-    platform::NotificationCenter::instance().observe(kBridgeAlertNotification, this,
-                                                     [this](const platform::Notification& n) { show(n); });
+    auto& center = platform::NotificationCenter::instance();
+    center.observe(kBridgeAlertNotification, this, [this](const platform::Notification& n) { show(n); });
+    center.observe(kProfileStatusChangedNotification, this,
+                   [this](const platform::Notification&) { withdrawReconnected(); });
+}
+
+void AccountAlertPresenter::withdrawReconnected() {
+    for (auto it = open_.begin(); it != open_.end();) {
+        const AccountPtr account = it->connection.lock();
+        if (!it->alert || !account || !account->isConnected()) {
+            ++it;
+            continue;
+        }
+        qCInfo(lcAlerts).noquote() << "alert withdrawn:" << account->loginUid() << "is online again";
+        it->alert->dismiss(-1);
+        it = open_.erase(it);
+    }
 }
 
 void AccountAlertPresenter::show(const platform::Notification& n) {
@@ -66,8 +102,14 @@ void AccountAlertPresenter::show(const platform::Notification& n) {
     const QString cause = (named.isEmpty() ? title + QLatin1Char('\n') + message : named) +
                           QLatin1Char('\n') + n.userInfo.value(kBridgeAlertUidKey).toString() +
                           QLatin1Char('\n') + (account ? account->loginUid() : QString());
-    open_.removeIf([](const auto& it) { return it.value().isNull() || !it.value()->isShown(); });
+    open_.removeIf([](const auto& it) { return it.value().alert.isNull() || !it.value().alert->isShown(); });
     if (open_.contains(cause)) {
+        return;
+    }
+    const AccountPtr connection = connectionAccount(n, named);
+    // A connection's trouble told once the account is back online no longer holds.
+    if (connection && connection->isConnected()) {
+        qCInfo(lcAlerts).noquote() << "alert dropped:" << connection->loginUid() << "is online";
         return;
     }
     const bool canCorrect = bool(account); // only login problems name their account
@@ -84,7 +126,7 @@ void AccountAlertPresenter::show(const platform::Notification& n) {
             openForm(weak.lock());
         }
     });
-    open_.insert(cause, alert);
+    open_.insert(cause, {alert, connection});
     ++shown_;
     qCInfo(lcAlerts).noquote() << "alert shown:" << (named.isEmpty() ? QStringLiteral("login") : named);
     alert->show(LoginManager::sharedInstance()->window());

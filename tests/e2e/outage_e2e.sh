@@ -3,7 +3,8 @@
 # loopback network; the KVIM servers, then the UVO server stop for OUTAGE_SECONDS (30 by default) and
 # start again on the same ports (the UVO server forgets every session). Each time the account of the
 # network that went shows offline within 5 s of the loss, at most one alert is shown, the other account
-# stays online throughout, and both accounts are online again by themselves within 10 s of the return.
+# stays online throughout, and both accounts are online again by themselves within 10 s of the return;
+# an alert about the lost connection goes by itself once its account is back.
 # The app then ends cleanly. The three-minute outage is OUTAGE_SECONDS=180 (about seven minutes in all);
 # CI runs the 30-second one.
 set -euo pipefail
@@ -35,13 +36,14 @@ network_said() { [ "$(network_count "$1")" -ge "$2" ]; }
 # One outage of network $1 (kvim or uvo, stopped and started by signal $2) for the account $3, while
 # the account $4 of the other network stays up.
 outage() {
-    local net=$1 signal=$2 login=$3 other=$4 alerts offline online others took shown downs ups
+    local net=$1 signal=$2 login=$3 other=$4 alerts offline online others took shown downs ups withdrawn
     downs=$(network_count "$net down")
     ups=$(network_count "$net up")
     alerts=$(lines "alert shown")
     offline=$(lines "account $login offline")
     online=$(lines "account $login online")
     others=$(lines "account $other offline")
+    withdrawn=$(lines "alert withdrawn: $login")
     kill -"$signal" "$TESTNET_PID"
     xsession_wait_for 10 "$net down" network_said "$net down" $((downs + 1))
     took=$(wait_lines "account $login offline" 5 "$offline")
@@ -56,6 +58,12 @@ outage() {
     shown=$(($(lines "alert shown") - alerts))
     [ "$shown" -le 1 ] || { grep "alert shown" "$log"; echo "$shown alerts in one outage of $net"; return 1; }
     echo "$net: $shown alert(s) in ${outage}s"
+    # What the alert said no longer holds: it goes by itself.
+    if [ "$shown" = 1 ]; then
+        took=$(wait_lines "alert withdrawn: $login" 5 "$withdrawn")
+        xsession_wait_widget gone accountProblemAlert 10
+        echo "$net: its alert went ${took}s after the account was back"
+    fi
 }
 
 xsession_app_start "$build" "$log" --config "$TESTNET_CONFIG" --data-dir "$work/data"

@@ -58,6 +58,12 @@ reveal() {
     await "$2"
 }
 key() { xdotool key --window "$win" "$@"; }
+# Pastes $1 where the keyboard is, as a user pastes it: typing letters outside the keyboard's layout
+# makes the X server map a key for each, and a letter can be lost or moved while the mapping changes.
+paste() {
+    printf '%s' "$1" | xclip -selection clipboard >/dev/null 2>&1
+    key ctrl+v
+}
 # Esc until the named widget has gone: each press closes what lies on top (a menu, a panel, a screen).
 back_from() {
     for _ in $(seq 1 5); do
@@ -139,9 +145,17 @@ await Эхо-бот
 # A chat: a message, its answer, the actions.
 tap Эхо-бот
 await chatInputPanel
-# Typing starts the message.
-xdotool type --window "$win" --delay 20 "Привет"
+# Typing starts the message: a key opens the field for itself, and the text pasted then replaces it.
+key space
+xsession_settle "$win"
+key ctrl+a
+paste "Привет"
 tap sendButton
+sent() {
+    [ "$(sqlite3 -readonly "$work/data/Documents/Tivra.sqlite" \
+        "SELECT text FROM message WHERE outgoing = 1 ORDER BY localId DESC LIMIT 1;" 2>/dev/null)" = "Привет" ]
+}
+xsession_wait_for 30 "the text sent as typed" sent
 snap chat
 tap Действия
 snap chat-actions
@@ -178,7 +192,7 @@ snap chats
 for try in 1 2 3; do
     tap searchField
     key ctrl+a BackSpace
-    xdotool type --window "$win" --delay 20 "Щщщ"
+    paste "Щщщ"
     for _ in $(seq 1 50); do
         [ -n "$(xsession_where chatListNoMatch)" ] && break 2
         sleep 0.1

@@ -12,6 +12,7 @@
 #include "Classes/bridge/accounts/objcwimprofile.h"
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/bridgetexts.h"
+#include "Classes/bridge/nodes/presencenodes.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/imoperationsmanager.h"
@@ -19,6 +20,7 @@
 #include "mprotolib/improfileslib/vav/iwimprofile.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/queues.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
 #include "tests/Classes/accounts/support/signinfixture.h"
@@ -404,6 +406,61 @@ TEST_F(SignInTest, OneAlertPerCauseIsOpenAtATime) {
     tell(QStringLiteral("alice"), QStringLiteral("connection-error-2"));
     EXPECT_EQ(shown(), 1);
     openAlert()->dismiss(0, false);
+}
+
+// An alert about a connection's trouble goes by itself once its account is online again, and one told
+// when the account is already back is not shown; alerts about other accounts or causes stay.
+TEST_F(SignInTest, AConnectionAlertGoesWhenItsAccountIsOnlineAgain) {
+    start();
+    showWindow();
+    auto* form = openForm<AccountKVIMViewController>(true);
+    ASSERT_TRUE(form);
+    type(form, QStringLiteral("ivan@example.test"), QStringLiteral("ivan-demo"));
+    ASSERT_TRUE(form->saveClicked());
+    AccountPtr ivan = ProfilesManager::shared()->profileForUid(QStringLiteral("ivan@example.test"), "kvim");
+    ASSERT_TRUE(ivan);
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+    const auto shown = [](const QString& login) {
+        for (QWidget* w : QApplication::allWidgets()) {
+            auto* alert = qobject_cast<platform::ui::AlertView*>(w);
+            if (alert && alert->isShown() && alert->message().contains(login)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const QString login = ivan->loginUid();
+    // As the bridge tells a server that cannot be reached.
+    const auto cantConnect = [&] { PresenceHandler::instance()->connectionError(ivan->cpp_profile(), 2); };
+    ProfilesStatus::shared()->setManualStatus(0, ivan, QString());
+    ASSERT_TRUE(waitUntil([&] { return !ivan->isConnected(); }, 10000));
+    cantConnect();
+    ASSERT_TRUE(waitUntil([&] { return shown(login); }));
+    platform::NotificationCenter::instance().post(
+        kBridgeAlertNotification, nullptr,
+        {{QStringLiteral("title"), QString()},
+         {QStringLiteral("message"),
+          bridgeText(QStringLiteral("_profile_error_cant_connect"), QStringLiteral("bob"))},
+         {kBridgeAlertUidKey, QStringLiteral("bob")},
+         {kBridgeAlertCauseKey, bridgeConnectionAlertCause(2)}});
+    ASSERT_TRUE(shown(QStringLiteral("bob")));
+    // A change of state that leaves the account offline keeps the alert.
+    platform::NotificationCenter::instance().post(kProfileStatusChangedNotification, ivan.get());
+    EXPECT_TRUE(shown(login));
+
+    ProfilesStatus::shared()->setManualStatus(1, ivan, QString());
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !shown(login); }));
+    EXPECT_TRUE(shown(QStringLiteral("bob")));
+    // Told while online (the bridge's alert runs on the main queue, before the mark after it).
+    cantConnect();
+    bool passed = false;
+    platform::runOnMainQueue([&passed] { passed = true; });
+    ASSERT_TRUE(waitUntil([&] { return passed; }));
+    EXPECT_FALSE(shown(login)) << "told while online";
+    while (platform::ui::AlertView* alert = openAlert()) {
+        alert->dismiss(0, false);
+    }
 }
 
 TEST_F(SignInTest, ShowingTheTabBarAgainOnlyPopsTheSelectedTab) {
