@@ -271,7 +271,8 @@ std::int32_t MCFileAgent::resendMsg(const MCMsgPtr& message) {
             return MCMsgResult::Failed;
         }
         message->setMsgId(opid);
-        return MCMsgResult::OK;
+        // The row in progress keeps this result until the network answers (see the link's first send).
+        return MCMsgResult::HandedOver;
     }
     case FS::PrepareUpload:
     case FS::Upload:

@@ -660,6 +660,9 @@ void MCFileSharingSendFileUrlOperation::sendFileURLToUser() {
     // restart. Were the row still in this step on disk at that moment, a restart would run the step
     // again and the peer would get the link twice; so the row says "sent" on disk first. The account's
     // copy names the row (its reference), so that copy's answer reaches the row even after a restart.
+    // Until that answer the row's result says "handed over": a restart whose account names no such
+    // saved link knows that a kill kept it from leaving, and marks the row failed.
+    msg_->setResult(MCMsgResult::HandedOver);
     if (!recordHandOver()) {
         retryLater();
         return;
@@ -688,6 +691,7 @@ bool MCFileSharingSendFileUrlOperation::recordHandOver() const {
     QVariantMap info = agent->generateInfoFromMessage(*msg_);
     info.insert(msginfo::kFileMessageState, int(FS::Done));
     info.insert(msginfo::kState, int(MCMsgState::Sent));
+    info.insert(msginfo::kStatusCode, MCMsgResult::HandedOver);
     info.insert(msginfo::kMarkAsUpdate, true);
     info.insert(msginfo::kSkipNotification, true);
     return KVMsgProcessingManager::processMessageWithInfo(info) && KVMsgProcessingManager::save();

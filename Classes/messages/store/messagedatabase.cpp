@@ -56,6 +56,7 @@ const char* const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS message_file ON message(fileMessageState, fileOperationRetryDate)"
     " WHERE fileMessageState > 1",
     "CREATE INDEX IF NOT EXISTS message_unsent ON message(localId) WHERE outgoing = 1 AND state = 0",
+    "CREATE INDEX IF NOT EXISTS message_handed_over ON message(localId) WHERE outgoing = 1 AND result = 210",
     "CREATE TABLE IF NOT EXISTS conversation ("
     " pid TEXT PRIMARY KEY, profileUID TEXT, unreadCount INTEGER NOT NULL DEFAULT 0,"
     " imCount INTEGER NOT NULL DEFAULT 0, lastMessage TEXT, lastVisibleRow INTEGER, inputStateText TEXT,"
@@ -491,6 +492,12 @@ QList<KVMessage> MessageDatabase::Reader::outgoingNew(std::int32_t type) const {
     Statement s(connection_, "SELECT " TIVRA_MESSAGE_COLUMNS
                              " FROM message WHERE outgoing = 1 AND state = 0 AND type = ? ORDER BY localId");
     s << type;
+    return collectMessages(s);
+}
+
+QList<KVMessage> MessageDatabase::Reader::outgoingHandedOver() const {
+    Statement s(connection_, "SELECT " TIVRA_MESSAGE_COLUMNS
+                             " FROM message WHERE outgoing = 1 AND result = 210 ORDER BY localId");
     return collectMessages(s);
 }
 

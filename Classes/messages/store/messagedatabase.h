@@ -54,6 +54,9 @@ public:
         std::optional<KVMessage> lastMessage(const QString& pid) const;
         // Outgoing items of the type, of every chat, still new (state 0): written and not yet sent.
         QList<KVMessage> outgoingNew(std::int32_t type) const;
+        // Outgoing items of every chat whose text an account took with no answer from the network yet
+        // (result 210).
+        QList<KVMessage> outgoingHandedOver() const;
         // Items of a chat, optionally only those before `before`; status posts count unless excluded.
         int count(const QString& pid, const QDateTime& before = {}, bool includeMicroposts = true) const;
         int totalCount() const;

@@ -63,9 +63,13 @@ protected:
     void TearDown() override {
         MCFileSharingSendFileUrlOperation::handOverHook() = nullptr;
         MCFileSharingManager::endDefaultManager();
+        maria.reset();
+        agent.reset();
+        ivan.reset();
         apptest::stopProfiles();
         engine.reset();
         IMProfilesManager::instance()->clear();
+        IMProfilesManager::setStorageDirectory({});
         apptest::leaveAppFolder();
         server.stop();
     }
@@ -83,10 +87,43 @@ protected:
     std::optional<KVMessage> row(std::uint64_t localId) const {
         return engine->store()->read().message(localId);
     }
+    // Ivan signed in over the engine of `documents`, with the file agent that sends his photos.
+    void signInIvan(const QString& documents) {
+        ivan = apptest::startProfiles(true)->profileAtIndex(0);
+        ASSERT_TRUE(ivan);
+        agent = MCFileAgent::create(ivan);
+        ivan->setFileAgent(agent);
+        startEngine(documents, agent);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(waitUntil(
+            [&] { return ivan->isConnected() && (maria = ProfilesManager::shared()->buddyWithPid(kPid)); },
+            10000));
+    }
+    // A stored photo to Maria, on the host, whose link is all that is left to send.
+    MCMsgPtr storedPhoto(std::uint64_t id, const QString& ulinkcode) {
+        const MCMsgPtr stored = sharingtest::fileMessage(id, MCMsgType::Photo, true, FS::SendFileUrl);
+        stored->setPeerBuddyPID(kPid);
+        stored->setIsResendEnable(true); // as the agent makes a photo
+        MCFileDescriptor descriptor;
+        descriptor.ulinkcode = ulinkcode;
+        filerecords::setDescriptor(*stored, descriptor);
+        EXPECT_EQ(
+            engine->store()->write([&](MessageDatabase::Transaction& t) { return t.insert(stored->row()); }),
+            StoreStatus::Ok);
+        const MCMsgPtr photo = engine->messageManager()->getByLocalId(id);
+        if (photo) {
+            photo->setAgent(agent);
+            photo->setPeerBuddy(maria);
+        }
+        return photo;
+    }
 
     QTemporaryDir dir;
     testnet::kvim::KvimServer server;
     std::unique_ptr<KVMessageEngine> engine;
+    AccountPtr ivan;
+    std::shared_ptr<MCFileAgent> agent;
+    BuddyPtr maria;
 };
 
 } // namespace
@@ -94,31 +131,11 @@ protected:
 TEST_F(LinkSendTest, AKillTheMomentTheAccountHasTheLinkSendsItOnceAndItsAnswerMarksThePhotoDelivered) {
     const QString documents = dir.filePath(QStringLiteral("Documents"));
     const QString killed = dir.filePath(QStringLiteral("killed"));
-    AccountPtr ivan = apptest::startProfiles(true)->profileAtIndex(0);
-    ASSERT_TRUE(ivan);
-    const auto agent = MCFileAgent::create(ivan);
-    ivan->setFileAgent(agent);
-    startEngine(documents, agent);
+    signInIvan(documents);
     ASSERT_FALSE(HasFatalFailure());
-    BuddyPtr maria;
-    ASSERT_TRUE(waitUntil(
-        [&] { return ivan->isConnected() && (maria = ProfilesManager::shared()->buddyWithPid(kPid)); },
-        10000));
-
-    // A photo on the host whose link is all that is left to send.
     const std::uint64_t id = 901;
-    const MCMsgPtr stored = sharingtest::fileMessage(id, MCMsgType::Photo, true, FS::SendFileUrl);
-    stored->setPeerBuddyPID(kPid);
-    MCFileDescriptor descriptor;
-    descriptor.ulinkcode = QStringLiteral("Ab12");
-    filerecords::setDescriptor(*stored, descriptor);
-    ASSERT_EQ(
-        engine->store()->write([&](MessageDatabase::Transaction& t) { return t.insert(stored->row()); }),
-        StoreStatus::Ok);
-    const MCMsgPtr photo = engine->messageManager()->getByLocalId(id);
+    const MCMsgPtr photo = storedPhoto(id, QStringLiteral("Ab12"));
     ASSERT_TRUE(photo);
-    photo->setAgent(agent);
-    photo->setPeerBuddy(maria);
 
     int handOvers = 0;
     std::uint64_t reference = 0;
@@ -155,4 +172,138 @@ TEST_F(LinkSendTest, AKillTheMomentTheAccountHasTheLinkSendsItOnceAndItsAnswerMa
     again->processNextMessage();
     EXPECT_FALSE(again->isInWork(id));
     EXPECT_EQ(handOvers, 1);
+}
+
+// A kill after the photo's row said "sent" and before the account saved its copy of the link: the
+// account's saved state names no such link. The next start marks the photo failed, once, and sends
+// nothing by itself; Try Again sends the link, and the network's answer marks the photo delivered.
+TEST_F(LinkSendTest, ALinkAKillKeptFromLeavingIsMarkedFailedOnceAndTryAgainSendsIt) {
+    const QString documents = dir.filePath(QStringLiteral("Documents"));
+    const QString killed = dir.filePath(QStringLiteral("killed"));
+    ASSERT_TRUE(QDir().mkpath(killed));
+    signInIvan(documents);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::uint64_t id = 902;
+    const MCMsgPtr photo = storedPhoto(id, QStringLiteral("Cd34"));
+    ASSERT_TRUE(photo);
+    // The account's files as they are before it has the link: a kill before its next save leaves them.
+    ivan->cpp_profile()->save();
+    const QString profiles = QDir(documents).filePath(QStringLiteral("profiles.dat"));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(profiles); }, 10000));
+    ASSERT_TRUE(QFile::copy(profiles, QDir(killed).filePath(QStringLiteral("profiles.dat"))));
+    MCFileSharingSendFileUrlOperation::handOverHook() = [&](const MCMsg&, unsigned) {
+        copyAsKilled(documents, killed);
+    };
+    MCFileSharingManager::defaultManager()->start();
+    MCFileSharingManager::defaultManager()->processMessage(photo);
+    ASSERT_TRUE(waitUntil([&] { return photo->state() == MCMsgState::Delivered; }, 10000));
+    const int reached = server.offlineCount(kMaria);
+    MCFileSharingManager::endDefaultManager();
+    apptest::stopProfiles();
+    engine.reset();
+    IMProfilesManager::instance()->clear();
+
+    // Two starts over what the kill left: the first marks the photo failed, the second changes nothing.
+    IMProfilesManager::setStorageDirectory(killed);
+    std::shared_ptr<MCFileAgent> liveAgent;
+    for (int restart = 0; restart < 2; ++restart) {
+        startEngine(killed, MCFileAgent::create(nullptr));
+        ASSERT_FALSE(HasFatalFailure());
+        AccountPtr again = apptest::startProfiles(true)->profileAtIndex(0);
+        ASSERT_TRUE(again);
+        liveAgent = MCFileAgent::create(again);
+        again->setFileAgent(liveAgent);
+        ASSERT_TRUE(waitUntil([&] { return again->isConnected() && again->contactListLoaded(); }, 10000));
+        engine->refreshAccounts();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return engine->processingManager()->isIdle() && row(id) &&
+                       row(id)->state == int(MCMsgState::Failed);
+            },
+            10000))
+            << (row(id) ? row(id)->state : -1);
+        EXPECT_EQ(row(id)->result, MCMsgResult::Failed);
+        EXPECT_EQ(row(id)->fileMessageState, int(FS::Done));
+        EXPECT_EQ(server.offlineCount(kMaria), reached); // nothing went by itself
+        if (restart == 1) {
+            break;
+        }
+        apptest::stopProfiles();
+        engine.reset();
+        IMProfilesManager::instance()->clear();
+    }
+
+    // Try Again: the link goes once, and its answer marks the photo delivered, on disk too.
+    const MCMsgPtr failed = engine->messageManager()->getByLocalId(id);
+    ASSERT_TRUE(failed);
+    failed->setAgent(liveAgent);
+    failed->setPeerBuddy(ProfilesManager::shared()->buddyWithPid(kPid));
+    EXPECT_TRUE(msgkinds::isSuccess(failed->retry()));
+    ASSERT_TRUE(waitUntil([&] { return row(id) && row(id)->state == int(MCMsgState::Delivered); }, 10000));
+    EXPECT_EQ(row(id)->result, MCMsgResult::OK);
+    EXPECT_EQ(server.offlineCount(kMaria), reached + 1);
+}
+
+// What a start does with stored link rows, by what the account's saved state says of them.
+TEST_F(LinkSendTest, AtTheNextStartOnlyHandedOverLinksThatNoSavedTextNamesFail) {
+    const QString documents = dir.filePath(QStringLiteral("Documents"));
+    const QString other = QStringLiteral("anna@example.test|mmp|") + kMaria;
+    struct Case {
+        std::uint64_t id;
+        MCMsgType type;
+        MCMsgState state;
+        std::int32_t result;
+        QString pid;
+        int named; // 0 not named, 1 waiting to be sent, 2 left
+        MCMsgState endState;
+        std::int32_t endResult;
+    };
+    const QList<Case> cases = {
+        {11, MCMsgType::Photo, MCMsgState::Sent, MCMsgResult::HandedOver, kPid, 0, MCMsgState::Failed,
+         MCMsgResult::Failed},
+        {12, MCMsgType::Video, MCMsgState::InProgress, MCMsgResult::HandedOver, kPid, 0, MCMsgState::Failed,
+         MCMsgResult::Failed}, // sent again by Try Again
+        {13, MCMsgType::Photo, MCMsgState::InProgress, MCMsgResult::HandedOver, kPid, 1,
+         MCMsgState::InProgress, MCMsgResult::HandedOver},
+        {14, MCMsgType::Photo, MCMsgState::Sent, MCMsgResult::HandedOver, kPid, 2, MCMsgState::Sent,
+         MCMsgResult::OK},
+        // No answer came to a link that an earlier build sent: it is not taken for one that never left.
+        {15, MCMsgType::Photo, MCMsgState::Sent, MCMsgResult::OK, kPid, 0, MCMsgState::Sent, MCMsgResult::OK},
+        {16, MCMsgType::Photo, MCMsgState::Sent, MCMsgResult::HandedOver, other, 0, MCMsgState::Sent,
+         MCMsgResult::HandedOver}, // another account's
+    };
+    startEngine(documents, MCFileAgent::create(nullptr));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(engine->store()->write([&](MessageDatabase::Transaction& t) {
+        for (const Case& c : cases) {
+            const MCMsgPtr m = sharingtest::fileMessage(c.id, c.type, true, FS::Done, c.state);
+            m->setPeerBuddyPID(c.pid);
+            m->setResult(c.result);
+            if (!t.insert(m->row())) {
+                return false;
+            }
+        }
+        return true;
+    }),
+              StoreStatus::Ok);
+    engine.reset();
+    startEngine(documents, MCFileAgent::create(nullptr));
+    ASSERT_FALSE(HasFatalFailure());
+    QList<quint64> waiting;
+    QList<quint64> left;
+    for (const Case& c : cases) {
+        if (c.named != 0) {
+            (c.named == 1 ? waiting : left) << c.id;
+        }
+    }
+    engine->unsentTexts()->noteRestored(waiting, left);
+    EXPECT_EQ(engine->unsentTexts()->failTextsThatNeverLeft(msginfo::profileUidFromPid(kPid)), 2);
+    ASSERT_TRUE(waitUntil([&] { return engine->processingManager()->isIdle(); }, 10000));
+    for (const Case& c : cases) {
+        const std::optional<KVMessage> r = row(c.id);
+        ASSERT_TRUE(r) << c.id;
+        EXPECT_EQ(r->state, int(c.endState)) << c.id;
+        EXPECT_EQ(r->result, c.endResult) << c.id;
+        EXPECT_EQ(r->fileMessageState, int(FS::Done)) << c.id;
+    }
 }
