@@ -1,6 +1,7 @@
 #include "Classes/profiles/conference/conferencepicker.h"
 
 #include "Classes/contacts/buddylist.h"
+#include "Classes/profiles/sectiontitle.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/tables/generictable.h"
 #include "Classes/uikit/widgets/controls.h"
@@ -119,6 +120,10 @@ QString KVIMConfernceAddViewController::titleForHeader(platform::ui::TableView&,
         return uikit::loc(QStringLiteral("Buddies to be invited"));
     }
     return !addMembers() && section == 1 ? uikit::loc(QStringLiteral("Everyone can manage")) : QString();
+}
+
+QWidget* KVIMConfernceAddViewController::viewForHeader(platform::ui::TableView& table, int section) {
+    return sectionTitleView(titleForHeader(table, section));
 }
 
 void KVIMConfernceAddViewController::didSelectRow(platform::ui::TableView& table,

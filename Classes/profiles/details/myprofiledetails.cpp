@@ -3,6 +3,7 @@
 #include "Classes/accounts/countries/selectcountry.h"
 #include "Classes/accounts/registration/tablefieldsloader.h"
 #include "Classes/contacts/countryinfo.h"
+#include "Classes/profiles/sectiontitle.h"
 #include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/strings/localization.h"
@@ -452,6 +453,10 @@ platform::ui::TableCell* MyProfileDetailsViewController::cellForRow(platform::ui
 QString MyProfileDetailsViewController::titleForHeader(platform::ui::TableView&, int section) const {
     return listForSection(section) == &sections_[2] && buddy_.isAboutMeText ? loc(QStringLiteral("About Me"))
                                                                             : QString();
+}
+
+QWidget* MyProfileDetailsViewController::viewForHeader(platform::ui::TableView& table, int section) {
+    return sectionTitleView(titleForHeader(table, section));
 }
 
 int MyProfileDetailsViewController::heightForRow(platform::ui::TableView& table,

@@ -148,6 +148,8 @@ public:
     platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
                                         platform::ui::IndexPath index) override;
     QString titleForHeader(platform::ui::TableView& table, int section) const override;
+    // The titles in the profile screens' dark grey: the table's own light ones vanish on its grey.
+    QWidget* viewForHeader(platform::ui::TableView& table, int section) override;
     int heightForRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
     void didSelectRow(platform::ui::TableView& table, platform::ui::IndexPath index) override;
 

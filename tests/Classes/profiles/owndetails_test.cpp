@@ -3,6 +3,7 @@
 // app's default session holds.
 #include "Classes/accounts/websession/defaultsessionclient.h"
 #include "Classes/profiles/details/myprofiledetails.h"
+#include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/utils/sessionhooks.h"
 #include "Classes/websession/vavsession.h"
@@ -81,6 +82,7 @@ TEST(OwnDetails, TheRecordDecidesWhichRowsShow) {
 }
 
 TEST(OwnDetails, FeedsShowsAlsoWhenTheFirstListIsEmpty) {
+    uikit::JeansStyle::install(); // the app's look, whose own header titles are light
     platform::ui::Window window;
     window.resize(360, 640);
     auto* stack = new platform::ui::NavigationStack(new platform::ui::Screen);
@@ -101,6 +103,18 @@ TEST(OwnDetails, FeedsShowsAlsoWhenTheFirstListIsEmpty) {
     EXPECT_EQ(details->titleForHeader(table, 1), uikit::loc(QStringLiteral("About Me")));
     EXPECT_TRUE(details->titleForHeader(table, 0).isEmpty());
     EXPECT_GT(details->heightForRow(table, {1, 0}), 40);
+    // The header's title reads on the table's grey: somewhere in its band a dark letter.
+    QCoreApplication::processEvents();
+    const QImage shot = table.viewport()->grab().toImage();
+    const QRect band(0, table.rectForSection(1).top(), shot.width(),
+                     table.rectForRow({1, 0}).top() - table.rectForSection(1).top());
+    int darkest = 255;
+    for (int y = band.top(); y < band.bottom(); ++y) {
+        for (int x = 0; x < band.width(); ++x) {
+            darkest = qMin(darkest, qGray(shot.pixel(x, y)));
+        }
+    }
+    EXPECT_LT(darkest, 128) << "the about-me header is not legible";
 
     // Nothing at all: the "Feeds" row alone.
     auto* empty = new MyProfileDetailsViewController(QVariantMap());
