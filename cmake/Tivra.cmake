@@ -89,6 +89,9 @@ function(tivra_test)
     if(NOT A_LABELS)
         set(A_LABELS unlabelled)
     endif()
+    if("core" IN_LIST A_LABELS)
+        set_property(GLOBAL APPEND PROPERTY TIVRA_CORE_TESTS ${A_NAME})
+    endif()
     gtest_discover_tests(${A_NAME}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 30
