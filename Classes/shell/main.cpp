@@ -236,6 +236,8 @@ int main(int argc, char** argv) {
 
     platform::Shutdown::instance().installSignalHandlers();
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    // What the start sets in the defaults is written once, after its first frame (below).
+    defaults.holdSaves();
     defaults.setValue(shell::kAppleLanguagesKey, QStringList{QStringLiteral("ru")});
     defaults.synchronize();
     platform::ui::installInterfaceLanguage();
@@ -544,7 +546,12 @@ int main(int argc, char** argv) {
     // buddies of the stored lists are in it already).
     ContactListChangesHandler::instance()->hold();
     shell::whenPainted(
-        &window, [] { return true; }, [] { ContactListChangesHandler::instance()->release(); }, 1000);
+        &window, [] { return true; },
+        [&defaults] {
+            ContactListChangesHandler::instance()->release();
+            defaults.releaseSaves();
+        },
+        1000);
     shell::StartTrace::markWhenPainted(&window, "first frame", [] { return true; });
     shell::StartTrace::markWhenPainted(&window, "contact list on screen", listDrawn);
     AppCore::finishStart();
@@ -598,6 +605,6 @@ int main(int argc, char** argv) {
     if (QWidget* focused = QApplication::focusWidget()) {
         focused->clearFocus();
     }
-    defaults.synchronize();
+    defaults.releaseSaves();
     return code;
 }

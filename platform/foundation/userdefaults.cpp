@@ -74,6 +74,7 @@ struct UserDefaults::Impl {
     QString lastError;
     QString damagedPath;
     int saveDelay = 200;
+    bool held = false;
     ScopedDelayedCall pendingSave;
     Shutdown::StepId flushStep = 0;
 };
@@ -89,13 +90,13 @@ UserDefaults::UserDefaults(const QString& path, QObject* parent)
     else if (status == AtomicFile::LoadStatus::Unreadable)
         qWarning("user defaults: cannot read %s", qPrintable(path));
     d->flushStep = Shutdown::instance().addStep(ShutdownPhase::FlushSaves, QStringLiteral("user defaults"),
-                                                [this] { synchronize(); });
+                                                [this] { releaseSaves(); });
 }
 
 UserDefaults::~UserDefaults() {
     Shutdown::instance().removeStep(d->flushStep);
     d->pendingSave.cancel();
-    synchronize();
+    releaseSaves();
 }
 
 UserDefaults& UserDefaults::standard() {
@@ -209,7 +210,7 @@ bool UserDefaults::synchronize() {
     bool removed = false;
     {
         std::lock_guard lock(d->mutex);
-        if (d->generation == d->savedGeneration)
+        if (d->held || d->generation == d->savedGeneration)
             return true;
         generation = d->generation;
         data = encode(d->values);
@@ -229,6 +230,19 @@ bool UserDefaults::synchronize() {
     d->lastError.clear();
     d->savedGeneration = generation;
     return true;
+}
+
+void UserDefaults::holdSaves() {
+    std::lock_guard lock(d->mutex);
+    d->held = true;
+}
+
+bool UserDefaults::releaseSaves() {
+    {
+        std::lock_guard lock(d->mutex);
+        d->held = false;
+    }
+    return synchronize();
 }
 
 bool UserDefaults::hasPendingChanges() const {

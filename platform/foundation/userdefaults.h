@@ -51,8 +51,14 @@ public:
     void remove(const QString& key);
 
     // Saves now if anything changed; false when the write failed (the change stays pending and is
-    // retried by the next save).
+    // retried by the next save). While saves are held it only keeps the change for releaseSaves().
     bool synchronize();
+    // Holds every save, asked for or scheduled, until releaseSaves(). The start holds them until its
+    // first frame is drawn: what it writes here it writes again at every start, and each save waits
+    // for the disk twice (the file and its folder), several times in front of a first start's window.
+    void holdSaves();
+    // Ends holdSaves() and saves what is pending; the shutdown's flush and the destructor end it too.
+    bool releaseSaves();
     bool hasPendingChanges() const;
     // The last save's error, empty after a good save.
     QString lastError() const;

@@ -1102,10 +1102,18 @@ std::unique_ptr<MessageDatabase::Connection> MessageDatabase::makeConnection(int
 std::unique_ptr<MessageDatabase::Connection> MessageDatabase::openSchema() const {
     int code = SQLITE_OK;
     std::unique_ptr<Connection> c = makeConnection(&code);
+    // One transaction for the whole schema: a new store waits for the disk once, not once a table and
+    // index. On a store that has them all, nothing is written.
+    if (c->status == StoreStatus::Ok) {
+        c->exec("BEGIN");
+    }
     for (const char* statement : kSchema) {
         if (c->status == StoreStatus::Ok) {
             c->exec(statement);
         }
+    }
+    if (c->status == StoreStatus::Ok) {
+        c->exec("COMMIT");
     }
     return c;
 }

@@ -294,6 +294,28 @@ TEST(UserDefaults, AFullDiskKeepsTheOldFileAndTheChangeStaysPending) {
     EXPECT_EQ(platform::UserDefaults(path).string(QStringLiteral("account")), QStringLiteral("new"));
 }
 
+TEST(UserDefaults, HeldSavesWaitForTheReleaseOrTheObjectsEnd) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.dat"));
+    {
+        platform::UserDefaults defaults(path);
+        defaults.setValue(QStringLiteral("language"), QStringLiteral("en"));
+        ASSERT_TRUE(defaults.synchronize());
+        defaults.holdSaves();
+        defaults.setValue(QStringLiteral("language"), QStringLiteral("ru"));
+        EXPECT_TRUE(defaults.synchronize());
+        EXPECT_TRUE(defaults.hasPendingChanges());
+        EXPECT_EQ(platform::UserDefaults(path).string(QStringLiteral("language")), QStringLiteral("en"));
+        EXPECT_TRUE(defaults.releaseSaves());
+        EXPECT_FALSE(defaults.hasPendingChanges());
+        EXPECT_EQ(platform::UserDefaults(path).string(QStringLiteral("language")), QStringLiteral("ru"));
+        // Held again and never released: the end of the object still saves.
+        defaults.holdSaves();
+        defaults.setValue(QStringLiteral("version"), 7);
+    }
+    EXPECT_EQ(platform::UserDefaults(path).integer(QStringLiteral("version")), 7);
+}
+
 TEST(UserDefaults, AKillDuringASaveLeavesTheOldValues) {
     HookReset reset;
     QTemporaryDir dir;
