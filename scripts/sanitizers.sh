@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the core (no screens) under ASan+UBSan and under TSan and runs the tests labelled "core" in each;
 # then the app under ASan+UBSan with its end-to-end tests; then builds the fuzz targets with clang and
-# gives each a short run.
+# gives each a short run. Each folder but the first is built while the tests before it run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${TIVRA_JOBS:-$(nproc)}
@@ -13,30 +13,69 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/s
 # sessions' timers (a silent server given up after 10 s, retries after 1 and 2 s) fire before a starved
 # test gets its turn, so they run on at most eight at once.
 test_jobs=$(( jobs > 8 ? 8 : jobs ))
-for preset in asan tsan; do
+# Each stage's start in the log, with the clock, so that a run shows where its time went.
+stage() { echo "== $(date -u +%T) $*"; }
+# A build waits for no test, so the next folders are built while a stage's tests run, at the lowest
+# priority, so that the tests keep the cores they had; the end-to-end tests alone run with no build
+# beside them. background_build LOG COMMAND... starts one in a process group of its own (its output goes
+# to LOG and is shown when it is awaited, and it ends with this script); background_wait awaits it and
+# fails as it failed.
+background_pid=
+trap '[ -z "$background_pid" ] || kill -- "-$background_pid" 2>/dev/null || true' EXIT
+background_build() {
+    background_log=$1
+    shift
+    set -m # a process group of its own
+    nice -n 19 "$@" >"$background_log" 2>&1 &
+    background_pid=$!
+    set +m
+}
+background_wait() {
+    local status=0
+    wait "$background_pid" || status=$?
+    background_pid=
+    cat "$background_log"
+    [ "$status" -eq 0 ] || { echo "the build logged in $background_log failed ($status)"; exit "$status"; }
+}
+stage configuring the asan, tsan, asan-app and fuzz folders
+for preset in asan tsan asan-app fuzz; do
     cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j"$jobs"
-    (cd "build-$preset" && ctest --output-on-failure -j"$test_jobs" -L core --timeout 900)
 done
+stage building asan
+cmake --build --preset asan -j"$jobs"
+background_build build-tsan/build.log cmake --build --preset tsan -j"$jobs"
+stage asan tests, tsan building beside them
+(cd build-asan && ctest --output-on-failure -j"$test_jobs" -L core --timeout 900)
+background_wait
 # The app itself under ASan+UBSan: only what the end-to-end tests run is built, and those tests fail on
 # any sanitizer report, a leak at exit included (scripts/xsession.sh sets the options). GCC's
 # maybe-uninitialized warning is off in that build: with the sanitizers' checks it warns of values that
-# are always set.
-cmake --preset asan-app >/dev/null
-cmake --build --preset asan-app -j"$jobs" --target tivra tivra-testnet fakenotify xclose blank_window
+# are always set. The fuzz targets are built after it, in the same background build.
+background_build build-asan-app/build.log bash -c \
+    "cmake --build --preset asan-app -j$jobs --target tivra tivra-testnet fakenotify xclose blank_window &&
+     cmake --build --preset fuzz -j$jobs"
+stage tsan tests, asan-app and fuzz building beside them
+(cd build-tsan && ctest --output-on-failure -j"$test_jobs" -L core --timeout 900)
+background_wait
+stage e2e tests against asan-app
 (cd build-asan-app && ctest --output-on-failure -L e2e --timeout 900)
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$jobs"
-seconds=${TIVRA_FUZZ_SECONDS:-15}
-shopt -s nullglob
-for f in build-fuzz/fuzz_*; do
-    [ -x "$f" ] || continue
-    corpus="fuzz/corpus/$(basename "$f" | sed 's/^fuzz_//')"
-    mkdir -p "build-fuzz/corpus-$(basename "$f")"
-    args=("build-fuzz/corpus-$(basename "$f")")
+# Each fuzz target is one process on one core for its whole time, so they run side by side, as many at
+# once as the sanitized tests; each keeps its own time, corpus and log.
+export TIVRA_FUZZ_SECONDS=${TIVRA_FUZZ_SECONDS:-15}
+fuzz_one() {
+    local f=$1 name
+    name=$(basename "$f")
+    local corpus="fuzz/corpus/${name#fuzz_}"
+    mkdir -p "build-fuzz/corpus-$name"
+    local args=("build-fuzz/corpus-$name")
     [ -d "$corpus" ] && args+=("$corpus")
-    echo "fuzzing $(basename "$f") for ${seconds}s"
-    "$f" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 "${args[@]}" >"build-fuzz/$(basename "$f").log" 2>&1 \
-        || { tail -n 40 "build-fuzz/$(basename "$f").log"; exit 1; }
-done
+    echo "fuzzing $name for ${TIVRA_FUZZ_SECONDS}s"
+    "$f" -max_total_time="$TIVRA_FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 "${args[@]}" >"build-fuzz/$name.log" 2>&1 \
+        || { echo "fuzzing $name failed:"; tail -n 40 "build-fuzz/$name.log"; return 1; }
+}
+export -f fuzz_one
+stage fuzzing
+find build-fuzz -maxdepth 1 -name 'fuzz_*' -type f -executable | sort |
+    xargs -r -n 1 -P "$test_jobs" bash -c 'fuzz_one "$0"' || exit 1
+stage sanitizers and fuzzing done
 echo "sanitizers and fuzzing: ok"
