@@ -321,6 +321,7 @@ uikit::KVSearchPickerCell* SearchByAnketaViewController::placeCell(int row) {
         cell = new uikit::KVSearchPickerCell(table_);
         cell->setObjectName(names[row]);
         cell->setIndicatorHidden(true);
+        cell->setFocusPolicy(Qt::NoFocus);
         cell->setAccessory(platform::ui::CellAccessory::DisclosureIndicator);
         cell->label()->setText(loc(keys[row]));
     }

@@ -121,12 +121,18 @@ void KVSearchPickerCell::showEvent(QShowEvent* event) {
 
 void KVSearchPickerCell::mouseReleaseEvent(QMouseEvent* event) {
     KVSearchDisplayCell::mouseReleaseEvent(event);
-    becomeFirstResponder();
+    if (hasPicker()) {
+        becomeFirstResponder();
+    }
+}
+
+bool KVSearchPickerCell::hasPicker() const {
+    return inputView() || inputAccessoryView();
 }
 
 void KVSearchPickerCell::keyPressEvent(QKeyEvent* event) {
     // A row without a picker (one that leads to a list) leaves its keys to the table.
-    if (!(inputView() || inputAccessoryView()) || !takeKey(*event)) {
+    if (!hasPicker() || !takeKey(*event)) {
         KVSearchDisplayCell::keyPressEvent(event);
     }
 }

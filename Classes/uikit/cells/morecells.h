@@ -29,8 +29,9 @@ protected:
 };
 
 // A search-form row: the label, the chosen value and a drop-down mark at the right; like KVPickerCell it
-// brings up its picker in the input slot when it gets the focus. The label turns white while the row is
-// selected or highlighted.
+// brings up its picker in the input slot when it gets the focus. A row given no picker (one that leads to
+// a list) leaves its clicks and keys to its table. The label turns white while the row is selected or
+// highlighted.
 class KVSearchPickerCell : public KVSearchDisplayCell, public PickerInput {
     Q_OBJECT
 public:
@@ -52,6 +53,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    bool hasPicker() const;
     void configureWithSelection(bool selected);
     void updateIndicator();
     QLabel* indicator_;
