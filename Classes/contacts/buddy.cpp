@@ -887,8 +887,23 @@ bool Buddy::canModifyConference() const {
     IMContactHandle handle = contact_;
     IMContactHandle::SafeAccessAs<IMMPContact> kvim(&handle);
     return account && kvim && kvim->hasFlag(ContactFlags::Conference) &&
-           kvim->hasMmpFlag(MmpFlags::MembersReceived) && kvim->chat() &&
+           kvim->hasMmpFlag(MmpFlags::MembersReceived) &&
+           !kvim->hasMmpFlag(MmpFlags::RemovedFromConference) && kvim->chat() &&
            kvim->chat()->canModify(account->loginUid());
+}
+
+bool Buddy::isRemovedFromConference() const {
+    IMContactHandle handle = contact_;
+    IMContactHandle::SafeAccessAs<IMMPContact> kvim(&handle);
+    return kvim && kvim->hasFlag(ContactFlags::Conference) &&
+           kvim->hasMmpFlag(MmpFlags::RemovedFromConference);
+}
+
+void Buddy::markRemovedFromConference() {
+    IMContactHandle handle = contact_;
+    IMContactHandle::SafeAccessAs<IMMPContact> kvim(&handle);
+    if (kvim && kvim->hasFlag(ContactFlags::Conference))
+        kvim->addMmpFlags(MmpFlags::RemovedFromConference);
 }
 
 bool Buddy::isBuddyBlocked() const {

@@ -220,6 +220,10 @@ public:
     void setMultichatParticipantsUpdated(bool updated);
     QStringList chatParticipants() const;
     bool canModifyConference() const;
+    // A conference the user was taken out of (and not asked back into since); the server's refusal of a
+    // text there says so too (markRemovedFromConference).
+    bool isRemovedFromConference() const;
+    void markRemovedFromConference();
     // The account's deny list holds the contact (KVIM: its ignore mark; UVO: blocked or ignored).
     bool isBuddyBlocked() const;
     // Whether the contact may be put on the deny list: never a phone or SMS entry, else as its group

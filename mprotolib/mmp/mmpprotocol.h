@@ -145,6 +145,8 @@ public:
 private:
     // The contact of this profile with the address that carries the conference mark, or empty.
     IMContactHandle conference(const QString& address) const;
+    // Whether the list names this account's own address (in any case).
+    bool listsOwnAddress(const QList<QString>& members) const;
     unsigned operationForKey(quint32 key) const;
     void finishListWithoutSweep();
 

@@ -13,6 +13,8 @@
 #include "mprotolib/mmp/mmpstream.h"
 #include "platform/foundation/clock.h"
 
+#include <algorithm>
+
 namespace MPL {
 
 namespace {
@@ -613,6 +615,12 @@ void MMPProtocol::handleWpResult(MMPInterface*, unsigned int requestId, QList<MM
 
 // --- conferences --------------------------------------------------------------------------------------
 
+bool MMPProtocol::listsOwnAddress(const QList<QString>& members) const {
+    const QString own = profile_->uid();
+    return std::any_of(members.begin(), members.end(),
+                       [&own](const QString& m) { return m.compare(own, Qt::CaseInsensitive) == 0; });
+}
+
 IMContactHandle MMPProtocol::conference(const QString& address) const {
     const IMContactHandle contact = profile_->contactByUid(address);
     Contact c(&contact);
@@ -658,6 +666,8 @@ void MMPProtocol::handleMultichatMembers(MMPInterface*, QString chat, IMIncoming
         c->chat()->setTitle(subject);
         c->chat()->setMembersKnown(true);
         c->addMmpFlags(MmpFlags::MembersReceived);
+        if (listsOwnAddress(members))
+            c->removeMmpFlags(MmpFlags::RemovedFromConference);
     }
     // Members that are not contacts are shown by their stored card; ask for the ones not known yet.
     auto* factory = dynamic_cast<MMPProfilesFactory*>(profile_->factory());
@@ -715,6 +725,8 @@ void MMPProtocol::handleMultichatAddMembers(MMPInterface*, QString chat, IMIncom
         IMIncomingMessagePtr::SafeAccessAs<> m(message);
         Contact c(&conf);
         c->chat()->addMembersFromEvent(m->sender, m->members);
+        if (listsOwnAddress(m->members))
+            c->removeMmpFlags(MmpFlags::RemovedFromConference);
     }
     MultichatEventsObserver::instance()->handleMultichatAddMembers(conf, message);
 }
@@ -751,6 +763,11 @@ void MMPProtocol::handleMultichatInvite(MMPInterface*, QString chat, QString tit
     // An invitation naming an ordinary contact's address is not a conference of this account.
     if (conference(chat).isNull())
         return;
+    {
+        // Asked back into a conference the user was taken out of.
+        Contact c(&conf);
+        c->removeMmpFlags(MmpFlags::RemovedFromConference);
+    }
     IMOperationsManager* ops = operations();
     const unsigned opid = ops->createOperation(MMPProfile::kOperationLifetimeSeconds);
     const quint32 seq = interface_->addConference(chat, title);
@@ -764,6 +781,15 @@ void MMPProtocol::handleSomeoneDeleteMeFromMultichat(MMPInterface*, QString chat
     const IMContactHandle conf = conference(chat);
     if (conf.isNull())
         return;
+    {
+        // The conference stays listed with its history; it only says that the user is no member now.
+        Contact c(&conf);
+        const QList<QString> members = c->chat()->members();
+        for (const QString& m : members)
+            if (listsOwnAddress({m}))
+                c->chat()->removeMember(m);
+        c->addMmpFlags(MmpFlags::RemovedFromConference);
+    }
     MultichatEventsObserver::instance()->handleMultichatSomeoneDeleteMe(conf, message);
 }
 

@@ -316,6 +316,13 @@ void queueAboutMe(AboutMe event, const IMContactHandle& conference, const IMMess
         });
 }
 
+// The user's membership of the conference changed (the core marked it before the event): its chat's
+// header follows as for a change of presence.
+void announceMembership(const IMContactHandle& conference) {
+    if (const ConferenceOf chat = conferenceOf(conference))
+        chat.buddy->updatePartialInfoAndNotifyPresenceChange({});
+}
+
 } // namespace
 
 void MultichatEventsHandler::handleMemberLeftMultichat(IMContactHandle conference, IMMessageHandle message) {
@@ -345,11 +352,13 @@ void MultichatEventsHandler::handleMultichatIncomingMessage(IMContactHandle conf
 
 void MultichatEventsHandler::handleMultichatInvite(IMContactHandle conference, IMMessageHandle message) {
     queueAboutMe(AboutMe::Invited, conference, message);
+    announceMembership(conference);
 }
 
 void MultichatEventsHandler::handleMultichatSomeoneDeleteMe(IMContactHandle conference,
                                                             IMMessageHandle message) {
     queueAboutMe(AboutMe::Deleted, conference, message);
+    announceMembership(conference);
 }
 
 void MultichatEventsHandler::handleContactListModified(IMMPProfile* profile) {

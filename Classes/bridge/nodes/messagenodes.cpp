@@ -369,13 +369,19 @@ void MessageAckToChatWindowNode::applyAck(IIMProfile* profile, unsigned opid, un
             if (!buddy)
                 buddy = ProfilesManager::shared()->buddyWithPid(pid);
         }
-        // The note goes in; the message is failed below in any case.
-        if (buddy)
+        // The note goes in; the message is failed below in any case. The refusal also says that the user
+        // is no member any more, should the removal itself have been missed.
+        if (buddy) {
             queueInfo({{QStringLiteral("type"), unsigned(MsgType::ConferenceNote)},
                        {QStringLiteral("text"), uikit::loc(QStringLiteral("_conference_not_exist"))},
                        {QStringLiteral("date"), platform::Clock::instance().now()},
                        {QStringLiteral("buddy_pid"), buddy->pid()},
                        {QStringLiteral("source_type"), 0u}});
+            if (!buddy->isRemovedFromConference()) {
+                buddy->markRemovedFromConference();
+                buddy->updatePartialInfoAndNotifyPresenceChange({});
+            }
+        }
     }
     const bool delivered = status == 0;
     for (OutgoingMessageQueue* queue : {account->imAgent(), account->fileAgent(), account->smsAgent()})

@@ -55,6 +55,10 @@ QString BuddyChatPort::statusTitle() const {
     if (!buddy_) {
         return {};
     }
+    // A conference counts as online while the account is; one the user was taken out of says so.
+    if (buddy_->isRemovedFromConference()) {
+        return uikit::loc(QStringLiteral("_chat_status_conference_removed"));
+    }
     switch (buddy_->state()) {
     case Buddy::StateOnline:
         return uikit::loc(QStringLiteral("_chat_status_online"));

@@ -22,6 +22,7 @@ constexpr int kGroupIndexShift = 24;
 // modify never sends it.
 namespace MmpFlags {
 enum : quint32 {
-    MembersReceived = 0x1, // a conference's member list arrived
+    MembersReceived = 0x1,       // a conference's member list arrived
+    RemovedFromConference = 0x2, // the user was taken out of the conference and not asked back since
 };
 } // namespace MmpFlags

@@ -18,6 +18,7 @@
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/mmp/mmpcontact.h"
+#include "mprotolib/improfileslib/mmp/mmpflags.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
@@ -167,19 +168,55 @@ TEST_F(ChatContactsEndToEnd, ConferenceEventsBecomeRowsAndTheMemberListFollows) 
     EXPECT_FALSE(left.contains("participants"));
     EXPECT_FALSE(conference->chatParticipants().contains(kSergey));
 
+    // The chat's header: a member's conference reads as online, one Ivan was taken out of says so, and
+    // says it at once (as a change of presence).
+    const BuddyChatPort header(conference);
+    EXPECT_EQ(header.statusTitle(), uikit::loc(QStringLiteral("_chat_status_online")));
+    int announced = 0;
+    const auto presence = platform::NotificationCenter::instance().subscribe(
+        kBuddyPresenceChangedNotification, nullptr, [&](const platform::Notification& n) {
+            if (n.sender == conference.get())
+                ++announced;
+        });
+    const QString removedTitle = uikit::loc(QStringLiteral("_chat_status_conference_removed"));
+
     seen = savedCount();
     server.changeConferenceMembers(address, kMaria, {}, {kIvan});
     const QVariantMap removed = waitForType(703, seen);
     EXPECT_TRUE(reads(removed.value("text"), QStringLiteral("User %@ deleted you from multichat."), kMaria,
                       conference));
     EXPECT_EQ(removed.value("participants").toStringList(), QStringList{ivan->uid()});
+    EXPECT_TRUE(waitUntil([&] { return announced > 0; }, 10000));
+    EXPECT_TRUE(conference->isRemovedFromConference());
+    EXPECT_EQ(header.statusTitle(), removedTitle);
+    EXPECT_FALSE(conference->canModifyConference());
 
     // Removed, Ivan can no longer write there: the server refuses, the chat says the conference is gone.
+    // The refusal alone marks the conference too, as when the removal itself was missed.
+    {
+        const IMContactHandle handle = conference->cim();
+        IMContactHandle::SafeAccessAs<IMMPContact> kvimContact(&handle);
+        ASSERT_TRUE(kvimContact);
+        kvimContact->removeMmpFlags(MmpFlags::RemovedFromConference);
+    }
+    EXPECT_NE(header.statusTitle(), removedTitle);
+    announced = 0;
     seen = savedCount();
     ASSERT_NE(ivan->sendMessage(conference.get(), QStringLiteral("кто здесь?")), 0u);
     const QVariantMap note = waitForType(706, seen);
     EXPECT_EQ(note.value("buddy_pid").toString(), conference->pid());
     EXPECT_EQ(server.conferenceMembers(address), QStringList{kMaria});
+    EXPECT_TRUE(waitUntil([&] { return header.statusTitle() == removedTitle; }, 10000));
+    EXPECT_GT(announced, 0);
+
+    // Asked back, Ivan is a member again.
+    announced = 0;
+    seen = savedCount();
+    server.changeConferenceMembers(address, kMaria, {kIvan});
+    waitForType(702, seen);
+    EXPECT_TRUE(waitUntil([&] { return announced > 0; }, 10000));
+    EXPECT_FALSE(conference->isRemovedFromConference());
+    EXPECT_EQ(header.statusTitle(), uikit::loc(QStringLiteral("_chat_status_online")));
 }
 
 TEST_F(ChatContactsEndToEnd, LeavingAConferenceEndsItsChat) {
