@@ -37,6 +37,7 @@ struct ImportState {
     bool started = false;
     std::atomic<double> progress{0};
     std::atomic<int> stopAfter{-1};
+    int cutRemovalAfter = -1;
     std::atomic<bool> running{false};
     std::unique_ptr<platform::SerialQueue> queue;
 };
@@ -174,6 +175,44 @@ void showImportedChat(const AccountPtr& account, const ContactWork& work, bool a
     counters->setVisibleInChatList(true, work.pid, false);
 }
 
+// Moves the folder at `path` into `trash` in one rename, so that it is there whole or gone; false when it
+// stays. A folder that is not there counts as moved.
+bool moveAside(const QString& path, const QString& trash, int& moves) {
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        return true;
+    }
+    const int cut = state().cutRemovalAfter;
+    if (cut >= 0 && moves >= cut) {
+        return false; // as a kill would
+    }
+    ++moves;
+    return QDir().rename(path, trash + u'/' + QString::number(moves));
+}
+
+// The old folders, whole or not at all: a removal cut short by a kill must leave either what the next
+// start imports again (finding every row stored) or nothing. The history folders move aside first and
+// the accounts folder, which says whether an import is due, last; what was moved aside is then removed,
+// or by the next start should a kill come first. Main thread.
+void removeOldFolders(const QStringList& imported) {
+    const QString trash = KVTivraProfileSnatcher::removedFoldersPath();
+    if (!QDir().mkpath(trash)) {
+        return;
+    }
+    int moves = 0;
+    for (const QString& address : imported) {
+        if (!moveAside(KVTivraProfileSnatcher::documentsPath() + u'/' + address, trash, moves)) {
+            return;
+        }
+    }
+    if (!moveAside(KVTivraProfileSnatcher::accountsDataStorageRootPath(), trash, moves)) {
+        return;
+    }
+    if (state().cutRemovalAfter < 0) {
+        QDir(trash).removeRecursively();
+    }
+}
+
 void historyPass(const QList<KVTivraProfileSnatcher::AccountInfo>& infos) {
     ImportState& s = state();
     KVMessageEngine* engine = KVMessageEngine::shared();
@@ -250,10 +289,7 @@ void historyPass(const QList<KVTivraProfileSnatcher::AccountInfo>& infos) {
         }
         // The old folders go only when every contact is stored; otherwise the next start tries again.
         if (allCommitted) {
-            QDir(KVTivraProfileSnatcher::accountsDataStorageRootPath()).removeRecursively();
-            for (const QString& address : imported) {
-                QDir(KVTivraProfileSnatcher::documentsPath() + u'/' + address).removeRecursively();
-            }
+            removeOldFolders(imported);
         }
     });
     s.progress = 1.0;
@@ -266,6 +302,11 @@ QString KVTivraProfileSnatcher::rootRezPath() {
         platform::Config::instance().string(QStringLiteral("import"), QStringLiteral("folder"),
                                             platform::AppFolders::dataDir() + QStringLiteral("/previous"));
     return root + QStringLiteral("/Library/Application Support");
+}
+
+QString KVTivraProfileSnatcher::removedFoldersPath() {
+    return QFileInfo(rootRezPath() + QStringLiteral("/../..")).absoluteFilePath() +
+           QStringLiteral("/.imported");
 }
 
 QString KVTivraProfileSnatcher::accountsDataStorageRootPath() {
@@ -376,6 +417,10 @@ void KVTivraProfileSnatcher::startImport() {
     }
     s.started = true;
     s.progress = 0.01;
+    // What an earlier run moved aside and a kill kept it from removing.
+    if (QFileInfo::exists(removedFoldersPath())) {
+        QDir(removedFoldersPath()).removeRecursively();
+    }
     const QList<AccountInfo> infos = snatchProfiles();
     if (infos.isEmpty()) {
         // Nothing to import: the import is over (the folders stay, as they may hold what a later
@@ -402,10 +447,15 @@ void KVTivraProfileSnatcher::resetForTesting() {
     s.started = false;
     s.progress = 0;
     s.stopAfter = -1;
+    s.cutRemovalAfter = -1;
 }
 
 void KVTivraProfileSnatcher::stopAfterContactsForTesting(int contacts) {
     state().stopAfter = contacts;
+}
+
+void KVTivraProfileSnatcher::cutRemovalAfterMovesForTesting(int moves) {
+    state().cutRemovalAfter = moves;
 }
 
 void KVTivraProfileSnatcher::waitForTesting() {

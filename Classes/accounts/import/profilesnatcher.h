@@ -40,6 +40,8 @@ public:
     static QString rootRezPath();
     static QString accountsDataStorageRootPath();
     static QString documentsPath();
+    // Where the old folders are moved before they are removed (".imported" beside the documents).
+    static QString removedFoldersPath();
 
     static QList<AccountInfo> snatchProfiles();
     // A name or domain of the old files that may name a folder: no separators, no "." or "..", not
@@ -54,6 +56,9 @@ public:
     // contacts; -1 runs to the end.
     static void resetForTesting();
     static void stopAfterContactsForTesting(int contacts);
+    // Tests: the removal of the old folders stops (as a kill would) after moving `moves` folders aside,
+    // and leaves what it moved; -1 removes them all.
+    static void cutRemovalAfterMovesForTesting(int moves);
     // Tests: waits until the history pass has ended or stopped.
     static void waitForTesting();
 };

@@ -194,6 +194,33 @@ TEST_F(ImportTest, ARunCutShortIsFinishedByTheNextStartWithoutAnyRowTwice) {
     EXPECT_TRUE(KVTivraProfileSnatcher::hadFinishImport());
 }
 
+TEST_F(ImportTest, ARemovalOfTheOldFoldersCutShortIsFinishedByTheNextStart) {
+    const QString sergeyChat = pid(kIvan, "sergey@example.test");
+    const QString documents = previous + QStringLiteral("/Documents/");
+    // Three folders move aside: Ivan's history, Maria's, then the accounts; a kill may come between any
+    // two moves or before what was moved is removed.
+    for (int cut = 0; cut <= 3; ++cut) {
+        makeFixture();
+        ASSERT_FALSE(HasFatalFailure());
+        KVTivraProfileSnatcher::resetForTesting();
+        KVTivraProfileSnatcher::cutRemovalAfterMovesForTesting(cut);
+        runImport();
+        // Until the accounts folder has moved, the next start imports again.
+        EXPECT_EQ(KVTivraProfileSnatcher::hadFinishImport(), cut == 3) << cut;
+        EXPECT_EQ(QFileInfo::exists(documents + QLatin1String(kIvan)), cut == 0) << cut;
+
+        KVTivraProfileSnatcher::resetForTesting();
+        runImport();
+        EXPECT_TRUE(KVTivraProfileSnatcher::hadFinishImport()) << cut;
+        EXPECT_FALSE(QFileInfo::exists(documents + QLatin1String(kIvan))) << cut;
+        EXPECT_FALSE(QFileInfo::exists(documents + QLatin1String(kMaria))) << cut;
+        EXPECT_FALSE(QFileInfo::exists(KVTivraProfileSnatcher::removedFoldersPath())) << cut;
+        EXPECT_EQ(stored(sergeyChat), 35) << cut;
+        EXPECT_EQ(stored(pid(kMaria, "olga@example.test")), 20) << cut;
+        EXPECT_EQ(listed(sergeyChat), std::make_pair(true, 3)) << cut;
+    }
+}
+
 TEST_F(ImportTest, AnEmptyOldFolderEndsAtOnceAndKeepsTheFolder) {
     ASSERT_TRUE(QDir().mkpath(KVTivraProfileSnatcher::accountsDataStorageRootPath()));
     EXPECT_FALSE(KVTivraProfileSnatcher::hadFinishImport());
