@@ -370,6 +370,20 @@ xsession_sign_in_kvim_form() {
     xdotool key --window "$win" Return
 }
 
+# With the app signed in (window $win): a UVO account added from the profile tab with login $1 and
+# password $2, all by the widgets' names.
+xsession_sign_in_uvo_form() {
+    xsession_tap tab3
+    xsession_tap addAccountRow
+    xsession_await actionSheet
+    xsession_tap popupButton1 # "Учётная запись UVO"
+    xsession_tap loginField
+    xdotool type --window "$win" --delay 10 "$1"
+    xsession_tap passwordField
+    xdotool type --window "$win" --delay 10 "$2"
+    xdotool key --window "$win" Return
+}
+
 # Fails with the audit's findings when a shown text did not fit its place or was not Russian.
 xsession_audit_clean() {
     local problems="$TIVRA_UI_AUDIT/problems.txt"

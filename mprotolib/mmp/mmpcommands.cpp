@@ -141,17 +141,31 @@ void MMP::sendOutgoingTextMessage(MMPOutgoingTextMessage* message) {
     // Noted before the next save, which the text's removal makes: after a restart, a stored row that
     // no saved text names is known to have left or not.
     noteTextLeft(message->data().reference);
+    if (message->data().reference != 0) {
+        leftIds_.append({message->id(), message->data().reference});
+        while (leftIds_.size() > kLeftTextsKept)
+            leftIds_.removeFirst();
+    }
     rememberAnswerKey(seq, message->id());
     message->delayedRelease();
 }
 
-quint64 MMP::textAcknowledged(unsigned int id) {
+quint64 MMP::textAcknowledged(unsigned int id, unsigned int status) {
     for (MMPProtocolXEPBase* xep : xeps_) {
         if (xep->id() == id && xep->xepName() == MMPOutgoingTextMessage::name()) {
-            const quint64 reference =
-                xep->restored() ? static_cast<MMPOutgoingTextMessage*>(xep)->data().reference : 0;
+            const quint64 reference = static_cast<MMPOutgoingTextMessage*>(xep)->data().reference;
+            noteTextAnswered(reference, status);
+            const bool restored = xep->restored();
             xep->release(); // removeXep saves the profile's settings at once
-            return reference;
+            return restored ? reference : 0;
+        }
+    }
+    // The text left a while ago and its extension is gone: the answer is saved on its own.
+    for (const QPair<unsigned int, quint64>& left : std::as_const(leftIds_)) {
+        if (left.first == id) {
+            noteTextAnswered(left.second, status);
+            raise(&MMPObserver::saveInterface);
+            break;
         }
     }
     return 0;

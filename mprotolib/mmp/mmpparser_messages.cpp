@@ -222,7 +222,7 @@ void MMPParser::parseMessageStatus() {
     const std::uint32_t status = in().readUL();
     const std::uint32_t id = answerId();
     session()->forgetAnswerKey(currentPacket()->seq);
-    const quint64 restored = session()->textAcknowledged(id);
+    const quint64 restored = session()->textAcknowledged(id, status);
     session()->raise(&MMPObserver::handleMessageAck, unsigned(id), unsigned(status));
     if (restored != 0)
         session()->raise(&MMPObserver::handleRestoredTextAck, restored, unsigned(status));

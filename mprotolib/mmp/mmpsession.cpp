@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace MPL {
 
@@ -641,8 +642,9 @@ QByteArray MMP::xepsToByteArray() const {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_4_8);
-    // The references of texts that left come last: a reader of an earlier build stops before them.
-    out << list << protocolStatus_.data().toSavedBytes() << leftTexts_;
+    // The references of texts that left and of those answered come last: a reader of an earlier build
+    // stops before them.
+    out << list << protocolStatus_.data().toSavedBytes() << leftTexts_ << answeredTexts_;
     return bytes;
 }
 
@@ -660,6 +662,28 @@ std::shared_ptr<const MMP::DeliveredCheck> deliveredCheck() {
 std::shared_ptr<const MMP::RestoredTextsReport> restoredTextsReport() {
     std::lock_guard<std::mutex> lock(deliveredCheckMutex);
     return restoredTextsReportInstance;
+}
+
+// Reads a list saved in its own form (a count, then the entries of `entryBytes` each) by hand: a damaged
+// count must not ask for gigabytes before the stream runs dry. Nothing when the bytes do not hold it.
+template <typename Entry, typename ReadEntry>
+std::optional<QList<Entry>> readSavedList(QDataStream& in, qint64 entryBytes, ReadEntry readEntry) {
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || qint64(count) * entryBytes > in.device()->bytesAvailable())
+        return std::nullopt;
+    QList<Entry> entries;
+    entries.reserve(qsizetype(count));
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i)
+        entries.append(readEntry(in));
+    if (in.status() != QDataStream::Ok)
+        return std::nullopt;
+    return entries;
+}
+
+template <typename Entry>
+QList<Entry> newest(const QList<Entry>& entries) {
+    return entries.mid(std::max<qsizetype>(0, entries.size() - MMP::kLeftTextsKept));
 }
 } // namespace
 
@@ -684,24 +708,25 @@ void MMP::restoreXeps(const QByteArray& bytes) {
     QByteArray list;
     QByteArray status;
     in >> list >> status;
-    // Saved by earlier builds without the texts that left.
+    // Saved by earlier builds without the texts that left, or without those answered.
     if (!in.atEnd()) {
-        // Read as the list's own form (a count, then the references), by hand: a damaged count must not
-        // ask for gigabytes before the stream runs dry.
-        quint32 count = 0;
-        in >> count;
-        QList<quint64> left;
-        if (in.status() == QDataStream::Ok &&
-            qint64(count) * qint64(sizeof(quint64)) <= in.device()->bytesAvailable()) {
-            left.reserve(qsizetype(count));
-            for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-                quint64 reference = 0;
-                in >> reference;
-                left.append(reference);
-            }
-            if (in.status() == QDataStream::Ok)
-                leftTexts_ = left.mid(std::max<qsizetype>(0, left.size() - kLeftTextsKept));
-        }
+        const std::optional<QList<quint64>> left = readSavedList<quint64>(in, 8, [](QDataStream& s) {
+            quint64 reference = 0;
+            s >> reference;
+            return reference;
+        });
+        if (left)
+            leftTexts_ = newest(*left);
+        const std::optional<AnsweredTexts> answered =
+            left && !in.atEnd() ? readSavedList<QPair<quint64, quint32>>(in, 12,
+                                                                         [](QDataStream& s) {
+                                                                             QPair<quint64, quint32> entry;
+                                                                             s >> entry.first >> entry.second;
+                                                                             return entry;
+                                                                         })
+                                : std::nullopt;
+        if (answered)
+            answeredTexts_ = newest(*answered);
     }
     QDataStream items(list);
     items.setVersion(QDataStream::Qt_4_8);
@@ -764,6 +789,15 @@ void MMP::noteTextLeft(quint64 reference) {
         leftTexts_.removeFirst();
 }
 
+void MMP::noteTextAnswered(quint64 reference, quint32 status) {
+    if (reference == 0)
+        return;
+    answeredTexts_.removeIf([reference](const QPair<quint64, quint32>& e) { return e.first == reference; });
+    answeredTexts_.append({reference, status});
+    while (answeredTexts_.size() > kLeftTextsKept)
+        answeredTexts_.removeFirst();
+}
+
 void MMP::reportRestoredTexts() const {
     const std::shared_ptr<const RestoredTextsReport> report = restoredTextsReport();
     if (!report)
@@ -775,7 +809,7 @@ void MMP::reportRestoredTexts() const {
         if (const quint64 reference = static_cast<const MMPOutgoingTextMessage*>(xep)->data().reference)
             waiting.append(reference);
     }
-    (*report)(waiting, leftTexts_);
+    (*report)(waiting, leftTexts_, answeredTexts_);
 }
 
 void MMP::resumeRestoredMessages() {

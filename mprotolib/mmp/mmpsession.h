@@ -129,7 +129,9 @@ public:
     // settings lose it before anyone hears of the acknowledgement, so a kill after that moment can never
     // send the text again. A text restored at a restart has no operation of the app's any more: its
     // reference is returned (0 for any other), so that its acknowledgement can reach its stored row.
-    quint64 textAcknowledged(unsigned int id);
+    // The answer (`status`) is kept with the saved settings in the same save, so that a row whose own
+    // delivered or failed state a kill lost still gets it at the next start.
+    quint64 textAcknowledged(unsigned int id, unsigned int status);
     void sendMessageReceived(const mt_shared_ptr<IMIncomingMessageParams, QMMutex>& params) override;
     void sendTyping(const QString& to) override;
     unsigned int requestAuthorization(const QString& to, const QString& text, bool invite) override;
@@ -196,10 +198,12 @@ public:
     using DeliveredCheck = std::function<bool(quint64 reference)>;
     static void setDeliveredCheck(DeliveredCheck check);
     // Told at the end of every restore of the saved texts: the references of those that wait to be sent
-    // (again), and of the newest ones whose packet left before. A reference in neither list never reached
-    // the network. Set once by the app; called on the "mpl" thread, so it must be safe to call there.
-    using RestoredTextsReport =
-        std::function<void(const QList<quint64>& waiting, const QList<quint64>& left)>;
+    // (again), of the newest ones whose packet left before, and of the newest ones the server answered,
+    // with its answer (0: delivered). A reference in none of them never reached the network. Set once by
+    // the app; called on the "mpl" thread, so it must be safe to call there.
+    using AnsweredTexts = QList<QPair<quint64, quint32>>;
+    using RestoredTextsReport = std::function<void(const QList<quint64>& waiting, const QList<quint64>& left,
+                                                   const AnsweredTexts& answered)>;
     static void setRestoredTextsReport(RestoredTextsReport report);
     // How many references of texts that left are kept with the saved texts.
     static constexpr int kLeftTextsKept = 256;
@@ -283,6 +287,8 @@ private:
     void resumeRestoredMessages();
     // Keeps the reference of a text whose packet left (the newest kLeftTextsKept).
     void noteTextLeft(quint64 reference);
+    // Keeps the server's answer to a text (the newest kLeftTextsKept).
+    void noteTextAnswered(quint64 reference, quint32 status);
     void reportRestoredTexts() const;
     void postToSelf(std::function<void()> call);
     void abortConnection();
@@ -343,6 +349,10 @@ private:
     QList<MMPProtocolXEPBase*> xeps_;
     // The references of the newest texts whose packet left, oldest first (saved with the texts).
     QList<quint64> leftTexts_;
+    // The references of the newest texts the server answered, with the answer, oldest first (saved too).
+    AnsweredTexts answeredTexts_;
+    // This run's texts that left, by extension id, for an answer that comes after the extension is gone.
+    QList<QPair<unsigned int, quint64>> leftIds_;
     MMPProtocolXEPFactory factory_;
     // Bounded: answers that never come must not grow them without end.
     static constexpr int kMaxPendingAnswers = 4096;

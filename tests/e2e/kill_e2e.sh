@@ -311,6 +311,6 @@ if [ "$(unsent new | wc -l)" -gt 0 ]; then
 fi
 held=$(awk '{ n += $1 } END { print n + 0 }' "$work/stored")
 [ -z "${KILL_VERBOSE:-}" ] || { cat "$work/rounds"; echo "the last life had everything after $((settled - last_start)) ms"; }
-echo "kill e2e: $rounds kills, $texts texts accepted by the server for the app, $held stored ($(wc -l <"$work/stored") different), $(wc -l <"$work/sent") typed texts sent; within a kill's window (the longest ${worst_window} ms): $lost_live live texts lost, $kept_unsent typed texts kept from leaving, $doubled_sent sent texts doubled, $left_sending delivered texts left showing as sending; $failures lost, doubled or wrong otherwise"
+echo "kill e2e: $rounds kills, $texts texts accepted by the server for the app, $held stored ($(wc -l <"$work/stored") different), $(wc -l <"$work/sent") typed texts sent; within a kill's window (the longest ${worst_window} ms): $lost_live live texts lost, $kept_unsent typed texts kept from leaving, $doubled_sent sent texts doubled, $left_sending delivered texts whose row says sending or sent; $failures lost, doubled or wrong otherwise"
 [ "$failures" -eq 0 ]
 echo "kill e2e: ok"

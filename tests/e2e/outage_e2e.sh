@@ -71,15 +71,7 @@ XSESSION_ALIVE=xsession_app_alive
 xsession_sign_in_kvim_form ivan@example.test ivan-demo
 wait_lines "account ivan@example.test online" 60 0 >/dev/null
 # The UVO account is added from the profile tab.
-xsession_tap tab3
-xsession_tap addAccountRow
-xsession_await actionSheet
-xsession_tap popupButton1 # "Учётная запись UVO"
-xsession_tap loginField
-xdotool type --window "$win" --delay 10 alice
-xsession_tap passwordField
-xdotool type --window "$win" --delay 10 alice-pass
-xdotool key --window "$win" Return
+xsession_sign_in_uvo_form alice alice-pass
 wait_lines "account alice online" 60 0 >/dev/null
 last_state ivan@example.test online
 

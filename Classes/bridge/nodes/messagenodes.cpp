@@ -334,8 +334,16 @@ void MessageAckToChatWindowNode::handleRestoredMessageAck(IIMProfile*, quint64 r
     platform::runOnMainQueue([reference, status] {
         KVMessageManager* messages = KVMessageManager::shared();
         const MCMsgPtr message = messages ? messages->getByLocalId(reference) : nullptr;
+        // At a start the row may still wait in the queue behind what came in meanwhile: the answer
+        // follows it there.
+        if (!message) {
+            KVMessageEngine* engine = KVMessageEngine::shared();
+            if (engine && engine->unsentTexts())
+                engine->unsentTexts()->answer(reference, status);
+            return;
+        }
         // A row the send time-out marked failed was delivered after all.
-        if (!message || !message->isOutgoing() || message->state() == MCMsgState::Delivered)
+        if (!message->isOutgoing() || message->state() == MCMsgState::Delivered)
             return;
         if (status == 0)
             message->markAsDelivered();

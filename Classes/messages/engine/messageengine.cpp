@@ -139,9 +139,10 @@ StoreStatus KVMessageEngine::start() {
     // Taken before this run writes a row; each KVIM account's core tells what it restored.
     unsent_ = std::make_shared<KVUnsentTexts>(store_.get(), manager_->queuedInfos());
     MPL::MMP::setRestoredTextsReport([weak = std::weak_ptr<KVUnsentTexts>(unsent_)](
-                                         const QList<quint64>& waiting, const QList<quint64>& left) {
+                                         const QList<quint64>& waiting, const QList<quint64>& left,
+                                         const MPL::MMP::AnsweredTexts& answered) {
         if (const std::shared_ptr<KVUnsentTexts> unsent = weak.lock()) {
-            unsent->noteRestored(waiting, left);
+            unsent->noteRestored(waiting, left, answered);
         }
     });
 
@@ -237,8 +238,8 @@ void KVMessageEngine::refreshAccounts() {
     // A KVIM account's list is read from its file together with its saved texts.
     for (const AccountPtr& account : accounts) {
         const QString key = msginfo::profileUidFromPid(account->pidWithUid(QStringLiteral("-")));
-        if (unsent_ && account->contactListLoaded() && key.endsWith(QLatin1String("|mmp"))) {
-            unsent_->failTextsThatNeverLeft(key);
+        if (unsent_ && account->contactListLoaded()) {
+            unsent_->settle(key);
         }
     }
 }

@@ -84,7 +84,19 @@ KVUnsentTexts::KVUnsentTexts(const MessageDatabase* store, const QList<QVariantM
     }
 }
 
-void KVUnsentTexts::noteRestored(const QList<quint64>& waiting, const QList<quint64>& left) {
+void KVUnsentTexts::update(std::uint64_t id, const Candidate& text, MCMsgState state, std::int32_t result) {
+    // The update follows the row's own info through the queue, so it lands on the stored row.
+    QVariantMap info{{kLocalId, qulonglong(id)}, {kBuddyPid, text.pid}, {kType, text.type},
+                     {kIsOutgoing, true},        {kState, int(state)},  {kStatusCode, result},
+                     {kMarkAsUpdate, true}};
+    if (text.link && state == MCMsgState::Sent) {
+        info.insert(kSkipNotification, true);
+    }
+    KVMsgProcessingManager::processMessageWithInfo(info);
+}
+
+void KVUnsentTexts::noteRestored(const QList<quint64>& waiting, const QList<quint64>& left,
+                                 const QList<QPair<quint64, quint32>>& answered) {
     std::lock_guard lock(mutex_);
     for (quint64 id : waiting) {
         waiting_.insert(id);
@@ -92,50 +104,74 @@ void KVUnsentTexts::noteRestored(const QList<quint64>& waiting, const QList<quin
     for (quint64 id : left) {
         left_.insert(id);
     }
+    for (const QPair<quint64, quint32>& answer : answered) {
+        answered_.insert(answer.first, answer.second);
+    }
 }
 
-int KVUnsentTexts::failTextsThatNeverLeft(const QString& accountKey) {
+bool KVUnsentTexts::answer(std::uint64_t reference, quint32 status) {
+    auto it = resent_.find(reference);
+    if (it == resent_.end()) {
+        it = candidates_.find(reference);
+        if (it == candidates_.end()) {
+            return false;
+        }
+    }
+    update(reference, *it, status == 0 ? MCMsgState::Delivered : MCMsgState::Failed, MCMsgResult::OK);
+    resent_.remove(reference);
+    candidates_.remove(reference);
+    return true;
+}
+
+int KVUnsentTexts::settle(const QString& accountKey) {
     if (done_.contains(accountKey)) {
         return 0;
     }
     done_.insert(accountKey);
+    // Only a KVIM account keeps saved texts; links are handed over on KVIM alone.
+    const bool kvim = accountKey.endsWith(QLatin1String("|mmp"));
     QSet<std::uint64_t> waiting;
     QSet<std::uint64_t> left;
-    {
+    QHash<std::uint64_t, quint32> answered;
+    if (kvim) {
         std::lock_guard lock(mutex_);
         waiting = waiting_;
         left = left_;
+        answered = answered_;
     }
     int failed = 0;
+    int settled = 0;
     for (auto it = candidates_.begin(); it != candidates_.end();) {
-        if (profileUidFromPid(it->pid) != accountKey) {
+        if (profileUidFromPid(it->pid) != accountKey || (it->link && !kvim)) {
             ++it;
             continue;
         }
-        // The update follows the row's own info through the queue, so it lands on the stored row.
-        QVariantMap update{{kLocalId, qulonglong(it.key())},
-                           {kBuddyPid, it->pid},
-                           {kType, it->type},
-                           {kIsOutgoing, true},
-                           {kMarkAsUpdate, true}};
-        if (!waiting.contains(it.key()) && !left.contains(it.key())) {
-            update.insert(kState, int(MCMsgState::Failed));
-            update.insert(kStatusCode, MCMsgResult::Failed);
-            KVMsgProcessingManager::processMessageWithInfo(update);
-            ++failed;
-        } else if (it->link && left.contains(it.key())) {
-            // A link that left waits for no answer any more (that went with the connection); one that
-            // still waits to be sent gets its answer once the account sends it again.
-            update.insert(kState, int(MCMsgState::Sent));
-            update.insert(kStatusCode, MCMsgResult::OK);
-            update.insert(kSkipNotification, true);
-            KVMsgProcessingManager::processMessageWithInfo(update);
+        const std::uint64_t id = it.key();
+        MCMsgState state = MCMsgState::Failed;
+        std::int32_t result = MCMsgResult::Failed;
+        if (waiting.contains(id)) {
+            state = MCMsgState::New; // its account sends it and reports the answer
+            resent_.insert(id, *it);
+        } else if (const auto answer = answered.constFind(id); answer != answered.cend()) {
+            // As the answer would have marked it in that run.
+            state = *answer == 0 ? MCMsgState::Delivered : MCMsgState::Failed;
+            result = MCMsgResult::OK;
+        } else if (left.contains(id)) {
+            // Its answer went with the connection.
+            state = MCMsgState::Sent;
+            result = MCMsgResult::OK;
+        }
+        if (state != MCMsgState::New) {
+            update(id, *it, state, result);
+            ++settled;
+            failed += result == MCMsgResult::Failed ? 1 : 0;
         }
         it = candidates_.erase(it);
     }
-    if (failed > 0) {
-        qCInfo(lcUnsent) << failed << "texts and links of" << accountKey
-                         << "never left before the last end: marked failed";
+    if (settled > 0) {
+        qCInfo(lcUnsent) << settled << "texts and links of" << accountKey
+                         << "had no outcome after the last end;" << failed
+                         << "never known to leave: marked failed";
     }
     return failed;
 }

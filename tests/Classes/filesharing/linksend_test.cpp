@@ -297,7 +297,7 @@ TEST_F(LinkSendTest, AtTheNextStartOnlyHandedOverLinksThatNoSavedTextNamesFail) 
         }
     }
     engine->unsentTexts()->noteRestored(waiting, left);
-    EXPECT_EQ(engine->unsentTexts()->failTextsThatNeverLeft(msginfo::profileUidFromPid(kPid)), 2);
+    EXPECT_EQ(engine->unsentTexts()->settle(msginfo::profileUidFromPid(kPid)), 2);
     ASSERT_TRUE(waitUntil([&] { return engine->processingManager()->isIdle(); }, 10000));
     for (const Case& c : cases) {
         const std::optional<KVMessage> r = row(c.id);

@@ -273,8 +273,8 @@ TEST(MMPCommands, CallSetUpPassesSignallingByteForByte) {
 // name; a text in neither never reached the network. Settings of an earlier build name none as left.
 TEST(MMPCommands, ARestoreTellsWhichSavedTextsWaitAndWhichLeft) {
     QList<QList<quint64>> reports;
-    MPL::MMP::setRestoredTextsReport(
-        [&](const QList<quint64>& waiting, const QList<quint64>& left) { reports << waiting << left; });
+    MPL::MMP::setRestoredTextsReport([&](const QList<quint64>& waiting, const QList<quint64>& left,
+                                         const MPL::MMP::AnsweredTexts&) { reports << waiting << left; });
     QByteArray saved;
     {
         Online o;
@@ -311,4 +311,35 @@ TEST(MMPCommands, ARestoreTellsWhichSavedTextsWaitAndWhichLeft) {
     MPL::MMP::setRestoredTextsReport({});
     const QList<QList<quint64>> expected{{}, {7}, {8}, {7}, {8}, {}, {}, {}, {8}, {}};
     EXPECT_EQ(reports, expected);
+}
+
+// The server's answer to a text is in the saved settings before the app hears of it, whether it comes
+// while the text's extension is still there or after it has gone: a kill right after the report leaves
+// settings whose restore tells the answer, so the text's row can still get it.
+TEST(MMPCommands, AnAnswerIsSavedBeforeItIsReportedSoARestoreAfterAKillTellsIt) {
+    MPL::MMP::AnsweredTexts told;
+    MPL::MMP::setRestoredTextsReport([&](const QList<quint64>&, const QList<quint64>&,
+                                         const MPL::MMP::AnsweredTexts& answered) { told = answered; });
+    Online o;
+    o.s.mmp->sendMessage(QStringLiteral("a@example.test"), QStringLiteral("сразу"), 11);
+    const Sent first = o.peer.expect(0x1008);
+    o.peer.send(0x1012, Body().ul(0), first.seq);
+    ASSERT_TRUE(waitUntil([&] { return o.s.rec.count("ack") == 1; }));
+    QList<MPL::MMP::AnsweredTexts> restored;
+    const auto restore = [&](const QByteArray& bytes) {
+        Session s;
+        s.mmp->setServer(QStringLiteral("127.0.0.1"), 1, true);
+        s.mmp->restoreXeps(bytes);
+        restored << told;
+    };
+    restore(o.s.rec.savedAtAck);
+    o.s.mmp->sendMessage(QStringLiteral("a@example.test"), QStringLiteral("поздно"), 12);
+    const Sent second = o.peer.expect(0x1008);
+    ASSERT_TRUE(waitUntil([&] { return o.s.mmp->xeps().isEmpty(); }, 2000));
+    o.peer.send(0x1012, Body().ul(0x8004), second.seq);
+    ASSERT_TRUE(waitUntil([&] { return o.s.rec.count("ack") == 2; }));
+    restore(o.s.rec.savedAtAck);
+    MPL::MMP::setRestoredTextsReport({});
+    const QList<MPL::MMP::AnsweredTexts> expected{{{11, 0}}, {{11, 0}, {12, 0x8004}}};
+    EXPECT_EQ(restored, expected);
 }

@@ -139,8 +139,10 @@ public:
     void handleContactListGroups(MPL::MMPInterface*, QList<MPL::MMPContactData*> g) override;
     void handleContactListPart(MPL::MMPInterface*, MPL::MMPContactListPartData p) override;
     void handleIncomingMessage(MPL::MMPInterface*, QString from, MPL::IMIncomingMessagePtr m) override;
+    // The saved settings as they were when the acknowledgement was reported: what a kill then leaves.
     void handleMessageAck(MPL::MMPInterface*, unsigned int id, unsigned int s) override {
         log << QString("ack %1 %2").arg(id).arg(s);
+        savedAtAck = lastSaved;
     }
     void handleRestoredTextAck(MPL::MMPInterface*, quint64 reference, unsigned int s) override {
         log << QString("restoredAck %1 %2").arg(reference).arg(s);
@@ -186,8 +188,11 @@ public:
     // With `countSaved` set, each save also notes how many extensions the saved settings hold.
     void saveInterface(MPL::MMPInterface* s) override {
         log << (countSaved ? QString("save %1").arg(static_cast<MPL::MMP*>(s)->xeps().size()) : "save");
+        lastSaved = static_cast<MPL::MMP*>(s)->xepsToByteArray();
     }
     bool countSaved = false;
+    QByteArray lastSaved;
+    QByteArray savedAtAck;
 };
 
 // A session bound to a recorder, on the calling (main) thread.

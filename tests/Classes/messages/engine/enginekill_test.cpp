@@ -24,6 +24,7 @@ using namespace msginfo;
 const char* const kChildDir = "TIVRA_ENGINE_KILL_DIR";
 const char* const kChildFirst = "TIVRA_ENGINE_KILL_FIRST";
 const char* const kChildText = "TIVRA_ENGINE_KILL_TEXT";
+const char* const kChildPid = "TIVRA_ENGINE_KILL_PID";
 constexpr int kBurst = 300;
 const QDateTime kT0 = QDateTime(QDate(2026, 5, 1), QTime(9, 0), Qt::UTC);
 
@@ -208,51 +209,74 @@ TEST(EngineKillChild, TypedText) {
     MCMsgPtr m = MCMsg::create();
     m->setType(100);
     m->setIsOutgoing(true);
-    m->setPeerBuddyPID(pidOf(1));
+    m->setPeerBuddyPID(qEnvironmentVariable(kChildPid));
     m->setAgent(dying);
     m->setText(qEnvironmentVariable(kChildText));
     QTextStream(stdout) << "localId " << m->localId() << Qt::endl;
     m->send();
 }
 
-// Three texts typed, each in a life killed between its row's write and its send. At the next start the
-// account's core names one as waiting to be sent and one as having left; only the third never reached
-// the network: it alone is marked failed (so its chat offers to send it again), once, and nothing is
-// sent by itself. A further restart changes nothing.
-TEST(EngineKill, ATextKilledBeforeItLeftIsMarkedFailedOnceAtTheNextStart) {
+// Texts typed, each in a life killed between its row's write and its send, so that every row says new.
+// At the next start the KVIM account's core names one as waiting to be sent (it is sent again, and its
+// answer is handed in as for a row still in the queue), one as having left, and two as answered by the
+// server; a fifth it never names, and the UVO account keeps no saved texts at all. Each gets its outcome
+// once (nothing is sent by itself), and a further restart changes nothing.
+TEST(EngineKill, ATextKilledBeforeItsOutcomeWasStoredGetsTheOutcomeItsAccountTellsOnceAtTheNextStart) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    const QString uvo = pidOf(2);
+    struct Case {
+        QString text;
+        QString pid;
+        MCMsgState state;
+        std::int32_t result;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("ни разу"), pidOf(1), MCMsgState::Failed, MCMsgResult::Failed},
+        {QStringLiteral("ушло"), pidOf(1), MCMsgState::Sent, MCMsgResult::OK},
+        // Sent again; its answer comes while its row may still be in the queue.
+        {QStringLiteral("ждёт"), pidOf(1), MCMsgState::Delivered, MCMsgResult::OK},
+        {QStringLiteral("дошло"), pidOf(1), MCMsgState::Delivered, MCMsgResult::OK},
+        {QStringLiteral("отклонено"), pidOf(1), MCMsgState::Failed, MCMsgResult::OK},
+        {QStringLiteral("по второй сети"), uvo, MCMsgState::Failed, MCMsgResult::Failed},
+    };
     QHash<QString, std::uint64_t> ids;
-    for (const QString& text : {QStringLiteral("ни разу"), QStringLiteral("ушло"), QStringLiteral("ждёт")}) {
-        const tivra::test::ChildLife child = tivra::test::runChildLife(
-            QStringLiteral("EngineKillChild.TypedText"),
-            {{QString::fromLatin1(kChildDir), dir.path()}, {QString::fromLatin1(kChildText), text}}, -1, 0);
+    for (const Case& c : cases) {
+        const tivra::test::ChildLife child =
+            tivra::test::runChildLife(QStringLiteral("EngineKillChild.TypedText"),
+                                      {{QString::fromLatin1(kChildDir), dir.path()},
+                                       {QString::fromLatin1(kChildText), c.text},
+                                       {QString::fromLatin1(kChildPid), c.pid}},
+                                      -1, 0);
         ASSERT_TRUE(child.finished);
         const QByteArray line = child.output.mid(child.output.indexOf("localId ") + 8).split('\n').first();
-        ids.insert(text, line.toULongLong());
-        ASSERT_NE(ids.value(text), 0u) << child.output.toStdString();
+        ids.insert(c.text, line.toULongLong());
+        ASSERT_NE(ids.value(c.text), 0u) << child.output.toStdString();
     }
-    const QString account = QStringLiteral("anna@example.test|mmp");
+    const QString kvim = QStringLiteral("anna@example.test|mmp");
     for (int restart = 0; restart < 2; ++restart) {
         Engine e(dir.path());
         ASSERT_TRUE(e.started);
-        e.engine.unsentTexts()->noteRestored({ids.value(QStringLiteral("ждёт"))},
-                                             {ids.value(QStringLiteral("ушло"))});
-        EXPECT_EQ(e.engine.unsentTexts()->failTextsThatNeverLeft(account), restart == 0 ? 1 : 0);
-        EXPECT_EQ(e.engine.unsentTexts()->failTextsThatNeverLeft(account), 0); // once a run
+        e.engine.unsentTexts()->noteRestored(
+            {ids.value(QStringLiteral("ждёт"))}, {ids.value(QStringLiteral("ушло"))},
+            {{ids.value(QStringLiteral("дошло")), 0}, {ids.value(QStringLiteral("отклонено")), 0x8004}});
+        EXPECT_EQ(e.engine.unsentTexts()->settle(kvim), restart == 0 ? 1 : 0);
+        EXPECT_EQ(e.engine.unsentTexts()->settle(kvim), 0); // once a run
+        EXPECT_EQ(e.engine.unsentTexts()->settle(profileUidFromPid(uvo)), restart == 0 ? 1 : 0);
+        EXPECT_EQ(e.engine.unsentTexts()->answer(ids.value(QStringLiteral("ждёт")), 0), restart == 0);
         ASSERT_TRUE(tivra::test::waitUntil(
             [&] {
-                return e.engine.processingManager()->isIdle() && e.engine.store()->read().totalCount() == 3;
+                return e.engine.processingManager()->isIdle() &&
+                       e.engine.store()->read().totalCount() == cases.size();
             },
             20000));
         const MessageDatabase::Reader reader = e.engine.store()->read();
-        const std::optional<KVMessage> never = reader.message(ids.value(QStringLiteral("ни разу")));
-        ASSERT_TRUE(never);
-        EXPECT_EQ(never->state, int(MCMsgState::Failed));
-        EXPECT_EQ(never->result, MCMsgResult::Failed);
-        EXPECT_EQ(never->text, QStringLiteral("ни разу"));
-        for (const QString& text : {QStringLiteral("ушло"), QStringLiteral("ждёт")}) {
-            EXPECT_EQ(reader.message(ids.value(text))->state, int(MCMsgState::New)) << text.toStdString();
+        for (const Case& c : cases) {
+            const std::optional<KVMessage> row = reader.message(ids.value(c.text));
+            ASSERT_TRUE(row) << c.text.toStdString();
+            EXPECT_EQ(row->state, int(c.state)) << c.text.toStdString();
+            EXPECT_EQ(row->result, c.result) << c.text.toStdString();
+            EXPECT_EQ(row->text, c.text);
         }
     }
 }
