@@ -5,6 +5,7 @@
 // "control http://127.0.0.1:PORT" before "ready", lets a test script drive the KVIM server (see control()).
 #include "testnet/files/fileserver.h"
 #include "testnet/kvim/kvimserver.h"
+#include "testnet/kvim/wire.h"
 #include "testnet/testnet.h"
 #include "testnet/uvo/http.h"
 #include "testnet/uvo/uvoserver.h"
@@ -71,6 +72,9 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /conference/leave?conference=X&who=A   A leaves
 //   /conference/members?conference=X   a line for each member
 //   /postpages            a line with the query of each request for a friend's posts page
+//   /wakeup?from=A&to=B   A sends B a wake-up
+//   /wakeups?login=A      a line with the address of each wake-up A sent
+//   /mail?login=A&unread=N[&from=F&subject=S]   the server tells A of N unread letters, the newest from F
 //   /files/hold?chunk=middle|last, /files/stall, /files/state   the file host's (FileServer::control)
 void control(testnet::kvim::KvimServer* kvim, testnet::files::FileServer* files,
              const testnet::http::Request& request, const testnet::http::Responder& responder) {
@@ -160,6 +164,26 @@ void control(testnet::kvim::KvimServer* kvim, testnet::files::FileServer* files,
     } else if (path == QLatin1String("/conference/members")) {
         for (const QString& member : kvim->conferenceMembers(request.param(QStringLiteral("conference"))))
             text += member + QLatin1Char('\n');
+    } else if (path == QLatin1String("/wakeup")) {
+        kvim->deliverWakeUp(request.param(QStringLiteral("from")), request.param(QStringLiteral("to")));
+        text = QStringLiteral("ok\n");
+    } else if (path == QLatin1String("/wakeups")) {
+        const QString login = request.param(QStringLiteral("login"));
+        for (const testnet::kvim::KvimServer::ReceivedPacket& p : kvim->received()) {
+            if (p.login != login || p.type != testnet::kvim::MessageOut)
+                continue;
+            testnet::kvim::Reader body(p.body);
+            if (body.ul() & 0x4000) // the message flag of a wake-up
+                text += body.latin1() + QLatin1Char('\n');
+        }
+    } else if (path == QLatin1String("/mail")) {
+        testnet::kvim::Writer mail;
+        mail.ul(request.param(QStringLiteral("unread")).toUInt())
+            .s(request.param(QStringLiteral("from")).toUtf8())
+            .s(request.param(QStringLiteral("subject")).toUtf8());
+        text = kvim->inject(request.param(QStringLiteral("login")), 0x1048, mail.bytes())
+                   ? QStringLiteral("ok\n")
+                   : QStringLiteral("offline\n");
     } else if (path == QLatin1String("/online")) {
         text = kvim->isOnline(request.param(QStringLiteral("login"))) ? QStringLiteral("1\n")
                                                                       : QStringLiteral("0\n");
