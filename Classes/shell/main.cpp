@@ -82,6 +82,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QTextStream>
+#include <QTimer>
 #include <future>
 #include <malloc.h>
 
@@ -89,6 +90,8 @@ namespace {
 
 // How many malloc arenas the threads share (see main()).
 constexpr int kMallocArenas = 2;
+// How long after the first frame the start's freed memory goes back to the system (see main()).
+constexpr int kTrimAfterFirstFrameMs = 2000;
 
 void fail(const QString& text) {
     QTextStream(stderr) << "tivra: " << text << '\n';
@@ -557,6 +560,13 @@ int main(int argc, char** argv) {
     AppCore::finishStart();
     platform::ui::LayoutAudit::startFromEnvironment(); // scripted walks only
     window.show();
+    // The start frees much of what it built on its way (the stored and the server's contact lists as
+    // read, the records of the list's packet, the pictures' drawings), in the middle of the heap, where
+    // the allocator keeps it: with 2,000 contacts 0.5 to 1.5 MiB. It goes back once, when the start's
+    // work has settled.
+    shell::whenPainted(
+        &window, [] { return true; },
+        [] { QTimer::singleShot(kTrimAfterFirstFrameMs, [] { malloc_trim(0); }); }, 1000);
     // What went wrong with the data folder's files, from the start on, once the first frame is drawn.
     shell::FileProblemNotices fileNotices(&window);
     shell::whenPainted(

@@ -34,12 +34,20 @@ public:
         inUse_.push_back(std::move(r));
         return inUse_.back().get();
     }
+    // Hands the records back, emptied. Only a few stay for the next packets: the contact list takes a
+    // record for each of its thousands of contacts once, and as many idle ones would stay for good.
     void clear() {
-        for (auto& r : inUse_)
+        for (auto& r : inUse_) {
+            if (idle_.size() >= kKeptIdle)
+                break;
+            r->reset();
             idle_.push_back(std::move(r));
+        }
         inUse_.clear();
     }
     int idleCount() const { return int(idle_.size()); }
+
+    static constexpr std::size_t kKeptIdle = 64;
 
 private:
     std::vector<std::unique_ptr<T>> inUse_;

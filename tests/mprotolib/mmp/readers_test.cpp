@@ -291,3 +291,13 @@ TEST(MMPReaders, ConferenceBlocks) {
     EXPECT_EQ(m->members, (QList<QString>{"a@x.test", "b@x.test", "c@x.test"}));
     EXPECT_EQ(m->subject, QStringLiteral("Чат"));
 }
+
+TEST(MMPReaders, TheRecordPoolKeepsOnlyAFewIdleRecordsAfterALargePacket) {
+    MPL::MMPRecordPool<MPL::MMPContactData> pool;
+    for (int i = 0; i < 2000; ++i) {
+        pool.take()->email = QStringLiteral("c%1@example.test").arg(i);
+    }
+    pool.clear();
+    EXPECT_EQ(pool.idleCount(), int(MPL::MMPRecordPool<MPL::MMPContactData>::kKeptIdle));
+    EXPECT_TRUE(pool.take()->email.isEmpty());
+}
