@@ -2,7 +2,8 @@
 // model: two accounts with 55 history entries become two KVIM accounts and 55 stored rows with their
 // unread counters; a name that leads out of its folder and a foreign connection folder are skipped; the
 // folders go only after everything is stored; a run cut short after one contact leaves everything in
-// place and the next start finishes without storing anything twice; an empty folder ends at once.
+// place and the next start finishes without storing anything twice, as does a removal of the folders cut
+// short; an empty folder ends at once; the progress screen fits small and wide windows.
 #include "Classes/accounts/import/importscreen.h"
 #include "Classes/accounts/import/profilesnatcher.h"
 #include "Classes/accounts/websession/cipher.h"
@@ -12,12 +13,15 @@
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/history/kvmessagemanager.h"
+#include "Classes/uikit/appearance/jeansstyle.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/userdefaults.h"
+#include "platform/ui/layoutaudit.h"
 #include "platform/ui/navigationstack.h"
 #include "tests/Classes/accounts/support/signinfixture.h"
 #include "tests/support/testsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -239,6 +243,36 @@ TEST_F(ImportTest, AnEmptyOldFolderEndsAtOnceAndKeepsTheFolder) {
     EXPECT_TRUE(accounts::KVImportViewController::isImportInProgress());
     stack->push(progress, false);
     ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; }, 3000));
+}
+
+TEST_F(ImportTest, TheProgressScreenFitsInSmallAndWideWindows) {
+    makeFixture();
+    ASSERT_FALSE(HasFatalFailure());
+    uikit::JeansStyle::install();
+    KVTivraProfileSnatcher::stopAfterContactsForTesting(1); // the screen stays while the import runs
+    runImport();
+    window = std::make_unique<platform::ui::Window>();
+    auto* stack = new platform::ui::NavigationStack(new platform::ui::Screen);
+    window->setRootScreen(stack);
+    window->show();
+    stack->push(new accounts::KVImportViewController, false);
+    for (const QSize size : {QSize(320, 480), QSize(360, 640), QSize(900, 600)}) {
+        window->resize(size);
+        ASSERT_TRUE(waitUntil([&] { return window->findChild<QWidget*>(QStringLiteral("importMessage")); }));
+        QCoreApplication::processEvents();
+        if (const QString shots = qEnvironmentVariable("TIVRA_SHOTS"); !shots.isEmpty()) {
+            QDir().mkpath(shots);
+            window->grab().save(QDir(shots).filePath(
+                QStringLiteral("import-%1x%2.png").arg(size.width()).arg(size.height())));
+        }
+        QStringList problems;
+        for (const QWidget* w : window->findChildren<QWidget*>()) {
+            if (w->isVisible()) {
+                problems << platform::ui::LayoutAudit::problemsOf(w);
+            }
+        }
+        EXPECT_EQ(problems.join(u'\n'), QString()) << size.width();
+    }
 }
 
 TEST(ImportNames, OnlyPlainNamesMayNameAFolder) {
