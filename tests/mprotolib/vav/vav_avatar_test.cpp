@@ -143,6 +143,26 @@ TEST_F(VavAvatars, TheManagerIsMadeWithoutWaitingForItsThreadAndHearsItsDownload
     EXPECT_TRUE(pictures.results[0].data.startsWith("\x89PNG"));
 }
 
+TEST_F(VavAvatars, APicturesFileIsWrittenOnTheSerializerBeforeThePictureIsAnnounced) {
+    // The manager on its own thread, so that its wait for the file writer holds only that thread.
+    AvatarManager::releaseInstance();
+    manager = AvatarManager::instance(nullptr);
+    QMEmbeddedThread* serializer = QMThreadsPool::instance()->serializerThread();
+    ASSERT_TRUE(serializer && serializer->isRunning());
+    tivra::test::HeldThread writer(serializer);
+
+    const QString pid = QStringLiteral("alice|vav|bob");
+    manager->requestAvatar(pid, 128, 1);
+    // The download is in and its file waits in the writer's queue: nothing is on disk or announced yet.
+    ASSERT_TRUE(waitUntil([&] { return serializer->requestCount() > 0; }));
+    EXPECT_FALSE(manager->hasCachedAvatar(pid, 128));
+    EXPECT_TRUE(pictures.results.isEmpty());
+    writer.release();
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 1; }));
+    EXPECT_EQ(pictures.results[0].code, 0);
+    EXPECT_TRUE(manager->hasCachedAvatar(pid, 128));
+}
+
 TEST_F(VavAvatars, PicturesComeFromDiskAfterARestart) {
     const QString pid = QStringLiteral("alice|vav|bob");
     manager->requestAvatar(pid, 128, 1);
