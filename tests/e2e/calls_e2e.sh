@@ -154,8 +154,15 @@ xdotool windowmove "$win_maria" 400 0
 XSESSION_PIDS="$app_ivan $app_maria"
 sign_in ivan loginKvimButton ivan@example.test ivan-demo
 sign_in maria loginKvimButton maria@example.test maria-demo
-# Ivan calls from his chat with Maria, the first row of his list.
+# Ivan calls from his chat with Maria, the first row of his list once she is online in it: until then the
+# echo bot, always online, comes first. Her being online shows as the second row's dot turning green.
 as ivan
+second_row_online() {
+    local c
+    c=$(xsession_pixel "$win" 337 185)
+    [ "${c#*,}" -gt $((${c%,*} + 60)) ]
+}
+xsession_wait_for 60 "maria online in ivan's list" second_row_online
 xsession_click "$win" 180 120
 xsession_wait_widget shown chatInputPanel
 xsession_settle "$win"
