@@ -4,7 +4,8 @@
 # plays the new-mail sound and shows on the profile tab and its mail row. Sergey's conference invites Ivan
 # and Maria; Olga is added, Maria leaves and Sergey takes Ivan out: each shows its service row in the chat
 # (the text the chat composes on screen, the network's sentence in the store), and a text Ivan writes
-# afterwards is refused with the system's note. Then Maria posts a status: it shows as its row in her
+# afterwards is refused with the system's note; leaving the conference from its menu ends its chat, which
+# the chat list drops, and takes it off Ivan's list on the server. Then Maria posts a status: it shows as its row in her
 # chat, Answer sends a reply that reaches the server as the answer to that post (kind 20 with its id)
 # and the post's page opens on the configured social network host. The login reaches the device token's
 # listener: the app is given a token and the server gets it after the login. The app looks at its own
@@ -111,20 +112,32 @@ xsession_tap sendButton
 until_true stored "type = 706 AND pid LIKE '%$conf'"
 xsession_settle "$win"
 shot 05-conference-refused
-xsession_tap Назад
+# Leaving it ends its chat: the chat list drops it, and Ivan's list on the server lets it go.
+conference_listed() { local l; l=$(curl -sf "$control/contacts?login=ivan@example.test") && grep -q " $conf\$" <<<"$l"; }
+conference_unlisted() { ! conference_listed; }
+conference_listed || echo "servicerows: the conference was off Ivan's server list before he left" >&2
+xsession_tap Действия
+xsession_await popupButton1 # after Clear history
+xsession_tap popupButton1
+xsession_await Выйти
+xsession_tap Выйти
 xsession_gone chatInputPanel
+until_true shown KVContact.cell.identifier 1
+until_true conference_unlisted
+xsession_settle "$win"
+shot 06-conference-left
 fi
 
 # --- Maria's status post ---
 post=$(curl -sf "$control/micropost?from=maria@example.test&text=$(encode "Уехала на дачу")")
 until_true stored "type = 708 AND postId1 = $post"
 [ "$mode" = rows ] || xsession_tap Чаты
-until_true shown KVContact.cell.identifier "$([ "$mode" = rows ] && echo 2 || echo 1)"
+until_true shown KVContact.cell.identifier 1
 # Her chat comes first, as the newest: the topmost row.
 tap_newest_chat
 xsession_await micropostAnswer
 xsession_settle "$win"
-shot 06-post
+shot 07-post
 if [ "$mode" = rows ]; then
 xsession_tap micropostAnswer
 xsession_await modalPanelDone
@@ -138,14 +151,14 @@ until_true replied
 until_true stored "type = 708 AND outgoing = 1 AND replyPostText = 'Уехала на дачу'"
 xsession_await micropostQuote
 xsession_settle "$win"
-shot 07-reply
+shot 08-reply
 else
 # The post's page opens on the social network host of the configuration, naming the author and the post.
 xsession_tap micropostWeb
 page() { local pages; pages=$(curl -sf "$control/postpages") && grep -qx "frommail=maria@example.test&fromid=$(printf %x "$post")" <<<"$pages"; }
 until_true page
 xsession_settle "$win"
-shot 08-post-page
+shot 09-post-page
 fi
 
 xsession_audit_clean
