@@ -49,6 +49,8 @@ constexpr quint32 kUnicode = 0x200;
 constexpr quint32 kPhoneFlag = 0x100000;
 constexpr quint32 kMultichat = 0x400000;
 constexpr quint32 kTyping = 0x400;
+// The features a client that takes voice calls announces with its status.
+constexpr quint32 kVoiceFeatures = 0x4896;
 constexpr quint32 kAuthRequest = 0x8;
 constexpr quint32 kWakeUp = 0x4000;
 
@@ -688,6 +690,7 @@ void KvimServer::statusOf(const QString& login, quint32* word, QString* uri, QSt
         *uri = QStringLiteral("status_online");
         *title = QStringLiteral("Отвечаю всем");
         *client = QStringLiteral("client=\"echo\"");
+        *features = echoRings_ ? kVoiceFeatures : 0;
         return;
     }
     for (Session* session : sessionsOf(login)) {
@@ -1366,6 +1369,10 @@ void KvimServer::handleCallRelay(Session* session, const Packet& packet) {
         send(other, packet.type, relayed);
     if (!sessions.isEmpty() || packet.type != UdpMedia)
         return;
+    auto it = accounts_.find(peer);
+    const bool bot = it != accounts_.end() && it->second->bot;
+    if (bot && echoRings_)
+        return; // rings on
     // An offer nobody can take: tell the caller the call is closed (the bot declines).
     Reader offer(rest);
     const quint32 request = offer.ul();
@@ -1375,11 +1382,15 @@ void KvimServer::handleCallRelay(Session* session, const Packet& packet) {
     outer.ul();
     outer.ul();
     const QByteArray callId = outer.s();
-    auto it = accounts_.find(peer);
-    const quint32 status = (it != accounts_.end() && it->second->bot) ? 0 : 6;
+    const quint32 status = bot ? 0 : 6;
     const QByteArray block =
         Writer().ul(4).ul(4).ul(0).s(callId).ul(4).ul(1).s(Writer().ul(0).bytes()).bytes();
     send(session, UdpMediaAck, Writer().utf8(peer).ul(status).ul(request).ul(8).s(block).bytes());
+}
+
+void KvimServer::setEchoBotRings(bool rings) {
+    echoRings_ = rings;
+    announceStatus(QString::fromLatin1(kEchoBot));
 }
 
 void KvimServer::signInElsewhere(const QString& login) {

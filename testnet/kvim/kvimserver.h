@@ -98,6 +98,9 @@ public:
     void setLoginRateLimited(bool limited) { rateLimited_ = limited; }
     // The echo bot's delay before it answers (ms).
     void setEchoDelay(int ms) { echoDelayMs_ = ms; }
+    // The echo bot says it takes voice calls, and a call to it rings until the caller gives up (by
+    // default the bot has no voice and declines a call at once).
+    void setEchoBotRings(bool rings);
     // Sends 0x1013 {0x10} to the sessions of `login` and closes them, as a login elsewhere would.
     void signInElsewhere(const QString& login);
     // Closes every connection at once.
@@ -263,6 +266,7 @@ private:
     bool rateLimited_ = false;
     bool holdLists_ = false;
     int echoDelayMs_ = 400;
+    bool echoRings_ = false;
     int addressConnections_ = 0;
     quint32 nextMessageId_ = 1;
     quint64 lastArchiveNumber_ = 0;

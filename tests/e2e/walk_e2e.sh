@@ -26,6 +26,10 @@ xsession_begin "$build" testnet
 export TIVRA_UI_AUDIT="$work/audit"
 # The map screen shows the places around a fixed position.
 printf '\n[location]\nposition=55.7558,37.6176,20\n' >>"$TESTNET_CONFIG"
+# The echo bot takes calls and lets them ring, so its chat reaches the call screen.
+curl -sf "$(sed -n 's/^control //p' "$work/testnet.log" | head -n 1)/echo?rings=1" >/dev/null
+# The album's picture: blue above, yellow below.
+convert -size 640x480 gradient:blue-yellow "$work/sunset.jpg"
 
 # The centre of the named widget as the app last saw it, "x y"; nothing when it is not shown.
 # Waits (up to 60 s, while the app lives) for the named widget to show (await) or to go (gone).
@@ -63,6 +67,17 @@ key() { xdotool key --window "$win" "$@"; }
 paste() {
     printf '%s' "$1" | xclip -selection clipboard >/dev/null 2>&1
     key ctrl+v
+}
+# The centre of the tallest of the chat's own bubbles (those right of the middle): the photo sent.
+own_photo() {
+    awk -v mid=$((width / 2)) '$1 == "messageBubble" && $2 + $4 / 2 > mid && $5 > h {
+            h = $5; c = $2 + int($4 / 2) " " $3 + int($5 / 2)
+        } END { if (h > 60) print c }' "$TIVRA_UI_AUDIT/widgets.txt"
+}
+# Taps the first shown of the named widgets.
+tap_either() {
+    xsession_wait_for 60 "$* to show" eval "[ -n \"\$(xsession_where $1)\$(xsession_where $2)\" ]"
+    if [ -n "$(xsession_where "$1")" ]; then tap "$1"; else tap "$2"; fi
 }
 # Esc until the named widget has gone: each press closes what lies on top (a menu, a panel, a screen).
 back_from() {
@@ -157,6 +172,13 @@ sent() {
 }
 xsession_wait_for 30 "the text sent as typed" sent
 snap chat
+# A call to the bot, which lets it ring: the call screen; Esc ends the call and its screen goes.
+tap_either callButton quickCallButton
+await callCancelButton
+snap call
+esc
+gone callScreen
+await chatInputPanel
 tap Действия
 snap chat-actions
 # The contact's card from the chat's menu, and back.
@@ -178,6 +200,35 @@ await mapScreen
 await placeRow2
 snap map
 back_from mapScreen
+# A photo from the album: the file dialog, the preview and Send; its row opens the photo viewer.
+await chatInputPanel
+xsession_settle "$win"
+# Back from the map the share panel may still be open.
+if xsession_hidden actionButton6; then
+    [ -n "$(xsession_where collapsedLabel)" ] && tap collapsedLabel
+    tap shareButton
+fi
+xsession_settle "$win"
+tap actionButton6
+dialog=$(timeout 60 xdotool search --sync --onlyvisible --name "Из галереи" | head -n 1)
+[ -n "$dialog" ] || { echo "walk: no album dialog"; exit 1; }
+xsession_settle "$dialog"
+xsession_shot "$dialog" "$gallery/$tag-album.png"
+xdotool type --window "$dialog" --delay 10 "$work/sunset.jpg"
+xdotool key --window "$dialog" Return
+await photoPreview
+snap photo-preview
+tap navigationRight
+gone photoPreview
+await chatInputPanel
+photo_row() { [ -n "$(own_photo)" ]; }
+xsession_wait_for 60 "the photo's row" photo_row
+xsession_settle "$win"
+read -r x y <<<"$(own_photo)"
+xsession_click "$win" "$x" "$y"
+await photoViewer
+snap photo-viewer
+back_from photoViewer
 # Back to the contacts.
 await chatInputPanel
 back_from chatInputPanel

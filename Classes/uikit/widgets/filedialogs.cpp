@@ -2,6 +2,7 @@
 
 #include "Classes/uikit/strings/localization.h"
 
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -9,6 +10,7 @@
 #include <QIdentityProxyModel>
 #include <QListView>
 #include <QLocale>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QTreeView>
@@ -22,6 +24,8 @@ constexpr int kSizeColumn = 1;
 constexpr int kDateColumn = 3;
 // What the dialog needs to show a long file name, its size, type and date side by side.
 constexpr QSize kPreferredSize(820, 480);
+// The room on each side of a button's icon and text: the style's own margin lets "Открыть" touch them.
+constexpr int kButtonMargin = 12;
 
 QString sizeText(qint64 bytes) {
     return bytes <= 0 ? QStringLiteral("0 ") + loc(QStringLiteral("B")) : byteCountText(std::uint64_t(bytes));
@@ -71,6 +75,13 @@ private:
             size = size.boundedTo(screen->availableSize());
         }
         dialog_->resize(size);
+        if (auto* box = dialog_->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
+            for (QAbstractButton* button : box->buttons()) {
+                const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+                button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + icon +
+                                        2 * kButtonMargin);
+            }
+        }
         auto* places = dialog_->findChild<QListView*>(QStringLiteral("sidebar"));
         auto* splitter = dialog_->findChild<QSplitter*>(QStringLiteral("splitter"));
         if (!places || !splitter || !places->model()) {

@@ -208,11 +208,12 @@ TEST_F(Widgets, OverlayPageDotsAndRowsOfViews) {
     EXPECT_EQ(b->x(), a->x() + a->sizeHint().width() + 6);
 }
 
-// The file picker shows a long name, its size, type and date whole, and writes size and date in
-// Russian whatever the system locale says.
+// The file picker shows a long name, its size, type and date whole, writes size and date in Russian
+// whatever the system locale says, and its buttons' texts have room.
 TEST(FilePicker, ShowsEveryColumnWholeAndInRussian) {
     const QLocale before;
     platform::ui::installInterfaceLanguage();
+    JeansStyle::install(); // the app's typeface
     QTemporaryDir dir;
     const QString name = QStringLiteral("фотография с отпуска номер 1.png");
     QFile file(dir.filePath(name));
@@ -221,6 +222,10 @@ TEST(FilePicker, ShowsEveryColumnWholeAndInRussian) {
     file.close();
     QFileDialog* dialog = makeFilePicker(nullptr, QStringLiteral("Из галереи"));
     dialog->setDirectory(dir.path());
+    // As on a desktop whose theme gives the dialog's buttons their icons.
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        button->setIcon(button->style()->standardIcon(QStyle::SP_DialogOpenButton));
+    }
     dialog->show();
     auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
     ASSERT_TRUE(list);
@@ -244,6 +249,13 @@ TEST(FilePicker, ShowsEveryColumnWholeAndInRussian) {
         const int needed =
             list->fontMetrics().horizontalAdvance(text) + (column == 0 ? list->iconSize().width() : 0);
         EXPECT_GT(list->header()->sectionSize(column), needed) << text.toStdString();
+    }
+    // Its buttons keep room around their icon and text, as the app's own do.
+    for (const QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->isVisible()) {
+            const QStringList problems = LayoutAudit::problemsOf(button);
+            EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+        }
     }
     delete dialog;
     QLocale::setDefault(before);
