@@ -146,6 +146,8 @@ bool DataFolderLock::tryLock(QString* error) {
     d->fd = fd;
     if (d->readOnly)
         return true;
+    // Held: a temporary file of a write in the folder is one its writer died in.
+    AtomicFile::removeLeftovers(d->folder);
     const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
     // The note only serves a second instance's message: the lock holds without it.
     const bool noted =

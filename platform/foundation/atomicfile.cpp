@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <cerrno>
 #include <cstring>
@@ -134,6 +135,20 @@ bool AtomicFile::ensureFolder(const QString& folder, QString* error) {
         return false;
     }
     return true;
+}
+
+int AtomicFile::removeLeftovers(const QString& folder) {
+    // The names write() gives its temporary files: ".<name>.tmp-" and six characters of mkstemp().
+    static const QRegularExpression temporary(QStringLiteral("^\\..+\\.tmp-[A-Za-z0-9]{6}$"));
+    int removed = 0;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (temporary.match(name).hasMatch() &&
+            ::unlink(QFile::encodeName(folder + QLatin1Char('/') + name).constData()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 bool AtomicFile::write(const QString& path, const QByteArray& data, QString* error) {

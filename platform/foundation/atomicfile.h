@@ -47,6 +47,11 @@ public:
     // exists; an existing file is never overwritten). Returns the new path, or empty on failure.
     static QString setAside(const QString& path, QString* error = nullptr);
 
+    // Removes the temporary files that writes into `folder` left when the process died in them (a kill
+    // or a power cut between a write's start and its rename). Only for a folder no one else writes to
+    // now, as the data folder once it is locked. How many were removed.
+    static int removeLeftovers(const QString& folder);
+
     // Creates `folder` and its missing parents with mode 0700; true when it exists afterwards.
     static bool ensureFolder(const QString& folder, QString* error = nullptr);
 

@@ -216,6 +216,18 @@ TEST(AtomicFile, AWriterKilledMidSaveLeavesTheOldOrTheNewFileWhole) {
         EXPECT_TRUE(WIFSIGNALED(status));
         const QByteArray after = contents(path);
         EXPECT_TRUE(after == oldData || after == newData) << after.size();
+        // The temporary file the writer died in goes once the folder is held again, and nothing else.
+        const auto temporaries = [&] {
+            return QDir(dir.path())
+                .entryList({QStringLiteral(".prefs.dat.tmp-*")}, QDir::Files | QDir::Hidden);
+        };
+        EXPECT_EQ(temporaries().size(), 1);
+        {
+            platform::DataFolderLock lock(dir.path());
+            ASSERT_TRUE(lock.tryLock());
+        }
+        EXPECT_TRUE(temporaries().isEmpty());
+        EXPECT_EQ(contents(path), after);
         // The next save still works and replaces it.
         ASSERT_TRUE(AtomicFile::write(path, newData));
         EXPECT_EQ(contents(path), newData);
