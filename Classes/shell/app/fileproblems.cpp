@@ -46,12 +46,27 @@ QString reasonText(const QString& reason) {
     return loc(found == reasons.constEnd() ? QStringLiteral("_files_reason_other") : *found);
 }
 
+// A file name or path that may break across lines after its dots, dashes and slashes: a set-aside
+// name ("Tivra.sqlite.damaged-20261230-121950") is wider than the alert and would be cut at both ends.
+QString breakable(const QString& text) {
+    QString out;
+    out.reserve(text.size() + text.size() / 4);
+    for (const QChar c : text) {
+        out.append(c);
+        if (c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('/') ||
+            c == QLatin1Char('_')) {
+            out.append(QChar(0x200B)); // zero-width space
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 QString fileIncidentText(const FileIncident& incident) {
     const QString name = QFileInfo(incident.path).fileName();
     const QString label = fileLabel(incident.path);
-    const QString aside = QFileInfo(incident.setAsidePath).fileName();
+    const QString aside = breakable(QFileInfo(incident.setAsidePath).fileName());
     const bool isStore = name == QLatin1String("Tivra.sqlite");
     switch (incident.kind) {
     case FileIncident::Kind::SetAside:
@@ -71,7 +86,7 @@ QString fileIncidentText(const FileIncident& incident) {
         }
         if (QFileInfo(incident.path).isDir()) {
             return loc(QStringLiteral("_files_folder_unavailable"))
-                .arg(incident.path, reasonText(incident.reason));
+                .arg(breakable(incident.path), reasonText(incident.reason));
         }
         return loc(QStringLiteral("_files_file_unavailable")).arg(name, label, reasonText(incident.reason));
     case FileIncident::Kind::Available:
