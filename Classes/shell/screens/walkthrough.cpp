@@ -213,7 +213,8 @@ void WalkPageView::paintEvent(QPaintEvent*) {
         return;
     }
     if (image_.isNull()) {
-        image_ = picture(imageName_, this);
+        // Kept by the page only: it goes with the tour.
+        image_ = uikit::Artwork::render(imageName_, devicePixelRatioF());
     }
     QPainter p(this);
     p.drawImage(imageRect(), image_);
@@ -413,9 +414,9 @@ bool WalkViewController::goBack() {
 }
 
 void WalkViewController::paintEvent(QPaintEvent*) {
+    // Drawn afresh each time (only while the pages move): as an image it would stay for good.
     QPainter p(this);
-    const QString name = QStringLiteral("wt_background.png");
-    p.drawImage(rect(), picture(name, this));
+    uikit::Artwork::paint(p, QStringLiteral("wt_background"), rect());
 }
 
 void WalkViewController::resizeEvent(QResizeEvent* event) {

@@ -1557,6 +1557,27 @@ QImage Artwork::image(const QString& name, qreal scale) {
     return img;
 }
 
+QImage Artwork::render(const QString& name, qreal scale) {
+    const Entry* e = Catalogue::instance().find(baseName(name));
+    return e ? draw(*e, scaleFor(name, scale)) : QImage();
+}
+
+void Artwork::paint(QPainter& painter, const QString& name, const QRectF& target) {
+    const Entry* e = Catalogue::instance().find(baseName(name));
+    if (!e) {
+        return;
+    }
+    const QSize size = e->pointSize();
+    if (size.isEmpty() || target.isEmpty()) {
+        return;
+    }
+    painter.save();
+    painter.translate(target.topLeft());
+    painter.scale(target.width() / size.width(), target.height() / size.height());
+    e->paint(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    painter.restore();
+}
+
 void Artwork::prepare(const QStringList& names, qreal scale) {
     const Catalogue& catalogue = Catalogue::instance();
     for (const QString& name : names) {

@@ -12,6 +12,9 @@
 #include <QString>
 #include <QStringList>
 
+class QPainter;
+class QRectF;
+
 namespace uikit {
 
 class Artwork {
@@ -22,6 +25,13 @@ public:
     // An icon of the picture drawn at `scale`, the same as one made from image(name, scale), but drawn
     // only when the icon is first painted or asked for a pixmap.
     static QIcon icon(const QString& name, qreal scale = 1);
+    // Draws the picture straight into `target`, scaled from its point size, and keeps no image: for a
+    // picture as large as the window, which image() would keep for good (a window-sized background
+    // costs 1.1 MiB as an image). Nothing is drawn for an unknown name.
+    static void paint(QPainter& painter, const QString& name, const QRectF& target);
+    // The picture drawn at `scale` like image(), but not kept by the catalogue: the caller keeps it
+    // while it shows it (the tour's large page pictures, seen once an install).
+    static QImage render(const QString& name, qreal scale = 1);
     // Size in points; empty for an unknown name.
     static QSize pointSize(const QString& name);
     // Where a stretchable picture may stretch: the caps that stay as drawn.

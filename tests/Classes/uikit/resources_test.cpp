@@ -270,6 +270,30 @@ TEST(Resources, AnIconDrawnWhenPaintedLooksLikeOneMadeFromThePicture) {
     EXPECT_TRUE(Artwork::icon(QStringLiteral("no_such_picture")).isNull());
 }
 
+// The tour's pictures are drawn without the catalogue keeping them; they look as the kept ones do.
+TEST(Resources, PicturesPaintedOrRenderedWithoutBeingKeptLookLikeTheKeptOnes) {
+    for (const QString& name : {QStringLiteral("wt_background"), QStringLiteral("walkthroughs_1")}) {
+        const QImage kept = Artwork::image(name);
+        ASSERT_FALSE(kept.isNull()) << qPrintable(name);
+        QImage painted(kept.size(), QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        {
+            QPainter p(&painted);
+            Artwork::paint(p, name, QRectF(QPointF(0, 0), QSizeF(kept.size())));
+        }
+        EXPECT_EQ(painted, kept) << qPrintable(name);
+        EXPECT_EQ(Artwork::render(name + QStringLiteral("@2x"), 1), Artwork::image(name, 2))
+            << qPrintable(name);
+    }
+    QImage untouched(8, 8, QImage::Format_ARGB32_Premultiplied);
+    untouched.fill(Qt::transparent);
+    QPainter p(&untouched);
+    Artwork::paint(p, QStringLiteral("no_such_picture"), QRectF(0, 0, 8, 8));
+    p.end();
+    EXPECT_EQ(untouched.pixel(4, 4), 0u);
+    EXPECT_TRUE(Artwork::render(QStringLiteral("no_such_picture")).isNull());
+}
+
 // A start draws its first screen's pictures on a worker; the main thread takes them as if it had drawn
 // them, and a picture it asks for meanwhile is drawn as usual.
 TEST(Resources, PicturesDrawnAheadOnAnotherThreadAreTheOnesTheMainThreadWouldDraw) {
