@@ -59,10 +59,11 @@ protected:
         host = net.service<FileServer>(QStringLiteral("files"));
         ASSERT_TRUE(platform::Config::instance().parse(net.configText()));
         fileendpoints::loadFromConfig();
-        manager = std::make_unique<MCFileSharingManager>(nullptr, folder.path(QStringLiteral("files.plist")));
+        // The app's one manager, which Try Again hands a message to; no store behind it.
+        manager = MCFileSharingManager::defaultManager();
         manager->start();
     }
-    void TearDown() override { manager.reset(); }
+    void TearDown() override { MCFileSharingManager::endDefaultManager(); }
 
     // An incoming link as the agent makes it from a received text.
     MCMsgPtr incomingLink(const QString& link, std::uint64_t id = 1) {
@@ -93,7 +94,7 @@ protected:
     sharingtest::AppFolder folder;
     testnet::TestNet net;
     FileServer* host = nullptr;
-    std::unique_ptr<MCFileSharingManager> manager;
+    MCFileSharingManager* manager = nullptr;
 };
 
 } // namespace
@@ -215,11 +216,17 @@ TEST_F(TransferTest, AnUploadGoesInConfirmedChunksResumesAShortRangeAndFailsOnce
     EXPECT_EQ(message->result(), filestatus::UnexpectedHttpCode);
     EXPECT_EQ(message->fileMessageState(), FS::Upload);
     const int failedChunks = int(host->chunks().size());
+    // The failed row is not taken again by itself.
+    manager->processNextMessage();
+    EXPECT_FALSE(manager->isInWork(message->localId()));
+    EXPECT_EQ(int(host->chunks().size()), failedChunks);
 
-    // Try again: the whole file goes, a short confirmation is resumed where the host stands.
+    // Try Again: the whole file goes, a short confirmation is resumed where the host stands.
     host->setFileFault(FileServer::FileFault::ShortRange);
-    message->setState(MCMsgState::InProgress);
-    manager->processMessage(message);
+    const auto agent = MCFileAgent::create(nullptr);
+    message->setAgent(agent);
+    message->setIsResendEnable(true); // as the agent makes a photo
+    EXPECT_TRUE(msgkinds::isSuccess(message->retry()));
     ASSERT_TRUE(runUntil(message, [&] {
         return message->state() == MCMsgState::Failed || int(message->fileMessageState()) > int(FS::Upload);
     }));
