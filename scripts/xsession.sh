@@ -270,17 +270,27 @@ xsession_sign_in_kvim() {
 
 # In window $1 (360x640), on the contacts tab: the first contact's chat, the quick attach menu, the album,
 # and the picture at path $2 picked in the album's dialog. The preview follows.
+# The dialog's window can be replaced by a new one while it opens (under load, after the first window was
+# found): keys sent to the old one are lost. So the path is pasted in one go into the file name field,
+# which has the focus, and taken with Return; while the dialog stays open, that is done again in the
+# window that then carries its name.
+xsession_album_dialog_gone() { ! xdotool search --onlyvisible --name "Из галереи" >/dev/null 2>&1; }
 xsession_pick_album_photo() {
     xsession_click "$1" 180 120
     xsession_settle "$1"
     xsession_click "$1" 340 615
     xsession_settle "$1"
     xsession_click "$1" 271 502 # "from the album"
-    local dialog
-    dialog=$(timeout 60 xdotool search --sync --onlyvisible --name "Из галереи" | head -n 1)
-    [ -n "$dialog" ] || { echo "xsession: no album dialog" >&2; return 1; }
-    xdotool type --window "$dialog" --delay 10 "$2"
-    xdotool key --window "$dialog" Return
+    local dialog attempt
+    for attempt in 1 2 3; do
+        dialog=$(timeout 60 xdotool search --sync --onlyvisible --name "Из галереи" 2>/dev/null | head -n 1)
+        [ -n "$dialog" ] || { echo "xsession: no album dialog" >&2; return 1; }
+        printf '%s' "$2" | xclip -selection clipboard >/dev/null 2>&1
+        xdotool key --window "$dialog" ctrl+a ctrl+v Return 2>/dev/null || true
+        xsession_wait_for 10 "the album dialog to take the path" xsession_album_dialog_gone && return 0
+        echo "xsession: the album dialog is still open after try $attempt" >&2
+    done
+    return 1
 }
 
 # With TIVRA_UI_AUDIT set (the app's list of its shown widgets, platform/ui/layoutaudit.h): the centre

@@ -32,8 +32,10 @@ rg() { xsession_pixel "$1" "$2" "$3"; }
 # Blue, not the black around a picture that is still loading.
 is_blue() { local c; c=$(rg "$@"); [ "${c%,*}" -lt 90 ] && [ "${c#*,}" -lt 90 ] && [ "$(xsession_pixel_blue "$@")" -gt 120 ]; }
 is_green() { local c; c=$(rg "$@"); [ "${c#*,}" -gt $((${c%,*} + 60)) ]; }
-# Every wait checks that both apps live.
+# Every wait checks that both apps live; one that times out also keeps the whole screen (both windows
+# and any dialog), whichever window it watched.
 XSESSION_ALIVE=alive
+XSESSION_ON_TIMEOUT='xsession_shot root "$work/failed-screen.png"'
 
 appIvan= appMaria=
 start_app ivan
@@ -70,6 +72,7 @@ xsession_shot "$winMaria" "$work/maria-chat.png"
 # The row opens the viewer: the photo fills the screen's width.
 xsession_click "$winMaria" 100 150
 xsession_wait_for 60 "the photo in Maria's viewer" is_blue "$winMaria" 180 230
+xsession_shot "$winMaria" "$work/maria-viewer.png"
 # The received photo was also saved to her Pictures folder.
 saved() { compgen -G "$work/maria/home/Pictures/IMG_*" >/dev/null; }
 xsession_wait_for 180 "a copy in Maria's Pictures" saved
@@ -79,6 +82,8 @@ delivered() {
         "SELECT fileMessageState, state FROM message WHERE type = 500;" 2>/dev/null)" = "1|8" ]
 }
 xsession_wait_for 60 "Ivan's photo delivered" delivered
+xsession_settle "$winIvan"
+xsession_shot "$winIvan" "$work/ivan-chat.png"
 
 alive "at the end"
 for who in Ivan Maria; do

@@ -24,6 +24,8 @@ alive() {
     done
 }
 XSESSION_ALIVE=alive
+# A wait that times out also keeps the whole screen: both windows, whichever one it watched.
+XSESSION_ON_TIMEOUT='xsession_shot root "$work/failed-screen.png"'
 # Blue, not the black around a picture that is still loading.
 is_blue() { local c; c=$(xsession_pixel "$@"); [ "${c%,*}" -lt 90 ] && [ "${c#*,}" -lt 90 ] && [ "$(xsession_pixel_blue "$@")" -gt 120 ]; }
 is_green() { local c; c=$(xsession_pixel "$@"); [ "${c#*,}" -gt $((${c%,*} + 60)) ]; }
@@ -45,7 +47,7 @@ start_both() {
     # Her sign-in goes by the form's widget names, so no typed key lands before its field has the focus.
     xsession_sign_in_kvim_form maria@example.test maria-demo
     xsession_await Эхо-бот
-    XSESSION_ON_TIMEOUT='xsession_shot "${window[ivan]}" "$work/failed-ivan.png"' \
+    XSESSION_ON_TIMEOUT='xsession_shot "${window[ivan]}" "$work/failed-ivan.png"; xsession_shot root "$work/failed-screen.png"' \
         xsession_wait_for 60 "Maria online in Ivan's list" is_green "${window[ivan]}" 337 185
     xsession_wait_for 60 "Ivan online in Maria's list" is_green "$win" 337 185
 }

@@ -36,6 +36,7 @@ xsession_wait_for 30 "the clip's red start in the player (the chat is light ther
 xsession_wait_for 30 "the clip's green end in the player" is_green "$win" 60 300
 xsession_await replayButton
 xsession_wait_for 10 "the last frame under the replay button" is_green "$win" 60 300
+xsession_shot "$win" "$work/player-end.png"
 # The replay plays it from its start.
 xsession_tap replayButton
 xsession_wait_for 30 "red again after the replay" is_red "$win" 180 300
