@@ -287,6 +287,10 @@ xsession_pick_album_photo() {
         [ -n "$dialog" ] || { echo "xsession: no album dialog" >&2; return 1; }
         printf '%s' "$2" | xclip -selection clipboard >/dev/null 2>&1
         xdotool key --window "$dialog" ctrl+a ctrl+v Return 2>/dev/null || true
+        # Return closes the dialog on its press: xdotool then fails on the window that has gone and never
+        # sends the release, and the X server repeats a held Return into whatever window has the focus
+        # next (it pressed the photo viewer's back button). Release it here.
+        xdotool keyup Return 2>/dev/null || true
         xsession_wait_for 10 "the album dialog to take the path" xsession_album_dialog_gone && return 0
         echo "xsession: the album dialog is still open after try $attempt" >&2
     done

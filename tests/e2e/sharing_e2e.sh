@@ -73,6 +73,11 @@ xsession_shot "$winMaria" "$work/maria-chat.png"
 xsession_click "$winMaria" 100 150
 xsession_wait_for 60 "the photo in Maria's viewer" is_blue "$winMaria" 180 230
 xsession_shot "$winMaria" "$work/maria-viewer.png"
+# It stays open: shown in every picture for 3 s (a key held by the X server once closed it at once).
+until=$(($(xsession_now_us) + 3000000))
+while [ "$(xsession_now_us)" -lt "$until" ]; do
+    is_blue "$winMaria" 180 230 || { xsession_shot root "$work/failed-screen.png"; echo "Maria's viewer closed by itself"; exit 1; }
+done
 # The received photo was also saved to her Pictures folder.
 saved() { compgen -G "$work/maria/home/Pictures/IMG_*" >/dev/null; }
 xsession_wait_for 180 "a copy in Maria's Pictures" saved
