@@ -58,7 +58,7 @@ void KvimServer::seed() {
          2,
          "1995-12-24",
          "Новосибирск",
-         "+79160000004",
+         "",
          {24, 1900, 1901}},
         {kEchoBot, "", "Эхо", "Эхо", "Бот", 0, "", "Локальная сеть", "", {}},
         // A UVO member as the KVIM directory knows it (through the gateway): found by the number.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# A contact's card opened from the chat's menu, as a user does it at 360x640: Sergey signs in; Olga posts
-# a status, then writes him a plain text. He opens his chat with her and chooses "Анкета" in the chat's
-# menu: the card shows her post, her phone from her questionnaire and, on the cover, her city once the
-# questionnaire has come. Answering the post from the card reaches the server as the answer to that post,
+# A contact's card opened from the chat's menu, as a user does it at 360x640: Sergey signs in; Ivan posts
+# a status, then writes him a plain text. Sergey opens his chat with Ivan and chooses "Анкета" in the
+# chat's menu: the card shows his post, his phone from his questionnaire and, on the cover, his city once
+# the questionnaire has come. Answering the post from the card reaches the server as the answer to that post,
 # not to the newer text. Write on that card goes back to the same chat. The app looks at its own labels
 # meanwhile (TIVRA_UI_AUDIT), the card also at 320x480 and 900x600: a text cut by its place or an
 # English word fails the test. CARD_E2E_SHOTS=DIR keeps a picture of the card at each size.
@@ -27,13 +27,16 @@ xsession_sign_in_kvim_form sergey@example.test sergey-demo
 xsession_await Ольга
 until_true online
 
-# Her post, then a plain text after it: the newest message of the chat is not the post.
-post=$(curl -sf "$control/micropost?from=olga@example.test&text=$(encode "Еду в горы")")
+# His post, then a plain text after it: the newest message of the chat is not the post.
+post=$(curl -sf "$control/micropost?from=ivan@example.test&text=$(encode "Еду в горы")")
 until_true stored "type = 708 AND postId1 = $post"
-curl -sf "$control/send?from=olga@example.test&to=sergey@example.test&text=$(encode "Ты где?")" >/dev/null
+curl -sf "$control/send?from=ivan@example.test&to=sergey@example.test&text=$(encode "Ты где?")" >/dev/null
 until_true stored "text = 'Ты где?'"
 
-xsession_tap Ольга
+# Ivan's row, the list's first (his name has a blank, so the audit's map knows the row by its kind).
+xsession_settle "$win"
+read -r x y <<<"$(awk '$1 == "KVContact.cell.identifier" && (best == "" || $3 < best) { best = $3; at = ($2 + int($4 / 2)) " " ($3 + int($5 / 2)) } END { print at }' "$TIVRA_UI_AUDIT/widgets.txt")"
+xsession_click "$win" "$x" "$y"
 xsession_await chatInputPanel
 xsession_tap Действия
 xsession_tap Анкета

@@ -28,9 +28,12 @@
 #include "mprotolib/improfileslib/vav/iwimcontact.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/bottomslot.h"
 #include "platform/ui/navigationstack.h"
+#include "platform/ui/window.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QTimer>
@@ -288,6 +291,11 @@ void ProfileInfoViewController::loadView() {
     });
     connect(picker_, &uikit::KVPickerView::doneSelected, this, [this] { onPickerDone(); });
     connect(picker_, &uikit::KVPickerView::cancelSelected, this, [this] { onPickerCancel(); });
+    // However the picker goes (Done, Cancel, the focus moving on), the table gives back its room.
+    if (platform::ui::Window* window = platform::ui::Window::instance()) {
+        connect(window->bottomSlot(), &platform::ui::BottomSlot::didHide, this,
+                [this] { slideDownTableView(table_); });
+    }
     reload();
 }
 
@@ -468,6 +476,7 @@ platform::ui::TableCell* ProfileInfoViewController::cellForRow(platform::ui::Tab
         // A row made again takes the picker from the row before it, which hid it on leaving.
         picker_->show();
         groupCell_ = picker;
+        picker->installEventFilter(this);
         cell = picker;
         // KVPickerCell draws its own title; it shows the value in its detail place.
         cell->textLabel()->setText(row.key);
@@ -516,9 +525,24 @@ void ProfileInfoViewController::didSelectRow(platform::ui::TableView& table, pla
 // ---- Group picker ---------------------------------------------------------------------------------------
 
 void ProfileInfoViewController::openGroupPicker() {
-    if (!buddy_ || !buddy_->profile() || !buddy_->profile()->buddyList() || !groupCell_) {
-        return;
+    if (prepareGroupPicker()) {
+        groupCell_->becomeFirstResponder();
     }
+}
+
+bool ProfileInfoViewController::eventFilter(QObject* watched, QEvent* event) {
+    // The row's picker also opens when the keyboard's focus reaches the row: it shows the groups then too.
+    if (event->type() == QEvent::FocusIn && groupCell_ && watched == groupCell_) {
+        prepareGroupPicker();
+    }
+    return uikit::BaseViewController::eventFilter(watched, event);
+}
+
+bool ProfileInfoViewController::prepareGroupPicker() {
+    if (!buddy_ || !buddy_->profile() || !buddy_->profile()->buddyList() || !groupCell_) {
+        return false;
+    }
+    platform::NotificationCenter::instance().removeObserver(picker_, kBuddyListChangedNotification);
     platform::NotificationCenter::instance().observe(
         kBuddyListChangedNotification, picker_, [this](const platform::Notification&) { hideGroupPicker(); });
     const QList<GroupPtr> groups = buddy_->profile()->buddyList()->userGroupList();
@@ -533,7 +557,17 @@ void ProfileInfoViewController::openGroupPicker() {
                                  : nullptr;
     const int at = int(groups.indexOf(current));
     list->setCurrentRow(at >= 0 ? at : 0);
-    groupCell_->becomeFirstResponder();
+    // The row stays in sight above the picker, once the picker stands in its slot.
+    QTimer::singleShot(0, this, [this] {
+        const platform::ui::Window* window = platform::ui::Window::instance();
+        const int section = int(sections().indexOf(Section::Info));
+        for (int row = 0; window && table_ && section >= 0 && row < infoData_.size(); ++row) {
+            if (infoData_.at(row).id == QLatin1String("group") && window->bottomSlot()->isShown()) {
+                slideUpTableView(table_, window->bottomSlot()->frame().height(), {section, row});
+            }
+        }
+    });
+    return true;
 }
 
 void ProfileInfoViewController::onPickerDone() {

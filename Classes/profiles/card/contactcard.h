@@ -135,6 +135,7 @@ protected:
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void reload();
     Row groupRow() const;
     // Name, city and birth date of the cover from the questionnaire.
@@ -146,6 +147,8 @@ protected:
 private:
     void loadCoverTitlePhoto();
     void hideGroupPicker();
+    // Fills the group picker with the account's groups, the contact's own one chosen.
+    bool prepareGroupPicker();
     void sendMicropostAnswer(const QString& text);
     void openZelvoPage();
     void onContactCreated(const QVariantMap& info);

@@ -35,6 +35,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -508,6 +509,14 @@ TEST_F(PeopleTest, TheCardShowsTheQuestionnaireMovesTheContactAndWrites) {
     EXPECT_EQ(rowValue(QStringLiteral("_anketa_group")), QStringLiteral("Друзья"));
     ASSERT_TRUE(card->actionBar());
     EXPECT_FALSE(card->actionBar()->showAddButton()); // listed already
+
+    // The keyboard's focus reaching the group row opens its picker, which shows the groups then too.
+    ASSERT_TRUE(card->groupCell());
+    QFocusEvent tabbedIn(QEvent::FocusIn, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(card->groupCell(), &tabbedIn);
+    ASSERT_EQ(card->groupPicker()->pickerView()->count(), 2);
+    EXPECT_EQ(card->groupPicker()->pickerView()->currentItem()->text(), QStringLiteral("Друзья"));
+    card->onPickerCancel();
 
     // Cancel puts the contact's group back in the row; Done moves it on the server.
     card->openGroupPicker();
