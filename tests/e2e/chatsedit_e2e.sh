@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # The chats' edit mode as a new user meets it: signed in on the loopback network with one chat, the
 # trash button enters edit mode and the check mark, Esc and another tab each leave it, again and again;
-# each time the list's bar is back as it was, and the app stays up and ends cleanly.
+# each time the list's bar is back as it was, and the app stays up and ends cleanly. The app looks at its
+# own labels meanwhile (TIVRA_UI_AUDIT): a text cut by its place, such as the edit mode's "Закрыть все
+# чаты", or an English word fails the test.
 set -euo pipefail
 build=$1
 source "$(dirname "$0")/../../scripts/xsession.sh"
 xsession_begin "$build" testnet
+export TIVRA_UI_AUDIT="$work/audit"
+# More than six scans of the audit since the count $1.
+scanned_since() { [ "$(cat "$TIVRA_UI_AUDIT/scans.txt")" -ge $(($1 + 6)) ]; }
 
 same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = "0" ]; }
 # The left of the bar (the trash button, or the check mark in edit mode) into $1.
@@ -33,7 +38,11 @@ xsession_click "$win" 338 22 # the tour's close button
 xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
 xsession_click "$win" 180 120 # the echo contact: its chat
 xsession_settle "$win"
-xdotool type --window "$win" --delay 10 "ping"
+# A key starts the message; its text is pasted (typed letters outside the keyboard's layout can be lost).
+xdotool key --window "$win" space
+xsession_settle "$win"
+printf '%s' "Привет" | xclip -selection clipboard >/dev/null 2>&1
+xdotool key --window "$win" ctrl+a ctrl+v
 xsession_click "$win" 300 615 # Send
 xsession_settle "$win"
 # Back from the chat to the contacts, then the chats tab, whose list now holds the chat.
@@ -46,6 +55,10 @@ for round in 1 2; do
     for how in check Esc tab; do
         xsession_click "$win" 22 22 # the trash button
         wait_bar "$work/list-bar.png" differs "entering edit mode (round $round)"
+        # The audit looks at the edit mode's screen.
+        xsession_settle "$win"
+        scans=$(cat "$TIVRA_UI_AUDIT/scans.txt")
+        xsession_wait_for 20 "the audit to look at edit mode" scanned_since "$scans"
         case $how in
         check) xsession_click "$win" 22 22 ;;
         Esc) xdotool key --window "$win" Escape ;;
@@ -61,4 +74,5 @@ for round in 1 2; do
 done
 alive "at the end"
 xsession_app_quit "$work/app.log"
+xsession_audit_clean
 echo "chats edit e2e: ok"
