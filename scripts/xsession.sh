@@ -281,11 +281,16 @@ xsession_pick_album_photo() {
     xsession_click "$1" 340 615
     xsession_settle "$1"
     xsession_click "$1" 271 502 # "from the album"
+    xsession_album_pick "$2"
+}
+
+# In the album's open dialog: the picture at path $1 picked.
+xsession_album_pick() {
     local dialog attempt
     for attempt in 1 2 3; do
         dialog=$(timeout 60 xdotool search --sync --onlyvisible --name "Из галереи" 2>/dev/null | head -n 1)
         [ -n "$dialog" ] || { echo "xsession: no album dialog" >&2; return 1; }
-        printf '%s' "$2" | xclip -selection clipboard >/dev/null 2>&1
+        printf '%s' "$1" | xclip -selection clipboard >/dev/null 2>&1
         xdotool key --window "$dialog" ctrl+a ctrl+v Return 2>/dev/null || true
         # Return closes the dialog on its press: xdotool then fails on the window that has gone and never
         # sends the release, and the X server repeats a held Return into whatever window has the focus

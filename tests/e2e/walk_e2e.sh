@@ -214,8 +214,7 @@ dialog=$(timeout 60 xdotool search --sync --onlyvisible --name "Из галер�
 [ -n "$dialog" ] || { echo "walk: no album dialog"; exit 1; }
 xsession_settle "$dialog"
 xsession_shot "$dialog" "$gallery/$tag-album.png"
-xdotool type --window "$dialog" --delay 10 "$work/sunset.jpg"
-xdotool key --window "$dialog" Return
+xsession_album_pick "$work/sunset.jpg"
 await photoPreview
 snap photo-preview
 tap navigationRight
