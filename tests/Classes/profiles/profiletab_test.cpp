@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <memory>
 
 using namespace profiles;
 using signintest::SignInFixture;
@@ -364,8 +365,9 @@ TEST_F(ProfileTabTest, AMoodIsWornOnlineAndKeepsTheOnlineTick) {
     const int statusSection = 1; // after the micropost row
     QList<int> ticked;
     for (int row = 0; row < screen.numberOfRows(table, statusSection); ++row) {
-        if (screen.cellForRow(table, {statusSection, row})->accessory() ==
-            platform::ui::CellAccessory::Checkmark) {
+        // A cell asked for outside the table's own drawing is the caller's.
+        const std::unique_ptr<platform::ui::TableCell> cell(screen.cellForRow(table, {statusSection, row}));
+        if (cell->accessory() == platform::ui::CellAccessory::Checkmark) {
             ticked.append(row);
         }
     }
