@@ -107,7 +107,7 @@ void Screen::setHidesTabBar(bool hides) {
 }
 
 NavigationStack* Screen::navigationStack() const {
-    for (Screen* s = parent_; s; s = s->parent_) {
+    for (Screen* s = parentScreen(); s; s = s->parentScreen()) {
         if (auto* stack = qobject_cast<NavigationStack*>(s)) {
             return stack;
         }
@@ -116,7 +116,7 @@ NavigationStack* Screen::navigationStack() const {
 }
 
 TabContainer* Screen::tabContainer() const {
-    for (Screen* s = parent_; s; s = s->parent_) {
+    for (Screen* s = parentScreen(); s; s = s->parentScreen()) {
         if (auto* tabs = qobject_cast<TabContainer*>(s)) {
             return tabs;
         }

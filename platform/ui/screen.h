@@ -53,8 +53,9 @@ public:
     bool hidesTabBar() const { return hidesTabBar_; }
     void setHidesTabBar(bool hides);
 
-    // The containers around the screen, nearest first; null when there is none.
-    Screen* parentScreen() const { return parent_; }
+    // The containers around the screen, nearest first; null when there is none, also while a container
+    // is being destroyed around a screen that still answers an event.
+    Screen* parentScreen() const { return qobject_cast<Screen*>(parent_.data()); }
     NavigationStack* navigationStack() const;
     TabContainer* tabContainer() const;
     Window* hostWindow() const;
@@ -128,7 +129,8 @@ private:
     QPointer<QWidget> titleWidget_;
     bool hidesBack_ = false;
     bool hidesTabBar_ = false;
-    QPointer<Screen> parent_;
+    // Kept as a plain object: a container half destroyed is no Screen any more.
+    QPointer<QObject> parent_;
 };
 
 } // namespace platform::ui
