@@ -75,6 +75,7 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /wakeup?from=A&to=B   A sends B a wake-up
 //   /wakeups?login=A      a line with the address of each wake-up A sent
 //   /mail?login=A&unread=N[&from=F&subject=S]   the server tells A of N unread letters, the newest from F
+//   /pushwithdrawals      a line "login token" for each push withdrawal the push hub was sent
 //   /echo?rings=1         the echo bot takes voice calls and lets them ring (0: no voice, declines)
 //   /files/hold?chunk=middle|last, /files/stall, /files/state   the file host's (FileServer::control)
 void control(testnet::kvim::KvimServer* kvim, testnet::files::FileServer* files,
@@ -188,6 +189,9 @@ void control(testnet::kvim::KvimServer* kvim, testnet::files::FileServer* files,
     } else if (path == QLatin1String("/echo")) {
         kvim->setEchoBotRings(request.param(QStringLiteral("rings")) == QLatin1String("1"));
         text = QStringLiteral("ok\n");
+    } else if (path == QLatin1String("/pushwithdrawals")) {
+        for (const auto& [login, token] : kvim->pushUnsubscriptions())
+            text += login + QLatin1Char(' ') + token + QLatin1Char('\n');
     } else if (path == QLatin1String("/online")) {
         text = kvim->isOnline(request.param(QStringLiteral("login"))) ? QStringLiteral("1\n")
                                                                       : QStringLiteral("0\n");

@@ -8,7 +8,8 @@
 # the chat list drops, and takes it off Ivan's list on the server. Then Maria posts a status: it shows as its row in her
 # chat, Answer sends a reply that reaches the server as the answer to that post (kind 20 with its id)
 # and the post's page opens on the configured social network host. The login reaches the device token's
-# listener: the app is given a token and the server gets it after the login. The app looks at its own
+# listener: the app is given a token and the server gets it after the login; removing the account at the
+# end sends its push withdrawal with that token to the push hub, once. The app looks at its own
 # labels meanwhile (TIVRA_UI_AUDIT) and traces the sounds it plays (TIVRA_CALL_CONTROL's sounds.txt).
 # With "page" as $2 only the post and its page: the web view's engine does not run under the sanitizers,
 # so that part runs against the release build alone.
@@ -152,15 +153,45 @@ until_true stored "type = 708 AND outgoing = 1 AND replyPostText = 'Уехала
 xsession_await micropostQuote
 xsession_settle "$win"
 shot 08-reply
+xsession_tap Назад
+xsession_gone chatInputPanel
+
+# --- Removing the account sends its push withdrawal to the push hub, with the device's token ---
+withdrawals() { curl -sf "$control/pushwithdrawals" | grep -c "^ivan@example.test [a-z]*:00112233445566778899aabbccddeeff$" || true; }
+withdrawn() { [ "$(withdrawals)" -ge 1 ]; }
+[ "$(withdrawals)" = 0 ]
+xsession_tap Профиль
+xsession_tap profile_cell
+xsession_await ownProfile
+# The button ends the account's screen: scrolled into sight a wheel turn at a time.
+read -r x y <<<"$(xsession_where ownProfile)"
+bottom=$(awk '$1 == "ownProfile" { print $3 + $5; exit }' "$TIVRA_UI_AUDIT/widgets.txt")
+delete_in_sight() {
+    local b
+    b=$(awk '$1 == "deleteProfileButton" { print $3 + $5; exit }' "$TIVRA_UI_AUDIT/widgets.txt")
+    [ -n "$b" ] && [ "$b" -le "$bottom" ] && return 0
+    xdotool mousemove --window "$win" "$x" "$y" click 5
+    return 1
+}
+until_true delete_in_sight
+xsession_settle "$win"
+xsession_tap deleteProfileButton
+xsession_await actionSheet
+xsession_tap popupButton0
+until_true withdrawn
+xsession_settle "$win"
+shot 09-account-removed
 else
 # The post's page opens on the social network host of the configuration, naming the author and the post.
 xsession_tap micropostWeb
 page() { local pages; pages=$(curl -sf "$control/postpages") && grep -qx "frommail=maria@example.test&fromid=$(printf %x "$post")" <<<"$pages"; }
 until_true page
 xsession_settle "$win"
-shot 09-post-page
+shot 10-post-page
 fi
 
 xsession_audit_clean
 xsession_app_quit "$work/app.log"
+# Withdrawn once: the hub's answer ended the repeats.
+[ "$mode" = page ] || [ "$(withdrawals)" = 1 ] || { curl -sf "$control/pushwithdrawals"; echo "withdrawn $(withdrawals) times"; exit 1; }
 echo "servicerows e2e: ok"
