@@ -6,10 +6,12 @@
 #include "Classes/accounts/registration/kvimregister.h"
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/uikit/strings/localization.h"
+#include "platform/ui/alert.h"
 #include "testnet/kvim/kvimserver.h"
 #include "tests/Classes/accounts/support/signinfixture.h"
 #include "tests/support/testsupport.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -206,6 +208,15 @@ TEST(SecretQuestion, AnOwnQuestionOfBlanksIsRefusedAndAReadyOneReplacesTheOwn) {
     screen.customInput()->setPlainText(QStringLiteral("   "));
     EXPECT_TRUE(screen.goBack()); // stays, and says why
     EXPECT_TRUE(chosen.isEmpty());
+    platform::ui::AlertView* why = nullptr;
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (auto* alert = qobject_cast<platform::ui::AlertView*>(w)) {
+            why = alert;
+        }
+    }
+    ASSERT_TRUE(why);
+    EXPECT_EQ(why->title(), uikit::loc(QStringLiteral("_register_question_choose")));
+    why->dismiss(0, false);
     screen.chooseQuestion(2);
     EXPECT_FALSE(screen.showsCustomInput());
     EXPECT_FALSE(screen.goBack());
