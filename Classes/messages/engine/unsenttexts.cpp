@@ -128,7 +128,8 @@ int KVUnsentTexts::settle(const QString& accountKey) {
         return 0;
     }
     done_.insert(accountKey);
-    // Only a KVIM account keeps saved texts; links are handed over on KVIM alone.
+    // Only a KVIM account keeps saved texts: a UVO text or link from an earlier run that no answer
+    // reached is never known to have left.
     const bool kvim = accountKey.endsWith(QLatin1String("|mmp"));
     QSet<std::uint64_t> waiting;
     QSet<std::uint64_t> left;
@@ -142,7 +143,7 @@ int KVUnsentTexts::settle(const QString& accountKey) {
     int failed = 0;
     int settled = 0;
     for (auto it = candidates_.begin(); it != candidates_.end();) {
-        if (profileUidFromPid(it->pid) != accountKey || (it->link && !kvim)) {
+        if (profileUidFromPid(it->pid) != accountKey) {
             ++it;
             continue;
         }

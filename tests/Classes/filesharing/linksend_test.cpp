@@ -31,6 +31,7 @@ namespace {
 const QString kIvan = QStringLiteral("ivan@example.test");
 const QString kMaria = QStringLiteral("maria@example.test");
 const QString kPid = kIvan + QStringLiteral("|mmp|") + kMaria;
+const QString kUvoPid = QStringLiteral("500100|vav|500200");
 
 // What a kill leaves of the message engine's files at this moment: the queue and block files, then the
 // store and its log (a write in flight is cut short, as a kill would cut it).
@@ -76,12 +77,13 @@ protected:
     // The engine over `documents`, saving the chat's messages with `agent`.
     void startEngine(const QString& documents, const std::shared_ptr<MCMsgAgent>& agent) {
         engine = std::make_unique<KVMessageEngine>(documents, platform::UserDefaults::standard());
-        engine->setContactExists([](const QString& pid) { return pid == kPid; });
+        engine->setContactExists([](const QString& pid) { return pid == kPid || pid == kUvoPid; });
         ASSERT_EQ(engine->start(), StoreStatus::Ok);
         KVMsgAccountDirectory::Account account;
         account.imAgent = agent;
         account.fileAgent = agent;
-        engine->directory()->setAccounts({{msginfo::profileUidFromPid(kPid), account}});
+        engine->directory()->setAccounts(
+            {{msginfo::profileUidFromPid(kPid), account}, {msginfo::profileUidFromPid(kUvoPid), account}});
         KVMsgProcessingManager::start();
     }
     std::optional<KVMessage> row(std::uint64_t localId) const {
@@ -271,6 +273,9 @@ TEST_F(LinkSendTest, AtTheNextStartOnlyHandedOverLinksThatNoSavedTextNamesFail) 
         {15, MCMsgType::Photo, MCMsgState::Sent, MCMsgResult::OK, kPid, 0, MCMsgState::Sent, MCMsgResult::OK},
         {16, MCMsgType::Photo, MCMsgState::Sent, MCMsgResult::HandedOver, other, 0, MCMsgState::Sent,
          MCMsgResult::HandedOver}, // another account's
+        // A UVO account keeps no copy of what it was given: its link that no answer reached fails.
+        {17, MCMsgType::Photo, MCMsgState::Sent, MCMsgResult::HandedOver, kUvoPid, 0, MCMsgState::Failed,
+         MCMsgResult::Failed},
     };
     startEngine(documents, MCFileAgent::create(nullptr));
     ASSERT_FALSE(HasFatalFailure());
@@ -298,6 +303,7 @@ TEST_F(LinkSendTest, AtTheNextStartOnlyHandedOverLinksThatNoSavedTextNamesFail) 
     }
     engine->unsentTexts()->noteRestored(waiting, left);
     EXPECT_EQ(engine->unsentTexts()->settle(msginfo::profileUidFromPid(kPid)), 2);
+    EXPECT_EQ(engine->unsentTexts()->settle(msginfo::profileUidFromPid(kUvoPid)), 1);
     ASSERT_TRUE(waitUntil([&] { return engine->processingManager()->isIdle(); }, 10000));
     for (const Case& c : cases) {
         const std::optional<KVMessage> r = row(c.id);
