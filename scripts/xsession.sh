@@ -270,10 +270,9 @@ xsession_sign_in_kvim() {
 
 # In window $1 (360x640), on the contacts tab: the first contact's chat, the quick attach menu, the album,
 # and the picture at path $2 picked in the album's dialog. The preview follows.
-# The dialog's window can be replaced by a new one while it opens (under load, after the first window was
-# found): keys sent to the old one are lost. So the path is pasted in one go into the file name field,
-# which has the focus, and taken with Return; while the dialog stays open, that is done again in the
-# window that then carries its name.
+# The path is pasted in one go into the file name field, which has the focus (typed keys can be lost under
+# load), and taken with Return; while the dialog stays open, that is done again in the window that then
+# carries its name.
 xsession_album_dialog_gone() { ! xdotool search --onlyvisible --name "Из галереи" >/dev/null 2>&1; }
 xsession_pick_album_photo() {
     xsession_click "$1" 180 120
