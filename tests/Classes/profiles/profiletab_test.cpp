@@ -389,8 +389,15 @@ TEST_F(ProfileTabTest, TheMailRowFollowsItsAccountOnline) {
         }
         return QString();
     };
+    const QString notConnected = uikit::loc(QStringLiteral("Not connected"));
+    const auto connectedShown = [&] { return !mailDetail().isEmpty() && mailDetail() != notConnected; };
     ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }));
-    EXPECT_TRUE(waitUntil([&] {
-        return !mailDetail().isEmpty() && mailDetail() != uikit::loc(QStringLiteral("Not connected"));
-    })) << mailDetail().toStdString();
+    EXPECT_TRUE(waitUntil(connectedShown)) << mailDetail().toStdString();
+    // Offline and online again: the row follows each change (the first connection can come before
+    // the tab is drawn).
+    ProfilesStatus::shared()->setManualStatus(0, ivan, QString());
+    EXPECT_TRUE(waitUntil([&] { return mailDetail() == notConnected; }, 10000)) << mailDetail().toStdString();
+    ProfilesStatus::shared()->setManualStatus(1, ivan, QString());
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+    EXPECT_TRUE(waitUntil(connectedShown)) << mailDetail().toStdString();
 }
