@@ -6,10 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -138,16 +139,32 @@ bool AtomicFile::ensureFolder(const QString& folder, QString* error) {
 }
 
 int AtomicFile::removeLeftovers(const QString& folder) {
-    // The names write() gives its temporary files: ".<name>.tmp-" and six characters of mkstemp().
-    static const QRegularExpression temporary(QStringLiteral("^\\..+\\.tmp-[A-Za-z0-9]{6}$"));
+    // The names write() gives its temporary files: ".<name>.tmp-" and the six characters of mkstemp().
+    const auto isTemporary = [](const char* name) {
+        const size_t length = std::strlen(name);
+        constexpr size_t kTail = sizeof(".tmp-XXXXXX") - 1;
+        if (name[0] != '.' || length < kTail + 2 || std::strncmp(name + length - kTail, ".tmp-", 5) != 0) {
+            return false;
+        }
+        for (size_t i = length - 6; i < length; ++i) {
+            if (!std::isalnum(static_cast<unsigned char>(name[i]))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const QByteArray path = QFile::encodeName(folder);
+    DIR* dir = ::opendir(path.constData());
+    if (!dir) {
+        return 0;
+    }
     int removed = 0;
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        if (temporary.match(name).hasMatch() &&
-            ::unlink(QFile::encodeName(folder + QLatin1Char('/') + name).constData()) == 0) {
+    while (const dirent* entry = ::readdir(dir)) {
+        if (isTemporary(entry->d_name) && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) {
             ++removed;
         }
     }
+    ::closedir(dir);
     return removed;
 }
 
