@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # A walk through every screen a new user reaches, at one window size, with or without OpenGL: the tour,
 # the welcome, registration and sign-in screens, the contacts with their menu and the directory search,
-# a chat with its actions, the contact's card, the share panel and the map, the chats with a search
-# that finds nothing and the new-chat picker, the calls, adding a UVO account, the profile with the
-# status picker, the account, the settings, About and the feedback form. (A call's screens need a
-# second user online: the calls tab's test looks at them with the same audit.) The app looks at its
-# own labels as it goes (TIVRA_UI_AUDIT): the walk fails on a text cut by its place, a button's text
-# touching its edges, a Latin word, a crash or a sanitizer report. Each screen's picture goes into the
-# gallery folder ($GALLERY, else build/gallery/walk).
+# a chat with its actions, a call to the echo bot (the loopback network lets it ring), the contact's
+# card, the share panel and the map, a photo from the album with its preview and viewer, the chats with
+# a search that finds nothing and the new-chat picker, the calls, adding a UVO account, the profile
+# with the status picker, the account, the settings, About and the feedback form. (An answered call's
+# screens need a second user online: the calls tab's test looks at them with the same audit.) The app
+# looks at its own labels as it goes (TIVRA_UI_AUDIT): the walk fails on a text cut by its place, a
+# button's text touching its edges, a Latin word, a crash or a sanitizer report. Each screen's picture
+# goes into the gallery folder ($GALLERY, else build/gallery/walk).
 # Usage: walk_e2e.sh BUILD WIDTHxHEIGHT gl|nogl
 set -euo pipefail
 build=$1 size=$2 gl=$3
