@@ -71,9 +71,15 @@ for round in $(seq 1 "$rounds"); do
         *) mid=$((mid + 1)) ;;
         esac
     fi
-    # Again, until the import is over; then a clean end.
+    # Again, until the import is over; then a clean end, once the start has loaded the chats (an end
+    # asked for before the app has set up its signals is not the app's).
+    loaded=$(grep -c "chats loaded" "$work/app.log" || true)
     "$build/tivra" --config "$work/tivra.ini" --data-dir "$data" >>"$work/app.log" 2>&1 &
     app=$!
+    for _ in $(seq 1 300); do
+        [ "$(grep -c "chats loaded" "$work/app.log" || true)" -gt "$loaded" ] && break
+        sleep 0.1
+    done
     for _ in $(seq 1 300); do
         [ -d "$(accounts "$data")" ] || break
         sleep 0.1
