@@ -339,7 +339,19 @@ TEST(MMPCommands, AnAnswerIsSavedBeforeItIsReportedSoARestoreAfterAKillTellsIt) 
     o.peer.send(0x1012, Body().ul(0x8004), second.seq);
     ASSERT_TRUE(waitUntil([&] { return o.s.rec.count("ack") == 2; }));
     restore(o.s.rec.savedAtAck);
+    // A damaged count of the answers: nothing is taken from it, and nothing asks for gigabytes.
+    QByteArray list, status;
+    QList<quint64> left;
+    QDataStream in(o.s.rec.savedAtAck);
+    in.setVersion(QDataStream::Qt_4_8);
+    in >> list >> status >> left;
+    QByteArray damaged;
+    QDataStream out(&damaged, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_8);
+    out << list << status << left << quint32(0xbf000000) << quint64(11) << quint32(0);
+    restore(damaged);
     MPL::MMP::setRestoredTextsReport({});
-    const QList<MPL::MMP::AnsweredTexts> expected{{{11, 0}}, {{11, 0}, {12, 0x8004}}};
+    const QList<MPL::MMP::AnsweredTexts> expected{{{11, 0}}, {{11, 0}, {12, 0x8004}}, {}};
     EXPECT_EQ(restored, expected);
+    EXPECT_EQ(left, (QList<quint64>{11, 12}));
 }
