@@ -66,6 +66,18 @@ protected:
         window->show();
         return screen;
     }
+    // The same with the tab's screen at the root of a navigation stack.
+    platform::ui::NavigationStack* showInStack() {
+        instant = std::make_unique<platform::ui::InstantAnimations>();
+        AppCore::start();
+        window = std::make_unique<platform::ui::Window>();
+        screen = new ContactListViewController;
+        auto* stack = new platform::ui::NavigationStack(screen);
+        window->setRootScreen(stack);
+        window->resize(360, 640);
+        window->show();
+        return stack;
+    }
     QStringList rowNames(platform::ui::TableView* table) const {
         QStringList names;
         for (int s = 0; s < table->numberOfSections(); ++s)
@@ -198,13 +210,7 @@ TEST_F(ContactListScreen, RowsFitTheWindowAtEverySize) {
 }
 
 TEST_F(ContactListScreen, ThePlusButtonOpensTheDirectorySearchWhenNoOtherScreenTakesIt) {
-    instant = std::make_unique<platform::ui::InstantAnimations>();
-    AppCore::start();
-    window = std::make_unique<platform::ui::Window>();
-    screen = new ContactListViewController;
-    auto* stack = new platform::ui::NavigationStack(screen);
-    window->setRootScreen(stack);
-    window->show();
+    platform::ui::NavigationStack* stack = showInStack();
     screen->loadViewIfNeeded();
     auto* plus = screen->findChild<platform::ui::BarItem*>(QStringLiteral("contactListAdd"));
     ASSERT_NE(plus, nullptr);
@@ -214,6 +220,38 @@ TEST_F(ContactListScreen, ThePlusButtonOpensTheDirectorySearchWhenNoOtherScreenT
     ASSERT_TRUE(waitUntil([&] { return stack->top()->isAppeared(); }));
     stack->pop(false);
     ASSERT_TRUE(waitUntil([&] { return stack->screens().size() == 1 && screen->isAppeared(); }));
+}
+
+// The row's info button (one of its swipe buttons) pushes the contact's card; a cell that is no row of
+// the table finds nobody and opens nothing.
+TEST_F(ContactListScreen, TheInfoButtonOfARowOpensThatContactsCard) {
+    std::shared_ptr<Buddy> shown;
+    ContactListViewController::setCardFactory([&](const std::shared_ptr<Buddy>& buddy) {
+        shown = buddy;
+        auto* card = new platform::ui::Screen;
+        card->setObjectName(QStringLiteral("cardStandIn"));
+        return card;
+    });
+    platform::ui::NavigationStack* stack = showInStack();
+    KVContactCell* maria = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (platform::ui::TableCell* cell : screen->tableView()->visibleCells())
+                if (auto* row = qobject_cast<KVContactCell*>(cell);
+                    row && row->relatedBuddy() && row->relatedBuddy()->displayName() == "Мария Смирнова")
+                    maria = row;
+            return maria != nullptr;
+        },
+        20000));
+    KVContactCell stray;
+    screen->infoButtonPressedInCell(&stray);
+    EXPECT_EQ(stack->screens().size(), 1);
+    screen->infoButtonPressedInCell(maria);
+    ASSERT_TRUE(waitUntil([&] { return stack->screens().size() == 2; }));
+    EXPECT_EQ(stack->top()->objectName(), QStringLiteral("cardStandIn"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->displayName(), QStringLiteral("Мария Смирнова"));
+    ContactListViewController::setCardFactory(nullptr);
 }
 
 TEST_F(ContactListScreen, FoldedGroupsStayFolded) {
