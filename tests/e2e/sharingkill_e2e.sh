@@ -106,6 +106,8 @@ xsession_settle "$winIvan"
 xsession_click "$winIvan" 310 22 # Send
 
 xsession_wait_for ${SK_WAIT:-180} "the host holding a chunk half-way" host_says held 1
+# The row's progress as the upload stands half-way, for looking at after a run (XSESSION_KEEP=1).
+xsession_shot "$winIvan" "$work/ivan-halfway.png"
 kill_app ivan "the host held a chunk half-way"
 [ "$(photos ivan maria | cut -d'|' -f1)" = 1 ] || { photos ivan maria; echo "Ivan's photo is not stored once"; exit 1; }
 [ "$(links_sent)" = 0 ]
@@ -122,6 +124,7 @@ start_app ivan
 
 # Maria: the download hangs half-way, then every byte comes.
 xsession_wait_for 180 "Maria's download hanging half-way" host_says stalled 1
+xsession_shot "$winMaria" "$work/maria-halfway.png"
 kill_app maria "her download hung half-way"
 whole_files_only "after the kill half-way"
 [ "$(photos maria ivan | cut -d'|' -f1)" = 1 ] || { photos maria ivan; echo "Maria's photo is not stored once"; exit 1; }

@@ -94,20 +94,25 @@ QWidget* makePicture(QWidget* parent, int tag, const QString& name) {
 }
 
 void addProgressPanel(QWidget* container, QSize size) {
+    // The 16-point picture keeps a middle of its own to stretch: with caps of 8 only its corners showed.
     auto* panel =
-        new StretchedImageView(container, QStringLiteral("video_time_bg.png"), QMargins(8, 8, 8, 8));
+        new StretchedImageView(container, QStringLiteral("video_time_bg.png"), QMargins(7, 7, 7, 7));
     panel->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     setViewTag(panel, 20);
     panel->resize(size);
     auto* bar = new MCAnimatedProgressBar(panel);
     setViewTag(bar, 21);
-    bar->setGeometry(10, 8, size.width() - 20, 10);
+    bar->setGeometry(10, 5, size.width() - 20, 10);
     auto* dim = new QWidget(panel);
     setViewTag(dim, 22);
     dim->setGeometry(0, 0, 1, 1);
     QLabel* label = makeLabel(panel, 23, 11, false, Qt::white);
+    // Its own rule: the chat's style sheets would otherwise draw it in their dark text colour.
+    label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     label->setAlignment(Qt::AlignCenter);
-    label->setGeometry(4, 20, size.width() - 8, 16);
+    // Below the bar as it lays itself out (taller than asked for).
+    const int top = bar->geometry().bottom() + 1;
+    label->setGeometry(4, top, size.width() - 8, size.height() - top - 2);
     panel->hide();
 }
 

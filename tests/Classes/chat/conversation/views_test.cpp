@@ -2,9 +2,11 @@
 // queued frame animations, the spinning retry button, and the simulated progress of shared items.
 #include "Classes/chat/conversation/cellpresenters.h"
 #include "Classes/chat/conversation/chatviews.h"
+#include "Classes/chat/conversation/mcchatcelluicache.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/clock.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <gtest/gtest.h>
 
@@ -118,4 +120,35 @@ TEST(ChatViews, SimulatedProgressRunsToItsEndAndAResetForgetsIt) {
     EXPECT_EQ(data.currentPseudoProgress(), 10);
     data.stopPseudoProgressAndReset(true);
     EXPECT_EQ(data.currentPseudoProgress(), 0);
+}
+
+// The panel of a transfer's progress over a photo or video: a dark rounded plate under the bar and the
+// white amount, over whatever the picture shows.
+TEST(ChatViews, TheProgressPanelDarkensItsWholePlateAndWritesTheAmountInWhite) {
+    MCChatCellUICache cache;
+    for (const ContainerType type : {ContainerType::ChatPhoto, ContainerType::ChatVideo}) {
+        std::unique_ptr<QWidget> container(cache.loadNibOfType(int(type)));
+        ASSERT_TRUE(container);
+        QWidget* panel = viewWithTag(container.get(), 20);
+        auto* amount = qobject_cast<QLabel*>(viewWithTag(panel, 23));
+        ASSERT_TRUE(panel && amount);
+        amount->setText(QStringLiteral("3,32 из 5,98 МБ"));
+        panel->show();
+        QImage backdrop(panel->size(), QImage::Format_ARGB32_Premultiplied);
+        backdrop.fill(QColor(20, 40, 220));
+        panel->render(&backdrop, {}, {}, QWidget::DrawChildren);
+        // The plate's left edge halfway down, outside the bar and the text.
+        EXPECT_LT(qBlue(backdrop.pixel(3, panel->height() / 2)), 150) << int(type);
+        int brightest = 0;
+        const QRect text = amount->geometry();
+        for (int y = text.top(); y <= text.bottom(); ++y) {
+            for (int x = text.left(); x <= text.right(); ++x) {
+                brightest = std::max(brightest, qGray(backdrop.pixel(x, y)));
+            }
+        }
+        EXPECT_GT(brightest, 200) << int(type);
+        // The amount lies below the bar.
+        EXPECT_GT(text.top(), viewWithTag(panel, 21)->geometry().bottom()) << int(type);
+        EXPECT_LE(text.bottom(), panel->height() - 1) << int(type);
+    }
 }
