@@ -38,6 +38,9 @@ struct ImportState {
     std::atomic<double> progress{0};
     std::atomic<int> stopAfter{-1};
     int cutRemovalAfter = -1;
+    // The app is ending: the pass stops before its next contact, as a kill would, and the next start
+    // finishes it.
+    std::atomic<bool> stopRequested{false};
     std::atomic<bool> running{false};
     std::unique_ptr<platform::SerialQueue> queue;
 };
@@ -244,7 +247,7 @@ void historyPass(const QList<KVTivraProfileSnatcher::AccountInfo>& infos) {
     int done = 0;
     for (const Account& a : accounts) {
         for (const QString& uid : a.contacts) {
-            if (s.stopAfter >= 0 && done >= s.stopAfter) {
+            if (s.stopRequested || (s.stopAfter >= 0 && done >= s.stopAfter)) {
                 return; // as a kill would: nothing more is written, nothing is removed
             }
             ContactWork work;
@@ -417,6 +420,11 @@ void KVTivraProfileSnatcher::startImport() {
     }
     s.started = true;
     s.progress = 0.01;
+    s.stopRequested = false;
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, &KVTivraProfileSnatcher::stopImport,
+                         Qt::UniqueConnection);
+    }
     // What an earlier run moved aside and a kill kept it from removing.
     if (QFileInfo::exists(removedFoldersPath())) {
         QDir(removedFoldersPath()).removeRecursively();
@@ -439,6 +447,10 @@ void KVTivraProfileSnatcher::startImport() {
         historyPass(infos);
         state().running = false;
     });
+}
+
+void KVTivraProfileSnatcher::stopImport() {
+    state().stopRequested = true;
 }
 
 void KVTivraProfileSnatcher::resetForTesting() {

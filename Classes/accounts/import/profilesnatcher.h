@@ -29,6 +29,9 @@ public:
 
     // Runs once a process; returns at once (the history follows on the import's queue).
     static void startImport();
+    // The app ends (called when it is about to quit): the history pass stops before its next contact,
+    // leaving the old folders for the next start, so that the end does not wait for the whole import.
+    static void stopImport();
     // 0 before the start, 0.01 once started, 1.0 only when the import has ended.
     static double currentProgress();
     // True when no folder of the previous version's accounts is left.

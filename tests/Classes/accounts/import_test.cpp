@@ -198,6 +198,24 @@ TEST_F(ImportTest, ARunCutShortIsFinishedByTheNextStartWithoutAnyRowTwice) {
     EXPECT_TRUE(KVTivraProfileSnatcher::hadFinishImport());
 }
 
+TEST_F(ImportTest, AnAppThatEndsStopsTheImportBeforeItsNextContactAndTheNextStartFinishesIt) {
+    makeFixture();
+    ASSERT_FALSE(HasFatalFailure());
+    // The pass first asks the main thread for each account, which is busy here until the stop is made.
+    KVTivraProfileSnatcher::startImport();
+    KVTivraProfileSnatcher::stopImport();
+    KVTivraProfileSnatcher::waitForTesting();
+    EXPECT_LT(KVTivraProfileSnatcher::currentProgress(), 1.0);
+    EXPECT_EQ(stored(pid(kIvan, "sergey@example.test")), 0);
+    EXPECT_FALSE(KVTivraProfileSnatcher::hadFinishImport());
+
+    KVTivraProfileSnatcher::resetForTesting();
+    runImport();
+    EXPECT_EQ(stored(pid(kIvan, "sergey@example.test")), 35);
+    EXPECT_EQ(stored(pid(kMaria, "olga@example.test")), 20);
+    EXPECT_TRUE(KVTivraProfileSnatcher::hadFinishImport());
+}
+
 TEST_F(ImportTest, ARemovalOfTheOldFoldersCutShortIsFinishedByTheNextStart) {
     const QString sergeyChat = pid(kIvan, "sergey@example.test");
     const QString documents = previous + QStringLiteral("/Documents/");
