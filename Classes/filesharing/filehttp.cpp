@@ -258,12 +258,13 @@ void MCHttpRequest::onPiece(const QByteArray& piece) {
     }
     const bool toFile = file_ && file_->isOpen() && status_ >= 200 && status_ < 300;
     if (toFile) {
+        // The digest's thread takes the piece first, so it works while the piece is written.
+        if (written_) {
+            written_->add(piece);
+        }
         if (file_->write(piece) != piece.size()) {
             finish(8, QStringLiteral("File Management Error"));
             return;
-        }
-        if (written_) {
-            written_->add(piece);
         }
     } else {
         response_ += piece;

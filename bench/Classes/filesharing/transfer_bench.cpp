@@ -5,6 +5,7 @@
 // neither our client nor curl shares its event loop.
 #include "Classes/filesharing/fileendpoints.h"
 #include "Classes/filesharing/filesharingmanager.h"
+#include "Classes/filesharing/media/mediatools.h"
 #include "Classes/filesharing/uploadoperations.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/atomicfile.h"
@@ -63,6 +64,9 @@ struct Fixture {
         manager =
             std::make_unique<MCFileSharingManager>(nullptr, dir.filePath(QStringLiteral("files.plist")));
         manager->start();
+        // The video module, loaded once a run for the first video's thumbnail after its download is
+        // done, is loaded here: the first round would otherwise see its done state only after the load.
+        filesharing::mediatools();
     }
     ~Fixture() {
         manager.reset();
