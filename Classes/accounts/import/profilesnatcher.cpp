@@ -25,12 +25,15 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace accounts {
 
 namespace {
 
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+// Stored chats handed to the chat list at a time.
+constexpr qsizetype kHandOverBatch = 200;
 const QString kMainAccountKey = QStringLiteral("KvaMainAccountIdPrefKey");
 
 struct ImportState {
@@ -156,17 +159,17 @@ std::optional<int> commitContact(MessageDatabase& store, const ContactWork& work
     return added;
 }
 
-// The stored chat joins the chat list with the old app's unread count, as a chat does whose messages
-// have just arrived. Main thread.
-void showImportedChat(const AccountPtr& account, const ContactWork& work, bool added) {
+// The stored chat gets the old app's unread count, as a chat does whose messages have just arrived;
+// true when it is to join the chat list (the caller shows a batch of them at once). Main thread.
+bool takeImportedChat(const AccountPtr& account, const ContactWork& work, bool added) {
     MCConversationModelHelper* counters = MCConversationModelHelper::shared();
     if (!counters) {
-        return;
+        return false;
     }
     // A run that a kill cut short after storing this chat hands it over at the next start; one that
     // handed it over already is not counted twice.
     if (!added && counters->isVisibleInChats(work.pid)) {
-        return;
+        return false;
     }
     // Someone outside the contact list gets the temporary contact that a message of theirs would make,
     // so that the chat has someone to show.
@@ -175,7 +178,40 @@ void showImportedChat(const AccountPtr& account, const ContactWork& work, bool a
     }
     ConversationModelCollection::collection()->addRequierdModelsForPids({work.pid});
     counters->setUnreadMessagesCount(std::uint32_t(std::max(0, work.unread)), work.pid);
-    counters->setVisibleInChatList(true, work.pid, false);
+    return true;
+}
+
+struct HandOver {
+    QString address;
+    ContactWork work;
+    bool fresh = false;
+};
+
+// Stored chats join the chat list with their counts, a batch at a time: the counts file is written and
+// the chat list told once for the batch, not once for each of thousands of chats. Rows first, then the
+// counts: a kill before this leaves the counts to the next start. Main thread.
+void handOverChats(const QList<HandOver>& batch) {
+    if (!ProfilesManager::exists()) {
+        return;
+    }
+    QStringList shown;
+    for (const HandOver& item : batch) {
+        const AccountPtr account =
+            ProfilesManager::shared()->profileForUid(item.address, QStringLiteral("kvim"));
+        if (!account) {
+            continue;
+        }
+        // A counter handed over by an earlier run is not counted twice.
+        if (!account->unreadCounts().contains(item.work.uid)) {
+            account->updateUnreadCounts({{item.work.uid, item.work.unread}});
+        }
+        if (takeImportedChat(account, item.work, item.fresh)) {
+            shown << item.work.pid;
+        }
+    }
+    if (MCConversationModelHelper* counters = MCConversationModelHelper::shared()) {
+        counters->showInChatList(shown);
+    }
 }
 
 // Moves the folder at `path` into `trash` in one rename, so that it is there whole or gone; false when it
@@ -245,10 +281,13 @@ void historyPass(const QList<KVTivraProfileSnatcher::AccountInfo>& infos) {
     }
     bool allCommitted = store != nullptr;
     int done = 0;
+    QList<HandOver> pending;
     for (const Account& a : accounts) {
         for (const QString& uid : a.contacts) {
             if (s.stopRequested || (s.stopAfter >= 0 && done >= s.stopAfter)) {
-                return; // as a kill would: nothing more is written, nothing is removed
+                // Nothing more is written, nothing is removed; what is stored gets its counts.
+                platform::runOnMainQueue([batch = std::move(pending)] { handOverChats(batch); });
+                return;
             }
             ContactWork work;
             work.uid = uid;
@@ -259,23 +298,10 @@ void historyPass(const QList<KVTivraProfileSnatcher::AccountInfo>& infos) {
                 store && !a.pidPrefix.isEmpty() ? commitContact(*store, work) : std::nullopt;
             allCommitted = allCommitted && added.has_value();
             if (added) {
-                const QString address = a.address;
-                // Rows first, then the counts: a kill in between leaves the counts to the next start.
-                platform::runOnMainQueue([address, work, fresh = *added > 0] {
-                    if (!ProfilesManager::exists()) {
-                        return;
-                    }
-                    const AccountPtr account =
-                        ProfilesManager::shared()->profileForUid(address, QStringLiteral("kvim"));
-                    if (!account) {
-                        return;
-                    }
-                    // A counter handed over by an earlier run is not counted twice.
-                    if (!account->unreadCounts().contains(work.uid)) {
-                        account->updateUnreadCounts({{work.uid, work.unread}});
-                    }
-                    showImportedChat(account, work, fresh);
-                });
+                pending.append({a.address, work, *added > 0});
+                if (pending.size() >= kHandOverBatch) {
+                    platform::runOnMainQueue([batch = std::exchange(pending, {})] { handOverChats(batch); });
+                }
             }
             ++done;
             // The end is published only at the end, so the progress screen stays until then.
@@ -286,7 +312,8 @@ void historyPass(const QList<KVTivraProfileSnatcher::AccountInfo>& infos) {
     for (const Account& a : accounts) {
         imported << a.address;
     }
-    platform::runOnMainQueueAndWait([allCommitted, imported] {
+    platform::runOnMainQueueAndWait([allCommitted, imported, batch = std::move(pending)] {
+        handOverChats(batch);
         if (ProfilesManager::exists()) {
             ProfilesManager::shared()->setAllProfilesToGlobalStatus(0);
         }

@@ -290,6 +290,19 @@ void MCConversationModelHelper::setVisibleInChatList(bool visible, const QString
     changed({pid});
 }
 
+void MCConversationModelHelper::showInChatList(const QStringList& pids) {
+    if (pids.isEmpty()) {
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        for (const QString& pid : pids) {
+            metadata_[pid].isVisibleInChats = true;
+        }
+    }
+    changed(pids);
+}
+
 void MCConversationModelHelper::resetAllUnreadCounters() {
     {
         std::lock_guard lock(mutex_);

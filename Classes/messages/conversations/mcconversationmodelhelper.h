@@ -48,6 +48,8 @@ public:
     void setUnreadMessagesCount(std::uint32_t count, const QString& pid);
     void clearCounterForPid(const QString& pid);
     void setVisibleInChatList(bool visible, const QString& pid, bool resetUnreadCounter);
+    // Several chats join the chat list at once: one save of the counts and one announcement for all.
+    void showInChatList(const QStringList& pids);
     void resetAllUnreadCounters();
     void closeAllModels(bool resetCounters);
     void removeConversationModelMetadataForPid(const QString& pid);

@@ -25,6 +25,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
+#include <functional>
 
 using accounts::KVTivraProfileSnatcher;
 using tivra::test::waitUntil;
@@ -154,6 +156,50 @@ TEST_F(ImportTest, TwoAccountsAndTheirHistoryArriveInOrderAndTheOldFoldersGo) {
     runImport();
     EXPECT_EQ(stored(pid(kIvan, "sergey@example.test")), 35);
     EXPECT_EQ(listed(sergeyChat), std::make_pair(true, 3));
+}
+
+// An old app with hundreds of chats: they join the chats list a batch at a time, and a run cut short
+// between two batches still lists every chat it stored; the next run lists the rest.
+TEST_F(ImportTest, HundredsOfChatsJoinTheListAndARunCutShortListsWhatItStored) {
+    makeFixture();
+    ASSERT_FALSE(HasFatalFailure());
+    constexpr int kExtra = 450;
+    QProcess script;
+    script.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import plistlib, sys, os, datetime\n"
+                                 "d = os.path.join(sys.argv[1], 'Documents', 'ivan@example.test')\n"
+                                 "for k in range(int(sys.argv[2])):\n"
+                                 "    uid = 'extra%03d@example.test' % k\n"
+                                 "    h = [{'t': 'Текст', 'd': datetime.datetime(2013, 5, 18, 9, 0, k % 60),"
+                                 " 'ms': {'e': uid}, 'g': 0, 'c': 0}]\n"
+                                 "    with open(os.path.join(d, uid + '.plist'), 'wb') as f:\n"
+                                 "        plistlib.dump({'history': h}, f)\n"),
+                  previous, QString::number(kExtra)});
+    ASSERT_TRUE(script.waitForFinished(30000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    QStringList chats{pid(kIvan, "sergey@example.test"), pid(kMaria, "olga@example.test")};
+    for (int k = 0; k < kExtra; ++k) {
+        chats << pid(
+            kIvan,
+            QStringLiteral("extra%1@example.test").arg(k, 3, 10, QLatin1Char('0')).toLatin1().constData());
+    }
+    const auto count = [&](const std::function<bool(const QString&)>& test) {
+        return int(std::count_if(chats.cbegin(), chats.cend(), test));
+    };
+
+    KVTivraProfileSnatcher::stopAfterContactsForTesting(301);
+    runImport();
+    EXPECT_EQ(count([&](const QString& chat) { return stored(chat) > 0; }), 301);
+    EXPECT_EQ(count([&](const QString& chat) { return listed(chat).first; }), 301);
+
+    KVTivraProfileSnatcher::resetForTesting();
+    runImport();
+    EXPECT_EQ(KVTivraProfileSnatcher::currentProgress(), 1.0);
+    EXPECT_EQ(count([&](const QString& chat) { return stored(chat) > 0 && listed(chat).first; }), kExtra + 2);
+    EXPECT_EQ(listed(pid(kIvan, "sergey@example.test")), std::make_pair(true, 3));
+    EXPECT_EQ(stored(pid(kIvan, "sergey@example.test")), 35);
+    EXPECT_TRUE(KVTivraProfileSnatcher::hadFinishImport());
 }
 
 TEST_F(ImportTest, ARunCutShortIsFinishedByTheNextStartWithoutAnyRowTwice) {
