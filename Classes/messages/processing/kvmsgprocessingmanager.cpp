@@ -158,6 +158,7 @@ qsizetype KVMsgProcessingManager::inboxSize() const {
 void KVMsgProcessingManager::startProcessing() {
     {
         std::lock_guard lock(mutex_);
+        ++listChanges_;
         if (!waiting_.isEmpty()) {
             pending_ = waiting_ + pending_;
             waiting_.clear();
@@ -281,6 +282,7 @@ void KVMsgProcessingManager::pass() {
         // The block is now in both files until it is stored and handled.
         writeBlock(block);
         stage_ = Stage::Saving;
+        blockListChanges_ = listChanges_;
     }
     saveQueue_.add([this, block](const platform::OperationHandle& operation) {
         finishBlock(block, saver_->saveBlock(block, operation));
@@ -299,7 +301,14 @@ void KVMsgProcessingManager::finishBlock(const QList<QVariantMap>& block,
             // Stored, or refused for good: either way nothing of the block is wanted from the server.
             confirmWritten(block);
             ++blocksStored_;
-            waiting_ += result.waitingForContact;
+            if (listChanges_ == blockListChanges_) {
+                waiting_ += result.waitingForContact;
+            } else if (!result.waitingForContact.isEmpty()) {
+                // The lists changed while the block was saved, perhaps after its contacts were looked
+                // up: waiting for the next change could hold these infos back for the whole run.
+                pending_ = result.waitingForContact + pending_;
+                queueDirty_ = true;
+            }
             for (auto it = result.resultInfo.cbegin(); it != result.resultInfo.cend(); ++it) {
                 const QVariantMap chat = it.value().toMap();
                 newMessages_ += int(chat.value(QStringLiteral("new_incomming_messages")).toList().size() +

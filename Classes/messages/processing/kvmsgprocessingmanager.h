@@ -133,6 +133,10 @@ private:
     QList<QVariantMap> waiting_;                    // infos whose contact is not known yet
     QHash<qulonglong, MessageReceiptPtr> receipts_; // by local id: infos whose server copy waits for disk
     Stage stage_ = Stage::Idle;
+    // Counts the changes of the lists that startProcessing() is told of; a block remembers the count
+    // it was taken at, so that a change that came while it was saved sends its waiting infos back.
+    std::uint64_t listChanges_ = 0;
+    std::uint64_t blockListChanges_ = 0;
     bool blockFileWritten_ = false;
     bool queueDirty_ = true; // the queue file lacks infos handed in since its last write
     std::int64_t retryDelayMs_ = 0;

@@ -35,8 +35,12 @@ public:
     Result saveBlock(const QList<QVariantMap>& block, const platform::OperationHandle&) override {
         const int running = ++inWork;
         maxInWork = std::max(maxInWork.load(), running);
+        // The contacts are looked up first, as the store does, then the block may be held.
+        QString unknown;
         {
             std::unique_lock lock(mutex);
+            unknown = unknownPid;
+            ++lookups;
             gateOpen.wait(lock, [&] { return !holdBlocks; });
         }
         Result result;
@@ -47,7 +51,7 @@ public:
                 QList<QVariantMap> kept;
                 QVariantList stored;
                 for (const QVariantMap& info : block) {
-                    if (info.value(QStringLiteral("buddy_pid")).toString() == unknownPid) {
+                    if (info.value(QStringLiteral("buddy_pid")).toString() == unknown) {
                         result.waitingForContact.append(info);
                     } else {
                         kept.append(info);
@@ -96,6 +100,7 @@ public:
     QList<Outcome> outcomes;
     QList<QList<QVariantMap>> blocks;
     std::atomic<int> inWork{0};
+    std::atomic<int> lookups{0};
     std::atomic<int> maxInWork{0};
 };
 
@@ -318,6 +323,25 @@ TEST_F(ProcessingManagerTest, InfosWaitForTheirContactListInsteadOfBeingDropped)
     KVMsgProcessingManager::setShared(manager.get());
     KVMsgProcessingManager::start();
     ASSERT_TRUE(waitUntil([&] { return manager->isIdle() && saver->storedTexts().size() == 2; }));
+    EXPECT_EQ(manager->waitingCount(), 0);
+
+    // The list that knows the contact comes while the block is being saved, after its contacts were
+    // looked up: the info is tried again at once instead of waiting for a change that may never come.
+    saver->unknownPid = QStringLiteral("other|vav|someone");
+    {
+        std::lock_guard lock(saver->mutex);
+        saver->holdBlocks = true;
+    }
+    const int looked = saver->lookups;
+    manager->addMsgInfo(textInfo(3, saver->unknownPid));
+    ASSERT_TRUE(waitUntil([&] { return saver->lookups == looked + 1; }));
+    {
+        std::lock_guard lock(saver->mutex);
+        saver->unknownPid.clear();
+    }
+    KVMsgProcessingManager::start();
+    saver->release();
+    ASSERT_TRUE(waitUntil([&] { return manager->isIdle() && saver->storedTexts().size() == 3; }));
     EXPECT_EQ(manager->waitingCount(), 0);
     KVMsgProcessingManager::setShared(nullptr);
 }
