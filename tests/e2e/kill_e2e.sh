@@ -209,6 +209,8 @@ all_stored() {
         END { for (t in answered) missing = 1; exit missing ? 1 : 0 }
     ' "$work/stored-now" "$work/to-bot" "$work/sent-all" "$work/deliveries-now"
 }
+# The app's queue of texts handed in and not yet stored is empty: neither of its files is there.
+queue_empty() { [ ! -e "$data/Documents/messages.queue" ] && [ ! -e "$data/Documents/messages.block" ]; }
 # How many received texts the store holds.
 received() {
     [ -e "$store" ] || { echo 0; return 0; }
@@ -226,8 +228,11 @@ seen=
 while :; do
     offline=$(ask "offline?login=ivan@example.test" || echo "?")
     # Signed in, the server keeps nothing for the account, what it delivered is stored (not only taken
-    # into the queue), and typed texts went out.
-    if [ "$offline" = 0 ] && [ "$(ask "online?login=ivan@example.test")" = 1 ] && all_sent && all_stored; then
+    # into the queue), and typed texts went out. Texts that reached an earlier life may still wait in
+    # the queue that this life replays, block by block: the app removes the queue's files once
+    # everything in them is stored, and only then is it done.
+    if [ "$offline" = 0 ] && [ "$(ask "online?login=ivan@example.test")" = 1 ] && queue_empty && all_sent &&
+        all_stored; then
         done_waiting=1
         break
     fi
