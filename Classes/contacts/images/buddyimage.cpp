@@ -3,6 +3,7 @@
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/uikit/artwork/artwork.h"
+#include "Classes/uikit/images/imagedrawing.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/mmp/immpcontact.h"
 #include "mprotolib/improfileslib/mmp/immpprofile.h"
@@ -253,7 +254,7 @@ QImage BuddyImage::cachedImageForBuddyIconURL(const QString& url, int width) {
     if (auto it = thumbnails().constFind(key); it != thumbnails().constEnd())
         return *it;
     const QByteArray bytes = iconData().value(url);
-    QImage image = bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
+    QImage image = bytes.isEmpty() ? QImage() : uikit::imageFromData(bytes);
     if (image.isNull())
         return defaultAvatar(width);
     image = thumbnailForImage(image, width);

@@ -4,6 +4,7 @@
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/uikit/artwork/artwork.h"
+#include "Classes/uikit/images/imagedrawing.h"
 #include "mprotolib/improfileslib/imoperationsmanager.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/observers/vavobservers.h"
@@ -141,7 +142,7 @@ QImage KVUserpicsController::userpicForBuddyPIDStartingDownload(const QString& p
         }
         return {};
     }
-    QImage image = QImage::fromData(bytes);
+    QImage image = uikit::imageFromData(bytes);
     if (!image.isNull()) {
         // Until it is cut square, the picture shows at about the asked edge.
         image.setDevicePixelRatio(std::max<qreal>(1.0, std::min(image.width(), image.height()) *
@@ -282,7 +283,7 @@ void KVUserpicsController::handleAvatarRequestFinished(int size, const QByteArra
             onMainQueue([this, key, size] { storeInCache(key, {}, size); });
         } else if (knownSize == 0) {
             // A known placeholder picture is no picture of the contact's own.
-            picture = QImage::fromData(data);
+            picture = uikit::imageFromData(data);
         }
         userpicDownloadForUserpicKey(key, picture);
         loadNextUserpic();

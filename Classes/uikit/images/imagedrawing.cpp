@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPixmap>
@@ -182,6 +183,31 @@ QImage cropCenteredThumbnail(const QImage& image, QSize size) {
                     qRound((image.height() - part.height()) * 0.5), qRound(part.width()),
                     qRound(part.height()));
     return image.copy(cut).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage imageFromData(const QByteArray& bytes) {
+    static constexpr struct {
+        const char* signature;
+        const char* format;
+    } kSignatures[] = {{"\x89PNG\r\n\x1a\n", "PNG"},
+                       {"\xff\xd8\xff", "JPEG"},
+                       {"GIF87a", "GIF"},
+                       {"GIF89a", "GIF"},
+                       {"BM", "BMP"}};
+    for (const auto& known : kSignatures) {
+        if (bytes.startsWith(known.signature)) {
+            // Told the format, the reader still asks every plugin unless it may not guess.
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, known.format);
+            reader.setAutoDetectImageFormat(false);
+            const QImage image = reader.read();
+            // A file whose body is not what its first bytes say is still read if anything can.
+            return image.isNull() ? QImage::fromData(bytes) : image;
+        }
+    }
+    return QImage::fromData(bytes);
 }
 
 QImage scaledImage(const QImage& image, double scale) {

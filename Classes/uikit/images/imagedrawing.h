@@ -50,6 +50,11 @@ QSizeF maxSizeConstrainedToAspect(QSizeF size, double aspect);
 // A centred crop of the image at `size`; the image itself when it already fits.
 QImage cropCenteredThumbnail(const QImage& image, QSize size);
 
+// The picture that `bytes` hold, its format told by its first bytes (PNG, JPEG, GIF, BMP), so that
+// only that format's reader is loaded; bytes of another or no known signature are left to Qt to
+// recognise, which loads every image format plugin to ask each. Null when nothing reads them.
+QImage imageFromData(const QByteArray& bytes);
+
 // A scaled copy in 32-bit premultiplied RGBA; null for a zero size.
 QImage scaledImage(const QImage& image, double scale);
 // The stack blur of radius `radius` on red, green and blue; alpha stays. Converts other pixel layouts

@@ -37,6 +37,45 @@ TEST(ImageDrawing, FitAndFillStayWithinTheBoundAndKeepTheAspect) {
     EXPECT_EQ(sizeToFit({50, 40}, {100, 100}, true), QSizeF(50, 40));
 }
 
+TEST(ImageDrawing, PicturesDecodeByTheirSignatureAndOthersByProbing) {
+    QImage source(12, 8, QImage::Format_RGB32);
+    source.fill(QColor(200, 40, 40));
+    const auto encoded = [&source](const char* format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        source.save(&buffer, format);
+        return bytes;
+    };
+    const QByteArray png = encoded("PNG");
+    const QByteArray jpeg = encoded("JPEG");
+    // A PNG signature over a JPEG body: the PNG reader refuses it, and so does every other.
+    const QByteArray mislabelled = png.left(8) + jpeg;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool reads;
+    } cases[] = {
+        {"png", png, true},
+        {"jpeg", jpeg, true},
+        {"bmp", encoded("BMP"), true},
+        {"ppm (no signature of ours)", encoded("PPM"), true},
+        {"png signature, jpeg body", mislabelled, false},
+        {"noise", QByteArray("not a picture at all"), false},
+        {"nothing", QByteArray(), false},
+    };
+    for (const auto& c : cases) {
+        const QImage image = imageFromData(c.bytes);
+        EXPECT_EQ(image.size(), c.reads ? source.size() : QSize(0, 0)) << c.name;
+        EXPECT_EQ(image.isNull(), QImage::fromData(c.bytes).isNull()) << c.name;
+        if (c.reads) {
+            const QColor centre = image.pixelColor(6, 4);
+            EXPECT_NEAR(centre.red(), 200, 8) << c.name;
+            EXPECT_NEAR(centre.green(), 40, 8) << c.name;
+        }
+    }
+}
+
 TEST(ImageDrawing, BlurAcceptsAnyPixelLayout) {
     QImage mono(40, 40, QImage::Format_Mono);
     mono.fill(0);
