@@ -155,7 +155,9 @@ void VAVProtocol::setStateResponse(VAVInterface*, int status, const VAVMyInfo& i
 }
 
 void VAVProtocol::connectionRestoring(VAVInterface*) {
-    profile_->restoreAllContactsState();
+    // The contacts keep the states they have (offline after a disconnection) until the session is
+    // back: bringing their last states back now would show them online while nothing is connected.
+    profile_->markAllContactsChanged();
 }
 
 void VAVProtocol::sessionRestored(VAVInterface*) {
@@ -170,6 +172,7 @@ void VAVProtocol::disconnected(VAVInterface*, int reason) {
 
 void VAVProtocol::localTimeSkewUpdated(VAVInterface*, long skew) {
     profile_->setLocalTimeSkew(skew);
+    profile_->markAllContactsChanged();
 }
 
 // ---- Events ----------------------------------------------------------------------------------------------

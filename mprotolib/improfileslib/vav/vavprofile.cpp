@@ -646,8 +646,7 @@ void VAVProfile::resetContactTyping(const IMContactHandle& contact) {
     IncomingMessageObserver::instance()->handleTyping(contact, false);
 }
 
-void VAVProfile::setAllContactsOffline() {
-    captureContactList();
+void VAVProfile::forEachContact(const std::function<void(VAVContact&)>& action) {
     for (const IMContactHandle& group : imGroups()) {
         IMContactHandle::SafeAccessAs<IIMContact> g(&group);
         if (!g) {
@@ -656,30 +655,30 @@ void VAVProfile::setAllContactsOffline() {
         for (auto it = g->base()->children().cbegin(); it != g->base()->children().cend(); ++it) {
             IMContactHandle::SafeAccessAs<VAVContact> c(&it.value());
             if (c) {
-                c->setState(QStringLiteral("offline"), VAVStateReason::AllOffline);
-                c->setMoodIcon(QString());
-                c->setMoodTitle(QString());
+                action(*c.operator->());
             }
         }
     }
+}
+
+void VAVProfile::setAllContactsOffline() {
+    captureContactList();
+    forEachContact([](VAVContact& c) {
+        c.setState(QStringLiteral("offline"), VAVStateReason::AllOffline);
+        c.setMoodIcon(QString());
+        c.setMoodTitle(QString());
+    });
     mergeChangesAndReleaseContactList();
 }
 
 void VAVProfile::restoreAllContactsState() {
     captureContactList();
-    for (const IMContactHandle& group : imGroups()) {
-        IMContactHandle::SafeAccessAs<IIMContact> g(&group);
-        if (!g) {
-            continue;
-        }
-        for (auto it = g->base()->children().cbegin(); it != g->base()->children().cend(); ++it) {
-            IMContactHandle::SafeAccessAs<VAVContact> c(&it.value());
-            if (c) {
-                c->restoreLastServerState();
-            }
-        }
-    }
+    forEachContact([](VAVContact& c) { c.restoreLastServerState(); });
     mergeChangesAndReleaseContactList();
+}
+
+void VAVProfile::markAllContactsChanged() {
+    forEachContact([](VAVContact& c) { c.addFlags(ContactFlags::Changed); });
 }
 
 // ---- Permit flags

@@ -188,7 +188,11 @@ public:
     void applyPresence(const MPL::VAVContactData& buddy);
     // Every contact offline with its mood cleared (after a disconnection).
     void setAllContactsOffline();
+    // Every contact back in the state the server last gave it (once the session is restored).
     void restoreAllContactsState();
+    // Every contact marked changed, so that the next change set carries it again (while the connection
+    // is being restored, and when the clock skew changes); no state changes.
+    void markAllContactsChanged();
     // A contact in the not-in-list group for a sender no group holds; the existing one otherwise.
     IMContactHandle addTemporaryContact(const QMString& yavId);
     IMContactHandle findContactByPhoneNumber(const QMString& number) const;
@@ -216,6 +220,8 @@ protected:
     void resetContactTyping(const IMContactHandle& contact) override;
 
 private:
+    // Every contact of every group, each under its lock.
+    void forEachContact(const std::function<void(VAVContact&)>& action);
     // Runs `call` with the session on the profile's thread, after what was posted before; never once
     // the profile is gone.
     void post(std::function<void(MPL::VAVInterface*)> call);

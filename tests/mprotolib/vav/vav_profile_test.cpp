@@ -329,3 +329,35 @@ TEST_F(VavProfile, TheFactoryKeepsOneDownloaderAndMakesIndependentClients) {
     EXPECT_EQ(shared, IMProfilesManager::instance()->vavFactory());
     EXPECT_EQ(VAVProfilesFactory::instance(), shared);
 }
+
+// Going online again after a loss first tries the kept session: while that attempt runs, and after it
+// fails against a server that is still down, the contacts stay offline; they show their server states
+// again only once a session is back.
+TEST_F(VavProfile, ContactsStayOfflineWhileALostSessionIsBeingRestored) {
+    VAVProfile* alice = online(QStringLiteral("alice"));
+    const auto echoState = [&] {
+        IMContactHandle echo = alice->contactByUid(QStringLiteral("echo"));
+        IMContactHandle::SafeAccessAs<IIMContact> c(&echo);
+        return c ? c->isOffline() ? 0 : 1 : -1;
+    };
+    ASSERT_TRUE(waitUntil([&] { return echoState() == 1; }));
+    server.stop();
+    ASSERT_TRUE(
+        waitUntil([&] { return !alice->connectedFlag() && !alice->isConnecting() && echoState() == 0; }));
+
+    bool shownOnline = false;
+    EXPECT_EQ(alice->setStatus(IWIMProfile::Online, false, QString()), 0);
+    for (const bool connecting : {true, false}) {
+        EXPECT_TRUE(waitUntil([&] {
+            shownOnline |= echoState() != 0;
+            return alice->isConnecting() == connecting;
+        }));
+    }
+    EXPECT_FALSE(shownOnline);
+    EXPECT_FALSE(alice->connectedFlag());
+
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    EXPECT_EQ(alice->setStatus(IWIMProfile::Online, false, QString()), 0);
+    EXPECT_TRUE(waitUntil([&] { return alice->connectedFlag() && echoState() == 1; }));
+}
