@@ -110,6 +110,8 @@ KvimServer::~KvimServer() {
 bool KvimServer::start(QString* error) {
     if (server_)
         return true;
+    addressHold_.release();
+    serverHold_.release();
     addressServer_ = new QTcpServer(this);
     server_ = new QTcpServer(this);
     if (!addressServer_->listen(QHostAddress::LocalHost, addressPort_) ||
@@ -133,10 +135,15 @@ bool KvimServer::start(QString* error) {
 void KvimServer::stop() {
     web_.close();
     dropConnections();
+    const bool wasListening = server_ && server_->isListening();
     delete addressServer_;
     delete server_;
     addressServer_ = nullptr;
     server_ = nullptr;
+    if (wasListening) {
+        addressHold_.hold(addressPort_);
+        serverHold_.hold(serverPort_);
+    }
 }
 
 void KvimServer::writeConfig(ConfigWriter& config) const {

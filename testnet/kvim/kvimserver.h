@@ -9,6 +9,7 @@
 #pragma once
 
 #include "testnet/kvim/wire.h"
+#include "testnet/porthold.h"
 #include "testnet/testnet.h"
 #include "testnet/uvo/http.h"
 
@@ -254,6 +255,8 @@ private:
     QTcpServer* server_ = nullptr;
     quint16 addressPort_ = 0;
     quint16 serverPort_ = 0;
+    PortHold addressHold_; // the ports, while stopped
+    PortHold serverHold_;
     std::map<QString, std::unique_ptr<Account>> accounts_;
     std::map<QString, std::unique_ptr<Conference>> conferences_;
     std::vector<std::unique_ptr<Session>> sessions_;

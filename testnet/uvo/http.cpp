@@ -119,6 +119,9 @@ Server::~Server() {
 
 bool Server::listen(QString* error) {
     // A server started again after a stop comes back where the clients knew it.
+    if (!server_.isListening()) {
+        hold_.release();
+    }
     if (!server_.isListening() && !server_.listen(QHostAddress::LocalHost, port_)) {
         if (error) {
             *error = server_.errorString();
@@ -130,7 +133,11 @@ bool Server::listen(QString* error) {
 }
 
 void Server::close() {
+    const bool wasListening = server_.isListening();
     server_.close();
+    if (wasListening) {
+        hold_.hold(port_);
+    }
     const auto connections = connections_;
     connections_.clear();
     for (const auto& connection : connections) {

@@ -3,6 +3,7 @@
 // testnet::Fault names. Lives on the thread that created it.
 #pragma once
 
+#include "testnet/porthold.h"
 #include "testnet/testnet.h"
 
 #include <QByteArray>
@@ -100,6 +101,7 @@ private:
 
     QTcpServer server_;
     quint16 port_ = 0; // kept across a stop
+    PortHold hold_;    // the port, while stopped
     Handler handler_;
     Fault fault_ = Fault::None;
     int cut_ = 0;
