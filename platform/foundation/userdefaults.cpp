@@ -204,13 +204,21 @@ void UserDefaults::remove(const QString& key) {
 }
 
 bool UserDefaults::synchronize() {
+    return save(false);
+}
+
+bool UserDefaults::saveNow() {
+    return save(true);
+}
+
+bool UserDefaults::save(bool evenWhenHeld) {
     std::lock_guard saving(d->saveMutex);
     QByteArray data;
     quint64 generation;
     bool removed = false;
     {
         std::lock_guard lock(d->mutex);
-        if (d->held || d->generation == d->savedGeneration)
+        if ((d->held && !evenWhenHeld) || d->generation == d->savedGeneration)
             return true;
         generation = d->generation;
         data = encode(d->values);

@@ -53,6 +53,9 @@ public:
     // Saves now if anything changed; false when the write failed (the change stays pending and is
     // retried by the next save). While saves are held it only keeps the change for releaseSaves().
     bool synchronize();
+    // Saves now even while saves are held: for a value that must be on disk before its caller goes on,
+    // such as a reserved run of message ids, which a kill must never let the next run hand out again.
+    bool saveNow();
     // Holds every save, asked for or scheduled, until releaseSaves(). The start holds them until its
     // first frame is drawn: what it writes here it writes again at every start, and each save waits
     // for the disk twice (the file and its folder), several times in front of a first start's window.
@@ -73,6 +76,8 @@ Q_SIGNALS:
     void changed(const QString& key);
 
 private:
+    bool save(bool evenWhenHeld);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -36,7 +36,9 @@ std::uint64_t KVMessageIdCounter::next() {
     if (current_ > reservedUntil_) {
         reservedUntil_ = current_ + reserve_ - 1;
         defaults_.setValue(kNextMessageIdKey, qint64(reservedUntil_));
-        if (!defaults_.synchronize()) {
+        // Written even while the start holds the other saves: ids handed out before a kill may wait in
+        // the message queue, and the next run must not give them to other messages.
+        if (!defaults_.saveNow()) {
             // The run stays claimed in memory; the store's check keeps a repeated id from overwriting
             // a row should the process die before the next good save.
             qCWarning(lcIds) << "next message id not saved:" << defaults_.lastError();

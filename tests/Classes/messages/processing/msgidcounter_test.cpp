@@ -26,6 +26,23 @@ TEST(MessageIdCounterTest, StartsAtOneContinuesAfterRestartAndSkipsUsedIds) {
     EXPECT_GT(counter.next(), last);
 }
 
+// While the start holds the saves of the defaults, a reserved run is still on disk before its first id
+// is handed out: a kill then must not let the next run hand out the same ids.
+TEST(MessageIdCounterTest, AReservedRunIsOnDiskAlsoWhileSavesAreHeld) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.dat"));
+    platform::UserDefaults defaults(path);
+    defaults.holdSaves();
+    KVMessageIdCounter counter(defaults, {}, 4);
+    std::uint64_t last = 0;
+    for (int i = 0; i < 6; ++i) {
+        last = counter.next();
+    }
+    platform::UserDefaults afterAKill(path); // the file as it is now, with the first object still alive
+    KVMessageIdCounter next(afterAKill);
+    EXPECT_GT(next.next(), last);
+}
+
 TEST(MessageIdCounterTest, ThreadsNeverShareAnId) {
     QTemporaryDir dir;
     platform::UserDefaults defaults(dir.filePath(QStringLiteral("preferences.dat")));
