@@ -180,9 +180,16 @@ private:
                     const QRect r(w->mapTo(top, QPoint()), w->size());
                     const QString where =
                         QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+                    // A short description (a tab's badge) follows its widget's name after a '#'.
+                    const QString described = w->accessibleDescription();
+                    const bool shortDescription =
+                        !described.isEmpty() && !described.contains(QLatin1Char(' '));
                     for (const QString& name : {w->objectName(), w->accessibleName()}) {
                         if (!name.isEmpty() && !name.contains(QLatin1Char(' '))) {
                             map.append(name + QLatin1Char(' ') + where);
+                            if (shortDescription) {
+                                map.append(name + QLatin1Char('#') + described + QLatin1Char(' ') + where);
+                            }
                         }
                     }
                 }

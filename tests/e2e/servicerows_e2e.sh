@@ -78,10 +78,13 @@ xsession_gone chatInputPanel
 [ "$(played letter)" = 0 ]
 curl -sf "$control/mail?login=ivan@example.test&unread=3&from=maria@example.test&subject=$(encode Отчёт)" | grep -qx ok
 until_true more_played letter 0
+# The profile tab shows the three new letters on its badge, and its mail row marks them.
+until_true shown "Профиль#3" 1
 xsession_settle "$win"
 shot 02-mail-tab
 xsession_tap Профиль
 xsession_await settingsRow
+until_true shown mailBadge 1
 xsession_settle "$win"
 shot 03-profile-mail
 xsession_tap Чаты
