@@ -71,17 +71,28 @@ xsession_start() {
         export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
         XSESSION_BUS_PID=$(sed -n 2p <<<"$bus")
     fi
-    for n in $(seq 90 140); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-        XSESSION_PID=$!
-        export DISPLAY=":$n"
-        for _ in $(seq 1 100); do
-            xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
-            kill -0 "$XSESSION_PID" 2>/dev/null || break
-            sleep 0.05
-        done
+    # The server picks a free display itself and says which (sessions started side by side could
+    # otherwise both take the display that looked free, and one would drive the other's server).
+    local said
+    said=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$said" >/dev/null 2>&1 &
+    XSESSION_PID=$!
+    for _ in $(seq 1 200); do
+        n=$(tr -dc 0-9 <"$said")
+        if [ -n "$n" ] && [ "$(wc -l <"$said")" -ge 1 ]; then
+            rm -f "$said"
+            export DISPLAY=":$n"
+            for _ in $(seq 1 100); do
+                xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+                kill -0 "$XSESSION_PID" 2>/dev/null || break
+                sleep 0.05
+            done
+            break
+        fi
+        kill -0 "$XSESSION_PID" 2>/dev/null || break
+        sleep 0.05
     done
+    rm -f "$said"
     echo "xsession: no X server could be started" >&2
     return 1
 }
