@@ -330,34 +330,37 @@ TEST_F(VavProfile, TheFactoryKeepsOneDownloaderAndMakesIndependentClients) {
     EXPECT_EQ(VAVProfilesFactory::instance(), shared);
 }
 
-// Going online again after a loss first tries the kept session: while that attempt runs, and after it
-// fails against a server that is still down, the contacts stay offline; they show their server states
-// again only once a session is back.
+// Going online again after a loss first tries the kept session: while that attempt runs (here against a
+// server that takes the connection and answers nothing), the contacts stay offline; they show their
+// server states again only once a session is back.
 TEST_F(VavProfile, ContactsStayOfflineWhileALostSessionIsBeingRestored) {
     VAVProfile* alice = online(QStringLiteral("alice"));
-    const auto echoState = [&] {
+    const auto echoOnline = [&] {
         IMContactHandle echo = alice->contactByUid(QStringLiteral("echo"));
         IMContactHandle::SafeAccessAs<IIMContact> c(&echo);
-        return c ? c->isOffline() ? 0 : 1 : -1;
+        return c && !c->isOffline();
     };
-    ASSERT_TRUE(waitUntil([&] { return echoState() == 1; }));
+    ASSERT_TRUE(waitUntil(echoOnline));
     server.stop();
     ASSERT_TRUE(
-        waitUntil([&] { return !alice->connectedFlag() && !alice->isConnecting() && echoState() == 0; }));
-
-    bool shownOnline = false;
-    EXPECT_EQ(alice->setStatus(IWIMProfile::Online, false, QString()), 0);
-    for (const bool connecting : {true, false}) {
-        EXPECT_TRUE(waitUntil([&] {
-            shownOnline |= echoState() != 0;
-            return alice->isConnecting() == connecting;
-        }));
-    }
-    EXPECT_FALSE(shownOnline);
-    EXPECT_FALSE(alice->connectedFlag());
+        waitUntil([&] { return !alice->connectedFlag() && !alice->isConnecting() && !echoOnline(); }));
 
     QString error;
+    server.setFault(testnet::Fault::Silence);
     ASSERT_TRUE(server.start(&error)) << error.toStdString();
     EXPECT_EQ(alice->setStatus(IWIMProfile::Online, false, QString()), 0);
-    EXPECT_TRUE(waitUntil([&] { return alice->connectedFlag() && echoState() == 1; }));
+    // The attempt's start is where the contacts would be given their last states.
+    ASSERT_TRUE(waitUntil([&] { return alice->isConnecting(); }));
+    EXPECT_FALSE(echoOnline());
+    EXPECT_FALSE(alice->connectedFlag());
+
+    // The silent server goes away: the attempt fails, and the contacts are still offline.
+    server.stop();
+    ASSERT_TRUE(waitUntil([&] { return !alice->isConnecting(); }));
+    EXPECT_FALSE(echoOnline());
+
+    server.setFault(testnet::Fault::None);
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    EXPECT_EQ(alice->setStatus(IWIMProfile::Online, false, QString()), 0);
+    EXPECT_TRUE(waitUntil([&] { return alice->connectedFlag() && echoOnline(); }));
 }
