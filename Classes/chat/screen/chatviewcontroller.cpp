@@ -236,6 +236,11 @@ void ChatViewController::loadView() {
         }
     });
     connect(tv, &ChatTextView::focusLost, this, [this] {
+        // Tab on to the panel's own buttons keeps the keyboard's row, the send button with it.
+        const QWidget* next = QApplication::focusWidget();
+        if (next && panel_->isAncestorOf(next)) {
+            return;
+        }
         if (!skipFocusChanges_ && panel_->mode() == InputPanelMode::Keyboard) {
             moveInputPanelToMode(panel_->defaultMode());
         }

@@ -621,17 +621,18 @@ TEST_F(ChatScreenTest, TabReachesTheBarTheMessagesAndEveryControlOfThePanel) {
     ChatTextView* text = s->inputPanel()->textView();
     text->setFocus();
     text->insertPlainText(QStringLiteral("привет"));
-    QSet<QWidget*> visited;
+    QSet<QWidget*> visited; // where Tab lands, so the field counts only once Tab comes back to it
     for (int i = 0; i < 30; ++i) {
-        visited.insert(QApplication::focusWidget());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.insert(QApplication::focusWidget());
     }
     auto reached = [&](const QString& name) {
         return std::any_of(visited.cbegin(), visited.cend(),
                            [&](QWidget* w) { return w && w->objectName() == name; });
     };
-    for (const QString& name :
-         {QStringLiteral("chatTextView"), QStringLiteral("smileButton"), s->table()->objectName()}) {
+    // The typed text shows the send button; leaving the field for the panel's buttons keeps it.
+    for (const QString& name : {QStringLiteral("chatTextView"), QStringLiteral("smileButton"),
+                                QStringLiteral("sendButton"), s->table()->objectName()}) {
         EXPECT_TRUE(reached(name)) << name.toStdString();
     }
     EXPECT_TRUE(std::any_of(visited.cbegin(), visited.cend(), [&](QWidget* w) {
