@@ -122,6 +122,13 @@ void ChatViewController::init(Options options) {
                 updateTitleText();
             }
         });
+    // A lost connection takes the account's contacts offline without a presence of theirs.
+    accountSubscription_ = platform::NotificationCenter::instance().subscribe(
+        kProfileStatusChangedNotification, this, [this](const platform::Notification& n) {
+            if (n.sender && buddy_ && n.sender == buddy_->profile().get()) {
+                updateTitleText();
+            }
+        });
     typingSubscription_ = platform::NotificationCenter::instance().subscribe(
         kBuddyTypingStatusChangedNotification, this, [this](const platform::Notification& n) {
             if (n.sender == buddy_.get()) {

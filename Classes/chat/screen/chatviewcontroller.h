@@ -275,6 +275,7 @@ private:
     std::function<QImage(bool download)> avatarSource_;
     platform::Subscription avatarSubscription_;
     platform::Subscription presenceSubscription_;
+    platform::Subscription accountSubscription_;
     platform::Subscription typingSubscription_;
     platform::ScopedDelayedCall openParticipantCall_;
     platform::ScopedDelayedCall smsChoice_;

@@ -2,13 +2,15 @@
 // additions, departures and the user's removal become service rows with their texts while its member
 // list follows, and a conference the user was taken out of refuses texts; leaving a conference ends its
 // chat; a wake-up leaves as the network's wake-up and one that arrives becomes a row; a contact on the
-// deny list reads as blocked and unblocking reaches the server.
+// deny list reads as blocked and unblocking reaches the server; an open chat's header follows a lost
+// connection.
 #include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/chat/screen/chatcontactport.h"
 #include "Classes/chat/screen/chatsendcontroller.h"
+#include "Classes/chat/screen/chatviewcontroller.h"
 #include "Classes/chat/screen/inputpanellayout.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/messages/agents/mctextimagent.h"
@@ -22,6 +24,9 @@
 #include "platform/foundation/config.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/navigationstack.h"
+#include "platform/ui/window.h"
 #include "testnet/kvim/kvimserver.h"
 #include "testnet/kvim/wire.h"
 #include "testnet/testnet.h"
@@ -453,4 +458,26 @@ TEST_F(ChatContactsEndToEnd, NamesAndNumbersChangedInTheAppReachTheServersList) 
     maria->clearPhoneNumbes();
     ASSERT_TRUE(waitUntil([&] { return serverEntry(kMaria)->phones.isEmpty(); }, 10000));
     EXPECT_FALSE(maria->phoneNumbers().contains(QStringLiteral("79160000001")));
+}
+
+// A lost connection takes the account's contacts offline with it, though no presence of theirs arrives:
+// the header of a chat open on one of them says so within the 5 s the rest of the app takes.
+TEST_F(ChatContactsEndToEnd, AnOpenChatsHeaderSaysOfflineOnceTheConnectionIsLost) {
+    const QString echoUid = QString::fromLatin1(testnet::kvim::kEchoBot); // always online
+    BuddyPtr echo;
+    ASSERT_TRUE(waitUntil([&] { return (echo = buddy(echoUid)) && echo->isOnline(); }, 10000));
+    platform::ui::InstantAnimations instant;
+    platform::ui::Window window;
+    window.resize(360, 640);
+    auto* chat = new ChatViewController(echo);
+    window.setRootScreen(new platform::ui::NavigationStack(chat));
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return chat->isAppeared(); }));
+    const auto subtitle = [&] { return chat->gradTitleView()->subTitle(); };
+    EXPECT_EQ(subtitle(), QStringLiteral("в сети"));
+
+    server.stop();
+    ASSERT_TRUE(waitUntil([&] { return !ivan->isConnected() && echo->isOffline(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return subtitle() == QStringLiteral("не в сети"); }, 5000))
+        << subtitle().toStdString();
 }
