@@ -423,8 +423,8 @@ TEST_F(ChatContactsEndToEnd, ANewMailCountReachesTheProfileScreensWithOneNewMail
     newMail(3);
     ASSERT_TRUE(waitUntil([&] { return !sounds.isEmpty(); }, 10000));
     EXPECT_EQ(kvim()->unreadMail(), 3);
-    EXPECT_GE(updates, 1);
-    // The screens hear of it after the sound (queued behind it): let that arrive first.
+    // The screens hear of it after the sound (queued behind it, maybe from another thread): wait for it.
+    ASSERT_TRUE(waitUntil([&] { return updates >= 1; }, 10000));
     bool flushed = false;
     platform::runOnMainQueue([&] { flushed = true; });
     ASSERT_TRUE(waitUntil([&] { return flushed; }, 10000));
