@@ -284,12 +284,39 @@ CellItemType MCChatCellFactory::cellItemTypeForItem(const RowItemData& row) {
     return CellItemType::Other;
 }
 
+namespace {
+
+// Whether a row's data was made for a row of this type: a message's type can change under an open chat
+// (a file link that turns out to be no photo or video becomes a text), and the data made for its old
+// type then no longer fits.
+bool fitsType(const MCRowCustomData& data, CellItemType type) {
+    switch (type) {
+    case CellItemType::Service:
+        return dynamic_cast<const ServiceTextIMRowCustomData*>(&data);
+    case CellItemType::Sharing:
+        return dynamic_cast<const MCSharingItemData*>(&data);
+    case CellItemType::Text:
+        return dynamic_cast<const MCTextIMRowItemCustomData*>(&data) &&
+               !dynamic_cast<const ServiceTextIMRowCustomData*>(&data);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 MCRowCustomData* MCChatCellFactory::customDataForItemData(RowItemData& row) {
+    const CellItemType type = cellItemTypeForItem(row);
     if (MCRowCustomData* data = row.customData()) {
-        return data;
+        if (fitsType(*data, type)) {
+            return data;
+        }
+        // Made for the message's old type: everything the row shows is prepared again.
+        row.setAllDirty();
+        row.cachedHeight = -1;
     }
     std::unique_ptr<MCRowCustomData> data;
-    switch (cellItemTypeForItem(row)) {
+    switch (type) {
     case CellItemType::Service:
         data = std::make_unique<ServiceTextIMRowCustomData>();
         break;

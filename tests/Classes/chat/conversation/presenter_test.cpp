@@ -158,6 +158,33 @@ TEST_F(PresenterTest, ARefusedMessageShowsTheErrorMarkThatReportsItsPlace) {
     MCChatConversationPresenter::setTooFastAlertHandler(nullptr);
 }
 
+// A file link shown while its description is asked for turns out to be no photo or video and becomes a
+// text while its chat is open: its row is laid out again as a text bubble with the link (it used to be
+// laid out with the photo's row data, and the app crashed).
+TEST_F(PresenterTest, AFileLinkThatBecomesATextInTheOpenChatShowsAsATextBubble) {
+    const QString link = QStringLiteral("http://files.kvim.test/get/paper");
+    const MCMsgPtr file = stored(maria, link, false, now(), MCMsgState::InProgress, MCMsgType::File);
+    file->setFileMessageState(MCFileMessageState::HostInfo);
+    auto screen = openChat(maria);
+    QApplication::processEvents();
+    ASSERT_TRUE(cellAt(*screen, 0));
+    ASSERT_FALSE(dynamic_cast<MCTextIMChatCellPresenter*>(cellAt(*screen, 0)->currentPresenter()));
+
+    file->setType(std::int32_t(MCMsgType::Text));
+    file->setState(MCMsgState::Received);
+    file->setFileMessageState(MCFileMessageState::None);
+    screen->presenter->onMessageStateChanged(file);
+    QApplication::processEvents();
+    MCChatConversationTableCell* cell = cellAt(*screen, 0);
+    ASSERT_TRUE(cell);
+    auto* text = dynamic_cast<MCTextIMChatCellPresenter*>(cell->currentPresenter());
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(text->textView());
+    EXPECT_EQ(text->textView()->plainText(), link);
+    EXPECT_TRUE(cell->bubbleImageView()->isVisible());
+    EXPECT_GT(screen->table->rectForRow({0, 0}).height(), text->textView()->height());
+}
+
 TEST_F(PresenterTest, ThePeersTypingIsTheLastRowAndFollowsTheScreenComingBack) {
     stored(maria, QStringLiteral("a"), false);
     auto screen = openChat(maria);
