@@ -468,12 +468,17 @@ void MCUploadFileOperation::postNextPacket() {
     }
     request->setBody(body);
     request->setSendAtOnce(true);
+    // Every chunk is signed once the sign manager can; until then the chunks before the last go
+    // unsigned, and only the last one waits for its signature.
     const bool last = offset_ + chunkSize_ >= fileSize_;
-    if (!anonymous_ && signManager_ && last) {
+    if (!anonymous_ && signManager_) {
         switch (signManager_->signHttpRequest(*request)) {
         case FileSharingSignManager::Result::Signed:
             break;
         case FileSharingSignManager::Result::Pending:
+            if (!last) {
+                break;
+            }
             if (--remainingPendingWaits_ >= 0) {
                 waitingForSigning_ = true;
                 resend_ = platform::Clock::instance().callAfter(10000, this, [this] { postNextPacket(); });
@@ -489,6 +494,9 @@ void MCUploadFileOperation::postNextPacket() {
             remainingPendingWaits_ = 3;
             waitingForSigning_ = true;
             signManager_->updateState();
+            if (!last) {
+                break; // sent now, and again signed once the sign manager reports
+            }
             resend_ = platform::Clock::instance().callAfter(500, this, [this] { postNextPacket(); });
             return;
         }

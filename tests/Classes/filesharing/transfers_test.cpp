@@ -247,8 +247,8 @@ TEST_F(TransferTest, AnUploadGoesInConfirmedChunksResumesAShortRangeAndFailsOnce
     EXPECT_EQ(MCFileSharingProgressHelper::defaultHelper().amountForMessage(message.get()), 1000000u);
 }
 
-// The last chunk of a UVO account's upload is signed with the account's sign-in token and session key;
-// an account that has not signed in is refused signing, and the chunk goes unsigned, with no empty `a`.
+// Every chunk of a UVO account's upload is signed with the account's sign-in token and session key;
+// an account that has not signed in is refused signing, and its chunks go unsigned, with no empty `a`.
 TEST_F(TransferTest, AUvoUploadIsSignedWithTheAccountsTokenAndAnAccountWithoutOneIsRefused) {
     IMProfilesManager::setStorageDirectory(folder.path(QStringLiteral("Documents")));
     apptest::storeAccount(QStringLiteral("uvo"), QStringLiteral("500100"), QStringLiteral("pw"));
@@ -276,7 +276,12 @@ TEST_F(TransferTest, AUvoUploadIsSignedWithTheAccountsTokenAndAnAccountWithoutOn
         MCFileDescriptor descriptor;
         descriptor.localFileId = QStringLiteral("uvo%1").arg(id);
         descriptor.fileExtension = QStringLiteral("jpeg");
-        ASSERT_TRUE(platform::AtomicFile::write(descriptor.filePath(), jpegBytes(64, 48)));
+        // Larger than two chunks on any network.
+        QByteArray bytes(3 * 204800 + 1000, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            bytes[i] = char((i * 7919) >> 3);
+        }
+        ASSERT_TRUE(platform::AtomicFile::write(descriptor.filePath(), bytes));
         const MCMsgPtr message = sharingtest::fileMessage(id++, MCMsgType::Photo, true, FS::Upload);
         filerecords::setDescriptor(*message, descriptor);
         message->setPeerBuddy(peer);
@@ -286,14 +291,19 @@ TEST_F(TransferTest, AUvoUploadIsSignedWithTheAccountsTokenAndAnAccountWithoutOn
             return message->state() == MCMsgState::Failed ||
                    int(message->fileMessageState()) > int(FS::Upload);
         })) << c.signedChunk;
-        ASSERT_GT(int(host->chunks().size()), before) << c.signedChunk;
-        const QUrlQuery query(host->chunks().last().query);
-        EXPECT_EQ(query.hasQueryItem(QStringLiteral("a")), c.signedChunk);
-        EXPECT_EQ(query.hasQueryItem(QStringLiteral("sig_sha256")), c.signedChunk);
-        if (c.signedChunk) {
-            EXPECT_EQ(query.queryItemValue(QStringLiteral("a")), c.token);
-            EXPECT_EQ(query.queryItemValue(QStringLiteral("k")), account->devId());
-            EXPECT_FALSE(query.queryItemValue(QStringLiteral("ts")).isEmpty());
+        const QList<FileServer::Chunk> chunks = host->chunks().mid(before);
+        ASSERT_GE(chunks.size(), c.signedChunk ? 4 : 1) << c.signedChunk;
+        // Each chunk, not only the last, carries the signature.
+        for (const FileServer::Chunk& chunk : chunks) {
+            const QUrlQuery query(chunk.query);
+            EXPECT_EQ(query.hasQueryItem(QStringLiteral("a")), c.signedChunk) << chunk.range.constData();
+            EXPECT_EQ(query.hasQueryItem(QStringLiteral("sig_sha256")), c.signedChunk)
+                << chunk.range.constData();
+            if (c.signedChunk) {
+                EXPECT_EQ(query.queryItemValue(QStringLiteral("a")), c.token);
+                EXPECT_EQ(query.queryItemValue(QStringLiteral("k")), account->devId());
+                EXPECT_FALSE(query.queryItemValue(QStringLiteral("ts")).isEmpty());
+            }
         }
     }
     apptest::stopProfiles();
