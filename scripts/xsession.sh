@@ -18,8 +18,9 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$XSESSION_
 export QT_XCB_GL_INTEGRATION=none
 
 # The frame of an end-to-end test of build $1: a work folder (work), an X server and, with "testnet" as
-# $2, the loopback network. When the script exits, the app, the processes named in XSESSION_PIDS, the
-# network and the X server are ended and the work folder goes (see XSESSION_KEEP).
+# $2, the loopback network and its control address (control, see xsession_ask). When the script exits,
+# the app, the processes named in XSESSION_PIDS, the network and the X server are ended and the work
+# folder goes (see XSESSION_KEEP).
 xsession_begin() {
     work=$(mktemp -d)
     XSESSION_PIDS=
@@ -30,6 +31,7 @@ xsession_begin() {
     xsession_start
     if [ "${2:-}" = testnet ]; then
         xsession_testnet_start "$1" "$work"
+        xsession_testnet_control
     fi
 }
 
@@ -233,6 +235,14 @@ xsession_testnet_stop() {
     TESTNET_PID=
 }
 
+# With the loopback network started: its control address, in control.
+xsession_testnet_control() {
+    control=$(sed -n 's/^control //p' "$work/testnet.log" | head -n 1)
+    [ -n "$control" ] || { cat "$work/testnet.log"; echo "xsession: the loopback network gave no control address"; return 1; }
+}
+# The control's answer to GET $1 (fails when there is none).
+xsession_ask() { curl -sf --max-time 10 "$control/$1"; }
+
 # Waits until two pictures of window $1 in a row are the same, so no transition is caught half-way.
 xsession_settle() {
     local a b
@@ -383,21 +393,24 @@ xsession_tap() {
     xsession_click "$win" "$x" "$y"
 }
 
-# From the first start's tour in window $win: the tour closed, then the KVIM sign-in form sent with
-# login $1 and password $2, all by the widgets' names.
-xsession_sign_in_kvim_form() {
+# From the first start's tour in window $win: the tour closed, then the sign-in form of the start
+# screen's button $1 (loginKvimButton, loginUVOButton) sent with login $2 and password $3, all by the
+# widgets' names.
+xsession_sign_in_form() {
     xdotool windowfocus "$win"
     xsession_await walkCloseButton
     xdotool key --window "$win" Escape # the tour
     xsession_gone walkCloseButton
     xsession_settle "$win"
-    xsession_tap loginKvimButton
+    xsession_tap "$1"
     xsession_tap loginField
-    xdotool type --window "$win" --delay 10 "$1"
-    xsession_tap passwordField
     xdotool type --window "$win" --delay 10 "$2"
+    xsession_tap passwordField
+    xdotool type --window "$win" --delay 10 "$3"
     xdotool key --window "$win" Return
 }
+# The same with the KVIM form: login $1, password $2.
+xsession_sign_in_kvim_form() { xsession_sign_in_form loginKvimButton "$1" "$2"; }
 
 # With the app signed in (window $win): a UVO account added from the profile tab with login $1 and
 # password $2, all by the widgets' names.

@@ -77,7 +77,8 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /mail?login=A&unread=N[&from=F&subject=S]   the server tells A of N unread letters, the newest from F
 //   /pushwithdrawals      a line "login token" for each push withdrawal the push hub was sent
 //   /echo?rings=1         the echo bot takes voice calls and lets them ring (0: no voice, declines)
-//   /files/hold?chunk=middle|last, /files/stall, /files/state   the file host's (FileServer::control)
+//   /files/hold?chunk=middle|last, /files/stall, /files/upload?faults=F,..., /files/state,
+//   /files/chunks, /files/requests   the file host's (FileServer::control)
 void control(testnet::kvim::KvimServer* kvim, testnet::files::FileServer* files,
              const testnet::http::Request& request, const testnet::http::Responder& responder) {
     testnet::http::Response response;

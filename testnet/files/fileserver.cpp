@@ -113,6 +113,7 @@ void FileServer::handle(const http::Request& request, const http::Responder& res
     } else if (path.startsWith(QLatin1String("/upload/")) && request.method == "POST") {
         const int held = held_;
         const http::Response response = upload(request);
+        chunks_.last().status = held_ == held ? response.status : 0;
         // A held chunk's answer never goes: the client waits until it gives up or is stopped.
         if (held_ == held) {
             responder.send(response);
@@ -167,6 +168,9 @@ http::Response FileServer::upload(const http::Request& request) {
     Chunk chunk{request.header("x-content-range"), request.header("session-id"), request.header("cookie"),
                 QString::fromLatin1(request.rawQuery), request.body.size()};
     chunks_.append(chunk);
+    if (fileFault_ == FileFault::None && !uploadFaults_.isEmpty()) {
+        fileFault_ = uploadFaults_.takeFirst();
+    }
     if (!match.hasMatch() || chunk.sessionId.isEmpty()) {
         return text(400, "bad range");
     }
@@ -290,6 +294,31 @@ std::optional<QByteArray> FileServer::control(const http::Request& request) {
     if (path == QLatin1String("/files/stall")) {
         fileFault_ = FileFault::Stall;
         return QByteArray("ok\n");
+    }
+    if (path == QLatin1String("/files/upload")) {
+        uploadFaults_.clear();
+        for (const QString& name :
+             request.param(QStringLiteral("faults")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            uploadFaults_.append(name == QLatin1String("short") ? FileFault::ShortRange
+                                 : name == QLatin1String("500") ? FileFault::Error500Once
+                                                                : FileFault::None);
+        }
+        return QByteArray("ok\n");
+    }
+    if (path == QLatin1String("/files/chunks")) {
+        QByteArray out;
+        for (const Chunk& chunk : chunks_) {
+            out += QByteArray::number(chunk.status) + ' ' + QByteArray(chunk.range).replace(' ', '_') + ' ' +
+                   QByteArray::number(chunk.size) + ' ' + chunk.query.toLatin1() + '\n';
+        }
+        return out;
+    }
+    if (path == QLatin1String("/files/requests")) {
+        QByteArray out;
+        for (auto it = requests_.cbegin(); it != requests_.cend(); ++it) {
+            out += QByteArray::number(it.value()) + ' ' + it.key().toUtf8() + '\n';
+        }
+        return out;
     }
     if (path == QLatin1String("/files/state")) {
         QByteArray out = "held " + QByteArray::number(held_) + "\nstalled " + QByteArray::number(stalled_) +

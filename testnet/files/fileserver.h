@@ -48,6 +48,7 @@ public:
         QByteArray cookie;
         QString query;
         qint64 size = 0;
+        int status = 0; // the answer's, 0 while none went
     };
 
     FileServer();
@@ -80,6 +81,9 @@ public:
     // "downloads N" (requests under "/dl/" and "/dlr/") and a
     // line "file CODE SIZE MD5 COOKIE" for each file, COOKIE telling whether the chunk that completed its
     // upload carried the web mail's cookie ("cookie", "nocookie", "-" for a file not uploaded).
+    // "/files/chunks" gives a line "STATUS RANGE SIZE QUERY" for each upload chunk taken, in order;
+    // "/files/requests" a line "COUNT PATH" for each path asked for. "/files/upload?faults=F,..." has the
+    // next chunks answered with faults F in turn ("short", "500" or "none"), one chunk each.
     std::optional<QByteArray> control(const http::Request& request);
 
 private:
@@ -100,6 +104,7 @@ private:
     QList<Chunk> chunks_;
     QMap<QString, int> requests_;
     FileFault fileFault_ = FileFault::None;
+    QList<FileFault> uploadFaults_;
     int notReady_ = 0;
     int slowMs_ = 3000;
     bool cookieAccepted_ = true;

@@ -1,24 +1,27 @@
 # Two apps on the loopback network for the sharing tests, sourced after xsession_begin: Ivan's and Maria's,
-# each with its own home (Pictures and Videos folders) and data folder. Maria's app lists the widgets it
-# shows (TIVRA_UI_AUDIT), so that her taps can find them by name; Ivan's is driven by position.
+# or those of the users the script names in sharing_users before, each with its own home (Pictures and
+# Videos folders) and data folder. Maria's app lists the widgets it shows (TIVRA_UI_AUDIT), so that her
+# taps can find them by name; Ivan's is driven by position.
 
-for who in ivan maria; do
+sharing_users=${sharing_users:-ivan maria}
+declare -A pid=() window=()
+for who in $sharing_users; do
     mkdir -p "$work/$who/home/Pictures" "$work/$who/home/Videos"
+    pid[$who]= window[$who]=
 done
 
-declare -A pid=([ivan]= [maria]=) window=([ivan]= [maria]=)
 # Starts user $1's app and waits for its window (up to 120 s: the sanitizer build is slow to start).
 start_app() {
     HOME=$work/$1/home "$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$work/$1/data" >>"$work/$1.log" 2>&1 &
     pid[$1]=$!
-    XSESSION_PIDS="${pid[ivan]} ${pid[maria]}"
+    XSESSION_PIDS="${pid[*]}"
     window[$1]=$(timeout 120 xdotool search --sync --onlyvisible --pid "${pid[$1]}" 2>/dev/null | head -n 1) || true
     [ -n "${window[$1]}" ] || { tail -n 40 "$work/$1.log"; echo "no window for $1"; return 1; }
 }
 # Every wait checks that both apps live.
 alive() {
     local who
-    for who in ivan maria; do
+    for who in $sharing_users; do
         [ -z "${pid[$who]}" ] || kill -0 "${pid[$who]}" 2>/dev/null ||
             { tail -n 60 "$work/$who.log"; echo "$who's app ended"; exit 1; }
     done
@@ -56,7 +59,7 @@ start_both() {
 quit_both() {
     alive
     local who
-    for who in ivan maria; do
+    for who in $sharing_users; do
         app=${pid[$who]}
         xsession_app_quit "$work/$who.log"
     done
