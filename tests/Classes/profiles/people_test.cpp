@@ -144,21 +144,30 @@ protected:
     void signInIvan() {
         start();
         platform::UserDefaults::standard().setValue(kContactListShowGroupsKey, false);
-        ProfilesManager* m = ProfilesManager::shared();
-        QVariantMap details{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
-                            {ProfilesManager::kPassword, QStringLiteral("ivan-demo")},
-                            {ProfilesManager::kService, QStringLiteral("kvim")},
-                            {ProfilesManager::kAutoconnect, true}};
-        ivan = m->initProfile(details);
-        ProfilesStatus::shared()->connectProfileFromProfileCreator(ivan);
-        m->saveOrUpdateProfile(details);
+        ivan = addAccount(QStringLiteral("ivan@example.test"), QStringLiteral("ivan-demo"));
         ASSERT_TRUE(waitUntil(
-            [&] { return ivan->isConnected() && m->buddyWithPid(pid("maria@example.test")); }, 10000));
+            [&] {
+                return ivan->isConnected() &&
+                       ProfilesManager::shared()->buddyWithPid(pid("maria@example.test"));
+            },
+            10000));
         window = std::make_unique<platform::ui::Window>();
         window->resize(360, 640);
         stack = new platform::ui::NavigationStack(new platform::ui::Screen);
         window->setRootScreen(stack);
         window->show();
+    }
+    // A KVIM account added as the sign-in form adds it, connecting.
+    static AccountPtr addAccount(const QString& login, const QString& password) {
+        ProfilesManager* m = ProfilesManager::shared();
+        QVariantMap details{{ProfilesManager::kScreenName, login},
+                            {ProfilesManager::kPassword, password},
+                            {ProfilesManager::kService, QStringLiteral("kvim")},
+                            {ProfilesManager::kAutoconnect, true}};
+        AccountPtr account = m->initProfile(details);
+        ProfilesStatus::shared()->connectProfileFromProfileCreator(account);
+        m->saveOrUpdateProfile(details);
+        return account;
     }
     static QString pid(const char* uid) {
         return QStringLiteral("ivan@example.test|mmp|") + QLatin1String(uid);
@@ -240,6 +249,54 @@ TEST_F(PeopleTest, ANumberFoundThroughTheGatewayIsAddedOnlyWhenTheServerSaysSo) 
     ASSERT_TRUE(waitUntil(
         [&] { return results->emptyPlaceholder() && results->emptyPlaceholder()->isVisible(); }, 10000));
     EXPECT_EQ(results->emptyPlaceholder()->text(), uikit::loc(QStringLiteral("_search_user_not_found")));
+}
+
+// Two KVIM accounts, Ivan's first. While Ivan is offline a search goes through Sergey's account, the
+// connected one, and finds the person for it. With both online again, adding that person offers both
+// accounts but chooses Sergey's, the one that found him, with Sergey's group, and the request reaches
+// Sergey's list on the server, not Ivan's.
+TEST_F(PeopleTest, ASearchGoesThroughAConnectedAccountAndTheFoundPersonIsAddedByTheAccountThatFoundHim) {
+    signInIvan();
+    ASSERT_FALSE(HasFatalFailure());
+    const AccountPtr sergey =
+        addAccount(QStringLiteral("sergey@example.test"), QStringLiteral("sergey-demo"));
+    ASSERT_TRUE(waitUntil([&] { return sergey->isConnected() && sergey->buddyList(); }, 10000));
+    ASSERT_EQ(ProfilesManager::shared()->profilesList(), (QList<AccountPtr>{ivan, sergey}));
+    ProfilesStatus::shared()->setManualStatus(0, ivan, {});
+    ASSERT_TRUE(waitUntil([&] { return ivan->isOffline(); }, 10000));
+
+    SearchFriendsViewController::showWithNavigationController(stack);
+    auto* screen = qobject_cast<SearchFriendsViewController*>(stack->top());
+    ASSERT_TRUE(screen);
+    screen->loadViewIfNeeded();
+    SearchResultsViewController* results = typedSearch(screen, QStringLiteral("123456"));
+    ASSERT_TRUE(results);
+    ASSERT_TRUE(waitUntil([&] { return !results->people()->buddies().isEmpty(); }, 10000));
+    const BuddyPtr found = results->people()->buddies().first();
+    EXPECT_EQ(found->uid(), QStringLiteral("123456@uin.uvo"));
+    EXPECT_EQ(found->profile(), sergey);
+
+    ProfilesStatus::shared()->setManualStatus(1, ivan, {});
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+    platform::UserDefaults::standard().setValue(kContactListShowGroupsKey, true);
+    results->people()->actionButtonInvokedInRow(0); // widens the button
+    results->people()->actionButtonInvokedInRow(0); // opens the add dialog: two accounts to choose from
+    AddContactController* add = results->people()->addController();
+    ASSERT_TRUE(add && add->modalController());
+    EXPECT_EQ(add->profiles(), (QList<AccountPtr>{ivan, sergey}));
+    EXPECT_EQ(add->selectedProfile(), sergey);
+    ASSERT_TRUE(add->selectedGroup());
+    EXPECT_EQ(add->selectedGroup()->displayName(), QStringLiteral("Коллеги"));
+    add->onPanelDone();
+    ASSERT_TRUE(waitUntil([&] { return results->people()->isAdded(found->uid()); }, 10000));
+    closeAlerts();
+    auto listedBy = [&](const char* login) {
+        const QList<testnet::kvim::KvimServer::Contact> list = kvim->contacts(QLatin1String(login));
+        return std::any_of(list.begin(), list.end(),
+                           [](const auto& c) { return c.address == "123456@uin.uvo"; });
+    };
+    EXPECT_TRUE(listedBy("sergey@example.test"));
+    EXPECT_FALSE(listedBy("ivan@example.test"));
 }
 
 TEST_F(PeopleTest, TheFieldDimsTheScreenUntilItsKeyIsHandedToTheResultsScreen) {
