@@ -477,23 +477,25 @@ UVOLabel::UVOLabel(const QString& text, QWidget* parent) : QLabel(parent) {
 }
 
 KVLinkButton::KVLinkButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+    // The widget's own font is the one painted, so that whoever measures the text measures that one.
+    setFont(AppearanceManager::sharedManager()
+                .fontForKey(QStringLiteral("kAppearance_RegOptionInfoFont"))
+                .value_or(font()));
     setText(text);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
 }
 
 QSize KVLinkButton::sizeHint() const {
-    const QFont f = AppearanceManager::sharedManager()
-                        .fontForKey(QStringLiteral("kAppearance_RegOptionInfoFont"))
-                        .value_or(font());
-    return {QFontMetrics(f).horizontalAdvance(text()) + 20, QFontMetrics(f).height() + 6};
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(text()) + 20, fm.height() + 6};
 }
 
 void KVLinkButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const AppearanceManager& am = AppearanceManager::sharedManager();
-    const QFont f = am.fontForKey(QStringLiteral("kAppearance_RegOptionInfoFont")).value_or(font());
-    QColor c = am.colorForKey(QStringLiteral("kAppearance_Scheme_RegOptionInfoColor"));
+    const QFont f = font();
+    QColor c = AppearanceManager::sharedManager().colorForKey(
+        QStringLiteral("kAppearance_Scheme_RegOptionInfoColor"));
     if (isDown()) {
         c = c.darker(130);
     }

@@ -16,7 +16,6 @@
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/userdefaults.h"
-#include "platform/ui/layoutaudit.h"
 #include "platform/ui/navigationstack.h"
 #include "tests/Classes/accounts/support/signinfixture.h"
 #include "tests/support/testsupport.h"
@@ -324,18 +323,10 @@ TEST_F(ImportTest, TheProgressScreenFitsInSmallAndWideWindows) {
         window->resize(size);
         ASSERT_TRUE(waitUntil([&] { return window->findChild<QWidget*>(QStringLiteral("importMessage")); }));
         QCoreApplication::processEvents();
-        if (const QString shots = qEnvironmentVariable("TIVRA_SHOTS"); !shots.isEmpty()) {
-            QDir().mkpath(shots);
-            window->grab().save(QDir(shots).filePath(
-                QStringLiteral("import-%1x%2.png").arg(size.width()).arg(size.height())));
-        }
-        QStringList problems;
-        for (const QWidget* w : window->findChildren<QWidget*>()) {
-            if (w->isVisible()) {
-                problems << platform::ui::LayoutAudit::problemsOf(w);
-            }
-        }
-        EXPECT_EQ(problems.join(u'\n'), QString()) << size.width();
+        EXPECT_EQ(signintest::layoutProblems(
+                      window.get(), QStringLiteral("import-%1x%2").arg(size.width()).arg(size.height())),
+                  QString())
+            << size.width();
     }
 }
 

@@ -14,15 +14,14 @@
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/baritem.h"
-#include "platform/ui/layoutaudit.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/search.h"
 #include "platform/ui/window.h"
+#include "tests/Classes/accounts/support/signinfixture.h"
 #include "tests/support/testsupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -77,19 +76,7 @@ protected:
     }
     // What a shown text of the window does wrong (clipped, or not Russian). With TIVRA_SHOTS set, the
     // window is also written there as NAME.png for a look.
-    QString look(const QString& name) const {
-        if (const QString dir = qEnvironmentVariable("TIVRA_SHOTS"); !dir.isEmpty()) {
-            QDir().mkpath(dir);
-            window->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
-        }
-        QStringList problems;
-        for (const QWidget* widget : window->findChildren<QWidget*>()) {
-            if (widget->isVisible()) {
-                problems << platform::ui::LayoutAudit::problemsOf(widget);
-            }
-        }
-        return problems.join(QLatin1Char('\n'));
-    }
+    QString look(const QString& name) const { return signintest::layoutProblems(window.get(), name); }
     template <typename S>
     S* push(S* screen) {
         stack->push(screen, false);

@@ -5,8 +5,11 @@
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/registration/kvimregister.h"
 #include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/navigationstack.h"
+#include "platform/ui/tableview.h"
 #include "testnet/kvim/kvimserver.h"
 #include "tests/Classes/accounts/support/signinfixture.h"
 #include "tests/support/testsupport.h"
@@ -196,6 +199,50 @@ TEST_F(RegistrationTest, RefusalsMarkTheirFieldsAndAValidFormSignsInWithTheTyped
 } // namespace
 
 namespace {
+
+// The form, from its first row to its last, and the secret-question screen with a ready question and
+// with an own one fit in a small, the usual and a wide window: no text cut by its place, no button
+// text touching its edges, no English word.
+TEST_F(RegistrationTest, TheFormAndTheQuestionScreenFitInSmallAndWideWindows) {
+    uikit::JeansStyle::install();
+    ASSERT_TRUE(waitUntil([&] { return !screen->captchaImage()->pixmap().isNull(); }, 10000));
+    auto look = [&](const QString& name) {
+        QCoreApplication::processEvents();
+        return signintest::layoutProblems(window.get(), name).toStdString();
+    };
+    // Half a page at a time from the top to the end of a screen's table: the audit sees only the rows in
+    // sight.
+    auto lookThrough = [&](const QString& name, platform::ui::TableView* table) {
+        ASSERT_TRUE(table);
+        table->scrollToTop();
+        for (int page = 0;; ++page) {
+            EXPECT_EQ(look(QStringLiteral("%1-%2").arg(name).arg(page)), "") << name.toStdString();
+            const QPoint before = table->contentOffset();
+            table->setContentOffset(before + QPoint(0, table->viewport()->height() / 2));
+            if (table->contentOffset() == before || page == 20) {
+                break;
+            }
+        }
+        EXPECT_GE(table->contentOffset().y() + table->viewport()->height(), table->contentHeight())
+            << name.toStdString() << ": the end was not reached";
+    };
+    platform::ui::NavigationStack* stack =
+        accounts::LoginManager::sharedInstance()->newUserNavigationController();
+    for (const QSize size : {QSize(320, 480), QSize(360, 640), QSize(900, 600)}) {
+        window->resize(size);
+        const QString at = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        QCoreApplication::processEvents();
+        lookThrough(QStringLiteral("register-") + at, screen->tableView());
+        auto* questions = new accounts::SecretQuestionsViewController([](const QString&) {}, QString());
+        stack->push(questions, false);
+        ASSERT_TRUE(waitUntil([&] { return questions->isAppeared(); }));
+        lookThrough(QStringLiteral("question-") + at, questions->findChild<platform::ui::TableView*>());
+        questions->chooseCustom();
+        lookThrough(QStringLiteral("question-own-") + at, questions->findChild<platform::ui::TableView*>());
+        stack->pop(false);
+        ASSERT_TRUE(waitUntil([&] { return screen->isAppeared(); }));
+    }
+}
 
 TEST(SecretQuestion, AnOwnQuestionOfBlanksIsRefusedAndAReadyOneReplacesTheOwn) {
     QString chosen;

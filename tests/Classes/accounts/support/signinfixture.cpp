@@ -4,11 +4,28 @@
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/shell/screens/walkthrough.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/layoutaudit.h"
 #include "platform/ui/navigationstack.h"
 #include "testnet/testnet.h"
 #include "tests/Classes/bridge/support/appsandbox.h"
 
+#include <QDir>
+
 namespace signintest {
+
+QString layoutProblems(QWidget* window, const QString& name) {
+    if (const QString dir = qEnvironmentVariable("TIVRA_SHOTS"); !dir.isEmpty()) {
+        QDir().mkpath(dir);
+        window->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    }
+    QStringList problems;
+    for (const QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget->isVisible()) {
+            problems << platform::ui::LayoutAudit::problemsOf(widget);
+        }
+    }
+    return problems.join(QLatin1Char('\n'));
+}
 
 namespace {
 

@@ -15,6 +15,10 @@
 
 namespace signintest {
 
+// What the shown texts of `window` do wrong (clipped, tight or not Russian), a line each; empty when
+// everything fits. With TIVRA_SHOTS set, the window is also written there as NAME.png for a look.
+QString layoutProblems(QWidget* window, const QString& name);
+
 class SignInFixture : public ::testing::Test {
 protected:
     void SetUp() override;
