@@ -60,6 +60,9 @@ void BottomSlot::setInputView(QWidget* editor, QWidget* view) {
     }
     if (editor == editor_) {
         refresh();
+    } else if (view && editor == QApplication::focusWidget() && editor->window() == window_) {
+        // Given its view while it holds the focus already (a row chosen from the keyboard).
+        showFor(editor);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/ui/animation.h"
 #include "platform/ui/style.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -1344,6 +1345,94 @@ void TableView::keyPressEvent(QKeyEvent* event) {
         break;
     }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+namespace {
+
+bool isTabStop(const QWidget* w) {
+    return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisible();
+}
+
+// The controls of a row that Tab stops at, in focus order: the row itself when it takes the focus, then
+// those in it.
+QList<QWidget*> tabStopsOf(QWidget* cell) {
+    QList<QWidget*> stops;
+    if (isTabStop(cell)) {
+        stops << cell;
+    }
+    for (QWidget* w = cell->nextInFocusChain(); w && w != cell; w = w->nextInFocusChain()) {
+        if (cell->isAncestorOf(w) && isTabStop(w)) {
+            stops << w;
+        }
+    }
+    return stops;
+}
+
+} // namespace
+
+bool TableView::focusNextPrevChild(bool next) {
+    QWidget* focus = QApplication::focusWidget();
+    TableCell* cell = nullptr;
+    for (QWidget* w = focus; w && w != viewport() && !cell; w = w->parentWidget()) {
+        cell = qobject_cast<TableCell*>(w);
+    }
+    const std::optional<IndexPath> at = cell ? indexPathForCell(cell) : std::nullopt;
+    if (!at) {
+        return QAbstractScrollArea::focusNextPrevChild(next);
+    }
+    const QList<QWidget*> here = tabStopsOf(cell);
+    const qsizetype i = here.indexOf(focus);
+    if (i >= 0 && (next ? i + 1 < here.size() : i > 0)) {
+        here[next ? i + 1 : i - 1]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    // A long run of rows without controls (a list of people) is not scrolled through for ever.
+    constexpr int kRowsLookedAt = 30;
+    const QPoint offset = contentOffset();
+    IndexPath index = *at;
+    for (int looked = 0; looked < kRowsLookedAt; ++looked) {
+        if (next) {
+            while (index.section < numberOfSections() && ++index.row >= numberOfRows(index.section)) {
+                index = {index.section + 1, -1};
+            }
+            if (index.section >= numberOfSections()) {
+                break;
+            }
+        } else {
+            while (index.section >= 0 && --index.row < 0) {
+                if (--index.section >= 0) {
+                    index.row = numberOfRows(index.section);
+                }
+            }
+            if (index.section < 0) {
+                break;
+            }
+        }
+        scrollToRow(index, ScrollPosition::None);
+        if (TableCell* row = cellForRow(index)) {
+            if (const QList<QWidget*> stops = tabStopsOf(row); !stops.isEmpty()) {
+                (next ? stops.first() : stops.last())
+                    ->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        }
+    }
+    setContentOffset(offset);
+    // Past the last row: what follows the table; before the first: the table itself.
+    if (!next) {
+        if (isTabStop(this)) {
+            setFocus(Qt::BacktabFocusReason);
+            return true;
+        }
+        return QAbstractScrollArea::focusNextPrevChild(next);
+    }
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w) && w->window() == window() && isTabStop(w)) {
+            w->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return QAbstractScrollArea::focusNextPrevChild(next);
 }
 
 bool TableView::viewportEvent(QEvent* event) {

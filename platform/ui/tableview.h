@@ -203,6 +203,9 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Rows out of sight have no cells, so their controls are in no focus chain: Tab from a row's last
+    // control goes to the next row that has one, bringing it into sight (Shift+Tab likewise upwards).
+    bool focusNextPrevChild(bool next) override;
     bool viewportEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -186,6 +186,12 @@ void SecretQuestionsViewController::didSelectRow(platform::ui::TableView& table,
     }
 }
 
+void SecretQuestionsViewController::onBack() {
+    if (!goBack()) {
+        uikit::BaseViewController::onBack();
+    }
+}
+
 bool SecretQuestionsViewController::goBack() {
     const QString answer = (custom_ ? input_->toPlainText() : current_).trimmed();
     if (answer.isEmpty()) {

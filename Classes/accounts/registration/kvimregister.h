@@ -36,6 +36,8 @@ public:
     QPlainTextEdit* customInput() const { return input_; }
     // The answer, or nothing while it is empty (then an alert asks for one).
     bool goBack() override;
+    // The bar's back button takes the same step as Esc.
+    void onBack() override;
     void chooseQuestion(int index);
     void chooseCustom();
 

@@ -180,6 +180,8 @@ platform::ui::TableCell* TableFieldsLoader::makeCell(const QVariantMap& field) {
         choice->detailTextLabel()->setWordWrap(true);
         choice->setAccessory(platform::ui::CellAccessory::DisclosureIndicator);
         choice->setAccessibleName(label);
+        // From the keyboard the row does what a tap on it does.
+        connect(choice, &uikit::KVPickerCell::keyActivated, this, [this, field] { activate(field); });
         cell = choice;
     } else {
         cell = new platform::ui::TableCell;

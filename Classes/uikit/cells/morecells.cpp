@@ -28,7 +28,9 @@ void KVPickerCell::mouseReleaseEvent(QMouseEvent* event) {
 void KVPickerCell::keyPressEvent(QKeyEvent* event) {
     if (!takeKey(*event)) {
         TableCell::keyPressEvent(event);
+        return;
     }
+    Q_EMIT keyActivated();
 }
 
 KVSearchPickerCell::KVSearchPickerCell(QWidget* parent, const QString& reuseIdentifier)

@@ -17,11 +17,15 @@ class QLabel;
 namespace uikit {
 
 // A focusable row: while it has the keyboard focus its input view (a picker) and accessory stand in the
-// window's input slot. A click or Return gives it the focus.
+// window's input slot. A click or Return gives it the focus; Return or Space on the focused row also
+// tells keyActivated(), as a click tells the table its row was chosen.
 class KVPickerCell : public platform::ui::TableCell, public PickerInput {
     Q_OBJECT
 public:
     explicit KVPickerCell(QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    void keyActivated();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

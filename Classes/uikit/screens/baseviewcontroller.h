@@ -57,8 +57,9 @@ public:
     void slideDownTableView(platform::ui::TableView* table);
     // The same, then scrolls without animation so that the row of `index` sits at the bottom.
     void slideUpTableView(platform::ui::TableView* table, int height, platform::ui::IndexPath index);
-    // Leaves the screen as its back button does: willGoBack(), then the stack pops it.
-    void onBack();
+    // Leaves the screen as its back button does: willGoBack(), then the stack pops it. A screen with a
+    // back step of its own replaces it.
+    virtual void onBack();
     // Sizes and centres the title view in the bar.
     void configureTitleViewFrame();
 

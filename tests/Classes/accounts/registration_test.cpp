@@ -15,8 +15,10 @@
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 
 using accounts::KvimRegisterViewController;
 using accounts::RegisterManager;
@@ -242,6 +244,100 @@ TEST_F(RegistrationTest, TheFormAndTheQuestionScreenFitInSmallAndWideWindows) {
         stack->pop(false);
         ASSERT_TRUE(waitUntil([&] { return screen->isAppeared(); }));
     }
+}
+
+// Tab goes through every control of the form in order, rows out of sight included, and on to the bar's
+// back button; Shift+Tab goes the same way back. Return or Space works the focused control: a picker row
+// opens its picker, the question row its screen, whose list Tab reaches and whose row Return picks, and
+// Continue runs the form's checks.
+TEST_F(RegistrationTest, TabReachesEveryControlAndReturnOrSpaceWorksTheFocusedOne) {
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto focused = [] {
+        const QWidget* f = QApplication::focusWidget();
+        return f ? f->objectName() : QString();
+    };
+    auto press = [](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QCoreApplication::processEvents();
+    };
+    auto tabTo = [&](const QString& name) {
+        for (int i = 0; i < 20 && focused() != name; ++i) {
+            press(Qt::Key_Tab);
+        }
+        return focused() == name;
+    };
+    const QStringList controls = {
+        "_register_login",           "field__register_domain", "_register_password",
+        "_register_password_again",  "_register_name",         "_register_last_name",
+        "field__register_birthsday", "field__register_sex",    "field__register_question",
+        "_register_answer",          "captchaField",           "registerAgreement",
+        "registerContinue"};
+    QWidget* login = screen->findChild<QWidget*>(controls.first());
+    ASSERT_TRUE(login);
+    login->setFocus();
+    QStringList forth;
+    for (qsizetype i = 0; i <= controls.size(); ++i) {
+        forth << focused();
+        press(Qt::Key_Tab);
+    }
+    EXPECT_EQ(forth, controls + QStringList{"barButton0"}) << forth.join(u' ').toStdString();
+    ASSERT_TRUE(tabTo(controls.last()));
+    QStringList back;
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        back.prepend(focused());
+        press(Qt::Key_Backtab);
+    }
+    EXPECT_EQ(back, controls);
+
+    // A picker row opens its picker.
+    auto sexPickerShown = [] {
+        const QWidgetList all = QApplication::allWidgets();
+        return std::any_of(all.begin(), all.end(), [](const QWidget* w) {
+            return w->objectName() == QLatin1String("registerSexPicker") && w->isVisible();
+        });
+    };
+    ASSERT_TRUE(tabTo(QStringLiteral("field__register_sex")));
+    EXPECT_FALSE(sexPickerShown());
+    press(Qt::Key_Space);
+    EXPECT_TRUE(waitUntil(sexPickerShown));
+
+    // The question row opens the questions. Tab reaches their list, where Down and Return pick the
+    // second; further down the own question's row opens its input, which takes the focus and the typed
+    // question; Tab leaves it for the bar's back button, which brings that question into the form.
+    ASSERT_TRUE(tabTo(QStringLiteral("field__register_question")));
+    press(Qt::Key_Return);
+    platform::ui::NavigationStack* stack = screen->navigationStack();
+    ASSERT_TRUE(waitUntil([&] { return stack->top() != screen && stack->top()->isAppeared(); }));
+    auto* questions = qobject_cast<accounts::SecretQuestionsViewController*>(stack->top());
+    ASSERT_TRUE(questions);
+    ASSERT_TRUE(tabTo(QStringLiteral("secretQuestionsTable")));
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    EXPECT_EQ(questions->customQuestion(), uikit::loc(QStringLiteral("_register_question_1")));
+    auto* list = questions->findChild<platform::ui::TableView*>(QStringLiteral("secretQuestionsTable"));
+    const platform::ui::IndexPath own{1, 0};
+    for (int i = 0; i < 12 && list->selectedRow() != own; ++i) {
+        press(Qt::Key_Down);
+    }
+    ASSERT_EQ(list->selectedRow(), own);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(questions->showsCustomInput());
+    ASSERT_TRUE(waitUntil([&] { return focused() == QLatin1String("customQuestion"); }));
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("Мой вопрос"));
+    QApplication::sendEvent(QApplication::focusWidget(), &typed);
+    ASSERT_TRUE(tabTo(QStringLiteral("barButton0")));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return stack->top() == screen && screen->isAppeared(); }));
+    EXPECT_EQ(screen->form()->valueForFieldId(QStringLiteral("_register_question")),
+              QStringLiteral("Мой вопрос"));
+
+    // Continue runs the checks: the empty login is refused at its row.
+    ASSERT_TRUE(tabTo(QStringLiteral("registerContinue")));
+    EXPECT_EQ(screen->form()->messageFlags(), 0u);
+    press(Qt::Key_Space);
+    EXPECT_EQ(screen->form()->messageFlags(), 1u);
 }
 
 TEST(SecretQuestion, AnOwnQuestionOfBlanksIsRefusedAndAReadyOneReplacesTheOwn) {

@@ -652,6 +652,88 @@ TEST_F(PeopleTest, AStrangersRequestIsListedThrownAwayOrAcceptedAndOpensItsChatO
         10000));
 }
 
+// The requests list by keyboard: Tab reaches the list, each row's add button and the bar's back button.
+// On the list Down picks a row, Return opens that person's chat and Delete twice throws the request
+// away; Space on the other row's add button widens it and, again, adds the person on the server.
+TEST_F(PeopleTest, TheRequestsListIsWorkedByKeyboard) {
+    signInIvan();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* from : {"stranger@example.test", "guest@example.test"}) {
+        kvim->deliverAuthorizationRequest(QLatin1String(from), QStringLiteral("ivan@example.test"),
+                                          QStringLiteral("Добавь меня"));
+    }
+    ASSERT_TRUE(waitUntil([] { return SearchFriendsViewController::authRequestsCount() == 2; }, 10000));
+    auto* requests = new AuthRequestsViewController;
+    stack->push(requests, false);
+    ASSERT_TRUE(waitUntil([&] { return requests->isAppeared(); }));
+    ASSERT_EQ(requests->people()->buddies().size(), 2);
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto press = [](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QCoreApplication::processEvents();
+    };
+    platform::ui::TableView* list = requests->tableView();
+    list->setFocus();
+    QList<QWidget*> reached;
+    for (int i = 0; i < 8; ++i) {
+        press(Qt::Key_Tab);
+        if (!reached.contains(QApplication::focusWidget())) {
+            reached << QApplication::focusWidget();
+        }
+    }
+    // A row's add button (a cell of a row gone may still wait hidden for reuse).
+    auto addButton = [&](int row) -> QPushButton* {
+        auto* cell = qobject_cast<KVAddContactCell*>(list->cellForRow({0, row}));
+        return cell ? cell->actionButton() : nullptr;
+    };
+    for (QWidget* control : {static_cast<QWidget*>(list), static_cast<QWidget*>(addButton(0)),
+                             static_cast<QWidget*>(addButton(1))}) {
+        ASSERT_TRUE(control);
+        EXPECT_TRUE(reached.contains(control)) << control->objectName().toStdString();
+    }
+    EXPECT_TRUE(std::any_of(reached.begin(), reached.end(), [&](QWidget* w) {
+        return w && stack->navigationBar()->isAncestorOf(w);
+    })) << "the bar's back button";
+
+    list->setFocus();
+    press(Qt::Key_Down);
+    ASSERT_EQ(list->selectedRow(), (platform::ui::IndexPath{0, 0}));
+    const BuddyPtr first = requests->people()->buddies().first();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return stack->top()->objectName() == "chatStandIn"; }));
+    stack->pop(false);
+    ASSERT_TRUE(waitUntil([&] { return requests->isAppeared(); }));
+    list->setFocus();
+    list->selectRow({0, 0});
+    press(Qt::Key_Delete);
+    EXPECT_EQ(requests->people()->buddies().size(), 2); // the first press only offers the delete
+    press(Qt::Key_Delete);
+    ASSERT_TRUE(waitUntil([&] {
+        return requests->people()->buddies().size() == 1 && list->numberOfRows(0) == 1 &&
+               !list->isAnimatingUpdates();
+    }));
+    EXPECT_FALSE(requests->people()->buddies().contains(first));
+
+    const QString other = requests->people()->buddies().first()->uid();
+    for (int tap = 0; tap < 2; ++tap) { // widens, then adds
+        QPushButton* add = addButton(0);
+        ASSERT_TRUE(add && add->isVisible());
+        add->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Space);
+        if (tap == 0) {
+            EXPECT_EQ(requests->people()->widenedRow(), 0);
+        }
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto contacts = kvim->contacts(QStringLiteral("ivan@example.test"));
+            return std::any_of(contacts.begin(), contacts.end(),
+                               [&](const auto& c) { return c.address == other; });
+        },
+        10000));
+}
+
 } // namespace
 
 namespace {
