@@ -20,7 +20,9 @@
 #include "platform/ui/tableview.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCache>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QImageReader>
 #include <QLabel>
@@ -278,13 +280,30 @@ QString ServiceTextIMRowCustomData::composedText(const MCMsg& message) {
     }
 }
 
+namespace {
+
+// Decoded thumbnails of the rows shown lately, for all chats (main thread). Keeping every row's picture
+// made a chat of 200 photos hold 18 MB of them with four in sight; this keeps a few screens' worth.
+constexpr int kRecentThumbnailsKiB = 4096;
+
+QCache<QString, QImage>& recentThumbnails() {
+    static QCache<QString, QImage> cache(kRecentThumbnailsKiB);
+    return cache;
+}
+
+} // namespace
+
 QImage MCSharingItemData::prepareThumbnailImageOfMessage(const MCMsg& message) {
-    if (!thumbnail_.isNull()) {
-        return thumbnail_;
-    }
     const QString path = MCMessagePresentationUtils::messageThumbnailFilePath(message);
     if (path.isEmpty()) {
         return {};
+    }
+    // A thumbnail written anew at the same path (a better one made later) is read anew.
+    const QFileInfo file(path);
+    const QString key = path + u'|' + QString::number(file.lastModified().toMSecsSinceEpoch()) + u'|' +
+                        QString::number(file.size());
+    if (const QImage* cached = recentThumbnails().object(key)) {
+        return *cached;
     }
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -293,8 +312,12 @@ QImage MCSharingItemData::prepareThumbnailImageOfMessage(const MCMsg& message) {
     if (size.isValid() && qint64(size.width()) * size.height() > 4096LL * 4096LL) {
         return {};
     }
-    thumbnail_ = reader.read();
-    return thumbnail_;
+    const QImage image = reader.read();
+    if (!image.isNull()) {
+        recentThumbnails().insert(key, new QImage(image),
+                                  int(std::max<qsizetype>(1, image.sizeInBytes() / 1024)));
+    }
+    return image;
 }
 
 MCSharingItemDataWithPseudoProgress::~MCSharingItemDataWithPseudoProgress() {

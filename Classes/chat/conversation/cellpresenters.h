@@ -90,14 +90,14 @@ public:
     QString prepareTimeStringOfMessage(const MCMsg& message, bool reload) {
         return time_.prepare(message, reload);
     }
-    // The cached thumbnail; read from the message's thumbnail file when none is cached yet.
+    // The message's thumbnail, decoded from its file or taken from the chats' cache of recently shown
+    // thumbnails. The row keeps no copy of its own: the view that shows it holds the one picture, and a
+    // row scrolled back into sight after its picture has left the cache reads its file again.
     QImage prepareThumbnailImageOfMessage(const MCMsg& message);
     QString timeString() const { return time_.text(); }
-    QImage thumbnailImage() const { return thumbnail_; }
 
 private:
     MCRowTimeText time_;
-    QImage thumbnail_;
 };
 
 class MCChatConversationPresenter;

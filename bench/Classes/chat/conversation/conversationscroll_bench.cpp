@@ -189,6 +189,15 @@ double residentMiB() {
     return fields.size() > 1 ? fields[1].toDouble() * 4096 / (1024 * 1024) : 0;
 }
 
+// One wheel step and the drawing of what is then in sight, followed by what the screen's event loop does
+// next: it deletes the row contents that the step replaced (a reused cell that changes kind drops its
+// old content with deleteLater). Without that, every replaced content stayed alive and counted.
+void scrollStepOfScreen(platform::ui::TableView* table, int y, QPixmap& canvas) {
+    table->setContentOffset(QPoint(0, y), false);
+    table->viewport()->render(&canvas);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Argument 0: text rows, 1: photo rows.
 void BM_MediaChatScrollStep(benchmark::State& state) {
     World world(200, state.range(0) == 1);
@@ -199,8 +208,7 @@ void BM_MediaChatScrollStep(benchmark::State& state) {
     QPixmap canvas(table->viewport()->size());
     // Every row is shown once before the steps are timed: the memory counts all of them.
     for (int y = 0; y <= maxY; y += 120) {
-        table->setContentOffset(QPoint(0, y), false);
-        table->viewport()->render(&canvas);
+        scrollStepOfScreen(table, y, canvas);
     }
     state.counters["shown_rows_mib"] = residentMiB() - before;
     state.counters["resident_mib"] = residentMiB();
@@ -211,8 +219,7 @@ void BM_MediaChatScrollStep(benchmark::State& state) {
         if (y > maxY) {
             y = 0;
         }
-        table->setContentOffset(QPoint(0, y), false);
-        table->viewport()->render(&canvas);
+        scrollStepOfScreen(table, y, canvas);
     }
     state.counters["rows"] = double(chat->presenter->rowCount());
 }

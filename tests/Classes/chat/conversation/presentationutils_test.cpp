@@ -10,7 +10,10 @@
 #include "Classes/uikit/strings/localization.h"
 #include "tests/Classes/chat/conversation/chatrowstestsupport.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
+#include <cstdlib>
 
 using namespace chatrowstest;
 using uikit::loc;
@@ -205,4 +208,77 @@ TEST_F(ServiceTextTest, APostsTextStandsUnderItsCaptionOrQuoteAlsoInACellNotShow
                       quote->width());
         }
     }
+}
+
+// A photo row keeps no picture of its own: what a reused cell paints comes from the row's thumbnail file,
+// also when the file arrives after the row was first shown, when the row comes back after so many others
+// that its picture has left the chats' cache, and when the file is written anew with a better picture.
+TEST_F(ServiceTextTest, APhotoRowPaintsTheThumbnailOfItsFileWheneverItIsShown) {
+    const std::shared_ptr<Buddy> maria = contact(QStringLiteral("maria@example.test"));
+    const auto thumbnail = [&](int i) { return dir.filePath(QStringLiteral("thumb%1.jpg").arg(i)); };
+    const auto writeThumbnail = [&](int i, QColor colour) {
+        QImage picture(175, 132, QImage::Format_RGB32);
+        picture.fill(colour);
+        ASSERT_TRUE(picture.save(thumbnail(i), "JPEG"));
+    };
+    const auto photo = [&](int i) {
+        MCMsgPtr m = message(maria, QStringLiteral("http://files.kvim.test/get/code%1").arg(i), false, now(),
+                             MCMsgState::Received, MCMsgType::Photo);
+        m->setFileMessageState(MCFileMessageState::Done);
+        m->setOperationInfo({{QStringLiteral("fileDescriptor"),
+                              QVariantMap{{QStringLiteral("thumbnailPath"), thumbnail(i)}}}});
+        return m;
+    };
+    MCChatConversationTableCell cell;
+    cell.resize(360, 200);
+    // The share of the cell painted in about this colour.
+    const auto painted = [&](QColor colour) {
+        QImage shot(cell.size(), QImage::Format_RGB32);
+        shot.fill(Qt::white);
+        cell.render(&shot);
+        int near = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                near += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                            std::abs(c.blue() - colour.blue()) <
+                        40;
+            }
+        }
+        return double(near) / (shot.width() * shot.height());
+    };
+    const auto show = [&](RowItemData& row) {
+        cell.adjustAfterGetForItem(&row, 0, RowNeighbourType::OutsideEdit, RowNeighbourType::OutsideEdit);
+        cell.adjustBeforeDisplayForItem(&row);
+    };
+
+    RowItemData first(photo(0));
+    show(first);
+    EXPECT_LT(painted(Qt::red), 0.01) << "no thumbnail file yet";
+    writeThumbnail(0, Qt::red);
+    cell.adjustForUpdate(MCRowUpdateReason::ThumbnailReady, &first);
+    EXPECT_GT(painted(Qt::red), 0.1) << "the thumbnail arrived";
+
+    // Twelve screens of other photos, each with a picture of its own, then the first row again.
+    std::vector<std::unique_ptr<RowItemData>> others;
+    for (int i = 1; i <= 60; ++i) {
+        writeThumbnail(i, Qt::blue);
+        others.push_back(std::make_unique<RowItemData>(photo(i)));
+        show(*others.back());
+    }
+    EXPECT_GT(painted(Qt::blue), 0.1);
+    show(first);
+    EXPECT_GT(painted(Qt::red), 0.1) << "back in sight";
+    EXPECT_LT(painted(Qt::blue), 0.01);
+
+    // A better thumbnail written later at the same path replaces the one shown.
+    const QDateTime written = QFileInfo(thumbnail(0)).lastModified();
+    writeThumbnail(0, Qt::green);
+    QFile file(thumbnail(0));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(written.addSecs(5), QFileDevice::FileModificationTime));
+    file.close();
+    show(*others.front());
+    show(first);
+    EXPECT_GT(painted(Qt::green), 0.1) << "written anew";
 }
