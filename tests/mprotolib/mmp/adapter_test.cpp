@@ -183,6 +183,10 @@ TEST_F(AdapterTest, TextsBothWaysAcksNameTheSendersOperation) {
     ASSERT_TRUE(waitUntil([&] { return events.acks.contains(opid); }, 5000));
     EXPECT_TRUE(events.log.contains("ack 0"));
     EXPECT_TRUE(events.lastContact == maria->contactByUid("ivan@example.test"));
+    // Maria's receipt of that text comes on her session's thread and may reach the server after the text
+    // is seen here: it is awaited, so that it is not counted with the stranger's below.
+    ASSERT_TRUE(
+        waitUntil([&] { return server.receivedTypes("maria@example.test").count(0x1011) >= 1; }, 5000));
 
     // A stranger's text makes one not-in-list contact, is acknowledged and asks for its card once.
     server.clearReceived();
@@ -197,13 +201,13 @@ TEST_F(AdapterTest, TextsBothWaysAcksNameTheSendersOperation) {
     }
     ASSERT_TRUE(waitUntil(
         [&] {
-            // Each text is acknowledged; under ThreadSanitizer one is now and then acknowledged twice (3 in
-            // 1 run of 2), which is still to be found.
             return server.receivedTypes("maria@example.test").count(0x1011) >= 2 &&
                    server.receivedTypes("maria@example.test").count(0x1029) == 1;
         },
         // Up to 20 s: the sanitizers' builds on a loaded machine are slow.
         20000));
+    // Each text is acknowledged once.
+    EXPECT_EQ(server.receivedTypes("maria@example.test").count(0x1011), 2);
 }
 
 TEST_F(AdapterTest, PresenceAndDisconnection) {
