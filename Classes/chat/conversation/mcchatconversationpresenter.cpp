@@ -169,6 +169,10 @@ void MCChatConversationPresenter::stopObservingAll() {
 void MCChatConversationPresenter::unload() {
     isUnloading_.store(true);
     unsubscribeFromAllMessagesEventsAndKeepPseudoProgress(false);
+    // Without its screen the chat no longer takes in what arrives: the counters count it again.
+    if (conversationData_) {
+        conversationData_->model()->setShownOnScreen(false);
+    }
     conversationData_.reset();
     messageListener_.reset();
     listenedMessages_.clear();

@@ -154,7 +154,9 @@ void MCConversationModelHelper::setUnreadMessagesCount(std::uint32_t count, cons
         entry.count = entry.count.value_or(0) + count;
         entry.isVisibleInChats = true;
     }
-    if (const ConversationModelPtr model = ConversationModelCollection::collection()->modelForPid(pid)) {
+    // A chat on a screen, in front or not, adds what arrives to its history, and that counts it.
+    const ConversationModelPtr model = ConversationModelCollection::collection()->modelForPid(pid);
+    if (model && !model->isShownOnScreen()) {
         model->addToImCount(count);
     }
 }

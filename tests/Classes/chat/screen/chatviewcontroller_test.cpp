@@ -9,7 +9,10 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
+#include "Classes/messages/conversations/mcconversationmodelhelper.h"
+#include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/history/kvmessagemanager.h"
+#include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/store/messagedatabase.h"
 #include "Classes/uikit/panels/modalpanels.h"
 #include "Classes/uikit/widgets/alerts.h"
@@ -135,6 +138,106 @@ TEST_F(ChatScreenTest, EarlierPagesComeAboveWithoutMovingWhatWasInSight) {
     s->loadEarlierClicked();
     EXPECT_EQ(s->presenter()->messageCount(), 120);
     EXPECT_EQ(s->heightForHeader(*table, 0), 14); // the button goes
+}
+
+// What reaches an open chat while its window is not in front (so nobody reads it there) is added to the
+// chat's history by its screen, and counted there once: the counters used to count it too, and a chat
+// opened empty then offered earlier messages that do not exist. A chat whose older rows are not loaded
+// still offers them, whatever arrives.
+TEST_F(ChatScreenTest, WhatArrivesBehindAnotherWindowOffersEarlierMessagesOnlyWhenSomeExist) {
+    MCConversationModelHelper counters(dir.filePath(QStringLiteral("counters.plist")));
+    MCConversationModelHelper::setShared(&counters);
+    struct Case {
+        const char* name;
+        int stored;
+        bool photoLink; // a link that becomes a photo row, else two texts
+        bool offered;
+    } const cases[] = {
+        {"a chat opened empty gets two texts", 0, false, false},
+        {"a chat opened empty gets a photo link", 0, true, false},
+        {"a short chat, loaded whole, gets two texts", 3, false, false},
+        {"a long chat opened at its last page gets two texts", 60, false, true},
+    };
+    const QDateTime t0(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+    std::uint64_t nextId = 5000;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString uid = QStringLiteral("peer%1@example.test").arg(++n);
+        const QString pid = QStringLiteral("me@example.test|mmp|") + uid;
+        const auto put = [&](const KVMessage& m, bool update) {
+            ASSERT_EQ(store->write([&](MessageDatabase::Transaction& tx) {
+                return update ? tx.update(m) : tx.insert(m);
+            }),
+                      StoreStatus::Ok);
+        };
+        const auto received = [&](std::int32_t type, const QString& text, int minute) {
+            KVMessage m;
+            m.localId = nextId++;
+            m.type = type;
+            m.state = int(MCMsgState::Received);
+            m.time = t0.addSecs(minute * 60);
+            m.text = text;
+            m.peerBuddyPID = pid;
+            m.wasRead = true;
+            return m;
+        };
+        for (int i = 0; i < c.stored; ++i) {
+            put(received(100, QStringLiteral("старое %1").arg(i), i), false);
+        }
+        // As the engine hands on a stored block: the counters first, then the open chat.
+        const auto block = [&](const QList<KVMessage>& rows, const QString& list) {
+            QVariantList infos;
+            for (const KVMessage& m : rows) {
+                infos << QVariantMap{{msginfo::kLocalId, qulonglong(m.localId)},
+                                     {msginfo::kType, m.type},
+                                     {msginfo::kBuddyPid, pid},
+                                     {msginfo::kText, m.text},
+                                     {msginfo::kDate, m.time}};
+            }
+            const QVariantMap content{{pid, QVariantMap{{list, infos}}}};
+            counters.setCounterForMessages(content);
+            platform::NotificationCenter::instance().post(kOnMsgBlockReceivedNotification, nullptr,
+                                                          {{QStringLiteral("content"), content}});
+        };
+
+        buddy = std::make_shared<Buddy>(uid, IMContactHandle());
+        buddy->updateInfo(
+            {{QStringLiteral("pid"), pid}, {QStringLiteral("friendly"), QStringLiteral("Пётр")}});
+        window = std::make_unique<platform::ui::Window>();
+        window->resize(360, 640);
+        ChatViewController* s = open();
+        ASSERT_TRUE(s->presenter());
+        counters.setVisibleConversationPid({}); // the window went behind another one
+        const int minute = c.stored + 1;
+        if (c.photoLink) {
+            KVMessage link = received(510, QStringLiteral("http://files.kvim.test/get/Ab12"), minute);
+            link.state = int(MCMsgState::InProgress);
+            link.fileMessageState = int(MCFileMessageState::HostInfo);
+            put(link, false);
+            block({link}, msginfo::kNewIncomingMessages);
+            link.type = 500;
+            link.fileMessageState = int(MCFileMessageState::Thumbnail);
+            put(link, true);
+            block({link}, msginfo::kUpdatedMessages);
+        } else {
+            const KVMessage first = received(100, QStringLiteral("привет"), minute);
+            const KVMessage second = received(100, QStringLiteral("как дела?"), minute + 1);
+            put(first, false);
+            put(second, false);
+            block({first, second}, msginfo::kNewIncomingMessages);
+        }
+        const int loaded = std::min(c.stored, 50) + (c.photoLink ? 1 : 2);
+        EXPECT_EQ(s->presenter()->messageCount(), loaded);
+        EXPECT_EQ(s->heightForHeader(*s->table(), 0), c.offered ? 14 + 55 : 14);
+        if (c.offered) {
+            s->loadEarlierClicked();
+            EXPECT_EQ(s->presenter()->messageCount(), c.stored + 2);
+            EXPECT_EQ(s->heightForHeader(*s->table(), 0), 14);
+        }
+        window.reset();
+    }
+    MCConversationModelHelper::setShared(nullptr);
 }
 
 TEST_F(ChatScreenTest, TheSendButtonSendsTheTrimmedTextAndEmptiesTheField) {
