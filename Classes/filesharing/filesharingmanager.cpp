@@ -547,7 +547,10 @@ void MCFileSharingManager::convertFileMsgToTextMsg(const MCMsgPtr& message) {
     filerecords::removeRecords(*message);
     message->setType(std::int32_t(MCMsgType::Text));
     message->setState(MCMsgState::Received);
+    // As the text it came as: the failed step that made it a text leaves no failure in it.
+    message->setResult(MCMsgResult::None);
     message->setFileMessageState(FS::None);
+    message->setFileOperationRetryDate({});
     filesDb_->removeFileForMsgLocalId(message->localId());
     saveMessageOnDB(message);
     message->notifyState();

@@ -348,6 +348,21 @@ void MCTextImAgent::doUpdateMessage(KVMessage& row, const QVariantMap& info) con
     if (sourceType(info) == int(MCMsgSource::Push)) {
         return;
     }
+    // A received link that is no photo or video becomes the text it came as: what its file steps left in
+    // the row (their state, retry date, progress and records) goes with its file type.
+    if (msgkinds::isFileType(row.type) && !msgkinds::isFileType(messageType(info))) {
+        const KVMessage text;
+        row.fileMessageState = text.fileMessageState;
+        row.fileOperationRetryDate = text.fileOperationRetryDate;
+        row.amount = text.amount;
+        row.total = text.total;
+        row.progressionable = text.progressionable;
+        row.prepareThumbnailAsync = text.prepareThumbnailAsync;
+        row.resendEnable = text.resendEnable;
+        row.reAcceptEnable = text.reAcceptEnable;
+        const QVariantMap operationInfo = info.value(kOperationInfo).toMap();
+        row.operationInfo = operationInfo.isEmpty() ? text.operationInfo : msginfo::encode({operationInfo});
+    }
     fillLightKeepingText(row, info);
     const QString raw = info.value(kText).toString();
     const QString text = row.outgoing ? raw : prepareMsgText(raw);

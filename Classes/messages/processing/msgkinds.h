@@ -38,6 +38,7 @@ enum class MCMsgState : std::int32_t {
 
 // Result codes of message operations: 200 to 230 are success, everything else is a failure.
 namespace MCMsgResult {
+inline constexpr std::int32_t None = 0; // no operation has run on the item, as on a received text
 inline constexpr std::int32_t OK = 200;
 // A success: an account has taken the item's text and the network has not answered yet. A file message's
 // link row keeps it until that answer, so that a restart can tell a link that may not have left.

@@ -1,8 +1,18 @@
+#include "Classes/contacts/buddy.h"
 #include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/progresshelper.h"
+#include "Classes/messages/agents/mctextimagent.h"
+#include "Classes/messages/engine/accountdirectory.h"
+#include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/history/kvmessagemanager.h"
+#include "Classes/messages/processing/kvmsgprocessingmanager.h"
+#include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/store/messagedatabase.h"
+#include "mprotolib/improfileslib/contacthandle.h"
+#include "mprotolib/improfileslib/iimcontact.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
 #include "tests/Classes/filesharing/support.h"
+#include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -307,4 +317,122 @@ TEST_F(ManagerTest, AFinishedStepIsNotTakenAgainFromAnOlderRowOfTheStore) {
     fromStore.processMessage(message);
     advance(100);
     EXPECT_EQ(steps.size(), 1);
+}
+
+// A signed-out account with a contact, its text and file agents, and the message engine over its own store.
+class ManagerStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apptest::enterDataFolder(dir);
+        ASSERT_FALSE(HasFatalFailure());
+        platform::UserDefaults::standard().setValue(
+            QStringLiteral("accounts"),
+            QVariantList{QVariantMap{{ProfilesManager::kScreenName, QStringLiteral("ivan@example.test")},
+                                     {ProfilesManager::kService, QStringLiteral("kvim")}}});
+        ivan = apptest::startProfiles(false)->profileAtIndex(0);
+        ASSERT_TRUE(ivan);
+        IMContactHandle contact = ivan->cpp_profile()->createContact();
+        {
+            IMContactHandle::SafeAccessAs<IIMContact> a(&contact);
+            a->setUid(QStringLiteral("maria@example.test"));
+        }
+        maria = Buddy::initBuddyForContact(contact);
+        maria = maria ? maria : Buddy::onlyBuddyForContact(contact);
+        ASSERT_TRUE(maria);
+        texts = MCTextImAgent::create(ivan);
+        files = MCFileAgent::create(ivan);
+        ivan->setImAgent(texts);
+        ivan->setFileAgent(files);
+        engine = std::make_unique<KVMessageEngine>(dir.filePath(QStringLiteral("Documents")),
+                                                   platform::UserDefaults::standard());
+        engine->setContactExists([pid = maria->pid()](const QString& p) { return p == pid; });
+        ASSERT_EQ(engine->start(), StoreStatus::Ok);
+        KVMsgAccountDirectory::Account account;
+        account.imAgent = texts;
+        account.fileAgent = files;
+        engine->directory()->setAccounts({{msginfo::profileUidFromPid(maria->pid()), account}});
+        KVMsgProcessingManager::start();
+    }
+    void TearDown() override {
+        engine.reset();
+        maria.reset();
+        texts.reset();
+        files.reset();
+        ivan.reset();
+        apptest::stopProfiles();
+        IMProfilesManager::instance()->clear();
+        IMProfilesManager::setStorageDirectory({});
+        apptest::leaveAppFolder();
+    }
+
+    QTemporaryDir dir;
+    AccountPtr ivan;
+    BuddyPtr maria;
+    std::shared_ptr<MCTextImAgent> texts;
+    std::shared_ptr<MCFileAgent> files;
+    std::unique_ptr<KVMessageEngine> engine;
+};
+
+// A received link that turns out to be no photo or video is stored as the plain received text it came
+// as: its row keeps its text, time, ids and chat, and no file step or failure is left in it (it kept
+// file state 2 and result 2000: the text's store agent wrote neither).
+TEST_F(ManagerStoreTest, ALinkThatIsNoPhotoOrVideoIsStoredAsAPlainReceivedText) {
+    const QString pid = maria->pid();
+    // The link as it arrived, and as the file agent stored it: waiting for its description.
+    const QVariantMap arrived{{msginfo::kType, int(MCMsgType::File)},
+                              {msginfo::kText, QStringLiteral("http://files.kvim.test/get/Pdf1")},
+                              {msginfo::kBuddyPid, pid},
+                              {msginfo::kArchiveId, QStringLiteral("a41")},
+                              {msginfo::kDate, QDateTime(QDate(2026, 5, 1), QTime(9, 0), Qt::UTC)},
+                              {msginfo::kIsOutgoing, false}};
+    KVMessage link;
+    ASSERT_TRUE(files->fillNewMessage(link, arrived));
+    link.localId = 41;
+    ASSERT_EQ(link.fileMessageState, int(FS::HostInfo));
+    ASSERT_EQ(engine->store()->write([&](MessageDatabase::Transaction& t) { return t.insert(link); }),
+              StoreStatus::Ok);
+    const MCMsgPtr message = engine->messageManager()->getByLocalId(41);
+    ASSERT_TRUE(message);
+    message->setPeerBuddy(maria);
+
+    QList<std::shared_ptr<ManualStep>> steps;
+    MCFileSharingManager manager(engine->store(), dir.filePath(QStringLiteral("files.plist")));
+    manager.setOperationFactory(
+        [&](const MCMsgPtr& m, MISharingManagerOperationDelegate* delegate, MCLimitedOperationQueue* queue) {
+            auto step = std::make_shared<ManualStep>(m, delegate, queue);
+            steps.append(step);
+            return std::static_pointer_cast<MISharingManagerOperation>(step);
+        });
+    manager.start();
+    manager.processMessage(message);
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return !steps.isEmpty(); }, 10000));
+    steps.takeFirst()->reportFail(); // the host describes no photo or video
+    ASSERT_EQ(message->type(), int(MCMsgType::Text));
+    const auto stored = [&] { return engine->store()->read().message(41); };
+    ASSERT_TRUE(
+        tivra::test::waitUntil([&] { return stored() && stored()->type == int(MCMsgType::Text); }, 10000));
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return engine->processingManager()->isIdle(); }, 10000));
+
+    // What the text's agent stores for the same text arriving as a text.
+    QVariantMap asText = arrived;
+    asText.insert(msginfo::kType, int(MCMsgType::Text));
+    asText.insert(msginfo::kState, int(MCMsgState::Received));
+    KVMessage plain;
+    ASSERT_TRUE(texts->fillNewMessage(plain, asText));
+
+    const KVMessage row = *stored();
+    EXPECT_EQ(row.state, int(MCMsgState::Received));
+    EXPECT_EQ(row.fileMessageState, plain.fileMessageState);
+    EXPECT_EQ(row.result, plain.result);
+    EXPECT_FALSE(row.fileOperationRetryDate.isValid());
+    EXPECT_EQ(row.localId, link.localId);
+    EXPECT_EQ(row.archiveID, link.archiveID);
+    EXPECT_EQ(row.text, link.text);
+    EXPECT_EQ(row.time, link.time);
+    EXPECT_EQ(row.peerBuddyPID, pid);
+    EXPECT_FALSE(row.outgoing);
+    EXPECT_EQ(engine->store()->read().count(pid), 1);
+    const MCMsgPtr readBack = MCMsg::wrap(row);
+    EXPECT_FALSE(filerecords::descriptorOf(*readBack));
+    EXPECT_FALSE(filerecords::hostInfoOf(*readBack));
 }
