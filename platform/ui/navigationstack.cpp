@@ -85,7 +85,12 @@ void BarButton::sync() {
     setAccessibleName(item_->accessibleName());
     // A button that shows only a picture says what it does when the pointer rests on it.
     setToolTip(item_->text().isEmpty() ? item_->accessibleName() : QString());
-    resize(sizeHint());
+    // A button not shown yet, or hidden, is sized by its bar when the bar shows it: measuring its text
+    // would load the bar buttons' font for a bar that may never show one (the back button of every
+    // stack, hidden on its root screen).
+    if (testAttribute(Qt::WA_WState_ExplicitShowHide) && !isHidden()) {
+        resize(sizeHint());
+    }
     updateGeometry();
     update();
 }
@@ -271,15 +276,16 @@ QRect NavigationBar::titleRect() const {
 void NavigationBar::relayout() {
     const int top = prompt_.isEmpty() ? 0 : kPromptHeight;
     const int h = landscape_ ? kLandscapeHeight : kHeight;
+    // Hidden ones are placed when the bar shows them (rebuild).
     auto placeLeft = [&](QWidget* w) {
-        if (!w) {
+        if (!w || w->isHidden()) {
             return;
         }
         const QSize s = w->sizeHint().isValid() ? w->sizeHint() : w->size();
         w->setGeometry(6, top + (h - s.height()) / 2, s.width(), s.height());
     };
     auto placeRight = [&](QWidget* w) {
-        if (!w) {
+        if (!w || w->isHidden()) {
             return;
         }
         const QSize s = w->sizeHint().isValid() ? w->sizeHint() : w->size();
