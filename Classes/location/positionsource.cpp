@@ -1,12 +1,9 @@
 #include "Classes/location/positionsource.h"
 
 #include "Classes/location/locationsettings.h"
+#include "Classes/location/system/positioninginterface.h"
 #include "platform/foundation/clock.h"
-
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QGeoPositionInfoSource>
-#include <QPointer>
+#include "platform/services/appmodules.h"
 
 namespace {
 
@@ -38,50 +35,40 @@ private:
     platform::ScopedDelayedCall pending_;
 };
 
-// Qt Positioning's default source; when it fails and a fixed position is configured, that one answers.
+// The system's source from the positioning module; when it fails and a fixed position is configured,
+// that one answers.
 class SystemSource : public PositionSource {
 public:
-    SystemSource(QGeoPositionInfoSource* source, std::optional<FixedPosition> fallback)
-        : source_(source), fallback_(fallback) {
-        source_->setParent(this);
-        connect(source_, &QGeoPositionInfoSource::positionUpdated, this,
-                [this](const QGeoPositionInfo& info) {
-                    if (!onFix || !info.isValid()) {
-                        return;
-                    }
-                    DeviceLocation fix;
-                    fix.coordinate = {info.coordinate().latitude(), info.coordinate().longitude()};
-                    fix.altitude = info.coordinate().type() == QGeoCoordinate::Coordinate3D
-                                       ? info.coordinate().altitude()
-                                       : 0;
-                    fix.horizontalAccuracy = info.hasAttribute(QGeoPositionInfo::HorizontalAccuracy)
-                                                 ? info.attribute(QGeoPositionInfo::HorizontalAccuracy)
-                                                 : -1;
-                    fix.verticalAccuracy = info.hasAttribute(QGeoPositionInfo::VerticalAccuracy)
-                                               ? info.attribute(QGeoPositionInfo::VerticalAccuracy)
-                                               : -1;
-                    if (info.hasAttribute(QGeoPositionInfo::Direction)) {
-                        fix.course = info.attribute(QGeoPositionInfo::Direction);
-                    }
-                    if (info.hasAttribute(QGeoPositionInfo::GroundSpeed)) {
-                        fix.speed = info.attribute(QGeoPositionInfo::GroundSpeed);
-                    }
-                    fix.timestamp = info.timestamp().toUTC();
-                    onFix(fix);
-                });
-        connect(source_, &QGeoPositionInfoSource::errorOccurred, this,
-                [this](QGeoPositionInfoSource::Error error) {
-                    if (fallback_) {
-                        source_->stopUpdates();
-                        fixed_ = std::make_unique<FixedSource>(*fallback_);
-                        fixed_->onFix = onFix;
-                        fixed_->startUpdates();
-                        return;
-                    }
-                    if (onError) {
-                        onError({kSystemLocationProviderDomain, int(error), QString()});
-                    }
-                });
+    SystemSource(std::unique_ptr<location::system::SystemPosition> source,
+                 std::optional<FixedPosition> fallback)
+        : source_(std::move(source)), fallback_(fallback) {
+        source_->onFix = [this](const location::system::SystemFix& given) {
+            if (!onFix) {
+                return;
+            }
+            DeviceLocation fix;
+            fix.coordinate = {given.latitude, given.longitude};
+            fix.altitude = given.altitude.value_or(0);
+            fix.horizontalAccuracy = given.horizontalAccuracy;
+            fix.verticalAccuracy = given.verticalAccuracy;
+            fix.course = given.course;
+            fix.speed = given.speed;
+            fix.timestamp = given.timestamp;
+            onFix(fix);
+        };
+        // Called from the module's source: the fallback takes over once that call has returned.
+        source_->onError = [this](int error) {
+            if (fallback_) {
+                source_->stopUpdates();
+                fixed_ = std::make_unique<FixedSource>(*fallback_);
+                fixed_->onFix = onFix;
+                fixed_->startUpdates();
+                return;
+            }
+            if (onError) {
+                onError({kSystemLocationProviderDomain, error, QString()});
+            }
+        };
     }
     void startUpdates() override {
         if (fixed_) {
@@ -99,35 +86,31 @@ public:
     }
 
 private:
-    QGeoPositionInfoSource* source_;
+    std::unique_ptr<location::system::SystemPosition> source_;
     std::optional<FixedPosition> fallback_;
     std::unique_ptr<FixedSource> fixed_;
 };
 
-// Whether the positioning service of the desktop answers on the system bus: without it its plug-in
-// loads, reports no error and never delivers a position.
-bool desktopPositioningServiceExists() {
-    QDBusConnectionInterface* bus = QDBusConnection::systemBus().interface();
-    if (!bus) {
-        return false;
+// The positioning module, loaded when a position is first asked for; tried once, so a missing module
+// costs one search.
+location::system::Positioning* positioningModule() {
+    static bool tried = false;
+    static location::system::Positioning* module = nullptr;
+    if (!tried) {
+        tried = true;
+        QString error;
+        module = qobject_cast<location::system::Positioning*>(
+            platform::services::loadAppModule(QStringLiteral("tivra_positioning.so"), &error));
+        if (!module) {
+            qWarning("tivra: no system positioning: %s", qPrintable(error));
+        }
     }
-    const QString name = QStringLiteral("org.freedesktop.GeoClue2");
-    return bus->isServiceRegistered(name).value() || bus->activatableServiceNames().value().contains(name);
+    return module;
 }
 
-QGeoPositionInfoSource* systemSource() {
-    QGeoPositionInfoSource* source = QGeoPositionInfoSource::createDefaultSource(nullptr);
-    if (!source) {
-        return nullptr;
-    }
-    const bool usable =
-        source->error() == QGeoPositionInfoSource::NoError &&
-        (source->sourceName() != QLatin1String("geoclue2") || desktopPositioningServiceExists());
-    if (!usable) {
-        delete source;
-        return nullptr;
-    }
-    return source;
+std::unique_ptr<location::system::SystemPosition> systemSource() {
+    location::system::Positioning* module = positioningModule();
+    return module ? module->createDefault() : nullptr;
 }
 
 } // namespace
@@ -141,8 +124,8 @@ std::unique_ptr<PositionSource> PositionSources::create() {
         return testFactory()();
     }
     const std::optional<FixedPosition> fixed = MCLocationSettings::instance().fixedPosition;
-    if (QGeoPositionInfoSource* source = systemSource()) {
-        return std::make_unique<SystemSource>(source, fixed);
+    if (std::unique_ptr<location::system::SystemPosition> source = systemSource()) {
+        return std::make_unique<SystemSource>(std::move(source), fixed);
     }
     if (fixed) {
         return std::make_unique<FixedSource>(*fixed);
@@ -157,6 +140,5 @@ bool PositionSources::isAvailable() {
     if (MCLocationSettings::instance().fixedPosition) {
         return true;
     }
-    std::unique_ptr<QGeoPositionInfoSource> source(systemSource());
-    return source != nullptr;
+    return systemSource() != nullptr;
 }

@@ -7,7 +7,6 @@
 
 #include "mprotolib/improfileslib/contacthandle.h"
 
-#include <QGeoCoordinate>
 #include <QImage>
 #include <QMetaType>
 #include <QSize>
@@ -72,8 +71,6 @@ public:
     QString statusDesc() const { return text("statusDesc", true); }
     double latitude() const { return info_.value(QStringLiteral("latitude")).toDouble(); }
     double longitude() const { return info_.value(QStringLiteral("longitude")).toDouble(); }
-    // The contact's position as given (0, 0 without one); ask hasLocation() before showing it.
-    QGeoCoordinate location() const { return QGeoCoordinate(latitude(), longitude()); }
     // Both coordinates above 0.01 degrees.
     bool hasLocation() const { return latitude() > 0.01 && longitude() > 0.01; }
     bool isVisible() const { return flag("visible"); }

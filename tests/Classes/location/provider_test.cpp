@@ -1,8 +1,10 @@
 #include "Classes/location/locationservice.h"
 #include "Classes/location/locationsettings.h"
 #include "platform/foundation/clock.h"
+#include "platform/services/appmodules.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -53,7 +55,28 @@ protected:
     QList<QPair<QString, int>> events;
 };
 
+bool positioningMapped() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Positioning");
+}
+
 } // namespace
+
+// The system's source comes from the positioning module, so Qt Positioning stays out of the process
+// until a position is first asked for.
+TEST_F(ProviderTest, QtPositioningIsLoadedWhenAPositionIsFirstAskedFor) {
+    const QString module = QStringLiteral("tivra_positioning.so");
+    const bool loadedBefore = platform::services::isAppModuleLoaded(module);
+    if (!loadedBefore) {
+        EXPECT_FALSE(positioningMapped());
+    }
+    PositionSources::setFactoryForTesting(nullptr);
+    MCLocationSettings::instance().fixedPosition.reset();
+    // Whether this machine has a working source or not, the module answered.
+    PositionSources::isAvailable();
+    EXPECT_TRUE(platform::services::isAppModuleLoaded(module));
+    EXPECT_TRUE(positioningMapped());
+}
 
 TEST_F(ProviderTest, StaleAndCoarseFixesWaitAFreshAccurateOneAnswersAtOnce) {
     MCLocationService service;

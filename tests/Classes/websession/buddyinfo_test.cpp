@@ -173,8 +173,8 @@ TEST(BuddyInfoPlain, LocationNeedsBothCoordinatesAboveAHundredthOfADegree) {
                                {QStringLiteral("longitude"), c.longitude}};
         const BuddyInfo view(info);
         EXPECT_EQ(view.hasLocation(), c.has) << c.latitude.toString().toStdString();
-        EXPECT_DOUBLE_EQ(view.location().latitude(), c.latitude.toDouble());
-        EXPECT_DOUBLE_EQ(view.location().longitude(), c.longitude.toDouble());
+        EXPECT_DOUBLE_EQ(view.latitude(), c.latitude.toDouble());
+        EXPECT_DOUBLE_EQ(view.longitude(), c.longitude.toDouble());
     }
     EXPECT_TRUE(BuddyInfo({}).getBuddyIconOverlay(QSize(40, 40)).isNull());
 }
