@@ -24,7 +24,8 @@ public:
                                  fix.altitude = info.coordinate().altitude();
                              }
                              if (info.hasAttribute(QGeoPositionInfo::HorizontalAccuracy)) {
-                                 fix.horizontalAccuracy = info.attribute(QGeoPositionInfo::HorizontalAccuracy);
+                                 fix.horizontalAccuracy =
+                                     info.attribute(QGeoPositionInfo::HorizontalAccuracy);
                              }
                              if (info.hasAttribute(QGeoPositionInfo::VerticalAccuracy)) {
                                  fix.verticalAccuracy = info.attribute(QGeoPositionInfo::VerticalAccuracy);
