@@ -102,7 +102,8 @@ xsession_wait_for 120 "Alice's photo uploaded after Try Again" sent
 received() { [ "$(photo bob 0)" = "1|2" ]; }
 xsession_wait_for 120 "the photo received in Bob's store" received
 as bob
-xsession_wait_for 60 "the photo row in Bob's chat" is_blue "$win" 100 150
+# The thumbnail's blue upper half, in the first row under the chat's date (its lower half is noise).
+xsession_wait_for 60 "the photo row in Bob's chat" is_blue "$win" 100 110
 shot bob chat
 shot alice sent
 chunks=$(xsession_ask files/chunks)
