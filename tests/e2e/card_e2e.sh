@@ -62,11 +62,14 @@ xsession_tap modalPanelDone
 xsession_gone cardMicropostView
 xsession_await cardMicropostAnswer
 xsession_settle "$win"
-xdotool type --window "$win" --delay 10 "have fun"
+# A Russian reply, as a user's would be (the audit counts every Latin word the screens show), pasted: typed
+# letters outside the keyboard's layout can be lost.
+printf '%s' "Удачи" | xclip -selection clipboard >/dev/null 2>&1
+xdotool key --window "$win" ctrl+v
 xsession_tap modalPanelDone
 xsession_gone cardMicropostAnswer
 # (Read whole before grep -q looks: with pipefail a grep that stops early fails the pipe.)
-replied() { local posts; posts=$(curl -sf "$control/posts?login=sergey@example.test") && grep -qx "20 $post 0 have fun" <<<"$posts"; }
+replied() { local posts; posts=$(curl -sf "$control/posts?login=sergey@example.test") && grep -qx "20 $post 0 Удачи" <<<"$posts"; }
 until_true replied
 xsession_settle "$win"
 

@@ -145,11 +145,15 @@ shot 07-post
 if [ "$mode" = rows ]; then
 xsession_tap micropostAnswer
 xsession_await modalPanelDone
-xdotool type --window "$win" --delay 10 "have fun"
+# The reply is Russian, as a user's would be (the audit counts every Latin word the screens show, and the
+# reply stands under the post for as long as the checks below take); pasted, since typed letters outside
+# the keyboard's layout can be lost.
+printf '%s' "Удачи" | xclip -selection clipboard >/dev/null 2>&1
+xdotool key --window "$win" ctrl+v
 xsession_tap modalPanelDone
 xsession_gone modalPanelDone
 # (Read whole before grep -q looks: with pipefail a grep that stops early fails the pipe.)
-replied() { local posts; posts=$(curl -sf "$control/posts?login=ivan@example.test") && grep -qx "20 $post 0 have fun" <<<"$posts"; }
+replied() { local posts; posts=$(curl -sf "$control/posts?login=ivan@example.test") && grep -qx "20 $post 0 Удачи" <<<"$posts"; }
 until_true replied
 # The reply stands under the post with its quote.
 until_true stored "type = 708 AND outgoing = 1 AND replyPostText = 'Уехала на дачу'"
