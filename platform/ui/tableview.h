@@ -170,6 +170,8 @@ public:
     void deselectRow(IndexPath index, bool animated = false);
 
     bool isEditing() const { return editing_; }
+    // Within a layout pass: a reloadData() asked now runs after it.
+    bool isLayingOut() const { return layingOut_; }
     void setEditing(bool editing, bool animated = false);
 
     // Batched updates: deletions name rows as they were, insertions as they will be. Calls outside a

@@ -806,7 +806,7 @@ int ListController::itemsInSections(const SectionList& list) {
     return n;
 }
 
-void ListController::updateTable(platform::ui::TableView& table, const ListUpdateInfo* info) {
+bool ListController::updateTable(platform::ui::TableView& table, const ListUpdateInfo* info) {
     try {
         if (defaultOffset_.y() != 0) {
             table.setContentOffset(defaultOffset_);
@@ -819,8 +819,9 @@ void ListController::updateTable(platform::ui::TableView& table, const ListUpdat
             list_.isEmpty() || tooManyVisibleUpdates(table, *diffs)) {
             if (newList)
                 list_ = *newList;
+            const bool now = !table.isLayingOut();
             table.reloadData();
-            return;
+            return now;
         }
         table.beginUpdates();
         if (newList)
@@ -845,6 +846,7 @@ void ListController::updateTable(platform::ui::TableView& table, const ListUpdat
                 table.reloadRows(reload, RowAnimation::Fade);
         }
         table.endUpdates();
+        return false;
     } catch (const std::exception& e) {
         throw InvalidOperationException(
             QStringLiteral("%1 -> fail to update table. Exception: %2")

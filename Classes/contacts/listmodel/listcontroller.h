@@ -197,9 +197,10 @@ public:
     static int insertedCount(int sinceRow, int downToRow, int section, const RowSets& inserted, int offset);
     bool tooManyVisibleUpdates(platform::ui::TableView& table, const ListDiffs& diffs) const;
     static int itemsInSections(const SectionList& list);
-    // Stores the info's list and animates its differences into the table, or reloads it. Throws
-    // InvalidOperationException when the table refuses the update.
-    void updateTable(platform::ui::TableView& table, const ListUpdateInfo* info);
+    // Stores the info's list and animates its differences into the table, or reloads it. Returns true
+    // when the table was reloaded at once, so that every visible cell was just made from the new list.
+    // Throws InvalidOperationException when the table refuses the update.
+    bool updateTable(platform::ui::TableView& table, const ListUpdateInfo* info);
 
 Q_SIGNALS:
     // After each delivered result (tests wait on it).

@@ -364,9 +364,11 @@ void ContactListViewController::listControllerUpdated(ListController& controller
     if (!table)
         return;
     tableUpdating_ = true;
-    controller.updateTable(*table, info);
+    const bool reloaded = controller.updateTable(*table, info);
     tableUpdating_ = false;
-    updateVisibleCells();
+    // A reload of the list has just made and configured every visible cell (the first list's, say).
+    if (!reloaded || table != table_)
+        updateVisibleCells();
     // The first rows are drawn at once: a frame waits for the events already queued, and at start
     // those are the accounts' contact lists arriving, each a few milliseconds of work.
     if (table == table_ && !firstRowsDrawn_ && table_->isVisible() && !table_->visibleCells().isEmpty()) {
