@@ -88,9 +88,11 @@ void CompositeBuddyList::removeBuddies(const QList<BuddyPtr>& buddies) {
 void CompositeBuddyList::indexBuddyAhead(const BuddyPtr& buddy) {
     if (!buddy)
         return;
+    // A pid is made anew at each call (two strings joined), so it is made once here.
+    const QString pid = buddy->pid();
     QMutexLocker lock(&indexLock_);
-    if (!index_.contains(buddy->pid()))
-        index_.insert(buddy->pid(), buddy);
+    if (!index_.contains(pid))
+        index_.insert(pid, buddy);
 }
 
 QList<BuddyPtr> CompositeBuddyList::buddies() const {
