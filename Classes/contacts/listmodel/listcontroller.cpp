@@ -78,6 +78,32 @@ int sign(auto x) {
     return x < 0 ? -1 : x > 0 ? 1 : 0;
 }
 
+// The text as QString::toLower() makes it. A text of ASCII and of the Cyrillic letters U+0400-U+045F,
+// as most names are, is lowered here letter by letter (each capital there has one small letter, a
+// fixed distance away); any other goes to toLower(), whose case tables cost about 1,600 instructions
+// a name, a third as much as its collation key.
+QString lowered(const QString& text) {
+    bool capitals = false;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c >= 0x80 && (c < 0x400 || c > 0x45F))
+            return text.toLower();
+        capitals = capitals || (c >= u'A' && c <= u'Z') || (c >= 0x400 && c <= 0x42F);
+    }
+    if (!capitals)
+        return text;
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* to = out.data();
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        *to++ = QChar(c >= u'A' && c <= u'Z'    ? c + 0x20
+                      : c >= 0x400 && c < 0x410 ? c + 0x50
+                      : c >= 0x410 && c < 0x430 ? c + 0x20
+                                                : c);
+    }
+    return out;
+}
+
 // One row's value of one sort key, prepared once before sorting: a comparison then reads no QVariant
 // and lowers no text, where ordering n rows compares about n log n pairs. Two keys compare exactly as
 // their values would: a missing value first; by default numbers by value (as reals when either is
@@ -107,12 +133,12 @@ struct SortKey {
         k.valid = true;
         switch (how) {
         case ListComparison::LocalizedCaseInsensitive:
-            k.collated = collator.sortKey(v.toString().toLower());
+            k.collated = collator.sortKey(lowered(v.toString()));
             return k;
         case ListComparison::GroupTitles: {
             const QString t = v.toString();
             k.kind = t == r.conferencesTitle ? 1 : t == r.phonesTitle ? 2 : 0;
-            k.collated = collator.sortKey(t.toLower());
+            k.collated = collator.sortKey(lowered(t));
             return k;
         }
         case ListComparison::Default:

@@ -4,9 +4,11 @@
 #include "platform/ui/tablecell.h"
 #include "tests/support/testsupport.h"
 
+#include <QCollator>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <numeric>
 
 using platform::ui::IndexPath;
 
@@ -199,6 +201,55 @@ TEST(ListModelPrepare, EachComparisonOrdersMixedValues) {
         }
         EXPECT_EQ(names(ListController::prepareList(r, rows(r, items))), QStringList{c.expected}) << c.what;
     }
+}
+
+TEST(ListModelPrepare, LocaleOrderIsTheCollationKeysOrder) {
+    // Texts are ordered as the collator's keys of their forms lowered by QString::toLower() order them,
+    // in several locales and the C one: the list lowers ASCII and Cyrillic names itself, other texts
+    // (a dotted capital I, Greek, accented Latin) as Qt does.
+    const QStringList texts = {QStringLiteral("Ёжик"),       QStringLiteral("ежик"),
+                               QStringLiteral("Елена"),      QStringLiteral("ЯНА"),
+                               QStringLiteral("\u0400b"),    QStringLiteral("\u0450a"),
+                               QStringLiteral("\u040Fz"),    QStringLiteral("\u045Fy"),
+                               QStringLiteral("éclair"),     QStringLiteral("Eclair"),
+                               QStringLiteral("Zoë"),        QStringLiteral("zoe"),
+                               QStringLiteral("10"),         QStringLiteral("9"),
+                               QStringLiteral("\u200B"),     QString(),
+                               QStringLiteral("\U0001F600"), QStringLiteral("\uFF21"),
+                               QStringLiteral("ß"),          QStringLiteral("SS"),
+                               QStringLiteral("Anna 10"),    QStringLiteral("anna 9"),
+                               QStringLiteral("Åsa"),        QStringLiteral("Ösa"),
+                               QStringLiteral("\u0130z"),    QStringLiteral("iz"),
+                               QStringLiteral("ΣΑΣ"),        QStringLiteral("σας")};
+    const QLocale before;
+    for (const char* name : {"ru_RU", "en_US", "sv_SE", "C"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        const QCollator collator;
+        QList<qsizetype> order(texts.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            return collator.sortKey(texts[a].toLower()).compare(collator.sortKey(texts[b].toLower())) < 0;
+        });
+        QStringList expected;
+        for (qsizetype i : order)
+            expected << QString::number(i);
+        for (ListComparison how : {ListComparison::LocalizedCaseInsensitive, ListComparison::GroupTitles}) {
+            ListController::Recipe r;
+            r.sorts << SortDescriptor{QStringLiteral("v"), true, how};
+            r.conferencesTitle = QStringLiteral("confs");
+            r.phonesTitle = QStringLiteral("phones");
+            QList<ItemPtr> items;
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                auto it = item(QString::number(i));
+                it->values.insert(QStringLiteral("v"), texts[i]);
+                items << it;
+            }
+            EXPECT_EQ(names(ListController::prepareList(r, rows(r, items))),
+                      QStringList{QStringLiteral("-:") + expected.join(QLatin1Char(','))})
+                << name << " " << int(how);
+        }
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(ListModelDiff, PositionalDifferences) {
