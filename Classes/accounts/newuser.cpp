@@ -101,6 +101,10 @@ void SelectLoginTypeViewController::loadView() {
     separatorImageView_->setStyleSheet(QStringLiteral("background: rgba(255,255,255,90);"));
     footerImageView_ = pictureLabel(QStringLiteral("signin_footer"), this);
     hideAllControls();
+    // Placed before the screen shows them: Qt measures a control shown with no size of its own for one,
+    // which for the labels and buttons means shaping their texts, on a first start under the tour that
+    // covers them.
+    layoutControls();
 }
 
 QList<QWidget*> SelectLoginTypeViewController::controls() const {
@@ -228,11 +232,13 @@ void SelectLoginTypeViewController::layoutControls() {
     int y = top + tivraImageView_->height() + 8;
     freeCallsLabel_->setGeometry(x, y, column, kLabelHeight);
     y += kLabelHeight;
-    registerButton_->setVisible(AccountKVIMViewController::hasRegisterScreen());
-    if (registerButton_->isVisible()) {
+    // Given its place before it shows, for the same reason as above.
+    const bool registers = AccountKVIMViewController::hasRegisterScreen();
+    if (registers && isVisible()) {
         registerButton_->setGeometry(x, y, column, kButtonHeight);
         y += kButtonHeight;
     }
+    registerButton_->setVisible(registers);
     separatorImageView_->setGeometry(x + 20, y + 7, column - 40, 1);
     y += 14;
     alreadyHaveAccountLabel_->setGeometry(x, y, column, kLabelHeight);
