@@ -125,7 +125,8 @@ void WalkPageView::setText(const QString& text) {
 void WalkPageView::setImage(const QString& name) {
     imageName_ = name;
     // Rendered when first painted: the pages beside the one shown wait off screen until a swipe.
-    image_ = QImage();
+    image_ = {};
+    imageRendered_ = false;
     layout();
     update();
 }
@@ -212,12 +213,23 @@ void WalkPageView::paintEvent(QPaintEvent*) {
     if (imageName_.isEmpty()) {
         return;
     }
-    if (image_.isNull()) {
-        // Kept by the page only: it goes with the tour.
-        image_ = uikit::Artwork::render(imageName_, devicePixelRatioF());
+    if (!imageRendered_) {
+        // Kept by the page only: it goes with the tour. Only the painted middle of the page's picture is
+        // kept (a third of its pixels), drawn where the whole picture would put it.
+        image_ = uikit::Artwork::renderPainted(imageName_, devicePixelRatioF());
+        imageRendered_ = true;
     }
+    if (image_.image.isNull()) {
+        return;
+    }
+    const QRect target = imageRect();
+    const qreal sx = qreal(target.width()) / image_.whole.width();
+    const qreal sy = qreal(target.height()) / image_.whole.height();
+    const QRect& part = image_.part;
     QPainter p(this);
-    p.drawImage(imageRect(), image_);
+    p.drawImage(
+        QRectF(target.x() + part.x() * sx, target.y() + part.y() * sy, part.width() * sx, part.height() * sy),
+        image_.image);
 }
 
 // --- WalkViewController ---

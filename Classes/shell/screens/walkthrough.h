@@ -4,6 +4,7 @@
 // interrupted tour does not come back. Main thread only.
 #pragma once
 
+#include "Classes/uikit/artwork/artwork.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/ui/gestures.h"
 #include "platform/ui/screen.h"
@@ -97,7 +98,8 @@ private:
     QLabel* titleLabel_;
     QLabel* textLabel_;
     QString imageName_;
-    QImage image_;
+    uikit::Artwork::Painted image_; // what the picture paints, once it is first painted
+    bool imageRendered_ = false;
     uikit::StyledButton* startButton_ = nullptr;
 };
 

@@ -17,6 +17,7 @@
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
 #include <QtMath>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -1560,6 +1561,45 @@ QImage Artwork::image(const QString& name, qreal scale) {
 QImage Artwork::render(const QString& name, qreal scale) {
     const Entry* e = Catalogue::instance().find(baseName(name));
     return e ? draw(*e, scaleFor(name, scale)) : QImage();
+}
+
+Artwork::Painted Artwork::renderPainted(const QString& name, qreal scale) {
+    Painted painted;
+    const QImage whole = render(name, scale);
+    painted.whole = whole.size();
+    if (whole.isNull()) {
+        return painted;
+    }
+    // The pixels that are not fully clear (premultiplied: any bit set).
+    int left = whole.width();
+    int right = -1;
+    int top = whole.height();
+    int bottom = -1;
+    for (int y = 0; y < whole.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+        int first = 0;
+        while (first < whole.width() && line[first] == 0) {
+            ++first;
+        }
+        if (first == whole.width()) {
+            continue;
+        }
+        int last = whole.width() - 1;
+        while (line[last] == 0) {
+            --last;
+        }
+        left = std::min(left, first);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = y;
+    }
+    if (right < 0) {
+        return painted;
+    }
+    painted.part = QRect(QPoint(left, top), QPoint(right, bottom)).adjusted(-1, -1, 1, 1) & whole.rect();
+    painted.image = whole.copy(painted.part);
+    painted.image.setDevicePixelRatio(whole.devicePixelRatio());
+    return painted;
 }
 
 void Artwork::paint(QPainter& painter, const QString& name, const QRectF& target) {

@@ -32,6 +32,14 @@ public:
     // The picture drawn at `scale` like image(), but not kept by the catalogue: the caller keeps it
     // while it shows it (the tour's large page pictures, seen once an install).
     static QImage render(const QString& name, qreal scale = 1);
+    // render() without the clear margin around what the picture paints (one clear pixel stays around
+    // it): the tour's page pictures paint a disc in the middle of a tall page.
+    struct Painted {
+        QImage image; // null when nothing is painted
+        QRect part;   // where the image lies among the whole picture's pixels
+        QSize whole;  // the whole picture's size in pixels, as render() draws it
+    };
+    static Painted renderPainted(const QString& name, qreal scale);
     // Size in points; empty for an unknown name.
     static QSize pointSize(const QString& name);
     // Where a stretchable picture may stretch: the caps that stay as drawn.

@@ -294,6 +294,34 @@ TEST(Resources, PicturesPaintedOrRenderedWithoutBeingKeptLookLikeTheKeptOnes) {
     EXPECT_TRUE(Artwork::render(QStringLiteral("no_such_picture")).isNull());
 }
 
+// A tour page keeps only what its picture paints: the same pixels, at the same place, as the whole
+// picture, which is clear around them; far fewer pixels than the whole.
+TEST(Resources, APicturesPaintedPartIsTheWholePictureLessItsClearMargin) {
+    for (const qreal scale : {1.0, 1.5, 2.0}) {
+        for (int page = 1; page <= 7; ++page) {
+            const QString name = QStringLiteral("walkthroughs_%1").arg(page);
+            const QImage whole = Artwork::render(name, scale);
+            const Artwork::Painted painted = Artwork::renderPainted(name, scale);
+            ASSERT_FALSE(painted.image.isNull()) << qPrintable(name) << ' ' << scale;
+            EXPECT_EQ(painted.whole, whole.size());
+            EXPECT_EQ(painted.image.devicePixelRatio(), whole.devicePixelRatio());
+            EXPECT_EQ(painted.image, whole.copy(painted.part)) << qPrintable(name) << ' ' << scale;
+            int paintedOutside = 0;
+            for (int y = 0; y < whole.height(); ++y) {
+                for (int x = 0; x < whole.width(); ++x) {
+                    paintedOutside += !painted.part.contains(x, y) && whole.pixel(x, y) != 0;
+                }
+            }
+            EXPECT_EQ(paintedOutside, 0) << qPrintable(name) << ' ' << scale;
+            EXPECT_LT(painted.part.width() * painted.part.height(), whole.width() * whole.height() / 2)
+                << qPrintable(name) << ' ' << scale;
+        }
+    }
+    const Artwork::Painted unknown = Artwork::renderPainted(QStringLiteral("no_such_picture"), 1);
+    EXPECT_TRUE(unknown.image.isNull());
+    EXPECT_TRUE(unknown.part.isEmpty());
+}
+
 // A start draws its first screen's pictures on a worker; the main thread takes them as if it had drawn
 // them, and a picture it asks for meanwhile is drawn as usual.
 TEST(Resources, PicturesDrawnAheadOnAnotherThreadAreTheOnesTheMainThreadWouldDraw) {
