@@ -18,10 +18,12 @@
 #include <QXmlStreamReader>
 #include <QtMath>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace uikit {
 
@@ -1570,21 +1572,25 @@ Artwork::Painted Artwork::renderPainted(const QString& name, qreal scale) {
     if (whole.isNull()) {
         return painted;
     }
-    // The pixels that are not fully clear (premultiplied: any bit set).
-    int left = whole.width();
+    // The pixels that are not fully clear (premultiplied: any bit set). A clear row is told by comparing
+    // its bytes with a clear row's.
+    const int width = whole.width();
+    const int height = whole.height();
+    const std::vector<QRgb> clearRow(size_t(width), 0);
+    int left = width;
     int right = -1;
-    int top = whole.height();
+    int top = height;
     int bottom = -1;
-    for (int y = 0; y < whole.height(); ++y) {
+    for (int y = 0; y < height; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
-        int first = 0;
-        while (first < whole.width() && line[first] == 0) {
-            ++first;
-        }
-        if (first == whole.width()) {
+        if (std::memcmp(line, clearRow.data(), size_t(width) * sizeof(QRgb)) == 0) {
             continue;
         }
-        int last = whole.width() - 1;
+        int first = 0;
+        while (line[first] == 0) {
+            ++first;
+        }
+        int last = width - 1;
         while (line[last] == 0) {
             --last;
         }
