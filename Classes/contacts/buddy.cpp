@@ -44,15 +44,15 @@ BuddyPtr Buddy::onlyBuddyForContact(const IMContactHandle& contact) {
     return buddy ? buddy->shared_from_this() : nullptr;
 }
 
-BuddyPtr Buddy::buddyForContact(const IMContactHandle& contact) {
+BuddyPtr Buddy::buddyForContact(const IMContactHandle& contact, IndexAhead index) {
     if (contact.isNull())
         return nullptr;
     if (BuddyPtr existing = onlyBuddyForContact(contact))
         return existing;
-    return initBuddyForContact(contact);
+    return initBuddyForContact(contact, index);
 }
 
-BuddyPtr Buddy::initBuddyForContact(const IMContactHandle& contact) {
+BuddyPtr Buddy::initBuddyForContact(const IMContactHandle& contact, IndexAhead index) {
     if (contact.isNull())
         return nullptr;
     Access c(&contact);
@@ -67,7 +67,8 @@ BuddyPtr Buddy::initBuddyForContact(const IMContactHandle& contact) {
     account->addObjectToBuddyList(buddy);
     c->setAppObject(buddy.get());
     // Its messages may reach the store before its contact reaches a change set.
-    ProfilesManager::shared()->compositeList()->indexBuddyAhead(buddy);
+    if (index == IndexAhead::Yes)
+        ProfilesManager::shared()->compositeList()->indexBuddyAhead(buddy);
     return buddy;
 }
 

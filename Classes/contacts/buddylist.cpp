@@ -135,12 +135,18 @@ void BuddyList::applyContactListChanges(CompositeBuddyList* composite, const IMC
         }
     }
 
+    // A Buddy made here joins the merged list below, which indexes it: it need not be indexed ahead
+    // (each index entry makes its pid, two strings joined).
+    const Buddy::IndexAhead indexAhead =
+        composite && ProfilesManager::exists() && composite == ProfilesManager::shared()->compositeList()
+            ? Buddy::IndexAhead::No
+            : Buddy::IndexAhead::Yes;
     QList<BuddyPtr> inList;
     QList<BuddyPtr> notInList;
     for (auto it = addedContacts.begin(); it != addedContacts.end(); ++it) {
         GroupPtr g = groupOf(it.key());
         for (const IMContactHandle& child : it.value()) {
-            BuddyPtr b = Buddy::buddyForContact(child);
+            BuddyPtr b = Buddy::buddyForContact(child, indexAhead);
             if (!b)
                 continue;
             b->resetState();
