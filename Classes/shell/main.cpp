@@ -105,6 +105,9 @@ QString configString(const char* section, const char* key) {
 
 int main(int argc, char** argv) {
     shell::StartTrace::begin();
+    // Reading the font configuration takes a few milliseconds and needs nothing else: it runs while
+    // the application object is made, and the font database below waits for it.
+    const platform::ui::FontConfigurationLoad fontConfiguration;
     // The C library gives each thread that allocates an arena of its own, up to eight per core, and the
     // start's dozen worker threads each keep the freed pieces of their share in theirs: 1.3 MiB more
     // on the welcome screen and 2 to 3 MiB with a contact list than with two arenas for all threads.
@@ -202,8 +205,9 @@ int main(int argc, char** argv) {
     const qreal scale = app.devicePixelRatio();
     std::promise<bool> listFirst;
     platform::ui::Warmup warmup({
-        [] {
+        [&fontConfiguration] {
             using platform::ui::Style;
+            fontConfiguration.wait();
             platform::ui::warmFonts({Style::makeFont(17), Style::makeFont(14, QFont::DemiBold),
                                      Style::makeFont(11, QFont::Medium), Style::makeFont(12, QFont::Bold)});
         },

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <fontconfig/fontconfig.h>
 
 namespace platform::ui {
 
@@ -22,6 +23,18 @@ void Warmup::wait() {
     if (thread_.joinable()) {
         thread_.join();
     }
+}
+
+FontConfigurationLoad::FontConfigurationLoad()
+    // The font database's own first step: once a configuration is current, it is used as it is.
+    : done_(std::async(std::launch::async, [] { FcInit(); }).share()) {}
+
+FontConfigurationLoad::~FontConfigurationLoad() {
+    wait();
+}
+
+void FontConfigurationLoad::wait() const {
+    done_.wait();
 }
 
 void warmFonts(const QList<QFont>& fonts) {

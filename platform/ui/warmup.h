@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QList>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,24 @@ public:
 
 private:
     std::thread thread_;
+};
+
+// Reads the system's font configuration and the caches of its font folders on a thread of its own. It
+// needs no application object, so it is started first thing in main(), while the loader and the
+// application object's set-up run; the font database then finds the configuration loaded instead of
+// reading its files itself. Made and destroyed on one thread; the destructor waits for the work.
+class FontConfigurationLoad {
+public:
+    FontConfigurationLoad();
+    ~FontConfigurationLoad();
+    FontConfigurationLoad(const FontConfigurationLoad&) = delete;
+    FontConfigurationLoad& operator=(const FontConfigurationLoad&) = delete;
+
+    // Blocks until the configuration is loaded. Any thread.
+    void wait() const;
+
+private:
+    std::shared_future<void> done_;
 };
 
 // Loads the font database and lays out a line of Russian and Latin text in each font, so that the

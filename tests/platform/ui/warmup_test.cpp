@@ -1,6 +1,7 @@
 // The start's warm-up: its tasks run in order on a thread of their own and are done when it is
 // destroyed, and text measured on the main thread while the worker loads the same fonts comes out as
-// it does once they are loaded (the thread sanitizer build runs this one against the font database).
+// it does once they are loaded, also when the font configuration was read ahead on a thread of its own
+// (the thread sanitizer build runs this one against the font database).
 #include "platform/ui/style.h"
 #include "platform/ui/warmup.h"
 
@@ -8,6 +9,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+using platform::ui::FontConfigurationLoad;
 using platform::ui::Style;
 using platform::ui::Warmup;
 
@@ -34,7 +36,11 @@ TEST(Warmup, TextMeasuredWhileTheFontsWarmMatchesTheWarmedFonts) {
                              Style::makeFont(11, QFont::Medium)};
     const QString text = QStringLiteral("Контакты Чаты 0123 Profile");
     QList<qreal> during;
-    Warmup warmup({[&fonts] { platform::ui::warmFonts(fonts); }});
+    const FontConfigurationLoad configuration; // as the app's start reads it
+    Warmup warmup({[&fonts, &configuration] {
+        configuration.wait();
+        platform::ui::warmFonts(fonts);
+    }});
     for (const QFont& font : fonts) {
         during.append(QFontMetricsF(font).horizontalAdvance(text));
     }
