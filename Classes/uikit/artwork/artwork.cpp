@@ -1,12 +1,11 @@
 #include "Classes/uikit/artwork/artwork.h"
 
 #include "Classes/uikit/appearance/appearancemanager.h"
+#include "Classes/uikit/resourcetables/resourcetables.h"
 #include "Classes/uikit/text/emoticons.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QFont>
 #include <QHash>
 #include <QIconEngine>
@@ -15,7 +14,6 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QSvgRenderer>
-#include <QXmlStreamReader>
 #include <QtMath>
 #include <algorithm>
 #include <cstring>
@@ -440,45 +438,16 @@ Catalogue::Catalogue() {
     addDrawings();
 }
 
-// The size an SVG file states on its root element, as the renderer reads it (whole points), when its
-// width and height are plain numbers of pixels; otherwise empty.
-QSize declaredDrawingSize(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    QXmlStreamReader xml(&file);
-    while (!xml.atEnd() && !xml.isStartElement()) {
-        xml.readNext();
-    }
-    if (!xml.isStartElement() || xml.name() != QLatin1String("svg")) {
-        return {};
-    }
-    const QXmlStreamAttributes attributes = xml.attributes();
-    const auto length = [&](QLatin1String name) {
-        QStringView value = attributes.value(name).trimmed();
-        if (value.endsWith(QLatin1String("px"))) {
-            value.chop(2);
-        }
-        bool ok = false;
-        const double number = value.toDouble(&ok);
-        return ok && number >= 1 ? int(number) : 0;
-    };
-    const QSize size(length(QLatin1String("width")), length(QLatin1String("height")));
-    return size.isEmpty() ? QSize() : size;
-}
-
-// An SVG drawing of the app's. The catalogue lists it without opening it: its size is read when the
-// picture is first looked up (our drawings state it on their root element; any other is parsed then),
-// and it is parsed when first painted. Either may happen on more than one thread.
+// An SVG drawing of the app's. The catalogue lists it without opening it: the size its root element
+// states was read when the program was built, and a drawing that states none is parsed when it is first
+// looked up; it is parsed when first painted. Either may happen on more than one thread.
 class DrawingFile {
 public:
-    explicit DrawingFile(QString path) : path_(std::move(path)) {}
+    DrawingFile(QString path, QSize declared) : path_(std::move(path)), size_(declared) {}
 
     // Empty when the file cannot be read as a drawing.
     QSize size() const {
         std::call_once(sized_, [this] {
-            size_ = declaredDrawingSize(path_);
             if (size_.isEmpty()) {
                 size_ = renderer().isValid() ? renderer().defaultSize() : QSize();
             }
@@ -526,20 +495,16 @@ QSize Entry::pointSize() const {
 // "images/chat/bubble_out.svg" is the picture "bubble_out", its size in points that of the drawing.
 // The painted pictures above win over a drawing of the same name.
 void Catalogue::addDrawings() {
-    // The suffix is checked here rather than by a name filter, which QDir would compile into a
-    // regular expression (half a MiB of that library's code made resident at every start).
-    QDirIterator it(QStringLiteral(":/images"), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
-            continue;
-        }
-        const QString name = QFileInfo(path).completeBaseName();
+    namespace rt = resourcetables;
+    for (std::size_t i = 0; i < rt::drawingCount; ++i) {
+        const rt::Drawing& drawing = rt::drawings[i];
+        const QString name = rt::view(rt::drawingNames, drawing.name).toString();
         if (entries_.contains(name)) {
             qWarning("picture %s is both painted and drawn; the painted one stays", qPrintable(name));
             continue;
         }
-        auto file = std::make_shared<const DrawingFile>(path);
+        auto file = std::make_shared<const DrawingFile>(rt::view(rt::drawingNames, drawing.path).toString(),
+                                                        QSize(drawing.width, drawing.height));
         entries_.insert(name,
                         Entry{{}, {}, [file](QPainter& p, const QRectF& r) { file->paint(p, r); }, file});
     }

@@ -1,16 +1,24 @@
 #include "Classes/uikit/strings/localization.h"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
+#include "Classes/uikit/resourcetables/resourcetables.h"
+
+#include <algorithm>
 
 namespace uikit {
 
 namespace {
-// Every area of the app keeps its texts in a file of its own there ("ru.json", "ru-chat.json", ...).
-const char* const kTableFolder = ":/strings";
+
+namespace rt = resourcetables;
+
+const rt::String* findString(QStringView key) {
+    const rt::String* end = rt::strings + rt::stringCount;
+    const rt::String* it =
+        std::lower_bound(rt::strings, end, key, [](const rt::String& entry, QStringView k) {
+            return rt::view(rt::stringKeys, entry.key).compare(k) < 0;
+        });
+    return it != end && rt::view(rt::stringKeys, it->key) == key ? it : nullptr;
+}
+
 } // namespace
 
 const Localization& Localization::instance() {
@@ -18,60 +26,27 @@ const Localization& Localization::instance() {
     return table;
 }
 
-Localization::Localization() {
-    const QDir folder(QString::fromLatin1(kTableFolder));
-    // The suffix is checked here rather than by a name filter: QDir turns a filter into a regular
-    // expression, and compiling the start's only one costs half a MiB of the expression library's code.
-    QStringList files = folder.entryList(QDir::Files, QDir::Name);
-    files.removeIf(
-        [](const QString& name) { return !name.endsWith(QLatin1String(".json"), Qt::CaseInsensitive); });
-    if (files.isEmpty()) {
-        qWarning("the string tables in %s are missing", kTableFolder);
-    }
-    for (const QString& name : files) {
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::ReadOnly)) {
-            qWarning("string table %s cannot be read", qPrintable(name));
-            continue;
-        }
-        QString error;
-        const QHash<QString, QString> part = parse(file.readAll(), &error);
-        if (!error.isEmpty()) {
-            qWarning("string table %s: %s", qPrintable(name), qPrintable(error));
-        }
-        for (auto it = part.begin(); it != part.end(); ++it) {
-            if (table_.contains(it.key()) && table_.value(it.key()) != it.value()) {
-                qWarning("string table %s gives \"%s\" a second text; the first stays", qPrintable(name),
-                         qPrintable(it.key()));
-                continue;
-            }
-            table_.insert(it.key(), it.value());
-        }
-    }
-}
-
-QHash<QString, QString> Localization::parse(const QByteArray& json, QString* error) {
-    QHash<QString, QString> table;
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
-    if (!doc.isObject()) {
-        if (error) {
-            *error = parseError.errorString();
-        }
-        return table;
-    }
-    const QJsonObject object = doc.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.value().isString()) {
-            table.insert(it.key(), it.value().toString());
-        }
-    }
-    return table;
-}
-
 QString Localization::text(const QString& key) const {
-    const auto it = table_.constFind(key);
-    return it == table_.constEnd() ? key : it.value();
+    const rt::String* found = findString(key);
+    if (!found) {
+        return key;
+    }
+    // The text stays where the program holds it; a caller that changes its copy gets one of its own.
+    return QString::fromRawData(reinterpret_cast<const QChar*>(rt::stringTexts + found->text.offset),
+                                qsizetype(found->text.length));
+}
+
+bool Localization::contains(const QString& key) const {
+    return findString(key) != nullptr;
+}
+
+QStringList Localization::keys() const {
+    QStringList list;
+    list.reserve(qsizetype(rt::stringCount));
+    for (std::size_t i = 0; i < rt::stringCount; ++i) {
+        list.append(rt::view(rt::stringKeys, rt::strings[i].key).toString());
+    }
+    return list;
 }
 
 } // namespace uikit

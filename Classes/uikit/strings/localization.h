@@ -1,6 +1,6 @@
 // The string table behind every user-visible text: `loc(key)` gives the Russian text of a key, or the key
-// itself when the table lacks it. The table is read once from the bundled resources (every
-// ":/strings/*.json", one file an area of the app); read-only after that, so any thread may ask.
+// itself when the table lacks it. The table is made from resources/strings (one file an area of the app)
+// when the program is built and read in place; read-only, so any thread may ask.
 #pragma once
 
 #include <QHash>
@@ -15,15 +15,18 @@ public:
 
     // The table's text for the key; the key itself when it is missing (an empty key gives an empty text).
     QString text(const QString& key) const;
-    bool contains(const QString& key) const { return table_.contains(key); }
-    QStringList keys() const { return table_.keys(); }
+    bool contains(const QString& key) const;
+    QStringList keys() const;
 
-    // Builds a table from JSON of the form {"key": "text", ...}; used by instance() and by tests.
+    // Builds a table from JSON of the form {"key": "text", ...}; used by the build's table maker and by
+    // tests.
     static QHash<QString, QString> parse(const QByteArray& json, QString* error = nullptr);
+    // The table of these files read in turn: a key that a later file gives another text keeps the
+    // first. False (with a warning) when a file cannot be read or parsed.
+    static bool merge(const QStringList& files, QHash<QString, QString>& table);
 
 private:
-    Localization();
-    QHash<QString, QString> table_;
+    Localization() = default;
 };
 
 inline QString loc(const QString& key) {

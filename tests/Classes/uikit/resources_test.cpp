@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSvgRenderer>
 #include <QtMath>
 #include <gtest/gtest.h>
@@ -206,6 +207,7 @@ TEST(Resources, EveryAreaTableAndDrawingInTheTreeIsLoaded) {
     QStringList missing;
     QDirIterator tables(root + QStringLiteral("/strings"), {QStringLiteral("*.json")}, QDir::Files);
     int tableCount = 0;
+    QSet<QString> keys;
     while (tables.hasNext()) {
         QFile file(tables.next());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -213,6 +215,7 @@ TEST(Resources, EveryAreaTableAndDrawingInTheTreeIsLoaded) {
         const auto part = Localization::parse(file.readAll(), &error);
         EXPECT_TRUE(error.isEmpty()) << file.fileName().toStdString() << ": " << error.toStdString();
         for (auto it = part.begin(); it != part.end(); ++it) {
+            keys.insert(it.key());
             if (Localization::instance().text(it.key()) != it.value()) {
                 missing.append(it.key() + QStringLiteral("  (") + QFileInfo(file).fileName() + u')');
             }
@@ -220,6 +223,9 @@ TEST(Resources, EveryAreaTableAndDrawingInTheTreeIsLoaded) {
         ++tableCount;
     }
     EXPECT_GE(tableCount, 1);
+    // The table is made when the program is built: it holds no key that the files no longer give.
+    const QStringList tableKeys = Localization::instance().keys();
+    EXPECT_EQ(QSet<QString>(tableKeys.begin(), tableKeys.end()), keys);
     QDirIterator drawings(root + QStringLiteral("/images"), {QStringLiteral("*.svg")}, QDir::Files,
                           QDirIterator::Subdirectories);
     while (drawings.hasNext()) {
