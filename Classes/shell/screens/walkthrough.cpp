@@ -112,21 +112,13 @@ WalkPageView::WalkPageView(QWidget* parent) : QWidget(parent) {
     textLabel_->setStyleSheet(QStringLiteral("color: rgb(159, 179, 198); background: transparent;"));
 }
 
-void WalkPageView::setTitle(const QString& title) {
-    titleLabel_->setText(title);
-    layout();
-}
-
-void WalkPageView::setText(const QString& text) {
-    textLabel_->setText(text);
-    layout();
-}
-
-void WalkPageView::setImage(const QString& name) {
-    imageName_ = name;
+void WalkPageView::setSlide(const QString& image, const QString& title, const QString& text) {
+    imageName_ = image;
     // Rendered when first painted: the pages beside the one shown wait off screen until a swipe.
     image_ = {};
     imageRendered_ = false;
+    titleLabel_->setText(title);
+    textLabel_->setText(text);
     layout();
     update();
 }
@@ -189,11 +181,20 @@ QFont fitted(QFont font, const QString& text, int width, int from, int least) {
 
 } // namespace
 
+void WalkPageView::fit(QLabel* label, Fit& last, int width, int from, int least) {
+    // Measuring shapes the text again each time: a layout that changes neither keeps the font.
+    if (last.width == width && last.text == label->text() && last.font == label->font()) {
+        return;
+    }
+    label->setFont(fitted(label->font(), label->text(), width, from, least));
+    last = {label->text(), width, label->font()};
+}
+
 void WalkPageView::layout() {
     const int w = width();
     // Narrow windows shrink the texts rather than cut or re-wrap them.
-    titleLabel_->setFont(fitted(titleLabel_->font(), titleLabel_->text(), w - 16, 29, 18));
-    textLabel_->setFont(fitted(textLabel_->font(), textLabel_->text(), w - 16, 15, 11));
+    fit(titleLabel_, titleFit_, w - 16, 29, 18);
+    fit(textLabel_, textFit_, w - 16, 15, 11);
     const int top = imageRect().top();
     const int titleHeight = titleLabel_->fontMetrics().height();
     titleLabel_->setGeometry(8, top + 50, qMax(0, w - 16), titleHeight);
@@ -313,9 +314,7 @@ void WalkViewController::showSlide(WalkPageView* view, int index, QPoint centre,
     const bool exists = index >= 0 && index < pagesCount();
     const WalkSlide slide = exists ? slides_.at(index) : WalkSlide{};
     view->resize(size());
-    view->setImage(slide.image);
-    view->setTitle(slide.title);
-    view->setText(slide.text);
+    view->setSlide(slide.image, slide.title, slide.text);
     if (exists && lastShowsButton && index == pagesCount() - 1) {
         view->showStartButton();
     } else {

@@ -10,6 +10,7 @@
 #include "platform/ui/screen.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <functional>
@@ -75,9 +76,8 @@ class WalkPageView : public QWidget {
 public:
     static constexpr QSize kStartButtonSize{235, 52};
     explicit WalkPageView(QWidget* parent = nullptr);
-    void setTitle(const QString& title);
-    void setText(const QString& text);
-    void setImage(const QString& name); // empty shows no picture
+    // An empty image shows no picture.
+    void setSlide(const QString& image, const QString& title, const QString& text);
     void showStartButton();
     void hideStartButton();
     uikit::StyledButton* startButton() const { return startButton_; }
@@ -93,10 +93,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The text, width and font that a label's font was last fitted to.
+    struct Fit {
+        QString text;
+        int width = -1;
+        QFont font;
+    };
     void layout();
+    void fit(QLabel* label, Fit& last, int width, int from, int least);
 
     QLabel* titleLabel_;
     QLabel* textLabel_;
+    Fit titleFit_;
+    Fit textFit_;
     QString imageName_;
     uikit::Artwork::Painted image_; // what the picture paints, once it is first painted
     bool imageRendered_ = false;
