@@ -104,6 +104,24 @@ QString lowered(const QString& text) {
     return out;
 }
 
+struct SortKey;
+
+// Makes the locale comparisons' keys of one sort.
+struct Collation {
+    CollationKeyMaker maker;
+    std::optional<QCollator> collator; // where ICU is not used
+    const CollationKeys* stored = nullptr;
+    mutable bool made = false;
+
+    explicit Collation(const ListController::KeptCollationKeys* kept) {
+        if (!maker.isValid())
+            collator.emplace();
+        else if (kept && kept->signature == maker.signature())
+            stored = &kept->stored;
+    }
+    void fill(SortKey& k, const QString& text) const;
+};
+
 // One row's value of one sort key, prepared once before sorting: a comparison then reads no QVariant
 // and lowers no text, where ordering n rows compares about n log n pairs. Two keys compare exactly as
 // their values would: a missing value first; by default numbers by value (as reals when either is
@@ -119,13 +137,15 @@ struct SortKey {
     int kind = 0;       // group titles: 0 an ordinary one, 1 conferences, 2 phones
     qint64 integer = 0; // a number's value; a date's milliseconds since the epoch
     double floating = 0;
-    QString text;
-    // The locale comparisons compare the collator's keys of the lowered texts: made once per row, each
-    // comparison of two is then a comparison of bytes, as the collator would order the texts.
+    QString text; // for the locale comparisons: the lowered text
+    // The locale comparisons compare the collation keys of the lowered texts: made once per row (or
+    // taken from the kept ones), each comparison of two is then a comparison of bytes, as the collator
+    // would order the texts. ICU's keys where it collates, else (the C locale) the collator's.
+    QByteArray bytes;
     std::optional<QCollatorSortKey> collated;
 
     static SortKey of(const QVariant& v, ListComparison how, const ListController::Recipe& r,
-                      const QCollator& collator) {
+                      const Collation& collation) {
         SortKey k;
         k.value = &v;
         if (!v.isValid())
@@ -133,12 +153,12 @@ struct SortKey {
         k.valid = true;
         switch (how) {
         case ListComparison::LocalizedCaseInsensitive:
-            k.collated = collator.sortKey(lowered(v.toString()));
+            collation.fill(k, v.toString());
             return k;
         case ListComparison::GroupTitles: {
             const QString t = v.toString();
             k.kind = t == r.conferencesTitle ? 1 : t == r.phonesTitle ? 2 : 0;
-            k.collated = collator.sortKey(lowered(t));
+            collation.fill(k, t);
             return k;
         }
         case ListComparison::Default:
@@ -158,7 +178,26 @@ struct SortKey {
         return k;
     }
     QString textForDefault() const { return number || date ? value->toString() : text; }
+    int compareCollated(const SortKey& other) const {
+        return collated ? collated->compare(*other.collated) : bytes.compare(other.bytes);
+    }
 };
+
+void Collation::fill(SortKey& k, const QString& text) const {
+    k.text = lowered(text);
+    if (collator) {
+        k.collated = collator->sortKey(k.text);
+        return;
+    }
+    if (stored) {
+        if (const auto it = stored->constFind(k.text); it != stored->cend()) {
+            k.bytes = *it;
+            return;
+        }
+    }
+    k.bytes = maker.key(k.text);
+    made = true;
+}
 
 const QVariant& slotValue(const QVariantList& values, int slot) {
     static const QVariant none;
@@ -170,11 +209,11 @@ int compareKeys(const SortKey& a, const SortKey& b, ListComparison how) {
         return int(a.valid) - int(b.valid);
     switch (how) {
     case ListComparison::LocalizedCaseInsensitive:
-        return sign(a.collated->compare(*b.collated));
+        return sign(a.compareCollated(b));
     case ListComparison::GroupTitles:
         if (a.kind != b.kind)
             return a.kind < b.kind ? -1 : 1;
-        return sign(a.collated->compare(*b.collated));
+        return sign(a.compareCollated(b));
     case ListComparison::Default:
         break;
     }
@@ -405,7 +444,21 @@ void ListController::recalculateNow() {
     shouldRecalculate_ = false;
     forceNextUpdate_ = false;
     hardCancelAll();
-    ListUpdateInfo info{prepareList(currentRecipe(), snapshotRows()), std::nullopt};
+    std::optional<KeptCollationKeys> kept;
+    if (!collationKeysFile_.isEmpty()) {
+        kept.emplace();
+        kept->signature = CollationKeyMaker().signature();
+        kept->stored = CollationKeyFile::read(collationKeysFile_, kept->signature, kept->file);
+    }
+    ListUpdateInfo info{prepareList(currentRecipe(), snapshotRows(), kept ? &*kept : nullptr), std::nullopt};
+    if (kept && !kept->used.isEmpty()) {
+        if (!queue_)
+            queue_ = std::make_unique<platform::OperationQueue>(QStringLiteral("list_recalculation"), 1);
+        queue_->add([path = collationKeysFile_, signature = std::move(kept->signature),
+                     keys = std::move(kept->used)] { CollationKeyFile::write(path, signature, keys); },
+                    platform::OperationPriority::Low);
+    }
+    kept.reset();
     notifyDelegate(&info);
     Q_EMIT listDelivered();
 }
@@ -638,7 +691,8 @@ SectionList ListController::prepareList() {
     return prepareList(currentRecipe(), snapshotRows());
 }
 
-SectionList ListController::prepareList(const Recipe& recipe, const QList<Row>& input) {
+SectionList ListController::prepareList(const Recipe& recipe, const QList<Row>& input,
+                                        KeptCollationKeys* kept) {
     const int sectionSlot = recipe.sections ? 0 : -1;
     const int firstSort = recipe.sections ? 1 : 0;
     const int finalSlot = firstSort + int(recipe.sorts.size());
@@ -669,12 +723,19 @@ SectionList ListController::prepareList(const Recipe& recipe, const QList<Row>& 
     if (!order.isEmpty() && rows.size() > 1) {
         const qsizetype width = order.size();
         // The default locale's collation, as QString::localeAwareCompare() uses it.
-        const QCollator collator;
+        const Collation collation(kept);
         std::vector<SortKey> keys;
         keys.reserve(size_t(rows.size() * width));
         for (const Row* row : std::as_const(rows))
             for (const auto& [slot, d] : std::as_const(order))
-                keys.push_back(SortKey::of(slotValue(row->values, slot), d->comparison, recipe, collator));
+                keys.push_back(SortKey::of(slotValue(row->values, slot), d->comparison, recipe, collation));
+        if (kept && collation.made) {
+            kept->used.reserve(qsizetype(keys.size()));
+            // Copied: a kept key lies in the file that was read, which goes before these are written.
+            for (const SortKey& k : keys)
+                if (!k.bytes.isNull())
+                    kept->used.insert(k.text, QByteArray(k.bytes.constData(), k.bytes.size()));
+        }
         std::vector<qsizetype> at(size_t(rows.size()));
         for (size_t i = 0; i < at.size(); ++i)
             at[i] = qsizetype(i);

@@ -6,6 +6,7 @@
 // them with updateTable(), which stores the list. Main thread, except where said.
 #pragma once
 
+#include "Classes/contacts/listmodel/collationkeys.h"
 #include "Classes/contacts/listmodel/listobject.h"
 #include "platform/ui/tableview.h"
 
@@ -140,6 +141,9 @@ public:
     // the first time, which should not wait for a round trip to the worker. Requests waiting or under
     // way are dropped: this list already reflects every input. Nothing happens while held.
     void recalculateNow();
+    // A file that keeps the locale comparisons' keys of recalculateNow()'s sort: its keys are used
+    // where they fit, and it is rewritten (on the worker) when the sort had to make any. Empty: none.
+    void setCollationKeysFile(const QString& path) { collationKeysFile_ = path; }
     void recalculateIrrevocable(bool irrevocable);
     void forceUpdate();
     void forceReload();
@@ -181,7 +185,16 @@ public:
         // The keys each row's values are read for, in the order of Row::values.
         QStringList keys() const;
     };
-    static SectionList prepareList(const Recipe& recipe, const QList<Row>& rows);
+    // Keys by lowered text that a sort may take instead of making them, and what it hands back.
+    struct KeptCollationKeys {
+        QByteArray signature; // what `stored` was made for (CollationKeyMaker::signature())
+        QByteArray file;      // where `stored` lies (CollationKeyFile::read())
+        CollationKeys stored;
+        // Every key the sort used, filled only when it made some that `stored` lacked.
+        CollationKeys used;
+    };
+    static SectionList prepareList(const Recipe& recipe, const QList<Row>& rows,
+                                   KeptCollationKeys* kept = nullptr);
     static ListDiffs calculateDiffs(const SectionList& oldList, const SectionList& newList);
     static std::optional<SectionUpdate> calculateDiffsFromSection(const SectionInfo& oldSection,
                                                                   const SectionInfo& newSection, int index);
@@ -241,6 +254,7 @@ private:
     bool wasHold_ = false;
     bool cachesValues_ = false;
     bool pumpPosted_ = false;
+    QString collationKeysFile_;
     // An object's cached values, read for `keys` (shared with the recipe's list, so it costs no copy).
     struct CachedValues {
         QStringList keys;

@@ -7,6 +7,8 @@
 #include <QCollator>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <numeric>
 
@@ -102,6 +104,17 @@ QList<ListController::Row> rows(const ListController::Recipe& r, const QList<Ite
         out << row;
     }
     return out;
+}
+
+// The keys of a key file, copied out of the bytes they were read from.
+CollationKeys readKeys(const QString& path, const QByteArray& signature) {
+    QByteArray data;
+    const CollationKeys keys = CollationKeyFile::read(path, signature, data);
+    CollationKeys copy;
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+        copy.insert(QString(it.key().constData(), it.key().size()),
+                    QByteArray(it.value().constData(), it.value().size()));
+    return copy;
 }
 
 } // namespace
@@ -220,9 +233,12 @@ TEST(ListModelPrepare, LocaleOrderIsTheCollationKeysOrder) {
                                QStringLiteral("Anna 10"),    QStringLiteral("anna 9"),
                                QStringLiteral("Åsa"),        QStringLiteral("Ösa"),
                                QStringLiteral("\u0130z"),    QStringLiteral("iz"),
-                               QStringLiteral("ΣΑΣ"),        QStringLiteral("σας")};
+                               QStringLiteral("ΣΑΣ"),        QStringLiteral("σας"),
+                               QStringLiteral("е\u0308жик"), QStringLiteral("e\u0301clair"),
+                               QStringLiteral("a-b"),        QStringLiteral("a b"),
+                               QStringLiteral("ab"),         QStringLiteral("Iı")};
     const QLocale before;
-    for (const char* name : {"ru_RU", "en_US", "sv_SE", "C"}) {
+    for (const char* name : {"ru_RU", "en_US", "sv_SE", "tr_TR", "de_DE", "C"}) {
         QLocale::setDefault(QLocale(QString::fromLatin1(name)));
         const QCollator collator;
         QList<qsizetype> order(texts.size());
@@ -250,6 +266,66 @@ TEST(ListModelPrepare, LocaleOrderIsTheCollationKeysOrder) {
         }
     }
     QLocale::setDefault(before);
+}
+
+TEST(ListModelPrepare, KeptCollationKeysServeOnlyTheirCollation) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
+    const CollationKeyMaker maker;
+    ASSERT_TRUE(maker.isValid());
+    ListController::Recipe r;
+    r.sorts << SortDescriptor{QStringLiteral("name"), true, ListComparison::LocalizedCaseInsensitive};
+    const QList<ItemPtr> items = {item("Борис"), item("анна"), item("Вера")};
+    // Kept keys that order the names backwards: the sort takes them when they were made for this
+    // collation, and makes none.
+    ListController::KeptCollationKeys kept{maker.signature(),
+                                           {},
+                                           {{QStringLiteral("анна"), maker.key(u"вера")},
+                                            {QStringLiteral("борис"), maker.key(u"борис")},
+                                            {QStringLiteral("вера"), maker.key(u"анна")}},
+                                           {}};
+    EXPECT_EQ(names(ListController::prepareList(r, rows(r, items), &kept)), QStringList{"-:Вера,Борис,анна"});
+    EXPECT_TRUE(kept.used.isEmpty());
+    // Made for another ICU, collation, locale or options, they are refused: the keys are made, and
+    // every key the sort used comes back to be kept.
+    kept.signature += "x";
+    EXPECT_EQ(names(ListController::prepareList(r, rows(r, items), &kept)), QStringList{"-:анна,Борис,Вера"});
+    const CollationKeys made = {{QStringLiteral("анна"), maker.key(u"анна")},
+                                {QStringLiteral("борис"), maker.key(u"борис")},
+                                {QStringLiteral("вера"), maker.key(u"вера")}};
+    EXPECT_EQ(kept.used, made);
+    // A name they lack gets its key made; the others are still taken.
+    kept = {maker.signature(), {}, {{QStringLiteral("анна"), maker.key(u"яна")}}, {}};
+    EXPECT_EQ(names(ListController::prepareList(r, rows(r, items), &kept)), QStringList{"-:Борис,Вера,анна"});
+    EXPECT_EQ(kept.used.size(), 3);
+    EXPECT_EQ(kept.used.value(QStringLiteral("анна")), maker.key(u"яна"));
+    QLocale::setDefault(before);
+}
+
+TEST(CollationKeyFileTest, KeepsKeysForTheirSignatureOnly) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("keys"));
+    EXPECT_TRUE(readKeys(path, "sig").isEmpty());
+    const CollationKeys keys = {{QStringLiteral("анна"), QByteArray("\x31\x02\x00", 3)},
+                                {QStringLiteral("b"), QByteArray("\x01\x02", 2)},
+                                {QString(), QByteArray("\x01", 1)}};
+    ASSERT_TRUE(CollationKeyFile::write(path, "odd", keys));
+    EXPECT_EQ(readKeys(path, "odd"), keys);
+    EXPECT_TRUE(readKeys(path, "odd2").isEmpty());
+    EXPECT_TRUE(readKeys(path, {}).isEmpty());
+    // A file cut anywhere is no source of keys, and reading it stays within its bytes.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    for (qsizetype n = 0; n < whole.size(); ++n) {
+        const QString cut = dir.filePath(QStringLiteral("cut%1").arg(n));
+        QFile out(cut);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(whole.left(n));
+        out.close();
+        EXPECT_TRUE(readKeys(cut, "odd").isEmpty()) << n;
+    }
 }
 
 TEST(ListModelDiff, PositionalDifferences) {
@@ -359,6 +435,34 @@ TEST_F(ListModelRun, AListComputedNowReplacesEveryEarlierRequest) {
     EXPECT_EQ(delegate.updates, before + 1);
     model.setHoldRecalculations(false);
     ASSERT_TRUE(tivra::test::waitUntil([&] { return names(model.list()) == QStringList{"-:c"}; }));
+}
+
+TEST_F(ListModelRun, AListComputedNowKeepsItsKeysForTheNextStart) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("keys"));
+    ListController::Recipe r;
+    r.sorts << SortDescriptor{QStringLiteral("name"), true, ListComparison::LocalizedCaseInsensitive};
+    model.removeSortDescriptorForKey(QStringLiteral("name"));
+    model.addSortDescriptor(r.sorts.first());
+    model.setCollationKeysFile(path);
+    ASSERT_TRUE(settle());
+    model.setObjects({item("Вера"), item("анна")});
+    ASSERT_TRUE(settle());
+    model.recalculateNow();
+    EXPECT_EQ(names(model.list()), QStringList{"-:анна,Вера"});
+    const CollationKeyMaker maker;
+    const CollationKeys expected = {{QStringLiteral("анна"), maker.key(u"анна")},
+                                    {QStringLiteral("вера"), maker.key(u"вера")}};
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return readKeys(path, maker.signature()) == expected; }));
+    // The next list computed now takes them (here: the kept keys are swapped, and it follows them).
+    ASSERT_TRUE(CollationKeyFile::write(
+        path, maker.signature(),
+        {{QStringLiteral("анна"), maker.key(u"вера")}, {QStringLiteral("вера"), maker.key(u"анна")}}));
+    model.recalculateNow();
+    EXPECT_EQ(names(model.list()), QStringList{"-:Вера,анна"});
+    QLocale::setDefault(before);
 }
 
 TEST_F(ListModelRun, BackgroundHoldIsRestoredOnceOnly) {

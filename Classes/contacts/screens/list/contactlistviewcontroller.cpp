@@ -13,6 +13,7 @@
 #include "Classes/uikit/appearance/barbuttons.h"
 #include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/iimcontact.h"
+#include "platform/foundation/appfolders.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/baritem.h"
@@ -329,6 +330,9 @@ void ContactListViewController::viewWillAppear(bool animated) {
         firstListAsked_ = true;
         if (ProfilesManager::exists())
             ProfilesManager::shared()->buildStoredContactListsNow(kStoredListWaitMs);
+        // The names' collation keys are kept from the last start: a start then makes none.
+        listController()->setCollationKeysFile(
+            platform::AppFolders::cachesPath(QStringLiteral("contactlist.keys")));
         if (!listController()->objects().isEmpty())
             listController()->recalculateNow();
     }

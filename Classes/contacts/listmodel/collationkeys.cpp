@@ -1,0 +1,144 @@
+#include "Classes/contacts/listmodel/collationkeys.h"
+
+#include "platform/foundation/atomicfile.h"
+
+#include <cstring>
+#include <unicode/ucol.h>
+#include <unicode/uversion.h>
+
+namespace {
+// The file: this tag, the signature's length and bytes, the number of entries, then each entry's text
+// length (in UTF-16 units) and key length, its text and its key, padded to an even length so that the
+// next text starts aligned: the texts and keys are read in place. Numbers are 32-bit in the machine's
+// order (a file from a machine of the other order does not match the tag).
+constexpr quint32 kFileTag = 0x54434b32; // "TCK2"
+
+void put(QByteArray& out, quint32 n) {
+    out.append(reinterpret_cast<const char*>(&n), sizeof n);
+}
+
+// Reads a number at `at`; false past the end.
+bool take(const QByteArray& data, qsizetype& at, quint32& n) {
+    if (data.size() - at < qsizetype(sizeof n))
+        return false;
+    memcpy(&n, data.constData() + at, sizeof n);
+    at += qsizetype(sizeof n);
+    return true;
+}
+
+qsizetype even(qsizetype n) {
+    return n + (n & 1);
+}
+} // namespace
+
+CollationKeyMaker::CollationKeyMaker(const QLocale& locale) {
+    // QCollator collates by the locale's collation; in the C locale it compares code points.
+    const QLocale collation = locale.collation();
+    if (locale.language() == QLocale::C || collation.language() == QLocale::C)
+        return;
+    // As QCollator opens its collator: the locale's BCP 47 name with "_", normalization on, the
+    // default strength (case sensitive), no numeric mode, punctuation not ignored.
+    const QByteArray name = collation.bcp47Name().replace(QLatin1Char('-'), QLatin1Char('_')).toLatin1();
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open(name.constData(), &status);
+    if (U_FAILURE(status) || !collator) {
+        if (collator)
+            ucol_close(collator);
+        return;
+    }
+    ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    ucol_setAttribute(collator, UCOL_STRENGTH, UCOL_DEFAULT_STRENGTH, &status);
+    ucol_setAttribute(collator, UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
+    ucol_setAttribute(collator, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    if (U_FAILURE(status)) {
+        ucol_close(collator);
+        return;
+    }
+    collator_ = collator;
+    UVersionInfo icu;
+    u_getVersion(icu);
+    UVersionInfo rules;
+    ucol_getVersion(collator_, rules);
+    signature_ = QByteArray(reinterpret_cast<const char*>(icu), U_MAX_VERSION_LENGTH) +
+                 QByteArray(reinterpret_cast<const char*>(rules), U_MAX_VERSION_LENGTH) + name +
+                 QByteArrayLiteral("|tertiary|normalized|non-numeric|non-ignorable");
+}
+
+CollationKeyMaker::~CollationKeyMaker() {
+    if (collator_)
+        ucol_close(collator_);
+}
+
+QByteArray CollationKeyMaker::key(QStringView text) const {
+    if (!collator_)
+        return {};
+    const auto* chars = reinterpret_cast<const UChar*>(text.utf16());
+    const int length = int(text.size());
+    QByteArray out(16 + length + (length >> 2), Qt::Uninitialized);
+    int size =
+        ucol_getSortKey(collator_, chars, length, reinterpret_cast<uint8_t*>(out.data()), int(out.size()));
+    if (size > out.size()) {
+        out.resize(size);
+        size = ucol_getSortKey(collator_, chars, length, reinterpret_cast<uint8_t*>(out.data()),
+                               int(out.size()));
+    }
+    out.truncate(size);
+    return out;
+}
+
+CollationKeys CollationKeyFile::read(const QString& path, const QByteArray& signature, QByteArray& data) {
+    CollationKeys keys;
+    data.clear();
+    if (signature.isEmpty())
+        return keys;
+    platform::AtomicFile::load(path, [&](const QByteArray& file) {
+        qsizetype at = 0;
+        quint32 tag = 0, length = 0, count = 0;
+        if (!take(file, at, tag) || tag != kFileTag || !take(file, at, length) || file.size() - at < length)
+            return false;
+        // Made for another ICU, collation, locale or options: sound, but its keys would misorder.
+        if (QByteArrayView(file.constData() + at, length) != QByteArrayView(signature))
+            return true;
+        at = even(at + length);
+        if (!take(file, at, count) || count > quint32(file.size()))
+            return false;
+        CollationKeys read;
+        read.reserve(count);
+        for (quint32 i = 0; i < count; ++i) {
+            quint32 chars = 0, bytes = 0;
+            if (!take(file, at, chars) || !take(file, at, bytes) || chars > quint32(file.size()) ||
+                file.size() - at < qsizetype(chars) * 2 + qsizetype(bytes))
+                return false;
+            const auto* text = reinterpret_cast<const QChar*>(file.constData() + at);
+            at += qsizetype(chars) * 2;
+            read.insert(QString::fromRawData(text, chars),
+                        QByteArray::fromRawData(file.constData() + at, bytes));
+            at = even(at + bytes);
+        }
+        if (at != file.size())
+            return false;
+        data = file;
+        keys = std::move(read);
+        return true;
+    });
+    return keys;
+}
+
+bool CollationKeyFile::write(const QString& path, const QByteArray& signature, const CollationKeys& keys) {
+    QByteArray out;
+    put(out, kFileTag);
+    put(out, quint32(signature.size()));
+    out.append(signature);
+    if (out.size() & 1)
+        out.append('\0');
+    put(out, quint32(keys.size()));
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+        put(out, quint32(it.key().size()));
+        put(out, quint32(it.value().size()));
+        out.append(reinterpret_cast<const char*>(it.key().utf16()), it.key().size() * 2);
+        out.append(it.value());
+        if (out.size() & 1)
+            out.append('\0');
+    }
+    return platform::AtomicFile::write(path, out);
+}

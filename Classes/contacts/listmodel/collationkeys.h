@@ -1,0 +1,47 @@
+// Collation keys as plain bytes, and a file that keeps them between runs. CollationKeyMaker makes the
+// keys of the default locale's collation with QCollator's default options, straight from ICU: two keys
+// compare byte by byte as QCollator orders their texts. CollationKeyFile keeps the keys of a list's
+// texts, so that a start sorts a stored list without making them again; its keys serve only the same
+// ICU version, collation version, locale and options, and are refused otherwise. A maker lives on one
+// thread; the file's functions are thread-safe (each reads or writes the whole file).
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QLocale>
+#include <QString>
+#include <QStringView>
+
+struct UCollator;
+
+class CollationKeyMaker {
+public:
+    explicit CollationKeyMaker(const QLocale& locale = QLocale());
+    ~CollationKeyMaker();
+    CollationKeyMaker(const CollationKeyMaker&) = delete;
+    CollationKeyMaker& operator=(const CollationKeyMaker&) = delete;
+
+    // False for the C locale (whose QCollator compares code points) or when ICU opens no collator:
+    // the caller uses QCollator then.
+    bool isValid() const { return collator_ != nullptr; }
+    QByteArray key(QStringView text) const;
+    // What the keys depend on: ICU's version, the collation's (its rules and tailoring), the locale
+    // and the options.
+    const QByteArray& signature() const { return signature_; }
+
+private:
+    UCollator* collator_ = nullptr;
+    QByteArray signature_;
+};
+
+using CollationKeys = QHash<QString, QByteArray>; // text -> its key
+
+class CollationKeyFile {
+public:
+    // The keys stored at `path` for `signature`; none when the file is missing, damaged or was made
+    // for another signature. They are read in place: their texts and bytes lie in `data`, which must
+    // outlive them (copy one to keep it longer).
+    static CollationKeys read(const QString& path, const QByteArray& signature, QByteArray& data);
+    // Replaces the file with `keys` made for `signature`; false when the write failed.
+    static bool write(const QString& path, const QByteArray& signature, const CollationKeys& keys);
+};
