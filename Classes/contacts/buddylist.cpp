@@ -145,6 +145,8 @@ void BuddyList::applyContactListChanges(CompositeBuddyList* composite, const IMC
     QList<BuddyPtr> notInList;
     for (auto it = addedContacts.begin(); it != addedContacts.end(); ++it) {
         GroupPtr g = groupOf(it.key());
+        // Asked once a group: it reads the group's node under its lock.
+        QList<BuddyPtr>& listed = g && !g->isServiceGroup() ? inList : notInList;
         for (const IMContactHandle& child : it.value()) {
             BuddyPtr b = Buddy::buddyForContact(child, indexAhead);
             if (!b)
@@ -154,7 +156,7 @@ void BuddyList::applyContactListChanges(CompositeBuddyList* composite, const IMC
                 g->addBuddy(b);
                 b->setGroup(g.get());
             }
-            (g && !g->isServiceGroup() ? inList : notInList) << b;
+            listed << b;
         }
     }
     if (composite) {
