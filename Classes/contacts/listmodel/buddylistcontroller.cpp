@@ -8,6 +8,8 @@
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "platform/foundation/notificationcenter.h"
 
+#include <algorithm>
+
 namespace {
 const QString kOwnLocationChanged = QStringLiteral("ownLocationChanged");
 
@@ -73,10 +75,15 @@ void BuddyListController::reloadObjects() {
     if (!composite && ProfilesManager::exists())
         composite = ProfilesManager::shared()->compositeList();
     const QList<BuddyPtr> buddies = composite ? composite->buddies() : QList<BuddyPtr>();
-    QList<ListObjectPtr> listed = listObjects(buddies);
-    // Every change set of an account announces the merged list; most leave its members as they were.
-    if (listed == objects())
+    // Every change set of an account announces the merged list; most leave its members as they were,
+    // which is seen without copying the list.
+    const QList<ListObjectPtr> shown = objects();
+    if (std::equal(buddies.begin(), buddies.end(), shown.begin(), shown.end(),
+                   [](const BuddyPtr& b, const ListObjectPtr& o) {
+                       return static_cast<ListObject*>(b.get()) == o.get();
+                   }))
         return;
+    QList<ListObjectPtr> listed = listObjects(buddies);
     bySender_.clear();
     for (const BuddyPtr& b : buddies)
         bySender_.insert(static_cast<const void*>(b.get()), b.get());
