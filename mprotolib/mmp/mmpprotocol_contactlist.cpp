@@ -73,6 +73,7 @@ void MMPProtocol::handleContactListPart(MMPInterface*, MMPContactListPartData pa
     if (part.truncated)
         listTruncated_ = true;
     const IMContactHandle templ = profile_->createContact();
+    QSharedDataPointer<MMPContactExtras> lastExtras;
     const IMContactHandleList groups = profile_->imGroups();
     for (const MMPContactData* r : part.contacts) {
         if (r->flags & KvimFlags::Ignored) {
@@ -142,6 +143,7 @@ void MMPProtocol::handleContactListPart(MMPInterface*, MMPContactListPartData pa
             t->setLatitude(r->latitude);
             t->setLongitude(r->longitude);
             t->setUnicodeName(r->unicodeNickname);
+            t->shareExtras(lastExtras);
         }
         profile_->applyContactListEntry(templ, group);
     }

@@ -97,6 +97,11 @@ void keepOrTake(T& mine, const T& theirs) {
         mine = theirs;
 }
 
+template <typename T>
+bool same(const T& a, const T& b) {
+    return a == b && a.isNull() == b.isNull();
+}
+
 } // namespace
 
 void MMPContact::assignListFields(const MMPContact& other) {
@@ -116,23 +121,47 @@ void MMPContact::assignListFields(const MMPContact& other) {
     if (extras_ != other.extras_) {
         const MMPContactExtras& theirs = other.extras();
         const MMPContactExtras& mine = extras();
-        if (!(mine.statusUri == theirs.statusUri))
-            setStatusUri(theirs.statusUri);
-        if (!(mine.statusTitle == theirs.statusTitle))
-            setStatusTitle(theirs.statusTitle);
-        if (!(mine.statusDesc == theirs.statusDesc))
-            setStatusDesc(theirs.statusDesc);
-        if (!(mine.userAgent == theirs.userAgent))
-            setUserAgent(theirs.userAgent);
-        if (!(mine.blogStatus == theirs.blogStatus))
-            setBlogStatus(theirs.blogStatus);
-        if (!(mine.field18 == theirs.field18))
-            setField18(theirs.field18);
-        setLatitude(theirs.latitude);
-        setLongitude(theirs.longitude);
+        if (same(mine.anketaPhones, theirs.anketaPhones)) {
+            // The list names every other field: the entry's record is taken as it is.
+            extras_ = other.extras_;
+        } else {
+            if (!(mine.statusUri == theirs.statusUri))
+                setStatusUri(theirs.statusUri);
+            if (!(mine.statusTitle == theirs.statusTitle))
+                setStatusTitle(theirs.statusTitle);
+            if (!(mine.statusDesc == theirs.statusDesc))
+                setStatusDesc(theirs.statusDesc);
+            if (!(mine.userAgent == theirs.userAgent))
+                setUserAgent(theirs.userAgent);
+            if (!(mine.blogStatus == theirs.blogStatus))
+                setBlogStatus(theirs.blogStatus);
+            if (!(mine.field18 == theirs.field18))
+                setField18(theirs.field18);
+            setLatitude(theirs.latitude);
+            setLongitude(theirs.longitude);
+        }
     }
     voice_ = other.voice_;
     video_ = other.video_;
+}
+
+void MMPContact::shareExtras(QSharedDataPointer<MMPContactExtras>& record) {
+    if (record == extras_)
+        return;
+    // Read through constData: the pointers' own operators would copy a shared record first.
+    const MMPContactExtras* theirs = record.constData();
+    const MMPContactExtras* mine = extras_.constData();
+    if (theirs && mine && theirs->sameAs(*mine))
+        extras_ = record;
+    else
+        record = extras_;
+}
+
+bool MMPContactExtras::sameAs(const MMPContactExtras& other) const {
+    return same(anketaPhones, other.anketaPhones) && same(statusUri, other.statusUri) &&
+           same(statusTitle, other.statusTitle) && same(statusDesc, other.statusDesc) &&
+           same(userAgent, other.userAgent) && same(blogStatus, other.blogStatus) &&
+           same(field18, other.field18) && latitude == other.latitude && longitude == other.longitude;
 }
 
 IMContactHandle MMPContact::createEmptyContact() const {

@@ -26,6 +26,9 @@ struct MMPContactExtras : QSharedData {
     QMByteArray field18;
     double latitude = 0;
     double longitude = 0;
+
+    // Every field equal, a null text only to a null one.
+    bool sameAs(const MMPContactExtras& other) const;
 };
 
 // The profile's own groups, which the server does not list.
@@ -126,8 +129,14 @@ public:
     void setGroupRole(MMPGroupRole role) { role_ = role; }
     bool isLocalGroup() const { return role_ != MMPGroupRole::None || hasFlag(ContactFlags::LocalGroup); }
 
-    // Copies every server-list field of `other` (the template of an entry) into this node.
+    // Copies every server-list field of `other` (the template of an entry) into this node. When the two
+    // differ at most in those fields, this node shares the template's record of seldom-set fields.
     void assignListFields(const MMPContact& other);
+    // Makes `record` this node's record of seldom-set fields, or this node take `record` when both hold
+    // the same values. A list's template called so for each entry keeps one record for entries that
+    // follow each other with equal fields (offline contacts, each with the same status address), and
+    // assignListFields hands it on, so such contacts share one record instead of a copy each.
+    void shareExtras(QSharedDataPointer<MMPContactExtras>& record);
 
 private:
     // After reading the stored form.

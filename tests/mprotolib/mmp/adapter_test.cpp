@@ -171,6 +171,49 @@ TEST_F(AdapterTest, ServerListsBecomeTheTreeAndErrorListsChangeNothing) {
     EXPECT_EQ(groupNameOf(ivan, sergey), QStringLiteral("Работа"));
 }
 
+// Contacts that a list names with the same status fields share them: a change of one contact's fields
+// stays its own, and a later list keeps the phones that one contact's card brought beside them.
+TEST_F(AdapterTest, ListedStatusFieldsChangeForOneContactAlone) {
+    MMPProfile* ivan = signIn("ivan@example.test", "ivan-demo");
+    ASSERT_TRUE(waitUntil([&] { return loaded("ivan@example.test"); }, 10000));
+    const IMContactHandle maria = ivan->contactByUid("maria@example.test");
+    const IMContactHandle sergey = ivan->contactByUid("sergey@example.test");
+    ASSERT_FALSE(maria.isNull());
+    ASSERT_FALSE(sergey.isNull());
+    // Maria's card, asked for after the list, brings her phones.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            Contact m(&maria);
+            return !m->anketaPhones().isEmpty();
+        },
+        5000));
+    QString cardPhones;
+    {
+        Contact m(&maria);
+        Contact s(&sergey);
+        cardPhones = m->anketaPhones();
+        EXPECT_EQ(m->statusUri(), QStringLiteral("status_offline"));
+        EXPECT_EQ(s->statusUri(), QStringLiteral("status_offline"));
+        m->setStatusTitle(QStringLiteral("Занята"));
+        EXPECT_TRUE(s->statusTitle().isEmpty());
+        EXPECT_NE(s->anketaPhones(), cardPhones);
+    }
+
+    events.log.clear();
+    server.sendContactList("ivan@example.test");
+    ASSERT_TRUE(waitUntil([&] { return loaded("ivan@example.test"); }, 5000));
+    {
+        Contact m(&maria);
+        Contact s(&sergey);
+        EXPECT_TRUE(m->statusTitle().isEmpty());
+        EXPECT_EQ(m->statusUri(), QStringLiteral("status_offline"));
+        EXPECT_EQ(m->anketaPhones(), cardPhones);
+        EXPECT_NE(s->anketaPhones(), cardPhones);
+        s->setUserAgent(QStringLiteral("client=\"x\""));
+        EXPECT_TRUE(m->userAgent().isEmpty());
+    }
+}
+
 TEST_F(AdapterTest, TextsBothWaysAcksNameTheSendersOperation) {
     MMPProfile* ivan = signIn("ivan@example.test", "ivan-demo");
     MMPProfile* maria = signIn("maria@example.test", "maria-demo");
