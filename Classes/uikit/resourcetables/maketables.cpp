@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: maketables OUTPUT.cpp RESOURCES STRINGS... -- DRAWINGS...\n");
         return 2;
     }
-    const QString output = args.at(0);
+    const QString& output = args.at(0);
     const QString root = args.at(1) + u'/';
     QStringList stringFiles = args.mid(2, split - 2);
     for (QString& file : stringFiles) {
