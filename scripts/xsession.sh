@@ -243,18 +243,32 @@ xsession_testnet_control() {
 # The control's answer to GET $1 (fails when there is none).
 xsession_ask() { curl -sf --max-time 10 "$control/$1"; }
 
-# Waits until two pictures of window $1 in a row are the same, so no transition is caught half-way.
+# Waits until two pictures of window $1 in a row are the same, so no transition is caught half-way. A
+# text caret blinks every half second, and on a loaded machine two pictures with their comparison take
+# about as long, so a window with a caret would seldom give two equal pictures: three in a row that
+# differ by a caret's few pixels at most (CARET_PIXELS) count as settled too, as no transition moves so
+# little between pictures.
 xsession_settle() {
-    local a b
+    local a b d small=0
     a=$(mktemp --suffix=.png)
     b=$(mktemp --suffix=.png)
     xsession_shot "$1" "$a"
     for _ in $(seq 1 100); do
         sleep 0.1
         xsession_shot "$1" "$b"
-        if [ "$(compare -metric AE "$a" "$b" null: 2>&1 || true)" = "0" ]; then
+        d=$(compare -metric AE "$a" "$b" null: 2>&1 || true)
+        if [ "$d" = "0" ]; then
             rm -f "$a" "$b"
             return 0
+        fi
+        if awk -v d="$d" -v most="${CARET_PIXELS:-64}" 'BEGIN { exit !(d ~ /^[0-9]+$/ && d + 0 <= most) }'; then
+            small=$((small + 1))
+            if [ "$small" -ge 2 ]; then
+                rm -f "$a" "$b"
+                return 0
+            fi
+        else
+            small=0
         fi
         cp "$b" "$a"
     done
