@@ -395,13 +395,21 @@ public:
     // A drawing that cannot be read is not there.
     const Entry* find(const QString& base) const {
         const auto it = entries_.constFind(base);
-        return it == entries_.constEnd() || it->pointSize().isEmpty() ? nullptr : &*it;
+        const Entry* e = it == entries_.constEnd() ? drawing(base) : &*it;
+        return !e || e->pointSize().isEmpty() ? nullptr : e;
     }
     QStringList names() const {
         QStringList list;
         for (auto it = entries_.constBegin(); it != entries_.constEnd(); ++it) {
             if (!it->pointSize().isEmpty()) {
                 list.append(it.key());
+            }
+        }
+        namespace rt = resourcetables;
+        for (std::size_t i = 0; i < rt::drawingCount; ++i) {
+            const QString name = rt::view(rt::drawingNames, rt::drawings[i].name).toString();
+            if (!entries_.contains(name) && find(name)) {
+                list.append(name);
             }
         }
         list.sort();
@@ -422,8 +430,13 @@ private:
     void addEmoticons();
     void addStatuses();
     void addWalkthrough();
-    void addDrawings();
+    // The drawing of that name, made when it is first looked up.
+    const Entry* drawing(const QString& name) const;
     QHash<QString, Entry> entries_;
+    // One entry a drawing of the built list, in its order; the painted pictures win over a drawing of the
+    // same name.
+    mutable std::mutex drawingsMutex_;
+    mutable std::vector<std::unique_ptr<const Entry>> drawings_;
 };
 
 Catalogue::Catalogue() {
@@ -435,7 +448,6 @@ Catalogue::Catalogue() {
     addEmoticons();
     addStatuses();
     addWalkthrough();
-    addDrawings();
 }
 
 // An SVG drawing of the app's. The catalogue lists it without opening it: the size its root element
@@ -493,21 +505,29 @@ QSize Entry::pointSize() const {
 
 // Pictures drawn as SVG files, one folder an area of the app under resources/images: a file
 // "images/chat/bubble_out.svg" is the picture "bubble_out", its size in points that of the drawing.
-// The painted pictures above win over a drawing of the same name.
-void Catalogue::addDrawings() {
+// The list is made when the program is built, sorted by name.
+const Entry* Catalogue::drawing(const QString& name) const {
     namespace rt = resourcetables;
-    for (std::size_t i = 0; i < rt::drawingCount; ++i) {
-        const rt::Drawing& drawing = rt::drawings[i];
-        const QString name = rt::view(rt::drawingNames, drawing.name).toString();
-        if (entries_.contains(name)) {
-            qWarning("picture %s is both painted and drawn; the painted one stays", qPrintable(name));
-            continue;
-        }
-        auto file = std::make_shared<const DrawingFile>(rt::view(rt::drawingNames, drawing.path).toString(),
-                                                        QSize(drawing.width, drawing.height));
-        entries_.insert(name,
-                        Entry{{}, {}, [file](QPainter& p, const QRectF& r) { file->paint(p, r); }, file});
+    const rt::Drawing* end = rt::drawings + rt::drawingCount;
+    const rt::Drawing* found =
+        std::lower_bound(rt::drawings, end, QStringView(name), [](const rt::Drawing& d, QStringView n) {
+            return rt::view(rt::drawingNames, d.name).compare(n) < 0;
+        });
+    if (found == end || rt::view(rt::drawingNames, found->name) != name) {
+        return nullptr;
     }
+    std::lock_guard lock(drawingsMutex_);
+    if (drawings_.empty()) {
+        drawings_.resize(rt::drawingCount);
+    }
+    std::unique_ptr<const Entry>& entry = drawings_[std::size_t(found - rt::drawings)];
+    if (!entry) {
+        auto file = std::make_shared<const DrawingFile>(rt::view(rt::drawingNames, found->path).toString(),
+                                                        QSize(found->width, found->height));
+        entry = std::make_unique<const Entry>(
+            Entry{{}, {}, [file](QPainter& p, const QRectF& r) { file->paint(p, r); }, file});
+    }
+    return entry.get();
 }
 
 void Catalogue::addBars() {

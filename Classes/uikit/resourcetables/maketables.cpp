@@ -87,7 +87,12 @@ int main(int argc, char** argv) {
     for (QString& file : stringFiles) {
         file.prepend(root);
     }
-    const QStringList drawingFiles = args.mid(split + 1);
+    // Sorted by name, which the catalogue looks them up by.
+    QStringList drawingFiles = args.mid(split + 1);
+    std::sort(drawingFiles.begin(), drawingFiles.end(), [](const QString& a, const QString& b) {
+        return QStringView(QFileInfo(a).completeBaseName())
+                   .compare(QStringView(QFileInfo(b).completeBaseName())) < 0;
+    });
 
     QHash<QString, QString> table;
     if (!uikit::Localization::merge(stringFiles, table)) {

@@ -27,7 +27,7 @@ extern const String strings[];
 extern const std::size_t stringCount;
 
 // "images/chat/bubble_out.svg" is the drawing "bubble_out" at ":/images/chat/bubble_out.svg"; its size is
-// the one its root element states, empty when it states none.
+// the one its root element states, empty when it states none. Sorted by name, as String by key.
 struct Drawing {
     Text name; // in drawingNames
     Text path; // in drawingNames
