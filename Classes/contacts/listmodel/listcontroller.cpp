@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -178,8 +179,14 @@ struct SortKey {
         return k;
     }
     QString textForDefault() const { return number || date ? value->toString() : text; }
+    // Bytes in order, a key that is the other's beginning first, as QByteArray::compare() does.
     int compareCollated(const SortKey& other) const {
-        return collated ? collated->compare(*other.collated) : bytes.compare(other.bytes);
+        if (collated)
+            return collated->compare(*other.collated);
+        const qsizetype n = std::min(bytes.size(), other.bytes.size());
+        if (const int c = n ? memcmp(bytes.constData(), other.bytes.constData(), size_t(n)) : 0)
+            return c;
+        return bytes.size() < other.bytes.size() ? -1 : bytes.size() > other.bytes.size() ? 1 : 0;
     }
 };
 
@@ -739,14 +746,19 @@ SectionList ListController::prepareList(const Recipe& recipe, const QList<Row>& 
         std::vector<qsizetype> at(size_t(rows.size()));
         for (size_t i = 0; i < at.size(); ++i)
             at[i] = qsizetype(i);
+        // Each comparison reads the descriptors from a plain array: about n log n of them run.
+        std::vector<std::pair<ListComparison, bool>> how;
+        how.reserve(size_t(width));
+        for (const auto& [slot, d] : std::as_const(order))
+            how.emplace_back(d->comparison, d->ascending);
         std::stable_sort(at.begin(), at.end(), [&](qsizetype a, qsizetype b) {
             const SortKey* ka = &keys[size_t(a * width)];
             const SortKey* kb = &keys[size_t(b * width)];
             for (qsizetype k = 0; k < width; ++k) {
-                const SortDescriptor* d = order[k].second;
-                const int c = compareKeys(ka[k], kb[k], d->comparison);
+                const auto [comparison, ascending] = how[size_t(k)];
+                const int c = compareKeys(ka[k], kb[k], comparison);
                 if (c != 0)
-                    return d->ascending ? c < 0 : c > 0;
+                    return ascending ? c < 0 : c > 0;
             }
             return false;
         });
