@@ -44,12 +44,12 @@ BuddyPtr Buddy::onlyBuddyForContact(const IMContactHandle& contact) {
     return buddy ? buddy->shared_from_this() : nullptr;
 }
 
-BuddyPtr Buddy::buddyForContact(const IMContactHandle& contact, IndexAhead index) {
+BuddyPtr Buddy::buddyForContact(const IMContactHandle& contact) {
     if (contact.isNull())
         return nullptr;
     if (BuddyPtr existing = onlyBuddyForContact(contact))
         return existing;
-    return initBuddyForContact(contact, index);
+    return initBuddyForContact(contact);
 }
 
 BuddyPtr Buddy::initBuddyForContact(const IMContactHandle& contact, IndexAhead index) {

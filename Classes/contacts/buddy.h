@@ -69,16 +69,15 @@ public:
 
     Buddy* asBuddy() override { return this; }
 
+    // The Buddy of a core contact, made (and handed to its account's list) when it has none. Null for
+    // an empty handle or a contact whose profile has no account object.
+    static std::shared_ptr<Buddy> buddyForContact(const IMContactHandle& contact);
+    // The Buddy already attached to the contact, or null; never makes one.
+    static std::shared_ptr<Buddy> onlyBuddyForContact(const IMContactHandle& contact);
     // Whether a Buddy made for a contact is indexed in the merged list at once, so that other threads
     // find it by its pid before its contact reaches a change set. Not: the caller adds it to the merged
     // list itself before it returns, which indexes it anyway.
     enum class IndexAhead { Yes, No };
-    // The Buddy of a core contact, made (and handed to its account's list) when it has none. Null for
-    // an empty handle or a contact whose profile has no account object.
-    static std::shared_ptr<Buddy> buddyForContact(const IMContactHandle& contact,
-                                                  IndexAhead index = IndexAhead::Yes);
-    // The Buddy already attached to the contact, or null; never makes one.
-    static std::shared_ptr<Buddy> onlyBuddyForContact(const IMContactHandle& contact);
     // Makes the Buddy of a contact that has none; null when it already has one or has no account.
     static std::shared_ptr<Buddy> initBuddyForContact(const IMContactHandle& contact,
                                                       IndexAhead index = IndexAhead::Yes);

@@ -148,12 +148,18 @@ void BuddyList::applyContactListChanges(CompositeBuddyList* composite, const IMC
         // Asked once a group: it reads the group's node under its lock.
         QList<BuddyPtr>& listed = g && !g->isServiceGroup() ? inList : notInList;
         for (const IMContactHandle& child : it.value()) {
-            BuddyPtr b = Buddy::buddyForContact(child, indexAhead);
+            BuddyPtr b = Buddy::onlyBuddyForContact(child);
+            const bool made = !b;
+            if (made)
+                b = Buddy::initBuddyForContact(child, indexAhead);
             if (!b)
                 continue;
             b->resetState();
             if (g) {
-                g->addBuddy(b);
+                if (made)
+                    g->addNewBuddy(b);
+                else
+                    g->addBuddy(b);
                 b->setGroup(g.get());
             }
             listed << b;

@@ -32,6 +32,11 @@ public:
     void addList(const IMContactHash& children);
     void removeList(const IMContactHash& children);
     void addBuddy(const std::shared_ptr<Buddy>& buddy);
+    // A Buddy made just now is in no group yet: it joins without the search for it.
+    void addNewBuddy(const std::shared_ptr<Buddy>& buddy) {
+        if (buddy)
+            buddies_.append(buddy);
+    }
     void removeBuddy(const Buddy* buddy);
     void setBuddies(const QList<std::shared_ptr<Buddy>>& buddies) { buddies_ = buddies; }
     const QList<std::shared_ptr<Buddy>>& buddies() const { return buddies_; }
