@@ -48,6 +48,11 @@ void CompositeBuddyList::detachBuddyList(BuddyList* list) {
 
 void CompositeBuddyList::addBuddies(const QList<BuddyPtr>& buddies) {
     QMutexLocker lock(&indexLock_);
+    // A first list (the stored one at start) fills the index and the members at once, not by doubling.
+    if (index_.isEmpty())
+        index_.reserve(buddies.size());
+    if (inListMembers_.isEmpty())
+        inListMembers_.reserve(buddies.size());
     for (const BuddyPtr& b : buddies) {
         if (notInListMembers_.remove(b.get()))
             notInList_.removeAll(b);

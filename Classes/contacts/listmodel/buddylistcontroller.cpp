@@ -85,6 +85,7 @@ void BuddyListController::reloadObjects() {
         return;
     QList<ListObjectPtr> listed = listObjects(buddies);
     bySender_.clear();
+    bySender_.reserve(buddies.size());
     for (const BuddyPtr& b : buddies)
         bySender_.insert(static_cast<const void*>(b.get()), b.get());
     setObjects(listed);

@@ -314,6 +314,7 @@ void ListController::setObjects(const QList<ListObjectPtr>& objects) {
     objects_ = objects;
     if (cachesValues_) {
         QSet<const ListObject*> keep;
+        keep.reserve(objects_.size());
         for (const ListObjectPtr& o : objects_)
             keep.insert(o.get());
         for (auto it = cache_.begin(); it != cache_.end();)
@@ -666,6 +667,9 @@ QList<ListController::Row> ListController::snapshotRows() {
     QList<Row> rows;
     rows.reserve(objects_.size());
     willReadValues();
+    // Values read for the first time fill the cache at once, not by doubling.
+    if (cachesValues_ && cache_.isEmpty())
+        cache_.reserve(objects_.size());
     for (const ListObjectPtr& object : std::as_const(objects_)) {
         if (!object)
             continue;
