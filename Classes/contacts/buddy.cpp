@@ -33,7 +33,18 @@ using Access = IMContactHandle::SafeAccessAs<IIMContact>;
 Buddy::Buddy(const QString& uid, const IMContactHandle& contact) : contact_(contact) {
     if (uid.isNull())
         return;
-    info_.insert(QStringLiteral("yavId"), uid);
+    if (contact.isNull())
+        info_.insert(QStringLiteral("yavId"), uid);
+    else
+        pendingYavId_ = uid;
+}
+
+const QVariantMap& Buddy::info() const {
+    if (!pendingYavId_.isNull()) {
+        info_.insert(QStringLiteral("yavId"), pendingYavId_);
+        pendingYavId_ = QString();
+    }
+    return info_;
 }
 
 Buddy::~Buddy() = default;
@@ -98,7 +109,7 @@ bool Buddy::isVAV() const {
 QString Buddy::uid() const {
     if (uid_.isNull()) {
         Access c(&contact_);
-        uid_ = c ? c->uid() : info_.value(QStringLiteral("yavId")).toString();
+        uid_ = c ? c->uid() : info().value(QStringLiteral("yavId")).toString();
     }
     return uid_;
 }
@@ -125,7 +136,7 @@ bool Buddy::isEqualToBuddy(const Buddy* other) const {
     const QString a = info_.value(QStringLiteral("pid")).toString();
     if (!a.isEmpty() && a == other->info_.value(QStringLiteral("pid")).toString())
         return true;
-    return info_ == other->info_;
+    return info() == other->info();
 }
 
 QString Buddy::description() const {
@@ -136,6 +147,7 @@ QString Buddy::description() const {
 
 void Buddy::updateInfo(const QVariantMap& info) {
     displayNameCache_.clear();
+    this->info();
     for (auto it = info.begin(); it != info.end(); ++it)
         info_.insert(it.key(), it.value());
 }
