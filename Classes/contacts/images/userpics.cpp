@@ -16,6 +16,8 @@
 #include <QPainterPath>
 #include <QThread>
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace {
 
@@ -40,6 +42,27 @@ qsizetype separatorOfKey(const QString& key) {
     const qsizetype from = key.startsWith(kCorneredPrefix) ? kCorneredPrefix.size() + 1 : 0;
     const qsizetype at = key.indexOf(QLatin1Char('_'), from);
     return at >= 0 && at < last ? at : -1;
+}
+
+// The side of each corner square that the rounding may paint: the radius in pixels and one more for
+// the antialiased edge.
+int cornerSide() {
+    return int(std::ceil(KVUserpicsController::kCornerRadius * KVUserpicsController::kPictureScale)) + 1;
+}
+
+// Copies a `side` square of 32-bit pixels at `from` in `source` to `to` in `target`.
+void copySquare(const QImage& source, QPoint from, QImage& target, QPoint to, int side) {
+    for (int y = 0; y < side; ++y) {
+        const auto* in = reinterpret_cast<const quint32*>(source.constScanLine(from.y() + y)) + from.x();
+        auto* out = reinterpret_cast<quint32*>(target.scanLine(to.y() + y)) + to.x();
+        std::copy(in, in + side, out);
+    }
+}
+
+// Where the four corner squares of an `edge` picture lie, in the order they are packed.
+std::array<QPoint, 4> cornerPlaces(int edge, int side) {
+    const int far = edge - side;
+    return {QPoint(0, 0), QPoint(far, 0), QPoint(0, far), QPoint(far, far)};
 }
 
 } // namespace
@@ -128,7 +151,13 @@ QImage KVUserpicsController::userpicForBuddyPIDStartingDownload(const QString& p
     {
         std::lock_guard<std::recursive_mutex> g(mutex_);
         if (const Entry* entry = cache_.object(key)) {
-            return entry->image;
+            if (entry->corners.isNull()) {
+                return entry->image;
+            }
+            // Asked for itself, the plain variant is kept whole from then on.
+            const QImage plain = plainFromRounded(entry->image, entry->corners);
+            storeInCache(key, plain, size);
+            return plain;
         }
     }
     const QByteArray bytes = AvatarManager::instance()->cachedAvatar(pid, size);
@@ -178,9 +207,10 @@ KVUserpicsController::Cached KVUserpicsController::cachedState(const QString& ke
     return !entry ? Cached::Nothing : entry->image.isNull() ? Cached::NoPicture : Cached::Picture;
 }
 
-void KVUserpicsController::storeInCache(const QString& key, const QImage& image, int size) {
+void KVUserpicsController::storeInCache(const QString& key, const QImage& image, int size,
+                                        const QImage& corners) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
-    cache_.insert(key, new Entry{image}, qsizetype(size) * size);
+    cache_.insert(key, new Entry{image, corners}, qsizetype(size) * size);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -307,7 +337,11 @@ void KVUserpicsController::handleAppropriateImage(const QString& key, const Vari
     {
         // One load fills both variants.
         std::lock_guard<std::recursive_mutex> g(mutex_);
-        if (!variants.image.isNull()) {
+        const QImage corners =
+            variants.imageWithRoundedCorners.isNull() ? QImage() : cornersOfPlain(variants.image);
+        if (!corners.isNull()) {
+            storeInCache(cacheKeyForPid(pid, size, false), variants.imageWithRoundedCorners, size, corners);
+        } else if (!variants.image.isNull()) {
             storeInCache(cacheKeyForPid(pid, size, false), variants.image, size);
         }
         if (!variants.imageWithRoundedCorners.isNull()) {
@@ -363,6 +397,36 @@ KVUserpicsController::Variants KVUserpicsController::makeImageAppropriate(const 
         p.fillPath(corners, Qt::white);
     }
     return {plain, rounded};
+}
+
+QImage KVUserpicsController::cornersOfPlain(const QImage& plain) {
+    const int side = cornerSide();
+    if (plain.isNull() || plain.format() != QImage::Format_RGB32 || plain.width() != plain.height() ||
+        plain.width() < 2 * side) {
+        return {};
+    }
+    QImage corners(2 * side, 2 * side, QImage::Format_RGB32);
+    const std::array<QPoint, 4> places = cornerPlaces(plain.width(), side);
+    const std::array<QPoint, 4> packed = cornerPlaces(2 * side, side);
+    for (size_t i = 0; i < places.size(); ++i) {
+        copySquare(plain, places[i], corners, packed[i], side);
+    }
+    return corners;
+}
+
+QImage KVUserpicsController::plainFromRounded(const QImage& rounded, const QImage& corners) {
+    const int side = cornerSide();
+    if (rounded.isNull() || corners.size() != QSize(2 * side, 2 * side) || rounded.width() < 2 * side) {
+        return rounded;
+    }
+    QImage plain = rounded.copy();
+    plain.setDevicePixelRatio(rounded.devicePixelRatio());
+    const std::array<QPoint, 4> places = cornerPlaces(plain.width(), side);
+    const std::array<QPoint, 4> packed = cornerPlaces(2 * side, side);
+    for (size_t i = 0; i < places.size(); ++i) {
+        copySquare(corners, packed[i], plain, places[i], side);
+    }
+    return plain;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -89,6 +89,11 @@ public:
         QImage imageWithRoundedCorners;
     };
     static Variants makeImageAppropriate(const QImage& picture, int edge);
+    // The cache keeps a plain variant as its rounded one and the plain one's corners, which the rounding
+    // paints over (about 2 KB instead of a second picture); plainFromRounded puts them back, to the pixel.
+    // The corners are null for an edge too small to part them.
+    static QImage cornersOfPlain(const QImage& plain);
+    static QImage plainFromRounded(const QImage& rounded, const QImage& corners);
 
     // What the memory cache holds for a key (tests and screens that only look).
     enum class Cached { Nothing, NoPicture, Picture };
@@ -105,10 +110,11 @@ private:
         bool corners = false;
     };
     struct Entry {
-        QImage image; // null: the pid has no picture
+        QImage image;   // null: the pid has no picture
+        QImage corners; // not null: `image` is the rounded variant of this plain one (cornersOfPlain)
     };
 
-    void storeInCache(const QString& key, const QImage& image, int size);
+    void storeInCache(const QString& key, const QImage& image, int size, const QImage& corners = {});
     void addUserpicInfo(const LoadingInfo& info);
     std::optional<LoadingInfo> nextUserpicInfo();
     void loadNextUserpic();

@@ -127,6 +127,29 @@ TEST(UserpicPictures, ShorterSideFillsTheSquareCentredAndCornersTurnWhite) {
     EXPECT_TRUE(KVUserpicsController::makeImageAppropriate({}, 90).image.isNull());
 }
 
+// The cache keeps a plain variant as the rounded one and the corners that the rounding painted over:
+// put back, they give the plain variant to the pixel at every edge a picture is cut at.
+TEST(UserpicPictures, ThePlainVariantComesBackFromTheRoundedOneAndItsCorners) {
+    QImage picture(131, 97, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            picture.setPixelColor(x, y,
+                                  QColor((x * 7) % 256, (y * 11) % 256, (x * y) % 256, 128 + (x + y) % 128));
+        }
+    }
+    for (const int edge : KVUserpicsController::arrayOfSizes()) {
+        const auto v = KVUserpicsController::makeImageAppropriate(picture, edge);
+        const QImage corners = KVUserpicsController::cornersOfPlain(v.image);
+        ASSERT_FALSE(corners.isNull()) << edge;
+        EXPECT_LT(corners.sizeInBytes() * 4, v.image.sizeInBytes()) << edge;
+        const QImage back = KVUserpicsController::plainFromRounded(v.imageWithRoundedCorners, corners);
+        EXPECT_TRUE(back == v.image) << edge;
+        EXPECT_EQ(back.devicePixelRatio(), v.image.devicePixelRatio()) << edge;
+        EXPECT_FALSE(v.imageWithRoundedCorners == v.image) << edge;
+    }
+    EXPECT_TRUE(KVUserpicsController::cornersOfPlain(QImage(12, 12, QImage::Format_RGB32)).isNull());
+}
+
 TEST_F(Userpics, NoPidGivesNothingOrTheOneDefaultPicture) {
     EXPECT_TRUE(userpics->userpicForBuddyPID({}, 90, true, false).isNull());
     const QImage fallback = userpics->userpicForBuddyPID({}, 90, true, true);
