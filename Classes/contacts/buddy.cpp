@@ -33,18 +33,7 @@ using Access = IMContactHandle::SafeAccessAs<IIMContact>;
 Buddy::Buddy(const QString& uid, const IMContactHandle& contact) : contact_(contact) {
     if (uid.isNull())
         return;
-    if (contact.isNull())
-        info_.insert(QStringLiteral("yavId"), uid);
-    else
-        pendingYavId_ = uid;
-}
-
-const QVariantMap& Buddy::info() const {
-    if (!pendingYavId_.isNull()) {
-        info_.insert(QStringLiteral("yavId"), pendingYavId_);
-        pendingYavId_ = QString();
-    }
-    return info_;
+    info_.insert(QStringLiteral("yavId"), uid);
 }
 
 Buddy::~Buddy() = default;
@@ -109,7 +98,7 @@ bool Buddy::isVAV() const {
 QString Buddy::uid() const {
     if (uid_.isNull()) {
         Access c(&contact_);
-        uid_ = c ? c->uid() : info().value(QStringLiteral("yavId")).toString();
+        uid_ = c ? c->uid() : info_.value(QStringLiteral("yavId")).toString();
     }
     return uid_;
 }
@@ -136,7 +125,7 @@ bool Buddy::isEqualToBuddy(const Buddy* other) const {
     const QString a = info_.value(QStringLiteral("pid")).toString();
     if (!a.isEmpty() && a == other->info_.value(QStringLiteral("pid")).toString())
         return true;
-    return info() == other->info();
+    return info_ == other->info_;
 }
 
 QString Buddy::description() const {
@@ -147,7 +136,6 @@ QString Buddy::description() const {
 
 void Buddy::updateInfo(const QVariantMap& info) {
     displayNameCache_.clear();
-    this->info();
     for (auto it = info.begin(); it != info.end(); ++it)
         info_.insert(it.key(), it.value());
 }

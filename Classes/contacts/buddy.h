@@ -98,7 +98,7 @@ public:
 
     // The info dictionary ("yavId", "friendly", "userType", "service", "statusMsg", "abContactName",
     // "abPhones", "smsNumber", "buddyIcon", "pid", "latitude", "longitude").
-    const QVariantMap& buddyInfo() const { return info(); }
+    const QVariantMap& buddyInfo() const { return info_; }
     void updateInfo(const QVariantMap& info);
     void updateInfoAndNotifyPresenceChange(const QVariantMap& info);
     void updatePartialInfoAndNotifyPresenceChange(const QVariantMap& info) {
@@ -305,12 +305,7 @@ private:
     // Made under typingLock_.
     Typing& typing();
 
-    // The info dictionary as its readers see it. A contact's uid, which a Buddy of a core contact reads
-    // there, goes into it as "yavId" when the dictionary is first read whole or changed: most of the
-    // thousands of listed contacts are never asked, and hold no dictionary of one entry each.
-    const QVariantMap& info() const;
-    mutable QVariantMap info_; // without the pending "yavId"
-    mutable QString pendingYavId_;
+    QVariantMap info_;
     std::unique_ptr<Card> card_;
     int state_ = 0;
     int type_ = 0;

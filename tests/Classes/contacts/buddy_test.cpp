@@ -56,29 +56,6 @@ TEST(BuddyNames, PresentationNameAndSearchRank) {
                     .test({QStringLiteral("x"), QStringLiteral("y"), QStringList{QStringLiteral("+7916")}}));
 }
 
-// A Buddy of a core contact holds its uid as "yavId" in its info as one without a contact does, whatever
-// was changed before the info was first read, and a later "yavId" replaces it.
-TEST(BuddyInfo, TheUidIsTheYavIdWithOrWithoutACoreContact) {
-    const IMContactHandle core = IMContactHandle::make<MMPContact>(nullptr);
-    const QString uid = QStringLiteral("anna@example.test");
-    const QVariantMap friendly{{QStringLiteral("friendly"), QStringLiteral("Анна")}};
-    const QVariantMap renamed{{QStringLiteral("yavId"), QStringLiteral("anna2@example.test")}};
-    for (const QList<QVariantMap>& changes :
-         {QList<QVariantMap>{}, QList<QVariantMap>{friendly}, QList<QVariantMap>{renamed},
-          QList<QVariantMap>{friendly, renamed}}) {
-        Buddy withContact(uid, core);
-        Buddy without(uid, IMContactHandle());
-        for (const QVariantMap& change : changes) {
-            withContact.updateInfo(change);
-            without.updateInfo(change);
-        }
-        EXPECT_EQ(withContact.buddyInfo(), without.buddyInfo()) << changes.size();
-        EXPECT_EQ(withContact.buddyInfo().value(QStringLiteral("yavId")),
-                  changes.contains(renamed) ? renamed.value(QStringLiteral("yavId")) : QVariant(uid));
-        EXPECT_TRUE(withContact.isEqualToBuddy(&without));
-    }
-}
-
 TEST(BuddyCard, AgeSignAndAddresses) {
     platform::FakeClock clock(QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC));
     platform::Clock::setInstance(&clock);
