@@ -245,9 +245,9 @@ xsession_ask() { curl -sf --max-time 10 "$control/$1"; }
 
 # Waits until two pictures of window $1 in a row are the same, so no transition is caught half-way. A
 # text caret blinks every half second, and on a loaded machine two pictures with their comparison take
-# about as long, so a window with a caret would seldom give two equal pictures: three in a row that
-# differ by a caret's few pixels at most (CARET_PIXELS) count as settled too, as no transition moves so
-# little between pictures.
+# about as long, so a window with a caret would seldom give two equal pictures: four in a row that
+# differ by a caret's few pixels at most (CARET_PIXELS) count as settled too. Four, not two: the last
+# frames of an easing transition may move no more than that for a picture or two.
 xsession_settle() {
     local a b d small=0
     a=$(mktemp --suffix=.png)
@@ -263,7 +263,7 @@ xsession_settle() {
         fi
         if awk -v d="$d" -v most="${CARET_PIXELS:-64}" 'BEGIN { exit !(d ~ /^[0-9]+$/ && d + 0 <= most) }'; then
             small=$((small + 1))
-            if [ "$small" -ge 2 ]; then
+            if [ "$small" -ge 3 ]; then
                 rm -f "$a" "$b"
                 return 0
             fi
