@@ -166,17 +166,19 @@ TEST_F(CallTest, SpeechGoesBothWaysAndMuteGivesSilence) {
 
     constexpr int kSeconds = 4;
     const auto spoken = phrase(dir.path(), kSeconds);
-    const auto beep = testsupport::tone(kRate, 1000, kSeconds * kRate);
-    play(pair, spoken, beep, kSeconds);
+    const auto hum = testsupport::voiced(kRate, kSeconds * kRate);
+    play(pair, spoken, hum, kSeconds);
     EXPECT_GT(carried(spoken, pair.b.heard(), kSeconds), 0.5) << "a's phrase reaches b";
-    // Noise suppression takes a steady tone for noise and thins it as it adapts: the tone correlates less
-    // than speech does (about 0.5 here; silence gives 0).
-    EXPECT_GT(carried(beep, pair.a.heard(), kSeconds), 0.35) << "b's tone reaches a";
+    // b speaks a voiced hum, not a pure tone: after a single lost packet the wideband speex decoder's
+    // output for a steady sine grows until it clips (the decoder's state no longer matches the
+    // encoder's, and a tone never lets it settle again), and a loaded machine drops the odd packet.
+    EXPECT_GT(carried(hum, pair.a.heard(), kSeconds), 0.5) << "b's hum reaches a";
     // Each side sends with the first codec the other offers.
     EXPECT_EQ(pair.a.call()->sendCodec().plname, "speex");
     EXPECT_EQ(pair.a.call()->sendCodec().plfreq, 16000);
     EXPECT_EQ(pair.b.call()->sendCodec().plfreq, 16000);
 
+    const auto beep = testsupport::tone(kRate, 1000, 2 * kRate);
     ASSERT_EQ(pair.a.engine->SetAudioDeviceMute(voip::kMicrophone, true), 0);
     play(pair, beep, beep, 2);
     const auto muted = pair.b.heard();
