@@ -169,9 +169,9 @@ TEST_F(CallTest, SpeechGoesBothWaysAndMuteGivesSilence) {
     const auto hum = testsupport::voiced(kRate, kSeconds * kRate);
     play(pair, spoken, hum, kSeconds);
     EXPECT_GT(carried(spoken, pair.b.heard(), kSeconds), 0.5) << "a's phrase reaches b";
-    // b speaks a voiced hum, not a pure tone: after a single lost packet the wideband speex decoder's
-    // output for a steady sine grows until it clips (the decoder's state no longer matches the
-    // encoder's, and a tone never lets it settle again), and a loaded machine drops the odd packet.
+    // b speaks a voiced hum, not the 1 kHz tone: after a single lost packet the wideband speex decoder's
+    // output for a steady 1 kHz sine (a period of 16 samples) grows until it clips and stays so while
+    // the tone lasts, and a loaded machine drops the odd packet. Other tones and the hum recover.
     EXPECT_GT(carried(hum, pair.a.heard(), kSeconds), 0.5) << "b's hum reaches a";
     // Each side sends with the first codec the other offers.
     EXPECT_EQ(pair.a.call()->sendCodec().plname, "speex");
