@@ -45,6 +45,9 @@ struct ImportState {
     // finishes it.
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> running{false};
+    // Whether the app's end is already tied to stopImport: a plain function cannot make a unique
+    // connection, so the tie is made once by hand.
+    bool stopsOnQuit = false;
     std::unique_ptr<platform::SerialQueue> queue;
 };
 
@@ -448,9 +451,10 @@ void KVTivraProfileSnatcher::startImport() {
     s.started = true;
     s.progress = 0.01;
     s.stopRequested = false;
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        QObject::connect(app, &QCoreApplication::aboutToQuit, app, &KVTivraProfileSnatcher::stopImport,
-                         Qt::UniqueConnection);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app != nullptr && !s.stopsOnQuit) {
+        s.stopsOnQuit = true;
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, &KVTivraProfileSnatcher::stopImport);
     }
     // What an earlier run moved aside and a kill kept it from removing.
     if (QFileInfo::exists(removedFoldersPath())) {

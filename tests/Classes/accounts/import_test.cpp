@@ -248,7 +248,8 @@ TEST_F(ImportTest, AnAppThatEndsStopsTheImportBeforeItsNextContactAndTheNextStar
     ASSERT_FALSE(HasFatalFailure());
     // The pass first asks the main thread for each account, which is busy here until the stop is made.
     KVTivraProfileSnatcher::startImport();
-    KVTivraProfileSnatcher::stopImport();
+    // The app's end is what asks for the stop.
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
     KVTivraProfileSnatcher::waitForTesting();
     EXPECT_LT(KVTivraProfileSnatcher::currentProgress(), 1.0);
     EXPECT_EQ(stored(pid(kIvan, "sergey@example.test")), 0);
