@@ -16,6 +16,7 @@
 #include <QSvgRenderer>
 #include <QtMath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -73,20 +74,55 @@ QColor withAlpha(QColor c, double a) {
     return c;
 }
 
+constexpr qreal kThreadGap = 3; // between two threads of the weave, along either axis
+
+// The weave's threads, light ones and the shadows between them, at 45 degrees over `area`: a light
+// thread runs where x + y = origin.x() + origin.y() + a multiple of the gap.
+void paintThreads(QPainter& p, const QRectF& area, QPointF origin) {
+    const qreal phase = std::fmod(area.left() + area.top() - origin.x() - origin.y(), kThreadGap);
+    const qreal first = area.left() - area.height() - phase - kThreadGap;
+    const QColor colours[] = {withAlpha(Qt::white, 0.05), withAlpha(Qt::black, 0.06)};
+    for (int shade = 0; shade < 2; ++shade) {
+        p.setPen(QPen(colours[shade], 1));
+        for (qreal x = first + shade * kThreadGap / 2; x < area.right() + kThreadGap; x += kThreadGap) {
+            p.drawLine(QPointF(x, area.bottom()), QPointF(x + area.height(), area.top()));
+        }
+    }
+}
+
 // The denim weave: fine diagonal threads over a gradient, with a stitched seam.
 void paintDenim(QPainter& p, const QRectF& r, const QColor& top, const QColor& bottom, qreal seamY) {
-    p.fillRect(r, vertical(r, top, bottom));
     p.save();
-    p.setClipRect(r);
-    QPen weave(withAlpha(Qt::white, 0.05), 1);
-    p.setPen(weave);
-    for (qreal x = r.left() - r.height(); x < r.right(); x += 3) {
-        p.drawLine(QPointF(x, r.bottom()), QPointF(x + r.height(), r.top()));
-    }
-    QPen shade(withAlpha(Qt::black, 0.06), 1);
-    p.setPen(shade);
-    for (qreal x = r.left() - r.height() + 1.5; x < r.right(); x += 3) {
-        p.drawLine(QPointF(x, r.bottom()), QPointF(x + r.height(), r.top()));
+    p.setClipRect(r, Qt::IntersectClip);
+    const QTransform& transform = p.transform();
+    const qreal ratio = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
+    const QRectF onScreen = transform.mapRect(r);
+    if (transform.type() <= QTransform::TxScale && ratio == 1.0 && onScreen.width() > 0 && onScreen.height() > 0 &&
+        onScreen.height() <= 4096) {
+        // The cloth repeats every few pixels across: one strip of it, gradient and threads, is made and
+        // laid side by side, which costs a tenth of drawing every thread over the whole area. Its
+        // threads lie that far apart on the screen, whatever the drawing's scale.
+        const int stripWidth = 16 * int(kThreadGap);
+        const int height = qCeil(onScreen.height());
+        QImage strip(stripWidth, height, QImage::Format_ARGB32_Premultiplied);
+        strip.fill(Qt::transparent);
+        {
+            QPainter sp(&strip);
+            sp.setRenderHints(p.renderHints());
+            const QRectF whole(0, 0, stripWidth, onScreen.height());
+            sp.fillRect(strip.rect(), vertical(whole, top, bottom));
+            sp.setClipRect(strip.rect());
+            // A thread that leaves the strip on one side comes back on the other.
+            paintThreads(sp, whole.adjusted(-kThreadGap, 0, kThreadGap, 0), QPointF(0, 0));
+        }
+        QBrush cloth(strip);
+        cloth.setTransform(QTransform::fromTranslate(onScreen.left(), onScreen.top()));
+        p.setWorldTransform(QTransform());
+        p.fillRect(onScreen, cloth);
+        p.setWorldTransform(transform);
+    } else {
+        p.fillRect(r, vertical(r, top, bottom));
+        paintThreads(p, r, r.topLeft());
     }
     if (seamY >= 0) {
         QPen seam(withAlpha(pal::thread, 0.85), 1.2);
