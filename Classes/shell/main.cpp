@@ -201,9 +201,10 @@ int main(int argc, char** argv) {
     // The font database is loaded, and the fonts of the bars matched, on a worker while this thread
     // reads the settings and starts the engine; then, once the engine tells that the first screen is
     // the contact list, the pictures of that screen are drawn there (the bars, the tabs, the connection
-    // banner's spinner, a contact's default picture and status).
+    // banner's spinner, a contact's default picture and status), or the tour's first page picture when
+    // the tour comes first.
     const qreal scale = app.devicePixelRatio();
-    std::promise<bool> listFirst;
+    std::promise<QStringList> firstPictures;
     platform::ui::Warmup warmup({
         [&fontConfiguration] {
             using platform::ui::Style;
@@ -212,33 +213,20 @@ int main(int argc, char** argv) {
                                      Style::makeFont(11, QFont::Medium), Style::makeFont(12, QFont::Bold)});
         },
         [] { shell::StartTrace::mark("fonts ready"); },
-        [scale, answer = listFirst.get_future().share()] {
-            if (!answer.get()) {
-                return;
-            }
-            uikit::Artwork::prepare(
-                {QStringLiteral("jeans.navbar"), QStringLiteral("jeans.side"), QStringLiteral("jeans.plus"),
-                 QStringLiteral("jeans.tabbar"), QStringLiteral("jeans.tabbar.selection"),
-                 QStringLiteral("jeans.tabbar.contacts.selected"), QStringLiteral("jeans.tabbar.chats"),
-                 QStringLiteral("jeans.tabbar.calls"), QStringLiteral("jeans.tabbar.profile"),
-                 QStringLiteral("tabbar_profile_online"), QStringLiteral("tabbar_profile_online_selected"),
-                 QStringLiteral("connecting_spinner"), QStringLiteral("status_kvim_offline"),
-                 QStringLiteral("status_kvim_offline_tr"), QStringLiteral("ava_mono@2x")},
-                scale);
-        },
+        [scale, answer = firstPictures.get_future().share()] { uikit::Artwork::prepare(answer.get(), scale); },
     });
     // Answered once, whichever way main() goes on, before the worker is waited for.
     struct Answer {
-        std::promise<bool>& promise;
+        std::promise<QStringList>& promise;
         bool given = false;
-        void give(bool value) {
+        void give(const QStringList& value) {
             if (!given) {
                 given = true;
                 promise.set_value(value);
             }
         }
-        ~Answer() { give(false); }
-    } listFirstAnswer{listFirst};
+        ~Answer() { give({}); }
+    } firstPicturesAnswer{firstPictures};
     shell::StartTrace::mark("application");
 
     platform::Shutdown::instance().installSignalHandlers();
@@ -292,7 +280,20 @@ int main(int argc, char** argv) {
     AppCore::Options coreOptions;
     coreOptions.deferStoredPasswords = true;
     AppCore::start(coreOptions);
-    listFirstAnswer.give(ProfilesManager::shared()->profilesCount() > 0);
+    if (ProfilesManager::shared()->profilesCount() > 0) {
+        firstPicturesAnswer.give(
+            {QStringLiteral("jeans.navbar"), QStringLiteral("jeans.side"), QStringLiteral("jeans.plus"),
+             QStringLiteral("jeans.tabbar"), QStringLiteral("jeans.tabbar.selection"),
+             QStringLiteral("jeans.tabbar.contacts.selected"), QStringLiteral("jeans.tabbar.chats"),
+             QStringLiteral("jeans.tabbar.calls"), QStringLiteral("jeans.tabbar.profile"),
+             QStringLiteral("tabbar_profile_online"), QStringLiteral("tabbar_profile_online_selected"),
+             QStringLiteral("connecting_spinner"), QStringLiteral("status_kvim_offline"),
+             QStringLiteral("status_kvim_offline_tr"), QStringLiteral("ava_mono@2x")});
+    } else if (shell::WalkViewController::shouldPresent()) {
+        firstPicturesAnswer.give({shell::WalkViewController::defaultSlides().constFirst().image});
+    } else {
+        firstPicturesAnswer.give({});
+    }
     filesharing::startFileSharing([](const QImage& image, bool isVideo) {
         return MCMessagePresentationUtils::thumbnailOfImage(image, isVideo);
     });

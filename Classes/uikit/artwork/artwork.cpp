@@ -1554,6 +1554,13 @@ DrawnAhead& drawnAhead() {
     return ahead;
 }
 
+// The picture drawn ahead under that key, handed over once; null when there is none (yet).
+QImage takeDrawnAhead(const QString& key) {
+    DrawnAhead& ahead = drawnAhead();
+    std::lock_guard lock(ahead.mutex);
+    return ahead.images.take(key);
+}
+
 } // namespace
 
 QImage Artwork::image(const QString& name, qreal scale) {
@@ -1568,12 +1575,7 @@ QImage Artwork::image(const QString& name, qreal scale) {
     if (const auto it = catalogue.cache.constFind(key); it != catalogue.cache.constEnd()) {
         return *it;
     }
-    QImage img;
-    {
-        DrawnAhead& ahead = drawnAhead();
-        std::lock_guard lock(ahead.mutex);
-        img = ahead.images.take(key);
-    }
+    QImage img = takeDrawnAhead(key);
     if (img.isNull()) {
         img = draw(*e, scale);
     }
@@ -1582,8 +1584,14 @@ QImage Artwork::image(const QString& name, qreal scale) {
 }
 
 QImage Artwork::render(const QString& name, qreal scale) {
-    const Entry* e = Catalogue::instance().find(baseName(name));
-    return e ? draw(*e, scaleFor(name, scale)) : QImage();
+    const QString base = baseName(name);
+    scale = scaleFor(name, scale);
+    const Entry* e = Catalogue::instance().find(base);
+    if (!e) {
+        return {};
+    }
+    QImage img = takeDrawnAhead(cacheKey(base, scale));
+    return img.isNull() ? draw(*e, scale) : img;
 }
 
 Artwork::Painted Artwork::renderPainted(const QString& name, qreal scale) {

@@ -30,7 +30,8 @@ public:
     // costs 1.1 MiB as an image). Nothing is drawn for an unknown name.
     static void paint(QPainter& painter, const QString& name, const QRectF& target);
     // The picture drawn at `scale` like image(), but not kept by the catalogue: the caller keeps it
-    // while it shows it (the tour's large page pictures, seen once an install).
+    // while it shows it (the tour's large page pictures, seen once an install). A picture drawn ahead
+    // by prepare() is handed over, once, instead of being drawn again.
     static QImage render(const QString& name, qreal scale = 1);
     // render() without the clear margin around what the picture paints (one clear pixel stays around
     // it): the tour's page pictures paint a disc in the middle of a tall page.
@@ -47,7 +48,7 @@ public:
     // Every name the catalogue knows, for the gallery and for the tests.
     static QStringList knownNames();
     // Any thread: reads the catalogue and draws these pictures at `scale` ahead, for the main thread's
-    // image() to take instead of drawing them itself (a start draws its first screen's pictures while
+    // image() or render() to take instead of drawing them itself (a start draws its first screen's pictures while
     // the main thread is busy elsewhere). A picture asked for before it is ready is drawn as usual.
     static void prepare(const QStringList& names, qreal scale);
     // Makes the appearance scheme and the renderers load their pictures from here.
