@@ -10,7 +10,8 @@
 # Usage: startup.sh BUILD_DIR
 # DATA=DIR keeps the signed-in data folders in DIR and uses them again on later runs.
 # APPS="PROGRAM..." measures several builds of the app side by side (each round starts the empty window
-# once, then each program on each data folder in turn), to compare a change with what it changes: the
+# once, then on each data folder each program in turn, in the opposite order every other round), to
+# compare a change with what it changes: the
 # rows and the medians are named welcome:1, demo:1, ... for the first program, welcome:2 ... for the
 # second. By default the one program is BUILD_DIR/tivra and the names have no number.
 set -euo pipefail
@@ -116,13 +117,23 @@ measure() {
 {
     for i in $(seq 1 "$runs"); do
         measure blank "$build/blank_window"
-        for k in "${!apps[@]}"; do
-            tag=
-            [ "${#apps[@]}" -gt 1 ] && tag=:$((k + 1))
-            rm -rf "$work/empty"
-            measure "welcome$tag" "${apps[$k]}" --config "$config" --data-dir "$work/empty"
-            measure "demo$tag" "${apps[$k]}" --config "$config" --data-dir "$data/demo"
-            measure "large$tag" "${apps[$k]}" --config "$config" --data-dir "$data/large"
+        # The programs take turns on each data folder, and every other round in the opposite order: the
+        # one started second on a folder draws several milliseconds sooner (its files are read warmer).
+        order=("${!apps[@]}")
+        if [ $((i % 2)) -eq 0 ]; then
+            order=()
+            for ((k = ${#apps[@]} - 1; k >= 0; k--)); do order+=("$k"); done
+        fi
+        for folder in welcome demo large; do
+            for k in "${order[@]}"; do
+                tag=
+                [ "${#apps[@]}" -gt 1 ] && tag=:$((k + 1))
+                case $folder in
+                    welcome) rm -rf "$work/empty"; dir=$work/empty ;;
+                    *) dir=$data/$folder ;;
+                esac
+                measure "$folder$tag" "${apps[$k]}" --config "$config" --data-dir "$dir"
+            done
         done
     done
 } | tee "$work/runs.txt"
