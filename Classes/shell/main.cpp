@@ -213,7 +213,9 @@ int main(int argc, char** argv) {
                                      Style::makeFont(11, QFont::Medium), Style::makeFont(12, QFont::Bold)});
         },
         [] { shell::StartTrace::mark("fonts ready"); },
-        [scale, answer = firstPictures.get_future().share()] { uikit::Artwork::prepare(answer.get(), scale); },
+        [scale, answer = firstPictures.get_future().share()] {
+            uikit::Artwork::prepare(answer.get(), scale);
+        },
     });
     // Answered once, whichever way main() goes on, before the worker is waited for.
     struct Answer {

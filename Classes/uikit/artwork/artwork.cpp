@@ -97,8 +97,8 @@ void paintDenim(QPainter& p, const QRectF& r, const QColor& top, const QColor& b
     const QTransform& transform = p.transform();
     const qreal ratio = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
     const QRectF onScreen = transform.mapRect(r);
-    if (transform.type() <= QTransform::TxScale && ratio == 1.0 && onScreen.width() > 0 && onScreen.height() > 0 &&
-        onScreen.height() <= 4096) {
+    if (transform.type() <= QTransform::TxScale && ratio == 1.0 && onScreen.width() > 0 &&
+        onScreen.height() > 0 && onScreen.height() <= 4096) {
         // The cloth repeats every few pixels across: one strip of it, gradient and threads, is made and
         // laid side by side, which costs a tenth of drawing every thread over the whole area. Its
         // threads lie that far apart on the screen, whatever the drawing's scale.

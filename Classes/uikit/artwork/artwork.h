@@ -48,8 +48,8 @@ public:
     // Every name the catalogue knows, for the gallery and for the tests.
     static QStringList knownNames();
     // Any thread: reads the catalogue and draws these pictures at `scale` ahead, for the main thread's
-    // image() or render() to take instead of drawing them itself (a start draws its first screen's pictures while
-    // the main thread is busy elsewhere). A picture asked for before it is ready is drawn as usual.
+    // image() or render() to take instead of drawing them itself (a start draws its first screen's pictures
+    // while the main thread is busy elsewhere). A picture asked for before it is ready is drawn as usual.
     static void prepare(const QStringList& names, qreal scale);
     // Makes the appearance scheme and the renderers load their pictures from here.
     static void install();
