@@ -75,6 +75,10 @@ QColor withAlpha(QColor c, double a) {
 }
 
 constexpr qreal kThreadGap = 3; // between two threads of the weave, along either axis
+// The weave is laid as strips of this many thread gaps, side by side.
+constexpr int kStripGaps = 16;
+// Cloth taller than this on the screen is woven thread by thread rather than made into one strip.
+constexpr int kTallestStrip = 4096;
 
 // The weave's threads, light ones and the shadows between them, at 45 degrees over `area`: a light
 // thread runs where x + y = origin.x() + origin.y() + a multiple of the gap.
@@ -98,11 +102,11 @@ void paintDenim(QPainter& p, const QRectF& r, const QColor& top, const QColor& b
     const qreal ratio = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
     const QRectF onScreen = transform.mapRect(r);
     if (transform.type() <= QTransform::TxScale && ratio == 1.0 && onScreen.width() > 0 &&
-        onScreen.height() > 0 && onScreen.height() <= 4096) {
+        onScreen.height() > 0 && onScreen.height() <= kTallestStrip) {
         // The cloth repeats every few pixels across: one strip of it, gradient and threads, is made and
         // laid side by side, which costs a tenth of drawing every thread over the whole area. Its
         // threads lie that far apart on the screen, whatever the drawing's scale.
-        const int stripWidth = 16 * int(kThreadGap);
+        const int stripWidth = kStripGaps * int(kThreadGap);
         const int height = qCeil(onScreen.height());
         QImage strip(stripWidth, height, QImage::Format_ARGB32_Premultiplied);
         strip.fill(Qt::transparent);
