@@ -27,6 +27,12 @@ DeviceLog& DeviceLog::sharedLog() {
 DeviceLog::DeviceLog(QString documents, QString bundleName)
     : documents_(std::move(documents)), bundleName_(std::move(bundleName)) {}
 
+DeviceLog::~DeviceLog() {
+    if (cleanup_.joinable()) {
+        cleanup_.join();
+    }
+}
+
 QString DeviceLog::logDirectoryName() const {
     return bundleName_.isEmpty() ? QStringLiteral("Logs") : bundleName_ + QStringLiteral(" Logs");
 }
@@ -49,12 +55,11 @@ QString DeviceLog::filePath() const {
     return QFileInfo(folder).isWritable() ? folder : QString();
 }
 
-void DeviceLog::cleanupLogFiles() {
+void DeviceLog::cleanupLogFiles(const QDateTime& now, const QString& keep) const {
     const QString folder = QDir(documents_).filePath(logDirectoryName());
-    const QDateTime now = platform::Clock::instance().now();
     // Only the folder's own files: what lies in subfolders is someone else's.
     for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
-        if (info.suffix() != QLatin1String("log")) {
+        if (info.suffix() != QLatin1String("log") || info.filePath() == keep) {
             continue;
         }
         QDateTime born = info.birthTime();
@@ -77,7 +82,12 @@ void DeviceLog::writeLog(const QString& line) {
         filePath_ = QDir(folder).filePath(logFileName(QDateTime::currentDateTime()));
     }
     if (!file_) {
-        cleanupLogFiles();
+        if (!cleanup_.joinable()) {
+            // Once a launch, by the clock of its first line.
+            cleanup_ = std::thread([this, now = platform::Clock::instance().now(), keep = filePath_] {
+                cleanupLogFiles(now, keep);
+            });
+        }
         auto file = std::make_unique<QFile>(filePath_);
         if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
             return;

@@ -1,6 +1,8 @@
 // Diagnostics on disk: one log file per launch in "Tivra Logs" inside Documents, named by the moment of
 // its first line, each line "date file:line message" ending in CR LF. Log files older than seven days go
-// when the first line of a launch is written. Any thread may log; a failing file system drops the line.
+// when the first line of a launch is written, on a thread of their own so that a full folder does not hold
+// up the line (the log waits for it when it ends). Any thread may log; a failing file system drops the
+// line.
 #pragma once
 
 #include <QDateTime>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "Classes/uikit/utils/utils.h"
 
@@ -22,6 +25,7 @@ public:
     static DeviceLog& sharedLog();
     // A log of its own below `documents`, named `bundleName` (empty: "Logs", files named by the date).
     DeviceLog(QString documents, QString bundleName);
+    ~DeviceLog();
 
     void writeLog(const QString& line);
 
@@ -32,7 +36,8 @@ public:
     QString filePath() const;
     // The file of this launch, fixed at the first line; empty when there is no folder.
     QString filePathAndName() const { return filePath_; }
-    void cleanupLogFiles();
+    // Removes the folder's log files older than seven days at `now`, except `keep` (a full path).
+    void cleanupLogFiles(const QDateTime& now, const QString& keep = {}) const;
 
 private:
     std::mutex lock_;
@@ -40,6 +45,7 @@ private:
     const QString bundleName_;
     QString filePath_;
     std::unique_ptr<QFile> file_;
+    std::thread cleanup_;
 };
 
 // Turns a source position and a message into one log line for the shared log. Line breaks inside the

@@ -8,6 +8,7 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/compositebuddylist.h"
 #include "Classes/contacts/images/userpics.h"
+#include "Classes/contacts/screens/cells/contactcell.h"
 #include "Classes/contacts/screens/directory/searchuvodirectory.h"
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
 #include "Classes/uikit/appearance/barbuttons.h"
@@ -301,4 +302,31 @@ TEST_F(ContactListScreen, ThePlusButtonCountsPendingAuthorizationRequests) {
     static_cast<OBJCMMP_Profile*>(nina.get())
         ->requestAuth(QStringLiteral("ivan@example.test"), QStringLiteral("Добавь меня"), false);
     EXPECT_TRUE(waitUntil([&] { return badge->badgeValue() == 1; }, 10000));
+}
+
+// A row's label keeps its text's width; a new text or font is measured anew.
+TEST(ElidingRowLabel, ElidesWhatItsTextAndFontNoLongerFit) {
+    ElidingLabel label;
+    QFont small;
+    small.setPixelSize(12);
+    label.setFont(small);
+    label.setText(QStringLiteral("Anna"));
+    label.resize(QFontMetrics(small).horizontalAdvance(QStringLiteral("Anna Karenina")), 20);
+    const struct {
+        const char* text;
+        int pixelSize;
+        bool elided;
+    } steps[] = {
+        {"Anna", 12, false},          {"Anna Karenina, at the station", 12, true}, // a longer text
+        {"Anna", 12, false},                                                       // and back
+        {"Anna Karenina", 12, false}, {"Anna Karenina", 24, true}, // the same text in a larger font
+    };
+    for (const auto& step : steps) {
+        QFont f;
+        f.setPixelSize(step.pixelSize);
+        label.setFont(f);
+        label.setText(QString::fromUtf8(step.text));
+        EXPECT_EQ(label.textAdvance(), QFontMetrics(f).horizontalAdvance(label.text())) << step.text;
+        EXPECT_EQ(label.isElided(), step.elided) << step.text << " at " << step.pixelSize;
+    }
 }

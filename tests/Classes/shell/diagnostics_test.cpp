@@ -153,8 +153,12 @@ TEST_F(DeviceLogFiles, OldLogFilesGoAtTheFirstLineOtherFilesStay) {
         recent.setFileTime(clock.now().addDays(-6), QFileDevice::FileModificationTime);
     }
     recent.close();
-    DeviceLog log(docs_.path(), QStringLiteral("Tivra"));
-    log.writeLog(QStringLiteral("x\r\n"));
+    {
+        DeviceLog log(docs_.path(), QStringLiteral("Tivra"));
+        log.writeLog(QStringLiteral("x\r\n"));
+        // By this clock the launch's own file is old as well once written: it stays.
+        log.writeLog(QStringLiteral("y\r\n"));
+    } // the log waits for its cleanup as it ends
     EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("/old.log")));
     EXPECT_TRUE(QFile::exists(folder() + QStringLiteral("/old.txt")));
     EXPECT_TRUE(QFile::exists(folder() + QStringLiteral("/sub/old.log")));

@@ -23,6 +23,13 @@ std::function<int(const QString&)>& unreadSource() {
     return source;
 }
 
+// A label's whole text width; the row's own labels keep theirs.
+int advanceOf(const QLabel* label) {
+    if (const auto* eliding = qobject_cast<const ElidingLabel*>(label))
+        return eliding->textAdvance();
+    return QFontMetrics(label->font()).horizontalAdvance(label->text());
+}
+
 QFont appearanceFont(const char* key, int pixelSize, bool bold) {
     if (auto f = uikit::AppearanceManager::sharedManager().fontForKey(QLatin1String(key))) {
         QFont font = *f;
@@ -37,8 +44,18 @@ QFont appearanceFont(const char* key, int pixelSize, bool bold) {
 
 } // namespace
 
+int ElidingLabel::textAdvance() const {
+    const QString shown = text();
+    if (advance_ < 0 || shown != measuredText_ || font() != measuredFont_) {
+        measuredText_ = shown;
+        measuredFont_ = font();
+        advance_ = QFontMetrics(measuredFont_).horizontalAdvance(shown);
+    }
+    return advance_;
+}
+
 bool ElidingLabel::isElided() const {
-    return fontMetrics().horizontalAdvance(text()) > contentsRect().width() + 1;
+    return textAdvance() > contentsRect().width() + 1;
 }
 
 void ElidingLabel::paintEvent(QPaintEvent*) {
@@ -319,8 +336,7 @@ void KVContactCell::layoutNow() {
     int nameY = secondLine ? 10 : (H - 22) / 2;
     const int nameW = std::max(0, tw - shift);
     const QString boldText = bold_ ? bold_->text() : QString();
-    const int boldW =
-        bold_ ? std::min(QFontMetrics(bold_->font()).horizontalAdvance(boldText) + 1, nameW) : 0;
+    const int boldW = bold_ ? std::min(advanceOf(bold_) + 1, nameW) : 0;
     if (secondLine && c == 0 && labelsDistance_ > 0) {
         const double d = 8 * labelsDistance_;
         const int gap = y2 - 32;
@@ -342,11 +358,9 @@ void KVContactCell::layoutNow() {
         if (brackets_->text().isEmpty()) {
             brackets_->hide();
         } else {
-            const QFontMetrics fm(brackets_->font());
-            const int regularW =
-                regularText_ ? QFontMetrics(regularText_->font()).horizontalAdvance(regularText_->text()) : 0;
+            const int regularW = regularText_ ? advanceOf(regularText_) : 0;
             int x = tx + shift + boldW + std::min(regularW, std::max(0, nameW - boldW)) + 5;
-            const int w = fm.horizontalAdvance(brackets_->text());
+            const int w = advanceOf(brackets_);
             const int over = x + w - W;
             if (over > 0) {
                 x -= over + 5;

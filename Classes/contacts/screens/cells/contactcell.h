@@ -26,9 +26,17 @@ class ElidingLabel : public QLabel {
 public:
     using QLabel::QLabel;
     bool isElided() const;
+    // The width of the whole text in the label's font. Measuring shapes the text, which costs more
+    // than anything else of a row's layout: the width is kept until the text or the font changes.
+    int textAdvance() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    mutable QString measuredText_;
+    mutable QFont measuredFont_;
+    mutable int advance_ = -1;
 };
 
 class KVContactCellDelegate {
