@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <system_error>
 
 namespace shell {
 
@@ -83,10 +84,13 @@ void DeviceLog::writeLog(const QString& line) {
     }
     if (!file_) {
         if (!cleanup_.joinable()) {
-            // Once a launch, by the clock of its first line.
-            cleanup_ = std::thread([this, now = platform::Clock::instance().now(), keep = filePath_] {
-                cleanupLogFiles(now, keep);
-            });
+            // Once a launch, by the clock of its first line; where no thread can be had, right here.
+            const QDateTime now = platform::Clock::instance().now();
+            try {
+                cleanup_ = std::thread([this, now, keep = filePath_] { cleanupLogFiles(now, keep); });
+            } catch (const std::system_error&) {
+                cleanupLogFiles(now, filePath_);
+            }
         }
         auto file = std::make_unique<QFile>(filePath_);
         if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
