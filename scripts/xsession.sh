@@ -9,7 +9,12 @@ XSESSION_QUIT_SECONDS=${XSESSION_QUIT_SECONDS:-30}
 # In a build with AddressSanitizer and UBSan (the asan-app preset) any report ends the process with an
 # error status, leaks included; the suppression files name what system libraries keep for good. Builds
 # without sanitizers ignore these.
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
+# The leak check is told not to follow __tls_get_addr. This compiler's runtime takes a thread's dynamic TLS
+# block that starts 16 bytes past a page for an old C library's layout and reads the 16 bytes before it as
+# the block's bounds; this C library mallocs those blocks, so it reads the heap's own header, and the check
+# at exit crashes on the range it made of it (1 walk in 18 here, more on a busier machine). Any other block
+# it already leaves out of its ranges, recognising none, so the check loses nothing.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$XSESSION_ROOT/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$XSESSION_ROOT/scripts/ubsan.supp"
 # The app paints with Qt's raster engine and needs no OpenGL. Qt's GLX check would load Mesa's
