@@ -282,29 +282,43 @@ xsession_settle() {
     return 1
 }
 
-# On the welcome screen of window $1 (360x640): the KVIM sign-in with login $2 and password $3. Returns
-# once the contacts tab shows the account's first contact (up to 90 s: the sanitized app on a loaded
-# machine took over 30): the tab comes at once, its list only with the login, and a screen that changes
-# under a click would take it elsewhere.
+# From the first start's tour in window $1 (360x640): the KVIM sign-in with login $2 and password $3,
+# by the widgets' names (xsession_sign_in_form), in the widget list of folder $4 (TIVRA_UI_AUDIT by
+# default; the app must have been started with it). Returns once the contacts tab shows the account's
+# first contact (up to 90 s: the sanitized app on a loaded machine took over 30): the tab comes at once,
+# its list only with the login. Going by the names, no click or typed key lands before its screen or its
+# field is there.
 xsession_sign_in_kvim() {
-    xsession_settle "$1"
-    xsession_click "$1" 180 340 # "Войти в KVIM", under the register button
-    xsession_settle "$1"
-    xdotool type --window "$1" --delay 10 "$2"
-    xsession_click "$1" 180 139
-    xdotool type --window "$1" --delay 10 "$3"
-    xdotool key --window "$1" Return
-    local rg
-    for _ in $(seq 1 900); do
-        rg=$(xsession_pixel "$1" 30 120)
-        # The first row's picture, not the light grey or white of an empty list.
+    local win=$1 TIVRA_UI_AUDIT=${4:-${TIVRA_UI_AUDIT:-}}
+    if [ -z "$TIVRA_UI_AUDIT" ]; then
+        echo "xsession: signing in finds the form by the app's widget list: start the app with TIVRA_UI_AUDIT" >&2
+        return 1
+    fi
+    xsession_sign_in_kvim_form "$2" "$3" || return 1
+    local rg end=$(($(xsession_now_us) + 90 * 1000000))
+    while [ "$(xsession_now_us)" -lt "$end" ]; do
+        rg=$(xsession_pixel "$win" 30 120)
+        # The first row's picture, not the light grey or white of an empty list; or the shade of an
+        # alert, such as a refused login's.
         if [ "${rg%,*}" -lt 220 ] || [ "${rg#*,}" -lt 220 ]; then
-            xsession_settle "$1"
-            return 0
+            xsession_settle "$win"
+            # The widget list is written a few times a second: the one after the settled picture.
+            local scans
+            scans=$(cat "$TIVRA_UI_AUDIT/scans.txt" 2>/dev/null || echo 0)
+            xsession_wait_for 10 "the widget list written anew" xsession_scanned_since "$scans" || return 1
+            xsession_hidden popupBox && return 0
+            break
         fi
         sleep 0.1
     done
-    echo "xsession: no contact shown after signing in (colour $rg)" >&2
+    [ -n "${work:-}" ] && xsession_shot "$win" "$work/failed.png" 2>/dev/null
+    if xsession_shown popupBox; then
+        echo "xsession: signing in ended in an alert" >&2
+    else
+        echo "xsession: no contact shown after signing in (colour $rg)" >&2
+    fi
+    echo "xsession: the widgets shown: $(awk '{ print $1 }' "$TIVRA_UI_AUDIT/widgets.txt" 2>/dev/null | tr '\n' ' ')" >&2
+    [ -z "${control:-}" ] || echo "xsession: the server has $2 online: $(xsession_ask "online?login=$2")" >&2
     return 1
 }
 
@@ -385,6 +399,9 @@ xsession_app_alive() {
     return 1
 }
 
+# Whether the app's widget list has been written more than twice since it counted $1 scans.
+xsession_scanned_since() { [ "$(cat "$TIVRA_UI_AUDIT/scans.txt" 2>/dev/null || echo 0)" -gt $(($1 + 1)) ]; }
+
 # Whether the widget named $1 is shown as the app last saw it.
 xsession_shown() { [ -n "$(xsession_where "$1")" ]; }
 xsession_hidden() { [ -z "$(xsession_where "$1")" ]; }
@@ -417,14 +434,14 @@ xsession_tap() {
 # widgets' names.
 xsession_sign_in_form() {
     xdotool windowfocus "$win"
-    xsession_await walkCloseButton
+    xsession_await walkCloseButton || return 1
     xdotool key --window "$win" Escape # the tour
-    xsession_gone walkCloseButton
-    xsession_settle "$win"
-    xsession_tap "$1"
-    xsession_tap loginField
+    xsession_gone walkCloseButton || return 1
+    xsession_settle "$win" || return 1
+    xsession_tap "$1" || return 1
+    xsession_tap loginField || return 1
     xdotool type --window "$win" --delay 10 "$2"
-    xsession_tap passwordField
+    xsession_tap passwordField || return 1
     xdotool type --window "$win" --delay 10 "$3"
     xdotool key --window "$win" Return
 }

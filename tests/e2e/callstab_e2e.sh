@@ -90,10 +90,6 @@ badged() {
     [ "${c%,*}" -gt 170 ] && [ "${c#*,}" -lt 110 ]
 }
 sign_in() {
-    await walkCloseButton
-    key Escape # the tour
-    gone walkCloseButton
-    xsession_settle "$win"
     xsession_sign_in_kvim "$win" "$1" "$2"
 }
 

@@ -33,8 +33,6 @@ wait_bar() {
 }
 
 xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$work/data"
-xsession_settle "$win"
-xsession_click "$win" 338 22 # the tour's close button
 xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
 xsession_click "$win" 180 120 # the echo contact: its chat
 xsession_settle "$win"

@@ -8,6 +8,8 @@ source "$(dirname "$0")/../../scripts/xsession.sh"
 xsession_begin "$build" testnet
 export TIVRA_TRACE_START=1
 
+# The sign-in finds the form's fields by the widgets' names.
+export TIVRA_UI_AUDIT="$work/audit"
 start() {
     : >"$work/app.log"
     xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$1"
@@ -25,8 +27,6 @@ wait_list() {
 
 # The folder to damage: signed in, quit, started again and quit, so files have a previous generation.
 start "$work/pristine"
-xsession_settle "$win"
-xsession_click "$win" 338 22 # leaves the first-run tour
 xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
 xsession_app_quit "$work/app.log"
 start "$work/pristine"

@@ -25,6 +25,8 @@ unmount() {
 }
 trap 'unmount; xsession_end' EXIT
 
+# The app lists the widgets it shows, which the sign-in and the taps find by name.
+export TIVRA_UI_AUDIT="$work/audit"
 start() {
     : >"$work/app.log"
     xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$disk/data"
@@ -45,8 +47,6 @@ nothing_set_aside() {
 
 # A signed-in folder whose store holds 120 chat items.
 start
-xsession_settle "$win"
-xsession_click "$win" 338 22 # leaves the first-run tour
 xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
 xsession_app_quit "$work/app.log"
 sqlite3 "$store" "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120)
@@ -131,7 +131,6 @@ xsession_wait_for 120 "the backlog stored once" stored_once fo
 xsession_wait_for 120 "the server keeping nothing" nothing_kept
 
 # A live burst and a typed text while the disk is full; the window says so; room returns.
-export TIVRA_UI_AUDIT="$work/audit"
 xsession_app_quit "$work/app.log"
 start
 xsession_wait_for 120 "the account online" online

@@ -16,9 +16,9 @@ for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 cp "$TESTNET_CONFIG" "$work/app.ini"
 printf '\n[app]\nfeedback=http://127.0.0.1:%s/zevazaduzad-support/all\n' "$(head -n 1 "$work/port")" >>"$work/app.ini"
 
+# The sign-in finds the form's fields by the widgets' names.
+export TIVRA_UI_AUDIT="$work/audit"
 xsession_app_start "$build" "$work/app.log" --config "$work/app.ini" --data-dir "$work/data"
-xsession_settle "$win"
-xsession_click "$win" 338 22 # the tour's close button
 xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
 xsession_settle "$win"
 xsession_click "$win" 315 615 # the profile tab

@@ -22,9 +22,9 @@ for _ in $(seq 1 100); do
     sleep 0.05
 done
 
+# The sign-in finds the form's fields by the widgets' names.
+export TIVRA_UI_AUDIT="$work/audit"
 xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$work/data"
-xsession_settle "$win"
-xsession_click "$win" 338 22 # the tour's close button
 xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
 xsession_settle "$win"
 # Another window, which will take the focus.

@@ -7,13 +7,14 @@ build=$1
 source "$(dirname "$0")/../../scripts/xsession.sh"
 xsession_begin "$build" testnet
 
+# The sign-in finds the form's fields by the widgets' names.
+export TIVRA_UI_AUDIT="$work/audit"
 start() {
     xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$work/data"
     xsession_settle "$win"
 }
 
 start
-xsession_click "$win" 338 22 # the tour's close button
 xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
 xsession_settle "$win"
 # The filter sheet from the contacts tab's left bar button: its first switch (only contacts online).

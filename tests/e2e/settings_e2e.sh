@@ -22,6 +22,8 @@ wait_switch() {
     echo "the switch at $2,$3 is not $4 (colour $rg)"
     return 1
 }
+# The sign-in finds the form's fields by the widgets' names.
+export TIVRA_UI_AUDIT="$work/audit"
 start() {
     xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$work/data"
 }
@@ -37,8 +39,6 @@ switch_x=280
 switch_y=199
 
 start
-xsession_settle "$win"
-xsession_click "$win" 338 22 # leaves the first-run tour
 xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
 open_settings
 wait_switch "$win" $switch_x $switch_y off

@@ -15,9 +15,10 @@ done
 # Blue above, yellow below: easy to tell from any part of the app.
 convert -size 640x480 gradient:blue-yellow "$work/ivan/home/Pictures/sunset.jpg"
 
-# Starts the app of user $1 with its own home and data folders; sets app and win.
+# Starts the app of user $1 with its own home, data and widget list folders; sets app and win.
 start_app() {
-    HOME=$work/$1/home "$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$work/$1/data" >>"$work/$1.log" 2>&1 &
+    HOME=$work/$1/home TIVRA_UI_AUDIT=$work/$1/audit "$build/tivra" --config "$TESTNET_CONFIG" \
+        --data-dir "$work/$1/data" >>"$work/$1.log" 2>&1 &
     app=$!
     win=$(timeout 60 xdotool search --sync --onlyvisible --pid "$app" 2>/dev/null | head -n 1)
     [ -n "$win" ] || { cat "$work/$1.log"; echo "no window for $1"; return 1; }
@@ -41,17 +42,13 @@ appIvan= appMaria=
 start_app ivan
 appIvan=$app winIvan=$win
 XSESSION_PIDS="$appIvan"
-xsession_settle "$winIvan"
-xsession_click "$winIvan" 338 22 # the tour's close button
-xsession_sign_in_kvim "$winIvan" ivan@example.test ivan-demo
+xsession_sign_in_kvim "$winIvan" ivan@example.test ivan-demo "$work/ivan/audit"
 start_app maria
 appMaria=$app winMaria=$win
 XSESSION_PIDS="$appIvan $appMaria"
 app=
 xdotool windowmove --sync "$winMaria" 400 0
-xsession_settle "$winMaria"
-xsession_click "$winMaria" 338 22
-xsession_sign_in_kvim "$winMaria" maria@example.test maria-demo
+xsession_sign_in_kvim "$winMaria" maria@example.test maria-demo "$work/maria/audit"
 # Both lists show their two contacts online (the second row's dot turns green): the other user is first.
 xsession_wait_for 60 "Maria online in Ivan's list" is_green "$winIvan" 337 185
 xsession_wait_for 60 "Ivan online in Maria's list" is_green "$winMaria" 337 185

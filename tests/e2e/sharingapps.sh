@@ -1,7 +1,7 @@
 # Two apps on the loopback network for the sharing tests, sourced after xsession_begin: Ivan's and Maria's,
 # or those of the users the script names in sharing_users before, each with its own home (Pictures and
-# Videos folders) and data folder. Maria's app lists the widgets it shows (TIVRA_UI_AUDIT), so that her
-# taps can find them by name; Ivan's is driven by position.
+# Videos folders), data folder and folder of the widget list ($work/USER/audit, see TIVRA_UI_AUDIT). The
+# sign-ins and Maria's taps find widgets by name; Ivan's taps are driven by position.
 
 sharing_users=${sharing_users:-ivan maria}
 declare -A pid=() window=()
@@ -12,7 +12,8 @@ done
 
 # Starts user $1's app and waits for its window (up to 120 s: the sanitizer build is slow to start).
 start_app() {
-    HOME=$work/$1/home "$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$work/$1/data" >>"$work/$1.log" 2>&1 &
+    HOME=$work/$1/home TIVRA_UI_AUDIT=$work/$1/audit "$build/tivra" --config "$TESTNET_CONFIG" \
+        --data-dir "$work/$1/data" >>"$work/$1.log" 2>&1 &
     pid[$1]=$!
     XSESSION_PIDS="${pid[*]}"
     window[$1]=$(timeout 120 xdotool search --sync --onlyvisible --pid "${pid[$1]}" 2>/dev/null | head -n 1) || true
@@ -39,10 +40,8 @@ is_red() { local c; c=$(xsession_pixel "$@"); [ "${c%,*}" -gt $((${c#*,} + 120))
 # Sets win to Maria's window: what the waits show when they time out.
 start_both() {
     start_app ivan
-    xsession_settle "${window[ivan]}"
-    xsession_click "${window[ivan]}" 338 22 # the tour's close button
-    xsession_sign_in_kvim "${window[ivan]}" ivan@example.test ivan-demo
-    export TIVRA_UI_AUDIT="$work/audit"
+    xsession_sign_in_kvim "${window[ivan]}" ivan@example.test ivan-demo "$work/ivan/audit"
+    export TIVRA_UI_AUDIT="$work/maria/audit"
     start_app maria
     # Beside Ivan's window, never over it: his pixels are read from the screen.
     xdotool windowmove --sync "${window[maria]}" 400 0

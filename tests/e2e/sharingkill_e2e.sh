@@ -25,7 +25,8 @@ convert -size 2400x1800 xc:'rgb(10,40,200)' -attenuate 1.5 +noise Gaussian -qual
 
 declare -A pid=([ivan]= [maria]=)
 start_app() {
-    HOME=$work/$1/home "$build/tivra" --config "$TESTNET_CONFIG" --data-dir "$work/$1/data" >>"$work/$1.log" 2>&1 &
+    HOME=$work/$1/home TIVRA_UI_AUDIT=$work/$1/audit "$build/tivra" --config "$TESTNET_CONFIG" \
+        --data-dir "$work/$1/data" >>"$work/$1.log" 2>&1 &
     pid[$1]=$!
     XSESSION_PIDS="${pid[ivan]} ${pid[maria]}"
 }
@@ -78,16 +79,12 @@ whole_files_only() {
 
 start_app ivan
 win=$(window_of ivan)
-xsession_settle "$win"
-xsession_click "$win" 338 22 # the tour's close button
-xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
+xsession_sign_in_kvim "$win" ivan@example.test ivan-demo "$work/ivan/audit"
 winIvan=$win
 start_app maria
 winMaria=$(window_of maria)
 xdotool windowmove --sync "$winMaria" 400 0
-xsession_settle "$winMaria"
-xsession_click "$winMaria" 338 22
-xsession_sign_in_kvim "$winMaria" maria@example.test maria-demo
+xsession_sign_in_kvim "$winMaria" maria@example.test maria-demo "$work/maria/audit"
 xsession_wait_for 60 "Maria online in Ivan's list" is_green "$winIvan" 337 185
 xsession_wait_for 60 "Ivan online in Maria's list" is_green "$winMaria" 337 185
 # Maria's chat with Ivan is open, so the photo is fetched as soon as its link comes.

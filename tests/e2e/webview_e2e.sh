@@ -8,9 +8,9 @@ source "$(dirname "$0")/../../scripts/xsession.sh"
 xsession_begin "$build" testnet
 [ "$QT_XCB_GL_INTEGRATION" = none ]
 
+# The sign-in finds the form's fields by the widgets' names.
+export TIVRA_UI_AUDIT="$work/audit"
 xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$work/data"
-xsession_settle "$win"
-xsession_click "$win" 338 22 # the tour's close button
 xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
 xsession_click "$win" 315 615 # the profile tab
 xsession_settle "$win"
