@@ -429,6 +429,28 @@ xsession_tap() {
     xsession_click "$win" "$x" "$y"
 }
 
+# Taps the widget named $1 until the widget named $2 shows, up to three times: a tap that reaches the
+# window as the screen under it finishes its transition can be lost, as a user's would be. Each wait
+# lasts up to 30 s (the sanitized app on a loaded machine is slow); a tap is repeated only while $1
+# still shows and $2 does not, and says so.
+xsession_tap_until() {
+    local try end
+    for try in 1 2 3; do
+        xsession_tap "$1" || return 1
+        end=$(($(xsession_now_us) + 30 * 1000000))
+        while [ "$(xsession_now_us)" -lt "$end" ]; do
+            xsession_shown "$2" && return 0
+            xsession_app_alive >/dev/null || { xsession_app_alive; return 1; }
+            sleep 0.1
+        done
+        xsession_shown "$1" || break
+        [ "$try" -lt 3 ] && echo "xsession: $2 did not show after tapping $1; tapping again" >&2
+    done
+    [ -n "${work:-}" ] && xsession_shot "$win" "$work/failed.png" 2>/dev/null
+    echo "xsession: never $2 to show after tapping $1" >&2
+    return 1
+}
+
 # From the first start's tour in window $win: the tour closed, then the sign-in form of the start
 # screen's button $1 (loginKvimButton, loginUVOButton) sent with login $2 and password $3, all by the
 # widgets' names.
@@ -438,7 +460,7 @@ xsession_sign_in_form() {
     xdotool key --window "$win" Escape # the tour
     xsession_gone walkCloseButton || return 1
     xsession_settle "$win" || return 1
-    xsession_tap "$1" || return 1
+    xsession_tap_until "$1" loginField || return 1
     xsession_tap loginField || return 1
     xdotool type --window "$win" --delay 10 "$2"
     xsession_tap passwordField || return 1
