@@ -304,7 +304,7 @@ xsession_sign_in_kvim() {
             xsession_settle "$win"
             # The widget list is written a few times a second: the one after the settled picture.
             local scans
-            scans=$(cat "$TIVRA_UI_AUDIT/scans.txt" 2>/dev/null || echo 0)
+            scans=$(xsession_scans)
             xsession_wait_for 10 "the widget list written anew" xsession_scanned_since "$scans" || return 1
             xsession_hidden popupBox && return 0
             break
@@ -399,8 +399,10 @@ xsession_app_alive() {
     return 1
 }
 
-# Whether the app's widget list has been written more than twice since it counted $1 scans.
-xsession_scanned_since() { [ "$(cat "$TIVRA_UI_AUDIT/scans.txt" 2>/dev/null || echo 0)" -gt $(($1 + 1)) ]; }
+# The number of times the app has looked at its widgets so far (TIVRA_UI_AUDIT's scans.txt).
+xsession_scans() { cat "$TIVRA_UI_AUDIT/scans.txt" 2>/dev/null || echo 0; }
+# Whether the app has looked at its widgets at least $2 times (2 by default) since it counted $1.
+xsession_scanned_since() { [ "$(xsession_scans)" -ge $(($1 + ${2:-2})) ]; }
 
 # Whether the widget named $1 is shown as the app last saw it.
 xsession_shown() { [ -n "$(xsession_where "$1")" ]; }

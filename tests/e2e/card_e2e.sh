@@ -18,7 +18,6 @@ encode() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.ar
 XSESSION_ALIVE=xsession_app_alive
 until_true() { xsession_wait_for 90 "$*" "$@"; }
 shots=${CARD_E2E_SHOTS:-}
-scanned_since() { [ "$(cat "$TIVRA_UI_AUDIT/scans.txt")" -ge $(($1 + 6)) ]; }
 stored() { [ "$(sqlite3 "$store" "SELECT count(*) FROM message WHERE $1" 2>/dev/null || echo 0)" = 1 ]; }
 online() { [ "$(curl -sf "$control/online?login=sergey@example.test")" = 1 ]; }
 
@@ -49,8 +48,8 @@ for size in 320x480 900x600 360x640; do
     xdotool windowsize "$win" "${size%x*}" "${size#*x}"
     xsession_settle "$win"
     # A few of the audit's scans look at each size.
-    from=$(cat "$TIVRA_UI_AUDIT/scans.txt")
-    until_true scanned_since "$from"
+    from=$(xsession_scans)
+    until_true xsession_scanned_since "$from" 6
     [ -z "$shots" ] || xsession_shot "$win" "$shots/card-$size.png"
 done
 

@@ -9,8 +9,6 @@ build=$1
 source "$(dirname "$0")/../../scripts/xsession.sh"
 xsession_begin "$build" testnet
 export TIVRA_UI_AUDIT="$work/audit"
-# More than six scans of the audit since the count $1.
-scanned_since() { [ "$(cat "$TIVRA_UI_AUDIT/scans.txt")" -ge $(($1 + 6)) ]; }
 
 same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = "0" ]; }
 # The left of the bar (the trash button, or the check mark in edit mode) into $1.
@@ -55,8 +53,8 @@ for round in 1 2; do
         wait_bar "$work/list-bar.png" differs "entering edit mode (round $round)"
         # The audit looks at the edit mode's screen.
         xsession_settle "$win"
-        scans=$(cat "$TIVRA_UI_AUDIT/scans.txt")
-        xsession_wait_for 20 "the audit to look at edit mode" scanned_since "$scans"
+        scans=$(xsession_scans)
+        xsession_wait_for 20 "the audit to look at edit mode" xsession_scanned_since "$scans" 6
         case $how in
         check) xsession_click "$win" 22 22 ;;
         Esc) xdotool key --window "$win" Escape ;;

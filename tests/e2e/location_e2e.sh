@@ -29,10 +29,10 @@ key() { xdotool key --window "$win" "$@"; }
 # Waits until the screen is still and the audit has looked at it again a few times.
 rescanned() {
     xsession_settle "$win"
-    local scans="$work/audit/scans.txt" from
-    from=$(cat "$scans")
+    local from
+    from=$(xsession_scans)
     for _ in $(seq 1 100); do
-        [ "$(cat "$scans")" -ge $((from + 4)) ] && return 0
+        xsession_scanned_since "$from" 4 && return 0
         sleep 0.1
     done
     echo "location: the audit stopped scanning"

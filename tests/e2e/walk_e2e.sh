@@ -94,8 +94,6 @@ esc() {
     key Escape
     xsession_settle "$win"
 }
-# More than six scans of the audit since the count $1.
-scanned_since() { [ "$(cat "$work/audit/scans.txt")" -ge $(($1 + 6)) ]; }
 # The screen once settled: its picture into the gallery, and a few scans of the audit to look at it. A
 # picture taken before a transition began differs from the screen once the audit has looked: it is taken
 # again. (A text caret that blinks meanwhile changes a few pixels only.)
@@ -105,8 +103,8 @@ snap() {
     for _ in 1 2 3 4 5; do
         xsession_settle "$win"
         xsession_shot "$win" "$shot"
-        from=$(cat "$work/audit/scans.txt")
-        xsession_wait_for 20 "the audit to look at $1" scanned_since "$from"
+        from=$(xsession_scans)
+        xsession_wait_for 20 "the audit to look at $1" xsession_scanned_since "$from" 6
         xsession_shot "$win" "$again"
         if awk -v d="$(compare -metric AE "$shot" "$again" null: 2>&1 || true)" 'BEGIN { exit !(d + 0 < 200) }'; then
             rm -f "$again"
