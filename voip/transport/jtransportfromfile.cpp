@@ -146,8 +146,13 @@ void JTransportFromFile::Schedule(int medium, int slot) {
     // A stream that started later than the other is held back by its offset.
     const int64_t due = int64_t(slots_[medium][slot].packet.elapsed_time) + start_offset_[medium];
     const int64_t delay = std::max<int64_t>(0, due - int64_t(talk_base::TimeSince(replay_start_)));
-    last_delay_[medium] = int(delay);
+    last_due_[medium] = due;
     signal_->PostDelayed(int(delay), this, uint32_t(slot + kSlots * medium));
+}
+
+int JTransportFromFile::EndDelay(int medium) const {
+    const int64_t end = last_due_[medium] + kEndGraceMs;
+    return int(std::max<int64_t>(0, end - int64_t(talk_base::TimeSince(replay_start_))));
 }
 
 void JTransportFromFile::EndStream(int medium, int delayMs) {
@@ -203,7 +208,7 @@ void JTransportFromFile::Start() {
                 Schedule(m, slot);
             } else {
                 // A short dump: its end is told once its last packet has played.
-                EndStream(m, last_delay_[m] + kEndGraceMs);
+                EndStream(m, EndDelay(m));
                 started[m] = false;
             }
         }
@@ -228,7 +233,7 @@ void JTransportFromFile::OnMessage(talk_base::Message* msg) {
         if (ReadInto(medium, slot)) {
             Schedule(medium, slot);
         } else {
-            EndStream(medium, last_delay_[medium] + kEndGraceMs);
+            EndStream(medium, EndDelay(medium));
         }
         return;
     }

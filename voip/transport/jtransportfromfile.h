@@ -46,6 +46,9 @@ private:
     bool ReadInto(int medium, int slot);
     // Announces the end of a medium once: `delayMs` after now.
     void EndStream(int medium, int delayMs);
+    // The delay from now until a stream's end is told: a grace after its last packet was due, however
+    // late the end was found.
+    int EndDelay(int medium) const;
     void Schedule(int medium, int slot);
     void Start();
 
@@ -54,7 +57,8 @@ private:
     std::unique_ptr<talk_base::RtpDumpReader> readers_[2];
     Slot slots_[2][kSlots];
     int64_t start_offset_[2] = {0, 0};
-    int last_delay_[2] = {0, 0};
+    // When each stream's last scheduled packet is due, in ms since the replay started.
+    int64_t last_due_[2] = {0, 0};
     bool ended_[2] = {false, false};
     uint32_t replay_start_ = 0;
     std::string files_[2];
