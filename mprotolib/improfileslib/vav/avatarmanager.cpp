@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <optional>
+
 namespace {
 
 AvatarManager*& theInstance() {
@@ -48,6 +50,39 @@ QByteArray metaBlock(quint32 storedAt, const QByteArray& lastModified) {
     QMBytesStream stamp(16);
     stamp.writeLPSBytes(lastModified);
     return tlvBlock({{1, time.data()}, {2, stamp.data()}});
+}
+
+// A picture as the cache keeps it: the picture, when it was stored, and the server's stamp of it.
+struct StoredAvatar {
+    QByteArray picture;
+    quint32 storedAt = 0;
+    QByteArray lastModified;
+};
+
+// Reads the cache file at `path`. A file that is not exactly what writeCache() writes is damaged: it is
+// set aside (and told about), never overwritten by the next download, and its previous generation is
+// used when that one is sound. Empty when there is no sound copy.
+std::optional<StoredAvatar> readStored(const QString& path) {
+    std::optional<StoredAvatar> stored;
+    platform::AtomicFile::load(path, [&](const QByteArray& data) {
+        const QByteArray meta = tlvElement(data, 1);
+        const QByteArray picture = tlvElement(data, 2);
+        const QByteArray time = tlvElement(meta, 1);
+        const QByteArray stamp = tlvElement(meta, 2);
+        if (picture.isEmpty() || time.size() != 4 || tlvBlock({{1, meta}, {2, picture}}) != data ||
+            tlvBlock({{1, time}, {2, stamp}}) != meta) {
+            return false;
+        }
+        StoredAvatar found;
+        found.picture = picture;
+        QMBytesStream timeStream(&time);
+        found.storedAt = timeStream.readUL();
+        QMBytesStream stampStream(&stamp);
+        stampStream.readLPSBytes(found.lastModified);
+        stored = found;
+        return true;
+    });
+    return stored;
 }
 
 } // namespace
@@ -127,8 +162,8 @@ QMByteArray AvatarManager::cachedAvatar(const QMString& pid, int size) const {
     if (path.isEmpty()) {
         return {};
     }
-    const auto read = platform::AtomicFile::read(path);
-    return read.ok() ? tlvElement(read.data, 2) : QMByteArray();
+    const std::optional<StoredAvatar> stored = readStored(path);
+    return stored ? stored->picture : QMByteArray();
 }
 
 unsigned AvatarManager::knownPictureSize(const QMByteArray& bytes) {
@@ -321,30 +356,17 @@ void AvatarManager::start(unsigned id) {
         finish(id, {}, 1);
         return;
     }
-    const auto read = platform::AtomicFile::read(path);
-    if (read.ok()) {
-        const QByteArray picture = tlvElement(read.data, 2);
-        const QByteArray meta = tlvElement(read.data, 1);
-        QMBytesStream time(&meta);
-        QByteArray timeBytes = tlvElement(meta, 1);
-        QMBytesStream timeStream(&timeBytes);
-        const quint32 storedAt = timeStream.readUL();
-        QByteArray stampBytes = tlvElement(meta, 2);
-        QMBytesStream stampStream(&stampBytes);
-        QByteArray lastModified;
-        stampStream.readLPSBytes(lastModified);
-        if (!picture.isEmpty()) {
-            const quint32 now = QMPlatform::currentTime();
-            const bool fresh = now > storedAt && qint64(now - storedAt) < kFreshSeconds;
-            if (fresh) {
-                finish(id, picture, 0);
-                return;
-            }
-            // A day-old copy is shown at once and checked with the server, which may send a newer one.
-            raise(pid, size, picture, 0, requests_.at(id)->opid);
-            downloader->checkAvatar(pid, size, lastModified, id);
+    if (const std::optional<StoredAvatar> stored = readStored(path)) {
+        const quint32 now = QMPlatform::currentTime();
+        const bool fresh = now > stored->storedAt && qint64(now - stored->storedAt) < kFreshSeconds;
+        if (fresh) {
+            finish(id, stored->picture, 0);
             return;
         }
+        // A day-old copy is shown at once and checked with the server, which may send a newer one.
+        raise(pid, size, stored->picture, 0, requests_.at(id)->opid);
+        downloader->checkAvatar(pid, size, stored->lastModified, id);
+        return;
     }
     downloader->download(pid, size, id);
 }
@@ -399,12 +421,9 @@ void AvatarManager::writeCache(const QMString& path, const AvatarDownloadedParam
         if (other.isEmpty() || other == path || !QFile::exists(other)) {
             continue;
         }
-        const auto read = platform::AtomicFile::read(other);
-        QByteArray stampBytes = tlvElement(tlvElement(read.data, 1), 2);
-        QMBytesStream stampStream(&stampBytes);
-        QByteArray lastModified;
-        stampStream.readLPSBytes(lastModified);
-        if (lastModified != params.lastModified) {
+        // A damaged one is set aside by the read, and gone from here all the same.
+        const std::optional<StoredAvatar> stored = readStored(other);
+        if (stored && stored->lastModified != params.lastModified) {
             QFile::remove(other);
             if (IMContactHandle contact = IMProfilesManager::instance()->contactByPid(params.pid)) {
                 AvatarManagerObserver::instance()->handleAvatarsForContactObsolete(contact,

@@ -10,6 +10,7 @@
 #include "mprotolib/improfileslib/vav/vavprofilesfactory.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/config.h"
+#include "platform/foundation/fileincidents.h"
 #include "qmlib/combaselib/system/qmplatform.h"
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 #include "testnet/avatars/avatarserver.h"
@@ -18,6 +19,9 @@
 #include "tests/mprotolib/vav/vavtestclient.h"
 #include "tests/support/testsupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -181,6 +185,50 @@ TEST_F(VavAvatars, PicturesComeFromDiskAfterARestart) {
     EXPECT_EQ(pictures.results[1].code, 0);
     EXPECT_EQ(pictures.results[1].data, picture);
     EXPECT_EQ(uvo.requestCount(QStringLiteral("expressions/get")), fetched);
+}
+
+// A stored copy that is cut short or overwritten is set aside as it is, never replaced by the fresh
+// download, and the picture comes from the server again.
+TEST_F(VavAvatars, ADamagedStoredCopyIsSetAsideAndThePictureFetchedAgain) {
+    const QString pid = QStringLiteral("me@example.test|mmp|joe@mail.example.test");
+    manager->requestAvatar(pid, 90, 1);
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 1; }));
+    ASSERT_EQ(pictures.results[0].code, 0);
+    const QByteArray picture = pictures.results[0].data;
+    const QString path = manager->cacheFilePath(pid, 90);
+    QFile stored(path);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray sound = stored.readAll();
+    stored.close();
+    QByteArray random(sound.size(), '\0');
+    for (qsizetype i = 0; i < random.size(); ++i) {
+        random[i] = char((i * 131 + 7) % 251);
+    }
+    const QByteArray damages[] = {sound.left(sound.size() / 2), sound.left(sound.size() - 1), random};
+    unsigned opid = 2;
+    for (const QByteArray& damaged : damages) {
+        QDir(QFileInfo(path).path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+        stored.write(damaged);
+        stored.close();
+        platform::FileIncidents::clearForTesting();
+        AvatarManager::releaseInstance();
+        manager = AvatarManager::instance(QMThreadsPool::instance()->currentThread());
+        const int fetched = kvim.requestCount();
+        const qsizetype before = pictures.results.size();
+        manager->requestAvatar(pid, 90, opid++);
+        ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == before + 1; }));
+        EXPECT_EQ(pictures.results.last().code, 0);
+        EXPECT_EQ(pictures.results.last().data, picture);
+        EXPECT_EQ(kvim.requestCount(), fetched + 1);
+        const QList<platform::FileIncident> incidents = platform::FileIncidents::all();
+        ASSERT_EQ(incidents.size(), 1);
+        QFile aside(incidents[0].setAsidePath);
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly)) << incidents[0].setAsidePath.toStdString();
+        EXPECT_EQ(aside.readAll(), damaged);
+        ASSERT_TRUE(waitUntil([&] { return manager->cachedAvatar(pid, 90) == picture; }));
+    }
 }
 
 TEST_F(VavAvatars, ErrorPagesAreNeverKeptOrShownAsPictures) {
