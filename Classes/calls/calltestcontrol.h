@@ -2,7 +2,9 @@
 // appends a line "STATE OLD NEW DURATION" to FOLDER/states.txt at every change of the call state, and
 // runs the command that a test writes into FOLDER/command ("call UID" calls the contact UID of the first
 // account that has it; "accept", "stop", "mute", "speak"; "wait MS" makes the calls' phases without
-// media end after MS instead of two minutes), then deletes the file. Main thread.
+// media end after MS instead of two minutes), then deletes the file. The test puts the file in place
+// whole (written aside, then renamed): one found while its writer has made it but not yet filled it
+// would be taken empty. Main thread.
 #pragma once
 
 #include <QString>

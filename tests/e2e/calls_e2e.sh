@@ -53,7 +53,12 @@ alive() {
 # Every wait checks that both apps live and, when it gives up, shows the states each has passed.
 XSESSION_ALIVE='alive $users'
 XSESSION_ON_TIMEOUT='for who in $users; do echo "$who:"; cat "$work/$who/control/states.txt" 2>/dev/null || true; done'
-tell() { echo "$2" >"$work/$1/control/command"; }
+# The command is put in place whole: the app, polling, could otherwise find the file made but still
+# empty, take it and lose the command.
+tell() {
+    echo "$2" >"$work/$1/control/command.new"
+    mv "$work/$1/control/command.new" "$work/$1/control/command"
+}
 # The states user $1 has passed, in order, as "1 2 3 6".
 states() { awk '{ printf "%s%s", sep, $3; sep = " " }' "$work/$1/control/states.txt" 2>/dev/null || true; }
 in_state() { [ "$(states "$1" | awk '{ print $NF }')" = "$2" ]; }
