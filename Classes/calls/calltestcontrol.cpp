@@ -79,6 +79,7 @@ void startTestControlFromEnvironment() {
         const QString line = QString::fromUtf8(file.readAll()).trimmed();
         file.close();
         file.remove();
+        qInfo("tivra: call control: %s", qPrintable(line));
         runCommand(line);
     });
     timer->start(100);

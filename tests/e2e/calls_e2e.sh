@@ -50,9 +50,14 @@ alive() {
         kill -0 "$(eval echo "\$app_$who")" 2>/dev/null || { tail -n 60 "$work/$who.log"; echo "$who's app ended"; exit 1; }
     done
 }
-# Every wait checks that both apps live and, when it gives up, shows the states each has passed.
+# Every wait checks that both apps live and, when it gives up, shows the states each has passed and the
+# last commands it took.
 XSESSION_ALIVE='alive $users'
-XSESSION_ON_TIMEOUT='for who in $users; do echo "$who:"; cat "$work/$who/control/states.txt" 2>/dev/null || true; done'
+XSESSION_ON_TIMEOUT='for who in $users; do
+    echo "$who:"
+    cat "$work/$who/control/states.txt" 2>/dev/null || true
+    grep "call control:" "$work/$who.log" | tail -n 3 || true
+done'
 # The command is put in place whole: the app, polling, could otherwise find the file made but still
 # empty, take it and lose the command.
 tell() {
