@@ -10,6 +10,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -328,8 +330,20 @@ AlertView::AlertView(const QString& title, const QString& message, const QString
     setObjectName(QStringLiteral("alertView"));
     title_ = makeText(box_, StyleFont::AlertTitle, title);
     title_->setObjectName(QStringLiteral("alertTitle"));
-    message_ = makeText(box_, StyleFont::AlertMessage, message);
+    // A message taller than the window scrolls within the alert, which keeps its buttons in sight.
+    messageArea_ = new QScrollArea(box_);
+    messageArea_->setObjectName(QStringLiteral("alertMessageArea"));
+    messageArea_->setFrameShape(QFrame::NoFrame);
+    messageArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    messageArea_->setFocusPolicy(Qt::NoFocus);
+    messageArea_->setAutoFillBackground(false);
+    messageArea_->viewport()->setAutoFillBackground(false);
+    message_ = makeText(nullptr, StyleFont::AlertMessage, message);
     message_->setObjectName(QStringLiteral("alertMessage"));
+    messageArea_->setWidget(message_);
+    message_->setAutoFillBackground(false);
+    message_->show();
+    messageArea_->setVisible(!message.isEmpty());
     setAccessibleName(title.isEmpty() ? message : title);
     if (!cancelTitle.isEmpty()) {
         setCancelButtonIndex(addButton(cancelTitle));
@@ -355,7 +369,7 @@ QString AlertView::message() const {
 
 void AlertView::setMessage(const QString& message) {
     message_->setText(message);
-    message_->setVisible(!message.isEmpty());
+    messageArea_->setVisible(!message.isEmpty());
     layoutBox();
 }
 
@@ -389,39 +403,56 @@ QPushButton* AlertView::makeButton(const QString& title, int) {
 void AlertView::layoutBox() {
     const int w = qMin(280, qMax(200, width() - 40));
     const int inner = w - 32;
-    int y = 18;
-    auto place = [&](QLabel* label) {
-        if (!label->isVisibleTo(box_)) {
-            return;
+    const bool hasMessage = messageArea_->isVisibleTo(box_);
+    const int messageHeight = hasMessage ? message_->heightForWidth(inner) : 0;
+    // Places everything with the message's part `shown` pixels high; the box's height.
+    auto layout = [&](int shown) {
+        int y = 18;
+        if (title_->isVisibleTo(box_)) {
+            const int h = title_->heightForWidth(inner);
+            title_->setGeometry(16, y, inner, h);
+            y += h + 8;
         }
-        const int h = label->heightForWidth(inner);
-        label->setGeometry(16, y, inner, h);
-        y += h + 8;
+        if (hasMessage) {
+            messageArea_->setGeometry(16, y, inner, shown);
+            const bool scrolls = shown < messageHeight;
+            messageArea_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn
+                                                             : Qt::ScrollBarAlwaysOff);
+            const int textWidth =
+                scrolls ? inner - messageArea_->verticalScrollBar()->sizeHint().width() : inner;
+            message_->resize(textWidth, message_->heightForWidth(textWidth));
+            y += shown + 8;
+        }
+        if (spinner_) {
+            spinner_->move((w - spinner_->width()) / 2, y);
+            y += spinner_->height() + 10;
+        }
+        y += 4;
+        const int n = int(buttons_.size());
+        // Two buttons stand side by side while both titles fit with room beside them (each button's
+        // size hint keeps that room); a longer one puts them one above the other.
+        const int half = (inner - 10) / 2;
+        const bool sideBySide = n == 2 && buttons_[0]->sizeHint().width() <= half &&
+                                buttons_[1]->sizeHint().width() <= inner - half - 10;
+        if (sideBySide) {
+            const int bw = half;
+            buttons_[0]->setGeometry(16, y, bw, 42);
+            buttons_[1]->setGeometry(16 + bw + 10, y, inner - bw - 10, 42);
+            y += 42 + 16;
+        } else {
+            for (QPushButton* b : buttons_) {
+                b->setGeometry(16, y, inner, 42);
+                y += 42 + 8;
+            }
+            y += n > 0 ? 8 : 10;
+        }
+        return y;
     };
-    place(title_);
-    place(message_);
-    if (spinner_) {
-        spinner_->move((w - spinner_->width()) / 2, y);
-        y += spinner_->height() + 10;
-    }
-    y += 4;
-    const int n = int(buttons_.size());
-    // Two buttons stand side by side while both titles fit with room beside them (each button's size
-    // hint keeps that room); a longer one puts them one above the other.
-    const int half = (inner - 10) / 2;
-    const bool sideBySide = n == 2 && buttons_[0]->sizeHint().width() <= half &&
-                            buttons_[1]->sizeHint().width() <= inner - half - 10;
-    if (sideBySide) {
-        const int bw = half;
-        buttons_[0]->setGeometry(16, y, bw, 42);
-        buttons_[1]->setGeometry(16 + bw + 10, y, inner - bw - 10, 42);
-        y += 42 + 16;
-    } else {
-        for (QPushButton* b : buttons_) {
-            b->setGeometry(16, y, inner, 42);
-            y += 42 + 8;
-        }
-        y += n > 0 ? 8 : 10;
+    int y = layout(messageHeight);
+    const int room = height() - 20;
+    if (hasMessage && height() > 0 && y > room) {
+        // At least a few lines of the message stay in sight.
+        y = layout(qMax(qMin(messageHeight, 60), messageHeight - (y - room)));
     }
     box_->setGeometry((width() - w) / 2, qMax(10, (height() - y) / 2), w, y);
     update();

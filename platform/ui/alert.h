@@ -11,6 +11,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace platform::ui {
 
@@ -97,6 +98,7 @@ protected:
 
 private:
     QLabel* title_;
+    QScrollArea* messageArea_;
     QLabel* message_;
     QWidget* spinner_ = nullptr;
 };

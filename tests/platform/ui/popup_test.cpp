@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -188,6 +190,39 @@ TEST_F(PopupTest, ASheetTallerThanTheWindowScrollsItsRowsAndKeepsCancel) {
 
     QTest::mouseClick(sheet->button(top - 1), Qt::LeftButton);
     EXPECT_EQ(answer, top - 1) << "a row answers with its own index wherever it was scrolled";
+}
+
+TEST_F(PopupTest, AMessageTallerThanTheWindowScrollsAndKeepsTheButtons) {
+    window.resize(360, 480);
+    QStringList paragraphs;
+    for (int i = 0; i < 12; ++i) {
+        paragraphs << QString("Повреждён файл номер %1. Он сохранён рядом; эти данные начаты заново.").arg(i);
+    }
+    auto* alert = new AlertView("Данные", paragraphs.join("\n\n"), "OK");
+    int answer = -2;
+    QObject::connect(alert, &Popup::clicked, [&](int i) { answer = i; });
+    alert->show(&window);
+    auto* box = alert->findChild<QWidget*>("popupBox");
+    auto* area = alert->findChild<QScrollArea*>("alertMessageArea");
+    auto* message = alert->findChild<QLabel*>("alertMessage");
+    ASSERT_TRUE(box && area && message);
+    EXPECT_TRUE(alert->rect().contains(box->geometry())) << "the box stays in the window";
+    EXPECT_LT(area->height(), message->height()) << "the message scrolls";
+    EXPECT_GE(area->height(), 60);
+    EXPECT_LE(message->width(), area->viewport()->width()) << "no line runs under the scroll bar";
+    QScrollBar* bar = area->verticalScrollBar();
+    EXPECT_EQ(bar->value(), 0);
+    QWheelEvent wheel(QPointF(10, 10), area->viewport()->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, -120),
+                      Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(area->viewport(), &wheel);
+    EXPECT_GT(bar->value(), 0);
+
+    // A short message again shows whole, without a scroll bar.
+    alert->setMessage("Нет связи");
+    EXPECT_EQ(area->height(), message->height());
+    EXPECT_FALSE(bar->isVisible());
+    QTest::mouseClick(alert->button(0), Qt::LeftButton);
+    EXPECT_EQ(answer, 0);
 }
 
 TEST(PopupLifetime, AnOpenAlertGoesWithItsWindow) {
