@@ -276,7 +276,7 @@ AtomicFile::ReadResult AtomicFile::read(const QString& path) {
 
 AtomicFile::LoadStatus AtomicFile::load(const QString& path,
                                         const std::function<bool(const QByteArray&)>& parse,
-                                        QString* setAsidePath) {
+                                        QString* setAsidePath, Report report) {
     const QFileInfo info(path);
     // A folder (or anything else) where the file belongs is damage too: left there, no save could ever
     // replace it.
@@ -296,6 +296,7 @@ AtomicFile::LoadStatus AtomicFile::load(const QString& path,
     }
     FileIncident incident;
     incident.path = path;
+    incident.quiet = report == Report::Quiet;
     incident.setAsidePath = setAside(path);
     if (setAsidePath)
         *setAsidePath = incident.setAsidePath;

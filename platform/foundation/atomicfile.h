@@ -39,9 +39,11 @@ public:
     // file, it is damaged: it is set aside (its new name in `setAsidePath`), never to be overwritten,
     // and the previous generation is tried. When that parses it becomes the current file again and Ok
     // is returned (with `setAsidePath` filled); otherwise Damaged, and the caller starts afresh. Every
-    // file set aside is reported to FileIncidents.
+    // file set aside is reported to FileIncidents; for a cache that the app fetches again
+    // (Report::Quiet) the report is only logged.
+    enum class Report { Shown, Quiet };
     static LoadStatus load(const QString& path, const std::function<bool(const QByteArray&)>& parse,
-                           QString* setAsidePath = nullptr);
+                           QString* setAsidePath = nullptr, Report report = Report::Shown);
 
     // Moves a damaged file to "<name>.damaged-<yyyyMMdd-HHmmss>" (a "-N" suffix is added when that
     // exists; an existing file is never overwritten). Returns the new path, or empty on failure.

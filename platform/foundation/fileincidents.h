@@ -22,6 +22,7 @@ struct FileIncident {
     bool restoredPrevious = false; // the previous generation is in use instead
     int kept = -1;                 // items saved from a damaged file into its replacement (-1: none tried)
     QString reason;                // for Unavailable: a short English cause, never a secret
+    bool quiet = false;            // a cache the app fetches again: logged, never told to the user
 };
 
 class FileIncidents {

@@ -46,16 +46,21 @@ QString reasonText(const QString& reason) {
     return loc(found == reasons.constEnd() ? QStringLiteral("_files_reason_other") : *found);
 }
 
-// A file name or path that may break across lines after its dots, dashes and slashes: a set-aside
-// name ("Tivra.sqlite.damaged-20261230-121950") is wider than the alert and would be cut at both ends.
+// A file name or path that may break across lines after its dots, dashes and slashes, and within any
+// longer run without them: a set-aside name ("Tivra.sqlite.damaged-20261230-121950") is wider than the
+// alert and would be cut at both ends.
 QString breakable(const QString& text) {
+    constexpr int kLongestRun = 12;
     QString out;
     out.reserve(text.size() + text.size() / 4);
+    int run = 0;
     for (const QChar c : text) {
         out.append(c);
+        ++run;
         if (c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('/') ||
-            c == QLatin1Char('_')) {
+            c == QLatin1Char('_') || run >= kLongestRun) {
             out.append(QChar(0x200B)); // zero-width space
+            run = 0;
         }
     }
     return out;
@@ -64,14 +69,18 @@ QString breakable(const QString& text) {
 } // namespace
 
 QString fileIncidentText(const FileIncident& incident) {
+    if (incident.quiet) {
+        return {};
+    }
     const QString name = QFileInfo(incident.path).fileName();
     const QString label = fileLabel(incident.path);
+    const QString shownName = breakable(name);
     const QString aside = breakable(QFileInfo(incident.setAsidePath).fileName());
     const bool isStore = name == QLatin1String("Tivra.sqlite");
     switch (incident.kind) {
     case FileIncident::Kind::SetAside:
         if (incident.restoredPrevious) {
-            return loc(QStringLiteral("_files_damaged_previous")).arg(name, label, aside);
+            return loc(QStringLiteral("_files_damaged_previous")).arg(shownName, label, aside);
         }
         if (incident.kept >= 0) {
             return loc(QStringLiteral("_files_damaged_store")).arg(aside).arg(incident.kept);
@@ -79,7 +88,7 @@ QString fileIncidentText(const FileIncident& incident) {
         if (name == QLatin1String("secrets.dat")) {
             return loc(QStringLiteral("_files_damaged_secrets")).arg(aside);
         }
-        return loc(QStringLiteral("_files_damaged_fresh")).arg(name, label, aside);
+        return loc(QStringLiteral("_files_damaged_fresh")).arg(shownName, label, aside);
     case FileIncident::Kind::Unavailable:
         if (isStore) {
             return loc(QStringLiteral("_files_store_unavailable")).arg(reasonText(incident.reason));
@@ -88,7 +97,8 @@ QString fileIncidentText(const FileIncident& incident) {
             return loc(QStringLiteral("_files_folder_unavailable"))
                 .arg(breakable(incident.path), reasonText(incident.reason));
         }
-        return loc(QStringLiteral("_files_file_unavailable")).arg(name, label, reasonText(incident.reason));
+        return loc(QStringLiteral("_files_file_unavailable"))
+            .arg(shownName, label, reasonText(incident.reason));
     case FileIncident::Kind::Available:
         return isStore ? loc(QStringLiteral("_files_store_available")) : QString();
     }

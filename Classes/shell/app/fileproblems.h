@@ -17,7 +17,7 @@ class Window;
 
 namespace shell {
 
-// The window's text for one report (Russian).
+// The window's text for one report (Russian); empty for one that is only logged.
 QString fileIncidentText(const platform::FileIncident& incident);
 
 class FileProblemNotices : public QObject {

@@ -60,28 +60,32 @@ struct StoredAvatar {
 };
 
 // Reads the cache file at `path`. A file that is not exactly what writeCache() writes is damaged: it is
-// set aside (and told about), never overwritten by the next download, and its previous generation is
-// used when that one is sound. Empty when there is no sound copy.
+// set aside and logged, never overwritten by the next download, and its previous generation is used
+// when that one is sound. The user is not told: the server gives the picture again. Empty when there
+// is no sound copy.
 std::optional<StoredAvatar> readStored(const QString& path) {
     std::optional<StoredAvatar> stored;
-    platform::AtomicFile::load(path, [&](const QByteArray& data) {
-        const QByteArray meta = tlvElement(data, 1);
-        const QByteArray picture = tlvElement(data, 2);
-        const QByteArray time = tlvElement(meta, 1);
-        const QByteArray stamp = tlvElement(meta, 2);
-        if (picture.isEmpty() || time.size() != 4 || tlvBlock({{1, meta}, {2, picture}}) != data ||
-            tlvBlock({{1, time}, {2, stamp}}) != meta) {
-            return false;
-        }
-        StoredAvatar found;
-        found.picture = picture;
-        QMBytesStream timeStream(&time);
-        found.storedAt = timeStream.readUL();
-        QMBytesStream stampStream(&stamp);
-        stampStream.readLPSBytes(found.lastModified);
-        stored = found;
-        return true;
-    });
+    platform::AtomicFile::load(
+        path,
+        [&](const QByteArray& data) {
+            const QByteArray meta = tlvElement(data, 1);
+            const QByteArray picture = tlvElement(data, 2);
+            const QByteArray time = tlvElement(meta, 1);
+            const QByteArray stamp = tlvElement(meta, 2);
+            if (picture.isEmpty() || time.size() != 4 || tlvBlock({{1, meta}, {2, picture}}) != data ||
+                tlvBlock({{1, time}, {2, stamp}}) != meta) {
+                return false;
+            }
+            StoredAvatar found;
+            found.picture = picture;
+            QMBytesStream timeStream(&time);
+            found.storedAt = timeStream.readUL();
+            QMBytesStream stampStream(&stamp);
+            stampStream.readLPSBytes(found.lastModified);
+            stored = found;
+            return true;
+        },
+        nullptr, platform::AtomicFile::Report::Quiet);
     return stored;
 }
 

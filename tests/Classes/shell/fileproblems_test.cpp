@@ -47,9 +47,14 @@ TEST_F(FileProblems, LongNamesAndPathsBreakWithinTheNarrowestAlert) {
     folder.path = dir_.path() + QStringLiteral("/maria.smirnova/tivra-second-profile/Documents");
     ASSERT_TRUE(QDir().mkpath(folder.path));
     folder.reason = QStringLiteral("it is read-only");
+    // A name with no dot or dash in a long run of it.
+    FileIncident hashed;
+    hashed.path =
+        dir_.path() + QStringLiteral("/Caches/4d8bcc92a87f2f57185ed5a218e56b41a87f2f57185ed5a2.dat");
+    hashed.setAsidePath = hashed.path + QStringLiteral(".damaged-20261230-121950");
     // The alert's message is 168 pixels wide at the least (an alert of 200).
     constexpr int kNarrowest = 168;
-    for (const FileIncident& incident : {store, preferences, folder}) {
+    for (const FileIncident& incident : {store, preferences, folder, hashed}) {
         const QString text = shell::fileIncidentText(incident);
         SCOPED_TRACE(text.toStdString());
         ASSERT_FALSE(text.isEmpty());
@@ -61,6 +66,16 @@ TEST_F(FileProblems, LongNamesAndPathsBreakWithinTheNarrowestAlert) {
             incident.setAsidePath.isEmpty() ? incident.path : QFileInfo(incident.setAsidePath).fileName();
         EXPECT_TRUE(plain.contains(shown));
     }
+}
+
+// A damaged cache, which the app fetches again, is only logged.
+TEST_F(FileProblems, AQuietReportHasNoText) {
+    FileIncident cache;
+    cache.path = dir_.path() + QStringLiteral("/Caches/avatars/4d8bcc92.dat");
+    cache.setAsidePath = cache.path + QStringLiteral(".damaged-20261230-121950");
+    ASSERT_FALSE(shell::fileIncidentText(cache).isEmpty());
+    cache.quiet = true;
+    EXPECT_TRUE(shell::fileIncidentText(cache).isEmpty());
 }
 
 } // namespace

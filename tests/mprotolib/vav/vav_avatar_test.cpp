@@ -224,6 +224,7 @@ TEST_F(VavAvatars, ADamagedStoredCopyIsSetAsideAndThePictureFetchedAgain) {
         EXPECT_EQ(kvim.requestCount(), fetched + 1);
         const QList<platform::FileIncident> incidents = platform::FileIncidents::all();
         ASSERT_EQ(incidents.size(), 1);
+        EXPECT_TRUE(incidents[0].quiet); // the user is not told: the server gives the picture again
         QFile aside(incidents[0].setAsidePath);
         ASSERT_TRUE(aside.open(QIODevice::ReadOnly)) << incidents[0].setAsidePath.toStdString();
         EXPECT_EQ(aside.readAll(), damaged);
