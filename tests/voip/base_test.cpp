@@ -71,6 +71,19 @@ TEST(TransportThread, DelayedMessagesRunInDeadlineOrderOnTheFakeClock) {
     fake.clock.AdvanceTime(200);
     ASSERT_TRUE(waitUntil([&] { return r.seen().size() == 4; }));
     EXPECT_EQ(r.seen(), std::vector<uint32_t>({0, 1, 2, 3}));
+
+    // A time worked out before the clock moved on is kept as it is; one that has passed runs at once.
+    const int64_t due = TimeMillis() + 100;
+    fake.clock.AdvanceTime(40);
+    thread.PostAt(due, &r, 5);
+    thread.PostAt(due - 200, &r, 4);
+    ASSERT_TRUE(waitUntil([&] { return r.seen().size() == 5; }));
+    fake.clock.AdvanceTime(59);
+    voiptest::drain(thread);
+    EXPECT_EQ(r.seen().size(), 5u);
+    fake.clock.AdvanceTime(1);
+    ASSERT_TRUE(waitUntil([&] { return r.seen().size() == 6; }));
+    EXPECT_EQ(r.seen(), std::vector<uint32_t>({0, 1, 2, 3, 4, 5}));
 }
 
 TEST(TransportThread, SendWaitsClearRemovesAndAHandlerThatGoesAwayTakesItsMessages) {

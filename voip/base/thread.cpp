@@ -276,6 +276,10 @@ void Thread::PostDelayed(int delayMs, MessageHandler* handler, uint32_t id, Mess
     impl_->enqueue(TimeMillis() + std::max(0, delayMs), Message{handler, id, data});
 }
 
+void Thread::PostAt(int64_t whenMs, MessageHandler* handler, uint32_t id, MessageData* data) {
+    impl_->enqueue(whenMs, Message{handler, id, data});
+}
+
 void Thread::Send(MessageHandler* handler, uint32_t id, MessageData* data) {
     Message msg{handler, id, data};
     if (IsCurrent()) {

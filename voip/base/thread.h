@@ -78,6 +78,9 @@ public:
 
     void Post(MessageHandler* handler, uint32_t id = 0, MessageData* data = nullptr);
     void PostDelayed(int delayMs, MessageHandler* handler, uint32_t id = 0, MessageData* data = nullptr);
+    // At `whenMs` of TimeMillis()'s clock (at once when that has passed): a time worked out from an
+    // earlier reading of the clock stays exact however late the post comes.
+    void PostAt(int64_t whenMs, MessageHandler* handler, uint32_t id = 0, MessageData* data = nullptr);
     // Runs the message on this thread and returns when it has run (at once when called on this thread).
     // A thread that has stopped runs nothing; the data is deleted.
     void Send(MessageHandler* handler, uint32_t id = 0, MessageData* data = nullptr);

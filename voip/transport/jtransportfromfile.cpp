@@ -144,25 +144,24 @@ bool JTransportFromFile::ReadInto(int medium, int slot) {
 
 void JTransportFromFile::Schedule(int medium, int slot) {
     // A stream that started later than the other is held back by its offset.
+    // Posted for its time itself, not for a delay from now: the clock may move on meanwhile.
     const int64_t due = int64_t(slots_[medium][slot].packet.elapsed_time) + start_offset_[medium];
-    const int64_t delay = std::max<int64_t>(0, due - int64_t(talk_base::TimeSince(replay_start_)));
     last_due_[medium] = due;
-    signal_->PostDelayed(int(delay), this, uint32_t(slot + kSlots * medium));
+    signal_->PostAt(replay_start_ms_ + due, this, uint32_t(slot + kSlots * medium));
 }
 
-int JTransportFromFile::EndDelay(int medium) const {
-    const int64_t end = last_due_[medium] + kEndGraceMs;
-    return int(std::max<int64_t>(0, end - int64_t(talk_base::TimeSince(replay_start_))));
+int64_t JTransportFromFile::EndTime(int medium) const {
+    return replay_start_ms_ + last_due_[medium] + kEndGraceMs;
 }
 
-void JTransportFromFile::EndStream(int medium, int delayMs) {
+void JTransportFromFile::EndStream(int medium, int64_t whenMs) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (ended_[medium])
             return;
         ended_[medium] = true;
     }
-    signal_->PostDelayed(delayMs, this, medium == 0 ? MSG_AUDIO_END : MSG_VIDEO_END);
+    signal_->PostAt(whenMs, this, medium == 0 ? MSG_AUDIO_END : MSG_VIDEO_END);
 }
 
 void JTransportFromFile::Start() {
@@ -170,7 +169,7 @@ void JTransportFromFile::Start() {
     uint32_t starts[2] = {0, 0};
     for (int medium = 0; medium < 2; ++medium) {
         if (!ReadInto(medium, 0)) {
-            EndStream(medium, 0);
+            EndStream(medium, talk_base::TimeMillis());
             continue;
         }
         {
@@ -193,7 +192,7 @@ void JTransportFromFile::Start() {
         for (int m = 0; m < 2; ++m)
             start_offset_[m] = started[m] ? talk_base::TimeDiff(starts[m], earliest) : 0;
     }
-    replay_start_ = talk_base::Time();
+    replay_start_ms_ = talk_base::TimeMillis();
     for (int m = 0; m < 2; ++m) {
         if (started[m])
             Schedule(m, 0);
@@ -208,7 +207,7 @@ void JTransportFromFile::Start() {
                 Schedule(m, slot);
             } else {
                 // A short dump: its end is told once its last packet has played.
-                EndStream(m, EndDelay(m));
+                EndStream(m, EndTime(m));
                 started[m] = false;
             }
         }
@@ -233,7 +232,7 @@ void JTransportFromFile::OnMessage(talk_base::Message* msg) {
         if (ReadInto(medium, slot)) {
             Schedule(medium, slot);
         } else {
-            EndStream(medium, EndDelay(medium));
+            EndStream(medium, EndTime(medium));
         }
         return;
     }

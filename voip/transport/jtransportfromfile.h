@@ -44,11 +44,11 @@ private:
     };
 
     bool ReadInto(int medium, int slot);
-    // Announces the end of a medium once: `delayMs` after now.
-    void EndStream(int medium, int delayMs);
-    // The delay from now until a stream's end is told: a grace after its last packet was due, however
-    // late the end was found.
-    int EndDelay(int medium) const;
+    // Announces the end of a medium once, at `whenMs` of the clock (at once when that has passed).
+    void EndStream(int medium, int64_t whenMs);
+    // When a stream's end is told: a grace after its last packet was due, however late the end was
+    // found.
+    int64_t EndTime(int medium) const;
     void Schedule(int medium, int slot);
     void Start();
 
@@ -60,7 +60,7 @@ private:
     // When each stream's last scheduled packet is due, in ms since the replay started.
     int64_t last_due_[2] = {0, 0};
     bool ended_[2] = {false, false};
-    uint32_t replay_start_ = 0;
+    int64_t replay_start_ms_ = 0; // the clock's TimeMillis() when the replay started
     std::string files_[2];
     int mode_;
     std::string name_;
