@@ -113,7 +113,10 @@ void KVChatHelper::readUsageTable() {
     QMutexLocker guard(&lock_);
     QHash<QString, QDateTime> table;
     const QString file = QDir(path_).filePath(kUsageFileName);
-    platform::AtomicFile::load(file, [&](const QByteArray& data) { return parseUsageTable(data, &table); });
+    // A cache: a damaged table is set aside and logged, and the user is not told.
+    platform::AtomicFile::load(
+        file, [&](const QByteArray& data) { return parseUsageTable(data, &table); }, nullptr,
+        platform::AtomicFile::Report::Quiet);
     usage_.clear();
     for (auto it = table.cbegin(); it != table.cend(); ++it) {
         // A picture that has gone is forgotten.

@@ -91,36 +91,41 @@ CollationKeys CollationKeyFile::read(const QString& path, const QByteArray& sign
     data.clear();
     if (signature.isEmpty())
         return keys;
-    platform::AtomicFile::load(path, [&](const QByteArray& file) {
-        qsizetype at = 0;
-        quint32 tag = 0, length = 0, count = 0;
-        if (!take(file, at, tag) || tag != kFileTag || !take(file, at, length) || file.size() - at < length)
-            return false;
-        // Made for another ICU, collation, locale or options: sound, but its keys would misorder.
-        if (QByteArrayView(file.constData() + at, length) != QByteArrayView(signature))
-            return true;
-        at = even(at + length);
-        if (!take(file, at, count) || count > quint32(file.size()))
-            return false;
-        CollationKeys read;
-        read.reserve(count);
-        for (quint32 i = 0; i < count; ++i) {
-            quint32 chars = 0, bytes = 0;
-            if (!take(file, at, chars) || !take(file, at, bytes) || chars > quint32(file.size()) ||
-                file.size() - at < qsizetype(chars) * 2 + qsizetype(bytes))
+    // A cache: a damaged file is set aside and logged, and the user is not told.
+    platform::AtomicFile::load(
+        path,
+        [&](const QByteArray& file) {
+            qsizetype at = 0;
+            quint32 tag = 0, length = 0, count = 0;
+            if (!take(file, at, tag) || tag != kFileTag || !take(file, at, length) ||
+                file.size() - at < length)
                 return false;
-            const auto* text = reinterpret_cast<const QChar*>(file.constData() + at);
-            at += qsizetype(chars) * 2;
-            read.insert(QString::fromRawData(text, chars),
-                        QByteArray::fromRawData(file.constData() + at, bytes));
-            at = even(at + bytes);
-        }
-        if (at != file.size())
-            return false;
-        data = file;
-        keys = std::move(read);
-        return true;
-    });
+            // Made for another ICU, collation, locale or options: sound, but its keys would misorder.
+            if (QByteArrayView(file.constData() + at, length) != QByteArrayView(signature))
+                return true;
+            at = even(at + length);
+            if (!take(file, at, count) || count > quint32(file.size()))
+                return false;
+            CollationKeys read;
+            read.reserve(count);
+            for (quint32 i = 0; i < count; ++i) {
+                quint32 chars = 0, bytes = 0;
+                if (!take(file, at, chars) || !take(file, at, bytes) || chars > quint32(file.size()) ||
+                    file.size() - at < qsizetype(chars) * 2 + qsizetype(bytes))
+                    return false;
+                const auto* text = reinterpret_cast<const QChar*>(file.constData() + at);
+                at += qsizetype(chars) * 2;
+                read.insert(QString::fromRawData(text, chars),
+                            QByteArray::fromRawData(file.constData() + at, bytes));
+                at = even(at + bytes);
+            }
+            if (at != file.size())
+                return false;
+            data = file;
+            keys = std::move(read);
+            return true;
+        },
+        nullptr, platform::AtomicFile::Report::Quiet);
     return keys;
 }
 

@@ -3,6 +3,7 @@
 #include "Classes/chat/screen/chatbackground.h"
 
 #include "platform/foundation/clock.h"
+#include "platform/foundation/fileincidents.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,8 +107,14 @@ TEST_F(ChatBackgroundTest, ADamagedUsageTableStartsEmpty) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("<plist><dict><key>1.jpg</key><date>yesterday</date></dict></plist>");
     file.close();
+    platform::FileIncidents::clearForTesting();
     KVChatHelper helper(dir.path(), 32);
     EXPECT_TRUE(helper.usageTable().isEmpty());
+    // Set aside and logged, never told: the table is a cache.
+    const QList<platform::FileIncident> incidents = platform::FileIncidents::all();
+    ASSERT_EQ(incidents.size(), 1);
+    EXPECT_TRUE(incidents[0].quiet);
+    EXPECT_TRUE(QFile::exists(incidents[0].setAsidePath));
     helper.newBackgroundForImage(avatar(3), 3);
     EXPECT_EQ(helper.usageTable().size(), 1);
 }
