@@ -14,15 +14,34 @@ start() {
     xsession_settle "$win"
 }
 
+# The filter sheet, from the contacts tab's left bar button, slides in from the top; its first switch
+# (only contacts online) is green when on. The sheet is looked at only once it stands in place: the
+# switch listed at its place at the top, and the window still.
+switch=switch_kPrefOnlineOnlyKey
+sheet_in() {
+    local x y
+    read -r x y <<<"$(xsession_where "$switch")"
+    [ -n "${y:-}" ] && [ "$y" -ge 25 ]
+}
+open_filter() {
+    xsession_click "$win" 28 22
+    xsession_wait_for 60 "the filter sheet in place" sheet_in
+    xsession_settle "$win"
+}
+switch_on() {
+    local rg
+    rg=$(xsession_pixel "$win" 290 33)
+    [ "${rg#*,}" -gt $((${rg%,*} + 40)) ]
+}
+
 start
 xsession_sign_in_kvim "$win" ivan@example.test ivan-demo
 xsession_settle "$win"
-# The filter sheet from the contacts tab's left bar button: its first switch (only contacts online).
-xsession_click "$win" 28 22
-xsession_settle "$win"
-xsession_click "$win" 290 33 # only contacts online
-xsession_settle "$win"
+open_filter
+xsession_tap "$switch"
+xsession_wait_for 30 "the filter switched on" switch_on
 xdotool key --window "$win" Escape
+xsession_wait_widget gone "$switch"
 xsession_settle "$win"
 # The echo contact is the first row; it answers every message.
 xsession_click "$win" 180 120
@@ -51,9 +70,7 @@ rg=$(xsession_pixel "$win" 30 120)
 # The filter sheet again: its first switch is still green.
 xsession_click "$win" 45 615 # the contacts tab
 xsession_settle "$win"
-xsession_click "$win" 28 22
-xsession_settle "$win"
-rg=$(xsession_pixel "$win" 290 33)
-[ "${rg#*,}" -gt $((${rg%,*} + 40)) ] || { echo "the filter did not survive (colour $rg)"; exit 1; }
+open_filter
+switch_on || { echo "the filter did not survive (colour $(xsession_pixel "$win" 290 33))"; exit 1; }
 xsession_app_quit "$work/app.log"
 echo "quit e2e: ok"
