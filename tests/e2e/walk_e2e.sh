@@ -49,14 +49,21 @@ clear_of_bar() {
         $1 == n && !h { y = $3; h = $5 }
         END { exit !(h && (!top || y + h <= top)) }' "$TIVRA_UI_AUDIT/widgets.txt" 2>/dev/null
 }
-# Scrolls the list $1 until the named widget $2 shows in it, clear of the tab bar (rows below the fold
-# are not shown).
+# Scrolls the list $1 until the named widget $2 shows in it, clear of the tab bar, in a look at the
+# widgets taken once the window stands still (rows below the fold are not shown).
 reveal() {
     await "$1"
     local x y
     read -r x y <<<"$(xsession_where "$1")"
+    local seen
     for _ in $(seq 1 20); do
-        clear_of_bar "$2" && return 0
+        if clear_of_bar "$2"; then
+            # Positions from a look after the scroll has come to rest: a tap then hits the row.
+            xsession_settle "$win"
+            seen=$(xsession_scans)
+            xsession_wait_for 30 "a look at the widgets after the scroll" xsession_scanned_since "$seen"
+            clear_of_bar "$2" && return 0
+        fi
         xdotool mousemove --window "$win" "$x" "$y" click 5
         sleep 0.3
     done
@@ -265,8 +272,7 @@ snap calls
 # A second account: the choice of network and the UVO form, and back.
 tap tab3
 reveal profileStack addAccountRow
-tap addAccountRow
-await actionSheet
+xsession_tap_until addAccountRow actionSheet
 snap add-account
 tap popupButton1
 await loginField
