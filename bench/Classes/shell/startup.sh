@@ -53,12 +53,12 @@ program_mib() {
 # stored, and quits.
 sign_in() {
     local dir=$1 login=$2 password=$3 app win size=-1
-    "$build/tivra" --config "$config" --data-dir "$dir" >"$work/signin.log" 2>&1 &
+    # The sign-in goes by the widgets' names, from the list that the app writes of them.
+    mkdir -p "$work/audit"
+    TIVRA_UI_AUDIT=$work/audit "$build/tivra" --config "$config" --data-dir "$dir" >"$work/signin.log" 2>&1 &
     app=$!
     win=$(xsession_window)
-    xsession_settle "$win"
-    xsession_click "$win" 338 22
-    xsession_sign_in_kvim "$win" "$login" "$password"
+    xsession_sign_in_kvim "$win" "$login" "$password" "$work/audit"
     # The list file is written a little after the list arrives; it is complete once it stops growing.
     for _ in $(seq 1 100); do
         sleep 0.5
