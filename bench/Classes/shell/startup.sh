@@ -10,8 +10,8 @@
 # Usage: startup.sh BUILD_DIR
 # DATA=DIR keeps the signed-in data folders in DIR and uses them again on later runs.
 # APPS="PROGRAM..." measures several builds of the app side by side (each round starts the empty window
-# once, then on each data folder each program in turn, in the opposite order every other round), to
-# compare a change with what it changes: the
+# once, then on each data folder each program in turn, in the opposite order every other round; each
+# program on a copy of its own of the signed-in folders), to compare a change with what it changes: the
 # rows and the medians are named welcome:1, demo:1, ... for the first program, welcome:2 ... for the
 # second. By default the one program is BUILD_DIR/tivra and the names have no number.
 set -euo pipefail
@@ -114,6 +114,18 @@ measure() {
     while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
 }
 
+# Side by side, each program starts on a copy of its own of each signed-in folder: the caches that one
+# writes (the contact list's sort keys, for one) are then never rewritten by the other in between.
+folder_of() {
+    if [ "${#apps[@]}" -gt 1 ]; then echo "$work/copies/$2/$1"; else echo "$data/$1"; fi
+}
+if [ "${#apps[@]}" -gt 1 ]; then
+    for k in "${!apps[@]}"; do
+        mkdir -p "$work/copies/$k"
+        cp -a "$data/demo" "$data/large" "$work/copies/$k/"
+    done
+fi
+
 {
     for i in $(seq 1 "$runs"); do
         measure blank "$build/blank_window"
@@ -130,7 +142,7 @@ measure() {
                 [ "${#apps[@]}" -gt 1 ] && tag=:$((k + 1))
                 case $folder in
                     welcome) rm -rf "$work/empty"; dir=$work/empty ;;
-                    *) dir=$data/$folder ;;
+                    *) dir=$(folder_of "$folder" "$k") ;;
                 esac
                 measure "$folder$tag" "${apps[$k]}" --config "$config" --data-dir "$dir"
             done
