@@ -3,6 +3,10 @@
 #include "platform/foundation/atomicfile.h"
 
 #include <cstring>
+#include <link.h>
+#include <sys/stat.h>
+#include <unicode/icudataver.h>
+#include <unicode/putil.h>
 #include <unicode/ucol.h>
 #include <unicode/uversion.h>
 
@@ -29,6 +33,29 @@ bool take(const QByteArray& data, qsizetype& at, quint32& n) {
 qsizetype even(qsizetype n) {
     return n + (n & 1);
 }
+
+// The file that ICU's data lies in, as its size, change time and inode: a new build of the data under
+// the same version numbers (a distribution's update) is a new file. Empty when the data is not in a
+// loaded library (ICU then reads it from files under its data directory, which the signature names).
+QByteArray icuDataFile() {
+    QByteArray found;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            const char* name = info->dlpi_name;
+            if (!name || !strstr(name, "libicudata"))
+                return 0;
+            struct stat st {};
+            if (stat(name, &st) == 0)
+                *static_cast<QByteArray*>(out) = QByteArray(name) + '|' +
+                                                 QByteArray::number(qint64(st.st_size)) + '|' +
+                                                 QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.' +
+                                                 QByteArray::number(qint64(st.st_ctim.tv_nsec)) + '|' +
+                                                 QByteArray::number(quint64(st.st_ino));
+            return 1;
+        },
+        &found);
+    return found;
+}
 } // namespace
 
 CollationKeyMaker::CollationKeyMaker(const QLocale& locale) {
@@ -36,32 +63,20 @@ CollationKeyMaker::CollationKeyMaker(const QLocale& locale) {
     const QLocale collation = locale.collation();
     if (locale.language() == QLocale::C || collation.language() == QLocale::C)
         return;
-    // As QCollator opens its collator: the locale's BCP 47 name with "_", normalization on, the
-    // default strength (case sensitive), no numeric mode, punctuation not ignored.
-    const QByteArray name = collation.bcp47Name().replace(QLatin1Char('-'), QLatin1Char('_')).toLatin1();
-    UErrorCode status = U_ZERO_ERROR;
-    UCollator* collator = ucol_open(name.constData(), &status);
-    if (U_FAILURE(status) || !collator) {
-        if (collator)
-            ucol_close(collator);
-        return;
-    }
-    ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
-    ucol_setAttribute(collator, UCOL_STRENGTH, UCOL_DEFAULT_STRENGTH, &status);
-    ucol_setAttribute(collator, UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
-    ucol_setAttribute(collator, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
-    if (U_FAILURE(status)) {
-        ucol_close(collator);
-        return;
-    }
-    collator_ = collator;
-    UVersionInfo icu;
-    u_getVersion(icu);
-    UVersionInfo rules;
-    ucol_getVersion(collator_, rules);
-    signature_ = QByteArray(reinterpret_cast<const char*>(icu), U_MAX_VERSION_LENGTH) +
-                 QByteArray(reinterpret_cast<const char*>(rules), U_MAX_VERSION_LENGTH) + name +
-                 QByteArrayLiteral("|tertiary|normalized|non-numeric|non-ignorable");
+    name_ = collation.bcp47Name().replace(QLatin1Char('-'), QLatin1Char('_')).toLatin1();
+    // The collator's own version needs it open; the data it is built from is known without that.
+    static const QByteArray icu = []() -> QByteArray {
+        UVersionInfo library;
+        u_getVersion(library);
+        UVersionInfo data{};
+        UErrorCode status = U_ZERO_ERROR;
+        u_getDataVersion(data, &status);
+        const char* directory = u_getDataDirectory();
+        return QByteArray(reinterpret_cast<const char*>(library), U_MAX_VERSION_LENGTH) +
+               QByteArray(reinterpret_cast<const char*>(data), U_MAX_VERSION_LENGTH) + '|' + icuDataFile() +
+               '|' + QByteArray(directory ? directory : "") + '|' + qgetenv("ICU_DATA") + '|';
+    }();
+    signature_ = icu + name_ + QByteArrayLiteral("|tertiary|normalized|non-numeric|non-ignorable");
 }
 
 CollationKeyMaker::~CollationKeyMaker() {
@@ -69,8 +84,39 @@ CollationKeyMaker::~CollationKeyMaker() {
         ucol_close(collator_);
 }
 
+bool CollationKeyMaker::open() const {
+    if (tried_)
+        return collator_ != nullptr;
+    tried_ = true;
+    if (name_.isEmpty())
+        return false;
+    // As QCollator opens its collator: the locale's BCP 47 name with "_", normalization on, the
+    // default strength (case sensitive), no numeric mode, punctuation not ignored.
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open(name_.constData(), &status);
+    if (U_FAILURE(status) || !collator) {
+        if (collator)
+            ucol_close(collator);
+        return false;
+    }
+    ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    ucol_setAttribute(collator, UCOL_STRENGTH, UCOL_DEFAULT_STRENGTH, &status);
+    ucol_setAttribute(collator, UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
+    ucol_setAttribute(collator, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    if (U_FAILURE(status)) {
+        ucol_close(collator);
+        return false;
+    }
+    collator_ = collator;
+    return true;
+}
+
+bool CollationKeyMaker::isValid() const {
+    return open();
+}
+
 QByteArray CollationKeyMaker::key(QStringView text) const {
-    if (!collator_)
+    if (!open())
         return {};
     const auto* chars = reinterpret_cast<const UChar*>(text.utf16());
     const int length = int(text.size());

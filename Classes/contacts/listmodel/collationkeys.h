@@ -2,8 +2,8 @@
 // keys of the default locale's collation with QCollator's default options, straight from ICU: two keys
 // compare byte by byte as QCollator orders their texts. CollationKeyFile keeps the keys of a list's
 // texts, so that a start sorts a stored list without making them again; its keys serve only the same
-// ICU version, collation version, locale and options, and are refused otherwise. A maker lives on one
-// thread; the file's functions are thread-safe (each reads or writes the whole file).
+// ICU and ICU data, locale and options, and are refused otherwise. A maker lives on one thread; the file's
+// functions are thread-safe (each reads or writes the whole file).
 #pragma once
 
 #include <QByteArray>
@@ -22,16 +22,23 @@ public:
     CollationKeyMaker& operator=(const CollationKeyMaker&) = delete;
 
     // False for the C locale (whose QCollator compares code points) or when ICU opens no collator:
-    // the caller uses QCollator then.
-    bool isValid() const { return collator_ != nullptr; }
+    // the caller uses QCollator then. Opens the collator.
+    bool isValid() const;
+    // Opens the collator at the first key: ICU's collation data costs a start about 2 MB, which a
+    // sort that finds every key kept never spends. Empty when no collator opens.
     QByteArray key(QStringView text) const;
-    // What the keys depend on: ICU's version, the collation's (its rules and tailoring), the locale
-    // and the options.
+    // What the keys depend on, known without opening the collator: ICU's version, its data's (the
+    // version it names and the file it lies in, whose collation rules the keys follow), the locale
+    // and the options. Empty for the C locale.
     const QByteArray& signature() const { return signature_; }
 
 private:
-    UCollator* collator_ = nullptr;
+    bool open() const;
+
+    QByteArray name_; // the collation's locale, as ICU names it; empty for the C locale
     QByteArray signature_;
+    mutable UCollator* collator_ = nullptr;
+    mutable bool tried_ = false;
 };
 
 using CollationKeys = QHash<QString, QByteArray>; // text -> its key

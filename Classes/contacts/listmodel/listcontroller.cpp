@@ -115,10 +115,12 @@ struct Collation {
     mutable bool made = false;
 
     explicit Collation(const ListController::KeptCollationKeys* kept) {
-        if (!maker.isValid())
-            collator.emplace();
-        else if (kept && kept->signature == maker.signature())
+        // Kept keys of this collation need no collator until a text that they lack: the data they
+        // were made from is the same, so the collator that made them opens again then.
+        if (kept && !kept->signature.isEmpty() && kept->signature == maker.signature())
             stored = &kept->stored;
+        else if (!maker.isValid())
+            collator.emplace();
     }
     void fill(SortKey& k, const QString& text) const;
 };
@@ -462,10 +464,12 @@ void ListController::recalculateNow() {
     if (kept && !kept->used.isEmpty()) {
         if (!queue_)
             queue_ = std::make_unique<platform::OperationQueue>(QStringLiteral("list_recalculation"), 1);
-        queue_->add([path = collationKeysFile_, signature = std::move(kept->signature),
-                     keys = std::move(kept->used)] { CollationKeyFile::write(path, signature, keys); },
+        queue_->add([path = collationKeysFile_, signature = kept->signature,
+                     keys = kept->used] { CollationKeyFile::write(path, signature, keys); },
                     platform::OperationPriority::Low);
     }
+    if (kept)
+        keepKeys(std::move(*kept));
     kept.reset();
     notifyDelegate(&info);
     Q_EMIT listDelivered();
@@ -546,17 +550,46 @@ void ListController::pump() {
     // The object outlives the computation (its destructor waits for it), and an event still on its
     // way when the object goes is dropped with it.
     ListController* self = this;
-    queue_->add([op, self, recipe = std::move(recipe), rows = std::move(rows), shown = std::move(shown)]() {
+    queue_->add([op, self, recipe = std::move(recipe), rows = std::move(rows), shown = std::move(shown),
+                 keys = keptKeys_]() {
         if (op->cancelled)
             return postResult(self, [op, self] { self->deliver(op, {}, {}); });
-        SectionList list = prepareList(recipe, rows);
+        // The last sort's keys, shared with the main thread and never changed: their texts and bytes
+        // may lie in the file that they were read from, which `keys` holds.
+        std::optional<KeptCollationKeys> kept;
+        if (keys)
+            kept.emplace(KeptCollationKeys{keys->signature, {}, keys->stored, {}});
+        SectionList list = prepareList(recipe, rows, kept ? &*kept : nullptr);
         ListDiffs diffs;
         if (!op->cancelled)
             diffs = calculateDiffs(shown, list);
-        postResult(self, [op, self, list = std::move(list), diffs = std::move(diffs)]() mutable {
+        std::optional<KeptCollationKeys> made;
+        if (kept && !kept->used.isEmpty())
+            made.emplace(KeptCollationKeys{std::move(kept->signature), {}, std::move(kept->used), {}});
+        kept.reset();
+        postResult(self, [op, self, list = std::move(list), diffs = std::move(diffs),
+                          made = std::move(made)]() mutable {
+            if (made)
+                self->keepKeys(std::move(*made));
             self->deliver(op, std::move(list), std::move(diffs));
         });
     });
+}
+
+void ListController::keepKeys(KeptCollationKeys&& sorted) {
+    // Every key of the sort: the ones it made with the ones it took, or else all of them taken.
+    KeptCollationKeys keys;
+    keys.signature = std::move(sorted.signature);
+    if (!sorted.used.isEmpty()) {
+        keys.stored = std::move(sorted.used);
+    } else {
+        keys.file = std::move(sorted.file);
+        keys.stored = std::move(sorted.stored);
+    }
+    if (keys.signature.isEmpty() || keys.stored.isEmpty())
+        keptKeys_.reset();
+    else
+        keptKeys_ = std::make_shared<const KeptCollationKeys>(std::move(keys));
 }
 
 void ListController::deliver(const std::shared_ptr<Operation>& op, SectionList list, ListDiffs diffs) {
@@ -741,6 +774,8 @@ SectionList ListController::prepareList(const Recipe& recipe, const QList<Row>& 
             for (const auto& [slot, d] : std::as_const(order))
                 keys.push_back(SortKey::of(slotValue(row->values, slot), d->comparison, recipe, collation));
         if (kept && collation.made) {
+            // Made for this sort's collation, which may not be the one the kept keys were made for.
+            kept->signature = collation.maker.signature();
             kept->used.reserve(qsizetype(keys.size()));
             // Copied: a kept key lies in the file that was read, which goes before these are written.
             for (const SortKey& k : keys)

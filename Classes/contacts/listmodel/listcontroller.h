@@ -143,6 +143,8 @@ public:
     void recalculateNow();
     // A file that keeps the locale comparisons' keys of recalculateNow()'s sort: its keys are used
     // where they fit, and it is rewritten (on the worker) when the sort had to make any. Empty: none.
+    // The keys of each sort are kept in memory for the next one, so that a later recalculation makes
+    // only the keys of texts new to the list.
     void setCollationKeysFile(const QString& path) { collationKeysFile_ = path; }
     void recalculateIrrevocable(bool irrevocable);
     void forceUpdate();
@@ -190,7 +192,8 @@ public:
         QByteArray signature; // what `stored` was made for (CollationKeyMaker::signature())
         QByteArray file;      // where `stored` lies (CollationKeyFile::read())
         CollationKeys stored;
-        // Every key the sort used, filled only when it made some that `stored` lacked.
+        // Every key the sort used, filled only when it made some that `stored` lacked; `signature` is
+        // then what they were made for.
         CollationKeys used;
     };
     static SectionList prepareList(const Recipe& recipe, const QList<Row>& rows,
@@ -234,6 +237,7 @@ private:
     void schedulePump();
     void pump();
     void deliver(const std::shared_ptr<Operation>& op, SectionList list, ListDiffs diffs);
+    void keepKeys(KeptCollationKeys&& sorted);
     void cancelRevocable();
     void hardCancelAll();
     void detachDelegate();
@@ -255,6 +259,8 @@ private:
     bool cachesValues_ = false;
     bool pumpPosted_ = false;
     QString collationKeysFile_;
+    // The locale comparisons' keys of the last sort, for the next (with a keys file only).
+    std::shared_ptr<const KeptCollationKeys> keptKeys_;
     // An object's cached values, read for `keys` (shared with the recipe's list, so it costs no copy).
     struct CachedValues {
         QStringList keys;

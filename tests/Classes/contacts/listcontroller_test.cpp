@@ -462,7 +462,39 @@ TEST_F(ListModelRun, AListComputedNowKeepsItsKeysForTheNextStart) {
         {{QStringLiteral("анна"), maker.key(u"вера")}, {QStringLiteral("вера"), maker.key(u"анна")}}));
     model.recalculateNow();
     EXPECT_EQ(names(model.list()), QStringList{"-:Вера,анна"});
+    // The sorts on the worker after it take the same keys, and make only those of new texts.
+    const ItemPtr boris = item("Борис");
+    model.setObjects({item("Вера"), item("анна"), boris});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(model.list()), QStringList{"-:Вера,Борис,анна"});
+    boris->values.insert(QStringLiteral("name"), QStringLiteral("Яков"));
+    model.recalculate();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(model.list()), QStringList{"-:Вера,анна,Яков"});
+    // Another locale refuses them and makes its own, which serve only it.
+    QLocale::setDefault(QLocale(QStringLiteral("sv_SE")));
+    model.setObjects({item("Zoe"), item("Åsa")});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(model.list()), QStringList{"-:Zoe,Åsa"});
+    QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
+    model.recalculate();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(names(model.list()), QStringList{"-:Åsa,Zoe"});
     QLocale::setDefault(before);
+}
+
+TEST(CollationKeyMakerSignature, NamesTheLocaleAndIsEmptyWithoutACollation) {
+    const CollationKeyMaker ru(QLocale(QStringLiteral("ru_RU")));
+    const CollationKeyMaker again(QLocale(QStringLiteral("ru_RU")));
+    const CollationKeyMaker sv(QLocale(QStringLiteral("sv_SE")));
+    EXPECT_FALSE(ru.signature().isEmpty());
+    EXPECT_EQ(ru.signature(), again.signature());
+    EXPECT_NE(ru.signature(), sv.signature());
+    EXPECT_TRUE(CollationKeyMaker(QLocale::c()).signature().isEmpty());
+    EXPECT_FALSE(CollationKeyMaker(QLocale::c()).isValid());
+    // The keys, made once the collator opens, order as the locale does.
+    EXPECT_LT(ru.key(u"ёж"), ru.key(u"жук"));
+    EXPECT_LT(sv.key(u"zebra"), sv.key(u"ål"));
 }
 
 TEST_F(ListModelRun, BackgroundHoldIsRestoredOnceOnly) {
