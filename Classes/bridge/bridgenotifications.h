@@ -5,96 +5,88 @@
 #include <QString>
 
 // Accounts (sender: the account object unless said otherwise)
-inline const QString kProfileRemovedNotification = QStringLiteral("KVNotification: Profile removed");
+extern const QString kProfileRemovedNotification;
 // Posted before a removed account leaves its server, while it can still send (a call's decline); userInfo
 // "account" (AccountPtr), as in kProfileRemovedNotification.
-inline const QString kProfileWillBeRemovedNotification =
-    QStringLiteral("KVNotification: Profile will be removed");
+extern const QString kProfileWillBeRemovedNotification;
 // sender: ProfilesManager or the account
-inline const QString kCompositeListChangedNotification =
-    QStringLiteral("KVNotification: Composite list changed");
-inline const QString kBuddyListChangedNotification = QStringLiteral("buddyListChanged");
+extern const QString kCompositeListChangedNotification;
+extern const QString kBuddyListChangedNotification;
 // no sender
-inline const QString kProfilesCountChangedNotification = QStringLiteral("profilesCountChanged");
+extern const QString kProfilesCountChangedNotification;
 // userInfo "reason" (int)
-inline const QString kProfileLoggedOutNotification = QStringLiteral("KVNotification: Profile logged out");
-inline const QString kProfileStatusChangedNotification =
-    QStringLiteral("KVNotification: Profile status changed");
-inline const QString kProfileLoggedInNotification = QStringLiteral("KVNotification: Profile logged in");
+extern const QString kProfileLoggedOutNotification;
+extern const QString kProfileStatusChangedNotification;
+extern const QString kProfileLoggedInNotification;
 // The account's own values (nickname, new-mail count, own status post) changed.
-inline const QString kNotificationUserInfoUpdate = QStringLiteral("kNotificationUserInfoUpdate");
+extern const QString kNotificationUserInfoUpdate;
 // no sender; userInfo "profile" (AccountPtr)
-inline const QString kProfileProtocolStatusChangedNotification =
-    QStringLiteral("KVNotification: Profile protocol status changed");
+extern const QString kProfileProtocolStatusChangedNotification;
 
 // Contacts
-inline const QString kNotificationShouldUpdateContactList =
-    QStringLiteral("kNotificationShouldUpdateContactList");
-inline const QString kBuddyLocationChangedNotification = QStringLiteral("buddyLocationChanged");
+extern const QString kNotificationShouldUpdateContactList;
+extern const QString kBuddyLocationChangedNotification;
 // sender: the Buddy; userInfo "buddy"
-inline const QString kNotifyBuddyInfoUpdated = QStringLiteral("kNotifyBuddyInfoUpdated");
+extern const QString kNotifyBuddyInfoUpdated;
 // userInfo "buddy", "profile"
-inline const QString kNotifyAuthRequestReceived = QStringLiteral("kNotifyAuthRequestReceived");
+extern const QString kNotifyAuthRequestReceived;
 // sender: the Buddy
-inline const QString kNotificationContactMicroblog = QStringLiteral("kNotificationContactMicroblog");
+extern const QString kNotificationContactMicroblog;
 // userInfo "status", "buddy", "uid"
-inline const QString kNotifyBuddyAdded = QStringLiteral("kNotifyBuddyAdded");
+extern const QString kNotifyBuddyAdded;
 // userInfo "buddy"
-inline const QString kNotifyAuthRequestAccepted = QStringLiteral("kNotifyAuthRequestAccepted");
-inline const QString kNotifyAuthRequestRemoved = QStringLiteral("kNotifyAuthRequestRemoved");
+extern const QString kNotifyAuthRequestAccepted;
+extern const QString kNotifyAuthRequestRemoved;
 // userInfo "profile", "results", "opid", "protocol"
-inline const QString kNotifySearchResultsArrived = QStringLiteral("kNotifySearchResultsArrived");
+extern const QString kNotifySearchResultsArrived;
 // userInfo "uid", "profile", "buddy"
-inline const QString kMPLContactCreatedNotification = QStringLiteral("kMPLContactCreatedNotification");
-inline const QString kBuddyNickNameChangedNotification = QStringLiteral("buddy.nickNameChanged");
-inline const QString kNotifyBuddyRemoved = QStringLiteral("notifyBuddyRemoved");
+extern const QString kMPLContactCreatedNotification;
+extern const QString kBuddyNickNameChangedNotification;
+extern const QString kNotifyBuddyRemoved;
 
 // Web session (sender: the account; userInfo "profile", "cookie")
-inline const QString kMpopCookieUpdateCompleted = QStringLiteral("mpop_cookie_update_completed");
-inline const QString kMpopCookieUpdateFailed = QStringLiteral("mpop_cookie_update_failed");
+extern const QString kMpopCookieUpdateCompleted;
+extern const QString kMpopCookieUpdateFailed;
 
 // Userpics (no sender). A load of a userpic ended, with or without a picture; userInfo "key": the
 // userpic key ("90_<pid>", "cornered_90_<pid>"), posted on the main thread.
-inline const QString kNewAvatarNotification = QStringLiteral("kNewAvatarNotification");
+extern const QString kNewAvatarNotification;
 // Cached pictures of a contact were dropped: every visible picture is to be refreshed.
-inline const QString kNotificationSomeAvatarsAreObsoleted =
-    QStringLiteral("kNotificationSomeAvatarsAreObsoleted");
+extern const QString kNotificationSomeAvatarsAreObsoleted;
 // userInfo "pid", "size", "imageWithRoundedCorners"
-inline const QString kNotificationUserpicPrepared = QStringLiteral("kNotificationUserpicPrepared");
+extern const QString kNotificationUserpicPrepared;
 
 // Alerts the bridge asks the screens to show (no sender; userInfo "title", "message", "account").
 // The text is plain text: peers' words may appear in it.
-inline const QString kBridgeAlertNotification = QStringLiteral("KVNotification: Alert");
+extern const QString kBridgeAlertNotification;
 // Optional userInfo keys of that alert: the login it is about and what caused it ("connection-error-2").
-inline const QString kBridgeAlertUidKey = QStringLiteral("uid");
-inline const QString kBridgeAlertCauseKey = QStringLiteral("cause");
+extern const QString kBridgeAlertUidKey;
+extern const QString kBridgeAlertCauseKey;
 // The causes of the alerts on a refused login, which name their account: a wrong login or password, and
 // the server's limit on attempts.
-inline const QString kBridgeAlertLoginRefused = QStringLiteral("login-refused");
-inline const QString kBridgeAlertLoginRateLimit = QStringLiteral("login-rate-limit");
+extern const QString kBridgeAlertLoginRefused;
+extern const QString kBridgeAlertLoginRateLimit;
 // Optional userInfo key: the sound (kBridgeSound...) that plays when the alert is shown, and only then.
-inline const QString kBridgeAlertSoundKey = QStringLiteral("sound");
+extern const QString kBridgeAlertSoundKey;
 // The cause of an alert on a connection's trouble (the connection error's number).
 inline QString bridgeConnectionAlertCause(int error) {
     return QStringLiteral("connection-error-%1").arg(error);
 }
 
 // A sound the bridge asks the shell to play (no sender; userInfo "sound": one of the names below).
-inline const QString kBridgeSoundNotification = QStringLiteral("KVNotification: Play sound");
-inline const QString kBridgeSoundLetter = QStringLiteral("letter");
-inline const QString kBridgeSoundError = QStringLiteral("error");
+extern const QString kBridgeSoundNotification;
+extern const QString kBridgeSoundLetter;
+extern const QString kBridgeSoundError;
 
 // Life cycle of the app, posted by the shell and followed here.
-inline const QString kAppDidBecomeActiveNotification =
-    QStringLiteral("AppDelegateEventApplicationDidBecomeActive");
-inline const QString kAppWillResignActiveNotification =
-    QStringLiteral("AppDelegateEventApplicationWillResignActive");
+extern const QString kAppDidBecomeActiveNotification;
+extern const QString kAppWillResignActiveNotification;
 
 // User-default keys of the bridge
-inline const QString kAccountsKey = QStringLiteral("accounts");
-inline const QString kAccountsToDelKey = QStringLiteral("accountsToDel");
-inline const QString kPrefHostKey = QStringLiteral("kPrefHostKey");
-inline const QString kPrefTypingKey = QStringLiteral("kPrefTypingKey");
-inline const QString kPrefPushKey = QStringLiteral("kPrefPushKey");
-inline const QString kAppShortVersionKey = QStringLiteral("kAppShortVersion");
-inline const QString kAppBuildNumberKey = QStringLiteral("kAppBuildNumber");
+extern const QString kAccountsKey;
+extern const QString kAccountsToDelKey;
+extern const QString kPrefHostKey;
+extern const QString kPrefTypingKey;
+extern const QString kPrefPushKey;
+extern const QString kAppShortVersionKey;
+extern const QString kAppBuildNumberKey;

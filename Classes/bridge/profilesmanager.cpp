@@ -705,3 +705,11 @@ void ProfilesManager::onNetworkStatusChange(bool reachable) {
         for (const AccountPtr& a : std::as_const(profiles_))
             a->setStatusIfNeeded();
 }
+
+// The header's named constants, made once for the whole program rather than in every file that
+// includes it.
+const QString ProfilesManager::kScreenName = QStringLiteral("screenname");
+const QString ProfilesManager::kPassword = QStringLiteral("password");
+const QString ProfilesManager::kService = QStringLiteral("service");
+const QString ProfilesManager::kAutoconnect = QStringLiteral("autoconnect");
+const QString ProfilesManager::kOldScreenName = QStringLiteral("com.jeq.yav.screenname");

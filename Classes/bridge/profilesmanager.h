@@ -47,11 +47,11 @@ public:
     void takeStoredPasswords();
 
     // Keys of an account dictionary.
-    static inline const QString kScreenName = QStringLiteral("screenname");
-    static inline const QString kPassword = QStringLiteral("password");
-    static inline const QString kService = QStringLiteral("service");
-    static inline const QString kAutoconnect = QStringLiteral("autoconnect");
-    static inline const QString kOldScreenName = QStringLiteral("com.jeq.yav.screenname");
+    static const QString kScreenName;
+    static const QString kPassword;
+    static const QString kService;
+    static const QString kAutoconnect;
+    static const QString kOldScreenName;
 
     static QString pidWithProfile(const OBJCIM_Profile* account, const QString& contactUid);
     static QString zelvoUrlForEmail(const QString& email);

@@ -1046,3 +1046,8 @@ bool Buddy::didAddMe() const {
         .toStringList()
         .contains(uid());
 }
+
+// The header's named constants, made once for the whole program rather than in every file that
+// includes it.
+const QString kBuddyPresenceChangedNotification = QStringLiteral("buddyPresenceChanged");
+const QString kBuddyTypingStatusChangedNotification = QStringLiteral("onBuddyTypingStatusChanged");

@@ -28,9 +28,9 @@ class IWIMProfile;
 class OBJCIM_Profile;
 
 // Posted on the calling thread when a contact's presence or info changed (sender: the Buddy).
-inline const QString kBuddyPresenceChangedNotification = QStringLiteral("buddyPresenceChanged");
+extern const QString kBuddyPresenceChangedNotification;
 // Posted on the main queue when typing state changed (sender: the Buddy).
-inline const QString kBuddyTypingStatusChangedNotification = QStringLiteral("onBuddyTypingStatusChanged");
+extern const QString kBuddyTypingStatusChangedNotification;
 
 class Buddy : public ContactAppObject, public ListObject, public std::enable_shared_from_this<Buddy> {
 public:

@@ -494,3 +494,23 @@ UVOServerErrorRecoveryManager* VavSession::getServerErrorRecoveryManager() {
     }
     return recovery_.get();
 }
+
+// The header's named constants, made once for the whole program rather than in every file that
+// includes it.
+const QString kVavSessionWillChangeNotification = QStringLiteral("com.jeq.yav.wimsessionwillchange");
+const QString kVavSessionDidChangeNotification = QStringLiteral("com.jeq.yav.wimsessiondidchange");
+const QString kVavConnectionChangedNotification = QStringLiteral("com.jeq.yav.client.connectionchanged");
+const QString kVavStartSessionOnlineNotification = QStringLiteral("com.jeq.yav.wimstartsessiononline");
+const QString kVavStartSessionAuthErrorNotification = QStringLiteral("com.jeq.yav.wimstartsessionautherror");
+const QString kVavBuddyListModifiedNotification = QStringLiteral("com.jeq.yav.wimbuddylistmodified");
+const QString kVavImSentNotification = QStringLiteral("com.jeq.yav.client.imSent");
+const QString kVavSendImEventNotification = QStringLiteral("vavSendImEvent");
+const QString kVavServiceEventUpdateNotification = QStringLiteral("VavSessionNotificationServiceEventUpdate");
+const QString kVavMoodlineEventUpdateNotification =
+    QStringLiteral("VavSessionNotificationMoodlineEventUpdate");
+const QString kVavStartedFollowingBuddyNotification =
+    QStringLiteral("kVavSessionMoodlineStartedFollowingBuddy");
+const QString kVavStartedFollowingLocationNotification =
+    QStringLiteral("kVavSessionMoodlineStartedFollowingLocation");
+const QString kVavStoppedFollowingLocationNotification =
+    QStringLiteral("kVavSessionMoodlineStoppedFollowingLocation");

@@ -29,26 +29,19 @@ class JEQCacheableURLRequest;
 class VavLastCalledCache;
 using MCMsgPtr = std::shared_ptr<MCMsg>;
 
-inline const QString kVavSessionWillChangeNotification = QStringLiteral("com.jeq.yav.wimsessionwillchange");
-inline const QString kVavSessionDidChangeNotification = QStringLiteral("com.jeq.yav.wimsessiondidchange");
-inline const QString kVavConnectionChangedNotification =
-    QStringLiteral("com.jeq.yav.client.connectionchanged");
-inline const QString kVavStartSessionOnlineNotification = QStringLiteral("com.jeq.yav.wimstartsessiononline");
-inline const QString kVavStartSessionAuthErrorNotification =
-    QStringLiteral("com.jeq.yav.wimstartsessionautherror");
-inline const QString kVavBuddyListModifiedNotification = QStringLiteral("com.jeq.yav.wimbuddylistmodified");
-inline const QString kVavImSentNotification = QStringLiteral("com.jeq.yav.client.imSent");
-inline const QString kVavSendImEventNotification = QStringLiteral("vavSendImEvent");
-inline const QString kVavServiceEventUpdateNotification =
-    QStringLiteral("VavSessionNotificationServiceEventUpdate");
-inline const QString kVavMoodlineEventUpdateNotification =
-    QStringLiteral("VavSessionNotificationMoodlineEventUpdate");
-inline const QString kVavStartedFollowingBuddyNotification =
-    QStringLiteral("kVavSessionMoodlineStartedFollowingBuddy");
-inline const QString kVavStartedFollowingLocationNotification =
-    QStringLiteral("kVavSessionMoodlineStartedFollowingLocation");
-inline const QString kVavStoppedFollowingLocationNotification =
-    QStringLiteral("kVavSessionMoodlineStoppedFollowingLocation");
+extern const QString kVavSessionWillChangeNotification;
+extern const QString kVavSessionDidChangeNotification;
+extern const QString kVavConnectionChangedNotification;
+extern const QString kVavStartSessionOnlineNotification;
+extern const QString kVavStartSessionAuthErrorNotification;
+extern const QString kVavBuddyListModifiedNotification;
+extern const QString kVavImSentNotification;
+extern const QString kVavSendImEventNotification;
+extern const QString kVavServiceEventUpdateNotification;
+extern const QString kVavMoodlineEventUpdateNotification;
+extern const QString kVavStartedFollowingBuddyNotification;
+extern const QString kVavStartedFollowingLocationNotification;
+extern const QString kVavStoppedFollowingLocationNotification;
 
 // What the session asks of the app above it; each hook may be left empty.
 struct VavSessionAppHooks {

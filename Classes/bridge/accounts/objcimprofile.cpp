@@ -498,3 +498,16 @@ void OBJCIM_Profile::sendWebrtcSignallingJson(const IMUdpMediaConfig& config, co
     if (profile_)
         profile_->sendWebrtcSignallingJson(config, json);
 }
+
+// The header's named constants, made once for the whole program rather than in every file that
+// includes it.
+const QString OBJCIM_Profile::kLastLoginDate = QStringLiteral("last_login_date");
+const QString OBJCIM_Profile::kUserStatusTitle = QStringLiteral("user_status_title");
+const QString OBJCIM_Profile::kUserChoosenStatus = QStringLiteral("user_choosen_status");
+const QString OBJCIM_Profile::kUserSharedOffline = QStringLiteral("user_shared_offline");
+const QString OBJCIM_Profile::kUserManualOffline = QStringLiteral("user_manual_offline");
+const QString OBJCIM_Profile::kShouldUnsignFromPush = QStringLiteral("should_unsign_from_push");
+const QString OBJCIM_Profile::kPermanentMpopCookie = QStringLiteral("permanent_mpop_cookie");
+const QString OBJCIM_Profile::kMpopCookieSwaLink = QStringLiteral("mpop_cookie_swa_link");
+const QString OBJCIM_Profile::kPasswordSecretService = QStringLiteral("tivra.account.password");
+const QString OBJCIM_Profile::kCookieSecretService = QStringLiteral("tivra.account.cookie");

@@ -46,17 +46,17 @@ class OBJCIM_Profile : public QObject, public std::enable_shared_from_this<OBJCI
     Q_OBJECT
 public:
     // Keys of the local state.
-    static inline const QString kLastLoginDate = QStringLiteral("last_login_date");
-    static inline const QString kUserStatusTitle = QStringLiteral("user_status_title");
-    static inline const QString kUserChoosenStatus = QStringLiteral("user_choosen_status");
-    static inline const QString kUserSharedOffline = QStringLiteral("user_shared_offline");
-    static inline const QString kUserManualOffline = QStringLiteral("user_manual_offline");
-    static inline const QString kShouldUnsignFromPush = QStringLiteral("should_unsign_from_push");
-    static inline const QString kPermanentMpopCookie = QStringLiteral("permanent_mpop_cookie");
-    static inline const QString kMpopCookieSwaLink = QStringLiteral("mpop_cookie_swa_link");
+    static const QString kLastLoginDate;
+    static const QString kUserStatusTitle;
+    static const QString kUserChoosenStatus;
+    static const QString kUserSharedOffline;
+    static const QString kUserManualOffline;
+    static const QString kShouldUnsignFromPush;
+    static const QString kPermanentMpopCookie;
+    static const QString kMpopCookieSwaLink;
     // Service of the secret store under which account passwords are kept, by "service|login".
-    static inline const QString kPasswordSecretService = QStringLiteral("tivra.account.password");
-    static inline const QString kCookieSecretService = QStringLiteral("tivra.account.cookie");
+    static const QString kPasswordSecretService;
+    static const QString kCookieSecretService;
 
     ~OBJCIM_Profile() override;
 

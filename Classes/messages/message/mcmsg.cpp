@@ -680,3 +680,16 @@ void MCMsg::updatePropertiesInDb(const QStringList& keys, bool notify) {
 void MCMsg::post(const QString& name, const QVariantMap& info) {
     platform::NotificationCenter::instance().post(name, this, info);
 }
+
+// The header's named constants, made once for the whole program rather than in every file that
+// includes it.
+const QString kMsgStateChangedNotification = QStringLiteral("uvo.OnMsgStateChanged");
+const QString kMsgSentNotification = QStringLiteral("uvo.OnMsgSent");
+const QString kMsgReceivedNotification = QStringLiteral("uvo.OnMsgReceived");
+const QString kMsgDeletedNotification = QStringLiteral("uvo.OnMsgDeleted");
+const QString kMsgReadNotification = QStringLiteral("uvo.OnMsgRead");
+const QString kMsgTimePropertyChangedNotification = QStringLiteral("uvo.OnMsgTimePropertyChanged");
+const QString kMsgCustomNotification = QStringLiteral("uvo.OnMsgCustomNotification");
+const QString kMsgProgressDelegateRequiredNotification = QStringLiteral("uvo.OnMsgProgressDelegateRequried");
+const QString kMessageListenerDisabledNotification =
+    QStringLiteral("onMessageListenerEventListeningDisabled");

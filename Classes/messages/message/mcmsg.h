@@ -23,18 +23,16 @@ class Buddy;
 class MCMsgAgent;
 
 // Notifications of a message (sender: the MCMsg).
-inline const QString kMsgStateChangedNotification = QStringLiteral("uvo.OnMsgStateChanged");
-inline const QString kMsgSentNotification = QStringLiteral("uvo.OnMsgSent");
-inline const QString kMsgReceivedNotification = QStringLiteral("uvo.OnMsgReceived");
-inline const QString kMsgDeletedNotification = QStringLiteral("uvo.OnMsgDeleted");
-inline const QString kMsgReadNotification = QStringLiteral("uvo.OnMsgRead");
-inline const QString kMsgTimePropertyChangedNotification = QStringLiteral("uvo.OnMsgTimePropertyChanged");
-inline const QString kMsgCustomNotification = QStringLiteral("uvo.OnMsgCustomNotification");
-inline const QString kMsgProgressDelegateRequiredNotification =
-    QStringLiteral("uvo.OnMsgProgressDelegateRequried");
+extern const QString kMsgStateChangedNotification;
+extern const QString kMsgSentNotification;
+extern const QString kMsgReceivedNotification;
+extern const QString kMsgDeletedNotification;
+extern const QString kMsgReadNotification;
+extern const QString kMsgTimePropertyChangedNotification;
+extern const QString kMsgCustomNotification;
+extern const QString kMsgProgressDelegateRequiredNotification;
 // Posted by a progress delegate that stops listening (sender: the delegate).
-inline const QString kMessageListenerDisabledNotification =
-    QStringLiteral("onMessageListenerEventListeningDisabled");
+extern const QString kMessageListenerDisabledNotification;
 
 // Who draws the progress of a transfer.
 class MPProgressDelegate {

@@ -57,3 +57,47 @@ int compare(const QVariantMap& a, const QVariantMap& b) {
 }
 
 } // namespace msginfo
+
+// The header's named constants, made once for the whole program rather than in every file that
+// includes it.
+const QString msginfo::kType = QStringLiteral("type");
+const QString msginfo::kBuddyPid = QStringLiteral("buddy_pid");
+const QString msginfo::kLocalId = QStringLiteral("localId");
+const QString msginfo::kArchiveId = QStringLiteral("archive_id");
+const QString msginfo::kDate = QStringLiteral("date");
+const QString msginfo::kIsServerTime = QStringLiteral("isServerTime");
+const QString msginfo::kReceivedAt = QStringLiteral("receivedAt");
+const QString msginfo::kText = QStringLiteral("text");
+const QString msginfo::kState = QStringLiteral("state");
+const QString msginfo::kStatusCode = QStringLiteral("status_code");
+const QString msginfo::kFileMessageState = QStringLiteral("file_message_state");
+const QString msginfo::kIsOutgoing = QStringLiteral("is_outgoing");
+const QString msginfo::kOperationInfo = QStringLiteral("operation_info");
+const QString msginfo::kMsgId = QStringLiteral("msg_id");
+const QString msginfo::kParticipantUid = QStringLiteral("participant_uid");
+const QString msginfo::kParticipants = QStringLiteral("participants");
+const QString msginfo::kSourceType = QStringLiteral("source_type");
+const QString msginfo::kMarkAsUpdate = QStringLiteral("mark_as_update");
+const QString msginfo::kSkipNotification = QStringLiteral("skip_notification");
+const QString msginfo::kPushReceivedOnline = QStringLiteral("push_received_online");
+const QString msginfo::kSmsPhone = QStringLiteral("sms_phone");
+const QString msginfo::kMicropostId1 = QStringLiteral("micropost_id1");
+const QString msginfo::kMicropostId2 = QStringLiteral("micropost_id2");
+const QString msginfo::kReplyPostId = QStringLiteral("reply_post_id");
+const QString msginfo::kReplyPostText = QStringLiteral("reply_post_text");
+const QString msginfo::kReplyPostSenderNickName = QStringLiteral("reply_post_sender_nick_name");
+const QString msginfo::kNumberOfComments = QStringLiteral("number_of_comments");
+const QString msginfo::kNumberOfLikes = QStringLiteral("number_of_likes");
+const QString msginfo::kIsLiked = QStringLiteral("is_liked");
+const QString msginfo::kIsCommented = QStringLiteral("is_commented");
+const QString msginfo::kUseAsStatus = QStringLiteral("use_as_status");
+const QString msginfo::kSenderEmail = QStringLiteral("sender_email");
+const QString msginfo::kPushType = QStringLiteral("push_type");
+const QString msginfo::kSenderUid = QStringLiteral("senderUid");
+const QString msginfo::kTargetProfileUid = QStringLiteral("targetProfileUid");
+const QString msginfo::kOriginalPayload = QStringLiteral("original_notification_payload");
+const QString msginfo::kSeqNum = QStringLiteral("seqNum");
+const QString msginfo::kServiceType = QStringLiteral("service_type");
+const QString msginfo::kNewIncomingMessages = QStringLiteral("new_incomming_messages");
+const QString msginfo::kNewOutgoingMessages = QStringLiteral("new_outgoing_messages");
+const QString msginfo::kUpdatedMessages = QStringLiteral("updated_messages");

@@ -8,55 +8,55 @@
 
 namespace msginfo {
 
-inline const QString kType = QStringLiteral("type");
-inline const QString kBuddyPid = QStringLiteral("buddy_pid");
-inline const QString kLocalId = QStringLiteral("localId");
-inline const QString kArchiveId = QStringLiteral("archive_id");
-inline const QString kDate = QStringLiteral("date");
-inline const QString kIsServerTime = QStringLiteral("isServerTime");
+extern const QString kType;
+extern const QString kBuddyPid;
+extern const QString kLocalId;
+extern const QString kArchiveId;
+extern const QString kDate;
+extern const QString kIsServerTime;
 // When a message with a server time came, on our clock: it orders the messages of the server's second.
-inline const QString kReceivedAt = QStringLiteral("receivedAt");
-inline const QString kText = QStringLiteral("text");
-inline const QString kState = QStringLiteral("state");
-inline const QString kStatusCode = QStringLiteral("status_code");
-inline const QString kFileMessageState = QStringLiteral("file_message_state");
-inline const QString kIsOutgoing = QStringLiteral("is_outgoing");
-inline const QString kOperationInfo = QStringLiteral("operation_info");
-inline const QString kMsgId = QStringLiteral("msg_id");
-inline const QString kParticipantUid = QStringLiteral("participant_uid");
-inline const QString kParticipants = QStringLiteral("participants");
-inline const QString kSourceType = QStringLiteral("source_type");
-inline const QString kMarkAsUpdate = QStringLiteral("mark_as_update");
-inline const QString kSkipNotification = QStringLiteral("skip_notification");
-inline const QString kPushReceivedOnline = QStringLiteral("push_received_online");
+extern const QString kReceivedAt;
+extern const QString kText;
+extern const QString kState;
+extern const QString kStatusCode;
+extern const QString kFileMessageState;
+extern const QString kIsOutgoing;
+extern const QString kOperationInfo;
+extern const QString kMsgId;
+extern const QString kParticipantUid;
+extern const QString kParticipants;
+extern const QString kSourceType;
+extern const QString kMarkAsUpdate;
+extern const QString kSkipNotification;
+extern const QString kPushReceivedOnline;
 // An SMS's phone number and the text as it was sent, which the row keeps with the message.
-inline const QString kSmsPhone = QStringLiteral("sms_phone");
+extern const QString kSmsPhone;
 
 // Status posts.
-inline const QString kMicropostId1 = QStringLiteral("micropost_id1");
-inline const QString kMicropostId2 = QStringLiteral("micropost_id2");
-inline const QString kReplyPostId = QStringLiteral("reply_post_id");
-inline const QString kReplyPostText = QStringLiteral("reply_post_text");
-inline const QString kReplyPostSenderNickName = QStringLiteral("reply_post_sender_nick_name");
-inline const QString kNumberOfComments = QStringLiteral("number_of_comments");
-inline const QString kNumberOfLikes = QStringLiteral("number_of_likes");
-inline const QString kIsLiked = QStringLiteral("is_liked");
-inline const QString kIsCommented = QStringLiteral("is_commented");
-inline const QString kUseAsStatus = QStringLiteral("use_as_status");
-inline const QString kSenderEmail = QStringLiteral("sender_email");
+extern const QString kMicropostId1;
+extern const QString kMicropostId2;
+extern const QString kReplyPostId;
+extern const QString kReplyPostText;
+extern const QString kReplyPostSenderNickName;
+extern const QString kNumberOfComments;
+extern const QString kNumberOfLikes;
+extern const QString kIsLiked;
+extern const QString kIsCommented;
+extern const QString kUseAsStatus;
+extern const QString kSenderEmail;
 
 // Written by the push side and carried unread.
-inline const QString kPushType = QStringLiteral("push_type");
-inline const QString kSenderUid = QStringLiteral("senderUid");
-inline const QString kTargetProfileUid = QStringLiteral("targetProfileUid");
-inline const QString kOriginalPayload = QStringLiteral("original_notification_payload");
-inline const QString kSeqNum = QStringLiteral("seqNum");
-inline const QString kServiceType = QStringLiteral("service_type");
+extern const QString kPushType;
+extern const QString kSenderUid;
+extern const QString kTargetProfileUid;
+extern const QString kOriginalPayload;
+extern const QString kSeqNum;
+extern const QString kServiceType;
 
 // The chat lists of a stored block's result, by chat pid.
-inline const QString kNewIncomingMessages = QStringLiteral("new_incomming_messages");
-inline const QString kNewOutgoingMessages = QStringLiteral("new_outgoing_messages");
-inline const QString kUpdatedMessages = QStringLiteral("updated_messages");
+extern const QString kNewIncomingMessages;
+extern const QString kNewOutgoingMessages;
+extern const QString kUpdatedMessages;
 
 // "source_type": 0 when missing; negative values read as unsupported (above 2).
 int sourceType(const QVariantMap& info);
