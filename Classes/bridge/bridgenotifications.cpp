@@ -11,7 +11,8 @@ const QString kProfileLoggedOutNotification = QStringLiteral("KVNotification: Pr
 const QString kProfileStatusChangedNotification = QStringLiteral("KVNotification: Profile status changed");
 const QString kProfileLoggedInNotification = QStringLiteral("KVNotification: Profile logged in");
 const QString kNotificationUserInfoUpdate = QStringLiteral("kNotificationUserInfoUpdate");
-const QString kProfileProtocolStatusChangedNotification = QStringLiteral("KVNotification: Profile protocol status changed");
+const QString kProfileProtocolStatusChangedNotification =
+    QStringLiteral("KVNotification: Profile protocol status changed");
 const QString kNotificationShouldUpdateContactList = QStringLiteral("kNotificationShouldUpdateContactList");
 const QString kBuddyLocationChangedNotification = QStringLiteral("buddyLocationChanged");
 const QString kNotifyBuddyInfoUpdated = QStringLiteral("kNotifyBuddyInfoUpdated");
@@ -39,7 +40,8 @@ const QString kBridgeSoundNotification = QStringLiteral("KVNotification: Play so
 const QString kBridgeSoundLetter = QStringLiteral("letter");
 const QString kBridgeSoundError = QStringLiteral("error");
 const QString kAppDidBecomeActiveNotification = QStringLiteral("AppDelegateEventApplicationDidBecomeActive");
-const QString kAppWillResignActiveNotification = QStringLiteral("AppDelegateEventApplicationWillResignActive");
+const QString kAppWillResignActiveNotification =
+    QStringLiteral("AppDelegateEventApplicationWillResignActive");
 const QString kAccountsKey = QStringLiteral("accounts");
 const QString kAccountsToDelKey = QStringLiteral("accountsToDel");
 const QString kPrefHostKey = QStringLiteral("kPrefHostKey");
