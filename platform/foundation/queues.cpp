@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMetaObject>
+#include <QTimer>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -37,27 +38,77 @@ void runOnMainQueueAndWait(const std::function<void()>& fn) {
 
 namespace {
 
-// Runs `fn` on `context`'s thread and waits for it. On the main thread the wait keeps serving the main
+// The end of one call posted to a queue, for the thread that waits for it. A call that is never
+// delivered (a worker thread gets no events once the application object has gone) ends too, as not run.
+struct Completion {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    bool ran = false;
+    QObject* wake = nullptr; // the application object when the main thread waits: woken by a call to it
+
+    void finish(bool didRun) {
+        {
+            std::lock_guard lock(mutex);
+            if (done)
+                return;
+            done = true;
+            ran = didRun;
+        }
+        cv.notify_all();
+        if (wake)
+            QMetaObject::invokeMethod(
+                wake, [] {}, Qt::QueuedConnection);
+    }
+    bool isDone() {
+        std::lock_guard lock(mutex);
+        return done;
+    }
+};
+
+// Travels with a posted call: its end, run or dropped, finishes the completion.
+struct CompletionGuard {
+    explicit CompletionGuard(std::shared_ptr<Completion> c) : completion(std::move(c)) {}
+    CompletionGuard(const CompletionGuard&) = delete;
+    CompletionGuard& operator=(const CompletionGuard&) = delete;
+    ~CompletionGuard() { completion->finish(false); }
+    const std::shared_ptr<Completion> completion;
+};
+
+// Waits for `completion`; true when its call ran. On the main thread the wait keeps serving the main
 // queue, so work on the other thread that itself waits for the main thread (runOnMainQueueAndWait)
 // cannot deadlock a shutdown.
-void callAndWait(QObject* context, const std::function<void()>& fn) {
+bool waitFor(Completion& completion) {
     if (!isMainThread()) {
-        QMetaObject::invokeMethod(context, fn, Qt::BlockingQueuedConnection);
-        return;
+        std::unique_lock lock(completion.mutex);
+        completion.cv.wait(lock, [&] { return completion.done; });
+        return completion.ran;
     }
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    QCoreApplication* app = QCoreApplication::instance();
+    while (!completion.isDone())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::lock_guard lock(completion.mutex);
+    return completion.ran;
+}
+
+std::shared_ptr<Completion> makeCompletion() {
+    auto completion = std::make_shared<Completion>();
+    if (isMainThread())
+        completion->wake = QCoreApplication::instance();
+    return completion;
+}
+
+// Queues `fn` to `context` and returns what its end finishes.
+std::shared_ptr<Completion> postCompletion(QObject* context, std::function<void()> fn) {
+    std::shared_ptr<Completion> completion = makeCompletion();
+    auto guard = std::make_shared<CompletionGuard>(completion);
     QMetaObject::invokeMethod(
         context,
-        [fn, done, app] {
+        [fn = std::move(fn), guard] {
             fn();
-            done->store(true);
-            QMetaObject::invokeMethod(
-                app, [] {}, Qt::QueuedConnection); // wakes the wait below
+            guard->completion->finish(true);
         },
         Qt::QueuedConnection);
-    while (!done->load())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return completion;
 }
 
 } // namespace
@@ -70,9 +121,29 @@ struct SerialQueue::Impl {
     QThread thread;
     QObject* context = nullptr;
     mutable std::mutex mutex;
-    bool accepting = true;
+    std::atomic<bool> accepting{true}; // changed under `mutex`
     bool stopped = false;
     Shutdown::StepId shutdownStep = 0;
+
+    // On the worker: ends its loop once no work is running in a local event loop of its own (work that
+    // waits for an answer that way gets it, for up to kLocalLoopGraceMs; after that its loop ends
+    // with the thread's), then finishes `ended`.
+    static constexpr int kLocalLoopGraceMs = 5000;
+    void quitWhenOutermost(const std::shared_ptr<CompletionGuard>& ended, QDeadlineTimer grace) {
+        if (thread.loopLevel() > 1 && QCoreApplication::instance() && !grace.hasExpired()) {
+            QTimer::singleShot(5, context, [this, ended, grace] { quitWhenOutermost(ended, grace); });
+            return;
+        }
+        thread.quit();
+        ended->completion->finish(true);
+    }
+
+    // Waits for the thread to end; on the main thread, serving it meanwhile.
+    void waitForEnd() {
+        while (!thread.wait(QDeadlineTimer(20)))
+            if (isMainThread())
+                QCoreApplication::processEvents();
+    }
 };
 
 SerialQueue::SerialQueue(const QString& name) : d(std::make_unique<Impl>()) {
@@ -119,14 +190,16 @@ bool SerialQueue::postAndWait(const std::function<void()>& fn) {
         fn();
         return true;
     }
+    std::shared_ptr<Completion> completion;
     {
+        // Queued under the lock that stop() takes: what is queued before the stop runs before the
+        // thread ends.
         std::lock_guard lock(d->mutex);
         if (!d->accepting)
             return false;
+        completion = postCompletion(d->context, [&fn] { fn(); });
     }
-    // The thread runs until stop() has drained it, so a blocking call posted while accepting returns.
-    callAndWait(d->context, fn);
-    return true;
+    return waitFor(*completion); // false when it could not run: the application object has gone
 }
 
 DelayedCall SerialQueue::postAfter(std::int64_t delayMs, std::function<void()> fn) {
@@ -139,33 +212,42 @@ DelayedCall SerialQueue::postAfter(std::int64_t delayMs, std::function<void()> f
 void SerialQueue::drain() {
     if (isCurrent())
         return;
+    std::shared_ptr<Completion> completion;
     {
         std::lock_guard lock(d->mutex);
         if (d->stopped)
             return;
+        if (d->accepting)
+            completion = postCompletion(d->context, [] {});
     }
-    callAndWait(d->context, [] {});
+    if (completion)
+        waitFor(*completion);
+    else
+        d->waitForEnd(); // stopping: what was posted runs before the thread ends
 }
 
 void SerialQueue::stop() {
+    std::shared_ptr<Completion> ended = makeCompletion();
     {
         std::lock_guard lock(d->mutex);
         if (!d->accepting)
             return;
         d->accepting = false;
+        // Everything posted before this point runs; then the loop ends.
+        auto guard = std::make_shared<CompletionGuard>(ended);
+        Impl* impl = d.get();
+        QMetaObject::invokeMethod(
+            d->context,
+            [impl, guard] { impl->quitWhenOutermost(guard, QDeadlineTimer(Impl::kLocalLoopGraceMs)); },
+            Qt::QueuedConnection);
     }
-    if (isCurrent()) {
-        // Can't wait for ourselves: end the loop after the work at hand.
+    if (isCurrent())
+        return; // can't wait for ourselves: the loop ends after the work at hand and what is queued
+    // Not delivered when the application object has gone: then nothing posted can run any more.
+    if (!waitFor(*ended))
         d->thread.quit();
-        return;
-    }
-    // Everything posted before this point runs; then the loop ends.
-    callAndWait(d->context, [] {});
-    d->thread.quit();
     // A timer that fires in between may still call the main thread: keep serving it while waiting.
-    while (!d->thread.wait(QDeadlineTimer(20)))
-        if (isMainThread())
-            QCoreApplication::processEvents();
+    d->waitForEnd();
     // Objects parented to the context go with it, after their thread has ended.
     delete d->context;
     d->context = nullptr;

@@ -88,7 +88,47 @@ SecretResult stoppedResult() {
     return result;
 }
 
+// Every keyring job runs on one thread: the keyring library queues its jobs through one object of its
+// own that is not thread-safe and moves on to the next job from the thread it was made on. Keyring jobs
+// need the application object, so the thread is made only while one lives, and it finishes its work and
+// stops before that goes. Never destroyed.
+struct KeyringWorker {
+    std::mutex mutex;
+    std::unique_ptr<SerialQueue> queue;
+    bool closing = false; // the application object is going or gone
+};
+
+KeyringWorker& keyringWorker() {
+    static KeyringWorker* worker = new KeyringWorker;
+    return *worker;
+}
+
+void stopKeyringWorker() {
+    KeyringWorker& worker = keyringWorker();
+    SerialQueue* queue = nullptr;
+    {
+        std::lock_guard lock(worker.mutex);
+        worker.closing = true;
+        queue = worker.queue.get();
+    }
+    if (queue)
+        queue->stop(); // later calls are refused and answer "stopped"
+}
+
+// Runs when each application object is made, on its thread: its end stops the worker, whichever thread
+// made it (a save on another thread may be the first to need the keyring, while the application ends).
+void watchApplication() {
+    KeyringWorker& worker = keyringWorker();
+    {
+        std::lock_guard lock(worker.mutex);
+        worker.closing = false;
+    }
+    qAddPostRoutine(stopKeyringWorker);
+}
+
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(watchApplication)
 
 struct SecretStore::Impl {
     std::mutex mutex;
@@ -99,36 +139,21 @@ struct SecretStore::Impl {
     bool fileDamaged = false;
     QMap<QString, QString> fileSecrets;
 
-    // Every keyring job runs on this one thread: the keyring library queues its jobs through one object
-    // of its own that is not thread-safe and moves on to the next job from the thread it was made on.
-    // Made on first need, it lives as long as the process.
-    std::mutex workerMutex;
-    std::unique_ptr<SerialQueue> workerQueue;
-
     // What prefetch() asked for and nobody has taken yet, by entry key.
     std::mutex prefetchMutex;
     std::condition_variable prefetchDone;
     QHash<QString, std::shared_ptr<Prefetched>> prefetched;
 
-    SerialQueue& worker() {
-        std::lock_guard lock(workerMutex);
-        if (!workerQueue) {
-            workerQueue = std::make_unique<SerialQueue>(QStringLiteral("secrets"));
-            // Keyring jobs need the application object: the worker finishes its work and stops before
-            // that goes, also on an early exit that never reaches the process's shutdown.
-            qAddPostRoutine([] { SecretStore::instance().d->stopWorker(); });
+    // The keyring's thread, made on first need; none without an application object.
+    static SerialQueue* worker() {
+        KeyringWorker& worker = keyringWorker();
+        std::lock_guard lock(worker.mutex);
+        if (!worker.queue) {
+            if (worker.closing || !QCoreApplication::instance())
+                return nullptr;
+            worker.queue = std::make_unique<SerialQueue>(QStringLiteral("secrets"));
         }
-        return *workerQueue;
-    }
-
-    void stopWorker() {
-        SerialQueue* queue = nullptr;
-        {
-            std::lock_guard lock(workerMutex);
-            queue = workerQueue.get();
-        }
-        if (queue)
-            queue->stop(); // later calls are refused and answer "stopped"
+        return worker.queue.get();
     }
 
     QString path() {
@@ -224,21 +249,33 @@ struct SecretStore::Impl {
         job->start();
     }
 
-    // On the worker: one job, waited for in a local event loop.
-    static SecretResult keyringHere(Op op, const QString& service, const QString& account,
-                                    const QString& secret, QKeychain::Error* error) {
-        SecretResult result;
-        bool finished = false;
+    // On the worker: one job, waited for in a local event loop. Nothing when the loop ended before the
+    // job did (its thread is ending): the job's late answer then finds nobody.
+    static std::optional<SecretResult> keyringHere(Op op, const QString& service, const QString& account,
+                                                   const QString& secret, QKeychain::Error* error) {
+        struct Wait {
+            bool finished = false;
+            SecretResult result;
+            QKeychain::Error error = QKeychain::NoError;
+            QEventLoop* loop = nullptr;
+        };
+        auto wait = std::make_shared<Wait>();
         QEventLoop loop;
-        keyringJob(op, service, account, secret, [&](const SecretResult& r, QKeychain::Error e) {
-            result = r;
-            *error = e;
-            finished = true;
-            loop.quit();
+        wait->loop = &loop;
+        keyringJob(op, service, account, secret, [wait](const SecretResult& r, QKeychain::Error e) {
+            wait->result = r;
+            wait->error = e;
+            wait->finished = true;
+            if (wait->loop)
+                wait->loop->quit();
         });
-        if (!finished)
+        if (!wait->finished)
             loop.exec();
-        return result;
+        wait->loop = nullptr;
+        if (!wait->finished)
+            return std::nullopt;
+        *error = wait->error;
+        return wait->result;
     }
 
     // From any thread: the job runs on the worker while the caller waits (the main thread serving its
@@ -246,7 +283,12 @@ struct SecretStore::Impl {
     SecretResult keyringBlocking(Op op, const QString& service, const QString& account, const QString& secret,
                                  QKeychain::Error* error) {
         SecretResult result = stoppedResult();
-        worker().postAndWait([&] { result = keyringHere(op, service, account, secret, error); });
+        SerialQueue* queue = worker();
+        if (queue)
+            queue->postAndWait([&] {
+                if (std::optional<SecretResult> answer = keyringHere(op, service, account, secret, error))
+                    result = *std::move(answer);
+            });
         return result;
     }
 
@@ -269,9 +311,10 @@ struct SecretStore::Impl {
             }
         }
         // The keyring is asked on the worker, one probe at a time; whoever comes later finds the answer.
-        SerialQueue& queue = worker();
-        if (!queue.isCurrent()) {
-            queue.postAndWait([this] { resolve(); });
+        SerialQueue* queue = worker();
+        if (!queue || !queue->isCurrent()) {
+            if (queue)
+                queue->postAndWait([this] { resolve(); });
             std::lock_guard lock(mutex);
             // Still unknown only when the process is ending and the worker has stopped: the keyring
             // path then answers every call with an error, and nothing goes where it may not belong.
@@ -279,7 +322,8 @@ struct SecretStore::Impl {
         }
         // Ask the keyring for an entry that never exists: "not found" means it answers.
         QKeychain::Error error = QKeychain::NoError;
-        keyringHere(Op::Read, QStringLiteral("tivra"), QStringLiteral("probe"), {}, &error);
+        if (!keyringHere(Op::Read, QStringLiteral("tivra"), QStringLiteral("probe"), {}, &error))
+            return SecretBackend::Keyring; // unanswered: the thread is ending, as above
         const SecretBackend found = keyringMissing(error) ? SecretBackend::File : SecretBackend::Keyring;
         std::lock_guard lock(mutex);
         if (active == SecretBackend::Automatic) {
@@ -305,9 +349,13 @@ struct SecretStore::Impl {
         QObject::connect(
             relay, &QObject::destroyed, context,
             [answered, callback = std::move(callback)] { callback(*answered); }, Qt::QueuedConnection);
-        SerialQueue& queue = worker();
-        relay->moveToThread(queue.thread());
-        const bool posted = queue.post([op, service, account, secret, relay, answered] {
+        SerialQueue* queue = worker();
+        if (!queue) {
+            delete relay; // answers "stopped": the application has ended
+            return;
+        }
+        relay->moveToThread(queue->thread());
+        const bool posted = queue->post([op, service, account, secret, relay, answered] {
             keyringJob(op, service, account, secret,
                        [relay, answered](const SecretResult& result, QKeychain::Error) {
                            *answered = result;
@@ -342,7 +390,8 @@ struct SecretStore::Impl {
                 jobs.append({entry, pending});
             }
         }
-        const bool posted = worker().post([this, jobs] {
+        SerialQueue* queue = worker();
+        const bool posted = queue && queue->post([this, jobs] {
             resolve();
             for (const Job& job : jobs) {
                 SecretResult result = runBlocking(Op::Read, job.entry.service, job.entry.account, {});

@@ -13,6 +13,11 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // Secrets stay in the test's own folders, never in the desktop keyring of whoever runs the tests; a
+    // test of the keyring path chooses it itself.
+    if (qEnvironmentVariableIsEmpty("TIVRA_SECRET_BACKEND")) {
+        qputenv("TIVRA_SECRET_BACKEND", "file");
+    }
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
     return RUN_ALL_TESTS();

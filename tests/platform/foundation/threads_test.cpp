@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <latch>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using platform::Notification;
@@ -123,6 +125,51 @@ TEST(SerialQueue, RunsInOrderOnItsNamedThreadAndDrainsWhenStopped) {
     EXPECT_EQ(threadName, QStringLiteral("mpl"));
     EXPECT_FALSE(queue.post([] {}));
     EXPECT_FALSE(queue.postAndWait([] {}));
+}
+
+TEST(SerialQueue, StoppingLetsWorkThatWaitsInALocalLoopFinish) {
+    // Work that waits for an answer in an event loop of its own gets the answer, although the stop's
+    // drain reaches the thread while it waits.
+    platform::SerialQueue queue(QStringLiteral("keys"));
+    std::latch waiting(1);
+    bool answered = false;
+    bool endedWithTheAnswer = false;
+    queue.post([&] {
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, [&] {
+            answered = true;
+            loop.quit();
+        });
+        waiting.count_down();
+        loop.exec();
+        endedWithTheAnswer = answered;
+    });
+    waiting.wait();
+    queue.stop();
+    EXPECT_TRUE(endedWithTheAnswer);
+}
+
+TEST(SerialQueue, ACallRacingTheStopEitherRunsOrIsRefused) {
+    // Callers keep waiting on the queue while it stops: each call runs and returns true, or is refused,
+    // and none waits for good.
+    for (int round = 0; round < 30; ++round) {
+        platform::SerialQueue queue(QStringLiteral("race"));
+        std::atomic<int> ran{0}, accepted{0};
+        std::latch go(5);
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 4; ++i)
+            callers.emplace_back([&] {
+                go.arrive_and_wait();
+                while (queue.postAndWait([&] { ++ran; }))
+                    ++accepted;
+                queue.drain();
+            });
+        go.arrive_and_wait();
+        queue.stop();
+        for (std::thread& caller : callers)
+            caller.join();
+        EXPECT_EQ(ran.load(), accepted.load());
+    }
 }
 
 TEST(OperationQueue, KeepsToItsLimitAndPriorityAndDropsCancelledWork) {
