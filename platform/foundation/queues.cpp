@@ -129,9 +129,12 @@ struct SerialQueue::Impl {
     // waits for an answer that way gets it, for up to kLocalLoopGraceMs; after that its loop ends
     // with the thread's), then finishes `ended`.
     static constexpr int kLocalLoopGraceMs = 5000;
+    static constexpr int kLocalLoopRecheckMs = 5; // how often a waiting stop looks again
+    static constexpr int kEndWaitSliceMs = 20;    // the main thread is served between two such waits
     void quitWhenOutermost(const std::shared_ptr<CompletionGuard>& ended, QDeadlineTimer grace) {
         if (thread.loopLevel() > 1 && QCoreApplication::instance() && !grace.hasExpired()) {
-            QTimer::singleShot(5, context, [this, ended, grace] { quitWhenOutermost(ended, grace); });
+            QTimer::singleShot(kLocalLoopRecheckMs, context,
+                               [this, ended, grace] { quitWhenOutermost(ended, grace); });
             return;
         }
         thread.quit();
@@ -140,7 +143,7 @@ struct SerialQueue::Impl {
 
     // Waits for the thread to end; on the main thread, serving it meanwhile.
     void waitForEnd() {
-        while (!thread.wait(QDeadlineTimer(20)))
+        while (!thread.wait(QDeadlineTimer(kEndWaitSliceMs)))
             if (isMainThread())
                 QCoreApplication::processEvents();
     }

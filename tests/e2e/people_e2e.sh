@@ -74,6 +74,9 @@ xsession_wait_for 60 "the server listing 123456 in Друзья" journal "ivan@e
 xsession_wait_for 60 "the alert that the contact is added" dimmed
 xdotool key --window "$win" Return
 xsession_wait_for 60 "the success alert to close" eval '! dimmed'
+# The screen brightens while the alert fades: a tap lands on the row only once the alert has gone.
+xsession_gone alertTitle
+xsession_settle "$win"
 
 # The card of the result, then back.
 xsession_click "$win" 150 77
