@@ -34,9 +34,9 @@ qsizetype even(qsizetype n) {
     return n + (n & 1);
 }
 
-// The file that ICU's data lies in, as its size, change time and inode: a new build of the data under
-// the same version numbers (a distribution's update) is a new file. Empty when the data is not in a
-// loaded library (ICU then reads it from files under its data directory, which the signature names).
+// The file that ICU's data lies in, as its name and identity: a new build of the data under the same
+// version numbers (a distribution's update) is a new file. Empty when the data is not in a loaded
+// library (ICU then reads it from files under its data directory, which the signature names).
 QByteArray icuDataFile() {
     QByteArray found;
     dl_iterate_phdr(
@@ -44,19 +44,25 @@ QByteArray icuDataFile() {
             const char* name = info->dlpi_name;
             if (!name || !strstr(name, "libicudata"))
                 return 0;
-            struct stat st {};
-            if (stat(name, &st) == 0)
-                *static_cast<QByteArray*>(out) = QByteArray(name) + '|' +
-                                                 QByteArray::number(qint64(st.st_size)) + '|' +
-                                                 QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.' +
-                                                 QByteArray::number(qint64(st.st_ctim.tv_nsec)) + '|' +
-                                                 QByteArray::number(quint64(st.st_ino));
+            if (const QByteArray identity = CollationKeyMaker::fileIdentity(name); !identity.isEmpty())
+                *static_cast<QByteArray*>(out) = QByteArray(name) + '|' + identity;
             return 1;
         },
         &found);
     return found;
 }
 } // namespace
+
+QByteArray CollationKeyMaker::fileIdentity(const QByteArray& path) {
+    // The content's time, not the inode's change time: that one also moves with every new hard link
+    // (backups, package stores and profilers' caches make them) and with a change of permissions.
+    struct stat st {};
+    if (stat(path.constData(), &st) != 0)
+        return {};
+    return QByteArray::number(qint64(st.st_size)) + '|' + QByteArray::number(qint64(st.st_mtim.tv_sec)) +
+           '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + '|' +
+           QByteArray::number(quint64(st.st_ino));
+}
 
 CollationKeyMaker::CollationKeyMaker(const QLocale& locale) {
     // QCollator collates by the locale's collation; in the C locale it compares code points.

@@ -31,6 +31,10 @@ public:
     // version it names and the file it lies in, whose collation rules the keys follow), the locale
     // and the options. Empty for the C locale.
     const QByteArray& signature() const { return signature_; }
+    // A file as the signature names it: its size, the time its content last changed and its inode. A
+    // new build of the file is a new inode or content; a new link to it, or new permissions, is neither.
+    // Empty when the file cannot be read.
+    static QByteArray fileIdentity(const QByteArray& path);
 
 private:
     bool open() const;

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <numeric>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::ui::IndexPath;
 
@@ -495,6 +497,34 @@ TEST(CollationKeyMakerSignature, NamesTheLocaleAndIsEmptyWithoutACollation) {
     // The keys, made once the collator opens, order as the locale does.
     EXPECT_LT(ru.key(u"ёж"), ru.key(u"жук"));
     EXPECT_LT(sv.key(u"zebra"), sv.key(u"ål"));
+}
+
+// The data file's identity in the signature follows its content, not its links or permissions: a link
+// made to the system's data library (as backups and profilers' caches do) keeps the kept keys.
+TEST(CollationKeyMakerSignature, FileIdentityFollowsTheContentNotItsLinks) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("data")));
+    const auto writeFile = [](const QByteArray& to, const QByteArray& bytes) {
+        QFile file(QFile::decodeName(to));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(writeFile(path, "collation data"));
+    const QByteArray first = CollationKeyMaker::fileIdentity(path);
+    ASSERT_FALSE(first.isEmpty());
+    const QByteArray link = path + ".link";
+    const QByteArray fresh = path + ".new";
+    ASSERT_EQ(::link(path.constData(), link.constData()), 0);
+    ASSERT_EQ(::chmod(path.constData(), 0400), 0);
+    EXPECT_EQ(CollationKeyMaker::fileIdentity(path), first);
+    // A new build put in its place (a new file renamed over it), or its content rewritten.
+    ASSERT_TRUE(writeFile(fresh, "collation data"));
+    ASSERT_EQ(::rename(fresh.constData(), path.constData()), 0);
+    const QByteArray replaced = CollationKeyMaker::fileIdentity(path);
+    EXPECT_NE(replaced, first);
+    ASSERT_TRUE(writeFile(path, "other collation data"));
+    EXPECT_NE(CollationKeyMaker::fileIdentity(path), replaced);
+    EXPECT_TRUE(CollationKeyMaker::fileIdentity(QByteArray(path + ".missing")).isEmpty());
 }
 
 TEST_F(ListModelRun, BackgroundHoldIsRestoredOnceOnly) {
