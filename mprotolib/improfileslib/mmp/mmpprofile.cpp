@@ -319,7 +319,12 @@ void MMPProfile::writeSettings() {
         return;
     std::lock_guard<std::mutex> g(settingsFileMutex());
     QMHash<QMString, QMByteArray> all = storedhash::read(settingsPath());
-    all.insert(login, settingsToBytes());
+    const QMByteArray mine = settingsToBytes();
+    // A status set again, as each reconnection does, leaves the file as it is.
+    const auto stored = all.constFind(login);
+    if (stored != all.cend() && stored.value() == mine)
+        return;
+    all.insert(login, mine);
     storedhash::write(settingsPath(), all);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <sys/stat.h>
 
 namespace {
 
@@ -163,6 +164,37 @@ TEST_F(PersistenceTest, SettingsSurviveARestartWithoutThePassword) {
     EXPECT_FALSE(bytes.contains("secret"));
     EXPECT_FALSE(bytes.contains(QString("secret").toUtf8()));
     EXPECT_FALSE(bytes.contains(QByteArray::fromRawData(reinterpret_cast<const char*>(u"secret"), 12)));
+}
+
+// Each reconnection sets the status again; only a change of what is stored replaces the file.
+TEST_F(PersistenceTest, TheSettingsFileIsReplacedOnlyWhenTheSettingsChange) {
+    const QString path = dir.filePath("profiles.dat");
+    const auto inode = [&path] {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    profile->setStatus(1, false, "", "");
+    const ino_t first = inode();
+    ASSERT_NE(first, ino_t(0));
+    profile->setStatus(1, false, "", "");
+    EXPECT_EQ(inode(), first);
+
+    profile->setNickname("Я");
+    profile->setStatus(1, false, "", "");
+    const ino_t renamed = inode();
+    EXPECT_NE(renamed, first);
+    profile->setStatus(2, false, "", "");
+    EXPECT_NE(inode(), renamed);
+
+    // A file that lost this login's settings gets them back at the next save.
+    ASSERT_TRUE(QFile::remove(path));
+    profile->setStatus(2, false, "", "");
+    MMPProfile* again = newProfile();
+    std::swap(again, profile);
+    profile->load();
+    EXPECT_EQ(profile->currentStatus(), 2u);
+    EXPECT_EQ(profile->nickname(), "Я");
+    delete again;
 }
 
 TEST_F(PersistenceTest, InstallationIdsAndConferenceCardsAreMadeOnceAndKept) {
