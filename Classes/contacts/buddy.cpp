@@ -105,9 +105,21 @@ QString Buddy::uid() const {
 
 QString Buddy::pid() const {
     Access c(&contact_);
-    if (c)
+    if (!c)
+        return info_.value(QStringLiteral("pid")).toString();
+    IIMProfile* account = c->profile();
+    if (!account)
         return c->pid();
-    return info_.value(QStringLiteral("pid")).toString();
+    // A contact's pid joins its account's pid and its uid into a new string at each call, and the
+    // contact list asks for thousands of them. The joined string is kept under the contact's lock and
+    // checked against both parts, which may change, at each call.
+    const QString accountPid = account->pid();
+    const QString uid = c->uid();
+    const bool joined = pid_.size() == accountPid.size() + 1 + uid.size() && pid_.startsWith(accountPid) &&
+                        pid_.at(accountPid.size()) == QLatin1Char('|') && pid_.endsWith(uid);
+    if (!joined)
+        pid_ = c->pid();
+    return pid_;
 }
 
 AccountPtr Buddy::profile() const {

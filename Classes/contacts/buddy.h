@@ -311,6 +311,7 @@ private:
     int type_ = 0;
     IMContactHandle contact_;
     mutable QString uid_;
+    mutable QString pid_; // under the contact's lock
     mutable QString displayNameCache_;
     Group* group_ = nullptr;
 

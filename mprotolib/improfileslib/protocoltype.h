@@ -22,3 +22,21 @@ public:
 private:
     QMString type_;
 };
+
+// An account's pid ("login|protocol"), joined once and kept until the login changes: every contact's
+// pid starts with it, and the contact list asks for thousands of those. Not locked: its owner keeps it
+// under the lock that guards the login.
+class KeptPid {
+public:
+    const QMString& of(const QMString& login, const QMString& protocol) {
+        if (pid_.isNull() || login != login_) {
+            login_ = login;
+            pid_ = login + QLatin1Char('|') + protocol;
+        }
+        return pid_;
+    }
+
+private:
+    QMString login_;
+    QMString pid_;
+};

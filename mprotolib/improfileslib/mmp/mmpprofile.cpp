@@ -99,7 +99,8 @@ QMString MMPProfile::password() const {
 }
 
 QMString MMPProfile::pid() const {
-    return uid() + QLatin1Char('|') + ProtocolType::kMmp;
+    std::lock_guard<std::recursive_mutex> g(dataMutex_);
+    return keptPid_.of(uid_, ProtocolType::kMmp);
 }
 
 void MMPProfile::setLoginData(const QMString& login, const QMString& password) {

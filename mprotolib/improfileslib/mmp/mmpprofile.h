@@ -244,6 +244,7 @@ private:
     std::unique_ptr<MMPSessionCommands> session_;
     MPL::MMPPublishedSessionState publishedState_;
     mutable std::recursive_mutex dataMutex_;
+    mutable KeptPid keptPid_; // under dataMutex_
     QMString uid_;
     QMString password_;
     QMString nickname_;

@@ -98,7 +98,8 @@ QMString VAVProfile::password() const {
 }
 
 QMString VAVProfile::pid() const {
-    return uid() + QLatin1Char('|') + ProtocolType::kVav;
+    std::lock_guard<std::mutex> g(dataLock_);
+    return keptPid_.of(uid_, ProtocolType::kVav);
 }
 
 QMString VAVProfile::storedKey() const {

@@ -241,6 +241,7 @@ private:
     QMString storedKey() const;
 
     mutable std::mutex dataLock_;
+    mutable KeptPid keptPid_; // under dataLock_
     QMString uid_;
     QMString password_;
     QMString deviceId_;

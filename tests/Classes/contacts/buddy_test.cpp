@@ -1,10 +1,13 @@
 // What a contact answers without its network: names and search ranks, the profile card's age, sign
-// and addresses, the three vocabularies of mood statuses, and the connection stage texts.
+// and addresses, the three vocabularies of mood statuses, its pid, and the connection stage texts.
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/connectioninfohandler.h"
 #include "Classes/contacts/images/buddyimage.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/mmp/immpprofile.h"
 #include "mprotolib/improfileslib/mmp/mmpcontact.h"
+#include "mprotolib/improfileslib/vav/iwimprofile.h"
+#include "mprotolib/improfileslib/vav/vavprofilesfactory.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 
@@ -180,6 +183,41 @@ TEST(StatusIds, TheLargeXStatusPictureOfAKvimContact) {
     EXPECT_TRUE(
         BuddyImage::stateImageNameForBuddy(*std::make_shared<Buddy>(QStringLiteral("x"), IMContactHandle()))
             .isEmpty());
+    IMProfilesManager::instance()->clear();
+    IMProfilesManager::setStorageDirectory({});
+}
+
+TEST(BuddyIdentity, ThePidFollowsTheAccountsLoginAndTheContactsUid) {
+    QTemporaryDir dir;
+    IMProfilesManager::setStorageDirectory(dir.path());
+    registerVavProfilesFactory();
+    for (const char* protocol : {"mmp", "vav"}) {
+        IIMProfile* profile = IMProfilesManager::instance()->createProfile(QLatin1String(protocol));
+        ASSERT_TRUE(profile) << protocol;
+        auto login = [&](const QString& l) {
+            if (auto* m = dynamic_cast<IMMPProfile*>(profile))
+                m->setLoginData(l, QStringLiteral("pw"));
+            else if (auto* w = dynamic_cast<IWIMProfile*>(profile))
+                w->setLoginData(l, QStringLiteral("pw"));
+        };
+        login(QStringLiteral("me@example.test"));
+        IMContactHandle handle = profile->createContact();
+        IMContactHandle::SafeAccessAs<IIMContact>(&handle)->setUid(QStringLiteral("ann@example.test"));
+        const auto ann = std::make_shared<Buddy>(QStringLiteral("ann@example.test"), handle);
+        const QString tag = QLatin1Char('|') + QLatin1String(protocol) + QLatin1Char('|');
+        EXPECT_EQ(ann->pid(), QStringLiteral("me@example.test") + tag + QStringLiteral("ann@example.test"));
+        EXPECT_EQ(ann->pid(), IMContactHandle::SafeAccessAs<IIMContact>(&handle)->pid());
+
+        // A new login of the account and a new uid of the contact both reach the pid at once.
+        login(QStringLiteral("other@example.test"));
+        EXPECT_EQ(ann->pid(),
+                  QStringLiteral("other@example.test") + tag + QStringLiteral("ann@example.test"));
+        IMContactHandle::SafeAccessAs<IIMContact>(&handle)->setUid(QStringLiteral("bo@example.test"));
+        EXPECT_EQ(ann->pid(), QStringLiteral("other@example.test") + tag + QStringLiteral("bo@example.test"));
+        // Parts that join to the same length and ends are still told apart.
+        login(QStringLiteral("other@example.tesx"));
+        EXPECT_EQ(ann->pid(), QStringLiteral("other@example.tesx") + tag + QStringLiteral("bo@example.test"));
+    }
     IMProfilesManager::instance()->clear();
     IMProfilesManager::setStorageDirectory({});
 }
