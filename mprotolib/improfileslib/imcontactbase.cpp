@@ -327,10 +327,12 @@ void IMContactBase::serializeChildren(QMExtDataStream& stream) {
         stream.serialize(count);
         for (auto it = all.cbegin(); it != all.cend(); ++it) {
             IMContactHandle::SafeAccessAs<IIMContact> child(&it.value());
-            QMByteArray bytes;
-            if (child)
-                bytes = objectToByteArray(*child->base());
-            stream.serialize(bytes);
+            if (child) {
+                stream.writeObject(*child->base());
+            } else {
+                QMByteArray none;
+                stream.serialize(none);
+            }
         }
         return;
     }

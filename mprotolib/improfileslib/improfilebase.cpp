@@ -362,6 +362,11 @@ void IMProfileBase::startSaveTimer(int ms) {
 namespace {
 
 bool writeContactList(const QString& path, const QByteArray& bytes) {
+    // The window asks for a save at every loss of focus, and the list has mostly not changed since the
+    // last one: a file that already holds these bytes is left as it is, without a replacement's syncs.
+    if (const platform::AtomicFile::ReadResult current = platform::AtomicFile::read(path);
+        current.ok() && current.data == bytes)
+        return true;
     QString error;
     const bool ok = platform::AtomicFile::write(path, bytes, &error);
     if (!ok)
@@ -401,10 +406,12 @@ QMByteArray IMProfileBase::contactListToBytes() const {
         level.stream().serialize(count);
         for (const IMContactHandle& group : groups) {
             IMContactHandle::SafeAccessAs<IIMContact> g(&group);
-            QMByteArray bytes;
-            if (g)
-                bytes = objectToByteArray(*g->base());
-            level.stream().serialize(bytes);
+            if (g) {
+                level.stream().writeObject(*g->base());
+            } else {
+                QMByteArray none;
+                level.stream().serialize(none);
+            }
         }
     }
     return stream.buffer();

@@ -44,6 +44,22 @@ struct Outer : QMExtDataStreamBase {
     }
 };
 
+// A class level with no fields of its own, beside an embedded object and a null string.
+struct Bare : Root {
+    void serialize(QMExtDataStream& st) override { QMExtDataStreamSerializer<Root> level(st, this); }
+};
+struct Holder : QMExtDataStreamBase {
+    Bare bare;
+    ChildV1 child;
+    QString none;
+    void serialize(QMExtDataStream& st) override {
+        QMExtDataStreamSerializer<QMExtDataStreamBase> level(st, this);
+        level.stream().serialize(bare);
+        level.stream().serialize(none);
+        level.stream().serialize(child);
+    }
+};
+
 } // namespace
 
 TEST(Serialization, EachClassLevelIsItsOwnByteArray) {
@@ -79,6 +95,35 @@ TEST(Serialization, EachClassLevelIsItsOwnByteArray) {
     objectFromByteArray(blank, QByteArray());
     EXPECT_EQ(blank.a, 0);
     EXPECT_TRUE(blank.s.isEmpty());
+}
+
+TEST(Serialization, EmptyLevelsNullStringsAndEmbeddedObjectsKeepTheirBytes) {
+    Holder h;
+    h.bare.a = 1;
+    h.child.a = 2;
+    h.child.s = QStringLiteral("b");
+    h.child.b = 3;
+    const QByteArray bytes = objectToByteArray(h);
+    // A level that wrote nothing is a null byte array, as is the null string.
+    EXPECT_EQ(bytes.toHex(), QByteArray("00000032"
+                                        "00000010"
+                                        "00000008"
+                                        "00000001"
+                                        "ffffffff"
+                                        "ffffffff"
+                                        "ffffffff"
+                                        "00000016"
+                                        "0000000a"
+                                        "00000002"
+                                        "000000020062"
+                                        "00000004"
+                                        "00000003"));
+    Holder back;
+    ASSERT_TRUE(objectFromByteArray(back, bytes));
+    EXPECT_EQ(back.bare.a, 1);
+    EXPECT_TRUE(back.none.isNull());
+    EXPECT_EQ(back.child.s, QStringLiteral("b"));
+    EXPECT_EQ(back.child.b, 3u);
 }
 
 TEST(Serialization, EmbeddedObjectsAndDoublesRoundTrip) {

@@ -94,3 +94,62 @@ void LoadContactList(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(LoadContactList)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// What the app does when its window loses focus: the whole tree turned into the list file's bytes on
+// the main thread, before the file is written.
+void SaveContactList(benchmark::State& state) {
+    QTemporaryDir dir;
+    IMProfilesManager::setStorageDirectory(dir.path());
+    const int contacts = int(state.range(0));
+    MMPProfile profile(IMProfilesManager::instance()->mmpFactory(),
+                       QMThreadsPool::instance()->currentThread());
+    profile.setLoginData(QStringLiteral("bench@example.test"), {});
+    QByteArray stored;
+    // TIVRA_CONTACT_LIST=FILE saves a real list file's tree instead.
+    if (const QByteArray file = qgetenv("TIVRA_CONTACT_LIST"); !file.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(file));
+        if (!f.open(QIODevice::ReadOnly) || !profile.contactListFromBytes(f.readAll())) {
+            state.SkipWithError("the list file does not read");
+            return;
+        }
+        stored = profile.contactListToBytes();
+    } else {
+        stored = storedList(profile, contacts);
+    }
+    QByteArray bytes;
+    for (auto _ : state) {
+        bytes = profile.contactListToBytes();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    if (bytes != stored)
+        state.SkipWithError("the saved bytes differ from the first save's");
+    profile.stopTimers();
+    state.SetItemsProcessed(state.iterations() * contacts);
+    state.counters["file_bytes"] = double(bytes.size());
+}
+
+// The whole save that a loss of focus asks for, when nothing changed since the last one: the bytes made,
+// and the file on disk compared with them (written only when they differ).
+void ForceSaveUnchangedContactList(benchmark::State& state) {
+    QTemporaryDir dir;
+    IMProfilesManager::setStorageDirectory(dir.path());
+    MMPProfile profile(IMProfilesManager::instance()->mmpFactory(),
+                       QMThreadsPool::instance()->currentThread());
+    profile.setLoginData(QStringLiteral("bench@example.test"), {});
+    storedList(profile, int(state.range(0)));
+    if (!profile.forceSaveContactListNow())
+        state.SkipWithError("the list was not saved");
+    for (auto _ : state) {
+        if (!profile.forceSaveContactListNow())
+            state.SkipWithError("the list was not saved");
+    }
+    profile.stopTimers();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+} // namespace
+
+BENCHMARK(SaveContactList)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ForceSaveUnchangedContactList)->Arg(2000)->Unit(benchmark::kMillisecond);

@@ -42,7 +42,9 @@ void QMExtDataStream::serialize(QMExtDataStreamBase& object) {
 }
 
 void QMExtDataStream::writeObject(QMExtDataStreamBase& object) {
-    *this << objectToByteArray(object);
+    const qint64 start = beginBytes();
+    object.serialize(*this);
+    endBytes(start);
 }
 
 void QMExtDataStream::readObject(QMExtDataStreamBase& object) {
@@ -51,44 +53,45 @@ void QMExtDataStream::readObject(QMExtDataStreamBase& object) {
     objectFromByteArray(object, bytes);
 }
 
+qint64 QMExtDataStream::beginBytes() {
+    const qint64 start = device()->pos();
+    *this << quint32(0);
+    return start;
+}
+
+void QMExtDataStream::endBytes(qint64 start) {
+    QIODevice* out = device();
+    const qint64 end = out->pos();
+    const qint64 length = end - start - qint64(sizeof(quint32));
+    out->seek(start);
+    // Nothing written reads back as what a null byte array is written as.
+    *this << (length == 0 ? quint32(0xffffffff) : quint32(length));
+    out->seek(end);
+}
+
 namespace qmext_detail {
 
-namespace {
-// The outer device's read and write bits only (a buffer opened for writing also carries Truncate).
-QIODevice::OpenMode levelMode(const QMExtDataStream& outer) {
-    if (!outer.device())
-        return QIODevice::ReadOnly;
-    return outer.device()->openMode() & QIODevice::ReadWrite;
-}
-} // namespace
-
-void beginLevel(QMExtDataStream& outer, QByteArray& blob, std::unique_ptr<QBuffer>& buffer,
-                std::unique_ptr<QMExtDataStream>& inner) {
-    QIODevice::OpenMode mode = levelMode(outer);
-    if (mode == QIODevice::ReadOnly) {
-        outer >> blob;
-        // A read level reads through the inner stream's own buffer: one device less per level, which
-        // counts when a stored contact list makes thousands of them at start.
-        inner = std::make_unique<QMExtDataStream>(blob);
+void beginLevel(QMExtDataStream& outer, qint64& start, std::unique_ptr<QMExtDataStream>& inner) {
+    if (outer.isWriting()) {
+        // The level's fields are written where its byte array goes: no buffer of its own to copy from.
+        start = outer.beginBytes();
         return;
     }
-    if (!(mode & QIODevice::ReadWrite))
-        mode = QIODevice::ReadWrite;
-    buffer = std::make_unique<QBuffer>(&blob);
-    buffer->open(mode);
-    inner = std::make_unique<QMExtDataStream>();
-    inner->setDevice(buffer.get());
+    QByteArray blob;
+    outer >> blob;
+    // A read level reads through the inner stream's own buffer: one device less per level, which
+    // counts when a stored contact list makes thousands of them at start.
+    inner = std::make_unique<QMExtDataStream>(blob);
 }
 
-void endLevel(QMExtDataStream& outer, QByteArray& blob, std::unique_ptr<QBuffer>& buffer,
-              std::unique_ptr<QMExtDataStream>& inner) {
+void endLevel(QMExtDataStream& outer, qint64 start, std::unique_ptr<QMExtDataStream>& inner) {
     // A level that asks for more fields than were stored reads them as zero: older files lack the
     // fields added since, so that is not an error of the outer stream.
-    inner->setDevice(nullptr);
-    inner.reset();
-    buffer.reset();
-    if (levelMode(outer) == QIODevice::WriteOnly)
-        outer << blob;
+    if (inner) {
+        inner.reset();
+        return;
+    }
+    outer.endBytes(start);
 }
 
 } // namespace qmext_detail

@@ -75,8 +75,14 @@ public:
             value = static_cast<Enum>(stored);
     }
 
+    // An object's levels as one byte array: written in place, read through a stream of its own.
     void writeObject(QMExtDataStreamBase& object);
     void readObject(QMExtDataStreamBase& object);
+
+    // A byte array written in place while writing: its length goes first and is filled in at the end,
+    // so whatever is written between the two calls is that array's content.
+    qint64 beginBytes();
+    void endBytes(qint64 start);
 
 private:
     template <typename V>
@@ -91,9 +97,16 @@ private:
     bool openResult_ = false;
 };
 
+// Shared by every instance: the level's start and end.
+namespace qmext_detail {
+void beginLevel(QMExtDataStream& outer, qint64& start, std::unique_ptr<QMExtDataStream>& inner);
+void endLevel(QMExtDataStream& outer, qint64 start, std::unique_ptr<QMExtDataStream>& inner);
+} // namespace qmext_detail
+
 // Scope object of one class level (Base = the direct base class of the class being serialized). Its
-// constructor runs Base's levels and reads this level's byte array; its destructor writes it. Create it
-// first in serialize and let it end with serialize.
+// constructor runs Base's levels and reads this level's byte array; its destructor ends the level. Create
+// it first in serialize and let it end with serialize. A level being written goes straight into the outer
+// stream's buffer, its length filled in when it ends; a level being read has a stream of its own.
 template <typename Base>
 class QMExtDataStreamSerializer {
 public:
@@ -101,41 +114,20 @@ public:
     QMExtDataStreamSerializer(QMExtDataStream& outer, Self* self) : outer_(outer) {
         if constexpr (!std::is_same_v<Base, QMExtDataStreamBase>)
             self->Base::serialize(outer);
-        begin();
+        qmext_detail::beginLevel(outer_, start_, inner_);
     }
-    ~QMExtDataStreamSerializer() { end(); }
+    ~QMExtDataStreamSerializer() { qmext_detail::endLevel(outer_, start_, inner_); }
     QMExtDataStreamSerializer(const QMExtDataStreamSerializer&) = delete;
     QMExtDataStreamSerializer& operator=(const QMExtDataStreamSerializer&) = delete;
 
     // The stream of this level's own fields.
-    QMExtDataStream& stream() { return *inner_; }
+    QMExtDataStream& stream() { return inner_ ? *inner_ : outer_; }
 
 private:
-    void begin();
-    void end();
     QMExtDataStream& outer_;
-    QByteArray blob_;
-    std::unique_ptr<QBuffer> levelBuffer_;
+    qint64 start_ = -1;
     std::unique_ptr<QMExtDataStream> inner_;
 };
-
-// Shared by every instance: the level buffer set-up and tear-down.
-namespace qmext_detail {
-void beginLevel(QMExtDataStream& outer, QByteArray& blob, std::unique_ptr<QBuffer>& buffer,
-                std::unique_ptr<QMExtDataStream>& inner);
-void endLevel(QMExtDataStream& outer, QByteArray& blob, std::unique_ptr<QBuffer>& buffer,
-              std::unique_ptr<QMExtDataStream>& inner);
-} // namespace qmext_detail
-
-template <typename Base>
-void QMExtDataStreamSerializer<Base>::begin() {
-    qmext_detail::beginLevel(outer_, blob_, levelBuffer_, inner_);
-}
-
-template <typename Base>
-void QMExtDataStreamSerializer<Base>::end() {
-    qmext_detail::endLevel(outer_, blob_, levelBuffer_, inner_);
-}
 
 // One object to bytes (empty when the stream could not open) and back.
 QByteArray objectToByteArray(QMExtDataStreamBase& object);

@@ -167,6 +167,42 @@ TEST_F(PersistenceTest, SettingsSurviveARestartWithoutThePassword) {
 }
 
 // Each reconnection sets the status again; only a change of what is stored replaces the file.
+TEST_F(PersistenceTest, TheContactListFileIsReplacedOnlyWhenTheListChanges) {
+    buildTree();
+    const QString path = profile->contactListPath();
+    const auto inode = [&path] {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    ASSERT_TRUE(profile->forceSaveContactListNow());
+    const ino_t first = inode();
+    ASSERT_NE(first, ino_t(0));
+    ASSERT_TRUE(profile->forceSaveContactListNow());
+    EXPECT_EQ(inode(), first);
+
+    IMContactHandle stranger = profile->contactByUid("stranger@example.test");
+    IMContactHandle::SafeAccessAs<MMPContact>(&stranger)->setLastEnteredTextToChat("другой черновик");
+    ASSERT_TRUE(profile->forceSaveContactListNow());
+    EXPECT_NE(inode(), first);
+
+    // A damaged or missing file is written again though the list is the same.
+    QFile damaged(path);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write("broken");
+    damaged.close();
+    ASSERT_TRUE(profile->forceSaveContactListNow());
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(profile->forceSaveContactListNow());
+    MMPProfile* again = newProfile();
+    std::swap(again, profile);
+    profile->load();
+    IMContactHandle back = profile->contactByUid("stranger@example.test");
+    IMContactHandle::SafeAccessAs<MMPContact> c(&back);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->lastEnteredTextToChat(), "другой черновик");
+    delete again;
+}
+
 TEST_F(PersistenceTest, TheSettingsFileIsReplacedOnlyWhenTheSettingsChange) {
     const QString path = dir.filePath("profiles.dat");
     const auto inode = [&path] {
