@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -52,29 +53,42 @@ QByteArray storedList(MMPProfile& profile, int contacts) {
     return profile.contactListToBytes();
 }
 
+// A profile of the benchmark's KVIM account, in the storage folder set last.
+std::unique_ptr<MMPProfile> benchProfile() {
+    auto profile = std::make_unique<MMPProfile>(IMProfilesManager::instance()->mmpFactory(),
+                                                QMThreadsPool::instance()->currentThread());
+    profile->setLoginData(QStringLiteral("bench@example.test"), {});
+    return profile;
+}
+
+// TIVRA_CONTACT_LIST=FILE: a real list file's bytes instead of the made-up tree (the file is only read).
+// Nothing when the variable is not set; empty bytes, with the state told, when the file does not open.
+std::optional<QByteArray> realListFile(benchmark::State& state) {
+    const QByteArray file = qgetenv("TIVRA_CONTACT_LIST");
+    if (file.isEmpty())
+        return std::nullopt;
+    QFile f(QString::fromLocal8Bit(file));
+    if (!f.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("the list file does not open");
+        return QByteArray();
+    }
+    return f.readAll();
+}
+
 void LoadContactList(benchmark::State& state) {
     QTemporaryDir dir;
     IMProfilesManager::setStorageDirectory(dir.path());
     const int contacts = int(state.range(0));
     QByteArray bytes;
-    // TIVRA_CONTACT_LIST=FILE reads a real list file instead (a copy: the benchmark only reads it).
-    if (const QByteArray file = qgetenv("TIVRA_CONTACT_LIST"); !file.isEmpty()) {
-        QFile f(QString::fromLocal8Bit(file));
-        if (!f.open(QIODevice::ReadOnly)) {
-            state.SkipWithError("the list file does not open");
+    if (const std::optional<QByteArray> file = realListFile(state)) {
+        if (file->isEmpty())
             return;
-        }
-        bytes = f.readAll();
+        bytes = *file;
     } else {
-        MMPProfile writer(IMProfilesManager::instance()->mmpFactory(),
-                          QMThreadsPool::instance()->currentThread());
-        writer.setLoginData(QStringLiteral("bench@example.test"), {});
-        bytes = storedList(writer, contacts);
+        bytes = storedList(*benchProfile(), contacts);
     }
     for (auto _ : state) {
-        auto profile = std::make_unique<MMPProfile>(IMProfilesManager::instance()->mmpFactory(),
-                                                    QMThreadsPool::instance()->currentThread());
-        profile->setLoginData(QStringLiteral("bench@example.test"), {});
+        std::unique_ptr<MMPProfile> profile = benchProfile();
         // As the profile loads its file: in a capture, so the app hears of the whole tree at once.
         profile->captureContactList();
         if (!profile->contactListFromBytes(bytes))
@@ -103,29 +117,28 @@ void SaveContactList(benchmark::State& state) {
     QTemporaryDir dir;
     IMProfilesManager::setStorageDirectory(dir.path());
     const int contacts = int(state.range(0));
-    MMPProfile profile(IMProfilesManager::instance()->mmpFactory(),
-                       QMThreadsPool::instance()->currentThread());
-    profile.setLoginData(QStringLiteral("bench@example.test"), {});
+    std::unique_ptr<MMPProfile> profile = benchProfile();
     QByteArray stored;
-    // TIVRA_CONTACT_LIST=FILE saves a real list file's tree instead.
-    if (const QByteArray file = qgetenv("TIVRA_CONTACT_LIST"); !file.isEmpty()) {
-        QFile f(QString::fromLocal8Bit(file));
-        if (!f.open(QIODevice::ReadOnly) || !profile.contactListFromBytes(f.readAll())) {
+    // With TIVRA_CONTACT_LIST, the real list file's tree is saved.
+    if (const std::optional<QByteArray> file = realListFile(state)) {
+        if (file->isEmpty())
+            return;
+        if (!profile->contactListFromBytes(*file)) {
             state.SkipWithError("the list file does not read");
             return;
         }
-        stored = profile.contactListToBytes();
+        stored = profile->contactListToBytes();
     } else {
-        stored = storedList(profile, contacts);
+        stored = storedList(*profile, contacts);
     }
     QByteArray bytes;
     for (auto _ : state) {
-        bytes = profile.contactListToBytes();
+        bytes = profile->contactListToBytes();
         benchmark::DoNotOptimize(bytes.data());
     }
     if (bytes != stored)
         state.SkipWithError("the saved bytes differ from the first save's");
-    profile.stopTimers();
+    profile->stopTimers();
     state.SetItemsProcessed(state.iterations() * contacts);
     state.counters["file_bytes"] = double(bytes.size());
 }
@@ -135,17 +148,15 @@ void SaveContactList(benchmark::State& state) {
 void ForceSaveUnchangedContactList(benchmark::State& state) {
     QTemporaryDir dir;
     IMProfilesManager::setStorageDirectory(dir.path());
-    MMPProfile profile(IMProfilesManager::instance()->mmpFactory(),
-                       QMThreadsPool::instance()->currentThread());
-    profile.setLoginData(QStringLiteral("bench@example.test"), {});
-    storedList(profile, int(state.range(0)));
-    if (!profile.forceSaveContactListNow())
+    std::unique_ptr<MMPProfile> profile = benchProfile();
+    storedList(*profile, int(state.range(0)));
+    if (!profile->forceSaveContactListNow())
         state.SkipWithError("the list was not saved");
     for (auto _ : state) {
-        if (!profile.forceSaveContactListNow())
+        if (!profile->forceSaveContactListNow())
             state.SkipWithError("the list was not saved");
     }
-    profile.stopTimers();
+    profile->stopTimers();
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 

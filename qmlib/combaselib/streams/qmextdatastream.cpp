@@ -53,6 +53,11 @@ void QMExtDataStream::readObject(QMExtDataStreamBase& object) {
     objectFromByteArray(object, bytes);
 }
 
+namespace {
+// The length that the data stream writes for a null byte array, with no bytes after it.
+constexpr quint32 kNullBytesLength = 0xffffffff;
+} // namespace
+
 qint64 QMExtDataStream::beginBytes() {
     const qint64 start = device()->pos();
     *this << quint32(0);
@@ -65,7 +70,7 @@ void QMExtDataStream::endBytes(qint64 start) {
     const qint64 length = end - start - qint64(sizeof(quint32));
     out->seek(start);
     // Nothing written reads back as what a null byte array is written as.
-    *this << (length == 0 ? quint32(0xffffffff) : quint32(length));
+    *this << (length == 0 ? kNullBytesLength : quint32(length));
     out->seek(end);
 }
 

@@ -12,6 +12,11 @@ namespace {
 
 class PersistenceTest : public ProfileTest {
 protected:
+    // Which file the path names now: an atomic replacement gives it a new inode. 0 when there is none.
+    static ino_t inodeOf(const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    }
     // A tree with every kind of node and the fields that must survive.
     void buildTree() {
         profile->captureContactList();
@@ -170,10 +175,7 @@ TEST_F(PersistenceTest, SettingsSurviveARestartWithoutThePassword) {
 TEST_F(PersistenceTest, TheContactListFileIsReplacedOnlyWhenTheListChanges) {
     buildTree();
     const QString path = profile->contactListPath();
-    const auto inode = [&path] {
-        struct stat info {};
-        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
-    };
+    const auto inode = [&path] { return inodeOf(path); };
     ASSERT_TRUE(profile->forceSaveContactListNow());
     const ino_t first = inode();
     ASSERT_NE(first, ino_t(0));
@@ -205,10 +207,7 @@ TEST_F(PersistenceTest, TheContactListFileIsReplacedOnlyWhenTheListChanges) {
 
 TEST_F(PersistenceTest, TheSettingsFileIsReplacedOnlyWhenTheSettingsChange) {
     const QString path = dir.filePath("profiles.dat");
-    const auto inode = [&path] {
-        struct stat info {};
-        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
-    };
+    const auto inode = [&path] { return inodeOf(path); };
     profile->setStatus(1, false, "", "");
     const ino_t first = inode();
     ASSERT_NE(first, ino_t(0));
