@@ -58,6 +58,7 @@
 #include "Classes/shell/screens/preferences.h"
 #include "Classes/shell/screens/walkthrough.h"
 #include "Classes/shell/sounds/soundmanager.h"
+#include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/websession/vavsession.h"
@@ -209,7 +210,11 @@ int main(int argc, char** argv) {
         [&fontConfiguration] {
             using platform::ui::Style;
             fontConfiguration.wait();
-            platform::ui::warmFonts({Style::makeFont(17), Style::makeFont(14, QFont::DemiBold),
+            // The scheme's font names fallback faces, as the application's font does: matching it also
+            // asks the font configuration for each script's fallbacks, which the process keeps. The
+            // first screen's first text asks for them, so they come first.
+            platform::ui::warmFonts({uikit::schemeFont(QStringLiteral("HelveticaNeue"), 15),
+                                     Style::makeFont(17), Style::makeFont(14, QFont::DemiBold),
                                      Style::makeFont(11, QFont::Medium), Style::makeFont(12, QFont::Bold)});
         },
         [] { shell::StartTrace::mark("fonts ready"); },

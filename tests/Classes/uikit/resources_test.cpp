@@ -8,6 +8,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFontInfo>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -253,6 +254,27 @@ TEST(Resources, EveryDrawingReadsAndKeepsTheSizeItStates) {
         ++count;
     }
     EXPECT_GT(count, 0);
+}
+
+TEST(Resources, DrawingsNameOneInstalledTypefaceForTheirText) {
+    // The drawings' renderer takes a font-family attribute as the name of one family: a list such as
+    // "Inter, sans-serif" matches no face and leaves the text to the font configuration's fallback.
+    const QString root = tivra::test::sourceDir() + QStringLiteral("/resources/images");
+    static const QRegularExpression family(QStringLiteral(R"(font-family\s*(?:=\s*["']|:\s*)([^"';]*))"));
+    QDirIterator drawings(root, {QStringLiteral("*.svg")}, QDir::Files, QDirIterator::Subdirectories);
+    int named = 0;
+    while (drawings.hasNext()) {
+        QFile file(drawings.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        for (const QRegularExpressionMatch& match : family.globalMatch(text)) {
+            const QString name = match.captured(1).trimmed();
+            EXPECT_EQ(QFontInfo(QFont(name)).family().toStdString(), name.toStdString())
+                << file.fileName().toStdString();
+            ++named;
+        }
+    }
+    EXPECT_GT(named, 0);
 }
 
 TEST(Resources, AnIconDrawnWhenPaintedLooksLikeOneMadeFromThePicture) {
