@@ -199,8 +199,8 @@ int main(int argc, char** argv) {
     // Finding the keyring takes a bus round trip or two (or starting a bus): its worker does that while
     // the folders, settings and store are set up.
     platform::SecretStore::instance().prefetch();
-    // The font database is loaded, and the fonts of the bars matched, on a worker while this thread
-    // reads the settings and starts the engine; then, once the engine tells that the first screen is
+    // The font database is loaded, and the fallback faces of its families found, on a worker while this
+    // thread reads the settings and starts the engine; then, once the engine tells that the first screen is
     // the contact list, the pictures of that screen are drawn there (the bars, the tabs, the connection
     // banner's spinner, a contact's default picture and status), or the tour's first page picture when
     // the tour comes first.
@@ -208,14 +208,13 @@ int main(int argc, char** argv) {
     std::promise<QStringList> firstPictures;
     platform::ui::Warmup warmup({
         [&fontConfiguration] {
-            using platform::ui::Style;
             fontConfiguration.wait();
-            // The scheme's font names fallback faces, as the application's font does: matching it also
-            // asks the font configuration for each script's fallbacks, which the process keeps. The
-            // first screen's first text asks for them, so they come first.
-            platform::ui::warmFonts({uikit::schemeFont(QStringLiteral("HelveticaNeue"), 15),
-                                     Style::makeFont(17), Style::makeFont(14, QFont::DemiBold),
-                                     Style::makeFont(11, QFont::Medium), Style::makeFont(12, QFont::Bold)});
+            // Font engines are kept per thread, so engines made here would serve no screen, and each
+            // holds the font database's lock that the main thread waits for. What the threads share
+            // is the font list and the families' fallback faces: the scheme's font names fallbacks, as
+            // the application's font does, so matching it asks the font configuration for each
+            // script's fallbacks, which the process keeps.
+            platform::ui::warmFonts({uikit::schemeFont(QStringLiteral("HelveticaNeue"), 15)});
         },
         [] { shell::StartTrace::mark("fonts ready"); },
         [scale, answer = firstPictures.get_future().share()] {
