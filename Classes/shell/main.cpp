@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
             // is the font list and the families' fallback faces: the scheme's font names fallbacks, as
             // the application's font does, so matching it asks the font configuration for each
             // script's fallbacks, which the process keeps.
-            platform::ui::warmFonts({uikit::schemeFont(QStringLiteral("HelveticaNeue"), 15)});
+            platform::ui::warmFonts({uikit::schemeTextFont()});
         },
         [] { shell::StartTrace::mark("fonts ready"); },
         [scale, answer = firstPictures.get_future().share()] {

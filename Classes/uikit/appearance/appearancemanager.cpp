@@ -38,6 +38,10 @@ QFont schemeFont(const QString& name, double size) {
     return font;
 }
 
+QFont schemeTextFont() {
+    return schemeFont(QStringLiteral("HelveticaNeue"), 15);
+}
+
 AppearanceTable makeJeansAppearanceTable() {
     AppearanceTable t;
     const QString scheme = QStringLiteral("jeans");

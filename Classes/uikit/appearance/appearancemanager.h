@@ -92,4 +92,7 @@ private:
 // The font of a table entry: the family and weight of the name, the size in pixels.
 QFont schemeFont(const QString& name, double size);
 
+// The scheme's plain text face, which widgets without a font of their own take.
+QFont schemeTextFont();
+
 } // namespace uikit

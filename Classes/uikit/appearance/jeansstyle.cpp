@@ -120,7 +120,7 @@ void JeansStyle::install() {
     // typeface too, at the size they had.
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         QFont font = QApplication::font();
-        font.setFamilies(schemeFont(QStringLiteral("HelveticaNeue"), 15).families());
+        font.setFamilies(schemeTextFont().families());
         QApplication::setFont(font);
     }
     platform::ui::Style::setCurrent(std::make_shared<JeansStyle>());
