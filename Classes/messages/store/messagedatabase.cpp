@@ -1099,9 +1099,16 @@ std::unique_ptr<MessageDatabase::Connection> MessageDatabase::makeConnection(int
     return c;
 }
 
-std::unique_ptr<MessageDatabase::Connection> MessageDatabase::openSchema() const {
+std::unique_ptr<MessageDatabase::Connection> MessageDatabase::openSchema(bool empty) const {
     int code = SQLITE_OK;
     std::unique_ptr<Connection> c = makeConnection(&code);
+    // The tables of a store that holds nothing yet are written without waiting for the disk: until
+    // its first write nothing in it needs to outlast a power cut. Its pages go to the write-ahead log,
+    // whose checksums drop a torn end, and the database file itself is first written by a checkpoint,
+    // which syncs; a lost log leaves the empty file, which the next open gives its tables again.
+    if (empty && c->status == StoreStatus::Ok) {
+        c->exec("PRAGMA synchronous=OFF");
+    }
     // One transaction for the whole schema: a new store waits for the disk once, not once a table and
     // index. On a store that has them all, nothing is written.
     if (c->status == StoreStatus::Ok) {
@@ -1114,6 +1121,9 @@ std::unique_ptr<MessageDatabase::Connection> MessageDatabase::openSchema() const
     }
     if (c->status == StoreStatus::Ok) {
         c->exec("COMMIT");
+    }
+    if (empty && c->status == StoreStatus::Ok) {
+        c->exec("PRAGMA synchronous=FULL");
     }
     return c;
 }
@@ -1150,6 +1160,7 @@ StoreStatus MessageDatabase::open(QString* error) {
     const bool crashed = QFile::exists(openMarker());
     // A file that failed the check in an earlier run, or something that is no file where it belongs.
     bool damaged = QFile::exists(checkFailedMarker()) || (info.exists() && !info.isFile());
+    bool empty = false;
     if (!damaged && !info.exists()) {
         // An empty file is a valid empty database; making it here gives it owner-only access, which
         // the journal files then share.
@@ -1162,9 +1173,10 @@ StoreStatus MessageDatabase::open(QString* error) {
                 QStringLiteral("cannot make %1: %2").arg(path_, QString::fromLocal8Bit(std::strerror(code))));
         }
         ::close(fd);
+        empty = true;
     }
     if (!damaged) {
-        std::unique_ptr<Connection> c = openSchema();
+        std::unique_ptr<Connection> c = openSchema(empty);
         // A file system mounted read-only opens without complaint and refuses the first write.
         if (c->status == StoreStatus::Ok && c->db && sqlite3_db_readonly(c->db, "main") == 1) {
             c->status = StoreStatus::ReadOnly;
@@ -1237,7 +1249,8 @@ StoreStatus MessageDatabase::replaceDamaged(QString* why) {
         return statusFromErrno(code);
     }
     ::close(fd);
-    std::unique_ptr<Connection> c = openSchema();
+    // The rows read back from the damaged copy go in with the tables: they are written as every write is.
+    std::unique_ptr<Connection> c = openSchema(false);
     if (c->status != StoreStatus::Ok) {
         *why = QStringLiteral("cannot make a new %1").arg(path_);
         return c->status;
@@ -1353,6 +1366,21 @@ void MessageDatabase::setBusyTimeoutForTesting(int ms) {
             sqlite3_busy_timeout(c->db, ms);
         }
     }
+}
+
+int MessageDatabase::syncModeForTesting() const {
+    Connection* c = connection();
+    if (!c || !c->db) {
+        return -1;
+    }
+    sqlite3_stmt* statement = nullptr;
+    int mode = -1;
+    if (sqlite3_prepare_v2(c->db, "PRAGMA synchronous", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        mode = sqlite3_column_int(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    return mode;
 }
 
 void MessageDatabase::setPageLimitForTesting(int pages) {

@@ -49,6 +49,16 @@ protected:
         });
     }
 
+    // Closes the store and puts 8 KiB that are no database in place of its file, without its journals.
+    bool closeAndDamage() {
+        db.reset();
+        QFile::remove(path + QStringLiteral("-wal"));
+        QFile::remove(path + QStringLiteral("-shm"));
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(QByteArray(8192, 'g')) == 8192;
+    }
+
     QList<std::uint64_t> ids(const QList<KVMessage>& rows) {
         QList<std::uint64_t> out;
         for (const KVMessage& m : rows) {
@@ -206,14 +216,7 @@ TEST_F(MessageDatabaseTest, ALockedStoreIsReportedAndWorksOnceReleased) {
 }
 
 TEST_F(MessageDatabaseTest, ADamagedFileIsSetAsideAndReplaced) {
-    db.reset();
-    QFile::remove(path + QStringLiteral("-wal"));
-    QFile::remove(path + QStringLiteral("-shm"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QByteArray(8192, 'g'));
-    file.close();
-
+    ASSERT_TRUE(closeAndDamage());
     db = std::make_unique<MessageDatabase>(path);
     EXPECT_EQ(db->open(), StoreStatus::Ok);
     EXPECT_EQ(insertAll({text(1, kT0)}), StoreStatus::Ok);
@@ -319,6 +322,30 @@ TEST_F(MessageDatabaseTest, EachThreadHasItsOwnConnection) {
     EXPECT_TRUE(seen.has_value());
     EXPECT_EQ(written, StoreStatus::Ok);
     EXPECT_TRUE(db->read().message(2).has_value());
+}
+
+TEST_F(MessageDatabaseTest, EveryOpenLeavesItsWritesWaitingForTheDisk) {
+    // A new store makes its tables without syncs; its writes from then on wait for the disk, as those
+    // of a store opened again, of one made in place of a damaged file and of another thread do.
+    constexpr int kFull = 2;
+    EXPECT_EQ(db->syncModeForTesting(), kFull) << "new file";
+    ASSERT_EQ(insertAll({text(1, kT0)}), StoreStatus::Ok);
+    db = std::make_unique<MessageDatabase>(path);
+    ASSERT_EQ(db->open(), StoreStatus::Ok);
+    EXPECT_EQ(db->syncModeForTesting(), kFull) << "existing store";
+    EXPECT_TRUE(db->read().message(1).has_value());
+    int workerMode = -1;
+    std::thread worker([&] {
+        (void)db->read().message(1);
+        workerMode = db->syncModeForTesting();
+    });
+    worker.join();
+    EXPECT_EQ(workerMode, kFull) << "another thread";
+
+    ASSERT_TRUE(closeAndDamage());
+    db = std::make_unique<MessageDatabase>(path);
+    ASSERT_EQ(db->open(), StoreStatus::Ok);
+    EXPECT_EQ(db->syncModeForTesting(), kFull) << "made in place of a damaged file";
 }
 
 TEST_F(MessageDatabaseTest, ChatsAndCallHistory) {
