@@ -78,6 +78,11 @@ void MCConversationModelHelper::mergeWithConversationModels() {
     }
     isLoaded_ = true;
     const QList<ConversationModelPtr> models = ConversationModelCollection::collection()->models();
+    // With no chats there is nothing to merge, and no file to write: a merge at a later start, of the
+    // chats there are by then, counts the same.
+    if (models.isEmpty()) {
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         for (const ConversationModelPtr& model : models) {

@@ -130,14 +130,21 @@ TEST_F(CountersTest, ClearingAHistoryZeroesTheModelsCount) {
     EXPECT_EQ(chat->imCount(), 0u);
 }
 
-TEST_F(CountersTest, WithoutAFileTheChatsOwnCountsAreMergedOnceAtTheFirstLoad) {
+TEST_F(CountersTest, WithoutAFileTheChatsOwnCountsAreMergedOnceAtTheFirstLoadThatHasChats) {
+    const QString file = dir.filePath(QStringLiteral("UnreadCounts.plist"));
+    QFile::remove(file);
+    restartCounters();
+    ConversationSaver::loadState(); // a first start without chats has nothing to merge or write
+    EXPECT_FALSE(QFile::exists(file));
+
+    // By the next start a chat with counts of its own is in the store.
     addBuddy(kPid);
     storeTexts(kPid, 4);
     KVConversationModel stored{kPid, kAccount};
     stored.unreadCount = 2;
     stored.visibleInChats = true;
     putRow(stored);
-    QFile::remove(dir.filePath(QStringLiteral("UnreadCounts.plist")));
+    ConversationModelCollection::resetForTesting();
     restartCounters();
     counters->setUnreadMessagesCount(1, kPid); // counted before the chats were loaded
 
@@ -146,7 +153,7 @@ TEST_F(CountersTest, WithoutAFileTheChatsOwnCountsAreMergedOnceAtTheFirstLoad) {
     EXPECT_TRUE(counters->isVisibleInChats(kPid));
     ConversationSaver::loadState();
     EXPECT_EQ(counters->unreadMessagesCountForPid(kPid), 3u);
-    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("UnreadCounts.plist"))));
+    EXPECT_TRUE(QFile::exists(file));
 }
 
 } // namespace
