@@ -1078,7 +1078,7 @@ int copyReadableRows(sqlite3* from, sqlite3* to, const char* table) {
 
 } // namespace
 
-std::unique_ptr<MessageDatabase::Connection> MessageDatabase::makeConnection(int* code) const {
+std::unique_ptr<MessageDatabase::Connection> MessageDatabase::makeConnection(int* code, bool empty) const {
     auto c = std::make_unique<Connection>();
     const QByteArray file = QFile::encodeName(path_);
     *code = sqlite3_open_v2(file.constData(), &c->db,
@@ -1088,9 +1088,15 @@ std::unique_ptr<MessageDatabase::Connection> MessageDatabase::makeConnection(int
         return c;
     }
     sqlite3_busy_timeout(c->db, busyTimeoutMs_);
+    c->exec("PRAGMA synchronous=FULL");
+    // The switch to the write-ahead log writes the file's first page, and waits for the disk. An empty
+    // file has nothing that a rollback journal could keep, so it is written without one: one sync
+    // instead of the journal's making, its two syncs and its removal before it.
+    if (empty) {
+        c->exec("PRAGMA journal_mode=OFF");
+    }
     // journal_mode answers with a row; a file that is no database fails here already.
     c->exec("PRAGMA journal_mode=WAL");
-    c->exec("PRAGMA synchronous=FULL");
     c->exec("PRAGMA foreign_keys=ON");
     // A large history is read through the memory map rather than read() calls, so a lookup costs about
     // the same in a store of a thousand items and of a million.
@@ -1101,11 +1107,12 @@ std::unique_ptr<MessageDatabase::Connection> MessageDatabase::makeConnection(int
 
 std::unique_ptr<MessageDatabase::Connection> MessageDatabase::openSchema(bool empty) const {
     int code = SQLITE_OK;
-    std::unique_ptr<Connection> c = makeConnection(&code);
+    std::unique_ptr<Connection> c = makeConnection(&code, empty);
     // The tables of a store that holds nothing yet are written without waiting for the disk: until
-    // its first write nothing in it needs to outlast a power cut. Its pages go to the write-ahead log,
-    // whose checksums drop a torn end, and the database file itself is first written by a checkpoint,
-    // which syncs; a lost log leaves the empty file, which the next open gives its tables again.
+    // its first write nothing in it needs to outlast a power cut. They go to the write-ahead log, whose
+    // checksums drop a torn end, behind the first page that the switch to the log synced; the first
+    // write's sync takes them along, and a lost log leaves an empty store, which the next open gives
+    // its tables again.
     if (empty && c->status == StoreStatus::Ok) {
         c->exec("PRAGMA synchronous=OFF");
     }
@@ -1290,7 +1297,7 @@ MessageDatabase::Connection* MessageDatabase::connection() const {
     auto& slot = connections_[std::this_thread::get_id()];
     if (!slot) {
         int code = SQLITE_OK;
-        slot = makeConnection(&code);
+        slot = makeConnection(&code, false);
     }
     return slot.get();
 }
@@ -1368,19 +1375,20 @@ void MessageDatabase::setBusyTimeoutForTesting(int ms) {
     }
 }
 
-int MessageDatabase::syncModeForTesting() const {
+QString MessageDatabase::pragmaForTesting(const char* name) const {
     Connection* c = connection();
     if (!c || !c->db) {
-        return -1;
+        return {};
     }
     sqlite3_stmt* statement = nullptr;
-    int mode = -1;
-    if (sqlite3_prepare_v2(c->db, "PRAGMA synchronous", -1, &statement, nullptr) == SQLITE_OK &&
+    QString value;
+    const QByteArray sql = QByteArray("PRAGMA ") + name;
+    if (sqlite3_prepare_v2(c->db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW) {
-        mode = sqlite3_column_int(statement, 0);
+        value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
     }
     sqlite3_finalize(statement);
-    return mode;
+    return value;
 }
 
 void MessageDatabase::setPageLimitForTesting(int pages) {

@@ -149,13 +149,14 @@ public:
     // applied to the calling thread's connection, which makes writes fail as on a full disk.
     void setBusyTimeoutForTesting(int ms);
     void setPageLimitForTesting(int pages);
-    // The calling thread's connection's PRAGMA synchronous (2 is FULL), or -1 without a connection.
-    int syncModeForTesting() const;
+    // A setting of the calling thread's connection (PRAGMA name), empty without a connection.
+    QString pragmaForTesting(const char* name) const;
 
 private:
     struct Check;
     Connection* connection() const;
-    std::unique_ptr<Connection> makeConnection(int* code) const;
+    // empty: the file was just made and holds nothing yet.
+    std::unique_ptr<Connection> makeConnection(int* code, bool empty) const;
     // A connection with the schema made (its status says whether that worked).
     std::unique_ptr<Connection> openSchema(bool empty) const;
     // Sets the damaged file aside and copies what can be read of it into a new store at path_.

@@ -324,28 +324,30 @@ TEST_F(MessageDatabaseTest, EachThreadHasItsOwnConnection) {
     EXPECT_TRUE(db->read().message(2).has_value());
 }
 
-TEST_F(MessageDatabaseTest, EveryOpenLeavesItsWritesWaitingForTheDisk) {
-    // A new store makes its tables without syncs; its writes from then on wait for the disk, as those
-    // of a store opened again, of one made in place of a damaged file and of another thread do.
-    constexpr int kFull = 2;
-    EXPECT_EQ(db->syncModeForTesting(), kFull) << "new file";
+TEST_F(MessageDatabaseTest, EveryOpenWritesThroughTheLogAndWaitsForTheDisk) {
+    // A new store makes its first page without a journal and its tables without syncs; from then on
+    // it writes through the log and waits for the disk, as a store opened again, one made in place of
+    // a damaged file and another thread's connection do.
+    const auto expectLoggedAndSynced = [this](const char* which) {
+        EXPECT_EQ(db->pragmaForTesting("journal_mode"), QStringLiteral("wal")) << which;
+        EXPECT_EQ(db->pragmaForTesting("synchronous"), QStringLiteral("2")) << which; // FULL
+    };
+    expectLoggedAndSynced("new file");
     ASSERT_EQ(insertAll({text(1, kT0)}), StoreStatus::Ok);
     db = std::make_unique<MessageDatabase>(path);
     ASSERT_EQ(db->open(), StoreStatus::Ok);
-    EXPECT_EQ(db->syncModeForTesting(), kFull) << "existing store";
+    expectLoggedAndSynced("existing store");
     EXPECT_TRUE(db->read().message(1).has_value());
-    int workerMode = -1;
     std::thread worker([&] {
         (void)db->read().message(1);
-        workerMode = db->syncModeForTesting();
+        expectLoggedAndSynced("another thread");
     });
     worker.join();
-    EXPECT_EQ(workerMode, kFull) << "another thread";
 
     ASSERT_TRUE(closeAndDamage());
     db = std::make_unique<MessageDatabase>(path);
     ASSERT_EQ(db->open(), StoreStatus::Ok);
-    EXPECT_EQ(db->syncModeForTesting(), kFull) << "made in place of a damaged file";
+    expectLoggedAndSynced("made in place of a damaged file");
 }
 
 TEST_F(MessageDatabaseTest, ChatsAndCallHistory) {
