@@ -38,22 +38,24 @@ background_build() {
     background_pid=$!
     set +m
 }
-background_wait() {
+# Awaits the job $1 whose output went to the log $2, shows that log, and fails as the job failed, saying
+# that $3 failed.
+await_logged() {
     local status=0
-    wait "$background_pid" || status=$?
+    wait "$1" || status=$?
+    cat "$2"
+    [ "$status" -eq 0 ] || { echo "$3 failed ($status)"; exit "$status"; }
+}
+background_wait() {
+    await_logged "$background_pid" "$background_log" "the build logged in $background_log"
     background_pid=
-    cat "$background_log"
-    [ "$status" -eq 0 ] || { echo "the build logged in $background_log failed ($status)"; exit "$status"; }
 }
 # The end-to-end tests' output is shown once they have ended (e2e_wait), so that it does not mix with
 # the other stages' in the log.
 e2e_log=build-asan-app/e2e.log
 e2e_wait() {
-    local status=0
-    wait "$e2e_pid" || status=$?
+    await_logged "$e2e_pid" "$e2e_log" "the end-to-end tests against asan-app"
     e2e_pid=
-    cat "$e2e_log"
-    [ "$status" -eq 0 ] || { echo "the end-to-end tests against asan-app failed ($status)"; exit "$status"; }
 }
 
 stage configuring the asan, tsan, asan-app and fuzz folders
