@@ -65,8 +65,9 @@ public:
     };
     Presence presenceOf(const QString& login) const {
         const auto it = accounts_.find(login);
-        return it == accounts_.end() ? Presence{}
-                                     : Presence{it->state, it->invisible, it->statusMsg, it->moodIcon, it->moodTitle};
+        return it == accounts_.end()
+                   ? Presence{}
+                   : Presence{it->state, it->invisible, it->statusMsg, it->moodIcon, it->moodTitle};
     }
     // Every text that `login` sent: how often it reached the server.
     QMap<QString, int> textsSentBy(const QString& login) const { return sentTexts_.value(login); }
