@@ -47,6 +47,28 @@ public:
     // The text of an incoming message as it is stored: HTML entities decoded once, then emoticon markup
     // turned into local codes.
     static QString prepareMsgText(const QString& text);
+    // An incoming service row of `buddy`'s chat (a conference note, a local notice): an existing row of
+    // the chat with that time or archive id takes the new text instead, unless it comes from a push. A
+    // conference row without a participant is dropped, but for a conference that is gone. The row or
+    // null. The full form also keeps the conference's members that the row names.
+    MCMsgPtr receiveServiceMessageWithType(MCMsgType type, const std::shared_ptr<Buddy>& buddy,
+                                           const QDateTime& date, const QString& participantUid,
+                                           const QStringList& participants, const QString& sender,
+                                           const QString& text, const QString& archiveId, int sourceType);
+    MCMsgPtr receiveServiceMessageWithType(MCMsgType type, const std::shared_ptr<Buddy>& buddy,
+                                           const QDateTime& date, const QString& participantUid,
+                                           const QString& text, const QString& archiveId, int sourceType);
+    MCMsgPtr receiveServiceMessageWithSender(MCMsgType type, const std::shared_ptr<Buddy>& buddy,
+                                             const QDateTime& date, const QString& participantUid,
+                                             const QString& sender, const QString& archiveId, int sourceType);
+    // A contact's new status post: refused (null) when it was posted more than five minutes before the
+    // account's last sign-in, when it has no id, or when it is stored already. It is stored read while
+    // the user wants no notice of status posts.
+    MCMsgPtr handleNewMicropostWithText(const QString& text, const std::shared_ptr<Buddy>& buddy,
+                                        const QDateTime& date, std::uint32_t id1, std::uint32_t id2);
+    // Whether a new status post is stored unread: the settings switch of status post notices.
+    static bool notifiesAboutMicroposts();
+
     // Try Again: the row goes back to the queue and out through the account once more.
     std::int32_t resendMsg(const MCMsgPtr& message) override;
 
@@ -69,4 +91,7 @@ protected:
 
 private:
     std::int32_t sendMicropostReply(MCMsg& message, OBJCIM_Profile* account);
+    // An incoming message of `type` showing `text`, at `date` when one is given.
+    MCMsgPtr newIncoming(MCMsgType type, const std::shared_ptr<Buddy>& buddy, const QString& text,
+                         const QDateTime& date);
 };

@@ -353,11 +353,12 @@ TEST_F(UvoEngineTest, TryAgainSendsAFailedTextOnceMoreAndItIsDelivered) {
 
     server.setFault(testnet::Fault::Silence);
     const int before = server.requestCount(QStringLiteral("im/sendIM"));
-    const int silenced = server.silencedCount();
+    const int silenced = server.silencedCount(QStringLiteral("im/sendIM"));
     const MCMsgPtr text = texts->sendText(QStringLiteral("ещё раз"), bob);
     ASSERT_TRUE(text);
     // The text reaches the silent server, which leaves it unanswered.
-    ASSERT_TRUE(waitUntil([&] { return server.silencedCount() > silenced; }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return server.silencedCount(QStringLiteral("im/sendIM")) > silenced; }, 5000));
     time.clock.advance(36000);
     ASSERT_EQ(text->state(), MCMsgState::Cancelled); // timed out, offered again
     ASSERT_EQ(text->result(), MCMsgResult::Timeout);
