@@ -41,9 +41,9 @@ const QDateTime kLogin = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
 } // namespace
 
 TEST_F(TextRowsTest, IncomingServiceRowsInTheirThreeForms) {
-    const MCMsgPtr notice = texts->receiveServiceMessageWithType(MCMsgType::AuthRequest, petr, kLogin, QString(),
-                                                                 QStringLiteral("  не поддерживается \n"),
-                                                                 QString(), 0);
+    const MCMsgPtr notice =
+        texts->receiveServiceMessageWithType(MCMsgType::AuthRequest, petr, kLogin, QString(),
+                                             QStringLiteral("  не поддерживается \n"), QString(), 0);
     ASSERT_TRUE(notice);
     EXPECT_FALSE(notice->isOutgoing());
     EXPECT_TRUE(notice->isService());
@@ -51,10 +51,9 @@ TEST_F(TextRowsTest, IncomingServiceRowsInTheirThreeForms) {
     EXPECT_EQ(notice->text(), QStringLiteral("не поддерживается"));
     EXPECT_EQ(notice->time(), kLogin);
 
-    const MCMsgPtr byWhom = texts->receiveServiceMessageWithSender(MCMsgType::ParticipantLeft, petr, kLogin,
-                                                                   QStringLiteral("olga@example.test"),
-                                                                   QStringLiteral("olga@example.test"),
-                                                                   QStringLiteral("a1"), 0);
+    const MCMsgPtr byWhom = texts->receiveServiceMessageWithSender(
+        MCMsgType::ParticipantLeft, petr, kLogin, QStringLiteral("olga@example.test"),
+        QStringLiteral("olga@example.test"), QStringLiteral("a1"), 0);
     ASSERT_TRUE(byWhom);
     EXPECT_EQ(byWhom->buddyUid(), QStringLiteral("olga@example.test"));
     EXPECT_EQ(byWhom->participantUid(), QStringLiteral("olga@example.test"));
@@ -66,7 +65,8 @@ TEST_F(TextRowsTest, IncomingServiceRowsInTheirThreeForms) {
         MCMsgType::ParticipantAdd, petr, kLogin, QStringLiteral("sergey@example.test"), members,
         QStringLiteral("sergey@example.test"), QStringLiteral("добавил"), QString(), 0);
     ASSERT_TRUE(added);
-    EXPECT_EQ(added->operationInfo().value(QStringLiteral("conference_participants")).toStringList(), members);
+    EXPECT_EQ(added->operationInfo().value(QStringLiteral("conference_participants")).toStringList(),
+              members);
     EXPECT_FALSE(texts->receiveServiceMessageWithType(MCMsgType::Text, nullptr, kLogin, QString(), QString(),
                                                       QString(), 0));
 }
@@ -78,10 +78,10 @@ TEST_F(TextRowsTest, ANewStatusPostOlderThanFiveMinutesBeforeTheSignInIsRefused)
         std::uint32_t id1, id2;
         bool stored;
     };
-    for (const Case& c : {Case{301, 1, 0, false}, Case{299, 2, 0, true}, Case{-10, 3, 7, true},
-                          Case{10, 0, 0, false}}) {
-        const MCMsgPtr post = texts->handleNewMicropostWithText(QStringLiteral(" a &amp; b "), petr,
-                                                                kLogin.addSecs(-c.secondsBefore), c.id1, c.id2);
+    for (const Case& c :
+         {Case{301, 1, 0, false}, Case{299, 2, 0, true}, Case{-10, 3, 7, true}, Case{10, 0, 0, false}}) {
+        const MCMsgPtr post = texts->handleNewMicropostWithText(
+            QStringLiteral(" a &amp; b "), petr, kLogin.addSecs(-c.secondsBefore), c.id1, c.id2);
         ASSERT_EQ(post != nullptr, c.stored) << c.secondsBefore;
         if (!post) {
             continue;
