@@ -17,6 +17,7 @@
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/userdefaults.h"
 #include "testnet/testnet.h"
 #include "testnet/uvo/uvoserver.h"
 #include "tests/Classes/bridge/bridgetestsupport.h"
@@ -373,4 +374,19 @@ TEST_F(UvoEngineTest, TryAgainSendsAFailedTextOnceMoreAndItIsDelivered) {
     ASSERT_TRUE(waitUntil([&] { return text->state() == MCMsgState::Delivered; }, 10000))
         << int(text->state());
     EXPECT_EQ(server.requestCount(QStringLiteral("im/sendIM")), before + 1);
+}
+
+// At the app's end the account goes offline unless push keeps it reachable.
+TEST_F(UvoEngineTest, TheEndTakesTheAccountOfflineOnlyWithoutPush) {
+    AccountPtr alice;
+    ASSERT_NO_FATAL_FAILURE(aliceWithHerList(alice));
+    platform::UserDefaults::standard().setValue(kPrefPushKey, true);
+    alice->prepareTerminate();
+    EXPECT_FALSE(waitUntil([&] { return !alice->isConnected(); }, 1000));
+    platform::UserDefaults::standard().setValue(kPrefPushKey, false);
+    alice->prepareTerminate();
+    ASSERT_TRUE(waitUntil([&] { return alice->isOffline(); }, 5000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return server.presenceOf(QStringLiteral("alice")).state == QLatin1String("offline"); }, 5000));
+    EXPECT_FALSE(alice->manualOffline()); // the next start signs in again
 }
