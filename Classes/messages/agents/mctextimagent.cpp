@@ -203,6 +203,64 @@ bool MCTextImAgent::notifiesAboutMicroposts() {
     return !on.isValid() || on.toBool(); // on unless the user turned it off
 }
 
+MCMsgPtr MCTextImAgent::storedMessage(const std::shared_ptr<Buddy>& buddy, const QDateTime& date,
+                                      const QString& archiveId) {
+    KVMessageManager* store = KVMessageManager::shared();
+    return store && buddy ? store->getMsgByDate(date, archiveId, buddy->pid()) : nullptr;
+}
+
+void MCTextImAgent::updateFound(const MCMsgPtr& message, const QDateTime& date, QVariantMap info) {
+    if (date.isValid()) {
+        info.insert(kDate, date);
+    }
+    KVMessage row = message->row();
+    updateMessage(row, info);
+    message->setFields(row);
+    updateMsgInDatabase(*message);
+}
+
+MCMsgPtr MCTextImAgent::handleArrivingTextImEvent(const QString& text, const std::shared_ptr<Buddy>& sender,
+                                                  const QDateTime& timestamp, const QString& participantUid,
+                                                  const QString& archiveId, int sourceType) {
+    if (!sender) {
+        return nullptr;
+    }
+    const QString prepared = prepareMsgText(text);
+    if (sourceType != int(MCMsgSource::Online)) {
+        if (const MCMsgPtr stored = storedMessage(sender, timestamp, archiveId)) {
+            updateFound(stored, timestamp, {{kText, prepared}, {kSourceType, sourceType}});
+            return stored;
+        }
+    }
+    MCMsgPtr message = newIncoming(MCMsgType::Text, sender, prepared, timestamp);
+    if (!message) {
+        return nullptr;
+    }
+    message->setParticipantUid(participantUid);
+    message->setIsOnline(sourceType == int(MCMsgSource::Online));
+    message->setIsDirty(true);
+    message->setArchiveID(archiveId);
+    receiveMsg(message, {{kText, prepared}});
+    return message;
+}
+
+MCMsgPtr MCTextImAgent::handleArrivingEvent(const QString& text, const std::shared_ptr<Buddy>& sender,
+                                            const QDateTime& timestamp) {
+    return handleArrivingTextImEvent(text, sender, timestamp, QString(), QString(), int(MCMsgSource::Online));
+}
+
+MCMsgPtr MCTextImAgent::doHandleArrivingPushNotificationWithMsgInfo(const QVariantMap& info,
+                                                                    const std::shared_ptr<Buddy>& buddy) {
+    const QDateTime date = info.value(kDate).toDateTime();
+    const QString archiveId = info.value(kArchiveId).toString();
+    if (const MCMsgPtr stored = storedMessage(buddy, date, archiveId)) {
+        return stored;
+    }
+    return handleArrivingTextImEvent(info.value(kText).toString(), buddy, date,
+                                     info.value(kParticipantUid).toString(), archiveId,
+                                     int(MCMsgSource::Push));
+}
+
 MCMsgPtr MCTextImAgent::newIncoming(MCMsgType type, const std::shared_ptr<Buddy>& buddy, const QString& text,
                                     const QDateTime& date) {
     const MCTextImInfo related = MCTextImInfo::fromPlainText(text);
@@ -242,17 +300,9 @@ MCMsgPtr MCTextImAgent::receiveServiceMessageWithType(MCMsgType type, const std:
         return nullptr;
     }
     const QVariantMap info{{kText, trimmed}};
-    KVMessageManager* store = KVMessageManager::shared();
-    if (store && sourceType != int(MCMsgSource::Push)) {
-        if (const MCMsgPtr stored = store->getMsgByDate(date, archiveId, buddy->pid())) {
-            KVMessage row = stored->row();
-            QVariantMap dated = info;
-            if (date.isValid()) {
-                dated.insert(kDate, date);
-            }
-            updateMessage(row, dated);
-            stored->setFields(row);
-            updateMsgInDatabase(*stored);
+    if (sourceType != int(MCMsgSource::Push)) {
+        if (const MCMsgPtr stored = storedMessage(buddy, date, archiveId)) {
+            updateFound(stored, date, info);
             return stored;
         }
     }

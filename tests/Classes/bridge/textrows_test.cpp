@@ -1,10 +1,12 @@
 // The text agent's rows of an account's contact: incoming service rows in their three forms, a contact's
-// new status post against the account's last sign-in, and what every row of the agent can do.
+// new status post against the account's last sign-in, texts and pushes that arrive outside the core's
+// delivery, and what every row of the agent can do.
 #include "Classes/contacts/buddy.h"
 #include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
+#include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "tests/Classes/bridge/bridgetestsupport.h"
 
@@ -110,4 +112,34 @@ TEST_F(TextRowsTest, EveryRowOfTheAgentCanGoAgainAndWaitsForTheNetwork) {
         EXPECT_FALSE(row->isReAcceptEnable()) << int(type);
         EXPECT_FALSE(row->isProgressionable()) << int(type);
     }
+}
+
+// A text from outside the core's delivery: online it is a new incoming text, from a push it is announced
+// as handled unless the app was running when the push came.
+TEST_F(TextRowsTest, ArrivingTextsAndPushesBecomeIncomingTexts) {
+    const MCMsgPtr online = texts->handleArrivingEvent(QStringLiteral("a &lt; b"), petr, kLogin);
+    ASSERT_TRUE(online);
+    EXPECT_FALSE(online->isOutgoing());
+    EXPECT_EQ(online->type(), int(MCMsgType::Text));
+    EXPECT_EQ(online->text(), QStringLiteral("a < b"));
+    EXPECT_TRUE(online->isOnline());
+
+    QList<MCMsgPtr> handled;
+    const platform::Subscription s = platform::NotificationCenter::instance().subscribe(
+        kPushMessageHandledNotification, nullptr, [&](const platform::Notification& n) {
+            EXPECT_EQ(n.userInfo.value(QStringLiteral("buddy")).value<BuddyPtr>(), petr);
+            handled << n.userInfo.value(QStringLiteral("msg")).value<MCMsgPtr>();
+        });
+    QVariantMap push{{msginfo::kText, QStringLiteral("из пуша")},
+                     {msginfo::kDate, kLogin},
+                     {msginfo::kArchiveId, QStringLiteral("b7")}};
+    const MCMsgPtr fromPush = texts->handleArrivingPushNotificationMsgInfo(push, petr);
+    ASSERT_TRUE(fromPush);
+    EXPECT_FALSE(fromPush->isOnline());
+    EXPECT_EQ(fromPush->archiveID(), QStringLiteral("b7"));
+    EXPECT_EQ(handled, QList<MCMsgPtr>{fromPush});
+    push.insert(msginfo::kPushReceivedOnline, true);
+    push.insert(msginfo::kArchiveId, QStringLiteral("b8"));
+    EXPECT_TRUE(texts->handleArrivingPushNotificationMsgInfo(push, petr));
+    EXPECT_EQ(handled.size(), 1);
 }
