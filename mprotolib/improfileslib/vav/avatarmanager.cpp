@@ -362,7 +362,8 @@ void AvatarManager::start(unsigned id) {
     }
     if (const std::optional<StoredAvatar> stored = readStored(path)) {
         const quint32 now = QMPlatform::currentTime();
-        const bool fresh = now > stored->storedAt && qint64(now - stored->storedAt) < kFreshSeconds;
+        // Fresh for a whole day after it was stored: from 1 to 86400 s old, both ends included.
+        const bool fresh = now > stored->storedAt && qint64(now - stored->storedAt) <= kFreshSeconds;
         if (fresh) {
             finish(id, stored->picture, 0);
             return;

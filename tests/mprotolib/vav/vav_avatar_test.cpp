@@ -298,6 +298,12 @@ TEST_F(VavAvatars, ADayOldPictureIsShownAtOnceAndCheckedWithTheServer) {
     ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 2; }));
     EXPECT_EQ(pictures.results[1].data, first);
     EXPECT_EQ(kvim.requestCount(), 1);
+    // A whole day after it was stored, to the second, it is still fresh.
+    fake.clock.advance((86400 - 3600) * 1000LL);
+    manager->requestAvatar(pid, 90, 7);
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 3 && manager->performingCount() == 0; }));
+    EXPECT_EQ(kvim.requestCount(), 1);
+    pictures.results.removeLast();
 
     // A day later it is still shown at once, and the server is asked whether it changed: it did not.
     fake.clock.advance(25LL * 3600 * 1000);
