@@ -68,6 +68,8 @@ namespace {
 // The usage reports of the chat (defined with the contact action hooks below).
 void reportHit(const QString& hit);
 void reportChatEvent(const QString& subType, const QVariantMap& info);
+// Whether the app gave the chat a conference member picker.
+bool offersAddParticipants();
 } // namespace
 
 namespace {
@@ -1139,6 +1141,7 @@ ContactFacts ChatViewController::contactFacts() const {
     f.blocked = port_->isBlocked();
     f.callAvailable = callAvailable();
     f.hasMessages = presenter_ && presenter_->messageCount() > 0;
+    f.canAddParticipants = f.conference && offersAddParticipants();
     return f;
 }
 
@@ -1146,12 +1149,16 @@ namespace {
 struct ContactActionHooks {
     ChatViewController::ContactActionHandler info;
     ChatViewController::ContactActionHandler add;
+    ChatViewController::ContactActionHandler addParticipants;
     std::function<void(const std::shared_ptr<Buddy>&)> call;
     ChatViewController::UsageReporter usage;
 };
 ContactActionHooks& contactActionHooks() {
     static ContactActionHooks hooks;
     return hooks;
+}
+bool offersAddParticipants() {
+    return bool(contactActionHooks().addParticipants);
 }
 void reportChatEvent(const QString& subType, const QVariantMap& info) {
     if (const auto& log = contactActionHooks().usage.logEvent) {
@@ -1225,6 +1232,10 @@ void ChatViewController::setAddContactHandler(ContactActionHandler handler) {
     contactActionHooks().add = std::move(handler);
 }
 
+void ChatViewController::setAddParticipantsHandler(ContactActionHandler handler) {
+    contactActionHooks().addParticipants = std::move(handler);
+}
+
 void ChatViewController::runMenuCommand(MenuCommand command) {
     switch (command) {
     case MenuCommand::ContactInfo:
@@ -1253,6 +1264,11 @@ void ChatViewController::runMenuCommand(MenuCommand command) {
         // The report keeps its old spelling: the reports already received use it.
         reportChatAction(QStringLiteral("Unbloak Buddy"));
         unblock();
+        break;
+    case MenuCommand::AddParticipants:
+        if (contactActionHooks().addParticipants) {
+            contactActionHooks().addParticipants(buddy_, this);
+        }
         break;
     case MenuCommand::ExitConference:
         confirmExitConference();

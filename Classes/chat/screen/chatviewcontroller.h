@@ -73,6 +73,8 @@ public:
         std::function<void(const std::shared_ptr<Buddy>& buddy, platform::ui::Screen* from)>;
     static void setContactInfoHandler(ContactActionHandler handler);
     static void setAddContactHandler(ContactActionHandler handler);
+    // Picks members to add to a conference; without it a conference's menu offers no such item.
+    static void setAddParticipantsHandler(ContactActionHandler handler);
     // Starts a call to the chat's contact; without it the chat offers no call.
     static void setCallHandler(std::function<void(const std::shared_ptr<Buddy>& buddy)> handler);
     // The choice of the number an SMS goes to, which may also add a number to the contact; it answers

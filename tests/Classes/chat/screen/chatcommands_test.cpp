@@ -73,6 +73,9 @@ TEST(ChatCommands, MenuEntriesFollowTheContactsKind) {
     EXPECT_EQ(chatMenuCommands(conference), (QList<M>{M::ClearHistory, M::ExitConference}));
     conference.hasMessages = false;
     EXPECT_EQ(chatMenuCommands(conference), (QList<M>{M::ExitConference}));
+    conference.canAddParticipants = true; // the picker comes last, after what the menu always offers
+    EXPECT_EQ(chatMenuCommands(conference), (QList<M>{M::ExitConference, M::AddParticipants}));
+    EXPECT_EQ(menuTitleKey(M::AddParticipants), QStringLiteral("_conference_add_participants"));
 }
 
 TEST(ChatCommands, AQuoteStartsOnItsOwnLine) {

@@ -397,6 +397,24 @@ TEST_F(ChatScreenTest, LeavingAConferenceAsksOnceAndIsRefusedOffline) {
     EXPECT_EQ(contact->log, QStringList{QStringLiteral("leave")});
 }
 
+// A conference's menu offers its member picker, which gets the conference.
+TEST_F(ChatScreenTest, AConferencesMenuOpensItsMemberPicker) {
+    ChatViewController* s = open();
+    contact->conference = true;
+    EXPECT_FALSE(s->contactFacts().canAddParticipants);
+    QList<std::shared_ptr<Buddy>> asked;
+    ChatViewController::setAddParticipantsHandler(
+        [&](const std::shared_ptr<Buddy>& buddy, platform::ui::Screen* from) {
+            EXPECT_EQ(from, s);
+            asked << buddy;
+        });
+    EXPECT_TRUE(s->contactFacts().canAddParticipants);
+    s->runMenuCommand(MenuCommand::AddParticipants);
+    ChatViewController::setAddParticipantsHandler(nullptr);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], s->chatBuddy());
+}
+
 TEST_F(ChatScreenTest, AQuoteJoinsTheTextOnItsOwnLine) {
     storeTexts(1);
     ChatViewController* s = open();
