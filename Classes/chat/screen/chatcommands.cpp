@@ -94,6 +94,7 @@ QList<MenuCommand> chatMenuCommands(const ContactFacts& c) {
         if (c.canAddParticipants) {
             out.append(MenuCommand::AddParticipants);
         }
+        out.append(MenuCommand::RemoveParticipant);
         return out;
     }
     if (!c.phone) {
@@ -136,6 +137,8 @@ QString menuTitleKey(MenuCommand command) {
         return QStringLiteral("exit from conference");
     case MenuCommand::AddParticipants:
         return QStringLiteral("_conference_add_participants");
+    case MenuCommand::RemoveParticipant:
+        return QStringLiteral("_conference_remove_participant");
     case MenuCommand::Delete:
         return QStringLiteral("_delete");
     case MenuCommand::ClearHistory:

@@ -48,6 +48,7 @@ enum class MenuCommand : int {
     Unblock = 4,
     Call = 6,
     AddParticipants = 8,
+    RemoveParticipant = 9,
     AddToList = 12,
     ExitConference = 17,
     Delete = 19,

@@ -1,5 +1,7 @@
 #include "Classes/chat/screen/chatviewcontroller.h"
 
+#include "Classes/bridge/screens/modifycl.h"
+
 #include "Classes/messages/message/mcmicropostmsg.h"
 
 #include "Classes/bridge/bridgenotifications.h"
@@ -1270,6 +1272,13 @@ void ChatViewController::runMenuCommand(MenuCommand command) {
             contactActionHooks().addParticipants(buddy_, this);
         }
         break;
+    case MenuCommand::RemoveParticipant: {
+        // The member sheet lives with its editor, which this screen owns while the sheet is open.
+        delete memberEditor_;
+        memberEditor_ = new ModifyCL(this);
+        memberEditor_->initForRemoveContactFromConference(buddy_, this);
+        break;
+    }
     case MenuCommand::ExitConference:
         confirmExitConference();
         break;

@@ -37,6 +37,8 @@ class KVModalTextInputController;
 
 class MCFileAgent;
 
+class ModifyCL;
+
 namespace chatscreen {
 
 class ChatContactPort;
@@ -262,6 +264,7 @@ private:
     platform::ui::TypeToEdit* typeToEdit_ = nullptr;
     QPointer<platform::ui::Popup> popup_;
     QPointer<platform::ui::Popup> exitConferenceSheet_;
+    QPointer<ModifyCL> memberEditor_; // the conference member sheet's
     QPointer<platform::ui::Screen> preview_;
     QPointer<QWidget> smsEntry_;
     MCMsgPtr actionMessage_;

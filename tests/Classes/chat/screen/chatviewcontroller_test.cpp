@@ -1,6 +1,7 @@
 // The conversation screen in a window over a store of its own: the newest page first and earlier pages
 // without a jump, sending from the panel, the menu's confirmations and their refusals offline, quotes,
 // a member's private chat, and a chat with stored messages that is never taken for an empty one.
+#include "Classes/bridge/screens/modifycl.h"
 #include "Classes/chat/conversation/mcchatconversationpresenter.h"
 #include "Classes/chat/screen/chatinputpanel.h"
 #include "Classes/chat/screen/chattextview.h"
@@ -413,6 +414,11 @@ TEST_F(ChatScreenTest, AConferencesMenuOpensItsMemberPicker) {
     ChatViewController::setAddParticipantsHandler(nullptr);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0], s->chatBuddy());
+
+    // Removing a member goes through the member sheet's editor, one at a time.
+    s->runMenuCommand(MenuCommand::RemoveParticipant);
+    s->runMenuCommand(MenuCommand::RemoveParticipant);
+    EXPECT_EQ(s->findChildren<ModifyCL*>().size(), 1);
 }
 
 TEST_F(ChatScreenTest, AQuoteJoinsTheTextOnItsOwnLine) {
