@@ -33,7 +33,8 @@ QByteArray attribute(uint16_t type, const QByteArray& value) {
 }
 
 // A binding request with `attrs`, and a FINGERPRINT over it when asked (spoiled when `spoil`).
-QByteArray request(const QByteArray& id, const QByteArray& attrs, bool fingerprint = false, bool spoil = false) {
+QByteArray request(const QByteArray& id, const QByteArray& attrs, bool fingerprint = false,
+                   bool spoil = false) {
     const int length = int(attrs.size()) + (fingerprint ? 8 : 0);
     QByteArray m = be16(0x0001) + be16(uint16_t(length)) + be32(0x2112A442) + id + attrs;
     if (fingerprint) {
@@ -98,8 +99,8 @@ TEST(LoopbackStunServer, AnswersInTheStandardFormAndRefusesWhatItCannotHonour) {
         {"plain", QByteArray(), false, 0x0101, QByteArray()},
         {"with a good fingerprint", attribute(0x0006, "user"), true, 0x0101, QByteArray()},
         {"a change request", attribute(0x0003, be32(0x06)), false, 0x0111, be16(0x0003)},
-        {"an unknown required attribute", attribute(0x7777, "x") + attribute(0x0003, be32(0x02)), true, 0x0111,
-         be16(0x7777) + be16(0x0003)},
+        {"an unknown required attribute", attribute(0x7777, "x") + attribute(0x0003, be32(0x02)), true,
+         0x0111, be16(0x7777) + be16(0x0003)},
         {"an unknown optional attribute", attribute(0x8899, "x"), false, 0x0101, QByteArray()},
     };
     int n = 0;

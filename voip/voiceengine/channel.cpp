@@ -38,6 +38,41 @@ unsigned speechLevel(const int16_t* s, int n) {
     return unsigned(std::min(9, peak * 10 / 32768));
 }
 
+namespace {
+// "Pinned": this many samples of one packet at or beyond this magnitude.
+constexpr int kPinnedSamples = 4;
+constexpr int kPinnedMagnitude = 32000;
+// A stream counts as clean when no packet clipped for this long before the concealment (1 s)...
+constexpr int kCleanPackets = 50;
+// ...and a runaway is looked for this long after it (15 s: the slowest seen took 6 s to clip).
+constexpr int kWatchPackets = 750;
+} // namespace
+
+bool RunawayGuard::decoded(const int16_t* pcm, int samples) {
+    int pinned = 0;
+    for (int i = 0; i < samples; ++i)
+        pinned += std::abs(int(pcm[i])) >= kPinnedMagnitude;
+    const bool clipped = pinned >= kPinnedSamples;
+    if (packetsSinceConceal_ >= 0 && ++packetsSinceConceal_ > kWatchPackets)
+        packetsSinceConceal_ = -1;
+    const bool runaway = clipped && packetsSinceConceal_ >= 0 && cleanBeforeConceal_;
+    if (runaway) {
+        // A new decoder starts out of step with the peer's encoder just as a concealment leaves it, and
+        // can run away again: it is watched the same way.
+        packetsSinceConceal_ = 0;
+        return true;
+    }
+    packetsSinceClip_ = clipped ? 0 : std::min(packetsSinceClip_ + 1, kNeverClipped);
+    return false;
+}
+
+void RunawayGuard::concealed() {
+    // A run of losses is judged by how the stream sounded before the first of them.
+    if (packetsSinceConceal_ < 0)
+        cleanBeforeConceal_ = packetsSinceClip_ >= kCleanPackets;
+    packetsSinceConceal_ = 0;
+}
+
 Channel::Channel(int id)
     : id_(id), ssrc_(media::rtp::randomWord()), sequence_(uint16_t(media::rtp::randomWord())),
       timestamp_(media::rtp::randomWord()), jitter_(jitter_buffer_init(kFrameSamples)) {
@@ -269,10 +304,21 @@ bool Channel::playoutFrame(int16_t* frame) {
                 int samples = -1;
                 if (d) {
                     samples = d->decoder->decode(data, int(packet.len), pcm.data(), int(pcm.size()));
+                    if (samples > 0 && d->guard.decoded(pcm.data(), samples)) {
+                        // What it made is not played: a fresh decoder decodes the packet again.
+                        auto fresh = media::AudioCodecs::createDecoder(d->codec);
+                        if (fresh) {
+                            d->decoder = std::move(fresh);
+                            ++d->resets;
+                            samples = d->decoder->decode(data, int(packet.len), pcm.data(), int(pcm.size()));
+                        }
+                    }
                     lastDecoder_ = d;
                 }
-                if (samples < 0 && lastDecoder_)
+                if (samples < 0 && lastDecoder_) {
                     samples = lastDecoder_->decoder->conceal(pcm.data(), lastDecoder_->codec.pacsize);
+                    lastDecoder_->guard.concealed();
+                }
                 if (samples > 0) {
                     appendDecoded(*lastDecoder_, pcm.data(), samples);
                 } else {
@@ -292,6 +338,14 @@ bool Channel::playoutFrame(int16_t* frame) {
 unsigned Channel::outputLevel() {
     std::lock_guard g(lock_);
     return level_;
+}
+
+int Channel::decoderResets() {
+    std::lock_guard g(lock_);
+    int resets = 0;
+    for (const auto& [type, d] : decoders_)
+        resets += d.resets;
+    return resets;
 }
 
 void Channel::queueRtcp(std::vector<Outgoing>& out, bool bye) {

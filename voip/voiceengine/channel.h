@@ -26,6 +26,23 @@ class VoERTCPObserver;
 // The speech level of a frame, 0 to 9, from its peak.
 unsigned speechLevel(const int16_t* samples, int count);
 
+// Watches one decoder's output for the way some decoders run away after a concealed packet: the level
+// climbs for a second or more until it is pinned at full scale and clips, and stays there for the rest
+// of the call. A stream that clipped shortly before the concealment (a hot microphone at the other end)
+// is the peer's sound, not a runaway, and is left alone.
+class RunawayGuard {
+public:
+    // Answers whether this decoded packet is the decoder running away, so that it must be reset.
+    bool decoded(const int16_t* pcm, int samples);
+    void concealed();
+
+private:
+    static constexpr int kNeverClipped = 1 << 30;
+    int packetsSinceClip_ = kNeverClipped;
+    int packetsSinceConceal_ = -1; // -1: no concealment that is still watched
+    bool cleanBeforeConceal_ = false;
+};
+
 class Channel {
 public:
     explicit Channel(int id);
@@ -54,6 +71,8 @@ public:
     // Answers whether the channel played (false: nothing was added).
     bool playoutFrame(int16_t* frame);
     unsigned outputLevel();
+    // Decoders reset because they ran away, since the channel was made.
+    int decoderResets();
 
     // Any thread.
     void received(const uint8_t* data, size_t length);
@@ -64,6 +83,8 @@ private:
         std::unique_ptr<media::AudioDecoder> decoder;
         SpeexResamplerState_* resampler = nullptr; // codec rate to 16 kHz, or none
         media::CodecInst codec;
+        RunawayGuard guard;
+        int resets = 0;
     };
 
     void sendAll(const std::vector<Outgoing>& out);
