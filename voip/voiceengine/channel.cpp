@@ -16,6 +16,14 @@ namespace {
 constexpr int kRtcpIntervalFrames = 500; // 5 s
 constexpr int kMaxPayload = 1200;
 constexpr int kResamplerQuality = 5;
+// The jitter buffer on its own lets a few per cent of packets come too late and conceals them. A late
+// packet makes it hold every packet longer instead: by as much as that one needed (and a packet more),
+// up to this bound...
+constexpr int kMaxMarginMs = 300;
+// ...and after this long without a late packet, the extra holding comes down by one step, so that the
+// delay shrinks slowly and a network that is late now and then does not make it swing.
+constexpr uint32_t kRelaxFrames = 1000; // 10 s
+constexpr int kRelaxStepMs = 10;
 
 // RTP timestamps of G.722 count at 8 kHz although it codes 16 kHz (RFC 3551); the others count samples.
 int rtpClock(const media::CodecInst& c) {
@@ -160,6 +168,9 @@ void Channel::setPlaying(bool on) {
     if (!on) {
         playBuffer_.clear();
         jitter_buffer_reset(jitter_);
+        margin_ = 0;
+        spx_int32_t value = 0;
+        jitter_buffer_ctl(jitter_, JITTER_BUFFER_SET_MARGIN, &value);
     }
 }
 
@@ -297,6 +308,7 @@ bool Channel::playoutFrame(int16_t* frame) {
                 uint8_t data[kMaxPayload];
                 JitterBufferPacket packet{reinterpret_cast<char*>(data), sizeof data, 0, 0, 0, 0};
                 spx_int32_t offset = 0;
+                relaxMargin();
                 const int result = jitter_buffer_get(jitter_, &packet, span, &offset);
                 jitter_buffer_tick(jitter_);
                 std::vector<int16_t> pcm(1920);
@@ -314,10 +326,16 @@ bool Channel::playoutFrame(int16_t* frame) {
                         }
                     }
                     lastDecoder_ = d;
+                    playingTimestamp_ = uint32_t(packet.timestamp);
+                    if (samples > 0)
+                        ++playout_.decoded;
                 }
                 if (samples < 0 && lastDecoder_) {
                     samples = lastDecoder_->decoder->conceal(pcm.data(), lastDecoder_->codec.pacsize);
                     lastDecoder_->guard.concealed();
+                    if (samples > 0)
+                        ++(result == JITTER_BUFFER_INSERTION ? playout_.stretched : playout_.concealed);
+                    playingTimestamp_ += uint32_t(span);
                 }
                 if (samples > 0) {
                     appendDecoded(*lastDecoder_, pcm.data(), samples);
@@ -340,12 +358,37 @@ unsigned Channel::outputLevel() {
     return level_;
 }
 
-int Channel::decoderResets() {
+Channel::PlayoutStatistics Channel::playoutStatistics() {
     std::lock_guard g(lock_);
-    int resets = 0;
+    PlayoutStatistics s = playout_;
     for (const auto& [type, d] : decoders_)
-        resets += d.resets;
-    return resets;
+        s.decoderResets += d.resets;
+    s.marginMs = margin_ / (kEngineRate / 1000);
+    s.bufferedMs =
+        anyReceived_ ? int(int32_t(newestTimestamp_ - playingTimestamp_) / (kEngineRate / 1000)) : 0;
+    return s;
+}
+
+void Channel::lateArrival(uint32_t timestamp) {
+    ++playout_.late;
+    lastLateFrame_ = frames_;
+    // It needed to be here one packet before the one now playing, at the least.
+    const int needed = int(int32_t(playingTimestamp_ - timestamp)) + 2 * kFrameSamples;
+    const int margin = std::min(std::max(margin_, needed), kMaxMarginMs * kEngineRate / 1000);
+    if (margin == margin_)
+        return;
+    margin_ = margin;
+    spx_int32_t value = margin_;
+    jitter_buffer_ctl(jitter_, JITTER_BUFFER_SET_MARGIN, &value);
+}
+
+void Channel::relaxMargin() {
+    if (margin_ == 0 || frames_ - lastLateFrame_ < kRelaxFrames)
+        return;
+    lastLateFrame_ = frames_;
+    margin_ = std::max(0, margin_ - kRelaxStepMs * kEngineRate / 1000);
+    spx_int32_t value = margin_;
+    jitter_buffer_ctl(jitter_, JITTER_BUFFER_SET_MARGIN, &value);
 }
 
 void Channel::queueRtcp(std::vector<Outgoing>& out, bool bye) {
@@ -398,6 +441,7 @@ void Channel::received(const uint8_t* data, size_t length) {
         return; // telephone events and unknown payloads are not played
     const int factor = kEngineRate / rtpClock(*codec);
     stats_.received(*h, frames_ * uint32_t(rtpClock(*codec) / 100));
+    const bool anyReceivedBefore = anyReceived_;
     anyReceived_ = true;
     JitterBufferPacket packet{};
     packet.data = const_cast<char*>(reinterpret_cast<const char*>(data + h->payloadOffset));
@@ -406,6 +450,10 @@ void Channel::received(const uint8_t* data, size_t length) {
     packet.span = uint32_t(codec->pacsize * kEngineRate / codec->plfreq);
     packet.sequence = h->sequence;
     packet.user_data = h->payloadType;
+    if (!anyReceivedBefore || int32_t(packet.timestamp - newestTimestamp_) > 0)
+        newestTimestamp_ = packet.timestamp;
+    if (playout_.decoded + playout_.concealed > 0 && int32_t(packet.timestamp - playingTimestamp_) <= 0)
+        lateArrival(packet.timestamp);
     jitter_buffer_put(jitter_, &packet);
 }
 

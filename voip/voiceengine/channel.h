@@ -71,8 +71,17 @@ public:
     // Answers whether the channel played (false: nothing was added).
     bool playoutFrame(int16_t* frame);
     unsigned outputLevel();
-    // Decoders reset because they ran away, since the channel was made.
-    int decoderResets();
+    // What the playout did since the channel was made.
+    struct PlayoutStatistics {
+        int decoded = 0;   // packets played as they came
+        int concealed = 0; // packets made up for ones that were lost or late
+        int stretched = 0; // packets made up to let the buffer grow
+        int late = 0;      // packets that came after their turn
+        int marginMs = 0;  // the extra holding that late packets asked for
+        int decoderResets = 0;
+        int bufferedMs = 0; // how far the packet now playing lies behind the newest one received
+    };
+    PlayoutStatistics playoutStatistics();
 
     // Any thread.
     void received(const uint8_t* data, size_t length);
@@ -91,6 +100,8 @@ private:
     void queueRtcp(std::vector<Outgoing>& out, bool bye);
     Decoder* decoderFor(int payloadType);
     void appendDecoded(Decoder& d, const int16_t* pcm, int samples);
+    void lateArrival(uint32_t timestamp);
+    void relaxMargin();
 
     const int id_;
     const uint32_t ssrc_;
@@ -116,6 +127,11 @@ private:
     std::map<int, Decoder> decoders_;
     Decoder* lastDecoder_ = nullptr;
     bool anyReceived_ = false;
+    PlayoutStatistics playout_;
+    uint32_t newestTimestamp_ = 0; // of the packets received, in 16 kHz units
+    uint32_t playingTimestamp_ = 0;
+    int margin_ = 0;                  // extra holding for late packets, in 16 kHz units
+    uint32_t lastLateFrame_ = 0;      // the frame at which the last late packet came
     std::vector<int16_t> playBuffer_; // 16 kHz samples decoded and not yet played
     media::rtp::ReceiveStatistics stats_;
     uint32_t frames_ = 0;            // 10 ms frames played since the channel was made
