@@ -58,6 +58,7 @@ public:
     int sessionCount(const QString& login) const;
     int requestCount(const QString& path) const { return requestCounts_.value(path); }
     int cutCount() const { return http_.cutCount(); }
+    int silencedCount() const { return http_.silencedCount(); }
     int offlineCount(const QString& login) const;
     bool hasAccount(const QString& login) const { return accounts_.contains(login); }
     QStringList groupNames(const QString& login) const;
