@@ -15,6 +15,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -55,6 +56,8 @@ public:
     bool isStarted() const { return started_; }
     // The app became active: resumes, or starts 10 s later.
     void applicationDidBecomeActive();
+    // Played on the main thread when a file's link has gone out (the app's outgoing-message sound).
+    void setLinkSentSound(std::function<void()> play) { linkSentSound_ = std::move(play); }
 
     MCFilesDb& filesDb() { return *filesDb_; }
     void saveCachedFileInfoForMsg(const MCMsg& message) { filesDb_->saveCachedFileInfoForMsg(message); }
@@ -136,4 +139,5 @@ private:
     QList<MCMsgPtr> withoutThumbnails_;
     bool thumbnailInWork_ = false;
     MCLimitedOperationQueue::OperationFactory factory_;
+    std::function<void()> linkSentSound_;
 };
