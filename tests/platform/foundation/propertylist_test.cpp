@@ -1,0 +1,72 @@
+// Property lists from outside: what is nested or expands beyond what a parse may take is refused before
+// the parse, and ordinary lists, shared objects among them, still read.
+#include "platform/foundation/propertylist.h"
+#include "tests/support/propertylists.h"
+
+#include <QVariantMap>
+#include <gtest/gtest.h>
+
+using platform::propertyListValue;
+using namespace tivra::test;
+
+namespace {
+
+// A dictionary {"a": [s, s, ...]} whose string object `s` is referred to `times` times, as a writer that
+// shares equal values lays it out.
+QByteArray sharedStrings(int times) {
+    QByteArray dict("\xD1\x01\x02", 3);
+    return binaryList({dict,
+                       QByteArray("\x51"
+                                  "a",
+                                  2),
+                       arrayOf(QList<int>(times, 3)), QByteArray("\x52hi", 3)});
+}
+
+} // namespace
+
+TEST(PropertyList, OrdinaryListsRead) {
+    const QByteArray xml("<?xml version=\"1.0\"?><!-- <array><array> --><plist version=\"1.0\"><dict>"
+                         "<key>deep</key>" +
+                         QByteArray("<array>").repeated(20) + "<true/><string>x</string>" +
+                         QByteArray("</array>").repeated(20) + "<key>many</key><array>" +
+                         QByteArray("<false/>").repeated(5000) + "</array></dict></plist>");
+    const std::optional<QVariant> fromXml = propertyListValue(xml);
+    ASSERT_TRUE(fromXml);
+    EXPECT_EQ(fromXml->toMap().value(QStringLiteral("many")).toList().size(), 5000);
+    QVariant inner = fromXml->toMap().value(QStringLiteral("deep"));
+    for (int level = 1; level < 20; ++level) {
+        inner = inner.toList().value(0);
+    }
+    EXPECT_EQ(inner.toList(), (QVariantList{true, QStringLiteral("x")}));
+
+    const std::optional<QVariant> shared = propertyListValue(sharedStrings(15));
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->toMap().value(QStringLiteral("a")).toList(), QVariantList(15, QStringLiteral("hi")));
+    // Three levels of twelve references each: 1,885 values, well within bounds.
+    EXPECT_TRUE(propertyListValue(expandingBinaryList(3, 12)));
+}
+
+TEST(PropertyList, NestingAndExpansionBeyondBoundsAreRefusedBeforeTheParse) {
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"XML 200,000 arrays deep", deepXmlList(200'000)},
+        {"XML 100 arrays deep", deepXmlList(100)},
+        {"XML deep arrays with attributes that end in a slash",
+         "<plist>" + QByteArray("<array a=\"/>\">").repeated(1000) + "</plist>"},
+        {"binary, 12 references a level, 7 levels", expandingBinaryList(7, 12)},
+        {"binary, 12 references a level, 6 levels", expandingBinaryList(6, 12)},
+        {"binary, a chain 100 arrays deep", expandingBinaryList(100, 1)},
+        {"binary, an array holding itself", binaryList({arrayOf({0})})},
+        {"binary, two arrays holding each other", binaryList({arrayOf({1}), arrayOf({0})})},
+        {"binary, a reference past the objects", binaryList({arrayOf({5})})},
+        {"binary, a count past the file",
+         binaryList({QByteArray("\xAF\x13\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10)})},
+        {"binary, a truncated trailer", expandingBinaryList(2, 2).chopped(5)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(platform::propertyListWithinBounds(c.bytes)) << c.what;
+        EXPECT_FALSE(propertyListValue(c.bytes)) << c.what;
+    }
+}
