@@ -72,6 +72,7 @@ UvoServer::Reply UvoServer::sendIM(const http::Request& request) {
         return Reply{400, 1000, {}, QStringLiteral("Message empty or too long")};
     }
     const Account* sender = account(s->login);
+    sentTexts_[s->login][text] += 1;
     const QString msgId = nextId(QStringLiteral("m-"));
     QJsonObject eventData{
         {QStringLiteral("source"), QJsonObject{{QStringLiteral("yavId"), sender->login},
