@@ -54,6 +54,10 @@ MCFileSharingManager* MCFileSharingManager::defaultManager() {
     return manager.get();
 }
 
+MCFileSharingManager* MCFileSharingManager::existingDefaultManager() {
+    return sharedManager().get();
+}
+
 void MCFileSharingManager::endDefaultManager() {
     sharedManager().reset();
 }

@@ -32,6 +32,8 @@ class MCFileSharingManager : public QObject,
 public:
     // The app's manager (made on first use, over the engine's store).
     static MCFileSharingManager* defaultManager();
+    // The app's manager when it has been made, else null.
+    static MCFileSharingManager* existingDefaultManager();
     // Ends the app's manager (its running steps stop; what they stored stays for the next start).
     static void endDefaultManager();
     // Tests: a manager over `store` (may be null) and a files list at `filesDbPath`.
@@ -73,6 +75,7 @@ public:
     // The interval the next-message timer was last armed with, in ms (-1 when none is armed).
     std::int64_t nextTimerIntervalMs() const { return nextTimerMs_; }
     int pendingCount() const { return int(pending_.size()); }
+    QList<MCMsgPtr> highPriorityMessages() const { return highPriority_; }
     bool isInWork(std::uint64_t localId) const { return processing_.contains(localId); }
     bool isWaitingForSave(std::uint64_t localId) const { return saving_.contains(localId); }
 
