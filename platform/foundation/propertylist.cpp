@@ -98,12 +98,14 @@ bool binaryWithinBounds(const QByteArray& bytes) {
         table > quint64(trailer) || count * quint64(offsetWidth) > quint64(trailer) - table) {
         return false;
     }
-    // Where an object's references start and how many it has (keys and values of a dictionary both).
-    struct Refs {
+    // An object's type (the marker's high four bits), its count (of bytes, characters or references)
+    // and where what it holds starts.
+    struct Object {
+        int type = 0;
+        quint64 length = 0;
         qsizetype start = 0;
-        quint64 count = 0;
     };
-    const auto refsOf = [&](quint64 object) -> std::optional<Refs> {
+    const auto objectAt = [&](quint64 object) -> std::optional<Object> {
         const std::optional<quint64> offset =
             bigEndian(bytes, qsizetype(table + object * quint64(offsetWidth)), offsetWidth);
         if (!offset || *offset < quint64(kHeader) || *offset >= table) {
@@ -111,29 +113,62 @@ bool binaryWithinBounds(const QByteArray& bytes) {
         }
         const qsizetype at = qsizetype(*offset);
         const quint8 marker = quint8(bytes.at(at));
-        const int type = marker >> 4;
-        if (type != 0xA && type != 0xC && type != 0xD) {
-            return Refs{}; // no references
-        }
-        quint64 length = marker & 0x0F;
-        qsizetype start = at + 1;
-        if (length == 0x0F) {
-            if (start >= trailer || (quint8(bytes.at(start)) >> 4) != 0x1) {
+        Object o{marker >> 4, quint64(marker & 0x0F), at + 1};
+        const bool counted = o.type == 0x4 || o.type == 0x5 || o.type == 0x6 || o.type == 0xA ||
+                             o.type == 0xC || o.type == 0xD;
+        if (counted && o.length == 0x0F) {
+            if (o.start >= trailer || (quint8(bytes.at(o.start)) >> 4) != 0x1) {
                 return std::nullopt;
             }
-            const int width = 1 << (quint8(bytes.at(start)) & 0x0F);
-            const std::optional<quint64> n = bigEndian(bytes, start + 1, width);
-            if (!n) {
+            const int width = 1 << (quint8(bytes.at(o.start)) & 0x0F);
+            const std::optional<quint64> n = bigEndian(bytes, o.start + 1, width);
+            if (!n || *n > quint64(trailer)) {
                 return std::nullopt;
             }
-            length = *n;
-            start += 1 + width;
+            o.length = *n;
+            o.start += 1 + width;
         }
-        const quint64 refs = type == 0xD ? length * 2 : length;
-        if (length > quint64(trailer) || refs * quint64(refWidth) > quint64(table) - quint64(start)) {
+        return o;
+    };
+    // Where an object's references start and how many it has (keys and values of a dictionary both,
+    // the keys first).
+    struct Refs {
+        qsizetype start = 0;
+        quint64 count = 0;
+        quint64 keys = 0;
+    };
+    const auto refsOf = [&](quint64 object) -> std::optional<Refs> {
+        const std::optional<Object> o = objectAt(object);
+        if (!o) {
             return std::nullopt;
         }
-        return Refs{start, refs};
+        if (o->type != 0xA && o->type != 0xC && o->type != 0xD) {
+            return Refs{}; // no references
+        }
+        const quint64 keys = o->type == 0xD ? o->length : 0;
+        const quint64 refs = o->length + keys;
+        if (refs * quint64(refWidth) > quint64(table) - quint64(o->start)) {
+            return std::nullopt;
+        }
+        return Refs{o->start, refs, keys};
+    };
+    // A dictionary's key is a text without a NUL character: the parser cannot hand out any other.
+    const auto plainKey = [&](quint64 object) {
+        const std::optional<Object> o = objectAt(object);
+        if (!o || (o->type != 0x5 && o->type != 0x6)) {
+            return false;
+        }
+        const quint64 width = o->type == 0x6 ? 2 : 1;
+        if (o->length * width > quint64(table) - quint64(o->start)) {
+            return false;
+        }
+        const std::string_view text(bytes.constData() + o->start, size_t(o->length * width));
+        for (size_t k = 0; k < text.size(); k += width) {
+            if (text[k] == '\0' && (width == 1 || text[k + 1] == '\0')) {
+                return false;
+            }
+        }
+        return true;
     };
 
     // Values the walk has made so far, and the objects whose subtree is known (with its size).
@@ -182,9 +217,13 @@ bool binaryWithinBounds(const QByteArray& bytes) {
         }
         const std::optional<quint64> child =
             bigEndian(bytes, frame.refs.start + qsizetype(frame.next * quint64(refWidth)), refWidth);
+        const bool key = frame.next < frame.refs.keys;
         ++frame.next;
         if (!child || *child >= count || seen[*child] == kOpen) {
             return false; // outside the table, or a cycle
+        }
+        if (key && !plainKey(*child)) {
+            return false;
         }
         if (seen[*child] == kDone) {
             // Known already: its subtree counts again, as deep as it is from here.
@@ -235,11 +274,10 @@ QVariant fromNode(plist_t node, int depth) {
         return list;
     }
     case PLIST_STRING: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        const QString s = QString::fromUtf8(text);
-        free(text);
-        return s;
+        // By pointer and length: a text may hold a NUL character.
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        return QString::fromUtf8(text, qsizetype(length));
     }
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
