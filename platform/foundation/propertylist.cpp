@@ -16,6 +16,8 @@ namespace {
 // Nesting that a scan lets through to the parse. Values deeper than kMaxPropertyListDepth are left out
 // of what is read; nesting far deeper than that is damage (and would exhaust the parser's stack).
 constexpr int kMaxNesting = 2 * kMaxPropertyListDepth;
+// What one value takes in memory, parsed and read, as the scan counts it.
+constexpr qint64 kValueBytes = kMaxPropertyListBytes / kMaxPropertyListNodes;
 
 // The XML's elements and their nesting, counted without parsing. A tag that the scan cannot tell apart
 // from an opening one is counted as one, so that the nesting is never seen shallower than it is.
@@ -136,11 +138,17 @@ bool binaryWithinBounds(const QByteArray& bytes) {
         qsizetype start = 0;
         quint64 count = 0;
         quint64 keys = 0;
+        qint64 payload = 0; // bytes of its own text or data
     };
     const auto refsOf = [&](quint64 object) -> std::optional<Refs> {
         const std::optional<Object> o = objectAt(object);
         if (!o) {
             return std::nullopt;
+        }
+        if (o->type == 0x4 || o->type == 0x5 || o->type == 0x6) {
+            // A UTF-16 text becomes up to three bytes of UTF-8 a character.
+            const quint64 bytesOfText = o->length * (o->type == 0x6 ? 3 : 1);
+            return Refs{0, 0, 0, qint64(std::min<quint64>(bytesOfText, quint64(kMaxPropertyListBytes) + 1))};
         }
         if (o->type != 0xA && o->type != 0xC && o->type != 0xD) {
             return Refs{}; // no references
@@ -171,7 +179,8 @@ bool binaryWithinBounds(const QByteArray& bytes) {
         return true;
     };
 
-    // Values the walk has made so far, and the objects whose subtree is known (with its size).
+    // The objects whose subtree is known, with what it costs parsed: each value its share of memory,
+    // each text and data its bytes, once for every time it is referred to.
     enum : quint8 { kUnseen, kOpen, kDone };
     std::vector<quint8> seen(count, kUnseen);
     std::vector<qint64> subtree(count, 0);
@@ -180,7 +189,7 @@ bool binaryWithinBounds(const QByteArray& bytes) {
         quint64 object;
         Refs refs;
         quint64 next = 0;
-        qint64 total = 1;
+        qint64 total = 0;
         int height = 1;
     };
     std::vector<Frame> path;
@@ -190,7 +199,7 @@ bool binaryWithinBounds(const QByteArray& bytes) {
             return false;
         }
         seen[object] = kOpen;
-        path.push_back({object, *refs});
+        path.push_back({object, *refs, 0, kValueBytes + refs->payload});
         return true;
     };
     if (!open(root)) {
@@ -206,11 +215,11 @@ bool binaryWithinBounds(const QByteArray& bytes) {
             height[frame.object] = below;
             path.pop_back();
             if (path.empty()) {
-                return total <= kMaxPropertyListNodes;
+                return total <= kMaxPropertyListBytes;
             }
             path.back().total += total;
             path.back().height = std::max(path.back().height, below + 1);
-            if (path.back().total > kMaxPropertyListNodes) {
+            if (path.back().total > kMaxPropertyListBytes) {
                 return false;
             }
             continue;
@@ -229,7 +238,7 @@ bool binaryWithinBounds(const QByteArray& bytes) {
             // Known already: its subtree counts again, as deep as it is from here.
             frame.total += subtree[*child];
             frame.height = std::max(frame.height, height[*child] + 1);
-            if (frame.total > kMaxPropertyListNodes ||
+            if (frame.total > kMaxPropertyListBytes ||
                 path.size() + size_t(height[*child]) > size_t(kMaxNesting)) {
                 return false;
             }

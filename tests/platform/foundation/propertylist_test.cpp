@@ -68,6 +68,9 @@ TEST(PropertyList, NestingAndExpansionBeyondBoundsAreRefusedBeforeTheParse) {
         {"binary, a reference past the objects", binaryList({arrayOf({5})})},
         {"binary, a count past the file",
          binaryList({QByteArray("\xAF\x13\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10)})},
+        {"binary, a 64 KB text referred to 15^3 times",
+         binaryList({arrayOf(QList<int>(15, 1)), arrayOf(QList<int>(15, 2)), arrayOf(QList<int>(15, 3)),
+                     QByteArray("\x5F\x12\x00\x01\x00\x00", 6) + QByteArray(1 << 16, 'x')})},
         {"binary, a key holding a NUL", binaryList({QByteArray("\xD1\x01\x02", 3),
                                                     QByteArray("\x53"
                                                                "a\0b",
