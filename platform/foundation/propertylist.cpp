@@ -16,6 +16,8 @@ namespace {
 // Nesting that a scan lets through to the parse. Values deeper than kMaxPropertyListDepth are left out
 // of what is read; nesting far deeper than that is damage (and would exhaust the parser's stack).
 constexpr int kMaxNesting = 2 * kMaxPropertyListDepth;
+// What one value takes in memory, parsed and read, as the scan counts it.
+constexpr qint64 kValueBytes = kMaxPropertyListBytes / kMaxPropertyListNodes;
 
 // The XML's elements and their nesting, counted without parsing. A tag that the scan cannot tell apart
 // from an opening one is counted as one, so that the nesting is never seen shallower than it is.
@@ -98,12 +100,14 @@ bool binaryWithinBounds(const QByteArray& bytes) {
         table > quint64(trailer) || count * quint64(offsetWidth) > quint64(trailer) - table) {
         return false;
     }
-    // Where an object's references start and how many it has (keys and values of a dictionary both).
-    struct Refs {
+    // An object's type (the marker's high four bits), its count (of bytes, characters or references)
+    // and where what it holds starts.
+    struct Object {
+        int type = 0;
+        quint64 length = 0;
         qsizetype start = 0;
-        quint64 count = 0;
     };
-    const auto refsOf = [&](quint64 object) -> std::optional<Refs> {
+    const auto objectAt = [&](quint64 object) -> std::optional<Object> {
         const std::optional<quint64> offset =
             bigEndian(bytes, qsizetype(table + object * quint64(offsetWidth)), offsetWidth);
         if (!offset || *offset < quint64(kHeader) || *offset >= table) {
@@ -111,32 +115,72 @@ bool binaryWithinBounds(const QByteArray& bytes) {
         }
         const qsizetype at = qsizetype(*offset);
         const quint8 marker = quint8(bytes.at(at));
-        const int type = marker >> 4;
-        if (type != 0xA && type != 0xC && type != 0xD) {
-            return Refs{}; // no references
-        }
-        quint64 length = marker & 0x0F;
-        qsizetype start = at + 1;
-        if (length == 0x0F) {
-            if (start >= trailer || (quint8(bytes.at(start)) >> 4) != 0x1) {
+        Object o{marker >> 4, quint64(marker & 0x0F), at + 1};
+        const bool counted = o.type == 0x4 || o.type == 0x5 || o.type == 0x6 || o.type == 0xA ||
+                             o.type == 0xC || o.type == 0xD;
+        if (counted && o.length == 0x0F) {
+            if (o.start >= trailer || (quint8(bytes.at(o.start)) >> 4) != 0x1) {
                 return std::nullopt;
             }
-            const int width = 1 << (quint8(bytes.at(start)) & 0x0F);
-            const std::optional<quint64> n = bigEndian(bytes, start + 1, width);
-            if (!n) {
+            const int width = 1 << (quint8(bytes.at(o.start)) & 0x0F);
+            const std::optional<quint64> n = bigEndian(bytes, o.start + 1, width);
+            if (!n || *n > quint64(trailer)) {
                 return std::nullopt;
             }
-            length = *n;
-            start += 1 + width;
+            o.length = *n;
+            o.start += 1 + width;
         }
-        const quint64 refs = type == 0xD ? length * 2 : length;
-        if (length > quint64(trailer) || refs * quint64(refWidth) > quint64(table) - quint64(start)) {
+        return o;
+    };
+    // Where an object's references start and how many it has (keys and values of a dictionary both,
+    // the keys first).
+    struct Refs {
+        qsizetype start = 0;
+        quint64 count = 0;
+        quint64 keys = 0;
+        qint64 payload = 0; // bytes of its own text or data
+    };
+    const auto refsOf = [&](quint64 object) -> std::optional<Refs> {
+        const std::optional<Object> o = objectAt(object);
+        if (!o) {
             return std::nullopt;
         }
-        return Refs{start, refs};
+        if (o->type == 0x4 || o->type == 0x5 || o->type == 0x6) {
+            // A UTF-16 text becomes up to three bytes of UTF-8 a character.
+            const quint64 bytesOfText = o->length * (o->type == 0x6 ? 3 : 1);
+            return Refs{0, 0, 0, qint64(std::min<quint64>(bytesOfText, quint64(kMaxPropertyListBytes) + 1))};
+        }
+        if (o->type != 0xA && o->type != 0xC && o->type != 0xD) {
+            return Refs{}; // no references
+        }
+        const quint64 keys = o->type == 0xD ? o->length : 0;
+        const quint64 refs = o->length + keys;
+        if (refs * quint64(refWidth) > quint64(table) - quint64(o->start)) {
+            return std::nullopt;
+        }
+        return Refs{o->start, refs, keys};
+    };
+    // A dictionary's key is a text without a NUL character: the parser cannot hand out any other.
+    const auto plainKey = [&](quint64 object) {
+        const std::optional<Object> o = objectAt(object);
+        if (!o || (o->type != 0x5 && o->type != 0x6)) {
+            return false;
+        }
+        const quint64 width = o->type == 0x6 ? 2 : 1;
+        if (o->length * width > quint64(table) - quint64(o->start)) {
+            return false;
+        }
+        const std::string_view text(bytes.constData() + o->start, size_t(o->length * width));
+        for (size_t k = 0; k < text.size(); k += width) {
+            if (text[k] == '\0' && (width == 1 || text[k + 1] == '\0')) {
+                return false;
+            }
+        }
+        return true;
     };
 
-    // Values the walk has made so far, and the objects whose subtree is known (with its size).
+    // The objects whose subtree is known, with what it costs parsed: each value its share of memory,
+    // each text and data its bytes, once for every time it is referred to.
     enum : quint8 { kUnseen, kOpen, kDone };
     std::vector<quint8> seen(count, kUnseen);
     std::vector<qint64> subtree(count, 0);
@@ -145,7 +189,7 @@ bool binaryWithinBounds(const QByteArray& bytes) {
         quint64 object;
         Refs refs;
         quint64 next = 0;
-        qint64 total = 1;
+        qint64 total = 0;
         int height = 1;
     };
     std::vector<Frame> path;
@@ -155,7 +199,7 @@ bool binaryWithinBounds(const QByteArray& bytes) {
             return false;
         }
         seen[object] = kOpen;
-        path.push_back({object, *refs});
+        path.push_back({object, *refs, 0, kValueBytes + refs->payload});
         return true;
     };
     if (!open(root)) {
@@ -171,26 +215,30 @@ bool binaryWithinBounds(const QByteArray& bytes) {
             height[frame.object] = below;
             path.pop_back();
             if (path.empty()) {
-                return total <= kMaxPropertyListNodes;
+                return total <= kMaxPropertyListBytes;
             }
             path.back().total += total;
             path.back().height = std::max(path.back().height, below + 1);
-            if (path.back().total > kMaxPropertyListNodes) {
+            if (path.back().total > kMaxPropertyListBytes) {
                 return false;
             }
             continue;
         }
         const std::optional<quint64> child =
             bigEndian(bytes, frame.refs.start + qsizetype(frame.next * quint64(refWidth)), refWidth);
+        const bool key = frame.next < frame.refs.keys;
         ++frame.next;
         if (!child || *child >= count || seen[*child] == kOpen) {
             return false; // outside the table, or a cycle
+        }
+        if (key && !plainKey(*child)) {
+            return false;
         }
         if (seen[*child] == kDone) {
             // Known already: its subtree counts again, as deep as it is from here.
             frame.total += subtree[*child];
             frame.height = std::max(frame.height, height[*child] + 1);
-            if (frame.total > kMaxPropertyListNodes ||
+            if (frame.total > kMaxPropertyListBytes ||
                 path.size() + size_t(height[*child]) > size_t(kMaxNesting)) {
                 return false;
             }
@@ -235,11 +283,10 @@ QVariant fromNode(plist_t node, int depth) {
         return list;
     }
     case PLIST_STRING: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        const QString s = QString::fromUtf8(text);
-        free(text);
-        return s;
+        // By pointer and length: a text may hold a NUL character.
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        return QString::fromUtf8(text, qsizetype(length));
     }
     case PLIST_BOOLEAN: {
         uint8_t b = 0;

@@ -12,11 +12,13 @@ namespace platform {
 
 // Deepest nesting of values that is read; anything deeper is no property list of ours.
 inline constexpr int kMaxPropertyListDepth = 32;
-// Most values (dictionary keys counted) that a parse may make.
-inline constexpr qint64 kMaxPropertyListNodes = 1'000'000;
+// Most values (dictionary keys counted) that a parse may make, and most memory that its values, texts
+// and data may take; a binary list's objects count as often as they are referred to.
+inline constexpr qint64 kMaxPropertyListNodes = 500'000;
+inline constexpr qint64 kMaxPropertyListBytes = 128 * 1024 * 1024;
 
-// Whether the parse of `bytes` stays within the depth and the number of values above (before any parse:
-// a scan of the XML's nesting, or of the binary list's object references). False for bytes that are
+// Whether the parse of `bytes` stays within the depth, the number of values and the memory above (before any
+// parse: a scan of the XML's nesting, or of the binary list's object references). False for bytes that are
 // damaged in a way that the scan sees.
 bool propertyListWithinBounds(const QByteArray& bytes);
 

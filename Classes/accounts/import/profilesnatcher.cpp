@@ -42,6 +42,8 @@ namespace accounts {
 namespace {
 
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+// Longest login, domain or contact name part taken.
+constexpr qsizetype kMaxNameLength = 255;
 // An account's "user.plist" holds a name, a domain and a password, and is read on the main thread.
 constexpr qint64 kMaxAccountFileBytes = 1024 * 1024;
 // Stored chats handed to the chat list at a time.
@@ -268,15 +270,16 @@ QList<KVMessage> rowsOfHistory(const QVariantList& history, const QString& pid) 
     for (const QVariant& e : history) {
         const QVariantMap entry = e.toMap();
         const QString text = smiles.decodeSmilesFromText(stringValue(entry, "t"));
-        const QDateTime time = entry.value(QStringLiteral("d")).toDateTime();
-        if (text.isEmpty() || !time.isValid()) {
+        const std::optional<QDateTime> time =
+            KVTivraProfileSnatcher::historyTime(entry.value(QStringLiteral("d")));
+        if (text.isEmpty() || !time) {
             continue;
         }
         const bool sent = entry.contains(QStringLiteral("c"));
         KVMessage row;
         row.type = std::int32_t(MCMsgType::Text);
         row.outgoing = sent;
-        row.time = time.toUTC();
+        row.time = *time;
         row.text = text;
         row.peerBuddyPID = pid;
         row.participantUid = stringValue(entry.value(QStringLiteral("ms")).toMap(), "e");
@@ -602,8 +605,31 @@ double KVTivraProfileSnatcher::currentProgress() {
 }
 
 bool KVTivraProfileSnatcher::isSafeName(const QString& part) {
-    return !part.isEmpty() && part != QLatin1String(".") && part != QLatin1String("..") &&
-           !part.contains(u'/') && !part.contains(u'\\') && !part.contains(u'@') && !part.contains(QChar(0));
+    if (part.isEmpty() || part.size() > kMaxNameLength || part == QLatin1String(".") ||
+        part == QLatin1String("..")) {
+        return false;
+    }
+    // Separators of paths, of addresses and of chat ids, blanks and control characters: none is in a
+    // login, a domain or a contact's name.
+    return std::none_of(part.cbegin(), part.cend(), [](QChar c) {
+        return c == u'/' || c == u'\\' || c == u'@' || c == u'|' || c.isSpace() || !c.isPrint();
+    });
+}
+
+bool KVTivraProfileSnatcher::isContactId(const QString& uid) {
+    const qsizetype at = uid.lastIndexOf(u'@');
+    return at > 0 && isSafeName(uid.left(at)) && isSafeName(uid.mid(at + 1));
+}
+
+std::optional<QDateTime> KVTivraProfileSnatcher::historyTime(const QVariant& value) {
+    const QDateTime time = value.toDateTime();
+    // Before 1970 or later than tomorrow is no time a message of the old app was sent or received at;
+    // dates the old file's format cannot hold come out of it as such.
+    static const QDateTime earliest = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    if (!time.isValid() || time < earliest || time > QDateTime::currentDateTimeUtc().addDays(1)) {
+        return std::nullopt;
+    }
+    return time.toUTC();
 }
 
 QList<KVTivraProfileSnatcher::AccountInfo> KVTivraProfileSnatcher::snatchProfiles() {
@@ -650,9 +676,12 @@ QList<KVTivraProfileSnatcher::AccountInfo> KVTivraProfileSnatcher::snatchProfile
 QStringList KVTivraProfileSnatcher::contactsWithHistoryForAccount(const QString& address) {
     QStringList uids;
     for (const QString& name : entriesWithoutLinks(documentsPath() + u'/' + address, EntryKind::File)) {
-        const qsizetype end = name.indexOf(QLatin1String(".plist"));
-        if (name.contains(u'@') && end > 0) {
-            uids << name.left(end);
+        // Only "<contact>.plist" of a contact's address: a file set aside ("….plist.damaged-…") is none.
+        if (name.endsWith(QLatin1String(".plist"))) {
+            const QString uid = name.chopped(6);
+            if (isContactId(uid)) {
+                uids << uid;
+            }
         }
     }
     return uids;

@@ -457,12 +457,69 @@ TEST_F(ImportTest, DamagedOldFilesAreSetAsideAndTheRestIsImported) {
     }
 }
 
-TEST(ImportNames, OnlyPlainNamesMayNameAFolder) {
-    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a@b"}) {
-        EXPECT_FALSE(KVTivraProfileSnatcher::isSafeName(QString::fromUtf8(bad))) << bad;
+// Names and dates of a planted old folder that no login, contact or message can have: a blank login, one
+// holding the chat id's separator or a new line, a contact whose name holds the separator, and history
+// dates the file's format cannot hold. None becomes an account, a chat or a row.
+TEST_F(ImportTest, NamesAndDatesNoAccountOrMessageCanHaveAreRefused) {
+    makeFixture();
+    ASSERT_FALSE(HasFatalFailure());
+    QProcess script;
+    script.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import plistlib, sys, os, datetime\n"
+                        "root = sys.argv[1]\n"
+                        "accounts = os.path.join(root, 'Library', 'Application Support', 'Accounts')\n"
+                        "for k, name in enumerate([' ', 'bar|mmp|evil', 'new\\nline', 'x' * 300]):\n"
+                        "    d = os.path.join(accounts, 'BAD-%d' % k, '1_0')\n"
+                        "    os.makedirs(d)\n"
+                        "    with open(os.path.join(d, 'user.plist'), 'wb') as f:\n"
+                        "        plistlib.dump({'name': name, 'domain': 'example.test', 'pwd': ''}, f)\n"
+                        "docs = os.path.join(root, 'Documents', 'ivan@example.test')\n"
+                        "entry = {'t': 'Текст', 'd': datetime.datetime(2013, 5, 18), 'g': 0}\n"
+                        "for uid in ['evil|mmp|x@example.test', 'a b@example.test', '@example.test']:\n"
+                        "    with open(os.path.join(docs, uid + '.plist'), 'wb') as f:\n"
+                        "        plistlib.dump({'history': [entry]}, f)\n"
+                        "path = os.path.join(docs, 'sergey@example.test.plist')\n"
+                        "with open(path, 'rb') as f:\n"
+                        "    history = plistlib.load(f)\n"
+                        "for year in [9999, 1900, 2150]:\n"
+                        "    history['history'].append({'t': 'Год %d' % year,"
+                        " 'd': datetime.datetime(year, 1, 2), 'g': 0})\n"
+                        "with open(path, 'wb') as f:\n"
+                        "    plistlib.dump(history, f)\n"),
+         previous});
+    ASSERT_TRUE(script.waitForFinished(30000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+
+    runImport();
+    EXPECT_EQ(KVTivraProfileSnatcher::currentProgress(), 1.0);
+    EXPECT_EQ(ProfilesManager::shared()->profilesCount(), 2);
+    const QList<KVMessage> sergey = rows(pid(kIvan, "sergey@example.test"));
+    EXPECT_EQ(sergey.size(), 35);
+    for (const KVMessage& row : sergey) {
+        EXPECT_FALSE(row.text.startsWith(QStringLiteral("Год"))) << row.text.toStdString();
     }
-    for (const char* good : {"ivan", "ivan.petrov", "example.test", "иван"}) {
+    for (const char* uid : {"evil|mmp|x@example.test", "a b@example.test", "@example.test"}) {
+        EXPECT_EQ(stored(pid(kIvan, uid)), 0) << uid;
+        EXPECT_FALSE(listed(pid(kIvan, uid)).first) << uid;
+    }
+}
+
+TEST(ImportNames, OnlyPlainNamesMayNameAFolderOrAnAddress) {
+    const QString tooLong(256, u'x');
+    for (const QString& bad : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b"),
+                               QStringLiteral("a\\b"), QStringLiteral("a@b"), QStringLiteral(" "),
+                               QStringLiteral("bar|mmp|evil"), QStringLiteral("new\nline"),
+                               QString(QStringLiteral("nul") + QChar(0)), QStringLiteral("tab\t"), tooLong}) {
+        EXPECT_FALSE(KVTivraProfileSnatcher::isSafeName(bad)) << bad.toStdString();
+    }
+    for (const char* good : {"ivan", "ivan.petrov", "example.test", "иван", "a_b-c+d"}) {
         EXPECT_TRUE(KVTivraProfileSnatcher::isSafeName(QString::fromUtf8(good))) << good;
+    }
+    EXPECT_TRUE(KVTivraProfileSnatcher::isContactId(QStringLiteral("olga@example.test")));
+    for (const char* bad : {"olga", "@example.test", "olga@", "a|b@example.test", "a@b@c"}) {
+        EXPECT_FALSE(KVTivraProfileSnatcher::isContactId(QString::fromUtf8(bad))) << bad;
     }
 }
 

@@ -42,6 +42,11 @@ TEST(PropertyList, OrdinaryListsRead) {
     const std::optional<QVariant> shared = propertyListValue(sharedStrings(15));
     ASSERT_TRUE(shared);
     EXPECT_EQ(shared->toMap().value(QStringLiteral("a")).toList(), QVariantList(15, QStringLiteral("hi")));
+    // A text may hold a NUL character (here in UTF-16).
+    const std::optional<QVariant> nul =
+        propertyListValue(binaryList({QByteArray("\xA1\x01", 2), QByteArray("\x63\0a\0\0\0b", 7)}));
+    ASSERT_TRUE(nul);
+    EXPECT_EQ(nul->toList().value(0).toString(), QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
     // Three levels of twelve references each: 1,885 values, well within bounds.
     EXPECT_TRUE(propertyListValue(expandingBinaryList(3, 12)));
 }
@@ -63,6 +68,16 @@ TEST(PropertyList, NestingAndExpansionBeyondBoundsAreRefusedBeforeTheParse) {
         {"binary, a reference past the objects", binaryList({arrayOf({5})})},
         {"binary, a count past the file",
          binaryList({QByteArray("\xAF\x13\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10)})},
+        {"binary, a 64 KB text referred to 15^3 times",
+         binaryList({arrayOf(QList<int>(15, 1)), arrayOf(QList<int>(15, 2)), arrayOf(QList<int>(15, 3)),
+                     QByteArray("\x5F\x12\x00\x01\x00\x00", 6) + QByteArray(1 << 16, 'x')})},
+        {"binary, a key holding a NUL", binaryList({QByteArray("\xD1\x01\x02", 3),
+                                                    QByteArray("\x53"
+                                                               "a\0b",
+                                                               4),
+                                                    QByteArray("\x51x", 2)})},
+        {"binary, a UTF-16 key holding a NUL",
+         binaryList({QByteArray("\xD1\x01\x02", 3), QByteArray("\x61\0\0", 3), QByteArray("\x51x", 2)})},
         {"binary, a truncated trailer", expandingBinaryList(2, 2).chopped(5)},
     };
     for (const auto& c : cases) {
