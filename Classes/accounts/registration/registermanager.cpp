@@ -78,6 +78,8 @@ QUrl RegisterManager::captchaUrl() const {
 }
 
 void RegisterManager::get(const QUrl& url, qint64 limit) {
+    ++generation_;
+    captchaRefusal_ = uikit::PictureRefusal::None;
     if (reply_) {
         reply_->disconnect(this);
         reply_->abort();
@@ -130,6 +132,7 @@ bool RegisterManager::repeateGetCaptha() {
 }
 
 void RegisterManager::doCancel() {
+    ++generation_;
     if (reply_) {
         reply_->disconnect(this);
         reply_->abort();
@@ -319,6 +322,25 @@ void RegisterManager::takeCaptcha(const QHash<QString, QString>& params) {
     }
 }
 
+uikit::NetworkPictureLimits RegisterManager::captchaLimits() {
+    return {uikit::PictureFormat::Jpeg | uikit::PictureFormat::Png | uikit::PictureFormat::Gif, 2048,
+            1024LL * 1024};
+}
+
+void RegisterManager::onCaptcha(const QByteArray& body, const uikit::NetworkPicture& picture) {
+    captchaRefusal_ = picture.refusal;
+    if (picture.isNull()) {
+        fail();
+        return;
+    }
+    imageData_ = body;
+    captchaImage_ = picture.image;
+    state_ = CaptchaReceived;
+    captchaLinkUpdated_ = false;
+    told_ = true;
+    Q_EMIT startComplete(true);
+}
+
 void RegisterManager::onFinished(QNetworkReply* reply) {
     reply->deleteLater();
     if (reply != reply_) {
@@ -351,11 +373,13 @@ void RegisterManager::onFinished(QNetworkReply* reply) {
         return;
     }
     if (state_ == CaptchaRequested) {
-        imageData_ = body;
-        state_ = CaptchaReceived;
-        captchaLinkUpdated_ = false;
-        told_ = true;
-        Q_EMIT startComplete(true);
+        const int generation = generation_;
+        uikit::decodeNetworkPictureLater(body, captchaLimits(), this,
+                                         [this, generation, body](const uikit::NetworkPicture& picture) {
+                                             if (generation == generation_) {
+                                                 onCaptcha(body, picture);
+                                             }
+                                         });
         return;
     }
     if (state_ == Sent) {

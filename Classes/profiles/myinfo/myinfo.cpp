@@ -16,6 +16,7 @@
 #include "Classes/shell/screens/eventlog.h"
 #include "Classes/shell/screens/preferences.h"
 #include "Classes/uikit/artwork/artwork.h"
+#include "Classes/uikit/images/networkimage.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/utils/utils.h"
 #include "Classes/uikit/web/webviewcontroller.h"
@@ -112,10 +113,13 @@ void downloadProfileIcon(const AccountPtr& account) {
         if (!account || reply->error() != QNetworkReply::NoError) {
             return;
         }
-        const QImage image = QImage::fromData(reply->read(kMaxPhotoBytes));
-        if (!image.isNull()) {
-            handleAvatar(image, account);
-        }
+        uikit::decodeNetworkPictureLater(reply->read(kMaxPhotoBytes), KVUserpicsController::pictureLimits(),
+                                         photoNetwork(), [weak](const uikit::NetworkPicture& picture) {
+                                             const AccountPtr owner = weak.lock();
+                                             if (owner && !picture.isNull()) {
+                                                 handleAvatar(picture.image, owner);
+                                             }
+                                         });
     });
 }
 
