@@ -308,7 +308,10 @@ LocStatus MCLocationGoogleMapsService::start(const QString& url, qint64 maxBytes
     lastUrl_ = url;
     auto* request = new MCHttpRequest(parsed, this);
     request->setMaxBytes(maxBytes);
-    request->setTimeoutMs(int(MCLocationSettings::instance().GDefaultRequestTimeout * 1000));
+    const int timeoutMs = int(MCLocationSettings::instance().GDefaultRequestTimeout * 1000);
+    request->setTimeoutMs(timeoutMs);
+    // A service that sends a byte now and then must not keep the map loading for ever.
+    request->setTotalTimeoutMs(timeoutMs);
     request->onFinished = [this](MCHttpRequest* r) { onFinished(r); };
     request_ = request;
     startStopWatch();

@@ -223,6 +223,7 @@ void MCLocationPlacesManager::fetchIcons(std::function<void()> done) {
         }
         auto* request = new MCHttpRequest(url, this);
         request->setMaxBytes(kMaxIconBytes);
+        request->setTotalTimeoutMs(kIconTimeoutMs);
         request->onFinished = [this, place, path, finished, generation](MCHttpRequest* r) {
             r->deleteLater();
             if (generation != generation_) {

@@ -1,6 +1,7 @@
 #include "Classes/accounts/registration/registermanager.h"
 
 #include "Classes/uikit/strings/localization.h"
+#include "platform/foundation/boundedreply.h"
 #include "platform/foundation/config.h"
 #include "qmlib/combaselib/streams/qmbytesstream.h"
 
@@ -99,16 +100,7 @@ void RegisterManager::get(const QUrl& url, qint64 limit) {
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     QNetworkReply* reply = network_->get(request);
     reply_ = reply;
-    connect(reply, &QNetworkReply::downloadProgress, this,
-            [this, reply, limit](qint64 received, qint64 total) {
-                if (received > limit || total > limit) {
-                    reply->disconnect(this);
-                    reply->abort();
-                    reply->deleteLater();
-                    requestDidFail_ = true;
-                    fail();
-                }
-            });
+    platform::boundReply(reply, {limit, kTimeoutMs});
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
 }
 
@@ -351,7 +343,10 @@ void RegisterManager::onFinished(QNetworkReply* reply) {
     serviceStatus_ = 0;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->readAll();
-    if (reply->error() != QNetworkReply::NoError && status == 0) {
+    // A reply cut short, or stopped past its size or time, is no answer, whatever its status said.
+    if (reply->error() != QNetworkReply::NoError &&
+        (status == 0 || platform::replyOverrun(reply) != platform::ReplyOverrun::None ||
+         reply->error() < QNetworkReply::ContentAccessDenied)) {
         requestDidFail_ = true;
         fail();
         return;

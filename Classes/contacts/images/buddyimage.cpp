@@ -11,6 +11,7 @@
 #include "mprotolib/improfileslib/mmp/immpprofile.h"
 #include "mprotolib/improfileslib/mmp/mmpcontact.h"
 #include "mprotolib/improfileslib/vav/iwimcontact.h"
+#include "platform/foundation/boundedreply.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 
@@ -343,7 +344,10 @@ void BuddyImage::fetchImages() {
         return;
     const QList<Download> batch = std::exchange(queue(), {});
     for (const Download& d : batch) {
-        QNetworkReply* reply = network()->get(QNetworkRequest(QUrl(d.url)));
+        QNetworkRequest request{QUrl(d.url)};
+        request.setTransferTimeout(kIconTimeoutMs);
+        QNetworkReply* reply = network()->get(request);
+        platform::boundReply(reply, {kMaxIconBytes, kIconTimeoutMs});
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply, d] {
             reply->deleteLater();
             const QByteArray bytes =

@@ -22,6 +22,7 @@
 #include "Classes/uikit/web/webviewcontroller.h"
 #include "Classes/uikit/widgets/alerts.h"
 #include "mprotolib/improfileslib/vav/iwimprofile.h"
+#include "platform/foundation/boundedreply.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/ui/alert.h"
@@ -58,6 +59,7 @@ QHash<QString, QImage>& photoCache() {
 
 // A picture fetched from a server stays small.
 constexpr qint64 kMaxPhotoBytes = 2 * 1024 * 1024;
+constexpr int kPhotoTimeoutMs = 20000;
 
 QNetworkAccessManager* photoNetwork() {
     static QNetworkAccessManager* network = new QNetworkAccessManager;
@@ -102,11 +104,7 @@ void downloadProfileIcon(const AccountPtr& account) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkReply* reply = photoNetwork()->get(request);
     std::weak_ptr<OBJCIM_Profile> weak = account;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > kMaxPhotoBytes) {
-            reply->abort();
-        }
-    });
+    platform::boundReply(reply, {kMaxPhotoBytes, kPhotoTimeoutMs});
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, weak] {
         reply->deleteLater();
         const AccountPtr account = weak.lock();

@@ -1,12 +1,14 @@
 // The sign-up client against a hostile server in place of the sign-up service: captchas that are no
 // pictures or claim huge sizes, captchas without end, and answers that name their status twice.
 #include "Classes/accounts/registration/registermanager.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/config.h"
 #include "testnet/hostile/hostileserver.h"
 #include "tests/support/testsupport.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using accounts::RegisterManager;
@@ -75,4 +77,32 @@ TEST_F(HostileSignUpTest, OnlyACaptchaPictureOfBoundedSizeStartsTheForm) {
         EXPECT_EQ(manager.captchaRefusal(), c.refusal) << c.name;
         EXPECT_EQ(manager.captchaImage().size(), success ? QSize(140, 50) : QSize(0, 0)) << c.name;
     }
+}
+
+TEST_F(HostileSignUpTest, AnEndlessOrTricklingCaptchaFailsTheStartOnItsCapOrItsTime) {
+    {
+        captcha({HostileServer::Mode::Endless, 200, "image/png", {}, 256LL * 1024 * 1024});
+        RegisterManager manager;
+        QSignalSpy started(&manager, &RegisterManager::startComplete);
+        manager.doStart();
+        ASSERT_TRUE(waitUntil([&] { return server.bodyBytesSent() > 64 * 1024; }));
+        QThread::msleep(400); // a busy main thread while the body keeps coming
+        ASSERT_TRUE(waitUntil([&] { return started.size() > 0; }, 20000));
+        EXPECT_FALSE(started.first().first().toBool());
+        EXPECT_TRUE(manager.requestDidFail());
+        EXPECT_LT(server.bodyBytesSent(), 16 * RegisterManager::kMaxPictureBytes);
+    }
+    platform::FakeClockScope time;
+    captcha({HostileServer::Mode::Trickle, 200, "image/png", QByteArray(4096, 'x'), 0, 10});
+    RegisterManager manager;
+    QSignalSpy started(&manager, &RegisterManager::startComplete);
+    manager.doStart();
+    for (int step = 0; step < 13 && started.isEmpty(); ++step) {
+        const qint64 sent = server.bodyBytesSent();
+        ASSERT_TRUE(waitUntil([&] { return server.bodyBytesSent() > sent; }));
+        time.clock.advance(5000);
+    }
+    ASSERT_TRUE(waitUntil([&] { return started.size() > 0; }));
+    EXPECT_FALSE(started.first().first().toBool());
+    EXPECT_TRUE(manager.requestDidFail());
 }

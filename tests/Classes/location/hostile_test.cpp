@@ -1,6 +1,7 @@
 // The maps service and the places against a hostile server in place of the maps service: pictures that
 // are no maps (vector drawings, headers that claim huge sizes), bodies without end or that trickle, and
 // places answers whose icons point anywhere.
+#include "Classes/filesharing/filehttp.h"
 #include "Classes/location/mapsservice.h"
 #include "Classes/location/placesmanager.h"
 #include "testnet/hostile/hostileserver.h"
@@ -9,6 +10,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 using loctest::GMRecorder;
 using loctest::kMoscow;
@@ -90,4 +92,41 @@ TEST_F(HostileMapsTest, OnlyAMapPictureOfBoundedSizeIsStoredOrShown) {
         EXPECT_EQ(storedMaps().contains(MCLocationGoogleMapsService::staticMapFileName(where)), c.stored)
             << c.name;
     }
+}
+
+TEST_F(HostileMapsTest, AMapThatTricklesInFailsOnItsTotalTime) {
+    platform::FakeClockScope time;
+    server.answer(QStringLiteral("/maps/api/staticmap"),
+                  {HostileServer::Mode::Trickle, 200, "image/png", QByteArray(4096, 'x'), 0, 10});
+    MCLocationGoogleMapsService service;
+    GMRecorder recorder;
+    ASSERT_EQ(service.getStaticMap(kMoscow, &recorder), LocStatus::Done);
+    // A byte comes every few seconds, never a silence as long as the idle limit (60 s); after 65 s in all
+    // the request has failed.
+    for (int step = 0; step < 13 && recorder.answers() == 0; ++step) {
+        const qint64 sent = server.bodyBytesSent();
+        ASSERT_TRUE(waitUntil([&] { return server.bodyBytesSent() > sent; }));
+        time.clock.advance(5000);
+    }
+    ASSERT_TRUE(waitUntil([&] { return recorder.answers() > 0; }));
+    ASSERT_EQ(recorder.errors.size(), 1);
+    EXPECT_EQ(recorder.errors[0].code, httperror::TimedOut);
+    EXPECT_FALSE(service.isQuerying());
+}
+
+TEST_F(HostileMapsTest, AnEndlessMapIsCutAtItsCapEvenWhileTheMainThreadIsBusy) {
+    server.answer(QStringLiteral("/maps/api/staticmap"),
+                  {HostileServer::Mode::Endless, 200, "image/png", {}, 256LL * 1024 * 1024});
+    MCLocationGoogleMapsService service;
+    GMRecorder recorder;
+    ASSERT_EQ(service.getStaticMap(kMoscow, &recorder), LocStatus::Done);
+    ASSERT_TRUE(waitUntil([&] { return server.bodyBytesSent() > 256 * 1024; }));
+    // The main thread is held up (a long layout, a slow disk) while the body keeps coming: what the
+    // network thread takes meanwhile stays within the cap.
+    QThread::msleep(400);
+    ASSERT_TRUE(waitUntil([&] { return recorder.answers() > 0; }, 20000));
+    ASSERT_EQ(recorder.errors.size(), 1);
+    EXPECT_EQ(recorder.errors[0].code, httperror::TooLarge);
+    EXPECT_LT(server.bodyBytesSent(), 2 * MCLocationGoogleMapsService::kMaxImageBytes);
+    EXPECT_TRUE(storedMaps().isEmpty());
 }
