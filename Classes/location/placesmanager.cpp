@@ -5,11 +5,9 @@
 #include "platform/foundation/atomicfile.h"
 #include "platform/ui/alert.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -18,6 +16,11 @@
 #include <algorithm>
 
 MCLocationPlacesManager::MCLocationPlacesManager() = default;
+
+uikit::NetworkPictureLimits MCLocationPlacesManager::iconLimits() {
+    return {uikit::PictureFormat::Png | uikit::PictureFormat::Gif | uikit::PictureFormat::Jpeg, 512,
+            512LL * 512};
+}
 
 MCLocationPlacesManager::~MCLocationPlacesManager() {
     freeDataBeforeDestroy();
@@ -220,20 +223,38 @@ void MCLocationPlacesManager::fetchIcons(std::function<void()> done) {
         }
         auto* request = new MCHttpRequest(url, this);
         request->setMaxBytes(kMaxIconBytes);
+        request->setTotalTimeoutMs(kIconTimeoutMs);
         request->onFinished = [this, place, path, finished, generation](MCHttpRequest* r) {
             r->deleteLater();
             if (generation != generation_) {
                 return;
             }
+            const auto settle = [this, finished] {
+                if (--iconsPending_ == 0) {
+                    (*finished)();
+                }
+            };
             const bool ok = r->errorCode() == 0 && r->statusCode() >= 200 && r->statusCode() < 300;
-            if (ok && (QFile::exists(path) || (!decodeBoundedImage(r->responseBody(), 512).isNull() &&
-                                               platform::AtomicFile::write(path, r->responseBody())))) {
-                platform::AtomicFile::dropPreviousGeneration(path);
-                place->setIconLocalPath(path);
+            if (!ok || QFile::exists(path)) {
+                if (ok) {
+                    place->setIconLocalPath(path);
+                }
+                settle();
+                return;
             }
-            if (--iconsPending_ == 0) {
-                (*finished)();
-            }
+            const QByteArray body = r->responseBody();
+            uikit::decodeNetworkPictureLater(
+                body, iconLimits(), this,
+                [this, place, path, body, generation, settle](const uikit::NetworkPicture& picture) {
+                    if (generation != generation_) {
+                        return;
+                    }
+                    if (!picture.isNull() && platform::AtomicFile::write(path, body)) {
+                        platform::AtomicFile::dropPreviousGeneration(path);
+                        place->setIconLocalPath(path);
+                    }
+                    settle();
+                });
         };
         ++iconsPending_;
         if (!request->start()) {

@@ -47,6 +47,9 @@ class MCLocationPlacesManager : public MCLocationBaseClass, public MILocationGMR
 public:
     enum class Kind : int { None = 0, Nearby = 8, Keywords = 16, Distances = 32, Details = 128 };
     static constexpr qint64 kMaxIconBytes = 256 * 1024;
+    static constexpr int kIconTimeoutMs = 20000;
+    // What an icon may be: a small PNG, GIF or JPEG.
+    static uikit::NetworkPictureLimits iconLimits();
 
     MCLocationPlacesManager();
     ~MCLocationPlacesManager() override;

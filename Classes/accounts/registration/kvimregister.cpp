@@ -533,14 +533,11 @@ bool KvimRegisterViewController::onRegister() {
 void KvimRegisterViewController::onStartComplete(bool success) {
     if (success) {
         failedStarts() = 0;
-        QImage image;
-        if (!manager_->getImageData().isEmpty() && image.loadFromData(manager_->getImageData()) &&
-            captchaImage_) {
+        const QImage image = manager_->captchaImage();
+        if (!image.isNull() && captchaImage_) {
             captchaImage_->setPixmap(
                 QPixmap::fromImage(image.scaled(140, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
             captchaShown_ = true;
-        } else if (!manager_->getImageData().isEmpty()) {
-            QTimer::singleShot(kRetryDelayMs, this, [this] { startManager(); });
         }
         return;
     }
