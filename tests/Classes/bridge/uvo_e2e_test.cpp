@@ -373,3 +373,23 @@ TEST_F(UvoEngineTest, TryAgainSendsAFailedTextOnceMoreAndItIsDelivered) {
         << int(text->state());
     EXPECT_EQ(server.requestCount(QStringLiteral("im/sendIM")), before + 1);
 }
+
+// A UVO account sends a file's link as its u-link code, which the server takes as a file link; without
+// a code the link goes as a plain text.
+TEST_F(UvoEngineTest, AFileLinkGoesAsItsULinkCodeAndWithoutOneAsText) {
+    AccountPtr alice;
+    ASSERT_NO_FATAL_FAILURE(aliceWithHerList(alice));
+    const BuddyPtr bob = ProfilesManager::shared()->buddyWithPid(QStringLiteral("alice|vav|bob"));
+    ASSERT_TRUE(bob);
+    const QString link = QStringLiteral("http://files.uvo.test/files/get?fileId=F00d");
+    EXPECT_NE(alice->sendFileLink(bob.get(), link, QStringLiteral("U11nk"), 7), 0U);
+    ASSERT_TRUE(waitUntil([&] { return !server.fileLinks().isEmpty(); }, 10000));
+    EXPECT_EQ(server.fileLinks().first().code, QStringLiteral("U11nk"));
+    EXPECT_EQ(server.fileLinks().first().to, QStringLiteral("bob"));
+
+    const int textsBefore = server.requestCount(QStringLiteral("im/sendIM"));
+    EXPECT_NE(alice->sendFileLink(bob.get(), link, QString(), 8), 0U);
+    ASSERT_TRUE(
+        waitUntil([&] { return server.requestCount(QStringLiteral("im/sendIM")) > textsBefore; }, 10000));
+    EXPECT_EQ(server.fileLinks().size(), 1);
+}
