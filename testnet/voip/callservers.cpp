@@ -189,6 +189,8 @@ quint16 StunServer::port() const {
 
 void StunServer::writeConfig(ConfigWriter& config) const {
     config.set(QStringLiteral("voip"), QStringLiteral("stun"), callServerAddresses().stun);
+    // Both apps of a call run on this machine: their candidates are loopback addresses.
+    config.set(QStringLiteral("voip"), QStringLiteral("loopback_candidates"), QStringLiteral("true"));
 }
 
 void StunServer::onReadyRead() {
