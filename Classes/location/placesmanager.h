@@ -78,7 +78,7 @@ public:
 
 private:
     LocStatus prepare(Kind kind, MILocationPlacesManagerDelegate* d);
-    void handlePlaces(const QVariantMap& reply);
+    void handlePlaces(const QVariantMap& reply, const PlaceList& places);
     void handleDistance(const QVariantMap& reply);
     void handleDetails(const QVariantMap& reply);
     void fetchIcons(std::function<void()> done);

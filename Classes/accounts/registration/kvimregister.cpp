@@ -541,12 +541,29 @@ void KvimRegisterViewController::onStartComplete(bool success) {
         }
         return;
     }
-    if (++failedStarts() <= kStartRetries) {
-        QTimer::singleShot(kRetryDelayMs, this, [this] { startManager(); });
+    const int failures = ++failedStarts();
+    if (failures <= kStartRetries) {
+        // A service that keeps answering what cannot be used is asked less and less often.
+        retry_ = platform::Clock::instance().callAfter(kRetryDelayMs << (failures - 1), this,
+                                                       [this] { startManager(); });
         return;
     }
     failedStarts() = 0;
-    alert(QString(), loc(QStringLiteral("No internet connection")));
+    alert(QString(), startFailureText());
+}
+
+QString KvimRegisterViewController::startFailureText() const {
+    switch (manager_->captchaRefusal()) {
+    case uikit::PictureRefusal::TooLarge:
+        return loc(QStringLiteral("_register_error_captcha_too_large"));
+    case uikit::PictureRefusal::NotAPicture:
+    case uikit::PictureRefusal::FormatRefused:
+    case uikit::PictureRefusal::Damaged:
+        return loc(QStringLiteral("_register_error_captcha_not_picture"));
+    case uikit::PictureRefusal::None:
+        break;
+    }
+    return loc(QStringLiteral("No internet connection"));
 }
 
 void KvimRegisterViewController::updateCapthaImage() {

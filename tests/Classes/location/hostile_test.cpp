@@ -10,6 +10,9 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 using loctest::GMRecorder;
@@ -129,4 +132,67 @@ TEST_F(HostileMapsTest, AnEndlessMapIsCutAtItsCapEvenWhileTheMainThreadIsBusy) {
     EXPECT_EQ(recorder.errors[0].code, httperror::TooLarge);
     EXPECT_LT(server.bodyBytesSent(), 2 * MCLocationGoogleMapsService::kMaxImageBytes);
     EXPECT_TRUE(storedMaps().isEmpty());
+}
+
+TEST_F(HostileMapsTest, PlaceIconsComeOnlyFromTheServicesOwnHostsAndOnlyAFewOfThem) {
+    HostileServer stranger;
+    ASSERT_TRUE(stranger.listen());
+    stranger.answer(QStringLiteral("/"),
+                    {HostileServer::Mode::Body, 200, "image/png", encoded({8, 8}, "PNG")});
+    server.answer(QStringLiteral("/icons/"),
+                  {HostileServer::Mode::Body, 200, "image/png", encoded({8, 8}, "PNG")});
+    server.answer(QStringLiteral("/icons/drawing"),
+                  {HostileServer::Mode::Body, 200, "image/svg+xml", HostileServer::svgPicture()});
+    QJsonArray results;
+    const auto place = [&](const QString& icon) {
+        results.append(QJsonObject{
+            {QStringLiteral("name"), QStringLiteral("p%1").arg(results.size())},
+            {QStringLiteral("reference"), QStringLiteral("r%1").arg(results.size())},
+            {QStringLiteral("icon"), icon},
+            {QStringLiteral("geometry"),
+             QJsonObject{{QStringLiteral("location"),
+                          QJsonObject{{QStringLiteral("lat"), 55.75}, {QStringLiteral("lng"), 37.61}}}}}});
+    };
+    place(server.origin() + QStringLiteral("/icons/drawing.png"));
+    place(server.origin() + QStringLiteral("/icons/cafe.png"));
+    place(server.origin() + QStringLiteral("/icons/cafe.png"));
+    // Links elsewhere: another port of this machine, a user name, another scheme.
+    place(stranger.origin() + QStringLiteral("/x.png"));
+    place(server.origin().replace(QStringLiteral("http://"), QStringLiteral("http://u:p@")) +
+          QStringLiteral("/icons/u.png"));
+    place(QStringLiteral("file:///etc/passwd"));
+    for (int i = 0; i < 30; ++i) {
+        place(server.origin() + QStringLiteral("/icons/n%1.png").arg(i));
+    }
+    for (int i = 0; i < 30; ++i) {
+        place(stranger.origin() + QStringLiteral("/s%1.png").arg(i));
+    }
+    server.answer(QStringLiteral("/maps/api/place/search/json"),
+                  {HostileServer::Mode::Body, 200, "application/json",
+                   QJsonDocument(QJsonObject{{QStringLiteral("status"), QStringLiteral("OK")},
+                                             {QStringLiteral("results"), results}})
+                       .toJson()});
+    MCLocationPlacesManager manager;
+    loctest::PlacesRecorder recorder;
+    ASSERT_EQ(manager.getPlacesByLocation(kMoscow, &recorder), LocStatus::Done);
+    ASSERT_TRUE(waitUntil([&] { return !recorder.places.isEmpty() || !recorder.errors.isEmpty(); }, 20000));
+    ASSERT_EQ(recorder.places.size(), 1);
+    const PlaceList places = recorder.places.first();
+    ASSERT_EQ(places.size(), 60);
+    EXPECT_EQ(stranger.requests(), QStringList());
+    EXPECT_EQ(server.requestCount(QStringLiteral("/icons/")), 8);
+    // The drawing is no icon; both places of the cafe have its file.
+    EXPECT_TRUE(places[0]->getString(QStringLiteral("iconFile")).isEmpty());
+    EXPECT_FALSE(places[1]->getString(QStringLiteral("iconFile")).isEmpty());
+    EXPECT_EQ(places[2]->getString(QStringLiteral("iconFile")),
+              places[1]->getString(QStringLiteral("iconFile")));
+    EXPECT_TRUE(places[3]->getString(QStringLiteral("iconFile")).isEmpty());
+
+    // An origin named in the settings is one of the service's own.
+    configure(QStringLiteral("icons=%1\n").arg(stranger.origin()));
+    MCLocationPlacesManager again;
+    loctest::PlacesRecorder second;
+    ASSERT_EQ(again.getPlacesByLocation(kMoscow, &second), LocStatus::Done);
+    ASSERT_TRUE(waitUntil([&] { return !second.places.isEmpty() || !second.errors.isEmpty(); }, 20000));
+    EXPECT_EQ(stranger.requests().size(), 8);
 }
