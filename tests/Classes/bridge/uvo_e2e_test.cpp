@@ -17,6 +17,7 @@
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/userdefaults.h"
 #include "testnet/testnet.h"
 #include "testnet/uvo/uvoserver.h"
 #include "tests/Classes/bridge/bridgetestsupport.h"
@@ -353,11 +354,12 @@ TEST_F(UvoEngineTest, TryAgainSendsAFailedTextOnceMoreAndItIsDelivered) {
 
     server.setFault(testnet::Fault::Silence);
     const int before = server.requestCount(QStringLiteral("im/sendIM"));
-    const int silenced = server.silencedCount();
+    const int silenced = server.silencedCount(QStringLiteral("im/sendIM"));
     const MCMsgPtr text = texts->sendText(QStringLiteral("ещё раз"), bob);
     ASSERT_TRUE(text);
     // The text reaches the silent server, which leaves it unanswered.
-    ASSERT_TRUE(waitUntil([&] { return server.silencedCount() > silenced; }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return server.silencedCount(QStringLiteral("im/sendIM")) > silenced; }, 5000));
     time.clock.advance(36000);
     ASSERT_EQ(text->state(), MCMsgState::Cancelled); // timed out, offered again
     ASSERT_EQ(text->result(), MCMsgResult::Timeout);
@@ -392,4 +394,19 @@ TEST_F(UvoEngineTest, AFileLinkGoesAsItsULinkCodeAndWithoutOneAsText) {
     ASSERT_TRUE(
         waitUntil([&] { return server.requestCount(QStringLiteral("im/sendIM")) > textsBefore; }, 10000));
     EXPECT_EQ(server.fileLinks().size(), 1);
+}
+
+// At the app's end the account goes offline unless push keeps it reachable.
+TEST_F(UvoEngineTest, TheEndTakesTheAccountOfflineOnlyWithoutPush) {
+    AccountPtr alice;
+    ASSERT_NO_FATAL_FAILURE(aliceWithHerList(alice));
+    platform::UserDefaults::standard().setValue(kPrefPushKey, true);
+    alice->prepareTerminate();
+    EXPECT_FALSE(waitUntil([&] { return !alice->isConnected(); }, 1000));
+    platform::UserDefaults::standard().setValue(kPrefPushKey, false);
+    alice->prepareTerminate();
+    ASSERT_TRUE(waitUntil([&] { return alice->isOffline(); }, 5000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return server.presenceOf(QStringLiteral("alice")).state == QLatin1String("offline"); }, 5000));
+    EXPECT_FALSE(alice->manualOffline()); // the next start signs in again
 }
