@@ -17,27 +17,10 @@
 
 using FS = MCFileMessageState;
 
-namespace {
-
-// A two-second clip made by the system's encoder; the test is skipped where there is none.
-QString makeClip(const QString& path) {
-    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
-        return {};
-    }
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("testsrc=duration=2:size=320x240:rate=10"), QStringLiteral("-c:v"),
-                  QStringLiteral("mpeg4"), QStringLiteral("-y"), path});
-    return ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0 ? path : QString();
-}
-
-} // namespace
-
 TEST(MediaModule, VideosGiveFramesAndCopyIntoMP4WithoutTheirOriginalMoving) {
     sharingtest::AppFolder folder;
-    const QString clip = makeClip(folder.path(QStringLiteral("clip.mov")));
+    // A clip made by the system's encoder; the test is skipped where there is none.
+    const QString clip = sharingtest::makeClip(folder.path(QStringLiteral("clip.mov")));
     if (clip.isEmpty()) {
         GTEST_SKIP() << "no encoder to make a clip";
     }
@@ -80,7 +63,7 @@ TEST(MediaModule, VideosGiveFramesAndCopyIntoMP4WithoutTheirOriginalMoving) {
 // frame (a widget of its own window would hide it), a click plays the clip again and the end shows it again.
 TEST(MediaModule, AtTheEndTheReplayButtonLiesOverTheLastFrameAndPlaysTheClipAgain) {
     sharingtest::AppFolder folder;
-    const QString clip = makeClip(folder.path(QStringLiteral("clip.mp4")));
+    const QString clip = sharingtest::makeClip(folder.path(QStringLiteral("clip.mp4")));
     if (clip.isEmpty()) {
         GTEST_SKIP() << "no encoder to make a clip";
     }

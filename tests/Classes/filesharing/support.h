@@ -6,6 +6,8 @@
 #include "Classes/messages/message/mcmsg.h"
 #include "tests/Classes/bridge/support/appsandbox.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace sharingtest {
@@ -38,6 +40,20 @@ inline MCMsgPtr fileMessage(std::uint64_t localId, MCMsgType type, bool outgoing
     message->setPeerBuddyPID(QStringLiteral("me@kvim.test|mmp|peer@kvim.test"));
     filerecords::setDescriptor(*message, MCFileDescriptor{});
     return message;
+}
+
+// A two-second 320x240 clip made by ffmpeg at `path` (its container from the name); empty without ffmpeg.
+inline QString makeClip(const QString& path) {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
+        return {};
+    }
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc=duration=2:size=320x240:rate=10"), QStringLiteral("-c:v"),
+                  QStringLiteral("mpeg4"), QStringLiteral("-y"), path});
+    return ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0 ? path : QString();
 }
 
 } // namespace sharingtest
