@@ -307,6 +307,8 @@ std::int32_t MCFileAgent::reAcceptMsg(const MCMsgPtr& message) {
     }
     message->setState(MCMsgState::InProgress);
     message->setFileOperationRetryDate({});
+    // The user's try gets its own automatic retries.
+    message->setFileOperationRetryCount(0);
     message->updateInDb();
     MCFileSharingManager::defaultManager()->processMessage(message);
     return MCMsgResult::OK;
