@@ -87,3 +87,37 @@ TEST(MediaModule, AtTheEndTheReplayButtonLiesOverTheLastFrameAndPlaysTheClipAgai
         EXPECT_FALSE(player->isReplayShown());
     }
 }
+
+// A portrait phone clip, stored sideways with a turn of 90 degrees in its track, plays upright: fitted in
+// the portrait screen its picture is higher than wide, as the unturned clip's is wider than high.
+TEST(MediaModule, AClipTurnedByItsTrackPlaysUpright) {
+    sharingtest::AppFolder folder;
+    const QString flat = sharingtest::makeClip(folder.path(QStringLiteral("flat.mp4")));
+    const QString turned = sharingtest::makeClip(folder.path(QStringLiteral("turned.mp4")), 90);
+    if (flat.isEmpty() || turned.isEmpty()) {
+        GTEST_SKIP() << "no encoder to make a clip";
+    }
+    for (const auto& [clip, upright] : {std::pair{flat, false}, std::pair{turned, true}}) {
+        platform::ui::Window window;
+        window.resize(360, 640);
+        auto* player = new filesharing::VideoPlayerScreen(clip, QStringLiteral("Мария"));
+        window.setRootScreen(new platform::ui::NavigationStack(player));
+        window.show();
+        ASSERT_TRUE(tivra::test::waitUntil([&] { return player->isReplayShown(); }, 30000));
+        // The picture's rows at a sixth of the width, left of the replay button.
+        const QImage shot = player->grab().toImage();
+        int first = -1;
+        int last = -1;
+        for (int y = 0; y < shot.height(); ++y) {
+            const QColor c = shot.pixelColor(shot.width() / 6, y);
+            if (c.red() + c.green() + c.blue() > 90) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+        }
+        ASSERT_GE(first, 0) << clip.toStdString();
+        const double height = last - first + 1;
+        EXPECT_EQ(height > shot.width(), upright)
+            << clip.toStdString() << " " << height << " of " << shot.width();
+    }
+}

@@ -42,17 +42,29 @@ inline MCMsgPtr fileMessage(std::uint64_t localId, MCMsgType type, bool outgoing
     return message;
 }
 
-// A two-second 320x240 clip made by ffmpeg at `path` (its container from the name); empty without ffmpeg.
-inline QString makeClip(const QString& path) {
+// A two-second 320x240 clip made by ffmpeg at `path` (its container from the name); with `rotation`, its
+// track says to turn it by that many degrees. Empty without ffmpeg.
+inline QString makeClip(const QString& path, int rotation = 0) {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
         return {};
     }
     QProcess ffmpeg;
+    const QString encoded = rotation == 0 ? path : path + QStringLiteral(".flat.mp4");
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
                   QStringLiteral("lavfi"), QStringLiteral("-i"),
                   QStringLiteral("testsrc=duration=2:size=320x240:rate=10"), QStringLiteral("-c:v"),
-                  QStringLiteral("mpeg4"), QStringLiteral("-y"), path});
+                  QStringLiteral("mpeg4"), QStringLiteral("-y"), encoded});
+    if (rotation != 0) {
+        // This encoder writes a track's turn only when it copies the stream.
+        if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0) {
+            return {};
+        }
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), encoded,
+                      QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-metadata:s:v:0"),
+                      QStringLiteral("rotate=%1").arg(rotation), QStringLiteral("-y"), path});
+    }
     return ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0 ? path : QString();
 }
 
