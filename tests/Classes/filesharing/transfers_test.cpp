@@ -421,3 +421,38 @@ TEST_F(TransferTest, APhotoTaggedAsTurnedIsPreparedUpright) {
     EXPECT_LT(prepared.pixelColor(5, 20).blue(), 100);
     EXPECT_EQ(QImageReader(descriptor->filePath()).transformation(), QImageIOHandler::TransformationNone);
 }
+
+// Photos as cameras and phones make them go out as the preparation makes them: a photo of 35 megapixels
+// (beyond what one decoding may allocate) is decoded scaled down, and a WebP one is read too.
+TEST_F(TransferTest, ALargeOrWebPPhotoIsPreparedForUpload) {
+    struct Case {
+        const char* name;
+        const char* format;
+        QSize size;
+    } const cases[] = {{"camera.jpg", "JPEG", QSize(7000, 5000)}, {"phone.webp", "WEBP", QSize(800, 600)}};
+    std::uint64_t id = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage picture(c.size, QImage::Format_RGB32);
+        picture.fill(QColor(30, 120, 220));
+        const QString source = folder.path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(picture.save(source, c.format, 80));
+        picture = QImage();
+        const MCMsgPtr message = sharingtest::fileMessage(id++, MCMsgType::Photo, true, FS::PrepareUpload);
+        message->setOperationInfo(
+            QVariantMap{{kFileDescriptorKey, MCFileDescriptor{}.toMap()},
+                        {kFileOriginalImageLocalFilePathKey, source},
+                        {kFileOperationFlagsKey, fileoperationflags::Convert | fileoperationflags::Thumbnail |
+                                                     fileoperationflags::KeepSource}});
+        manager->processMessage(message);
+        ASSERT_TRUE(runUntil(message, [&] {
+            return message->state() == MCMsgState::Failed || message->fileMessageState() != FS::PrepareUpload;
+        }));
+        ASSERT_NE(message->state(), MCMsgState::Failed) << message->result();
+        const QImageReader prepared(filerecords::descriptorOf(*message)->filePath());
+        EXPECT_EQ(prepared.format(), "jpeg");
+        const QSize size = prepared.size();
+        EXPECT_GT(size.width(), c.size.width() / 2);
+        EXPECT_NEAR(double(size.width()) / size.height(), double(c.size.width()) / c.size.height(), 0.01);
+    }
+}
