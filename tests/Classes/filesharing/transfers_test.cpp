@@ -99,6 +99,20 @@ protected:
         }
         return found;
     }
+    // An outgoing photo picked from `source`, once its preparation ended (null when it never did).
+    MCMsgPtr preparePicked(std::uint64_t id, const QString& source) {
+        const MCMsgPtr message = sharingtest::fileMessage(id, MCMsgType::Photo, true, FS::PrepareUpload);
+        message->setOperationInfo(
+            QVariantMap{{kFileDescriptorKey, MCFileDescriptor{}.toMap()},
+                        {kFileOriginalImageLocalFilePathKey, source},
+                        {kFileOperationFlagsKey, fileoperationflags::Convert | fileoperationflags::Thumbnail |
+                                                     fileoperationflags::KeepSource}});
+        manager->processMessage(message);
+        const bool ended = runUntil(message, [&] {
+            return message->state() == MCMsgState::Failed || message->fileMessageState() != FS::PrepareUpload;
+        });
+        return ended ? message : nullptr;
+    }
     bool settled(const MCMsgPtr& m) {
         return m->state() == MCMsgState::Failed || m->fileMessageState() == FS::Done || m->type() == 100;
     }
@@ -402,16 +416,8 @@ TEST_F(TransferTest, APhotoTaggedAsTurnedIsPreparedUpright) {
     ASSERT_TRUE(platform::AtomicFile::write(source, jpeg));
     ASSERT_EQ(QImageReader(source).transformation(), QImageIOHandler::TransformationRotate90);
 
-    const MCMsgPtr message = sharingtest::fileMessage(50, MCMsgType::Photo, true, FS::PrepareUpload);
-    message->setOperationInfo(
-        QVariantMap{{kFileDescriptorKey, MCFileDescriptor{}.toMap()},
-                    {kFileOriginalImageLocalFilePathKey, source},
-                    {kFileOperationFlagsKey, fileoperationflags::Convert | fileoperationflags::Thumbnail |
-                                                 fileoperationflags::KeepSource}});
-    manager->processMessage(message);
-    ASSERT_TRUE(runUntil(message, [&] {
-        return message->state() == MCMsgState::Failed || message->fileMessageState() != FS::PrepareUpload;
-    }));
+    const MCMsgPtr message = preparePicked(50, source);
+    ASSERT_TRUE(message);
     const auto descriptor = filerecords::descriptorOf(*message);
     ASSERT_TRUE(descriptor);
     const QImage prepared(descriptor->filePath());
@@ -438,16 +444,8 @@ TEST_F(TransferTest, ALargeOrWebPPhotoIsPreparedForUpload) {
         const QString source = folder.path(QString::fromLatin1(c.name));
         ASSERT_TRUE(picture.save(source, c.format, 80));
         picture = QImage();
-        const MCMsgPtr message = sharingtest::fileMessage(id++, MCMsgType::Photo, true, FS::PrepareUpload);
-        message->setOperationInfo(
-            QVariantMap{{kFileDescriptorKey, MCFileDescriptor{}.toMap()},
-                        {kFileOriginalImageLocalFilePathKey, source},
-                        {kFileOperationFlagsKey, fileoperationflags::Convert | fileoperationflags::Thumbnail |
-                                                     fileoperationflags::KeepSource}});
-        manager->processMessage(message);
-        ASSERT_TRUE(runUntil(message, [&] {
-            return message->state() == MCMsgState::Failed || message->fileMessageState() != FS::PrepareUpload;
-        }));
+        const MCMsgPtr message = preparePicked(id++, source);
+        ASSERT_TRUE(message);
         ASSERT_NE(message->state(), MCMsgState::Failed) << message->result();
         const QImageReader prepared(filerecords::descriptorOf(*message)->filePath());
         EXPECT_EQ(prepared.format(), "jpeg");
