@@ -428,28 +428,42 @@ TEST_F(TransferTest, APhotoTaggedAsTurnedIsPreparedUpright) {
     EXPECT_EQ(QImageReader(descriptor->filePath()).transformation(), QImageIOHandler::TransformationNone);
 }
 
-// Photos as cameras and phones make them go out as the preparation makes them: a photo of 35 megapixels
-// (beyond what one decoding may allocate) is decoded scaled down, and a WebP one is read too.
+// Photos as cameras, phones and screen captures make them go out as the preparation makes them: a photo
+// of 35 megapixels (beyond what one decoding may allocate) is decoded scaled down, a WebP one is read too,
+// and a transparent PNG's see-through part becomes white, not black.
 TEST_F(TransferTest, ALargeOrWebPPhotoIsPreparedForUpload) {
     struct Case {
         const char* name;
         const char* format;
         QSize size;
-    } const cases[] = {{"camera.jpg", "JPEG", QSize(7000, 5000)}, {"phone.webp", "WEBP", QSize(800, 600)}};
+    } const cases[] = {{"camera.jpg", "JPEG", QSize(7000, 5000)},
+                       {"phone.webp", "WEBP", QSize(800, 600)},
+                       {"capture.png", "PNG", QSize(640, 480)}};
     std::uint64_t id = 60;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QImage picture(c.size, QImage::Format_RGB32);
+        QImage picture(c.size, QImage::Format_ARGB32);
         picture.fill(QColor(30, 120, 220));
+        // The left half see-through, as in a screen capture's cut-out.
+        for (int y = 0; y < picture.height(); ++y) {
+            std::fill_n(reinterpret_cast<QRgb*>(picture.scanLine(y)), picture.width() / 2, qRgba(0, 0, 0, 0));
+        }
         const QString source = folder.path(QString::fromLatin1(c.name));
         ASSERT_TRUE(picture.save(source, c.format, 80));
         picture = QImage();
         const MCMsgPtr message = preparePicked(id++, source);
         ASSERT_TRUE(message);
         ASSERT_NE(message->state(), MCMsgState::Failed) << message->result();
-        const QImageReader prepared(filerecords::descriptorOf(*message)->filePath());
+        QImageReader prepared(filerecords::descriptorOf(*message)->filePath());
         EXPECT_EQ(prepared.format(), "jpeg");
         const QSize size = prepared.size();
+        // Where the source was see-through the photo is white (a JPEG source had it black already).
+        const QImage sent = prepared.read();
+        const QColor left = sent.pixelColor(sent.width() / 4, sent.height() / 2);
+        if (QByteArray(c.format) != "JPEG") {
+            EXPECT_GT(left.lightness(), 240) << left.name().toStdString();
+        }
+        EXPECT_GT(sent.pixelColor(sent.width() * 3 / 4, sent.height() / 2).blue(), 180);
         EXPECT_GT(size.width(), c.size.width() / 2);
         EXPECT_NEAR(double(size.width()) / size.height(), double(c.size.width()) / c.size.height(), 0.01);
     }
