@@ -208,9 +208,8 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         call->EnableOutgoingVoice(kPeerName, sendVoice);
     }
 
-    // Makes the engine's call session for the current record and starts it. A session started before
-    // the call is accepted connects while it rings but sends no voice: nobody is heard before the
-    // answer, and the peer's engine counts no incoming voice until it is sent.
+    // Makes the engine's call session for the current record and starts it, once the call is accepted.
+    // `sendVoice` false keeps the voice off (a session that connects without being heard).
     bool startSession(bool asCaller, bool sendVoice) {
         const auto held = record();
         if (!voip || !held)
@@ -225,8 +224,8 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         return true;
     }
 
-    // The call is accepted: the session made while it rang sends its voice now (or one is made and
-    // started), the peer's texts reach it, and media that already flows makes it state 6 at once.
+    // The call is accepted: its session is made and started (one that exists sends its voice now), the
+    // peer's texts that waited reach it, and media that already flows makes it state 6 at once.
     bool answered(bool asCaller) {
         if (call)
             call->EnableOutgoingVoice(kPeerName, true);
@@ -384,10 +383,9 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
             std::lock_guard lock(mutex);
             config = session;
         }
+        // The call's transport starts when the other side accepts: until then nothing of ours goes to
+        // where the other side's texts point, and those texts wait.
         changeState(kVoipWaitingAnswer);
-        // The call connects while the other side rings; its engine holds its own texts back until the
-        // called side's first candidates. Should no session start now, the accept makes one.
-        startSession(true, false);
     }
 
     void callAccepted(const QByteArray& sessionId) {
@@ -447,8 +445,8 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         }
         changeState(kVoipIncoming);
         waitTimer = after(waitMs, [](Impl& d) { d.timeOut(); });
-        // The call connects while it rings, so that the answer finds the media ready.
-        startSession(false, false);
+        // Nothing starts before the user accepts: a caller cannot make this side send a packet, to its
+        // candidates or to any server, by calling.
     }
 
     void acceptCall() {

@@ -591,61 +591,65 @@ TEST_F(VoipManagerTest, AnOfferTheEngineCannotTakeIsMissedAndEndsItsStatistics) 
     EXPECT_TRUE(kvim->sent().isEmpty());
 }
 
-// A call connects while it rings: the session starts with the ring (callee) or the session record
-// (caller), takes the peer's texts at once and sends no voice; media that flows before the answer makes
-// the call state 6 only when it is answered, and media lost again before then does not.
-TEST_F(VoipManagerTest, ACallConnectsWhileItRingsAndIsHeardOnlyOnceAnswered) {
+// Nothing of a call starts before it is answered: a ringing call makes no session and the caller's
+// texts wait; the callee's Accept makes and starts the session with its voice on and hands it the texts.
+// The caller's session starts with the other side's acceptance, not with the session record.
+TEST_F(VoipManagerTest, ACallsTransportStartsOnlyWhenTheCallIsAccepted) {
     ringFromBob();
     manager->jsonReceived("{\"candidate\":[]}", "incoming-000001");
     settle();
     {
         std::lock_guard lock(engine.mutex);
-        EXPECT_EQ(engine.callsMade, 1);
-        EXPECT_FALSE(engine.startedAsCaller);
-        EXPECT_EQ(engine.voice, std::vector<bool>{false});
-        EXPECT_EQ(engine.received, (std::vector<std::string>{"<start>", "{\"candidate\":[]}"}));
+        EXPECT_EQ(engine.callsMade, 0);
+        EXPECT_TRUE(engine.received.empty());
     }
-    streams(voip::kStreamRelayed, 0);
     EXPECT_EQ(manager->state(), kVoipIncoming);
-    EXPECT_EQ(manager->callDuration(), 0);
     takeStates();
     manager->acceptCall();
     settle();
-    EXPECT_EQ(takeStates(), (std::vector<int>{kVoipAccepted, kVoipInCall}));
+    EXPECT_EQ(takeStates(), (std::vector<int>{kVoipAccepted}));
     EXPECT_EQ(kvim->sent(), QStringList{"ok incoming-000001"});
     {
         std::lock_guard lock(engine.mutex);
-        EXPECT_EQ(engine.callsMade, 1); // the session made while it rang
-        EXPECT_EQ(engine.voice, (std::vector<bool>{false, true}));
+        EXPECT_EQ(engine.callsMade, 1);
+        EXPECT_FALSE(engine.startedAsCaller);
+        EXPECT_EQ(engine.voice, std::vector<bool>{true});
+        EXPECT_EQ(engine.received, (std::vector<std::string>{"<start>", "{\"candidate\":[]}"}));
     }
+    streams(voip::kStreamRelayed, 0);
+    EXPECT_EQ(manager->state(), kVoipInCall);
     manager->stopCall();
     settle();
 
-    // The caller's side: the session starts with the record, and the answer lets its voice out.
+    // The caller's side.
     engine.voice.clear();
     manager->setProfile(kvim);
     manager->startCall(kBob, false);
     manager->receivedVoipSession(record("outgoing-00001", kBob));
+    manager->jsonReceived("{\"candidate\":[]}", "outgoing-00001");
     settle();
     EXPECT_EQ(manager->state(), kVoipWaitingAnswer);
-    EXPECT_TRUE(engine.startedAsCaller);
-    EXPECT_EQ(engine.voice, std::vector<bool>{false});
-    streams(voip::kStreamUdp, 0);
-    streams(voip::kStreamNotConnected, 0); // and gone again before the answer
-    EXPECT_EQ(manager->state(), kVoipWaitingAnswer);
+    {
+        std::lock_guard lock(engine.mutex);
+        EXPECT_EQ(engine.callsMade, 1);
+    }
     takeStates();
     manager->callAccepted("outgoing-00001");
     settle();
     EXPECT_EQ(takeStates(), std::vector<int>{kVoipAccepted});
-    EXPECT_EQ(engine.voice, (std::vector<bool>{false, true}));
+    {
+        std::lock_guard lock(engine.mutex);
+        EXPECT_EQ(engine.callsMade, 2);
+        EXPECT_TRUE(engine.startedAsCaller);
+        EXPECT_EQ(engine.voice, std::vector<bool>{true});
+    }
     streams(voip::kStreamUdp, 0);
     EXPECT_EQ(manager->state(), kVoipInCall);
 }
 
-// Texts wait only while no session can take them (here the engine made none while it rang), and only
-// up to the cap; the answer makes the session.
+// Texts wait only while no session can take them (a ringing call has none), and only up to the cap;
+// the answer makes the session.
 TEST_F(VoipManagerTest, APeersSignallingTextsWaitOnlyUpToTheCap) {
-    engine.failCalls = 1;
     ringFromBob();
     for (int i = 0; i < VoipManager::kMaxBufferedTexts + 10; ++i)
         manager->jsonReceived(QByteArray::number(i), "incoming-000001");
