@@ -265,6 +265,7 @@ protected:
         };
         env.callLog = log.get();
         env.stats = stats.get();
+        environment = env;
         manager = std::make_unique<VoipManager>(std::move(env));
     }
     void TearDown() override {
@@ -325,6 +326,7 @@ protected:
     std::mutex statesMutex;
     std::vector<int> states;
     platform::Subscription subscription;
+    VoipManager::Environment environment;
     std::unique_ptr<VoipManager> manager;
 };
 
@@ -645,6 +647,48 @@ TEST_F(VoipManagerTest, ACallsTransportStartsOnlyWhenTheCallIsAccepted) {
     }
     streams(voip::kStreamUdp, 0);
     EXPECT_EQ(manager->state(), kVoipInCall);
+}
+
+// A call's STUN and relay servers are our own side's: a KVIM offer names what its caller chose, which
+// is never used; our own server's record of a call of ours is, and the configuration's before either.
+TEST_F(VoipManagerTest, ACallsServersAreOurOwnSidesNeverTheCallersOffer) {
+    auto answerOffer = [&](const QByteArray& id) {
+        IMUdpMediaConfig offer = record(id, kBob);
+        offer.stun = QStringLiteral("stun.chosen-by-caller.example:3478;203.0.113.9:3478");
+        offer.udpRelays = QStringLiteral("203.0.113.9:3478");
+        offer.tcpRelays = QStringLiteral("203.0.113.9:443");
+        manager->udpMediaReceived(offer, kvim);
+        manager->acceptCall();
+        settle();
+        std::lock_guard lock(engine.mutex);
+        return std::pair{engine.stun, engine.relays};
+    };
+    auto hangUp = [&] {
+        manager->stopCall();
+        settle();
+    };
+    // Before any call of ours: none.
+    EXPECT_EQ(answerOffer("incoming-000001"), (std::pair<std::string, std::string>{"", ""}));
+    hangUp();
+    // A call of ours: what our server gave, then also for the next offer.
+    manager->setProfile(kvim);
+    manager->startCall(kBob, false);
+    manager->receivedVoipSession(record("outgoing-00001", kBob));
+    manager->callAccepted("outgoing-00001");
+    settle();
+    hangUp();
+    const std::pair<std::string, std::string> ours{
+        "127.0.0.1:3478", "UDP:127.0.0.1:4000;UDP:127.0.0.1:4001;TCP:127.0.0.1:4002"};
+    EXPECT_EQ(answerOffer("incoming-000002"), ours);
+    hangUp();
+    // The configuration's servers take the place of what a server gave, list by list.
+    manager.reset();
+    VoipManager::Environment configured = environment;
+    configured.configuredServers = {QStringLiteral("127.0.0.9:3478"), QString(),
+                                    QStringLiteral("127.0.0.9:443")};
+    manager = std::make_unique<VoipManager>(configured);
+    EXPECT_EQ(answerOffer("incoming-000003"),
+              (std::pair<std::string, std::string>{"127.0.0.9:3478", "TCP:127.0.0.9:443"}));
 }
 
 // Texts wait only while no session can take them (a ringing call has none), and only up to the cap;
