@@ -265,8 +265,12 @@ std::int32_t MCFileAgent::resendMsg(const MCMsgPtr& message) {
         const std::shared_ptr<Buddy> buddy = message->peerBuddy();
         const std::shared_ptr<OBJCIM_Profile> account = buddy ? buddy->profile() : nullptr;
         const QString text = MCFileSharingSendFileUrlOperation::buildLinkToFileForMsg(*message);
+        const auto descriptor = filerecords::descriptorOf(*message);
         const unsigned opid =
-            account && !text.isEmpty() ? account->sendMessage(buddy.get(), text, message->localId()) : 0;
+            account && !text.isEmpty()
+                ? account->sendFileLink(buddy.get(), text, descriptor ? descriptor->ulinkcode : QString(),
+                                        message->localId())
+                : 0;
         if (opid == 0) {
             return MCMsgResult::Failed;
         }

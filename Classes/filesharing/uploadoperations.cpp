@@ -675,7 +675,9 @@ void MCFileSharingSendFileUrlOperation::sendFileURLToUser() {
         retryLater();
         return;
     }
-    const unsigned opid = account->sendMessage(buddy.get(), text, msg_->localId());
+    const auto descriptor = filerecords::descriptorOf(*msg_);
+    const unsigned opid = account->sendFileLink(
+        buddy.get(), text, descriptor ? descriptor->ulinkcode : QString(), msg_->localId());
     if (opid == 0) {
         reportFail();
         return;

@@ -7,9 +7,12 @@
 #include "tests/Classes/filesharing/support.h"
 #include "tests/support/testsupport.h"
 
+#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QLabel>
+#include <QMediaDevices>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QToolButton>
@@ -19,18 +22,34 @@ using FS = MCFileMessageState;
 
 namespace {
 
-// A two-second clip made by the system's encoder; the test is skipped where there is none.
-QString makeClip(const QString& path) {
+// A two-second clip made by the system's encoder, with a sine tone as its sound track when asked; the
+// test is skipped where there is no encoder.
+QString makeClip(const QString& path, bool withSound = false) {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
         return {};
     }
+    QStringList arguments{
+        QStringLiteral("-loglevel"), QStringLiteral("error"),
+        QStringLiteral("-f"),        QStringLiteral("lavfi"),
+        QStringLiteral("-i"),        QStringLiteral("testsrc=duration=2:size=320x240:rate=10")};
+    if (withSound) {
+        arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+                  << QStringLiteral("sine=duration=2") << QStringLiteral("-c:a") << QStringLiteral("aac")
+                  << QStringLiteral("-shortest");
+    }
+    arguments << QStringLiteral("-c:v") << QStringLiteral("mpeg4") << QStringLiteral("-y") << path;
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("testsrc=duration=2:size=320x240:rate=10"), QStringLiteral("-c:v"),
-                  QStringLiteral("mpeg4"), QStringLiteral("-y"), path});
+    ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
     return ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0 ? path : QString();
+}
+
+// The player of `clip` in a phone-sized window.
+filesharing::VideoPlayerScreen* showPlayer(platform::ui::Window& window, const QString& clip) {
+    window.resize(360, 640);
+    auto* player = new filesharing::VideoPlayerScreen(clip, QStringLiteral("Мария"));
+    window.setRootScreen(new platform::ui::NavigationStack(player));
+    window.show();
+    return player;
 }
 
 } // namespace
@@ -85,10 +104,7 @@ TEST(MediaModule, AtTheEndTheReplayButtonLiesOverTheLastFrameAndPlaysTheClipAgai
         GTEST_SKIP() << "no encoder to make a clip";
     }
     platform::ui::Window window;
-    window.resize(360, 640);
-    auto* player = new filesharing::VideoPlayerScreen(clip, QStringLiteral("Мария"));
-    window.setRootScreen(new platform::ui::NavigationStack(player));
-    window.show();
+    filesharing::VideoPlayerScreen* player = showPlayer(window, clip);
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(tivra::test::waitUntil([&] { return player->isReplayShown(); }, 30000)) << round;
         auto* button = player->findChild<QToolButton*>(QStringLiteral("replayButton"));
@@ -103,4 +119,24 @@ TEST(MediaModule, AtTheEndTheReplayButtonLiesOverTheLastFrameAndPlaysTheClipAgai
         button->click();
         EXPECT_FALSE(player->isReplayShown());
     }
+}
+
+// A clip with a sound track plays to its end whether or not the machine has a sound output; without one
+// the picture plays alone and the screen says why there is no sound.
+TEST(MediaModule, AClipWithSoundPlaysWithOrWithoutASoundOutput) {
+    sharingtest::AppFolder folder;
+    const QString clip = makeClip(folder.path(QStringLiteral("sound.mp4")), true);
+    if (clip.isEmpty()) {
+        GTEST_SKIP() << "no encoder to make a clip";
+    }
+    platform::ui::Window window;
+    filesharing::VideoPlayerScreen* player = showPlayer(window, clip);
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return player->isReplayShown(); }, 30000));
+    auto* note = player->findChild<QLabel*>(QStringLiteral("videoNoSound"));
+    const bool noOutput = QMediaDevices::audioOutputs().isEmpty();
+    EXPECT_EQ(note && note->isVisible(), noOutput);
+    if (noOutput) {
+        EXPECT_EQ(note->text(), QStringLiteral("Нет устройства вывода звука: видео идёт без звука"));
+    }
+    EXPECT_FALSE(player->findChild<QWidget*>(QStringLiteral("videoPlayError")));
 }
