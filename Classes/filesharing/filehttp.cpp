@@ -249,7 +249,8 @@ QByteArray MCHttpRequest::writtenFileDigest() const {
 }
 
 void MCHttpRequest::onReadyRead() {
-    if (!reply_ || finished_) {
+    // An aborted reply (past its cap or its time) is closed: nothing more to read.
+    if (!reply_ || finished_ || !reply_->isOpen()) {
         return;
     }
     armTimeout();

@@ -312,7 +312,7 @@ void RegisterManager::onFinished(QNetworkReply* reply) {
     errorCode_ = Unknown;
     serviceStatus_ = 0;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     // A reply cut short, or stopped past its size or time, is no answer, whatever its status said.
     if (reply->error() != QNetworkReply::NoError &&
         (status == 0 || platform::replyOverrun(reply) != platform::ReplyOverrun::None ||
