@@ -80,6 +80,7 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /echo?rings=1         the echo bot takes voice calls and lets them ring (0: no voice, declines)
 //   /files/hold?chunk=middle|last, /files/stall, /files/upload?faults=F,..., /files/state,
 //   /files/chunks, /files/requests   the file host's (FileServer::control)
+//   /uvo/filelinks        a line "from to code" for each file link the UVO server took
 void control(testnet::kvim::KvimServer* kvim, testnet::files::FileServer* files,
              const testnet::http::Request& request, const testnet::http::Responder& responder) {
     testnet::http::Response response;
@@ -294,6 +295,18 @@ int main(int argc, char** argv) {
                 response.contentType = "text/plain; charset=utf-8";
                 response.status = service ? 200 : 404;
                 response.body = service ? QByteArrayLiteral("ok\n") : QByteArray();
+                responder.send(response);
+                return;
+            }
+            if (request.path == QLatin1String("/uvo/filelinks")) {
+                // A line "from to code" for each file link the UVO server took.
+                testnet::http::Response response;
+                response.contentType = "text/plain; charset=utf-8";
+                if (auto* uvo = net.service<testnet::uvo::UvoServer>(QStringLiteral("uvo"))) {
+                    for (const auto& link : uvo->fileLinks()) {
+                        response.body += (link.from + u' ' + link.to + u' ' + link.code + u'\n').toUtf8();
+                    }
+                }
                 responder.send(response);
                 return;
             }

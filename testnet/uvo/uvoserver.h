@@ -87,6 +87,16 @@ public:
     void injectMessage(const QString& from, const QString& to, const QString& text);
     // Queues a raw event for every session of `login`, for the client's error paths.
     void injectEvent(const QString& login, const QJsonObject& event);
+    // The file links the server took: a file link's message is the file's u-link code, which the server
+    // hands the receiver as the file host's link for that code.
+    struct FileLink {
+        QString from;
+        QString to;
+        QString code;
+    };
+    QList<FileLink> fileLinks() const { return fileLinks_; }
+    // The link a receiver gets for a file link's code.
+    static QString fileLinkText(const QString& code);
 
 private:
     struct Group {
@@ -226,6 +236,7 @@ private:
     int maxPollMs_ = 180000;
     quint64 counter_ = 0;
     QString lastSmsCode_;
+    QList<FileLink> fileLinks_;
 };
 
 } // namespace testnet::uvo

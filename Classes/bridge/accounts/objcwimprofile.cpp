@@ -246,16 +246,26 @@ void OBJCWIM_Profile::performLogin() {
 
 // ---- Messages and contacts ------------------------------------------------------------------------------
 
-unsigned OBJCWIM_Profile::sendFileMessage(Buddy* buddy, const QString& code) {
+unsigned OBJCWIM_Profile::sendFileMessage(Buddy* buddy, const QString& code, std::uint64_t reference) {
     IWIMProfile* p = wimp();
-    if (!p || !buddy)
+    if (!p || !buddy || code.isEmpty())
         return 0;
-    const IMContactHandle contact =
-        p->contactByUid(buddy->buddyInfo().value(QStringLiteral("yavId")).toString());
+    IMContactHandle contact = p->contactByUid(buddy->buddyInfo().value(QStringLiteral("yavId")).toString());
+    if (contact.isNull())
+        contact = contactOfBuddy(buddy);
+    if (contact.isNull())
+        return 0;
     const unsigned opid = newOpid();
     IMProfilesManager::operationsManagerInstance()->setOperationContact(opid, contact);
+    IMProfilesManager::operationsManagerInstance()->setOperationReference(opid, reference);
     p->sendFileMessage(contact, code, opid);
     return opid;
+}
+
+unsigned OBJCWIM_Profile::sendFileLink(Buddy* buddy, const QString& text, const QString& ulinkcode,
+                                       std::uint64_t reference) {
+    return ulinkcode.isEmpty() ? sendMessage(buddy, text, reference)
+                               : sendFileMessage(buddy, ulinkcode, reference);
 }
 
 unsigned OBJCWIM_Profile::sendSMS(Buddy* buddy, const QString& number, const QString& text) {

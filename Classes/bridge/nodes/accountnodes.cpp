@@ -498,9 +498,11 @@ void GenericObserverHandler::authRequestSended(IIMProfile* profile, QMString uid
     platform::NotificationCenter::instance().post(kNotifyBuddyInfoUpdated, buddy.get(),
                                                   {{QStringLiteral("buddy"), QVariant::fromValue(buddy)}});
     std::weak_ptr<Buddy> weak = buddy;
-    platform::runOnMainQueue([weak] {
+    // The account may be removed before the main queue gets here; its contacts then point at a profile
+    // that is gone, so the buddy is used only while its account is still listed.
+    platform::runOnMainQueue([weak, profile] {
         const BuddyPtr b = weak.lock();
-        if (!b)
+        if (!b || !accountOf(profile))
             return;
         // The chat exists, and shows that the request went out.
         ConversationModelCollection::collection()->addModelForBuddy(b);

@@ -225,6 +225,19 @@ void QMHttpRequestsManager::setTransferTimeoutMs(int ms) {
     g_transferTimeoutMs.store(ms < 0 ? 0 : ms);
 }
 
+void QMHttpRequestsManager::dropIdleConnections() {
+    QNetworkAccessManager* nam = threadAccessManager();
+    // Qt's clearing of the pool ends the transfers under way too: another account's exchanges on this
+    // thread (a long-poll fetch, a list being read) would fail with it. The pool is cleared only when
+    // nothing of this thread is under way.
+    const QList<QNetworkReply*> replies = nam->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
+    for (const QNetworkReply* reply : replies) {
+        if (!reply->isFinished())
+            return;
+    }
+    nam->clearConnectionCache();
+}
+
 int QMHttpRequestsManager::transferTimeoutMs() {
     return g_transferTimeoutMs.load();
 }
