@@ -60,6 +60,7 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /authrequest?from=A&to=B&text=T   A (who needs no account) asks B for authorization with text T
 //   /deliveries?login=B   a line "reached acknowledged first-ms last-ms text" for each text B was sent
 //   /sent?login=A         the same lines for each text A sent (reached: times it reached the server)
+//   /uvo/sent?login=A     a line "reached text" for each text the UVO account A sent
 //   /online?login=A       "1" while A has a session, else "0"
 //   /offline?login=A      the number of offline messages the server keeps for A
 //   /received?login=A&type=N   the number of packets of type N (decimal) A has sent, such as call reports
@@ -261,8 +262,20 @@ int main(int argc, char** argv) {
     testnet::http::Server controlServer;
     if (auto* kvim = net.service<testnet::kvim::KvimServer>(QStringLiteral("kvim"))) {
         auto* files = net.service<testnet::files::FileServer>(QStringLiteral("files"));
-        controlServer.setHandler([kvim, files, &net](const testnet::http::Request& request,
-                                                     const testnet::http::Responder& responder) {
+        auto* uvo = net.service<testnet::uvo::UvoServer>(QStringLiteral("uvo"));
+        controlServer.setHandler([kvim, files, uvo, &net](const testnet::http::Request& request,
+                                                          const testnet::http::Responder& responder) {
+            if (uvo && request.path == QLatin1String("/uvo/sent")) {
+                const QMap<QString, int> sent = uvo->textsSentBy(request.param(QStringLiteral("login")));
+                QString text;
+                for (auto it = sent.cbegin(); it != sent.cend(); ++it)
+                    text += QStringLiteral("%1 %2\n").arg(it.value()).arg(it.key());
+                testnet::http::Response response;
+                response.contentType = "text/plain; charset=utf-8";
+                response.body = text.toUtf8();
+                responder.send(response);
+                return;
+            }
             if (request.path == QLatin1String("/fault")) {
                 testnet::Service* service = net.service(request.param(QStringLiteral("service")));
                 if (service)

@@ -50,6 +50,7 @@
 #include "Classes/shell/app/startup.h"
 #include "Classes/shell/app/tabbar.h"
 #include "Classes/shell/app/whenpainted.h"
+#include "Classes/shell/app/windowplacement.h"
 #include "Classes/shell/diagnostics/devicelog.h"
 #include "Classes/shell/feedback/feedbackscreen.h"
 #include "Classes/shell/notifications/localnotifications.h"
@@ -573,6 +574,7 @@ int main(int argc, char** argv) {
     shell::StartTrace::markWhenPainted(&window, "contact list on screen", listDrawn);
     AppCore::finishStart();
     platform::ui::LayoutAudit::startFromEnvironment(); // scripted walks only
+    shell::WindowPlacement::restore(window);
     window.show();
     // The start frees much of what it built on its way (the stored and the server's contact lists as
     // read, the records of the list's packet, the pictures' drawings), in the middle of the heap, where
@@ -611,6 +613,7 @@ int main(int argc, char** argv) {
             if (QWidget* focused = QApplication::focusWidget()) {
                 focused->clearFocus();
             }
+            shell::WindowPlacement::save(window);
             window.hide();
             for (platform::ui::Screen* screen :
                  window.findChildren<platform::ui::Screen*>(QString(), Qt::FindDirectChildrenOnly)) {

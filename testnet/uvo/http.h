@@ -89,6 +89,8 @@ public:
     Fault fault() const { return fault_; }
     // Requests dropped unanswered by the Cut fault.
     int cutCount() const { return cut_; }
+    // Requests read and left unanswered while silent.
+    int silencedCount() const { return silenced_; }
 
     struct Connection;
 
@@ -105,6 +107,7 @@ private:
     Handler handler_;
     Fault fault_ = Fault::None;
     int cut_ = 0;
+    int silenced_ = 0;
     QMap<QTcpSocket*, std::shared_ptr<Connection>> connections_;
 };
 

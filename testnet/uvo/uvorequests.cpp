@@ -78,6 +78,7 @@ UvoServer::Reply UvoServer::sendIM(const http::Request& request) {
         return Reply{400, 1000, {}, QStringLiteral("Message empty or too long")};
     }
     const Account* sender = account(s->login);
+    sentTexts_[s->login][text] += 1;
     const bool fileLink = request.param(QStringLiteral("messageType")) == QLatin1String("fileLink");
     QString delivered = text;
     if (fileLink) {

@@ -57,7 +57,22 @@ public:
     QString lastSmsCode() const { return lastSmsCode_; }
     int sessionCount(const QString& login) const;
     int requestCount(const QString& path) const { return requestCounts_.value(path); }
+    // What `login` last set of its presence.
+    struct Presence {
+        QString state;
+        bool invisible = false;
+        QString statusMsg, moodIcon, moodTitle;
+    };
+    Presence presenceOf(const QString& login) const {
+        const auto it = accounts_.find(login);
+        return it == accounts_.end()
+                   ? Presence{}
+                   : Presence{it->state, it->invisible, it->statusMsg, it->moodIcon, it->moodTitle};
+    }
+    // Every text that `login` sent: how often it reached the server.
+    QMap<QString, int> textsSentBy(const QString& login) const { return sentTexts_.value(login); }
     int cutCount() const { return http_.cutCount(); }
+    int silencedCount() const { return http_.silencedCount(); }
     int offlineCount(const QString& login) const;
     bool hasAccount(const QString& login) const { return accounts_.contains(login); }
     QStringList groupNames(const QString& login) const;
@@ -214,6 +229,7 @@ private:
     QSet<QString> held_;
     QList<QPair<http::Request, http::Responder>> heldRequests_;
     QHash<QString, int> requestCounts_;
+    QHash<QString, QMap<QString, int>> sentTexts_; // by sending login
     bool loginRateLimited_ = false;
     qint64 clockOffset_ = 0;
     int maxPollMs_ = 180000;

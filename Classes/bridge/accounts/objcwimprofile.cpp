@@ -1,5 +1,7 @@
 #include "Classes/bridge/accounts/objcwimprofile.h"
 
+#include "Classes/contacts/images/buddyimage.h"
+
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/nodes/accountnodes.h"
 #include "Classes/bridge/platformgetter.h"
@@ -143,8 +145,13 @@ QString OBJCWIM_Profile::imageForStatus(int status) const {
         return QStringLiteral("status_uvo_busy_tr.png");
     case 5:
         return QStringLiteral("status_uvo_invisible_tr.png");
-    default:
-        return {};
+    default: {
+        // A mood shows the KVIM mood picture that its id names.
+        const QString name = BuddyImage::kvimStatusNameWithVavStatusId(status);
+        if (name.isEmpty())
+            return {};
+        return QStringLiteral("status_kvim_x%1_tr.png").arg(name.mid(7).toInt(), 2, 10, QChar(u'0'));
+    }
     }
 }
 
@@ -153,7 +160,11 @@ QString OBJCWIM_Profile::statusImage() const {
 }
 
 QString OBJCWIM_Profile::statusText() const {
-    switch (wimp() ? wimp()->status() : 0) {
+    const int shown = wimp() ? wimp()->status() : 0;
+    // A mood is worn online.
+    if (shown > 5)
+        return QStringLiteral("status_1");
+    switch (shown) {
     case 1:
     case 2:
         return QStringLiteral("status_1");
@@ -177,13 +188,16 @@ void OBJCWIM_Profile::setStatus(int status, bool invisible, const QString& messa
     IWIMProfile* p = wimp();
     if (!p)
         return;
+    // These moods go out without an icon id, by their title alone.
     static const QList<int> plainMoods = {9, 22, 26, 27, 30, 31, 51, 53};
     if (status <= 5) {
+        // A plain status wears no mood: neither its icon nor its title stays with it.
         p->setMoodStatus(QString(QLatin1String("")));
+        p->setMoodTitle(QString(QLatin1String("")));
     } else {
-        // Moods by status id belong to the status icons; until they are here the mood stays plain.
-        p->setMoodStatus(plainMoods.contains(status) ? QString(QLatin1String("")) : QString::number(status));
-        p->setMoodTitle(message);
+        p->setMoodStatus(plainMoods.contains(status) ? QString(QLatin1String(""))
+                                                     : BuddyImage::moodIdWithStatus(status));
+        p->setMoodTitle(message.isNull() ? QString(QLatin1String("")) : message);
     }
     p->setStatus(status, invisible, message.isNull() ? QString(QLatin1String("")) : message);
 }

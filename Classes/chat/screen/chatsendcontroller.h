@@ -24,7 +24,8 @@ enum class SendAlert : int {
     Blocked = 2,
     WakeUpTooOften = 3,
     SmsNotSupported = 4,
-    NotAvailable = 5,
+    NotSent = 5,     // the account refused the text or SMS: it stays to be sent again
+    NoSmsNumber = 6, // the contact has no number an SMS could go to
     Offline = 30,
 };
 
@@ -101,6 +102,8 @@ public:
 
 private:
     void showOfflineAlert(bool fromSend);
+    // The account did not take the text or SMS.
+    void showNotSent();
     void openSmsTextInput();
     void runWhenLoggedIn();
     bool typingEnabled() const;

@@ -781,7 +781,7 @@ void ChatViewController::doActionWithType(ChatAction action) {
         }
         break;
     default:
-        showNotAvailable();
+        // The text actions are the send controller's.
         break;
     }
 }
@@ -855,7 +855,10 @@ void ChatViewController::showPhotoPreview(const QImage& photo, std::function<boo
             preview_->dismiss(true);
         }
         if (!send()) {
-            showNotAvailable();
+            // The picked file went away before Send, or the account takes no photo now.
+            showPopup(new AlertView(loc(QStringLiteral("_chat_photo_not_sent_title")),
+                                    loc(QStringLiteral("_chat_photo_not_sent_message")),
+                                    loc(QStringLiteral("OK"))));
         }
     });
     present(new platform::ui::NavigationStack(preview), true);
@@ -1093,11 +1096,6 @@ void ChatViewController::choosePhoneNumber(const QStringList& numbers) {
     showPopup(sheet);
 }
 
-void ChatViewController::showNotAvailable() {
-    showPopup(new AlertView(loc(QStringLiteral("_chat_not_available_title")),
-                            loc(QStringLiteral("_chat_not_available_message")), loc(QStringLiteral("OK"))));
-}
-
 void ChatViewController::showPopup(platform::ui::Popup* popup) {
     popup_ = popup;
     popup->show(hostWindow());
@@ -1178,10 +1176,9 @@ bool ChatViewController::callAvailable() const {
 }
 
 void ChatViewController::startCall() {
+    // The menu offers the call only when one can be made.
     if (callAvailable()) {
         contactActionHooks().call(buddy_);
-    } else {
-        showNotAvailable();
     }
 }
 
@@ -1203,15 +1200,11 @@ void ChatViewController::runMenuCommand(MenuCommand command) {
         reportHit(QStringLiteral("Anketa"));
         if (contactActionHooks().info) {
             contactActionHooks().info(buddy_, this);
-        } else {
-            showNotAvailable();
         }
         break;
     case MenuCommand::AddToList:
         if (contactActionHooks().add) {
             contactActionHooks().add(buddy_, this);
-        } else {
-            showNotAvailable();
         }
         break;
     case MenuCommand::Call:
@@ -1414,9 +1407,8 @@ void ChatViewController::performCommand(MessageCommand command, const MCMsgPtr& 
         if (msgkinds::isFileType(m->type())) {
             openFileMessage(m);
         } else if (m->type() == std::int32_t(MCMsgType::Location)) {
-            if (!location::openLocationMessage(m, port_->displayName(), this)) {
-                showNotAvailable();
-            }
+            // A failed place, or one without a position, is not opened.
+            location::openLocationMessage(m, port_->displayName(), this);
         }
         break;
     case MessageCommand::AnswerMicropost:

@@ -227,7 +227,6 @@ private:
     void paintBackground(QPainter& painter, const QRect& area, QPoint origin);
     // Return sends when the settings say so; read whenever the field may take keys.
     void readReturnSetting();
-    void showNotAvailable();
     // The contact can be called and the app set a call handler.
     bool callAvailable() const;
     void startCall();

@@ -1,7 +1,9 @@
 #include "Classes/filesharing/media/mediatoolsplugin.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QFile>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QPointer>
@@ -89,6 +91,17 @@ double videoRotation(const QString& path) {
     }
     const int index = av_find_best_stream(input.context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     return index < 0 ? 0 : rotationOf(input.context->streams[index]);
+}
+
+} // namespace
+
+namespace {
+
+bool hasSoundTrack(const QString& path) {
+    quiet();
+    Input input;
+    return input.open(path) &&
+           av_find_best_stream(input.context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
 }
 
 } // namespace
@@ -289,8 +302,16 @@ class Playback final : public VideoPlayback {
 public:
     Playback(const QString& path, QWidget* parent) : video_(new FrameView(parent)) {
         video_->setRotation(videoRotation(path));
-        player_.setAudioOutput(&audio_);
+        // The multimedia back end's sound thread writes into a device that never opened when the machine
+        // has no sound output, and brings the app down with it: without one, the picture plays alone.
+        if (!QMediaDevices::audioOutputs().isEmpty()) {
+            audio_ = std::make_unique<QAudioOutput>();
+            player_.setAudioOutput(audio_.get());
+        } else {
+            silent_ = hasSoundTrack(path);
+        }
         player_.setVideoSink(video_->sink());
+
         QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, video_,
                          [this](QMediaPlayer::MediaStatus status) {
                              if (status == QMediaPlayer::EndOfMedia && onFinished) {
@@ -328,11 +349,13 @@ public:
         player_.play();
     }
     void stop() override { player_.stop(); }
+    bool isSilent() const override { return silent_; }
 
 private:
     QPointer<FrameView> video_;
-    QAudioOutput audio_;
+    std::unique_ptr<QAudioOutput> audio_; // null without a sound output; outlives the player
     QMediaPlayer player_;
+    bool silent_ = false;
 };
 
 } // namespace

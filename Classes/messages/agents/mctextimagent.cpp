@@ -192,6 +192,14 @@ bool MCTextImAgent::performActionForServiceMessage(const MCMsgPtr& message) {
     return true;
 }
 
+std::int32_t MCTextImAgent::resendMsg(const MCMsgPtr& message) {
+    if (!message) {
+        return MCMsgResult::Failed;
+    }
+    MCMsgAgent::resendMsg(message);
+    return doSendMsg(message).value_or(MCMsgResult::Failed);
+}
+
 std::int32_t MCTextImAgent::doReceiveMsg(const MCMsgPtr& message, const QVariantMap&) {
     message->accept();
     return MCMsgResult::OK;

@@ -47,6 +47,8 @@ public:
     // The text of an incoming message as it is stored: HTML entities decoded once, then emoticon markup
     // turned into local codes.
     static QString prepareMsgText(const QString& text);
+    // Try Again: the row goes back to the queue and out through the account once more.
+    std::int32_t resendMsg(const MCMsgPtr& message) override;
 
     // Store side
     int processingFlags(std::int32_t type, int sourceType, bool outgoing) const override;

@@ -5,6 +5,8 @@
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/messages/agents/mctextimagent.h"
+#include "Classes/messages/processing/msgkinds.h"
 #include "mprotolib/improfileslib/iimprofile.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/vav/vavprofile.h"
@@ -337,6 +339,39 @@ TEST_F(UvoEngineTest, SessionSecretsStayInTheSecretStore) {
         EXPECT_FALSE(holdsOutsideTheSecretStore(dir.path(), secret));
         EXPECT_FALSE(log.holds(secret));
     }
+}
+
+// A text that timed out while the server said nothing goes out again on Try Again once the server
+// answers, and its answer delivers the row.
+TEST_F(UvoEngineTest, TryAgainSendsAFailedTextOnceMoreAndItIsDelivered) {
+    platform::FakeClockScope time;
+    AccountPtr alice;
+    ASSERT_NO_FATAL_FAILURE(aliceWithHerList(alice));
+    auto texts = MCTextImAgent::create(alice);
+    alice->setImAgent(texts);
+    const BuddyPtr bob = ProfilesManager::shared()->buddyWithPid(QStringLiteral("alice|vav|bob"));
+
+    server.setFault(testnet::Fault::Silence);
+    const int before = server.requestCount(QStringLiteral("im/sendIM"));
+    const int silenced = server.silencedCount();
+    const MCMsgPtr text = texts->sendText(QStringLiteral("ещё раз"), bob);
+    ASSERT_TRUE(text);
+    // The text reaches the silent server, which leaves it unanswered.
+    ASSERT_TRUE(waitUntil([&] { return server.silencedCount() > silenced; }, 5000));
+    time.clock.advance(36000);
+    ASSERT_EQ(text->state(), MCMsgState::Cancelled); // timed out, offered again
+    ASSERT_EQ(text->result(), MCMsgResult::Timeout);
+    EXPECT_EQ(server.requestCount(QStringLiteral("im/sendIM")), before);
+
+    server.setFault(testnet::Fault::None);
+    ASSERT_GE(advanceUntil(
+                  time.clock, [&] { return alice->isConnected(); }, 60000, 100),
+              0);
+    EXPECT_EQ(server.requestCount(QStringLiteral("im/sendIM")), before);
+    EXPECT_TRUE(msgkinds::isSuccess(text->retry()));
+    ASSERT_TRUE(waitUntil([&] { return text->state() == MCMsgState::Delivered; }, 10000))
+        << int(text->state());
+    EXPECT_EQ(server.requestCount(QStringLiteral("im/sendIM")), before + 1);
 }
 
 // A UVO account sends a file's link as its u-link code, which the server takes as a file link; without

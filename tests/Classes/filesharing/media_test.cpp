@@ -7,15 +7,31 @@
 #include "tests/Classes/filesharing/support.h"
 #include "tests/support/testsupport.h"
 
+#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QLabel>
+#include <QMediaDevices>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 using FS = MCFileMessageState;
+
+namespace {
+
+// The player of `clip` in a phone-sized window.
+filesharing::VideoPlayerScreen* showPlayer(platform::ui::Window& window, const QString& clip) {
+    window.resize(360, 640);
+    auto* player = new filesharing::VideoPlayerScreen(clip, QStringLiteral("Мария"));
+    window.setRootScreen(new platform::ui::NavigationStack(player));
+    window.show();
+    return player;
+}
+
+} // namespace
 
 TEST(MediaModule, VideosGiveFramesAndCopyIntoMP4WithoutTheirOriginalMoving) {
     sharingtest::AppFolder folder;
@@ -68,10 +84,7 @@ TEST(MediaModule, AtTheEndTheReplayButtonLiesOverTheLastFrameAndPlaysTheClipAgai
         GTEST_SKIP() << "no encoder to make a clip";
     }
     platform::ui::Window window;
-    window.resize(360, 640);
-    auto* player = new filesharing::VideoPlayerScreen(clip, QStringLiteral("Мария"));
-    window.setRootScreen(new platform::ui::NavigationStack(player));
-    window.show();
+    filesharing::VideoPlayerScreen* player = showPlayer(window, clip);
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(tivra::test::waitUntil([&] { return player->isReplayShown(); }, 30000)) << round;
         auto* button = player->findChild<QToolButton*>(QStringLiteral("replayButton"));
@@ -93,16 +106,13 @@ TEST(MediaModule, AtTheEndTheReplayButtonLiesOverTheLastFrameAndPlaysTheClipAgai
 TEST(MediaModule, AClipTurnedByItsTrackPlaysUpright) {
     sharingtest::AppFolder folder;
     const QString flat = sharingtest::makeClip(folder.path(QStringLiteral("flat.mp4")));
-    const QString turned = sharingtest::makeClip(folder.path(QStringLiteral("turned.mp4")), 90);
+    const QString turned = sharingtest::makeClip(folder.path(QStringLiteral("turned.mp4")), false, 90);
     if (flat.isEmpty() || turned.isEmpty()) {
         GTEST_SKIP() << "no encoder to make a clip";
     }
     for (const auto& [clip, upright] : {std::pair{flat, false}, std::pair{turned, true}}) {
         platform::ui::Window window;
-        window.resize(360, 640);
-        auto* player = new filesharing::VideoPlayerScreen(clip, QStringLiteral("Мария"));
-        window.setRootScreen(new platform::ui::NavigationStack(player));
-        window.show();
+        filesharing::VideoPlayerScreen* player = showPlayer(window, clip);
         ASSERT_TRUE(tivra::test::waitUntil([&] { return player->isReplayShown(); }, 30000));
         // The picture's rows at a sixth of the width, left of the replay button.
         const QImage shot = player->grab().toImage();
@@ -120,4 +130,24 @@ TEST(MediaModule, AClipTurnedByItsTrackPlaysUpright) {
         EXPECT_EQ(height > shot.width(), upright)
             << clip.toStdString() << " " << height << " of " << shot.width();
     }
+}
+
+// A clip with a sound track plays to its end whether or not the machine has a sound output; without one
+// the picture plays alone and the screen says why there is no sound.
+TEST(MediaModule, AClipWithSoundPlaysWithOrWithoutASoundOutput) {
+    sharingtest::AppFolder folder;
+    const QString clip = sharingtest::makeClip(folder.path(QStringLiteral("sound.mp4")), true);
+    if (clip.isEmpty()) {
+        GTEST_SKIP() << "no encoder to make a clip";
+    }
+    platform::ui::Window window;
+    filesharing::VideoPlayerScreen* player = showPlayer(window, clip);
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return player->isReplayShown(); }, 30000));
+    auto* note = player->findChild<QLabel*>(QStringLiteral("videoNoSound"));
+    const bool noOutput = QMediaDevices::audioOutputs().isEmpty();
+    EXPECT_EQ(note && note->isVisible(), noOutput);
+    if (noOutput) {
+        EXPECT_EQ(note->text(), QStringLiteral("Нет устройства вывода звука: видео идёт без звука"));
+    }
+    EXPECT_FALSE(player->findChild<QWidget*>(QStringLiteral("videoPlayError")));
 }

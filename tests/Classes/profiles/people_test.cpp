@@ -898,7 +898,8 @@ TEST_F(PeopleTest, ANumberPickedFromTheAddressBookIsCheckedAndChosen) {
     EXPECT_FALSE(m.addAlert()); // the alert goes, the book comes
     AddressBookPickerViewController* picker = m.addressBookPicker();
     ASSERT_TRUE(picker);
-    ASSERT_TRUE(waitUntil([&] { return stack->top() == picker && picker->tableView(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return stack->top() == picker && picker->tableView() && !picker->isLoading(); }));
     ASSERT_EQ(picker->entries().size(), 2); // the person without a number has no row
     EXPECT_EQ(picker->entries().at(0).name, QStringLiteral("Нина Орлова"));
 

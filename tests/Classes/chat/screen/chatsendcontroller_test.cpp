@@ -78,6 +78,19 @@ TEST_F(ChatSendTest, ATrimmedTextGoesOutAndTheInputEmpties) {
     EXPECT_EQ(contact.texts.size(), 1);
 }
 
+// A text or SMS that the account does not take says so and keeps the text; it promises nothing later.
+TEST_F(ChatSendTest, ATextTheAccountRefusesIsToldAsNotSentAndKept) {
+    ChatSendController& c = make();
+    contact.takesTexts = false;
+    view.text = QStringLiteral("не уйдёт");
+    c.sendClicked();
+    EXPECT_EQ(view.lastTag(), SendAlert::NotSent);
+    EXPECT_EQ(view.alerts.last().title, QStringLiteral("Сообщение не отправлено"));
+    EXPECT_EQ(view.text, QStringLiteral("не уйдёт"));
+    c.sendSmsWithText(QStringLiteral("смс"), QStringLiteral("+79001112233"));
+    EXPECT_EQ(view.lastTag(), SendAlert::NotSent);
+}
+
 TEST_F(ChatSendTest, QuickTextsLeaveInTheOrderTheyWereSent) {
     ChatSendController& c = make();
     for (const QString& t : {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}) {
@@ -180,7 +193,7 @@ TEST_F(ChatSendTest, AnSmsToAContactWithoutItsOwnNumberGoesToAPickedOne) {
     third.doAction(ChatAction::Sms);
     EXPECT_TRUE(other.smsEntries.isEmpty());
     EXPECT_TRUE(other.choices.isEmpty());
-    EXPECT_EQ(other.lastTag(), SendAlert::NotAvailable);
+    EXPECT_EQ(other.lastTag(), SendAlert::NoSmsNumber);
 }
 
 TEST_F(ChatSendTest, TypingIsSaidAtMostEveryFiveSecondsAndEndsTenSecondsLater) {
