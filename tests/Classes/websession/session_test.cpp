@@ -149,9 +149,10 @@ TEST(ServerLocations, ALocationReplacesTheKeyAndPagesAndFallsBackToItsDefault) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"({"default_location":"Main","locations":[
         {"location_name":"Main","vav_dev_key":"K1","sns_auth_url":"http://sn/"},
-        {"location_name":"Other","moodline_settings_url":"http://m/settings"}]})");
+        {"location_name":"Other","moodline_settings_url":"http://m/settings","moodline_photo_api_url":"http://p/"}]})");
     file.close();
     YAVServerManager servers(path);
+    const QString photoServer = VavSession::moodlinePhotoApiServer();
     VavEndpoints endpoints = VavEndpoints::fromConfig();
     EXPECT_EQ(endpoints.devKey, QStringLiteral("Rw7kTq2ZxLm4HvNe"));
     servers.setDefaultLocation(QStringLiteral("nowhere"));
@@ -164,6 +165,8 @@ TEST(ServerLocations, ALocationReplacesTheKeyAndPagesAndFallsBackToItsDefault) {
               endpoints.builtInDevKey); // a location without a key restores the built-in one
     EXPECT_TRUE(endpoints.screenNameAuthURL.isEmpty());
     EXPECT_EQ(endpoints.moodlineSettingsURL, QStringLiteral("http://m/settings"));
+    EXPECT_EQ(VavSession::moodlinePhotoApiServer(), QStringLiteral("http://p/")); // the session's own value
+    VavSession::setMoodlinePhotoAPIServer(photoServer);
     YAVServerManager none{QString()};
     EXPECT_FALSE(none.optionalServersAvailable());
 }
