@@ -107,6 +107,16 @@ TEST(VavSessionTest, PerUserFolderAndFiles) {
     EXPECT_FALSE(session.loadDictionary(QStringLiteral("plist")));
     ASSERT_TRUE(session.saveDictionary({{QStringLiteral("a"), 1}}, QStringLiteral("plist")));
     EXPECT_EQ(session.loadDictionary(QStringLiteral("plist"))->value(QStringLiteral("a")).toInt(), 1);
+    // Arrays the same way; a file holding a dictionary is no array.
+    EXPECT_FALSE(session.loadArray(QStringLiteral("list")));
+    ASSERT_TRUE(session.saveArray({QStringLiteral("x"), 2, QVariantMap{{QStringLiteral("b"), true}}},
+                                  QStringLiteral("list")));
+    const std::optional<QVariantList> list = session.loadArray(QStringLiteral("list"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), 3);
+    EXPECT_EQ(list->at(0).toString(), QStringLiteral("x"));
+    EXPECT_TRUE(list->at(2).toMap().value(QStringLiteral("b")).toBool());
+    EXPECT_FALSE(session.loadArray(QStringLiteral("plist")));
 }
 
 TEST(VavRequestTest, StartingSendsNothingAndPlayedAnswersAreHandled) {
