@@ -151,3 +151,38 @@ TEST(MediaModule, AClipWithSoundPlaysWithOrWithoutASoundOutput) {
     }
     EXPECT_FALSE(player->findChild<QWidget*>(QStringLiteral("videoPlayError")));
 }
+
+// Only a clip whose picture goes into MP4 as it is can be sent: a VP8 WebM, a Theora clip and a damaged
+// MP4 are refused before they become messages, an MPEG-4 clip is taken.
+TEST(MediaModule, OnlyClipsThatGoIntoMP4CanBeSent) {
+    sharingtest::AppFolder folder;
+    filesharing::MediaTools* tools = filesharing::mediatools();
+    ASSERT_TRUE(tools);
+    const QString mp4 = sharingtest::makeClip(folder.path(QStringLiteral("clip.mp4")));
+    if (mp4.isEmpty()) {
+        GTEST_SKIP() << "no encoder to make a clip";
+    }
+    EXPECT_TRUE(tools->canSendAsMp4(mp4));
+    const auto encode = [&](const QString& name, const QString& codec) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), mp4,
+                      QStringLiteral("-c:v"), codec, QStringLiteral("-y"), folder.path(name)});
+        return ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0 ? folder.path(name) : QString();
+    };
+    for (const auto& [name, codec] : {std::pair{QStringLiteral("clip.webm"), QStringLiteral("libvpx")},
+                                      std::pair{QStringLiteral("clip.ogv"), QStringLiteral("libtheora")}}) {
+        const QString clip = encode(name, codec);
+        ASSERT_FALSE(clip.isEmpty()) << name.toStdString();
+        EXPECT_FALSE(tools->canSendAsMp4(clip)) << name.toStdString();
+        EXPECT_GT(tools->durationSeconds(clip), 0) << name.toStdString(); // readable, yet not sendable
+    }
+    QFile damaged(folder.path(QStringLiteral("damaged.mp4")));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    QFile whole(mp4);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    damaged.write(QByteArray::fromHex("00000018") + "ftypmp42" + QByteArray(4096, 'x') +
+                  whole.read(200).mid(100));
+    damaged.close();
+    EXPECT_FALSE(tools->canSendAsMp4(damaged.fileName()));
+}
