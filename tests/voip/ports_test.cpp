@@ -104,7 +104,8 @@ TEST_F(PortFixture, BindingRequestsFromUnknownAddressesFollowTheUsernameRules) {
     const std::string local = port->username_fragment();
     const std::string exact = local;
     const std::string withRemote = local + "peerfrag";
-    const std::string wrong = "x" + local.substr(1) + "peer";
+    // A first character other than ours (the fragment is random and may begin with "x" itself).
+    const std::string wrong = (local[0] == 'x' ? "y" : "x") + local.substr(1) + "peer";
     sendRequest(port, nullptr); // dropped without a word
     sendRequest(port, &exact);
     ASSERT_TRUE(waitUntil([&] { return heard() == 1; }));
