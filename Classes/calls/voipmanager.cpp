@@ -692,11 +692,17 @@ void VoipManager::stopCall() {
 }
 
 void VoipManager::mute() {
-    d->post([](Impl& i) { i.mute(); });
+    d->post([](Impl& i) {
+        i.mute();
+        platform::NotificationCenter::instance().post(kVoipManagerAudioChangedNotification);
+    });
 }
 
 void VoipManager::speak() {
-    d->post([](Impl& i) { i.speak(); });
+    d->post([](Impl& i) {
+        i.speak();
+        platform::NotificationCenter::instance().post(kVoipManagerAudioChangedNotification);
+    });
 }
 
 bool VoipManager::isMute() const {

@@ -34,6 +34,10 @@ class VoIP;
 inline const QString kVoipManagerStateChangedNotification =
     QStringLiteral("com.korvel.voip.VoipManagerStateChangedNotification");
 inline const QString kVoipNewStateKey = QStringLiteral("newState");
+// Posted once the engine has carried out a mute or loudspeaker change, or refused it: isMute() and
+// isSpeak() then say what the devices are. No sender, no user info.
+inline const QString kVoipManagerAudioChangedNotification =
+    QStringLiteral("com.korvel.voip.VoipManagerAudioChangedNotification");
 inline const QString kVoipOldStateKey = QStringLiteral("oldState");
 
 // The call states. They travel as plain ints in the notification; the numbers are fixed (5, 9 and 10 are

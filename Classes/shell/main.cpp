@@ -28,6 +28,7 @@
 #include "Classes/contacts/screens/addedyou/addedyouviewcontroller.h"
 #include "Classes/contacts/screens/directory/searchuvodirectory.h"
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
+#include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/filesharingsetup.h"
 #include "Classes/location/chatlocations.h"
 #include "Classes/messages/agents/mctextimagent.h"
@@ -49,6 +50,7 @@
 #include "Classes/shell/app/startup.h"
 #include "Classes/shell/app/tabbar.h"
 #include "Classes/shell/app/whenpainted.h"
+#include "Classes/shell/app/windowplacement.h"
 #include "Classes/shell/diagnostics/devicelog.h"
 #include "Classes/shell/feedback/feedbackscreen.h"
 #include "Classes/shell/notifications/localnotifications.h"
@@ -338,6 +340,8 @@ int main(int argc, char** argv) {
     shell::ZorrimAppDelegate delegate(hooks, defaults);
     sounds.setBackgroundQuery([&delegate] { return delegate.isInBackground(); });
     delegate.setSoundManager(&sounds);
+    MCFileSharingManager::defaultManager()->setLinkSentSound(
+        [] { shell::SoundManager::sharedManager().playMessageOutgoing(); });
     shell::LocalNotificationCenter notifications(shell::makeDBusNotificationBackend());
     delegate.setNotificationCenter(&notifications);
     QObject::connect(&notifications, &shell::LocalNotificationCenter::tapped, &delegate,
@@ -570,6 +574,7 @@ int main(int argc, char** argv) {
     shell::StartTrace::markWhenPainted(&window, "contact list on screen", listDrawn);
     AppCore::finishStart();
     platform::ui::LayoutAudit::startFromEnvironment(); // scripted walks only
+    shell::WindowPlacement::restore(window);
     window.show();
     // The start frees much of what it built on its way (the stored and the server's contact lists as
     // read, the records of the list's packet, the pictures' drawings), in the middle of the heap, where
@@ -608,6 +613,7 @@ int main(int argc, char** argv) {
             if (QWidget* focused = QApplication::focusWidget()) {
                 focused->clearFocus();
             }
+            shell::WindowPlacement::save(window);
             window.hide();
             for (platform::ui::Screen* screen :
                  window.findChildren<platform::ui::Screen*>(QString(), Qt::FindDirectChildrenOnly)) {

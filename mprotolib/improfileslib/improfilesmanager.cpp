@@ -83,6 +83,7 @@ void IMProfilesManager::removeProfile(IIMProfile* profile) {
         if (!profiles_.removeAll(profile))
             return;
     }
+    profile->retire();
     delete profile;
 }
 
@@ -102,6 +103,8 @@ void IMProfilesManager::clear() {
         Guard g(mutex_);
         gone.swap(profiles_);
     }
+    for (IIMProfile* profile : std::as_const(gone))
+        profile->retire();
     qDeleteAll(gone);
 }
 

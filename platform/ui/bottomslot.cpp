@@ -102,7 +102,13 @@ void BottomSlot::place() {
 }
 
 void BottomSlot::focusChanged(QWidget* old, QWidget* now) {
-    Q_UNUSED(old);
+    if (now && old && shown_ && editor_ && now != editor_ && isAncestorOf(old) && !old->isVisible() &&
+        !isAncestorOf(now) && now->window() == window_) {
+        // A field of the view went away when it was done (the calendar's year editor): the focus goes
+        // back to the view's editor, not on to the window's next field, and the view stays.
+        editor_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (!now) {
         // Focus gone with the window (deactivated) or into a popup: the keyboard stays as it was.
         if (!window_->isActiveWindow() || QApplication::activePopupWidget()) {
@@ -114,9 +120,14 @@ void BottomSlot::focusChanged(QWidget* old, QWidget* now) {
     if (now->window() != window_) {
         return; // another window or a popup
     }
+    if (isAncestorOf(now)) {
+        // A field of the view in the slot (a calendar's year editor): the view stays for its editor. It is
+        // never taken from its place here, inside the focus change of one of its own children.
+        return;
+    }
     if (isTextInput(now) || inputView(now)) {
         showFor(now);
-    } else if (!isAncestorOf(now)) {
+    } else {
         hideSlot();
     }
 }
@@ -207,6 +218,9 @@ void BottomSlot::dismiss() {
 
 void BottomSlot::refresh() {
     QWidget* focus = QApplication::focusWidget();
+    if (focus && isAncestorOf(focus)) {
+        focus = editor_;
+    }
     if (focus && focus->window() == window_ && (isTextInput(focus) || inputView(focus))) {
         showFor(focus);
     } else if (shown_) {

@@ -4,6 +4,7 @@
 #include "platform/ui/tableview.h"
 #include "platform/ui/window.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -138,6 +139,8 @@ SearchController::SearchController(SearchBar* bar, QWidget* area)
     connect(bar, &SearchBar::textChanged, this, &SearchController::textChanged);
     area->installEventFilter(this);
     bar->installEventFilter(this);
+    fieldObject_ = bar->field();
+    bar->field()->installEventFilter(this);
     setNoResultsText(QStringLiteral("Ничего не найдено"));
 }
 
@@ -227,7 +230,32 @@ void SearchController::place() {
     bar_->raise();
 }
 
+// Down, Up and Return typed in the field work on the results, which show the selection; the field keeps
+// the focus, so typing goes on. Return with nothing selected opens the first result. Handled here, the
+// keys never reach the list behind the search (the field's parents).
+bool SearchController::resultsKey(const QKeyEvent* key) {
+    const int code = key->key();
+    const bool enter = code == Qt::Key_Return || code == Qt::Key_Enter;
+    if ((code != Qt::Key_Down && code != Qt::Key_Up && !enter) ||
+        (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || !active_ || !results_->isVisible()) {
+        return false;
+    }
+    const auto send = [this](int sent) {
+        QKeyEvent press(QEvent::KeyPress, sent, Qt::NoModifier);
+        QCoreApplication::sendEvent(results_, &press);
+    };
+    if (enter && !results_->selectedRow()) {
+        send(Qt::Key_Down);
+    }
+    send(code);
+    return true;
+}
+
 bool SearchController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == fieldObject_ && event->type() == QEvent::KeyPress &&
+        resultsKey(static_cast<const QKeyEvent*>(event))) {
+        return true;
+    }
     // Compared as plain objects: the bar may be half destroyed when its last events arrive.
     if ((watched == area_ || watched == barObject_) &&
         (event->type() == QEvent::Resize || event->type() == QEvent::Move) && active_) {

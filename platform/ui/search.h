@@ -10,6 +10,8 @@
 class QLineEdit;
 class QToolButton;
 
+class QKeyEvent;
+
 namespace platform::ui {
 
 class TableView;
@@ -83,9 +85,11 @@ private:
     void place();
     void textChanged(const QString& text);
     void makeNoResultsLabel();
+    bool resultsKey(const QKeyEvent* key);
 
     QPointer<SearchBar> bar_;
     const QObject* barObject_ = nullptr;
+    const QObject* fieldObject_ = nullptr;
     QPointer<QWidget> area_;
     QWidget* dim_;
     TableView* results_;

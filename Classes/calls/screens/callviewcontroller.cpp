@@ -307,6 +307,11 @@ void CallViewController::observe() {
     }
     observing_ = true;
     auto& center = platform::NotificationCenter::instance();
+    // The marks show the devices as the engine left them, once it has answered.
+    center.observe(kVoipManagerAudioChangedNotification, this, [this](const platform::Notification&) {
+        muteToggle_->setChecked(control_.state() > kVoipOutgoing && control_.isMute());
+        speakerToggle_->setChecked(control_.isSpeak());
+    });
     center.observe(kVoipManagerStateChangedNotification, this, [this](const platform::Notification& n) {
         onSessionStateChange(n.userInfo.value(kVoipNewStateKey).toInt(),
                              n.userInfo.value(kVoipOldStateKey).toInt());
@@ -587,9 +592,11 @@ void CallViewController::onChatWithoutStop() {
     hideCallController(true);
 }
 
+// The engine changes the device on its own thread: the click leaves the mark as it was until the engine
+// has answered (kVoipManagerAudioChangedNotification).
 void CallViewController::onMute() {
     control_.mute();
-    muteToggle_->setChecked(control_.isMute());
+    muteToggle_->setChecked(control_.state() > kVoipOutgoing && control_.isMute());
 }
 
 void CallViewController::onSpeak() {
@@ -602,6 +609,7 @@ void CallViewController::hideCallController(bool toChat) {
         w->removeEscapeHandler(this);
     }
     platform::NotificationCenter::instance().removeObserver(this, kVoipManagerStateChangedNotification);
+    platform::NotificationCenter::instance().removeObserver(this, kVoipManagerAudioChangedNotification);
     platform::NotificationCenter::instance().removeObserver(this, kUpdateUnreadMessageCountsNotification);
     observing_ = false;
     if (blinkAnimation_) {
@@ -613,16 +621,13 @@ void CallViewController::hideCallController(bool toChat) {
 }
 
 bool CallViewController::escape() {
-    const int s = control_.state();
-    if (s == kVoipInCall || s == kVoipMediaLost) {
-        onStop();
-    } else if (s >= kVoipOutgoing && s <= kVoipIncoming) {
+    // Esc means back here as everywhere: a running call goes on behind the bar. Only a call that rings
+    // for an answer is declined, as a ringing call's window is on a desktop.
+    if (control_.state() == kVoipIncoming) {
         onCancel();
-    } else {
-        // Over or never begun: the screen goes at once instead of in 2 s.
-        hideCallController(false);
+        return true;
     }
-    return true;
+    return goBack();
 }
 
 bool CallViewController::goBack() {

@@ -57,10 +57,12 @@ int MCChatCellFactory::contentTypeOfMessage(const MCMsg& m) {
         return 13;
     case MCMsgType::Location:
         if (out) {
-            return s == MCMsgState::Failed      ? 15
-                   : s == MCMsgState::Sent      ? 16
-                   : s == MCMsgState::Delivered ? 17
-                                                : 14;
+            // A location that never left ends cancelled (its time-out): a failure like a failed one, as
+            // a text's row shows it, not a row that still looks on its way.
+            return s == MCMsgState::Failed || s == MCMsgState::Cancelled ? 15
+                   : s == MCMsgState::Sent                               ? 16
+                   : s == MCMsgState::Delivered                          ? 17
+                                                                         : 14;
         }
         return s == MCMsgState::Failed ? 19 : s == MCMsgState::Received ? 20 : 18;
     case MCMsgType::File:

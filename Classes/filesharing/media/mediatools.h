@@ -25,6 +25,9 @@ public:
     // Called when the clip ends (false) or cannot be played (true), and when playing starts or stops.
     std::function<void(bool error)> onFinished;
     std::function<void(bool playing)> onPlayingChanged;
+    // The clip has sound that cannot be heard: the machine has no sound output, and the picture plays
+    // alone.
+    virtual bool isSilent() const = 0;
 };
 
 class MediaTools {

@@ -1,7 +1,9 @@
 #include "Classes/filesharing/media/mediatoolsplugin.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QFile>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QPointer>
@@ -79,6 +81,27 @@ QImage toImage(const AVFrame* frame) {
 // A clip that is no video is an answer here, not something to print.
 void quiet() {
     av_log_set_level(AV_LOG_ERROR);
+}
+
+// The rotation of a clip's video track, in degrees clockwise (0 without one).
+double videoRotation(const QString& path) {
+    Input input;
+    if (!input.open(path)) {
+        return 0;
+    }
+    const int index = av_find_best_stream(input.context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    return index < 0 ? 0 : rotationOf(input.context->streams[index]);
+}
+
+} // namespace
+
+namespace {
+
+bool hasSoundTrack(const QString& path) {
+    quiet();
+    Input input;
+    return input.open(path) &&
+           av_find_best_stream(input.context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
 }
 
 } // namespace
@@ -248,11 +271,13 @@ public:
             if (image.isNull()) {
                 return;
             }
-            frame_ = std::move(image);
+            // Phones record portrait clips sideways and say by how much to turn them.
+            frame_ = rotation_ == 0 ? std::move(image) : image.transformed(QTransform().rotate(rotation_));
             update();
         });
     }
     QVideoSink* sink() { return &sink_; }
+    void setRotation(double degrees) { rotation_ = degrees; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -270,13 +295,23 @@ protected:
 private:
     QVideoSink sink_;
     QImage frame_;
+    double rotation_ = 0;
 };
 
 class Playback final : public VideoPlayback {
 public:
     Playback(const QString& path, QWidget* parent) : video_(new FrameView(parent)) {
-        player_.setAudioOutput(&audio_);
+        video_->setRotation(videoRotation(path));
+        // The multimedia back end's sound thread writes into a device that never opened when the machine
+        // has no sound output, and brings the app down with it: without one, the picture plays alone.
+        if (!QMediaDevices::audioOutputs().isEmpty()) {
+            audio_ = std::make_unique<QAudioOutput>();
+            player_.setAudioOutput(audio_.get());
+        } else {
+            silent_ = hasSoundTrack(path);
+        }
         player_.setVideoSink(video_->sink());
+
         QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, video_,
                          [this](QMediaPlayer::MediaStatus status) {
                              if (status == QMediaPlayer::EndOfMedia && onFinished) {
@@ -314,11 +349,13 @@ public:
         player_.play();
     }
     void stop() override { player_.stop(); }
+    bool isSilent() const override { return silent_; }
 
 private:
     QPointer<FrameView> video_;
-    QAudioOutput audio_;
+    std::unique_ptr<QAudioOutput> audio_; // null without a sound output; outlives the player
     QMediaPlayer player_;
+    bool silent_ = false;
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/ui/baritem.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
@@ -100,6 +101,14 @@ VideoPlayerScreen::VideoPlayerScreen(const QString& path, const QString& closeTi
     replay_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     replay_->hide();
     connect(replay_, &QToolButton::clicked, this, &VideoPlayerScreen::replay);
+    silent_ = new QLabel(loc(QStringLiteral("videoNoSound")), this);
+    silent_->setObjectName(QStringLiteral("videoNoSound"));
+    silent_->setTextFormat(Qt::PlainText);
+    silent_->setWordWrap(true);
+    silent_->setAlignment(Qt::AlignCenter);
+    silent_->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgba(0, 0, 0, 150); "
+                                          "border-radius: 6px; padding: 6px 10px; }"));
+    silent_->hide();
     MediaTools* tools = mediatools();
     playback_ = tools ? tools->createPlayer(path, this) : nullptr;
     if (!playback_) {
@@ -113,6 +122,10 @@ VideoPlayerScreen::VideoPlayerScreen(const QString& path, const QString& closeTi
             replay_->hide();
         }
     };
+    if (playback_->isSilent()) {
+        silent_->show();
+        silent_->raise();
+    }
     replay_->raise();
 }
 
@@ -133,6 +146,9 @@ void VideoPlayerScreen::resizeEvent(QResizeEvent* event) {
     Screen::resizeEvent(event);
     replay_->adjustSize();
     replay_->move((width() - replay_->width()) / 2, (height() - replay_->height()) / 2);
+    const int margin = 12;
+    const int noteWidth = width() - 2 * margin;
+    silent_->setGeometry(margin, margin, noteWidth, silent_->heightForWidth(noteWidth));
 }
 
 void VideoPlayerScreen::finished(bool error) {

@@ -11,6 +11,7 @@
 #include <QPointF>
 #include <memory>
 
+class QLabel;
 class QToolButton;
 
 namespace filesharing {
@@ -49,6 +50,7 @@ private:
     void finished(bool error);
     std::unique_ptr<VideoPlayback> playback_;
     QToolButton* replay_ = nullptr;
+    QLabel* silent_ = nullptr;
 };
 
 // Whether a received file may be given to the system's opener: never a program or a desktop entry.

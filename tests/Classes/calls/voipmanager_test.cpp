@@ -705,6 +705,13 @@ TEST_F(VoipManagerTest, APeersSignallingTextsWaitOnlyUpToTheCap) {
 }
 
 TEST_F(VoipManagerTest, MuteAndLoudspeakerToggleOnTheEngineOnlyWhileItExists) {
+    // Each change is announced once the engine has answered; the state read then is the engine's.
+    QList<std::pair<bool, bool>> announced;
+    QObject context;
+    platform::NotificationCenter::instance().observe(
+        kVoipManagerAudioChangedNotification, &context, [&](const platform::Notification&) {
+            announced.append({manager->isMute(), manager->isSpeak()});
+        });
     manager->mute();
     settle();
     EXPECT_FALSE(manager->isMute());
@@ -714,6 +721,10 @@ TEST_F(VoipManagerTest, MuteAndLoudspeakerToggleOnTheEngineOnlyWhileItExists) {
     settle();
     EXPECT_TRUE(manager->isMute());
     EXPECT_TRUE(manager->isSpeak());
+    // One announcement for each change asked for, the refused one without an engine included.
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return announced.size() == 3; }));
+    EXPECT_EQ(announced.first(), (std::pair{false, false}));
+    EXPECT_EQ(announced.last(), (std::pair{true, true}));
     manager->mute();
     settle();
     EXPECT_FALSE(manager->isMute());

@@ -19,9 +19,11 @@
 #include "tests/support/fakeproximity.h"
 #include "tests/support/testsupport.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -236,14 +238,51 @@ TEST_F(CallScreensTest, KeysAnswerMuteAndHangUp) {
     EXPECT_TRUE(s->isMuteMarkShown());
     QTest::keyClick(s, Qt::Key_M);
     EXPECT_FALSE(s->isMuteMarkShown());
-    // Esc goes through the window's own rules.
-    call.asked.clear();
-    QTest::keyClick(window.get(), Qt::Key_Escape);
-    EXPECT_EQ(call.asked, QStringList{QStringLiteral("stop")});
-    // Alt+Left: back to the app, the call goes on.
-    QTest::keyClick(window.get(), Qt::Key_Left, Qt::AltModifier);
-    EXPECT_TRUE(waitUntil([&] { return modalCount() == 0; }));
-    EXPECT_EQ(call.asked, QStringList{QStringLiteral("stop")});
+    // Esc and Alt+Left go back to the app as the back button does; the call goes on.
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_Escape, Qt::NoModifier}, std::pair{Qt::Key_Left, Qt::AltModifier}}) {
+        call.asked.clear();
+        VOIPController::showCallController();
+        ASSERT_TRUE(waitUntil([&] { return screenShown(); }));
+        QTest::keyClick(window.get(), key, modifiers);
+        EXPECT_TRUE(waitUntil([&] { return modalCount() == 0; })) << key;
+        EXPECT_TRUE(call.asked.isEmpty()) << call.asked.join(' ').toStdString();
+        EXPECT_EQ(call.state(), 6);
+        // The bar above the tabs leads back to the call.
+        clock.clock.advance(VOIPBarController::kShowDelayMs);
+        EXPECT_TRUE(waitUntil([&] {
+            return tabs->topStripHeight() == VOIPBarController::kHeight && bar->callView()->isVisible();
+        })) << key;
+    }
+}
+
+// The marks show what the engine did, not what was asked: until it answers they stay as they were, and a
+// refusal leaves them so.
+TEST_F(CallScreensTest, MuteAndLoudspeakerMarksFollowTheEnginesAnswer) {
+    call.pass({1, 2, 3, 6});
+    ASSERT_TRUE(waitUntil([&] { return screenShown(); }));
+    CallViewController* s = screen();
+    call.answerLater = true;
+    const struct {
+        QAbstractButton* button;
+        std::function<bool()> mark;
+        bool* device;
+    } toggles[] = {{s->muteButton(), [s] { return s->isMuteMarkShown(); }, &call.muted},
+                   {s->speakerButton(), [s] { return s->isSpeakerMarkShown(); }, &call.speaker}};
+    for (const auto& t : toggles) {
+        t.button->click();
+        EXPECT_FALSE(t.mark()) << "not before the engine's answer";
+        call.answer();
+        EXPECT_TRUE(waitUntil([&] { return t.mark(); }));
+        EXPECT_TRUE(*t.device);
+        t.button->click();
+        call.answer(true);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(t.mark()) << "a refused change leaves the mark as the device is";
+        t.button->click();
+        call.answer();
+        EXPECT_TRUE(waitUntil([&] { return !t.mark(); }));
+    }
 }
 
 TEST_F(CallScreensTest, EscDeclinesARingingCallAndClosesTheScreen) {

@@ -32,13 +32,30 @@ public:
     double callDuration() const override { return duration; }
     bool isMute() const override { return muted; }
     bool isSpeak() const override { return speaker; }
+    // The engine answers at once unless `answerLater` holds its answers back until answer().
     void mute() override {
         asked << QStringLiteral("mute");
-        muted = !muted;
+        wantMuted = !wantMuted;
+        if (!answerLater) {
+            answer();
+        }
     }
     void speak() override {
         asked << QStringLiteral("speak");
-        speaker = !speaker;
+        wantSpeaker = !wantSpeaker;
+        if (!answerLater) {
+            answer();
+        }
+    }
+    // The engine's answer: what it was asked, unless `refuse` keeps the devices as they were.
+    void answer(bool refuse = false) {
+        if (!refuse) {
+            muted = wantMuted;
+            speaker = wantSpeaker;
+        }
+        wantMuted = muted;
+        wantSpeaker = speaker;
+        platform::NotificationCenter::instance().post(kVoipManagerAudioChangedNotification);
     }
     void acceptCall() override { asked << QStringLiteral("accept"); }
     void stopCall() override { asked << QStringLiteral("stop"); }
@@ -53,6 +70,9 @@ public:
     double duration = 0;
     bool muted = false;
     bool speaker = false;
+    bool wantMuted = false;
+    bool wantSpeaker = false;
+    bool answerLater = false;
     QStringList asked;
 
 private:

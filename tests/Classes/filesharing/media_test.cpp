@@ -7,9 +7,12 @@
 #include "tests/Classes/filesharing/support.h"
 #include "tests/support/testsupport.h"
 
+#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QLabel>
+#include <QMediaDevices>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QToolButton>
@@ -19,25 +22,21 @@ using FS = MCFileMessageState;
 
 namespace {
 
-// A two-second clip made by the system's encoder; the test is skipped where there is none.
-QString makeClip(const QString& path) {
-    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
-        return {};
-    }
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("testsrc=duration=2:size=320x240:rate=10"), QStringLiteral("-c:v"),
-                  QStringLiteral("mpeg4"), QStringLiteral("-y"), path});
-    return ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0 ? path : QString();
+// The player of `clip` in a phone-sized window.
+filesharing::VideoPlayerScreen* showPlayer(platform::ui::Window& window, const QString& clip) {
+    window.resize(360, 640);
+    auto* player = new filesharing::VideoPlayerScreen(clip, QStringLiteral("Мария"));
+    window.setRootScreen(new platform::ui::NavigationStack(player));
+    window.show();
+    return player;
 }
 
 } // namespace
 
 TEST(MediaModule, VideosGiveFramesAndCopyIntoMP4WithoutTheirOriginalMoving) {
     sharingtest::AppFolder folder;
-    const QString clip = makeClip(folder.path(QStringLiteral("clip.mov")));
+    // A clip made by the system's encoder; the test is skipped where there is none.
+    const QString clip = sharingtest::makeClip(folder.path(QStringLiteral("clip.mov")));
     if (clip.isEmpty()) {
         GTEST_SKIP() << "no encoder to make a clip";
     }
@@ -80,15 +79,12 @@ TEST(MediaModule, VideosGiveFramesAndCopyIntoMP4WithoutTheirOriginalMoving) {
 // frame (a widget of its own window would hide it), a click plays the clip again and the end shows it again.
 TEST(MediaModule, AtTheEndTheReplayButtonLiesOverTheLastFrameAndPlaysTheClipAgain) {
     sharingtest::AppFolder folder;
-    const QString clip = makeClip(folder.path(QStringLiteral("clip.mp4")));
+    const QString clip = sharingtest::makeClip(folder.path(QStringLiteral("clip.mp4")));
     if (clip.isEmpty()) {
         GTEST_SKIP() << "no encoder to make a clip";
     }
     platform::ui::Window window;
-    window.resize(360, 640);
-    auto* player = new filesharing::VideoPlayerScreen(clip, QStringLiteral("Мария"));
-    window.setRootScreen(new platform::ui::NavigationStack(player));
-    window.show();
+    filesharing::VideoPlayerScreen* player = showPlayer(window, clip);
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(tivra::test::waitUntil([&] { return player->isReplayShown(); }, 30000)) << round;
         auto* button = player->findChild<QToolButton*>(QStringLiteral("replayButton"));
@@ -102,5 +98,59 @@ TEST(MediaModule, AtTheEndTheReplayButtonLiesOverTheLastFrameAndPlaysTheClipAgai
         EXPECT_GT(beside.red() + beside.green() + beside.blue(), 90) << round;
         button->click();
         EXPECT_FALSE(player->isReplayShown());
+    }
+}
+
+// A clip with a sound track plays to its end whether or not the machine has a sound output; without one
+// the picture plays alone and the screen says why there is no sound.
+TEST(MediaModule, AClipWithSoundPlaysWithOrWithoutASoundOutput) {
+    sharingtest::AppFolder folder;
+    const QString clip = sharingtest::makeClip(folder.path(QStringLiteral("sound.mp4")), 0, true);
+    if (clip.isEmpty()) {
+        GTEST_SKIP() << "no encoder to make a clip";
+    }
+    platform::ui::Window window;
+    filesharing::VideoPlayerScreen* player = showPlayer(window, clip);
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return player->isReplayShown(); }, 30000));
+    auto* note = player->findChild<QLabel*>(QStringLiteral("videoNoSound"));
+    const bool noOutput = QMediaDevices::audioOutputs().isEmpty();
+    EXPECT_EQ(note && note->isVisible(), noOutput);
+    if (noOutput) {
+        EXPECT_EQ(note->text(), QStringLiteral("Нет устройства вывода звука: видео идёт без звука"));
+    }
+    EXPECT_FALSE(player->findChild<QWidget*>(QStringLiteral("videoPlayError")));
+}
+
+// A portrait phone clip, stored sideways with a turn of 90 degrees in its track, plays upright: fitted in
+// the portrait screen its picture is higher than wide, as the unturned clip's is wider than high.
+TEST(MediaModule, AClipTurnedByItsTrackPlaysUpright) {
+    sharingtest::AppFolder folder;
+    const QString flat = sharingtest::makeClip(folder.path(QStringLiteral("flat.mp4")));
+    const QString turned = sharingtest::makeClip(folder.path(QStringLiteral("turned.mp4")), 90);
+    if (flat.isEmpty() || turned.isEmpty()) {
+        GTEST_SKIP() << "no encoder to make a clip";
+    }
+    for (const auto& [clip, upright] : {std::pair{flat, false}, std::pair{turned, true}}) {
+        platform::ui::Window window;
+        window.resize(360, 640);
+        auto* player = new filesharing::VideoPlayerScreen(clip, QStringLiteral("Мария"));
+        window.setRootScreen(new platform::ui::NavigationStack(player));
+        window.show();
+        ASSERT_TRUE(tivra::test::waitUntil([&] { return player->isReplayShown(); }, 30000));
+        // The picture's rows at a sixth of the width, left of the replay button.
+        const QImage shot = player->grab().toImage();
+        int first = -1;
+        int last = -1;
+        for (int y = 0; y < shot.height(); ++y) {
+            const QColor c = shot.pixelColor(shot.width() / 6, y);
+            if (c.red() + c.green() + c.blue() > 90) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+        }
+        ASSERT_GE(first, 0) << clip.toStdString();
+        const double height = last - first + 1;
+        EXPECT_EQ(height > shot.width(), upright)
+            << clip.toStdString() << " " << height << " of " << shot.width();
     }
 }

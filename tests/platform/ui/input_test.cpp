@@ -9,10 +9,12 @@
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -103,6 +105,35 @@ TEST_F(SlotTest, AnInputViewStandsInTheSlotWhileItsEditorHasFocus) {
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_FALSE(window.bottomSlot()->isShown()) << "Esc puts the picker away first";
     EXPECT_FALSE(phone->hasFocus());
+    delete picker;
+}
+
+// A field inside the picker (the calendar's year editor) takes the focus without taking the picker away:
+// the year can be typed while the picker stays where it is.
+TEST_F(SlotTest, AFieldInsideThePickerKeepsThePickerUp) {
+    auto* calendar = new QCalendarWidget;
+    calendar->setSelectedDate(QDate(2008, 6, 15));
+    auto* picker = new PickerPanel(calendar);
+    window.bottomSlot()->setInputView(phone, picker);
+    phone->setFocus();
+    ASSERT_TRUE(picker->isVisible());
+    events.clear();
+    auto* year = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));
+    ASSERT_TRUE(year);
+    QTest::mouseClick(year, Qt::LeftButton);
+    auto* editor = calendar->findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit"));
+    ASSERT_TRUE(editor && editor->hasFocus());
+    EXPECT_TRUE(events.isEmpty()) << events.join(' ').toStdString();
+    EXPECT_EQ(picker->parentWidget(), window.bottomSlot());
+    EXPECT_TRUE(picker->isVisible());
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("1985"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(calendar->yearShown(), 1985);
+    EXPECT_TRUE(window.bottomSlot()->isShown());
+    EXPECT_EQ(window.bottomSlot()->editor(), phone) << "the year typed, the date's field has the focus again";
+    EXPECT_TRUE(phone->hasFocus());
+    EXPECT_TRUE(picker->isVisible());
     delete picker;
 }
 

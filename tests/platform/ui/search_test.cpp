@@ -113,3 +113,45 @@ TEST_F(SearchTest, TheClearButtonEmptiesTheFieldHoweverTheTextCame) {
 }
 
 } // namespace
+
+// The keyboard reaches the results from the field: Down and Up move a visible selection over the filtered
+// rows, Return opens the selected row (the first one when none is selected), and the list behind the
+// search never takes the keys. The field keeps the focus, so typing goes on.
+TEST_F(SearchTest, DownUpAndReturnFromTheFieldWorkOnTheResults) {
+    names.all = QStringList{"Борис", "Анна", "Антон"};
+    Names everyone;
+    everyone.shown = names.all;
+    auto* list = new TableView(TableStyle::Plain, screen);
+    list->setGeometry(0, SearchBar::kHeight, 360, 400);
+    list->setDataSource(&everyone);
+    list->reloadData();
+    list->show();
+    QList<IndexPath> opened;
+    QObject::connect(search->resultsTable(), &TableView::rowActivated,
+                     [&](IndexPath index) { opened << index; });
+    QObject::connect(list, &TableView::rowActivated, [&](IndexPath) { ADD_FAILURE() << "the list behind"; });
+    bar->field()->setFocus();
+    typeText(bar->field(), "Ан");
+    TableView* results = search->resultsTable();
+    ASSERT_EQ(results->numberOfRows(0), 2);
+
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(opened, QList<IndexPath>{(IndexPath{0, 0})}) << "Return alone opens the first result";
+    opened.clear();
+    results->deselectRow(IndexPath{0, 0}, false);
+
+    QTest::keyClick(bar->field(), Qt::Key_Down);
+    EXPECT_EQ(results->selectedRow(), (IndexPath{0, 0}));
+    ASSERT_TRUE(results->cellForRow(IndexPath{0, 0}));
+    EXPECT_TRUE(results->cellForRow(IndexPath{0, 0})->isSelected()) << "the selection is shown";
+    QTest::keyClick(bar->field(), Qt::Key_Down);
+    QTest::keyClick(bar->field(), Qt::Key_Down);
+    EXPECT_EQ(results->selectedRow(), (IndexPath{0, 1})) << "it stops at the last row";
+    QTest::keyClick(bar->field(), Qt::Key_Up);
+    QTest::keyClick(bar->field(), Qt::Key_Down);
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(opened, QList<IndexPath>{(IndexPath{0, 1})});
+    EXPECT_EQ(names.shown.value(opened.value(0).row), QStringLiteral("Антон"));
+    EXPECT_TRUE(bar->field()->hasFocus());
+    EXPECT_EQ(bar->text(), QStringLiteral("Ан"));
+}

@@ -183,6 +183,8 @@ TEST(CellFactory, ContentAndPresenterTypesOfRows) {
         {MCMsgType::Video, true, MCMsgState::Delivered, 200, 42, 9},
         {MCMsgType::File, false, MCMsgState::Received, 230, 22, 18},
         {MCMsgType::Location, true, MCMsgState::Failed, 200, 15, 13},
+        // A shared location that timed out is cancelled: a failure, shown as one.
+        {MCMsgType::Location, true, MCMsgState::Cancelled, 1020, 15, 13},
         {MCMsgType::Location, false, MCMsgState::Failed, 200, 19, 19},
         {MCMsgType::Typing, true, MCMsgState::New, 200, 54, 20},
         {MCMsgType::Typing, false, MCMsgState::New, 200, 53, 23},
