@@ -503,6 +503,29 @@ int VoiceEngine::PlayDtmfTone(int event, int lengthMs, int attenuationDb) {
     return startDeviceIfNeeded() ? 0 : fail(kNotInitialized);
 }
 
+VoEFrameSource* VoEFrameSource::GetInterface(VoiceEngine* engine) {
+    if (!engine)
+        return nullptr;
+    VoEFrameSource& part = engine->frameSource_;
+    std::lock_guard g(part.lock_);
+    ++part.references_;
+    return &part;
+}
+
+int VoEFrameSource::Release() {
+    std::lock_guard g(lock_);
+    if (--references_ < 0) {
+        references_ = 0;
+        engine_.lastError_ = VoiceEngine::kReleaseTooOften;
+        return -1;
+    }
+    return references_;
+}
+
+int VoEFrameSource::ConnectFrameSink(int channel, int sourceType, FrameSink* sink) {
+    return engine_.ConnectFrameSink(channel, sourceType, sink);
+}
+
 int VoiceEngine::ConnectFrameSink(int, int sourceType, FrameSink* sink) {
     if (!initialized_)
         return fail(kNotInitialized);
