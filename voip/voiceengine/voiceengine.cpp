@@ -506,20 +506,15 @@ int VoiceEngine::PlayDtmfTone(int event, int lengthMs, int attenuationDb) {
 VoEFrameSource* VoEFrameSource::GetInterface(VoiceEngine* engine) {
     if (!engine)
         return nullptr;
-    VoEFrameSource& part = engine->frameSource_;
-    std::lock_guard g(part.lock_);
-    ++part.references_;
-    return &part;
+    engine->frameSource_.references_.Add();
+    return &engine->frameSource_;
 }
 
 int VoEFrameSource::Release() {
-    std::lock_guard g(lock_);
-    if (--references_ < 0) {
-        references_ = 0;
+    const int left = references_.Release();
+    if (left < 0)
         engine_.lastError_ = VoiceEngine::kReleaseTooOften;
-        return -1;
-    }
-    return references_;
+    return left;
 }
 
 int VoEFrameSource::ConnectFrameSink(int channel, int sourceType, FrameSink* sink) {

@@ -9,6 +9,7 @@
 #include "media/audiocodecs/audiocodecs.h"
 #include "media/devices/audiodevice.h"
 #include "media/rtp/packettransport.h"
+#include "voip/base/partreferences.h"
 
 #include <cstdint>
 #include <map>
@@ -78,8 +79,7 @@ private:
     friend class VoiceEngine;
     explicit VoEFrameSource(VoiceEngine& engine) : engine_(engine) {}
     VoiceEngine& engine_;
-    std::mutex lock_;
-    int references_ = 0;
+    talk_base::PartReferences references_;
 };
 
 class VoiceEngine : private AudioDeviceSink {
