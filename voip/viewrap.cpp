@@ -36,6 +36,8 @@ ViEWrap::~ViEWrap() {
             captureId_ = -1;
         }
         engine_->RegisterCaptureObserver(nullptr);
+        if (frameSource_)
+            frameSource_->Release();
     }
     engine_.reset();
 }
@@ -54,6 +56,7 @@ int ViEWrap::Init() {
         return kFailed;
     engine->RegisterCaptureObserver(this);
     engine_ = std::move(engine);
+    frameSource_ = vie::ViEFrameSource::GetInterface(engine_.get());
     return kOk;
 }
 

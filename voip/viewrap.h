@@ -69,6 +69,7 @@ private:
 
     std::mutex rendererLock_;
     std::unique_ptr<vie::VideoEngine> engine_;
+    vie::ViEFrameSource* frameSource_ = nullptr; // fetched with the engine, released before it goes
     std::unique_ptr<vie::CaptureDeviceList> cameras_;
     std::atomic<IViEDeviceObserver*> deviceObserver_{nullptr};
     std::mutex channelsLock_;

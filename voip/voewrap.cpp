@@ -30,6 +30,8 @@ int result(int engineResult) {
 VoEWrap::VoEWrap() = default;
 
 VoEWrap::~VoEWrap() {
+    if (frameSource_)
+        frameSource_->Release();
     engine_.reset();
     std::lock_guard g(channelsLock_);
     channels_.clear();
@@ -62,6 +64,7 @@ int VoEWrap::Init(int systemMajorVersion) {
     }
     engine->SetNsStatus(true, voe::NsMode::Moderate);
     engine_ = std::move(engine);
+    frameSource_ = voe::VoEFrameSource::GetInterface(engine_.get());
     if (!apmTrace.empty())
         return engine_->StartDebugRecording(GetDocumentsPath() + "/" + apmTrace) == 0 ? kOk : kFailed;
     return kOk;

@@ -71,6 +71,7 @@ private:
     int send(int kind, int channel, const void* data, int length);
 
     std::unique_ptr<voe::VoiceEngine> engine_;
+    voe::VoEFrameSource* frameSource_ = nullptr; // fetched with the engine, released before it goes
     std::atomic<IVoEDeviceObserver*> deviceObserver_{nullptr};
     std::atomic<bool> interrupted_{false};
     std::mutex channelsLock_;

@@ -104,7 +104,8 @@ TEST_F(PortFixture, BindingRequestsFromUnknownAddressesFollowTheUsernameRules) {
     const std::string local = port->username_fragment();
     const std::string exact = local;
     const std::string withRemote = local + "peerfrag";
-    const std::string wrong = "x" + local.substr(1) + "peer";
+    // A first character other than ours (the fragment is random and may begin with "x" itself).
+    const std::string wrong = (local[0] == 'x' ? "y" : "x") + local.substr(1) + "peer";
     sendRequest(port, nullptr); // dropped without a word
     sendRequest(port, &exact);
     ASSERT_TRUE(waitUntil([&] { return heard() == 1; }));
@@ -214,6 +215,75 @@ TEST_F(PortFixture, AConnectionThatStopsHearingAnswersGoesToWriteConnectThenWrit
         EXPECT_EQ(ab->write_state(), Connection::STATE_WRITE_TIMEOUT);
         delete a;
     });
+}
+
+// A connection that carries media and then hears nothing is not waited on for the 5 s that a quiet
+// one gets: two unanswered checks and 0.75 s of silence make it write-connect, so that the channel
+// looks for another path. Data that came far apart (RTCP, a check now and then) keeps the 5 s.
+TEST_F(PortFixture, AConnectionWhoseMediaStopsAndChecksGoUnansweredGivesUpWithinASecond) {
+    struct Case {
+        const char* what;
+        uint32_t gapMs; // between the two media packets
+        uint32_t firstCheck, secondCheck, at;
+        Connection::WriteState expected;
+    } cases[] = {
+        {"media, silent 0.76 s, two checks", 20, 10, 490, 761, Connection::STATE_WRITE_CONNECT},
+        {"media, the oldest check not yet 0.75 s old", 20, 100, 490, 761, Connection::STATE_WRITABLE},
+        {"media, one check only", 20, 10, 0, 2000, Connection::STATE_WRITABLE},
+        {"packets 200 ms apart are no media", 200, 10, 490, 2000, Connection::STATE_WRITABLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        talk_base::FakeClock clock;
+        talk_base::SetClock(&clock);
+        UDPPort* a = makeUdpPort();
+        UDPPort* b = makeUdpPort();
+        Connection *ab = nullptr, *ba = nullptr;
+        thread.Invoke([&] {
+            ab = a->CreateConnection(b->candidates()[0], Port::ORIGIN_MESSAGE);
+            ba = b->CreateConnection(a->candidates()[0], Port::ORIGIN_MESSAGE);
+            ab->Ping(talk_base::Time());
+            ba->Ping(talk_base::Time());
+        });
+        ASSERT_TRUE(waitUntil([&] {
+            bool ready = false;
+            thread.Invoke([&] { ready = ab->writable() && ab->readable() && ba->writable(); });
+            return ready;
+        }));
+        // A dozen answered checks bring the round-trip estimate down from its 3 s at the start, as a
+        // call's first seconds do.
+        for (int round = 0; round < 12; ++round) {
+            thread.Invoke([&] { ab->Ping(talk_base::Time()); });
+            ASSERT_TRUE(waitUntil([&] {
+                size_t pending = 1;
+                thread.Invoke([&] { pending = ab->pending_pings(); });
+                return pending == 0;
+            }));
+        }
+        for (int packet = 0; packet < 2; ++packet) {
+            if (packet)
+                clock.AdvanceTime(c.gapMs);
+            thread.Invoke([&] { ba->Send("media", 5); });
+            ASSERT_TRUE(waitUntil([&] {
+                uint64_t got = 0;
+                thread.Invoke([&] { got = ab->recv_total_bytes(); });
+                return got == uint64_t(5 * (packet + 1));
+            }));
+        }
+        thread.Invoke([&] {
+            delete b; // nothing comes from now on
+            const uint32_t t = ab->last_data_received();
+            ab->Ping(t + c.firstCheck);
+            if (c.secondCheck)
+                ab->Ping(t + c.secondCheck);
+            ab->UpdateState(t + c.at - 1);
+            EXPECT_EQ(ab->write_state(), Connection::STATE_WRITABLE);
+            ab->UpdateState(t + c.at);
+            EXPECT_EQ(ab->write_state(), c.expected);
+            delete a;
+        });
+        talk_base::SetClock(nullptr);
+    }
 }
 
 TEST_F(PortFixture, ATcpPortKeepsABoundedNumberOfWaitingConnections) {

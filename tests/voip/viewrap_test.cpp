@@ -84,6 +84,8 @@ TEST_F(ViEWrapTest, TheFrontCameraAtTheLargestCallSizeIsChosen) {
     EXPECT_EQ(wrap.captureCapability().rawType, 4);
     EXPECT_EQ(wrap.StartCapture(), voip::kDeviceError);
     EXPECT_EQ(wrap.SetCamera("nowhere"), voip::kDeviceError);
+    // The wrapper holds one reference to the engine's frame source while it lives.
+    EXPECT_EQ(vie::ViEFrameSource::GetInterface(wrap.engine())->Release(), 1);
 }
 
 TEST_F(ViEWrapTest, SwitchingCamerasKeepsThePreviewAndAFailedSwitchKeepsTheOldCamera) {

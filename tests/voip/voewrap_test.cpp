@@ -93,6 +93,10 @@ TEST_F(VoEWrapTest, AudioFilesTakeTheDevicesPlaceAndTheTraceGoesToDocuments) {
     ASSERT_EQ(codecs.size(), 2u);
     EXPECT_EQ(codecs[0].plfreq, 16000);
     EXPECT_EQ(wrap.GetCodecs("ISAC", codecs), voip::kFailed);
+
+    // The wrapper holds one reference to the engine's frame source while it lives.
+    voe::VoEFrameSource* source = voe::VoEFrameSource::GetInterface(wrap.engine());
+    EXPECT_EQ(source->Release(), 1);
 }
 
 TEST_F(VoEWrapTest, ApplicationDataGoesStraightToTheCallsTransport) {

@@ -382,8 +382,11 @@ bool P2PTransportChannel::IsPingable(Connection* conn) const {
 
 Connection* P2PTransportChannel::FindNextPingableConnection() {
     const uint32_t now = talk_base::Time();
+    // The best connection is checked at least every 900 ms, and on every round while a check of it is
+    // unanswered, so that a path that has died is noticed in two rounds.
     if (best_connection_ && best_connection_->writable() &&
-        talk_base::TimeDiff(now, best_connection_->last_ping_sent()) >= int32_t(kMaxBestPingInterval))
+        (talk_base::TimeDiff(now, best_connection_->last_ping_sent()) >= int32_t(kMaxBestPingInterval) ||
+         best_connection_->pending_pings() > 0))
         return best_connection_;
     Connection* oldest = nullptr;
     for (Connection* c : connections_) {

@@ -20,6 +20,13 @@ constexpr int kConnectionReadTimeout = 30000;
 constexpr int kConnectionWriteConnectTimeout = 5000;
 constexpr size_t kConnectionWriteConnectFailures = 5;
 constexpr int kConnectionWriteTimeout = 15000;
+// A connection that carries media (its last packets came at most this far apart)...
+constexpr int kMediaPacketGap = 100;
+// ...and then hears nothing, neither media nor checks, for this long, with two checks unanswered, the
+// oldest sent more than this long (or R) ago, is not waited on for the 5 s above: a voice stream that
+// stops for 0.75 s has lost its path, and the channel goes looking for another at once.
+constexpr int kMediaSilence = 750;
+constexpr size_t kMediaSilenceFailures = 2;
 constexpr int kConnectionRequestTimeout = 5000;
 constexpr int kFragmentLength = 16;
 
@@ -236,7 +243,10 @@ void Connection::OnReadPacket(const char* data, size_t size) {
     if (!port_->GetStunMessage(data, size, addr, &msg, &remoteUsername)) {
         if (!readable())
             return;
-        last_data_received_ = talk_base::Time();
+        const uint32_t now = talk_base::Time();
+        if (last_data_received_ != 0)
+            last_data_gap_ = uint32_t(TimeDiff(now, last_data_received_));
+        last_data_received_ = now;
         recv_total_bytes_ += size;
         SignalReadPacket(this, data, size);
         // SignalReadPacket may not delete us; the channel only reads.
@@ -275,6 +285,13 @@ void Connection::UpdateState(uint32_t now) {
     if (write_state_ == STATE_WRITABLE && pings.size() >= kConnectionWriteConnectFailures &&
         TimeDiff(now, pings[kConnectionWriteConnectFailures - 1]) > int32_t(r) &&
         TimeDiff(now, pings.front()) > kConnectionWriteConnectTimeout)
+        set_write_state(STATE_WRITE_CONNECT);
+    const bool carriedMedia = last_data_received_ != 0 && last_data_gap_ <= uint32_t(kMediaPacketGap);
+    const uint32_t lastHeard =
+        TimeDiff(last_ping_received_, last_data_received_) > 0 ? last_ping_received_ : last_data_received_;
+    if (write_state_ == STATE_WRITABLE && carriedMedia && pings.size() >= kMediaSilenceFailures &&
+        TimeDiff(now, pings.front()) > std::max<int32_t>(kMediaSilence, int32_t(r)) &&
+        TimeDiff(now, lastHeard) >= kMediaSilence)
         set_write_state(STATE_WRITE_CONNECT);
     if (write_state_ == STATE_WRITE_CONNECT && !pings.empty() &&
         TimeDiff(now, pings.front()) > kConnectionWriteTimeout)

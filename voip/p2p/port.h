@@ -15,6 +15,7 @@
 #include "voip/p2p/candidate.h"
 #include "voip/p2p/stunrequest.h"
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -200,6 +201,7 @@ private:
     uint32_t last_ping_sent_ = 0;
     uint32_t last_ping_received_ = 0;
     uint32_t last_data_received_ = 0;
+    uint32_t last_data_gap_ = UINT32_MAX; // between the last two media packets
     std::deque<uint32_t> pings_since_last_response_;
     uint64_t sent_total_bytes_ = 0;
     uint64_t recv_total_bytes_ = 0;

@@ -336,6 +336,21 @@ void VideoEngine::render(int renderId, const uint8_t* i420, int width, int heigh
     }
 }
 
+ViEFrameSource* ViEFrameSource::GetInterface(VideoEngine* engine) {
+    if (!engine)
+        return nullptr;
+    engine->frameSource_.references_.Add();
+    return &engine->frameSource_;
+}
+
+int ViEFrameSource::Release() {
+    return references_.Release();
+}
+
+int ViEFrameSource::ConnectFrameSink(int channel, int sourceType, FrameSink* sink) {
+    return engine_.ConnectFrameSink(channel, sourceType, sink);
+}
+
 int VideoEngine::ConnectFrameSink(int id, int sourceType, FrameSink* sink) {
     if (!initialized_)
         return -1;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "media/rtp/packettransport.h"
+#include "voip/base/partreferences.h"
 #include "voip/videoengine/capture.h"
 
 #include <atomic>
@@ -54,6 +55,26 @@ struct VideoCodec {
 enum class KeyFrameRequest { None, PliRtcp };
 
 class VideoChannel;
+class VideoEngine;
+
+// The engine's frame-source part: a client that holds a reference may attach a frame sink to a video
+// channel's receive side or its encoder's send side. Part of its engine, which it must not outlive;
+// counted by GetInterface and Release, from any thread.
+class ViEFrameSource {
+public:
+    // Null for a null engine; otherwise one more reference to the engine's part.
+    static ViEFrameSource* GetInterface(VideoEngine* engine);
+    // Drops a reference and answers those left; one release too many leaves none and answers -1.
+    int Release();
+    // As the engine's own: type 1 the channel's receive side, 2 its send side.
+    int ConnectFrameSink(int channel, int sourceType, FrameSink* sink);
+
+private:
+    friend class VideoEngine;
+    explicit ViEFrameSource(VideoEngine& engine) : engine_(engine) {}
+    VideoEngine& engine_;
+    talk_base::PartReferences references_;
+};
 
 class VideoEngine {
 public:
@@ -143,8 +164,10 @@ private:
     };
     std::mutex renderLock_;
     std::multimap<int, Renderer> renderers_;
+    ViEFrameSource frameSource_{*this};
 
     friend class VideoChannel;
+    friend class ViEFrameSource;
 };
 
 } // namespace vie

@@ -503,6 +503,24 @@ int VoiceEngine::PlayDtmfTone(int event, int lengthMs, int attenuationDb) {
     return startDeviceIfNeeded() ? 0 : fail(kNotInitialized);
 }
 
+VoEFrameSource* VoEFrameSource::GetInterface(VoiceEngine* engine) {
+    if (!engine)
+        return nullptr;
+    engine->frameSource_.references_.Add();
+    return &engine->frameSource_;
+}
+
+int VoEFrameSource::Release() {
+    const int left = references_.Release();
+    if (left < 0)
+        engine_.lastError_ = VoiceEngine::kReleaseTooOften;
+    return left;
+}
+
+int VoEFrameSource::ConnectFrameSink(int channel, int sourceType, FrameSink* sink) {
+    return engine_.ConnectFrameSink(channel, sourceType, sink);
+}
+
 int VoiceEngine::ConnectFrameSink(int, int sourceType, FrameSink* sink) {
     if (!initialized_)
         return fail(kNotInitialized);

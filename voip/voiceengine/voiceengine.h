@@ -9,6 +9,7 @@
 #include "media/audiocodecs/audiocodecs.h"
 #include "media/devices/audiodevice.h"
 #include "media/rtp/packettransport.h"
+#include "voip/base/partreferences.h"
 
 #include <cstdint>
 #include <map>
@@ -58,6 +59,28 @@ enum class AgcMode { Default = 0, FixedDigital = 4, Device = 5 };
 enum class NsMode { Default = 0, Moderate = 4 };
 
 class Channel;
+class VoiceEngine;
+
+// The engine's frame-source part: a client that holds a reference may attach one frame sink to the
+// playout mix or to the processed capture. Part of its engine, which it must not outlive; counted by
+// GetInterface and Release, from any thread.
+class VoEFrameSource {
+public:
+    // Null for a null engine; otherwise one more reference to the engine's part.
+    static VoEFrameSource* GetInterface(VoiceEngine* engine);
+    // Drops a reference and answers those left; one release too many leaves none, makes the engine's
+    // last error 9016 and answers -1.
+    int Release();
+    // As the engine's own: type 3 the playout mix, 4 the processed capture, 1 and 2 nothing (the channel
+    // is not used).
+    int ConnectFrameSink(int channel, int sourceType, FrameSink* sink);
+
+private:
+    friend class VoiceEngine;
+    explicit VoEFrameSource(VoiceEngine& engine) : engine_(engine) {}
+    VoiceEngine& engine_;
+    talk_base::PartReferences references_;
+};
 
 class VoiceEngine : private AudioDeviceSink {
 public:
@@ -159,6 +182,7 @@ public:
     int ConnectFrameSink(int channel, int sourceType, FrameSink* sink);
 
 private:
+    friend class VoEFrameSource;
     struct Processing;
     struct Tone;
 
@@ -191,6 +215,7 @@ private:
     bool inputMute_ = false, outputMute_ = false;
     unsigned inputLevel_ = 0, outputLevel_ = 0;
     std::vector<int16_t> lastPlayed_;
+    VoEFrameSource frameSource_{*this};
 };
 
 } // namespace voe

@@ -290,8 +290,7 @@ bool codePicture(Encoder& e) {
     }
     h264::enc::pictureTarget(e);
     h264::enc::pictureQp(e);
-    e.deviation64 = 0;
-    e.steady = 0;
+    // The macroblock walk's deviation and steady count go on from the last picture's last macroblock.
     const bool swapped = e.refIndex >= 1;
     if (swapped)
         std::swap(e.ref, e.lt[e.refIndex - 1]);

@@ -227,4 +227,15 @@ TEST_F(VideoEngineTest, FrameSinksAndRefusals) {
     const uint8_t junk[] = {0x80, 120, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0xFF};
     EXPECT_EQ(fresh.StartReceive(ch), 0);
     EXPECT_EQ(fresh.ReceivedPacket(ch, junk, sizeof junk), 0);
+
+    // The frame source: counted references, one release too many answers -1 and leaves none.
+    EXPECT_EQ(ViEFrameSource::GetInterface(nullptr), nullptr);
+    ViEFrameSource* source = ViEFrameSource::GetInterface(&fresh);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->ConnectFrameSink(ch, 1, &receiveSide), 0);
+    EXPECT_EQ(source->ConnectFrameSink(ch, 3, &receiveSide), -1);
+    EXPECT_EQ(source->ConnectFrameSink(ch, 1, nullptr), 0);
+    EXPECT_EQ(source->Release(), 0);
+    EXPECT_EQ(source->Release(), -1);
+    EXPECT_EQ(ViEFrameSource::GetInterface(&fresh)->Release(), 0);
 }

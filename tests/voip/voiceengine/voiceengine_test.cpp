@@ -263,3 +263,22 @@ TEST(VoiceEngine, RefusesWhatItCannotDo) {
     EXPECT_EQ(engine.ReceivedPacket(ch2, junk, sizeof junk), 0);
     EXPECT_EQ(engine.ReceivedPacket(ch2, nullptr, 0), -1);
 }
+
+TEST(VoiceEngine, TheFrameSourceCountsItsReferencesAndSaysWhenReleasedTooOften) {
+    EXPECT_EQ(VoEFrameSource::GetInterface(nullptr), nullptr);
+    VoiceEngine engine;
+    // A release with no reference taken.
+    VoEFrameSource* first = VoEFrameSource::GetInterface(&engine);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Release(), 0);
+    EXPECT_EQ(first->Release(), -1);
+    EXPECT_EQ(engine.LastError(), VoiceEngine::kReleaseTooOften);
+    // The count was left at none: two references now are two, whatever came before.
+    VoEFrameSource* a = VoEFrameSource::GetInterface(&engine);
+    VoEFrameSource* b = VoEFrameSource::GetInterface(&engine);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->ConnectFrameSink(0, 3, nullptr), -1);
+    EXPECT_EQ(engine.LastError(), VoiceEngine::kNotInitialized);
+    EXPECT_EQ(a->Release(), 1);
+    EXPECT_EQ(b->Release(), 0);
+}

@@ -79,6 +79,22 @@ TEST_F(EncoderFixture, PPictureNeedsAnIdrAndAnExistingReference) {
     EXPECT_EQ(h264test::decodeStream(stream_, 1).pictures, 3);
 }
 
+// The macroblock walk's deviation and steady count belong to the instance: a new picture takes them as
+// the last macroblock left them (here a picture coded without the walk leaves them as they were).
+TEST_F(EncoderFixture, TheMacroblockWalksDeviationAndSteadyCountCarryOverToTheNextPicture) {
+    open(176, 144);
+    ASSERT_TRUE(p_.mb_rate_control);
+    ASSERT_EQ(encode(0, -1, 1), 0);
+    auto* e = reinterpret_cast<h264::enc::Encoder*>(instance_.data());
+    const int64_t deviation = e->deviation64;
+    const int32_t steady = e->steady;
+    EXPECT_NE(deviation, 0);
+    e->p.mb_rate_control = 0;
+    ASSERT_EQ(encode(1, 1, 0), 0);
+    EXPECT_EQ(e->deviation64, deviation);
+    EXPECT_EQ(e->steady, steady);
+}
+
 TEST_F(EncoderFixture, IdrOutputStartsWithParameterSets) {
     open(176, 144);
     ASSERT_EQ(encode(0, -1, 1), 0);
