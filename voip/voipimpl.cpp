@@ -163,6 +163,7 @@ void VoIPimpl::setTransportOptions(talk_base::NetworkManager* networks, int allo
 void VoIPimpl::applyTransportOptions(JTransportPrm& params) {
     std::lock_guard g(optionsLock_);
     params.networks = networks_;
+    params.allowLoopbackCandidates = LoopbackCandidatesAllowed();
     // Without flags set by the code, the parameters file may name them (for instance relay-only calls).
     params.allocatorFlags = allocatorFlags_ ? allocatorFlags_ : GetVoipParamInt("allocatorFlags", 0);
 }

@@ -1,5 +1,6 @@
 #include "voip/voipparams.h"
 
+#include <atomic>
 #include <exception>
 
 #include <json/reader.h>
@@ -219,6 +220,18 @@ bool JsonParse(const std::string& text, Json::Value* value, std::string* errors)
     if (!ok && errors)
         *errors = why;
     return ok;
+}
+
+namespace {
+std::atomic<bool> g_loopbackCandidates{false};
+} // namespace
+
+void SetLoopbackCandidatesAllowed(bool allowed) {
+    g_loopbackCandidates = allowed;
+}
+
+bool LoopbackCandidatesAllowed() {
+    return g_loopbackCandidates;
 }
 
 } // namespace voip

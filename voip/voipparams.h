@@ -30,6 +30,11 @@ std::string GetVoipParamString(const char* key, const std::string& def);
 bool GetVoipParamBool(const char* key, bool def);
 int GetVoipParamInt(const char* key, int def);
 
+// Whether calls may take a peer's loopback candidates: only where both apps run on one machine (the
+// loopback network, tests). Off unless the app or a test turns it on; read when a call is made.
+void SetLoopbackCandidatesAllowed(bool allowed);
+bool LoopbackCandidatesAllowed();
+
 // One line of the call engine's log, printf-style, to standard error.
 void VoipLogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

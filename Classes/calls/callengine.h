@@ -19,6 +19,9 @@ public:
     // A new engine that reads its parameters file ("voip.korvel.txt") in `documentsPath`; null when the
     // engine cannot start. The caller owns it. Any one thread at a time.
     virtual voip::VoIP* createVoIP(const QString& documentsPath) = 0;
+    // Whether the calls of engines made from now on take a peer's loopback candidates (both apps on one
+    // machine, as on the loopback network); off until said.
+    virtual void allowLoopbackCandidates(bool allowed) = 0;
 };
 
 // The module, loaded on the first call of this from the main thread; null (with a warning once) when it
@@ -27,5 +30,5 @@ CallEngineModule* callEngineModule();
 
 } // namespace calls
 
-#define TIVRA_CALL_ENGINE_IID "ru.korvel.tivra.CallEngine/2"
+#define TIVRA_CALL_ENGINE_IID "ru.korvel.tivra.CallEngine/3"
 Q_DECLARE_INTERFACE(calls::CallEngineModule, TIVRA_CALL_ENGINE_IID)

@@ -15,6 +15,7 @@
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/push/pushhandler.h"
 #include "platform/foundation/appfolders.h"
+#include "platform/foundation/config.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
 #include "platform/foundation/shutdown.h"
@@ -301,6 +302,8 @@ VoipManager& VoipManager::sharedInstance() {
             auto* module = calls::callEngineModule();
             if (!module)
                 return nullptr;
+            module->allowLoopbackCandidates(platform::Config::instance().boolean(
+                QStringLiteral("voip"), QStringLiteral("loopback_candidates"), false));
             return std::unique_ptr<voip::VoIP>(
                 module->createVoIP(platform::AppFolders::documentsPath({}).chopped(1)));
         };
@@ -312,6 +315,11 @@ VoipManager& VoipManager::sharedInstance() {
             return calls::voipAccountFor(calls::accountForUid(uid, service));
         };
         env.buddyName = &calls::buddyName;
+        const platform::Config& config = platform::Config::instance();
+        const QString voip = QStringLiteral("voip");
+        env.configuredServers = {config.string(voip, QStringLiteral("stun")),
+                                 config.string(voip, QStringLiteral("udp_relay")),
+                                 config.string(voip, QStringLiteral("tcp_relay"))};
         env.callLog = &CallLogManager::shared();
         env.stats = &VOIPCallStatHelper::sharedInstance();
         // Lives as long as the process: calls end with it, and the queue drains at shutdown.

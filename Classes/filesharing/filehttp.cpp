@@ -2,6 +2,7 @@
 
 #include "Classes/filesharing/directhttp.h"
 #include "Classes/filesharing/fileendpoints.h"
+#include "platform/foundation/boundedreply.h"
 #include "platform/foundation/clock.h"
 
 #include <QCoreApplication>
@@ -126,6 +127,12 @@ bool MCHttpRequest::start() {
     }
     reply_ =
         method_ == "GET" ? network()->get(request) : network()->sendCustomRequest(request, method_, body_);
+    platform::boundReply(reply_, {maxBytes_, totalTimeoutMs_});
+    if (maxBytes_ <= 0) {
+        // Read at every piece: a main thread that is busy for a while holds the sender back instead of
+        // letting Qt buffer what it sends meanwhile.
+        reply_->setReadBufferSize(4 * 1024 * 1024);
+    }
     connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
         status_ = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
@@ -165,7 +172,12 @@ bool MCHttpRequest::start() {
         const bool complete = error == QNetworkReply::NoError ||
                               (status_ >= 400 && error >= QNetworkReply::ContentAccessDenied &&
                                error <= QNetworkReply::UnknownServerError);
-        if (status_ == 0 || !complete) {
+        const platform::ReplyOverrun overrun = platform::replyOverrun(reply_);
+        if (overrun == platform::ReplyOverrun::TooLarge) {
+            finish(httperror::TooLarge, QStringLiteral("The answer is larger than expected"));
+        } else if (overrun == platform::ReplyOverrun::TimedOut) {
+            finish(httperror::TimedOut, QStringLiteral("Request Timed Out"));
+        } else if (status_ == 0 || !complete) {
             finish(error == QNetworkReply::OperationCanceledError ? httperror::Cancelled
                                                                   : httperror::ConnectionFailure,
                    reply_->errorString());
@@ -237,7 +249,8 @@ QByteArray MCHttpRequest::writtenFileDigest() const {
 }
 
 void MCHttpRequest::onReadyRead() {
-    if (!reply_ || finished_) {
+    // An aborted reply (past its cap or its time) is closed: nothing more to read.
+    if (!reply_ || finished_ || !reply_->isOpen()) {
         return;
     }
     armTimeout();

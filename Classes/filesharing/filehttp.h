@@ -54,6 +54,9 @@ public:
     void setHeader(const QByteArray& name, const QByteArray& value);
     void setBody(const QByteArray& body) { body_ = body; }
     void setTimeoutMs(int ms) { timeoutMs_ = ms; }
+    // The whole transfer's time, however steadily bytes arrive (0: no limit); past it the request fails
+    // with TimedOut. Requests over a connection of our own (setSendAtOnce) have none.
+    void setTotalTimeoutMs(int ms) { totalTimeoutMs_ = ms; }
     void setCookies(const QList<QNetworkCookie>& cookies) { cookies_ = cookies; }
     QList<QNetworkCookie> cookies() const { return cookies_; }
     // The body is written to `path` (appended from `offset` when the host answers a range with 206).
@@ -102,6 +105,7 @@ private:
     QByteArray body_;
     QList<QNetworkCookie> cookies_;
     int timeoutMs_ = 20000;
+    int totalTimeoutMs_ = 0;
     QString downloadPath_;
     qint64 downloadOffset_ = 0;
     qint64 maxBytes_ = 0;

@@ -54,6 +54,10 @@ MCFileSharingManager* MCFileSharingManager::defaultManager() {
     return manager.get();
 }
 
+MCFileSharingManager* MCFileSharingManager::existingDefaultManager() {
+    return sharedManager().get();
+}
+
 void MCFileSharingManager::endDefaultManager() {
     sharedManager().reset();
 }
@@ -297,8 +301,12 @@ QList<MCMsgPtr> MCFileSharingManager::nextMessagesForState(MCFileMessageState st
     take(highPriority_, true);
     take(pending_, false);
     if (found.size() < limit && store_) {
+        // Availability checks are taken by their retry dates, the nearest first.
+        const auto order = state == FS::CheckAvailability
+                               ? MessageDatabase::Reader::FileWorkOrder::EarliestRetry
+                               : MessageDatabase::Reader::FileWorkOrder::Oldest;
         const QList<KVMessage> rows = store_->read().fileWork(selection.states, selection.fileStates, now,
-                                                              skip, limit - int(found.size()));
+                                                              skip, limit - int(found.size()), order);
         for (const KVMessage& row : rows) {
             if (!msgkinds::isFileType(row.type)) {
                 continue;
@@ -321,6 +329,12 @@ QList<MCMsgPtr> MCFileSharingManager::nextMessagesForState(MCFileMessageState st
 }
 
 QDateTime MCFileSharingManager::nearestRetryDate() const {
+    // Only a download or an availability check of a message that has not failed waits for a date:
+    // a failed row keeps the date of its last try, which must not wake the idle manager.
+    const auto waits = [](int type, int state, int fileState) {
+        return msgkinds::isFileType(type) && state != int(MCMsgState::Failed) &&
+               (fileState == int(FS::Download) || fileState == int(FS::CheckAvailability));
+    };
     QDateTime nearest;
     const auto consider = [&nearest](const QDateTime& date) {
         if (date.isValid() && (!nearest.isValid() || date < nearest)) {
@@ -328,14 +342,17 @@ QDateTime MCFileSharingManager::nearestRetryDate() const {
         }
     };
     for (const MCMsgPtr& message : pending_) {
-        if (message->state() == MCMsgState::InProgress || message->state() == MCMsgState::New) {
+        if (waits(message->type(), int(message->state()), int(message->fileMessageState()))) {
             consider(message->fileOperationRetryDate());
         }
     }
     if (store_) {
-        consider(store_->read().earliestFileRetry({int(FS::HostInfo), int(FS::Thumbnail), int(FS::Download),
-                                                   int(FS::PrepareUpload), int(FS::Upload),
-                                                   int(FS::CheckAvailability), int(FS::SendFileUrl)}));
+        QList<int> types;
+        for (const std::int32_t type : MCFileMessageStates::supportedMessageTypes()) {
+            types.append(type);
+        }
+        consider(store_->read().earliestFileRetry(types, int(MCMsgState::Failed),
+                                                  {int(FS::Download), int(FS::CheckAvailability)}));
     }
     return nearest;
 }
@@ -444,6 +461,9 @@ void MCFileSharingManager::operationDidCompleted(MISharingManagerOperation* oper
         converted = true;
     } else {
         saving_.insert(message->localId());
+        if (next.msgState == MCMsgState::Sent && next.fileState == FS::Done && linkSentSound_) {
+            platform::runOnMainQueue(linkSentSound_);
+        }
         // A message that waits for its retry date stays pending too, so it is taken at that date.
         const bool waits = code == filestatus::RetryLater && next.msgState == MCMsgState::InProgress;
         if (waits ||
@@ -465,15 +485,12 @@ void MCFileSharingManager::operationDidCompleted(MISharingManagerOperation* oper
 void MCFileSharingManager::queueCannotProcessMessage(MCLimitedOperationQueue*, const MCMsgPtr& message) {
     const std::uint64_t id = message->localId();
     if (message->state() == MCMsgState::Received || message->fileMessageState() == FS::Done) {
-        processing_.remove(id);
-        return;
-    }
-    if (!message->isOutgoing() && message->fileMessageState() == FS::HostInfo) {
+        // Its states stay as they are; it is still stored and announced as it stands.
+    } else if (!message->isOutgoing() && message->fileMessageState() == FS::HostInfo) {
         convertFileMsgToTextMsg(message);
         processing_.remove(id);
         return;
-    }
-    if (message->fileMessageState() == FS::Thumbnail) {
+    } else if (message->fileMessageState() == FS::Thumbnail) {
         // Without a thumbnail the file can still come.
         message->setFileMessageState(FS::Download);
         processMessage(message);

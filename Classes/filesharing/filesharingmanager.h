@@ -15,6 +15,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -31,6 +32,8 @@ class MCFileSharingManager : public QObject,
 public:
     // The app's manager (made on first use, over the engine's store).
     static MCFileSharingManager* defaultManager();
+    // The app's manager when it has been made, else null.
+    static MCFileSharingManager* existingDefaultManager();
     // Ends the app's manager (its running steps stop; what they stored stays for the next start).
     static void endDefaultManager();
     // Tests: a manager over `store` (may be null) and a files list at `filesDbPath`.
@@ -55,6 +58,8 @@ public:
     bool isStarted() const { return started_; }
     // The app became active: resumes, or starts 10 s later.
     void applicationDidBecomeActive();
+    // Played on the main thread when a file's link has gone out (the app's outgoing-message sound).
+    void setLinkSentSound(std::function<void()> play) { linkSentSound_ = std::move(play); }
 
     MCFilesDb& filesDb() { return *filesDb_; }
     void saveCachedFileInfoForMsg(const MCMsg& message) { filesDb_->saveCachedFileInfoForMsg(message); }
@@ -70,6 +75,7 @@ public:
     // The interval the next-message timer was last armed with, in ms (-1 when none is armed).
     std::int64_t nextTimerIntervalMs() const { return nextTimerMs_; }
     int pendingCount() const { return int(pending_.size()); }
+    QList<MCMsgPtr> highPriorityMessages() const { return highPriority_; }
     bool isInWork(std::uint64_t localId) const { return processing_.contains(localId); }
     bool isWaitingForSave(std::uint64_t localId) const { return saving_.contains(localId); }
 
@@ -136,4 +142,5 @@ private:
     QList<MCMsgPtr> withoutThumbnails_;
     bool thumbnailInWork_ = false;
     MCLimitedOperationQueue::OperationFactory factory_;
+    std::function<void()> linkSentSound_;
 };

@@ -5,6 +5,7 @@
 #include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/thumbnails.h"
 #include "Classes/messages/text/msgtypedetector.h"
+#include "Classes/uikit/images/networkimage.h"
 #include "platform/foundation/queues.h"
 
 #include <QImage>
@@ -220,14 +221,11 @@ void MCFileDownloadThumbnailOperation::didRequestFinish(MCHttpRequest* request) 
         reportFail();
         return;
     }
-    QImage image;
-    if (QImage::fromData(body).size().isValid()) {
-        image = QImage::fromData(body);
-    }
+    const QImage image = uikit::decodeNetworkPicture(body, {}).image;
     // A body that is no picture (the host answers a short text for a video it has no preview of) means
     // the host has no thumbnail: the step ends without one and the file still comes. Stored, the text
     // would stand for a thumbnail for good, and the row would never make its own from the file.
-    if (image.isNull() || qint64(image.width()) * image.height() > filethumbnails::kMaxDecodedPixels) {
+    if (image.isNull()) {
         reportSuccess();
         return;
     }

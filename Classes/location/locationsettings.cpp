@@ -71,6 +71,17 @@ void MCLocationSettings::load() {
     UVOSearchUrl = config.string(QStringLiteral("maps"), QStringLiteral("search"),
                                  QStringLiteral("https://search.invalid/search?q=%@"));
     GPKey = config.string(QStringLiteral("maps"), QStringLiteral("key"), QString::fromLatin1(kDefaultKey));
+    // A places answer names its icons' links; only these origins are ever asked for one.
+    GPIconOrigins.clear();
+    for (const QString& origin : config.list(QStringLiteral("maps"), QStringLiteral("icons"))) {
+        const QUrl url(stripSlash(origin), QUrl::StrictMode);
+        if (url.isValid() && !url.host().isEmpty()) {
+            GPIconOrigins.append(url);
+        }
+    }
+    if (GPIconOrigins.isEmpty()) {
+        GPIconOrigins.append(QUrl(api));
+    }
     GPTypeList = QString::fromLatin1(kPlaceTypes);
     GPType = GPTypeList;
     GPTypeListEx = QString::fromLatin1(kAreaTypes);

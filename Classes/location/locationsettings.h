@@ -7,6 +7,7 @@
 
 #include <QSizeF>
 #include <QString>
+#include <QUrl>
 #include <optional>
 
 struct FixedPosition {
@@ -58,6 +59,8 @@ public:
     QString GPType;
     QString GPTypeListEx;
     QString GPKey;
+    // The origins that place icons are fetched from ([maps] icons; the service's own by default).
+    QList<QUrl> GPIconOrigins;
     QString GPPinColor = QStringLiteral("blue");
     QString MVPinColor = QStringLiteral("blue");
     QString MVLocationIcon = QStringLiteral("locationIiconShadow.png");

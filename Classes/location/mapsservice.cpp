@@ -8,10 +8,8 @@
 #include "platform/foundation/config.h"
 #include "platform/ui/alert.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImageReader>
 #include <QTimer>
 #include <QUrl>
 
@@ -35,17 +33,9 @@ QString coordText(LocationCoordinate c) {
 
 } // namespace
 
-QImage decodeBoundedImage(const QByteArray& bytes, int maxSide) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAllocationLimit(128);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() > maxSide || size.height() > maxSide) {
-        return {};
-    }
-    return reader.read();
+uikit::NetworkPictureLimits MCLocationGoogleMapsService::pictureLimits() {
+    return {uikit::PictureFormat::Png | uikit::PictureFormat::Jpeg | uikit::PictureFormat::Gif, 2048,
+            2048LL * 2048};
 }
 
 QString mapsRequestKindName(MapsRequestKind kind) {
@@ -78,7 +68,8 @@ QImage MCLocationFileCacheManager::cacheFileWithImage(const QString& key, const 
 }
 
 QImage MCLocationFileCacheManager::cacheFileWithData(const QString& key, const QByteArray& bytes) {
-    return cacheFileWithImage(key, decodeBoundedImage(bytes));
+    return cacheFileWithImage(
+        key, uikit::decodeNetworkPicture(bytes, MCLocationGoogleMapsService::pictureLimits()).image);
 }
 
 MCLocationGoogleMapsService::MCLocationGoogleMapsService() = default;
@@ -317,7 +308,10 @@ LocStatus MCLocationGoogleMapsService::start(const QString& url, qint64 maxBytes
     lastUrl_ = url;
     auto* request = new MCHttpRequest(parsed, this);
     request->setMaxBytes(maxBytes);
-    request->setTimeoutMs(int(MCLocationSettings::instance().GDefaultRequestTimeout * 1000));
+    const int timeoutMs = int(MCLocationSettings::instance().GDefaultRequestTimeout * 1000);
+    request->setTimeoutMs(timeoutMs);
+    // A service that sends a byte now and then must not keep the map loading for ever.
+    request->setTotalTimeoutMs(timeoutMs);
     request->onFinished = [this](MCHttpRequest* r) { onFinished(r); };
     request_ = request;
     startStopWatch();
@@ -356,15 +350,35 @@ void MCLocationGoogleMapsService::onFinished(MCHttpRequest* request) {
         return;
     }
     // An error page of the service is no map: it is neither kept nor shown.
-    const bool success = status_ >= 200 && status_ < 300;
-    const QImage image = success ? decodeBoundedImage(body) : QImage();
-    if (image.isNull()) {
-        d->onGMError({kMapsServiceErrorDomain, success ? int(LocStatus::NotStarted) : status_,
-                      QStringLiteral("HTTP %1").arg(status_)});
+    if (status_ < 200 || status_ >= 300) {
+        d->onGMError({kMapsServiceErrorDomain, status_, QStringLiteral("HTTP %1").arg(status_)});
+        return;
+    }
+    decoding_ = true;
+    const int generation = generation_;
+    uikit::decodeNetworkPictureLater(
+        body, pictureLimits(), this,
+        [this, generation, body, fullPath, fileName](const uikit::NetworkPicture& p) {
+            if (generation == generation_) {
+                decoding_ = false;
+                onPicture(p, body, fullPath, fileName);
+            }
+        });
+}
+
+void MCLocationGoogleMapsService::onPicture(const uikit::NetworkPicture& picture, const QByteArray& body,
+                                            const QString& fullPath, const QString& fileName) {
+    MILocationGMResponseDelegate* d = delegate_;
+    if (!d) {
+        return;
+    }
+    if (picture.isNull()) {
+        d->onGMError(
+            {kMapsServiceErrorDomain, int(LocStatus::NotStarted), QStringLiteral("HTTP %1").arg(status_)});
         return;
     }
     if (inMemory_) {
-        d->onGMResponseImage(cache_.cacheFileWithImage(fullPath, image));
+        d->onGMResponseImage(cache_.cacheFileWithImage(fullPath, picture.image));
         return;
     }
     if (!platform::AtomicFile::write(fullPath, body)) {
@@ -387,10 +401,12 @@ void MCLocationGoogleMapsService::report(int errorCode) {
 }
 
 bool MCLocationGoogleMapsService::isQuerying() const {
-    return request_ && request_->isRunning();
+    return decoding_ || (request_ && request_->isRunning());
 }
 
 LocStatus MCLocationGoogleMapsService::cancelRequest() {
+    ++generation_;
+    decoding_ = false;
     if (MCHttpRequest* request = request_) {
         request_ = nullptr;
         request->onFinished = nullptr;

@@ -6,6 +6,7 @@
 
 #include "Classes/location/locationbase.h"
 #include "Classes/location/placeitem.h"
+#include "Classes/uikit/images/networkimage.h"
 
 #include <QHash>
 #include <QImage>
@@ -25,10 +26,6 @@ enum class MapsRequestKind : int {
     PlaceItemInfo = 7,
 };
 QString mapsRequestKindName(MapsRequestKind kind);
-
-// The picture in `bytes`, or nothing when it is none or either side is above `maxSide`: a picture from
-// outside is measured before it is decoded.
-QImage decodeBoundedImage(const QByteArray& bytes, int maxSide = 4096);
 
 // Domain of the errors that this service reports itself (the HTTP client's have theirs).
 inline const QString kMapsServiceErrorDomain = QStringLiteral("GoogleMapsService");
@@ -61,6 +58,9 @@ public:
     // Largest answer taken: pictures, then JSON replies.
     static constexpr qint64 kMaxImageBytes = 8 * 1024 * 1024;
     static constexpr qint64 kMaxDataBytes = 2 * 1024 * 1024;
+    // What the service's pictures may be: the formats it draws maps in, at most 2048 pixels a side
+    // (its largest map, 640 points at scale 2, is 1280).
+    static uikit::NetworkPictureLimits pictureLimits();
 
     MCLocationGoogleMapsService();
     ~MCLocationGoogleMapsService() override;
@@ -110,9 +110,14 @@ private:
     LocStatus dataRequest(const QString& url, bool carriesKey);
     LocStatus start(const QString& url, qint64 maxBytes);
     void onFinished(MCHttpRequest* request);
+    void onPicture(const uikit::NetworkPicture& picture, const QByteArray& body, const QString& fullPath,
+                   const QString& fileName);
     void report(int errorCode);
 
     MapsRequestKind kind_ = MapsRequestKind::None;
+    // A picture being decoded counts as a request still running; a cancel drops its answer.
+    bool decoding_ = false;
+    int generation_ = 0;
     int status_ = 0;
     QPointer<MCHttpRequest> request_;
     QString fileName_;

@@ -1,23 +1,28 @@
 #include "Classes/location/placesmanager.h"
 
 #include "Classes/filesharing/filehttp.h"
+#include "Classes/location/locationsettings.h"
+#include "Classes/location/placesanswer.h"
 #include "Classes/uikit/utils/systeminfo.h"
 #include "platform/foundation/atomicfile.h"
+#include "platform/foundation/queues.h"
 #include "platform/ui/alert.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QImageReader>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
 
 MCLocationPlacesManager::MCLocationPlacesManager() = default;
+
+uikit::NetworkPictureLimits MCLocationPlacesManager::iconLimits() {
+    return {uikit::PictureFormat::Png | uikit::PictureFormat::Gif | uikit::PictureFormat::Jpeg, 512,
+            512LL * 512};
+}
 
 MCLocationPlacesManager::~MCLocationPlacesManager() {
     freeDataBeforeDestroy();
@@ -115,32 +120,49 @@ void MCLocationPlacesManager::freeDataBeforeDestroy() {
     delegate_ = nullptr;
 }
 
+namespace {
+
+// Answers of the maps service are read here, off the main thread.
+platform::OperationQueue& answerReaders() {
+    static platform::OperationQueue queue(QStringLiteral("maps answers"), 1);
+    return queue;
+}
+
+} // namespace
+
 void MCLocationPlacesManager::onGMResponseData(const QByteArray& reply) {
-    const QVariantMap json = QJsonDocument::fromJson(reply).object().toVariantMap();
     const int generation = generation_;
     const Kind kind = kind_;
-    QTimer::singleShot(0, this, [this, json, generation, kind] {
-        if (generation != generation_) {
-            return;
-        }
-        switch (kind) {
-        case Kind::Nearby:
-        case Kind::Keywords:
-            handlePlaces(json);
-            break;
-        case Kind::Distances:
-            handleDistance(json);
-            break;
-        case Kind::Details:
-            handleDetails(json);
-            break;
-        case Kind::None:
-            break;
-        }
+    QPointer<MCLocationPlacesManager> self(this);
+    ++iconsPending_; // the answer being read counts as work in progress
+    answerReaders().add([self, reply, generation, kind] {
+        const QVariantMap json = placesanswer::readAnswer(reply);
+        const PlaceList places =
+            kind == Kind::Nearby || kind == Kind::Keywords ? placesanswer::placesOf(json) : PlaceList();
+        platform::runOnMainQueue([self, json, places, generation, kind] {
+            if (!self || generation != self->generation_) {
+                return;
+            }
+            --self->iconsPending_;
+            switch (kind) {
+            case Kind::Nearby:
+            case Kind::Keywords:
+                self->handlePlaces(json, places);
+                break;
+            case Kind::Distances:
+                self->handleDistance(json);
+                break;
+            case Kind::Details:
+                self->handleDetails(json);
+                break;
+            case Kind::None:
+                break;
+            }
+        });
     });
 }
 
-void MCLocationPlacesManager::handlePlaces(const QVariantMap& reply) {
+void MCLocationPlacesManager::handlePlaces(const QVariantMap& reply, const PlaceList& places) {
     const QString status = reply.value(QStringLiteral("status")).toString();
     sendGANData((kind_ == Kind::Nearby ? QStringLiteral("location google api places status code:{%1}")
                                        : QStringLiteral("location google api places search status code:{%1}"))
@@ -152,10 +174,7 @@ void MCLocationPlacesManager::handlePlaces(const QVariantMap& reply) {
         }
         return;
     }
-    places_.clear();
-    for (const QVariant& result : reply.value(QStringLiteral("results")).toList()) {
-        places_.append(MCLocationPlaceItem::initWithDictionary(result.toMap()));
-    }
+    places_ = places;
     fetchIcons([this] {
         if (delegate_) {
             delegate_->onLocationPlacesResponse(places_);
@@ -205,35 +224,69 @@ void MCLocationPlacesManager::fetchIcons(std::function<void()> done) {
     QDir().mkpath(folder);
     auto finished = std::make_shared<std::function<void()>>(std::move(done));
     const int generation = generation_;
+    // Only icons of the service's own hosts, and a few of them: an answer does not make us fetch anything
+    // from anywhere.
+    const QStringList icons =
+        placesanswer::iconsToFetch(places_, MCLocationSettings::instance().GPIconOrigins);
+    QHash<QString, PlaceList> placesOfIcon;
     for (const PlaceItemPtr& place : std::as_const(places_)) {
         const QString icon = place ? place->getString(QStringLiteral("icon")) : QString();
+        if (icons.contains(icon)) {
+            placesOfIcon[icon].append(place);
+        }
+    }
+    for (const QString& icon : icons) {
         const QString name = iconFileName(icon);
-        const QUrl url(icon);
-        if (name.isEmpty() ||
-            (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+        const PlaceList owners = placesOfIcon.value(icon);
+        if (name.isEmpty()) {
             continue;
         }
         const QString path = QDir(folder).filePath(name);
         if (QFile::exists(path)) {
-            place->setIconLocalPath(path);
+            for (const PlaceItemPtr& place : owners) {
+                place->setIconLocalPath(path);
+            }
             continue;
         }
-        auto* request = new MCHttpRequest(url, this);
+        auto* request = new MCHttpRequest(QUrl(icon), this);
         request->setMaxBytes(kMaxIconBytes);
-        request->onFinished = [this, place, path, finished, generation](MCHttpRequest* r) {
+        request->setTotalTimeoutMs(kIconTimeoutMs);
+        request->onFinished = [this, owners, path, finished, generation](MCHttpRequest* r) {
             r->deleteLater();
             if (generation != generation_) {
                 return;
             }
+            const auto settle = [this, finished] {
+                if (--iconsPending_ == 0) {
+                    (*finished)();
+                }
+            };
             const bool ok = r->errorCode() == 0 && r->statusCode() >= 200 && r->statusCode() < 300;
-            if (ok && (QFile::exists(path) || (!decodeBoundedImage(r->responseBody(), 512).isNull() &&
-                                               platform::AtomicFile::write(path, r->responseBody())))) {
-                platform::AtomicFile::dropPreviousGeneration(path);
-                place->setIconLocalPath(path);
+            const auto take = [owners, path] {
+                for (const PlaceItemPtr& place : owners) {
+                    place->setIconLocalPath(path);
+                }
+            };
+            if (!ok || QFile::exists(path)) {
+                if (ok) {
+                    take();
+                }
+                settle();
+                return;
             }
-            if (--iconsPending_ == 0) {
-                (*finished)();
-            }
+            const QByteArray body = r->responseBody();
+            uikit::decodeNetworkPictureLater(
+                body, iconLimits(), this,
+                [this, take, path, body, generation, settle](const uikit::NetworkPicture& picture) {
+                    if (generation != generation_) {
+                        return;
+                    }
+                    if (!picture.isNull() && platform::AtomicFile::write(path, body)) {
+                        platform::AtomicFile::dropPreviousGeneration(path);
+                        take();
+                    }
+                    settle();
+                });
         };
         ++iconsPending_;
         if (!request->start()) {

@@ -47,6 +47,9 @@ class MCLocationPlacesManager : public MCLocationBaseClass, public MILocationGMR
 public:
     enum class Kind : int { None = 0, Nearby = 8, Keywords = 16, Distances = 32, Details = 128 };
     static constexpr qint64 kMaxIconBytes = 256 * 1024;
+    static constexpr int kIconTimeoutMs = 20000;
+    // What an icon may be: a small PNG, GIF or JPEG.
+    static uikit::NetworkPictureLimits iconLimits();
 
     MCLocationPlacesManager();
     ~MCLocationPlacesManager() override;
@@ -75,7 +78,7 @@ public:
 
 private:
     LocStatus prepare(Kind kind, MILocationPlacesManagerDelegate* d);
-    void handlePlaces(const QVariantMap& reply);
+    void handlePlaces(const QVariantMap& reply, const PlaceList& places);
     void handleDistance(const QVariantMap& reply);
     void handleDetails(const QVariantMap& reply);
     void fetchIcons(std::function<void()> done);

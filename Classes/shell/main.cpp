@@ -28,6 +28,7 @@
 #include "Classes/contacts/screens/addedyou/addedyouviewcontroller.h"
 #include "Classes/contacts/screens/directory/searchuvodirectory.h"
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
+#include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/filesharingsetup.h"
 #include "Classes/location/chatlocations.h"
 #include "Classes/messages/agents/mctextimagent.h"
@@ -339,6 +340,8 @@ int main(int argc, char** argv) {
     shell::ZorrimAppDelegate delegate(hooks, defaults);
     sounds.setBackgroundQuery([&delegate] { return delegate.isInBackground(); });
     delegate.setSoundManager(&sounds);
+    MCFileSharingManager::defaultManager()->setLinkSentSound(
+        [] { shell::SoundManager::sharedManager().playMessageOutgoing(); });
     shell::LocalNotificationCenter notifications(shell::makeDBusNotificationBackend());
     delegate.setNotificationCenter(&notifications);
     QObject::connect(&notifications, &shell::LocalNotificationCenter::tapped, &delegate,

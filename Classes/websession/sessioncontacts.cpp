@@ -1,11 +1,11 @@
 // Contact list, presence, profile and member-directory requests of the session.
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/compositebuddylist.h"
+#include "Classes/uikit/utils/utils.h"
 #include "Classes/websession/vavsession.h"
 #include "Classes/websession/wimurl.h"
 
 #include <QFile>
-#include <QLocale>
 #include <QRegularExpression>
 
 namespace {
@@ -19,7 +19,7 @@ QString n(int value) {
 }
 
 QString memberDirLocale() {
-    return QLocale().name().replace(QLatin1Char('_'), QLatin1Char('-'));
+    return uikit::Utils::getLocaleStringForMemberDirRequestURL();
 }
 
 const QMap<int, QString>& stateWords() {

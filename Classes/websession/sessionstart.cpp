@@ -1,4 +1,5 @@
 // Sign-in data, session start, the event fetch loop and the end of a session.
+#include "Classes/uikit/utils/utils.h"
 #include "Classes/websession/imfmanager.h"
 #include "Classes/websession/recovery.h"
 #include "Classes/websession/serverlocations.h"
@@ -8,7 +9,6 @@
 #include "platform/foundation/networkstate.h"
 #include "platform/foundation/userdefaults.h"
 
-#include <QLocale>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <cmath>
@@ -274,11 +274,11 @@ void VavSession::startSessionInternal() {
         QStringLiteral("a=") + authToken_ + caps +
         QStringLiteral("&assertCaps=0946134E4C7F11D18222444553540000&buildNumber=3100&clientName=") +
         wimurl::urlencode(clientName_) + QStringLiteral("&clientVersion=") +
-        wimurl::urlencode(clientVersion_) + QStringLiteral("&deviceId=") + wimurl::urlencode(deviceId()) +
+        wimurl::urlencode(clientVersion_) + QStringLiteral("&deviceId=") + deviceId() +
         QStringLiteral("&events=") + wimurl::urlencode(supportedEvents()) +
         QStringLiteral("&excludePresenceFields=moodTitle&f=json") + push + QStringLiteral("&invisible=") +
         (invisible ? QStringLiteral("1") : QStringLiteral("0")) + QStringLiteral("&k=") + devID_ +
-        QStringLiteral("&language=") + QLocale().name() +
+        QStringLiteral("&language=") + uikit::Utils::getLocale() +
         QStringLiteral("&mobile=1&notifyARMode=disabled&notifyESMode=enabled&notifyMode=") + notifyMode +
         QStringLiteral("&sessionTimeout=") + QString::number(sessionTimeout()) + QStringLiteral("&ts=") +
         QString::number(clientTime());

@@ -4,6 +4,7 @@
 #include "Classes/websession/wimurl.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/atomicfile.h"
+#include "platform/foundation/fileincidents.h"
 #include "platform/foundation/queues.h"
 #include "platform/foundation/shutdown.h"
 #include "platform/foundation/userdefaults.h"
@@ -20,6 +21,14 @@ namespace {
 
 const char* const kCacheTable = "http_cache";
 const char* const kVersionTable = "http_cache_version";
+// What a row takes: its stored bytes themselves, never what its "rowsize" claims (a damaged or planted
+// file may say 0 or less there).
+const char* const kStoredSize =
+    "(ifnull(length(CAST(url AS BLOB)), 0) + ifnull(length(body), 0) + "
+    "ifnull(length(CAST(http_headers AS BLOB)), 0) + ifnull(length(data), 0) + 16)";
+// The largest answer and headers stored or read back: the activity stream's answers are a few kilobytes.
+constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024;
+constexpr qint64 kMaxHeaderBytes = 64 * 1024;
 
 double nowSeconds() {
     return double(platform::Clock::instance().now().toMSecsSinceEpoch()) / 1000.0;
@@ -303,6 +312,17 @@ sqlite3* JEQURLDatabase::openDatabase() {
         couldNotOpen_ = true;
         return nullptr;
     }
+    // A file that is no cache of ours, or a damaged one, is set aside once and a new cache started: the
+    // answers are fetched again.
+    if (!isNew && !hasChecked_ && !looksSound()) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        if (!setAsideDamaged()) {
+            couldNotOpen_ = true;
+            return nullptr;
+        }
+        return openDatabase();
+    }
     // Answers of a signed-in user: readable by the owner alone.
     QFile::setPermissions(location_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (isNew) {
@@ -395,8 +415,45 @@ void JEQURLDatabase::updateDatabase() {
 }
 
 qint64 JEQURLDatabase::totalCacheSize() {
-    Statement sum(db_, QStringLiteral("select sum(rowsize) from %1").arg(QLatin1String(kCacheTable)));
+    Statement sum(
+        db_,
+        QStringLiteral("select sum(%1) from %2").arg(QLatin1String(kStoredSize), QLatin1String(kCacheTable)));
     return sum.step() ? sum.int64(0) : 0;
+}
+
+bool JEQURLDatabase::looksSound() {
+    // The answers' table with the columns of its first format (an older file gains the others before
+    // use), and pages that hold together.
+    if (!Statement(db_, QStringLiteral("select url, body, http_headers, data, date from %1 limit 0")
+                            .arg(QLatin1String(kCacheTable)))) {
+        return false;
+    }
+    Statement check(db_, QStringLiteral("PRAGMA quick_check"));
+    return check.step() && check.text(0) == QLatin1String("ok");
+}
+
+bool JEQURLDatabase::setAsideDamaged() {
+    platform::FileIncident incident;
+    incident.path = location_;
+    incident.quiet = true;
+    incident.setAsidePath = platform::AtomicFile::setAside(location_);
+    if (incident.setAsidePath.isEmpty()) {
+        incident.kind = platform::FileIncident::Kind::Unavailable;
+        incident.reason = QStringLiteral("damaged, and it cannot be moved aside");
+        platform::FileIncidents::report(incident);
+        return false;
+    }
+    // What the damaged file's journal held belongs to it alone.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        QFile::remove(location_ + QLatin1String(suffix));
+    }
+    platform::FileIncidents::report(incident);
+    return true;
+}
+
+qint64 JEQURLDatabase::maxAnswerBytes() const {
+    const qint64 limit = maxDbSize_.load();
+    return limit > 0 ? std::min(limit, kMaxAnswerBytes) : kMaxAnswerBytes;
 }
 
 QString JEQURLDatabase::normalizedURL(const JEQCacheableURLRequest& request) {
@@ -437,21 +494,44 @@ bool JEQURLDatabase::loadOpen(JEQCacheableURLRequest& request) {
         return false;
     }
     const QByteArray body = keyBody(request);
-    Statement select(db_, body.isNull()
-                              ? QStringLiteral("select rowid,* from %1 where url = ? AND body is null")
-                                    .arg(QLatin1String(kCacheTable))
-                              : QStringLiteral("select rowid,* from %1 where url = ? AND body = ?")
-                                    .arg(QLatin1String(kCacheTable)));
-    select.bind(1, normalizedURL(request));
-    if (!body.isNull()) {
-        select.bind(2, body);
+    const QString where =
+        body.isNull() ? QStringLiteral("url = ? AND body is null") : QStringLiteral("url = ? AND body = ?");
+    const auto bindKey = [&](Statement& statement) {
+        statement.bind(1, normalizedURL(request));
+        if (!body.isNull()) {
+            statement.bind(2, body);
+        }
+    };
+    // The sizes first: an answer larger than any the cache stores is dropped unread.
+    qint64 rowid = -1;
+    bool oversized = false;
+    {
+        Statement sizes(db_, QStringLiteral("select rowid, length(data), length(CAST(http_headers AS BLOB)) "
+                                            "from %1 where %2 limit 1")
+                                 .arg(QLatin1String(kCacheTable), where));
+        bindKey(sizes);
+        if (!sizes.step()) {
+            return false;
+        }
+        rowid = sizes.int64(0);
+        oversized = sizes.int64(1) > maxAnswerBytes() || sizes.int64(2) > kMaxHeaderBytes;
     }
+    if (oversized) {
+        Statement(db_, QStringLiteral("delete from %1 where rowid = ?").arg(QLatin1String(kCacheTable)))
+            .bind(1, rowid)
+            .run();
+        currentDbSize_.store(totalCacheSize());
+        return false;
+    }
+    Statement select(db_, QStringLiteral("select http_headers, data, date from %1 where rowid = ?")
+                              .arg(QLatin1String(kCacheTable)));
+    select.bind(1, rowid);
     if (!select.step()) {
         return false;
     }
-    request.setReceivedHttpHeaders(headersFromJSON(select.text(3)));
-    request.setResult(select.blob(4));
-    request.setDate(QDateTime::fromMSecsSinceEpoch(qint64(select.real(5) * 1000), Qt::UTC));
+    request.setReceivedHttpHeaders(headersFromJSON(select.text(0)));
+    request.setResult(select.blob(1));
+    request.setDate(QDateTime::fromMSecsSinceEpoch(qint64(select.real(2) * 1000), Qt::UTC));
     return true;
 }
 
@@ -467,7 +547,10 @@ void JEQURLDatabase::storeOpen(JEQCacheableURLRequest& request) {
     const QString key = normalizedURL(request);
     const QByteArray body = keyBody(request);
     const QByteArray data = request.data();
-    const qint64 size = key.size() + body.size() + headers.size() + data.size() + 16;
+    const qint64 size = key.toUtf8().size() + body.size() + headers.toUtf8().size() + data.size() + 16;
+    if (data.size() > maxAnswerBytes() || headers.size() > kMaxHeaderBytes) {
+        return; // never read back: not stored
+    }
     const qint64 limit = maxDbSize_.load();
     if (limit != 0 && currentDbSize_.load() + size > limit) {
         purgeOpen(limit / 10);
@@ -476,11 +559,9 @@ void JEQURLDatabase::storeOpen(JEQCacheableURLRequest& request) {
     qint64 rowid = -1;
     qint64 oldSize = 0;
     {
-        Statement select(
-            db_, body.isNull() ? QStringLiteral("select rowid,rowsize from %1 where url = ? AND body is null")
-                                     .arg(QLatin1String(kCacheTable))
-                               : QStringLiteral("select rowid,rowsize from %1 where url = ? AND body = ?")
-                                     .arg(QLatin1String(kCacheTable)));
+        Statement select(db_, QStringLiteral("select rowid, %1 from %2 where url = ? AND body %3")
+                                  .arg(QLatin1String(kStoredSize), QLatin1String(kCacheTable),
+                                       body.isNull() ? QStringLiteral("is null") : QStringLiteral("= ?")));
         select.bind(1, key);
         if (!body.isNull()) {
             select.bind(2, body);
@@ -542,14 +623,14 @@ void JEQURLDatabase::purgeOpen(qint64 amount) {
         QList<qint64> rows;
         qint64 sum = 0;
         {
-            Statement oldest(db_, QStringLiteral("select rowid,rowsize from %1 order by date asc limit 0,10")
-                                      .arg(QLatin1String(kCacheTable)));
+            Statement oldest(db_, QStringLiteral("select rowid, %1 from %2 order by date asc limit 0,10")
+                                      .arg(QLatin1String(kStoredSize), QLatin1String(kCacheTable)));
             while (oldest.step()) {
                 rows.append(oldest.int64(0));
                 sum += oldest.int64(1);
             }
         }
-        if (rows.isEmpty() || sum == 0) {
+        if (rows.isEmpty()) {
             return;
         }
         exec(db_, QStringLiteral("begin"));
@@ -574,8 +655,12 @@ QList<QVariantMap> JEQURLDatabase::contentsOpen() {
     if (!openDatabase()) {
         return rows;
     }
-    Statement select(db_, QStringLiteral("select rowid, url, body, http_headers, data, date, rowsize from %1")
-                              .arg(QLatin1String(kCacheTable)));
+    // Answers larger than any the cache stores are left out, unread.
+    Statement select(db_, QStringLiteral("select rowid, url, body, http_headers, data, date, %1 from %2 "
+                                         "where ifnull(length(data), 0) <= ? and "
+                                         "ifnull(length(CAST(http_headers AS BLOB)), 0) <= ?")
+                              .arg(QLatin1String(kStoredSize), QLatin1String(kCacheTable)));
+    select.bind(1, maxAnswerBytes()).bind(2, kMaxHeaderBytes);
     while (select.step()) {
         QVariantMap row{
             {QStringLiteral("rowid"), select.int64(0)},       {QStringLiteral("url"), select.text(1)},

@@ -103,8 +103,13 @@ private:
     void purgeOpen(qint64 amount);
     QList<QVariantMap> contentsOpen();
     sqlite3* openDatabase();
+    // Whether the open file has the cache's tables and passes SQLite's quick check.
+    bool looksSound();
+    bool setAsideDamaged();
     void updateDatabase();
     qint64 totalCacheSize();
+    // The largest answer stored and read back: the size limit, at most a few megabytes.
+    qint64 maxAnswerBytes() const;
 
     mutable QRecursiveMutex lock_;
     sqlite3* db_ = nullptr;

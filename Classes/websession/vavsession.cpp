@@ -13,6 +13,7 @@
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/shutdown.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -118,8 +119,15 @@ void VavSession::setDefaultSession(std::shared_ptr<VavSession> session) {
     }
     auto& center = platform::NotificationCenter::instance();
     center.post(kVavSessionWillChangeNotification, nullptr, info);
-    c.defaultSession = std::move(session);
+    // Both notices carry the old session's address: it lives on until the current turn of the event loop
+    // ends, so that what their observers do with it, now or queued for this turn, finds it.
+    std::shared_ptr<VavSession> old = std::exchange(c.defaultSession, std::move(session));
     center.post(kVavSessionDidChangeNotification, nullptr, info);
+    if (old && c.defaultSession && QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [old = std::move(old)]() mutable { old.reset(); },
+            Qt::QueuedConnection);
+    }
 }
 
 bool VavSession::userSignedOff() {

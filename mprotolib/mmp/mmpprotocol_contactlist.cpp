@@ -296,8 +296,12 @@ void MMPProtocol::handleAddContactAck(MMPInterface*, unsigned int sequence, unsi
                         c->removeFlags(ContactFlags::Temporary);
                         c->addFlags(ContactFlags::Changed);
                     }
-                    if (c->hasFlag(ContactFlags::Temporary))
+                    // Listed now, it is no stranger any more; it still waits for the person's
+                    // authorization.
+                    if (c->hasFlag(ContactFlags::Temporary)) {
                         c->addFlags(ContactFlags::AwaitingAuth | ContactFlags::Changed);
+                        c->removeFlags(ContactFlags::Temporary);
+                    }
                     if (c->uid() == c->displayName()) {
                         c->addFlags(ContactFlags::AddedByAddress);
                         askCard = true;

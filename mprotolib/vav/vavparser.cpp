@@ -661,7 +661,8 @@ QString wordFromStatus(int status) {
     case 5:
         return QStringLiteral("invisible");
     default:
-        return QStringLiteral("offline");
+        // A mood, a code above invisible's, is worn online.
+        return status > 5 ? QStringLiteral("online") : QStringLiteral("offline");
     }
 }
 

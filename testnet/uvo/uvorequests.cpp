@@ -1,6 +1,7 @@
 // The UVO server's requests beyond the session itself: messages, typing, list edits, authorization,
 // permit lists, the member directory, pictures, call signalling, services, registration and replacement.
 #include "testnet/avatars/png.h"
+#include "testnet/files/fileserver.h"
 #include "testnet/uvo/signing.h"
 #include "testnet/uvo/uvoserver.h"
 #include "testnet/voip/callservers.h"
@@ -61,6 +62,11 @@ QList<QPair<QString, QString>> innerPairs(const QString& text) {
 
 // ---- Messages --------------------------------------------------------------------------------------------
 
+QString UvoServer::fileLinkText(const QString& code) {
+    return QStringLiteral("http://") + files::FileServer::uvoHost() + QStringLiteral("/files/get?fileId=") +
+           code;
+}
+
 UvoServer::Reply UvoServer::sendIM(const http::Request& request) {
     Session* s = nullptr;
     if (auto failure = requireSession(request, &s)) {
@@ -72,17 +78,26 @@ UvoServer::Reply UvoServer::sendIM(const http::Request& request) {
         return Reply{400, 1000, {}, QStringLiteral("Message empty or too long")};
     }
     const Account* sender = account(s->login);
+    sentTexts_[s->login][text] += 1;
+    const bool fileLink = request.param(QStringLiteral("messageType")) == QLatin1String("fileLink");
+    QString delivered = text;
+    if (fileLink) {
+        // A file link carries the file's u-link code and nothing else.
+        static const QRegularExpression code(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+        if (!code.match(text).hasMatch()) {
+            return Reply{400, 1000, {}, QStringLiteral("File link without its u-link code")};
+        }
+        fileLinks_.append({sender->login, to, text});
+        delivered = fileLinkText(text);
+    }
     const QString msgId = nextId(QStringLiteral("m-"));
     QJsonObject eventData{
         {QStringLiteral("source"), QJsonObject{{QStringLiteral("yavId"), sender->login},
                                                {QStringLiteral("friendly"), sender->friendly},
                                                {QStringLiteral("displayId"), sender->friendly}}},
         {QStringLiteral("sourceType"), QStringLiteral("im")},
-        {QStringLiteral("message"), text},
-        {QStringLiteral("messageType"),
-         request.param(QStringLiteral("messageType")) == QLatin1String("fileLink")
-             ? QStringLiteral("fileLink")
-             : QStringLiteral("text")},
+        {QStringLiteral("message"), delivered},
+        {QStringLiteral("messageType"), fileLink ? QStringLiteral("fileLink") : QStringLiteral("text")},
         {QStringLiteral("msgId"), msgId},
         {QStringLiteral("timestamp"), now()},
         {QStringLiteral("autoresponse"),

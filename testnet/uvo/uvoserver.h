@@ -57,7 +57,23 @@ public:
     QString lastSmsCode() const { return lastSmsCode_; }
     int sessionCount(const QString& login) const;
     int requestCount(const QString& path) const { return requestCounts_.value(path); }
+    // What `login` last set of its presence.
+    struct Presence {
+        QString state;
+        bool invisible = false;
+        QString statusMsg, moodIcon, moodTitle;
+    };
+    Presence presenceOf(const QString& login) const {
+        const auto it = accounts_.find(login);
+        return it == accounts_.end()
+                   ? Presence{}
+                   : Presence{it->state, it->invisible, it->statusMsg, it->moodIcon, it->moodTitle};
+    }
+    // Every text that `login` sent: how often it reached the server.
+    QMap<QString, int> textsSentBy(const QString& login) const { return sentTexts_.value(login); }
     int cutCount() const { return http_.cutCount(); }
+    // Requests of `path` (as "im/sendIM") left unanswered while silent.
+    int silencedCount(const QString& path) const { return http_.silencedCount(QLatin1Char('/') + path); }
     int offlineCount(const QString& login) const;
     bool hasAccount(const QString& login) const { return accounts_.contains(login); }
     QStringList groupNames(const QString& login) const;
@@ -71,6 +87,16 @@ public:
     void injectMessage(const QString& from, const QString& to, const QString& text);
     // Queues a raw event for every session of `login`, for the client's error paths.
     void injectEvent(const QString& login, const QJsonObject& event);
+    // The file links the server took: a file link's message is the file's u-link code, which the server
+    // hands the receiver as the file host's link for that code.
+    struct FileLink {
+        QString from;
+        QString to;
+        QString code;
+    };
+    QList<FileLink> fileLinks() const { return fileLinks_; }
+    // The link a receiver gets for a file link's code.
+    static QString fileLinkText(const QString& code);
 
 private:
     struct Group {
@@ -204,11 +230,13 @@ private:
     QSet<QString> held_;
     QList<QPair<http::Request, http::Responder>> heldRequests_;
     QHash<QString, int> requestCounts_;
+    QHash<QString, QMap<QString, int>> sentTexts_; // by sending login
     bool loginRateLimited_ = false;
     qint64 clockOffset_ = 0;
     int maxPollMs_ = 180000;
     quint64 counter_ = 0;
     QString lastSmsCode_;
+    QList<FileLink> fileLinks_;
 };
 
 } // namespace testnet::uvo

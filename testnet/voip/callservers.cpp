@@ -7,6 +7,8 @@
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <zlib.h>
+
 namespace testnet::voip {
 
 namespace {
@@ -14,13 +16,16 @@ namespace {
 // --- The server's own STUN codec ------------------------------------------------------------------
 
 constexpr uint32_t kCookie = 0x2112A442;
-constexpr uint16_t kBindingRequest = 0x0001, kBindingResponse = 0x0101;
+constexpr uint16_t kBindingRequest = 0x0001, kBindingResponse = 0x0101, kBindingErrorResponse = 0x0111;
 constexpr uint16_t kAllocateRequest = 0x0003, kAllocateResponse = 0x0103;
 constexpr uint16_t kSendRequest = 0x0004, kSendResponse = 0x0104;
 constexpr uint16_t kDataIndication = 0x0115;
 constexpr uint16_t kMapped = 0x0001, kUsername = 0x0006, kLifetime = 0x000D, kRelayCookie = 0x000F,
                    kDestination = 0x0011, kData = 0x0013, kRelayTag = 0x0019, kXorMapped = 0x0020,
                    kOptions = 0x8001, kRelayKey = 0x8002;
+constexpr uint16_t kMessageIntegrity = 0x0008, kErrorCode = 0x0009, kUnknownAttributes = 0x000A,
+                   kRealm = 0x0014, kNonce = 0x0015, kFingerprint = 0x8028;
+constexpr uint32_t kFingerprintXor = 0x5354554E;
 constexpr qsizetype kMaxTcpBuffer = 1 << 20;
 
 CallServerAddresses g_addresses;
@@ -109,6 +114,38 @@ QByteArray randomId() {
     return id;
 }
 
+// The attributes a binding request may carry that this server understands.
+bool understood(uint16_t type) {
+    switch (type) {
+    case kMapped:
+    case kUsername:
+    case kMessageIntegrity:
+    case kErrorCode:
+    case kUnknownAttributes:
+    case kRealm:
+    case kNonce:
+    case kXorMapped:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The standard error code word: the hundreds in the class, the rest in the number.
+QByteArray errorCode(int code, const char* reason) {
+    return be(uint32_t((code / 100) << 8 | (code % 100)), 4) + QByteArray(reason);
+}
+
+// FINGERPRINT is the last attribute: the CRC-32 of everything before it, XORed with 0x5354554E.
+bool fingerprintHolds(const QByteArray& datagram) {
+    if (datagram.size() < 28 || be16(datagram.constData() + datagram.size() - 8) != kFingerprint ||
+        be16(datagram.constData() + datagram.size() - 6) != 4)
+        return false;
+    const auto crc =
+        uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(datagram.constData()), uInt(datagram.size() - 8)));
+    return (crc ^ kFingerprintXor) == be32(datagram.constData() + datagram.size() - 4);
+}
+
 } // namespace
 
 CallServerAddresses callServerAddresses() {
@@ -152,6 +189,8 @@ quint16 StunServer::port() const {
 
 void StunServer::writeConfig(ConfigWriter& config) const {
     config.set(QStringLiteral("voip"), QStringLiteral("stun"), callServerAddresses().stun);
+    // Both apps of a call run on this machine: their candidates are loopback addresses.
+    config.set(QStringLiteral("voip"), QStringLiteral("loopback_candidates"), QStringLiteral("true"));
 }
 
 void StunServer::onReadyRead() {
@@ -165,6 +204,22 @@ void StunServer::onReadyRead() {
         const auto m = parse(datagram);
         if (!m || m->type != kBindingRequest)
             continue;
+        // A request whose fingerprint does not match its bytes is not STUN: it is dropped unanswered.
+        if (m->has(kFingerprint) && !fingerprintHolds(datagram))
+            continue;
+        // Attributes below 0x8000 must be understood. A plain STUN server understands none that asks
+        // it to answer from another address or port (CHANGE-REQUEST among them), so it says so rather
+        // than answering from where it stands as if it had.
+        QByteArray unknown;
+        for (const auto& a : m->attributes)
+            if (a.first < 0x8000 && !understood(a.first) && !unknown.contains(be(a.first, 2)))
+                unknown += be(a.first, 2);
+        if (!unknown.isEmpty()) {
+            const QByteArray attrs = attribute(kErrorCode, errorCode(420, "Unknown Attribute")) +
+                                     attribute(kUnknownAttributes, unknown);
+            socket_->writeDatagram(build(kBindingErrorResponse, m->id, m->cookie, attrs), host, port);
+            continue;
+        }
         const QByteArray attrs =
             attribute(kMapped, address(host, port)) + attribute(kXorMapped, xorAddress(host, port));
         socket_->writeDatagram(build(kBindingResponse, m->id, m->cookie, attrs), host, port);

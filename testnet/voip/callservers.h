@@ -1,4 +1,6 @@
-// The loopback network's call servers: a STUN server that tells each client the address it sees, and
+// The loopback network's call servers: a STUN server that tells each client the address it sees (in
+// the standard form: it refuses attributes it must understand and does not, and drops a request whose
+// fingerprint is wrong), and
 // the relay server that the clients' relay ports speak to: allocations keyed by the first 16 USERNAME
 // characters, SEND requests that name their destination, DATA indications that name the source and
 // its tag, a lock on OPTIONS bit 0, a phone gateway behind the tag 0x11000000 that answers

@@ -162,6 +162,7 @@ CallPair::CallPair(const std::string& dir, int allocatorFlags,
     networks.AddInterface("lo", kLoopback);
     a.engine = makeEngine(a, dir, std::move(cameras));
     b.engine = makeEngine(b, dir, nullptr);
+    voip::SetLoopbackCandidatesAllowed(true);
     for (CallSide* side : {&a, &b})
         side->engine->setTransportOptions(&networks, allocatorFlags);
 }

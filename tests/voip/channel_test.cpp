@@ -77,6 +77,8 @@ TEST(P2PChannel, PingsFastUntilWritableThenSlowAndKeepsTheNewestGeneration) {
         allocator.set_flags(PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_DISABLE_RELAY |
                             PORTALLOCATOR_DISABLE_TCP);
         P2PTransport transport(&signaling, &worker, &allocator);
+        // The test's peer listens on loopback, which a call outside tests refuses.
+        transport.SetLoopbackCandidatesAllowed(true);
         struct Signals : sigslot::has_slots {
             std::mutex mutex;
             std::vector<Candidate> local;

@@ -136,3 +136,89 @@ TEST(DirectCall, JunkFromStrangersIsDroppedAndTheCallGoesOn) {
     EXPECT_LE(answers.load(), 50);
     thread.Invoke([&] { stranger.reset(); });
 }
+
+TEST(DirectCall, TheTransportTakesNoCandidateThatPointsWhereNoPeerCanBeAndNoMoreThanItsBound) {
+    struct Case {
+        const char* what;
+        uint32_t ip;
+        int port;
+        std::string protocol;
+        size_t usernameLength;
+        bool loopbackAllowed;
+        bool acceptable;
+    } cases[] = {
+        {"an outside address", 0x5DB8D822, 5000, "udp", 16, false, true},
+        {"a private one", 0xC0A80102, 5000, "tcp", 16, false, true},
+        {"TCP without a port", 0x5DB8D822, 0, "tcp", 16, false, true},
+        {"unspecified (also a host name)", 0, 5000, "udp", 16, false, false},
+        {"this network", 0x00000001, 5000, "udp", 16, false, false},
+        {"multicast", 0xE0000001, 5000, "udp", 16, false, false},
+        {"broadcast", 0xFFFFFFFF, 5000, "udp", 16, false, false},
+        {"reserved", 0xF0000001, 5000, "udp", 16, false, false},
+        {"loopback", 0x7F000001, 5000, "udp", 16, false, false},
+        {"loopback where allowed", 0x7F000001, 5000, "udp", 16, true, true},
+        {"a relayed one, tagged, without a port", 0x5DB8D822, 0, "udp", 16, false, true},
+        {"an unknown protocol", 0x5DB8D822, 5000, "sctp", 16, false, false},
+        {"the longest username", 0x5DB8D822, 5000, "udp", 256, false, true},
+        {"a longer one", 0x5DB8D822, 5000, "udp", 257, false, false},
+    };
+    for (const Case& c : cases) {
+        cricket::Candidate candidate;
+        candidate.set_protocol(c.protocol);
+        candidate.set_address(talk_base::SocketAddress(c.ip, c.port));
+        candidate.set_username(std::string(c.usernameLength, 'u'));
+        std::string why;
+        EXPECT_EQ(cricket::IsAcceptableRemoteCandidate(candidate, c.loopbackAllowed, &why), c.acceptable)
+            << c.what << ": " << why;
+    }
+
+    // A peer's texts: what the cases refuse makes no connection, and of many candidates only the
+    // call's bound is taken, while the call goes on.
+    Pair pair;
+    pair.Start();
+    ASSERT_TRUE(waitUntil([&] { return pair.a.AllWritable() && pair.b.AllWritable(); }, 15000));
+    auto* core = dynamic_cast<JTransportCore*>(pair.a.transport->inner());
+    ASSERT_NE(core, nullptr);
+    auto counts = [&] {
+        std::pair<size_t, size_t> n;
+        core->worker_thread()->Invoke([&] {
+            if (auto* channel = core->transport()->GetChannel("audio_rtp"))
+                n = {channel->GetP2PChannel()->remote_candidates().size(),
+                     channel->GetP2PChannel()->connections().size()};
+        });
+        return n;
+    };
+    const auto before = counts();
+    auto text = [](uint32_t ip, int port, size_t usernameLength, int count) {
+        std::vector<cricket::Candidate> list;
+        for (int i = 0; i < count; ++i) {
+            cricket::Candidate c;
+            c.set_name("audio_rtp");
+            c.set_protocol("udp");
+            c.set_type("local");
+            c.set_address(talk_base::SocketAddress(ip, port + i));
+            c.set_username(std::string(usernameLength, char('a' + i % 26)) + std::to_string(i));
+            c.set_password("pass0123456789ab");
+            list.push_back(c);
+        }
+        return voip::CandidatesToJSONText(list);
+    };
+    for (const uint32_t ip : {0u, 0xE0000001u, 0xFFFFFFFFu})
+        core->ReceiveMsg(text(ip, 5000, 16, 1));
+    core->ReceiveMsg(text(0x7F000001, 6000, 20000, 1));
+    core->ReceiveMsg(text(0x7F000001, 7000, 16, 300));
+    // The channel takes the candidates in the order they came, the refused ones first.
+    ASSERT_TRUE(
+        waitUntil([&] { return counts().first >= before.first + cricket::kMaxRemoteCandidates / 2; }));
+    EXPECT_LE(counts().first, before.first + cricket::kMaxRemoteCandidates);
+    // No remote candidate of the refused kinds.
+    core->worker_thread()->Invoke([&] {
+        for (const auto& rc :
+             core->transport()->GetChannel("audio_rtp")->GetP2PChannel()->remote_candidates()) {
+            EXPECT_LE(rc.username().size(), cricket::kMaxRemoteCredentialLength);
+            EXPECT_EQ(rc.address().ip() >> 24, 127u);
+        }
+    });
+    EXPECT_TRUE(pair.a.Send("audio_rtp", "still here"));
+    EXPECT_TRUE(waitUntil([&] { return pair.b.ReceivedOn("audio_rtp") == 1; }));
+}

@@ -70,6 +70,30 @@ TEST(StunMessage, PaddingErrorCodesAndRoundTrip) {
     EXPECT_EQ(bytesOf(back), wire);
 }
 
+TEST(StunMessage, ErrorCodesFromServersInTheStandardFormReadAsTheirCodes) {
+    // The 32-bit word of the attribute as it arrives, and the code it stands for.
+    struct Case {
+        uint32_t word;
+        int code;
+    } cases[] = {
+        {0x041E, 430}, {0x0414, 420}, {0x0401, 401}, {0x0400, 400},
+        {0x0500, 500}, {0x0300, 300}, {0x0663, 699},                // the standard form of servers
+        {0x01AE, 430}, {0x01A4, 420}, {0x0190, 400}, {0x01F4, 500}, // this system's peers
+    };
+    for (const Case& c : cases) {
+        ByteBuffer b;
+        b.WriteUInt16(STUN_ATTR_ERROR_CODE);
+        b.WriteUInt16(6);
+        b.WriteUInt32(c.word);
+        b.WriteString("nopp");
+        StunMessage m;
+        ASSERT_TRUE(readAll(header(STUN_BINDING_ERROR_RESPONSE, 12) + std::string(b.Data(), b.Length()), &m));
+        ASSERT_NE(m.GetErrorCode(), nullptr);
+        EXPECT_EQ(m.GetErrorCode()->code(), c.code) << std::hex << c.word;
+        EXPECT_EQ(m.GetErrorCode()->reason(), "no");
+    }
+}
+
 TEST(StunMessage, LegacyIdsXorAddressesAndUnknownAttributes) {
     // No cookie: a 16-byte id, written back without a cookie.
     StunMessage legacy;

@@ -9,6 +9,7 @@ const char* const kStreams[4] = {"audio_rtp", "audio_rtcp", "video_rtp", "video_
 Side::Side(const std::string& name) : label(name) {
     networks.AddInterface("lo", kLoopback);
     params.networks = &networks;
+    params.allowLoopbackCandidates = true;
     params.rtpDumpMode = 0;
     params.logMode = 0;
 }

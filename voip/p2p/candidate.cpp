@@ -46,4 +46,30 @@ std::string Candidate::ToString() const {
            ":" + std::to_string(generation_) + "]";
 }
 
+bool IsAcceptableRemoteCandidate(const Candidate& c, bool allowLoopback, std::string* why) {
+    auto refuse = [why](const char* reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    ProtocolType proto;
+    if (!StringToProto(c.protocol(), &proto))
+        return refuse("unknown protocol");
+    if (c.username().size() > kMaxRemoteCredentialLength || c.password().size() > kMaxRemoteCredentialLength)
+        return refuse("credentials too long");
+    // A phone relay candidate's address is a tag of the relay's phone gateway, not a place.
+    if (c.type() == RELAYPSTN_PORT_TYPE)
+        return true;
+    const uint32_t ip = c.address().ip();
+    if (ip == 0 || (ip >> 24) == 0)
+        return refuse("unspecified address");
+    if ((ip >> 28) == 0xE)
+        return refuse("multicast address");
+    if ((ip >> 28) == 0xF)
+        return refuse("broadcast or reserved address");
+    if ((ip >> 24) == 127 && !allowLoopback)
+        return refuse("loopback address");
+    return true;
+}
+
 } // namespace cricket

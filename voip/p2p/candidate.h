@@ -68,4 +68,16 @@ private:
     uint32_t generation_ = 0;
 };
 
+// Bounds on what a peer's texts may ask of a call: the credentials of one candidate (each goes into
+// every check of its connections) and the remote candidates of the whole call.
+constexpr size_t kMaxRemoteCredentialLength = 256;
+constexpr size_t kMaxRemoteCandidates = 128;
+
+// Whether checks and media may go to a candidate that the peer's texts name. Refused: an unknown
+// protocol, credentials beyond the bound, an unspecified address (a name that is no number reads as
+// one) or one of "this network", multicast, broadcast and the reserved block, and loopback unless
+// allowed (two apps on one machine, as in tests). A phone relay candidate's address is a tag. `why` says
+// which.
+bool IsAcceptableRemoteCandidate(const Candidate& c, bool allowLoopback, std::string* why);
+
 } // namespace cricket

@@ -132,6 +132,12 @@ void StunByteStringAttribute::Write(ByteBuffer* buf) const {
     WritePadding(buf);
 }
 
+int StunErrorCodeAttribute::code() const {
+    if (error_class_ >= 3 && error_class_ <= 6 && number_ < 100)
+        return error_class_ * 100 + number_;
+    return error_class_ * 256 + number_;
+}
+
 void StunErrorCodeAttribute::SetCode(int code) {
     error_class_ = uint8_t((code >> 8) & 0x7);
     number_ = uint8_t(code & 0xFF);

@@ -142,12 +142,14 @@ private:
 };
 
 // Class in bits 8-10 and number in bits 0-7 of a 32-bit word, then the reason text. A code c is
-// stored as class (c >> 8) & 7 and number c & 0xFF and read back as class * 256 + number; peers of
-// this system decode it the same way.
+// written as class (c >> 8) & 7 and number c & 0xFF, which peers of this system read back as
+// class * 256 + number and act on (an unknown code drops their connection). STUN servers answer in
+// the standard form, the hundreds in the class and the rest in the number: a class of 3 to 6 with a
+// number under 100 cannot come from the form above for any code under 768, so it is read that way.
 class StunErrorCodeAttribute : public StunAttribute {
 public:
     StunErrorCodeAttribute(uint16_t type, uint16_t length) : StunAttribute(type, length) {}
-    int code() const { return error_class_ * 256 + number_; }
+    int code() const;
     void SetCode(int code);
     const std::string& reason() const { return reason_; }
     void SetReason(const std::string& reason);

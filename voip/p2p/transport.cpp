@@ -2,6 +2,9 @@
 
 #include "voip/p2p/p2ptransportchannel.h"
 
+#include "voip/base/logging.h"
+
+#include <algorithm>
 #include <memory>
 
 namespace cricket {
@@ -171,6 +174,23 @@ void Transport::OnRemoteCandidates(const std::vector<Candidate>& candidates) {
     for (const Candidate& c : candidates) {
         if (destroyed_ || !GetChannel(c.name()))
             continue;
+        std::string why;
+        if (!VerifyCandidate(c, &why)) {
+            TLOG(LS_WARNING) << "remote candidate of \"" << c.name() << "\" refused: " << why;
+            continue;
+        }
+        const bool known = std::any_of(remote_taken_.begin(), remote_taken_.end(),
+                                       [&](const Candidate& t) { return t.IsEquivalent(c); });
+        if (!known) {
+            if (remote_taken_.size() >= kMaxRemoteCandidates) {
+                if (!bound_logged_)
+                    TLOG(LS_WARNING) << "remote candidates refused from now on: the call has "
+                                     << kMaxRemoteCandidates << " already";
+                bound_logged_ = true;
+                continue;
+            }
+            remote_taken_.push_back(c);
+        }
         auto* params = new ChannelParams;
         params->name = c.name();
         params->candidate = std::make_unique<Candidate>(c);
@@ -184,13 +204,7 @@ void Transport::OnRemoteCandidate_w(const Candidate& candidate) {
 }
 
 bool Transport::VerifyCandidate(const Candidate& candidate, std::string* error) {
-    ProtocolType proto;
-    if (!StringToProto(candidate.protocol(), &proto)) {
-        if (error)
-            *error = "unknown protocol";
-        return false;
-    }
-    return true;
+    return IsAcceptableRemoteCandidate(candidate, allow_loopback_, error);
 }
 
 void Transport::OnChannelReadableState(TransportChannel*) {

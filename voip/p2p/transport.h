@@ -39,8 +39,11 @@ public:
     void ConnectChannels();
     void ResetChannels();
     void OnSignalingReady();
-    // Candidates for channels that do not exist are dropped.
+    // Candidates for channels that do not exist are dropped, and so are those that VerifyCandidate
+    // refuses and, once the call has kMaxRemoteCandidates, any new one.
     void OnRemoteCandidates(const std::vector<Candidate>& candidates);
+    // Whether the peer's candidates may name loopback addresses (off unless set before the texts).
+    void SetLoopbackCandidatesAllowed(bool allowed) { allow_loopback_ = allowed; }
 
     void OnMessage(talk_base::Message* msg) override;
     virtual bool VerifyCandidate(const Candidate& candidate, std::string* error);
@@ -85,6 +88,10 @@ private:
     std::mutex mutex_;
     std::map<std::string, TransportChannelImpl*> channels_;
     std::vector<Candidate> ready_candidates_;
+    // The peer's distinct candidates taken so far (signalling thread).
+    std::vector<Candidate> remote_taken_;
+    bool bound_logged_ = false;
+    std::atomic<bool> allow_loopback_{false};
 };
 
 class P2PTransport : public Transport {

@@ -101,6 +101,8 @@ struct JTransportPrm {
     int maxPort = 0; // the local port range, used when minPort <= maxPort
     int allocatorFlags = 0;
     bool isPstn = false; // a call to a phone number
+    // Whether the peer's candidates may name loopback addresses: two apps on one machine, as in tests.
+    bool allowLoopbackCandidates = false;
     ProxyInfo proxy;
     std::string clientName;
     int rtpDumpMode = -1; // -1 unset; 0 none; 1 write dumps; 2, 3, 4 replay dumps

@@ -204,6 +204,7 @@ void JTransportCore::Configure(const JTransportPrm& params) {
         allocator_->SetPortRange(params.minPort, params.maxPort);
 
     transport_ = std::make_unique<cricket::P2PTransport>(signaling_.get(), worker_.get(), allocator_.get());
+    transport_->SetLoopbackCandidatesAllowed(params.allowLoopbackCandidates);
     transport_->SignalRequestSignaling.connect(this, &JTransportCore::OnRequestSignaling);
     transport_->SignalCandidatesReady.connect(this, &JTransportCore::OnCandidatesReady);
     transport_->SignalRouteChange.connect(this, &JTransportCore::OnRouteChange);

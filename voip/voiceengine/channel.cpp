@@ -16,6 +16,14 @@ namespace {
 constexpr int kRtcpIntervalFrames = 500; // 5 s
 constexpr int kMaxPayload = 1200;
 constexpr int kResamplerQuality = 5;
+// The jitter buffer on its own lets a few per cent of packets come too late and conceals them. A late
+// packet makes it hold every packet longer instead: by as much as that one needed (and a packet more),
+// up to this bound...
+constexpr int kMaxMarginMs = 300;
+// ...and after this long without a late packet, the extra holding comes down by one step, so that the
+// delay shrinks slowly and a network that is late now and then does not make it swing.
+constexpr uint32_t kRelaxFrames = 1000; // 10 s
+constexpr int kRelaxStepMs = 10;
 
 // RTP timestamps of G.722 count at 8 kHz although it codes 16 kHz (RFC 3551); the others count samples.
 int rtpClock(const media::CodecInst& c) {
@@ -36,6 +44,41 @@ unsigned speechLevel(const int16_t* s, int n) {
     for (int i = 0; i < n; ++i)
         peak = std::max(peak, std::abs(int(s[i])));
     return unsigned(std::min(9, peak * 10 / 32768));
+}
+
+namespace {
+// "Pinned": this many samples of one packet at or beyond this magnitude.
+constexpr int kPinnedSamples = 4;
+constexpr int kPinnedMagnitude = 32000;
+// A stream counts as clean when no packet clipped for this long before the concealment (1 s)...
+constexpr int kCleanPackets = 50;
+// ...and a runaway is looked for this long after it (15 s: the slowest seen took 6 s to clip).
+constexpr int kWatchPackets = 750;
+} // namespace
+
+bool RunawayGuard::decoded(const int16_t* pcm, int samples) {
+    int pinned = 0;
+    for (int i = 0; i < samples; ++i)
+        pinned += std::abs(int(pcm[i])) >= kPinnedMagnitude;
+    const bool clipped = pinned >= kPinnedSamples;
+    if (packetsSinceConceal_ >= 0 && ++packetsSinceConceal_ > kWatchPackets)
+        packetsSinceConceal_ = -1;
+    const bool runaway = clipped && packetsSinceConceal_ >= 0 && cleanBeforeConceal_;
+    if (runaway) {
+        // A new decoder starts out of step with the peer's encoder just as a concealment leaves it, and
+        // can run away again: it is watched the same way.
+        packetsSinceConceal_ = 0;
+        return true;
+    }
+    packetsSinceClip_ = clipped ? 0 : std::min(packetsSinceClip_ + 1, kNeverClipped);
+    return false;
+}
+
+void RunawayGuard::concealed() {
+    // A run of losses is judged by how the stream sounded before the first of them.
+    if (packetsSinceConceal_ < 0)
+        cleanBeforeConceal_ = packetsSinceClip_ >= kCleanPackets;
+    packetsSinceConceal_ = 0;
 }
 
 Channel::Channel(int id)
@@ -125,6 +168,9 @@ void Channel::setPlaying(bool on) {
     if (!on) {
         playBuffer_.clear();
         jitter_buffer_reset(jitter_);
+        margin_ = 0;
+        spx_int32_t value = 0;
+        jitter_buffer_ctl(jitter_, JITTER_BUFFER_SET_MARGIN, &value);
     }
 }
 
@@ -262,6 +308,7 @@ bool Channel::playoutFrame(int16_t* frame) {
                 uint8_t data[kMaxPayload];
                 JitterBufferPacket packet{reinterpret_cast<char*>(data), sizeof data, 0, 0, 0, 0};
                 spx_int32_t offset = 0;
+                relaxMargin();
                 const int result = jitter_buffer_get(jitter_, &packet, span, &offset);
                 jitter_buffer_tick(jitter_);
                 std::vector<int16_t> pcm(1920);
@@ -269,10 +316,27 @@ bool Channel::playoutFrame(int16_t* frame) {
                 int samples = -1;
                 if (d) {
                     samples = d->decoder->decode(data, int(packet.len), pcm.data(), int(pcm.size()));
+                    if (samples > 0 && d->guard.decoded(pcm.data(), samples)) {
+                        // What it made is not played: a fresh decoder decodes the packet again.
+                        auto fresh = media::AudioCodecs::createDecoder(d->codec);
+                        if (fresh) {
+                            d->decoder = std::move(fresh);
+                            ++d->resets;
+                            samples = d->decoder->decode(data, int(packet.len), pcm.data(), int(pcm.size()));
+                        }
+                    }
                     lastDecoder_ = d;
+                    playingTimestamp_ = uint32_t(packet.timestamp);
+                    if (samples > 0)
+                        ++playout_.decoded;
                 }
-                if (samples < 0 && lastDecoder_)
+                if (samples < 0 && lastDecoder_) {
                     samples = lastDecoder_->decoder->conceal(pcm.data(), lastDecoder_->codec.pacsize);
+                    lastDecoder_->guard.concealed();
+                    if (samples > 0)
+                        ++(result == JITTER_BUFFER_INSERTION ? playout_.stretched : playout_.concealed);
+                    playingTimestamp_ += uint32_t(span);
+                }
                 if (samples > 0) {
                     appendDecoded(*lastDecoder_, pcm.data(), samples);
                 } else {
@@ -292,6 +356,39 @@ bool Channel::playoutFrame(int16_t* frame) {
 unsigned Channel::outputLevel() {
     std::lock_guard g(lock_);
     return level_;
+}
+
+Channel::PlayoutStatistics Channel::playoutStatistics() {
+    std::lock_guard g(lock_);
+    PlayoutStatistics s = playout_;
+    for (const auto& [type, d] : decoders_)
+        s.decoderResets += d.resets;
+    s.marginMs = margin_ / (kEngineRate / 1000);
+    s.bufferedMs =
+        anyReceived_ ? int(int32_t(newestTimestamp_ - playingTimestamp_) / (kEngineRate / 1000)) : 0;
+    return s;
+}
+
+void Channel::lateArrival(uint32_t timestamp) {
+    ++playout_.late;
+    lastLateFrame_ = frames_;
+    // It needed to be here one packet before the one now playing, at the least.
+    const int needed = int(int32_t(playingTimestamp_ - timestamp)) + 2 * kFrameSamples;
+    const int margin = std::min(std::max(margin_, needed), kMaxMarginMs * kEngineRate / 1000);
+    if (margin == margin_)
+        return;
+    margin_ = margin;
+    spx_int32_t value = margin_;
+    jitter_buffer_ctl(jitter_, JITTER_BUFFER_SET_MARGIN, &value);
+}
+
+void Channel::relaxMargin() {
+    if (margin_ == 0 || frames_ - lastLateFrame_ < kRelaxFrames)
+        return;
+    lastLateFrame_ = frames_;
+    margin_ = std::max(0, margin_ - kRelaxStepMs * kEngineRate / 1000);
+    spx_int32_t value = margin_;
+    jitter_buffer_ctl(jitter_, JITTER_BUFFER_SET_MARGIN, &value);
 }
 
 void Channel::queueRtcp(std::vector<Outgoing>& out, bool bye) {
@@ -344,6 +441,7 @@ void Channel::received(const uint8_t* data, size_t length) {
         return; // telephone events and unknown payloads are not played
     const int factor = kEngineRate / rtpClock(*codec);
     stats_.received(*h, frames_ * uint32_t(rtpClock(*codec) / 100));
+    const bool anyReceivedBefore = anyReceived_;
     anyReceived_ = true;
     JitterBufferPacket packet{};
     packet.data = const_cast<char*>(reinterpret_cast<const char*>(data + h->payloadOffset));
@@ -352,6 +450,10 @@ void Channel::received(const uint8_t* data, size_t length) {
     packet.span = uint32_t(codec->pacsize * kEngineRate / codec->plfreq);
     packet.sequence = h->sequence;
     packet.user_data = h->payloadType;
+    if (!anyReceivedBefore || int32_t(packet.timestamp - newestTimestamp_) > 0)
+        newestTimestamp_ = packet.timestamp;
+    if (playout_.decoded + playout_.concealed > 0 && int32_t(packet.timestamp - playingTimestamp_) <= 0)
+        lateArrival(packet.timestamp);
     jitter_buffer_put(jitter_, &packet);
 }
 

@@ -26,6 +26,23 @@ class VoERTCPObserver;
 // The speech level of a frame, 0 to 9, from its peak.
 unsigned speechLevel(const int16_t* samples, int count);
 
+// Watches one decoder's output for the way some decoders run away after a concealed packet: the level
+// climbs for a second or more until it is pinned at full scale and clips, and stays there for the rest
+// of the call. A stream that clipped shortly before the concealment (a hot microphone at the other end)
+// is the peer's sound, not a runaway, and is left alone.
+class RunawayGuard {
+public:
+    // Answers whether this decoded packet is the decoder running away, so that it must be reset.
+    bool decoded(const int16_t* pcm, int samples);
+    void concealed();
+
+private:
+    static constexpr int kNeverClipped = 1 << 30;
+    int packetsSinceClip_ = kNeverClipped;
+    int packetsSinceConceal_ = -1; // -1: no concealment that is still watched
+    bool cleanBeforeConceal_ = false;
+};
+
 class Channel {
 public:
     explicit Channel(int id);
@@ -54,6 +71,17 @@ public:
     // Answers whether the channel played (false: nothing was added).
     bool playoutFrame(int16_t* frame);
     unsigned outputLevel();
+    // What the playout did since the channel was made.
+    struct PlayoutStatistics {
+        int decoded = 0;   // packets played as they came
+        int concealed = 0; // packets made up for ones that were lost or late
+        int stretched = 0; // packets made up to let the buffer grow
+        int late = 0;      // packets that came after their turn
+        int marginMs = 0;  // the extra holding that late packets asked for
+        int decoderResets = 0;
+        int bufferedMs = 0; // how far the packet now playing lies behind the newest one received
+    };
+    PlayoutStatistics playoutStatistics();
 
     // Any thread.
     void received(const uint8_t* data, size_t length);
@@ -64,12 +92,16 @@ private:
         std::unique_ptr<media::AudioDecoder> decoder;
         SpeexResamplerState_* resampler = nullptr; // codec rate to 16 kHz, or none
         media::CodecInst codec;
+        RunawayGuard guard;
+        int resets = 0;
     };
 
     void sendAll(const std::vector<Outgoing>& out);
     void queueRtcp(std::vector<Outgoing>& out, bool bye);
     Decoder* decoderFor(int payloadType);
     void appendDecoded(Decoder& d, const int16_t* pcm, int samples);
+    void lateArrival(uint32_t timestamp);
+    void relaxMargin();
 
     const int id_;
     const uint32_t ssrc_;
@@ -95,6 +127,11 @@ private:
     std::map<int, Decoder> decoders_;
     Decoder* lastDecoder_ = nullptr;
     bool anyReceived_ = false;
+    PlayoutStatistics playout_;
+    uint32_t newestTimestamp_ = 0; // of the packets received, in 16 kHz units
+    uint32_t playingTimestamp_ = 0;
+    int margin_ = 0;                  // extra holding for late packets, in 16 kHz units
+    uint32_t lastLateFrame_ = 0;      // the frame at which the last late packet came
     std::vector<int16_t> playBuffer_; // 16 kHz samples decoded and not yet played
     media::rtp::ReceiveStatistics stats_;
     uint32_t frames_ = 0;            // 10 ms frames played since the channel was made

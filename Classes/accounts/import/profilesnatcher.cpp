@@ -1,6 +1,5 @@
 #include "Classes/accounts/import/profilesnatcher.h"
 
-#include "Classes/accounts/registration/tablefieldsloader.h"
 #include "Classes/accounts/websession/cipher.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/bridge/status/profilesstatus.h"
@@ -12,7 +11,10 @@
 #include "Classes/messages/store/messagedatabase.h"
 #include "Classes/messages/text/smileshelper.h"
 #include "platform/foundation/appfolders.h"
+#include "platform/foundation/atomicfile.h"
 #include "platform/foundation/config.h"
+#include "platform/foundation/fileincidents.h"
+#include "platform/foundation/propertylist.h"
 #include "platform/foundation/queues.h"
 #include "platform/foundation/userdefaults.h"
 
@@ -21,17 +23,30 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcImport, "tivra.accounts.import")
+
 namespace accounts {
 
 namespace {
 
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+// Longest login, domain or contact name part taken.
+constexpr qsizetype kMaxNameLength = 255;
+// An account's "user.plist" holds a name, a domain and a password, and is read on the main thread: a
+// larger one is no account's, and its parse would keep the window waiting.
+constexpr qint64 kMaxAccountFileBytes = 64 * 1024;
 // Stored chats handed to the chat list at a time.
 constexpr qsizetype kHandOverBatch = 200;
 const QString kMainAccountKey = QStringLiteral("KvaMainAccountIdPrefKey");
@@ -56,21 +71,169 @@ ImportState& state() {
     return s;
 }
 
-// The file's property list; nothing for a missing, linked, oversized or unreadable file.
-std::optional<QVariant> readPropertyList(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists() || info.isSymLink() || !info.isFile() || info.size() > kMaxFileBytes) {
-        return std::nullopt;
+// The previous version's folder, as configured; every path the import reads, moves or removes lies
+// below it.
+QString importRoot() {
+    const QString root =
+        platform::Config::instance().string(QStringLiteral("import"), QStringLiteral("folder"),
+                                            platform::AppFolders::dataDir() + QStringLiteral("/previous"));
+    return QDir::cleanPath(QDir(root).absolutePath());
+}
+
+// An open file descriptor, closed when it goes.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = -1;
     }
-    return propertyListValue(file.readAll());
+    int fd_ = -1;
+};
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Opens the folder at `path`, which lies below the import's folder, one component at a time from that
+// folder down (that folder included), following no link on the way: invalid (with errno) when one of them
+// is a link, missing or no folder, or when `path` is not below the import's folder.
+Descriptor openFolderWithoutLinks(const QString& path) {
+    const QString root = importRoot();
+    const QString clean = QDir::cleanPath(path);
+    if (clean != root && !clean.startsWith(root + u'/')) {
+        errno = EACCES;
+        return {};
+    }
+    Descriptor folder(::open(QFile::encodeName(root).constData(), kFolderFlags));
+    const QStringList parts = clean.mid(root.size()).split(u'/', Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (!folder.valid()) {
+            break;
+        }
+        folder = Descriptor(::openat(folder.get(), QFile::encodeName(part).constData(), kFolderFlags));
+    }
+    return folder;
+}
+
+// What an entry of an open folder is, without following it.
+enum class EntryKind { Missing, Folder, File, Link, Other };
+
+EntryKind entryKind(int folder, const QByteArray& name) {
+    struct stat st {};
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return EntryKind::Missing;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return EntryKind::Link;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return EntryKind::Folder;
+    }
+    return S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
+}
+
+// The names of the folders (or regular files) in the folder at `path`, sorted; links are skipped, and
+// nothing is listed of a folder reached through a link.
+QStringList entriesWithoutLinks(const QString& path, EntryKind wanted) {
+    QStringList names;
+    const Descriptor folder = openFolderWithoutLinks(path);
+    if (!folder.valid()) {
+        return names;
+    }
+    const int listing = ::dup(folder.get());
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == ".." || entryKind(folder.get(), name) != wanted) {
+            continue;
+        }
+        names << QFile::decodeName(name);
+    }
+    ::closedir(dir);
+    names.sort();
+    return names;
 }
 
 QStringList subfolders(const QString& path) {
-    return QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    return entriesWithoutLinks(path, EntryKind::Folder);
+}
+
+// The bytes of the regular file at `path`, reached without following a link at any level; nothing for a
+// missing, linked, oversized or unreadable file.
+std::optional<QByteArray> readWithoutLinks(const QString& path, qint64 maxBytes) {
+    const QFileInfo info(path);
+    const Descriptor folder = openFolderWithoutLinks(info.path());
+    if (!folder.valid()) {
+        return std::nullopt;
+    }
+    const Descriptor file(::openat(folder.get(), QFile::encodeName(info.fileName()).constData(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxBytes) {
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    bytes.resize(qsizetype(st.st_size));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(file.get(), bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break; // the file shrank while it was read: what is there
+        }
+        done += n;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
+// The file's property list; nothing for a missing, linked, oversized or unreadable file. A file that is
+// no property list, or one nested or expanding beyond what a parse may take, is damaged: it is set aside
+// and told, as a damaged file of the app's own is.
+std::optional<QVariant> readPropertyList(const QString& path, qint64 maxBytes = kMaxFileBytes) {
+    const std::optional<QByteArray> bytes = readWithoutLinks(path, maxBytes);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    std::optional<QVariant> value = platform::propertyListValue(*bytes);
+    if (!value) {
+        platform::FileIncident incident;
+        incident.path = path;
+        incident.setAsidePath = platform::AtomicFile::setAside(path);
+        if (incident.setAsidePath.isEmpty()) {
+            incident.kind = platform::FileIncident::Kind::Unavailable;
+            incident.reason = QStringLiteral("damaged, and it cannot be moved aside");
+        }
+        qCWarning(lcImport) << "a damaged file of the previous version is set aside:"
+                            << incident.setAsidePath;
+        platform::FileIncidents::report(incident);
+    }
+    return value;
 }
 
 QString stringValue(const QVariantMap& map, const char* key) {
@@ -108,15 +271,16 @@ QList<KVMessage> rowsOfHistory(const QVariantList& history, const QString& pid) 
     for (const QVariant& e : history) {
         const QVariantMap entry = e.toMap();
         const QString text = smiles.decodeSmilesFromText(stringValue(entry, "t"));
-        const QDateTime time = entry.value(QStringLiteral("d")).toDateTime();
-        if (text.isEmpty() || !time.isValid()) {
+        const std::optional<QDateTime> time =
+            KVTivraProfileSnatcher::historyTime(entry.value(QStringLiteral("d")));
+        if (text.isEmpty() || !time) {
             continue;
         }
         const bool sent = entry.contains(QStringLiteral("c"));
         KVMessage row;
         row.type = std::int32_t(MCMsgType::Text);
         row.outgoing = sent;
-        row.time = time.toUTC();
+        row.time = *time;
         row.text = text;
         row.peerBuddyPID = pid;
         row.participantUid = stringValue(entry.value(QStringLiteral("ms")).toMap(), "e");
@@ -217,11 +381,83 @@ void handOverChats(const QList<HandOver>& batch) {
     }
 }
 
+// Whether `path` lies inside the data folder once every component of it is resolved: no link anywhere
+// below the data folder leads elsewhere. Only such a folder is ever removed.
+bool insideDataFolder(const QString& path) {
+    const QString data = QDir::cleanPath(QDir(platform::AppFolders::dataDir()).absolutePath());
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    if (!clean.startsWith(data + u'/')) {
+        return false;
+    }
+    const QString resolvedData = QFileInfo(data).canonicalFilePath();
+    return !resolvedData.isEmpty() &&
+           QFileInfo(clean).canonicalFilePath() == resolvedData + clean.mid(data.size());
+}
+
+// Folders nested deeper than this are left where they are: the old app never made them.
+constexpr int kMaxRemovalDepth = 64;
+
+// Removes the entry `name` of the open folder `parent`: a folder with all it holds, anything else
+// (a link included, never what it leads to) by itself. False when something stays.
+bool removeEntry(int parent, const QByteArray& name, int depth) {
+    const EntryKind kind = entryKind(parent, name);
+    if (kind == EntryKind::Missing) {
+        return true;
+    }
+    if (kind != EntryKind::Folder) {
+        return ::unlinkat(parent, name.constData(), 0) == 0;
+    }
+    if (depth >= kMaxRemovalDepth) {
+        return false;
+    }
+    const Descriptor folder(::openat(parent, name.constData(), kFolderFlags));
+    const int listing = folder.valid() ? ::dup(folder.get()) : -1;
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        return false;
+    }
+    QList<QByteArray> entries;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray child(entry->d_name);
+        if (child != "." && child != "..") {
+            entries << child;
+        }
+    }
+    ::closedir(dir);
+    bool all = true;
+    for (const QByteArray& child : std::as_const(entries)) {
+        all = removeEntry(folder.get(), child, depth + 1) && all;
+    }
+    return all && ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0;
+}
+
+// Removes what the removal of the old folders moved aside, when the import's folder lies inside the
+// data folder; a link in its place is removed by itself.
+void removeMovedAside() {
+    const QString trash = KVTivraProfileSnatcher::removedFoldersPath();
+    const QFileInfo info(trash);
+    const Descriptor root = openFolderWithoutLinks(info.path());
+    if (!root.valid() || !insideDataFolder(info.path())) {
+        return;
+    }
+    if (!removeEntry(root.get(), QFile::encodeName(info.fileName()), 0)) {
+        qCWarning(lcImport) << "the moved-aside folders of the previous version could not all be removed";
+    }
+}
+
 // Moves the folder at `path` into `trash` in one rename, so that it is there whole or gone; false when it
-// stays. A folder that is not there counts as moved.
-bool moveAside(const QString& path, const QString& trash, int& moves) {
+// stays. A folder that is not there counts as moved; one reached through a link stays.
+bool moveAside(const QString& path, int trash, int& moves) {
     const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink()) {
+    const Descriptor parent = openFolderWithoutLinks(info.path());
+    if (!parent.valid()) {
+        return errno == ENOENT;
+    }
+    const QByteArray name = QFile::encodeName(info.fileName());
+    if (entryKind(parent.get(), name) == EntryKind::Missing) {
         return true;
     }
     const int cut = state().cutRemovalAfter;
@@ -229,29 +465,44 @@ bool moveAside(const QString& path, const QString& trash, int& moves) {
         return false; // as a kill would
     }
     ++moves;
-    return QDir().rename(path, trash + u'/' + QString::number(moves));
+    return ::renameat(parent.get(), name.constData(), trash, QByteArray::number(moves).constData()) == 0;
 }
 
 // The old folders, whole or not at all: a removal cut short by a kill must leave either what the next
 // start imports again (finding every row stored) or nothing. The history folders move aside first and
 // the accounts folder, which says whether an import is due, last; what was moved aside is then removed,
-// or by the next start should a kill come first. Main thread.
+// or by the next start should a kill come first. Nothing moves unless the import's folder lies inside
+// the data folder, and no link is followed on the way. Main thread.
 void removeOldFolders(const QStringList& imported) {
-    const QString trash = KVTivraProfileSnatcher::removedFoldersPath();
-    if (!QDir().mkpath(trash)) {
+    const QFileInfo trashInfo(KVTivraProfileSnatcher::removedFoldersPath());
+    const Descriptor root = openFolderWithoutLinks(trashInfo.path());
+    if (!root.valid() || !insideDataFolder(trashInfo.path())) {
+        qCWarning(lcImport) << "the previous version's folders stay: they are not inside the data folder";
+        return;
+    }
+    const QByteArray trashName = QFile::encodeName(trashInfo.fileName());
+    // Anything but a folder of its own in its place (a link above all) goes by itself first.
+    if (entryKind(root.get(), trashName) != EntryKind::Folder) {
+        removeEntry(root.get(), trashName, 0);
+        if (::mkdirat(root.get(), trashName.constData(), 0700) != 0) {
+            return;
+        }
+    }
+    const Descriptor trash(::openat(root.get(), trashName.constData(), kFolderFlags));
+    if (!trash.valid()) {
         return;
     }
     int moves = 0;
     for (const QString& address : imported) {
-        if (!moveAside(KVTivraProfileSnatcher::documentsPath() + u'/' + address, trash, moves)) {
+        if (!moveAside(KVTivraProfileSnatcher::documentsPath() + u'/' + address, trash.get(), moves)) {
             return;
         }
     }
-    if (!moveAside(KVTivraProfileSnatcher::accountsDataStorageRootPath(), trash, moves)) {
+    if (!moveAside(KVTivraProfileSnatcher::accountsDataStorageRootPath(), trash.get(), moves)) {
         return;
     }
     if (state().cutRemovalAfter < 0) {
-        QDir(trash).removeRecursively();
+        removeMovedAside();
     }
 }
 
@@ -331,15 +582,11 @@ void historyPass(const QList<KVTivraProfileSnatcher::AccountInfo>& infos) {
 } // namespace
 
 QString KVTivraProfileSnatcher::rootRezPath() {
-    const QString root =
-        platform::Config::instance().string(QStringLiteral("import"), QStringLiteral("folder"),
-                                            platform::AppFolders::dataDir() + QStringLiteral("/previous"));
-    return root + QStringLiteral("/Library/Application Support");
+    return importRoot() + QStringLiteral("/Library/Application Support");
 }
 
 QString KVTivraProfileSnatcher::removedFoldersPath() {
-    return QFileInfo(rootRezPath() + QStringLiteral("/../..")).absoluteFilePath() +
-           QStringLiteral("/.imported");
+    return importRoot() + QStringLiteral("/.imported");
 }
 
 QString KVTivraProfileSnatcher::accountsDataStorageRootPath() {
@@ -347,12 +594,11 @@ QString KVTivraProfileSnatcher::accountsDataStorageRootPath() {
 }
 
 QString KVTivraProfileSnatcher::documentsPath() {
-    return QFileInfo(rootRezPath() + QStringLiteral("/../..")).absoluteFilePath() +
-           QStringLiteral("/Documents");
+    return importRoot() + QStringLiteral("/Documents");
 }
 
 bool KVTivraProfileSnatcher::hadFinishImport() {
-    return !QFileInfo(accountsDataStorageRootPath()).isDir();
+    return !openFolderWithoutLinks(accountsDataStorageRootPath()).valid();
 }
 
 double KVTivraProfileSnatcher::currentProgress() {
@@ -360,8 +606,31 @@ double KVTivraProfileSnatcher::currentProgress() {
 }
 
 bool KVTivraProfileSnatcher::isSafeName(const QString& part) {
-    return !part.isEmpty() && part != QLatin1String(".") && part != QLatin1String("..") &&
-           !part.contains(u'/') && !part.contains(u'\\') && !part.contains(u'@') && !part.contains(QChar(0));
+    if (part.isEmpty() || part.size() > kMaxNameLength || part == QLatin1String(".") ||
+        part == QLatin1String("..")) {
+        return false;
+    }
+    // Separators of paths, of addresses and of chat ids, blanks and control characters: none is in a
+    // login, a domain or a contact's name.
+    return std::none_of(part.cbegin(), part.cend(), [](QChar c) {
+        return c == u'/' || c == u'\\' || c == u'@' || c == u'|' || c.isSpace() || !c.isPrint();
+    });
+}
+
+bool KVTivraProfileSnatcher::isContactId(const QString& uid) {
+    const qsizetype at = uid.lastIndexOf(u'@');
+    return at > 0 && isSafeName(uid.left(at)) && isSafeName(uid.mid(at + 1));
+}
+
+std::optional<QDateTime> KVTivraProfileSnatcher::historyTime(const QVariant& value) {
+    const QDateTime time = value.toDateTime();
+    // Before 1970 or later than tomorrow is no time a message of the old app was sent or received at;
+    // dates the old file's format cannot hold come out of it as such.
+    static const QDateTime earliest = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    if (!time.isValid() || time < earliest || time > QDateTime::currentDateTimeUtc().addDays(1)) {
+        return std::nullopt;
+    }
+    return time.toUTC();
 }
 
 QList<KVTivraProfileSnatcher::AccountInfo> KVTivraProfileSnatcher::snatchProfiles() {
@@ -378,7 +647,8 @@ QList<KVTivraProfileSnatcher::AccountInfo> KVTivraProfileSnatcher::snatchProfile
             }
             const std::optional<QVariant> plist =
                 readPropertyList(accountsDataStorageRootPath() + u'/' + accountId + u'/' + connectionId +
-                                 QStringLiteral("/user.plist"));
+                                     QStringLiteral("/user.plist"),
+                                 kMaxAccountFileBytes);
             if (!plist || plist->typeId() != QMetaType::QVariantMap) {
                 continue;
             }
@@ -406,12 +676,13 @@ QList<KVTivraProfileSnatcher::AccountInfo> KVTivraProfileSnatcher::snatchProfile
 
 QStringList KVTivraProfileSnatcher::contactsWithHistoryForAccount(const QString& address) {
     QStringList uids;
-    const QDir dir(documentsPath() + u'/' + address);
-    for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name)) {
-        const QString name = file.fileName();
-        const qsizetype end = name.indexOf(QLatin1String(".plist"));
-        if (name.contains(u'@') && end > 0) {
-            uids << name.left(end);
+    for (const QString& name : entriesWithoutLinks(documentsPath() + u'/' + address, EntryKind::File)) {
+        // Only "<contact>.plist" of a contact's address: a file set aside ("….plist.damaged-…") is none.
+        if (name.endsWith(QLatin1String(".plist"))) {
+            const QString uid = name.chopped(6);
+            if (isContactId(uid)) {
+                uids << uid;
+            }
         }
     }
     return uids;
@@ -457,9 +728,7 @@ void KVTivraProfileSnatcher::startImport() {
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, &KVTivraProfileSnatcher::stopImport);
     }
     // What an earlier run moved aside and a kill kept it from removing.
-    if (QFileInfo::exists(removedFoldersPath())) {
-        QDir(removedFoldersPath()).removeRecursively();
-    }
+    removeMovedAside();
     const QList<AccountInfo> infos = snatchProfiles();
     if (infos.isEmpty()) {
         // Nothing to import: the import is over (the folders stay, as they may hold what a later

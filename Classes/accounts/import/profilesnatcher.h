@@ -7,6 +7,7 @@
 // Folder and file names from the old files are checked before use, and links are not followed.
 #pragma once
 
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -47,9 +48,14 @@ public:
     static QString removedFoldersPath();
 
     static QList<AccountInfo> snatchProfiles();
-    // A name or domain of the old files that may name a folder: no separators, no "." or "..", not
-    // empty, no "@".
+    // A login, domain or a contact's name part of the old files, which names a folder and goes into an
+    // address and a chat id: not empty, at most 255 characters, not "." or "..", and no separator of paths,
+    // addresses or chat ids ("/", "\\", "@", "|"), no blank and no control character.
     static bool isSafeName(const QString& part);
+    // A contact's address: name "@" domain, both safe names.
+    static bool isContactId(const QString& uid);
+    // The time of a history entry, when it is a date a message can have been sent at (1970 to tomorrow).
+    static std::optional<QDateTime> historyTime(const QVariant& value);
     // The contacts (uids) with a history file of an account.
     static QStringList contactsWithHistoryForAccount(const QString& address);
     static QVariantList historyForContact(const QString& uid, const QString& address);

@@ -533,23 +533,37 @@ bool KvimRegisterViewController::onRegister() {
 void KvimRegisterViewController::onStartComplete(bool success) {
     if (success) {
         failedStarts() = 0;
-        QImage image;
-        if (!manager_->getImageData().isEmpty() && image.loadFromData(manager_->getImageData()) &&
-            captchaImage_) {
+        const QImage image = manager_->captchaImage();
+        if (!image.isNull() && captchaImage_) {
             captchaImage_->setPixmap(
                 QPixmap::fromImage(image.scaled(140, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
             captchaShown_ = true;
-        } else if (!manager_->getImageData().isEmpty()) {
-            QTimer::singleShot(kRetryDelayMs, this, [this] { startManager(); });
         }
         return;
     }
-    if (++failedStarts() <= kStartRetries) {
-        QTimer::singleShot(kRetryDelayMs, this, [this] { startManager(); });
+    const int failures = ++failedStarts();
+    if (failures <= kStartRetries) {
+        // A service that keeps answering what cannot be used is asked less and less often.
+        retry_ = platform::Clock::instance().callAfter(kRetryDelayMs << (failures - 1), this,
+                                                       [this] { startManager(); });
         return;
     }
     failedStarts() = 0;
-    alert(QString(), loc(QStringLiteral("No internet connection")));
+    alert(QString(), startFailureText());
+}
+
+QString KvimRegisterViewController::startFailureText() const {
+    switch (manager_->captchaRefusal()) {
+    case uikit::PictureRefusal::TooLarge:
+        return loc(QStringLiteral("_register_error_captcha_too_large"));
+    case uikit::PictureRefusal::NotAPicture:
+    case uikit::PictureRefusal::FormatRefused:
+    case uikit::PictureRefusal::Damaged:
+        return loc(QStringLiteral("_register_error_captcha_not_picture"));
+    case uikit::PictureRefusal::None:
+        break;
+    }
+    return loc(QStringLiteral("No internet connection"));
 }
 
 void KvimRegisterViewController::updateCapthaImage() {

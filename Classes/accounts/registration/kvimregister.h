@@ -8,6 +8,7 @@
 #include "Classes/accounts/registration/tablefieldsloader.h"
 #include "Classes/uikit/screens/baseviewcontroller.h"
 #include "Classes/uikit/widgets/keyboardpull.h"
+#include "platform/foundation/clock.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/bottomslot.h"
 #include "platform/ui/tableview.h"
@@ -69,6 +70,8 @@ class KvimRegisterViewController : public uikit::BaseViewController {
 public:
     static constexpr int kLoginMin = 4;
     static constexpr int kLoginMax = 31;
+    // A start that failed is tried again this many times, each after twice the wait of the one before
+    // (1, 2, 4 s), and then the user is told why.
     static constexpr int kStartRetries = 3;
 
     KvimRegisterViewController();
@@ -104,6 +107,8 @@ private:
     QWidget* customView(const QString& fieldId);
     void showMessage(const QString& message, unsigned flags);
     void startManager();
+    // Why the form could not start, in words for the user.
+    QString startFailureText() const;
 
     TableFieldsLoader* form_ = nullptr;
     RegisterManager* manager_ = nullptr;
@@ -118,6 +123,7 @@ private:
     QString openPicker_;
     QDate birthday_;
     bool captchaShown_ = false;
+    platform::ScopedDelayedCall retry_;
 };
 
 } // namespace accounts

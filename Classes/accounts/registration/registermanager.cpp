@@ -1,6 +1,8 @@
 #include "Classes/accounts/registration/registermanager.h"
 
+#include "Classes/accounts/registration/signupanswer.h"
 #include "Classes/uikit/strings/localization.h"
+#include "platform/foundation/boundedreply.h"
 #include "platform/foundation/config.h"
 #include "qmlib/combaselib/streams/qmbytesstream.h"
 
@@ -8,7 +10,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QXmlStreamReader>
 
 namespace accounts {
 
@@ -78,6 +79,8 @@ QUrl RegisterManager::captchaUrl() const {
 }
 
 void RegisterManager::get(const QUrl& url, qint64 limit) {
+    ++generation_;
+    captchaRefusal_ = uikit::PictureRefusal::None;
     if (reply_) {
         reply_->disconnect(this);
         reply_->abort();
@@ -97,16 +100,7 @@ void RegisterManager::get(const QUrl& url, qint64 limit) {
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     QNetworkReply* reply = network_->get(request);
     reply_ = reply;
-    connect(reply, &QNetworkReply::downloadProgress, this,
-            [this, reply, limit](qint64 received, qint64 total) {
-                if (received > limit || total > limit) {
-                    reply->disconnect(this);
-                    reply->abort();
-                    reply->deleteLater();
-                    requestDidFail_ = true;
-                    fail();
-                }
-            });
+    platform::boundReply(reply, {limit, kTimeoutMs});
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
 }
 
@@ -130,6 +124,7 @@ bool RegisterManager::repeateGetCaptha() {
 }
 
 void RegisterManager::doCancel() {
+    ++generation_;
     if (reply_) {
         reply_->disconnect(this);
         reply_->abort();
@@ -262,37 +257,7 @@ QString RegisterManager::errorDescription() const {
 }
 
 QHash<QString, QString> RegisterManager::parseXmlData(const QByteArray& body) {
-    QHash<QString, QString> pairs;
-    QXmlStreamReader xml(body);
-    int depth = 0;
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::DTD || token == QXmlStreamReader::EntityReference) {
-            return {}; // no document types, no entities
-        }
-        if (token == QXmlStreamReader::StartElement) {
-            ++depth;
-            if (depth == 2 && xml.name() == QLatin1String("param")) {
-                const QXmlStreamAttributes a = xml.attributes();
-                if (a.hasAttribute(QStringLiteral("name")) && a.hasAttribute(QStringLiteral("value"))) {
-                    const QString name = a.value(QStringLiteral("name")).toString();
-                    const QString value = a.value(QStringLiteral("value")).toString();
-                    auto ascii = [](const QString& s) {
-                        return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 128; });
-                    };
-                    if (ascii(name) && ascii(value)) {
-                        pairs.insert(name, value);
-                    }
-                }
-            }
-        } else if (token == QXmlStreamReader::EndElement) {
-            --depth;
-        }
-    }
-    if (xml.hasError()) {
-        return {};
-    }
-    return pairs;
+    return signupanswer::readParams(body);
 }
 
 void RegisterManager::fail() {
@@ -319,6 +284,25 @@ void RegisterManager::takeCaptcha(const QHash<QString, QString>& params) {
     }
 }
 
+uikit::NetworkPictureLimits RegisterManager::captchaLimits() {
+    return {uikit::PictureFormat::Jpeg | uikit::PictureFormat::Png | uikit::PictureFormat::Gif, 2048,
+            1024LL * 1024};
+}
+
+void RegisterManager::onCaptcha(const QByteArray& body, const uikit::NetworkPicture& picture) {
+    captchaRefusal_ = picture.refusal;
+    if (picture.isNull()) {
+        fail();
+        return;
+    }
+    imageData_ = body;
+    captchaImage_ = picture.image;
+    state_ = CaptchaReceived;
+    captchaLinkUpdated_ = false;
+    told_ = true;
+    Q_EMIT startComplete(true);
+}
+
 void RegisterManager::onFinished(QNetworkReply* reply) {
     reply->deleteLater();
     if (reply != reply_) {
@@ -328,8 +312,11 @@ void RegisterManager::onFinished(QNetworkReply* reply) {
     errorCode_ = Unknown;
     serviceStatus_ = 0;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
-    if (reply->error() != QNetworkReply::NoError && status == 0) {
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    // A reply cut short, or stopped past its size or time, is no answer, whatever its status said.
+    if (reply->error() != QNetworkReply::NoError &&
+        (status == 0 || platform::replyOverrun(reply) != platform::ReplyOverrun::None ||
+         reply->error() < QNetworkReply::ContentAccessDenied)) {
         requestDidFail_ = true;
         fail();
         return;
@@ -351,11 +338,13 @@ void RegisterManager::onFinished(QNetworkReply* reply) {
         return;
     }
     if (state_ == CaptchaRequested) {
-        imageData_ = body;
-        state_ = CaptchaReceived;
-        captchaLinkUpdated_ = false;
-        told_ = true;
-        Q_EMIT startComplete(true);
+        const int generation = generation_;
+        uikit::decodeNetworkPictureLater(body, captchaLimits(), this,
+                                         [this, generation, body](const uikit::NetworkPicture& picture) {
+                                             if (generation == generation_) {
+                                                 onCaptcha(body, picture);
+                                             }
+                                         });
         return;
     }
     if (state_ == Sent) {

@@ -5,6 +5,8 @@
 // with a document type is refused. Main thread.
 #pragma once
 
+#include "Classes/uikit/images/networkimage.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QHash>
@@ -72,6 +74,11 @@ public:
     void doCancel();
 
     QByteArray getImageData() const { return imageData_; }
+    // The captcha decoded (off the main thread, before startComplete), and why the last one could not be.
+    QImage captchaImage() const { return captchaImage_; }
+    uikit::PictureRefusal captchaRefusal() const { return captchaRefusal_; }
+    // What a captcha may be: a JPEG, PNG or GIF of at most a million pixels.
+    static uikit::NetworkPictureLimits captchaLimits();
     int errorCode() const { return errorCode_; }
     // The service's own status of the last refusal (0 when it sent none).
     int serviceStatus() const { return serviceStatus_; }
@@ -99,6 +106,7 @@ Q_SIGNALS:
 private:
     void get(const QUrl& url, qint64 limit);
     void onFinished(QNetworkReply* reply);
+    void onCaptcha(const QByteArray& body, const uikit::NetworkPicture& picture);
     void fail();
     // The picture's id and link of an answer; a new link is noted as such.
     void takeCaptcha(const QHash<QString, QString>& params);
@@ -114,6 +122,9 @@ private:
     QString responseId_;
     bool captchaLinkUpdated_ = false;
     QByteArray imageData_;
+    QImage captchaImage_;
+    uikit::PictureRefusal captchaRefusal_ = uikit::PictureRefusal::None;
+    int generation_ = 0;
     int errorCode_ = 0;
     int serviceStatus_ = 0;
     bool requestDidFail_ = false;

@@ -5,12 +5,10 @@
 #include "Classes/uikit/tables/generictable.h"
 #include "Classes/uikit/utils/utils.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
-#include <plist/plist.h>
 
 namespace accounts {
 
@@ -19,92 +17,7 @@ namespace {
 constexpr int kRowHeight = 50;
 constexpr int kHeaderHeight = 60;
 
-QVariant fromNode(plist_t node, int depth) {
-    if (!node || depth > 32) {
-        return {};
-    }
-    switch (plist_get_node_type(node)) {
-    case PLIST_DICT: {
-        QVariantMap map;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, it, &key, &value);
-            if (!key) {
-                break;
-            }
-            map.insert(QString::fromUtf8(key), fromNode(value, depth + 1));
-            free(key);
-        }
-        free(it);
-        return map;
-    }
-    case PLIST_ARRAY: {
-        QVariantList list;
-        const uint32_t n = plist_array_get_size(node);
-        for (uint32_t i = 0; i < n; ++i) {
-            list << fromNode(plist_array_get_item(node, i), depth + 1);
-        }
-        return list;
-    }
-    case PLIST_STRING: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        const QString s = QString::fromUtf8(text);
-        free(text);
-        return s;
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return bool(b);
-    }
-    case PLIST_UINT: {
-        uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        return QVariant::fromValue<qulonglong>(v);
-    }
-    case PLIST_REAL: {
-        double v = 0;
-        plist_get_real_val(node, &v);
-        return v;
-    }
-    case PLIST_DATA: {
-        char* data = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &data, &length);
-        const QByteArray bytes(data, qsizetype(length));
-        free(data);
-        return bytes;
-    }
-    case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        // Property-list dates count from 2001-01-01.
-        return QDateTime::fromSecsSinceEpoch(qint64(sec) + 978307200, Qt::UTC).addMSecs(usec / 1000);
-    }
-    default:
-        return {};
-    }
-}
-
 } // namespace
-
-std::optional<QVariant> propertyListValue(const QByteArray& bytes) {
-    if (bytes.isEmpty()) {
-        return std::nullopt;
-    }
-    plist_t root = nullptr;
-    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root);
-    if (!root) {
-        return std::nullopt;
-    }
-    QVariant value = fromNode(root, 0);
-    plist_free(root);
-    return value;
-}
 
 TableFieldsLoader::TableFieldsLoader(const QString& resource, Delegate delegate, QObject* parent)
     : QObject(parent), resource_(resource), delegate_(std::move(delegate)) {}

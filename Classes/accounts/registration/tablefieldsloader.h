@@ -5,6 +5,7 @@
 // flags. Main thread.
 #pragma once
 
+#include "platform/foundation/propertylist.h"
 #include "platform/ui/tablecell.h"
 #include "platform/ui/tableview.h"
 
@@ -20,9 +21,7 @@ class QLineEdit;
 
 namespace accounts {
 
-// The property list in `bytes` (XML or binary) as QVariant values: dictionaries as QVariantMap, arrays
-// as QVariantList, texts, numbers, booleans, dates and data; nothing for bytes that are no property list.
-std::optional<QVariant> propertyListValue(const QByteArray& bytes);
+using platform::propertyListValue;
 
 class TableFieldsLoader : public QObject,
                           public platform::ui::TableDataSource,

@@ -168,6 +168,13 @@ public:
     // Returns the operation id of the send; 0 when nothing was sent.
     // `reference`: the stored row of the text, kept with it until it is acknowledged (0: none).
     virtual unsigned sendMessage(Buddy* buddy, const QString& text, std::uint64_t reference = 0);
+    // A file's link: as a text on this network; a network whose file links travel as the file's u-link
+    // code sends that code instead when it is known.
+    virtual unsigned sendFileLink(Buddy* buddy, const QString& text, const QString& ulinkcode,
+                                  std::uint64_t reference = 0) {
+        (void)ulinkcode;
+        return sendMessage(buddy, text, reference);
+    }
     // An SMS to the number through this account; the operation id, 0 when nothing was sent.
     virtual unsigned sendSMS(Buddy*, const QString&, const QString&) { return 0; }
     void sendTyping(const QString& contactUid, bool typing);

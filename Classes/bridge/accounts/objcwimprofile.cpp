@@ -1,8 +1,11 @@
 #include "Classes/bridge/accounts/objcwimprofile.h"
 
+#include "Classes/contacts/images/buddyimage.h"
+
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/nodes/accountnodes.h"
 #include "Classes/bridge/platformgetter.h"
+#include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/imoperationsmanager.h"
@@ -78,6 +81,14 @@ QString OBJCWIM_Profile::nickname() const {
     return wimp() ? wimp()->nickname() : QString();
 }
 
+QString OBJCWIM_Profile::firstName() const {
+    return wimp() ? wimp()->firstName() : QString();
+}
+
+QString OBJCWIM_Profile::lastName() const {
+    return wimp() ? wimp()->lastName() : QString();
+}
+
 bool OBJCWIM_Profile::connectedToHost() const {
     return wimp() && wimp()->isConnected();
 }
@@ -143,8 +154,13 @@ QString OBJCWIM_Profile::imageForStatus(int status) const {
         return QStringLiteral("status_uvo_busy_tr.png");
     case 5:
         return QStringLiteral("status_uvo_invisible_tr.png");
-    default:
-        return {};
+    default: {
+        // A mood shows the KVIM mood picture that its id names.
+        const QString name = BuddyImage::kvimStatusNameWithVavStatusId(status);
+        if (name.isEmpty())
+            return {};
+        return QStringLiteral("status_kvim_x%1_tr.png").arg(name.mid(7).toInt(), 2, 10, QChar(u'0'));
+    }
     }
 }
 
@@ -153,7 +169,11 @@ QString OBJCWIM_Profile::statusImage() const {
 }
 
 QString OBJCWIM_Profile::statusText() const {
-    switch (wimp() ? wimp()->status() : 0) {
+    const int shown = wimp() ? wimp()->status() : 0;
+    // A mood is worn online.
+    if (shown > 5)
+        return QStringLiteral("status_1");
+    switch (shown) {
     case 1:
     case 2:
         return QStringLiteral("status_1");
@@ -177,13 +197,16 @@ void OBJCWIM_Profile::setStatus(int status, bool invisible, const QString& messa
     IWIMProfile* p = wimp();
     if (!p)
         return;
+    // These moods go out without an icon id, by their title alone.
     static const QList<int> plainMoods = {9, 22, 26, 27, 30, 31, 51, 53};
     if (status <= 5) {
+        // A plain status wears no mood: neither its icon nor its title stays with it.
         p->setMoodStatus(QString(QLatin1String("")));
+        p->setMoodTitle(QString(QLatin1String("")));
     } else {
-        // Moods by status id belong to the status icons; until they are here the mood stays plain.
-        p->setMoodStatus(plainMoods.contains(status) ? QString(QLatin1String("")) : QString::number(status));
-        p->setMoodTitle(message);
+        p->setMoodStatus(plainMoods.contains(status) ? QString(QLatin1String(""))
+                                                     : BuddyImage::moodIdWithStatus(status));
+        p->setMoodTitle(message.isNull() ? QString(QLatin1String("")) : message);
     }
     p->setStatus(status, invisible, message.isNull() ? QString(QLatin1String("")) : message);
 }
@@ -223,16 +246,26 @@ void OBJCWIM_Profile::performLogin() {
 
 // ---- Messages and contacts ------------------------------------------------------------------------------
 
-unsigned OBJCWIM_Profile::sendFileMessage(Buddy* buddy, const QString& code) {
+unsigned OBJCWIM_Profile::sendFileMessage(Buddy* buddy, const QString& code, std::uint64_t reference) {
     IWIMProfile* p = wimp();
-    if (!p || !buddy)
+    if (!p || !buddy || code.isEmpty())
         return 0;
-    const IMContactHandle contact =
-        p->contactByUid(buddy->buddyInfo().value(QStringLiteral("yavId")).toString());
+    IMContactHandle contact = p->contactByUid(buddy->buddyInfo().value(QStringLiteral("yavId")).toString());
+    if (contact.isNull())
+        contact = contactOfBuddy(buddy);
+    if (contact.isNull())
+        return 0;
     const unsigned opid = newOpid();
     IMProfilesManager::operationsManagerInstance()->setOperationContact(opid, contact);
+    IMProfilesManager::operationsManagerInstance()->setOperationReference(opid, reference);
     p->sendFileMessage(contact, code, opid);
     return opid;
+}
+
+unsigned OBJCWIM_Profile::sendFileLink(Buddy* buddy, const QString& text, const QString& ulinkcode,
+                                       std::uint64_t reference) {
+    return ulinkcode.isEmpty() ? sendMessage(buddy, text, reference)
+                               : sendFileMessage(buddy, ulinkcode, reference);
 }
 
 unsigned OBJCWIM_Profile::sendSMS(Buddy* buddy, const QString& number, const QString& text) {
@@ -311,8 +344,9 @@ void OBJCWIM_Profile::unsignFromServerPush() {
 }
 
 void OBJCWIM_Profile::prepareTerminate() {
-    if (!platform::UserDefaults::standard().boolean(kPrefPushKey, true) && cpp_profile())
-        cpp_profile()->logout();
+    // With push on, the server keeps the account reachable after the app ends.
+    if (!platform::UserDefaults::standard().boolean(kPrefPushKey, true))
+        ProfilesStatus::shared()->disconnectProfile(AccountPtr(shared_from_this()));
 }
 
 void OBJCWIM_Profile::showVAVInvalidLoginOrPasswordMessage(const QString& title, const QString& message) {

@@ -32,6 +32,8 @@ public:
     QString service() const override { return QStringLiteral("uvo"); }
     QString displayId() const override { return loginUid(); }
     QString nickname() const;
+    QString firstName() const;
+    QString lastName() const;
     bool connectedToHost() const override;
     long localTimeSkew() const override;
     QString devId() const;
@@ -61,7 +63,11 @@ public:
     void performLogin() override;
 
     // Messages, contacts, cards
-    unsigned sendFileMessage(Buddy* buddy, const QString& code);
+    // The file's u-link code, sent as a file link; `reference` as for a text.
+    unsigned sendFileMessage(Buddy* buddy, const QString& code, std::uint64_t reference = 0);
+    // With a u-link code the link goes as that code (sendFileMessage), else as the text.
+    unsigned sendFileLink(Buddy* buddy, const QString& text, const QString& ulinkcode,
+                          std::uint64_t reference = 0) override;
     unsigned sendSMS(Buddy* buddy, const QString& number, const QString& text) override;
     unsigned searchMembersByParams(const QVariantMap& params) override;
     void requestAuth(const QString& uid, const QString& message);

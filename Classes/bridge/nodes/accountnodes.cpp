@@ -10,6 +10,7 @@
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/bridge/status/pushunsignmanager.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/uikit/strings/localization.h"
@@ -440,25 +441,41 @@ GenericObserverHandler* GenericObserverHandler::instance() {
 }
 
 void GenericObserverHandler::handleNicknameChanged(IMContactHandle contact) {
-    BuddyPtr b = Buddy::onlyBuddyForContact(contact);
-    if (!b)
-        return;
-    b->updateBasicInfo();
-    // The list shows the name where it shows the presence: both are told.
+    QString pid;
+    {
+        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+        if (c)
+            pid = c->pid();
+    }
+    BuddyPtr b =
+        ProfilesManager::exists() && !pid.isEmpty() ? ProfilesManager::shared()->buddyWithPid(pid) : nullptr;
+    if (b)
+        b->updateBasicInfo();
+    // The list shows the name where it shows the presence: both are told, also when no Buddy shows the
+    // contact yet.
     auto& center = platform::NotificationCenter::instance();
     center.post(kBuddyNickNameChangedNotification, b.get());
     center.post(kBuddyPresenceChangedNotification, b.get());
 }
 
 void GenericObserverHandler::handleSingleContactAdded(IMContactHandle contact, bool) {
+    const IIMProfile* profile = nullptr;
+    {
+        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+        if (c)
+            profile = c->profile();
+    }
+    // A contact of a profile that no account stands for is nobody's to show.
+    const AccountPtr account = accountOf(profile);
+    if (!account)
+        return;
     BuddyPtr buddy = Buddy::buddyForContact(contact);
     if (!buddy)
         return;
-    platform::NotificationCenter::instance().post(
-        kMPLContactCreatedNotification, nullptr,
-        {{QStringLiteral("uid"), buddy->uid()},
-         {QStringLiteral("profile"), QVariant::fromValue(buddy->profile())},
-         {QStringLiteral("buddy"), QVariant::fromValue(buddy)}});
+    platform::NotificationCenter::instance().post(kMPLContactCreatedNotification, nullptr,
+                                                  {{QStringLiteral("uid"), buddy->uid()},
+                                                   {QStringLiteral("profile"), QVariant::fromValue(account)},
+                                                   {QStringLiteral("buddy"), QVariant::fromValue(buddy)}});
 }
 
 void GenericObserverHandler::contactListLoadedFromStorage(IIMProfile* profile) {
@@ -471,14 +488,28 @@ void GenericObserverHandler::contactListLoadedFromStorage(IIMProfile* profile) {
 
 void GenericObserverHandler::authRequestSended(IIMProfile* profile, QMString uid, QMString) {
     AccountPtr account = accountOf(profile);
-    if (!account || !account->cpp_profile())
+    if (!account)
         return;
-    // A contact not yet in the tree has no Buddy: nothing to mark.
-    BuddyPtr buddy = Buddy::onlyBuddyForContact(account->cpp_profile()->contactByUid(uid));
+    // A contact not yet in the tree has no Buddy: no chat to show the request in.
+    BuddyPtr buddy =
+        ProfilesManager::shared()->buddyWithPid(ProfilesManager::pidWithProfile(account.get(), uid));
     if (!buddy)
         return;
     platform::NotificationCenter::instance().post(kNotifyBuddyInfoUpdated, buddy.get(),
                                                   {{QStringLiteral("buddy"), QVariant::fromValue(buddy)}});
+    std::weak_ptr<Buddy> weak = buddy;
+    // The account may be removed before the main queue gets here; its contacts then point at a profile
+    // that is gone, so the buddy is used only while its account is still listed.
+    platform::runOnMainQueue([weak, profile] {
+        const BuddyPtr b = weak.lock();
+        if (!b || !accountOf(profile))
+            return;
+        // The chat exists, and shows that the request went out.
+        ConversationModelCollection::collection()->addModelForBuddy(b);
+        const AccountPtr owner = b->profile();
+        if (auto* texts = owner ? dynamic_cast<MCTextImAgent*>(owner->imAgent()) : nullptr)
+            texts->sendServiceMessageWithType(MCMsgType::AuthRequest, b);
+    });
 }
 
 void GenericObserverHandler::endConversationWithContact(IMContactHandle contact) {

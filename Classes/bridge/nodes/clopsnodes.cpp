@@ -107,7 +107,9 @@ void WIMCLOperationsHandler::handleContactAdded(unsigned, IMContactHandle contac
     bool accepted = false;
     {
         Access c(&contact);
-        if (c && status == kDone && c->hasFlag(ContactFlags::AuthRequest)) {
+        // Asked to add a requester, the user has answered the request, whatever the server says of the
+        // add itself.
+        if (c && c->hasFlag(ContactFlags::AuthRequest)) {
             c->removeFlags(ContactFlags::AuthRequest);
             accepted = true;
         }

@@ -10,4 +10,8 @@ voip::VoIP* CallEnginePlugin::createVoIP(const QString& documentsPath) {
     return voip::CreateVoIP(nullptr);
 }
 
+void CallEnginePlugin::allowLoopbackCandidates(bool allowed) {
+    voip::SetLoopbackCandidatesAllowed(allowed);
+}
+
 } // namespace calls

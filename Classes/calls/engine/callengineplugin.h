@@ -14,6 +14,7 @@ class CallEnginePlugin : public QObject, public CallEngineModule {
     Q_INTERFACES(calls::CallEngineModule)
 public:
     voip::VoIP* createVoIP(const QString& documentsPath) override;
+    void allowLoopbackCandidates(bool allowed) override;
 };
 
 } // namespace calls

@@ -9,6 +9,7 @@
 #include "Classes/chat/conversation/mcmessagepresentationutils.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/images/userpics.h"
+#include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
@@ -37,8 +38,15 @@ std::function<void()>& tooFastAlert() {
     return handler;
 }
 
+// The rows in sight go first in the app's file transfers, once file sharing runs.
+void giveFileSharingPriority(const QList<MCMsgPtr>& messages) {
+    if (MCFileSharingManager* manager = MCFileSharingManager::existingDefaultManager()) {
+        manager->setHightPriorityForMessages(messages);
+    }
+}
+
 std::function<void(const QList<MCMsgPtr>&)>& highPriorityHandler() {
-    static std::function<void(const QList<MCMsgPtr>&)> handler;
+    static std::function<void(const QList<MCMsgPtr>&)> handler = giveFileSharingPriority;
     return handler;
 }
 
@@ -72,7 +80,7 @@ void MCChatConversationPresenter::setTooFastAlertHandler(std::function<void()> h
 
 void MCChatConversationPresenter::setHighPriorityHandler(
     std::function<void(const QList<MCMsgPtr>&)> handler) {
-    highPriorityHandler() = std::move(handler);
+    highPriorityHandler() = handler ? std::move(handler) : giveFileSharingPriority;
 }
 
 MCChatConversationPresenter::MCChatConversationPresenter(MIMessageCollectionPresenterContext* context)

@@ -179,7 +179,8 @@ public:
 
     // Shown when the network refuses messages sent too fast (result 430); tests replace it.
     static void setTooFastAlertHandler(std::function<void()> handler);
-    // Where the file messages in sight go for high transfer priority (file sharing sets it).
+    // Where the file messages in sight go for high transfer priority: the app's file sharing manager,
+    // unless a test sets another (none restores it).
     static void setHighPriorityHandler(std::function<void(const QList<MCMsgPtr>&)> handler);
     static constexpr std::int64_t kFileTimerMs = 3000;
 

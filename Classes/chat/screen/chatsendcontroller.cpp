@@ -88,6 +88,14 @@ void ChatSendController::showOfflineAlert(bool fromSend) {
                          {loc(QStringLiteral("_btn_connect"))}});
 }
 
+void ChatSendController::showNotSent() {
+    view_.showSendAlert({SendAlert::NotSent,
+                         loc(QStringLiteral("actionSheetTitle_TextNotSent")),
+                         loc(QStringLiteral("_chat_not_sent_message")),
+                         loc(QStringLiteral("OK")),
+                         {}});
+}
+
 void ChatSendController::sendCurrentEnteredText() {
     const QString text = trimmed(view_.enteredText());
     if (text.isEmpty()) {
@@ -97,11 +105,7 @@ void ChatSendController::sendCurrentEnteredText() {
         const QString first = contact_.phones().section(u',', 0, 0).trimmed();
         sendSmsWithText(text, QStringLiteral("+") + first);
     } else if (!contact_.sendText(text)) {
-        view_.showSendAlert({SendAlert::NotAvailable,
-                             loc(QStringLiteral("_chat_not_available_title")),
-                             loc(QStringLiteral("_chat_not_available_message")),
-                             loc(QStringLiteral("OK")),
-                             {}});
+        showNotSent();
         return;
     }
     view_.setEnteredText({});
@@ -157,9 +161,20 @@ void ChatSendController::runWhenLoggedIn() {
         sendCurrentEnteredText();
     } else if (reopen && mode == InputMode::Sms) {
         openSmsTextInput();
+    } else if (reopen && mode == InputMode::MicropostReply) {
+        openMicropostReplyInput();
     } else if (reopen) {
         inputMode_ = InputMode::Text;
     }
+}
+
+void ChatSendController::openMicropostReplyInput() {
+    inputMode_ = InputMode::MicropostReply;
+    if (!contact_.isAccountConnected()) {
+        showOfflineAlert(false);
+        return;
+    }
+    view_.openMicropostEntry();
 }
 
 void ChatSendController::textWillChange(const QString& replacement) {
@@ -252,9 +267,9 @@ void ChatSendController::openSmsTextInput() {
         }
     }
     if (!contact_.canSendSms() || smsPhoneNumber_.isEmpty()) {
-        view_.showSendAlert({SendAlert::NotAvailable,
-                             loc(QStringLiteral("_chat_not_available_title")),
-                             loc(QStringLiteral("_chat_not_available_message")),
+        view_.showSendAlert({SendAlert::NoSmsNumber,
+                             loc(QStringLiteral("_chat_sms_no_number_title")),
+                             loc(QStringLiteral("_chat_sms_no_number_message")),
                              loc(QStringLiteral("OK")),
                              {}});
         return;
@@ -271,11 +286,7 @@ void ChatSendController::sendSmsWithText(const QString& text, const QString& num
     const QString t = trimmed(text);
     if (!t.isEmpty() && !number.isEmpty() && number != QLatin1String("+")) {
         if (!contact_.sendSms(t, number)) {
-            view_.showSendAlert({SendAlert::NotAvailable,
-                                 loc(QStringLiteral("_chat_not_available_title")),
-                                 loc(QStringLiteral("_chat_not_available_message")),
-                                 loc(QStringLiteral("OK")),
-                                 {}});
+            showNotSent();
         }
     }
     resetSmsState();

@@ -66,6 +66,12 @@ using uikit::loc;
 namespace chatscreen {
 
 namespace {
+// The usage reports of the chat (defined with the contact action hooks below).
+void reportHit(const QString& hit);
+void reportChatEvent(const QString& subType, const QVariantMap& info);
+} // namespace
+
+namespace {
 // The settings screen's switch: Return sends (off unless the user turned it on).
 const QString kEnterToSendKey = QStringLiteral("kPrefEnterToSendKey");
 // The settings screen's switch: the contact's avatar behind the chat (on unless turned off).
@@ -788,7 +794,7 @@ void ChatViewController::doActionWithType(ChatAction action) {
         }
         break;
     default:
-        showNotAvailable();
+        // The text actions are the send controller's.
         break;
     }
 }
@@ -862,7 +868,10 @@ void ChatViewController::showPhotoPreview(const QImage& photo, std::function<boo
             preview_->dismiss(true);
         }
         if (!send()) {
-            showNotAvailable();
+            // The picked file went away before Send, or the account takes no photo now.
+            showPopup(new AlertView(loc(QStringLiteral("_chat_photo_not_sent_title")),
+                                    loc(QStringLiteral("_chat_photo_not_sent_message")),
+                                    loc(QStringLiteral("OK"))));
         }
     });
     present(new platform::ui::NavigationStack(preview), true);
@@ -946,8 +955,14 @@ void ChatViewController::showSendAlert(const ChatAlertRequest& request) {
     auto* alert = new AlertView(request.title, request.message, request.cancelTitle, request.others);
     alert->setTag(int(request.tag));
     const SendAlert tag = request.tag;
-    connect(alert, &platform::ui::Popup::clicked, this,
-            [this, tag](int index) { sender_->alertAnswered(tag, index); });
+    // The cancel button of an alert that asks something of the user is reported.
+    const bool asks = !request.others.isEmpty();
+    connect(alert, &platform::ui::Popup::clicked, this, [this, tag, asks](int index) {
+        if (asks && index == 0) {
+            reportHit(QStringLiteral("Cancel"));
+        }
+        sender_->alertAnswered(tag, index);
+    });
     showPopup(alert);
 }
 
@@ -1030,9 +1045,14 @@ void ChatViewController::setMicropostEntryMaker(std::function<uikit::KVModalText
 }
 
 void ChatViewController::openMicropostReplyEntry(const MCMsgPtr& post) {
-    if (!port_->isAccountConnected()) {
-        showPopup(new AlertView({}, loc(QStringLiteral("_micropost_reply_need_connection")),
-                                loc(QStringLiteral("OK"))));
+    micropostReplyTo_ = post;
+    sender_->openMicropostReplyInput();
+}
+
+void ChatViewController::openMicropostEntry() {
+    const MCMsgPtr post = micropostReplyTo_;
+    if (!post) {
+        sender_->resetSmsState();
         return;
     }
     auto* entry = micropostEntryMaker() ? micropostEntryMaker()() : new uikit::KVModalTextInputController;
@@ -1049,10 +1069,19 @@ void ChatViewController::openMicropostReplyEntry(const MCMsgPtr& post) {
                     guard && guard->optionBoolForKey(
                                  QStringLiteral("kModalTextInputControllerOptionUserMicroPostAsStatusKey"));
                 port_->replyToMicropost(post, text, asStatus);
+                sender_->resetSmsState();
                 if (guard) {
                     guard->dismiss();
                 }
             });
+    connect(entry, &uikit::KVModalBaseViewController::didCancel, this, [this, guard] {
+        sender_->resetSmsState();
+        const bool asStatus = guard && guard->optionBoolForKey(QStringLiteral(
+                                           "kModalTextInputControllerOptionUserMicroPostAsStatusKey"));
+        reportChatEvent(QStringLiteral("MicropostCancelSend"),
+                        {{QStringLiteral("Type"),
+                          asStatus ? QStringLiteral("ReplyWithUpdate") : QStringLiteral("Reply")}});
+    });
     entry->presentAt(uikit::KVModalBaseViewController::Position::Top, hostWindow());
 }
 
@@ -1100,11 +1129,6 @@ void ChatViewController::choosePhoneNumber(const QStringList& numbers) {
     showPopup(sheet);
 }
 
-void ChatViewController::showNotAvailable() {
-    showPopup(new AlertView(loc(QStringLiteral("_chat_not_available_title")),
-                            loc(QStringLiteral("_chat_not_available_message")), loc(QStringLiteral("OK"))));
-}
-
 void ChatViewController::showPopup(platform::ui::Popup* popup) {
     popup_ = popup;
     popup->show(hostWindow());
@@ -1135,6 +1159,11 @@ struct ContactActionHooks {
 ContactActionHooks& contactActionHooks() {
     static ContactActionHooks hooks;
     return hooks;
+}
+void reportChatEvent(const QString& subType, const QVariantMap& info) {
+    if (const auto& log = contactActionHooks().usage.logEvent) {
+        log(QStringLiteral("Chat"), subType, info);
+    }
 }
 // What the user hit in the menu or in one of its confirmations.
 void reportHit(const QString& hit) {
@@ -1185,10 +1214,9 @@ bool ChatViewController::callAvailable() const {
 }
 
 void ChatViewController::startCall() {
+    // The menu offers the call only when one can be made.
     if (callAvailable()) {
         contactActionHooks().call(buddy_);
-    } else {
-        showNotAvailable();
     }
 }
 
@@ -1210,15 +1238,11 @@ void ChatViewController::runMenuCommand(MenuCommand command) {
         reportHit(QStringLiteral("Anketa"));
         if (contactActionHooks().info) {
             contactActionHooks().info(buddy_, this);
-        } else {
-            showNotAvailable();
         }
         break;
     case MenuCommand::AddToList:
         if (contactActionHooks().add) {
             contactActionHooks().add(buddy_, this);
-        } else {
-            showNotAvailable();
         }
         break;
     case MenuCommand::Call:
@@ -1421,9 +1445,8 @@ void ChatViewController::performCommand(MessageCommand command, const MCMsgPtr& 
         if (msgkinds::isFileType(m->type())) {
             openFileMessage(m);
         } else if (m->type() == std::int32_t(MCMsgType::Location)) {
-            if (!location::openLocationMessage(m, port_->displayName(), this)) {
-                showNotAvailable();
-            }
+            // A failed place, or one without a position, is not opened.
+            location::openLocationMessage(m, port_->displayName(), this);
         }
         break;
     case MessageCommand::AnswerMicropost:

@@ -132,6 +132,7 @@ public:
     void setEnteredText(const QString& text) override;
     void showSendAlert(const ChatAlertRequest& alert) override;
     void openSmsEntry(const QString& number, int maxLength) override;
+    void openMicropostEntry() override;
     void choosePhoneNumber(const QStringList& numbers) override;
     bool addsPhoneNumbers() const override;
 
@@ -227,7 +228,6 @@ private:
     void paintBackground(QPainter& painter, const QRect& area, QPoint origin);
     // Return sends when the settings say so; read whenever the field may take keys.
     void readReturnSetting();
-    void showNotAvailable();
     // The contact can be called and the app set a call handler.
     bool callAvailable() const;
     void startCall();
@@ -263,6 +263,8 @@ private:
     QPointer<platform::ui::Screen> preview_;
     QPointer<QWidget> smsEntry_;
     MCMsgPtr actionMessage_;
+    // The status post being answered, kept while the account connects.
+    MCMsgPtr micropostReplyTo_;
     bool appears_ = false;
     bool onceAppeared_ = false;
     bool skipFocusChanges_ = false;

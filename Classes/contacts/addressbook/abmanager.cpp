@@ -15,7 +15,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -48,6 +47,10 @@ quint32 ABPerson::stableHash(const QString& text) {
         h *= 16777619u;
     }
     return h;
+}
+
+bool ABPerson::before(const ABPerson& a, const ABPerson& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.compositeName < b.compositeName;
 }
 
 QString ABPerson::phoneTypeByKey(const QString& label) {
@@ -121,58 +124,6 @@ QString ABPerson::removeRequestPart() const {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// vCard
-
-QList<VCardEntry> parseVCards(const QByteArray& bytes) {
-    // Unfold continuation lines first (a line starting with a blank continues the one before).
-    QString text = QString::fromUtf8(bytes);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QRegularExpression(QStringLiteral("\n[ \t]")), QString());
-    QList<VCardEntry> entries;
-    std::optional<VCardEntry> current;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        const int colon = int(line.indexOf(QLatin1Char(':')));
-        if (colon < 0)
-            continue;
-        const QStringList head = line.left(colon).split(QLatin1Char(';'));
-        const QString property = head.first().section(QLatin1Char('.'), -1).toUpper();
-        const QString value = line.mid(colon + 1).trimmed();
-        if (property == QLatin1String("BEGIN") &&
-            value.compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0) {
-            current = VCardEntry{};
-        } else if (!current) {
-            continue;
-        } else if (property == QLatin1String("END")) {
-            entries << *current;
-            current.reset();
-        } else if (property == QLatin1String("FN")) {
-            current->name = value;
-        } else if (property == QLatin1String("N") && current->name.isEmpty()) {
-            const QStringList parts = value.split(QLatin1Char(';'));
-            current->name = QString(parts.value(1) + QLatin1Char(' ') + parts.value(0)).trimmed();
-        } else if (property == QLatin1String("EMAIL")) {
-            current->emails << value;
-        } else if (property == QLatin1String("TEL")) {
-            QString label;
-            for (const QString& param : head.mid(1)) {
-                const QString p = param.toLower().remove(QLatin1Char('"'));
-                const QString type = p.startsWith(QLatin1String("type=")) ? p.mid(5) : p;
-                for (const QString& t : type.split(QLatin1Char(',')))
-                    if (t == QLatin1String("cell") || t == QLatin1String("home") ||
-                        t == QLatin1String("work")) {
-                        label = t;
-                        break;
-                    }
-                if (!label.isEmpty())
-                    break;
-            }
-            current->phones.append({label, value.startsWith(QLatin1String("tel:")) ? value.mid(4) : value});
-        }
-    }
-    return entries;
-}
-
-// ---------------------------------------------------------------------------------------------------
 // ABManager
 
 struct ABManager::Worker {
@@ -205,20 +156,21 @@ QString ABManager::cachePath() const {
     return platform::AppFolders::documentsPath(uid + QStringLiteral(".ABCache.plist"));
 }
 
-QList<ABPerson> ABManager::allABPeople() const {
+QList<ABPerson> ABManager::allABPeople(VCardBook::Status* status) const {
     QList<ABPerson> people;
+    VCardBook book;
     if (!vCardPath_.isEmpty()) {
-        const platform::AtomicFile::ReadResult file = platform::AtomicFile::read(vCardPath_);
-        if (file.ok())
-            for (const VCardEntry& e : parseVCards(file.data))
-                if (auto p = ABPerson::fromRecord(e.name, e.emails, e.phones))
-                    people << *p;
+        book = readVCardFile(vCardPath_);
+        for (const VCardEntry& e : std::as_const(book.entries))
+            if (auto p = ABPerson::fromRecord(e.name, e.emails, e.phones))
+                people << *p;
     }
-    std::stable_sort(people.begin(), people.end(),
-                     [](const ABPerson& a, const ABPerson& b) { return a.hash < b.hash; });
+    if (status)
+        *status = book.status;
+    std::stable_sort(people.begin(), people.end(), &ABPerson::before);
     QList<ABPerson> merged;
     for (const ABPerson& p : std::as_const(people)) {
-        if (!merged.isEmpty() && merged.last().hash == p.hash) {
+        if (!merged.isEmpty() && merged.last().samePerson(p)) {
             if (merged.last().mergePhones(p))
                 merged.last().recalcPhoneListHash();
             continue;
@@ -248,8 +200,7 @@ std::optional<QList<ABPerson>> ABManager::allCachedPeople() const {
     });
     if (status != platform::AtomicFile::LoadStatus::Ok)
         return std::nullopt;
-    std::stable_sort(people.begin(), people.end(),
-                     [](const ABPerson& a, const ABPerson& b) { return a.hash < b.hash; });
+    std::stable_sort(people.begin(), people.end(), &ABPerson::before);
     return people;
 }
 
@@ -334,15 +285,22 @@ bool ABManager::sendSyncRequestToServer(const QList<ABPerson>& added, const QLis
 }
 
 void ABManager::syncServerWithABData() {
-    const QList<ABPerson> current = allABPeople();
+    VCardBook::Status status = VCardBook::Status::Ok;
+    const QList<ABPerson> current = allABPeople(&status);
+    // A book too large to read is no empty book: nobody is taken off the server for it.
+    if (status == VCardBook::Status::TooLarge) {
+        if (reporter_)
+            reporter_(QStringLiteral("sync failed"), QStringLiteral("address book too large"));
+        return;
+    }
     const std::optional<QList<ABPerson>> cachedOrNone = allCachedPeople();
     const QList<ABPerson> cached = cachedOrNone.value_or(QList<ABPerson>());
     QList<ABPerson> added, removed;
     int i = 0, j = 0;
     while (i < current.size() || j < cached.size()) {
-        if (j >= cached.size() || (i < current.size() && current[i].hash < cached[j].hash)) {
+        if (j >= cached.size() || (i < current.size() && ABPerson::before(current[i], cached[j]))) {
             added << current[i++];
-        } else if (i >= current.size() || cached[j].hash < current[i].hash) {
+        } else if (i >= current.size() || ABPerson::before(cached[j], current[i])) {
             removed << cached[j++];
         } else {
             if (current[i].phoneListHash != cached[j].phoneListHash)
@@ -388,11 +346,8 @@ void ABManager::start() {
 QStringList ABManager::personEmails(const QString& name) const {
     if (vCardPath_.isEmpty() || name.isEmpty())
         return {};
-    const platform::AtomicFile::ReadResult file = platform::AtomicFile::read(vCardPath_);
-    if (!file.ok())
-        return {};
     QList<VCardEntry> found;
-    for (const VCardEntry& e : parseVCards(file.data))
+    for (const VCardEntry& e : readVCardFile(vCardPath_).entries)
         if (e.name == name)
             found << e;
     return found.size() == 1 ? found.first().emails : QStringList();

@@ -5,6 +5,7 @@
 // thread; asking and starting happen on the main thread.
 #pragma once
 
+#include "Classes/contacts/addressbook/vcard.h"
 #include "Classes/contacts/phone.h"
 
 #include <QList>
@@ -29,6 +30,11 @@ struct ABPerson {
     static std::optional<ABPerson> fromRecord(const QString& name, const QStringList& emails,
                                               const QList<std::pair<QString, QString>>& labelledPhones);
     static quint32 stableHash(const QString& text);
+    // The order of the lists: by hash, then by name, so that two names of one hash stay two people.
+    static bool before(const ABPerson& a, const ABPerson& b);
+    bool samePerson(const ABPerson& other) const {
+        return hash == other.hash && compositeName == other.compositeName;
+    }
     // "iPhone" and the mobile label -> "mobile", home, work; anything else "other".
     static QString phoneTypeByKey(const QString& label);
     // Adds the other's phones whose numbers this one lacks; true when any was added.
@@ -37,15 +43,6 @@ struct ABPerson {
     QString addRequestPart() const;
     QString removeRequestPart() const;
 };
-
-// One person of a vCard file: the formatted name, the addresses and the labelled numbers.
-struct VCardEntry {
-    QString name;
-    QStringList emails;
-    QList<std::pair<QString, QString>> phones; // label, value
-};
-// The entries of a vCard text (2.1, 3.0 and 4.0; folded lines; TYPE parameters as labels).
-QList<VCardEntry> parseVCards(const QByteArray& text);
 
 // What the upload needs of the web IM session.
 class ABSession {
@@ -89,8 +86,9 @@ public:
     // Waits until no sync runs (tests, shutdown).
     void waitForSync();
 
-    // The people of the book, merged by name and sorted by hash.
-    QList<ABPerson> allABPeople() const;
+    // The people of the book, merged by name and sorted by hash; none when the book is too large to
+    // read (with `status` so saying).
+    QList<ABPerson> allABPeople(VCardBook::Status* status = nullptr) const;
     std::optional<QList<ABPerson>> allCachedPeople() const;
     bool cachePeoples(const QList<ABPerson>& people) const;
     // Empty without a user id, or for a user id that is no plain file name.

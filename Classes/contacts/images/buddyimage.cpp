@@ -2,13 +2,16 @@
 
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/contacts/images/userpics.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/images/imagedrawing.h"
+#include "Classes/uikit/images/networkimage.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/mmp/immpcontact.h"
 #include "mprotolib/improfileslib/mmp/immpprofile.h"
 #include "mprotolib/improfileslib/mmp/mmpcontact.h"
 #include "mprotolib/improfileslib/vav/iwimcontact.h"
+#include "platform/foundation/boundedreply.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 
@@ -50,6 +53,12 @@ using Access = IMContactHandle::SafeAccessAs<IIMContact>;
 QHash<QString, QByteArray>& iconData() {
     static QHash<QString, QByteArray> data;
     return data;
+}
+
+// Pictures decoded off the main thread as they came, by address.
+QHash<QString, QImage>& decoded() {
+    static QHash<QString, QImage> pictures;
+    return pictures;
 }
 
 QHash<QString, QImage>& thumbnails() {
@@ -254,7 +263,10 @@ QImage BuddyImage::cachedImageForBuddyIconURL(const QString& url, int width) {
     if (auto it = thumbnails().constFind(key); it != thumbnails().constEnd())
         return *it;
     const QByteArray bytes = iconData().value(url);
-    QImage image = bytes.isEmpty() ? QImage() : uikit::imageFromData(bytes);
+    QImage image = decoded().value(url);
+    if (image.isNull() && !bytes.isEmpty()) {
+        image = uikit::decodeNetworkPicture(bytes, KVUserpicsController::pictureLimits()).image;
+    }
     if (image.isNull())
         return defaultAvatar(width);
     image = thumbnailForImage(image, width);
@@ -332,13 +344,33 @@ void BuddyImage::fetchImages() {
         return;
     const QList<Download> batch = std::exchange(queue(), {});
     for (const Download& d : batch) {
-        QNetworkReply* reply = network()->get(QNetworkRequest(QUrl(d.url)));
+        QNetworkRequest request{QUrl(d.url)};
+        request.setTransferTimeout(kIconTimeoutMs);
+        QNetworkReply* reply = network()->get(request);
+        platform::boundReply(reply, {kMaxIconBytes, kIconTimeoutMs});
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply, d] {
             reply->deleteLater();
             const QByteArray bytes =
                 reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-            if (auto buddy = d.buddy.lock())
-                onIconDownloaded(buddy, d.url, bytes, reply->error() != QNetworkReply::NoError);
+            if (bytes.isEmpty()) {
+                if (auto buddy = d.buddy.lock())
+                    onIconDownloaded(buddy, d.url, bytes, reply->error() != QNetworkReply::NoError);
+                return;
+            }
+            // Decoded off the main thread; what is no picture of ours leaves the default in its place.
+            uikit::decodeNetworkPictureLater(bytes, KVUserpicsController::pictureLimits(), network(),
+                                             [d, bytes](const uikit::NetworkPicture& picture) {
+                                                 auto buddy = d.buddy.lock();
+                                                 if (!buddy)
+                                                     return;
+                                                 if (picture.isNull()) {
+                                                     onIconDownloaded(buddy, d.url, {}, false);
+                                                     return;
+                                                 }
+                                                 setIconData(d.url, bytes);
+                                                 decoded().insert(d.url, picture.image);
+                                                 onIconDownloaded(buddy, d.url, bytes, false);
+                                             });
         });
     }
 }
@@ -361,9 +393,10 @@ void BuddyImage::onIconDownloaded(const std::shared_ptr<Buddy>& buddy, const QSt
 }
 
 void BuddyImage::setIconData(const QString& url, const QByteArray& bytes) {
-    if (url.isEmpty() || bytes.isEmpty())
+    if (url.isEmpty() || bytes.isEmpty() || iconData().value(url) == bytes)
         return;
     iconData().insert(url, bytes);
+    decoded().remove(url);
     for (auto it = thumbnails().begin(); it != thumbnails().end();)
         it = it.key().startsWith(url + QLatin1Char('@')) ? thumbnails().erase(it) : std::next(it);
 }
@@ -374,4 +407,5 @@ bool BuddyImage::hasIconData(const QString& url) {
 
 void BuddyImage::onMemoryWarningReceived() {
     thumbnails().clear();
+    decoded().clear();
 }

@@ -63,6 +63,9 @@ public:
     // "buddyIcon" (the default avatar's name after a failure) and posts "com.jeq.app.buddyIconChanged".
     static constexpr int kQueueLimit = 8;
     static constexpr int kFetchDelayMs = 3000;
+    // A contact's icon: at most this many bytes, in at most this time.
+    static constexpr qint64 kMaxIconBytes = 2 * 1024 * 1024;
+    static constexpr int kIconTimeoutMs = 20000;
     static void queueDownload(const std::shared_ptr<Buddy>& buddy, const QString& url);
     static QStringList queuedUrls();
     static bool isURLInQueue(const QString& url);

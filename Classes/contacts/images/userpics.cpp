@@ -90,6 +90,12 @@ private:
     KVUserpicsController* owner_;
 };
 
+uikit::NetworkPictureLimits KVUserpicsController::pictureLimits() {
+    return {uikit::PictureFormat::Png | uikit::PictureFormat::Jpeg | uikit::PictureFormat::Gif |
+                uikit::PictureFormat::WebP,
+            2048, 2048LL * 2048};
+}
+
 KVUserpicsController* KVUserpicsController::shared() {
     static KVUserpicsController* controller = new KVUserpicsController;
     return controller;
@@ -171,7 +177,8 @@ QImage KVUserpicsController::userpicForBuddyPIDStartingDownload(const QString& p
         }
         return {};
     }
-    QImage image = uikit::imageFromData(bytes);
+    // The avatar manager's store holds what the server sent: bounded like any picture from it.
+    QImage image = uikit::decodeNetworkPicture(bytes, pictureLimits()).image;
     if (!image.isNull()) {
         // Until it is cut square, the picture shows at about the asked edge.
         image.setDevicePixelRatio(std::max<qreal>(1.0, std::min(image.width(), image.height()) *
@@ -313,7 +320,7 @@ void KVUserpicsController::handleAvatarRequestFinished(int size, const QByteArra
             onMainQueue([this, key, size] { storeInCache(key, {}, size); });
         } else if (knownSize == 0) {
             // A known placeholder picture is no picture of the contact's own.
-            picture = uikit::imageFromData(data);
+            picture = uikit::decodeNetworkPicture(data, pictureLimits()).image;
         }
         userpicDownloadForUserpicKey(key, picture);
         loadNextUserpic();

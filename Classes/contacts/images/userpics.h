@@ -7,6 +7,8 @@
 // work runs on its own worker pool.
 #pragma once
 
+#include "Classes/uikit/images/networkimage.h"
+
 #include <QCache>
 #include <QImage>
 #include <QObject>
@@ -38,6 +40,8 @@ public:
 
     // The app's controller, made on first use on the main thread.
     static KVUserpicsController* shared();
+    // What a contact's or one's own picture from the network may be.
+    static uikit::NetworkPictureLimits pictureLimits();
     // A controller of its own (the app has only `shared()`); its results come on the calling thread.
     KVUserpicsController();
     ~KVUserpicsController() override;

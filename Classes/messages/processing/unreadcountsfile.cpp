@@ -1,6 +1,7 @@
 #include "Classes/messages/processing/unreadcountsfile.h"
 
 #include "platform/foundation/atomicfile.h"
+#include "platform/foundation/propertylist.h"
 
 #include <QLoggingCategory>
 #include <cstdlib>
@@ -61,7 +62,8 @@ QByteArray encode(const Metadata& metadata) {
 }
 
 std::optional<Metadata> decode(const QByteArray& bytes) {
-    if (bytes.isEmpty()) {
+    // Nesting or a size that no file of ours has is damage, found before the parse.
+    if (bytes.isEmpty() || !platform::propertyListWithinBounds(bytes)) {
         return std::nullopt;
     }
     PlistOwner root;

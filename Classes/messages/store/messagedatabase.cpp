@@ -596,17 +596,18 @@ private:
 
 QList<KVMessage> MessageDatabase::Reader::fileWork(const QList<int>& states, const QList<int>& fileStates,
                                                    const QDateTime& due, const QSet<std::uint64_t>& skip,
-                                                   int limit) const {
+                                                   int limit, FileWorkOrder order) const {
     if (states.isEmpty() || fileStates.isEmpty()) {
         return {};
     }
     // The statement depends on the list sizes, so it is prepared for this call; rows are read by key.
-    const QByteArray sql = "SELECT localId FROM message WHERE fileMessageState > 1 AND"
-                           " fileMessageState IN (" +
-                           placeholders(fileStates.size()) + ") AND state IN (" +
-                           placeholders(states.size()) +
-                           ") AND (fileOperationRetryDate IS NULL OR fileOperationRetryDate <= ?)"
-                           " ORDER BY time, localId";
+    const QByteArray sql =
+        "SELECT localId FROM message WHERE fileMessageState > 1 AND"
+        " fileMessageState IN (" +
+        placeholders(fileStates.size()) + ") AND state IN (" + placeholders(states.size()) +
+        ") AND (fileOperationRetryDate IS NULL OR fileOperationRetryDate <= ?)" +
+        (order == FileWorkOrder::EarliestRetry ? QByteArray(" ORDER BY fileOperationRetryDate, localId")
+                                               : QByteArray(" ORDER BY time, localId"));
     OneOffStatement statement(connection_, sql);
     if (!statement.valid()) {
         return {};
@@ -635,18 +636,22 @@ QList<KVMessage> MessageDatabase::Reader::fileWork(const QList<int>& states, con
     return rows;
 }
 
-QDateTime MessageDatabase::Reader::earliestFileRetry(const QList<int>& fileStates) const {
-    if (fileStates.isEmpty()) {
+QDateTime MessageDatabase::Reader::earliestFileRetry(const QList<int>& types, int exceptState,
+                                                     const QList<int>& fileStates) const {
+    if (types.isEmpty() || fileStates.isEmpty()) {
         return {};
     }
     const QByteArray sql = "SELECT min(fileOperationRetryDate) FROM message WHERE fileMessageState > 1 AND"
                            " fileMessageState IN (" +
-                           placeholders(fileStates.size()) + ") AND fileOperationRetryDate IS NOT NULL";
+                           placeholders(fileStates.size()) + ") AND type IN (" + placeholders(types.size()) +
+                           ") AND state != ? AND fileOperationRetryDate IS NOT NULL";
     OneOffStatement statement(connection_, sql);
     if (!statement.valid()) {
         return {};
     }
     statement.bind(fileStates);
+    statement.bind(types);
+    statement.bind(qint64(exceptState));
     sqlite3_stmt* raw = statement.get();
     QDateTime result;
     if (sqlite3_step(raw) == SQLITE_ROW && sqlite3_column_type(raw, 0) != SQLITE_NULL) {

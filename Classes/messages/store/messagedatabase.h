@@ -63,12 +63,16 @@ public:
         // Incoming items of a chat: the most that its unread count can be.
         int incomingCount(const QString& pid) const;
 
+        enum class FileWorkOrder { Oldest, EarliestRetry };
         // File work: items whose state is in `states` and file state in `fileStates`, whose retry date is
-        // empty or not after `due`, except `skip`, oldest first.
+        // empty or not after `due`, except `skip`, oldest first or earliest retry date first.
         QList<KVMessage> fileWork(const QList<int>& states, const QList<int>& fileStates,
-                                  const QDateTime& due, const QSet<std::uint64_t>& skip, int limit) const;
-        // The earliest retry date among items in those file states (null when none).
-        QDateTime earliestFileRetry(const QList<int>& fileStates) const;
+                                  const QDateTime& due, const QSet<std::uint64_t>& skip, int limit,
+                                  FileWorkOrder order = FileWorkOrder::Oldest) const;
+        // The earliest retry date among items of those types, not in `exceptState`, in those file states
+        // (null when none).
+        QDateTime earliestFileRetry(const QList<int>& types, int exceptState,
+                                    const QList<int>& fileStates) const;
 
         std::optional<KVConversationModel> conversation(const QString& pid) const;
         QList<KVConversationModel> conversations(const QStringList& pids) const;

@@ -16,11 +16,13 @@
 #include "Classes/shell/screens/eventlog.h"
 #include "Classes/shell/screens/preferences.h"
 #include "Classes/uikit/artwork/artwork.h"
+#include "Classes/uikit/images/networkimage.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/utils/utils.h"
 #include "Classes/uikit/web/webviewcontroller.h"
 #include "Classes/uikit/widgets/alerts.h"
 #include "mprotolib/improfileslib/vav/iwimprofile.h"
+#include "platform/foundation/boundedreply.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/ui/alert.h"
@@ -57,6 +59,7 @@ QHash<QString, QImage>& photoCache() {
 
 // A picture fetched from a server stays small.
 constexpr qint64 kMaxPhotoBytes = 2 * 1024 * 1024;
+constexpr int kPhotoTimeoutMs = 20000;
 
 QNetworkAccessManager* photoNetwork() {
     static QNetworkAccessManager* network = new QNetworkAccessManager;
@@ -101,21 +104,20 @@ void downloadProfileIcon(const AccountPtr& account) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkReply* reply = photoNetwork()->get(request);
     std::weak_ptr<OBJCIM_Profile> weak = account;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > kMaxPhotoBytes) {
-            reply->abort();
-        }
-    });
+    platform::boundReply(reply, {kMaxPhotoBytes, kPhotoTimeoutMs});
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, weak] {
         reply->deleteLater();
         const AccountPtr account = weak.lock();
         if (!account || reply->error() != QNetworkReply::NoError) {
             return;
         }
-        const QImage image = QImage::fromData(reply->read(kMaxPhotoBytes));
-        if (!image.isNull()) {
-            handleAvatar(image, account);
-        }
+        uikit::decodeNetworkPictureLater(reply->read(kMaxPhotoBytes), KVUserpicsController::pictureLimits(),
+                                         photoNetwork(), [weak](const uikit::NetworkPicture& picture) {
+                                             const AccountPtr owner = weak.lock();
+                                             if (owner && !picture.isNull()) {
+                                                 handleAvatar(picture.image, owner);
+                                             }
+                                         });
     });
 }
 

@@ -7,7 +7,7 @@
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/iimcontact.h"
-#include "platform/foundation/atomicfile.h"
+#include "platform/foundation/queues.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/navigationstack.h"
@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QToolButton>
 
 namespace profiles {
@@ -229,14 +230,19 @@ AddressBookPickerViewController::AddressBookPickerViewController(std::function<v
     setHidesTabBar(true);
     const QString path = platform::UserDefaults::standard().string(kAddressBookFileKey);
     if (!path.isEmpty()) {
-        loadBook(path);
+        loadBook(path, false);
     }
 }
 
 QList<AddressBookPickerViewController::Entry>
 AddressBookPickerViewController::entriesOfVCards(const QByteArray& text) {
+    return entriesOfBook(parseVCardBook(text));
+}
+
+QList<AddressBookPickerViewController::Entry>
+AddressBookPickerViewController::entriesOfBook(const VCardBook& book) {
     QList<Entry> out;
-    for (const VCardEntry& person : parseVCards(text)) {
+    for (const VCardEntry& person : book.entries) {
         for (const auto& [label, number] : person.phones) {
             if (!BuddyPhoneNumbersManager::digitsFromText(number).isEmpty()) {
                 out.append({person.name.trimmed(), label, number.trimmed()});
@@ -246,18 +252,36 @@ AddressBookPickerViewController::entriesOfVCards(const QByteArray& text) {
     return out;
 }
 
-bool AddressBookPickerViewController::loadBook(const QString& path) {
-    const platform::AtomicFile::ReadResult file = platform::AtomicFile::read(path);
-    if (!file.ok()) {
-        return false;
-    }
-    entries_ = entriesOfVCards(file.data);
-    hasBook_ = true;
-    platform::UserDefaults::standard().setValue(kAddressBookFileKey, path);
-    if (table_) {
-        table_->reloadData();
-    }
-    return true;
+void AddressBookPickerViewController::loadBook(const QString& path, bool tell) {
+    ++loading_;
+    QPointer<AddressBookPickerViewController> self(this);
+    // A book of thousands of people takes a while: it is read and parsed on a worker.
+    QThreadPool::globalInstance()->start([self, path, tell] {
+        const VCardBook book = readVCardFile(path);
+        QList<Entry> entries = entriesOfBook(book);
+        platform::runOnMainQueue([self, path, tell, status = book.status, entries = std::move(entries)] {
+            if (!self) {
+                return;
+            }
+            --self->loading_;
+            if (status != VCardBook::Status::Ok) {
+                if (tell) {
+                    const QString message = status == VCardBook::Status::TooLarge
+                                                ? QStringLiteral("_address_book_too_large")
+                                                : QStringLiteral("_address_book_unreadable");
+                    platform::ui::AlertView::showMessage(loc(message), loc(QStringLiteral("Address book")),
+                                                         loc(QStringLiteral("OK")));
+                }
+                return;
+            }
+            self->entries_ = entries;
+            self->hasBook_ = true;
+            platform::UserDefaults::standard().setValue(kAddressBookFileKey, path);
+            if (self->table_) {
+                self->table_->reloadData();
+            }
+        });
+    });
 }
 
 void AddressBookPickerViewController::loadView() {
@@ -334,10 +358,8 @@ void AddressBookPickerViewController::chooseFile() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<AddressBookPickerViewController> self(this);
     connect(dialog, &QFileDialog::fileSelected, this, [self](const QString& path) {
-        if (self && !self->loadBook(path)) {
-            platform::ui::AlertView::showMessage(loc(QStringLiteral("_address_book_unreadable")),
-                                                 loc(QStringLiteral("Address book")),
-                                                 loc(QStringLiteral("OK")));
+        if (self) {
+            self->loadBook(path, true);
         }
     });
     dialog->open();

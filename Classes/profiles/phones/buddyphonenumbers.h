@@ -6,6 +6,8 @@
 // pure functions; the manager, its alerts and its picker live on the main thread.
 #pragma once
 
+#include "Classes/contacts/addressbook/vcard.h"
+
 #include "Classes/contacts/buddy.h"
 #include "Classes/uikit/screens/baseviewcontroller.h"
 #include "Classes/uikit/widgets/alerts.h"
@@ -63,8 +65,11 @@ public:
 
     // Every number of every person of the vCard text, people in the file's order.
     static QList<Entry> entriesOfVCards(const QByteArray& text);
-    // Reads the book from `path` (remembered for next time); false when it can't be read.
-    bool loadBook(const QString& path);
+    // Reads the book from `path` off the main thread; once read, it is shown and remembered for next
+    // time. A book that cannot be read, or is too large, is told when `tell` is set.
+    void loadBook(const QString& path, bool tell);
+    // Whether a book is being read.
+    bool isLoading() const { return loading_ > 0; }
     const QList<Entry>& entries() const { return entries_; }
     platform::ui::TableView* tableView() const { return table_; }
 
@@ -79,10 +84,12 @@ protected:
 
 private:
     void chooseFile();
+    static QList<Entry> entriesOfBook(const VCardBook& book);
 
     std::function<void(const QString&)> picked_;
     QList<Entry> entries_;
     bool hasBook_ = false;
+    int loading_ = 0;
     platform::ui::TableView* table_ = nullptr;
 };
 

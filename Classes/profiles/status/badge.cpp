@@ -1,6 +1,8 @@
 #include "Classes/profiles/status/badge.h"
 
+#include "Classes/contacts/images/userpics.h"
 #include "Classes/uikit/artwork/artwork.h"
+#include "Classes/uikit/images/networkimage.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/websession/sessiondelegate.h"
 #include "Classes/websession/vavsession.h"
@@ -169,7 +171,11 @@ void BuddyProfileBadgeController::setBuddy(const QVariantMap& info, bool) {
     userId_->setVisible(!noScreenName);
     status_->setText(wimurl::decodeHTMLEntities(stripHtml(statusStringForBuddy(info, false, true))));
     const QByteArray iconData = info.value(QStringLiteral("buddyIconData")).toByteArray();
-    icon_->setIcon(info.isEmpty() ? QIcon() : QIcon(framed(QImage::fromData(iconData), edit_)));
+    icon_->setIcon(
+        info.isEmpty()
+            ? QIcon()
+            : QIcon(framed(uikit::decodeNetworkPicture(iconData, KVUserpicsController::pictureLimits()).image,
+                           edit_)));
     resizeEvent(nullptr);
 }
 

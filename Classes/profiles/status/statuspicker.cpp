@@ -4,6 +4,7 @@
 
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/contacts/images/buddyimage.h"
 #include "Classes/shell/screens/eventlog.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/panels/modalpanels.h"
@@ -19,10 +20,9 @@ namespace profiles {
 
 namespace {
 
-// "status_5" -> 5; a plain number reads as itself.
-int numberOfCode(const QString& code) {
-    const qsizetype underscore = code.lastIndexOf(u'_');
-    return code.mid(underscore + 1).toInt();
+// A UVO mood's code names the KVIM mood whose picture it shares: "status_5" -> 5.
+int pictureNumberOfCode(const QString& code) {
+    return code.mid(7).toInt();
 }
 
 QPixmap statusPicture(const QString& name, qreal scale) {
@@ -106,7 +106,8 @@ int StatusViewController::extStatusNumber(int row) const {
         return 0;
     }
     const QString code = account->extStatusList().value(row).second;
-    return kvim_ ? code.toInt() : numberOfCode(code);
+    // A UVO mood is a status of its own above invisible's, by its place in the mood table.
+    return kvim_ ? code.toInt() : BuddyImage::statusIndexWithStatusId(code);
 }
 
 platform::ui::TableCell* StatusViewController::cellForRow(platform::ui::TableView& table,
@@ -130,12 +131,14 @@ platform::ui::TableCell* StatusViewController::cellForRow(platform::ui::TableVie
             return cell; // a mood without a code is left as it is
         }
         const int number = extStatusNumber(index.row);
-        cell->textLabel()->setText(moodName(number, entry.first));
-        const QString image = kvim_
-                                  ? account->imageForStatus(number)
-                                  : QStringLiteral("status_kvim_x%1_tr.png").arg(number, 2, 10, QChar(u'0'));
+        // A UVO mood is named by its own title; a KVIM one by its number.
+        cell->textLabel()->setText(kvim_ ? moodName(number, entry.first) : uikit::loc(entry.first));
+        const QString image = kvim_ ? account->imageForStatus(number)
+                                    : QStringLiteral("status_kvim_x%1_tr.png")
+                                          .arg(pictureNumberOfCode(entry.second), 2, 10, QChar(u'0'));
         cell->imageView()->setPixmap(statusPicture(image, scale));
-        checked = kvim_ && account->status() >= 5 && account->status() == number;
+        checked = kvim_ ? account->status() >= 5 && account->status() == number
+                        : number > 0 && account->status() == number;
     } else {
         const auto entry = account->statusList().value(index.row);
         cell->textLabel()->setText(uikit::loc(entry.first));

@@ -1181,6 +1181,12 @@ void Catalogue::addStatuses() {
         add(QStringLiteral("status_kvim_x%1_tr").arg(i + 6, 2, 10, QChar(u'0')), {16, 16},
             [emoji](QPainter& p, const QRectF& r) { paintEmoji(p, r, emoji); });
     }
+    // Two UVO moods name pictures below the KVIM moods: "status_4" (sick) and "status_5" (at home).
+    for (const auto& [number, emoji] :
+         {std::pair{4, QStringLiteral("🤒")}, std::pair{5, QStringLiteral("🏠")}}) {
+        add(QStringLiteral("status_kvim_x%1_tr").arg(number, 2, 10, QChar(u'0')), {16, 16},
+            [emoji](QPainter& p, const QRectF& r) { paintEmoji(p, r, emoji); });
+    }
     // The large X-status pictures of a contact's card, by the status number: the same faces, and two
     // more for the numbers below the moods.
     for (int number = 4; number < 6 + int(moods.size()); ++number) {

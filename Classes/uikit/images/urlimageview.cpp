@@ -2,6 +2,7 @@
 
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/images/imagedrawing.h"
+#include "Classes/uikit/images/networkimage.h"
 #include "qmlib/combaselib/net/qmhttprequest.h"
 
 #include <QPainter>
@@ -79,11 +80,21 @@ bool URLImageView::loadImageFromURL() {
 }
 
 void URLImageView::finished(int status, const QByteArray& body) {
-    loading_ = false;
-    QImage image;
-    if (status == 200 && body.size() <= kMaxBody) {
-        image = QImage::fromData(body);
+    if (status != 200 || body.size() > kMaxBody) {
+        show(QImage());
+        return;
     }
+    const QString url = url_;
+    decodeNetworkPictureLater(body, NetworkPictureLimits(), this, [this, url](const NetworkPicture& picture) {
+        // A picture of an address since replaced is not shown.
+        if (url == url_) {
+            show(picture.image);
+        }
+    });
+}
+
+void URLImageView::show(QImage image) {
+    loading_ = false;
     // Only a decoded picture is a success: an error page or a broken body is reported as a failure.
     if (image.isNull()) {
         update();

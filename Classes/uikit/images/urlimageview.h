@@ -51,6 +51,7 @@ protected:
 private:
     struct Observer;
     void finished(int status, const QByteArray& body);
+    void show(QImage image);
     QString url_;
     QImage placeholder_;
     QImage image_;

@@ -46,6 +46,8 @@ std::unique_ptr<voip::VoIP> makeEngine(const QString& dir) {
                      .toUtf8());
     params.close();
     voip::SetDocumentsPath(dir.toStdString());
+    // Both managers run here: their candidates are loopback addresses.
+    voip::SetLoopbackCandidatesAllowed(true);
     return std::unique_ptr<voip::VoIP>(voip::CreateVoIP(nullptr));
 }
 

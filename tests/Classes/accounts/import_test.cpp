@@ -14,14 +14,18 @@
 #include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
+#include "platform/foundation/appfolders.h"
 #include "platform/foundation/config.h"
+#include "platform/foundation/fileincidents.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/navigationstack.h"
 #include "tests/Classes/accounts/support/signinfixture.h"
+#include "tests/support/propertylists.h"
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <algorithm>
@@ -38,6 +42,8 @@ protected:
         SignInFixture::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         previous = dir.filePath(QStringLiteral("previous"));
+        // The old folders are inside the data folder, as they are by default.
+        platform::AppFolders::setDataDir(dir.path());
         platform::Config::instance().set(QStringLiteral("import"), QStringLiteral("folder"), previous);
         KVTivraProfileSnatcher::resetForTesting();
         startEngine();
@@ -48,6 +54,7 @@ protected:
         KVTivraProfileSnatcher::resetForTesting();
         engine.reset();
         defaults.reset();
+        platform::AppFolders::setDataDir({});
         SignInFixture::TearDown();
     }
     void startEngine() {
@@ -331,12 +338,188 @@ TEST_F(ImportTest, TheProgressScreenFitsInSmallAndWideWindows) {
     }
 }
 
-TEST(ImportNames, OnlyPlainNamesMayNameAFolder) {
-    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a@b"}) {
-        EXPECT_FALSE(KVTivraProfileSnatcher::isSafeName(QString::fromUtf8(bad))) << bad;
+// Every file below `root` with its size, links as where they lead.
+QMap<QString, qint64> treeOf(const QString& root) {
+    QMap<QString, qint64> files;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info = it.nextFileInfo();
+        files.insert(info.filePath().mid(root.size()), info.isSymLink() ? -1 : info.size());
     }
-    for (const char* good : {"ivan", "ivan.petrov", "example.test", "иван"}) {
+    return files;
+}
+
+struct PlantedLink {
+    const char* name;      // of the case
+    const char* path;      // below the old folder: moved out, and a link to it left in its place
+    int ivanRows;          // Ivan's stored rows afterwards
+    bool accountsImported; // whether the accounts are made
+};
+
+class ImportLinkTest : public ImportTest, public ::testing::WithParamInterface<PlantedLink> {};
+
+// A link anywhere in the old folders is never followed: what it leads to outside the data folder is
+// neither read, nor moved, nor removed, whatever the import does with the rest.
+TEST_P(ImportLinkTest, NothingOutsideTheDataFolderIsReadMovedOrRemoved) {
+    const PlantedLink planted = GetParam();
+    makeFixture();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    const QString place = previous + u'/' + QLatin1String(planted.path);
+    ASSERT_TRUE(QDir().mkpath(outside));
+    if (QFileInfo::exists(place)) {
+        ASSERT_TRUE(QDir().rename(place, outside + QStringLiteral("/target")));
+    } else {
+        ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/target/keep")));
+        QFile keep(outside + QStringLiteral("/target/keep/file.txt"));
+        ASSERT_TRUE(keep.open(QIODevice::WriteOnly) && keep.write("mine") == 4);
+    }
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/target"), place));
+    const QMap<QString, qint64> before = treeOf(outside);
+    ASSERT_FALSE(before.isEmpty());
+
+    for (int run = 0; run < 2; ++run) { // the import runs again at the next start
+        KVTivraProfileSnatcher::resetForTesting();
+        runImport();
+        EXPECT_EQ(KVTivraProfileSnatcher::currentProgress(), 1.0);
+        EXPECT_EQ(treeOf(outside), before) << planted.path;
+    }
+    EXPECT_EQ(stored(pid(kIvan, "sergey@example.test")), planted.ivanRows) << planted.path;
+    EXPECT_EQ(bool(ProfilesManager::shared()->profileForUid(QLatin1String(kMaria), QStringLiteral("kvim"))),
+              planted.accountsImported)
+        << planted.path;
+    EXPECT_TRUE(QFileInfo(place).isSymLink() || !QFileInfo::exists(place)) << planted.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, ImportLinkTest,
+    ::testing::Values(PlantedLink{"MovedAside", ".imported", 35, true},
+                      PlantedLink{"Documents", "Documents", 0, true},
+                      PlantedLink{"AccountHistory", "Documents/ivan@example.test", 0, true},
+                      PlantedLink{"Library", "Library", 0, false},
+                      PlantedLink{"AccountFolder", "Library/Application Support/Accounts/6F1C2A90-0001", 0,
+                                  true}),
+    [](const ::testing::TestParamInfo<PlantedLink>& info) { return std::string(info.param.name); });
+
+// The old folders where the configuration points outside the data folder are read, and stay.
+TEST_F(ImportTest, OldFoldersOutsideTheDataFolderAreImportedAndLeftInPlace) {
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    platform::Config::instance().set(QStringLiteral("import"), QStringLiteral("folder"), elsewhere);
+    previous = elsewhere;
+    platform::AppFolders::setDataDir(dir.filePath(QStringLiteral("data")));
+    makeFixture();
+    ASSERT_FALSE(HasFatalFailure());
+    const QMap<QString, qint64> before = treeOf(elsewhere);
+    runImport();
+    EXPECT_EQ(stored(pid(kIvan, "sergey@example.test")), 35);
+    EXPECT_EQ(treeOf(elsewhere), before);
+}
+
+// Damaged old files, nested without end or expanding a hundred bytes into gigabytes, in a history, an
+// unread counter and an account's file: each is set aside and told, and the rest is imported.
+TEST_F(ImportTest, DamagedOldFilesAreSetAsideAndTheRestIsImported) {
+    makeFixture();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString ivanDocuments = previous + QStringLiteral("/Documents/") + QLatin1String(kIvan);
+    const QString damaged[] = {
+        ivanDocuments + QStringLiteral("/sergey@example.test.plist"),
+        ivanDocuments + QStringLiteral("/unread.bin"),
+        KVTivraProfileSnatcher::accountsDataStorageRootPath() +
+            QStringLiteral("/6F1C2A90-0002/1_0/user.plist"),
+    };
+    const QByteArray contents[] = {tivra::test::deepXmlList(200'000), tivra::test::expandingBinaryList(7, 12),
+                                   tivra::test::expandingBinaryList(7, 12)};
+    for (int k = 0; k < 3; ++k) {
+        QFile file(damaged[k]);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(contents[k]), contents[k].size());
+    }
+    platform::FileIncidents::clearForTesting();
+    KVTivraProfileSnatcher::cutRemovalAfterMovesForTesting(0); // the folders stay, to be looked at
+    runImport();
+    EXPECT_EQ(KVTivraProfileSnatcher::currentProgress(), 1.0);
+    EXPECT_TRUE(ProfilesManager::shared()->profileForUid(QLatin1String(kIvan), QStringLiteral("kvim")));
+    EXPECT_FALSE(ProfilesManager::shared()->profileForUid(QLatin1String(kMaria), QStringLiteral("kvim")));
+    EXPECT_EQ(stored(pid(kIvan, "sergey@example.test")), 0);
+    QStringList told;
+    for (const platform::FileIncident& incident : platform::FileIncidents::all()) {
+        EXPECT_EQ(incident.kind, platform::FileIncident::Kind::SetAside) << incident.path.toStdString();
+        EXPECT_TRUE(QFileInfo(incident.setAsidePath).isFile()) << incident.setAsidePath.toStdString();
+        told << incident.path;
+    }
+    told.sort();
+    QStringList expected(std::begin(damaged), std::end(damaged));
+    expected.sort();
+    EXPECT_EQ(told, expected);
+    for (const QString& path : damaged) {
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    }
+}
+
+// Names and dates of a planted old folder that no login, contact or message can have: a blank login, one
+// holding the chat id's separator or a new line, a contact whose name holds the separator, and history
+// dates the file's format cannot hold. None becomes an account, a chat or a row.
+TEST_F(ImportTest, NamesAndDatesNoAccountOrMessageCanHaveAreRefused) {
+    makeFixture();
+    ASSERT_FALSE(HasFatalFailure());
+    QProcess script;
+    script.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import plistlib, sys, os, datetime\n"
+                        "root = sys.argv[1]\n"
+                        "accounts = os.path.join(root, 'Library', 'Application Support', 'Accounts')\n"
+                        "for k, name in enumerate([' ', 'bar|mmp|evil', 'new\\nline', 'x' * 300]):\n"
+                        "    d = os.path.join(accounts, 'BAD-%d' % k, '1_0')\n"
+                        "    os.makedirs(d)\n"
+                        "    with open(os.path.join(d, 'user.plist'), 'wb') as f:\n"
+                        "        plistlib.dump({'name': name, 'domain': 'example.test', 'pwd': ''}, f)\n"
+                        "docs = os.path.join(root, 'Documents', 'ivan@example.test')\n"
+                        "entry = {'t': 'Текст', 'd': datetime.datetime(2013, 5, 18), 'g': 0}\n"
+                        "for uid in ['evil|mmp|x@example.test', 'a b@example.test', '@example.test']:\n"
+                        "    with open(os.path.join(docs, uid + '.plist'), 'wb') as f:\n"
+                        "        plistlib.dump({'history': [entry]}, f)\n"
+                        "path = os.path.join(docs, 'sergey@example.test.plist')\n"
+                        "with open(path, 'rb') as f:\n"
+                        "    history = plistlib.load(f)\n"
+                        "for year in [9999, 1900, 2150]:\n"
+                        "    history['history'].append({'t': 'Год %d' % year,"
+                        " 'd': datetime.datetime(year, 1, 2), 'g': 0})\n"
+                        "with open(path, 'wb') as f:\n"
+                        "    plistlib.dump(history, f)\n"),
+         previous});
+    ASSERT_TRUE(script.waitForFinished(30000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+
+    runImport();
+    EXPECT_EQ(KVTivraProfileSnatcher::currentProgress(), 1.0);
+    EXPECT_EQ(ProfilesManager::shared()->profilesCount(), 2);
+    const QList<KVMessage> sergey = rows(pid(kIvan, "sergey@example.test"));
+    EXPECT_EQ(sergey.size(), 35);
+    for (const KVMessage& row : sergey) {
+        EXPECT_FALSE(row.text.startsWith(QStringLiteral("Год"))) << row.text.toStdString();
+    }
+    for (const char* uid : {"evil|mmp|x@example.test", "a b@example.test", "@example.test"}) {
+        EXPECT_EQ(stored(pid(kIvan, uid)), 0) << uid;
+        EXPECT_FALSE(listed(pid(kIvan, uid)).first) << uid;
+    }
+}
+
+TEST(ImportNames, OnlyPlainNamesMayNameAFolderOrAnAddress) {
+    const QString tooLong(256, u'x');
+    for (const QString& bad : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b"),
+                               QStringLiteral("a\\b"), QStringLiteral("a@b"), QStringLiteral(" "),
+                               QStringLiteral("bar|mmp|evil"), QStringLiteral("new\nline"),
+                               QString(QStringLiteral("nul") + QChar(0)), QStringLiteral("tab\t"), tooLong}) {
+        EXPECT_FALSE(KVTivraProfileSnatcher::isSafeName(bad)) << bad.toStdString();
+    }
+    for (const char* good : {"ivan", "ivan.petrov", "example.test", "иван", "a_b-c+d"}) {
         EXPECT_TRUE(KVTivraProfileSnatcher::isSafeName(QString::fromUtf8(good))) << good;
+    }
+    EXPECT_TRUE(KVTivraProfileSnatcher::isContactId(QStringLiteral("olga@example.test")));
+    for (const char* bad : {"olga", "@example.test", "olga@", "a|b@example.test", "a@b@c"}) {
+        EXPECT_FALSE(KVTivraProfileSnatcher::isContactId(QString::fromUtf8(bad))) << bad;
     }
 }
 

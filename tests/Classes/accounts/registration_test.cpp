@@ -54,11 +54,11 @@ TEST(RegistrationForm, TheServiceStatusBecomesAnErrorCodeAndOnlyKnownStatusesAre
     using Pairs = QHash<QString, QString>;
     EXPECT_EQ(RegisterManager::parseXmlData(R"(<r><param name="status" value="0"/></r>)"),
               (Pairs{{QStringLiteral("status"), QStringLiteral("0")}}));
-    // Later pairs win; nested, half and non-ASCII params are dropped.
+    // The first of a name given twice counts; nested, half and non-ASCII params are dropped.
     EXPECT_EQ(RegisterManager::parseXmlData(R"(<r><param name="ID" value="1"/><param name="ID" value="2"/>)"
                                             R"(<x><param name="deep" value="1"/></x><param name="half"/>)"
                                             R"(<param name="n" value="ж"/></r>)"),
-              (Pairs{{QStringLiteral("ID"), QStringLiteral("2")}}));
+              (Pairs{{QStringLiteral("ID"), QStringLiteral("1")}}));
     EXPECT_TRUE(RegisterManager::parseXmlData("not xml at all").isEmpty());
     EXPECT_TRUE(RegisterManager::parseXmlData(
                     R"(<!DOCTYPE r [<!ENTITY e "0">]><r><param name="status" value="&e;"/></r>)")

@@ -1,16 +1,23 @@
 // Contact-list outcomes: a pending authorization request ends only when the contact really joined the
 // list, a successful removal of a requester clears its marks, a failed one is shown.
 #include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/nodes/accountnodes.h"
 #include "Classes/bridge/nodes/clopsnodes.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/buddylist.h"
 #include "Classes/contacts/compositebuddylist.h"
+#include "Classes/messages/agents/mctextimagent.h"
+#include "Classes/messages/conversations/conversationmodelcollection.h"
+#include "Classes/messages/processing/msginfo.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
 #include "platform/foundation/notificationcenter.h"
 #include "tests/Classes/bridge/bridgetestsupport.h"
 #include "tests/support/testsupport.h"
+
+#include <QCoreApplication>
 
 using namespace bridgetest;
 using tivra::test::waitUntil;
@@ -100,4 +107,84 @@ TEST_F(ClOperationsTest, AListBuiltApartTakesTheAccountsPlace) {
     EXPECT_TRUE(lists.contains(raw));
     EXPECT_EQ(lists.size(), 1);
     EXPECT_TRUE(ProfilesManager::shared()->compositeList()->buddies().contains(olga));
+}
+
+// The request goes out from the chat: its chat exists afterwards and stores the request's service row.
+TEST_F(ClOperationsTest, ASentAuthorizationRequestOpensTheChatWithItsRow) {
+    account->setImAgent(MCTextImAgent::create(account));
+    IMContactHandle contact = account->cpp_profile()->createContact();
+    IMContactHandle::SafeAccessAs<IIMContact>(&contact)->setUid(QStringLiteral("petr@example.test"));
+    const BuddyPtr petr = Buddy::buddyForContact(contact);
+    ASSERT_TRUE(petr);
+    ASSERT_EQ(ProfilesManager::shared()->buddyWithPid(petr->pid()), petr);
+    ASSERT_FALSE(ConversationModelCollection::collection()->modelForBuddy(petr));
+
+    GenericObserverHandler::instance()->authRequestSended(
+        account->cpp_profile(), QStringLiteral("petr@example.test"), QStringLiteral("добавь меня"));
+    const auto stored = [&] {
+        for (const QVariantMap& info : savedInfos())
+            if (info.value(msginfo::kType).toInt() == int(MCMsgType::AuthRequest) &&
+                info.value(msginfo::kBuddyPid).toString() == petr->pid() &&
+                info.value(msginfo::kIsOutgoing).toBool())
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(stored, 5000));
+    EXPECT_TRUE(ConversationModelCollection::collection()->modelForBuddy(petr));
+
+    // Of a contact that no account's list holds, nothing is made.
+    const int before = int(savedInfos().size());
+    GenericObserverHandler::instance()->authRequestSended(account->cpp_profile(),
+                                                          QStringLiteral("nobody@example.test"), QString());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(int(savedInfos().size()), before);
+}
+
+// A UVO requester that the user adds has had the request answered, whatever the server says of the add.
+TEST_F(ClOperationsTest, AUvoAddAnswersThePendingRequestWhateverItsStatus) {
+    for (const unsigned status : {200u, 500u}) {
+        posted.clear();
+        const IMContactHandle contact = requester(QStringLiteral("u%1").arg(status));
+        WIMCLOperationsHandler::instance()->handleContactAdded(1, contact, status);
+        ASSERT_TRUE(waitUntil([&] { return posted.size() == 2; })) << status;
+        EXPECT_FALSE(pending(contact)) << status;
+        EXPECT_EQ(posted,
+                  (QStringList{kNotifyAuthRequestAccepted + QStringLiteral(":"),
+                               kNotifyBuddyAdded + QStringLiteral(":%1").arg(status == 200 ? 0 : 1)}));
+    }
+}
+
+// A renamed contact without a Buddy is still told to the list, with no object; a contact of a profile
+// that no account stands for makes no Buddy.
+TEST_F(ClOperationsTest, NicknameChangesAreAlwaysToldAndStrayContactsMakeNoBuddy) {
+    int renamed = 0;
+    int presence = 0;
+    const platform::Subscription a = platform::NotificationCenter::instance().subscribe(
+        kBuddyNickNameChangedNotification, nullptr, [&](const platform::Notification& n) {
+            EXPECT_EQ(n.sender, nullptr);
+            ++renamed;
+        });
+    const platform::Subscription b = platform::NotificationCenter::instance().subscribe(
+        kBuddyPresenceChangedNotification, nullptr, [&](const platform::Notification&) { ++presence; });
+    const IMContactHandle stranger = requester(QStringLiteral("stranger@example.test"));
+    GenericObserverHandler::instance()->handleNicknameChanged(stranger);
+    EXPECT_EQ(renamed, 1);
+    EXPECT_EQ(presence, 1);
+    EXPECT_FALSE(Buddy::onlyBuddyForContact(stranger));
+
+    int created = 0;
+    const platform::Subscription c = platform::NotificationCenter::instance().subscribe(
+        kMPLContactCreatedNotification, nullptr, [&](const platform::Notification&) { ++created; });
+    IIMProfile* stray = IMProfilesManager::instance()->createProfile(QStringLiteral("mmp"));
+    ASSERT_TRUE(stray);
+    IMContactHandle orphan = stray->createContact();
+    IMContactHandle::SafeAccessAs<IIMContact>(&orphan)->setUid(QStringLiteral("orphan@example.test"));
+    GenericObserverHandler::instance()->handleSingleContactAdded(orphan, true);
+    EXPECT_EQ(created, 0);
+    EXPECT_FALSE(Buddy::onlyBuddyForContact(orphan));
+    IMProfilesManager::instance()->removeProfile(stray);
+
+    const IMContactHandle own = requester(QStringLiteral("own@example.test"));
+    GenericObserverHandler::instance()->handleSingleContactAdded(own, true);
+    EXPECT_EQ(created, 1);
 }

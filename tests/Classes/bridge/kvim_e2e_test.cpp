@@ -12,7 +12,9 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/compositebuddylist.h"
 #include "Classes/contacts/group.h"
+#include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/engine/accountdirectory.h"
+#include "Classes/messages/processing/msgkinds.h"
 #include "mprotolib/improfileslib/iimprofile.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/immpcontact.h"
@@ -486,4 +488,38 @@ TEST_F(KvimEngineTest, AfterAnOutageTheAccountComesBackByItselfWithAtMostOneAler
         EXPECT_LE(back, 10000);
         EXPECT_LE(alertCount, 1);
     }
+}
+
+// A text that timed out while the server said nothing goes out again on Try Again once the server
+// answers, and its acknowledgement delivers the row.
+TEST_F(KvimEngineTest, TryAgainSendsAFailedTextOnceMoreAndItIsDelivered) {
+    storeIvan(QStringLiteral("ivan-demo"));
+    platform::FakeClockScope time;
+    AccountPtr ivan = start(true)->profileAtIndex(0);
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected() && buddy("maria@example.test"); }, 10000));
+    auto texts = MCTextImAgent::create(ivan);
+    ivan->setImAgent(texts);
+    const auto reached = [&] {
+        return server.textsSentBy(QStringLiteral("ivan@example.test"))
+            .value(QStringLiteral("ещё раз"))
+            .reached;
+    };
+
+    server.setFault(testnet::Fault::Silence);
+    const MCMsgPtr text = texts->sendText(QStringLiteral("ещё раз"), buddy("maria@example.test"));
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(waitUntil([&] { return reached() == 1; }, 5000));
+    time.clock.advance(36000);
+    ASSERT_EQ(text->state(), MCMsgState::Cancelled); // timed out, offered again
+    ASSERT_EQ(text->result(), MCMsgResult::Timeout);
+
+    server.setFault(testnet::Fault::None);
+    ASSERT_GE(advanceUntil(
+                  time.clock, [&] { return ivan->isConnected(); }, 60000, 100),
+              0);
+    EXPECT_TRUE(msgkinds::isSuccess(text->retry()));
+    EXPECT_EQ(text->state(), MCMsgState::InProgress);
+    ASSERT_TRUE(waitUntil([&] { return text->state() == MCMsgState::Delivered; }, 10000))
+        << int(text->state());
+    EXPECT_EQ(reached(), 2);
 }

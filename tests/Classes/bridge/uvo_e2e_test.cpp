@@ -5,6 +5,8 @@
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/messages/agents/mctextimagent.h"
+#include "Classes/messages/processing/msgkinds.h"
 #include "mprotolib/improfileslib/iimprofile.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/vav/vavprofile.h"
@@ -15,6 +17,7 @@
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/userdefaults.h"
 #include "testnet/testnet.h"
 #include "testnet/uvo/uvoserver.h"
 #include "tests/Classes/bridge/bridgetestsupport.h"
@@ -358,4 +361,73 @@ TEST_F(UvoEngineTest, SessionSecretsStayInTheSecretStore) {
         EXPECT_FALSE(holdsOutsideTheSecretStore(dir.path(), secret));
         EXPECT_FALSE(log.holds(secret));
     }
+}
+
+// A text that timed out while the server said nothing goes out again on Try Again once the server
+// answers, and its answer delivers the row.
+TEST_F(UvoEngineTest, TryAgainSendsAFailedTextOnceMoreAndItIsDelivered) {
+    platform::FakeClockScope time;
+    AccountPtr alice;
+    ASSERT_NO_FATAL_FAILURE(aliceWithHerList(alice));
+    auto texts = MCTextImAgent::create(alice);
+    alice->setImAgent(texts);
+    const BuddyPtr bob = ProfilesManager::shared()->buddyWithPid(QStringLiteral("alice|vav|bob"));
+
+    server.setFault(testnet::Fault::Silence);
+    const int before = server.requestCount(QStringLiteral("im/sendIM"));
+    const int silenced = server.silencedCount(QStringLiteral("im/sendIM"));
+    const MCMsgPtr text = texts->sendText(QStringLiteral("ещё раз"), bob);
+    ASSERT_TRUE(text);
+    // The text reaches the silent server, which leaves it unanswered.
+    ASSERT_TRUE(
+        waitUntil([&] { return server.silencedCount(QStringLiteral("im/sendIM")) > silenced; }, 5000));
+    time.clock.advance(36000);
+    ASSERT_EQ(text->state(), MCMsgState::Cancelled); // timed out, offered again
+    ASSERT_EQ(text->result(), MCMsgResult::Timeout);
+    EXPECT_EQ(server.requestCount(QStringLiteral("im/sendIM")), before);
+
+    server.setFault(testnet::Fault::None);
+    ASSERT_GE(advanceUntil(
+                  time.clock, [&] { return alice->isConnected(); }, 60000, 100),
+              0);
+    EXPECT_EQ(server.requestCount(QStringLiteral("im/sendIM")), before);
+    EXPECT_TRUE(msgkinds::isSuccess(text->retry()));
+    ASSERT_TRUE(waitUntil([&] { return text->state() == MCMsgState::Delivered; }, 10000))
+        << int(text->state());
+    EXPECT_EQ(server.requestCount(QStringLiteral("im/sendIM")), before + 1);
+}
+
+// A UVO account sends a file's link as its u-link code, which the server takes as a file link; without
+// a code the link goes as a plain text.
+TEST_F(UvoEngineTest, AFileLinkGoesAsItsULinkCodeAndWithoutOneAsText) {
+    AccountPtr alice;
+    ASSERT_NO_FATAL_FAILURE(aliceWithHerList(alice));
+    const BuddyPtr bob = ProfilesManager::shared()->buddyWithPid(QStringLiteral("alice|vav|bob"));
+    ASSERT_TRUE(bob);
+    const QString link = QStringLiteral("http://files.uvo.test/files/get?fileId=F00d");
+    EXPECT_NE(alice->sendFileLink(bob.get(), link, QStringLiteral("U11nk"), 7), 0U);
+    ASSERT_TRUE(waitUntil([&] { return !server.fileLinks().isEmpty(); }, 10000));
+    EXPECT_EQ(server.fileLinks().first().code, QStringLiteral("U11nk"));
+    EXPECT_EQ(server.fileLinks().first().to, QStringLiteral("bob"));
+
+    const int textsBefore = server.requestCount(QStringLiteral("im/sendIM"));
+    EXPECT_NE(alice->sendFileLink(bob.get(), link, QString(), 8), 0U);
+    ASSERT_TRUE(
+        waitUntil([&] { return server.requestCount(QStringLiteral("im/sendIM")) > textsBefore; }, 10000));
+    EXPECT_EQ(server.fileLinks().size(), 1);
+}
+
+// At the app's end the account goes offline unless push keeps it reachable.
+TEST_F(UvoEngineTest, TheEndTakesTheAccountOfflineOnlyWithoutPush) {
+    AccountPtr alice;
+    ASSERT_NO_FATAL_FAILURE(aliceWithHerList(alice));
+    platform::UserDefaults::standard().setValue(kPrefPushKey, true);
+    alice->prepareTerminate();
+    EXPECT_FALSE(waitUntil([&] { return !alice->isConnected(); }, 1000));
+    platform::UserDefaults::standard().setValue(kPrefPushKey, false);
+    alice->prepareTerminate();
+    ASSERT_TRUE(waitUntil([&] { return alice->isOffline(); }, 5000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return server.presenceOf(QStringLiteral("alice")).state == QLatin1String("offline"); }, 5000));
+    EXPECT_FALSE(alice->manualOffline()); // the next start signs in again
 }

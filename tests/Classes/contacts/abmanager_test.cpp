@@ -140,6 +140,87 @@ TEST_F(PhoneBook, AsksStartOneSyncAtATime) {
     EXPECT_EQ(forms.size(), 1);
 }
 
+// Two names whose hashes are one stay two people, and a book too large to read takes nobody off the
+// server: nothing is sent and the cache stays.
+TEST_F(PhoneBook, PeopleAreComparedByNameAndATooLargeBookSendsNothing) {
+    const QString first = QStringLiteral("Иван Петров 26093");
+    const QString second = QStringLiteral("Иван Петров 693820");
+    ASSERT_EQ(ABPerson::stableHash(first), ABPerson::stableHash(second));
+    writeBook(card(first, QStringLiteral("TEL:111\r\n")) + card(second, QStringLiteral("TEL:222\r\n")));
+    const QList<ABPerson> people = manager->allABPeople();
+    ASSERT_EQ(people.size(), 2);
+    EXPECT_EQ(people[0].phones.size(), 1);
+    manager->syncServerWithABData();
+    ASSERT_EQ(forms.size(), 1);
+    EXPECT_EQ(manager->allCachedPeople().value_or(QList<ABPerson>()).size(), 2);
+    // Unchanged: the two match the two cached ones, one by one.
+    manager->syncServerWithABData();
+    EXPECT_EQ(forms.size(), 1);
+
+    writeBook(card(first, QStringLiteral("TEL:111\r\n")).repeated(kMaxVCardEntries + 1));
+    VCardBook::Status status = VCardBook::Status::Ok;
+    EXPECT_TRUE(manager->allABPeople(&status).isEmpty());
+    EXPECT_EQ(status, VCardBook::Status::TooLarge);
+    manager->syncServerWithABData();
+    EXPECT_EQ(forms.size(), 1);
+    EXPECT_TRUE(reports.contains(QStringLiteral("sync failed|address book too large")));
+    EXPECT_EQ(manager->allCachedPeople().value_or(QList<ABPerson>()).size(), 2);
+}
+
+// What versions 2.1, 3.0 and 4.0 write: quoted-printable values in a character set with soft line
+// breaks, escaped separators, folded lines, and bytes no name holds.
+TEST(VCards, ValuesAreDecodedAsEachVersionWritesThem) {
+    const struct {
+        const char* what;
+        QByteArray card;
+        QString name;
+        QString number;
+    } cases[] = {
+        {"2.1 quoted-printable UTF-8 with a soft line break",
+         "VERSION:2.1\r\nFN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=D0=98=D0=B2=D0=B0=D0=BD "
+         "=D0=9F=D0=B5=\r\n"
+         "=D1=82=D1=80=D0=BE=D0=B2\r\nTEL;CELL:+7 916\r\n",
+         QStringLiteral("Иван Петров"), QStringLiteral("+7 916")},
+        {"2.1 bare quoted-printable in windows-1251",
+         "VERSION:2.1\r\nN;QUOTED-PRINTABLE;CHARSET=windows-1251:=CF=E5=F2=F0=EE=E2;=C8=E2=E0=ED;;;\r\n",
+         QStringLiteral("Иван Петров"), QString()},
+        {"3.0 escaped comma and semicolon", "VERSION:3.0\r\nFN:Petrov\\, Ivan\\; Jr.\r\n",
+         QStringLiteral("Petrov, Ivan; Jr."), QString()},
+        {"3.0 escaped semicolon inside a name part", "VERSION:3.0\r\nN:O\\;Neil;Pat;;;\r\n",
+         QStringLiteral("Pat O;Neil"), QString()},
+        {"4.0 folded with a tab, number as a URI",
+         "VERSION:4.0\r\nFN:Ol\r\n\tga\r\nTEL;VALUE=uri;TYPE=\"voice,cell\":tel:+1-\r\n 555\r\n",
+         QStringLiteral("Olga"), QStringLiteral("+1-555")},
+        {"a NUL byte and control characters in the name",
+         QByteArray("VERSION:3.0\r\nFN:Ol\0g\x01"
+                    "a\r\n",
+                    24),
+         QStringLiteral("Olga"), QString()},
+        {"bare LF line ends", "VERSION:3.0\nFN:Nina\nTEL:12\n", QStringLiteral("Nina"), QStringLiteral("12")},
+    };
+    for (const auto& c : cases) {
+        const QList<VCardEntry> entries = parseVCards("BEGIN:VCARD\r\n" + c.card + "END:VCARD\r\n");
+        ASSERT_EQ(entries.size(), 1) << c.what;
+        EXPECT_EQ(entries[0].name, c.name) << c.what;
+        EXPECT_EQ(entries[0].phones.value(0).second, c.number) << c.what;
+    }
+    // One person's numbers are read up to a limit.
+    const QList<VCardEntry> many =
+        parseVCards("BEGIN:VCARD\r\nFN:Many\r\n" + QByteArray("TEL:1\r\n").repeated(kMaxVCardValues + 50) +
+                    "END:VCARD\r\n");
+    ASSERT_EQ(many.size(), 1);
+    EXPECT_EQ(many[0].phones.size(), kMaxVCardValues);
+    // More people, or more bytes, than a book may hold: refused as too large, not read in part.
+    const QByteArray one("BEGIN:VCARD\r\nFN:A\r\nTEL:1\r\nEND:VCARD\r\n");
+    EXPECT_EQ(parseVCardBook(one.repeated(kMaxVCardEntries)).entries.size(), kMaxVCardEntries);
+    for (const QByteArray& large :
+         {one.repeated(kMaxVCardEntries + 1), QByteArray(one + QByteArray(kMaxVCardBytes, ' '))}) {
+        const VCardBook book = parseVCardBook(large);
+        EXPECT_EQ(book.status, VCardBook::Status::TooLarge);
+        EXPECT_TRUE(book.entries.isEmpty());
+    }
+}
+
 TEST(VCards, EntriesNamesAndNumbers) {
     const QList<VCardEntry> entries =
         parseVCards("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Petrov;Ivan;;;\r\nTEL;CELL:+7 916\r\n "

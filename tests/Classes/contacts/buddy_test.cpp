@@ -10,6 +10,8 @@
 #include "mprotolib/improfileslib/vav/vavprofilesfactory.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
+#include "testnet/hostile/hostileserver.h"
+#include "tests/support/testsupport.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -294,5 +296,45 @@ TEST(Avatars, QueueOfTheNewestEightAndNoLocalFiles) {
     BuddyImage::onIconDownloaded(people[3], QStringLiteral("https://pics.example.test/3"), png, false);
     EXPECT_EQ(announced, 1);
     EXPECT_EQ(BuddyImage::imageForBuddy(*people[3], 4).pixelColor(1, 1), QColor(Qt::red));
+    BuddyImage::setDownloadsAllowed({});
+}
+
+TEST(Avatars, AnIconIsTakenOnlyAsABoundedPictureAndAnEndlessOneIsCut) {
+    testnet::hostile::HostileServer server;
+    ASSERT_TRUE(server.listen());
+    QImage blue(6, 6, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    blue.save(&buffer, "PNG");
+    using Mode = testnet::hostile::HostileServer::Mode;
+    server.answer(QStringLiteral("/png"), {Mode::Body, 200, "image/png", png});
+    server.answer(QStringLiteral("/svg"),
+                  {Mode::Body, 200, "image/svg+xml", testnet::hostile::HostileServer::svgPicture()});
+    server.answer(QStringLiteral("/endless"), {Mode::Endless, 200, "image/png", {}, 64LL * 1024 * 1024});
+    platform::FakeClockScope fake;
+    BuddyImage::setDownloadsAllowed([] { return true; });
+    QList<std::shared_ptr<Buddy>> people;
+    for (const char* path : {"/png", "/svg", "/endless"}) {
+        people << std::make_shared<Buddy>(QString::fromLatin1(path), IMContactHandle());
+        BuddyImage::queueDownload(people.last(), server.origin() + QLatin1String(path));
+    }
+    fake.clock.advance(BuddyImage::kFetchDelayMs);
+    const auto icon = [](const std::shared_ptr<Buddy>& b) {
+        return b->buddyInfo().value(QStringLiteral("buddyIcon")).toString();
+    };
+    ASSERT_TRUE(tivra::test::waitUntil(
+        [&] {
+            return std::all_of(people.begin(), people.end(),
+                               [&](const auto& b) { return !icon(b).isEmpty(); });
+        },
+        20000));
+    EXPECT_EQ(icon(people[0]), server.origin() + QStringLiteral("/png"));
+    EXPECT_EQ(BuddyImage::imageForBuddy(*people[0], 6).pixelColor(2, 2), QColor(Qt::blue));
+    // A drawing or a body past the cap leaves the default picture, and the endless body stops near the cap.
+    EXPECT_EQ(icon(people[1]), kDefaultAvatarIcon);
+    EXPECT_EQ(icon(people[2]), kDefaultAvatarIcon);
+    EXPECT_LT(server.bodyBytesSent(), 4 * BuddyImage::kMaxIconBytes);
     BuddyImage::setDownloadsAllowed({});
 }

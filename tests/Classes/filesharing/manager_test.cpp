@@ -53,6 +53,16 @@ protected:
             });
         manager->start();
     }
+    // Starts `other`, its steps landing in `steps`.
+    void recordSteps(MCFileSharingManager& other) {
+        other.setOperationFactory([this](const MCMsgPtr& message, MISharingManagerOperationDelegate* delegate,
+                                         MCLimitedOperationQueue* queue) {
+            auto step = std::make_shared<ManualStep>(message, delegate, queue);
+            steps.append(step);
+            return std::static_pointer_cast<MISharingManagerOperation>(step);
+        });
+        other.start();
+    }
     void advance(std::int64_t ms) {
         clock.clock.advance(ms);
         QCoreApplication::processEvents();
@@ -77,6 +87,8 @@ protected:
 
 TEST_F(ManagerTest, AnOutgoingPhotoRunsThroughItsStepsOneAtATime) {
     const MCMsgPtr message = fileMessage(1, MCMsgType::Photo, true, FS::PrepareUpload);
+    int sounds = 0;
+    manager->setLinkSentSound([&sounds] { ++sounds; });
     manager->processMessage(message);
     manager->processMessage(message);
     EXPECT_EQ(manager->pendingCount(), 1);
@@ -85,8 +97,10 @@ TEST_F(ManagerTest, AnOutgoingPhotoRunsThroughItsStepsOneAtATime) {
         advance(100);
         ASSERT_EQ(steps.size(), 1);
         EXPECT_TRUE(manager->isInWork(1));
+        EXPECT_EQ(sounds, 0);
         const auto step = steps.takeFirst();
         step->reportSuccess();
+        QCoreApplication::processEvents();
         EXPECT_EQ(message->fileMessageState(), next);
         // The next step waits until the change is stored.
         EXPECT_TRUE(manager->isWaitingForSave(1));
@@ -95,6 +109,7 @@ TEST_F(ManagerTest, AnOutgoingPhotoRunsThroughItsStepsOneAtATime) {
         saved(message);
     }
     EXPECT_EQ(message->state(), MCMsgState::Sent);
+    EXPECT_EQ(sounds, 1); // the link went out
     advance(100);
     EXPECT_TRUE(steps.isEmpty());
 }
@@ -158,6 +173,24 @@ TEST_F(ManagerTest, RefusedStepsFailOnceAndIncomingLinksThatAreNoPhotosBecomeTex
     EXPECT_EQ(link->type(), std::int32_t(MCMsgType::Text));
     EXPECT_EQ(link->state(), MCMsgState::Received);
     EXPECT_FALSE(filerecords::descriptorOf(*link));
+
+    // A refused message that is received or done keeps its states, and is still stored and announced.
+    for (const auto& [fileState, state] :
+         {std::pair{FS::Done, MCMsgState::Sent}, std::pair{FS::Download, MCMsgState::Received}}) {
+        const MCMsgPtr finished = fileMessage(5, MCMsgType::Photo, false, fileState, state);
+        int announced = 0;
+        QObject listener;
+        platform::NotificationCenter::instance().observe(
+            kMsgStateChangedNotification, &listener,
+            [&announced](const platform::Notification&) { ++announced; }, finished.get());
+        manager->queueCannotProcessMessage(nullptr, finished);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(finished->state(), state);
+        EXPECT_EQ(finished->fileMessageState(), fileState);
+        EXPECT_TRUE(manager->isWaitingForSave(5));
+        EXPECT_EQ(announced, 1);
+        saved(finished);
+    }
 }
 
 // A deleted message and a download the user cancelled both stop their running step and are not taken
@@ -291,13 +324,7 @@ TEST_F(ManagerTest, AFinishedStepIsNotTakenAgainFromAnOlderRowOfTheStore) {
     auto store = std::make_shared<MessageDatabase>(folder.path(QStringLiteral("Tivra.sqlite")));
     ASSERT_EQ(store->open(), StoreStatus::Ok);
     MCFileSharingManager fromStore(store, folder.path(QStringLiteral("files2.plist")));
-    fromStore.setOperationFactory([&](const MCMsgPtr& message, MISharingManagerOperationDelegate* delegate,
-                                      MCLimitedOperationQueue* queue) {
-        auto step = std::make_shared<ManualStep>(message, delegate, queue);
-        steps.append(step);
-        return std::static_pointer_cast<MISharingManagerOperation>(step);
-    });
-    fromStore.start();
+    recordSteps(fromStore);
     const MCMsgPtr message = fileMessage(31, MCMsgType::Photo, false, FS::Download);
     ASSERT_EQ(store->write([&](MessageDatabase::Transaction& txn) { return txn.insert(message->row()); }),
               StoreStatus::Ok);
@@ -317,6 +344,44 @@ TEST_F(ManagerTest, AFinishedStepIsNotTakenAgainFromAnOlderRowOfTheStore) {
     fromStore.processMessage(message);
     advance(100);
     EXPECT_EQ(steps.size(), 1);
+}
+
+// A failed photo and a failed download keep the retry dates of their last tries: the idle manager backs
+// off past them, and wakes for the date of an availability check that still waits.
+TEST_F(ManagerTest, FailedTransfersWithPastRetryDatesLeaveTheIdleManagerBackingOff) {
+    auto store = std::make_shared<MessageDatabase>(folder.path(QStringLiteral("Tivra.sqlite")));
+    ASSERT_EQ(store->open(), StoreStatus::Ok);
+    const QDateTime now = platform::Clock::instance().now();
+    const auto failed = [&](std::uint64_t id, MCMsgType type, bool outgoing, FS fileState) {
+        MCMsgPtr message = fileMessage(id, type, outgoing, fileState, MCMsgState::Failed);
+        message->setFileOperationRetryDate(now.addSecs(-60));
+        return message->row();
+    };
+    ASSERT_EQ(store->write([&](MessageDatabase::Transaction& txn) {
+        return txn.insert(failed(40, MCMsgType::Photo, true, FS::CheckAvailability)) &&
+               txn.insert(failed(41, MCMsgType::Photo, false, FS::Download));
+    }),
+              StoreStatus::Ok);
+    MCFileSharingManager fromStore(store, folder.path(QStringLiteral("files2.plist")));
+    recordSteps(fromStore);
+    QList<std::int64_t> intervals;
+    for (int i = 0; i < 4; ++i) {
+        advance(std::max<std::int64_t>(fromStore.nextTimerIntervalMs(), 100));
+        intervals.append(fromStore.nextTimerIntervalMs());
+    }
+    EXPECT_EQ(intervals, (QList<std::int64_t>{2000, 4000, 8000, 16000}));
+    EXPECT_TRUE(steps.isEmpty());
+
+    const MCMsgPtr waiting = fileMessage(42, MCMsgType::Photo, true, FS::CheckAvailability);
+    // Due 5 s after the next idle pass.
+    waiting->setFileOperationRetryDate(platform::Clock::instance().now().addSecs(21));
+    ASSERT_EQ(store->write([&](MessageDatabase::Transaction& txn) { return txn.insert(waiting->row()); }),
+              StoreStatus::Ok);
+    advance(16000);
+    EXPECT_NEAR(double(fromStore.nextTimerIntervalMs()), 5000, 150);
+    advance(5000);
+    ASSERT_EQ(steps.size(), 1);
+    EXPECT_EQ(steps.first()->msg()->localId(), 42U);
 }
 
 // A signed-out account with a contact, its text and file agents, and the message engine over its own store.

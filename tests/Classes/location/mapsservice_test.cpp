@@ -7,6 +7,7 @@
 
 using loctest::GMRecorder;
 using loctest::kMoscow;
+using loctest::PlacesRecorder;
 using testnet::maps::MapsServer;
 using tivra::test::waitUntil;
 
@@ -113,23 +114,6 @@ TEST_F(MapsServiceTest, KeywordsAreEscapedValueByValueAndTheSignatureIsAccepted)
     // Not REQUEST_DENIED: the loopback service checked the signature.
     EXPECT_TRUE(recorder.data[0].contains("ZERO_RESULTS")) << recorder.data[0].toStdString();
 }
-
-namespace {
-
-struct PlacesRecorder : MILocationPlacesManagerDelegate {
-    QList<PlaceList> places;
-    QList<LocationError> errors;
-    int distances = 0;
-    void onLocationPlacesResponse(const PlaceList& list) override { places << list; }
-    void onLocationPlacesError(const LocationError& error) override { errors << error; }
-    void onLocationDistanceResponse() override { ++distances; }
-    void onLocationDistanceError(const LocationError& error) override { errors << error; }
-    void onLocationPlacesItemInfoResponse(const QVariantMap&) override {}
-    void onLocationPlacesItemInfoError(const LocationError& error) override { errors << error; }
-    void onPlacesRequestError(const LocationError& error) override { errors << error; }
-};
-
-} // namespace
 
 TEST_F(MapsServiceTest, PlacesCarryTheirIconsWhichAreFetchedOnce) {
     MCLocationPlacesManager manager;

@@ -1,4 +1,6 @@
+#include "Classes/contacts/buddy.h"
 #include "Classes/location/messages/locationmessages.h"
+#include "Classes/messages/processing/msgkinds.h"
 #include "tests/Classes/location/support.h"
 
 using loctest::kMoscow;
@@ -99,4 +101,32 @@ TEST_F(LocationMessagesTest, TheOwnPositionIsDetectedThenCompletedAndSent) {
     EXPECT_FALSE(data->getFormattedAddress().isEmpty());
     EXPECT_FALSE(data->staticMapFilePath().isEmpty());
     EXPECT_TRUE(m->text().contains(QStringLiteral("Тверская")));
+}
+
+// A place that the session could not take stays failed until Try Again, which hands it over once more.
+TEST_F(LocationMessagesTest, TryAgainHandsAFailedPlaceToTheSessionOnceMore) {
+    bool sessionTakes = false;
+    MCShareLocationAgent::setSessionSendForTesting([&](const MCMsgPtr&, const MCLocationData& data) {
+        sent << data.toJson();
+        return sessionTakes;
+    });
+    auto data = MCLocationData::initWithCoordinates(kMoscow);
+    MCPlacemark placemark;
+    placemark.setAddressDict({{QStringLiteral("formatted_address"), QStringLiteral("ул. Тверская, 7")}});
+    data->setPlacemark(placemark);
+    data->setStaticMapFilePath(QStringLiteral("sm_55.755800_37.617600.png"));
+    class Account : public OBJCIM_Profile {};
+    const auto account = std::make_shared<Account>();
+    const auto agent = MCShareLocationAgent::forAccount(account);
+    const auto buddy = std::make_shared<Buddy>(QStringLiteral("boris@example.test"), IMContactHandle());
+    const MCMsgPtr m = agent->sendLocationDataWithBuddy(buddy, data);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(sent.size(), 1);
+    ASSERT_EQ(m->state(), MCMsgState::Failed);
+
+    sessionTakes = true;
+    EXPECT_TRUE(msgkinds::isSuccess(m->retry()));
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(MCLocationData::fromJson(sent[1])->getFormattedAddress(), QStringLiteral("ул. Тверская, 7"));
+    EXPECT_EQ(m->state(), MCMsgState::InProgress);
 }

@@ -4,6 +4,7 @@
 
 #include "Classes/location/infomanager.h"
 #include "Classes/location/locationsettings.h"
+#include "Classes/location/placesmanager.h"
 #include "Classes/uikit/utils/systeminfo.h"
 #include "platform/foundation/config.h"
 #include "platform/ui/alert.h"
@@ -57,6 +58,19 @@ struct GMRecorder : MILocationGMResponseDelegate {
     bool answersImage() const override { return takesImages; }
     void onGMResponseImage(const QImage& image) override { images << image; }
     void onGMResponseData(const QByteArray& bytes) override { data << bytes; }
+};
+
+struct PlacesRecorder : MILocationPlacesManagerDelegate {
+    QList<PlaceList> places;
+    QList<LocationError> errors;
+    int distances = 0;
+    void onLocationPlacesResponse(const PlaceList& list) override { places << list; }
+    void onLocationPlacesError(const LocationError& error) override { errors << error; }
+    void onLocationDistanceResponse() override { ++distances; }
+    void onLocationDistanceError(const LocationError& error) override { errors << error; }
+    void onLocationPlacesItemInfoResponse(const QVariantMap&) override {}
+    void onLocationPlacesItemInfoError(const LocationError& error) override { errors << error; }
+    void onPlacesRequestError(const LocationError& error) override { errors << error; }
 };
 
 struct InfoRecorder : MILocationInfoResponseDelegate {

@@ -9,6 +9,7 @@
 #include "Classes/accounts/websession/mpopcookierequest.h"
 #include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/contacts/images/buddyimage.h"
 #include "Classes/contacts/images/userpics.h"
 #include "Classes/profiles/account/groupchooser.h"
 #include "Classes/profiles/account/profilescreens.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/alert.h"
 #include "testnet/avatars/avatarserver.h"
 #include "testnet/kvim/kvimserver.h"
+#include "testnet/uvo/uvoserver.h"
 #include "tests/Classes/accounts/support/signinfixture.h"
 #include "tests/Classes/accounts/support/tinyhttp.h"
 #include "tests/support/testsupport.h"
@@ -400,4 +402,78 @@ TEST_F(ProfileTabTest, TheMailRowFollowsItsAccountOnline) {
     ProfilesStatus::shared()->setManualStatus(1, ivan, QString());
     ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
     EXPECT_TRUE(waitUntil(connectedShown)) << mailDetail().toStdString();
+}
+
+// Every UVO mood picked in the picker goes out online and visible with its own icon id and the typed
+// text, and takes the tick; plain online afterwards wears no mood any more.
+TEST_F(ProfileTabTest, EveryUvoMoodGoesOutOnlineWithItsIdAndIsTicked) {
+    start();
+    AccountPtr alice = signIn(QStringLiteral("uvo"), QStringLiteral("alice"), QStringLiteral("alice-pass"));
+    ASSERT_TRUE(waitUntil([&] { return alice->isConnected(); }, 10000));
+    auto* server = net->service<testnet::uvo::UvoServer>(QStringLiteral("uvo"));
+    ASSERT_TRUE(server);
+    StatusViewController picker(alice, false);
+    picker.loadViewIfNeeded();
+    platform::ui::TableView& table = *picker.tableView();
+    const auto moods = alice->extStatusList();
+    ASSERT_EQ(picker.numberOfRows(table, 1), 48);
+    const auto tickedRows = [&] {
+        QList<int> rows;
+        for (int row = 0; row < moods.size(); ++row) {
+            const std::unique_ptr<platform::ui::TableCell> cell(picker.cellForRow(table, {1, row}));
+            if (cell->accessory() == platform::ui::CellAccessory::Checkmark)
+                rows.append(row);
+        }
+        return rows;
+    };
+    // A few moods by hand: the first two, "Sick", and one that goes by its title alone.
+    const QHash<QString, QString> someIds = {{QStringLiteral("status_5"), QStringLiteral("0uvomood63")},
+                                             {QStringLiteral("status_18"), QStringLiteral("0uvomood64")},
+                                             {QStringLiteral("status_4"), QStringLiteral("0uvomood17")},
+                                             {QStringLiteral("status_22"), QStringLiteral("0uvomood64")},
+                                             {QStringLiteral("status_17"), QString()}};
+    const QList<int> plain = {9, 22, 26, 27, 30, 31, 51, 53};
+    for (int row = 0; row < moods.size(); ++row) {
+        const QString code = moods[row].second;
+        const int number = picker.extStatusNumber(row);
+        ASSERT_GE(number, 6) << code.toStdString();
+        ASSERT_LE(number, 53) << code.toStdString();
+        const QString id = plain.contains(number) ? QString() : BuddyImage::moodIdWithStatus(number);
+        if (someIds.contains(code)) {
+            EXPECT_EQ(id, someIds.value(code)) << code.toStdString();
+        }
+        const std::unique_ptr<platform::ui::TableCell> cell(picker.cellForRow(table, {1, row}));
+        EXPECT_EQ(cell->textLabel()->text(), uikit::loc(moods[row].first));
+        EXPECT_FALSE(alice->imageForStatus(number).isEmpty()) << code.toStdString();
+
+        picker.didSelectRow(table, {1, row});
+        ASSERT_TRUE(picker.moodInput());
+        const QString typed = QStringLiteral("настроение %1").arg(row);
+        Q_EMIT picker.moodInput()->doneWithText(typed);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto p = server->presenceOf(QStringLiteral("alice"));
+                return p.moodTitle == typed && alice->isConnected();
+            },
+            10000))
+            << code.toStdString();
+        const auto presence = server->presenceOf(QStringLiteral("alice"));
+        EXPECT_EQ(presence.state, QStringLiteral("online")) << code.toStdString();
+        EXPECT_FALSE(presence.invisible) << code.toStdString();
+        EXPECT_EQ(presence.moodIcon, id) << code.toStdString();
+        EXPECT_EQ(presence.statusMsg, typed);
+        EXPECT_EQ(tickedRows(), QList<int>{row}) << code.toStdString();
+    }
+
+    // Plain online again: neither the last mood's icon nor its title goes with it.
+    const auto statuses = alice->statusList();
+    const int onlineRow =
+        int(std::find_if(statuses.begin(), statuses.end(), [](const auto& e) { return e.second == 1; }) -
+            statuses.begin());
+    picker.didSelectRow(table, {0, onlineRow});
+    ASSERT_TRUE(
+        waitUntil([&] { return server->presenceOf(QStringLiteral("alice")).moodTitle.isEmpty(); }, 10000));
+    EXPECT_EQ(server->presenceOf(QStringLiteral("alice")).state, QStringLiteral("online"));
+    EXPECT_TRUE(server->presenceOf(QStringLiteral("alice")).moodIcon.isEmpty());
+    EXPECT_TRUE(tickedRows().isEmpty());
 }

@@ -7,9 +7,13 @@
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTemporaryDir>
+#include <sqlite3.h>
 
 using tivra::test::waitUntil;
 
@@ -141,4 +145,86 @@ TEST_F(CacheTest, WithTheRealRequestObjectAListeningServerSeesNothing) {
     clock.advance(186000);
     QCoreApplication::processEvents();
     EXPECT_TRUE(session->activeRequests().isEmpty());
+}
+
+namespace {
+
+// A stored answer without the network: the bytes as a reply would have left them.
+class StoredAnswer : public JEQCacheableURLRequest {
+public:
+    StoredAnswer(const QString& url, const QByteArray& bytes) {
+        setRequestURL(QUrl(url));
+        data_ = bytes;
+    }
+};
+
+QString answerURL(int k) {
+    return QStringLiteral("https://api.example.test/webim/moodline/search?n=%1").arg(k);
+}
+
+// Runs SQL on the cache file behind the cache's back, as a damaged or planted file would have it.
+void tamper(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+qint64 storedBytes(JEQURLDatabase& db) {
+    qint64 total = 0;
+    for (const QVariantMap& row : db.contentsOfDatabase()) {
+        total += row.value(QStringLiteral("data")).toByteArray().size();
+    }
+    return total;
+}
+
+} // namespace
+
+// A damaged file is set aside and a new cache serves at once; rows that claim no size still count by
+// their bytes against the limit; an answer larger than any the cache keeps is neither stored nor read.
+TEST(URLCacheFile, DamageSizesAndLargeAnswersAreBounded) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("JEQURLCache.db"));
+    {
+        QFile garbage(path);
+        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray("this is no database of ours ").repeated(200));
+    }
+    JEQURLDatabase db;
+    db.setDBLocation(path);
+    db.setMaxDbSize(20000);
+    StoredAnswer first(answerURL(0), QByteArray(4000, 'a'));
+    db.updateCacheForURLRequest(first);
+    ASSERT_EQ(db.contentsOfDatabase().size(), 1);
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("JEQURLCache.db.damaged-*")}).size(), 1);
+
+    for (int k = 1; k < 3; ++k) {
+        StoredAnswer answer(answerURL(k), QByteArray(4000, 'a'));
+        db.updateCacheForURLRequest(answer);
+    }
+    db.close();
+    tamper(path, "update http_cache set rowsize = -1000000");
+    db.setDBLocation(path); // as the next start finds it
+    for (int k = 3; k < 15; ++k) {
+        StoredAnswer answer(answerURL(k), QByteArray(4000, 'a'));
+        db.updateCacheForURLRequest(answer);
+    }
+    EXPECT_LE(storedBytes(db), 20000);
+    EXPECT_GT(db.currentDbSize(), 0);
+
+    db.setMaxDbSize(0); // no limit: still no answer over a few megabytes
+    StoredAnswer huge(answerURL(100), QByteArray(5 * 1024 * 1024, 'h'));
+    db.updateCacheForURLRequest(huge);
+    db.close();
+    tamper(path, "insert into http_cache (url, body, http_headers, data, date, rowsize) values "
+                 "('https://api.example.test/webim/moodline/search?n=101', NULL, '{}', "
+                 "zeroblob(16 * 1024 * 1024), 0, 0)");
+    StoredAnswer planted(answerURL(101), {});
+    EXPECT_FALSE(db.cacheForURLRequest(huge));
+    EXPECT_FALSE(db.cacheForURLRequest(planted));
+    EXPECT_TRUE(planted.result().isNull());
+    StoredAnswer kept(answerURL(14), {});
+    ASSERT_TRUE(db.cacheForURLRequest(kept));
+    EXPECT_EQ(kept.result().toByteArray(), QByteArray(4000, 'a'));
+    db.close();
 }

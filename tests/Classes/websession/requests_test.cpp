@@ -2,6 +2,7 @@
 #include "Classes/contacts/compositebuddylist.h"
 #include "Classes/messages/agents/mcmsgagent.h"
 #include "Classes/messages/message/mcmsg.h"
+#include "Classes/uikit/utils/utils.h"
 #include "Classes/websession/clientlogin.h"
 #include "Classes/websession/imfmanager.h"
 #include "Classes/websession/recovery.h"
@@ -41,11 +42,12 @@ TEST_F(SessionTest, SignInDataAStartedSessionAndItsFetchDriveTheStates) {
         QStringLiteral(
             "https://api.uvo.test/yav/startSession?a=T0&assertCaps=0946134E4C7F11D18222444553540000"
             "&buildNumber=3100&clientName=&clientVersion=&deviceId=") +
-            wimurl::urlencode(QString::fromLatin1(QSysInfo::machineUniqueId())) +
+            QString::fromLatin1(QSysInfo::machineUniqueId()) +
             QStringLiteral("&events=myInfo%2Cpresence%2Cbuddylist%2Cim%2CofflineIM%2CuserAddedToBuddyList"
                            "%2CbuddyRegistered%2CimState%2Ctyping%2Cmoodline%2Cservice"
-                           "&excludePresenceFields=moodTitle&f=json&invisible=0&k=K&language=ru_RU&mobile=1"
-                           "&notifyARMode=disabled&notifyESMode=enabled&notifyMode=disabled"
+                           "&excludePresenceFields=moodTitle&f=json&invisible=0&k=K&language=") +
+            uikit::Utils::getLocale() +
+            QStringLiteral("&mobile=1&notifyARMode=disabled&notifyESMode=enabled&notifyMode=disabled"
                            "&sessionTimeout=2592000&ts=") +
             ts(clock) + QStringLiteral("&sig_sha256=(null)"));
     EXPECT_EQ(session->connectionState(), 2);
@@ -168,12 +170,12 @@ TEST_F(SessionTest, RequestsAreBuiltWhole) {
          api + "memberDir/update?f=json&a=T0&yavsid=sid&r=14&friendly=Ann%20Smith&city=%D0%9C%D1%81%D0%BA"},
         {[&] { session->searchMemberDir(QStringLiteral("x@y.ru"), 10, 0); },
          api + "memberDir/"
-               "search?f=json&locale=ru-RU&infoLevel=min&nToGet=10&nToSkip=0&yavsid=sid&r=15&match=email=x%"
+               "search?f=json&locale=ru-ru&infoLevel=min&nToGet=10&nToSkip=0&yavsid=sid&r=15&match=email=x%"
                "40y.ru"},
         {[&] { session->searchMemberDir(QStringLiteral("Ann"), 5, 5); },
          api +
              "memberDir/"
-             "search?f=json&locale=ru-RU&infoLevel=min&nToGet=5&nToSkip=5&yavsid=sid&r=16&match=keyword=Ann"},
+             "search?f=json&locale=ru-ru&infoLevel=min&nToGet=5&nToSkip=5&yavsid=sid&r=16&match=keyword=Ann"},
         {[&] { session->addBuddyToGroup(QStringLiteral("place1"), QStringLiteral("Moodline"), false, true); },
          api + "buddylist/"
                "addBuddy?f=json&k=K&a=T0&yavsid=sid&r=17&buddy=place1&group=Moodline&locationGroup=1"},

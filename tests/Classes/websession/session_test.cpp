@@ -6,6 +6,7 @@
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -70,6 +71,25 @@ TEST(VavSessionTest, TheDefaultSessionIsAnnouncedOnlyWhenItChanges) {
     EXPECT_EQ(countPosts(kVavSessionDidChangeNotification, [&] { VavSession::setDefaultSession(first); }), 1);
     EXPECT_EQ(countPosts(kVavSessionDidChangeNotification, [&] { VavSession::setDefaultSession(first); }), 0);
     EXPECT_EQ(VavSession::defaultSession(), first.get());
+
+    // The replaced session outlives both notices and the turn in which they were posted: their
+    // observers may read it through the address they carry.
+    std::weak_ptr<VavSession> replaced = first;
+    first.reset();
+    QString readInNotice;
+    QObject context;
+    platform::NotificationCenter::instance().observe(
+        kVavSessionDidChangeNotification, &context, [&readInNotice](const platform::Notification& n) {
+            auto* old =
+                static_cast<VavSession*>(n.userInfo.value(QStringLiteral("oldVavSession")).value<void*>());
+            readInNotice = old ? old->devID() : QStringLiteral("gone");
+        });
+    replaced.lock()->setDevID(QStringLiteral("first"));
+    VavSession::setDefaultSession(std::make_shared<VavSession>());
+    EXPECT_EQ(readInNotice, QStringLiteral("first"));
+    EXPECT_FALSE(replaced.expired());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(replaced.expired());
     VavSession::setDefaultSession(nullptr);
 }
 

@@ -352,9 +352,21 @@ TEST_F(AdapterTest, EditsChangeTheTreeOnTheServersYesAndAuthorizationRequests) {
     petr->requestAuthorization("ivan@example.test", QStringLiteral("добавь меня"), false);
     ASSERT_TRUE(waitUntil([&] { return events.log.contains("authRequest petr@example.test"); }, 5000));
     const IMContactHandle p = ivan->contactByUid("petr@example.test");
+    {
+        Contact c(&p);
+        ASSERT_TRUE(c);
+        EXPECT_TRUE(c->hasFlag(ContactFlags::Temporary));
+    }
+
+    // Added, the stranger is listed: no longer temporary, waiting for Petr's authorization.
+    ivan->addContact(QStringLiteral("petr@example.test"), QStringLiteral("Пётр"), QString(), work, 0,
+                     ops->createOperation(30));
+    ASSERT_TRUE(waitUntil([&] { return edits.log.contains("added 0"); }, 5000));
     Contact c(&p);
     ASSERT_TRUE(c);
-    EXPECT_TRUE(c->hasFlag(ContactFlags::Temporary));
+    EXPECT_FALSE(c->hasFlag(ContactFlags::Temporary));
+    EXPECT_TRUE(c->hasFlag(ContactFlags::AwaitingAuth));
+    EXPECT_TRUE(ivan->groupForContact(p) == work);
 }
 
 TEST_F(AdapterTest, ConferenceInvitationMakesTheContactAndAcceptsIt) {

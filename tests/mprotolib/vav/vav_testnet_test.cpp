@@ -233,3 +233,38 @@ TEST_F(VavTestnet, DirectorySearchAndCardsWithEveryPairHolding) {
     EXPECT_EQ(alice.gender, 2);
     EXPECT_EQ(alice.homeAddress.value(QStringLiteral("city")), QStringLiteral("Москва"));
 }
+
+// A file link travels as the file's u-link code and reaches the peer as the file host's link; anything
+// else sent as a file link is refused and reaches no one.
+TEST_F(VavTestnet, AFileLinkCarriesItsULinkCodeAndReachesThePeerAsTheFilesLink) {
+    Client alice(server, QStringLiteral("alice"), QStringLiteral("alice-pass"));
+    Client bob(server, QStringLiteral("bob"), QStringLiteral("bob-pass"));
+    ASSERT_TRUE(alice.goOnline());
+    ASSERT_TRUE(bob.goOnline());
+    const auto sendLink = [&](const QString& text) {
+        auto* message =
+            new VAVOutgoingTextMessage(alice.session.get(), QStringLiteral("bob"), text, kVAVFileLink);
+        const int number = message->requestNumber;
+        alice.session->sendIM(message);
+        return number;
+    };
+    const int good = sendLink(QStringLiteral("Ab12_-x"));
+    const int bad = sendLink(QStringLiteral("http://files.uvo.test/files/get?fileId=Ab12"));
+    const auto status = [&](int number) {
+        for (const auto& ack : alice.events.acks) {
+            if (ack.first == number) {
+                return ack.second;
+            }
+        }
+        return 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return status(good) != 0 && status(bad) != 0 && !bob.texts().isEmpty(); }));
+    EXPECT_EQ(status(good), 200);
+    EXPECT_EQ(status(bad), 400);
+    EXPECT_EQ(bob.texts(), QStringList{QStringLiteral("alice:") +
+                                       testnet::uvo::UvoServer::fileLinkText(QStringLiteral("Ab12_-x"))});
+    ASSERT_EQ(server.fileLinks().size(), 1);
+    EXPECT_EQ(server.fileLinks().first().from, QStringLiteral("alice"));
+    EXPECT_EQ(server.fileLinks().first().to, QStringLiteral("bob"));
+    EXPECT_EQ(server.fileLinks().first().code, QStringLiteral("Ab12_-x"));
+}

@@ -171,6 +171,10 @@ TEST(VavParser, StateWordsAndCodes) {
     for (int code : {0, 1, 3, 4, 5}) {
         EXPECT_EQ(statusFromWord(wordFromStatus(code)), code);
     }
+    // A mood is worn online.
+    for (int code : {6, 17, 53}) {
+        EXPECT_EQ(wordFromStatus(code), QStringLiteral("online")) << code;
+    }
 }
 
 TEST(VavParser, FetchAddressMustBelongToTheConfiguredHost) {

@@ -9,6 +9,7 @@
 #include "Classes/chat/conversation/mcchatconversationtablecell.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/images/userpics.h"
+#include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/engine/messageengine.h"
@@ -462,4 +463,26 @@ TEST_F(PresenterTest, NewUserpicsReloadTheirRowsAlsoAfterTheChatCameBack) {
     screen->appear = true;
     screen->presenter->onContextWillAppearIsFirstTime(false);
     EXPECT_TRUE(newUserpic(maria->pid()));
+}
+
+// The photo rows in sight go first in the app's file transfers: a moment after they appear they are the
+// file sharing manager's high-priority messages, and a scroll gives the priority back.
+TEST_F(PresenterTest, PhotoRowsInSightGetTheFileTransfersPriority) {
+    const MCMsgPtr photo = stored(maria, QString(), false, now(), MCMsgState::InProgress, MCMsgType::Photo);
+    photo->setFileMessageState(MCFileMessageState::Download);
+    MCFileSharingManager* files = MCFileSharingManager::defaultManager();
+    ASSERT_TRUE(files);
+    auto screen = openChat(maria);
+    QApplication::processEvents();
+    screen->presenter->onContextWillAppearCell();
+    clock.advance(MCChatConversationPresenter::kFileTimerMs);
+    QApplication::processEvents();
+    const QList<MCMsgPtr> first = files->highPriorityMessages();
+    screen->presenter->onContextWillChangeContentOffset();
+    const QList<MCMsgPtr> afterScroll = files->highPriorityMessages();
+    screen.reset();
+    MCFileSharingManager::endDefaultManager();
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first.first()->localId(), photo->localId());
+    EXPECT_TRUE(afterScroll.isEmpty());
 }

@@ -589,6 +589,13 @@ TEST_F(ChatScreenTest, ALibraryPhotoIsPreviewedAndABrokenFileIsRefused) {
     s->photoPicked(good);
     ASSERT_TRUE(waitUntil([&] { return s->photoPreview() && s->photoPreview()->isVisible(); }));
     EXPECT_EQ(static_cast<PhotoPreviewScreen*>(s->photoPreview())->image().size(), QSize(40, 20));
+
+    // Its file gone before Send: the photo is said not to have gone, with no promise of a later version.
+    ASSERT_TRUE(QFile::remove(good));
+    auto* preview = static_cast<PhotoPreviewScreen*>(s->photoPreview());
+    Q_EMIT preview->sendSelectedPhoto(preview->image());
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), QStringLiteral("Фото не отправлено"));
 }
 
 TEST_F(ChatScreenTest, APastedPictureIsPreviewedAndDroppedFilesThatAreNoMediaAreRefused) {

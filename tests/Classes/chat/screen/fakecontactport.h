@@ -23,6 +23,7 @@ public:
     bool call = false;
     bool connected = true;
     bool smsCapable = true;
+    bool takesTexts = true; // false: the account refuses texts and SMS
     bool wakeUpCapable = true;
     QString login = QStringLiteral("me@example.test");
     QString phoneList;
@@ -58,12 +59,12 @@ public:
     void connectAccount() override { ++connects; }
     bool sendText(const QString& text) override {
         texts.append(text);
-        return true;
+        return takesTexts;
     }
     bool canSendSms() const override { return smsCapable; }
     bool sendSms(const QString& text, const QString& number) override {
         smses.append({text, number});
-        return true;
+        return takesTexts;
     }
     void sendTyping(bool on) override { typing.append(on); }
     bool sendWakeUp() override {

@@ -407,7 +407,31 @@ TEST_F(MessageDatabaseTest, FileWorkIsFoundByStateAndRetryDate) {
     EXPECT_EQ(ids(db->read().fileWork({1}, {5, 7}, kT0.addSecs(60), {3}, 0)), (QList<std::uint64_t>{1}));
     EXPECT_EQ(ids(db->read().fileWork({1}, {5, 7}, kT0.addSecs(601), {}, 0)),
               (QList<std::uint64_t>{1, 2, 3}));
-    EXPECT_EQ(db->read().earliestFileRetry({5}), kT0.addSecs(600));
+    EXPECT_EQ(db->read().earliestFileRetry({100}, 5, {5}), kT0.addSecs(600));
+}
+
+// The nearest retry date counts only file items still in work: a failed row keeps the date of its last
+// try, and a date in the past would wake the idle file manager at once, again and again.
+TEST_F(MessageDatabaseTest, TheNearestFileRetryIsAmongItemsStillInWorkAndTheyAreTakenByIt) {
+    const auto item = [](std::uint64_t id, int type, int state, int fileState, int retryMinutes) {
+        KVMessage m = text(id, kT0.addSecs(qint64(id)));
+        m.type = type;
+        m.state = state;
+        m.fileMessageState = fileState;
+        m.fileOperationRetryDate = kT0.addSecs(retryMinutes * 60);
+        return m;
+    };
+    ASSERT_EQ(insertAll({item(1, 500, 5, 8, -30), item(2, 510, 5, 5, -20), item(3, 100, 1, 8, -10),
+                         item(4, 500, 1, 7, -5), item(5, 501, 1, 8, 20), item(6, 500, 1, 8, 10)}),
+              StoreStatus::Ok);
+    EXPECT_EQ(db->read().earliestFileRetry({510, 500, 501}, 5, {5, 8}), kT0.addSecs(600));
+    EXPECT_FALSE(db->read().earliestFileRetry({510, 500, 501}, 1, {9}).isValid());
+
+    const auto due = kT0.addSecs(3600);
+    EXPECT_EQ(
+        ids(db->read().fileWork({1}, {8}, due, {}, 0, MessageDatabase::Reader::FileWorkOrder::EarliestRetry)),
+        (QList<std::uint64_t>{3, 6, 5}));
+    EXPECT_EQ(ids(db->read().fileWork({1}, {8}, due, {}, 0)), (QList<std::uint64_t>{3, 5, 6}));
 }
 
 } // namespace

@@ -1,0 +1,61 @@
+#include "Classes/location/placesanswer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace placesanswer {
+
+QVariantMap readAnswer(const QByteArray& body) {
+    const QJsonDocument json = QJsonDocument::fromJson(body);
+    return json.isObject() ? json.object().toVariantMap() : QVariantMap();
+}
+
+PlaceList placesOf(const QVariantMap& answer) {
+    PlaceList places;
+    for (const QVariant& result : answer.value(QStringLiteral("results")).toList()) {
+        if (places.size() >= kMaxPlaces) {
+            break;
+        }
+        if (result.typeId() == QMetaType::QVariantMap) {
+            places.append(MCLocationPlaceItem::initWithDictionary(result.toMap()));
+        }
+    }
+    return places;
+}
+
+namespace {
+
+int defaultPort(const QUrl& url) {
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           defaultPort(a) == defaultPort(b);
+}
+
+} // namespace
+
+QStringList iconsToFetch(const PlaceList& places, const QList<QUrl>& origins) {
+    QStringList icons;
+    for (const PlaceItemPtr& place : places) {
+        if (icons.size() >= kMaxIcons) {
+            break;
+        }
+        const QString icon = place ? place->getString(QStringLiteral("icon")) : QString();
+        if (icon.isEmpty() || icons.contains(icon)) {
+            continue;
+        }
+        const QUrl url(icon, QUrl::StrictMode);
+        if (!url.isValid() || !url.userInfo().isEmpty() ||
+            (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+            continue;
+        }
+        if (std::any_of(origins.begin(), origins.end(), [&](const QUrl& o) { return sameOrigin(url, o); })) {
+            icons.append(icon);
+        }
+    }
+    return icons;
+}
+
+} // namespace placesanswer

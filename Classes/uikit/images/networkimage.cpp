@@ -1,0 +1,101 @@
+#include "Classes/uikit/images/networkimage.h"
+
+#include "platform/foundation/queues.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPointer>
+
+namespace uikit {
+
+PictureFormat sniffPictureFormat(const QByteArray& bytes) {
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n")) {
+        return PictureFormat::Png;
+    }
+    if (bytes.startsWith("\xff\xd8\xff")) {
+        return PictureFormat::Jpeg;
+    }
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")) {
+        return PictureFormat::Gif;
+    }
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP") {
+        return PictureFormat::WebP;
+    }
+    return PictureFormat::None;
+}
+
+const char* pictureFormatName(PictureFormat format) {
+    switch (format) {
+    case PictureFormat::Png:
+        return "PNG";
+    case PictureFormat::Jpeg:
+        return "JPEG";
+    case PictureFormat::Gif:
+        return "GIF";
+    case PictureFormat::WebP:
+        return "WEBP";
+    case PictureFormat::None:
+        break;
+    }
+    return nullptr;
+}
+
+NetworkPicture decodeNetworkPicture(const QByteArray& bytes, const NetworkPictureLimits& limits) {
+    const PictureFormat format = sniffPictureFormat(bytes);
+    if (format == PictureFormat::None) {
+        return {{}, PictureRefusal::NotAPicture};
+    }
+    if (!limits.formats.testFlag(format)) {
+        return {{}, PictureRefusal::FormatRefused};
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    // Told its format and forbidden to guess, the reader loads that format's handler and no other: the
+    // content never picks a vector or other reader.
+    QImageReader reader(&buffer, pictureFormatName(format));
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
+    // The handlers that allocate through Qt refuse more than the pixels allowed (4 bytes each).
+    reader.setAllocationLimit(int(limits.maxPixels * 4 / (1024 * 1024)) + 1);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) {
+        return {{}, PictureRefusal::Damaged};
+    }
+    if (size.width() > limits.maxSide || size.height() > limits.maxSide ||
+        qint64(size.width()) * size.height() > limits.maxPixels) {
+        return {{}, PictureRefusal::TooLarge};
+    }
+    QImage image = reader.read();
+    // A reader may still produce another size than it declared (a GIF's frame past its screen).
+    if (image.isNull() || image.width() > limits.maxSide || image.height() > limits.maxSide ||
+        qint64(image.width()) * image.height() > limits.maxPixels) {
+        return {{}, image.isNull() ? PictureRefusal::Damaged : PictureRefusal::TooLarge};
+    }
+    return {std::move(image), PictureRefusal::None};
+}
+
+namespace {
+
+platform::OperationQueue& pictureWorkers() {
+    static platform::OperationQueue queue(QStringLiteral("network pictures"), 2);
+    return queue;
+}
+
+} // namespace
+
+void decodeNetworkPictureLater(const QByteArray& bytes, const NetworkPictureLimits& limits, QObject* context,
+                               std::function<void(const NetworkPicture&)> done) {
+    QPointer<QObject> guard(context);
+    pictureWorkers().add([bytes, limits, guard, done = std::move(done)] {
+        NetworkPicture picture = decodeNetworkPicture(bytes, limits);
+        // The guard is read on the main thread only, where its object lives.
+        platform::runOnMainQueue([guard, done, picture = std::move(picture)] {
+            if (guard) {
+                done(picture);
+            }
+        });
+    });
+}
+
+} // namespace uikit

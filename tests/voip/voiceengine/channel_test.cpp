@@ -1,0 +1,188 @@
+// One voice channel's playout under loss: a decoder that runs away after a concealed packet is reset
+// before its clipping is played, for as long as it keeps running away, and a peer whose own sound
+// clips is left alone.
+#include "voip/voiceengine/channel.h"
+
+#include "media/rtp/rtp.h"
+#include "tests/support/audiosignals.h"
+#include "voip/voiceengine/voiceengine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+using voe::Channel;
+using voe::kEngineRate;
+using voe::kFrameSamples;
+
+namespace {
+
+struct Played {
+    std::vector<int16_t> samples;
+    int resets = 0;
+};
+
+// `packets` 20 ms packets of speex at 16 kHz carrying a tone, all but `lost` delivered, each played as
+// it comes (two 10 ms frames a packet).
+Played playTone(double hz, double amplitude, int packets, int lost) {
+    const media::CodecInst codec = *media::AudioCodecs::byPayloadType(99);
+    auto encoder = media::AudioCodecs::createEncoder(codec);
+    Channel channel(0);
+    channel.setReceiving(true);
+    channel.setPlaying(true);
+    Played played;
+    for (int p = 0; p < packets; ++p) {
+        std::vector<int16_t> pcm(size_t(codec.pacsize));
+        for (int i = 0; i < codec.pacsize; ++i) {
+            const double v = amplitude * std::sin(2 * M_PI * hz * (p * codec.pacsize + i) / codec.plfreq);
+            pcm[size_t(i)] = int16_t(std::clamp(v, -32768.0, 32767.0));
+        }
+        uint8_t payload[400];
+        const int bytes = encoder->encode(pcm.data(), payload, sizeof payload);
+        if (p != lost) {
+            media::rtp::RtpHeader h;
+            h.payloadType = 99;
+            h.sequence = uint16_t(p);
+            h.timestamp = uint32_t(p * codec.pacsize);
+            h.ssrc = 7;
+            const auto rtp = media::rtp::writeRtp(h, payload, size_t(bytes));
+            channel.received(rtp.data(), rtp.size());
+        }
+        for (int f = 0; f < 2; ++f) {
+            int16_t frame[kFrameSamples];
+            EXPECT_TRUE(channel.playoutFrame(frame));
+            played.samples.insert(played.samples.end(), frame, frame + kFrameSamples);
+        }
+    }
+    played.resets = channel.playoutStatistics().decoderResets;
+    return played;
+}
+
+int clippedFrames(const std::vector<int16_t>& s, size_t from) {
+    int frames = 0;
+    for (size_t f = from; f + kFrameSamples <= s.size(); f += kFrameSamples)
+        frames += std::count_if(s.begin() + long(f), s.begin() + long(f + kFrameSamples),
+                                [](int16_t v) { return std::abs(int(v)) >= 32000; }) >= 4;
+    return frames;
+}
+
+} // namespace
+
+TEST(VoiceChannel, ADecoderThatRunsAwayAfterALossIsResetBeforeItsClippingIsPlayed) {
+    constexpr int kPackets = 750; // 15 s
+    constexpr int kLost = 100;
+    int resets = 0;
+    for (const double hz : {300.0, 700.0, 1000.0, 1500.0, 3000.0}) {
+        SCOPED_TRACE(hz);
+        const Played p = playTone(hz, 8000, kPackets, kLost);
+        EXPECT_EQ(clippedFrames(p.samples, 0), 0);
+        // Its level stays near the tone's: it is not pinned at full scale.
+        const double rms = std::sqrt(
+            testsupport::meanSquare(p.samples.data() + p.samples.size() - kEngineRate, kEngineRate));
+        EXPECT_GT(rms, 8000 / M_SQRT2 / 2);
+        EXPECT_LT(rms, 8000 / M_SQRT2 * 2);
+        resets += p.resets;
+    }
+    // Without the guard most of these tones run away: the resets are what kept them clean.
+    EXPECT_GE(resets, 3);
+}
+
+TEST(VoiceChannel, APeerWhoseOwnSoundClipsIsNotReset) {
+    // A hot microphone: the tone clips before it is coded, and still clips after a loss.
+    const Played p = playTone(1000, 40000, 500, 100);
+    EXPECT_EQ(p.resets, 0);
+    EXPECT_GT(clippedFrames(p.samples, 0), 500);
+}
+
+namespace {
+
+// A voice stream over a network that delays each packet: 20 ms packets of a tone sent on a fake
+// clock, each arriving `delayMs(packet)` later (so they may overtake each other), and the channel
+// played every 10 ms of the same clock.
+class JitteryNetwork {
+public:
+    explicit JitteryNetwork(Channel& channel) : channel_(channel) {
+        channel_.setReceiving(true);
+        channel_.setPlaying(true);
+    }
+    // Runs the clock for `ms`, with packets delayed as `delayMs` says.
+    void run(int ms, const std::function<int(int packet)>& delayMs) {
+        for (const int end = now_ + ms; now_ < end; now_ += 10) {
+            if (now_ % 20 == 0) {
+                const int p = now_ / 20;
+                inFlight_.emplace(now_ + delayMs(p), packet(p));
+            }
+            while (!inFlight_.empty() && inFlight_.begin()->first <= now_) {
+                channel_.received(inFlight_.begin()->second.data(), inFlight_.begin()->second.size());
+                inFlight_.erase(inFlight_.begin());
+            }
+            int16_t frame[kFrameSamples];
+            channel_.playoutFrame(frame);
+        }
+    }
+
+private:
+    std::vector<uint8_t> packet(int p) {
+        const media::CodecInst& codec = *media::AudioCodecs::byPayloadType(99);
+        std::vector<int16_t> pcm(size_t(codec.pacsize));
+        for (int i = 0; i < codec.pacsize; ++i)
+            pcm[size_t(i)] =
+                int16_t(8000 * std::sin(2 * M_PI * 440 * (p * codec.pacsize + i) / codec.plfreq));
+        uint8_t payload[400];
+        const int bytes = encoder_->encode(pcm.data(), payload, sizeof payload);
+        media::rtp::RtpHeader h;
+        h.payloadType = 99;
+        h.sequence = uint16_t(p);
+        h.timestamp = uint32_t(p * codec.pacsize);
+        h.ssrc = 7;
+        return media::rtp::writeRtp(h, payload, size_t(bytes));
+    }
+
+    Channel& channel_;
+    std::unique_ptr<media::AudioEncoder> encoder_ =
+        media::AudioCodecs::createEncoder(*media::AudioCodecs::byPayloadType(99));
+    int now_ = 0;
+    std::multimap<int, std::vector<uint8_t>> inFlight_;
+};
+
+} // namespace
+
+TEST(VoiceChannel, PlayoutHoldsPacketsAsLongAsTheJitterNeedsAndComesDownSlowlyAfter) {
+    Channel channel(0);
+    JitteryNetwork network(channel);
+    std::mt19937 random(5);
+    auto jitter = [&](int) { return std::uniform_int_distribution<>(0, 60)(random); };
+    // The first seconds teach the buffer the jitter; after them nothing is concealed.
+    network.run(3000, jitter);
+    const auto learnt = channel.playoutStatistics();
+    network.run(30000, jitter);
+    const auto held = channel.playoutStatistics();
+    EXPECT_EQ(held.concealed, learnt.concealed);
+    EXPECT_LE(held.bufferedMs, 120);
+    // When the jitter stops, the holding comes down, but not at once.
+    network.run(2000, [](int) { return 0; });
+    EXPECT_GE(channel.playoutStatistics().bufferedMs, 40);
+    network.run(30000, [](int) { return 0; });
+    EXPECT_LE(channel.playoutStatistics().bufferedMs, 20);
+    EXPECT_EQ(channel.playoutStatistics().concealed, learnt.concealed);
+}
+
+TEST(VoiceChannel, ALatePacketMakesThePlayoutHoldLongerUntilLatenessHasStoppedForAWhile) {
+    Channel channel(0);
+    JitteryNetwork network(channel);
+    std::mt19937 random(5);
+    // A network that is quick but for one packet in 37, which comes 40 ms late: few enough for the
+    // buffer's own statistics to write off.
+    auto jitter = [&](int p) { return p % 37 == 0 ? 40 : std::uniform_int_distribution<>(0, 5)(random); };
+    network.run(30000, jitter);
+    const auto held = channel.playoutStatistics();
+    EXPECT_GE(held.late, 1);
+    EXPECT_LE(held.concealed, 2); // 31 of 40 late ones were concealed when the holding never grew
+    EXPECT_GE(held.bufferedMs, 40);
+    // Once nothing comes late any more, the extra holding goes, a step every 10 s.
+    network.run(60000, [](int) { return 0; });
+    EXPECT_EQ(channel.playoutStatistics().marginMs, 0);
+    EXPECT_LE(channel.playoutStatistics().bufferedMs, 20);
+}
