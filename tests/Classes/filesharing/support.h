@@ -50,9 +50,10 @@ inline QString makeClip(const QString& path, int rotation = 0, bool withSound = 
     }
     QProcess ffmpeg;
     const QString encoded = rotation == 0 ? path : path + QStringLiteral(".flat.mp4");
-    QStringList arguments{QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
-                          QStringLiteral("lavfi"), QStringLiteral("-i"),
-                          QStringLiteral("testsrc=duration=2:size=320x240:rate=10")};
+    QStringList arguments{
+        QStringLiteral("-loglevel"), QStringLiteral("error"),
+        QStringLiteral("-f"),        QStringLiteral("lavfi"),
+        QStringLiteral("-i"),        QStringLiteral("testsrc=duration=2:size=320x240:rate=10")};
     if (withSound) {
         // A sine tone as the clip's sound track.
         arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
