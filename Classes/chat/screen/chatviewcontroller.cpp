@@ -31,6 +31,7 @@
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/widgets/alerts.h"
 #include "Classes/uikit/widgets/filedialogs.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
@@ -784,9 +785,15 @@ void ChatViewController::doActionWithType(ChatAction action) {
     }
     case ChatAction::ShareLocation:
         if (!location::shareLocationFromChat(chatBuddy(), this)) {
+            // The text names the network of the chat's account.
+            const std::shared_ptr<Buddy> buddy = chatBuddy();
+            const bool kvim =
+                buddy && IMProfilesManager::protocolNameFromPid(buddy->pid()) == ProtocolType::kMmp;
             showPopup(new AlertView(
                 QString(),
-                loc(QStringLiteral("Turn on location service to allow UVO to determine your location")),
+                loc(kvim
+                        ? QStringLiteral("Turn on location service to allow KVIM to determine your location")
+                        : QStringLiteral("Turn on location service to allow UVO to determine your location")),
                 loc(QStringLiteral("OK"))));
         }
         break;

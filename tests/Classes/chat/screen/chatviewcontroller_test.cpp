@@ -304,6 +304,25 @@ TEST_F(ChatScreenTest, IgnoreAndDeleteConfirmFirstAndRefuseOffline) {
     EXPECT_EQ(contact->log, QStringList{QStringLiteral("remove")});
 }
 
+// Without a position to share, the alert names the network of the chat's account.
+TEST_F(ChatScreenTest, SharingALocationWithoutAPositionNamesTheAccountsNetwork) {
+    const struct {
+        const char* pid;
+        const char* network;
+    } cases[] = {{"me@example.test|mmp|anna@example.test", "KVIM"}, {"500100|vav|anna", "UVO"}};
+    for (const auto& c : cases) {
+        buddy->updateInfo({{QStringLiteral("pid"), QString::fromLatin1(c.pid)}});
+        ChatViewController* s = open();
+        s->doActionWithType(ChatAction::ShareLocation);
+        ASSERT_TRUE(alert()) << c.pid;
+        EXPECT_EQ(
+            alert()->message(),
+            QStringLiteral("Включите определение местоположения, чтобы %1 могло узнать, где вы находитесь")
+                .arg(QLatin1String(c.network)));
+        alert()->dismiss(0, false);
+    }
+}
+
 TEST_F(ChatScreenTest, TheMenuReportsWhatWasHit) {
     QStringList reports;
     ChatViewController::setUsageReporter(
