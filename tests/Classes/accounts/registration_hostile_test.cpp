@@ -202,6 +202,10 @@ TEST_F(HostileSignUpScreenTest, ACaptchaThatCannotBeShownIsAskedForLessOftenThen
         }
         ASSERT_TRUE(waitUntil([&] { return !alertTexts().isEmpty(); })) << c.name;
         EXPECT_EQ(alertTexts(), QStringList{uikit::loc(QString::fromLatin1(c.text))}) << c.name;
+        EXPECT_EQ(signintest::layoutProblems(window.get(),
+                                             QStringLiteral("captcha-") + QString::fromLatin1(c.text)),
+                  QString())
+            << c.name;
         time.clock.advance(60000);
         QCoreApplication::processEvents();
         EXPECT_EQ(starts(), 4) << c.name;
