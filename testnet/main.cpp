@@ -61,12 +61,12 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /deliveries?login=B   a line "reached acknowledged first-ms last-ms text" for each text B was sent
 //   /sent?login=A         the same lines for each text A sent (reached: times it reached the server)
 //   /uvo/sent?login=A     a line "reached text" for each text the UVO account A sent
-//   /online?login=A       "1" while A has a session, else "0"
-//   /offline?login=A      the number of offline messages the server keeps for A
-//   /received?login=A&type=N   the number of packets of type N (decimal) A has sent, such as call reports
-//   /fault?service=S&fault=F   makes service S show fault F from now on (silence, cut, ..., none)
-//   /contacts?login=A     a line "flags address" (flags in hex) for each entry of A's server-side list
-//   /micropost?from=A&text=T   A posts a status post to its watchers; the post's id
+//   /uvo/presence?login=A "state invisible mood-id mood-title" as the UVO account A last set them ("-": no
+//   id) /online?login=A       "1" while A has a session, else "0" /offline?login=A      the number of offline
+//   messages the server keeps for A /received?login=A&type=N   the number of packets of type N (decimal) A
+//   has sent, such as call reports /fault?service=S&fault=F   makes service S show fault F from now on
+//   (silence, cut, ..., none) /contacts?login=A     a line "flags address" (flags in hex) for each entry of
+//   A's server-side list /micropost?from=A&text=T   A posts a status post to its watchers; the post's id
 //   /posts?login=A        a line "kind first-id second-id text" for each status post A sent (kind 20: a
 //   reply) /conference?owner=A&name=N&members=B,C   A's new conference with B and C invited; its address
 //   /conference/change?conference=X&by=A&add=B,C&remove=D   A adds and removes members
@@ -80,6 +80,7 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /echo?rings=1         the echo bot takes voice calls and lets them ring (0: no voice, declines)
 //   /files/hold?chunk=middle|last, /files/stall, /files/upload?faults=F,..., /files/state,
 //   /files/chunks, /files/requests   the file host's (FileServer::control)
+//   /uvo/filelinks        a line "from to code" for each file link the UVO server took
 void control(testnet::kvim::KvimServer* kvim, testnet::files::FileServer* files,
              const testnet::http::Request& request, const testnet::http::Responder& responder) {
     testnet::http::Response response;
@@ -264,6 +265,17 @@ int main(int argc, char** argv) {
         auto* uvo = net.service<testnet::uvo::UvoServer>(QStringLiteral("uvo"));
         controlServer.setHandler([kvim, files, uvo, &net](const testnet::http::Request& request,
                                                           const testnet::http::Responder& responder) {
+            if (uvo && request.path == QLatin1String("/uvo/presence")) {
+                const auto p = uvo->presenceOf(request.param(QStringLiteral("login")));
+                testnet::http::Response response;
+                response.contentType = "text/plain; charset=utf-8";
+                response.body = QStringLiteral("%1 %2 %3 %4\n")
+                                    .arg(p.state, p.invisible ? QStringLiteral("1") : QStringLiteral("0"),
+                                         p.moodIcon.isEmpty() ? QStringLiteral("-") : p.moodIcon, p.moodTitle)
+                                    .toUtf8();
+                responder.send(response);
+                return;
+            }
             if (uvo && request.path == QLatin1String("/uvo/sent")) {
                 const QMap<QString, int> sent = uvo->textsSentBy(request.param(QStringLiteral("login")));
                 QString text;
@@ -283,6 +295,18 @@ int main(int argc, char** argv) {
                 response.contentType = "text/plain; charset=utf-8";
                 response.status = service ? 200 : 404;
                 response.body = service ? QByteArrayLiteral("ok\n") : QByteArray();
+                responder.send(response);
+                return;
+            }
+            if (request.path == QLatin1String("/uvo/filelinks")) {
+                // A line "from to code" for each file link the UVO server took.
+                testnet::http::Response response;
+                response.contentType = "text/plain; charset=utf-8";
+                if (auto* uvo = net.service<testnet::uvo::UvoServer>(QStringLiteral("uvo"))) {
+                    for (const auto& link : uvo->fileLinks()) {
+                        response.body += (link.from + u' ' + link.to + u' ' + link.code + u'\n').toUtf8();
+                    }
+                }
                 responder.send(response);
                 return;
             }

@@ -315,6 +315,11 @@ VoipManager& VoipManager::sharedInstance() {
             return calls::voipAccountFor(calls::accountForUid(uid, service));
         };
         env.buddyName = &calls::buddyName;
+        const platform::Config& config = platform::Config::instance();
+        const QString voip = QStringLiteral("voip");
+        env.configuredServers = {config.string(voip, QStringLiteral("stun")),
+                                 config.string(voip, QStringLiteral("udp_relay")),
+                                 config.string(voip, QStringLiteral("tcp_relay"))};
         env.callLog = &CallLogManager::shared();
         env.stats = &VOIPCallStatHelper::sharedInstance();
         // Lives as long as the process: calls end with it, and the queue drains at shutdown.

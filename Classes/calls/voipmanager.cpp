@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -84,6 +85,8 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
     // The media that began to flow before this side had answered (or been answered): the call connects
     // while it rings, and passes to state 6 once it is accepted.
     std::optional<std::pair<int, int>> earlyMedia;
+    // The servers that each account's own server last gave for a call of ours, by account uid.
+    std::map<QString, VoipManager::CallServers> serversByAccount;
 
     // --- helpers ------------------------------------------------------------------------------------------
     void post(std::function<void(Impl&)> step) {
@@ -164,8 +167,44 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         active = true;
     }
 
+    // The STUN and relay servers of the current call, only ever our own side's: the configuration's,
+    // else what our own account's server gave. A session record that our server answered a call of ours
+    // with is its own; so is a UVO invitation, which the server writes. A KVIM offer carries what the
+    // caller put in it, which is never used: the servers of our account's last record of its own stand
+    // in for it, or none.
+    VoipManager::CallServers ownServers(const IMUdpMediaConfig& record) {
+        const auto to = account();
+        const QString uid = to ? to->uid() : QString();
+        bool incoming;
+        {
+            std::lock_guard lock(mutex);
+            incoming = !isInitiator;
+        }
+        VoipManager::CallServers servers;
+        if (!incoming || (to && to->service() == QLatin1String("uvo"))) {
+            servers = {record.stun, record.udpRelays, record.tcpRelays};
+            if (to)
+                serversByAccount[uid] = servers;
+        } else if (const auto known = serversByAccount.find(uid); known != serversByAccount.end()) {
+            servers = known->second;
+        }
+        const VoipManager::CallServers& configured = env.configuredServers;
+        if (!configured.stun.isEmpty())
+            servers.stun = configured.stun;
+        if (!configured.udpRelays.isEmpty())
+            servers.udpRelays = configured.udpRelays;
+        if (!configured.tcpRelays.isEmpty())
+            servers.tcpRelays = configured.tcpRelays;
+        return servers;
+    }
+
     // `sendVoice`: whether this side sends its voice from the start (once the call is accepted).
-    void configureCall(const IMUdpMediaConfig& record, bool sendVoice) {
+    void configureCall(const IMUdpMediaConfig& offered, bool sendVoice) {
+        const VoipManager::CallServers servers = ownServers(offered);
+        IMUdpMediaConfig record = offered;
+        record.stun = servers.stun;
+        record.udpRelays = servers.udpRelays;
+        record.tcpRelays = servers.tcpRelays;
         QString stun = record.stun.section(QLatin1Char(';'), 0, 0).trimmed();
         // Some servers write the entry as a URI.
         if (stun.startsWith(QLatin1String("stun:"), Qt::CaseInsensitive))
@@ -208,9 +247,8 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         call->EnableOutgoingVoice(kPeerName, sendVoice);
     }
 
-    // Makes the engine's call session for the current record and starts it. A session started before
-    // the call is accepted connects while it rings but sends no voice: nobody is heard before the
-    // answer, and the peer's engine counts no incoming voice until it is sent.
+    // Makes the engine's call session for the current record and starts it, once the call is accepted.
+    // `sendVoice` false keeps the voice off (a session that connects without being heard).
     bool startSession(bool asCaller, bool sendVoice) {
         const auto held = record();
         if (!voip || !held)
@@ -225,8 +263,8 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         return true;
     }
 
-    // The call is accepted: the session made while it rang sends its voice now (or one is made and
-    // started), the peer's texts reach it, and media that already flows makes it state 6 at once.
+    // The call is accepted: its session is made and started (one that exists sends its voice now), the
+    // peer's texts that waited reach it, and media that already flows makes it state 6 at once.
     bool answered(bool asCaller) {
         if (call)
             call->EnableOutgoingVoice(kPeerName, true);
@@ -384,10 +422,9 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
             std::lock_guard lock(mutex);
             config = session;
         }
+        // The call's transport starts when the other side accepts: until then nothing of ours goes to
+        // where the other side's texts point, and those texts wait.
         changeState(kVoipWaitingAnswer);
-        // The call connects while the other side rings; its engine holds its own texts back until the
-        // called side's first candidates. Should no session start now, the accept makes one.
-        startSession(true, false);
     }
 
     void callAccepted(const QByteArray& sessionId) {
@@ -447,8 +484,8 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         }
         changeState(kVoipIncoming);
         waitTimer = after(waitMs, [](Impl& d) { d.timeOut(); });
-        // The call connects while it rings, so that the answer finds the media ready.
-        startSession(false, false);
+        // Nothing starts before the user accepts: a caller cannot make this side send a packet, to its
+        // candidates or to any server, by calling.
     }
 
     void acceptCall() {

@@ -79,6 +79,13 @@ class VoipManager {
 public:
     // What a manager is made with. Every member may be empty: no engine factory (or one that gives
     // null) refuses every call, as an engine that cannot start does; no contact lookup takes no offer.
+    // STUN and relay servers of calls, each a ";"-separated list as in a session record.
+    struct CallServers {
+        QString stun;
+        QString udpRelays;
+        QString tcpRelays;
+    };
+
     struct Environment {
         // Called on the call queue for every call.
         std::function<std::unique_ptr<voip::VoIP>()> createEngine;
@@ -91,6 +98,9 @@ public:
         std::function<std::shared_ptr<VoipAccount>(const QString& uid, const QString& service)> accountFor;
         // The display name of a peer of an account (empty when unknown).
         std::function<QString(const QString& profileUid, const QString& buddyUid)> buddyName;
+        // The servers that the configuration names ([voip]); each list that is not empty takes the place
+        // of what the account's server gave.
+        CallServers configuredServers;
         // Not owned; must outlive the manager.
         CallLogManager* callLog = nullptr;
         VOIPCallStatHelper* stats = nullptr;

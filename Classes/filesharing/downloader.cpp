@@ -12,8 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QThreadPool>
 
 namespace {
@@ -23,6 +25,38 @@ QString safeExtension(const QString& fileName) {
     static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
     const QString suffix = QFileInfo(fileName).suffix();
     return safe.match(suffix).hasMatch() ? suffix.toLower() : QString();
+}
+
+// The extension a received file gets from what its bytes are: only photos and videos are kept, whatever
+// the host called them (a name such as "photo.jpg\0.desktop" must never reach the album as a launcher).
+QString extensionForContent(const QString& path) {
+    static const QHash<QString, QString> known{{QStringLiteral("image/jpeg"), QStringLiteral("jpg")},
+                                               {QStringLiteral("image/png"), QStringLiteral("png")},
+                                               {QStringLiteral("image/gif"), QStringLiteral("gif")},
+                                               {QStringLiteral("image/webp"), QStringLiteral("webp")},
+                                               {QStringLiteral("image/heif"), QStringLiteral("heic")},
+                                               {QStringLiteral("image/heic"), QStringLiteral("heic")},
+                                               {QStringLiteral("image/bmp"), QStringLiteral("bmp")},
+                                               {QStringLiteral("video/mp4"), QStringLiteral("mp4")},
+                                               {QStringLiteral("video/quicktime"), QStringLiteral("mov")},
+                                               {QStringLiteral("video/x-m4v"), QStringLiteral("m4v")},
+                                               {QStringLiteral("video/3gpp"), QStringLiteral("3gp")},
+                                               {QStringLiteral("video/webm"), QStringLiteral("webm")},
+                                               {QStringLiteral("video/x-matroska"), QStringLiteral("mkv")}};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QMimeType type = QMimeDatabase().mimeTypeForData(file.read(64 * 1024));
+    if (const auto it = known.constFind(type.name()); it != known.cend()) {
+        return *it;
+    }
+    for (const QString& parent : type.parentMimeTypes()) {
+        if (const auto it = known.constFind(parent); it != known.cend()) {
+            return *it;
+        }
+    }
+    return {};
 }
 
 // A received file whose thumbnail is being made from it, by message id. Main thread.
@@ -97,6 +131,14 @@ void MCFileDownloader::startDownload() {
     if (host_.hostSize > 0 && std::uint64_t(offset_) >= host_.hostSize) {
         offset_ = 0; // a partial file as long as the whole is not trusted: fetched again
     }
+    // A description larger than the free space ends here, not when the disk is full.
+    const QStorageInfo disk(QFileInfo(path).absolutePath());
+    if (host_.hostSize > 0 && disk.isValid() &&
+        disk.bytesAvailable() < qint64(host_.hostSize) - offset_ + kFreeSpaceReserveBytes) {
+        removePartialFile();
+        fail(filestatus::InvalidFileSize);
+        return;
+    }
     request_ = std::make_unique<MCHttpRequest>(QUrl(host_.hostFileUrl));
     request_->setDownloadPath(path, offset_);
     request_->setMaxBytes(host_.hostSize > 0 ? qint64(host_.hostSize) - offset_
@@ -109,11 +151,14 @@ void MCFileDownloader::startDownload() {
         if (request->statusCode() >= 200 && request->statusCode() < 300 && type.startsWith("text/html")) {
             // A page in place of the file: a proxy's or the host's error page.
             dropRequest();
+            removePartialFile();
             fail(filestatus::UnexpectedMimeType);
         }
     };
+    receivedThisRun_ = 0;
     request_->onReceiveProgress = [this](MCHttpRequest*, qint64 received) {
         lastActivityMs_ = platform::Clock::instance().monotonicMs();
+        receivedThisRun_ = received;
         const std::uint64_t total = host_.hostSize > 0 ? host_.hostSize : std::uint64_t(offset_ + received);
         MCFileSharingProgressHelper::defaultHelper().setProgressForMessage(
             msg_.get(), std::uint64_t(offset_ + received), total);
@@ -137,17 +182,27 @@ void MCFileDownloader::onFinished(MCHttpRequest* request) {
     if (cancelled_) {
         return;
     }
-    if (transient && recent && (status == 0 || (status >= 200 && status < 300))) {
+    // Retries are counted only while they bring nothing new.
+    if (receivedThisRun_ > 0) {
+        msg_->setFileOperationRetryCount(0);
+    }
+    if (transient && recent && (status == 0 || (status >= 200 && status < 300)) &&
+        msg_->fileOperationRetryCount() < kMaxAutomaticRetries) {
         // The bytes so far stay in the partial file: the retry asks for the rest.
         retryLater();
         return;
     }
     if (error != 0) {
+        // After a network failure what came so far stays, so Try Again asks for the rest; anything else
+        // starts afresh.
+        if (!transient || fileinfo::sizeOfFileAtPath(downloadFilePath()) == 0) {
+            removePartialFile();
+        }
         fail(error == httperror::TooLarge ? filestatus::InvalidFileSize : error);
         return;
     }
     if (status < 200 || status >= 300) {
-        QFile::remove(downloadFilePath());
+        removePartialFile();
         fail(status);
         return;
     }
@@ -156,12 +211,12 @@ void MCFileDownloader::onFinished(MCHttpRequest* request) {
 
 void MCFileDownloader::finishDownload(const QString& writtenMD5) {
     const QString downloaded = downloadFilePath();
-    const QString extension = descriptor_.fileExtension;
     const QString hostMD5 = host_.hostFileMD5;
+    const qint64 hostSize = qint64(host_.hostSize);
     const QString thumbnailKey =
         hostThumbnailURL().isEmpty() ? QString() : MCThumbnailCache::keyForURL(hostThumbnailURL());
     QPointer<MCFileDownloader> self(this);
-    QThreadPool::globalInstance()->start([self, downloaded, extension, hostMD5, thumbnailKey, writtenMD5] {
+    QThreadPool::globalInstance()->start([self, downloaded, hostMD5, hostSize, thumbnailKey, writtenMD5] {
         // A file that was written whole in this run was digested on the way; a resumed one is read.
         const std::optional<QString> md5 =
             writtenMD5.isEmpty() ? MD5::fileMD5(downloaded) : std::optional<QString>(writtenMD5);
@@ -169,10 +224,27 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
         QString target;
         QString moved;
         bool ok = false;
+        // A file that is not what its description says is never kept as received.
+        std::int32_t refused = 0;
+        QString extension;
+        if (hostSize > 0 && fileinfo::sizeOfFileAtPath(downloaded) != hostSize) {
+            refused = filestatus::InvalidFileSize;
+        } else if (md5 && !hostMD5.isEmpty() && hostMD5.compare(*md5, Qt::CaseInsensitive) != 0) {
+            qWarning("tivra: a received file's digest differs from the host's");
+            refused = filestatus::FileSignatureNotMatch;
+        } else if (md5 && (extension = extensionForContent(downloaded)).isEmpty()) {
+            refused = filestatus::UnexpectedMimeType;
+        }
+        if (refused != 0) {
+            QFile::remove(downloaded);
+            platform::runOnMainQueue([self, refused] {
+                if (self && !self->cancelled_) {
+                    self->fail(refused);
+                }
+            });
+            return;
+        }
         if (md5) {
-            if (!hostMD5.isEmpty() && hostMD5.compare(*md5, Qt::CaseInsensitive) != 0) {
-                qWarning("tivra: a received file's digest differs from the host's");
-            }
             finalId = *md5;
             target = QDir(MCFileSharingFolders::sharedFilesDirPath())
                          .filePath(extension.isEmpty() ? finalId : finalId + QLatin1Char('.') + extension);
@@ -184,7 +256,7 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
                 moved = ok ? target : QString();
             }
         }
-        platform::runOnMainQueue([self, ok, finalId, thumbnailKey, target, moved] {
+        platform::runOnMainQueue([self, ok, finalId, extension, thumbnailKey, target, moved] {
             if (!self || self->cancelled_) {
                 return;
             }
@@ -193,6 +265,7 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
                 return;
             }
             self->descriptor_.localFileId = finalId;
+            self->descriptor_.fileExtension = extension;
             const bool hasThumbnail =
                 !thumbnailKey.isEmpty() && MCThumbnailCache::hasDataForKey(thumbnailKey);
             if (hasThumbnail) {
@@ -241,6 +314,13 @@ void MCFileDownloader::makeThumbnailFromFile(const QString& path, const QString&
             filesharing::notifyThumbnailAvailable(work.message);
         });
     });
+}
+
+void MCFileDownloader::removePartialFile() const {
+    const QString path = downloadFilePath();
+    if (!path.isEmpty()) {
+        QFile::remove(path);
+    }
 }
 
 void MCFileDownloader::fail(std::int32_t code) {

@@ -29,6 +29,10 @@ public:
 
     // Transient failures within this long of the last received bytes are retried.
     static constexpr std::int64_t kRetryWindowMs = 120'000;
+    // At most this many such retries follow one another (a host whose answers always end short).
+    static constexpr int kMaxAutomaticRetries = 10;
+    // Left free on the disk beyond a download's size.
+    static constexpr qint64 kFreeSpaceReserveBytes = 64LL * 1024 * 1024;
 
 private:
     void startDownload();
@@ -37,6 +41,7 @@ private:
     void finishDownload(const QString& writtenMD5);
     void makeThumbnailFromFile(const QString& path, const QString& key);
     void fail(std::int32_t code);
+    void removePartialFile() const;
     void dropRequest();
 
     MCFileDescriptor descriptor_;
@@ -44,5 +49,6 @@ private:
     std::unique_ptr<MCHttpRequest> request_;
     std::int64_t lastActivityMs_ = 0;
     qint64 offset_ = 0;
+    qint64 receivedThisRun_ = 0;
     bool cancelled_ = false;
 };

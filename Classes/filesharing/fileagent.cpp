@@ -4,6 +4,7 @@
 #include "Classes/filesharing/digest.h"
 #include "Classes/filesharing/filehttp.h"
 #include "Classes/filesharing/filesharingmanager.h"
+#include "Classes/filesharing/thumbnails.h"
 #include "Classes/filesharing/uploadoperations.h"
 #include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
@@ -18,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QMutex>
 #include <QStandardPaths>
@@ -105,9 +105,7 @@ MCFileAgent::~MCFileAgent() {
 }
 
 QImage MCFileAgent::savePhotoAtPath(const QString& path, bool removeAfterSave) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
+    const QImage image = filethumbnails::imageOfFile(path, false);
     if (image.isNull()) {
         return {};
     }
@@ -307,6 +305,8 @@ std::int32_t MCFileAgent::reAcceptMsg(const MCMsgPtr& message) {
     }
     message->setState(MCMsgState::InProgress);
     message->setFileOperationRetryDate({});
+    // The user's try gets its own automatic retries.
+    message->setFileOperationRetryCount(0);
     message->updateInDb();
     MCFileSharingManager::defaultManager()->processMessage(message);
     return MCMsgResult::OK;

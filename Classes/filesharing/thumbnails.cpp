@@ -5,6 +5,8 @@
 
 #include <QImageReader>
 #include <QMutex>
+#include <algorithm>
+#include <cmath>
 
 namespace filethumbnails {
 
@@ -51,8 +53,18 @@ QImage imageOfFile(const QString& path, bool isVideo) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
-    if (!size.isValid() || qint64(size.width()) * size.height() > kMaxDecodedPixels) {
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (!size.isValid() || pixels > kMaxSourcePixels) {
         return {};
+    }
+    // Four bytes a pixel once decoded; cameras' photos of 40 megapixels and more exceed one decoding's
+    // allocation, and their JPEG decodes scaled without the whole.
+    const qint64 budget =
+        std::min<qint64>(kMaxDecodedPixels, qint64(QImageReader::allocationLimit()) * 1024 * 1024 / 4);
+    if (pixels > budget) {
+        // In eighths, the steps in which the JPEG decoder scales, so that it never needs the whole first.
+        const int eighths = std::max(1, int(std::floor(std::sqrt(double(budget) / double(pixels)) * 8)));
+        reader.setScaledSize(QSize((size.width() * eighths + 7) / 8, (size.height() * eighths + 7) / 8));
     }
     return reader.read();
 }

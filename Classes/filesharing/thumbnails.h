@@ -15,13 +15,16 @@ inline constexpr int kReceivedLimit = 71680; // thumbnails of received ones
 
 // Decoding a received picture stops beyond this many pixels (a hostile file cannot make it take gigabytes).
 inline constexpr qint64 kMaxDecodedPixels = 64LL * 1024 * 1024;
+// A photo larger than what one decoding may allocate is decoded scaled down to fit; beyond this many
+// pixels in its header it is not decoded at all.
+inline constexpr qint64 kMaxSourcePixels = 1024LL * 1024 * 1024;
 
 using Fitter = std::function<QImage(const QImage& image, bool isVideo)>;
 void setThumbnailFitter(Fitter fitter);
 QImage thumbnailOfImage(const QImage& image, bool isVideo);
 
-// The picture of a file: a photo decoded (upright, as its orientation tag says) within the pixel limit,
-// or a video's frame at 1 s. Null when there is none.
+// The picture of a file: a photo decoded (upright, as its orientation tag says), scaled down to fit what
+// one decoding may allocate, or a video's frame at 1 s. Null when there is none.
 QImage imageOfFile(const QString& path, bool isVideo);
 // The thumbnail of a picture as JPEG within `limit` bytes; empty when none can be made.
 QByteArray thumbnailJpeg(const QImage& image, bool isVideo, int limit);

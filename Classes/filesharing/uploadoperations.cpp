@@ -23,6 +23,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLocale>
+#include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -180,7 +181,16 @@ void MCPrepareFileForUploadOperation::compressPhoto() {
         bool ok = QFile::exists(target);
         if (!ok) {
             // The upright picture is what goes: the orientation tag is applied before encoding.
-            const QImage upright = filethumbnails::imageOfFile(source, false);
+            QImage upright = filethumbnails::imageOfFile(source, false);
+            if (upright.hasAlphaChannel()) {
+                // JPEG keeps no transparency: what was see-through shows on white, as on a page, not black.
+                QImage flat(upright.size(), QImage::Format_RGB32);
+                flat.fill(Qt::white);
+                QPainter painter(&flat);
+                painter.drawImage(0, 0, upright);
+                painter.end();
+                upright = std::move(flat);
+            }
             QByteArray jpeg;
             QBuffer buffer(&jpeg);
             buffer.open(QIODevice::WriteOnly);

@@ -424,6 +424,9 @@ void VAVProtocolImpl::connectNow() {
         s.refused = false;
     });
     stage(VAVStage::Connecting);
+    // A server that fell silent while online leaves the connections of that time hung; kept, they would
+    // carry every later attempt, which would never be answered. An attempt starts on new ones.
+    transport_->dropIdleConnections();
     clockFixed_ = false;
     reloggedIn_ = false;
     bool haveToken = false;

@@ -49,6 +49,7 @@ public:
     }
 
     int silenceLimitMs() const override { return QMHttpRequestsManager::transferTimeoutMs(); }
+    void dropIdleConnections() override { QMHttpRequestsManager::dropIdleConnections(); }
 
 private:
     struct Pending {

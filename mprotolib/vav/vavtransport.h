@@ -29,6 +29,8 @@ public:
     virtual void cancel(quint64 id) = 0;
     // The longest a transfer may stay silent before the transport gives up (0: no limit).
     virtual int silenceLimitMs() const { return 0; }
+    // Lets go of the connections that no exchange uses, so that the next exchanges open new ones.
+    virtual void dropIdleConnections() {}
 };
 
 // The transport over QMHttpRequestsManager.

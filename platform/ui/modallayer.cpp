@@ -82,14 +82,22 @@ void ModalLayer::present(Screen* presenter, Screen* screen, bool animated, std::
 
     QPointer<Screen> guardUnder(under);
     QPointer<Screen> guardScreen(screen);
-    auto finish = [guardUnder, guardScreen, done = std::move(done)](bool) {
+    QPointer<ModalLayer> self(this);
+    auto finish = [self, guardUnder, guardScreen, done = std::move(done)](bool) {
+        // A dismissal that began while the screen still slid in has shown the screen below again and
+        // takes the focus back itself: the slide it cut short leaves both as they are.
+        const bool presented = self && guardScreen && self->presenterOf(guardScreen);
         if (guardUnder) {
             guardUnder->endAppearance();
-            guardUnder->hide();
+            if (presented) {
+                guardUnder->hide();
+            }
         }
         if (guardScreen) {
             guardScreen->endAppearance();
-            guardScreen->takeFocus();
+            if (presented) {
+                guardScreen->takeFocus();
+            }
         }
         if (done) {
             done();

@@ -230,7 +230,7 @@ http::Response FileServer::describe(const QString& code) {
          QString::fromLatin1(QCryptographicHash::hash(stored->bytes, QCryptographicHash::Md5).toHex())},
         {"filename", stored->name},
         {"mime", QString::fromLatin1(stored->mime)},
-        {"filesize", qint64(stored->bytes.size())},
+        {"filesize", stored->describedSize >= 0 ? stored->describedSize : qint64(stored->bytes.size())},
         {"is_previewable", 1}};
     return json(QJsonDocument(
         QJsonObject{{"file_list", QJsonArray{entry}}, {"delay", 0}, {"file_notready_count", 0}}));
@@ -251,6 +251,14 @@ void FileServer::download(const http::Request& request, const http::Responder& r
         http::Response redirect = text(302, "");
         redirect.headers.append({"Location", (origin() + QStringLiteral("/dlr/") + code).toLatin1()});
         responder.send(redirect);
+        return;
+    }
+    if (fileFault_ == FileFault::Short) {
+        responder.send(text(200, stored->bytes.left(stored->bytes.size() / 2), stored->mime));
+        return;
+    }
+    if (fileFault_ == FileFault::Corrupt) {
+        responder.send(text(200, QByteArray(stored->bytes.size(), 'g'), stored->mime));
         return;
     }
     http::Response response = text(200, stored->bytes, stored->mime);

@@ -28,6 +28,8 @@ public:
         Slow,         // downloads answer after `slowMs`
         Redirect,     // downloads redirect once, to "/dlr/"
         Stall,        // the next download sends half its bytes and then nothing more
+        Short,        // downloads send the first half of the file as a whole answer
+        Corrupt,      // downloads send as many bytes, none of them the file's
     };
     // An upload chunk that is taken and never answered, once: the moments a kill test stops the app at.
     enum class Hold {
@@ -41,6 +43,7 @@ public:
         QString name;
         QByteArray mime;
         QByteArray bytes;
+        qint64 describedSize = -1; // the size its description gives, when not its own
     };
     struct Chunk {
         QByteArray range;
@@ -63,6 +66,8 @@ public:
     // Stores a file as if it had been uploaded; returns its code.
     QString addFile(const QString& name, const QByteArray& mime, const QByteArray& bytes);
     const Stored* file(const QString& code) const;
+    // Makes the description of a stored file give `size` as its size.
+    void setDescribedSize(const QString& code, qint64 size) { files_[code].describedSize = size; }
     QList<Stored> files() const { return files_.values(); }
     QList<Chunk> chunks() const { return chunks_; }
     int requestCount(const QString& pathPrefix) const;

@@ -229,7 +229,7 @@ void Server::processNext(const std::shared_ptr<Connection>& connection) {
 
     switch (fault_) {
     case Fault::Silence:
-        ++silenced_;
+        silenced_[request.path] += 1;
         return; // read, never answer
     case Fault::Cut:
         ++cut_;

@@ -7,6 +7,7 @@
 #include "testnet/testnet.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -89,8 +90,8 @@ public:
     Fault fault() const { return fault_; }
     // Requests dropped unanswered by the Cut fault.
     int cutCount() const { return cut_; }
-    // Requests read and left unanswered while silent.
-    int silencedCount() const { return silenced_; }
+    // Requests of `path` (as "/im/sendIM") read and left unanswered while silent.
+    int silencedCount(const QString& path) const { return silenced_.value(path); }
 
     struct Connection;
 
@@ -107,7 +108,7 @@ private:
     Handler handler_;
     Fault fault_ = Fault::None;
     int cut_ = 0;
-    int silenced_ = 0;
+    QHash<QString, int> silenced_;
     QMap<QTcpSocket*, std::shared_ptr<Connection>> connections_;
 };
 

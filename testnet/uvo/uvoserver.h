@@ -72,7 +72,8 @@ public:
     // Every text that `login` sent: how often it reached the server.
     QMap<QString, int> textsSentBy(const QString& login) const { return sentTexts_.value(login); }
     int cutCount() const { return http_.cutCount(); }
-    int silencedCount() const { return http_.silencedCount(); }
+    // Requests of `path` (as "im/sendIM") left unanswered while silent.
+    int silencedCount(const QString& path) const { return http_.silencedCount(QLatin1Char('/') + path); }
     int offlineCount(const QString& login) const;
     bool hasAccount(const QString& login) const { return accounts_.contains(login); }
     QStringList groupNames(const QString& login) const;

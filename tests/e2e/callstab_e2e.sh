@@ -152,7 +152,12 @@ for tab in tab1 tab2 tab0; do
 done
 press returnToCallBar
 await callStopButton
-key Escape # hangs up (the light of a running call blinks: the screen never stands still)
+# Esc goes back to the app and the call goes on; the bar brings the screen back, whose button hangs up.
+key Escape
+gone callScreen
+press returnToCallBar
+await callStopButton
+press callStopButton
 await callCloseButton
 use maria
 await callCloseButton
@@ -189,8 +194,7 @@ for _ in 1 2; do
     await callAcceptButton
     use ivan
     await callCancelButton
-    xsession_settle "$win"
-    key Escape
+    press callCancelButton
     gone callScreen
     use maria
     gone callScreen

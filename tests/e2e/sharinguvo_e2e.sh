@@ -4,8 +4,8 @@
 # goes up signed with her account's "a", "k", "ts" and "sig_sha256". The file host confirms only half of
 # the first chunk (a short 201 range): the next chunk starts where the host stands. It answers the third
 # chunk with a 500: the photo fails once, shows its error mark and is not taken up again by itself. Try
-# Again from the mark's sheet completes the upload, and Bob's chat shows the photo row with the very file
-# the host holds.
+# Again from the mark's sheet completes the upload; the link reaches the server as a file link with the
+# file's u-link code, and Bob's chat shows the photo row with the very file the host holds.
 set -euo pipefail
 build=$1
 source "$(dirname "$0")/../../scripts/xsession.sh"
@@ -123,6 +123,10 @@ read -r _ _ size md5 _ <<<"$files"
 [ "$size" = "$total" ] || { echo "$files"; echo "the host's file is not the uploaded size"; exit 1; }
 shared=$(find "$work/bob/data" -path '*fileXferCache/sharedFiles/*' -type f)
 [ "$(md5sum <"$shared" | cut -d' ' -f1)" = "$md5" ] || { echo "$shared"; echo "Bob's file is not the host's"; exit 1; }
+# The link reached the UVO server as a file link that carries the host's u-link code of that file, once.
+read -r _ code _ <<<"$files"
+links=$(xsession_ask uvo/filelinks)
+[ "$links" = "alice bob $code" ] || { echo "$links"; echo "no one file link with the file's u-link code"; exit 1; }
 
 # The journal, for the log: each chunk's answer and range.
 cut -d' ' -f1-3 <<<"$chunks"

@@ -305,7 +305,8 @@ esc
 await profileStack
 
 # A last look for the audit, then the end: no problem seen, and a clean exit.
-sleep 1
+from=$(xsession_scans)
+xsession_wait_for 20 "a last look of the audit" xsession_scanned_since "$from" 3
 xsession_app_quit "$work/app.log"
 if [ -s "$work/audit/problems.txt" ]; then
     cat "$work/audit/problems.txt"

@@ -44,8 +44,9 @@ namespace {
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 // Longest login, domain or contact name part taken.
 constexpr qsizetype kMaxNameLength = 255;
-// An account's "user.plist" holds a name, a domain and a password, and is read on the main thread.
-constexpr qint64 kMaxAccountFileBytes = 1024 * 1024;
+// An account's "user.plist" holds a name, a domain and a password, and is read on the main thread: a
+// larger one is no account's, and its parse would keep the window waiting.
+constexpr qint64 kMaxAccountFileBytes = 64 * 1024;
 // Stored chats handed to the chat list at a time.
 constexpr qsizetype kHandOverBatch = 200;
 const QString kMainAccountKey = QStringLiteral("KvaMainAccountIdPrefKey");

@@ -5,6 +5,7 @@
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/nodes/accountnodes.h"
 #include "Classes/bridge/platformgetter.h"
+#include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/imoperationsmanager.h"
@@ -78,6 +79,14 @@ QString OBJCWIM_Profile::uid() const {
 
 QString OBJCWIM_Profile::nickname() const {
     return wimp() ? wimp()->nickname() : QString();
+}
+
+QString OBJCWIM_Profile::firstName() const {
+    return wimp() ? wimp()->firstName() : QString();
+}
+
+QString OBJCWIM_Profile::lastName() const {
+    return wimp() ? wimp()->lastName() : QString();
 }
 
 bool OBJCWIM_Profile::connectedToHost() const {
@@ -335,8 +344,9 @@ void OBJCWIM_Profile::unsignFromServerPush() {
 }
 
 void OBJCWIM_Profile::prepareTerminate() {
-    if (!platform::UserDefaults::standard().boolean(kPrefPushKey, true) && cpp_profile())
-        cpp_profile()->logout();
+    // With push on, the server keeps the account reachable after the app ends.
+    if (!platform::UserDefaults::standard().boolean(kPrefPushKey, true))
+        ProfilesStatus::shared()->disconnectProfile(AccountPtr(shared_from_this()));
 }
 
 void OBJCWIM_Profile::showVAVInvalidLoginOrPasswordMessage(const QString& title, const QString& message) {

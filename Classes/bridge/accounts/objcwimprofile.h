@@ -32,6 +32,8 @@ public:
     QString service() const override { return QStringLiteral("uvo"); }
     QString displayId() const override { return loginUid(); }
     QString nickname() const;
+    QString firstName() const;
+    QString lastName() const;
     bool connectedToHost() const override;
     long localTimeSkew() const override;
     QString devId() const;

@@ -5,6 +5,7 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/messages/agents/mcsmsagent.h"
 #include "Classes/messages/agents/mctextimagent.h"
+#include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
@@ -199,12 +200,8 @@ void BuddyChatPort::addLocalServiceRow(const QString& text) {
     if (!agent) {
         return;
     }
-    const MCMsgPtr row = agent->createMsg(std::int32_t(MCMsgType::AuthRequest), false, buddy_,
-                                          platform::Clock::instance().now());
-    if (row) {
-        row->setText(text);
-        row->insertToChat();
-    }
+    agent->receiveServiceMessageWithType(MCMsgType::AuthRequest, buddy_, platform::Clock::instance().now(),
+                                         QString(), text, QString(), int(MCMsgSource::Online));
 }
 
 QString BuddyChatPort::phones() const {

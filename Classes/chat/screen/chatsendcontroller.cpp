@@ -161,9 +161,20 @@ void ChatSendController::runWhenLoggedIn() {
         sendCurrentEnteredText();
     } else if (reopen && mode == InputMode::Sms) {
         openSmsTextInput();
+    } else if (reopen && mode == InputMode::MicropostReply) {
+        openMicropostReplyInput();
     } else if (reopen) {
         inputMode_ = InputMode::Text;
     }
+}
+
+void ChatSendController::openMicropostReplyInput() {
+    inputMode_ = InputMode::MicropostReply;
+    if (!contact_.isAccountConnected()) {
+        showOfflineAlert(false);
+        return;
+    }
+    view_.openMicropostEntry();
 }
 
 void ChatSendController::textWillChange(const QString& replacement) {

@@ -49,6 +49,8 @@ public:
     virtual void choosePhoneNumber(const QStringList& numbers) { Q_UNUSED(numbers); }
     // Whether that choice can also add a number, so that it is offered to a contact without one.
     virtual bool addsPhoneNumbers() const { return false; }
+    // The entry of a reply to the status post being answered.
+    virtual void openMicropostEntry() {}
 };
 
 class ChatSendController : public QObject {
@@ -84,6 +86,9 @@ public:
     void doAction(ChatAction action);
     void setOtherActionHandler(std::function<void(ChatAction)> handler) { otherAction_ = std::move(handler); }
     void sendWakeUpToCurrentContact();
+    // Answering a status post: its entry opens now, or once the account is online (the offline alert
+    // offers the connection).
+    void openMicropostReplyInput();
     // The SMS entry's text.
     void sendSmsWithText(const QString& text, const QString& number);
     void resetSmsState();

@@ -65,6 +65,12 @@ using uikit::loc;
 namespace chatscreen {
 
 namespace {
+// The usage reports of the chat (defined with the contact action hooks below).
+void reportHit(const QString& hit);
+void reportChatEvent(const QString& subType, const QVariantMap& info);
+} // namespace
+
+namespace {
 // The settings screen's switch: Return sends (off unless the user turned it on).
 const QString kEnterToSendKey = QStringLiteral("kPrefEnterToSendKey");
 // The settings screen's switch: the contact's avatar behind the chat (on unless turned off).
@@ -942,8 +948,14 @@ void ChatViewController::showSendAlert(const ChatAlertRequest& request) {
     auto* alert = new AlertView(request.title, request.message, request.cancelTitle, request.others);
     alert->setTag(int(request.tag));
     const SendAlert tag = request.tag;
-    connect(alert, &platform::ui::Popup::clicked, this,
-            [this, tag](int index) { sender_->alertAnswered(tag, index); });
+    // The cancel button of an alert that asks something of the user is reported.
+    const bool asks = !request.others.isEmpty();
+    connect(alert, &platform::ui::Popup::clicked, this, [this, tag, asks](int index) {
+        if (asks && index == 0) {
+            reportHit(QStringLiteral("Cancel"));
+        }
+        sender_->alertAnswered(tag, index);
+    });
     showPopup(alert);
 }
 
@@ -1026,9 +1038,14 @@ void ChatViewController::setMicropostEntryMaker(std::function<uikit::KVModalText
 }
 
 void ChatViewController::openMicropostReplyEntry(const MCMsgPtr& post) {
-    if (!port_->isAccountConnected()) {
-        showPopup(new AlertView({}, loc(QStringLiteral("_micropost_reply_need_connection")),
-                                loc(QStringLiteral("OK"))));
+    micropostReplyTo_ = post;
+    sender_->openMicropostReplyInput();
+}
+
+void ChatViewController::openMicropostEntry() {
+    const MCMsgPtr post = micropostReplyTo_;
+    if (!post) {
+        sender_->resetSmsState();
         return;
     }
     auto* entry = micropostEntryMaker() ? micropostEntryMaker()() : new uikit::KVModalTextInputController;
@@ -1045,10 +1062,19 @@ void ChatViewController::openMicropostReplyEntry(const MCMsgPtr& post) {
                     guard && guard->optionBoolForKey(
                                  QStringLiteral("kModalTextInputControllerOptionUserMicroPostAsStatusKey"));
                 port_->replyToMicropost(post, text, asStatus);
+                sender_->resetSmsState();
                 if (guard) {
                     guard->dismiss();
                 }
             });
+    connect(entry, &uikit::KVModalBaseViewController::didCancel, this, [this, guard] {
+        sender_->resetSmsState();
+        const bool asStatus = guard && guard->optionBoolForKey(QStringLiteral(
+                                           "kModalTextInputControllerOptionUserMicroPostAsStatusKey"));
+        reportChatEvent(QStringLiteral("MicropostCancelSend"),
+                        {{QStringLiteral("Type"),
+                          asStatus ? QStringLiteral("ReplyWithUpdate") : QStringLiteral("Reply")}});
+    });
     entry->presentAt(uikit::KVModalBaseViewController::Position::Top, hostWindow());
 }
 
@@ -1126,6 +1152,11 @@ struct ContactActionHooks {
 ContactActionHooks& contactActionHooks() {
     static ContactActionHooks hooks;
     return hooks;
+}
+void reportChatEvent(const QString& subType, const QVariantMap& info) {
+    if (const auto& log = contactActionHooks().usage.logEvent) {
+        log(QStringLiteral("Chat"), subType, info);
+    }
 }
 // What the user hit in the menu or in one of its confirmations.
 void reportHit(const QString& hit) {

@@ -132,6 +132,7 @@ public:
     void setEnteredText(const QString& text) override;
     void showSendAlert(const ChatAlertRequest& alert) override;
     void openSmsEntry(const QString& number, int maxLength) override;
+    void openMicropostEntry() override;
     void choosePhoneNumber(const QStringList& numbers) override;
     bool addsPhoneNumbers() const override;
 
@@ -262,6 +263,8 @@ private:
     QPointer<platform::ui::Screen> preview_;
     QPointer<QWidget> smsEntry_;
     MCMsgPtr actionMessage_;
+    // The status post being answered, kept while the account connects.
+    MCMsgPtr micropostReplyTo_;
     bool appears_ = false;
     bool onceAppeared_ = false;
     bool skipFocusChanges_ = false;

@@ -163,31 +163,38 @@ VCardBook parseVCardBook(const QByteArray& bytes) {
         book.status = VCardBook::Status::TooLarge;
         return book;
     }
-    QList<QByteArray> lines = bytes.split('\n');
-    std::optional<VCardEntry> current;
-    bool version21 = false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArray line = lines.at(i);
+    // Lines are taken one at a time (a list of every line of a file of blank lines would take many
+    // times the file's size).
+    const qsizetype size = bytes.size();
+    qsizetype pos = 0;
+    const auto takeLine = [&]() {
+        qsizetype end = bytes.indexOf('\n', pos);
+        if (end < 0) {
+            end = size;
+        }
+        QByteArray line = bytes.mid(pos, end - pos);
         if (line.endsWith('\r')) {
             line.chop(1);
         }
+        pos = end + 1;
+        return line;
+    };
+    std::optional<VCardEntry> current;
+    bool version21 = false;
+    while (pos <= size) {
+        QByteArray line = takeLine();
         // A folded line goes on in the lines that start with a blank; a quoted-printable value goes on
         // after each soft line break (a "=" at the end).
         const bool qp = isQuotedPrintable(line.left(line.indexOf(':')));
-        while (i + 1 < lines.size()) {
-            QByteArray next = lines.at(i + 1);
-            if (next.endsWith('\r')) {
-                next.chop(1);
-            }
+        while (pos < size) {
             if (qp && line.endsWith('=')) {
                 line.chop(1);
-                line += next;
-            } else if (next.startsWith(' ') || next.startsWith('\t')) {
-                line += next.mid(1);
+                line += takeLine();
+            } else if (bytes.at(pos) == ' ' || bytes.at(pos) == '\t') {
+                line += takeLine().mid(1);
             } else {
                 break;
             }
-            ++i;
         }
         const std::optional<Property> p = parseProperty(line);
         if (!p) {
@@ -214,12 +221,12 @@ VCardBook parseVCardBook(const QByteArray& bytes) {
         } else if (p->name == "N" && current->name.isEmpty()) {
             const QStringList parts = components(decodeText(*p), version21);
             current->name = QString(parts.value(1) + u' ' + parts.value(0)).trimmed();
-        } else if (p->name == "EMAIL") {
+        } else if (p->name == "EMAIL" && current->emails.size() < kMaxVCardValues) {
             const QString email = components(decodeText(*p), version21).join(u';');
             if (!email.isEmpty()) {
                 current->emails << email;
             }
-        } else if (p->name == "TEL") {
+        } else if (p->name == "TEL" && current->phones.size() < kMaxVCardValues) {
             QString number = components(decodeText(*p), version21).join(u';');
             if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive)) {
                 number = number.mid(4);

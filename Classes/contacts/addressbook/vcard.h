@@ -26,6 +26,8 @@ struct VCardBook {
 // The largest file and the most people read; a book beyond either is TooLarge.
 inline constexpr qint64 kMaxVCardBytes = 32 * 1024 * 1024;
 inline constexpr qsizetype kMaxVCardEntries = 50'000;
+// The most addresses and numbers read of one person; the rest of them are left out.
+inline constexpr qsizetype kMaxVCardValues = 100;
 
 // The people of a vCard text, or TooLarge.
 VCardBook parseVCardBook(const QByteArray& bytes);

@@ -83,6 +83,16 @@ void quiet() {
     av_log_set_level(AV_LOG_ERROR);
 }
 
+// The rotation of a clip's video track, in degrees clockwise (0 without one).
+double videoRotation(const QString& path) {
+    Input input;
+    if (!input.open(path)) {
+        return 0;
+    }
+    const int index = av_find_best_stream(input.context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    return index < 0 ? 0 : rotationOf(input.context->streams[index]);
+}
+
 } // namespace
 
 namespace {
@@ -261,11 +271,13 @@ public:
             if (image.isNull()) {
                 return;
             }
-            frame_ = std::move(image);
+            // Phones record portrait clips sideways and say by how much to turn them.
+            frame_ = rotation_ == 0 ? std::move(image) : image.transformed(QTransform().rotate(rotation_));
             update();
         });
     }
     QVideoSink* sink() { return &sink_; }
+    void setRotation(double degrees) { rotation_ = degrees; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -283,11 +295,13 @@ protected:
 private:
     QVideoSink sink_;
     QImage frame_;
+    double rotation_ = 0;
 };
 
 class Playback final : public VideoPlayback {
 public:
     Playback(const QString& path, QWidget* parent) : video_(new FrameView(parent)) {
+        video_->setRotation(videoRotation(path));
         // The multimedia back end's sound thread writes into a device that never opened when the machine
         // has no sound output, and brings the app down with it: without one, the picture plays alone.
         if (!QMediaDevices::audioOutputs().isEmpty()) {

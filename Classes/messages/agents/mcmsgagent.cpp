@@ -5,6 +5,8 @@
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/uikit/strings/localization.h"
 
+#include "platform/foundation/notificationcenter.h"
+
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcAgent, "tivra.messages.agent")
@@ -79,6 +81,21 @@ std::int32_t MCMsgAgent::resendMsg(const MCMsgPtr& message) {
         outgoingQueue_.append(message);
     }
     return MCMsgResult::OK;
+}
+
+MCMsgPtr MCMsgAgent::handleArrivingPushNotificationMsgInfo(const QVariantMap& info,
+                                                           const std::shared_ptr<Buddy>& buddy) {
+    MCMsgPtr message = doHandleArrivingPushNotificationWithMsgInfo(info, buddy);
+    if (message && !info.value(kPushReceivedOnline).toBool()) {
+        notifyPushHandledWithMsg(message, buddy);
+    }
+    return message;
+}
+
+void MCMsgAgent::notifyPushHandledWithMsg(const MCMsgPtr& message, const std::shared_ptr<Buddy>& buddy) {
+    platform::NotificationCenter::instance().post(kPushMessageHandledNotification, this,
+                                                  {{QStringLiteral("buddy"), QVariant::fromValue(buddy)},
+                                                   {QStringLiteral("msg"), QVariant::fromValue(message)}});
 }
 
 std::int32_t MCMsgAgent::reAcceptMsg(const MCMsgPtr&) {

@@ -48,6 +48,11 @@ public:
         return std::nullopt;
     }
     virtual void hostFailToDeliverMessage(const MCMsgPtr&) {}
+    // A message of a push payload's info: the concrete agent's, announced as handled
+    // ("onPushMessageHandled") unless the push came while the app was running. Null when none.
+    MCMsgPtr handleArrivingPushNotificationMsgInfo(const QVariantMap& info,
+                                                   const std::shared_ptr<Buddy>& buddy);
+    void notifyPushHandledWithMsg(const MCMsgPtr& message, const std::shared_ptr<Buddy>& buddy);
     virtual bool isSupportMessageType(std::int32_t) const { return false; }
 
     // The acknowledgement of a send (OutgoingMessageQueue).
@@ -83,6 +88,10 @@ protected:
     virtual void doRejectMsg(const MCMsgPtr&, std::int32_t) {}
     virtual void doHandleMessageDeleted(const MCMsgPtr&) {}
     virtual void notifyInputState(const MCMsgPtr&) {}
+    virtual MCMsgPtr doHandleArrivingPushNotificationWithMsgInfo(const QVariantMap&,
+                                                                 const std::shared_ptr<Buddy>&) {
+        return nullptr;
+    }
     // Whether the concrete agent takes the web host's reply itself.
     virtual bool doVavMsgSent(const MCMsgPtr&, std::int32_t, const QVariantMap&, const QString&) {
         return false;

@@ -2,6 +2,7 @@
 
 #include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/messages/message/mcmicropostmsg.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/processing/msginfocodec.h"
@@ -13,6 +14,7 @@
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/immpprofile.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/userdefaults.h"
 
 #include <QLoggingCategory>
 
@@ -25,6 +27,10 @@ namespace {
 const QString kPlainKey = QStringLiteral("plain");
 const QString kXhtmlKey = QStringLiteral("xhtml");
 const QString kConferenceParticipants = QStringLiteral("conference_participants");
+// The settings screen's switch of status post notices.
+const QString kNotifyAboutMicroblogs = QStringLiteral("kPrefNotifyAboutMicroblogsKey");
+// A status post older than this before the account's last sign-in was seen by the user already.
+constexpr qint64 kOldPostSeconds = 300;
 
 bool isServiceType(std::int32_t type) {
     return type >= 700 && type <= 707;
@@ -192,6 +198,170 @@ bool MCTextImAgent::performActionForServiceMessage(const MCMsgPtr& message) {
     return true;
 }
 
+bool MCTextImAgent::notifiesAboutMicroposts() {
+    const QVariant on = platform::UserDefaults::standard().value(kNotifyAboutMicroblogs);
+    return !on.isValid() || on.toBool(); // on unless the user turned it off
+}
+
+MCMsgPtr MCTextImAgent::storedMessage(const std::shared_ptr<Buddy>& buddy, const QDateTime& date,
+                                      const QString& archiveId) {
+    KVMessageManager* store = KVMessageManager::shared();
+    return store && buddy ? store->getMsgByDate(date, archiveId, buddy->pid()) : nullptr;
+}
+
+void MCTextImAgent::updateFound(const MCMsgPtr& message, const QDateTime& date, QVariantMap info) {
+    if (date.isValid()) {
+        info.insert(kDate, date);
+    }
+    KVMessage row = message->row();
+    updateMessage(row, info);
+    message->setFields(row);
+    updateMsgInDatabase(*message);
+}
+
+MCMsgPtr MCTextImAgent::handleArrivingTextImEvent(const QString& text, const std::shared_ptr<Buddy>& sender,
+                                                  const QDateTime& timestamp, const QString& participantUid,
+                                                  const QString& archiveId, int sourceType) {
+    if (!sender) {
+        return nullptr;
+    }
+    const QString prepared = prepareMsgText(text);
+    if (sourceType != int(MCMsgSource::Online)) {
+        if (const MCMsgPtr stored = storedMessage(sender, timestamp, archiveId)) {
+            updateFound(stored, timestamp, {{kText, prepared}, {kSourceType, sourceType}});
+            return stored;
+        }
+    }
+    MCMsgPtr message = newIncoming(MCMsgType::Text, sender, prepared, timestamp);
+    if (!message) {
+        return nullptr;
+    }
+    message->setParticipantUid(participantUid);
+    message->setIsOnline(sourceType == int(MCMsgSource::Online));
+    message->setIsDirty(true);
+    message->setArchiveID(archiveId);
+    receiveMsg(message, {{kText, prepared}});
+    return message;
+}
+
+MCMsgPtr MCTextImAgent::handleArrivingEvent(const QString& text, const std::shared_ptr<Buddy>& sender,
+                                            const QDateTime& timestamp) {
+    return handleArrivingTextImEvent(text, sender, timestamp, QString(), QString(), int(MCMsgSource::Online));
+}
+
+MCMsgPtr MCTextImAgent::doHandleArrivingPushNotificationWithMsgInfo(const QVariantMap& info,
+                                                                    const std::shared_ptr<Buddy>& buddy) {
+    const QDateTime date = info.value(kDate).toDateTime();
+    const QString archiveId = info.value(kArchiveId).toString();
+    if (const MCMsgPtr stored = storedMessage(buddy, date, archiveId)) {
+        return stored;
+    }
+    return handleArrivingTextImEvent(info.value(kText).toString(), buddy, date,
+                                     info.value(kParticipantUid).toString(), archiveId,
+                                     int(MCMsgSource::Push));
+}
+
+MCMsgPtr MCTextImAgent::newIncoming(MCMsgType type, const std::shared_ptr<Buddy>& buddy, const QString& text,
+                                    const QDateTime& date) {
+    const MCTextImInfo related = MCTextImInfo::fromPlainText(text);
+    MCMsgPtr message = createTextMsg(std::int32_t(type), false, buddy, related.plainText, related.toData());
+    if (message && date.isValid()) {
+        message->setTime(date);
+    }
+    return message;
+}
+
+MCMsgPtr MCTextImAgent::receiveServiceMessageWithType(MCMsgType type, const std::shared_ptr<Buddy>& buddy,
+                                                      const QDateTime& date, const QString& participantUid,
+                                                      const QString& text, const QString& archiveId,
+                                                      int sourceType) {
+    return receiveServiceMessageWithType(type, buddy, date, participantUid, {}, QString(), text, archiveId,
+                                         sourceType);
+}
+
+MCMsgPtr MCTextImAgent::receiveServiceMessageWithSender(MCMsgType type, const std::shared_ptr<Buddy>& buddy,
+                                                        const QDateTime& date, const QString& participantUid,
+                                                        const QString& sender, const QString& archiveId,
+                                                        int sourceType) {
+    return receiveServiceMessageWithType(type, buddy, date, participantUid, {}, sender, QString(), archiveId,
+                                         sourceType);
+}
+
+MCMsgPtr MCTextImAgent::receiveServiceMessageWithType(MCMsgType type, const std::shared_ptr<Buddy>& buddy,
+                                                      const QDateTime& date, const QString& participantUid,
+                                                      const QStringList& participants, const QString& sender,
+                                                      const QString& text, const QString& archiveId,
+                                                      int sourceType) {
+    if (!buddy) {
+        return nullptr;
+    }
+    const QString trimmed = text.trimmed();
+    if (participantUid.isEmpty() && buddy->isKVIMConference() && type != MCMsgType::LocalNotice) {
+        return nullptr;
+    }
+    const QVariantMap info{{kText, trimmed}};
+    if (sourceType != int(MCMsgSource::Push)) {
+        if (const MCMsgPtr stored = storedMessage(buddy, date, archiveId)) {
+            updateFound(stored, date, info);
+            return stored;
+        }
+    }
+    MCMsgPtr message = newIncoming(type, buddy, trimmed, date);
+    if (!message) {
+        return nullptr;
+    }
+    message->setService(true);
+    message->setParticipantUid(participantUid);
+    message->setBuddyUid(sender);
+    message->setArchiveID(archiveId);
+    if (!participants.isEmpty()) {
+        QVariantMap operationInfo = message->operationInfo();
+        operationInfo.insert(kConferenceParticipants, participants);
+        message->setOperationInfo(operationInfo);
+    }
+    receiveMsg(message, info);
+    return message;
+}
+
+MCMsgPtr MCTextImAgent::handleNewMicropostWithText(const QString& text, const std::shared_ptr<Buddy>& buddy,
+                                                   const QDateTime& date, std::uint32_t id1,
+                                                   std::uint32_t id2) {
+    if (!buddy) {
+        return nullptr;
+    }
+    const std::shared_ptr<OBJCIM_Profile> account = buddy->profile();
+    const QDateTime lastLogin = account ? account->lastLoginDate() : QDateTime();
+    if (lastLogin.isValid() && date.isValid() && date.secsTo(lastLogin) > kOldPostSeconds) {
+        return nullptr;
+    }
+    const std::uint64_t postId = postIdFromHalves(id1, id2);
+    if (postId == 0) {
+        return nullptr;
+    }
+    if (KVMessageManager* store = KVMessageManager::shared();
+        store && store->isMicropostExistWithId(postId)) {
+        return nullptr;
+    }
+    const QString body = webtext::decodeHTMLEntities(text.trimmed());
+    MCMsgPtr post = newIncoming(MCMsgType::Micropost, buddy, body, date);
+    if (!post) {
+        return nullptr;
+    }
+    post->setIsOnline(true);
+    post->setIsDirty(true);
+    KVMessage row = post->row();
+    KVMicropostMessage fields;
+    fields.senderEmail = OBJCIM_Profile::contactUidFromPid(buddy->pid());
+    fields.postId1 = id1;
+    fields.postId2 = id2;
+    fields.postId = postId;
+    row.micropost = fields;
+    row.wasRead = !notifiesAboutMicroposts();
+    post->setFields(row);
+    receiveMsg(post, {{kText, body}});
+    return post;
+}
+
 std::int32_t MCTextImAgent::resendMsg(const MCMsgPtr& message) {
     if (!message) {
         return MCMsgResult::Failed;
@@ -205,10 +375,13 @@ std::int32_t MCTextImAgent::doReceiveMsg(const MCMsgPtr& message, const QVariant
     return MCMsgResult::OK;
 }
 
-void MCTextImAgent::doFillCapabilities(MCMsg& message, std::int32_t type) {
-    if (type == std::int32_t(MCMsgType::Text) || type == std::int32_t(MCMsgType::Micropost)) {
-        message.setIsResendEnable(true);
-    }
+void MCTextImAgent::doFillCapabilities(MCMsg& message, std::int32_t) {
+    // Every row of this agent can go again, and is done when the network says so.
+    message.setIsProgressionable(false);
+    message.setIsPrepareThumbnailAsync(false);
+    message.setIsWaitForHostMsgState(true);
+    message.setIsResendEnable(true);
+    message.setIsReAcceptEnable(false);
 }
 
 std::optional<std::int32_t> MCTextImAgent::doSendMsg(const MCMsgPtr& message) {
@@ -280,7 +453,12 @@ bool MCTextImAgent::shouldProcessMsgInfo(const QVariantMap& info) const {
     if (messageType(info) != std::int32_t(MCMsgType::Micropost) || isOutgoing(info)) {
         return true;
     }
-    return postIdFromHalves(info.value(kMicropostId1).toUInt(), info.value(kMicropostId2).toUInt()) != 0;
+    if (postIdFromHalves(info.value(kMicropostId1).toUInt(), info.value(kMicropostId2).toUInt()) == 0) {
+        qCInfo(lcTextAgent).noquote()
+            << QStringLiteral("%1 -> empty post id for incomming micropost.").arg(QLatin1String(Q_FUNC_INFO));
+        return false;
+    }
+    return true;
 }
 
 std::optional<KVMessage> MCTextImAgent::findDuplicate(const MessageDatabase::Reader& store,
@@ -343,6 +521,8 @@ bool MCTextImAgent::fillNewMessage(KVMessage& row, const QVariantMap& info) cons
             post.postId1 = info.value(kMicropostId1).toUInt();
             post.postId2 = info.value(kMicropostId2).toUInt();
             post.postId = postIdFromHalves(post.postId1, post.postId2);
+            // With status post notices off, a new post comes in read.
+            row.wasRead = !notifiesAboutMicroposts();
         }
         row.micropost = post;
     }

@@ -47,6 +47,36 @@ public:
     // The text of an incoming message as it is stored: HTML entities decoded once, then emoticon markup
     // turned into local codes.
     static QString prepareMsgText(const QString& text);
+    // An incoming service row of `buddy`'s chat (a conference note, a local notice): an existing row of
+    // the chat with that time or archive id takes the new text instead, unless it comes from a push. A
+    // conference row without a participant is dropped, but for a conference that is gone. The row or
+    // null. The full form also keeps the conference's members that the row names.
+    MCMsgPtr receiveServiceMessageWithType(MCMsgType type, const std::shared_ptr<Buddy>& buddy,
+                                           const QDateTime& date, const QString& participantUid,
+                                           const QStringList& participants, const QString& sender,
+                                           const QString& text, const QString& archiveId, int sourceType);
+    MCMsgPtr receiveServiceMessageWithType(MCMsgType type, const std::shared_ptr<Buddy>& buddy,
+                                           const QDateTime& date, const QString& participantUid,
+                                           const QString& text, const QString& archiveId, int sourceType);
+    MCMsgPtr receiveServiceMessageWithSender(MCMsgType type, const std::shared_ptr<Buddy>& buddy,
+                                             const QDateTime& date, const QString& participantUid,
+                                             const QString& sender, const QString& archiveId, int sourceType);
+    // A contact's new status post: refused (null) when it was posted more than five minutes before the
+    // account's last sign-in, when it has no id, or when it is stored already. It is stored read while
+    // the user wants no notice of status posts.
+    MCMsgPtr handleNewMicropostWithText(const QString& text, const std::shared_ptr<Buddy>& buddy,
+                                        const QDateTime& date, std::uint32_t id1, std::uint32_t id2);
+    // A text that arrived outside the core's own delivery (a push, a history): with a source other than
+    // online, a stored message of the chat with that time or archive id takes the text; otherwise a new
+    // incoming text. `handleArrivingEvent` is the online form without participant or archive id.
+    MCMsgPtr handleArrivingTextImEvent(const QString& text, const std::shared_ptr<Buddy>& sender,
+                                       const QDateTime& timestamp, const QString& participantUid,
+                                       const QString& archiveId, int sourceType);
+    MCMsgPtr handleArrivingEvent(const QString& text, const std::shared_ptr<Buddy>& sender,
+                                 const QDateTime& timestamp);
+    // Whether a new status post is stored unread: the settings switch of status post notices.
+    static bool notifiesAboutMicroposts();
+
     // Try Again: the row goes back to the queue and out through the account once more.
     std::int32_t resendMsg(const MCMsgPtr& message) override;
 
@@ -66,7 +96,17 @@ protected:
     void doFillCapabilities(MCMsg& message, std::int32_t type) override;
     std::optional<std::int32_t> doSendMsg(const MCMsgPtr& message) override;
     void doUpdateMessage(KVMessage& row, const QVariantMap& info) const override;
+    MCMsgPtr doHandleArrivingPushNotificationWithMsgInfo(const QVariantMap& info,
+                                                         const std::shared_ptr<Buddy>& buddy) override;
 
 private:
     std::int32_t sendMicropostReply(MCMsg& message, OBJCIM_Profile* account);
+    // The stored message of `buddy`'s chat with that archive id, else that time; null without a store.
+    static MCMsgPtr storedMessage(const std::shared_ptr<Buddy>& buddy, const QDateTime& date,
+                                  const QString& archiveId);
+    // Takes `info` (and the date, when valid) into a found message and stores the change.
+    void updateFound(const MCMsgPtr& message, const QDateTime& date, QVariantMap info);
+    // An incoming message of `type` showing `text`, at `date` when one is given.
+    MCMsgPtr newIncoming(MCMsgType type, const std::shared_ptr<Buddy>& buddy, const QString& text,
+                         const QDateTime& date);
 };

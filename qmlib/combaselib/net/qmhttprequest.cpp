@@ -227,6 +227,10 @@ void QMHttpRequestsManager::setTransferTimeoutMs(int ms) {
     g_transferTimeoutMs.store(ms < 0 ? 0 : ms);
 }
 
+void QMHttpRequestsManager::dropIdleConnections() {
+    threadAccessManager()->clearConnectionCache();
+}
+
 int QMHttpRequestsManager::transferTimeoutMs() {
     return g_transferTimeoutMs.load();
 }

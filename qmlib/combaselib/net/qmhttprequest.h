@@ -87,6 +87,10 @@ public:
     unsigned int lastRequestId() const;
     int count() const { return int(requests_.size()); }
 
+    // Closes the calling thread's pooled connections that no request uses now; later requests open new
+    // ones. A server that fell silent can leave its connections hung, so that every later request would
+    // wait behind them.
+    static void dropIdleConnections();
     // Transfer time-out of every request of every manager; 0 means none. 60 s by default.
     static void setTransferTimeoutMs(int ms);
     static int transferTimeoutMs();

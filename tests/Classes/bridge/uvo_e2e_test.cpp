@@ -17,6 +17,7 @@
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/userdefaults.h"
 #include "testnet/testnet.h"
 #include "testnet/uvo/uvoserver.h"
 #include "tests/Classes/bridge/bridgetestsupport.h"
@@ -232,6 +233,27 @@ TEST_F(UvoEngineTest, AfterAnOutageTheAccountComesBackByItselfWithOneAlert) {
     }
 }
 
+// A server that goes silent for four minutes while the account is online (it takes connections and reads
+// but answers nothing), then answers again: the account shows offline during the silence and is online
+// again by itself soon after, with no status picked again.
+TEST_F(UvoEngineTest, AnOnlineAccountComesBackAfterFourMinutesOfSilence) {
+    platform::FakeClockScope time;
+    AccountPtr alice;
+    ASSERT_NO_FATAL_FAILURE(aliceWithHerList(alice));
+    server.setFault(testnet::Fault::Silence);
+    const qint64 lost = advanceUntil(
+        time.clock, [&] { return !alice->isConnected(); }, 240000, 1000);
+    ASSERT_GE(lost, 0) << "still shown online after four minutes of silence";
+    advanceUntil(
+        time.clock, [] { return false; }, 240000 - lost, 1000);
+    EXPECT_FALSE(alice->manualOffline());
+    server.setFault(testnet::Fault::None);
+    const qint64 back = advanceUntil(
+        time.clock, [&] { return alice->isConnected(); }, 60000, 500);
+    ASSERT_GE(back, 0) << "not back online a minute after the server answers again";
+    EXPECT_LE(back, 30000);
+}
+
 // A server that refuses for too many logins (607) is asked again later by itself, not every 2 s and not
 // never: the account stays wanted online, comes back once the server lets it in, and an account that an
 // earlier build left shared offline for it connects at the next start.
@@ -353,11 +375,12 @@ TEST_F(UvoEngineTest, TryAgainSendsAFailedTextOnceMoreAndItIsDelivered) {
 
     server.setFault(testnet::Fault::Silence);
     const int before = server.requestCount(QStringLiteral("im/sendIM"));
-    const int silenced = server.silencedCount();
+    const int silenced = server.silencedCount(QStringLiteral("im/sendIM"));
     const MCMsgPtr text = texts->sendText(QStringLiteral("ещё раз"), bob);
     ASSERT_TRUE(text);
     // The text reaches the silent server, which leaves it unanswered.
-    ASSERT_TRUE(waitUntil([&] { return server.silencedCount() > silenced; }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return server.silencedCount(QStringLiteral("im/sendIM")) > silenced; }, 5000));
     time.clock.advance(36000);
     ASSERT_EQ(text->state(), MCMsgState::Cancelled); // timed out, offered again
     ASSERT_EQ(text->result(), MCMsgResult::Timeout);
@@ -392,4 +415,19 @@ TEST_F(UvoEngineTest, AFileLinkGoesAsItsULinkCodeAndWithoutOneAsText) {
     ASSERT_TRUE(
         waitUntil([&] { return server.requestCount(QStringLiteral("im/sendIM")) > textsBefore; }, 10000));
     EXPECT_EQ(server.fileLinks().size(), 1);
+}
+
+// At the app's end the account goes offline unless push keeps it reachable.
+TEST_F(UvoEngineTest, TheEndTakesTheAccountOfflineOnlyWithoutPush) {
+    AccountPtr alice;
+    ASSERT_NO_FATAL_FAILURE(aliceWithHerList(alice));
+    platform::UserDefaults::standard().setValue(kPrefPushKey, true);
+    alice->prepareTerminate();
+    EXPECT_FALSE(waitUntil([&] { return !alice->isConnected(); }, 1000));
+    platform::UserDefaults::standard().setValue(kPrefPushKey, false);
+    alice->prepareTerminate();
+    ASSERT_TRUE(waitUntil([&] { return alice->isOffline(); }, 5000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return server.presenceOf(QStringLiteral("alice")).state == QLatin1String("offline"); }, 5000));
+    EXPECT_FALSE(alice->manualOffline()); // the next start signs in again
 }

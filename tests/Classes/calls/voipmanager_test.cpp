@@ -265,6 +265,7 @@ protected:
         };
         env.callLog = log.get();
         env.stats = stats.get();
+        environment = env;
         manager = std::make_unique<VoipManager>(std::move(env));
     }
     void TearDown() override {
@@ -325,6 +326,7 @@ protected:
     std::mutex statesMutex;
     std::vector<int> states;
     platform::Subscription subscription;
+    VoipManager::Environment environment;
     std::unique_ptr<VoipManager> manager;
 };
 
@@ -591,61 +593,107 @@ TEST_F(VoipManagerTest, AnOfferTheEngineCannotTakeIsMissedAndEndsItsStatistics) 
     EXPECT_TRUE(kvim->sent().isEmpty());
 }
 
-// A call connects while it rings: the session starts with the ring (callee) or the session record
-// (caller), takes the peer's texts at once and sends no voice; media that flows before the answer makes
-// the call state 6 only when it is answered, and media lost again before then does not.
-TEST_F(VoipManagerTest, ACallConnectsWhileItRingsAndIsHeardOnlyOnceAnswered) {
+// Nothing of a call starts before it is answered: a ringing call makes no session and the caller's
+// texts wait; the callee's Accept makes and starts the session with its voice on and hands it the texts.
+// The caller's session starts with the other side's acceptance, not with the session record.
+TEST_F(VoipManagerTest, ACallsTransportStartsOnlyWhenTheCallIsAccepted) {
     ringFromBob();
     manager->jsonReceived("{\"candidate\":[]}", "incoming-000001");
     settle();
     {
         std::lock_guard lock(engine.mutex);
-        EXPECT_EQ(engine.callsMade, 1);
-        EXPECT_FALSE(engine.startedAsCaller);
-        EXPECT_EQ(engine.voice, std::vector<bool>{false});
-        EXPECT_EQ(engine.received, (std::vector<std::string>{"<start>", "{\"candidate\":[]}"}));
+        EXPECT_EQ(engine.callsMade, 0);
+        EXPECT_TRUE(engine.received.empty());
     }
-    streams(voip::kStreamRelayed, 0);
     EXPECT_EQ(manager->state(), kVoipIncoming);
-    EXPECT_EQ(manager->callDuration(), 0);
     takeStates();
     manager->acceptCall();
     settle();
-    EXPECT_EQ(takeStates(), (std::vector<int>{kVoipAccepted, kVoipInCall}));
+    EXPECT_EQ(takeStates(), (std::vector<int>{kVoipAccepted}));
     EXPECT_EQ(kvim->sent(), QStringList{"ok incoming-000001"});
     {
         std::lock_guard lock(engine.mutex);
-        EXPECT_EQ(engine.callsMade, 1); // the session made while it rang
-        EXPECT_EQ(engine.voice, (std::vector<bool>{false, true}));
+        EXPECT_EQ(engine.callsMade, 1);
+        EXPECT_FALSE(engine.startedAsCaller);
+        EXPECT_EQ(engine.voice, std::vector<bool>{true});
+        EXPECT_EQ(engine.received, (std::vector<std::string>{"<start>", "{\"candidate\":[]}"}));
     }
+    streams(voip::kStreamRelayed, 0);
+    EXPECT_EQ(manager->state(), kVoipInCall);
     manager->stopCall();
     settle();
 
-    // The caller's side: the session starts with the record, and the answer lets its voice out.
+    // The caller's side.
     engine.voice.clear();
     manager->setProfile(kvim);
     manager->startCall(kBob, false);
     manager->receivedVoipSession(record("outgoing-00001", kBob));
+    manager->jsonReceived("{\"candidate\":[]}", "outgoing-00001");
     settle();
     EXPECT_EQ(manager->state(), kVoipWaitingAnswer);
-    EXPECT_TRUE(engine.startedAsCaller);
-    EXPECT_EQ(engine.voice, std::vector<bool>{false});
-    streams(voip::kStreamUdp, 0);
-    streams(voip::kStreamNotConnected, 0); // and gone again before the answer
-    EXPECT_EQ(manager->state(), kVoipWaitingAnswer);
+    {
+        std::lock_guard lock(engine.mutex);
+        EXPECT_EQ(engine.callsMade, 1);
+    }
     takeStates();
     manager->callAccepted("outgoing-00001");
     settle();
     EXPECT_EQ(takeStates(), std::vector<int>{kVoipAccepted});
-    EXPECT_EQ(engine.voice, (std::vector<bool>{false, true}));
+    {
+        std::lock_guard lock(engine.mutex);
+        EXPECT_EQ(engine.callsMade, 2);
+        EXPECT_TRUE(engine.startedAsCaller);
+        EXPECT_EQ(engine.voice, std::vector<bool>{true});
+    }
     streams(voip::kStreamUdp, 0);
     EXPECT_EQ(manager->state(), kVoipInCall);
 }
 
-// Texts wait only while no session can take them (here the engine made none while it rang), and only
-// up to the cap; the answer makes the session.
+// A call's STUN and relay servers are our own side's: a KVIM offer names what its caller chose, which
+// is never used; our own server's record of a call of ours is, and the configuration's before either.
+TEST_F(VoipManagerTest, ACallsServersAreOurOwnSidesNeverTheCallersOffer) {
+    auto answerOffer = [&](const QByteArray& id) {
+        IMUdpMediaConfig offer = record(id, kBob);
+        offer.stun = QStringLiteral("stun.chosen-by-caller.example:3478;203.0.113.9:3478");
+        offer.udpRelays = QStringLiteral("203.0.113.9:3478");
+        offer.tcpRelays = QStringLiteral("203.0.113.9:443");
+        manager->udpMediaReceived(offer, kvim);
+        manager->acceptCall();
+        settle();
+        std::lock_guard lock(engine.mutex);
+        return std::pair{engine.stun, engine.relays};
+    };
+    auto hangUp = [&] {
+        manager->stopCall();
+        settle();
+    };
+    // Before any call of ours: none.
+    EXPECT_EQ(answerOffer("incoming-000001"), (std::pair<std::string, std::string>{"", ""}));
+    hangUp();
+    // A call of ours: what our server gave, then also for the next offer.
+    manager->setProfile(kvim);
+    manager->startCall(kBob, false);
+    manager->receivedVoipSession(record("outgoing-00001", kBob));
+    manager->callAccepted("outgoing-00001");
+    settle();
+    hangUp();
+    const std::pair<std::string, std::string> ours{
+        "127.0.0.1:3478", "UDP:127.0.0.1:4000;UDP:127.0.0.1:4001;TCP:127.0.0.1:4002"};
+    EXPECT_EQ(answerOffer("incoming-000002"), ours);
+    hangUp();
+    // The configuration's servers take the place of what a server gave, list by list.
+    manager.reset();
+    VoipManager::Environment configured = environment;
+    configured.configuredServers = {QStringLiteral("127.0.0.9:3478"), QString(),
+                                    QStringLiteral("127.0.0.9:443")};
+    manager = std::make_unique<VoipManager>(configured);
+    EXPECT_EQ(answerOffer("incoming-000003"),
+              (std::pair<std::string, std::string>{"127.0.0.9:3478", "TCP:127.0.0.9:443"}));
+}
+
+// Texts wait only while no session can take them (a ringing call has none), and only up to the cap;
+// the answer makes the session.
 TEST_F(VoipManagerTest, APeersSignallingTextsWaitOnlyUpToTheCap) {
-    engine.failCalls = 1;
     ringFromBob();
     for (int i = 0; i < VoipManager::kMaxBufferedTexts + 10; ++i)
         manager->jsonReceived(QByteArray::number(i), "incoming-000001");

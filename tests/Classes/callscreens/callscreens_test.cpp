@@ -248,6 +248,11 @@ TEST_F(CallScreensTest, KeysAnswerMuteAndHangUp) {
         EXPECT_TRUE(waitUntil([&] { return modalCount() == 0; })) << key;
         EXPECT_TRUE(call.asked.isEmpty()) << call.asked.join(' ').toStdString();
         EXPECT_EQ(call.state(), 6);
+        // The bar above the tabs leads back to the call.
+        clock.clock.advance(VOIPBarController::kShowDelayMs);
+        EXPECT_TRUE(waitUntil([&] {
+            return tabs->topStripHeight() == VOIPBarController::kHeight && bar->callView()->isVisible();
+        })) << key;
     }
 }
 

@@ -204,6 +204,12 @@ TEST(VCards, ValuesAreDecodedAsEachVersionWritesThem) {
         EXPECT_EQ(entries[0].name, c.name) << c.what;
         EXPECT_EQ(entries[0].phones.value(0).second, c.number) << c.what;
     }
+    // One person's numbers are read up to a limit.
+    const QList<VCardEntry> many =
+        parseVCards("BEGIN:VCARD\r\nFN:Many\r\n" + QByteArray("TEL:1\r\n").repeated(kMaxVCardValues + 50) +
+                    "END:VCARD\r\n");
+    ASSERT_EQ(many.size(), 1);
+    EXPECT_EQ(many[0].phones.size(), kMaxVCardValues);
     // More people, or more bytes, than a book may hold: refused as too large, not read in part.
     const QByteArray one("BEGIN:VCARD\r\nFN:A\r\nTEL:1\r\nEND:VCARD\r\n");
     EXPECT_EQ(parseVCardBook(one.repeated(kMaxVCardEntries)).entries.size(), kMaxVCardEntries);

@@ -22,27 +22,6 @@ using FS = MCFileMessageState;
 
 namespace {
 
-// A two-second clip made by the system's encoder, with a sine tone as its sound track when asked; the
-// test is skipped where there is no encoder.
-QString makeClip(const QString& path, bool withSound = false) {
-    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
-        return {};
-    }
-    QStringList arguments{
-        QStringLiteral("-loglevel"), QStringLiteral("error"),
-        QStringLiteral("-f"),        QStringLiteral("lavfi"),
-        QStringLiteral("-i"),        QStringLiteral("testsrc=duration=2:size=320x240:rate=10")};
-    if (withSound) {
-        arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
-                  << QStringLiteral("sine=duration=2") << QStringLiteral("-c:a") << QStringLiteral("aac")
-                  << QStringLiteral("-shortest");
-    }
-    arguments << QStringLiteral("-c:v") << QStringLiteral("mpeg4") << QStringLiteral("-y") << path;
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
-    return ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0 ? path : QString();
-}
-
 // The player of `clip` in a phone-sized window.
 filesharing::VideoPlayerScreen* showPlayer(platform::ui::Window& window, const QString& clip) {
     window.resize(360, 640);
@@ -56,7 +35,8 @@ filesharing::VideoPlayerScreen* showPlayer(platform::ui::Window& window, const Q
 
 TEST(MediaModule, VideosGiveFramesAndCopyIntoMP4WithoutTheirOriginalMoving) {
     sharingtest::AppFolder folder;
-    const QString clip = makeClip(folder.path(QStringLiteral("clip.mov")));
+    // A clip made by the system's encoder; the test is skipped where there is none.
+    const QString clip = sharingtest::makeClip(folder.path(QStringLiteral("clip.mov")));
     if (clip.isEmpty()) {
         GTEST_SKIP() << "no encoder to make a clip";
     }
@@ -99,7 +79,7 @@ TEST(MediaModule, VideosGiveFramesAndCopyIntoMP4WithoutTheirOriginalMoving) {
 // frame (a widget of its own window would hide it), a click plays the clip again and the end shows it again.
 TEST(MediaModule, AtTheEndTheReplayButtonLiesOverTheLastFrameAndPlaysTheClipAgain) {
     sharingtest::AppFolder folder;
-    const QString clip = makeClip(folder.path(QStringLiteral("clip.mp4")));
+    const QString clip = sharingtest::makeClip(folder.path(QStringLiteral("clip.mp4")));
     if (clip.isEmpty()) {
         GTEST_SKIP() << "no encoder to make a clip";
     }
@@ -125,7 +105,7 @@ TEST(MediaModule, AtTheEndTheReplayButtonLiesOverTheLastFrameAndPlaysTheClipAgai
 // the picture plays alone and the screen says why there is no sound.
 TEST(MediaModule, AClipWithSoundPlaysWithOrWithoutASoundOutput) {
     sharingtest::AppFolder folder;
-    const QString clip = makeClip(folder.path(QStringLiteral("sound.mp4")), true);
+    const QString clip = sharingtest::makeClip(folder.path(QStringLiteral("sound.mp4")), 0, true);
     if (clip.isEmpty()) {
         GTEST_SKIP() << "no encoder to make a clip";
     }
@@ -139,4 +119,38 @@ TEST(MediaModule, AClipWithSoundPlaysWithOrWithoutASoundOutput) {
         EXPECT_EQ(note->text(), QStringLiteral("Нет устройства вывода звука: видео идёт без звука"));
     }
     EXPECT_FALSE(player->findChild<QWidget*>(QStringLiteral("videoPlayError")));
+}
+
+// A portrait phone clip, stored sideways with a turn of 90 degrees in its track, plays upright: fitted in
+// the portrait screen its picture is higher than wide, as the unturned clip's is wider than high.
+TEST(MediaModule, AClipTurnedByItsTrackPlaysUpright) {
+    sharingtest::AppFolder folder;
+    const QString flat = sharingtest::makeClip(folder.path(QStringLiteral("flat.mp4")));
+    const QString turned = sharingtest::makeClip(folder.path(QStringLiteral("turned.mp4")), 90);
+    if (flat.isEmpty() || turned.isEmpty()) {
+        GTEST_SKIP() << "no encoder to make a clip";
+    }
+    for (const auto& [clip, upright] : {std::pair{flat, false}, std::pair{turned, true}}) {
+        platform::ui::Window window;
+        window.resize(360, 640);
+        auto* player = new filesharing::VideoPlayerScreen(clip, QStringLiteral("Мария"));
+        window.setRootScreen(new platform::ui::NavigationStack(player));
+        window.show();
+        ASSERT_TRUE(tivra::test::waitUntil([&] { return player->isReplayShown(); }, 30000));
+        // The picture's rows at a sixth of the width, left of the replay button.
+        const QImage shot = player->grab().toImage();
+        int first = -1;
+        int last = -1;
+        for (int y = 0; y < shot.height(); ++y) {
+            const QColor c = shot.pixelColor(shot.width() / 6, y);
+            if (c.red() + c.green() + c.blue() > 90) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+        }
+        ASSERT_GE(first, 0) << clip.toStdString();
+        const double height = last - first + 1;
+        EXPECT_EQ(height > shot.width(), upright)
+            << clip.toStdString() << " " << height << " of " << shot.width();
+    }
 }

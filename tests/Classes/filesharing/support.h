@@ -6,6 +6,8 @@
 #include "Classes/messages/message/mcmsg.h"
 #include "tests/Classes/bridge/support/appsandbox.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace sharingtest {
@@ -38,6 +40,39 @@ inline MCMsgPtr fileMessage(std::uint64_t localId, MCMsgType type, bool outgoing
     message->setPeerBuddyPID(QStringLiteral("me@kvim.test|mmp|peer@kvim.test"));
     filerecords::setDescriptor(*message, MCFileDescriptor{});
     return message;
+}
+
+// A two-second 320x240 clip made by ffmpeg at `path` (its container from the name); with `rotation`, its
+// track says to turn it by that many degrees. Empty without ffmpeg.
+inline QString makeClip(const QString& path, int rotation = 0, bool withSound = false) {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
+        return {};
+    }
+    QProcess ffmpeg;
+    const QString encoded = rotation == 0 ? path : path + QStringLiteral(".flat.mp4");
+    QStringList arguments{
+        QStringLiteral("-loglevel"), QStringLiteral("error"),
+        QStringLiteral("-f"),        QStringLiteral("lavfi"),
+        QStringLiteral("-i"),        QStringLiteral("testsrc=duration=2:size=320x240:rate=10")};
+    if (withSound) {
+        // A sine tone as the clip's sound track.
+        arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+                  << QStringLiteral("sine=duration=2") << QStringLiteral("-c:a") << QStringLiteral("aac")
+                  << QStringLiteral("-shortest");
+    }
+    arguments << QStringLiteral("-c:v") << QStringLiteral("mpeg4") << QStringLiteral("-y") << encoded;
+    ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
+    if (rotation != 0) {
+        // This encoder writes a track's turn only when it copies the stream.
+        if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0) {
+            return {};
+        }
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), encoded,
+                      QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-metadata:s:v:0"),
+                      QStringLiteral("rotate=%1").arg(rotation), QStringLiteral("-y"), path});
+    }
+    return ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0 ? path : QString();
 }
 
 } // namespace sharingtest

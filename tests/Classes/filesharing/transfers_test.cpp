@@ -87,6 +87,32 @@ protected:
             },
             ms);
     }
+    // The files that received downloads left in the downloads, shared files and album folders.
+    QStringList leftovers() const {
+        QStringList found;
+        for (const QString& dir :
+             {MCFileSharingFolders::downloadsDirPath(), MCFileSharingFolders::sharedFilesDirPath(),
+              folder.path(QStringLiteral("Pictures")), folder.path(QStringLiteral("Videos"))}) {
+            for (const QString& name : QDir(dir).entryList(QDir::Files)) {
+                found.append(QDir(dir).filePath(name));
+            }
+        }
+        return found;
+    }
+    // An outgoing photo picked from `source`, once its preparation ended (null when it never did).
+    MCMsgPtr preparePicked(std::uint64_t id, const QString& source) {
+        const MCMsgPtr message = sharingtest::fileMessage(id, MCMsgType::Photo, true, FS::PrepareUpload);
+        message->setOperationInfo(
+            QVariantMap{{kFileDescriptorKey, MCFileDescriptor{}.toMap()},
+                        {kFileOriginalImageLocalFilePathKey, source},
+                        {kFileOperationFlagsKey, fileoperationflags::Convert | fileoperationflags::Thumbnail |
+                                                     fileoperationflags::KeepSource}});
+        manager->processMessage(message);
+        const bool ended = runUntil(message, [&] {
+            return message->state() == MCMsgState::Failed || message->fileMessageState() != FS::PrepareUpload;
+        });
+        return ended ? message : nullptr;
+    }
     bool settled(const MCMsgPtr& m) {
         return m->state() == MCMsgState::Failed || m->fileMessageState() == FS::Done || m->type() == 100;
     }
@@ -111,7 +137,14 @@ TEST_F(TransferTest, AReceivedLinkBecomesAPhotoOrVideoWithThumbnailAndFileNamedB
     std::uint64_t id = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray bytes = jpegBytes(640, 480 + int(id));
+        QByteArray bytes = jpegBytes(640, 480 + int(id));
+        if (c.type == MCMsgType::Video) {
+            QFile clip(sharingtest::makeClip(folder.path(QStringLiteral("clip.mp4"))));
+            ASSERT_TRUE(clip.open(QIODevice::ReadOnly)) << "ffmpeg makes the received video";
+            bytes = clip.readAll();
+            clip.close();
+            clip.remove();
+        }
         const QString code = host->addFile(QString::fromLatin1(c.name), c.mime, bytes);
         const QString link = QStringLiteral("http://files.kvim.test/get/") + code;
         EXPECT_EQ(MCMsgTypeDetector::messageTypeForText(link), 510);
@@ -164,11 +197,15 @@ TEST_F(TransferTest, DownloadFaultsFailOrRetryAsTheyShould) {
         {FileServer::FileFault::Html, false, filestatus::UnexpectedMimeType},
         {FileServer::FileFault::Redirect, true, 0},
         {FileServer::FileFault::Cut, true, 0}, // the rest is asked for after the wait
+        // A whole answer of half the file, or of as many bytes that are not the file, is no received file.
+        {FileServer::FileFault::Short, false, filestatus::InvalidFileSize},
+        {FileServer::FileFault::Corrupt, false, filestatus::FileSignatureNotMatch},
     };
     std::uint64_t id = 10;
     for (const Case& c : cases) {
         const QString code = host->addFile(QStringLiteral("p%1.jpeg").arg(id), "image/jpeg", bytes);
         const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, id++);
+        const QStringList before = leftovers();
         host->setFileFault(c.fault);
         manager->processMessage(message);
         ASSERT_TRUE(runUntil(message, [&] { return settled(message); })) << int(c.fault);
@@ -181,11 +218,41 @@ TEST_F(TransferTest, DownloadFaultsFailOrRetryAsTheyShould) {
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             EXPECT_EQ(file.readAll(), bytes) << int(c.fault);
         } else {
-            EXPECT_EQ(message->result(), c.result);
+            EXPECT_EQ(message->result(), c.result) << int(c.fault);
             EXPECT_EQ(message->fileMessageState(), FS::Download);
+            // Nothing of it is kept: no partial file, nothing in the shared files or the album.
+            EXPECT_EQ(leftovers(), before) << int(c.fault);
         }
     }
     EXPECT_GE(host->requestCount(QStringLiteral("/dlr/")), 1);
+}
+
+// The host's name and size are not trusted: a photo named as a launcher or a script is kept as what its
+// bytes are; a description larger than the free space is refused at once.
+TEST_F(TransferTest, AReceivedFileIsNamedByItsBytesAndAnOversizedDescriptionIsRefused) {
+    const QByteArray bytes = jpegBytes(320, 240);
+    std::uint64_t id = 30;
+    for (const QString& name :
+         {QStringLiteral("photo.jpg%1.desktop").arg(QChar(0)), QStringLiteral("x.sh")}) {
+        const QString code = host->addFile(name, "image/jpeg", bytes + QByteArray::number(qulonglong(id)));
+        const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, id++);
+        manager->processMessage(message);
+        ASSERT_TRUE(runUntil(message, [&] { return settled(message); }));
+        ASSERT_EQ(message->fileMessageState(), FS::Done) << name.toStdString();
+        EXPECT_EQ(filerecords::descriptorOf(*message)->fileExtension, QStringLiteral("jpg"));
+    }
+    for (const QString& kept : leftovers()) {
+        EXPECT_TRUE(kept.endsWith(QLatin1String(".jpg"))) << kept.toStdString();
+    }
+
+    const QString code = host->addFile(QStringLiteral("huge.jpeg"), "image/jpeg", bytes);
+    host->setDescribedSize(code, qint64(1) << 50);
+    const MCMsgPtr huge = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, id);
+    manager->processMessage(huge);
+    ASSERT_TRUE(runUntil(huge, [&] { return settled(huge); }));
+    EXPECT_EQ(huge->state(), MCMsgState::Failed);
+    EXPECT_EQ(huge->result(), filestatus::InvalidFileSize);
+    EXPECT_EQ(host->requestCount(QStringLiteral("/dl/") + code), 0);
 }
 
 TEST_F(TransferTest, ANotReadyFileIsAskedForAgainNotTurnedIntoText) {
@@ -349,16 +416,8 @@ TEST_F(TransferTest, APhotoTaggedAsTurnedIsPreparedUpright) {
     ASSERT_TRUE(platform::AtomicFile::write(source, jpeg));
     ASSERT_EQ(QImageReader(source).transformation(), QImageIOHandler::TransformationRotate90);
 
-    const MCMsgPtr message = sharingtest::fileMessage(50, MCMsgType::Photo, true, FS::PrepareUpload);
-    message->setOperationInfo(
-        QVariantMap{{kFileDescriptorKey, MCFileDescriptor{}.toMap()},
-                    {kFileOriginalImageLocalFilePathKey, source},
-                    {kFileOperationFlagsKey, fileoperationflags::Convert | fileoperationflags::Thumbnail |
-                                                 fileoperationflags::KeepSource}});
-    manager->processMessage(message);
-    ASSERT_TRUE(runUntil(message, [&] {
-        return message->state() == MCMsgState::Failed || message->fileMessageState() != FS::PrepareUpload;
-    }));
+    const MCMsgPtr message = preparePicked(50, source);
+    ASSERT_TRUE(message);
     const auto descriptor = filerecords::descriptorOf(*message);
     ASSERT_TRUE(descriptor);
     const QImage prepared(descriptor->filePath());
@@ -367,4 +426,45 @@ TEST_F(TransferTest, APhotoTaggedAsTurnedIsPreparedUpright) {
     EXPECT_GT(prepared.pixelColor(25, 20).blue(), 150);
     EXPECT_LT(prepared.pixelColor(5, 20).blue(), 100);
     EXPECT_EQ(QImageReader(descriptor->filePath()).transformation(), QImageIOHandler::TransformationNone);
+}
+
+// Photos as cameras, phones and screen captures make them go out as the preparation makes them: a photo
+// of 35 megapixels (beyond what one decoding may allocate) is decoded scaled down, a WebP one is read too,
+// and a transparent PNG's see-through part becomes white, not black.
+TEST_F(TransferTest, ALargeOrWebPPhotoIsPreparedForUpload) {
+    struct Case {
+        const char* name;
+        const char* format;
+        QSize size;
+    } const cases[] = {{"camera.jpg", "JPEG", QSize(7000, 5000)},
+                       {"phone.webp", "WEBP", QSize(800, 600)},
+                       {"capture.png", "PNG", QSize(640, 480)}};
+    std::uint64_t id = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage picture(c.size, QImage::Format_ARGB32);
+        picture.fill(QColor(30, 120, 220));
+        // The left half see-through, as in a screen capture's cut-out.
+        for (int y = 0; y < picture.height(); ++y) {
+            std::fill_n(reinterpret_cast<QRgb*>(picture.scanLine(y)), picture.width() / 2, qRgba(0, 0, 0, 0));
+        }
+        const QString source = folder.path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(picture.save(source, c.format, 80));
+        picture = QImage();
+        const MCMsgPtr message = preparePicked(id++, source);
+        ASSERT_TRUE(message);
+        ASSERT_NE(message->state(), MCMsgState::Failed) << message->result();
+        QImageReader prepared(filerecords::descriptorOf(*message)->filePath());
+        EXPECT_EQ(prepared.format(), "jpeg");
+        const QSize size = prepared.size();
+        // Where the source was see-through the photo is white (a JPEG source had it black already).
+        const QImage sent = prepared.read();
+        const QColor left = sent.pixelColor(sent.width() / 4, sent.height() / 2);
+        if (QByteArray(c.format) != "JPEG") {
+            EXPECT_GT(left.lightness(), 240) << left.name().toStdString();
+        }
+        EXPECT_GT(sent.pixelColor(sent.width() * 3 / 4, sent.height() / 2).blue(), 180);
+        EXPECT_GT(size.width(), c.size.width() / 2);
+        EXPECT_NEAR(double(size.width()) / size.height(), double(c.size.width()) / c.size.height(), 0.01);
+    }
 }

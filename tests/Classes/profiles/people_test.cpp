@@ -903,6 +903,25 @@ TEST_F(PeopleTest, ANumberPickedFromTheAddressBookIsCheckedAndChosen) {
     ASSERT_EQ(picker->entries().size(), 2); // the person without a number has no row
     EXPECT_EQ(picker->entries().at(0).name, QStringLiteral("Нина Орлова"));
 
+    // A book of more people than can be read is refused, and the picker says so; the book shown stays.
+    const QString large = dir.filePath(QStringLiteral("large.vcf"));
+    {
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("BEGIN:VCARD\r\nFN:A\r\nTEL:1\r\nEND:VCARD\r\n").repeated(kMaxVCardEntries + 1));
+    }
+    picker->loadBook(large, true);
+    ASSERT_TRUE(waitUntil([&] { return !picker->isLoading(); }));
+    ASSERT_EQ(alerts().size(), 1);
+    EXPECT_EQ(alerts().first()->message(), uikit::loc(QStringLiteral("_address_book_too_large")));
+    if (const QString shot = qEnvironmentVariable("TIVRA_SHOTS"); !shot.isEmpty()) {
+        window->grab().save(shot + QStringLiteral("/address-book-too-large.png"));
+    }
+    closeAlerts();
+    ASSERT_EQ(picker->entries().size(), 2);
+    EXPECT_EQ(platform::UserDefaults::standard().string(AddressBookPickerViewController::kAddressBookFileKey),
+              book);
+
     picker->didSelectRow(*picker->tableView(), {0, 1}); // 12-34
     EXPECT_TRUE(chosen.isEmpty());
     EXPECT_EQ(stack->top(), picker);

@@ -238,6 +238,23 @@ TEST_F(ScreensTest, ModalPresentationHidesAndRestoresTheScreenBelow) {
     EXPECT_TRUE(root->isVisible());
 }
 
+// A modal dismissed while it still slides in (Esc right after a call screen came up) leaves the screen
+// below it shown, not hidden by the end of the slide it cut short.
+TEST_F(ScreensTest, AModalDismissedWhileItSlidesInLeavesTheScreenBelowShown) {
+    auto* root = screen("root");
+    window->setRootScreen(root);
+    window->show();
+    Animator::setInstant(false);
+    auto* modal = screen("modal");
+    QPointer<Screen> guard(modal);
+    root->present(modal, true);
+    modal->dismiss(true);
+    EXPECT_TRUE(tivra::test::waitUntil([&] { return !guard || guard->isHidden(); }, 5000));
+    Animator::setInstant(true);
+    EXPECT_TRUE(root->isVisible());
+    EXPECT_EQ(window->modalLayer()->top(), nullptr);
+}
+
 TEST_F(ScreensTest, DismissingAModalAlsoDismissesThoseAboveIt) {
     auto* root = screen("root");
     window->setRootScreen(root);

@@ -30,7 +30,9 @@ public:
     void showSendAlert(const ChatAlertRequest& alert) override { alerts.append(alert); }
     void openSmsEntry(const QString& number, int) override { smsEntries.append(number); }
     void choosePhoneNumber(const QStringList& numbers) override { choices.append(numbers); }
+    void openMicropostEntry() override { ++micropostEntries; }
     QList<QStringList> choices;
+    int micropostEntries = 0;
     SendAlert lastTag() const { return alerts.isEmpty() ? SendAlert(0) : alerts.last().tag; }
 };
 
@@ -133,6 +135,25 @@ TEST_F(ChatSendTest, ConnectSendsTheTextOnceAfterTheLogin) {
     QCoreApplication::processEvents();
     EXPECT_EQ(contact.texts, QStringList{QStringLiteral("later")});
     EXPECT_TRUE(view.text.isEmpty());
+}
+
+// Answering a status post offline offers the connection, and the reply's entry opens once signed in.
+TEST_F(ChatSendTest, AReplyToAStatusPostOfflineOpensItsEntryAfterTheLogin) {
+    contact.connected = false;
+    ChatSendController& c = make();
+    c.openMicropostReplyInput();
+    EXPECT_EQ(view.micropostEntries, 0);
+    ASSERT_EQ(view.lastTag(), SendAlert::Offline);
+    EXPECT_EQ(view.alerts.last().others, QStringList{QStringLiteral("Подключиться")});
+    c.alertAnswered(SendAlert::Offline, 1);
+    EXPECT_EQ(contact.connects, 1);
+    contact.connected = true;
+    postLogin();
+    ASSERT_TRUE(waitUntil([&] { return view.micropostEntries == 1; }));
+    EXPECT_EQ(c.inputMode(), ChatSendController::InputMode::MicropostReply);
+    EXPECT_TRUE(contact.texts.isEmpty());
+    c.openMicropostReplyInput(); // online: at once
+    EXPECT_EQ(view.micropostEntries, 2);
 }
 
 TEST_F(ChatSendTest, ConnectFromAnActionDoesNotSendTheDraft) {

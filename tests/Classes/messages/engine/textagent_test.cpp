@@ -3,6 +3,7 @@
 #include "Classes/messages/engine/accountdirectory.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/uikit/artwork/artwork.h"
+#include "platform/foundation/userdefaults.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -92,6 +93,21 @@ TEST_F(TextAgentStoreTest, StatusPostsNeedTheirIdsAndAreStoredOnce) {
     EXPECT_FALSE(generated.contains(kNumberOfComments));
     EXPECT_FALSE(generated.contains(kText));
     EXPECT_FALSE(generated.contains(kIsServerTime));
+}
+
+// The settings switch of status post notices decides whether a new post comes in unread.
+TEST_F(TextAgentStoreTest, ANewStatusPostIsStoredReadWhileItsNoticesAreOff) {
+    const QString key = QStringLiteral("kPrefNotifyAboutMicroblogsKey");
+    for (const bool notices : {true, false}) {
+        platform::UserDefaults::standard().setValue(key, notices);
+        QVariantMap post = info(708, QStringLiteral("пост"), notices ? 41 : 42);
+        post.insert(kMicropostId1, notices ? 41 : 42);
+        save({post});
+        const auto stored = store->read().message(notices ? 41 : 42);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->wasRead, !notices);
+    }
+    platform::UserDefaults::standard().remove(key);
 }
 
 // A contact the merged list does not hold yet, of a signed-in account or not, is waited for: its info
