@@ -79,6 +79,8 @@ protected:
     void didRequestFinish(MCHttpRequest* request) override;
 
 private:
+    // Goes on once the thumbnail was decoded off the main thread (null: none).
+    void didDecodeThumbnail(const QByteArray& body, const QImage& image);
     void setThumbnailPathWithNotify();
 };
 

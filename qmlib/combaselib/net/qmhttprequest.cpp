@@ -1,5 +1,6 @@
 #include "qmlib/combaselib/net/qmhttprequest.h"
 
+#include "platform/foundation/boundedreply.h"
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 
 #include <QCoreApplication>
@@ -122,6 +123,7 @@ private:
             reply_ = nam->post(request, body);
 
         QNetworkReply* r = reply_;
+        platform::boundReply(r, {maxBodyBytes, 0});
         QObject::connect(r, &QNetworkReply::metaDataChanged, r, [this, r] { onHeaders(r); });
         QObject::connect(r, &QNetworkReply::readyRead, r, [this, r] { data_ += r->readAll(); });
         QObject::connect(r, &QNetworkReply::uploadProgress, r, [this](qint64 sent, qint64) {

@@ -49,6 +49,8 @@ public:
     void* userData = nullptr;
     unsigned int userValues[5] = {0, 0, 0, 0, 0};
     QByteArray lastPostBody;
+    // An answer whose body runs past this many bytes is stopped as it comes and fails (0: no cap).
+    qint64 maxBodyBytes = 0;
 
     // POST of mapToUrlQuery(params) as a form to url.
     virtual void post() = 0;
