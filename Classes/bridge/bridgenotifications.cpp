@@ -42,6 +42,8 @@ const QString kBridgeSoundError = QStringLiteral("error");
 const QString kAppDidBecomeActiveNotification = QStringLiteral("AppDelegateEventApplicationDidBecomeActive");
 const QString kAppWillResignActiveNotification =
     QStringLiteral("AppDelegateEventApplicationWillResignActive");
+const QString kAppWillEnterForegroundNotification =
+    QStringLiteral("AppDelegateEventApplicationWillEnterForeground");
 const QString kAccountsKey = QStringLiteral("accounts");
 const QString kAccountsToDelKey = QStringLiteral("accountsToDel");
 const QString kPrefHostKey = QStringLiteral("kPrefHostKey");

@@ -81,6 +81,7 @@ extern const QString kBridgeSoundError;
 // Life cycle of the app, posted by the shell and followed here.
 extern const QString kAppDidBecomeActiveNotification;
 extern const QString kAppWillResignActiveNotification;
+extern const QString kAppWillEnterForegroundNotification;
 
 // User-default keys of the bridge
 extern const QString kAccountsKey;

@@ -4,6 +4,7 @@
 #include "Classes/filesharing/digest.h"
 #include "Classes/filesharing/filehttp.h"
 #include "Classes/filesharing/filesharingmanager.h"
+#include "Classes/filesharing/media/mediatools.h"
 #include "Classes/filesharing/thumbnails.h"
 #include "Classes/filesharing/uploadoperations.h"
 #include "Classes/messages/history/kvmessagemanager.h"
@@ -214,6 +215,12 @@ MCMsgPtr MCFileAgent::sendPhoto(const QImage& image, const std::shared_ptr<Buddy
 
 MCMsgPtr MCFileAgent::sendVideo(const QString& path, std::uint64_t clipDuration,
                                 const std::shared_ptr<Buddy>& buddy, bool saveToGallery) {
+    // A clip the preparation cannot make into MP4 (VP8 WebM, Theora, a damaged file) is refused here, not
+    // after it became a failed row.
+    filesharing::MediaTools* tools = filesharing::mediatools();
+    if (!tools || !tools->canSendAsMp4(path)) {
+        return nullptr;
+    }
     MCFileDescriptor descriptor;
     descriptor.clipDuration = clipDuration;
     return sendFile(std::int32_t(MCMsgType::Video),

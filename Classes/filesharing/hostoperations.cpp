@@ -221,7 +221,18 @@ void MCFileDownloadThumbnailOperation::didRequestFinish(MCHttpRequest* request) 
         reportFail();
         return;
     }
-    const QImage image = uikit::decodeNetworkPicture(body, {}).image;
+    // A thumbnail is small: a picture past these limits is none.
+    const uikit::NetworkPictureLimits limits{uikit::PictureFormat::Jpeg | uikit::PictureFormat::Png |
+                                                 uikit::PictureFormat::Gif | uikit::PictureFormat::WebP,
+                                             2048, 2048LL * 2048};
+    uikit::decodeNetworkPictureLater(body, limits, this, [this, body](const uikit::NetworkPicture& picture) {
+        if (!isFinished()) {
+            didDecodeThumbnail(body, picture.image);
+        }
+    });
+}
+
+void MCFileDownloadThumbnailOperation::didDecodeThumbnail(const QByteArray& body, const QImage& image) {
     // A body that is no picture (the host answers a short text for a video it has no preview of) means
     // the host has no thumbnail: the step ends without one and the file still comes. Stored, the text
     // would stand for a thumbnail for good, and the row would never make its own from the file.

@@ -55,6 +55,13 @@ class MCFileCheckAvailabilityOperation final : public MCFileHostInfoOperation {
 public:
     using MCFileHostInfoOperation::MCFileHostInfoOperation;
     void reportFailWithStatusCode(std::int32_t) override { retryLater(); }
+    // Each check starts the automatic count afresh: after any check it reads 1.
+    void retryLater() override {
+        if (msg()) {
+            msg()->setFileOperationRetryCount(0);
+        }
+        MCFileHostInfoOperation::retryLater();
+    }
 
 protected:
     void onFileHostInfoReceived() override { reportSuccess(); }
@@ -72,6 +79,8 @@ protected:
     void didRequestFinish(MCHttpRequest* request) override;
 
 private:
+    // Goes on once the thumbnail was decoded off the main thread (null: none).
+    void didDecodeThumbnail(const QByteArray& body, const QImage& image);
     void setThumbnailPathWithNotify();
 };
 

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QImage>
+#include <QMetaType>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@ struct DeviceLocation {
     std::optional<double> speed;
     QDateTime timestamp;
 };
+Q_DECLARE_METATYPE(DeviceLocation)
 
 // Use counts of files that several messages share, kept by the account signed in now.
 struct LocationResourceCounts {

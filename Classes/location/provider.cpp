@@ -1,6 +1,8 @@
 #include "Classes/location/provider.h"
 
+#include "Classes/bridge/bridgenotifications.h"
 #include "Classes/location/locationsettings.h"
+#include "platform/foundation/notificationcenter.h"
 
 #include <cmath>
 
@@ -46,6 +48,15 @@ LocStatus MCLocationProviderSystem::createProvider() {
     if (!source_) {
         return LocStatus::NotStarted;
     }
+    // Back in the foreground a detection still running asks its source again: the system may have
+    // stopped it while the app was away.
+    platform::NotificationCenter::instance().observe(kAppWillEnterForegroundNotification, this,
+                                                     [this](const platform::Notification&) {
+                                                         if (querying_ && source_) {
+                                                             source_->stopUpdates();
+                                                             source_->startUpdates();
+                                                         }
+                                                     });
     source_->onFix = [this](const DeviceLocation& fix) { onFix(fix); };
     source_->onError = [this](const LocationError& error) {
         stopInternalMonitoring();

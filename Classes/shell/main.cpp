@@ -11,6 +11,7 @@
 #include "Classes/accounts/signinforms.h"
 #include "Classes/accounts/signup/webrequest.h"
 #include "Classes/accounts/websession/webcookiemakers.h"
+#include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/core/appcore.h"
 #include "Classes/bridge/nodes/presencenodes.h"
 #include "Classes/bridge/profilesmanager.h"
@@ -37,6 +38,7 @@
 #include "Classes/messages/push/pushhandler.h"
 #include "Classes/profiles/card/contactcard.h"
 #include "Classes/profiles/card/micropostcontroller.h"
+#include "Classes/profiles/conference/conferencepicker.h"
 #include "Classes/profiles/myinfo/myinfo.h"
 #include "Classes/profiles/phones/buddyphonenumbers.h"
 #include "Classes/profiles/search/addcontactcontroller.h"
@@ -455,6 +457,24 @@ int main(int argc, char** argv) {
             add->setBuddy(buddy);
             add->setUseBuddyProfileOnly(true);
             add->show();
+        });
+    chatscreen::ChatViewController::setAddParticipantsHandler(
+        [](const std::shared_ptr<Buddy>& conference, platform::ui::Screen* from) {
+            profiles::KVIMConfernceAddViewController* picker =
+                profiles::KVIMConfernceAddViewController::initForAddParticipants(conference);
+            if (!picker || !from || !from->navigationStack()) {
+                delete picker;
+                return;
+            }
+            std::weak_ptr<Buddy> weak = conference;
+            picker->setDelegate([weak](const QString&, const QList<BuddyPtr>& members, bool) {
+                const BuddyPtr chat = weak.lock();
+                const AccountPtr account = chat ? chat->profile() : nullptr;
+                if (auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account.get())) {
+                    kvim->addParticipantsToConference(chat.get(), members);
+                }
+            });
+            from->navigationStack()->push(picker, true);
         });
     chatscreen::ChatViewController::setPhoneNumberChooser([](const std::shared_ptr<Buddy>& buddy,
                                                              platform::ui::Screen* from,

@@ -1,5 +1,6 @@
 #include "Classes/websession/serverlocations.h"
 
+#include "Classes/websession/vavsession.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/userdefaults.h"
 
@@ -102,6 +103,8 @@ void YAVServerManager::applyDefaultLocation(VavEndpoints& endpoints) const {
     }
     if (location.contains(QStringLiteral("moodline_photo_api_url"))) {
         endpoints.moodlinePhotoApiURL = location.value(QStringLiteral("moodline_photo_api_url")).toString();
+        // The session's photo server is one value for the whole process.
+        VavSession::setMoodlinePhotoAPIServer(endpoints.moodlinePhotoApiURL);
     }
     if (location.contains(QStringLiteral("moodline_settings_url"))) {
         endpoints.moodlineSettingsURL = location.value(QStringLiteral("moodline_settings_url")).toString();

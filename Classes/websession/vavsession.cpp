@@ -487,6 +487,23 @@ std::optional<QVariantMap> VavSession::loadDictionary(const QString& extension) 
     return decoded->first();
 }
 
+namespace {
+// An array is kept in the per-user file format of a dictionary, as that dictionary's one value.
+const QString kArrayKey = QStringLiteral("array");
+} // namespace
+
+bool VavSession::saveArray(const QVariantList& array, const QString& extension) const {
+    return saveDictionary({{kArrayKey, array}}, extension);
+}
+
+std::optional<QVariantList> VavSession::loadArray(const QString& extension) const {
+    const std::optional<QVariantMap> stored = loadDictionary(extension);
+    if (!stored || stored->size() != 1 || stored->value(kArrayKey).typeId() != QMetaType::QVariantList) {
+        return std::nullopt;
+    }
+    return stored->value(kArrayKey).toList();
+}
+
 UVOServerErrorRecoveryManager* VavSession::getServerErrorRecoveryManager() {
     if (!recovery_) {
         recovery_ = std::make_unique<UVOServerErrorRecoveryManager>(this);

@@ -242,6 +242,8 @@ public:
     QString getFullPathName(const QString& extension) const;
     bool saveDictionary(const QVariantMap& dictionary, const QString& extension) const;
     std::optional<QVariantMap> loadDictionary(const QString& extension) const;
+    bool saveArray(const QVariantList& array, const QString& extension) const;
+    std::optional<QVariantList> loadArray(const QString& extension) const;
     UVOServerErrorRecoveryManager* getServerErrorRecoveryManager();
 
     // ---- sign-in (client login or the sign-in manager's data) ----

@@ -424,9 +424,12 @@ void VAVProtocolImpl::connectNow() {
         s.refused = false;
     });
     stage(VAVStage::Connecting);
-    // A server that fell silent while online leaves the connections of that time hung; kept, they would
-    // carry every later attempt, which would never be answered. An attempt starts on new ones.
-    transport_->dropIdleConnections();
+    // A server that fell silent leaves the connections of that time hung; kept, they would carry every
+    // later attempt, which would never be answered. The first attempt after a silence starts on new ones.
+    // Only then: letting go of the connections disturbs the other exchanges of this thread.
+    if (std::exchange(silenceSeen_, false)) {
+        transport_->dropIdleConnections();
+    }
     clockFixed_ = false;
     reloggedIn_ = false;
     bool haveToken = false;
@@ -751,6 +754,10 @@ void VAVProtocolImpl::sendState() {
 
 void VAVProtocolImpl::goOffline(int reason, std::optional<VAVConnectionError> error) {
     const bool wasOnline = phase_ == Phase::Online;
+    // An attempt given up before the server answered it (its deadline ran out) met a silence too.
+    if (!error && phase_ != Phase::Online && phase_ != Phase::Offline) {
+        silenceSeen_ = true;
+    }
     phase_ = Phase::Offline;
     // The sign-in calls of this attempt may still answer or time out; that belongs to no later attempt.
     ++attempt_;
@@ -1512,6 +1519,7 @@ quint64 VAVProtocolImpl::exchange(VAVTransport::Call call, int timeoutMs,
                     return;
                 }
                 transport_->cancel(callId);
+                silenceSeen_ = true;
                 auto callback = std::move(*shared);
                 *shared = nullptr;
                 callback(0, QByteArray());

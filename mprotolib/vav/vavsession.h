@@ -299,6 +299,7 @@ private:
     bool fetchWaiting_ = false; // a poll waits for the held address
     qint64 lastSeq_ = 0;
     int fetchFailures_ = 0;
+    bool silenceSeen_ = false; // an exchange went unanswered past its time-out
     quint64 fetchCall_ = 0;
     std::deque<QString> recentMsgIds_;
     QSet<QString> recentMsgIdSet_;

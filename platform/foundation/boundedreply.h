@@ -1,7 +1,7 @@
 // Holds a network reply to what its caller takes: no more body than a cap, and no longer in all than a
 // time, however slowly or endlessly the other side sends. Qt reads no further ahead of the reader than
 // the cap, so an endless body is held back by the connection itself rather than buffered, and the reply
-// is aborted as soon as it passes the cap or its time. Main thread (the thread of the reply).
+// is aborted as soon as it passes the cap or its time. Runs on the reply's thread.
 #pragma once
 
 #include <QtGlobal>

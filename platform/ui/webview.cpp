@@ -11,6 +11,8 @@
 // Exported by Qt GUI (its own application object uses it), declared only in a private header.
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
+#include <QRegularExpression>
+
 namespace platform::ui {
 
 namespace {
@@ -144,8 +146,18 @@ QUrl WebView::url() const {
     return page_ ? page_->url() : QUrl();
 }
 
+QString WebView::shownTitle(const QString& title) {
+    const QString trimmed = title.trimmed();
+    const bool address = !trimmed.isEmpty() && !trimmed.contains(QRegularExpression(QStringLiteral("\\s"))) &&
+                         (trimmed.contains(QLatin1Char('/')) || trimmed.contains(QLatin1Char('?')));
+    if (!address) {
+        return title;
+    }
+    return QUrl::fromUserInput(trimmed).host();
+}
+
 QString WebView::title() const {
-    return page_ ? page_->title() : QString();
+    return page_ ? shownTitle(page_->title()) : QString();
 }
 
 bool WebView::canGoBack() const {
@@ -218,7 +230,7 @@ void WebView::resizeEvent(QResizeEvent* event) {
 }
 
 void WebView::pageTitleChanged(const QString& title) {
-    Q_EMIT titleChanged(title);
+    Q_EMIT titleChanged(shownTitle(title));
 }
 
 void WebView::pageUrlChanged(const QUrl& url) {

@@ -32,6 +32,10 @@ public:
     // The engine's error when it could not be loaded.
     static QString engineError();
 
+    // A page's title as it may be shown. A page without a title of its own is titled with its address,
+    // whose query can hold a session's token: such a title shows the address's host alone.
+    static QString shownTitle(const QString& title);
+
     // Loads `url`; refused (false) unless it is http or https.
     bool load(const QUrl& url);
     void setHtml(const QString& html);

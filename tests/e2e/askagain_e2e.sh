@@ -47,8 +47,19 @@ xsession_wait_for 60 "the success alert to close" eval '! dimmed'
 
 # The stranger's chat.
 xsession_wait_for 60 "the stranger's request to leave the list" eval '! shown '"$who"
-xdotool key --window "$win" alt+Left
-xsession_await searchFriendsBar
+# Back to people search: a key that reaches the window while its alert still fades is lost, as a
+# person's would be, and pressed again.
+back_to() {
+    local try
+    for try in 1 2 3; do
+        xsession_settle "$win"
+        xdotool key --window "$win" alt+Left
+        xsession_wait_for 10 "$1 after going back" xsession_shown "$1" && return 0
+    done
+    return 1
+}
+back_to searchFriendsBar
+xsession_settle "$win"
 xdotool key --window "$win" alt+Left
 xsession_tap Чаты
 xsession_tap KVContact.cell.identifier

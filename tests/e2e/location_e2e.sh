@@ -91,7 +91,9 @@ await chatInputPanel
 gone mapScreen
 snap chat
 
-sleep 1
+# A last look for the audit at the chat, then the end.
+from=$(xsession_scans)
+xsession_wait_for 20 "a last look of the audit" xsession_scanned_since "$from" 3
 xsession_app_quit "$work/app.log"
 if [ -s "$work/audit/problems.txt" ]; then
     cat "$work/audit/problems.txt"

@@ -62,15 +62,13 @@ changed_shot "$win" "$work/blank.png" "$work/again.png" || { echo "no picture af
 # The welcome screen's text and buttons, above its page dots, once the window has stopped changing (a
 # slow start can pause between two of its pictures, so it is looked at again for up to 20 s).
 convert "$work/welcome.png" -crop 360x400+0+0 "$work/welcome-top.png"
-welcome=
-for _ in $(seq 1 20); do
-    xsession_settle "$win"
-    xsession_shot "$win" "$work/again.png"
-    convert "$work/again.png" -crop 360x400+0+0 "$work/again-top.png"
-    similar "$work/welcome-top.png" "$work/again-top.png" && { welcome=yes; break; }
-    sleep 1
-done
-[ -n "$welcome" ] || { echo "the second start does not open on the welcome screen"; exit 1; }
+welcome_shown() {
+    xsession_settle "$win" && xsession_shot "$win" "$work/again.png" &&
+        convert "$work/again.png" -crop 360x400+0+0 "$work/again-top.png" &&
+        similar "$work/welcome-top.png" "$work/again-top.png"
+}
+xsession_wait_for 20 "the welcome screen after the restart" welcome_shown ||
+    { echo "the second start does not open on the welcome screen"; exit 1; }
 # This time the window's close button ends it.
 xsession_app_close "$build" "$work/app2.log"
 echo "shell e2e: ok"

@@ -69,6 +69,8 @@ private:
             reply(s, 200, method + "|" + target + "|" + type + "|" + custom + "|" + body);
         } else if (target.startsWith("/missing")) {
             reply(s, 404, "nope");
+        } else if (target.startsWith("/big")) {
+            reply(s, 200, QByteArray(300 * 1024, 'b'));
         } else if (target.startsWith("/cut")) {
             s->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b");
             s->flush();
@@ -170,6 +172,24 @@ TEST(Http, RefusedCutAndSlowTransfersFailOnceWithStatusZero) {
         EXPECT_FALSE(r->inProgress);
     }
     QMHttpRequestsManager::setTransferTimeoutMs(60000);
+}
+
+TEST(Http, AnAnswerPastItsCapFailsAndOneWithinItArrives) {
+    TinyHttpServer server;
+    QMHttpRequestsManager manager;
+    Results results;
+    QMHttpRequest* r = manager.createRequest();
+    r->observer = &results;
+    r->maxBodyBytes = 64 * 1024;
+    r->get(server.url("/big"));
+    ASSERT_TRUE(waitUntil([&] { return !results.bodies.isEmpty(); }));
+    EXPECT_TRUE(results.bodies.first().isEmpty());
+    EXPECT_EQ(results.statuses.first(), 0);
+    r->maxBodyBytes = 300 * 1024;
+    r->get(server.url("/big"));
+    ASSERT_TRUE(waitUntil([&] { return results.bodies.size() == 2; }));
+    EXPECT_EQ(results.bodies.last().size(), 300 * 1024);
+    EXPECT_EQ(results.statuses.last(), 200);
 }
 
 TEST(Http, RepeatedPerformanceStartsAfreshAndCancelIsSilent) {

@@ -15,6 +15,7 @@
 #include "Classes/uikit/text/xhtmlparsercontext.h"
 #include "Classes/uikit/utils/utils.h"
 #include "Classes/uikit/widgets/alerts.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/styledtext.h"
 #include "platform/ui/tableview.h"
@@ -946,7 +947,12 @@ double MCDateChatCellPresenter::heightOfCellItem(RowItemData&, double) {
 
 void MCDateChatCellPresenter::setDate(const QDateTime& date, QLabel* dayLabel, QLabel* monthLabel) {
     const QDate day = date.toLocalTime().date();
-    monthLabel->setText(preferredLocale().monthName(day.month(), QLocale::LongFormat));
+    QString month = preferredLocale().monthName(day.month(), QLocale::LongFormat);
+    // History of another year (an imported one, years back) says which year: "17 мая 2013".
+    if (day.year() != platform::Clock::instance().now().toLocalTime().date().year()) {
+        month += QLatin1Char(' ') + QString::number(day.year());
+    }
+    monthLabel->setText(month);
     dayLabel->setText(QString::number(day.day()));
     monthLabel->adjustSize();
     dayLabel->adjustSize();

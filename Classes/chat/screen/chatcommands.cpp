@@ -91,6 +91,10 @@ QList<MenuCommand> chatMenuCommands(const ContactFacts& c) {
             out.append(MenuCommand::ClearHistory);
         }
         out.append(MenuCommand::ExitConference);
+        if (c.canAddParticipants) {
+            out.append(MenuCommand::AddParticipants);
+        }
+        out.append(MenuCommand::RemoveParticipant);
         return out;
     }
     if (!c.phone) {
@@ -131,6 +135,10 @@ QString menuTitleKey(MenuCommand command) {
         return QStringLiteral("Add to buddy list");
     case MenuCommand::ExitConference:
         return QStringLiteral("exit from conference");
+    case MenuCommand::AddParticipants:
+        return QStringLiteral("_conference_add_participants");
+    case MenuCommand::RemoveParticipant:
+        return QStringLiteral("_conference_remove_participant");
     case MenuCommand::Delete:
         return QStringLiteral("_delete");
     case MenuCommand::ClearHistory:

@@ -47,6 +47,8 @@ enum class MenuCommand : int {
     Ignore = 3,
     Unblock = 4,
     Call = 6,
+    AddParticipants = 8,
+    RemoveParticipant = 9,
     AddToList = 12,
     ExitConference = 17,
     Delete = 19,
@@ -60,6 +62,7 @@ struct ContactFacts {
     bool blocked = false;
     bool callAvailable = false;
     bool hasMessages = false;
+    bool canAddParticipants = false; // a conference whose member picker the app offers
 };
 QList<MenuCommand> chatMenuCommands(const ContactFacts& contact);
 // The string key of a command's entry.

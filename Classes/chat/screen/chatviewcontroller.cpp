@@ -1,5 +1,7 @@
 #include "Classes/chat/screen/chatviewcontroller.h"
 
+#include "Classes/bridge/screens/modifycl.h"
+
 #include "Classes/messages/message/mcmicropostmsg.h"
 
 #include "Classes/bridge/bridgenotifications.h"
@@ -29,6 +31,7 @@
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/widgets/alerts.h"
 #include "Classes/uikit/widgets/filedialogs.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
@@ -68,6 +71,8 @@ namespace {
 // The usage reports of the chat (defined with the contact action hooks below).
 void reportHit(const QString& hit);
 void reportChatEvent(const QString& subType, const QVariantMap& info);
+// Whether the app gave the chat a conference member picker.
+bool offersAddParticipants();
 } // namespace
 
 namespace {
@@ -780,9 +785,15 @@ void ChatViewController::doActionWithType(ChatAction action) {
     }
     case ChatAction::ShareLocation:
         if (!location::shareLocationFromChat(chatBuddy(), this)) {
+            // The text names the network of the chat's account.
+            const std::shared_ptr<Buddy> buddy = chatBuddy();
+            const bool kvim =
+                buddy && IMProfilesManager::protocolNameFromPid(buddy->pid()) == ProtocolType::kMmp;
             showPopup(new AlertView(
                 QString(),
-                loc(QStringLiteral("Turn on location service to allow UVO to determine your location")),
+                loc(kvim
+                        ? QStringLiteral("Turn on location service to allow KVIM to determine your location")
+                        : QStringLiteral("Turn on location service to allow UVO to determine your location")),
                 loc(QStringLiteral("OK"))));
         }
         break;
@@ -1139,6 +1150,7 @@ ContactFacts ChatViewController::contactFacts() const {
     f.blocked = port_->isBlocked();
     f.callAvailable = callAvailable();
     f.hasMessages = presenter_ && presenter_->messageCount() > 0;
+    f.canAddParticipants = f.conference && offersAddParticipants();
     return f;
 }
 
@@ -1146,12 +1158,16 @@ namespace {
 struct ContactActionHooks {
     ChatViewController::ContactActionHandler info;
     ChatViewController::ContactActionHandler add;
+    ChatViewController::ContactActionHandler addParticipants;
     std::function<void(const std::shared_ptr<Buddy>&)> call;
     ChatViewController::UsageReporter usage;
 };
 ContactActionHooks& contactActionHooks() {
     static ContactActionHooks hooks;
     return hooks;
+}
+bool offersAddParticipants() {
+    return bool(contactActionHooks().addParticipants);
 }
 void reportChatEvent(const QString& subType, const QVariantMap& info) {
     if (const auto& log = contactActionHooks().usage.logEvent) {
@@ -1225,6 +1241,10 @@ void ChatViewController::setAddContactHandler(ContactActionHandler handler) {
     contactActionHooks().add = std::move(handler);
 }
 
+void ChatViewController::setAddParticipantsHandler(ContactActionHandler handler) {
+    contactActionHooks().addParticipants = std::move(handler);
+}
+
 void ChatViewController::runMenuCommand(MenuCommand command) {
     switch (command) {
     case MenuCommand::ContactInfo:
@@ -1254,6 +1274,18 @@ void ChatViewController::runMenuCommand(MenuCommand command) {
         reportChatAction(QStringLiteral("Unbloak Buddy"));
         unblock();
         break;
+    case MenuCommand::AddParticipants:
+        if (contactActionHooks().addParticipants) {
+            contactActionHooks().addParticipants(buddy_, this);
+        }
+        break;
+    case MenuCommand::RemoveParticipant: {
+        // The member sheet lives with its editor, which this screen owns while the sheet is open.
+        delete memberEditor_;
+        memberEditor_ = new ModifyCL(this);
+        memberEditor_->initForRemoveContactFromConference(buddy_, this);
+        break;
+    }
     case MenuCommand::ExitConference:
         confirmExitConference();
         break;

@@ -37,6 +37,8 @@ class KVModalTextInputController;
 
 class MCFileAgent;
 
+class ModifyCL;
+
 namespace chatscreen {
 
 class ChatContactPort;
@@ -73,6 +75,8 @@ public:
         std::function<void(const std::shared_ptr<Buddy>& buddy, platform::ui::Screen* from)>;
     static void setContactInfoHandler(ContactActionHandler handler);
     static void setAddContactHandler(ContactActionHandler handler);
+    // Picks members to add to a conference; without it a conference's menu offers no such item.
+    static void setAddParticipantsHandler(ContactActionHandler handler);
     // Starts a call to the chat's contact; without it the chat offers no call.
     static void setCallHandler(std::function<void(const std::shared_ptr<Buddy>& buddy)> handler);
     // The choice of the number an SMS goes to, which may also add a number to the contact; it answers
@@ -260,6 +264,7 @@ private:
     platform::ui::TypeToEdit* typeToEdit_ = nullptr;
     QPointer<platform::ui::Popup> popup_;
     QPointer<platform::ui::Popup> exitConferenceSheet_;
+    QPointer<ModifyCL> memberEditor_; // the conference member sheet's
     QPointer<platform::ui::Screen> preview_;
     QPointer<QWidget> smsEntry_;
     MCMsgPtr actionMessage_;

@@ -41,6 +41,9 @@ public:
     // Copies the streams of `source` into an MP4 file at `target`, without re-encoding. False (and no
     // target left) when the source cannot be read or its codecs do not go into MP4. Any thread.
     virtual bool remuxToMp4(const QString& source, const QString& target, QString* error) = 0;
+    // Whether `path` is a clip whose picture can be decoded and goes into MP4 as it is, so that it can be
+    // sent; asked before a picked clip becomes a message. Any thread.
+    virtual bool canSendAsMp4(const QString& path) = 0;
     // A player of `path` whose widget is a child of `parent`; it starts at once. Main thread.
     virtual std::unique_ptr<VideoPlayback> createPlayer(const QString& path, QWidget* parent) = 0;
 };

@@ -171,6 +171,22 @@ qint64 MediaToolsPlugin::durationSeconds(const QString& path) {
     return input.context->duration / AV_TIME_BASE;
 }
 
+bool MediaToolsPlugin::canSendAsMp4(const QString& path) {
+    quiet();
+    Input input;
+    if (!input.open(path)) {
+        return false;
+    }
+    const int index = av_find_best_stream(input.context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0) {
+        return false;
+    }
+    const AVCodecParameters* video = input.context->streams[index]->codecpar;
+    const AVOutputFormat* mp4 = av_guess_format("mp4", nullptr, nullptr);
+    return mp4 && avcodec_find_decoder(video->codec_id) && video->width > 0 && video->height > 0 &&
+           avformat_query_codec(mp4, video->codec_id, FF_COMPLIANCE_NORMAL) == 1;
+}
+
 bool MediaToolsPlugin::remuxToMp4(const QString& source, const QString& target, QString* error) {
     quiet();
     const auto fail = [&](const char* why) {

@@ -16,6 +16,7 @@ public:
     QImage frameAt(const QString& path, double seconds) override;
     qint64 durationSeconds(const QString& path) override;
     bool remuxToMp4(const QString& source, const QString& target, QString* error) override;
+    bool canSendAsMp4(const QString& path) override;
     std::unique_ptr<VideoPlayback> createPlayer(const QString& path, QWidget* parent) override;
 };
 

@@ -194,11 +194,9 @@ bool YAVLocationManager::stopLocatonServices() {
 
 void YAVLocationManager::didUpdateToLocation(const DeviceLocation& location,
                                              const std::optional<DeviceLocation>& from) {
-    QVariantMap info{{QStringLiteral("newLatitude"), location.coordinate.latitude}};
-    info.insert(QStringLiteral("newLongitude"), location.coordinate.longitude);
+    QVariantMap info{{kNewLocationKey, QVariant::fromValue(location)}};
     if (from) {
-        info.insert(QStringLiteral("oldLatitude"), from->coordinate.latitude);
-        info.insert(QStringLiteral("oldLongitude"), from->coordinate.longitude);
+        info.insert(kOldLocationKey, QVariant::fromValue(*from));
     }
     platform::NotificationCenter::instance().post(kMyLocationNotificationUpdate, this, info);
     if (userLocationServicesEnabled()) {

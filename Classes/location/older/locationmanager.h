@@ -14,6 +14,9 @@
 #include <optional>
 
 inline const QString kMyLocationNotificationUpdate = QStringLiteral("MyLocationNotificationUpdate");
+// Its user info: the new position and, when there was one, the previous (DeviceLocation values).
+inline const QString kNewLocationKey = QStringLiteral("newLocation");
+inline const QString kOldLocationKey = QStringLiteral("oldLocation");
 inline const QString kMyLocationNotificationError = QStringLiteral("MyLocationNotificationError");
 
 class YAVLocationManager : public QObject, public MILocationControllerListener {

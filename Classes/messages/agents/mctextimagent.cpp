@@ -179,7 +179,17 @@ MCMsgPtr MCTextImAgent::sendServiceMessageWithType(MCMsgType type, const std::sh
         return nullptr;
     }
     message->setService(true);
+    if (type == MCMsgType::WakeUp) {
+        message->send(); // the network's acknowledgement delivers or fails it
+        return message;
+    }
+    // The row of a request that has gone out waits for no answer of its own: done once stored, it must
+    // not time out into a failure.
+    message->setSendTimeout(0);
     message->send();
+    if (message->state() == MCMsgState::InProgress) {
+        message->markAsDelivered();
+    }
     return message;
 }
 

@@ -1,5 +1,7 @@
 #include "Classes/profiles/account/profilescreens.h"
 
+#include "Classes/messages/message/mcmicropostmsg.h"
+
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/newuser.h"
 #include "Classes/accounts/signinforms.h"
@@ -305,10 +307,19 @@ void ProfileViewController::openMicropostEditor() {
                     shell::EventLog::logGeneralEvent(
                         QStringLiteral("Account"), QStringLiteral("MicropostChange"),
                         {{QStringLiteral("CharCount"), QString::number(text.size())}});
+                    shell::EventLog::logGeneralEvent(
+                        QStringLiteral("Chat"), QStringLiteral("MicropostSend"),
+                        {{QStringLiteral("Type"), QStringLiteral("UpdateFromPorfile")},
+                         {QStringLiteral("TextAverageLength"),
+                          MCMicropostMsg::textAverageLengthForString(text)}});
                 }
                 input->dismiss();
                 QTimer::singleShot(0, this, [this] { table_->reloadData(); });
             });
+    connect(input, &uikit::KVModalBaseViewController::didCancel, this, [] {
+        shell::EventLog::logGeneralEvent(QStringLiteral("Chat"), QStringLiteral("MicropostCancelSend"),
+                                         {{QStringLiteral("Type"), QStringLiteral("UpdateFromPorfile")}});
+    });
     input->present();
 }
 

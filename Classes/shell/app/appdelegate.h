@@ -34,11 +34,10 @@ class PushService;
 class SoundManager;
 class RatingPrompt;
 
-// Life cycle, posted with the application (the delegate) as sender. The bridge declares the first two.
+// Life cycle, posted with the application (the delegate) as sender. The bridge declares the others
+// (did become active, will resign active, will enter foreground).
 inline const QString kAppDidEnterBackgroundNotification =
     QStringLiteral("AppDelegateEventApplicationDidEnterBackground");
-inline const QString kAppWillEnterForegroundNotification =
-    QStringLiteral("AppDelegateEventApplicationWillEnterForeground");
 // The platform's own names of the same moments, which other parts follow.
 inline const QString kUIAppDidBecomeActive = QStringLiteral("UIApplicationDidBecomeActiveNotification");
 inline const QString kUIAppWillResignActive = QStringLiteral("UIApplicationWillResignActiveNotification");

@@ -363,8 +363,10 @@ void KVFeedbackViewController::sendFeedback() {
 
     setSending(true);
     if (!platform::mayCarryCredentials(hooks_.url)) {
-        // No support address that may carry the logins and the address: nothing leaves the machine.
+        // No support address that may carry the logins and the address: nothing leaves the machine, and
+        // the form says so rather than blame the connection.
         setSending(false);
+        error_->setText(uikit::loc(QStringLiteral("_feedback_no_address")));
         error_->show();
         Q_EMIT feedbackFinished(0);
         return;
@@ -404,6 +406,9 @@ void KVFeedbackViewController::finished() {
     // Not taken: back to editing, with everything the user wrote still there.
     setSending(false);
     if (reply->error() != QNetworkReply::OperationCanceledError) {
+        // A server that answered refused; one that did not answer is the connection's fault.
+        error_->setText(status > 0 ? uikit::loc(QStringLiteral("_feedback_refused")).arg(status)
+                                   : uikit::loc(QStringLiteral("_feedback_not_sent")));
         error_->show();
     }
 }

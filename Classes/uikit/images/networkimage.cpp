@@ -56,8 +56,8 @@ NetworkPicture decodeNetworkPicture(const QByteArray& bytes, const NetworkPictur
     QImageReader reader(&buffer, pictureFormatName(format));
     reader.setAutoDetectImageFormat(false);
     reader.setDecideFormatFromContent(false);
-    // The handlers that allocate through Qt refuse more than the pixels allowed (4 bytes each).
-    reader.setAllocationLimit(int(limits.maxPixels * 4 / (1024 * 1024)) + 1);
+    // The reader's allocation limit is the whole process's (Qt's own, 128 MB): it is left alone, and the
+    // size the picture declares, from which the handlers allocate, is measured here before any decoding.
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) {
         return {{}, PictureRefusal::Damaged};

@@ -1,6 +1,6 @@
 // Pictures that come from the network (maps, place icons, the sign-up picture, avatars): their format is
 // told by their first bytes and must be one that the caller takes, their declared size is measured
-// before a pixel is decoded, and the reader may allocate no more than the pixel limit needs. Vector
+// before a pixel is decoded, and the decoded picture is measured again. Vector
 // formats (SVG, compressed SVG) and everything else without a known signature are refused, whatever Qt
 // could make of them. decodeNetworkPicture() runs on any thread; decodeNetworkPictureLater() runs it on
 // the pictures' worker pool and answers on the main thread.

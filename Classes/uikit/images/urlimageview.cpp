@@ -74,6 +74,7 @@ bool URLImageView::loadImageFromURL() {
     loading_ = true;
     request_ = http_->createRequest();
     request_->observer = observer_.get();
+    request_->maxBodyBytes = kMaxBody;
     request_->get(url_);
     update();
     return true;

@@ -362,7 +362,8 @@ void AvatarManager::start(unsigned id) {
     }
     if (const std::optional<StoredAvatar> stored = readStored(path)) {
         const quint32 now = QMPlatform::currentTime();
-        const bool fresh = now > stored->storedAt && qint64(now - stored->storedAt) < kFreshSeconds;
+        // Fresh for a whole day after it was stored: from 1 to 86400 s old, both ends included.
+        const bool fresh = now > stored->storedAt && qint64(now - stored->storedAt) <= kFreshSeconds;
         if (fresh) {
             finish(id, stored->picture, 0);
             return;
@@ -429,7 +430,7 @@ void AvatarManager::writeCache(const QMString& path, const AvatarDownloadedParam
         const std::optional<StoredAvatar> stored = readStored(other);
         if (stored && stored->lastModified != params.lastModified) {
             QFile::remove(other);
-            if (IMContactHandle contact = IMProfilesManager::instance()->contactByPid(params.pid)) {
+            if (IMContactHandle contact = contactForAvatarPid(params.pid)) {
                 AvatarManagerObserver::instance()->handleAvatarsForContactObsolete(contact,
                                                                                    unsigned(params.size));
             }
@@ -465,16 +466,26 @@ void AvatarManager::finish(unsigned id, const QMByteArray& data, int code) {
     startNext();
 }
 
-void AvatarManager::raise(const QMString& pid, int size, const QMByteArray& data, int code, unsigned opid) {
+IMContactHandle AvatarManager::contactForAvatarPid(const QMString& pid) {
     IMContactHandle contact = IMProfilesManager::instance()->contactByPid(pid);
+    if (contact) {
+        return contact;
+    }
+    // A contact that its profile does not hold is told of through a detached one of the pid's uid.
+    IIMProfile* profile = IMProfilesManager::instance()->profileByPid(pid);
+    if (!profile) {
+        return {};
+    }
+    contact = profile->createContact();
+    IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+    c->setUid(IMProfilesManager::contactUidFromPid(pid));
+    return contact;
+}
+
+void AvatarManager::raise(const QMString& pid, int size, const QMByteArray& data, int code, unsigned opid) {
+    const IMContactHandle contact = contactForAvatarPid(pid);
     if (!contact) {
-        IIMProfile* profile = IMProfilesManager::instance()->profileByPid(pid);
-        if (!profile) {
-            return;
-        }
-        contact = profile->createContact();
-        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
-        c->setUid(IMProfilesManager::contactUidFromPid(pid));
+        return;
     }
     AvatarManagerObserver::instance()->handleAvatarRequestFinished(
         contact, size, data, code, opid, data.isEmpty() ? 0 : knownPictureSize(data));

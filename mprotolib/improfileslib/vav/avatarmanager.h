@@ -81,6 +81,8 @@ private:
     void onDownloaded(const AvatarDownloadedParams& params);
     void finish(unsigned id, const QMByteArray& data, int code);
     void raise(const QMString& pid, int size, const QMByteArray& data, int code, unsigned opid);
+    // The contact of a pid: the profile's own, else a detached one; empty without a profile.
+    static IMContactHandle contactForAvatarPid(const QMString& pid);
     void writeCache(const QMString& path, const AvatarDownloadedParams& params);
     void armSweep();
     void sweep();

@@ -1,5 +1,6 @@
 #include "qmlib/combaselib/net/qmhttprequest.h"
 
+#include "platform/foundation/boundedreply.h"
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 
 #include <QCoreApplication>
@@ -122,6 +123,7 @@ private:
             reply_ = nam->post(request, body);
 
         QNetworkReply* r = reply_;
+        platform::boundReply(r, {maxBodyBytes, 0});
         QObject::connect(r, &QNetworkReply::metaDataChanged, r, [this, r] { onHeaders(r); });
         QObject::connect(r, &QNetworkReply::readyRead, r, [this, r] { data_ += r->readAll(); });
         QObject::connect(r, &QNetworkReply::uploadProgress, r, [this](qint64 sent, qint64) {
@@ -226,7 +228,16 @@ void QMHttpRequestsManager::setTransferTimeoutMs(int ms) {
 }
 
 void QMHttpRequestsManager::dropIdleConnections() {
-    threadAccessManager()->clearConnectionCache();
+    QNetworkAccessManager* nam = threadAccessManager();
+    // Qt's clearing of the pool ends the transfers under way too: another account's exchanges on this
+    // thread (a long-poll fetch, a list being read) would fail with it. The pool is cleared only when
+    // nothing of this thread is under way.
+    const QList<QNetworkReply*> replies = nam->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
+    for (const QNetworkReply* reply : replies) {
+        if (!reply->isFinished())
+            return;
+    }
+    nam->clearConnectionCache();
 }
 
 int QMHttpRequestsManager::transferTimeoutMs() {

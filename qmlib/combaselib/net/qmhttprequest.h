@@ -49,6 +49,8 @@ public:
     void* userData = nullptr;
     unsigned int userValues[5] = {0, 0, 0, 0, 0};
     QByteArray lastPostBody;
+    // An answer whose body runs past this many bytes is stopped as it comes and fails (0: no cap).
+    qint64 maxBodyBytes = 0;
 
     // POST of mapToUrlQuery(params) as a form to url.
     virtual void post() = 0;
@@ -85,9 +87,9 @@ public:
     unsigned int lastRequestId() const;
     int count() const { return int(requests_.size()); }
 
-    // Closes the calling thread's pooled connections that no request uses now; later requests open new
-    // ones. A server that fell silent can leave its connections hung, so that every later request would
-    // wait behind them.
+    // Closes the calling thread's pooled connections when no request of that thread is under way; later
+    // requests open new ones. A server that fell silent can leave its connections hung, so that every
+    // later request would wait behind them.
     static void dropIdleConnections();
     // Transfer time-out of every request of every manager; 0 means none. 60 s by default.
     static void setTransferTimeoutMs(int ms);

@@ -100,7 +100,8 @@ TEST_F(HostileSignUpTest, AnEndlessOrTricklingCaptchaFailsTheStartOnItsCapOrItsT
         ASSERT_TRUE(waitUntil([&] { return started.size() > 0; }, 20000));
         EXPECT_FALSE(started.first().first().toBool());
         EXPECT_TRUE(manager.requestDidFail());
-        EXPECT_LT(server.bodyBytesSent(), 16 * RegisterManager::kMaxPictureBytes);
+        // Besides the cap, the loopback connection's socket buffers hold some megabytes of what was sent.
+        EXPECT_LT(server.bodyBytesSent(), RegisterManager::kMaxPictureBytes + 32LL * 1024 * 1024);
     }
     platform::FakeClockScope time;
     captcha({HostileServer::Mode::Trickle, 200, "image/png", QByteArray(4096, 'x'), 0, 10});
@@ -201,6 +202,10 @@ TEST_F(HostileSignUpScreenTest, ACaptchaThatCannotBeShownIsAskedForLessOftenThen
         }
         ASSERT_TRUE(waitUntil([&] { return !alertTexts().isEmpty(); })) << c.name;
         EXPECT_EQ(alertTexts(), QStringList{uikit::loc(QString::fromLatin1(c.text))}) << c.name;
+        EXPECT_EQ(signintest::layoutProblems(window.get(),
+                                             QStringLiteral("captcha-") + QString::fromLatin1(c.text)),
+                  QString())
+            << c.name;
         time.clock.advance(60000);
         QCoreApplication::processEvents();
         EXPECT_EQ(starts(), 4) << c.name;

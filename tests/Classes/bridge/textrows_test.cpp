@@ -6,6 +6,7 @@
 #include "Classes/messages/processing/msginfo.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "tests/Classes/bridge/bridgetestsupport.h"
@@ -142,4 +143,15 @@ TEST_F(TextRowsTest, ArrivingTextsAndPushesBecomeIncomingTexts) {
     push.insert(msginfo::kArchiveId, QStringLiteral("b8"));
     EXPECT_TRUE(texts->handleArrivingPushNotificationMsgInfo(push, petr));
     EXPECT_EQ(handled.size(), 1);
+}
+
+// An authorization request's row needs no answer of its own: it does not time out into a failure.
+TEST_F(TextRowsTest, ARequestRowIsDoneWithoutAnAnswerAndNeverTimesOut) {
+    platform::FakeClockScope time;
+    const MCMsgPtr request = texts->sendServiceMessageWithType(MCMsgType::AuthRequest, petr);
+    ASSERT_TRUE(request);
+    time.clock.advance(60000);
+    EXPECT_NE(request->state(), MCMsgState::Cancelled);
+    EXPECT_NE(request->state(), MCMsgState::Failed);
+    EXPECT_NE(request->state(), MCMsgState::InProgress);
 }

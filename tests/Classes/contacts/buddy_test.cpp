@@ -312,7 +312,7 @@ TEST(Avatars, AnIconIsTakenOnlyAsABoundedPictureAndAnEndlessOneIsCut) {
     server.answer(QStringLiteral("/png"), {Mode::Body, 200, "image/png", png});
     server.answer(QStringLiteral("/svg"),
                   {Mode::Body, 200, "image/svg+xml", testnet::hostile::HostileServer::svgPicture()});
-    server.answer(QStringLiteral("/endless"), {Mode::Endless, 200, "image/png", {}, 64LL * 1024 * 1024});
+    server.answer(QStringLiteral("/endless"), {Mode::Endless, 200, "image/png", {}, 256LL * 1024 * 1024});
     platform::FakeClockScope fake;
     BuddyImage::setDownloadsAllowed([] { return true; });
     QList<std::shared_ptr<Buddy>> people;
@@ -335,6 +335,7 @@ TEST(Avatars, AnIconIsTakenOnlyAsABoundedPictureAndAnEndlessOneIsCut) {
     // A drawing or a body past the cap leaves the default picture, and the endless body stops near the cap.
     EXPECT_EQ(icon(people[1]), kDefaultAvatarIcon);
     EXPECT_EQ(icon(people[2]), kDefaultAvatarIcon);
-    EXPECT_LT(server.bodyBytesSent(), 4 * BuddyImage::kMaxIconBytes);
+    // Besides the cap, the loopback connection's socket buffers hold some megabytes of what was sent.
+    EXPECT_LT(server.bodyBytesSent(), BuddyImage::kMaxIconBytes + 32LL * 1024 * 1024);
     BuddyImage::setDownloadsAllowed({});
 }

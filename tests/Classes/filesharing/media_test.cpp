@@ -101,41 +101,18 @@ TEST(MediaModule, AtTheEndTheReplayButtonLiesOverTheLastFrameAndPlaysTheClipAgai
     }
 }
 
-// A clip with a sound track plays to its end whether or not the machine has a sound output; without one
-// the picture plays alone and the screen says why there is no sound.
-TEST(MediaModule, AClipWithSoundPlaysWithOrWithoutASoundOutput) {
-    sharingtest::AppFolder folder;
-    const QString clip = sharingtest::makeClip(folder.path(QStringLiteral("sound.mp4")), 0, true);
-    if (clip.isEmpty()) {
-        GTEST_SKIP() << "no encoder to make a clip";
-    }
-    platform::ui::Window window;
-    filesharing::VideoPlayerScreen* player = showPlayer(window, clip);
-    ASSERT_TRUE(tivra::test::waitUntil([&] { return player->isReplayShown(); }, 30000));
-    auto* note = player->findChild<QLabel*>(QStringLiteral("videoNoSound"));
-    const bool noOutput = QMediaDevices::audioOutputs().isEmpty();
-    EXPECT_EQ(note && note->isVisible(), noOutput);
-    if (noOutput) {
-        EXPECT_EQ(note->text(), QStringLiteral("Нет устройства вывода звука: видео идёт без звука"));
-    }
-    EXPECT_FALSE(player->findChild<QWidget*>(QStringLiteral("videoPlayError")));
-}
-
 // A portrait phone clip, stored sideways with a turn of 90 degrees in its track, plays upright: fitted in
 // the portrait screen its picture is higher than wide, as the unturned clip's is wider than high.
 TEST(MediaModule, AClipTurnedByItsTrackPlaysUpright) {
     sharingtest::AppFolder folder;
     const QString flat = sharingtest::makeClip(folder.path(QStringLiteral("flat.mp4")));
-    const QString turned = sharingtest::makeClip(folder.path(QStringLiteral("turned.mp4")), 90);
+    const QString turned = sharingtest::makeClip(folder.path(QStringLiteral("turned.mp4")), false, 90);
     if (flat.isEmpty() || turned.isEmpty()) {
         GTEST_SKIP() << "no encoder to make a clip";
     }
     for (const auto& [clip, upright] : {std::pair{flat, false}, std::pair{turned, true}}) {
         platform::ui::Window window;
-        window.resize(360, 640);
-        auto* player = new filesharing::VideoPlayerScreen(clip, QStringLiteral("Мария"));
-        window.setRootScreen(new platform::ui::NavigationStack(player));
-        window.show();
+        filesharing::VideoPlayerScreen* player = showPlayer(window, clip);
         ASSERT_TRUE(tivra::test::waitUntil([&] { return player->isReplayShown(); }, 30000));
         // The picture's rows at a sixth of the width, left of the replay button.
         const QImage shot = player->grab().toImage();
@@ -153,4 +130,59 @@ TEST(MediaModule, AClipTurnedByItsTrackPlaysUpright) {
         EXPECT_EQ(height > shot.width(), upright)
             << clip.toStdString() << " " << height << " of " << shot.width();
     }
+}
+
+// A clip with a sound track plays to its end whether or not the machine has a sound output; without one
+// the picture plays alone and the screen says why there is no sound.
+TEST(MediaModule, AClipWithSoundPlaysWithOrWithoutASoundOutput) {
+    sharingtest::AppFolder folder;
+    const QString clip = sharingtest::makeClip(folder.path(QStringLiteral("sound.mp4")), true);
+    if (clip.isEmpty()) {
+        GTEST_SKIP() << "no encoder to make a clip";
+    }
+    platform::ui::Window window;
+    filesharing::VideoPlayerScreen* player = showPlayer(window, clip);
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return player->isReplayShown(); }, 30000));
+    auto* note = player->findChild<QLabel*>(QStringLiteral("videoNoSound"));
+    const bool noOutput = QMediaDevices::audioOutputs().isEmpty();
+    EXPECT_EQ(note && note->isVisible(), noOutput);
+    if (noOutput) {
+        EXPECT_EQ(note->text(), QStringLiteral("Нет устройства вывода звука: видео идёт без звука"));
+    }
+    EXPECT_FALSE(player->findChild<QWidget*>(QStringLiteral("videoPlayError")));
+}
+
+// Only a clip whose picture goes into MP4 as it is can be sent: a VP8 WebM, a Theora clip and a damaged
+// MP4 are refused before they become messages, an MPEG-4 clip is taken.
+TEST(MediaModule, OnlyClipsThatGoIntoMP4CanBeSent) {
+    sharingtest::AppFolder folder;
+    filesharing::MediaTools* tools = filesharing::mediatools();
+    ASSERT_TRUE(tools);
+    const QString mp4 = sharingtest::makeClip(folder.path(QStringLiteral("clip.mp4")));
+    if (mp4.isEmpty()) {
+        GTEST_SKIP() << "no encoder to make a clip";
+    }
+    EXPECT_TRUE(tools->canSendAsMp4(mp4));
+    const auto encode = [&](const QString& name, const QString& codec) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), mp4,
+                      QStringLiteral("-c:v"), codec, QStringLiteral("-y"), folder.path(name)});
+        return ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0 ? folder.path(name) : QString();
+    };
+    for (const auto& [name, codec] : {std::pair{QStringLiteral("clip.webm"), QStringLiteral("libvpx")},
+                                      std::pair{QStringLiteral("clip.ogv"), QStringLiteral("libtheora")}}) {
+        const QString clip = encode(name, codec);
+        ASSERT_FALSE(clip.isEmpty()) << name.toStdString();
+        EXPECT_FALSE(tools->canSendAsMp4(clip)) << name.toStdString();
+        EXPECT_GT(tools->durationSeconds(clip), 0) << name.toStdString(); // readable, yet not sendable
+    }
+    QFile damaged(folder.path(QStringLiteral("damaged.mp4")));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    QFile whole(mp4);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    damaged.write(QByteArray::fromHex("00000018") + "ftypmp42" + QByteArray(4096, 'x') +
+                  whole.read(200).mid(100));
+    damaged.close();
+    EXPECT_FALSE(tools->canSendAsMp4(damaged.fileName()));
 }

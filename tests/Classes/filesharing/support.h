@@ -42,25 +42,25 @@ inline MCMsgPtr fileMessage(std::uint64_t localId, MCMsgType type, bool outgoing
     return message;
 }
 
-// A two-second 320x240 clip made by ffmpeg at `path` (its container from the name); with `rotation`, its
-// track says to turn it by that many degrees. Empty without ffmpeg.
-inline QString makeClip(const QString& path, int rotation = 0, bool withSound = false) {
+// A two-second 320x240 clip made by ffmpeg at `path` (its container from the name), with a sine tone as
+// its sound track when asked; with `rotation`, its track says to turn it by that many degrees. Empty
+// without ffmpeg.
+inline QString makeClip(const QString& path, bool withSound = false, int rotation = 0) {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
         return {};
     }
-    QProcess ffmpeg;
     const QString encoded = rotation == 0 ? path : path + QStringLiteral(".flat.mp4");
     QStringList arguments{
         QStringLiteral("-loglevel"), QStringLiteral("error"),
         QStringLiteral("-f"),        QStringLiteral("lavfi"),
         QStringLiteral("-i"),        QStringLiteral("testsrc=duration=2:size=320x240:rate=10")};
     if (withSound) {
-        // A sine tone as the clip's sound track.
         arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
                   << QStringLiteral("sine=duration=2") << QStringLiteral("-c:a") << QStringLiteral("aac")
                   << QStringLiteral("-shortest");
     }
     arguments << QStringLiteral("-c:v") << QStringLiteral("mpeg4") << QStringLiteral("-y") << encoded;
+    QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
     if (rotation != 0) {
         // This encoder writes a track's turn only when it copies the stream.

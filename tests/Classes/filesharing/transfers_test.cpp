@@ -468,3 +468,17 @@ TEST_F(TransferTest, ALargeOrWebPPhotoIsPreparedForUpload) {
         EXPECT_NEAR(double(size.width()) / size.height(), double(c.size.width()) / c.size.height(), 0.01);
     }
 }
+
+// The availability check asks again while the host says the file is not ready; every check starts the
+// automatic retry count afresh, so after any of them it reads 1.
+TEST_F(TransferTest, EachAvailabilityCheckLeavesTheRetryCountAtOne) {
+    const QString code = host->addFile(QStringLiteral("up.jpeg"), "image/jpeg", jpegBytes(64, 48));
+    const QString link = QStringLiteral("http://files.kvim.test/get/") + code;
+    const MCMsgPtr message = sharingtest::fileMessage(70, MCMsgType::Photo, true, FS::CheckAvailability);
+    filerecords::setHostInfo(*message, MCFileXferProtocolInfo::initWithLinkCodeUrlString(link));
+    host->setNotReady(2);
+    manager->processMessage(message);
+    ASSERT_TRUE(runUntil(message, [&] { return message->fileMessageState() != FS::CheckAvailability; }));
+    EXPECT_EQ(message->fileMessageState(), FS::SendFileUrl);
+    EXPECT_EQ(message->fileOperationRetryCount(), 1u);
+}

@@ -130,7 +130,8 @@ TEST_F(HostileMapsTest, AnEndlessMapIsCutAtItsCapEvenWhileTheMainThreadIsBusy) {
     ASSERT_TRUE(waitUntil([&] { return recorder.answers() > 0; }, 20000));
     ASSERT_EQ(recorder.errors.size(), 1);
     EXPECT_EQ(recorder.errors[0].code, httperror::TooLarge);
-    EXPECT_LT(server.bodyBytesSent(), 2 * MCLocationGoogleMapsService::kMaxImageBytes);
+    // Besides the cap, the loopback connection's socket buffers hold some megabytes of what was sent.
+    EXPECT_LT(server.bodyBytesSent(), MCLocationGoogleMapsService::kMaxImageBytes + 32LL * 1024 * 1024);
     EXPECT_TRUE(storedMaps().isEmpty());
 }
 

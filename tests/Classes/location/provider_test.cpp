@@ -1,6 +1,8 @@
+#include "Classes/bridge/bridgenotifications.h"
 #include "Classes/location/locationservice.h"
 #include "Classes/location/locationsettings.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/notificationcenter.h"
 #include "platform/services/appmodules.h"
 
 #include <QCoreApplication>
@@ -19,7 +21,10 @@ public:
             last = nullptr;
         }
     }
-    void startUpdates() override { running = true; }
+    void startUpdates() override {
+        running = true;
+        ++starts;
+    }
     void stopUpdates() override { running = false; }
     void fix(double accuracy, int ageSeconds) {
         DeviceLocation l;
@@ -29,6 +34,7 @@ public:
         onFix(l);
     }
     bool running = false;
+    int starts = 0;
 };
 
 struct Recorder : MILocationResponseDelegate {
@@ -156,4 +162,22 @@ TEST_F(ProviderTest, TheConfiguredPositionIsAFreshFix) {
         << (recorder.errors.isEmpty() ? 0 : recorder.errors[0].code) << " " << recorder.errors.size();
     EXPECT_DOUBLE_EQ(recorder.fixes[0]->coordinate().latitude, 59.9386);
     MCLocationSettings::reload();
+}
+
+// Back in the foreground a running detection asks its source again; an idle one does not.
+TEST_F(ProviderTest, ComingBackToTheForegroundRestartsARunningDetection) {
+    MCLocationService service;
+    Recorder recorder;
+    ASSERT_EQ(service.detectLocation(&recorder), LocStatus::Done);
+    ScriptedSource* source = ScriptedSource::last;
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->starts, 1);
+    platform::NotificationCenter::instance().post(kAppWillEnterForegroundNotification);
+    EXPECT_EQ(source->starts, 2);
+    EXPECT_TRUE(source->running);
+    source->fix(10, 0);
+    ASSERT_EQ(recorder.fixes.size(), 1);
+    platform::NotificationCenter::instance().post(kAppWillEnterForegroundNotification);
+    EXPECT_EQ(source->starts, 2);
+    EXPECT_FALSE(source->running);
 }

@@ -137,8 +137,15 @@ TEST_F(SharingTest, TheModeIsMadeTheUsersThenOnePositionIsPublished) {
                              QVariantMap{{QStringLiteral("pdMode"), QStringLiteral("denyAll")}}}});
     EXPECT_TRUE(manager.locationServicesRunning());
 
-    // The first position goes at once, whatever the controller says came before it.
+    // The first position goes at once, whatever the controller says came before it; the notice carries both.
+    QVariantMap notice;
+    QObject listener;
+    platform::NotificationCenter::instance().observe(
+        kMyLocationNotificationUpdate, &listener,
+        [&notice](const platform::Notification& n) { notice = n.userInfo; }, &manager);
     manager.didUpdateToLocation(fix(55.7558, 37.6176), fix(55.0, 37.0));
+    EXPECT_DOUBLE_EQ(notice.value(kNewLocationKey).value<DeviceLocation>().coordinate.latitude, 55.7558);
+    EXPECT_DOUBLE_EQ(notice.value(kOldLocationKey).value<DeviceLocation>().coordinate.longitude, 37.0);
     EXPECT_TRUE(lastUrl().contains(QStringLiteral("location/set?")));
     EXPECT_TRUE(lastUrl().contains(QStringLiteral("lat=55.755800&lon=37.617600")));
     EXPECT_FALSE(manager.locationServicesRunning()); // one position each time the session comes online

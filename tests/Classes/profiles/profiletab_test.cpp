@@ -15,6 +15,7 @@
 #include "Classes/profiles/account/profilescreens.h"
 #include "Classes/profiles/myinfo/myinfo.h"
 #include "Classes/profiles/status/statuspicker.h"
+#include "Classes/shell/screens/eventlog.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/widgets/alerts.h"
 #include "platform/foundation/config.h"
@@ -28,6 +29,7 @@
 #include "tests/Classes/accounts/support/tinyhttp.h"
 #include "tests/support/testsupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -476,4 +478,37 @@ TEST_F(ProfileTabTest, EveryUvoMoodGoesOutOnlineWithItsIdAndIsTicked) {
     EXPECT_EQ(server->presenceOf(QStringLiteral("alice")).state, QStringLiteral("online"));
     EXPECT_TRUE(server->presenceOf(QStringLiteral("alice")).moodIcon.isEmpty());
     EXPECT_TRUE(tickedRows().isEmpty());
+}
+
+// A status post written from the account's screen is reported as sent from the profile, and a cancelled
+// one as cancelled.
+TEST_F(ProfileTabTest, AStatusPostFromTheAccountScreenIsReportedSentOrCancelled) {
+    start();
+    AccountPtr ivan =
+        signIn(QStringLiteral("kvim"), QStringLiteral("ivan@example.test"), QStringLiteral("ivan-demo"));
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+    QStringList events;
+    shell::EventLog::setSink([&](const QString& type, const QString& subType, const QVariantMap& info) {
+        events << type + u'/' + subType + u'/' + info.value(QStringLiteral("Type")).toString();
+    });
+    auto* screen = new ProfileViewController(ivan);
+    platform::ui::NavigationStack stack(screen); // the account's screen needs its stack
+    screen->loadViewIfNeeded();
+    const auto editor = [] {
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->objectName() == QLatin1String("micropostInput"))
+                return qobject_cast<uikit::KVModalTextInputController*>(w);
+        return static_cast<uikit::KVModalTextInputController*>(nullptr);
+    };
+    screen->didSelectRow(*screen->tableView(), {0, 0});
+    ASSERT_TRUE(editor());
+    Q_EMIT editor()->doneWithText(QStringLiteral("новый статус"));
+    EXPECT_TRUE(events.contains(QStringLiteral("Chat/MicropostSend/UpdateFromPorfile")));
+    QCoreApplication::processEvents();
+    events.clear();
+    screen->didSelectRow(*screen->tableView(), {0, 0});
+    ASSERT_TRUE(waitUntil([&] { return editor() != nullptr; }));
+    Q_EMIT editor()->didCancel();
+    EXPECT_EQ(events, QStringList{QStringLiteral("Chat/MicropostCancelSend/UpdateFromPorfile")});
+    shell::EventLog::setSink(nullptr);
 }

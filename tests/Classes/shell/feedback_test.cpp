@@ -3,12 +3,16 @@
 // and one request at a time; and the form's rules as a table.
 #include "Classes/shell/feedback/feedbackform.h"
 #include "Classes/shell/feedback/feedbackscreen.h"
+#include "platform/foundation/config.h"
 #include "platform/ui/baritem.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/window.h"
+#include "testnet/testnet.h"
+#include "testnet/web/webserver.h"
 #include "tests/Classes/shell/datafolder.h"
 #include "tests/support/testsupport.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTcpServer>
@@ -85,6 +89,11 @@ protected:
     static QLineEdit* email(KVFeedbackViewController* s) {
         return s->findChild<QLineEdit*>(QStringLiteral("feedbackEmail"));
     }
+    // The error line as shown; empty while hidden.
+    static QString error(KVFeedbackViewController* s) {
+        auto* label = s->findChild<QLabel*>(QStringLiteral("feedbackError"));
+        return label && !label->isHidden() ? label->text() : QString();
+    }
     static QPlainTextEdit* message(KVFeedbackViewController* s) {
         return s->findChild<QPlainTextEdit*>(QStringLiteral("feedbackMessage"));
     }
@@ -130,6 +139,8 @@ TEST_F(Feedback, ARefusedSendReturnsToEditingAndARemovedPictureIsNotSent) {
     EXPECT_EQ(stack_->top(), screen);
     EXPECT_TRUE(screen->isSendEnabled());
     EXPECT_EQ(message(screen)->toPlainText(), QStringLiteral("Broken"));
+    EXPECT_EQ(error(screen),
+              QStringLiteral("Служба поддержки не приняла отзыв (ошибка 500). Попробуйте позже."));
     EXPECT_FALSE(server_.requests.constFirst().contains("screenshot.jpg"));
     EXPECT_EQ(platform::UserDefaults::standard().string(feedback::kFeedbackEmailKey),
               QStringLiteral("bob@mail.test"));
@@ -163,6 +174,30 @@ TEST_F(Feedback, CancelStopsTheRequestAndAPlainHttpHostElsewhereGetsNothing) {
     elsewhere->sendFeedback();
     EXPECT_FALSE(elsewhere->isSending());
     EXPECT_EQ(stack_->top(), elsewhere);
+    // The form says that no address is set up, not that the connection failed.
+    EXPECT_EQ(
+        error(elsewhere),
+        QStringLiteral("Отзыв не отправлен: в настройках приложения нет надёжного адреса службы поддержки."));
+}
+
+// The loopback network takes feedback: the address it writes into the configuration is the one the form
+// posts to, and the form closes once the support address has taken it.
+TEST_F(Feedback, TheLoopbackNetworkTakesTheForm) {
+    testnet::TestNet net;
+    QString problem;
+    ASSERT_TRUE(net.start(&problem, {QStringLiteral("web")})) << problem.toStdString();
+    ASSERT_TRUE(platform::Config::instance().parse(net.configText()));
+    KVFeedbackViewController::Hooks hooks = KVFeedbackViewController::appHooks();
+    KVFeedbackViewController* screen = open({}, hooks.url);
+    email(screen)->setText(QStringLiteral("a@b.cd"));
+    message(screen)->setPlainText(QStringLiteral("Всё работает"));
+    screen->sendFeedback();
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return stack_->top() == root_; }));
+    auto* web = net.service<testnet::web::WebServer>(QStringLiteral("web"));
+    ASSERT_TRUE(web);
+    ASSERT_EQ(web->feedback().size(), 1);
+    EXPECT_TRUE(web->feedback().constFirst().contains(QStringLiteral("Всё работает").toUtf8()));
+    platform::Config::instance().parse(QString());
 }
 
 TEST(FeedbackRules, AddressesMessagesAndLimits) {

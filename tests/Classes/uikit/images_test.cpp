@@ -1,12 +1,14 @@
 // The image toolbox and the downloading picture view.
 #include "Classes/uikit/images/imagedrawing.h"
 #include "Classes/uikit/images/imageviews.h"
+#include "Classes/uikit/images/networkimage.h"
 #include "Classes/uikit/images/urlimageview.h"
 #include "platform/foundation/clock.h"
 #include "tests/support/testsupport.h"
 #include <QtMath>
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -225,4 +227,40 @@ TEST(ImageDrawing, BitmapContextDrawsUprightOrMirrored) {
     EXPECT_EQ(out.pixelColor(1, 3), QColor(Qt::red));
     EXPECT_EQ(out.pixelColor(1, 0), QColor(Qt::blue));
     EXPECT_EQ(SimpleBitmapContext(64, 64).bounds(), QRect(0, 0, 64, 64));
+}
+
+TEST(NetworkPictures, OnlyTheNamedFormatsWithinTheLimitsDecodeAndNothingElseChanges) {
+    const auto encoded = [](QSize size, const char* format) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(20, 90, 200));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return bytes;
+    };
+    const int processLimit = QImageReader::allocationLimit();
+    const NetworkPictureLimits pngOnly{PictureFormat::Png, 64, 64LL * 32};
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        NetworkPictureLimits limits;
+        PictureRefusal refusal;
+    } cases[] = {
+        {"png", encoded({64, 32}, "PNG"), pngOnly, PictureRefusal::None},
+        {"jpeg where only png is taken", encoded({8, 8}, "JPEG"), pngOnly, PictureRefusal::FormatRefused},
+        {"png past the side", encoded({65, 4}, "PNG"), pngOnly, PictureRefusal::TooLarge},
+        {"png past the pixels", encoded({64, 33}, "PNG"), pngOnly, PictureRefusal::TooLarge},
+        {"png signature, jpeg body", encoded({8, 8}, "PNG").left(8) + encoded({8, 8}, "JPEG"), pngOnly,
+         PictureRefusal::Damaged},
+        {"bmp", encoded({8, 8}, "BMP"), {}, PictureRefusal::NotAPicture},
+        {"webp", encoded({8, 8}, "WEBP"), {PictureFormat::WebP, 64, 4096}, PictureRefusal::None},
+    };
+    for (const auto& c : cases) {
+        const NetworkPicture picture = decodeNetworkPicture(c.bytes, c.limits);
+        EXPECT_EQ(picture.refusal, c.refusal) << c.name;
+        EXPECT_EQ(picture.isNull(), c.refusal != PictureRefusal::None) << c.name;
+    }
+    // The reader's allocation limit is the whole process's: decoding under small limits leaves it.
+    EXPECT_EQ(QImageReader::allocationLimit(), processLimit);
 }

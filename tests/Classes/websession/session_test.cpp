@@ -107,6 +107,16 @@ TEST(VavSessionTest, PerUserFolderAndFiles) {
     EXPECT_FALSE(session.loadDictionary(QStringLiteral("plist")));
     ASSERT_TRUE(session.saveDictionary({{QStringLiteral("a"), 1}}, QStringLiteral("plist")));
     EXPECT_EQ(session.loadDictionary(QStringLiteral("plist"))->value(QStringLiteral("a")).toInt(), 1);
+    // Arrays the same way; a file holding a dictionary is no array.
+    EXPECT_FALSE(session.loadArray(QStringLiteral("list")));
+    ASSERT_TRUE(session.saveArray({QStringLiteral("x"), 2, QVariantMap{{QStringLiteral("b"), true}}},
+                                  QStringLiteral("list")));
+    const std::optional<QVariantList> list = session.loadArray(QStringLiteral("list"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), 3);
+    EXPECT_EQ(list->at(0).toString(), QStringLiteral("x"));
+    EXPECT_TRUE(list->at(2).toMap().value(QStringLiteral("b")).toBool());
+    EXPECT_FALSE(session.loadArray(QStringLiteral("plist")));
 }
 
 TEST(VavRequestTest, StartingSendsNothingAndPlayedAnswersAreHandled) {
@@ -149,9 +159,10 @@ TEST(ServerLocations, ALocationReplacesTheKeyAndPagesAndFallsBackToItsDefault) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"({"default_location":"Main","locations":[
         {"location_name":"Main","vav_dev_key":"K1","sns_auth_url":"http://sn/"},
-        {"location_name":"Other","moodline_settings_url":"http://m/settings"}]})");
+        {"location_name":"Other","moodline_settings_url":"http://m/settings","moodline_photo_api_url":"http://p/"}]})");
     file.close();
     YAVServerManager servers(path);
+    const QString photoServer = VavSession::moodlinePhotoApiServer();
     VavEndpoints endpoints = VavEndpoints::fromConfig();
     EXPECT_EQ(endpoints.devKey, QStringLiteral("Rw7kTq2ZxLm4HvNe"));
     servers.setDefaultLocation(QStringLiteral("nowhere"));
@@ -164,6 +175,8 @@ TEST(ServerLocations, ALocationReplacesTheKeyAndPagesAndFallsBackToItsDefault) {
               endpoints.builtInDevKey); // a location without a key restores the built-in one
     EXPECT_TRUE(endpoints.screenNameAuthURL.isEmpty());
     EXPECT_EQ(endpoints.moodlineSettingsURL, QStringLiteral("http://m/settings"));
+    EXPECT_EQ(VavSession::moodlinePhotoApiServer(), QStringLiteral("http://p/")); // the session's own value
+    VavSession::setMoodlinePhotoAPIServer(photoServer);
     YAVServerManager none{QString()};
     EXPECT_FALSE(none.optionalServersAvailable());
 }

@@ -362,10 +362,13 @@ TEST_F(AdapterTest, EditsChangeTheTreeOnTheServersYesAndAuthorizationRequests) {
     ivan->addContact(QStringLiteral("petr@example.test"), QStringLiteral("Пётр"), QString(), work, 0,
                      ops->createOperation(30));
     ASSERT_TRUE(waitUntil([&] { return edits.log.contains("added 0"); }, 5000));
-    Contact c(&p);
-    ASSERT_TRUE(c);
-    EXPECT_FALSE(c->hasFlag(ContactFlags::Temporary));
-    EXPECT_TRUE(c->hasFlag(ContactFlags::AwaitingAuth));
+    {
+        // The contact's lock is let go before the profile's is taken, in the order the profile takes them.
+        Contact c(&p);
+        ASSERT_TRUE(c);
+        EXPECT_FALSE(c->hasFlag(ContactFlags::Temporary));
+        EXPECT_TRUE(c->hasFlag(ContactFlags::AwaitingAuth));
+    }
     EXPECT_TRUE(ivan->groupForContact(p) == work);
 }
 

@@ -38,6 +38,11 @@ struct Pictures : AvatarManagerObserver {
         unsigned opid;
     };
     QList<Result> results;
+    QStringList obsolete; // the uids whose other sizes went
+    void handleAvatarsForContactObsolete(IMContactHandle contact, unsigned) override {
+        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+        obsolete.append(c ? c->uid() : QString());
+    }
     void handleAvatarRequestFinished(IMContactHandle contact, int size, QMByteArray data, int code,
                                      unsigned opid, unsigned) override {
         IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
@@ -298,6 +303,12 @@ TEST_F(VavAvatars, ADayOldPictureIsShownAtOnceAndCheckedWithTheServer) {
     ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 2; }));
     EXPECT_EQ(pictures.results[1].data, first);
     EXPECT_EQ(kvim.requestCount(), 1);
+    // A whole day after it was stored, to the second, it is still fresh.
+    fake.clock.advance((86400 - 3600) * 1000LL);
+    manager->requestAvatar(pid, 90, 7);
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 3 && manager->performingCount() == 0; }));
+    EXPECT_EQ(kvim.requestCount(), 1);
+    pictures.results.removeLast();
 
     // A day later it is still shown at once, and the server is asked whether it changed: it did not.
     fake.clock.advance(25LL * 3600 * 1000);
@@ -306,6 +317,12 @@ TEST_F(VavAvatars, ADayOldPictureIsShownAtOnceAndCheckedWithTheServer) {
     EXPECT_EQ(pictures.results[2].data, first);
     ASSERT_TRUE(waitUntil([&] { return kvim.requestCount() == 2 && manager->performingCount() == 0; }));
     EXPECT_EQ(pictures.results.size(), 3);
+
+    // A smaller size of the same picture, stored with the same stamp.
+    manager->requestAvatar(pid, 45, 8);
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 4 && manager->performingCount() == 0; }));
+    ASSERT_TRUE(manager->hasCachedAvatar(pid, 45));
+    pictures.results.removeLast();
 
     // The contact chose a new picture: the next check brings it, and it replaces the stored one.
     // The host serves the bytes as they are; the core needs no image library to keep them.
@@ -318,6 +335,11 @@ TEST_F(VavAvatars, ADayOldPictureIsShownAtOnceAndCheckedWithTheServer) {
     EXPECT_EQ(pictures.results[4].code, 0);
     EXPECT_EQ(pictures.results[4].data, png);
     EXPECT_EQ(manager->cachedAvatar(pid, 90), png);
+    // The smaller copy of the old picture goes, and the contact, which its profile does not list, is told
+    // of through a detached contact.
+    ASSERT_TRUE(waitUntil([&] { return !pictures.obsolete.isEmpty(); }));
+    EXPECT_EQ(pictures.obsolete, QStringList{QStringLiteral("joe@mail.example.test")});
+    EXPECT_FALSE(manager->hasCachedAvatar(pid, 45));
 
     // A UVO picture is checked the same way, with a request of its own host.
     const QString uvoPid = QStringLiteral("alice|vav|bob");

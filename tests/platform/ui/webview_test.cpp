@@ -85,6 +85,21 @@ TEST(WebViewRules, OnlyTheWebIsAllowed) {
     EXPECT_FALSE(WebView::isCloseRequest(QUrl("application:other")));
 }
 
+// A title that is the page's address shows its host alone: the query may carry a session's token.
+TEST(WebViewRules, AnAddressAsTitleShowsItsHostAlone) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Входящие", "Входящие"},
+        {"Почта: входящие (3)", "Почта: входящие (3)"},
+        {"http://127.0.0.1:8080/cgi-bin/msglist?tivra=SECRET", "127.0.0.1"},
+        {"127.0.0.1:8080/cgi-bin/msglist?tivra=SECRET", "127.0.0.1"},
+        {"https://mail.example.test/inbox#top", "mail.example.test"},
+        {"mail.example.test/?token=1", "mail.example.test"},
+    };
+    for (const auto& [title, shown] : cases) {
+        EXPECT_EQ(WebView::shownTitle(QString::fromUtf8(title)), QString::fromUtf8(shown)) << title;
+    }
+}
+
 TEST(WebView, RefusesLocalFilesWithoutLoadingTheEngine) {
     WebView view;
     int refused = 0, closes = 0;

@@ -1,12 +1,16 @@
 // The rows of a chat: date rows before each day's first message, appends, removals, moves to the end,
 // the typing row, paging through the store; and which presenter draws which row.
+#include "Classes/chat/conversation/cellpresenters.h"
 #include "Classes/chat/conversation/mcchatcellfactory.h"
 #include "Classes/chat/conversation/mcchatcelluicache.h"
 #include "Classes/chat/conversation/mcmessagecollectiondata.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
+#include "platform/foundation/clock.h"
 #include "tests/Classes/chat/conversation/chatrowstestsupport.h"
+
+#include <QLabel>
 
 using namespace chatrowstest;
 
@@ -158,6 +162,25 @@ TEST_F(RowModelTest, BlocksAppendNewMessagesOfThisChatOnceAndUpdateKnownOnes) {
     EXPECT_EQ(shape(), QStringList({"m:first"}));
     EXPECT_TRUE(rows->appendMessagesWithLocalIds({first->localId()}).isEmpty());
     EXPECT_EQ(rows->updateMessagesWithLocalIds({first->localId()}).size(), 1);
+}
+
+// A date row names the day and month; a day of another year names the year too.
+TEST(DateRow, ADayOfAnotherYearNamesItsYear) {
+    platform::FakeClockScope time; // 1 January 2026
+    QLabel day;
+    QLabel month;
+    const QString may = QStringLiteral("мая");
+    const struct {
+        QDate date;
+        QString day;
+        QString month;
+    } cases[] = {{QDate(2026, 5, 17), QStringLiteral("17"), may},
+                 {QDate(2013, 5, 17), QStringLiteral("17"), may + QStringLiteral(" 2013")}};
+    for (const auto& c : cases) {
+        MCDateChatCellPresenter::setDate(QDateTime(c.date, QTime(9, 0)), &day, &month);
+        EXPECT_EQ(day.text(), c.day);
+        EXPECT_EQ(month.text(), c.month);
+    }
 }
 
 TEST(CellFactory, ContentAndPresenterTypesOfRows) {

@@ -70,9 +70,14 @@ TEST(ChatCommands, MenuEntriesFollowTheContactsKind) {
     ContactFacts conference = plain;
     conference.conference = true;
     conference.phone = true;
-    EXPECT_EQ(chatMenuCommands(conference), (QList<M>{M::ClearHistory, M::ExitConference}));
+    EXPECT_EQ(chatMenuCommands(conference),
+              (QList<M>{M::ClearHistory, M::ExitConference, M::RemoveParticipant}));
     conference.hasMessages = false;
-    EXPECT_EQ(chatMenuCommands(conference), (QList<M>{M::ExitConference}));
+    EXPECT_EQ(chatMenuCommands(conference), (QList<M>{M::ExitConference, M::RemoveParticipant}));
+    conference.canAddParticipants = true; // the member commands come last, after what was there before
+    EXPECT_EQ(chatMenuCommands(conference),
+              (QList<M>{M::ExitConference, M::AddParticipants, M::RemoveParticipant}));
+    EXPECT_EQ(menuTitleKey(M::AddParticipants), QStringLiteral("_conference_add_participants"));
 }
 
 TEST(ChatCommands, AQuoteStartsOnItsOwnLine) {

@@ -1,6 +1,7 @@
 // The conversation screen in a window over a store of its own: the newest page first and earlier pages
 // without a jump, sending from the panel, the menu's confirmations and their refusals offline, quotes,
 // a member's private chat, and a chat with stored messages that is never taken for an empty one.
+#include "Classes/bridge/screens/modifycl.h"
 #include "Classes/chat/conversation/mcchatconversationpresenter.h"
 #include "Classes/chat/screen/chatinputpanel.h"
 #include "Classes/chat/screen/chattextview.h"
@@ -303,6 +304,25 @@ TEST_F(ChatScreenTest, IgnoreAndDeleteConfirmFirstAndRefuseOffline) {
     EXPECT_EQ(contact->log, QStringList{QStringLiteral("remove")});
 }
 
+// Without a position to share, the alert names the network of the chat's account.
+TEST_F(ChatScreenTest, SharingALocationWithoutAPositionNamesTheAccountsNetwork) {
+    const struct {
+        const char* pid;
+        const char* network;
+    } cases[] = {{"me@example.test|mmp|anna@example.test", "KVIM"}, {"500100|vav|anna", "UVO"}};
+    for (const auto& c : cases) {
+        buddy->updateInfo({{QStringLiteral("pid"), QString::fromLatin1(c.pid)}});
+        ChatViewController* s = open();
+        s->doActionWithType(ChatAction::ShareLocation);
+        ASSERT_TRUE(alert()) << c.pid;
+        EXPECT_EQ(
+            alert()->message(),
+            QStringLiteral("Включите определение местоположения, чтобы %1 могло узнать, где вы находитесь")
+                .arg(QLatin1String(c.network)));
+        alert()->dismiss(0, false);
+    }
+}
+
 TEST_F(ChatScreenTest, TheMenuReportsWhatWasHit) {
     QStringList reports;
     ChatViewController::setUsageReporter(
@@ -395,6 +415,29 @@ TEST_F(ChatScreenTest, LeavingAConferenceAsksOnceAndIsRefusedOffline) {
     EXPECT_EQ(sheet(), first); // a second tap shows no second sheet
     QTest::mouseClick(first->button(first->destructiveButtonIndex()), Qt::LeftButton);
     EXPECT_EQ(contact->log, QStringList{QStringLiteral("leave")});
+}
+
+// A conference's menu offers its member picker, which gets the conference.
+TEST_F(ChatScreenTest, AConferencesMenuOpensItsMemberPicker) {
+    ChatViewController* s = open();
+    contact->conference = true;
+    EXPECT_FALSE(s->contactFacts().canAddParticipants);
+    QList<std::shared_ptr<Buddy>> asked;
+    ChatViewController::setAddParticipantsHandler(
+        [&](const std::shared_ptr<Buddy>& buddy, platform::ui::Screen* from) {
+            EXPECT_EQ(from, s);
+            asked << buddy;
+        });
+    EXPECT_TRUE(s->contactFacts().canAddParticipants);
+    s->runMenuCommand(MenuCommand::AddParticipants);
+    ChatViewController::setAddParticipantsHandler(nullptr);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], s->chatBuddy());
+
+    // Removing a member goes through the member sheet's editor, one at a time.
+    s->runMenuCommand(MenuCommand::RemoveParticipant);
+    s->runMenuCommand(MenuCommand::RemoveParticipant);
+    EXPECT_EQ(s->findChildren<ModifyCL*>().size(), 1);
 }
 
 TEST_F(ChatScreenTest, AQuoteJoinsTheTextOnItsOwnLine) {
