@@ -178,11 +178,12 @@ sent() {
 }
 xsession_wait_for 30 "the text sent as typed" sent
 snap chat
-# A call to the bot, which lets it ring: the call screen; Esc ends the call and its screen goes.
+# A call to the bot, which lets it ring: the call screen; its Cancel ends the call and the screen goes
+# (Esc would go back to the chat with the call going on).
 tap_either callButton quickCallButton
 await callCancelButton
 snap call
-esc
+tap callCancelButton
 gone callScreen
 await chatInputPanel
 tap Действия
