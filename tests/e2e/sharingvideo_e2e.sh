@@ -9,8 +9,10 @@ source "$(dirname "$0")/../../scripts/xsession.sh"
 xsession_begin "$build" testnet
 
 source "$(dirname "$0")/sharingapps.sh"
+# With a sound track, as a phone's clip has: it plays whether or not the machine has a sound output.
 ffmpeg -loglevel error -f lavfi -i color=red:s=320x240:d=1.5:r=25 -f lavfi -i color=lime:s=320x240:d=1.5:r=25 \
-    -filter_complex concat=n=2:v=1:a=0 -pix_fmt yuv420p -c:v libx264 "$work/ivan/home/Videos/clip.mp4"
+    -f lavfi -i sine=duration=3 -filter_complex "[0:v][1:v]concat=n=2:v=1:a=0[v]" -map "[v]" -map 2:a \
+    -c:a aac -shortest -pix_fmt yuv420p -c:v libx264 "$work/ivan/home/Videos/clip.mp4"
 
 start_both
 
