@@ -82,6 +82,9 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
     // Each attempt has its number, and every delayed step is tied to the attempt that set it.
     std::uint64_t attempt = 0;
     platform::ScopedDelayedCall waitTimer, sessionTimer, delayedDestroy, pushMissed;
+    // The media that began to flow before this side had answered (or been answered): the call connects
+    // while it rings, and passes to state 6 once it is accepted.
+    std::optional<std::pair<int, int>> earlyMedia;
     // The servers that each account's own server last gave for a call of ours, by account uid.
     std::map<QString, VoipManager::CallServers> serversByAccount;
 
@@ -260,14 +263,16 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         return true;
     }
 
-    // The call is accepted: its session is made and started (one that exists sends its voice now), and
-    // the peer's texts that waited reach it.
+    // The call is accepted: its session is made and started (one that exists sends its voice now), the
+    // peer's texts that waited reach it, and media that already flows makes it state 6 at once.
     bool answered(bool asCaller) {
         if (call)
             call->EnableOutgoingVoice(kPeerName, true);
         else if (!startSession(asCaller, true))
             return false;
         drainBuffer();
+        if (const auto media = std::exchange(earlyMedia, std::nullopt))
+            trafficStarted(media->first, media->second);
         return true;
     }
 
@@ -298,6 +303,7 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         speaker = false;
         callObserver.reset();
         voipObserver.reset();
+        earlyMedia.reset();
         {
             std::lock_guard lock(mutex);
             config.reset();
@@ -551,9 +557,10 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
     void trafficStarted(int audio, int video) {
         if (!voip || !call)
             return;
-        // No session exists before the answer; a stream event of none is not a call's media.
-        if (isUnanswered(state))
+        if (isUnanswered(state)) {
+            earlyMedia = std::pair{audio, video};
             return;
+        }
         {
             std::lock_guard lock(mutex);
             // The first media starts the duration; a return after a loss or a change of route goes on.
@@ -573,6 +580,8 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void trafficStopped() {
+        if (isUnanswered(state))
+            earlyMedia.reset();
         if (state != kVoipInCall)
             return;
         {
