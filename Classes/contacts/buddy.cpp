@@ -108,8 +108,8 @@ QString Buddy::pid() const {
     if (!c)
         return info_.value(QStringLiteral("pid")).toString();
     IIMProfile* account = c->profile();
-    if (!account) // the account was removed: the pid it had
-        return pid_.isEmpty() ? info_.value(QStringLiteral("pid")).toString() : pid_;
+    if (!account)
+        return c->pid();
     // A contact's pid joins its account's pid and its uid into a new string at each call, and the
     // contact list asks for thousands of them. The joined string is kept under the contact's lock and
     // checked against both parts, which may change, at each call.

@@ -8,9 +8,6 @@
 #include "mprotolib/improfileslib/protocoltype.h"
 #include "mprotolib/improfileslib/statext.h"
 
-#include <atomic>
-#include <memory>
-
 class IIMProfilesFactory;
 struct IMUdpMediaConfig;
 
@@ -19,13 +16,7 @@ using ExtStatusList = QMList<QMPair<QMString, QMString>>; // (title, status numb
 
 class IIMProfile {
 public:
-    virtual ~IIMProfile() { retire(); }
-
-    // Shared with every contact the profile makes, which reads its profile only while this is true. The
-    // app's lists hold contacts past their account's removal; such a contact then has no profile rather
-    // than a freed one. Set false once, by the profiles manager just before the profile goes. Any thread.
-    const std::shared_ptr<std::atomic<bool>>& liveness() const { return alive_; }
-    void retire() { alive_->store(false); }
+    virtual ~IIMProfile() = default;
 
     // Identity
     virtual QMString uid() const = 0;      // the login
@@ -89,9 +80,6 @@ public:
 
 protected:
     IIMProfile() = default;
-
-private:
-    const std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 // Makes the profiles of one protocol. Owned by the profiles manager.

@@ -14,22 +14,14 @@
 template <typename IFace, typename Profile, typename Contact>
 class IMContact : public IFace, public IMContactBase {
 public:
-    explicit IMContact(Profile* profile)
-        : profile_(profile), profileAlive_(profile ? profile->liveness() : nullptr) {}
+    explicit IMContact(Profile* profile) : profile_(profile) {}
     IMContact(const IMContact& other) = default;
 
     // IIMContact
     QMString displayName() const override { return displayName_; }
-    // Empty once the profile has gone: the contact no longer belongs to an account.
-    QMString pid() const override {
-        const IIMProfile* profile = profileInterface();
-        return profile ? profile->pid() + QLatin1Char('|') + this->uid() : QMString();
-    }
+    QMString pid() const override { return profileInterface()->pid() + QLatin1Char('|') + this->uid(); }
     IIMProfile* profile() const override { return profileInterface(); }
-    IIMProfilesFactory* factory() const override {
-        const IIMProfile* profile = profileInterface();
-        return profile ? profile->factory() : nullptr;
-    }
+    IIMProfilesFactory* factory() const override { return profile_ ? profile_->factory() : nullptr; }
     bool isTyping() const override { return isTypingFor(true); }
 
     IMContactHandle contactFromUid(const QMString& uid) const override { return childForUid(uid); }
@@ -123,10 +115,7 @@ public:
     }
 
 protected:
-    // The profile while it lives; null after it has gone.
-    IIMProfile* profileInterface() const {
-        return profile_ && profileAlive_ && profileAlive_->load() ? profile_ : nullptr;
-    }
+    IIMProfile* profileInterface() const { return profile_; }
     // The template level of the stored form: display name and flags.
     void serializeTemplateLevel(QMExtDataStream& stream) {
         QMExtDataStreamSerializer<QMExtDataStreamBase> level(stream, this);
@@ -144,7 +133,6 @@ protected:
     }
 
     Profile* profile_;
-    std::shared_ptr<std::atomic<bool>> profileAlive_;
     quint32 flags_ = 0;
     quint32 typingSince_ = 0;
     QMString displayName_;

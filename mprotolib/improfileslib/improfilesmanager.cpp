@@ -83,7 +83,6 @@ void IMProfilesManager::removeProfile(IIMProfile* profile) {
         if (!profiles_.removeAll(profile))
             return;
     }
-    profile->retire();
     delete profile;
 }
 
@@ -103,8 +102,6 @@ void IMProfilesManager::clear() {
         Guard g(mutex_);
         gone.swap(profiles_);
     }
-    for (IIMProfile* profile : std::as_const(gone))
-        profile->retire();
     qDeleteAll(gone);
 }
 
