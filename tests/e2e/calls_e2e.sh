@@ -129,6 +129,9 @@ connect_call() {
     has_states "$b" "4 3 6" || { echo "$b: $(states "$b")"; return 1; }
 }
 
+# Whether $2 microseconds have gone by since $1 (from xsession_now_us).
+lasted_since() { [ $(($(xsession_now_us) - $1)) -ge "$2" ]; }
+
 # One call from $1 (tone $3 Hz) to $2 (tone $4 Hz), who is the contact $5 of $1.
 call() {
     local a=$1 b=$2 ha=$3 hb=$4
@@ -136,6 +139,8 @@ call() {
     rowsA=$(rows "$a")
     rowsB=$(rows "$b")
     connect_call "$a" "$b" "$5"
+    local began
+    began=$(xsession_now_us)
     # Each hears the other's tone.
     xsession_wait_for 60 "$b hears $a" tone heard "$work/$b/speaker.wav" "$ha" "$hb"
     xsession_wait_for 60 "$a hears $b" tone heard "$work/$a/speaker.wav" "$hb" "$ha"
@@ -144,6 +149,8 @@ call() {
     xsession_wait_for 30 "silence at $b" tone silent "$work/$b/speaker.wav"
     if [ "$ui" = 1 ]; then press callMuteButton; else tell "$a" mute; fi
     xsession_wait_for 30 "$b hears $a again" tone heard "$work/$b/speaker.wav" "$ha" "$hb"
+    # The call runs for more than a second before it ends, however quickly the tones came through.
+    xsession_wait_for 10 "a second and a half in the call" lasted_since "$began" 1500000
     if [ "$ui" = 1 ]; then press callStopButton; else tell "$a" stop; fi
     xsession_wait_for 30 "$a idle" in_state "$a" 0
     xsession_wait_for 30 "$b idle" in_state "$b" 0
