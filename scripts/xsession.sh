@@ -362,6 +362,12 @@ xsession_where() {
     [ -f "$map" ] && awk -v n="$1" '$1 == n { print $2 + int($4 / 2), $3 + int($5 / 2); exit }' "$map"
 }
 
+# Where the widget named $1 lies as the app last saw it: "x y width height"; nothing when it is not shown.
+xsession_frame() {
+    local map="$TIVRA_UI_AUDIT/widgets.txt"
+    [ -f "$map" ] && awk -v n="$1" '$1 == n { print $2, $3, $4, $5; exit }' "$map"
+}
+
 # The microseconds since the epoch (bash's clock, whatever the locale's decimal mark).
 xsession_now_us() { echo "${EPOCHREALTIME//[.,]/}"; }
 
@@ -426,6 +432,32 @@ xsession_gone() { xsession_wait_widget gone "$1"; }
 xsession_tap() {
     xsession_wait_widget shown "$1" || return 1
     xsession_settle "$win"
+    local x y
+    read -r x y <<<"$(xsession_where "$1")"
+    xsession_click "$win" "$x" "$y"
+}
+
+# Whether the widget named $1 shows and keeps its frame over the app's next two looks at its widgets
+# (each 0.2 s apart; up to 5 s for them to come).
+xsession_still() {
+    local frame scans
+    frame=$(xsession_frame "$1")
+    [ -n "$frame" ] || return 1
+    scans=$(xsession_scans)
+    for _ in $(seq 1 50); do
+        xsession_scanned_since "$scans" && break
+        sleep 0.1
+    done
+    [ "$(xsession_frame "$1")" = "$frame" ]
+}
+
+# Clicks the centre of the widget named $1 once it shows and stands still in the app's widget list,
+# without waiting for the whole window to stop changing (a running call's light and the bar back to it
+# blink for as long as they show). A screen that slides in carries its buttons with it: a click where
+# the app last saw one falls beside it by the time it arrives.
+xsession_press() {
+    local XSESSION_ALIVE=${XSESSION_ALIVE:-xsession_app_alive}
+    xsession_wait_for 60 "$1 to show and stand still" xsession_still "$1" || return 1
     local x y
     read -r x y <<<"$(xsession_where "$1")"
     xsession_click "$win" "$x" "$y"

@@ -91,14 +91,9 @@ sign_in() {
     xsession_wait_for 60 "$1 online" logged "$1" "account $3 online"
 }
 
-# Clicks the widget named $1 once it shows, without waiting for the window to stand still: during a call
-# the call screen's status light breathes and never does.
-press() {
-    local x y
-    xsession_wait_widget shown "$1"
-    read -r x y <<<"$(xsession_where "$1")"
-    xsession_click "$win" "$x" "$y"
-}
+# Clicks the widget named $1 once it stands still, without waiting for the window to: during a call the
+# call screen's status light breathes and never does.
+press() { xsession_press "$1"; }
 
 # With ui=1 the calls are made as a person makes them: the chat's call button, and the call screen's
 # answer, mute and hang-up buttons; otherwise through the test control.

@@ -41,14 +41,9 @@ tap() {
     xsession_tap "$1"
 }
 key() { xdotool key --window "$win" "$@"; }
-# Clicks the widget $1 once it shows, without waiting for the window to stand still (the bar back to a
+# Clicks the widget $1 once it stands still, without waiting for the window to (the bar back to a
 # running call blinks, and so does the light of its screen).
-press() {
-    await "$1"
-    local x y
-    read -r x y <<<"$(xsession_where "$1")"
-    xsession_click "$win" "$x" "$y"
-}
+press() { xsession_press "$1"; }
 # Row $1 (0 the first) of the calls tab shows the count $2 ("" for none) and the kind $3 (its mark).
 row_shows() {
     awk -v r="$1" -v c="$2" -v k="$3" '
@@ -81,8 +76,6 @@ quiet() {
     awk '$2 == "call_in_short" || $2 == "call_waiting" { on[$2] = ($1 == "START") }
          END { for (s in on) if (on[s]) exit 1 }' "$work/$1/calls/sounds.txt" 2>/dev/null
 }
-# Where the widget $1 lies: "x y width height".
-frame() { awk -v n="$1" '$1 == n { print $2, $3, $4, $5; exit }' "$TIVRA_UI_AUDIT/widgets.txt"; }
 # The red of the calls tab's badge, at its left end.
 badged() {
     local c
@@ -137,10 +130,10 @@ gone callStopButton
 await returnToCallBar
 bar_in_place() {
     for _ in $(seq 1 100); do
-        [ "$(frame returnToCallBar)" = "0 0 360 54" ] && return 0
+        [ "$(xsession_frame returnToCallBar)" = "0 0 360 54" ] && return 0
         sleep 0.1
     done
-    echo "the bar lies at $(frame returnToCallBar) on $1"
+    echo "the bar lies at $(xsession_frame returnToCallBar) on $1"
     return 1
 }
 bar_in_place "the chat"
@@ -269,10 +262,10 @@ press profile_cell
 await ownProfile
 # The button at the end of her account's screen, scrolled wholly into sight.
 read -r x y <<<"$(xsession_where ownProfile)"
-read -r _ top _ height <<<"$(frame ownProfile)"
+read -r _ top _ height <<<"$(xsession_frame ownProfile)"
 in_sight() {
     local b
-    read -r _ b _ _ <<<"$(frame deleteProfileButton)"
+    read -r _ b _ _ <<<"$(xsession_frame deleteProfileButton)"
     [ -n "$b" ] && [ $((b + 50)) -le $((top + height)) ]
 }
 for _ in $(seq 1 30); do

@@ -278,8 +278,11 @@ void ProfilesStatus::handleProtocolStatusChanged(IIMProfile* profile, bool proto
     // One line per change of an account's connection, however often its status is reported.
     if (const bool connected = account->isConnected(); loggedOnline_.value(account.get()) != connected) {
         loggedOnline_.insert(account.get(), connected);
-        qCInfo(lcStatus).noquote() << account->service() << "account" << account->loginUid()
-                                   << (connected ? "online" : "offline");
+        if (connected)
+            qCInfo(lcStatus).noquote() << account->service() << "account" << account->loginUid() << "online";
+        else
+            qCInfo(lcStatus).noquote() << account->service() << "account" << account->loginUid()
+                                       << "offline:" << offlineReason(account);
     }
     std::weak_ptr<OBJCIM_Profile> weak = account;
     platform::runOnMainQueue([weak] {
@@ -340,6 +343,32 @@ void ProfilesStatus::handleProtocolStatusChanged(IIMProfile* profile, bool proto
         if (account->isConnected())
             forgetRateLimit(account.get());
     }
+}
+
+QString ProfilesStatus::offlineReason(const AccountPtr& account) {
+    // The app's own request is still under way when the connection goes; anything else the session saw.
+    if (const StatusOperation* op = operationWithProfile(account.get()); op && op->status == 0)
+        return QStringLiteral("as asked");
+    bool refused = false;
+    bool limited = false;
+    if (auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account.get()); kvim && kvim->mmp()) {
+        const MPL::MMPProtocolStatusData d = kvim->mmp()->protocolStatusData();
+        if (d.logout)
+            return QStringLiteral("signed in elsewhere");
+        refused = d.invalidLogin;
+        limited = d.rateLimited;
+    } else if (auto* uvo = dynamic_cast<OBJCWIM_Profile*>(account.get()); uvo && uvo->wimp()) {
+        const MPL::VAVProtocolStatusData d = uvo->wimp()->protocolStatusData();
+        if (d.reason == int(MPL::VAVReason::LoggedOut))
+            return QStringLiteral("the session was ended");
+        refused = d.invalidLogin;
+        limited = d.refused;
+    }
+    if (refused)
+        return QStringLiteral("the server refused the login");
+    if (limited)
+        return QStringLiteral("the server refuses logins for a while");
+    return QStringLiteral("the connection ended");
 }
 
 void ProfilesStatus::forgetRateLimit(const OBJCIM_Profile* account) {

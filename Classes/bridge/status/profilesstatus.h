@@ -75,6 +75,8 @@ private:
     void scheduleRateLimitRetry(const AccountPtr& account);
     static bool isRateLimited(const AccountPtr& account);
     void forgetRateLimit(const OBJCIM_Profile* account);
+    // Why an account that was online went offline, for the log.
+    QString offlineReason(const AccountPtr& account);
     static bool connectionExist();
     static bool isListed(const OBJCIM_Profile* account);
 

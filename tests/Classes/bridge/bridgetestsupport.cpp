@@ -12,6 +12,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
+#include <QtGlobal>
+#include <algorithm>
+#include <mutex>
 
 namespace bridgetest {
 
@@ -117,6 +121,40 @@ QString BridgeFixture::password(const QString& service, const QString& login) co
     const platform::SecretResult r = platform::SecretStore::instance().readBlocking(
         OBJCIM_Profile::kPasswordSecretService, service + QStringLiteral("|") + login);
     return r.ok ? r.secret : QString();
+}
+
+namespace {
+std::mutex& logMutex() {
+    static std::mutex m;
+    return m;
+}
+QStringList& loggedLines() {
+    static QStringList l;
+    return l;
+}
+QtMessageHandler& previousHandler() {
+    static QtMessageHandler h = nullptr;
+    return h;
+}
+} // namespace
+
+LogCapture::LogCapture() {
+    std::lock_guard lock(logMutex());
+    loggedLines().clear();
+    previousHandler() = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        std::lock_guard lock(logMutex());
+        loggedLines().append(text);
+    });
+}
+
+LogCapture::~LogCapture() {
+    qInstallMessageHandler(previousHandler());
+}
+
+bool LogCapture::holds(const QString& text) const {
+    std::lock_guard lock(logMutex());
+    const QStringList& lines = loggedLines();
+    return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(text); });
 }
 
 } // namespace bridgetest

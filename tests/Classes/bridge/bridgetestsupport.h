@@ -34,6 +34,17 @@ bool anyFileHolds(const QString& folder, const QString& text, const QStringList&
 // under way) holds `text`; names the file as a test failure.
 bool holdsOutsideTheSecretStore(const QString& folder, const QString& text);
 
+// Every message the process logs while it lives, from any thread.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    // Whether a line holds the text.
+    bool holds(const QString& text) const;
+};
+
 class BridgeFixture : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -108,11 +108,7 @@ TEST_F(KvimEngineTest, StoredAccountConnectsAndTextsReachTheQueueWithTheirContac
 // The password lives in the secret store alone: no other file of the data folder holds it after a
 // sign-in and a restart, and no log line does.
 TEST_F(KvimEngineTest, ThePasswordStaysInTheSecretStore) {
-    QStringList logged;
-    static QStringList* sink = nullptr;
-    sink = &logged;
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext&, const QString& text) { sink->append(text); });
+    LogCapture log;
     storeIvan(QStringLiteral("ivan-demo-7q"));
     server.addAccount(QStringLiteral("ivan@example.test"), QStringLiteral("ivan-demo-7q"));
     ProfilesManager* m = start(true);
@@ -122,11 +118,8 @@ TEST_F(KvimEngineTest, ThePasswordStaysInTheSecretStore) {
     stop();
     start(true);
     stop();
-    qInstallMessageHandler(previous);
     EXPECT_FALSE(holdsOutsideTheSecretStore(dir.path(), QStringLiteral("ivan-demo-7q")));
-    EXPECT_FALSE(std::any_of(logged.begin(), logged.end(), [](const QString& line) {
-        return line.contains(QStringLiteral("ivan-demo-7q"));
-    }));
+    EXPECT_FALSE(log.holds(QStringLiteral("ivan-demo-7q")));
 }
 
 TEST_F(KvimEngineTest, AMovedContactKeepsItsBuddy) {
@@ -331,6 +324,28 @@ TEST_F(KvimEngineTest, GoingOfflineWhileConnectingStopsItAndSurvivesARestart) {
     EXPECT_TRUE(ivan->manualOffline());
     EXPECT_FALSE(waitUntil([&] { return !ivan->isOffline(); }, 1500));
     EXPECT_FALSE(server.isOnline(QStringLiteral("ivan@example.test")));
+}
+
+// Each way an online account goes offline is logged with its reason: the user's choice, a connection
+// the server cut (after which the account comes back by itself) and a login elsewhere.
+TEST_F(KvimEngineTest, TheLogSaysWhyAnAccountWentOffline) {
+    LogCapture log;
+    storeIvan(QStringLiteral("ivan-demo"));
+    AccountPtr ivan = start(true)->profileAtIndex(0);
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+    const QString line = QStringLiteral("kvim account ivan@example.test offline: ");
+
+    ProfilesStatus::shared()->setManualStatus(0, ivan, {});
+    EXPECT_TRUE(waitUntil([&] { return log.holds(line + QStringLiteral("as asked")); }, 5000));
+    ProfilesStatus::shared()->setManualStatus(1, ivan, {});
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+
+    server.dropConnections();
+    EXPECT_TRUE(waitUntil([&] { return log.holds(line + QStringLiteral("the connection ended")); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000)) << "not back online";
+
+    server.signInElsewhere(QStringLiteral("ivan@example.test"));
+    EXPECT_TRUE(waitUntil([&] { return log.holds(line + QStringLiteral("signed in elsewhere")); }, 5000));
 }
 
 TEST_F(KvimEngineTest, BannersShowWhileAnAccountIsConnecting) {

@@ -189,10 +189,11 @@ TEST_F(UvoEngineTest, GoingOfflineWhileConnectingStopsItAndSurvivesARestart) {
     EXPECT_EQ(server.requestCount(QStringLiteral("auth/clientLogin")), attempts);
 }
 
-// An outage of the server, short and long: the account and its contacts show offline within 5 s, one
-// alert says so however often the retries fail, and once the server is back the account is online by
-// itself within 10 s, with no status picked again.
+// An outage of the server, short and long: the account and its contacts show offline within 5 s, the
+// log says why, one alert says so however often the retries fail, and once the server is back the
+// account is online by itself within 10 s, with no status picked again.
 TEST_F(UvoEngineTest, AfterAnOutageTheAccountComesBackByItselfWithOneAlert) {
+    LogCapture log;
     int alerts = 0;
     platform::Subscription s = platform::NotificationCenter::instance().subscribe(
         kBridgeAlertNotification, nullptr, [&](const platform::Notification&) { ++alerts; });
@@ -216,6 +217,7 @@ TEST_F(UvoEngineTest, AfterAnOutageTheAccountComesBackByItselfWithOneAlert) {
         EXPECT_LE(lost, 5000);
         advanceUntil(
             time.clock, [] { return false; }, outageMs - lost, 1000);
+        EXPECT_TRUE(log.holds(QStringLiteral("uvo account alice offline: the connection ended")));
         EXPECT_LE(alerts, 1);
         EXPECT_FALSE(alice->manualOffline());
 
@@ -287,43 +289,6 @@ TEST_F(UvoEngineTest, ARateLimitedAccountIsTriedAgainLaterByItself) {
     alice = start(true)->profileAtIndex(0);
     EXPECT_TRUE(waitUntil([&] { return alice->isConnected(); }, 15000));
 }
-
-namespace {
-
-// Every message the process logs while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        std::lock_guard lock(mutex());
-        lines().clear();
-        previous() = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-            std::lock_guard lock(mutex());
-            lines().append(text);
-        });
-    }
-    ~LogCapture() { qInstallMessageHandler(previous()); }
-    bool holds(const QString& text) const {
-        std::lock_guard lock(mutex());
-        return std::any_of(lines().begin(), lines().end(),
-                           [&](const QString& l) { return l.contains(text); });
-    }
-
-private:
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static QStringList& lines() {
-        static QStringList l;
-        return l;
-    }
-    static QtMessageHandler& previous() {
-        static QtMessageHandler h = nullptr;
-        return h;
-    }
-};
-
-} // namespace
 
 // The password, the sign-in token, the request-signing key and the session id live in the secret store
 // alone: no other file of the data folder holds them, before or after a restart, and no log line does.
