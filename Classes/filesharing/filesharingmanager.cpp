@@ -214,6 +214,8 @@ void MCFileSharingManager::start() {
     }
     started_ = true;
     setNextMsgTimer();
+    // Rows that asked for their thumbnails before the start get them now.
+    generateNextThumbnail();
 }
 
 void MCFileSharingManager::stop() {
@@ -618,7 +620,8 @@ void MCFileSharingManager::generateThumbnailForMessageAsync(const MCMsgPtr& mess
 }
 
 void MCFileSharingManager::generateNextThumbnail() {
-    if (withoutThumbnails_.isEmpty() || thumbnailInWork_) {
+    // Before the start the requests wait: a row shown early keeps its request until then.
+    if (withoutThumbnails_.isEmpty() || thumbnailInWork_ || !started_) {
         return;
     }
     const MCMsgPtr message = withoutThumbnails_.takeFirst();
@@ -637,7 +640,7 @@ void MCFileSharingManager::generateNextThumbnail() {
         thumbnailTimer_ = platform::Clock::instance().callAfter(kThumbnailPauseMs, this,
                                                                 [this] { generateNextThumbnail(); });
     };
-    if (!started_ || !usable) {
+    if (!usable) {
         next();
         return;
     }

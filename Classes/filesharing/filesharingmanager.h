@@ -66,7 +66,8 @@ public:
     void removeFilesForBuddyPid(const QString& pid) { filesDb_->removeFilesForBuddyPid(pid); }
     void removeFileForMsgLocalId(std::uint64_t localId) { filesDb_->removeFileForMsgLocalId(localId); }
 
-    // Makes the thumbnails of shown messages whose file is here but whose thumbnail is not, one at a time.
+    // Makes the thumbnails of shown messages whose file is here but whose thumbnail is not, one at a time;
+    // those asked for before the start are made once it has started.
     void generateThumbnailForMessageAsync(const MCMsgPtr& message);
 
     MCLimitedOperationQueue* queueForFileMessageState(MCFileMessageState state) const;

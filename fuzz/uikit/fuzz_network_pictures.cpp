@@ -13,6 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {PictureFormat::Png | PictureFormat::Gif | PictureFormat::Jpeg, 512, 512LL * 512},
         {PictureFormat::Jpeg | PictureFormat::Png | PictureFormat::Gif, 2048, 1024LL * 1024},
         {PictureFormat::Png, 64, 64LL * 16},
+        // The file host's thumbnails: a larger JPEG is decoded scaled down to within the limits.
+        {PictureFormat::Jpeg | PictureFormat::Png | PictureFormat::Gif | PictureFormat::WebP, 2048,
+         2048LL * 2048, 4096LL * 4096},
     };
     for (const NetworkPictureLimits& limit : limits) {
         const NetworkPicture picture = decodeNetworkPicture(bytes, limit);

@@ -162,7 +162,8 @@ find "$work/maria/data" -path "*fileXferCache/sharedFiles/$host_md5.*" | grep -q
     { echo "Maria has no file with the host's digest $host_md5"; exit 1; }
 find "$work/ivan/data" -path '*fileXferCache/sharedFiles/*' -type f -exec md5sum {} + | grep -q "^$host_md5 " ||
     { echo "the host's file $host_md5 is not Ivan's prepared photo"; exit 1; }
-# Maria's chat shows the photo row with its thumbnail.
+# Maria's chat shows the photo row with its thumbnail (a failure's picture is of her window).
+win=$winMaria
 xsession_settle "$winMaria"
 xsession_click "$winMaria" 180 120
 xsession_wait_for 120 "the photo row in Maria's chat" is_blue "$winMaria" 100 95

@@ -5,6 +5,8 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QPointer>
+#include <algorithm>
+#include <cmath>
 
 namespace uikit {
 
@@ -40,6 +42,19 @@ const char* pictureFormatName(PictureFormat format) {
     return nullptr;
 }
 
+namespace {
+
+// The largest size of `size`'s shape within the limits' side and pixels.
+QSize fittedSize(QSize size, const NetworkPictureLimits& limits) {
+    const double scale =
+        std::min({double(limits.maxSide) / size.width(), double(limits.maxSide) / size.height(),
+                  std::sqrt(double(limits.maxPixels) / (double(size.width()) * size.height()))});
+    return {std::max(1, int(std::floor(size.width() * scale))),
+            std::max(1, int(std::floor(size.height() * scale)))};
+}
+
+} // namespace
+
 NetworkPicture decodeNetworkPicture(const QByteArray& bytes, const NetworkPictureLimits& limits) {
     const PictureFormat format = sniffPictureFormat(bytes);
     if (format == PictureFormat::None) {
@@ -62,9 +77,12 @@ NetworkPicture decodeNetworkPicture(const QByteArray& bytes, const NetworkPictur
     if (!size.isValid() || size.isEmpty()) {
         return {{}, PictureRefusal::Damaged};
     }
-    if (size.width() > limits.maxSide || size.height() > limits.maxSide ||
-        qint64(size.width()) * size.height() > limits.maxPixels) {
-        return {{}, PictureRefusal::TooLarge};
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (size.width() > limits.maxSide || size.height() > limits.maxSide || pixels > limits.maxPixels) {
+        if (format != PictureFormat::Jpeg || pixels > limits.maxScaledJpegPixels) {
+            return {{}, PictureRefusal::TooLarge};
+        }
+        reader.setScaledSize(fittedSize(size, limits));
     }
     QImage image = reader.read();
     // A reader may still produce another size than it declared (a GIF's frame past its screen).

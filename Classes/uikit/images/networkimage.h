@@ -35,13 +35,16 @@ struct NetworkPictureLimits {
     // Neither side above this, and no more pixels than this in all.
     int maxSide = 4096;
     qint64 maxPixels = 4096LL * 4096;
+    // A JPEG that declares more, up to this many pixels, is decoded scaled down to within the limits above
+    // (its decoder scales as it reads, by eighths); 0: refused like any other.
+    qint64 maxScaledJpegPixels = 0;
 };
 
 enum class PictureRefusal {
     None = 0,
     NotAPicture,   // no known signature (a web page, a vector drawing, noise)
     FormatRefused, // a picture, but of a format that this service does not send
-    TooLarge,      // its declared size is past the limits
+    TooLarge,      // its declared size is past the limits (and past what may be decoded scaled down)
     Damaged,       // the reader gave up on its body
 };
 

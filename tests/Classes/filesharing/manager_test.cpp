@@ -15,6 +15,8 @@
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QImage>
 #include <gtest/gtest.h>
 
 using FS = MCFileMessageState;
@@ -382,6 +384,37 @@ TEST_F(ManagerTest, FailedTransfersWithPastRetryDatesLeaveTheIdleManagerBackingO
     advance(5000);
     ASSERT_EQ(steps.size(), 1);
     EXPECT_EQ(steps.first()->msg()->localId(), 42U);
+}
+
+// A received photo whose thumbnail was still being made from its file when the app was killed: its row
+// asks for one as soon as it shows, which may be before the manager has started; the thumbnail comes
+// once it has.
+TEST_F(ManagerTest, AThumbnailAskedForBeforeTheStartIsMadeOnceStarted) {
+    ASSERT_TRUE(QDir().mkpath(MCFileSharingFolders::sharedFilesDirPath()));
+    QImage blue(640, 480, QImage::Format_RGB32);
+    blue.fill(QColor(10, 40, 200));
+    MCFileDescriptor descriptor;
+    descriptor.localFileId = QStringLiteral("0123456789abcdef0123456789abcdef");
+    descriptor.fileExtension = QStringLiteral("jpg");
+    ASSERT_TRUE(blue.save(descriptor.filePath(), "JPEG"));
+    MCFileXferProtocolInfo host;
+    host.hostFileUrl = QStringLiteral("http://127.0.0.1:9/dl/Lake1");
+    host.hostThumbUrl = QStringLiteral("http://127.0.0.1:9/static/Lake1");
+    const MCMsgPtr message = fileMessage(50, MCMsgType::Photo, false, FS::Done, MCMsgState::Received);
+    filerecords::setDescriptor(*message, descriptor);
+    filerecords::setHostInfo(*message, host);
+    const QString key = MCThumbnailCache::keyForURL(host.hostThumbUrl);
+
+    MCFileSharingManager early(nullptr, folder.path(QStringLiteral("files2.plist")));
+    const auto hasThumbnail = [&] {
+        return filerecords::descriptorOf(*message)->thumbnailCacheId() == key &&
+               MCThumbnailCache::hasDataForKey(key);
+    };
+    early.generateThumbnailForMessageAsync(message);
+    advance(1000);
+    EXPECT_FALSE(tivra::test::waitUntil(hasThumbnail, 300));
+    early.start();
+    EXPECT_TRUE(tivra::test::waitUntil(hasThumbnail, 10000));
 }
 
 // A signed-out account with a contact, its text and file agents, and the message engine over its own store.

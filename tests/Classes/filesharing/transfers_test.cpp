@@ -173,6 +173,25 @@ TEST_F(TransferTest, AReceivedLinkBecomesAPhotoOrVideoWithThumbnailAndFileNamedB
     }
 }
 
+// With downloads off a received photo waits with the host's preview as its thumbnail, also when the host
+// gives the camera's photo itself as the preview.
+TEST_F(TransferTest, AWaitingPhotoShowsTheHostsPreviewEvenAtACamerasSize) {
+    platform::UserDefaults::standard().setValue(kFileAutoacceptPreference, 0);
+    const QString code = host->addFile(QStringLiteral("IMG_2.jpeg"), "image/jpeg", jpegBytes(2400, 1800));
+    const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code);
+    manager->processMessage(message);
+    ASSERT_TRUE(runUntil(message, [&] {
+        return message->state() == MCMsgState::Failed || message->fileMessageState() == FS::WaitForAccept;
+    }));
+    EXPECT_EQ(message->fileMessageState(), FS::WaitForAccept);
+    const auto descriptor = filerecords::descriptorOf(*message);
+    ASSERT_TRUE(descriptor);
+    const QImage thumbnail(descriptor->getThumbnailPath());
+    ASSERT_FALSE(thumbnail.isNull());
+    EXPECT_LT(std::abs(thumbnail.pixelColor(thumbnail.rect().center()).blue() - 200), 12);
+    EXPECT_TRUE(QDir(MCFileSharingFolders::sharedFilesDirPath()).isEmpty());
+}
+
 TEST_F(TransferTest, OtherFilesStayTextAndLookAlikeHostsAreNoLinks) {
     const QString code = host->addFile(QStringLiteral("paper.pdf"), "application/pdf", "%PDF-1.4");
     const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code);

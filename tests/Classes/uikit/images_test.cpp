@@ -241,6 +241,9 @@ TEST(NetworkPictures, OnlyTheNamedFormatsWithinTheLimitsDecodeAndNothingElseChan
     };
     const int processLimit = QImageReader::allocationLimit();
     const NetworkPictureLimits pngOnly{PictureFormat::Png, 64, 64LL * 32};
+    // JPEGs of up to 300x200 fit in scaled down.
+    const NetworkPictureLimits scaledJpeg{PictureFormat::Png | PictureFormat::Jpeg, 100, 100LL * 70,
+                                          300LL * 200};
     const struct {
         const char* name;
         QByteArray bytes;
@@ -255,12 +258,24 @@ TEST(NetworkPictures, OnlyTheNamedFormatsWithinTheLimitsDecodeAndNothingElseChan
          PictureRefusal::Damaged},
         {"bmp", encoded({8, 8}, "BMP"), {}, PictureRefusal::NotAPicture},
         {"webp", encoded({8, 8}, "WEBP"), {PictureFormat::WebP, 64, 4096}, PictureRefusal::None},
+        {"jpeg past the side, scaled down", encoded({300, 200}, "JPEG"), scaledJpeg, PictureRefusal::None},
+        {"jpeg past the pixels, scaled down", encoded({90, 90}, "JPEG"), scaledJpeg, PictureRefusal::None},
+        {"jpeg past what is scaled", encoded({301, 200}, "JPEG"), scaledJpeg, PictureRefusal::TooLarge},
+        {"png past the side where a jpeg is scaled", encoded({300, 200}, "PNG"), scaledJpeg,
+         PictureRefusal::TooLarge},
     };
     for (const auto& c : cases) {
         const NetworkPicture picture = decodeNetworkPicture(c.bytes, c.limits);
         EXPECT_EQ(picture.refusal, c.refusal) << c.name;
         EXPECT_EQ(picture.isNull(), c.refusal != PictureRefusal::None) << c.name;
+        EXPECT_TRUE(picture.image.width() <= c.limits.maxSide && picture.image.height() <= c.limits.maxSide &&
+                    qint64(picture.image.width()) * picture.image.height() <= c.limits.maxPixels)
+            << c.name;
     }
+    // Scaled down, a picture keeps its shape and its colours.
+    const QImage scaled = decodeNetworkPicture(encoded({300, 200}, "JPEG"), scaledJpeg).image;
+    EXPECT_EQ(scaled.size(), QSize(100, 66));
+    EXPECT_LT(std::abs(scaled.pixelColor(50, 33).blue() - 200), 8);
     // The reader's allocation limit is the whole process's: decoding under small limits leaves it.
     EXPECT_EQ(QImageReader::allocationLimit(), processLimit);
 }
