@@ -30,6 +30,18 @@
 
 using Access = IMContactHandle::SafeAccessAs<IIMContact>;
 
+namespace {
+
+// The core profile of the contact's account while the core's profiles manager, which owns it, still
+// lists it; null once the account has been removed. A row of a list or a chat can hold a contact past
+// that, when its profile is gone: the contact itself is never asked whether it lives.
+IIMProfile* listedProfile(const IIMContact* contact) {
+    IIMProfile* profile = contact ? contact->profile() : nullptr;
+    return profile && IMProfilesManager::sharedInstance()->hasProfile(profile) ? profile : nullptr;
+}
+
+} // namespace
+
 Buddy::Buddy(const QString& uid, const IMContactHandle& contact) : contact_(contact) {
     if (uid.isNull())
         return;
@@ -74,7 +86,7 @@ BuddyPtr Buddy::initBuddyForContact(const IMContactHandle& contact, IndexAhead i
 
 IIMProfile* Buddy::pim() const {
     Access c(&contact_);
-    return c ? c->profile() : nullptr;
+    return listedProfile(c.object());
 }
 
 IMMPProfile* Buddy::pmmp() const {
@@ -107,9 +119,9 @@ QString Buddy::pid() const {
     Access c(&contact_);
     if (!c)
         return info_.value(QStringLiteral("pid")).toString();
-    IIMProfile* account = c->profile();
-    if (!account)
-        return c->pid();
+    IIMProfile* account = listedProfile(c.object());
+    if (!account) // the account was removed: the pid it had
+        return pid_.isEmpty() ? info_.value(QStringLiteral("pid")).toString() : pid_;
     // A contact's pid joins its account's pid and its uid into a new string at each call, and the
     // contact list asks for thousands of them. The joined string is kept under the contact's lock and
     // checked against both parts, which may change, at each call.
@@ -449,7 +461,8 @@ int Buddy::type() {
     IIMProfilesFactory* factory = nullptr;
     {
         Access c(&contact_);
-        factory = c ? c->factory() : nullptr;
+        IIMProfile* account = listedProfile(c.object());
+        factory = account ? account->factory() : nullptr;
     }
     IMProfilesManager* core = IMProfilesManager::sharedInstance();
     if (factory && factory == core->mmpFactory()) {
@@ -525,11 +538,12 @@ bool Buddy::isOffline() const {
         return true;
     if (c->hasFlag(ContactFlags::Phone)) {
         // A phone-book contact is reachable exactly while its account is.
-        if (auto* kvim = dynamic_cast<IMMPProfile*>(c->profile())) {
+        IIMProfile* account = listedProfile(c.object());
+        if (auto* kvim = dynamic_cast<IMMPProfile*>(account)) {
             const MPL::MMPProtocolStatusData status = kvim->protocolStatusData();
             return !(status.status == 1 && !status.performing);
         }
-        if (auto* uvo = dynamic_cast<IWIMProfile*>(c->profile())) {
+        if (auto* uvo = dynamic_cast<IWIMProfile*>(account)) {
             const MPL::VAVProtocolStatusData status = uvo->protocolStatusData();
             return !(status.state == 1 && !status.inProgress);
         }

@@ -13,6 +13,7 @@
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
 #include "Classes/uikit/appearance/barbuttons.h"
 #include "Classes/uikit/artwork/artwork.h"
+#include "mprotolib/improfileslib/improfilesmanager.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/networkstate.h"
@@ -302,6 +303,56 @@ TEST_F(ContactListScreen, ThePlusButtonCountsPendingAuthorizationRequests) {
     static_cast<OBJCMMP_Profile*>(nina.get())
         ->requestAuth(QStringLiteral("ivan@example.test"), QStringLiteral("Добавь меня"), false);
     EXPECT_TRUE(waitUntil([&] { return badge->badgeValue() == 1; }, 10000));
+}
+
+// Removing an account while its contacts are shown, in the list and in the search results: a contact that
+// a row (or a chat) still holds answers without its account, never through the freed one, and the
+// account's contacts leave both tables while the other account's stay.
+TEST_F(ContactListScreen, RemovingAnAccountWhileItsContactsAreShown) {
+    show();
+    ASSERT_TRUE(waitUntil(
+        [&] { return listed(QStringLiteral("Мария Смирнова")) && listed(QStringLiteral("Bob")); }, 20000));
+    screen->searchBar()->field()->setFocus();
+    QTest::keyClicks(screen->searchBar()->field(), QStringLiteral("b"));
+    ASSERT_TRUE(waitUntil([&] {
+        return screen->hasSearchListController() &&
+               rowNames(screen->searchResultsTable()).contains(QStringLiteral("Bob"));
+    }));
+    ProfilesManager* manager = ProfilesManager::shared();
+    AccountPtr uvo;
+    for (int i = 0; i < manager->profilesCount(); ++i)
+        if (manager->profileAtIndex(i)->isUVO())
+            uvo = manager->profileAtIndex(i);
+    ASSERT_TRUE(uvo);
+    BuddyPtr bob;
+    for (const BuddyPtr& b : manager->compositeList()->buddies())
+        if (b->displayName() == QLatin1String("Bob"))
+            bob = b;
+    ASSERT_TRUE(bob);
+    const QString pid = bob->pid();
+    IIMProfile* core = uvo->cpp_profile();
+
+    manager->doRemoveProfile(uvo);
+    uvo.reset();
+    // Rows are filled again while the account goes and once it has gone: presence changes and the list's
+    // own refreshes read the contacts that the rows still hold.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            platform::NotificationCenter::instance().post(kBuddyPresenceChangedNotification, bob.get());
+            return !IMProfilesManager::instance()->hasProfile(core);
+        },
+        20000));
+    platform::NotificationCenter::instance().post(kBuddyPresenceChangedNotification, bob.get());
+    EXPECT_TRUE(
+        waitUntil([&] { return !rowNames(screen->searchResultsTable()).contains(QStringLiteral("Bob")); }));
+    // The list behind the search is brought up to date when the search ends.
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !listed(QStringLiteral("Bob")); }));
+    EXPECT_EQ(bob->pim(), nullptr);
+    EXPECT_EQ(bob->profile(), nullptr);
+    EXPECT_EQ(bob->pid(), pid);
+    EXPECT_FALSE(bob->isVAV());
+    EXPECT_TRUE(listed(QStringLiteral("Мария Смирнова")));
 }
 
 // A row's label keeps its text's width; a new text or font is measured anew.
