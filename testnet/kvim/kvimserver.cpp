@@ -53,6 +53,7 @@ constexpr quint32 kTyping = 0x400;
 constexpr quint32 kVoiceFeatures = 0x4896;
 constexpr quint32 kAuthRequest = 0x8;
 constexpr quint32 kWakeUp = 0x4000;
+constexpr quint32 kIgnoreFlag = 0x10;
 
 QByteArray randomBytes(int count) {
     QByteArray bytes(count, '\0');
@@ -894,8 +895,21 @@ QList<KvimServer::SentPost> KvimServer::postsSentBy(const QString& login) const 
 // The answer to a text for a conference that the sender is no member of (any more).
 constexpr quint32 kNotInConference = 0x8001;
 
+bool KvimServer::ignores(const QString& login, const QString& sender) const {
+    auto it = accounts_.find(login);
+    if (it == accounts_.end())
+        return false;
+    for (const Contact& contact : it->second->contacts)
+        if ((contact.flags & (kIgnoreFlag | kRemoved)) == kIgnoreFlag &&
+            normalized(contact.address) == sender)
+            return true;
+    return false;
+}
+
 void KvimServer::echoBot(const QString& to, const QString& text) {
     const QString bot = QString::fromLatin1(kEchoBot);
+    if (ignores(to, bot))
+        return;
     deliverMessage(bot, to, 0x404, QStringLiteral(" ")); // typing first
     QTimer::singleShot(echoDelayMs_, this,
                        [this, bot, to, text] { deliverMessage(bot, to, 0, QStringLiteral("Эхо: ") + text); });
@@ -920,7 +934,7 @@ void KvimServer::handleMessage(Session* session, const Packet& packet) {
                 if (member != from)
                     sendMultichat(member, *conference->second, 0, Writer().utf8(from).bytes(),
                                   kMultichat | 0x404);
-        } else if (accounts_.count(to)) {
+        } else if (accounts_.count(to) && !ignores(to, from)) {
             deliverMessage(from, to, 0x404, QStringLiteral(" "));
         }
         return; // typing is never acknowledged
@@ -934,6 +948,8 @@ void KvimServer::handleMessage(Session* session, const Packet& packet) {
             return;
         }
         ack(0);
+        if (ignores(to, from))
+            return;
         if (it->second->bot) {
             // The echo bot grants at once.
             for (Contact& contact : accounts_.at(from)->contacts)
@@ -952,7 +968,7 @@ void KvimServer::handleMessage(Session* session, const Packet& packet) {
         const QByteArray rich = tail.s();
         const bool online = isOnline(to);
         ack(online ? 0 : 1);
-        if (online)
+        if (online && !ignores(to, from))
             deliverMessage(from, to, flags, text, rich);
         return;
     }
@@ -982,6 +998,9 @@ void KvimServer::handleMessage(Session* session, const Packet& packet) {
         echoBot(from, text);
         return;
     }
+    // A text to someone who ignores the sender is taken and dropped: the sender is not told.
+    if (ignores(to, from))
+        return;
     deliverMessage(from, to, flags & ~kRemoved, text);
 }
 

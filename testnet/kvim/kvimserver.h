@@ -241,6 +241,9 @@ private:
                       const QString& text = {});
     void sendOfflineMessages(Session* session);
     void echoBot(const QString& to, const QString& text);
+    // Whether the list of `login` holds `sender` with the ignore mark: what `sender` sends to `login`
+    // then goes nowhere.
+    bool ignores(const QString& login, const QString& sender) const;
     void addMembers(Conference& chat, const QString& from, const QStringList& listed);
     void removeMembers(Conference& chat, const QString& from, const QStringList& listed);
     void sendMultichat(const QString& to, const Conference& conference, quint32 kind, const QByteArray& data,

@@ -34,6 +34,12 @@ struct Edits : MMPCLOperationsObserver {
     void handleContactAdded(unsigned, IMContactHandle, unsigned s) override {
         log << QString("added %1").arg(s);
     }
+    void ignoreFlagAdded(unsigned, IMContactHandle, unsigned s) override {
+        log << QString("ignored %1").arg(s);
+    }
+    void ignoreFlagRemoved(unsigned, IMContactHandle, unsigned s) override {
+        log << QString("unignored %1").arg(s);
+    }
 };
 
 struct Events : IncomingMessageObserver, ContactListLoadedObserver, PresenceObserver {
@@ -372,6 +378,56 @@ TEST_F(AdapterTest, EditsChangeTheTreeOnTheServersYesAndAuthorizationRequests) {
     EXPECT_TRUE(ivan->groupForContact(p) == work);
 }
 
+// Once Ivan ignores Maria, nothing she sends reaches him, live or stored while he is away, until he takes
+// the mark off. Sergey's text sent after hers comes down the same connection: it shows hers is not coming.
+TEST_F(AdapterTest, AnIgnoredContactsTextsNeverArriveUntilTheMarkIsTakenOff) {
+    Edits edits;
+    MMPProfile* ivan = signIn("ivan@example.test", "ivan-demo");
+    MMPProfile* maria = signIn("maria@example.test", "maria-demo");
+    MMPProfile* sergey = signIn("sergey@example.test", "sergey-demo");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return loaded("ivan@example.test") && loaded("maria@example.test") &&
+                   loaded("sergey@example.test");
+        },
+        10000));
+    IMOperationsManager* ops = IMProfilesManager::operationsManagerInstance();
+    const IMContactHandle m = ivan->contactByUid("maria@example.test");
+    ivan->addToIgnoreList(m, ops->createOperation(30));
+    ASSERT_TRUE(waitUntil([&] { return edits.log.contains("ignored 0"); }, 5000));
+    EXPECT_TRUE(ivan->contactByUid("maria@example.test").isNull());
+
+    // Her text is taken from her (acknowledged, so she learns nothing) and dropped.
+    const unsigned sent = ops->createOperation(30);
+    maria->sendMessage(maria->contactByUid("ivan@example.test"), QStringLiteral("ты тут?"), sent);
+    ASSERT_TRUE(waitUntil([&] { return events.acks.contains(sent); }, 5000));
+    sergey->sendMessage(sergey->contactByUid("ivan@example.test"), QStringLiteral("после неё"),
+                        ops->createOperation(30));
+    ASSERT_TRUE(
+        waitUntil([&] { return events.log.contains("message sergey@example.test после неё"); }, 5000));
+    EXPECT_FALSE(events.log.contains("message maria@example.test ты тут?"));
+    EXPECT_TRUE(ivan->contactByUid("maria@example.test").isNull()) << "nothing of hers made a contact";
+
+    // Nor is one kept for him while he is offline.
+    ivan->setStatus(0, false, {}, {});
+    ASSERT_TRUE(waitUntil([&] { return !server.isOnline("ivan@example.test"); }, 5000));
+    const unsigned whileAway = ops->createOperation(30);
+    maria->sendMessage(maria->contactByUid("ivan@example.test"), QStringLiteral("пока тебя нет"), whileAway);
+    ASSERT_TRUE(waitUntil([&] { return events.acks.contains(whileAway); }, 5000));
+    EXPECT_EQ(server.offlineCount("ivan@example.test"), 0);
+
+    // Back online and the mark taken off, her texts arrive again.
+    events.log.clear();
+    ivan->setStatus(1, false, {}, {});
+    ASSERT_TRUE(waitUntil([&] { return loaded("ivan@example.test"); }, 10000));
+    ivan->removeFromIgnoreList(m, ops->createOperation(30));
+    ASSERT_TRUE(waitUntil([&] { return edits.log.contains("unignored 0"); }, 5000));
+    maria->sendMessage(maria->contactByUid("ivan@example.test"), QStringLiteral("снова я"),
+                       ops->createOperation(30));
+    ASSERT_TRUE(waitUntil([&] { return events.log.contains("message maria@example.test снова я"); }, 5000));
+    EXPECT_FALSE(events.log.contains("message maria@example.test пока тебя нет"));
+}
+
 TEST_F(AdapterTest, ConferenceInvitationMakesTheContactAndAcceptsIt) {
     MMPProfile* ivan = signIn("ivan@example.test", "ivan-demo");
     MMPProfile* maria = signIn("maria@example.test", "maria-demo");
@@ -533,7 +589,6 @@ TEST_F(AdapterTest, TypingEndsWithTheMessage) {
         Contact c(&m);
         return c->isTyping();
     };
-    maria->sendTyping(maria->contactByUid("ivan@example.test"), true);
     ASSERT_TRUE(waitUntil(typing, 5000));
     maria->sendMessage(maria->contactByUid("ivan@example.test"), QStringLiteral("вот"),
                        IMProfilesManager::operationsManagerInstance()->createOperation(30));
