@@ -89,8 +89,16 @@ bool BuddyPhoneNumbersManager::isPhoneNumberMappedToContact(const QString& numbe
     if (!c) {
         return false;
     }
-    const QString phones = c->phones();
-    return !phones.isEmpty() && phones.split(u',').contains(number);
+    // A number is the same however it is written: the server keeps a phone contact's as "+7...", a typed
+    // one is stored as "7...".
+    const auto key = [](const QString& n) { return digitsFromText(getMostAppropriatePhoneNumberFromText(n)); };
+    const QString wanted = key(number);
+    for (const QString& phone : QString(c->phones()).split(u',', Qt::SkipEmptyParts)) {
+        if (!wanted.isEmpty() && key(phone) == wanted) {
+            return true;
+        }
+    }
+    return false;
 }
 
 BuddyPhoneNumbersManager::Check
@@ -102,7 +110,8 @@ BuddyPhoneNumbersManager::checkNewNumber(const Buddy& buddy, const QString& text
     if (n.trimmed().isEmpty()) {
         return Check::Empty;
     }
-    if (buddy.isContactContainsPhoneNumber(n)) {
+    if (buddy.isContactContainsPhoneNumber(n) ||
+        (buddy.isSupportPhoneNumbers() && isPhoneNumberMappedToContact(n, buddy.cim()))) {
         return Check::ExistsOnContact;
     }
     if (!isValidPhoneNumber(n)) {
