@@ -91,7 +91,9 @@ bool BuddyPhoneNumbersManager::isPhoneNumberMappedToContact(const QString& numbe
     }
     // A number is the same however it is written: the server keeps a phone contact's as "+7...", a typed
     // one is stored as "7...".
-    const auto key = [](const QString& n) { return digitsFromText(getMostAppropriatePhoneNumberFromText(n)); };
+    const auto key = [](const QString& n) {
+        return digitsFromText(getMostAppropriatePhoneNumberFromText(n));
+    };
     const QString wanted = key(number);
     for (const QString& phone : QString(c->phones()).split(u',', Qt::SkipEmptyParts)) {
         if (!wanted.isEmpty() && key(phone) == wanted) {
