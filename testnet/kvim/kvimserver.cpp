@@ -698,7 +698,7 @@ void KvimServer::statusOf(const QString& login, quint32* word, QString* uri, QSt
         *uri = QStringLiteral("status_online");
         *title = QStringLiteral("Отвечаю всем");
         *client = QStringLiteral("client=\"echo\"");
-        *features = echoRings_ ? kVoiceFeatures : 0;
+        *features = echoCalls_ == EchoCalls::Declines ? 0 : kVoiceFeatures;
         return;
     }
     for (Session* session : sessionsOf(login)) {
@@ -1384,6 +1384,36 @@ void KvimServer::handleCardRequest(Session* session, const Packet& packet) {
 
 // --- calls --------------------------------------------------------------------------------------
 
+namespace {
+
+// What an answer to a call offer names: the offer's request number and the call's id.
+struct CallOffer {
+    quint32 request = 0;
+    QByteArray callId;
+};
+
+CallOffer readCallOffer(const QByteArray& rest) {
+    Reader offer(rest);
+    CallOffer read;
+    read.request = offer.ul();
+    offer.ul();
+    Reader outer(offer.s());
+    outer.ul();
+    outer.ul();
+    outer.ul();
+    read.callId = outer.s();
+    return read;
+}
+
+// The body of 0x1060 from `peer` with `status` about `offer`: a block of `kind` carrying `item`.
+QByteArray callAnswer(const QString& peer, quint32 status, const CallOffer& offer, quint32 kind,
+                      const QByteArray& item) {
+    const QByteArray block = Writer().ul(4).ul(4).ul(0).s(offer.callId).ul(4).ul(kind).s(item).bytes();
+    return Writer().utf8(peer).ul(status).ul(offer.request).ul(8).s(block).bytes();
+}
+
+} // namespace
+
 void KvimServer::handleCallRelay(Session* session, const Packet& packet) {
     Reader body(packet.body);
     const QString peer = normalized(body.latin1());
@@ -1397,25 +1427,27 @@ void KvimServer::handleCallRelay(Session* session, const Packet& packet) {
         return;
     auto it = accounts_.find(peer);
     const bool bot = it != accounts_.end() && it->second->bot;
-    if (bot && echoRings_)
+    if (bot && echoCalls_ == EchoCalls::Rings)
         return; // rings on
+    if (bot && echoCalls_ == EchoCalls::Answers) {
+        answerAsEchoBot(session, rest);
+        return;
+    }
     // An offer nobody can take: tell the caller the call is closed (the bot declines).
-    Reader offer(rest);
-    const quint32 request = offer.ul();
-    offer.ul();
-    Reader outer(offer.s());
-    outer.ul();
-    outer.ul();
-    outer.ul();
-    const QByteArray callId = outer.s();
-    const quint32 status = bot ? 0 : 6;
-    const QByteArray block =
-        Writer().ul(4).ul(4).ul(0).s(callId).ul(4).ul(1).s(Writer().ul(0).bytes()).bytes();
-    send(session, UdpMediaAck, Writer().utf8(peer).ul(status).ul(request).ul(8).s(block).bytes());
+    send(session, UdpMediaAck, callAnswer(peer, bot ? 0 : 6, readCallOffer(rest), 1, Writer().ul(0).bytes()));
 }
 
-void KvimServer::setEchoBotRings(bool rings) {
-    echoRings_ = rings;
+void KvimServer::answerAsEchoBot(Session* caller, const QByteArray& rest) {
+    const CallOffer offer = readCallOffer(rest);
+    const QString bot = QString::fromLatin1(kEchoBot);
+    // Taken at once, then the bot's side of the call: a peer that sends voice, reached at the relay's
+    // phone gateway, which answers the caller's checks and sends its media back.
+    send(caller, UdpMediaAck, callAnswer(bot, 1, offer, 1, Writer().ul(0).bytes()));
+    send(caller, UdpMediaAck, callAnswer(bot, 1, offer, 3, testnet::voip::echoCallSignalling()));
+}
+
+void KvimServer::setEchoBotCalls(EchoCalls calls) {
+    echoCalls_ = calls;
     announceStatus(QString::fromLatin1(kEchoBot));
 }
 
