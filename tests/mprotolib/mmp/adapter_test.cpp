@@ -463,7 +463,7 @@ TEST_F(AdapterTest, ConferenceInvitationMakesTheContactAndAcceptsIt) {
         5000));
 }
 
-TEST_F(AdapterTest, OfflineMessagesAndSmsFromPhoneContacts) {
+TEST_F(AdapterTest, OfflineMessagesAndSmsFromPhoneContactsAndGivenNumbers) {
     server.deliverText("maria@example.test", "ivan@example.test", QStringLiteral("пока тебя не было"));
     const QString archive = server.lastArchiveId();
     MMPProfile* ivan = signIn("ivan@example.test", "ivan-demo");
@@ -498,7 +498,27 @@ TEST_F(AdapterTest, OfflineMessagesAndSmsFromPhoneContacts) {
     ASSERT_TRUE(server.inject("ivan@example.test", 0x1009, body));
     EXPECT_TRUE(waitUntil(
         [&] { return events.log.contains("message +79161234567@phone ответ sms +79161234567"); }, 5000));
-    (void)ivan;
+
+    // One from a number Ivan gave Maria reaches her: it answers an SMS sent from her chat.
+    const IMContactHandle maria = ivan->contactByUid("maria@example.test");
+    ivan->addContactPhone(maria, QStringLiteral("79165550101"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            Contact m(&maria);
+            return m->phones().contains(QStringLiteral("79165550101"));
+        },
+        5000));
+    body.clear();
+    ul(8);
+    ul(0x800);
+    lps("+79165550101");
+    lps(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+    lps({});
+    lps({});
+    body.append("ABCDEFGI", 8);
+    ASSERT_TRUE(server.inject("ivan@example.test", 0x1009, body));
+    EXPECT_TRUE(waitUntil(
+        [&] { return events.log.contains("message maria@example.test ответ sms +79165550101"); }, 5000));
 }
 
 TEST_F(AdapterTest, RefusedLoginIsRememberedAcrossARestart) {
