@@ -488,14 +488,20 @@ TEST_F(AdapterTest, OfflineMessagesAndSmsFromPhoneContactsAndGivenNumbers) {
         body.append(b);
     };
     const QString text = QStringLiteral("ответ");
-    ul(7);
-    ul(0x800);
-    lps("+79161234567");
-    lps(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
-    lps({});
-    lps({});
-    body.append("ABCDEFGH", 8);
-    ASSERT_TRUE(server.inject("ivan@example.test", 0x1009, body));
+    // 0x1009 with the SMS flag, message number `id`, from `number`.
+    auto sms = [&](quint32 id, const QByteArray& number) {
+        body.clear();
+        ul(id);
+        ul(0x800);
+        lps(number);
+        lps(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+        lps({});
+        lps({});
+        body.append("ABCDEFG", 7);
+        body.append(char('A' + id));
+        return server.inject("ivan@example.test", 0x1009, body);
+    };
+    ASSERT_TRUE(sms(7, "+79161234567"));
     EXPECT_TRUE(waitUntil(
         [&] { return events.log.contains("message +79161234567@phone ответ sms +79161234567"); }, 5000));
 
@@ -508,15 +514,7 @@ TEST_F(AdapterTest, OfflineMessagesAndSmsFromPhoneContactsAndGivenNumbers) {
             return m->phones().contains(QStringLiteral("79165550101"));
         },
         5000));
-    body.clear();
-    ul(8);
-    ul(0x800);
-    lps("+79165550101");
-    lps(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
-    lps({});
-    lps({});
-    body.append("ABCDEFGI", 8);
-    ASSERT_TRUE(server.inject("ivan@example.test", 0x1009, body));
+    ASSERT_TRUE(sms(8, "+79165550101"));
     EXPECT_TRUE(waitUntil(
         [&] { return events.log.contains("message maria@example.test ответ sms +79165550101"); }, 5000));
 }
