@@ -835,6 +835,9 @@ TEST_F(PeopleTest, AnSmsNumberIsAddedOnceChosenAndRefusedAsARepeat) {
     EXPECT_EQ(chosen.last(), QStringLiteral("79123456789"));
 
     // A repeat, on Olga and on Sergey: refused, saying whose number it is; nothing chosen.
+    const BuddyPtr maria = ProfilesManager::shared()->buddyWithPid(pid("maria@example.test"));
+    ASSERT_TRUE(maria);
+    ASSERT_TRUE(waitUntil([&] { return maria->phoneNumbers().contains(QStringLiteral("+79160000002")); }));
     const struct {
         BuddyPtr buddy;
         const char* typed;
@@ -845,6 +848,8 @@ TEST_F(PeopleTest, AnSmsNumberIsAddedOnceChosenAndRefusedAsARepeat) {
         // The phone contact's own number, which the server lists as "+79161234567": an SMS to it belongs
         // to that contact's chat, not to Sergey's.
         {sergey, "8 916 123-45-67", "The phone number %@ alredy mapped to other contact."},
+        // The number on Maria's card ("+79160000002") is hers too.
+        {sergey, "89160000002", "The phone number %@ alredy mapped to other contact."},
         {sergey, "12-34", "The phone number %@ is not supported."},
     };
     for (const auto& r : repeats) {
