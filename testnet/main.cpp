@@ -77,7 +77,9 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /wakeups?login=A      a line with the address of each wake-up A sent
 //   /mail?login=A&unread=N[&from=F&subject=S]   the server tells A of N unread letters, the newest from F
 //   /pushwithdrawals      a line "login token" for each push withdrawal the push hub was sent
-//   /echo?rings=1         the echo bot takes voice calls and lets them ring (0: no voice, declines)
+//   /echo?rings=1         the echo bot's calls ring until the caller gives up (0: it has no voice and
+//                         declines); /echo?answers=1 puts back what it does at start: it answers and
+//                         the caller hears itself
 //   /files/hold?chunk=middle|last, /files/stall, /files/upload?faults=F,..., /files/state,
 //   /files/chunks, /files/requests   the file host's (FileServer::control)
 //   /uvo/filelinks        a line "from to code" for each file link the UVO server took
@@ -190,7 +192,13 @@ void control(testnet::kvim::KvimServer* kvim, testnet::files::FileServer* files,
                    ? QStringLiteral("ok\n")
                    : QStringLiteral("offline\n");
     } else if (path == QLatin1String("/echo")) {
-        kvim->setEchoBotRings(request.param(QStringLiteral("rings")) == QLatin1String("1"));
+        using Calls = testnet::kvim::KvimServer::EchoCalls;
+        if (request.param(QStringLiteral("answers")) == QLatin1String("1"))
+            kvim->setEchoBotCalls(Calls::Answers);
+        else
+            kvim->setEchoBotCalls(request.param(QStringLiteral("rings")) == QLatin1String("1")
+                                      ? Calls::Rings
+                                      : Calls::Declines);
         text = QStringLiteral("ok\n");
     } else if (path == QLatin1String("/pushwithdrawals")) {
         for (const auto& [login, token] : kvim->pushUnsubscriptions())

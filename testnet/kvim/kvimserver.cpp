@@ -53,6 +53,7 @@ constexpr quint32 kTyping = 0x400;
 constexpr quint32 kVoiceFeatures = 0x4896;
 constexpr quint32 kAuthRequest = 0x8;
 constexpr quint32 kWakeUp = 0x4000;
+constexpr quint32 kIgnoreFlag = 0x10;
 
 QByteArray randomBytes(int count) {
     QByteArray bytes(count, '\0');
@@ -697,7 +698,7 @@ void KvimServer::statusOf(const QString& login, quint32* word, QString* uri, QSt
         *uri = QStringLiteral("status_online");
         *title = QStringLiteral("Отвечаю всем");
         *client = QStringLiteral("client=\"echo\"");
-        *features = echoRings_ ? kVoiceFeatures : 0;
+        *features = echoCalls_ == EchoCalls::Declines ? 0 : kVoiceFeatures;
         return;
     }
     for (Session* session : sessionsOf(login)) {
@@ -894,8 +895,21 @@ QList<KvimServer::SentPost> KvimServer::postsSentBy(const QString& login) const 
 // The answer to a text for a conference that the sender is no member of (any more).
 constexpr quint32 kNotInConference = 0x8001;
 
+bool KvimServer::ignores(const QString& login, const QString& sender) const {
+    auto it = accounts_.find(login);
+    if (it == accounts_.end())
+        return false;
+    for (const Contact& contact : it->second->contacts)
+        if ((contact.flags & (kIgnoreFlag | kRemoved)) == kIgnoreFlag &&
+            normalized(contact.address) == sender)
+            return true;
+    return false;
+}
+
 void KvimServer::echoBot(const QString& to, const QString& text) {
     const QString bot = QString::fromLatin1(kEchoBot);
+    if (ignores(to, bot))
+        return;
     deliverMessage(bot, to, 0x404, QStringLiteral(" ")); // typing first
     QTimer::singleShot(echoDelayMs_, this,
                        [this, bot, to, text] { deliverMessage(bot, to, 0, QStringLiteral("Эхо: ") + text); });
@@ -920,7 +934,7 @@ void KvimServer::handleMessage(Session* session, const Packet& packet) {
                 if (member != from)
                     sendMultichat(member, *conference->second, 0, Writer().utf8(from).bytes(),
                                   kMultichat | 0x404);
-        } else if (accounts_.count(to)) {
+        } else if (accounts_.count(to) && !ignores(to, from)) {
             deliverMessage(from, to, 0x404, QStringLiteral(" "));
         }
         return; // typing is never acknowledged
@@ -934,6 +948,8 @@ void KvimServer::handleMessage(Session* session, const Packet& packet) {
             return;
         }
         ack(0);
+        if (ignores(to, from))
+            return;
         if (it->second->bot) {
             // The echo bot grants at once.
             for (Contact& contact : accounts_.at(from)->contacts)
@@ -952,7 +968,7 @@ void KvimServer::handleMessage(Session* session, const Packet& packet) {
         const QByteArray rich = tail.s();
         const bool online = isOnline(to);
         ack(online ? 0 : 1);
-        if (online)
+        if (online && !ignores(to, from))
             deliverMessage(from, to, flags, text, rich);
         return;
     }
@@ -982,6 +998,9 @@ void KvimServer::handleMessage(Session* session, const Packet& packet) {
         echoBot(from, text);
         return;
     }
+    // A text to someone who ignores the sender is taken and dropped: the sender is not told.
+    if (ignores(to, from))
+        return;
     deliverMessage(from, to, flags & ~kRemoved, text);
 }
 
@@ -1365,6 +1384,36 @@ void KvimServer::handleCardRequest(Session* session, const Packet& packet) {
 
 // --- calls --------------------------------------------------------------------------------------
 
+namespace {
+
+// What an answer to a call offer names: the offer's request number and the call's id.
+struct CallOffer {
+    quint32 request = 0;
+    QByteArray callId;
+};
+
+CallOffer readCallOffer(const QByteArray& rest) {
+    Reader offer(rest);
+    CallOffer read;
+    read.request = offer.ul();
+    offer.ul();
+    Reader outer(offer.s());
+    outer.ul();
+    outer.ul();
+    outer.ul();
+    read.callId = outer.s();
+    return read;
+}
+
+// The body of 0x1060 from `peer` with `status` about `offer`: a block of `kind` carrying `item`.
+QByteArray callAnswer(const QString& peer, quint32 status, const CallOffer& offer, quint32 kind,
+                      const QByteArray& item) {
+    const QByteArray block = Writer().ul(4).ul(4).ul(0).s(offer.callId).ul(4).ul(kind).s(item).bytes();
+    return Writer().utf8(peer).ul(status).ul(offer.request).ul(8).s(block).bytes();
+}
+
+} // namespace
+
 void KvimServer::handleCallRelay(Session* session, const Packet& packet) {
     Reader body(packet.body);
     const QString peer = normalized(body.latin1());
@@ -1378,25 +1427,27 @@ void KvimServer::handleCallRelay(Session* session, const Packet& packet) {
         return;
     auto it = accounts_.find(peer);
     const bool bot = it != accounts_.end() && it->second->bot;
-    if (bot && echoRings_)
+    if (bot && echoCalls_ == EchoCalls::Rings)
         return; // rings on
+    if (bot && echoCalls_ == EchoCalls::Answers) {
+        answerAsEchoBot(session, rest);
+        return;
+    }
     // An offer nobody can take: tell the caller the call is closed (the bot declines).
-    Reader offer(rest);
-    const quint32 request = offer.ul();
-    offer.ul();
-    Reader outer(offer.s());
-    outer.ul();
-    outer.ul();
-    outer.ul();
-    const QByteArray callId = outer.s();
-    const quint32 status = bot ? 0 : 6;
-    const QByteArray block =
-        Writer().ul(4).ul(4).ul(0).s(callId).ul(4).ul(1).s(Writer().ul(0).bytes()).bytes();
-    send(session, UdpMediaAck, Writer().utf8(peer).ul(status).ul(request).ul(8).s(block).bytes());
+    send(session, UdpMediaAck, callAnswer(peer, bot ? 0 : 6, readCallOffer(rest), 1, Writer().ul(0).bytes()));
 }
 
-void KvimServer::setEchoBotRings(bool rings) {
-    echoRings_ = rings;
+void KvimServer::answerAsEchoBot(Session* caller, const QByteArray& rest) {
+    const CallOffer offer = readCallOffer(rest);
+    const QString bot = QString::fromLatin1(kEchoBot);
+    // Taken at once, then the bot's side of the call: a peer that sends voice, reached at the relay's
+    // phone gateway, which answers the caller's checks and sends its media back.
+    send(caller, UdpMediaAck, callAnswer(bot, 1, offer, 1, Writer().ul(0).bytes()));
+    send(caller, UdpMediaAck, callAnswer(bot, 1, offer, 3, testnet::voip::echoCallSignalling()));
+}
+
+void KvimServer::setEchoBotCalls(EchoCalls calls) {
+    echoCalls_ = calls;
     announceStatus(QString::fromLatin1(kEchoBot));
 }
 

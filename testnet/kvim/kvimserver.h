@@ -99,9 +99,11 @@ public:
     void setLoginRateLimited(bool limited) { rateLimited_ = limited; }
     // The echo bot's delay before it answers (ms).
     void setEchoDelay(int ms) { echoDelayMs_ = ms; }
-    // The echo bot says it takes voice calls, and a call to it rings until the caller gives up (by
-    // default the bot has no voice and declines a call at once).
-    void setEchoBotRings(bool rings);
+    // What the echo bot does with a voice call. By default it answers at once and the call's media goes
+    // to the relay's phone gateway, which sends the caller's voice back to it. Rings: a call rings until
+    // the caller gives up. Declines: the bot has no voice and declines a call at once.
+    enum class EchoCalls { Answers, Rings, Declines };
+    void setEchoBotCalls(EchoCalls calls);
     // Sends 0x1013 {0x10} to the sessions of `login` and closes them, as a login elsewhere would.
     void signInElsewhere(const QString& login);
     // Closes every connection at once.
@@ -241,6 +243,11 @@ private:
                       const QString& text = {});
     void sendOfflineMessages(Session* session);
     void echoBot(const QString& to, const QString& text);
+    // The echo bot takes the call offered in `offer` (the packet body after the bot's address).
+    void answerAsEchoBot(Session* caller, const QByteArray& offer);
+    // Whether the list of `login` holds `sender` with the ignore mark: what `sender` sends to `login`
+    // then goes nowhere.
+    bool ignores(const QString& login, const QString& sender) const;
     void addMembers(Conference& chat, const QString& from, const QStringList& listed);
     void removeMembers(Conference& chat, const QString& from, const QStringList& listed);
     void sendMultichat(const QString& to, const Conference& conference, quint32 kind, const QByteArray& data,
@@ -269,7 +276,7 @@ private:
     bool rateLimited_ = false;
     bool holdLists_ = false;
     int echoDelayMs_ = 400;
-    bool echoRings_ = false;
+    EchoCalls echoCalls_ = EchoCalls::Answers;
     int addressConnections_ = 0;
     quint32 nextMessageId_ = 1;
     quint64 lastArchiveNumber_ = 0;

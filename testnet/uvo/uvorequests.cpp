@@ -578,6 +578,9 @@ UvoServer::Reply UvoServer::voip(const QString& path, const http::Request& reque
         invite.insert(QStringLiteral("kind"), QStringLiteral("invite"));
         invite.insert(QStringLiteral("peer"), s->login);
         queueToAccount(to, QStringLiteral("voip"), invite);
+        if (to == QLatin1String("echo")) {
+            answerAsEcho(s->login, id);
+        }
         record.insert(QStringLiteral("peer"), to);
         return Reply{200, 0, record, {}};
     }
@@ -602,6 +605,23 @@ UvoServer::Reply UvoServer::voip(const QString& path, const http::Request& reque
     }
     queueToAccount(to, QStringLiteral("voip"), event);
     return Reply{};
+}
+
+void UvoServer::answerAsEcho(const QString& caller, const QString& sessionId) {
+    // A moment later, once the caller holds the session this answer names: the echo takes the call, and
+    // its side of the call is a peer reached at the relay's phone gateway, which sends the caller's
+    // media back to it.
+    QTimer::singleShot(kEchoAnswerDelayMs, this, [this, caller, sessionId] {
+        const QJsonObject from{{QStringLiteral("sessionId"), sessionId},
+                               {QStringLiteral("peer"), QStringLiteral("echo")}};
+        QJsonObject accept = from;
+        accept.insert(QStringLiteral("kind"), QStringLiteral("accept"));
+        queueToAccount(caller, QStringLiteral("voip"), accept);
+        QJsonObject signal = from;
+        signal.insert(QStringLiteral("kind"), QStringLiteral("signal"));
+        signal.insert(QStringLiteral("data"), QString::fromUtf8(testnet::voip::echoCallSignalling()));
+        queueToAccount(caller, QStringLiteral("voip"), signal);
+    });
 }
 
 UvoServer::Reply UvoServer::service(const QString& path, const http::Request& request) {

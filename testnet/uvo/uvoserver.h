@@ -187,6 +187,9 @@ private:
     Reply uploadExpression(const http::Request& request);
     void getExpression(const http::Request& request, const http::Responder& responder);
     Reply voip(const QString& path, const http::Request& request);
+    // The echo contact takes the call `sessionId` of `caller`.
+    void answerAsEcho(const QString& caller, const QString& sessionId);
+    static constexpr int kEchoAnswerDelayMs = 1000;
     Reply service(const QString& path, const http::Request& request);
     // Registration and replacement.
     Reply smsreg(const QString& path, const http::Request& request);

@@ -1,5 +1,8 @@
 #include "testnet/voip/callservers.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -157,6 +160,32 @@ CallServerAddresses callServerAddresses() {
     if (a.tcpRelay.isEmpty())
         a.tcpRelay = QStringLiteral("127.0.0.1:3480");
     return a;
+}
+
+QByteArray echoCallSignalling() {
+    QJsonArray candidates;
+    for (const char* name : {"audio_rtp", "audio_rtcp"}) {
+        // The gateway's checks name the caller's username and this one, 16 characters each.
+        const QString username = QString::fromLatin1(randomId() + randomId().left(4));
+        candidates.append(QJsonObject{{QStringLiteral("generation"), 0},
+                                      {QStringLiteral("proto"), QStringLiteral("udp")},
+                                      {QStringLiteral("priority"), 1.0},
+                                      {QStringLiteral("ip"), QStringLiteral("0.0.0.1")},
+                                      {QStringLiteral("port"), QStringLiteral("0")},
+                                      {QStringLiteral("type"), QStringLiteral("relaypstn")},
+                                      {QStringLiteral("name"), QString::fromLatin1(name)},
+                                      {QStringLiteral("network_name"), QStringLiteral("0")},
+                                      {QStringLiteral("username"), username},
+                                      {QStringLiteral("password"), username}});
+    }
+    // State 5: the call carries audio and this side sends voice; caps 7: voice only.
+    const QJsonObject root{
+        {QStringLiteral("useragent"), QJsonObject{{QStringLiteral("state"), 5},
+                                                  {QStringLiteral("caps"), 7},
+                                                  {QStringLiteral("voip_ver"), QStringLiteral("echo")},
+                                                  {QStringLiteral("ua_ver"), QStringLiteral("echo")}}},
+        {QStringLiteral("candidate"), candidates}};
+    return QJsonDocument(root).toJson(QJsonDocument::Compact) + '\n';
 }
 
 // --- STUN ------------------------------------------------------------------------------------------

@@ -39,6 +39,10 @@ struct CallServerAddresses {
 };
 CallServerAddresses callServerAddresses();
 
+// The called side's signalling text of an echo contact that takes a call: a peer that sends voice,
+// whose two audio candidates are the relay's phone gateway, so the caller's media comes back to it.
+QByteArray echoCallSignalling();
+
 class StunServer : public Service {
     Q_OBJECT
 public:

@@ -68,8 +68,8 @@ leave_chat() {
     xsession_gone chatInputPanel
 }
 # In the open chat: its menu, "Очистить историю" and "Удалить историю" in the confirmation. Texts with a
-# space are not listed by name: the first is the button above "Игнорировать" (the bot's menu offers no
-# call), the second the first of the confirmation's two.
+# space are not listed by name: the first is the button above "Игнорировать" (the bot's call entry comes
+# before "Очистить историю"), the second the first of the confirmation's two.
 clear_chat() {
     local win=${window[maria]} clear
     xsession_tap Действия

@@ -23,6 +23,8 @@
 #include <QThreadPool>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace profiles {
 
 using uikit::loc;
@@ -82,15 +84,36 @@ QString BuddyPhoneNumbersManager::formattedPhoneNumberFromText(const QString& te
     return d;
 }
 
+namespace {
+
+// A number is the same however it is written: the server keeps a phone contact's as "+7...", a typed one
+// is stored as "7...".
+QString numberKey(const QString& number) {
+    return BuddyPhoneNumbersManager::digitsFromText(
+        BuddyPhoneNumbersManager::getMostAppropriatePhoneNumberFromText(number));
+}
+
+bool listHolds(const QStringList& numbers, const QString& number) {
+    const QString wanted = numberKey(number);
+    return !wanted.isEmpty() && std::any_of(numbers.cbegin(), numbers.cend(),
+                                            [&wanted](const QString& n) { return numberKey(n) == wanted; });
+}
+
+// Whether the number is one of the contact's: its own phones or any number it is known by (a UVO
+// contact's attached and SMS numbers, a card's phones).
+bool buddyHolds(const Buddy& buddy, const QString& number) {
+    return buddy.isSupportPhoneNumbers() &&
+           (listHolds(buddy.phoneNumbers(), number) ||
+            BuddyPhoneNumbersManager::isPhoneNumberMappedToContact(number, buddy.cim()));
+}
+
+} // namespace
+
 bool BuddyPhoneNumbersManager::isPhoneNumberMappedToContact(const QString& number,
                                                             const IMContactHandle& contact) {
     IMContactHandle handle = contact;
     IMContactHandle::SafeAccessAs<IIMContact> c(&handle);
-    if (!c) {
-        return false;
-    }
-    const QString phones = c->phones();
-    return !phones.isEmpty() && phones.split(u',').contains(number);
+    return c && listHolds(QString(c->phones()).split(u',', Qt::SkipEmptyParts), number);
 }
 
 BuddyPhoneNumbersManager::Check
@@ -102,7 +125,7 @@ BuddyPhoneNumbersManager::checkNewNumber(const Buddy& buddy, const QString& text
     if (n.trimmed().isEmpty()) {
         return Check::Empty;
     }
-    if (buddy.isContactContainsPhoneNumber(n)) {
+    if (buddyHolds(buddy, n)) {
         return Check::ExistsOnContact;
     }
     if (!isValidPhoneNumber(n)) {
@@ -111,7 +134,7 @@ BuddyPhoneNumbersManager::checkNewNumber(const Buddy& buddy, const QString& text
     const AccountPtr account = buddy.profile();
     if (account && account->buddyList()) {
         for (const BuddyPtr& other : account->buddyList()->allBuddies()) {
-            if (other && other.get() != &buddy && isPhoneNumberMappedToContact(n, other->cim())) {
+            if (other && other.get() != &buddy && buddyHolds(*other, n)) {
                 return Check::ExistsOnOtherContact;
             }
         }

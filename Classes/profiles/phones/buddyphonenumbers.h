@@ -131,7 +131,7 @@ public:
     // as it is.
     static QString getMostAppropriatePhoneNumberFromText(const QString& text);
     static QString formattedPhoneNumberFromText(const QString& text);
-    // Whether the core contact's own phones list holds exactly this number.
+    // Whether the core contact's own phones list holds this number, in whatever form either is written.
     static bool isPhoneNumberMappedToContact(const QString& number, const IMContactHandle& contact);
 
     enum class Check { Accepted, Empty, ExistsOnContact, Unsupported, ExistsOnOtherContact };

@@ -160,7 +160,8 @@ public:
     // `staleCards` as CollectStaleCards adds them (queued for cards when it is null). The sweep and the
     // card check share one walk of the tree.
     void finishContactList(bool sweep, IMContactHandleList* staleCards = nullptr);
-    // Every contact, over all groups, whose uid is `uid`; for a bare number also its phone contact.
+    // Every contact, over all groups, whose uid is `uid`; for a bare number also its phone contact, and
+    // after those the contacts whose own phones hold the number.
     IMContactHandleList findContactByUid(const QMString& uid) const;
     // A new not-in-list contact (Temporary | Changed) in the not-in-list group; raises the list events
     // and saves 1 ms later. Returns the existing contact instead when the uid is known. Someone on the

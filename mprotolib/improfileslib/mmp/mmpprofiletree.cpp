@@ -424,6 +424,9 @@ IMContactHandleList MMPProfile::findContactByUid(const QMString& uid) const {
     const bool number = !uid.contains(QLatin1Char('@'));
     const QMString digits = number ? digitsOnly(uid) : QMString();
     const QMString phoneUid = number ? MMPContact::phoneUid(digits) : QMString();
+    // After them, the contacts that were given the number as one of theirs: an SMS from it belongs to
+    // the chat its own SMS went from.
+    IMContactHandleList holders;
     const IMContactHandleList groups = currentGroupsList();
     for (const IMContactHandle& group : groups) {
         IMContactHandle::SafeAccessAs<IIMContact> g(&group);
@@ -432,17 +435,24 @@ IMContactHandleList MMPProfile::findContactByUid(const QMString& uid) const {
         const IMContactHash children = g->contactsHash();
         for (auto it = children.cbegin(); it != children.cend(); ++it) {
             bool match = it.key() == uid || (number && !digits.isEmpty() && it.key() == phoneUid);
+            bool holds = false;
             if (!match && number && !digits.isEmpty()) {
                 IMContactHandle::SafeAccessAs<MMPContact> c(&it.value());
-                if (c && c->hasFlag(ContactFlags::Phone)) {
+                if (c) {
                     for (const QMString& p : c->phones().split(QLatin1Char(','), Qt::SkipEmptyParts))
-                        match = match || digitsOnly(p) == digits;
+                        holds = holds || digitsOnly(p) == digits;
+                    match = holds && c->hasFlag(ContactFlags::Phone);
                 }
             }
             if (match && !found.contains(it.value()))
                 found.append(it.value());
+            else if (holds && !match && !holders.contains(it.value()))
+                holders.append(it.value());
         }
     }
+    for (const IMContactHandle& holder : std::as_const(holders))
+        if (!found.contains(holder))
+            found.append(holder);
     return found;
 }
 

@@ -778,7 +778,7 @@ TEST_F(PeopleTest, ANewNumberIsNormalisedAndAMalformedOneIsRefused) {
 
 // The SMS number of a contact: a contact without one is asked for it at once, a typed number is stored
 // normalised on the server, the next choice offers it beside "Add", and a repeat on this or another
-// contact is refused with the reason.
+// contact, however either is written, is refused with the reason.
 TEST_F(PeopleTest, AnSmsNumberIsAddedOnceChosenAndRefusedAsARepeat) {
     signInIvan();
     ASSERT_FALSE(HasFatalFailure());
@@ -835,6 +835,9 @@ TEST_F(PeopleTest, AnSmsNumberIsAddedOnceChosenAndRefusedAsARepeat) {
     EXPECT_EQ(chosen.last(), QStringLiteral("79123456789"));
 
     // A repeat, on Olga and on Sergey: refused, saying whose number it is; nothing chosen.
+    const BuddyPtr maria = ProfilesManager::shared()->buddyWithPid(pid("maria@example.test"));
+    ASSERT_TRUE(maria);
+    ASSERT_TRUE(waitUntil([&] { return maria->phoneNumbers().contains(QStringLiteral("+79160000002")); }));
     const struct {
         BuddyPtr buddy;
         const char* typed;
@@ -842,6 +845,11 @@ TEST_F(PeopleTest, AnSmsNumberIsAddedOnceChosenAndRefusedAsARepeat) {
     } repeats[] = {
         {olga, "+7 912 345 67 89", "The phone number %@ alredy mapped to this contact."},
         {sergey, "89123456789", "The phone number %@ alredy mapped to other contact."},
+        // The phone contact's own number, which the server lists as "+79161234567": an SMS to it belongs
+        // to that contact's chat, not to Sergey's.
+        {sergey, "8 916 123-45-67", "The phone number %@ alredy mapped to other contact."},
+        // The number on Maria's card ("+79160000002") is hers too.
+        {sergey, "89160000002", "The phone number %@ alredy mapped to other contact."},
         {sergey, "12-34", "The phone number %@ is not supported."},
     };
     for (const auto& r : repeats) {

@@ -34,6 +34,12 @@ struct Edits : MMPCLOperationsObserver {
     void handleContactAdded(unsigned, IMContactHandle, unsigned s) override {
         log << QString("added %1").arg(s);
     }
+    void ignoreFlagAdded(unsigned, IMContactHandle, unsigned s) override {
+        log << QString("ignored %1").arg(s);
+    }
+    void ignoreFlagRemoved(unsigned, IMContactHandle, unsigned s) override {
+        log << QString("unignored %1").arg(s);
+    }
 };
 
 struct Events : IncomingMessageObserver, ContactListLoadedObserver, PresenceObserver {
@@ -372,6 +378,56 @@ TEST_F(AdapterTest, EditsChangeTheTreeOnTheServersYesAndAuthorizationRequests) {
     EXPECT_TRUE(ivan->groupForContact(p) == work);
 }
 
+// Once Ivan ignores Maria, nothing she sends reaches him, live or stored while he is away, until he takes
+// the mark off. Sergey's text sent after hers comes down the same connection: it shows hers is not coming.
+TEST_F(AdapterTest, AnIgnoredContactsTextsNeverArriveUntilTheMarkIsTakenOff) {
+    Edits edits;
+    MMPProfile* ivan = signIn("ivan@example.test", "ivan-demo");
+    MMPProfile* maria = signIn("maria@example.test", "maria-demo");
+    MMPProfile* sergey = signIn("sergey@example.test", "sergey-demo");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return loaded("ivan@example.test") && loaded("maria@example.test") &&
+                   loaded("sergey@example.test");
+        },
+        10000));
+    IMOperationsManager* ops = IMProfilesManager::operationsManagerInstance();
+    const IMContactHandle m = ivan->contactByUid("maria@example.test");
+    ivan->addToIgnoreList(m, ops->createOperation(30));
+    ASSERT_TRUE(waitUntil([&] { return edits.log.contains("ignored 0"); }, 5000));
+    EXPECT_TRUE(ivan->contactByUid("maria@example.test").isNull());
+
+    // Her text is taken from her (acknowledged, so she learns nothing) and dropped.
+    const unsigned sent = ops->createOperation(30);
+    maria->sendMessage(maria->contactByUid("ivan@example.test"), QStringLiteral("ты тут?"), sent);
+    ASSERT_TRUE(waitUntil([&] { return events.acks.contains(sent); }, 5000));
+    sergey->sendMessage(sergey->contactByUid("ivan@example.test"), QStringLiteral("после неё"),
+                        ops->createOperation(30));
+    ASSERT_TRUE(
+        waitUntil([&] { return events.log.contains("message sergey@example.test после неё"); }, 5000));
+    EXPECT_FALSE(events.log.contains("message maria@example.test ты тут?"));
+    EXPECT_TRUE(ivan->contactByUid("maria@example.test").isNull()) << "nothing of hers made a contact";
+
+    // Nor is one kept for him while he is offline.
+    ivan->setStatus(0, false, {}, {});
+    ASSERT_TRUE(waitUntil([&] { return !server.isOnline("ivan@example.test"); }, 5000));
+    const unsigned whileAway = ops->createOperation(30);
+    maria->sendMessage(maria->contactByUid("ivan@example.test"), QStringLiteral("пока тебя нет"), whileAway);
+    ASSERT_TRUE(waitUntil([&] { return events.acks.contains(whileAway); }, 5000));
+    EXPECT_EQ(server.offlineCount("ivan@example.test"), 0);
+
+    // Back online and the mark taken off, her texts arrive again.
+    events.log.clear();
+    ivan->setStatus(1, false, {}, {});
+    ASSERT_TRUE(waitUntil([&] { return loaded("ivan@example.test"); }, 10000));
+    ivan->removeFromIgnoreList(m, ops->createOperation(30));
+    ASSERT_TRUE(waitUntil([&] { return edits.log.contains("unignored 0"); }, 5000));
+    maria->sendMessage(maria->contactByUid("ivan@example.test"), QStringLiteral("снова я"),
+                       ops->createOperation(30));
+    ASSERT_TRUE(waitUntil([&] { return events.log.contains("message maria@example.test снова я"); }, 5000));
+    EXPECT_FALSE(events.log.contains("message maria@example.test пока тебя нет"));
+}
+
 TEST_F(AdapterTest, ConferenceInvitationMakesTheContactAndAcceptsIt) {
     MMPProfile* ivan = signIn("ivan@example.test", "ivan-demo");
     MMPProfile* maria = signIn("maria@example.test", "maria-demo");
@@ -407,7 +463,7 @@ TEST_F(AdapterTest, ConferenceInvitationMakesTheContactAndAcceptsIt) {
         5000));
 }
 
-TEST_F(AdapterTest, OfflineMessagesAndSmsFromPhoneContacts) {
+TEST_F(AdapterTest, OfflineMessagesAndSmsFromPhoneContactsAndGivenNumbers) {
     server.deliverText("maria@example.test", "ivan@example.test", QStringLiteral("пока тебя не было"));
     const QString archive = server.lastArchiveId();
     MMPProfile* ivan = signIn("ivan@example.test", "ivan-demo");
@@ -432,17 +488,35 @@ TEST_F(AdapterTest, OfflineMessagesAndSmsFromPhoneContacts) {
         body.append(b);
     };
     const QString text = QStringLiteral("ответ");
-    ul(7);
-    ul(0x800);
-    lps("+79161234567");
-    lps(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
-    lps({});
-    lps({});
-    body.append("ABCDEFGH", 8);
-    ASSERT_TRUE(server.inject("ivan@example.test", 0x1009, body));
+    // 0x1009 with the SMS flag, message number `id`, from `number`.
+    auto sms = [&](quint32 id, const QByteArray& number) {
+        body.clear();
+        ul(id);
+        ul(0x800);
+        lps(number);
+        lps(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+        lps({});
+        lps({});
+        body.append("ABCDEFG", 7);
+        body.append(char('A' + id));
+        return server.inject("ivan@example.test", 0x1009, body);
+    };
+    ASSERT_TRUE(sms(7, "+79161234567"));
     EXPECT_TRUE(waitUntil(
         [&] { return events.log.contains("message +79161234567@phone ответ sms +79161234567"); }, 5000));
-    (void)ivan;
+
+    // One from a number Ivan gave Maria reaches her: it answers an SMS sent from her chat.
+    const IMContactHandle maria = ivan->contactByUid("maria@example.test");
+    ivan->addContactPhone(maria, QStringLiteral("79165550101"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            Contact m(&maria);
+            return m->phones().contains(QStringLiteral("79165550101"));
+        },
+        5000));
+    ASSERT_TRUE(sms(8, "+79165550101"));
+    EXPECT_TRUE(waitUntil(
+        [&] { return events.log.contains("message maria@example.test ответ sms +79165550101"); }, 5000));
 }
 
 TEST_F(AdapterTest, RefusedLoginIsRememberedAcrossARestart) {
@@ -533,7 +607,6 @@ TEST_F(AdapterTest, TypingEndsWithTheMessage) {
         Contact c(&m);
         return c->isTyping();
     };
-    maria->sendTyping(maria->contactByUid("ivan@example.test"), true);
     ASSERT_TRUE(waitUntil(typing, 5000));
     maria->sendMessage(maria->contactByUid("ivan@example.test"), QStringLiteral("вот"),
                        IMProfilesManager::operationsManagerInstance()->createOperation(30));

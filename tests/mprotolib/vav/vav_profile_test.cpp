@@ -123,6 +123,26 @@ TEST_F(VavProfile, TwoAccountsTalkBothWays) {
     EXPECT_EQ(messages.acks.last(), qMakePair(toNobody, 1u));
 }
 
+// Once Alice ignores Bob, his texts never reach her; Carol's, sent after his, shows that his is not on
+// its way.
+TEST_F(VavProfile, AnIgnoredBuddysTextsNeverArrive) {
+    Messages messages;
+    Edits edits;
+    VAVProfile* alice = online(QStringLiteral("alice"));
+    VAVProfile* bob = online(QStringLiteral("bob"));
+    VAVProfile* carol = online(QStringLiteral("carol"));
+    const unsigned ignore = ops()->createOperation(30);
+    alice->addToIgnoreList(alice->contactByUid(QStringLiteral("bob")), ignore);
+    ASSERT_TRUE(waitUntil([&] { return edits.results.value(ignore) == 200u; }));
+    const unsigned fromBob = ops()->createOperation(30);
+    bob->sendMessage(bob->contactByUid(QStringLiteral("alice")), QStringLiteral("ты тут?"), fromBob);
+    ASSERT_TRUE(waitUntil([&] { return messages.acks.contains(qMakePair(fromBob, 0u)); }));
+    carol->sendMessage(carol->contactByUid(QStringLiteral("alice")), QStringLiteral("после него"),
+                       ops()->createOperation(30));
+    ASSERT_TRUE(waitUntil([&] { return messages.texts.contains(QStringLiteral("carol:после него")); }));
+    EXPECT_FALSE(messages.texts.contains(QStringLiteral("bob:ты тут?")));
+}
+
 TEST_F(VavProfile, ASecondListKeepsContactObjectsAndDropsTheGoneOne) {
     VAVProfile* alice = online(QStringLiteral("alice"));
     const IIMContact* bobBefore = alice->contactByUid(QStringLiteral("bob")).unsafeGet();
