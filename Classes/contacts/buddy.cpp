@@ -3,10 +3,12 @@
 
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/bridge/profilesmanager.h"
+#include "Classes/contacts/buddylist.h"
 #include "Classes/contacts/compositebuddylist.h"
 #include "Classes/contacts/group.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/utils/sessionhooks.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
 #include "mprotolib/improfileslib/imoperationsmanager.h"
@@ -833,6 +835,15 @@ FilterPredicate Buddy::searchPredicateForSearchKey(const QString& key) {
             }};
 }
 
+FilterPredicate Buddy::nonPhoneTypePredicate() {
+    return {QStringLiteral("not type == 5 AND not type == 6"),
+            {QStringLiteral("type")},
+            [](const QVariantList& v) {
+                const int kind = v.value(0).toInt();
+                return kind != 5 && kind != 6;
+            }};
+}
+
 QVariant Buddy::valueForKey(const QString& key) {
     static const QString searchRank = QStringLiteral("searchRank:");
     if (key == QLatin1String("sortOrder"))
@@ -853,6 +864,8 @@ QVariant Buddy::valueForKey(const QString& key) {
         return uid();
     if (key == QLatin1String("phoneNumbers"))
         return phoneNumbers();
+    if (key == QLatin1String("type"))
+        return type();
     if (key == QLatin1String("profile"))
         return QVariant::fromValue(quintptr(profile().get()));
     if (key.startsWith(searchRank))
@@ -933,7 +946,19 @@ void Buddy::markRemovedFromConference() {
         kvim->addMmpFlags(MmpFlags::RemovedFromConference);
 }
 
+QList<GroupPtr> Buddy::groupList() const {
+    const AccountPtr account = profile();
+    BuddyList* list = account ? account->buddyList() : nullptr;
+    return list ? list->buddyGroupList(this) : QList<GroupPtr>();
+}
+
 bool Buddy::isBuddyBlocked() const {
+    if (const auto& session = uikit::SessionHooks::shared().session) {
+        const QString own = uid();
+        for (const QVariant& blocked : session->buddiesInfo().value(QStringLiteral("blocked")).toList())
+            if (blocked.typeId() == QMetaType::QString && blocked.toString() == own)
+                return true;
+    }
     IMContactHandle handle = contact_;
     {
         IMContactHandle::SafeAccessAs<IMMPContact> kvim(&handle);
@@ -948,7 +973,8 @@ bool Buddy::permitBlock() {
     const int kind = type();
     if (kind == 5 || kind == 6)
         return false;
-    return group_ ? group_->isGroupPermissionsAllows(QStringLiteral("changeBuddyAttrs")) : false;
+    const QList<GroupPtr> groups = groupList();
+    return !groups.isEmpty() && groups.first()->isGroupPermissionsAllows(QStringLiteral("changeBuddyAttrs"));
 }
 
 bool Buddy::isMyBuddy() const {
@@ -956,9 +982,12 @@ bool Buddy::isMyBuddy() const {
 }
 
 bool Buddy::isOwner() const {
+    const QString own = uid();
+    if (const auto& session = uikit::SessionHooks::shared().session)
+        if (const QString user = session->userName(); !user.isEmpty() && user == own)
+            return true;
     if (!ProfilesManager::exists())
         return false;
-    const QString own = uid();
     for (const AccountPtr& account : ProfilesManager::shared()->profilesList())
         if (account && account->loginUid().compare(own, Qt::CaseInsensitive) == 0)
             return true;

@@ -229,14 +229,17 @@ public:
     // text there says so too (markRemovedFromConference).
     bool isRemovedFromConference() const;
     void markRemovedFromConference();
-    // The account's deny list holds the contact (KVIM: its ignore mark; UVO: blocked or ignored).
+    // The groups of the contact's account that list it.
+    QList<std::shared_ptr<Group>> groupList() const;
+    // The web IM session's "blocked" list holds the contact, or the account's deny list does (KVIM: its
+    // ignore mark; UVO: blocked or ignored).
     bool isBuddyBlocked() const;
-    // Whether the contact may be put on the deny list: never a phone or SMS entry, else as its group
-    // allows ("changeBuddyAttrs").
+    // Whether the contact may be put on the deny list: never a phone or SMS entry, else as the first of
+    // its groups allows ("changeBuddyAttrs"); not at all while it is in none.
     bool permitBlock();
     // Listed in the user's own list (not a temporary or not-in-list entry).
     bool isMyBuddy() const;
-    // The contact is one of the user's own logins.
+    // The contact is the user the web IM session is signed in as, or one of the user's own logins.
     bool isOwner() const;
     // Takes the contact's chat off the chat list; its history stays.
     void endChat();
@@ -262,6 +265,8 @@ public:
     // Search: lower ranks are better matches of `key`.
     int sortOrderForSearchKey(const QString& key) const;
     static FilterPredicate searchPredicateForSearchKey(const QString& key);
+    // Everything but SMS and extension-number entries (kinds 5 and 6).
+    static FilterPredicate nonPhoneTypePredicate();
 
     // Group the contact is listed in (set by its BuddyList).
     Group* group() const { return group_; }

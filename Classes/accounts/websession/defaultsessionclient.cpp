@@ -21,4 +21,14 @@ QVariantMap DefaultSessionClient::memberDir() const {
     return session ? session->getMemberDir() : QVariantMap();
 }
 
+QVariantMap DefaultSessionClient::buddiesInfo() const {
+    const VavSession* session = VavSession::defaultSession();
+    return session ? session->buddiesInfo() : QVariantMap();
+}
+
+QString DefaultSessionClient::userName() const {
+    const VavSession* session = VavSession::defaultSession();
+    return session ? session->yavId() : QString();
+}
+
 } // namespace accounts

@@ -14,6 +14,8 @@ public:
     QString signURL(const QString& url, const QVariantMap& parameters, bool signHttpPost) const override;
     QVariantMap memberDir() const override;
     QVariant buddyListManager() const override { return {}; }
+    QVariantMap buddiesInfo() const override;
+    QString userName() const override;
 };
 
 } // namespace accounts

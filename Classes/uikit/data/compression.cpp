@@ -99,6 +99,10 @@ std::optional<QByteArray> decompressedGzipData(const QByteArray& m, qsizetype li
     return out;
 }
 
+std::optional<QByteArray> decompressGzip(const QByteArray& bytes, qsizetype limit) {
+    return decompressedGzipData(bytes, limit);
+}
+
 bool decompressUsingGzip(QByteArray& bytes, qsizetype limit) {
     auto out = decompressedGzipData(bytes, limit);
     if (!out) {

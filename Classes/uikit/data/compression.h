@@ -16,6 +16,8 @@ inline constexpr qsizetype kDefaultInflateLimit = 64 * 1024 * 1024;
 // the trailer checked. Nothing for a damaged, truncated or oversized member.
 std::optional<QByteArray> decompressedGzipData(const QByteArray& member,
                                                qsizetype limit = kDefaultInflateLimit);
+// The inflated bytes as a new buffer of their own; the bytes given are left as they are.
+std::optional<QByteArray> decompressGzip(const QByteArray& bytes, qsizetype limit = kDefaultInflateLimit);
 // Replaces the bytes with their inflated form; leaves them as they are when they do not inflate.
 bool decompressUsingGzip(QByteArray& bytes, qsizetype limit = kDefaultInflateLimit);
 

@@ -367,7 +367,7 @@ AesFileResult aesFile(const QString& from, const QString& to, const QString& pas
         }
         if (block.size() < 16) {
             if (!encrypt) {
-                return {false, QStringLiteral("File is not whole blocks")};
+                break; // a trailing partial block cannot be deciphered and is left out
             }
             block = padToBlock(block);
         }

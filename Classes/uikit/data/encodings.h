@@ -57,12 +57,12 @@ QByteArray aesDecrypt(const QByteArray& cipher, const QString& passphrase);
 
 struct AesFileResult {
     bool ok = false;
-    // "File Open Error", "File write error", "File is not whole blocks" or, when the system's cipher
-    // library cannot be loaded, "Cipher unavailable" (untranslated)
+    // "File Open Error", "File write error" or, when the system's cipher library cannot be loaded,
+    // "Cipher unavailable" (untranslated)
     QString error;
 };
 AesFileResult aesEncryptFile(const QString& from, const QString& to, const QString& passphrase);
-// Fails on a source that does not end on a whole block.
+// Deciphers the whole blocks; a trailing partial block is dropped, as in memory.
 AesFileResult aesDecryptFile(const QString& from, const QString& to, const QString& passphrase);
 
 // String scrambling of stored texts. It returns its input: stored passwords belong in the keyring.

@@ -30,6 +30,11 @@ public:
     virtual QVariantMap memberDir() const = 0;
     // The session's contact list object, when it has one.
     virtual QVariant buddyListManager() const = 0;
+    // The session's lists of other users by the kind of list ("blocked" holds the uids the user
+    // blocked); empty before the session has them.
+    virtual QVariantMap buddiesInfo() const { return {}; }
+    // The user the session is signed in as; empty while it is not.
+    virtual QString userName() const { return {}; }
 };
 
 struct SessionHooks {

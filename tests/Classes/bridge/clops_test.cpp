@@ -10,6 +10,7 @@
 #include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/processing/msginfo.h"
+#include "Classes/uikit/utils/sessionhooks.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
@@ -187,4 +188,74 @@ TEST_F(ClOperationsTest, NicknameChangesAreAlwaysToldAndStrayContactsMakeNoBuddy
     const IMContactHandle own = requester(QStringLiteral("own@example.test"));
     GenericObserverHandler::instance()->handleSingleContactAdded(own, true);
     EXPECT_EQ(created, 1);
+}
+
+namespace {
+
+class StubSession : public uikit::WebImSessionClient {
+public:
+    QVariantMap info;
+    QString user;
+    QVariantMap serviceDictionary() const override { return {}; }
+    QString signURL(const QString& url, const QVariantMap&, bool) const override { return url; }
+    QVariantMap memberDir() const override { return {}; }
+    QVariant buddyListManager() const override { return {}; }
+    QVariantMap buddiesInfo() const override { return info; }
+    QString userName() const override { return user; }
+};
+
+} // namespace
+
+// The groups of the contact's account decide whether it may be blocked (the first one's permission);
+// blocked and own come from the web IM session; SMS and extension entries are filtered out by kind.
+TEST_F(ClOperationsTest, GroupsBlockingAndOwnStateOfAContact) {
+    const auto session = std::make_shared<StubSession>();
+    uikit::SessionHooks::shared().session = session;
+    struct Restore {
+        ~Restore() { uikit::SessionHooks::shared().session.reset(); }
+    } restore;
+
+    IMContactHandle friends = account->cpp_profile()->createContact();
+    IMContactHandle work = account->cpp_profile()->createContact();
+    IMContactHandle olgaContact = account->cpp_profile()->createContact();
+    IMContactHandle::SafeAccessAs<IIMContact>(&olgaContact)->setUid(QStringLiteral("olga@example.test"));
+    const QHash<QString, IMContactHandle> olgaOnly{{QStringLiteral("olga@example.test"), olgaContact}};
+    applyContactListChanges(account.get(), {friends, work}, {{friends, olgaOnly}, {work, olgaOnly}}, {}, {});
+    const BuddyPtr olga = Buddy::onlyBuddyForContact(olgaContact);
+    ASSERT_TRUE(olga);
+    const QList<GroupPtr> groups = olga->groupList();
+    ASSERT_EQ(groups.size(), 2);
+    EXPECT_EQ(groups, account->buddyList()->buddyGroupList(olga.get()));
+
+    // The first group's permission decides, whichever group the contact is shown under.
+    groups[0]->groupInfo()[QStringLiteral("groupPermissions")] = QStringList{QStringLiteral("rename")};
+    groups[1]->groupInfo()[QStringLiteral("groupPermissions")] =
+        QStringList{QStringLiteral("changeBuddyAttrs")};
+    olga->setGroup(groups[1].get());
+    EXPECT_FALSE(olga->permitBlock());
+    groups[0]->groupInfo()[QStringLiteral("groupPermissions")] =
+        QStringList{QStringLiteral("changeBuddyAttrs")};
+    EXPECT_TRUE(olga->permitBlock());
+    // A contact the account lists in no group cannot be blocked, even with a group of its own.
+    const auto stray = std::make_shared<Buddy>(QStringLiteral("stray@example.test"), IMContactHandle());
+    stray->setGroup(groups[0].get());
+    EXPECT_TRUE(stray->groupList().isEmpty());
+    EXPECT_FALSE(stray->permitBlock());
+
+    EXPECT_FALSE(olga->isBuddyBlocked());
+    session->info = {{QStringLiteral("blocked"), QVariantList{QStringLiteral("oleg@example.test"),
+                                                              QStringLiteral("olga@example.test")}}};
+    EXPECT_TRUE(olga->isBuddyBlocked());
+    EXPECT_FALSE(stray->isBuddyBlocked());
+
+    EXPECT_FALSE(olga->isOwner());
+    session->user = QStringLiteral("olga@example.test");
+    EXPECT_TRUE(olga->isOwner());
+    EXPECT_FALSE(stray->isOwner());
+
+    const FilterPredicate notPhones = Buddy::nonPhoneTypePredicate();
+    EXPECT_EQ(notPhones.keys, QStringList{QStringLiteral("type")});
+    for (const int kind : {0, 1, 2, 3, 4, 5, 6, 7})
+        EXPECT_EQ(notPhones.test({kind}), kind != 5 && kind != 6) << kind;
+    EXPECT_EQ(olga->valueForKey(QStringLiteral("type")).toInt(), olga->type());
 }

@@ -50,6 +50,9 @@ TEST(Gzip, RoundTripsAndAcceptsBothWrappers) {
     EXPECT_EQ(gzipInflate(qCompress(text).mid(4)), text); // a zlib stream
     EXPECT_EQ(gzipDeflate(QByteArray()), QByteArray());
     EXPECT_EQ(decompressedGzipData(gzipMemberWithNameAndHeaderCrc(text)), text);
+    const QByteArray packed = *member;
+    EXPECT_EQ(decompressGzip(packed), text);
+    EXPECT_EQ(packed, *member) << "the source is not changed";
 }
 
 TEST(Gzip, TextThroughGzipOnlyWhereTheBytesAreText) {
@@ -82,6 +85,7 @@ TEST(Gzip, DamagedMembersGiveNothingAndLeaveTheBytesAlone) {
     };
     for (const QByteArray& bad : cases) {
         EXPECT_FALSE(decompressedGzipData(bad).has_value());
+        EXPECT_FALSE(decompressGzip(bad).has_value());
         QByteArray bytes = bad;
         EXPECT_FALSE(decompressUsingGzip(bytes));
         EXPECT_EQ(bytes, bad);
@@ -118,7 +122,7 @@ TEST(Crc32, MatchesTheCheckValue) {
     EXPECT_EQ(uikit::data::crc32("123456789"), 0xCBF43926u);
 }
 
-TEST(Aes, PadsWithSpacesAndRefusesBrokenFiles) {
+TEST(Aes, PadsWithSpacesAndDropsAPartialLastBlock) {
     const QByteArray plain("0123456789abcdefX");
     const QByteArray cipher = aesEncrypt(plain, QStringLiteral("secret"));
     EXPECT_EQ(cipher.size(), 32);
@@ -138,12 +142,19 @@ TEST(Aes, PadsWithSpacesAndRefusesBrokenFiles) {
     QFile d(dec);
     ASSERT_TRUE(d.open(QIODevice::ReadOnly));
     EXPECT_EQ(d.readAll(), plain + QByteArray(15, ' '));
-    // A cipher file cut inside a block is an error, not a success with a block missing.
+    d.close();
+    // A cipher file cut inside its second block gives its first block, as the buffer form does.
     QFile e(enc);
     ASSERT_TRUE(e.open(QIODevice::ReadWrite));
     e.resize(20);
+    e.seek(0);
+    const QByteArray cut = e.readAll();
     e.close();
-    EXPECT_FALSE(aesDecryptFile(enc, dec, QStringLiteral("k")).ok);
+    EXPECT_TRUE(aesDecryptFile(enc, dec, QStringLiteral("k")).ok);
+    ASSERT_TRUE(d.open(QIODevice::ReadOnly));
+    EXPECT_EQ(d.readAll(), plain.left(16));
+    d.close();
+    EXPECT_EQ(aesDecrypt(cut, QStringLiteral("k")), plain.left(16));
     EXPECT_EQ(aesDecryptFile(dir.filePath(QStringLiteral("missing")), dec, QStringLiteral("k")).error,
               QStringLiteral("File Open Error"));
     EXPECT_EQ(MCryptoUtils::encryptStringWithDefaultKey(QStringLiteral("pw")), QStringLiteral("pw"));
