@@ -120,7 +120,8 @@ TEST(NetworkInfo, TheSystemsConfigurationListHoldsTheLoopbackRecord) {
         std::memcpy(&record, configuration.records.constData() + offset, sizeof record);
         sockaddr_in in{};
         std::memcpy(&in, &record.ifr_addr, sizeof in);
-        loopback = loopback || (record.ifr_addr.sa_family == AF_INET && ntohl(in.sin_addr.s_addr) == INADDR_LOOPBACK);
+        loopback = loopback ||
+                   (record.ifr_addr.sa_family == AF_INET && ntohl(in.sin_addr.s_addr) == INADDR_LOOPBACK);
     }
     EXPECT_TRUE(loopback);
     EXPECT_NE(NetworkInfoManager::defaultManager().localIPAddress(), QStringLiteral("127.0.0.1"));
