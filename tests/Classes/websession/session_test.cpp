@@ -3,6 +3,7 @@
 #include "Classes/websession/vavrequest.h"
 #include "Classes/websession/vavsession.h"
 #include "platform/foundation/appfolders.h"
+#include "platform/foundation/networkstate.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 
@@ -233,4 +234,40 @@ TEST(PlainModels, ActionInfosAndBuddies) {
                                         QStringLiteral("k"), 2)
             ->size(),
         1);
+}
+
+TEST(PlainModels, GroupsBuddiesAndLookupsByKeyPath) {
+    auto group = std::make_shared<IMGroup>(QStringLiteral("Friends"));
+    EXPECT_EQ(group->title, QStringLiteral("Friends"));
+    EXPECT_TRUE(group->buddies.isEmpty());
+    auto buddy = std::make_shared<IMBuddy>(QStringLiteral("ann"));
+    EXPECT_TRUE(buddy->nickname().isEmpty()); // only a later id fills an empty nickname
+    buddy->group = group;
+    buddy->status = VavSession::statusWithCode(1, QStringLiteral("online"));
+    group->buddies.append(buddy);
+    {
+        auto session = std::make_unique<VavSession>();
+        buddy->session = session.get();
+        EXPECT_EQ(buddy->session, session.get());
+    }
+    EXPECT_EQ(buddy->session, nullptr); // the session is not the buddy's to keep
+    group.reset();
+    EXPECT_TRUE(buddy->group.expired());
+
+    const QVariantMap first{{QStringLiteral("update"), QVariantMap{{QStringLiteral("id"), 7}}},
+                            {QStringLiteral("n"), 1}};
+    const QVariantMap second{{QStringLiteral("update"), QVariantMap{{QStringLiteral("id"), 7}}},
+                             {QStringLiteral("n"), 2}};
+    const QVariantList list{QStringLiteral("not a dictionary"),
+                            QVariantMap{{QStringLiteral("update"), QStringLiteral("7")}}, // no level below
+                            QVariantMap{{QStringLiteral("update"), QVariantMap{{QStringLiteral("id"), 8}}}},
+                            first, second};
+    EXPECT_EQ(vavreporting::dictionaryWithKeyPath(list, QStringLiteral("update.id"), 7), first);
+    EXPECT_FALSE(vavreporting::dictionaryWithKeyPath(list, QStringLiteral("update.id"), 9));
+    EXPECT_FALSE(vavreporting::dictionaryWithKeyPath(list, QStringLiteral("update.missing"), QVariant()));
+    EXPECT_FALSE(vavreporting::dictionaryWithKey(list, QStringLiteral("missing"), QVariant()));
+
+    const ReachabilityNotifyData change(&platform::NetworkState::instance(), 2);
+    EXPECT_EQ(change.reachability(), &platform::NetworkState::instance());
+    EXPECT_EQ(change.networkStatus(), 2);
 }
