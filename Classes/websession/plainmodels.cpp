@@ -1,5 +1,7 @@
 #include "Classes/websession/plainmodels.h"
 
+#include "Classes/websession/wimurl.h"
+
 void IMBuddy::setIdent(const QString& ident) {
     if (ident == ident_) {
         return;
@@ -36,18 +38,34 @@ std::optional<QVariantMap> actionInfoMouseOver(const QString& id, unsigned count
     return actionInfo(QStringLiteral("mouseover"), id, count, additional);
 }
 
-std::optional<QVariantMap> dictionaryWithKey(const QVariantList& list, const QString& key,
-                                             const QVariant& value) {
+namespace {
+
+template <typename Read>
+std::optional<QVariantMap> firstDictionary(const QVariantList& list, const QVariant& value, Read read) {
     for (const QVariant& item : list) {
         if (item.typeId() != QMetaType::QVariantMap) {
             continue;
         }
         const QVariantMap map = item.toMap();
-        if (map.contains(key) && map.value(key) == value) {
+        const QVariant found = read(map);
+        if (found.isValid() && found == value) {
             return map;
         }
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QVariantMap> dictionaryWithKey(const QVariantList& list, const QString& key,
+                                             const QVariant& value) {
+    return firstDictionary(list, value, [&key](const QVariantMap& map) { return map.value(key); });
+}
+
+std::optional<QVariantMap> dictionaryWithKeyPath(const QVariantList& list, const QString& keyPath,
+                                                 const QVariant& value) {
+    return firstDictionary(
+        list, value, [&keyPath](const QVariantMap& map) { return wimurl::valueForKeyPath(map, keyPath); });
 }
 
 } // namespace vavreporting

@@ -5,7 +5,9 @@
 #include "platform/foundation/userdefaults.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -43,14 +45,24 @@ YAVServerManager& YAVServerManager::sharedManager() {
     return manager;
 }
 
-YAVServerManager::YAVServerManager(const QString& path) {
-    if (path.isEmpty()) {
-        return;
+YAVServerManager::YAVServerManager(const QString& file) : file_(file) {
+    servers_ = load();
+}
+
+QString YAVServerManager::path() const {
+    return !file_.isEmpty() && QFileInfo(file_).isFile() ? file_ : QString();
+}
+
+QVariantMap YAVServerManager::load() const {
+    const QString file = path();
+    if (file.isEmpty()) {
+        return {};
     }
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        servers_ = QJsonDocument::fromJson(file.readAll()).toVariant().toMap();
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        return {};
     }
+    return QJsonDocument::fromJson(in.readAll()).object().toVariantMap();
 }
 
 QVariantList YAVServerManager::getLocationArray() const {
@@ -71,17 +83,29 @@ QVariantMap YAVServerManager::locationDictionaryWithName(const QVariantList& loc
     return {};
 }
 
+QStringList YAVServerManager::locationArrayOfNames(const QVariantList& locations) {
+    QStringList names;
+    for (const QVariant& item : locations) {
+        names.append(item.toMap().value(QStringLiteral("location_name")).toString());
+    }
+    return names;
+}
+
+bool YAVServerManager::locationExistsWithName(const QVariantList& locations, const QString& name) {
+    return !locationDictionaryWithName(locations, name).isEmpty();
+}
+
 QString YAVServerManager::defaultLocation() const {
     if (servers_.isEmpty()) {
         return {};
     }
     const QVariantList locations = getLocationArray();
     const QString chosen = platform::UserDefaults::standard().string(kDefaultLocationKey);
-    if (!locationDictionaryWithName(locations, chosen).isEmpty()) {
+    if (locationExistsWithName(locations, chosen)) {
         return chosen;
     }
     const QString fallback = servers_.value(kDefaultLocationKey).toString();
-    return locationDictionaryWithName(locations, fallback).isEmpty() ? QString() : fallback;
+    return locationExistsWithName(locations, fallback) ? fallback : QString();
 }
 
 void YAVServerManager::setDefaultLocation(const QString& name) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -29,10 +30,14 @@ struct VavEndpoints {
 class YAVServerManager {
 public:
     static YAVServerManager& sharedManager();
-    // A list read from `path` ([websession] servers in the configuration); empty without one.
-    explicit YAVServerManager(const QString& path);
+    // A list read once from `file` ([websession] servers in the configuration); empty without one.
+    explicit YAVServerManager(const QString& file);
 
-    bool optionalServersAvailable() const { return !servers_.isEmpty(); }
+    // The list's file when it exists, else empty.
+    QString path() const;
+    // The file's dictionary; empty without the file or when it holds no dictionary.
+    QVariantMap load() const;
+    bool optionalServersAvailable() const { return !path().isEmpty(); }
     QVariantList getLocationArray() const;
     // The chosen location's name: the stored choice when the list has it, else the list's default.
     QString defaultLocation() const;
@@ -42,7 +47,10 @@ public:
     void applyDefaultLocation(VavEndpoints& endpoints) const;
 
     static QVariantMap locationDictionaryWithName(const QVariantList& locations, const QString& name);
+    static QStringList locationArrayOfNames(const QVariantList& locations);
+    static bool locationExistsWithName(const QVariantList& locations, const QString& name);
 
 private:
+    QString file_;
     QVariantMap servers_;
 };

@@ -113,6 +113,9 @@ VavSession::TakenAnswer VavSession::takeAnswer(VavRequest* request, const Error&
     const QString text = raw == RawReply::Kept && request && !error && !request->data().isEmpty()
                              ? wimurl::stringWithUTF8Data(request->data())
                              : QString();
+    if (raw == RawReply::Kept) {
+        logReplyText(request, error, method, text);
+    }
     TakenAnswer answer{onVavEventResponse(request, error, method, force)};
     if (hold == SignInHold::WhileDue) {
         if (isSilentLoginRequired_) {
@@ -129,6 +132,34 @@ VavSession::TakenAnswer VavSession::takeAnswer(VavRequest* request, const Error&
         }
     }
     return answer;
+}
+
+void VavSession::logReplyText(VavRequest* request, const Error& error, const QString& method,
+                              const QString& text) {
+    // A request that failed on the way is logged as the reply the server gives a session it no longer
+    // knows, so that the log reads the same whichever way the session was lost.
+    static const QString failedReply = QStringLiteral(
+        R"({"response":{"statusCode":400,"statusText":"Session does not exist","requestId":"","data":{}}})");
+    const QString logged = error ? failedReply : text;
+    if (logged.isEmpty()) {
+        return;
+    }
+    // The request is named by its path only; its query holds the token.
+    qCInfo(lcVavSession).noquote() << method << (request ? request->description() : QString())
+                                   << (error ? QStringLiteral("failed: ") + error->description : QString())
+                                   << "reply:" << logged;
+}
+
+void VavSession::severeErrorOnNextTurn(const QString& event) {
+    if (!appHooks().onSevereError) {
+        return;
+    }
+    const QVariantMap record{{QStringLiteral("event"), event}, {QStringLiteral("display"), true}};
+    platform::Clock::instance().callAfter(0, this, [record] {
+        if (VavSession::appHooks().onSevereError) {
+            VavSession::appHooks().onSevereError(record);
+        }
+    });
 }
 
 bool VavSession::checkForAuthenticationError(int status, int detail) {

@@ -73,7 +73,6 @@ void VavSession::logReply(VavRequest* request, const Error& error, const QString
 }
 
 void VavSession::onVavEventSendLocationResponse(VavRequest* request, const Error& error) {
-    logReply(request, error, QStringLiteral("onVavEventSendLocationResponse"));
     // A failed request is evaluated into its own reply (status 503), so the agent always hears one.
     const auto reply = takeAnswer(request, error, QStringLiteral("onVavEventSendLocationResponse"), true,
                                   SignInHold::None, RawReply::Kept)

@@ -356,14 +356,8 @@ void VavSession::onVavEventStartSession(VavRequest* request, const Error& error)
     if (status == 0) {
         if (!request->contentType().contains(QLatin1String("json"), Qt::CaseInsensitive)) {
             scheduleStartSession(60);
-        } else if (appHooks().onSevereError) {
-            const QVariantMap record{{QStringLiteral("event"), QStringLiteral("onStartSessionEvent")},
-                                     {QStringLiteral("display"), true}};
-            platform::Clock::instance().callAfter(0, this, [record] {
-                if (VavSession::appHooks().onSevereError) {
-                    VavSession::appHooks().onSevereError(record);
-                }
-            });
+        } else {
+            severeErrorOnNextTurn(QStringLiteral("onStartSessionEvent"));
         }
         isFixingInvalidClientTime_ = false;
         return;
@@ -544,9 +538,8 @@ void VavSession::onVavEventFetchEvents(VavRequest* request, const Error& error) 
     if (status == 0) {
         if (!request->contentType().contains(QLatin1String("json"), Qt::CaseInsensitive)) {
             scheduleFetch(60);
-        } else if (appHooks().onSevereError) {
-            appHooks().onSevereError({{QStringLiteral("event"), QStringLiteral("onFetchEvent")},
-                                      {QStringLiteral("display"), true}});
+        } else {
+            severeErrorOnNextTurn(QStringLiteral("onFetchEvent"));
         }
         return;
     }

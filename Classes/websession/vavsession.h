@@ -507,6 +507,10 @@ private:
     void post(const QString& name, const QVariantMap& info = {}) const;
     void logReply(VavRequest* request, const Error& error, const QString& function);
     void severeError(const QString& name, int status, int detail, VavRequest* request);
+    // Logs a kept reply's text, or for a request that failed, the reply of a lost session.
+    void logReplyText(VavRequest* request, const Error& error, const QString& method, const QString& text);
+    // Hands the app a severe-error record for display, on the next turn of the event loop.
+    void severeErrorOnNextTurn(const QString& event);
 
     // answers
     void onVavEventStartSession(VavRequest* request, const Error& error);

@@ -12,6 +12,7 @@
 #include "platform/foundation/atomicfile.h"
 #include "tests/Classes/websession/sessionsupport.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -869,6 +870,64 @@ TEST_F(SessionTest, TheLocationAnswerReachesTheMessagesAgent) {
     ASSERT_EQ(agent->codes.size(), 2);
     EXPECT_NE(agent->codes[0], agent->codes[1]); // the transport failure is no success
     EXPECT_FALSE(session->activeRequests().contains(started.last().data()));
+}
+
+namespace {
+// The session's log lines while it lives.
+class SessionLog {
+public:
+    SessionLog() {
+        lines().clear();
+        previous_ =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+                if (context.category && QByteArray(context.category) == "tivra.websession") {
+                    lines().append(text);
+                }
+            });
+    }
+    ~SessionLog() { qInstallMessageHandler(previous_); }
+    static QStringList& lines() {
+        static QStringList all;
+        return all;
+    }
+
+private:
+    QtMessageHandler previous_;
+};
+} // namespace
+
+TEST_F(SessionTest, ALostLocationSendIsLoggedAsALostSession) {
+    online();
+    SessionLog log;
+    VavLocationSend place;
+    place.peerUid = QStringLiteral("bob@uvo.test");
+    place.hasCoordinates = true;
+    ASSERT_TRUE(session->sendLocation(MCMsg::create(), place));
+    fail(started.last());
+    ASSERT_EQ(SessionLog::lines().size(), 1);
+    EXPECT_TRUE(SessionLog::lines().last().endsWith(QStringLiteral(
+        R"(reply: {"response":{"statusCode":400,"statusText":"Session does not exist","requestId":"","data":{}}})")))
+        << SessionLog::lines().last().toStdString();
+}
+
+TEST_F(SessionTest, AFetchAnsweredWithUnreadableJsonIsReportedOnTheNextTurn) {
+    online();
+    QList<QVariantMap> records;
+    const VavSessionAppHooks saved = VavSession::appHooks();
+    VavSessionAppHooks hooks = saved;
+    hooks.onSevereError = [&records](const QVariantMap& record) { records.append(record); };
+    VavSession::setAppHooks(hooks);
+    VavRequest* fetch = session->fetchRequest();
+    ASSERT_NE(fetch, nullptr);
+    fetch->didReceiveResponse(200, {{"Content-Type", "application/json"}});
+    fetch->didReceiveData("{ not json");
+    fetch->didFinishLoading();
+    EXPECT_TRUE(records.isEmpty()); // not while the answer is being handled
+    QCoreApplication::processEvents();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first(), (QVariantMap{{QStringLiteral("event"), QStringLiteral("onFetchEvent")},
+                                            {QStringLiteral("display"), true}}));
+    VavSession::setAppHooks(saved);
 }
 
 namespace {

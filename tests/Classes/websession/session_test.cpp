@@ -3,6 +3,7 @@
 #include "Classes/websession/vavrequest.h"
 #include "Classes/websession/vavsession.h"
 #include "platform/foundation/appfolders.h"
+#include "platform/foundation/networkstate.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 
@@ -152,15 +153,22 @@ TEST(VavRequestTest, StartingSendsNothingAndPlayedAnswersAreHandled) {
     VavRequest::setStarterForTesting(nullptr);
 }
 
-TEST(ServerLocations, ALocationReplacesTheKeyAndPagesAndFallsBackToItsDefault) {
-    Folder folder;
+namespace {
+// A server list file in the folder, holding `text`.
+QString serverList(const Folder& folder, const QByteArray& text) {
     const QString path = folder.dir.filePath(QStringLiteral("servers.json"));
     QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"({"default_location":"Main","locations":[
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    return path;
+}
+} // namespace
+
+TEST(ServerLocations, ALocationReplacesTheKeyAndPagesAndFallsBackToItsDefault) {
+    Folder folder;
+    const QString path = serverList(folder, R"({"default_location":"Main","locations":[
         {"location_name":"Main","vav_dev_key":"K1","sns_auth_url":"http://sn/"},
         {"location_name":"Other","moodline_settings_url":"http://m/settings","moodline_photo_api_url":"http://p/"}]})");
-    file.close();
     YAVServerManager servers(path);
     const QString photoServer = VavSession::moodlinePhotoApiServer();
     VavEndpoints endpoints = VavEndpoints::fromConfig();
@@ -179,6 +187,32 @@ TEST(ServerLocations, ALocationReplacesTheKeyAndPagesAndFallsBackToItsDefault) {
     VavSession::setMoodlinePhotoAPIServer(photoServer);
     YAVServerManager none{QString()};
     EXPECT_FALSE(none.optionalServersAvailable());
+}
+
+TEST(ServerLocations, TheListIsReadFromItsFileAndNamesItsLocationsInOrder) {
+    Folder folder;
+    const QString path = serverList(folder, R"({"default_location":"Main","locations":[
+        {"location_name":"Main"},{"location_name":"Test Lab"},{"api_base_url":"http://nameless/"}]})");
+    const YAVServerManager servers(path);
+    EXPECT_EQ(servers.path(), path);
+    EXPECT_EQ(servers.load().value(QStringLiteral("default_location")).toString(), QStringLiteral("Main"));
+    const QVariantList locations = servers.getLocationArray();
+    EXPECT_EQ(YAVServerManager::locationArrayOfNames(locations),
+              (QStringList{QStringLiteral("Main"), QStringLiteral("Test Lab"), QString()}));
+    EXPECT_TRUE(YAVServerManager::locationExistsWithName(locations, QStringLiteral("test lab")));
+    EXPECT_FALSE(YAVServerManager::locationExistsWithName(locations, QStringLiteral("Lab")));
+    EXPECT_FALSE(YAVServerManager::locationExistsWithName(locations, QString())); // not the nameless one
+    EXPECT_FALSE(YAVServerManager::locationExistsWithName({}, QStringLiteral("Main")));
+
+    // A missing file has no path and nothing to load; a file holding no dictionary loads as nothing.
+    const YAVServerManager missing(folder.dir.filePath(QStringLiteral("absent.json")));
+    EXPECT_TRUE(missing.path().isEmpty());
+    EXPECT_TRUE(missing.load().isEmpty());
+    EXPECT_FALSE(missing.optionalServersAvailable());
+    EXPECT_TRUE(missing.defaultLocation().isEmpty());
+    const YAVServerManager folderOnly(folder.dir.path());
+    EXPECT_TRUE(folderOnly.path().isEmpty());
+    EXPECT_TRUE(YAVServerManager(serverList(folder, "[1, 2]")).load().isEmpty());
 }
 
 TEST(PlainModels, ActionInfosAndBuddies) {
@@ -200,4 +234,40 @@ TEST(PlainModels, ActionInfosAndBuddies) {
                                         QStringLiteral("k"), 2)
             ->size(),
         1);
+}
+
+TEST(PlainModels, GroupsBuddiesAndLookupsByKeyPath) {
+    auto group = std::make_shared<IMGroup>(QStringLiteral("Friends"));
+    EXPECT_EQ(group->title, QStringLiteral("Friends"));
+    EXPECT_TRUE(group->buddies.isEmpty());
+    auto buddy = std::make_shared<IMBuddy>(QStringLiteral("ann"));
+    EXPECT_TRUE(buddy->nickname().isEmpty()); // only a later id fills an empty nickname
+    buddy->group = group;
+    buddy->status = VavSession::statusWithCode(1, QStringLiteral("online"));
+    group->buddies.append(buddy);
+    {
+        auto session = std::make_unique<VavSession>();
+        buddy->session = session.get();
+        EXPECT_EQ(buddy->session, session.get());
+    }
+    EXPECT_EQ(buddy->session, nullptr); // the session is not the buddy's to keep
+    group.reset();
+    EXPECT_TRUE(buddy->group.expired());
+
+    const QVariantMap first{{QStringLiteral("update"), QVariantMap{{QStringLiteral("id"), 7}}},
+                            {QStringLiteral("n"), 1}};
+    const QVariantMap second{{QStringLiteral("update"), QVariantMap{{QStringLiteral("id"), 7}}},
+                             {QStringLiteral("n"), 2}};
+    const QVariantList list{QStringLiteral("not a dictionary"),
+                            QVariantMap{{QStringLiteral("update"), QStringLiteral("7")}}, // no level below
+                            QVariantMap{{QStringLiteral("update"), QVariantMap{{QStringLiteral("id"), 8}}}},
+                            first, second};
+    EXPECT_EQ(vavreporting::dictionaryWithKeyPath(list, QStringLiteral("update.id"), 7), first);
+    EXPECT_FALSE(vavreporting::dictionaryWithKeyPath(list, QStringLiteral("update.id"), 9));
+    EXPECT_FALSE(vavreporting::dictionaryWithKeyPath(list, QStringLiteral("update.missing"), QVariant()));
+    EXPECT_FALSE(vavreporting::dictionaryWithKey(list, QStringLiteral("missing"), QVariant()));
+
+    const ReachabilityNotifyData change(&platform::NetworkState::instance(), 2);
+    EXPECT_EQ(change.reachability(), &platform::NetworkState::instance());
+    EXPECT_EQ(change.networkStatus(), 2);
 }
