@@ -607,6 +607,7 @@ TEST_F(AdapterTest, TypingEndsWithTheMessage) {
         Contact c(&m);
         return c->isTyping();
     };
+    maria->sendTyping(maria->contactByUid("ivan@example.test"), true);
     ASSERT_TRUE(waitUntil(typing, 5000));
     maria->sendMessage(maria->contactByUid("ivan@example.test"), QStringLiteral("вот"),
                        IMProfilesManager::operationsManagerInstance()->createOperation(30));
