@@ -5,6 +5,7 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/messages/agents/mcsmsagent.h"
 #include "Classes/messages/agents/mctextimagent.h"
+#include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/iimcontact.h"
@@ -244,6 +245,20 @@ QString BuddyChatPort::lastEnteredText() const {
     const IMContactHandle contact = buddy_->cim();
     Access c(&contact);
     return c ? QString(c->lastEnteredTextToChat()) : QString();
+}
+
+std::optional<ConversationInputState> BuddyChatPort::inputState() const {
+    const ConversationModelPtr model = ConversationModelCollection::collection()->modelForBuddy(buddy_);
+    if (!model) {
+        return std::nullopt;
+    }
+    return model->inputState().value_or(ConversationInputState{});
+}
+
+void BuddyChatPort::setInputState(const ConversationInputState& state) {
+    if (const ConversationModelPtr model = ConversationModelCollection::collection()->modelForBuddy(buddy_)) {
+        model->setInputState(state);
+    }
 }
 
 void BuddyChatPort::setLastEnteredText(const QString& text) {

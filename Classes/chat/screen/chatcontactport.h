@@ -4,8 +4,11 @@
 // Main thread.
 #pragma once
 
+#include "Classes/messages/conversations/conversationmodel.h"
+
 #include <QString>
 #include <memory>
+#include <optional>
 
 class Buddy;
 class MCMsg;
@@ -58,6 +61,9 @@ public:
     virtual void setLastAlarmSendTime(double secondsSince1970) = 0;
     virtual QString lastEnteredText() const = 0;
     virtual void setLastEnteredText(const QString& text) = 0;
+    // The input kept with the contact's conversation; nothing while it has no conversation.
+    virtual std::optional<ConversationInputState> inputState() const { return std::nullopt; }
+    virtual void setInputState(const ConversationInputState& state) { Q_UNUSED(state); }
 
     // Contact actions; each sends its change through the core.
     virtual void requestAuth(const QString& text) = 0;
@@ -108,6 +114,8 @@ public:
     void setLastAlarmSendTime(double secondsSince1970) override;
     QString lastEnteredText() const override;
     void setLastEnteredText(const QString& text) override;
+    std::optional<ConversationInputState> inputState() const override;
+    void setInputState(const ConversationInputState& state) override;
     void requestAuth(const QString& text) override;
     void ignore() override;
     void unblock() override;

@@ -101,6 +101,7 @@ void ChatSendController::sendCurrentEnteredText() {
     if (text.isEmpty()) {
         return;
     }
+    saveInputState();
     if (contact_.isKvimPhone()) {
         const QString first = contact_.phones().section(u',', 0, 0).trimmed();
         sendSmsWithText(text, QStringLiteral("+") + first);
@@ -110,6 +111,10 @@ void ChatSendController::sendCurrentEnteredText() {
     }
     view_.setEnteredText({});
     contact_.setLastEnteredText({});
+    if (std::optional<ConversationInputState> state = contact_.inputState()) {
+        state->text = QStringLiteral("");
+        contact_.setInputState(*state);
+    }
 }
 
 void ChatSendController::alertAnswered(SendAlert tag, int index) {
@@ -320,6 +325,31 @@ void ChatSendController::checkForSms() {
         smsPhoneNumber_ = sms;
     } else if (contact_.uid().startsWith(u'+')) {
         smsPhoneNumber_ = contact_.uid();
+    }
+}
+
+void ChatSendController::saveInputState() {
+    std::optional<ConversationInputState> state = contact_.inputState();
+    if (!state) {
+        return;
+    }
+    const QString text = view_.enteredText();
+    state->text = text.isNull() ? std::nullopt : std::optional<QString>(text);
+    if (state->keepsLastVisibleRow) {
+        if (view_.historyMessageCount() >= 2) {
+            state->lastVisibleRow = view_.historyRowCount() - 1;
+            state->lastVisibleSection = 1;
+        } else {
+            state->lastVisibleRow.reset();
+        }
+    }
+    contact_.setInputState(*state);
+}
+
+void ChatSendController::loadInputState() {
+    const std::optional<ConversationInputState> state = contact_.inputState();
+    if (state) {
+        view_.setEnteredText(state->text.value_or(QString()));
     }
 }
 

@@ -51,6 +51,9 @@ public:
     virtual bool addsPhoneNumbers() const { return false; }
     // The entry of a reply to the status post being answered.
     virtual void openMicropostEntry() {}
+    // The history's rows (messages and the rows around them) and its messages.
+    virtual int historyRowCount() const { return 0; }
+    virtual int historyMessageCount() const { return 0; }
 };
 
 class ChatSendController : public QObject {
@@ -99,6 +102,11 @@ public:
     QString smsPhoneNumber() const { return smsPhoneNumber_; }
     double typingSentTime() const { return typingSentTime_; }
 
+    // The input kept with the conversation: the entered text and, where the conversation keeps it, the
+    // history's last row (none with fewer than two messages); and the text brought back from it (the
+    // input is left alone while the contact has no conversation).
+    void saveInputState();
+    void loadInputState();
     // The text kept between visits of the chat.
     void saveUnsentText();
     QString unsentText() const;

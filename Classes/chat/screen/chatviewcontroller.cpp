@@ -668,7 +668,10 @@ void ChatViewController::moveInputPanelToMode(InputPanelMode mode) {
     const InputPanelMode was = panel_->mode();
     if (isShortMode(mode) && !isShortMode(was)) {
         sender_->saveUnsentText();
+        sender_->saveInputState();
         panel_->setCollapsedText(panel_->textView()->text());
+    } else if (isShortMode(was) && !isShortMode(mode)) {
+        sender_->loadInputState();
     }
     panel_->moveToMode(mode);
     layoutContent();
@@ -945,6 +948,14 @@ void ChatViewController::onTextChanged() {
 
 QString ChatViewController::enteredText() const {
     return panel_ ? panel_->textView()->text() : QString();
+}
+
+int ChatViewController::historyRowCount() const {
+    return presenter_ ? presenter_->rowCount() : 0;
+}
+
+int ChatViewController::historyMessageCount() const {
+    return presenter_ ? presenter_->messageCount() : 0;
 }
 
 void ChatViewController::setEnteredText(const QString& text) {

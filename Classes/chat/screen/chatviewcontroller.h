@@ -134,6 +134,8 @@ public:
     // ChatSendView
     QString enteredText() const override;
     void setEnteredText(const QString& text) override;
+    int historyRowCount() const override;
+    int historyMessageCount() const override;
     void showSendAlert(const ChatAlertRequest& alert) override;
     void openSmsEntry(const QString& number, int maxLength) override;
     void openMicropostEntry() override;

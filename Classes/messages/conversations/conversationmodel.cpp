@@ -247,6 +247,7 @@ QList<MCMsgPtr> ConversationModel::appendMessagesToHistory(const QList<MCMsgPtr>
     lastHistoryAppendDate_ = history_.isEmpty() ? QDateTime() : history_.last()->time();
     if (inputState_) {
         inputState_->lastVisibleRow.reset();
+        inputState_->keepsLastVisibleRow = true;
     }
     addToImCount(std::uint32_t(appended.size()));
     isVisibleInChats_ = true;

@@ -39,6 +39,9 @@ struct ConversationInputState {
     std::optional<QString> text;
     std::optional<int> lastVisibleRow; // row of the last visible message row
     int lastVisibleSection = 0;        // its section
+    // Whether the conversation keeps where its history was left at all (once stored or appended to);
+    // only then does saving the input note the last row.
+    bool keepsLastVisibleRow = false;
 
     bool operator==(const ConversationInputState&) const = default;
 };

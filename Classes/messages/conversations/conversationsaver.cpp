@@ -195,6 +195,7 @@ bool ConversationSaver::fillConversationModel(ConversationModel& model, const KV
         input.text = row.inputStateText;
     }
     input.lastVisibleRow = row.lastVisibleRow.value_or(0);
+    input.keepsLastVisibleRow = true;
     model.setInputState(input);
     model.setUnreadCount(row.unreadCount);
     // The stored count may be stale (or never written); the store's own count decides, taken when the

@@ -481,3 +481,24 @@ TEST_F(ChatContactsEndToEnd, AnOpenChatsHeaderSaysOfflineOnceTheConnectionIsLost
     EXPECT_TRUE(waitUntil([&] { return subtitle() == QStringLiteral("не в сети"); }, 5000))
         << subtitle().toStdString();
 }
+
+TEST_F(ChatContactsEndToEnd, TheInputStateIsTheConversationsOwnAndAbsentWithoutOne) {
+    const BuddyPtr maria = buddy(kMaria);
+    BuddyChatPort port(maria);
+    ConversationModelCollection* chats = ConversationModelCollection::collection();
+    ASSERT_FALSE(chats->modelForBuddy(maria));
+    EXPECT_FALSE(port.inputState().has_value());
+    ConversationInputState state;
+    state.text = QStringLiteral("черновик");
+    port.setInputState(state);
+    EXPECT_FALSE(chats->modelForBuddy(maria)) << "no conversation is made for it";
+
+    const ConversationModelPtr chat = chats->addModelForBuddy(maria);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(port.inputState().has_value());
+    state.keepsLastVisibleRow = true;
+    state.lastVisibleRow = 4;
+    port.setInputState(state);
+    EXPECT_EQ(chat->inputState(), state);
+    EXPECT_EQ(port.inputState(), state);
+}

@@ -31,6 +31,10 @@ public:
     void openSmsEntry(const QString& number, int) override { smsEntries.append(number); }
     void choosePhoneNumber(const QStringList& numbers) override { choices.append(numbers); }
     void openMicropostEntry() override { ++micropostEntries; }
+    int historyRowCount() const override { return rows; }
+    int historyMessageCount() const override { return messages; }
+    int rows = 0;
+    int messages = 0;
     QList<QStringList> choices;
     int micropostEntries = 0;
     SendAlert lastTag() const { return alerts.isEmpty() ? SendAlert(0) : alerts.last().tag; }
@@ -285,4 +289,59 @@ TEST_F(ChatSendTest, SmsNumbers) {
     EXPECT_EQ(second.smsPhoneNumber(), QStringLiteral("+79007778899"));
     second.sendSmsWithText(QStringLiteral("  "), QStringLiteral("+7900"));
     EXPECT_TRUE(uvo.smses.isEmpty()); // an empty SMS is not sent
+}
+
+// The input kept with the conversation: the text always, the history's last row only where the
+// conversation keeps one, and nothing at all without a conversation.
+TEST_F(ChatSendTest, TheInputStateKeepsTheTextAndTheLastRowWhereTheConversationKeepsOne) {
+    ChatSendController& c = make();
+    view.text = QStringLiteral("черновик");
+    c.saveInputState();
+    c.loadInputState();
+    EXPECT_FALSE(contact.conversationInput.has_value());
+    EXPECT_EQ(view.text, QStringLiteral("черновик")) << "no conversation: the input stays";
+
+    contact.conversationInput = ConversationInputState{};
+    view.rows = 7;
+    view.messages = 5;
+    c.saveInputState();
+    EXPECT_EQ(contact.conversationInput->text, QStringLiteral("черновик"));
+    EXPECT_FALSE(contact.conversationInput->lastVisibleRow.has_value()) << "the conversation keeps no row";
+
+    struct Case {
+        int rows;
+        int messages;
+        std::optional<int> lastRow;
+    };
+    for (const Case& k : {Case{7, 5, 6}, Case{3, 2, 2}, Case{2, 1, std::nullopt}, Case{0, 0, std::nullopt}}) {
+        ConversationInputState kept;
+        kept.keepsLastVisibleRow = true;
+        kept.lastVisibleRow = 40;
+        contact.conversationInput = kept;
+        view.rows = k.rows;
+        view.messages = k.messages;
+        c.saveInputState();
+        EXPECT_EQ(contact.conversationInput->lastVisibleRow, k.lastRow) << k.messages;
+        EXPECT_TRUE(contact.conversationInput->keepsLastVisibleRow);
+        if (k.lastRow) {
+            EXPECT_EQ(contact.conversationInput->lastVisibleSection, 1);
+        }
+    }
+
+    view.text.clear();
+    c.loadInputState();
+    EXPECT_EQ(view.text, QStringLiteral("черновик"));
+
+    // Sending notes the input first, then keeps an empty text.
+    ConversationInputState kept;
+    kept.keepsLastVisibleRow = true;
+    contact.conversationInput = kept;
+    view.rows = 4;
+    view.messages = 3;
+    view.text = QStringLiteral("привет");
+    c.sendClicked();
+    EXPECT_EQ(contact.texts, QStringList{QStringLiteral("привет")});
+    EXPECT_EQ(contact.conversationInput->text, QString(QStringLiteral("")));
+    EXPECT_FALSE(contact.conversationInput->text->isNull());
+    EXPECT_EQ(contact.conversationInput->lastVisibleRow, 3);
 }

@@ -793,3 +793,25 @@ TEST_F(ChatScreenTest, TabReachesTheBarTheMessagesAndEveryControlOfThePanel) {
     })) << "the bar's buttons";
     EXPECT_EQ(text->toPlainText(), QStringLiteral("привет")) << "Tab moves on, it adds nothing";
 }
+
+// Folding the input panel to its bar keeps the typed text and the history's last row with the
+// conversation; unfolding it brings the text back.
+TEST_F(ChatScreenTest, FoldingTheInputPanelKeepsTheInputWithTheConversation) {
+    storeTexts(3);
+    ChatViewController* s = open();
+    ASSERT_TRUE(s->presenter());
+    ConversationInputState kept;
+    kept.keepsLastVisibleRow = true;
+    contact->conversationInput = kept;
+    s->moveInputPanelToMode(InputPanelMode::Keyboard);
+    s->inputPanel()->textView()->setText(QStringLiteral("черновик"));
+    s->moveInputPanelToMode(InputPanelMode::Text);
+    ASSERT_TRUE(contact->conversationInput->text);
+    EXPECT_EQ(*contact->conversationInput->text, QStringLiteral("черновик"));
+    EXPECT_EQ(contact->conversationInput->lastVisibleRow, s->presenter()->rowCount() - 1);
+    EXPECT_EQ(contact->conversationInput->lastVisibleSection, 1);
+
+    contact->conversationInput->text = QStringLiteral("из истории");
+    s->moveInputPanelToMode(InputPanelMode::Keyboard);
+    EXPECT_EQ(s->inputPanel()->textView()->text(), QStringLiteral("из истории"));
+}

@@ -30,6 +30,7 @@ public:
     QString sms;
     double alarm = 0;
     QString lastText;
+    std::optional<ConversationInputState> conversationInput; // none: no conversation
 
     QStringList texts;
     QList<QPair<QString, QString>> smses;
@@ -78,6 +79,8 @@ public:
     void setLastAlarmSendTime(double t) override { alarm = t; }
     QString lastEnteredText() const override { return lastText; }
     void setLastEnteredText(const QString& text) override { lastText = text; }
+    std::optional<ConversationInputState> inputState() const override { return conversationInput; }
+    void setInputState(const ConversationInputState& state) override { conversationInput = state; }
     void requestAuth(const QString& text) override { log.append(QStringLiteral("auth ") + text); }
     void ignore() override { log.append(QStringLiteral("ignore")); }
     void removeContact() override { log.append(QStringLiteral("remove")); }

@@ -128,6 +128,7 @@ TEST_F(CollectionTest, StoredChatsOfTheCurrentAccountsLoadOnceWithTheStoreCount)
     EXPECT_FALSE(chat->isFreshConversation());
     EXPECT_EQ(chat->inputState()->text, QStringLiteral("черновик"));
     EXPECT_EQ(chat->inputState()->lastVisibleRow, 4);
+    EXPECT_TRUE(chat->inputState()->keepsLastVisibleRow);
     EXPECT_TRUE(row(kOtherPid).has_value()); // the row stays for when the contact returns
 
     addBuddy(kOtherPid);

@@ -73,6 +73,7 @@ TEST_F(ConversationModelTest, AppendingSkipsLoadedMessagesAndKeepsTheHistorySort
     EXPECT_EQ(chat->appendMessageToHistory(message(1, 10)), nullptr);
     EXPECT_EQ(chat->imCount(), 3u);
     EXPECT_FALSE(chat->inputState()->lastVisibleRow.has_value());
+    EXPECT_TRUE(chat->inputState()->keepsLastVisibleRow);
     ASSERT_TRUE(waitUntil([&] { return counts.count() > 0; }));
 }
 
