@@ -595,25 +595,17 @@ bool isAscii(const QString& s) {
     return true;
 }
 
-// Each maximal run of non-ASCII characters in the host becomes "xn--" and its encoding; ASCII goes as it
-// is, so a label mixing both keeps its ASCII letters around the encoded run. Host names ignore case, and
-// the run is lowered first so that a name typed in capitals reaches the same host.
 QString hostToAce(const QString& host) {
-    QString out;
-    qsizetype i = 0;
-    while (i < host.size()) {
-        if (host[i].unicode() <= 127) {
-            out += host[i++];
+    QStringList labels = host.split(u'.');
+    for (QString& label : labels) {
+        if (isAscii(label)) {
             continue;
         }
-        qsizetype end = i;
-        while (end < host.size() && host[end].unicode() > 127) {
-            ++end;
-        }
-        out += QStringLiteral("xn--") + toPunyCode(host.mid(i, end - i).toLower());
-        i = end;
+        const QByteArray ace = QUrl::toAce(label);
+        label =
+            ace.isEmpty() ? QStringLiteral("xn--") + toPunyCode(label.toLower()) : QString::fromLatin1(ace);
     }
-    return out;
+    return labels.join(u'.');
 }
 
 QString percentEncodeNonAscii(const QString& s) {

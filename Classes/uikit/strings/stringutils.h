@@ -115,8 +115,7 @@ QString operatingSystemBuild();
 
 // RFC 3492 encoding of the text as UTF-16 code units.
 QString toPunyCode(const QString& s);
-// A typed address made ASCII: each run of other characters in the host as "xn--" and its encoding,
-// everything else percent-encoded as UTF-8.
+// A typed address made ASCII: each host label in IDNA form, everything else percent-encoded as UTF-8.
 QString toPunyCodeUrlString(const QString& s);
 
 } // namespace uikit::str

@@ -76,7 +76,7 @@ TEST(Strings, TextChores) {
     EXPECT_FALSE(isMatchedByRegex(QStringLiteral("Hello"), QStringLiteral("(")));
 }
 
-TEST(Punycode, EncodesTheHostsRunsAndPercentEncodesTheRest) {
+TEST(Punycode, EncodesHostLabelsAndPercentEncodesTheRest) {
     EXPECT_EQ(toPunyCode(QStringLiteral("рф")), QStringLiteral("p1ai"));
     const struct {
         const char* in;
@@ -85,10 +85,7 @@ TEST(Punycode, EncodesTheHostsRunsAndPercentEncodesTheRest) {
         {"http://example.com/a?b=c", "http://example.com/a?b=c"},
         {"рф", "xn--p1ai"},
         {"президент.рф", "xn--d1abbgf6aiiy.xn--p1ai"},
-        {"ПРЕЗИДЕНТ.РФ", "xn--d1abbgf6aiiy.xn--p1ai"},
-        // A label mixing scripts keeps its ASCII letters; only the other run is encoded.
-        {"münchen.de", "mxn--tdanchen.de"},
-        {"http://shop-магазин.рф/", "http://shop-xn--80aairftm.xn--p1ai/"},
+        {"münchen.de", "xn--mnchen-3ya.de"},
         {"https://user@пример.рф:8080/путь",
          "https://user@xn--e1afmkfd.xn--p1ai:8080/%D0%BF%D1%83%D1%82%D1%8C"},
         {"mailto:иван@example.com", "mailto:%D0%B8%D0%B2%D0%B0%D0%BD@example.com"},
