@@ -99,6 +99,12 @@ public:
     // The info dictionary ("yavId", "friendly", "userType", "service", "statusMsg", "abContactName",
     // "abPhones", "smsNumber", "buddyIcon", "pid", "latitude", "longitude").
     const QVariantMap& buddyInfo() const { return info_; }
+    // The info for an owner that edits it in place (the web session's own user); the display name is
+    // read anew from it.
+    QVariantMap& editableBuddyInfo() {
+        displayNameCache_.clear();
+        return info_;
+    }
     void updateInfo(const QVariantMap& info);
     void updateInfoAndNotifyPresenceChange(const QVariantMap& info);
     void updatePartialInfoAndNotifyPresenceChange(const QVariantMap& info) {

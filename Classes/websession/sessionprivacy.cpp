@@ -405,7 +405,7 @@ QString VavSession::usageReportUrl() const {
                   QStringLiteral("cb/uvosrp/30/srp.cb?&TP=CUsage&VN=25401&BD=3100&DS=1999&LSP=0&GD=") +
                   wimurl::urlencode(QString::fromLatin1(QSysInfo::machineUniqueId())) +
                   QStringLiteral("&TM=") + n(clientTime()) + QStringLiteral("&IE=0&EP=0&NP=1&UN=") +
-                  wimurl::urlencode(selfBuddy_.value(QStringLiteral("yavId")).toString()) +
+                  wimurl::urlencode(selfInfo().value(QStringLiteral("yavId")).toString()) +
                   QStringLiteral("&LG=") + QLocale().name().left(2).toLower() + QStringLiteral("&FV=0&OS=I") +
                   wimurl::urlencode(QSysInfo::productVersion()) +
                   QStringLiteral(".0.0&SI=Default%20Skin&MR=") + n(count("totalMessagesReceived")) +
@@ -432,7 +432,7 @@ QString VavSession::stageFourReportUrl() const {
            wimurl::urlencode(QString::fromLatin1(QSysInfo::machineUniqueId())) + QStringLiteral("&TM=") +
            n(clientTime()) + QStringLiteral("&IE=0&EP=0&NP=1&OS=I") +
            wimurl::urlencode(QSysInfo::productVersion()) + QStringLiteral(".0.0&STAGE=4&UN=") +
-           wimurl::urlencode(selfBuddy_.value(QStringLiteral("yavId")).toString());
+           wimurl::urlencode(selfInfo().value(QStringLiteral("yavId")).toString());
 }
 
 void VavSession::SRPStageFourCall() {

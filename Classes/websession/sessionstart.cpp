@@ -40,7 +40,7 @@ QVariant at(const QVariantMap& reply, const char* path) {
 
 void VavSession::connectionAuthenticate() {
     const bool nameMatches =
-        userName_.toLower() == selfBuddy_.value(QStringLiteral("yavId")).toString().toLower();
+        userName_.toLower() == selfInfo().value(QStringLiteral("yavId")).toString().toLower();
     const bool passwordKnown = password_ == kPhoneAccountPasswordMarker ||
                                (passwordHash_ && passwordHash(password_) == *passwordHash_);
     if (!authToken_.isEmpty() && devIDUsedForAuthToken_ != devID_) {
@@ -568,8 +568,8 @@ void VavSession::endSession() {
         fetchRequest_->deleteLater();
         fetchRequest_ = nullptr;
     }
-    if (VavSession* session = defaultSession()) {
-        session->selfBuddy_.remove(QStringLiteral("invisible"));
+    if (VavSession* session = defaultSession(); session && session->hasSelfBuddy()) {
+        session->selfBuddyInfo().remove(QStringLiteral("invisible"));
     }
     freeAllVavRequests();
     issue(url, Answer(nullptr), {}, {}, false);

@@ -12,6 +12,7 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/shutdown.h"
+#include "platform/foundation/userdefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,9 +38,25 @@ SessionClass& sessionClass() {
 
 } // namespace
 
-QVariantMap& ImSession::selfBuddyInfo() {
-    selfBuddyMade_ = true;
+ImSession::ImSession()
+    : buddyListManager_(std::make_unique<BuddyList>()),
+      // The manager only reads the session, which outlives it: it holds no share of it.
+      addressBookManager_(std::make_unique<ABManager>(
+          std::shared_ptr<ABSession>(std::shared_ptr<ABSession>(), this),
+          platform::UserDefaults::standard().string(ABManager::kAddressBookFileKey))) {}
+
+ImSession::~ImSession() = default;
+
+std::shared_ptr<Buddy> ImSession::selfBuddy() {
+    if (!selfBuddy_) {
+        selfBuddy_ = std::make_shared<Buddy>(QString(), IMContactHandle());
+    }
     return selfBuddy_;
+}
+
+const QVariantMap& ImSession::selfInfo() const {
+    static const QVariantMap none;
+    return selfBuddy_ ? selfBuddy_->buddyInfo() : none;
 }
 
 void ImSession::connect() {
@@ -73,6 +90,7 @@ VavSession::VavSession() : timers_(std::make_unique<Timers>()) {
 }
 
 VavSession::~VavSession() {
+    releaseAddressBookManager();
     freeAllVavRequests();
     if (fetchRequest_) {
         fetchRequest_->setCompletion({});
@@ -412,7 +430,11 @@ QVariantMap& VavSession::buddyForYavId(const QString& yavId) {
 }
 
 bool VavSession::isPhoneNumberAttached() const {
-    return selfBuddy_.value(QStringLiteral("attachedPhoneNumber")).toString().size() > 1;
+    return selfInfo().value(QStringLiteral("attachedPhoneNumber")).toString().size() > 1;
+}
+
+QUrl VavSession::webApiBase() const {
+    return QUrl(apiBase());
 }
 
 QVariantMap VavSession::archive() const {
@@ -432,11 +454,11 @@ QVariantMap VavSession::archive() const {
     a.insert(QStringLiteral("lastAwayMessage"), awayMessage_);
     a.insert(QStringLiteral("clockSkew"), clockSkew_);
     a.insert(QStringLiteral("devIdUsedForAuthToken"), devIDUsedForAuthToken_);
-    a.insert(QStringLiteral("lastKnownUserState"), selfBuddy_.value(QStringLiteral("state")));
+    a.insert(QStringLiteral("lastKnownUserState"), selfInfo().value(QStringLiteral("state")));
     a.insert(QStringLiteral("apiBaseUrl"), VavEndpoints::current().apiBaseURL);
     a.insert(QStringLiteral("authBaseUrl"), VavEndpoints::current().authBaseURL);
     a.insert(QStringLiteral("temporaryBuddyList"), temporaryBuddyList_);
-    a.insert(QStringLiteral("myInfo"), selfBuddy_);
+    a.insert(QStringLiteral("myInfo"), selfInfo());
     a.insert(QStringLiteral("buddyList"), buddyList_);
     a.insert(QStringLiteral("wellKnownUrls"), wellKnownUrls_);
     a.insert(QStringLiteral("userGetMemberDir"), getMemberDir_);

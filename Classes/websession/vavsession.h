@@ -7,6 +7,9 @@
 // nothing in the app, so the answer handlers run only when a test plays an answer. Main thread.
 #pragma once
 
+#include "Classes/contacts/addressbook/abmanager.h"
+#include "Classes/contacts/buddy.h"
+#include "Classes/contacts/buddylist.h"
 #include "Classes/websession/clientlogin.h"
 #include "Classes/websession/plainmodels.h"
 #include "Classes/websession/vavrequest.h"
@@ -99,36 +102,53 @@ struct VavLocationSend {
     QString serviceProviderId;
 };
 
-// The base: user name, password, connection state and its predicates, the signed-in user's info.
-class ImSession : public QObject {
+// The base: user name, password, connection state and its predicates, the signed-in user as a
+// buddy, and the session's contact list and address-book managers, which live as long as it does. The
+// address book reads the session through the interface it needs, which the subclass answers.
+class ImSession : public QObject, public ABSession {
     Q_OBJECT
 public:
+    ImSession();
+    ~ImSession() override;
+
     QString userName() const { return userName_; }
     void setUserName(const QString& name) { userName_ = name; }
     QString password() const { return password_; }
     void setPassword(const QString& password) { password_ = password; }
     int connectionState() const { return connectionState_; }
     bool isOffline() const { return connectionState_ <= 2; }
-    bool isOnline() const { return connectionState_ >= 3; }
+    bool isOnline() const override { return connectionState_ >= 3; }
     bool isConnected() const { return connectionState_ >= 4; }
     bool isReconnecting() const { return connectionState_ == 3; }
     QString statusMessage() const { return statusMessage_; }
     void setStatusMessage(const QString& message) { statusMessage_ = message; }
-    // The signed-in user's info ("yavId", "displayId", ...); made on first use.
-    QVariantMap& selfBuddyInfo();
-    bool hasSelfBuddy() const { return selfBuddyMade_; }
+    // The signed-in user: a buddy without an id or contact, made on first use.
+    std::shared_ptr<Buddy> selfBuddy();
+    // Its info ("yavId", "displayId", ...), for editing in place; makes the buddy.
+    QVariantMap& selfBuddyInfo() { return selfBuddy()->editableBuddyInfo(); }
+    bool hasSelfBuddy() const { return selfBuddy_ != nullptr; }
+    BuddyList& buddyListManager() { return *buddyListManager_; }
+    ABManager& addressBookManager() { return *addressBookManager_; }
 
     void connect();
     void disconnect();
     virtual void setConnectionState(int state) = 0;
 
 protected:
+    // The self buddy's info as it stands; empty before the buddy is made (reading makes nothing).
+    const QVariantMap& selfInfo() const;
+    // A subclass ends the address book's work while the session it reads is still whole.
+    void releaseAddressBookManager() { addressBookManager_.reset(); }
+
     QString userName_;
     QString password_;
     int connectionState_ = 0;
     QString statusMessage_;
-    QVariantMap selfBuddy_;
-    bool selfBuddyMade_ = false;
+
+private:
+    std::shared_ptr<Buddy> selfBuddy_;
+    std::unique_ptr<BuddyList> buddyListManager_;
+    std::unique_ptr<ABManager> addressBookManager_;
 };
 
 class VavSession : public ImSession, public ClientLoginDelegate {
@@ -196,7 +216,7 @@ public:
     QString sessionId() const { return sessionId_; }
     QString authToken() const { return authToken_; }
     QString sessionKey() const { return sessionKey_; }
-    double clockSkew() const { return clockSkew_; }
+    double clockSkew() const override { return clockSkew_; }
     std::optional<QDateTime> tokenExpiration() const { return tokenExpiration_; }
     int sessionStartCount() const { return sessionStarts_; }
     int fetchCount() const { return fetches_; }
@@ -221,7 +241,13 @@ public:
     // empty while the session holds none.
     QVariantMap getMemberDir() const { return getMemberDir_; }
     void setGetMemberDir(const QVariantMap& record) { getMemberDir_ = record; }
-    bool isPhoneNumberAttached() const;
+    bool isPhoneNumberAttached() const override;
+    // What the address book asks of the session: the user, the API base and the signed form prefix.
+    QString userId() const override { return yavId(); }
+    QUrl webApiBase() const override;
+    QString signUpdatePhoneContactsRequest() const override {
+        return signUpdatePhoneContactsRequest(QString());
+    }
     ClientLogin* clientLogin() const { return clientLogin_.get(); }
     const QList<VavRequest*>& activeRequests() const { return active_; }
 

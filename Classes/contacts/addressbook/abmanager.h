@@ -64,6 +64,8 @@ class ABManager : public QObject {
     Q_OBJECT
 public:
     static constexpr int kStartDelayMs = 100;
+    // The user default naming the vCard file the user chose as the address book.
+    static inline const QString kAddressBookFileKey = QStringLiteral("addressBookFile");
     struct Outcome {
         int status = 0;
         int detail = 0;

@@ -6,6 +6,7 @@
 // pure functions; the manager, its alerts and its picker live on the main thread.
 #pragma once
 
+#include "Classes/contacts/addressbook/abmanager.h"
 #include "Classes/contacts/addressbook/vcard.h"
 
 #include "Classes/contacts/buddy.h"
@@ -55,7 +56,7 @@ class AddressBookPickerViewController : public uikit::BaseViewController,
     Q_OBJECT
 public:
     // The user default that remembers the vCard file of the address book.
-    static inline const QString kAddressBookFileKey = QStringLiteral("addressBookFile");
+    static inline const QString& kAddressBookFileKey = ABManager::kAddressBookFileKey;
     struct Entry {
         QString name;
         QString label;

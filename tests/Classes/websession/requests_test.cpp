@@ -872,6 +872,39 @@ TEST_F(SessionTest, TheLocationAnswerReachesTheMessagesAgent) {
     EXPECT_FALSE(session->activeRequests().contains(started.last().data()));
 }
 
+TEST_F(SessionTest, TheOwnUserIsABuddyAndTheAddressBookReadsTheSessionAndTheChosenBook) {
+    const std::shared_ptr<Buddy> self = session->selfBuddy();
+    EXPECT_EQ(session->selfBuddy(), self);
+    EXPECT_TRUE(self->cim().isNull());
+    EXPECT_FALSE(self->buddyInfo().contains(QStringLiteral("yavId")));
+    online(); // the start answer's own info goes into that buddy
+    EXPECT_EQ(self->buddyInfo().value(QStringLiteral("yavId")).toString(), QStringLiteral("ann"));
+    session->selfBuddyInfo().insert(QStringLiteral("attachedPhoneNumber"), QStringLiteral("+79001234567"));
+    EXPECT_TRUE(session->isPhoneNumberAttached());
+    EXPECT_TRUE(session->buddyListManager().allBuddies().isEmpty());
+
+    QUrl sentTo;
+    session->addressBookManager().setSender([&sentTo](const QUrl& url, const QByteArray&) {
+        sentTo = url;
+        return ABManager::Outcome{200, 0, true};
+    });
+    EXPECT_TRUE(session->addressBookManager().sendSyncRequestToServer({}, {}, true));
+    EXPECT_EQ(sentTo, QUrl(QStringLiteral("https://api.uvo.test/buddylist/updatePhoneContacts")));
+    EXPECT_TRUE(session->addressBookManager().cachePath().endsWith(QStringLiteral("/ann.ABCache.plist")));
+
+    // A new session's address book is the file the user chose.
+    const QString book = dir.filePath(QStringLiteral("book.vcf"));
+    QFile file(book);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Olga Petrova\r\nTEL:+79005550101\r\nEND:VCARD\r\n");
+    file.close();
+    platform::UserDefaults::standard().setValue(ABManager::kAddressBookFileKey, book);
+    VavSession other;
+    ASSERT_EQ(other.addressBookManager().allABPeople().size(), 1);
+    EXPECT_EQ(other.addressBookManager().allABPeople().first().compositeName, QStringLiteral("Olga Petrova"));
+    EXPECT_NE(&other.buddyListManager(), &session->buddyListManager());
+}
+
 namespace {
 // The session's log lines while it lives.
 class SessionLog {
