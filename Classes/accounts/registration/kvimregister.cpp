@@ -225,6 +225,7 @@ KvimRegisterViewController::KvimRegisterViewController() {
             form_->valueForFieldId(QStringLiteral("_register_question"))));
     };
     delegate.showPickerForField = [this](const QString& id) { showPicker(id); };
+    delegate.showDatePickerForField = [this](const QString& id) { showDatePicker(id); };
     delegate.customFieldBecomesFirstResponder = [this](const QString& id) {
         if (id == QLatin1String("_register_captcha") && captchaField_) {
             captchaField_->setFocus();
@@ -388,18 +389,26 @@ QWidget* KvimRegisterViewController::customView(const QString& fieldId) {
 }
 
 void KvimRegisterViewController::showPicker(const QString& fieldId) {
+    if (fieldId == QLatin1String("_register_sex")) {
+        openInputView(fieldId, sexPicker_);
+    } else if (fieldId == QLatin1String("_register_domain")) {
+        openInputView(fieldId, domainPicker_);
+    }
+}
+
+void KvimRegisterViewController::showDatePicker(const QString& fieldId) {
+    if (fieldId == QLatin1String("_register_birthsday")) {
+        openInputView(fieldId, datePicker_);
+    }
+}
+
+void KvimRegisterViewController::openInputView(const QString& fieldId, QWidget* picker) {
     auto* cell = qobject_cast<uikit::KVPickerCell*>(form_->cellForFieldId(fieldId));
     if (!cell) {
         return;
     }
     openPicker_ = fieldId;
-    if (fieldId == QLatin1String("_register_sex")) {
-        cell->setInputView(sexPicker_);
-    } else if (fieldId == QLatin1String("_register_domain")) {
-        cell->setInputView(domainPicker_);
-    } else {
-        cell->setInputView(datePicker_);
-    }
+    cell->setInputView(picker);
     cell->becomeFirstResponder();
 }
 

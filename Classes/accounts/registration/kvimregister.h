@@ -94,6 +94,8 @@ public:
     void updateCapthaImage();
     void questionSelected(const QString& question);
     void showPicker(const QString& fieldId);
+    void showDatePicker(const QString& fieldId);
+    void openInputView(const QString& fieldId, QWidget* picker);
     void pickerDone();
     void pickerCancel();
     platform::ui::AlertView* waitingAlert() const { return waiting_; }

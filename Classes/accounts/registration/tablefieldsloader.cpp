@@ -1,5 +1,6 @@
 #include "Classes/accounts/registration/tablefieldsloader.h"
 
+#include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/cells/morecells.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/tables/generictable.h"
@@ -16,6 +17,9 @@ namespace {
 
 constexpr int kRowHeight = 50;
 constexpr int kHeaderHeight = 60;
+// The width that a row's label and margins take from a value's text, and the most a value's text grows.
+constexpr int kValueInset = 140;
+constexpr int kValueMaxHeight = 200;
 
 } // namespace
 
@@ -200,6 +204,21 @@ int TableFieldsLoader::messageHeight(int width) const {
            18;
 }
 
+// A row holding a value text is as high as that text, laid out in the form's font beside the label, plus
+// 30; at most 200 for the text.
+int TableFieldsLoader::valueHeight(platform::ui::TableCell* cell, int tableWidth) const {
+    if (!cell || qobject_cast<uikit::TextInputCell*>(cell) || cell->detailTextLabel()->text().isEmpty()) {
+        return kRowHeight;
+    }
+    const QFont font = uikit::AppearanceManager::sharedManager()
+                           .fontForKey(QStringLiteral("kAppearance_FormLabelFont"))
+                           .value_or(cell->detailTextLabel()->font());
+    const QRect bound =
+        QFontMetrics(font).boundingRect(QRect(0, 0, std::max(1, tableWidth - kValueInset), kValueMaxHeight),
+                                        Qt::TextWordWrap, cell->detailTextLabel()->text());
+    return std::min(bound.height(), kValueMaxHeight) + 30;
+}
+
 QLabel* TableFieldsLoader::messageLabel(const QString& fieldId) {
     if (QLabel* label = messages_.value(fieldId)) {
         return label;
@@ -279,9 +298,13 @@ void TableFieldsLoader::activate(const QVariantMap& field) {
         if (delegate_.customActionForField) {
             delegate_.customActionForField(id);
         }
-    } else if (type == QLatin1String("picker") || type == QLatin1String("date")) {
+    } else if (type == QLatin1String("picker")) {
         if (delegate_.showPickerForField) {
             delegate_.showPickerForField(id);
+        }
+    } else if (type == QLatin1String("date")) {
+        if (delegate_.showDatePickerForField) {
+            delegate_.showDatePickerForField(id);
         }
     }
 }
@@ -320,6 +343,8 @@ int TableFieldsLoader::heightForRow(platform::ui::TableView& table, platform::ui
     if (field.value(QStringLiteral("type")).toString() == QLatin1String("custom")) {
         platform::ui::TableCell* cell = cellForFieldId(id);
         height = cell ? std::max(cell->minimumHeight(), 20) : kRowHeight;
+    } else {
+        height = valueHeight(cellForFieldId(id), table.width());
     }
     if (flags_ & field.value(QStringLiteral("fieldFlag")).toUInt()) {
         height += messageHeight(table.width() - 2 * int(uikit::Utils::groupedTableViewMargin()));

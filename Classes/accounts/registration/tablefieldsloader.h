@@ -32,6 +32,7 @@ public:
         std::function<QWidget*(const QString& fieldId)> customViewForName;
         std::function<void(const QString& fieldId)> customActionForField;
         std::function<void(const QString& fieldId)> showPickerForField;
+        std::function<void(const QString& fieldId)> showDatePickerForField;
         std::function<void(const QString& fieldId)> customFieldBecomesFirstResponder;
         // Return in a text input.
         std::function<void(QLineEdit* field)> returnPressed;
@@ -76,6 +77,7 @@ private:
     void activate(const QVariantMap& field);
     QLabel* messageLabel(const QString& fieldId);
     int messageHeight(int width) const;
+    int valueHeight(platform::ui::TableCell* cell, int tableWidth) const;
 
     QString resource_;
     Delegate delegate_;

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -338,6 +339,77 @@ TEST_F(RegistrationTest, TabReachesEveryControlAndReturnOrSpaceWorksTheFocusedOn
     EXPECT_EQ(screen->form()->messageFlags(), 0u);
     press(Qt::Key_Space);
     EXPECT_EQ(screen->form()->messageFlags(), 1u);
+}
+
+// A tapped row hands itself to the delegate by its kind: a choice, a list picker or a date picker; a
+// text row keeps the tap.
+TEST(RegistrationForm, ARowTapGoesToTheDelegateOfItsKind) {
+    QStringList calls;
+    accounts::TableFieldsLoader::Delegate delegate;
+    delegate.customActionForField = [&](const QString& id) { calls << QStringLiteral("select ") + id; };
+    delegate.showPickerForField = [&](const QString& id) { calls << QStringLiteral("picker ") + id; };
+    delegate.showDatePickerForField = [&](const QString& id) { calls << QStringLiteral("date ") + id; };
+    accounts::TableFieldsLoader form(QStringLiteral(":/forms/KvimRegisterFields.plist"), delegate);
+    platform::ui::TableView table(platform::ui::TableStyle::Grouped);
+    const struct {
+        const char* id;
+        const char* call;
+    } rows[] = {{"_register_login", nullptr},
+                {"_register_domain", "picker _register_domain"},
+                {"_register_birthsday", "date _register_birthsday"},
+                {"_register_sex", "picker _register_sex"},
+                {"_register_question", "select _register_question"}};
+    for (const auto& row : rows) {
+        calls.clear();
+        const std::optional<platform::ui::IndexPath> at =
+            form.indexPathForFieldId(QString::fromLatin1(row.id));
+        ASSERT_TRUE(at) << row.id;
+        form.didSelectRow(table, *at);
+        EXPECT_EQ(calls, row.call ? QStringList{QString::fromLatin1(row.call)} : QStringList()) << row.id;
+    }
+}
+
+// A row grows with its value: a question of three lines makes the question row taller by those lines, and
+// the row shows the whole of it; text rows and one-line values keep the usual height. The birthday row
+// opens the date picker.
+TEST_F(RegistrationTest, RowsGrowWithTheirValueAndTheBirthdayRowOpensTheDatePicker) {
+    window->resize(360, 640);
+    QCoreApplication::processEvents();
+    accounts::TableFieldsLoader* form = screen->form();
+    platform::ui::TableView* table = screen->tableView();
+    const QString id = QStringLiteral("_register_question");
+    const platform::ui::IndexPath at = *form->indexPathForFieldId(id);
+    const platform::ui::IndexPath login = *form->indexPathForFieldId(QStringLiteral("_register_login"));
+    form->setValue(QStringLiteral("Кличка"), id);
+    const int oneLine = form->heightForRow(*table, at);
+    EXPECT_GE(oneLine, 50);
+    EXPECT_LT(oneLine, 60);
+    form->setValue(QStringLiteral("Как звали собаку, которая жила у бабушки в деревне под Тверью, когда мне "
+                                  "было семь лет и мы ездили туда каждое лето?"),
+                   id);
+    const int long_ = form->heightForRow(*table, at);
+    const int line = QFontMetrics(form->cellForFieldId(id)->detailTextLabel()->font()).lineSpacing();
+    EXPECT_GE(long_, oneLine + 2 * line - 4) << oneLine << " " << long_;
+    EXPECT_EQ(form->heightForRow(*table, login), 50);
+    table->reloadData();
+    table->scrollToRow(at, platform::ui::ScrollPosition::Top, false);
+    QCoreApplication::processEvents();
+    QLabel* value = form->cellForFieldId(id)->detailTextLabel();
+    ASSERT_TRUE(value->isVisible());
+    EXPECT_GE(value->height(), value->heightForWidth(value->width()));
+    EXPECT_EQ(
+        signintest::layoutProblems(window.get(), QStringLiteral("register-long-question")).toStdString(), "");
+
+    auto shown = [](const char* name) {
+        const QWidgetList all = QApplication::allWidgets();
+        return std::any_of(all.begin(), all.end(), [name](const QWidget* w) {
+            return w->objectName() == QLatin1String(name) && w->isVisible();
+        });
+    };
+    EXPECT_FALSE(shown("registerDatePicker"));
+    form->didSelectRow(*table, *form->indexPathForFieldId(QStringLiteral("_register_birthsday")));
+    EXPECT_TRUE(waitUntil([&] { return shown("registerDatePicker"); }));
+    EXPECT_FALSE(shown("registerSexPicker"));
 }
 
 TEST(SecretQuestion, AnOwnQuestionOfBlanksIsRefusedAndAReadyOneReplacesTheOwn) {
