@@ -312,8 +312,12 @@ std::int32_t MCFileAgent::reAcceptMsg(const MCMsgPtr& message) {
     }
     message->setState(MCMsgState::InProgress);
     message->setFileOperationRetryDate({});
-    // The user's try gets its own automatic retries.
+    // The user's try gets its own automatic retries, whose waits start short again.
     message->setFileOperationRetryCount(0);
+    QVariantMap info = message->operationInfo();
+    if (info.remove(kFileRetryTimeoutKey) > 0) {
+        message->setOperationInfo(info);
+    }
     message->updateInDb();
     MCFileSharingManager::defaultManager()->processMessage(message);
     return MCMsgResult::OK;

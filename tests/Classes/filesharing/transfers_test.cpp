@@ -246,6 +246,42 @@ TEST_F(TransferTest, DownloadFaultsFailOrRetryAsTheyShould) {
     EXPECT_GE(host->requestCount(QStringLiteral("/dlr/")), 1);
 }
 
+// A host that cannot be reached ends the download as failed within the short retries, not after minutes
+// in progress; once it is back, Try Again (the row's error mark or a tap) fetches the file.
+TEST_F(TransferTest, AHostOutageFailsTheDownloadSoonAndTryAgainFetchesItOnceTheHostIsBack) {
+    const QByteArray bytes = jpegBytes(400, 300);
+    const QString code = host->addFile(QStringLiteral("outage.jpeg"), "image/jpeg", bytes);
+    const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, 40);
+    // The download is under way when the host goes.
+    host->setSlowMs(60000);
+    host->setFileFault(FileServer::FileFault::Slow);
+    manager->processMessage(message);
+    ASSERT_TRUE(runUntil(message, [&] { return host->requestCount(QStringLiteral("/dl/") + code) > 0; }));
+    host->stop();
+    QElapsedTimer outage;
+    outage.start();
+    ASSERT_TRUE(runUntil(
+        message, [&] { return settled(message); }, 60000));
+    EXPECT_EQ(message->state(), MCMsgState::Failed);
+    EXPECT_EQ(message->fileMessageState(), FS::Download);
+    EXPECT_LT(outage.elapsed(), 30000) << "a failed row, not one in progress for minutes";
+
+    host->setFileFault(FileServer::FileFault::None);
+    QString error;
+    ASSERT_TRUE(host->start(&error)) << error.toStdString();
+    // The row's Try Again, through the agent the account gives a received photo.
+    const auto agent = MCFileAgent::create(nullptr);
+    message->setAgent(agent);
+    message->setIsReAcceptEnable(true);
+    message->retry();
+    EXPECT_EQ(message->state(), MCMsgState::InProgress);
+    ASSERT_TRUE(runUntil(message, [&] { return settled(message); }));
+    ASSERT_EQ(message->fileMessageState(), FS::Done);
+    QFile file(filerecords::descriptorOf(*message)->filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+}
+
 // The host's name and size are not trusted: a photo named as a launcher or a script is kept as what its
 // bytes are; a description larger than the free space is refused at once.
 TEST_F(TransferTest, AReceivedFileIsNamedByItsBytesAndAnOversizedDescriptionIsRefused) {
