@@ -369,6 +369,75 @@ TEST_F(TransferTest, AnUploadGoesInConfirmedChunksResumesAShortRangeAndFailsOnce
     EXPECT_EQ(MCFileSharingProgressHelper::defaultHelper().amountForMessage(message.get()), 1000000u);
 }
 
+// An upload cut half-way goes on where the host stands, not from byte 0: after the app was stopped (a new
+// manager and the message as the store gives it back) and, by itself, once a host that went away is back.
+TEST_F(TransferTest, AnInterruptedUploadGoesOnWhereTheHostStandsAfterARestartAndAnOutage) {
+    QByteArray bytes(1000000, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char((i * 131) >> 2);
+    }
+    const auto uploaded = [&] {
+        int copies = 0;
+        for (const FileServer::Stored& stored : host->files()) {
+            copies += stored.bytes == bytes ? 1 : 0;
+        }
+        return copies;
+    };
+    const auto chunkStarts = [&](int from) {
+        QList<qint64> starts;
+        for (const FileServer::Chunk& chunk : host->chunks().mid(from)) {
+            starts << chunk.range.mid(6, chunk.range.indexOf('-') - 6).toLongLong();
+        }
+        return starts;
+    };
+    for (const bool restart : {true, false}) {
+        SCOPED_TRACE(restart ? "restart" : "outage");
+        const std::uint64_t id = restart ? 50 : 51;
+        MCFileDescriptor descriptor;
+        descriptor.localFileId = QStringLiteral("resume%1").arg(id);
+        descriptor.fileExtension = QStringLiteral("jpeg");
+        ASSERT_TRUE(platform::AtomicFile::write(descriptor.filePath(), bytes));
+        MCMsgPtr message = sharingtest::fileMessage(id, MCMsgType::Photo, true, FS::Upload);
+        filerecords::setDescriptor(*message, descriptor);
+        const int copiesBefore = uploaded();
+        const int held = host->heldCount();
+        host->setHold(FileServer::Hold::MiddleChunk);
+        manager->processMessage(message);
+        ASSERT_TRUE(runUntil(message, [&] { return host->heldCount() > held; }));
+        const int before = int(host->chunks().size());
+        const int sessions = host->requestCount(QStringLiteral("/cgi-bin/files/fajaxcall"));
+        if (restart) {
+            MCFileSharingManager::endDefaultManager();
+            manager = MCFileSharingManager::defaultManager();
+            manager->start();
+            const MCMsgPtr stored = sharingtest::fileMessage(id, MCMsgType::Photo, true, FS::Upload);
+            stored->setOperationInfo(message->operationInfo());
+            message = stored;
+            manager->processMessage(message);
+        } else {
+            host->stop();
+            ASSERT_TRUE(runUntil(message, [&] { return message->fileOperationRetryCount() > 0; }));
+            EXPECT_EQ(message->state(), MCMsgState::InProgress);
+            QString error;
+            ASSERT_TRUE(host->start(&error)) << error.toStdString();
+        }
+        ASSERT_TRUE(runUntil(message, [&] {
+            return message->state() == MCMsgState::Failed ||
+                   int(message->fileMessageState()) > int(FS::Upload);
+        }));
+        ASSERT_GE(int(message->fileMessageState()), int(FS::CheckAvailability));
+        const QList<qint64> starts = chunkStarts(before);
+        ASSERT_FALSE(starts.isEmpty());
+        EXPECT_GE(starts.first(), 400000) << "the first chunk after the cut";
+        EXPECT_FALSE(starts.contains(0));
+        EXPECT_EQ(host->requestCount(QStringLiteral("/cgi-bin/files/fajaxcall")), sessions);
+        EXPECT_EQ(uploaded(), copiesBefore + 1);
+        const auto codes = filerecords::descriptorOf(*message);
+        ASSERT_TRUE(codes && host->file(codes->linkcode));
+        EXPECT_EQ(host->file(codes->linkcode)->bytes, bytes);
+    }
+}
+
 // Every chunk of a UVO account's upload is signed with the account's sign-in token and session key;
 // an account that has not signed in is refused signing, and its chunks go unsigned, with no empty `a`.
 TEST_F(TransferTest, AUvoUploadIsSignedWithTheAccountsTokenAndAnAccountWithoutOneIsRefused) {
