@@ -21,8 +21,14 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QThread>
 #include <QUrlQuery>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using FS = MCFileMessageState;
 using testnet::files::FileServer;
@@ -280,6 +286,82 @@ TEST_F(TransferTest, AHostOutageFailsTheDownloadSoonAndTryAgainFetchesItOnceTheH
     QFile file(filerecords::descriptorOf(*message)->filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes);
+}
+
+// A download goes to its file as it comes: when the disk is slower than the network (here a main thread
+// held for a second, as a slow write holds it, while a sender on its own thread goes on), what waits in
+// memory stays within the read-ahead, whatever the file's size, and the file is whole.
+TEST_F(TransferTest, ADownloadIsHeldInMemoryOnlyPieceByPieceWhateverItsSize) {
+    QByteArray bytes(64 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char(i ^ (i >> 9));
+    }
+    // A sender that never waits for the app: one answer, as fast as the connection takes it.
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(server, 1), 0);
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::thread sender([server, &bytes] {
+        const int client = ::accept(server, nullptr, nullptr);
+        if (client < 0) {
+            return;
+        }
+        QByteArray request;
+        char buffer[4096];
+        while (!request.contains("\r\n\r\n")) {
+            const ssize_t n = ::read(client, buffer, sizeof(buffer));
+            if (n <= 0) {
+                break;
+            }
+            request.append(buffer, n);
+        }
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
+                                QByteArray::number(bytes.size()) + "\r\nConnection: close\r\n\r\n";
+        ::send(client, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+        for (qsizetype sent = 0; sent < bytes.size();) {
+            const ssize_t n =
+                ::send(client, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0) {
+                break;
+            }
+            sent += n;
+        }
+        ::close(client);
+    });
+    const QString path = folder.path(QStringLiteral("big.download"));
+    MCHttpRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/big").arg(ntohs(address.sin_port))));
+    request.setDownloadPath(path, 0);
+    request.setMaxBytes(bytes.size());
+    qint64 last = 0;
+    qint64 largestPiece = 0;
+    bool stalled = false;
+    request.onReceiveProgress = [&](MCHttpRequest*, qint64 received) {
+        largestPiece = std::max(largestPiece, received - last);
+        last = received;
+        if (!stalled) {
+            stalled = true;
+            QThread::msleep(1000); // a write that takes a second
+        }
+    };
+    bool done = false;
+    request.onFinished = [&](MCHttpRequest*) { done = true; };
+    ASSERT_TRUE(request.start());
+    const bool finished = waitFor([&] { return done; }, 60000);
+    ::shutdown(server, SHUT_RDWR);
+    sender.join();
+    ::close(server);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(request.errorCode(), 0);
+    EXPECT_LE(largestPiece, 5 * 1024 * 1024) << "held in memory at once";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.size(), bytes.size());
+    EXPECT_EQ(MD5::md5Presentation(request.writtenFileDigest()), MD5::dataMD5(bytes));
 }
 
 // The host's name and size are not trusted: a photo named as a launcher or a script is kept as what its
