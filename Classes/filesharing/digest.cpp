@@ -63,8 +63,10 @@ StreamDigest::~StreamDigest() {
 
 void StreamDigest::add(const QByteArray& piece) {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        drained_.wait(lock, [this] { return pendingBytes_ <= kMaxPendingBytes; });
         pieces_.push_back(piece);
+        pendingBytes_ += piece.size();
     }
     changed_.notify_one();
 }
@@ -91,10 +93,14 @@ void StreamDigest::digestPieces() {
         std::deque<QByteArray> pieces;
         pieces.swap(pieces_);
         lock.unlock();
+        qsizetype digested = 0;
         for (const QByteArray& piece : pieces) {
             hash_.addData(piece);
+            digested += piece.size();
         }
         lock.lock();
+        pendingBytes_ -= digested;
+        drained_.notify_all();
     }
 }
 

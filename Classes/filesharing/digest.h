@@ -35,7 +35,10 @@ public:
     StreamDigest(const StreamDigest&) = delete;
     StreamDigest& operator=(const StreamDigest&) = delete;
 
+    // Waits while more than kMaxPendingBytes wait to be digested, so a digest slower than the network
+    // holds the sender back instead of queueing the file in memory.
     void add(const QByteArray& piece);
+    static constexpr qsizetype kMaxPendingBytes = 8 * 1024 * 1024;
     // The 16-byte digest of everything fed, once it is digested; feeding ends with it.
     QByteArray result();
 
@@ -44,7 +47,9 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::condition_variable drained_;
     std::deque<QByteArray> pieces_;
+    qsizetype pendingBytes_ = 0;
     bool ended_ = false;
     bool dropped_ = false;
     QCryptographicHash hash_{QCryptographicHash::Md5};

@@ -29,8 +29,10 @@ public:
 
     // Transient failures within this long of the last received bytes are retried.
     static constexpr std::int64_t kRetryWindowMs = 120'000;
-    // At most this many such retries follow one another (a host whose answers always end short).
-    static constexpr int kMaxAutomaticRetries = 10;
+    // At most this many such retries that bring nothing follow one another: a host that cannot be reached,
+    // or whose answers always end short, shows the row failed within some 15 s (waits of 2, 4 and 8 s)
+    // instead of leaving it in progress. A retry that brings bytes starts the count again.
+    static constexpr int kMaxAutomaticRetries = 3;
     // Left free on the disk beyond a download's size.
     static constexpr qint64 kFreeSpaceReserveBytes = 64LL * 1024 * 1024;
 

@@ -286,13 +286,21 @@ std::int32_t MCFileAgent::resendMsg(const MCMsgPtr& message) {
     case FS::PrepareUpload:
     case FS::Upload:
     case FS::CheckAvailability:
-    case FS::SendFileUrl:
+    case FS::SendFileUrl: {
         message->setState(MCMsgState::InProgress);
         message->setFileOperationRetryDate({});
+        // The user's try gets its own automatic retries, whose waits start short again; an upload goes on
+        // where the host stands.
+        message->setFileOperationRetryCount(0);
+        QVariantMap info = message->operationInfo();
+        if (info.remove(kFileRetryTimeoutKey) > 0) {
+            message->setOperationInfo(info);
+        }
         MCFileSharingBaseOperation::resetFailAndCancelSendingFlagsForMsg(*message);
         message->updateInDb();
         MCFileSharingManager::defaultManager()->processMessage(message);
         return MCMsgResult::OK;
+    }
     default:
         return 5;
     }
@@ -312,8 +320,12 @@ std::int32_t MCFileAgent::reAcceptMsg(const MCMsgPtr& message) {
     }
     message->setState(MCMsgState::InProgress);
     message->setFileOperationRetryDate({});
-    // The user's try gets its own automatic retries.
+    // The user's try gets its own automatic retries, whose waits start short again.
     message->setFileOperationRetryCount(0);
+    QVariantMap info = message->operationInfo();
+    if (info.remove(kFileRetryTimeoutKey) > 0) {
+        message->setOperationInfo(info);
+    }
     message->updateInDb();
     MCFileSharingManager::defaultManager()->processMessage(message);
     return MCMsgResult::OK;

@@ -128,10 +128,12 @@ bool MCHttpRequest::start() {
     reply_ =
         method_ == "GET" ? network()->get(request) : network()->sendCustomRequest(request, method_, body_);
     platform::boundReply(reply_, {maxBytes_, totalTimeoutMs_});
-    if (maxBytes_ <= 0) {
-        // Read at every piece: a main thread that is busy for a while holds the sender back instead of
-        // letting Qt buffer what it sends meanwhile.
-        reply_->setReadBufferSize(4 * 1024 * 1024);
+    if (maxBytes_ <= 0 || !downloadPath_.isEmpty()) {
+        // Read at every piece: a main thread that is busy for a while (a disk slower than the network)
+        // holds the sender back instead of letting Qt buffer what it sends meanwhile. A download is
+        // written to its file as it comes, so it is held to its bound piece by piece (onPiece), never
+        // buffered whole.
+        reply_->setReadBufferSize(kReadAheadBytes);
     }
     connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
         status_ = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

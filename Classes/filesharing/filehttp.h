@@ -47,6 +47,8 @@ public:
 
     // The network manager of file sharing (tests may replace it).
     static QNetworkAccessManager* network();
+    // The most of an answer read ahead of the reader: what a download holds in memory at once.
+    static constexpr qint64 kReadAheadBytes = 4 * 1024 * 1024;
 
     QUrl url() const { return url_; }
     void setUrl(const QUrl& url) { url_ = url; }

@@ -331,11 +331,12 @@ QList<MCMsgPtr> MCFileSharingManager::nextMessagesForState(MCFileMessageState st
 }
 
 QDateTime MCFileSharingManager::nearestRetryDate() const {
-    // Only a download or an availability check of a message that has not failed waits for a date:
-    // a failed row keeps the date of its last try, which must not wake the idle manager.
+    // Only a transfer or an availability check of a message that has not failed waits for a date: a
+    // failed row keeps the date of its last try, which must not wake the idle manager.
     const auto waits = [](int type, int state, int fileState) {
         return msgkinds::isFileType(type) && state != int(MCMsgState::Failed) &&
-               (fileState == int(FS::Download) || fileState == int(FS::CheckAvailability));
+               (fileState == int(FS::Download) || fileState == int(FS::Upload) ||
+                fileState == int(FS::CheckAvailability));
     };
     QDateTime nearest;
     const auto consider = [&nearest](const QDateTime& date) {
@@ -353,8 +354,9 @@ QDateTime MCFileSharingManager::nearestRetryDate() const {
         for (const std::int32_t type : MCFileMessageStates::supportedMessageTypes()) {
             types.append(type);
         }
-        consider(store_->read().earliestFileRetry(types, int(MCMsgState::Failed),
-                                                  {int(FS::Download), int(FS::CheckAvailability)}));
+        consider(store_->read().earliestFileRetry(
+            types, int(MCMsgState::Failed),
+            {int(FS::Download), int(FS::Upload), int(FS::CheckAvailability)}));
     }
     return nearest;
 }

@@ -23,15 +23,19 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QThreadPool>
+#include <utility>
 
 using FS = MCFileMessageState;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcUpload, "tivra.files.upload")
 
 constexpr qint64 kSendingFlagsDefault = 1;
 
@@ -367,6 +371,9 @@ void MCUploadFileOperation::postFileToHost() {
         return;
     }
     reportProgress(0);
+    if (resumeSession()) {
+        return;
+    }
     const std::shared_ptr<Buddy> buddy = msg_->peerBuddy();
     const std::shared_ptr<OBJCIM_Profile> account = buddy ? buddy->profile() : nullptr;
     QString url = fileendpoints::fileStorageUploadUrl();
@@ -380,9 +387,79 @@ void MCUploadFileOperation::postFileToHost() {
     }
 }
 
+bool MCUploadFileOperation::resumeSession() {
+    const QVariantMap session = msg_->operationInfo().value(kUploadFileSessionInfoKey).toMap();
+    const QString id = session.value(QStringLiteral("uploadSessionId")).toString();
+    const QString url = session.value(QStringLiteral("uploadSessionUrl")).toString();
+    const qint64 offset = session.value(QStringLiteral("uploadOffset")).toLongLong();
+    if (id.isEmpty() || !fileendpoints::isAllowedScheme(QUrl(url)) || offset <= 0 || offset >= fileSize_ ||
+        session.value(QStringLiteral("uploadSize")).toLongLong() != fileSize_) {
+        return false;
+    }
+    file_ = std::make_unique<QFile>(descriptor_.filePath());
+    if (!file_->open(QIODevice::ReadOnly)) {
+        file_.reset();
+        return false;
+    }
+    sessionId_ = id;
+    uploadUrl_ = url;
+    resumed_ = true;
+    beginChunks();
+    offset_ = offset;
+    chunkSize_ = std::min(bestCurrentNetworkPocketSize(), fileSize_ - offset_);
+    reportProgress(offset_);
+    postNextPacket();
+    return true;
+}
+
+void MCUploadFileOperation::beginChunks() {
+    restarts_ = 0;
+    remainingSignRetries_ = 2;
+    remainingPendingWaits_ = 3;
+    if (!anonymous_ && !signManager_) {
+        signManager_ = std::make_unique<FileSharingSignManager>(msg_->peerBuddy(), [this] {
+            if (waitingForSigning_) {
+                resend_.cancel();
+                postNextPacket();
+            }
+        });
+    }
+    if (signManager_) {
+        signManager_->resetState();
+    }
+}
+
+void MCUploadFileOperation::saveSession(bool now) {
+    // The session is kept with the message (not its credentials), so a later run, also after the app
+    // was stopped, goes on where the host stands.
+    setInfo(*msg_, kUploadFileSessionInfoKey,
+            QVariantMap{{QStringLiteral("uploadSessionId"), sessionId_},
+                        {QStringLiteral("uploadSessionUrl"), uploadUrl_},
+                        {QStringLiteral("uploadOffset"), offset_},
+                        {QStringLiteral("uploadSize"), fileSize_}});
+    const std::int64_t ms = platform::Clock::instance().monotonicMs();
+    if (now || ms - sessionSavedMs_ >= kSessionSaveIntervalMs) {
+        sessionSavedMs_ = ms;
+        msg_->updateInDb();
+    }
+}
+
+bool MCUploadFileOperation::retryIfTransient(int error) {
+    if ((error != httperror::ConnectionFailure && error != httperror::TimedOut) ||
+        msg_->fileOperationRetryCount() >= kMaxAutomaticRetries) {
+        return false;
+    }
+    cleanUploading();
+    updateMsgState();
+    retryLater();
+    return true;
+}
+
 void MCUploadFileOperation::onStorageReply(MCHttpRequest* request) {
     if (request->errorCode() != 0) {
-        fail(request->errorCode());
+        if (!retryIfTransient(request->errorCode())) {
+            fail(request->errorCode());
+        }
         return;
     }
     const QVariantList reply = wimurl::convertFromJSON(request->responseBody()).toList();
@@ -401,9 +478,6 @@ void MCUploadFileOperation::onStorageReply(MCHttpRequest* request) {
     }
     chunkSize_ = std::min(bestCurrentNetworkPocketSize(), fileSize_);
     offset_ = 0;
-    restarts_ = 0;
-    remainingSignRetries_ = 2;
-    remainingPendingWaits_ = 3;
     uploadUrl_ =
         place.value(QStringLiteral("host")).toString() + place.value(QStringLiteral("url")).toString();
     if (!fileendpoints::isAllowedScheme(QUrl(uploadUrl_))) {
@@ -413,21 +487,8 @@ void MCUploadFileOperation::onStorageReply(MCHttpRequest* request) {
     sessionId_ = QStringLiteral("%1_%2").arg(
         MD5::stringMD5(QSysInfo::machineHostName() + QString::fromLatin1(QSysInfo::machineUniqueId())),
         QString::number(platform::Clock::instance().now().toMSecsSinceEpoch() / 1000.0, 'f', 6));
-    if (!anonymous_ && !signManager_) {
-        signManager_ = std::make_unique<FileSharingSignManager>(msg_->peerBuddy(), [this] {
-            if (waitingForSigning_) {
-                resend_.cancel();
-                postNextPacket();
-            }
-        });
-    }
-    if (signManager_) {
-        signManager_->resetState();
-    }
-    // The session is kept with the message (not its credentials).
-    setInfo(*msg_, kUploadFileSessionInfoKey,
-            QVariantMap{{QStringLiteral("uploadSessionId"), sessionId_},
-                        {QStringLiteral("uploadOffset"), offset_}});
+    beginChunks();
+    saveSession(true);
     sessionRequest_.release()->deleteLater();
     postNextPacket();
 }
@@ -520,9 +581,7 @@ void MCUploadFileOperation::postNextPacket() {
         reportProgress(base + sent);
     };
     chunkRequest_->onFinished = [this](MCHttpRequest* r) { onChunkReply(r); };
-    QVariantMap session = msg_->operationInfo().value(kUploadFileSessionInfoKey).toMap();
-    session.insert(QStringLiteral("uploadOffset"), offset_);
-    setInfo(*msg_, kUploadFileSessionInfoKey, session);
+    saveSession(false);
     if (!chunkRequest_->start()) {
         fail(filestatus::UnexpectedHttpCode);
     }
@@ -535,14 +594,30 @@ void MCUploadFileOperation::onChunkReply(MCHttpRequest* request) {
     const QByteArray body = request->responseBody();
     chunkRequest_.release()->deleteLater();
     if (error != 0) {
-        fail(error);
+        if (!retryIfTransient(error)) {
+            fail(error);
+        }
         return;
     }
+    const bool resumed = std::exchange(resumed_, false);
+    // A kept session the host no longer knows (it answers no range of it): a new one, from the start.
+    const auto unknownSession = [&] {
+        if (!resumed) {
+            return false;
+        }
+        qCInfo(lcUpload, "the host no longer has the upload's session: a new one from the start");
+        cleanUploading();
+        setInfo(*msg_, kUploadFileSessionInfoKey, {});
+        postFileToHost();
+        return true;
+    };
     if (status == 201) {
         static const QRegularExpression range(QStringLiteral("^\\s*(\\d+)-(\\d+)/(\\d+)\\s*$"));
         const QRegularExpressionMatch match = range.match(QString::fromLatin1(body));
         if (!match.hasMatch()) {
-            fail(filestatus::InvalidContentRange);
+            if (!unknownSession()) {
+                fail(filestatus::InvalidContentRange);
+            }
             return;
         }
         const qint64 first = match.captured(1).toLongLong();
@@ -550,13 +625,18 @@ void MCUploadFileOperation::onChunkReply(MCHttpRequest* request) {
         const qint64 total = match.captured(3).toLongLong();
         // The host's range is checked: it lies within the file, and the upload must advance.
         if (total != fileSize_ || lastByte < first || lastByte >= fileSize_) {
-            fail(filestatus::InvalidContentRange);
+            if (!unknownSession()) {
+                fail(filestatus::InvalidContentRange);
+            }
             return;
         }
         const qint64 next = first == 0 ? lastByte + 1 : 0;
         if (next <= offset_ && ++restarts_ > kMaxRestarts) {
             fail(filestatus::InvalidContentRange);
             return;
+        }
+        if (next > offset_) {
+            msg_->setFileOperationRetryCount(0);
         }
         offset_ = next;
         chunkSize_ = std::min(bestCurrentNetworkPocketSize(), fileSize_ - offset_);
@@ -574,7 +654,9 @@ void MCUploadFileOperation::onChunkReply(MCHttpRequest* request) {
         succeed(codes);
         return;
     }
-    fail(filestatus::UnexpectedHttpCode);
+    if (!unknownSession()) {
+        fail(filestatus::UnexpectedHttpCode);
+    }
 }
 
 void MCUploadFileOperation::succeed(const QVariantMap& codes) {

@@ -63,9 +63,22 @@ public:
     static qint64 bestCurrentNetworkPocketSize();
     // Non-advancing ranges tolerated before the upload gives up.
     static constexpr int kMaxRestarts = 3;
+    // A host that cannot be reached is asked again by itself, at the manager's growing waits (2, 4, ...
+    // 128 s: some six minutes in all), this many times in a row before the row fails; a confirmed chunk
+    // starts the count again.
+    static constexpr int kMaxAutomaticRetries = 8;
+    // The session kept with the message is written to the store at most this often while chunks go.
+    static constexpr std::int64_t kSessionSaveIntervalMs = 1000;
 
 private:
     void postFileToHost();
+    // Takes up the session kept with the message where the host confirmed it; false when there is none
+    // for this file.
+    bool resumeSession();
+    void beginChunks();
+    void saveSession(bool now);
+    // A cut connection or a time-out: asked again later by the manager, within the bound above.
+    bool retryIfTransient(int error);
     void onStorageReply(MCHttpRequest* request);
     void postNextPacket();
     void onChunkReply(MCHttpRequest* request);
@@ -93,6 +106,9 @@ private:
     int remainingSignRetries_ = 2;
     int remainingPendingWaits_ = 3;
     int restarts_ = 0;
+    // This run goes on with a session of an earlier run (its first answer tells whether the host has it).
+    bool resumed_ = false;
+    std::int64_t sessionSavedMs_ = 0;
     std::unique_ptr<FileSharingSignManager> signManager_;
     platform::ScopedDelayedCall resend_;
 };

@@ -667,7 +667,7 @@ QString MCChatTimedItemCellPresenter::participantPid(const MCMsg& message) {
 }
 
 void MCChatTimedItemCellPresenter::layoutErrorButton() {
-    const bool show = (currentMask_ & CellElement::ErrorButton) && itemData_->isOutgoing();
+    const bool show = (currentMask_ & CellElement::ErrorButton) != 0;
     if (show) {
         if (!errorButton_) {
             auto* button = new ImageButton(QStringLiteral("messageError.png"), container());

@@ -340,7 +340,8 @@ MCRowCustomData* MCChatCellFactory::customDataForItemData(RowItemData& row) {
 }
 
 bool MCChatCellFactory::shouldShowErrorForItemData(const RowItemData& row) {
-    if (!row.isOutgoing()) {
+    // A received photo or video whose download failed shows the mark too (its Try Again fetches it).
+    if (!row.isOutgoing() && !(row.message() && row.message()->state() == MCMsgState::Failed)) {
         return false;
     }
     switch (contentTypeOfItem(row)) {

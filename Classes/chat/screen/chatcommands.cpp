@@ -11,6 +11,7 @@ namespace chatscreen {
 
 namespace {
 constexpr int kStateReceived = 2;
+constexpr int kStateFailed = 5;
 constexpr int kResultOk = 200;
 constexpr int kFileStateReady = 1;
 
@@ -24,6 +25,9 @@ MessageCommand commandForAction(int action, const MessageFacts& m) {
     case MCUIAction::Tap:
         if (m.outgoing) {
             return MessageCommand::Open;
+        }
+        if (m.state == kStateFailed && isFileType(m.type)) {
+            return MessageCommand::Open; // a failed download: opening it fetches it again
         }
         if (m.state < kStateReceived) {
             return MessageCommand::InDelivery;

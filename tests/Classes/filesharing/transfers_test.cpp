@@ -21,8 +21,14 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QThread>
 #include <QUrlQuery>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using FS = MCFileMessageState;
 using testnet::files::FileServer;
@@ -246,6 +252,118 @@ TEST_F(TransferTest, DownloadFaultsFailOrRetryAsTheyShould) {
     EXPECT_GE(host->requestCount(QStringLiteral("/dlr/")), 1);
 }
 
+// A host that cannot be reached ends the download as failed within the short retries, not after minutes
+// in progress; once it is back, Try Again (the row's error mark or a tap) fetches the file.
+TEST_F(TransferTest, AHostOutageFailsTheDownloadSoonAndTryAgainFetchesItOnceTheHostIsBack) {
+    const QByteArray bytes = jpegBytes(400, 300);
+    const QString code = host->addFile(QStringLiteral("outage.jpeg"), "image/jpeg", bytes);
+    const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, 40);
+    // The download is under way when the host goes.
+    host->setSlowMs(60000);
+    host->setFileFault(FileServer::FileFault::Slow);
+    manager->processMessage(message);
+    ASSERT_TRUE(runUntil(message, [&] { return host->requestCount(QStringLiteral("/dl/") + code) > 0; }));
+    host->stop();
+    QElapsedTimer outage;
+    outage.start();
+    ASSERT_TRUE(runUntil(
+        message, [&] { return settled(message); }, 60000));
+    EXPECT_EQ(message->state(), MCMsgState::Failed);
+    EXPECT_EQ(message->fileMessageState(), FS::Download);
+    EXPECT_LT(outage.elapsed(), 30000) << "a failed row, not one in progress for minutes";
+
+    host->setFileFault(FileServer::FileFault::None);
+    QString error;
+    ASSERT_TRUE(host->start(&error)) << error.toStdString();
+    // The row's Try Again, through the agent the account gives a received photo.
+    const auto agent = MCFileAgent::create(nullptr);
+    message->setAgent(agent);
+    message->setIsReAcceptEnable(true);
+    message->retry();
+    EXPECT_EQ(message->state(), MCMsgState::InProgress);
+    ASSERT_TRUE(runUntil(message, [&] { return settled(message); }));
+    ASSERT_EQ(message->fileMessageState(), FS::Done);
+    QFile file(filerecords::descriptorOf(*message)->filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+}
+
+// A download goes to its file as it comes: when the disk is slower than the network (here a main thread
+// held for a second, as a slow write holds it, while a sender on its own thread goes on), what waits in
+// memory stays within the read-ahead, whatever the file's size, and the file is whole.
+TEST_F(TransferTest, ADownloadIsHeldInMemoryOnlyPieceByPieceWhateverItsSize) {
+    QByteArray bytes(64 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char(i ^ (i >> 9));
+    }
+    // A sender that never waits for the app: one answer, as fast as the connection takes it.
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(server, 1), 0);
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::thread sender([server, &bytes] {
+        const int client = ::accept(server, nullptr, nullptr);
+        if (client < 0) {
+            return;
+        }
+        QByteArray request;
+        char buffer[4096];
+        while (!request.contains("\r\n\r\n")) {
+            const ssize_t n = ::read(client, buffer, sizeof(buffer));
+            if (n <= 0) {
+                break;
+            }
+            request.append(buffer, n);
+        }
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
+                                QByteArray::number(bytes.size()) + "\r\nConnection: close\r\n\r\n";
+        ::send(client, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+        for (qsizetype sent = 0; sent < bytes.size();) {
+            const ssize_t n =
+                ::send(client, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0) {
+                break;
+            }
+            sent += n;
+        }
+        ::close(client);
+    });
+    const QString path = folder.path(QStringLiteral("big.download"));
+    MCHttpRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/big").arg(ntohs(address.sin_port))));
+    request.setDownloadPath(path, 0);
+    request.setMaxBytes(bytes.size());
+    qint64 last = 0;
+    qint64 largestPiece = 0;
+    bool stalled = false;
+    request.onReceiveProgress = [&](MCHttpRequest*, qint64 received) {
+        largestPiece = std::max(largestPiece, received - last);
+        last = received;
+        if (!stalled) {
+            stalled = true;
+            QThread::msleep(1000); // a write that takes a second
+        }
+    };
+    bool done = false;
+    request.onFinished = [&](MCHttpRequest*) { done = true; };
+    ASSERT_TRUE(request.start());
+    const bool finished = waitFor([&] { return done; }, 60000);
+    ::shutdown(server, SHUT_RDWR);
+    sender.join();
+    ::close(server);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(request.errorCode(), 0);
+    EXPECT_LE(largestPiece, 5 * 1024 * 1024) << "held in memory at once";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.size(), bytes.size());
+    EXPECT_EQ(MD5::md5Presentation(request.writtenFileDigest()), MD5::dataMD5(bytes));
+}
+
 // The host's name and size are not trusted: a photo named as a launcher or a script is kept as what its
 // bytes are; a description larger than the free space is refused at once.
 TEST_F(TransferTest, AReceivedFileIsNamedByItsBytesAndAnOversizedDescriptionIsRefused) {
@@ -331,6 +449,75 @@ TEST_F(TransferTest, AnUploadGoesInConfirmedChunksResumesAShortRangeAndFailsOnce
     EXPECT_EQ(host->file(stored->linkcode)->bytes, bytes);
     EXPECT_EQ(stored->ulinkcode, stored->linkcode);
     EXPECT_EQ(MCFileSharingProgressHelper::defaultHelper().amountForMessage(message.get()), 1000000u);
+}
+
+// An upload cut half-way goes on where the host stands, not from byte 0: after the app was stopped (a new
+// manager and the message as the store gives it back) and, by itself, once a host that went away is back.
+TEST_F(TransferTest, AnInterruptedUploadGoesOnWhereTheHostStandsAfterARestartAndAnOutage) {
+    QByteArray bytes(1000000, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char((i * 131) >> 2);
+    }
+    const auto uploaded = [&] {
+        int copies = 0;
+        for (const FileServer::Stored& stored : host->files()) {
+            copies += stored.bytes == bytes ? 1 : 0;
+        }
+        return copies;
+    };
+    const auto chunkStarts = [&](int from) {
+        QList<qint64> starts;
+        for (const FileServer::Chunk& chunk : host->chunks().mid(from)) {
+            starts << chunk.range.mid(6, chunk.range.indexOf('-') - 6).toLongLong();
+        }
+        return starts;
+    };
+    for (const bool restart : {true, false}) {
+        SCOPED_TRACE(restart ? "restart" : "outage");
+        const std::uint64_t id = restart ? 50 : 51;
+        MCFileDescriptor descriptor;
+        descriptor.localFileId = QStringLiteral("resume%1").arg(id);
+        descriptor.fileExtension = QStringLiteral("jpeg");
+        ASSERT_TRUE(platform::AtomicFile::write(descriptor.filePath(), bytes));
+        MCMsgPtr message = sharingtest::fileMessage(id, MCMsgType::Photo, true, FS::Upload);
+        filerecords::setDescriptor(*message, descriptor);
+        const int copiesBefore = uploaded();
+        const int held = host->heldCount();
+        host->setHold(FileServer::Hold::MiddleChunk);
+        manager->processMessage(message);
+        ASSERT_TRUE(runUntil(message, [&] { return host->heldCount() > held; }));
+        const int before = int(host->chunks().size());
+        const int sessions = host->requestCount(QStringLiteral("/cgi-bin/files/fajaxcall"));
+        if (restart) {
+            MCFileSharingManager::endDefaultManager();
+            manager = MCFileSharingManager::defaultManager();
+            manager->start();
+            const MCMsgPtr stored = sharingtest::fileMessage(id, MCMsgType::Photo, true, FS::Upload);
+            stored->setOperationInfo(message->operationInfo());
+            message = stored;
+            manager->processMessage(message);
+        } else {
+            host->stop();
+            ASSERT_TRUE(runUntil(message, [&] { return message->fileOperationRetryCount() > 0; }));
+            EXPECT_EQ(message->state(), MCMsgState::InProgress);
+            QString error;
+            ASSERT_TRUE(host->start(&error)) << error.toStdString();
+        }
+        ASSERT_TRUE(runUntil(message, [&] {
+            return message->state() == MCMsgState::Failed ||
+                   int(message->fileMessageState()) > int(FS::Upload);
+        }));
+        ASSERT_GE(int(message->fileMessageState()), int(FS::CheckAvailability));
+        const QList<qint64> starts = chunkStarts(before);
+        ASSERT_FALSE(starts.isEmpty());
+        EXPECT_GE(starts.first(), 400000) << "the first chunk after the cut";
+        EXPECT_FALSE(starts.contains(0));
+        EXPECT_EQ(host->requestCount(QStringLiteral("/cgi-bin/files/fajaxcall")), sessions);
+        EXPECT_EQ(uploaded(), copiesBefore + 1);
+        const auto codes = filerecords::descriptorOf(*message);
+        ASSERT_TRUE(codes && host->file(codes->linkcode));
+        EXPECT_EQ(host->file(codes->linkcode)->bytes, bytes);
+    }
 }
 
 // Every chunk of a UVO account's upload is signed with the account's sign-in token and session key;

@@ -244,6 +244,15 @@ TEST(CellFactory, ContentAndPresenterTypesOfRows) {
     failedSms->setIsOutgoing(true);
     failedSms->setState(MCMsgState::Failed);
     EXPECT_FALSE(MCChatCellFactory::shouldShowErrorForItemData(RowItemData(failedSms)));
+    // A received photo whose download failed shows its mark; one that came, or is on its way, none.
+    MCMsgPtr received = MCMsg::create();
+    received->setType(500);
+    for (const MCMsgState state : {MCMsgState::Failed, MCMsgState::Received, MCMsgState::InProgress}) {
+        received->setState(state);
+        EXPECT_EQ(MCChatCellFactory::shouldShowErrorForItemData(RowItemData(received)),
+                  state == MCMsgState::Failed)
+            << int(state);
+    }
 }
 
 TEST_F(RowModelTest, TimeLabelsAvatarsAndSpacingFollowTheSpeaker) {

@@ -19,6 +19,8 @@ TEST(ChatCommands, ATapOpensOnlyWhatCanBeOpened) {
         {1, {false, 2, 500, 500, 4}, MessageCommand::None}, // a file not loaded, no success
         {1, {false, 2, 100, 200, 0}, MessageCommand::Open},
         {1, {false, 5, 100, 200, 0}, MessageCommand::None},
+        {1, {false, 5, 500, 3000, 5}, MessageCommand::Open}, // a failed download is fetched again
+        {1, {false, 5, 501, 2, 5}, MessageCommand::Open},
         {2, {}, MessageCommand::CancelTransfer},
         {3, {}, MessageCommand::Retry},
         {4, {}, MessageCommand::Quote},
