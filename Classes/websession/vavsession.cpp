@@ -6,6 +6,7 @@
 #include "Classes/uikit/utils/sessionhooks.h"
 #include "Classes/websession/recovery.h"
 #include "Classes/websession/serverlocations.h"
+#include "Classes/websession/sessiondelegate.h"
 #include "Classes/websession/sessiontimers.h"
 #include "Classes/websession/urlcache.h"
 #include "Classes/websession/wimurl.h"
@@ -525,15 +526,10 @@ bool VavSession::saveArchive(const QString& path) const {
 }
 
 QString VavSession::appDataDir() {
-    const QString documents = platform::AppFolders::documents();
     const QString id = selfBuddyInfo().value(QStringLiteral("yavId")).toString();
     // The id names a folder: one path part, nothing that climbs.
-    if (id.contains(QLatin1Char('/')) || id.contains(QLatin1Char('\\')) || id == QLatin1String("..") ||
-        id == QLatin1String(".")) {
-        return {};
-    }
-    const QString dir = id.isEmpty() ? documents : QDir(documents).filePath(id);
-    return platform::AtomicFile::ensureFolder(dir) ? dir : QString();
+    const QString dir = id.isEmpty() ? userDocumentsDirectoryPath() : userDataDirectoryForId(id);
+    return !dir.isEmpty() && platform::AtomicFile::ensureFolder(dir) ? dir : QString();
 }
 
 QString VavSession::getFullPathName(const QString& extension) const {
