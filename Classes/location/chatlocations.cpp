@@ -4,6 +4,7 @@
 #include "Classes/location/locationsettings.h"
 #include "Classes/location/messages/locationmessages.h"
 #include "Classes/messages/engine/accountdirectory.h"
+#include "Classes/websession/vavsession.h"
 #include "platform/ui/screen.h"
 
 namespace location {
@@ -42,6 +43,9 @@ void installLocation(std::function<void(const QString&, const QString&, const QS
         [](const std::shared_ptr<OBJCIM_Profile>& account) -> std::shared_ptr<MCMsgAgent> {
             return MCShareLocationAgent::forAccount(account);
         });
+    // The web IM session holds a location agent of its own, made with each session.
+    VavSession::setShareLocationAgentFactory(
+        []() -> std::shared_ptr<MCMsgAgent> { return MCShareLocationAgent::createForSession(); });
 }
 
 bool shareLocationFromChat(const std::shared_ptr<Buddy>& buddy, platform::ui::Screen* chat) {

@@ -14,7 +14,8 @@ class Screen;
 
 namespace location {
 
-// Points the location line's analytics at the app's.
+// Points the location line's analytics at the app's and gives the store and the web IM session their
+// location agents; before the default session is made.
 void installLocation(
     std::function<void(const QString& category, const QString& action, const QString& label, int value)>
         events,

@@ -51,6 +51,7 @@
 #include "Classes/shell/app/starttrace.h"
 #include "Classes/shell/app/startup.h"
 #include "Classes/shell/app/tabbar.h"
+#include "Classes/shell/app/websessionwiring.h"
 #include "Classes/shell/app/whenpainted.h"
 #include "Classes/shell/app/windowplacement.h"
 #include "Classes/shell/diagnostics/devicelog.h"
@@ -279,12 +280,13 @@ int main(int argc, char** argv) {
     accounts::installWebCookieMakers();
     filesharing::installFileSharing();
     calls::installAppWiring();
-    VavSession::installDefaultSession();
     location::installLocation(
         [](const QString& category, const QString& action, const QString& label, int value) {
             shell::analytics::UVOGANManager::trackEvent(category, action, label, value);
         },
         [](const QString& page) { shell::analytics::UVOGANManager::trackPageView(page); });
+    shell::installWebSessionHooks(preferences);
+    VavSession::installDefaultSession();
     // The stored accounts take their passwords just before the window shows: the keyring's answer
     // (a bus to find first, without a desktop session's) comes while the screens are made.
     AppCore::Options coreOptions;

@@ -2,8 +2,11 @@
 
 #include "Classes/messages/message/mcmsg.h"
 #include "Classes/websession/buddyinfo.h"
+#include "platform/foundation/appfolders.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
+
+#include <QDir>
 
 namespace {
 
@@ -91,9 +94,29 @@ void VavSessionDelegate::receivedUpdateMemberDirEvent(VavSession* session, const
     postFrom(session, kVavEventUpdateMemberDirNotification, reply);
 }
 
+void VavSessionDelegate::receivedBuddyList(VavSession* session, const QVariantMap&) {
+    postFrom(session, kVavEventBuddyListNotification);
+}
+
 void VavSessionDelegate::receivedIMEvent(VavSession* session, const QVariantMap& event) {
     lastEventSequenceNumber_ = event.value(QStringLiteral("seqNum")).toLongLong();
-    postFrom(session, QStringLiteral("com.jeq.yav.event.imEvent"), event);
+    postFrom(session, kVavEventIMNotification, event);
+}
+
+void VavSessionDelegate::receivedDataIMEvent(VavSession* session, const QVariantMap& event) {
+    postFrom(session, kVavEventDataIMNotification, event);
+}
+
+void VavSessionDelegate::receivedImStateEvent(VavSession* session, const QVariantMap& event) {
+    postFrom(session, kVavEventImStateNotification, event);
+}
+
+void VavSessionDelegate::receivedGetMemberDirForYavId(VavSession* session, const QVariantMap& record) {
+    postFrom(session, kVavEventMemberDirNotification, record);
+}
+
+void VavSessionDelegate::receivedGetMemberDirForMe(VavSession* session) {
+    postFrom(session, kVavEventMemberDirForMeNotification);
 }
 
 std::optional<VavSessionDelegate::PushRouting>
@@ -136,7 +159,7 @@ VavSessionDelegate::messageArriveFromPushNotification(const QVariantMap& payload
 
 void VavSessionDelegate::receivedSessionEndedEvent(VavSession* session, const QVariantMap& event) {
     VavSession::setUserSignedOff(true);
-    postFrom(session, QStringLiteral("com.jeq.yav.event.sessionEndedEvent"), event);
+    postFrom(session, kVavEventSessionEndedNotification, event);
 }
 
 void VavSessionDelegate::receivedAuthorizationRequest(VavSession*, const QString& requester) {
@@ -171,11 +194,12 @@ void VavSessionDelegate::signInAlert(VavSession*, const QString& message) {
     VavSession::setShouldAutoReconnect(false);
     if (hooks_.alert) {
         auto signIn = hooks_.signIn;
-        hooks_.alert(QStringLiteral("Cannot sign in"), message, [signIn] {
-            if (signIn) {
-                signIn();
-            }
-        });
+        hooks_.alert(QStringLiteral("Cannot sign in"), message, QStringLiteral("Work Offline"),
+                     {QStringLiteral("Retry")}, [signIn](int index) {
+                         if (index == 1 && signIn) {
+                             signIn();
+                         }
+                     });
     }
 }
 
@@ -205,6 +229,10 @@ void VavSessionDelegate::signIn() {
     }
 }
 
+QString VavSessionDelegate::dataFilePath() const {
+    return userDocumentsDirectoryPath();
+}
+
 void VavSessionDelegate::didAnswerChallenge(const QString& answer) {
     if (VavSession* session = VavSession::defaultSession()) {
         session->answerChallenge(answer);
@@ -216,6 +244,22 @@ void VavSessionDelegate::challengeCancelled() {
     if (VavSession* session = VavSession::defaultSession()) {
         session->disconnectSession();
     }
+}
+
+QString userDocumentsDirectoryPath() {
+    return platform::AppFolders::documents();
+}
+
+QString userDataDirectoryForId(const QString& id) {
+    if (id.isEmpty() || id.contains(QLatin1Char('/')) || id.contains(QLatin1Char('\\')) ||
+        id == QLatin1String("..") || id == QLatin1String(".")) {
+        return {};
+    }
+    return QDir(userDocumentsDirectoryPath()).filePath(id);
+}
+
+QString userDataDirectoryForSession(const VavSession* session) {
+    return session ? userDataDirectoryForId(session->yavId()) : QString();
 }
 
 SecurIdEdit securIdFieldChange(int currentLength, const QString& replacement) {

@@ -8,6 +8,15 @@
 
 #include <functional>
 
+inline const QString kVavEventBuddyListNotification = QStringLiteral("com.jeq.yav.event.buddyListEvent");
+inline const QString kVavEventIMNotification = QStringLiteral("com.jeq.yav.event.imEvent");
+inline const QString kVavEventDataIMNotification = QStringLiteral("com.jeq.yav.event.dataIMEvent");
+inline const QString kVavEventSessionEndedNotification =
+    QStringLiteral("com.jeq.yav.event.sessionEndedEvent");
+inline const QString kVavEventImStateNotification = QStringLiteral("com.jeq.yav.event.ImState");
+inline const QString kVavEventMemberDirNotification = QStringLiteral("com.jeq.yav.event.getMemberDirEvent");
+inline const QString kVavEventMemberDirForMeNotification =
+    QStringLiteral("com.jeq.yav.event.getMemberDirForMeEvent");
 inline const QString kVavEventMyInfoNotification = QStringLiteral("com.jeq.yav.event.myInfoEvent");
 inline const QString kVavEventPresenceNotification = QStringLiteral("com.jeq.yav.event.presenceEvent");
 inline const QString kVavEventTypingNotification = QStringLiteral("com.jeq.yav.event.typingEvent");
@@ -26,8 +35,11 @@ inline const QString kVavEventUpdateMemberDirNotification =
 class VavSessionDelegate : public VavSessionDelegateInterface {
 public:
     struct Hooks {
-        // Shows a sign-in alert: title, message, and what "Retry" does.
-        std::function<void(const QString& title, const QString& message, std::function<void()> retry)> alert;
+        // Shows an alert (texts are string keys): its cancel button first (index 0), then the others;
+        // `dismissed` hears the index of the button that closed it.
+        std::function<void(const QString& title, const QString& message, const QString& cancelTitle,
+                           const QStringList& otherTitles, std::function<void(int index)> dismissed)>
+            alert;
         std::function<void()> signIn;
         std::function<void(VavSession*)> onLoginError;
         std::function<void(VavSession*)> presentChallenge;
@@ -53,7 +65,12 @@ public:
     void receivedGetMemberDirForBuddy(VavSession* session, const QVariantMap& reply) override;
     void receivedSearchMemberDirEvent(VavSession* session, const QVariantMap& reply) override;
     void receivedUpdateMemberDirEvent(VavSession* session, const QVariantMap& reply) override;
+    void receivedBuddyList(VavSession* session, const QVariantMap& list);
     void receivedIMEvent(VavSession* session, const QVariantMap& event);
+    void receivedDataIMEvent(VavSession* session, const QVariantMap& event);
+    void receivedImStateEvent(VavSession* session, const QVariantMap& event);
+    void receivedGetMemberDirForYavId(VavSession* session, const QVariantMap& record);
+    void receivedGetMemberDirForMe(VavSession* session);
     // Presence and typing post the info of the event's buddy (typing after merging the event's data into
     // it); an event that names no buddy is dropped. An offline message from an unknown id first makes
     // it a temporary buddy, offline.
@@ -68,6 +85,8 @@ public:
     void vavSessionServerError(VavSession* session) override;
     void vavSessionAuthenticationFailed(VavSession* session) override;
     void signIn();
+    // Where the session keeps its files: the app's Documents folder.
+    QString dataFilePath() const;
     // Hands the code to the default session and leaves the challenge.
     void didAnswerChallenge(const QString& answer);
     void challengeCancelled();
@@ -81,6 +100,14 @@ private:
     Hooks hooks_;
     qint64 lastEventSequenceNumber_ = 0;
 };
+
+// The app's Documents folder.
+QString userDocumentsDirectoryPath();
+// The per-user folder of a user id: Documents followed by the id; empty for an empty id or one that is
+// no single path part (ids come from the server and never name a folder elsewhere).
+QString userDataDirectoryForId(const QString& id);
+// The same for the session's user.
+QString userDataDirectoryForSession(const VavSession* session);
 
 // The SecurID code field: only digits (a pasted run only when it is consecutive and ascending), at most
 // six, and Send once there are six.

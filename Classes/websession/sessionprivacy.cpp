@@ -340,13 +340,13 @@ void VavSession::reportActions(const QVariantList& actions, bool synchronous) {
 void VavSession::reportConnectionFail(int category, int status, int detail, const QString& host) {
     lastErrorStage_ = isFetchEventSucceededOnce_ ? -5 : -3;
     if (appHooks().report) {
-        appHooks().report(QStringLiteral("connectionFail"), {{QStringLiteral("clockSkew"), clockSkew_},
-                                                             {QStringLiteral("uid"), userName_},
-                                                             {QStringLiteral("stage"), lastErrorStage_},
-                                                             {QStringLiteral("category"), category},
-                                                             {QStringLiteral("statusCode"), status},
-                                                             {QStringLiteral("statusDetailCode"), detail},
-                                                             {QStringLiteral("hostAddress"), host}});
+        appHooks().report(kVavReportConnectionFail, {{QStringLiteral("clockSkew"), clockSkew_},
+                                                     {QStringLiteral("uid"), userName_},
+                                                     {QStringLiteral("stage"), lastErrorStage_},
+                                                     {QStringLiteral("category"), category},
+                                                     {QStringLiteral("statusCode"), status},
+                                                     {QStringLiteral("statusDetailCode"), detail},
+                                                     {QStringLiteral("hostAddress"), host}});
     }
 }
 

@@ -54,7 +54,7 @@ QString VavSession::getMethodNamefromFullName(const QString& name) {
 
 void VavSession::severeError(const QString& name, int status, int detail, VavRequest* request) {
     if (appHooks().report) {
-        appHooks().report(QStringLiteral("severeServerError"),
+        appHooks().report(kVavReportSevereServerError,
                           {{QStringLiteral("name"), name},
                            {QStringLiteral("status"), status},
                            {QStringLiteral("detail"), detail},
@@ -69,8 +69,12 @@ std::optional<QVariantMap> VavSession::onVavEventResponse(VavRequest* request, c
     const QString method = getMethodNamefromFullName(methodName);
     if (error) {
         if (appHooks().report) {
-            appHooks().report(QStringLiteral("deviceError"),
-                              {{QStringLiteral("name"), method}, {QStringLiteral("code"), error->code}});
+            appHooks().report(kVavReportDeviceError,
+                              {{QStringLiteral("function"), QStringLiteral("onVavEventResponse")},
+                               {QStringLiteral("text"), method},
+                               {QStringLiteral("code"), error->code},
+                               {QStringLiteral("domain"), error->domain},
+                               {QStringLiteral("description"), error->description}});
         }
         const QString url = request ? request->property("urlText").toString() : QString();
         return QVariantMap{

@@ -509,8 +509,8 @@ void VavSession::onVavEventFetchEvents(VavRequest* request, const Error& error) 
         if (lastErrorStage_ != 0) {
             lastErrorStage_ = 0;
             if (appHooks().report) {
-                appHooks().report(QStringLiteral("reconnect"), {{QStringLiteral("clockSkew"), clockSkew_},
-                                                                {QStringLiteral("uid"), userName_}});
+                appHooks().report(kVavReportReconnect, {{QStringLiteral("clockSkew"), clockSkew_},
+                                                        {QStringLiteral("uid"), userName_}});
             }
         }
         setConnectionState(4);

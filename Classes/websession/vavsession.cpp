@@ -1,9 +1,12 @@
 #include "Classes/websession/vavsession.h"
 
+#include "Classes/bridge/bridgenotifications.h"
 #include "Classes/messages/agents/mcmsgagent.h"
 #include "Classes/messages/processing/msginfocodec.h"
+#include "Classes/uikit/utils/sessionhooks.h"
 #include "Classes/websession/recovery.h"
 #include "Classes/websession/serverlocations.h"
+#include "Classes/websession/sessiondelegate.h"
 #include "Classes/websession/sessiontimers.h"
 #include "Classes/websession/urlcache.h"
 #include "Classes/websession/wimurl.h"
@@ -28,6 +31,7 @@ struct SessionClass {
     bool userSignedOff = false;
     bool shouldAutoReconnect = false;
     std::function<VavSession::Agents()> agents;
+    std::function<std::shared_ptr<MCMsgAgent>()> shareLocationAgent;
     VavSessionAppHooks hooks;
 };
 
@@ -50,6 +54,9 @@ ImSession::~ImSession() = default;
 std::shared_ptr<Buddy> ImSession::selfBuddy() {
     if (!selfBuddy_) {
         selfBuddy_ = std::make_shared<Buddy>(QString(), IMContactHandle());
+        if (const QVariantMap first = firstSelfInfo(); !first.isEmpty()) {
+            selfBuddy_->updateInfo(first);
+        }
     }
     return selfBuddy_;
 }
@@ -75,6 +82,10 @@ void VavSession::setAgentFactory(std::function<Agents()> factory) {
     sessionClass().agents = std::move(factory);
 }
 
+void VavSession::setShareLocationAgentFactory(std::function<std::shared_ptr<MCMsgAgent>()> factory) {
+    sessionClass().shareLocationAgent = std::move(factory);
+}
+
 void VavSession::setAppHooks(VavSessionAppHooks hooks) {
     sessionClass().hooks = std::move(hooks);
 }
@@ -87,9 +98,20 @@ VavSession::VavSession() : timers_(std::make_unique<Timers>()) {
     if (sessionClass().agents) {
         agents_ = sessionClass().agents();
     }
+    if (sessionClass().shareLocationAgent) {
+        agents_.shareLocationAgent = sessionClass().shareLocationAgent();
+    }
+    QPointer<VavSession> self(this);
+    platform::NotificationCenter::instance().observe(kAppDidBecomeActiveNotification, this,
+                                                     [self](const platform::Notification&) {
+                                                         if (self) {
+                                                             self->onDidBecomeActive();
+                                                         }
+                                                     });
 }
 
 VavSession::~VavSession() {
+    platform::NotificationCenter::instance().removeObserver(this);
     releaseAddressBookManager();
     freeAllVavRequests();
     if (fetchRequest_) {
@@ -378,6 +400,10 @@ std::shared_ptr<MCMsgAgent> VavSession::agentByMessageType(int type) const {
     }
 }
 
+QVariantMap VavSession::firstSelfInfo() const {
+    return {{QStringLiteral("yavId"), userName_}, {QStringLiteral("displayId"), displayName()}};
+}
+
 QString VavSession::userDisplayName() {
     const QVariantMap& self = selfBuddyInfo();
     const QString yav = self.value(QStringLiteral("yavId")).toString();
@@ -388,7 +414,21 @@ QString VavSession::userDisplayName() {
     if (!friendly.isEmpty() && friendly != yav) {
         return friendly;
     }
-    return yav;
+    QString name;
+    if (const QVariant owner = uikit::WebPages::getOwnerProfile(); owner.canConvert<QVariantMap>()) {
+        const QVariantMap profile = owner.toMap();
+        name = profile.value(QStringLiteral("friendlyName")).toString();
+        if (name.isEmpty()) {
+            const QString first = profile.value(QStringLiteral("firstName")).toString();
+            const QString last = profile.value(QStringLiteral("lastName")).toString();
+            name = !first.isEmpty() && !last.isEmpty() ? first + QLatin1Char(' ') + last
+                                                       : (first.isEmpty() ? last : first);
+        }
+        if (name.isEmpty()) {
+            name = profile.value(QStringLiteral("validatedEmail")).toString();
+        }
+    }
+    return name.isEmpty() ? yav : name;
 }
 
 QVariantList VavSession::groups() const {
@@ -429,8 +469,22 @@ QVariantMap& VavSession::buddyForYavId(const QString& yavId) {
     return it.value();
 }
 
+std::optional<QString> VavSession::getAttachedPhoneNumber() const {
+    const QVariant number = selfInfo().value(QStringLiteral("attachedPhoneNumber"));
+    if (!number.isValid()) {
+        return std::nullopt;
+    }
+    return number.toString();
+}
+
 bool VavSession::isPhoneNumberAttached() const {
-    return selfInfo().value(QStringLiteral("attachedPhoneNumber")).toString().size() > 1;
+    return getAttachedPhoneNumber().value_or(QString()).size() > 1;
+}
+
+bool VavSession::buddyListIntendToChange() {
+    const ABManager& book = addressBookManager();
+    return isWaitForBuddiesAddedByAB_ || isAtBuddyListRequest_ || requestBuddyList_ ||
+           book.isNewSyncNeededOperation() || book.isAtSyncOperation();
 }
 
 QUrl VavSession::webApiBase() const {
@@ -472,15 +526,10 @@ bool VavSession::saveArchive(const QString& path) const {
 }
 
 QString VavSession::appDataDir() {
-    const QString documents = platform::AppFolders::documents();
     const QString id = selfBuddyInfo().value(QStringLiteral("yavId")).toString();
     // The id names a folder: one path part, nothing that climbs.
-    if (id.contains(QLatin1Char('/')) || id.contains(QLatin1Char('\\')) || id == QLatin1String("..") ||
-        id == QLatin1String(".")) {
-        return {};
-    }
-    const QString dir = id.isEmpty() ? documents : QDir(documents).filePath(id);
-    return platform::AtomicFile::ensureFolder(dir) ? dir : QString();
+    const QString dir = id.isEmpty() ? userDocumentsDirectoryPath() : userDataDirectoryForId(id);
+    return !dir.isEmpty() && platform::AtomicFile::ensureFolder(dir) ? dir : QString();
 }
 
 QString VavSession::getFullPathName(const QString& extension) const {

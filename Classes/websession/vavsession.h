@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -45,6 +46,18 @@ extern const QString kVavMoodlineEventUpdateNotification;
 extern const QString kVavStartedFollowingBuddyNotification;
 extern const QString kVavStartedFollowingLocationNotification;
 extern const QString kVavStoppedFollowingLocationNotification;
+
+// The reports the session hands the app's `report` hook, with their values:
+// an error of the device or the network: "function", "text" (when given), "code", "domain", "description";
+inline const QString kVavReportDeviceError = QStringLiteral("deviceError");
+// an answer without the expected status: "name", "status", "detail", "contentType", "length", "encoding";
+inline const QString kVavReportSevereServerError = QStringLiteral("severeServerError");
+// a failed connection for the statistics server: "clockSkew", "uid", "stage", "category", "statusCode",
+// "statusDetailCode", "hostAddress";
+inline const QString kVavReportConnectionFail = QStringLiteral("connectionFail");
+// a connection that works again after a failure: "clockSkew", "uid".
+inline const QString kVavReportReconnect = QStringLiteral("reconnect");
+// Any other name is an analytics event of that category whose "action" is given.
 
 // What the session asks of the app above it; each hook may be left empty.
 struct VavSessionAppHooks {
@@ -137,6 +150,8 @@ public:
 protected:
     // The self buddy's info as it stands; empty before the buddy is made (reading makes nothing).
     const QVariantMap& selfInfo() const;
+    // What a subclass fills into the self buddy's info when the buddy is made.
+    virtual QVariantMap firstSelfInfo() const { return {}; }
     // A subclass ends the address book's work while the session it reads is still whole.
     void releaseAddressBookManager() { addressBookManager_.reset(); }
 
@@ -162,8 +177,10 @@ public:
     using Error = std::optional<VavRequestError>;
     using Answer = void (VavSession::*)(VavRequest*, const Error&);
 
-    // What makes the session's agents (file sharing and the message engine install theirs).
+    // What makes the session's agents: file sharing installs the file and text agents, the location
+    // line the location agent, each made when a session is.
     static void setAgentFactory(std::function<Agents()> factory);
+    static void setShareLocationAgentFactory(std::function<std::shared_ptr<MCMsgAgent>()> factory);
     static void setAppHooks(VavSessionAppHooks hooks);
     static VavSessionAppHooks& appHooks();
 
@@ -193,12 +210,16 @@ public:
     void freeAllVavRequests();
     void applicationDidEnterBackground();
     void applicationWillEnterForeground();
+    // The app became active: a fetch whose watchdog time has passed (the app slept through it) is
+    // handled as timed out at once.
     void onDidBecomeActive();
 
     void setDelegate(VavSessionDelegateInterface* delegate) { delegate_ = delegate; }
     VavSessionDelegateInterface* delegate() const { return delegate_; }
     QString displayName() const { return displayName_.isEmpty() ? userName_ : displayName_; }
     void setDisplayName(const QString& name) { displayName_ = name; }
+    // The name to show for the user: the display name, the friendly name, the owner profile's names or
+    // e-mail, else the id.
     QString userDisplayName();
     QString yavId() const { return userName_; }
     QString devID() const override { return devID_; }
@@ -227,7 +248,22 @@ public:
     int lastErrorStage() const { return lastErrorStage_; }
     QStringList temporaryBuddyList() const { return temporaryBuddyList_; }
     QVariantMap buddyList() const { return buddyList_; }
+    // The list is the server's answer alone: setting it from outside changes nothing.
+    void setBuddyList(const QVariantMap&) {}
     void setBuddyListForTesting(const QVariantMap& list) { buddyList_ = list; }
+    QVariantList getFreshBuddyCollection() const { return freshBuddyCollection_; }
+    void setFreshBuddyCollection(const QVariantList& buddies) { freshBuddyCollection_ = buddies; }
+    // Whether the contact list is about to change: buddies from an address-book upload are awaited,
+    // a buddy-list request went out or is due, or the address book is syncing or needs to.
+    bool buddyListIntendToChange();
+    // The address book uploaded contacts that the server turns into buddies.
+    void onAddressBookContactsAdded() override { isWaitForBuddiesAddedByAB_ = true; }
+    // The session draws no status pictures: always none.
+    QImage statusImageForBuddy(const QVariantMap& buddy, double maxWidth) const {
+        Q_UNUSED(buddy);
+        Q_UNUSED(maxWidth);
+        return {};
+    }
     QVariantList groups() const;
     QVariantList groupsForBuddy(const QString& yavId) const;
     std::optional<QVariantMap> buddyInfoForYavId(const QString& yavId) const;
@@ -242,6 +278,8 @@ public:
     QVariantMap getMemberDir() const { return getMemberDir_; }
     void setGetMemberDir(const QVariantMap& record) { getMemberDir_ = record; }
     bool isPhoneNumberAttached() const override;
+    // The phone number attached to the user's account ("attachedPhoneNumber"); none without the info.
+    std::optional<QString> getAttachedPhoneNumber() const;
     // What the address book asks of the session: the user, the API base and the signed form prefix.
     QString userId() const override { return yavId(); }
     QUrl webApiBase() const override;
@@ -502,6 +540,10 @@ public:
     QString authenticatedMoodlineSettingsURL(const QString& service = {}) const;
     QStringList pendingUpdateActivityIds() const;
 
+protected:
+    // The user's id and display name, the info a new self buddy starts with.
+    QVariantMap firstSelfInfo() const override;
+
 private:
     friend class VavSessionTestAccess;
     // Issues one request: the answer runs when the request completes; kept requests wait in the active
@@ -627,6 +669,8 @@ private:
     QStringList inFlightActivityRequests_;
     QVariantList inUpdateMoodlineRequests_;
     QString moodlineApiBase_;
+    QVariantList freshBuddyCollection_;
+    bool isWaitForBuddiesAddedByAB_ = false;
     QVariantMap serviceEvents_;
     QVariantMap buddiesInfo_;
     int sessionStarts_ = 0;

@@ -61,6 +61,10 @@ MCShareLocationAgent::forAccount(const std::shared_ptr<OBJCIM_Profile>& account)
     return agent;
 }
 
+std::shared_ptr<MCShareLocationAgent> MCShareLocationAgent::createForSession() {
+    return std::shared_ptr<MCShareLocationAgent>(new MCShareLocationAgent(std::weak_ptr<OBJCIM_Profile>()));
+}
+
 void MCShareLocationAgent::setSessionSendForTesting(SessionSend send) {
     testSend() = std::move(send);
 }

@@ -29,6 +29,8 @@ class MCShareLocationAgent : public MCAccountMsgAgent {
 public:
     // The agent of an account, made on first use and kept while the account lives.
     static std::shared_ptr<MCShareLocationAgent> forAccount(const std::shared_ptr<OBJCIM_Profile>& account);
+    // The web IM session's own agent, which belongs to no account.
+    static std::shared_ptr<MCShareLocationAgent> createForSession();
     // What hands a location message to the web IM session ("im/sendIM" with the location); false when
     // it cannot be sent. The default builds the session's request, which sends nothing.
     using SessionSend = std::function<bool(const MCMsgPtr& message, const MCLocationData& data)>;

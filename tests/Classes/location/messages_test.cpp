@@ -1,6 +1,8 @@
 #include "Classes/contacts/buddy.h"
+#include "Classes/location/chatlocations.h"
 #include "Classes/location/messages/locationmessages.h"
 #include "Classes/messages/processing/msgkinds.h"
+#include "Classes/websession/vavsession.h"
 #include "tests/Classes/location/support.h"
 
 using loctest::kMoscow;
@@ -129,4 +131,25 @@ TEST_F(LocationMessagesTest, TryAgainHandsAFailedPlaceToTheSessionOnceMore) {
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(MCLocationData::fromJson(sent[1])->getFormattedAddress(), QStringLiteral("ул. Тверская, 7"));
     EXPECT_EQ(m->state(), MCMsgState::InProgress);
+}
+
+TEST_F(LocationMessagesTest, EachWebSessionAnswersLocationMessagesWithAnAgentOfItsOwn) {
+    location::installLocation({}, {});
+    VavSession session;
+    VavSession other;
+    const auto agent = std::dynamic_pointer_cast<MCShareLocationAgent>(session.agentByMessageType(600));
+    ASSERT_TRUE(agent);
+    EXPECT_NE(agent, other.agentByMessageType(600));
+    EXPECT_EQ(session.agents().shareLocationAgent, agent);
+
+    // It belongs to no account and still hands a complete place to the session.
+    auto data = MCLocationData::initWithCoordinates(kMoscow);
+    MCPlacemark placemark;
+    placemark.setAddressDict({{QStringLiteral("formatted_address"), QStringLiteral("ул. Тверская, 7")}});
+    data->setPlacemark(placemark);
+    data->setStaticMapFilePath(QStringLiteral("sm_55.755800_37.617600.png"));
+    const auto buddy = std::make_shared<Buddy>(QStringLiteral("boris@example.test"), IMContactHandle());
+    ASSERT_TRUE(agent->sendLocationDataWithBuddy(buddy, data));
+    EXPECT_EQ(sent.size(), 1);
+    VavSession::setShareLocationAgentFactory(nullptr);
 }

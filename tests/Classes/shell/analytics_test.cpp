@@ -2,6 +2,9 @@
 // and sizes, the expansion of file-sharing events and the skip flag.
 #include "Classes/shell/analytics/analytics.h"
 #include "Classes/shell/analytics/vocabulary.h"
+#include "Classes/shell/app/websessionwiring.h"
+#include "Classes/shell/prefs/preferenceservice.h"
+#include "platform/foundation/userdefaults.h"
 #include "tests/Classes/shell/datafolder.h"
 
 #include <gtest/gtest.h>
@@ -115,3 +118,48 @@ TEST_F(Analytics, InstallTrackerDefaultsTheCurrency) {
 }
 
 } // namespace
+
+TEST_F(Analytics, TheWebSessionsReportsAreTheAppsErrorEventsAndItsSignInStateIsTheApps) {
+    shell::MCPreferenceService preferences(platform::UserDefaults::standard());
+    const VavSessionAppHooks hooks = shell::webSessionHooks(preferences);
+    hooks.report(kVavReportDeviceError,
+                 {{QStringLiteral("function"), QStringLiteral("onClientLoginResponse")},
+                  {QStringLiteral("code"), -1004},
+                  {QStringLiteral("domain"), QStringLiteral("net")}});
+    hooks.report(kVavReportSevereServerError,
+                 {{QStringLiteral("name"), QStringLiteral("onClientLoginResponse")},
+                  {QStringLiteral("status"), 401},
+                  {QStringLiteral("detail"), 3011}});
+    hooks.report(QStringLiteral("Viral"), {{QStringLiteral("action"), QStringLiteral("add user")}});
+    const QList<Report> events = sink_->reports(Service::Web, QStringLiteral("event"));
+    ASSERT_EQ(events.size(), 3);
+    EXPECT_EQ(events[0].values.value(QStringLiteral("category")), kCategoryDevice);
+    EXPECT_TRUE(
+        events[0]
+            .values.value(QStringLiteral("label"))
+            .toString()
+            .contains(QStringLiteral("function:{onClientLoginResponse}, code:{-1004}, domain:{net}")));
+    EXPECT_EQ(events[1].values.value(QStringLiteral("category")), kCategoryServer);
+    EXPECT_TRUE(events[1].values.value(QStringLiteral("label")).toString().contains(QStringLiteral("401")));
+    EXPECT_EQ(events[2].values.value(QStringLiteral("category")), QStringLiteral("Viral"));
+    EXPECT_EQ(events[2].values.value(QStringLiteral("action")), QStringLiteral("add user"));
+
+    // Signing out marks the user and ends the session; signing in again restarts a migrated one.
+    auto session = std::make_shared<VavSession>();
+    VavSession::setDefaultSession(session);
+    session->setFetchUrlForTesting(QStringLiteral("https://api.uvo.test/fetch?s=1"));
+    hooks.signOut();
+    EXPECT_TRUE(VavSession::userSignedOff());
+    EXPECT_TRUE(session->fetchUrl().isEmpty());
+    session->setFetchUrlForTesting(QStringLiteral("https://api.uvo.test/fetch?s=2"));
+    preferences.setIsReLoginAfterMigrationRequired(true);
+    hooks.signIn();
+    EXPECT_FALSE(VavSession::userSignedOff());
+    EXPECT_TRUE(VavSession::shouldAutoReconnect());
+    EXPECT_TRUE(session->fetchUrl().isEmpty());
+    EXPECT_FALSE(preferences.isReLoginAfterMigrationRequired());
+    EXPECT_EQ(session->connectionState(), 0); // no user to sign in yet
+    VavSession::setDefaultSession(nullptr);
+    VavSession::setUserSignedOff(false);
+    VavSession::setShouldAutoReconnect(false);
+}

@@ -1,7 +1,9 @@
+#include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/compositebuddylist.h"
 #include "Classes/messages/agents/mcmsgagent.h"
 #include "Classes/messages/message/mcmsg.h"
+#include "Classes/uikit/utils/sessionhooks.h"
 #include "Classes/uikit/utils/utils.h"
 #include "Classes/websession/clientlogin.h"
 #include "Classes/websession/imfmanager.h"
@@ -876,7 +878,7 @@ TEST_F(SessionTest, TheOwnUserIsABuddyAndTheAddressBookReadsTheSessionAndTheChos
     const std::shared_ptr<Buddy> self = session->selfBuddy();
     EXPECT_EQ(session->selfBuddy(), self);
     EXPECT_TRUE(self->cim().isNull());
-    EXPECT_FALSE(self->buddyInfo().contains(QStringLiteral("yavId")));
+    EXPECT_TRUE(self->buddyInfo().value(QStringLiteral("yavId")).toString().isEmpty());
     online(); // the start answer's own info goes into that buddy
     EXPECT_EQ(self->buddyInfo().value(QStringLiteral("yavId")).toString(), QStringLiteral("ann"));
     session->selfBuddyInfo().insert(QStringLiteral("attachedPhoneNumber"), QStringLiteral("+79001234567"));
@@ -903,6 +905,127 @@ TEST_F(SessionTest, TheOwnUserIsABuddyAndTheAddressBookReadsTheSessionAndTheChos
     ASSERT_EQ(other.addressBookManager().allABPeople().size(), 1);
     EXPECT_EQ(other.addressBookManager().allABPeople().first().compositeName, QStringLiteral("Olga Petrova"));
     EXPECT_NE(&other.buddyListManager(), &session->buddyListManager());
+}
+
+namespace {
+// The member-directory reply that the app's session client hands the shared helpers.
+class MemberDirClient : public uikit::WebImSessionClient {
+public:
+    explicit MemberDirClient(QVariantMap dir) : dir_(std::move(dir)) {}
+    QVariantMap serviceDictionary() const override { return {}; }
+    QString signURL(const QString& url, const QVariantMap&, bool) const override { return url; }
+    QVariantMap memberDir() const override { return dir_; }
+    QVariant buddyListManager() const override { return {}; }
+
+private:
+    QVariantMap dir_;
+};
+} // namespace
+
+TEST_F(SessionTest, TheOwnUserStartsWithItsIdAndNameAndIsNamedByTheFirstRuleThatGivesAName) {
+    session->setUserName(QStringLiteral("ann"));
+    session->setDisplayName(QStringLiteral("Ann Lee"));
+    EXPECT_EQ(session->selfBuddy()->buddyInfo().value(QStringLiteral("yavId")).toString(),
+              QStringLiteral("ann"));
+    EXPECT_EQ(session->selfBuddy()->buddyInfo().value(QStringLiteral("displayId")).toString(),
+              QStringLiteral("Ann Lee"));
+    VavSession unnamed;
+    unnamed.setUserName(QStringLiteral("bob"));
+    EXPECT_EQ(unnamed.selfBuddy()->buddyInfo().value(QStringLiteral("displayId")).toString(),
+              QStringLiteral("bob"));
+
+    struct Case {
+        const char* what;
+        QString displayName;
+        QString friendly;
+        QVariantMap profile; // empty: no member-directory record
+        QString expected;
+    };
+    const QVariantMap names{{QStringLiteral("firstName"), QStringLiteral("Ann")},
+                            {QStringLiteral("lastName"), QStringLiteral("Lee")},
+                            {QStringLiteral("validatedEmail"), QStringLiteral("ann@mail.test")}};
+    QVariantMap withFriendly = names;
+    withFriendly.insert(QStringLiteral("friendlyName"), QStringLiteral("Annie"));
+    const Case cases[] = {
+        {"own display name", QStringLiteral("Ann L."), QStringLiteral("A"), withFriendly,
+         QStringLiteral("Ann L.")},
+        {"display name is the id", QStringLiteral("ann"), QStringLiteral("A"), withFriendly,
+         QStringLiteral("A")},
+        {"friendly is the id", {}, QStringLiteral("ann"), withFriendly, QStringLiteral("Annie")},
+        {"first and last", {}, {}, names, QStringLiteral("Ann Lee")},
+        {"last only", {}, {}, {{QStringLiteral("lastName"), QStringLiteral("Lee")}}, QStringLiteral("Lee")},
+        {"e-mail",
+         {},
+         {},
+         {{QStringLiteral("validatedEmail"), QStringLiteral("ann@mail.test")}},
+         QStringLiteral("ann@mail.test")},
+        {"empty profile", {}, {}, {{QStringLiteral("friendlyName"), QString()}}, QStringLiteral("ann")},
+        {"no profile", {}, {}, {}, QStringLiteral("ann")},
+    };
+    for (const Case& c : cases) {
+        VavSession user;
+        user.setUserName(QStringLiteral("ann"));
+        user.setDisplayName(c.displayName);
+        user.selfBuddyInfo().insert(QStringLiteral("yavId"), QStringLiteral("ann"));
+        user.selfBuddyInfo().insert(QStringLiteral("friendly"), c.friendly);
+        const QVariantMap dir =
+            c.profile.isEmpty()
+                ? QVariantMap()
+                : QVariantMap{{QStringLiteral("response"),
+                               QVariantMap{{QStringLiteral("data"),
+                                            QVariantMap{{QStringLiteral("infoArray"),
+                                                         QVariantList{QVariantMap{
+                                                             {QStringLiteral("profile"), c.profile}}}}}}}}};
+        uikit::SessionHooks::shared().session = std::make_shared<MemberDirClient>(dir);
+        EXPECT_EQ(user.userDisplayName(), c.expected) << c.what;
+    }
+    uikit::SessionHooks::shared().session.reset();
+}
+
+TEST_F(SessionTest, TheContactListIsAboutToChangeWhileBuddiesAreAwaitedRequestedOrTheBookSyncs) {
+    EXPECT_FALSE(session->getAttachedPhoneNumber()); // no info at all
+    EXPECT_FALSE(session->buddyListIntendToChange());
+    session->onAddressBookContactsAdded();
+    EXPECT_TRUE(session->buddyListIntendToChange());
+
+    VavSession requesting;
+    requesting.requestBuddyList();
+    EXPECT_TRUE(requesting.buddyListIntendToChange());
+
+    VavSession fresh;
+    fresh.setConnectionState(4);
+    fresh.selfBuddyInfo().insert(QStringLiteral("attachedPhoneNumber"), QStringLiteral("7"));
+    EXPECT_EQ(fresh.getAttachedPhoneNumber(), QStringLiteral("7"));
+    EXPECT_FALSE(fresh.isPhoneNumberAttached()); // one character is no number
+    fresh.selfBuddyInfo().insert(QStringLiteral("attachedPhoneNumber"), QStringLiteral("+79001234567"));
+    EXPECT_FALSE(fresh.buddyListIntendToChange());
+    fresh.addressBookManager().scheduleNewABSyncOperation();
+    EXPECT_TRUE(fresh.buddyListIntendToChange());
+
+    // The list is the server's: setting it changes nothing; the fresh buddies are kept as given;
+    // the session draws no status pictures.
+    const QVariantMap list = session->buddyList();
+    session->setBuddyList({{QStringLiteral("groups"), QVariantList{QVariantMap{}}}});
+    EXPECT_EQ(session->buddyList(), list);
+    session->setFreshBuddyCollection({QVariantMap{{QStringLiteral("yavId"), QStringLiteral("bob")}}});
+    EXPECT_EQ(session->getFreshBuddyCollection().size(), 1);
+    EXPECT_TRUE(
+        session->statusImageForBuddy({{QStringLiteral("yavId"), QStringLiteral("bob")}}, 20).isNull());
+}
+
+TEST_F(SessionTest, BecomingActiveAfterTheWatchdogsTimeEndsTheFetchAtOnce) {
+    online();
+    VavRequest* fetch = started.last();
+    // Becoming active in time changes nothing.
+    platform::NotificationCenter::instance().post(kAppDidBecomeActiveNotification, nullptr);
+    EXPECT_FALSE(fetch->isCanceled());
+    // The machine slept through the watchdog: its time has passed but it never ran.
+    platform::FakeClock later(clock.now().addSecs(200));
+    platform::Clock::setInstance(&later);
+    platform::NotificationCenter::instance().post(kAppDidBecomeActiveNotification, nullptr);
+    platform::Clock::setInstance(&clock);
+    EXPECT_TRUE(fetch->isCanceled());
+    EXPECT_EQ(session->fetchRequest(), nullptr);
 }
 
 namespace {

@@ -1,0 +1,24 @@
+// What the app answers the web IM session: its analytics and the statistics server's connection
+// reports, the push token, the app's sign-in and sign-out of the default session, and a plain alert.
+// Installed once at start, before the default session is made. Main thread.
+#pragma once
+
+#include "Classes/websession/vavsession.h"
+
+namespace shell {
+
+class MCPreferenceService;
+
+// The hooks the app installs; `preferences` is asked whether a sign-in must start the session afresh
+// after a migration (it must outlive the hooks).
+VavSessionAppHooks webSessionHooks(MCPreferenceService& preferences);
+void installWebSessionHooks(MCPreferenceService& preferences);
+
+// The app's sign-in state of the default session: sign-in turns automatic reconnection on and
+// connects; sign-out marks the user signed off and disconnects; reconnection connects only a user
+// who has not signed off, while the network is up.
+void signInWebSession(MCPreferenceService& preferences);
+void signOutWebSession();
+void reconnectWebSession();
+
+} // namespace shell
