@@ -76,7 +76,7 @@ public:
     std::string openOutput() const;
     std::string openInput() const;
     // The delays of the last blocks, in milliseconds, with the system's latencies.
-    int playoutDelayMs() const { return int((playoutDelay_ + outputLatency_ + 500) / 1000); }
+    int playoutDelayMs() const override { return int((playoutDelay_ + outputLatency_ + 500) / 1000); }
     int recordingDelayMs() const { return int((recordingDelay_ + inputLatency_ + 500) / 1000); }
 
 private:

@@ -422,6 +422,12 @@ int VoiceEngine::DeRegisterExternalTransport(int id) {
     return 0;
 }
 
+int VoiceEngine::GetDelayEstimate(int id, int& delayMs) {
+    VOE_CHANNEL_OR_FAIL(id);
+    delayMs = std::max(0, ch->playoutStatistics().bufferedMs) + device_->playoutDelayMs();
+    return 0;
+}
+
 int VoiceEngine::ReceivedPacket(int id, const void* data, int length) {
     VOE_CHANNEL_OR_FAIL(id);
     if (!data || length <= 0)
