@@ -1,6 +1,7 @@
 #include "voip/viewrap.h"
 
 #include "media/codecname.h"
+#include "voip/voewrap.h"
 
 #include <cstdio>
 
@@ -211,10 +212,13 @@ int ViEWrap::StopSend(int channel) {
     return engine_ ? (engine_->StopSend(channel) == 0 ? kOk : kFailed) : kOk;
 }
 
-int ViEWrap::ConnectVoiceChannel(int, VoEWrap* voe, int) {
+int ViEWrap::ConnectVoiceChannel(int videoChannel, VoEWrap* voe, int voiceChannel) {
     if (!engine_)
         return kOk;
-    return voe ? kOk : kBadArgument;
+    if (!voe || !voe->engine())
+        return kBadArgument;
+    engine_->SetVoiceEngine(voe->engine());
+    return engine_->ConnectAudioChannel(videoChannel, voiceChannel) == 0 ? kOk : kFailed;
 }
 
 int ViEWrap::StartCapture() {

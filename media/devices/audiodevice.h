@@ -46,6 +46,10 @@ public:
     // Whether the device itself takes care of echo and level, so that the engine's device modes of echo
     // and gain control leave the capture alone.
     virtual bool controlsEchoAndGain() const { return false; }
+    // The engine's echo control asks for the device's own canceller (on) or its plain streams (off).
+    virtual void enableBuiltInEchoCanceller(bool) {}
+    // How long a frame handed to the device takes until it is heard, in milliseconds.
+    virtual int playoutDelayMs() const { return 0; }
     virtual void setLoudspeaker(bool on) { loudspeaker_ = on; }
     virtual bool loudspeaker() const { return loudspeaker_; }
 

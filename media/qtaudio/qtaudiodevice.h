@@ -1,26 +1,41 @@
-// The desktop's sound card as the voice engine's audio device, over Qt Multimedia: the system's
-// microphones and speakers are listed; a started device captures and plays 16 kHz mono 16-bit in 10 ms
-// frames on a thread of its own. Nothing of Qt Multimedia is touched before the first listing or start.
-// A machine without a sound card has no devices, and starting then fails with the runtime error events.
-// Interruptions (another program taking the device) are events that the platform, or a test, reports.
+// The desktop's sound card as the voice engine's audio device. The system's outputs and inputs are its
+// playout and recording devices, index 0 the system's default of each; the loudspeaker switches playout
+// between the chosen output and the one that stands for the loudspeaker (the system's speakers rather than
+// a headset). Audio is 16 kHz mono 16-bit: the sound system's callbacks only move bytes through two rings,
+// and the device's own thread "AudioDev_Render" trades 10 ms frames with the engine. An output or input in
+// use that goes away is an interruption (event 8062); the device resumes when it is back (8063). Nothing
+// of the sound system is touched before the first listing or start; a machine without a sound card has no
+// devices, and starting then fails with the runtime error events.
 #pragma once
 
 #include "media/devices/audiodevice.h"
+#include "media/qtaudio/bytering.h"
+#include "media/qtaudio/soundsystem.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
-
-class QObject;
-class QThread;
+#include <mutex>
+#include <semaphore>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace media {
 
 class QtAudioDevice final : public AudioDevice {
 public:
-    QtAudioDevice();
+    using SystemFactory = std::function<std::unique_ptr<SoundSystem>()>;
+    // The log's lines ("ADEVICE: ...").
+    using Log = std::function<void(const std::string&)>;
+
+    // Without a factory, Qt Multimedia's sound system.
+    explicit QtAudioDevice(SystemFactory system = {}, Log log = {});
     ~QtAudioDevice() override;
 
     static std::unique_ptr<AudioDevice> create();
 
+    // The engine's device interface: start initialises both directions and starts them; stop stops them.
     int playoutDevices() const override;
     int recordingDevices() const override;
     bool deviceName(bool playout, int index, std::string& name, std::string& id) const override;
@@ -28,19 +43,103 @@ public:
     bool selectRecording(int index) override;
     bool start(AudioDeviceSink* sink) override;
     void stop() override;
-    bool running() const override { return running_; }
+    bool running() const override { return playing_ || recording_; }
+    // The system's streams cancel no echo whichever kind is asked for, so the engine keeps its own.
+    bool controlsEchoAndGain() const override { return false; }
+    void enableBuiltInEchoCanceller(bool on) override { EnableBuiltInAEC(on); }
+    void setLoudspeaker(bool on) override { SetLoudspeakerStatus(on); }
+    bool loudspeaker() const override;
 
-    // The device was taken away (true) or given back (false): events 8062 and 8063.
-    void interrupt(bool interrupted);
+    // The device's own operations, each answering 0 or -1.
+    int Init();
+    int Terminate();
+    bool Initialized() const { return initialized_; }
+    int InitPlayout();
+    int InitRecording();
+    int StartPlayout();
+    int StopPlayout();
+    int StartRecording();
+    int StopRecording();
+    bool Playing() const { return playing_; }
+    bool Recording() const { return recording_; }
+    int SetLoudspeakerStatus(bool on);
+    int EnableBuiltInAEC(bool on);
+    bool BuiltInAECIsEnabled() const { return builtInAec_; }
+    int SetAGC(bool on);
+    bool AGC() const { return agc_ && builtInAec_; }
+    void SetSpeakerMute(bool mute) { speakerMuted_ = mute; }
+    void SetMicrophoneMute(bool mute) { microphoneMuted_ = mute; }
+    // The streams are open (the device's "unit" runs); interrupted by a device that went away.
+    bool unitStarted() const { return unitStarted_; }
+    bool interrupted() const { return interrupted_; }
+    // The output and input the streams are open on (empty when not).
+    std::string openOutput() const;
+    std::string openInput() const;
+    // The delays of the last blocks, in milliseconds, with the system's latencies.
+    int playoutDelayMs() const override { return int((playoutDelay_ + outputLatency_ + 500) / 1000); }
+    int recordingDelayMs() const { return int((recordingDelay_ + inputLatency_ + 500) / 1000); }
 
 private:
-    struct Streams;
+    int64_t render(char* data, int64_t bytes);
+    void captured(const char* data, int64_t bytes);
+    void renderThread();
+    void devicesChanged();
+    bool select(int index, int count, const bool& initialized, int& chosen);
+    int initDirection(std::atomic<bool>& running, bool& initialized, bool& part);
+    int startDirection(std::atomic<bool>& running, const bool& initialized);
+    int stopDirection(std::atomic<bool>& running, bool& initialized, bool& part,
+                      std::unique_ptr<SoundStream>& stream);
+    void reinitUnit();
+    bool startUnit();
+    void stopUnit();
+    void openStreams();
+    void openOutputStream();
+    void openInputStream();
+    void closeStreams();
+    void sessionActive();
+    void sessionStandby();
+    std::string routeOutput(const std::vector<SoundDeviceInfo>& outputs) const;
+    std::string chosen(const std::vector<SoundDeviceInfo>& devices, int index) const;
+    SoundSystem& system() const;
+    void logError(const char* status, const char* where, int line);
+    void wake() { data_.release(); }
+    template <class Work>
+    int control(Work work);
+    void raise(); // the events gathered under the lock, raised after it
+
+    SystemFactory factory_;
+    Log log_;
+    mutable std::unique_ptr<SoundSystem> system_;
+    mutable std::mutex systemLock_;
+
+    mutable std::mutex lock_;      // the device lock: control operations and the render thread
+    mutable std::mutex routeLock_; // the loudspeaker flag
+    std::atomic<bool> initialized_{false}, playing_{false}, recording_{false};
+    bool playoutInitialized_ = false, recordingInitialized_ = false;
+    bool speakerInitialized_ = false, microphoneInitialized_ = false;
+    std::atomic<bool> unitStarted_{false};
+    bool unitInitialized_ = false, sessionActive_ = false;
+    bool loudspeaker_ = false;
+    std::atomic<bool> builtInAec_{false}, agc_{false};
+    std::atomic<bool> interrupted_{false}, speakerMuted_{false}, microphoneMuted_{false};
+    std::atomic<int64_t> playoutDelay_{0}, recordingDelay_{0};
+    int64_t inputLatency_ = 0, outputLatency_ = 0;
+    std::atomic<int64_t> lastPlayoutRequest_{0};
     int playoutIndex_ = 0, recordingIndex_ = 0;
+
+    ByteRing playoutRing_, recordRing_;
+    std::unique_ptr<SoundStream> output_, input_;
+    std::string outputId_, inputId_; // what the open streams are on
+    bool outputWasDefault_ = false, inputWasDefault_ = false;
+
     std::atomic<AudioDeviceSink*> sink_{nullptr};
-    std::atomic<bool> running_{false};
-    std::unique_ptr<QThread> thread_;
-    std::unique_ptr<QObject> context_; // on thread_: where the streams' work is invoked
-    Streams* streams_ = nullptr;       // lives on thread_
+    std::mutex threadLock_; // taken before the device lock by operations that may start or stop the thread
+    std::thread thread_, retired_;
+    bool threadRunning_ = false;
+    std::counting_semaphore<> data_{0}; // the data event
+    std::atomic<bool> stopping_{false}; // the stop event
+    std::atomic<bool> listChanged_{false};
+    std::vector<int> events_;
 };
 
 } // namespace media

@@ -17,6 +17,10 @@ constexpr int kMaxAsks = 3;
 constexpr int kPacketsBetweenNacks = 8;
 constexpr int kPacketsBetweenPlis = 30;
 constexpr uint32_t kReportEveryFrames = 60;
+// Pictures wait at most this long for the speech, and move toward its delay by at most a step a picture,
+// so that a change in the voice's holding does not make the picture jump.
+constexpr int kMaxSyncDelayMs = 1000;
+constexpr int kSyncStepMs = 40;
 
 bool startsVp8Frame(const media::rtp::Payload& p) {
     return !p.empty() && (p[0] & 0x10) && (p[0] & 0x07) == 0;
@@ -81,6 +85,23 @@ void VideoChannel::setSending(bool on) {
     if (on)
         keyRequested_ = true;
     lastSentTimestamp_.reset();
+}
+
+void VideoChannel::setVoiceChannel(int voiceChannel) {
+    std::lock_guard g(lock_);
+    voiceChannel_ = voiceChannel;
+}
+
+int VideoChannel::renderDelayMs() {
+    std::lock_guard g(lock_);
+    return renderDelay_;
+}
+
+int64_t VideoChannel::nextRenderTime() {
+    const auto audio = engine_.audioDelayMs(voiceChannel_);
+    const int target = std::clamp(audio.value_or(0), 0, kMaxSyncDelayMs);
+    renderDelay_ += std::clamp(target - renderDelay_, -kSyncStepMs, kSyncStepMs);
+    return engine_.nowMs() + renderDelay_;
 }
 
 void VideoChannel::setReceiving(bool on) {
@@ -413,7 +434,8 @@ void VideoChannel::decode(int payloadType, const std::vector<media::rtp::Payload
     if (receiveSink_)
         receiveSink_->frameDescription(image->width, image->height, payloadType);
     pictures.push_back({image->width, image->height, image->timestamp,
-                        std::vector<uint8_t>(image->buffer.get(), image->buffer.get() + image->length)});
+                        std::vector<uint8_t>(image->buffer.get(), image->buffer.get() + image->length),
+                        nextRenderTime()});
 }
 
 void VideoChannel::queueNack(std::vector<Outgoing>& out) {

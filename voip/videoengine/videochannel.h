@@ -43,6 +43,9 @@ public:
     void setSendSink(FrameSink* sink);
     void setReceiveSink(FrameSink* sink);
     uint32_t ssrc() const { return ssrc_; }
+    // The voice channel whose speech the pictures keep in step with (-1: none).
+    void setVoiceChannel(int voiceChannel);
+    int renderDelayMs();
 
     // The camera's thread.
     void sendFrame(const VideoFrame& frame);
@@ -61,9 +64,11 @@ private:
         int width, height;
         uint32_t timestamp;
         std::vector<uint8_t> i420;
+        int64_t renderTimeMs = 0;
     };
 
     void sendAll(const std::vector<Outgoing>& out);
+    int64_t nextRenderTime();
     void receivedRtcp(const uint8_t* data, size_t length, std::vector<Outgoing>& out);
     void receivedRtp(const media::rtp::RtpHeader& h, const uint8_t* data, std::vector<Outgoing>& out,
                      std::vector<Picture>& pictures);
@@ -112,6 +117,8 @@ private:
     uint32_t remoteSsrc_ = 0;
     uint32_t framesReceived_ = 0;
     media::rtp::ReceiveStatistics stats_;
+    int voiceChannel_ = -1;
+    int renderDelay_ = 0; // milliseconds; follows the voice channel's delay a step at a time
 };
 
 } // namespace vie

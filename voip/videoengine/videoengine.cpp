@@ -1,6 +1,9 @@
 #include "voip/videoengine/videoengine.h"
 
 #include "voip/videoengine/videochannel.h"
+#include "voip/voiceengine/voiceengine.h"
+
+#include <chrono>
 
 namespace vie {
 
@@ -51,6 +54,31 @@ std::shared_ptr<VideoChannel> VideoEngine::channel(int id) {
     return found == channels_.end() ? nullptr : found->second;
 }
 
+void VideoEngine::SetClock(Clock clock) {
+    clock_ = std::move(clock);
+}
+
+int64_t VideoEngine::nowMs() const {
+    if (clock_)
+        return clock_();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int VideoEngine::SetVoiceEngine(voe::VoiceEngine* voice) {
+    voice_ = voice;
+    return 0;
+}
+
+std::optional<int> VideoEngine::audioDelayMs(int voiceChannel) {
+    voe::VoiceEngine* voice = voice_;
+    int delay = 0;
+    if (!voice || voiceChannel < 0 || voice->GetDelayEstimate(voiceChannel, delay) != 0)
+        return std::nullopt;
+    return delay;
+}
+
 int VideoEngine::CreateChannel(int& channel) {
     if (!initialized_)
         return -1;
@@ -70,6 +98,28 @@ int VideoEngine::DeleteChannel(int id) {
     auto ch = channel(id);                                                                                   \
     if (!ch)                                                                                                 \
     return -1
+
+int VideoEngine::ConnectAudioChannel(int id, int voiceChannel) {
+    VIE_CHANNEL(id);
+    int delay = 0;
+    voe::VoiceEngine* voice = voice_;
+    if (!voice || voice->GetDelayEstimate(voiceChannel, delay) != 0)
+        return -1;
+    ch->setVoiceChannel(voiceChannel);
+    return 0;
+}
+
+int VideoEngine::DisconnectAudioChannel(int id) {
+    VIE_CHANNEL(id);
+    ch->setVoiceChannel(-1);
+    return 0;
+}
+
+int VideoEngine::GetRenderDelay(int id, int& delayMs) {
+    VIE_CHANNEL(id);
+    delayMs = ch->renderDelayMs();
+    return 0;
+}
 
 int VideoEngine::StartReceive(int id) {
     VIE_CHANNEL(id);

@@ -13,11 +13,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+namespace voe {
+class VoiceEngine;
+}
 
 namespace vie {
 
@@ -91,8 +97,20 @@ public:
 
     // Before Init: use these cameras (tests).
     void SetCaptureDeviceList(std::unique_ptr<CaptureDeviceList> list);
+    // Milliseconds of a steady clock; before channels are made (tests).
+    using Clock = std::function<int64_t()>;
+    void SetClock(Clock clock);
     int Init();
     bool Initialized() const { return initialized_; }
+
+    // Pictures and speech in step: the voice engine, and the voice channel a video channel follows. A
+    // connected channel shows each picture as much later as the voice channel's speech waits before it is
+    // heard (both come over one transport, so it is on the receiving side that they part). Null or -1: none.
+    int SetVoiceEngine(voe::VoiceEngine* voice);
+    int ConnectAudioChannel(int videoChannel, int voiceChannel);
+    int DisconnectAudioChannel(int videoChannel);
+    // The delay the channel now gives its pictures, in milliseconds.
+    int GetRenderDelay(int videoChannel, int& delayMs);
 
     int CreateChannel(int& channel);
     int DeleteChannel(int channel);
@@ -143,10 +161,15 @@ public:
 
 private:
     std::shared_ptr<VideoChannel> channel(int id);
+    int64_t nowMs() const;
+    // The voice channel's delay estimate; nothing without a voice engine or channel.
+    std::optional<int> audioDelayMs(int voiceChannel);
     void captured(int captureId, const VideoFrame& frame);
     void render(int renderId, const uint8_t* i420, int width, int height, uint32_t timestamp);
 
     std::atomic<bool> initialized_{false};
+    Clock clock_;
+    std::atomic<voe::VoiceEngine*> voice_{nullptr};
     std::unique_ptr<CaptureDeviceList> cameras_;
 
     std::mutex channelsLock_;

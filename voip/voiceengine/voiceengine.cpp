@@ -139,6 +139,7 @@ int VoiceEngine::Init() {
         std::lock_guard g(lock_);
         processing_->configure(device_->controlsEchoAndGain());
     }
+    device_->enableBuiltInEchoCanceller(processing_->ecOn && processing_->ecMode == EcMode::Device);
     initialized_ = true;
     return 0;
 }
@@ -376,11 +377,16 @@ int VoiceEngine::GetSpeechInputLevel(unsigned& level) {
 }
 
 int VoiceEngine::SetEcStatus(bool enable, EcMode mode) {
-    std::lock_guard g(lock_);
-    processing_->ecOn = enable;
-    processing_->ecMode = mode;
+    {
+        std::lock_guard g(lock_);
+        processing_->ecOn = enable;
+        processing_->ecMode = mode;
+        if (initialized_)
+            processing_->configure(device_->controlsEchoAndGain());
+    }
+    // The device's own canceller goes on or off outside the engine's lock: its thread takes that lock.
     if (initialized_)
-        processing_->configure(device_->controlsEchoAndGain());
+        device_->enableBuiltInEchoCanceller(enable && mode == EcMode::Device);
     return 0;
 }
 
@@ -413,6 +419,12 @@ int VoiceEngine::DeRegisterExternalTransport(int id) {
     VOE_CHANNEL_OR_FAIL(id);
     ch->setSending(false);
     ch->setTransport(nullptr);
+    return 0;
+}
+
+int VoiceEngine::GetDelayEstimate(int id, int& delayMs) {
+    VOE_CHANNEL_OR_FAIL(id);
+    delayMs = std::max(0, ch->playoutStatistics().bufferedMs) + device_->playoutDelayMs();
     return 0;
 }
 

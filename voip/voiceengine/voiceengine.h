@@ -178,6 +178,10 @@ public:
     int SendTelephoneEvent(int channel, int event, bool outOfBand, int lengthMs, int attenuationDb);
     int PlayDtmfTone(int event, int lengthMs, int attenuationDb);
 
+    // How long what arrives on the channel now waits before it is heard: the playout's holding behind the
+    // newest packet, and the device's own playout delay.
+    int GetDelayEstimate(int channel, int& delayMs);
+
     // Frame sinks: type 3 the playout mix, 4 the processed capture; types 1 and 2 attach nothing.
     int ConnectFrameSink(int channel, int sourceType, FrameSink* sink);
 

@@ -2,6 +2,7 @@
 
 #include "media/rtp/rtp.h"
 #include "tests/voip/mediafixtures.h"
+#include "voip/voiceengine/voiceengine.h"
 
 #include <gtest/gtest.h>
 
@@ -238,4 +239,65 @@ TEST_F(VideoEngineTest, FrameSinksAndRefusals) {
     EXPECT_EQ(source->Release(), 0);
     EXPECT_EQ(source->Release(), -1);
     EXPECT_EQ(ViEFrameSource::GetInterface(&fresh)->Release(), 0);
+}
+
+namespace {
+
+// A sound card whose playout takes as long as the test says.
+struct SlowSpeaker : media::AudioDevice {
+    std::atomic<int> delayMs{0};
+    int playoutDevices() const override { return 1; }
+    int recordingDevices() const override { return 1; }
+    bool deviceName(bool, int, std::string&, std::string&) const override { return false; }
+    bool selectPlayout(int) override { return true; }
+    bool selectRecording(int) override { return true; }
+    bool start(media::AudioDeviceSink*) override { return true; }
+    void stop() override {}
+    bool running() const override { return false; }
+    int playoutDelayMs() const override { return delayMs; }
+};
+
+} // namespace
+
+// A video channel connected to a voice channel holds its pictures as long as the speech waits before it is
+// heard, moving there a step at a time; disconnected, it shows them at once again.
+TEST_F(VideoEngineTest, AConnectedChannelHoldsItsPicturesAsLongAsTheSpeechWaits) {
+    voe::VoiceEngine voice;
+    auto owned = std::make_unique<SlowSpeaker>();
+    SlowSpeaker* speaker = owned.get();
+    voice.SetAudioDevice(std::move(owned));
+    ASSERT_EQ(voice.Init(), 0);
+    const int voiceChannel = voice.CreateChannel();
+    EXPECT_EQ(b.ConnectAudioChannel(bChannel, voiceChannel), -1) << "no voice engine yet";
+    ASSERT_EQ(b.SetVoiceEngine(&voice), 0);
+    EXPECT_EQ(b.ConnectAudioChannel(bChannel, voiceChannel + 1), -1) << "no such voice channel";
+    EXPECT_EQ(b.ConnectAudioChannel(bChannel + 1, voiceChannel), -1) << "no such video channel";
+    ASSERT_EQ(b.ConnectAudioChannel(bChannel, voiceChannel), 0);
+
+    startCamera("VP8");
+    const auto delays = [&](int pictures) {
+        std::vector<int> seen;
+        for (int i = 0; i < pictures; ++i) {
+            const size_t before = remote.frames.size();
+            camera->step();
+            EXPECT_EQ(remote.frames.size(), before + 1);
+            int d = -1;
+            EXPECT_EQ(b.GetRenderDelay(bChannel, d), 0);
+            seen.push_back(d);
+        }
+        return seen;
+    };
+    speaker->delayMs = 110;
+    EXPECT_EQ(delays(4), (std::vector<int>{40, 80, 110, 110}));
+    speaker->delayMs = 30;
+    EXPECT_EQ(delays(3), (std::vector<int>{70, 30, 30}));
+    speaker->delayMs = 5000;
+    EXPECT_EQ(delays(30).back(), 1000) << "pictures wait a second at most";
+    ASSERT_EQ(b.DisconnectAudioChannel(bChannel), 0);
+    EXPECT_EQ(delays(30).back(), 0);
+    // A voice channel that is gone leaves the pictures on time.
+    ASSERT_EQ(b.ConnectAudioChannel(bChannel, voiceChannel), 0);
+    ASSERT_EQ(voice.DeleteChannel(voiceChannel), 0);
+    EXPECT_EQ(delays(2), (std::vector<int>{0, 0}));
+    b.SetVoiceEngine(nullptr);
 }
