@@ -15,6 +15,7 @@
 #include "Classes/uikit/widgets/controls.h"
 #include "platform/foundation/networkstate.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/queues.h"
 #include "platform/services/proximity.h"
 #include "platform/ui/window.h"
 
@@ -24,7 +25,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRandomGenerator>
 #include <QVariantAnimation>
+#include <cmath>
 
 namespace calls {
 
@@ -115,6 +118,43 @@ private:
     QString icon_;
 };
 
+// The video button beside hang up and back: the styled grey button with the camera drawn on it, dimmed
+// while it is unavailable.
+class CallVideoButton : public uikit::StyledButton {
+public:
+    using uikit::StyledButton::StyledButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        uikit::StyledButton::paintEvent(event);
+        QPainter p(this);
+        const QImage image = uikit::Artwork::image(QStringLiteral("call.video"), devicePixelRatioF());
+        const QSizeF is = QSizeF(image.size()) / image.devicePixelRatio();
+        p.setOpacity(isEnabled() ? 1.0 : 0.4);
+        p.drawImage(QRectF(QPointF((width() - is.width()) / 2, (height() - is.height()) / 2), is), image);
+    }
+};
+
+// A picture stretched over the widget, its left and right caps drawn as they are.
+class StretchedPicture : public QWidget {
+public:
+    StretchedPicture(QString name, int capWidth, QWidget* parent)
+        : QWidget(parent), name_(std::move(name)), cap_(capWidth) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QImage image = uikit::Artwork::image(name_, devicePixelRatioF());
+        uikit::drawStretched(p, rect(), image, QMargins(cap_, 0, cap_, 0));
+    }
+
+private:
+    QString name_;
+    int cap_;
+};
+
 CallViewController::CallViewController(CallControl& control) : control_(control) {
     setObjectName(QStringLiteral("callScreen"));
     setAccessibleName(uikit::loc(QStringLiteral("_voip_call_screen")));
@@ -155,6 +195,9 @@ QAbstractButton* CallViewController::backButton() const {
 }
 QAbstractButton* CallViewController::cancelButton() const {
     return cancel_;
+}
+QAbstractButton* CallViewController::videoButton() const {
+    return video_;
 }
 QAbstractButton* CallViewController::closeButton() const {
     return close_;
@@ -223,6 +266,14 @@ void CallViewController::loadView() {
     errorImage_->setObjectName(QStringLiteral("callErrorImage"));
     errorImage_->setScaledContents(true);
     errorImage_->hide();
+    redLine_ = new StretchedPicture(QStringLiteral("info.line"), 4, this);
+    redLine_->setObjectName(QStringLiteral("callRedLine"));
+    userAgentName_ = userAgent();
+    userAgentImage_ = new QLabel(this);
+    userAgentImage_->setObjectName(QStringLiteral("callUserAgent"));
+    userAgentImage_->setAccessibleName(uikit::loc(QStringLiteral("_voip_peer_platform")));
+    userAgentImage_->setPixmap(picture(userAgentName_, this));
+    userAgentImage_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     controls_ = new QWidget(this);
     controls_->setObjectName(QStringLiteral("callControls"));
@@ -273,6 +324,13 @@ void CallViewController::loadView() {
     call_ = button("callRecallButton", "_voip_recall", green, &CallViewController::onCall);
     chat_ = button("callChatButton", "_voip_chat", grey, &CallViewController::onChat);
     close_ = button("callCloseButton", "Close", grey, &CallViewController::onClose);
+    // Calls carry voice only: the button stands beside hang up and back, unavailable, and says why.
+    video_ = new CallVideoButton(grey, QString(), this);
+    video_->setObjectName(QStringLiteral("callVideoButton"));
+    video_->setAccessibleName(uikit::loc(QStringLiteral("_voip_video")));
+    video_->setToolTip(video_->accessibleName());
+    video_->setEnabled(false);
+    video_->hide();
 
     const auto badge = [this](const char* name, const char* key, QWidget* parent) {
         auto* l = new QLabel(parent);
@@ -365,6 +423,7 @@ void CallViewController::onSessionStateChange(int newState, int oldState) {
     call_->setVisible(error && !ended);
     stop_->setVisible(running);
     back_->setVisible(running);
+    video_->setVisible(running);
     accept_->setVisible(newState == kVoipIncoming);
     chat_->setVisible(newState == kVoipIncoming || (error && !ended));
     cancel_->setVisible(newState >= kVoipIdle && newState <= kVoipIncoming);
@@ -377,6 +436,7 @@ void CallViewController::onSessionStateChange(int newState, int oldState) {
                           newState == kVoipAccepted || newState == kVoipInCall);
     avatar_->setVisible(!error);
     errorImage_->setVisible(error);
+    userAgentImage_->setVisible(!error);
 
     if (newState == kVoipInCall) {
         // The mark starts from the manager's state (so a screen shown again from the bar keeps the
@@ -497,10 +557,75 @@ void CallViewController::handleOriginalAvatar(const QImage& image) {
         return;
     }
     avatarImage_->setPixmap(QPixmap::fromImage(image));
-    // A small, blurred copy is enough for a background that is drawn dimmed and stretched.
-    background_ = uikit::stackBlurred(
-        image.scaled(96, 96, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation), 2);
-    update();
+    original_ = image;
+    backgroundAsked_ = 0;
+    makeBackground();
+}
+
+const QStringList& CallViewController::userAgentNames() {
+    static const QStringList names{
+        QStringLiteral("useragent.android"), QStringLiteral("useragent.ios"),
+        QStringLiteral("useragent.j2me"),    QStringLiteral("useragent.mac"),
+        QStringLiteral("useragent.qt"),      QStringLiteral("useragent.web"),
+        QStringLiteral("useragent.win"),     QStringLiteral("useragent.wp7"),
+    };
+    return names;
+}
+
+QString CallViewController::userAgent() {
+    return userAgentNames().at(int(QRandomGenerator::global()->generate() & 7));
+}
+
+QImage CallViewController::backgroundFor(const QImage& picture, QSize view) {
+    const int side = std::max(view.width(), view.height());
+    if (picture.isNull() || side <= 0) {
+        return {};
+    }
+    // Its height becomes the larger side of the view; the width follows.
+    double w = double(picture.width()) * side / picture.height();
+    double h = side;
+    if (const double longest = std::max(w, h); longest > kMaxBackgroundSide) {
+        w = w * kMaxBackgroundSide / longest;
+        h = h * kMaxBackgroundSide / longest;
+    }
+    const QSize size(std::max(1, int(std::lround(w))), std::max(1, int(std::lround(h))));
+    const QImage scaled =
+        uikit::normalizedImage(picture).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return uikit::stackBlurred(scaled, 2);
+}
+
+// The blur of a window-sized picture takes some milliseconds: it is made on the screen's own worker,
+// the latest request winning, and shown when it is ready.
+void CallViewController::makeBackground() {
+    const int side = std::max(width(), height());
+    if (original_.isNull() || side <= 0 || side == backgroundAsked_) {
+        return;
+    }
+    backgroundAsked_ = side;
+    if (!backgroundQueue_) {
+        backgroundQueue_ = std::make_unique<platform::OperationQueue>(QStringLiteral("CallBackground"), 1);
+    }
+    backgroundQueue_->cancelAll();
+    const quint64 generation = ++backgroundGeneration_;
+    const QImage picture = original_;
+    const QSize view = size();
+    QPointer<CallViewController> self(this);
+    backgroundQueue_->add(
+        [self, picture, view, generation](const platform::OperationHandle& op) {
+            QImage made = backgroundFor(picture, view);
+            if (op.isCancelled()) {
+                return;
+            }
+            platform::runOnMainQueue(
+                [self, made = std::move(made), generation, side = std::max(view.width(), view.height())] {
+                    if (self && self->backgroundGeneration_ == generation) {
+                        self->background_ = made;
+                        self->backgroundSide_ = side;
+                        self->update();
+                    }
+                });
+        },
+        platform::OperationPriority::High);
 }
 
 void CallViewController::startBlinking(bool error) {
@@ -678,6 +803,7 @@ void CallViewController::focusMainButton() {
 void CallViewController::resizeEvent(QResizeEvent* event) {
     Screen::resizeEvent(event);
     relayout();
+    makeBackground();
 }
 
 void CallViewController::relayout() {
@@ -714,7 +840,18 @@ void CallViewController::relayout() {
         y -= kGap;
     };
     row(cancel_, accept_);
-    row(stop_, back_);
+    if (!video_->isHidden() && !stop_->isHidden() && !back_->isHidden()) {
+        // Video as a square button at the left, hang up and back sharing the rest.
+        y -= kButtonHeight;
+        const int rest = (cw - 4 * kGap - kButtonHeight) / 2;
+        video_->setGeometry(x0 + kGap, y, kButtonHeight, kButtonHeight);
+        stop_->setGeometry(x0 + 2 * kGap + kButtonHeight, y, rest, kButtonHeight);
+        back_->setGeometry(x0 + 3 * kGap + kButtonHeight + rest, y, cw - 4 * kGap - kButtonHeight - rest,
+                           kButtonHeight);
+        y -= kGap;
+    } else {
+        row(stop_, back_);
+    }
     row(chat_, call_);
     row(close_, nullptr);
     y -= 8;
@@ -752,6 +889,12 @@ void CallViewController::relayout() {
     avatar_->setGeometry(pictureRect);
     avatarImage_->setGeometry(avatar_->rect());
     errorImage_->setGeometry(pictureRect.adjusted(side / 8, side / 8, -side / 8, -side / 8));
+    // The divider under the status, and the peer's platform at the picture's lower right corner.
+    redLine_->setGeometry(x0 + 40, 90, cw - 80, 2);
+    const QSize ua = uikit::Artwork::pointSize(userAgentName_);
+    userAgentImage_->setGeometry(pictureRect.right() - ua.width() / 2, pictureRect.bottom() - ua.height() / 2,
+                                 ua.width(), ua.height());
+    userAgentImage_->raise();
     // Rounded corners on the picture.
     QPainterPath path;
     path.addRoundedRect(QRectF(avatar_->rect()), 8, 8);
@@ -762,19 +905,16 @@ void CallViewController::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), QColor(27, 42, 58));
     if (!background_.isNull()) {
-        // Covers the whole screen, centred.
-        const QSizeF s = QSizeF(background_.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.setOpacity(0.75);
-        p.drawImage(QRectF(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), s), background_);
-        p.setOpacity(1);
+        // At its own size, centred across the view, its top at the view's top. While the view is being
+        // resized the one made for the former size is drawn scaled until the new one is ready.
+        const int side = std::max(width(), height());
+        const double k = backgroundSide_ > 0 ? double(side) / backgroundSide_ : 1.0;
+        const QSizeF s = QSizeF(background_.size()) * k;
+        p.setRenderHint(QPainter::SmoothPixmapTransform, k != 1.0);
+        p.drawImage(QRectF(QPointF((width() - s.width()) / 2, 0), s), background_);
     }
-    // The shadow that keeps white text readable on any picture.
-    QLinearGradient shade(0, 0, 0, height());
-    shade.setColorAt(0, QColor(0, 0, 0, 110));
-    shade.setColorAt(0.45, QColor(0, 0, 0, 70));
-    shade.setColorAt(1, QColor(0, 0, 0, 170));
-    p.fillRect(rect(), shade);
+    // The shadow over it that keeps white text readable on any picture.
+    uikit::Artwork::paint(p, QStringLiteral("bg.shadow.call"), QRectF(rect()));
 }
 
 } // namespace calls

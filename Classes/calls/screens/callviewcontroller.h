@@ -1,7 +1,8 @@
 // The screen of a voice call, over the whole window: the peer's name, picture and blurred picture as
 // the background, the call's state or running length, and the controls that fit the state: answer and
-// decline while it rings, cancel while it connects, hang up and back to the app while it runs, call
-// again and chat when the connection is lost, chat, mute and loudspeaker toggles, unread counts of the
+// decline while it rings, cancel while it connects, hang up and back to the app while it runs (with a
+// video button beside them that stays unavailable: calls carry voice only), call again and chat when the
+// connection is lost, chat, mute and loudspeaker toggles, unread counts of the
 // peer's chat and of all chats, and the call's length at its end. It follows the call manager's state
 // and acts on the call only through it (CallControl); 2 s after the call is over it closes itself
 // unless a new call began. Keys: Return answers, Esc declines, cancels or hangs up (closes an ended
@@ -14,12 +15,17 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QStringList>
 #include <memory>
 
 class Buddy;
 class QAbstractButton;
 class QLabel;
 class QVariantAnimation;
+
+namespace platform {
+class OperationQueue;
+}
 
 namespace uikit {
 class GradLabel;
@@ -65,6 +71,14 @@ public:
     void updateUnreadCounters();
     // Takes the screen away (through the presenter), opening the peer's chat when asked.
     void hideCallController(bool toChat);
+    // The name of the peer's platform picture: one of userAgentNames(), chosen at random.
+    static QString userAgent();
+    static const QStringList& userAgentNames();
+    // The background: the peer's picture scaled so that its height is the larger side of the view,
+    // blurred, drawn at its own size centred across the view from its top. Made off the main thread;
+    // a side is at most kMaxBackgroundSide pixels (a very wide picture is scaled less).
+    static constexpr int kMaxBackgroundSide = 4096;
+    static QImage backgroundFor(const QImage& picture, QSize view);
 
     // For tests and checks.
     QAbstractButton* callButton() const;
@@ -73,6 +87,7 @@ public:
     QAbstractButton* chatButton() const;
     QAbstractButton* backButton() const;
     QAbstractButton* cancelButton() const;
+    QAbstractButton* videoButton() const;
     QAbstractButton* closeButton() const;
     QAbstractButton* muteButton() const;
     QAbstractButton* speakerButton() const;
@@ -81,6 +96,10 @@ public:
     QWidget* endCallView() const { return endView_; }
     QWidget* errorImage() const;
     QWidget* avatarView() const { return avatar_; }
+    QWidget* redLineImage() const { return redLine_; }
+    QLabel* userAgentImage() const { return userAgentImage_; }
+    QString userAgentName() const { return userAgentName_; }
+    QImage backgroundImage() const { return background_; }
     QLabel* buddyChatBadge() const { return buddyBadge_; }
     QLabel* allChatBadge() const { return allBadge_; }
     QString nameText() const;
@@ -108,6 +127,7 @@ private:
     void relayout();
     void updateBackgroundLogo();
     void handleOriginalAvatar(const QImage& image);
+    void makeBackground();
     void onCallTimer();
     void scheduleTimer();
     void fillEndDurationLabel();
@@ -120,7 +140,14 @@ private:
     CallControl& control_;
     int state_ = 0;
     bool observing_ = false;
-    QImage background_;
+    QImage original_;   // the peer's picture the background is made of
+    QImage background_; // made of original_ for backgroundSide_
+    int backgroundSide_ = 0;
+    int backgroundAsked_ = 0; // the larger side of the view the latest background was asked for
+    quint64 backgroundGeneration_ = 0;
+    QWidget* redLine_ = nullptr;
+    QLabel* userAgentImage_ = nullptr;
+    QString userAgentName_;
     uikit::GradLabel* name_ = nullptr;
     uikit::GradLabel* duration_ = nullptr;
     QLabel* blink_ = nullptr;
@@ -141,6 +168,7 @@ private:
     uikit::StyledButton* chat_ = nullptr;
     uikit::StyledButton* back_ = nullptr;
     uikit::StyledButton* cancel_ = nullptr;
+    uikit::StyledButton* video_ = nullptr;
     uikit::StyledButton* close_ = nullptr;
     QLabel* buddyBadge_ = nullptr;
     QLabel* allBadge_ = nullptr;
@@ -148,6 +176,7 @@ private:
     bool blinking_ = false;
     platform::ScopedDelayedCall timer_;
     platform::ScopedDelayedCall closeLater_;
+    std::unique_ptr<platform::OperationQueue> backgroundQueue_;
 };
 
 } // namespace calls

@@ -1,6 +1,7 @@
 // The presenter, the call screen and the return bar over a fake call: tones for every state, the screen
 // shown once and its texts, buttons, timer, keys and closing, the notification of a call that comes
 // while the window is not in front, and the bar in the tabs.
+#include "Classes/bridge/bridgenotifications.h"
 #include "Classes/calls/screens/callstatepresenter.h"
 #include "Classes/calls/screens/callviewcontroller.h"
 #include "Classes/calls/screens/returntocallbar.h"
@@ -9,6 +10,7 @@
 #include "Classes/shell/sounds/soundmanager.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/modallayer.h"
 #include "platform/ui/navigationstack.h"
@@ -20,7 +22,9 @@
 #include "tests/support/testsupport.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -282,6 +286,78 @@ TEST_F(CallScreensTest, MuteAndLoudspeakerMarksFollowTheEnginesAnswer) {
         t.button->click();
         call.answer();
         EXPECT_TRUE(waitUntil([&] { return !t.mark(); }));
+    }
+}
+
+// Video stands beside hang up and back while the call runs or is lost, and does nothing: calls carry
+// voice only. Every picture the screen names is drawn, and the background is the peer's picture scaled
+// to the view's larger side, made again when the window changes.
+TEST_F(CallScreensTest, VideoStandsWithHangUpAndBackAndTheScreensPicturesAreThere) {
+    call.setState(4);
+    ASSERT_TRUE(waitUntil([&] { return screenShown(); }));
+    CallViewController* s = screen();
+    for (int state : {4, 3, 6, 11, 6, 8}) {
+        call.setState(state);
+        const bool running = state == 6 || state == 11;
+        EXPECT_EQ(s->videoButton()->isVisible(), running) << state;
+        EXPECT_EQ(s->stopButton()->isVisible(), running) << state;
+        EXPECT_EQ(s->backButton()->isVisible(), running) << state;
+        if (state == 6) {
+            EXPECT_FALSE(s->videoButton()->isEnabled());
+            EXPECT_FALSE(s->videoButton()->accessibleName().isEmpty());
+            call.asked.clear();
+            QTest::mouseClick(s->videoButton(), Qt::LeftButton);
+            EXPECT_TRUE(call.asked.isEmpty());
+            EXPECT_TRUE(screenShown());
+            const QRect v = s->videoButton()->geometry();
+            EXPECT_FALSE(v.intersects(s->stopButton()->geometry()));
+            EXPECT_FALSE(v.intersects(s->backButton()->geometry()));
+            for (QAbstractButton* b : {s->stopButton(), s->backButton()}) {
+                const QFontMetrics fm(b->property("textFont").value<QFont>());
+                EXPECT_LE(fm.horizontalAdvance(b->text()) + 8, b->width()) << "title clipped";
+            }
+        }
+    }
+
+    QStringList names = CallViewController::userAgentNames();
+    EXPECT_EQ(names.size(), 8);
+    EXPECT_TRUE(names.contains(s->userAgentName()));
+    EXPECT_FALSE(s->userAgentImage()->pixmap().isNull());
+    names << QStringLiteral("info.line") << QStringLiteral("bg.shadow.call") << QStringLiteral("call.video");
+    for (const QString& name : names) {
+        EXPECT_FALSE(uikit::Artwork::image(name).isNull()) << name.toStdString();
+    }
+    QSet<QString> drawn;
+    for (int i = 0; i < 400; ++i) {
+        drawn << CallViewController::userAgent();
+    }
+    EXPECT_EQ(drawn.size(), 8) << "every platform picture can be chosen";
+    EXPECT_GT(s->redLineImage()->width(), 8);
+
+    QImage picture(240, 120, QImage::Format_RGB32);
+    picture.fill(QColor(200, 80, 40));
+    platform::NotificationCenter::instance().post(
+        kNotificationUserpicPrepared, nullptr,
+        {{QStringLiteral("pid"), call.pid}, {QStringLiteral("image"), QVariant::fromValue(picture)}});
+    const int side = std::max(s->width(), s->height());
+    const QSize expected(2 * side, side);
+    EXPECT_TRUE(waitUntil([&] { return s->backgroundImage().size() == expected; }))
+        << s->backgroundImage().width() << "x" << s->backgroundImage().height();
+    window->resize(900, 500);
+    EXPECT_TRUE(
+        waitUntil([&] { return s->backgroundImage().height() == std::max(s->width(), s->height()); }));
+    window->resize(360, 640);
+
+    // A very wide picture is scaled less, so that no side passes the bound.
+    const struct {
+        QSize picture, view, background;
+    } cases[] = {{{100, 100}, {360, 640}, {640, 640}},
+                 {{300, 200}, {1000, 600}, {1500, 1000}},
+                 {{2000, 100}, {360, 640}, {4096, 205}}};
+    for (const auto& c : cases) {
+        QImage p(c.picture, QImage::Format_RGB32);
+        p.fill(Qt::gray);
+        EXPECT_EQ(CallViewController::backgroundFor(p, c.view).size(), c.background) << c.picture.width();
     }
 }
 
