@@ -142,6 +142,7 @@ int Popup::addButton(const QString& title) {
     b->setObjectName(QStringLiteral("popupButton%1").arg(index));
     connect(b, &QPushButton::clicked, this, [this, index] { tapped(index); });
     buttons_.append(b);
+    applyButtonKinds();
     layoutBox();
     return index;
 }
@@ -156,10 +157,23 @@ QPushButton* Popup::button(int index) const {
 
 void Popup::setCancelButtonIndex(int index) {
     cancel_ = index;
-    for (int i = 0; i < buttons_.size(); ++i) {
-        static_cast<PopupButton*>(buttons_[i])->setKind(i == index ? ButtonKind::Cancel : ButtonKind::Normal);
-    }
+    applyButtonKinds();
     layoutBox();
+}
+
+void Popup::setDestructiveButtonIndex(int index) {
+    destructive_ = index;
+    applyButtonKinds();
+    update();
+}
+
+void Popup::applyButtonKinds() {
+    for (int i = 0; i < buttons_.size(); ++i) {
+        static_cast<PopupButton*>(buttons_[i])
+            ->setKind(i == cancel_        ? ButtonKind::Cancel
+                      : i == destructive_ ? ButtonKind::Destructive
+                                          : ButtonKind::Normal);
+    }
 }
 
 void Popup::show(Window* window) {
@@ -471,16 +485,6 @@ QString ActionSheet::title() const {
     return title_->text();
 }
 
-void ActionSheet::setDestructiveButtonIndex(int index) {
-    destructive_ = index;
-    for (int i = 0; i < buttons_.size(); ++i) {
-        auto* b = static_cast<PopupButton*>(buttons_[i]);
-        b->setKind(i == cancel_ ? ButtonKind::Cancel
-                   : i == index ? ButtonKind::Destructive
-                                : ButtonKind::Normal);
-    }
-}
-
 void ActionSheet::show(Window* window) {
     if (ActionSheet* open = activeSheet(); open && open != this) {
         open->dismiss(open->cancelButtonIndex(), false);
@@ -535,12 +539,7 @@ void ActionSheet::scrollRows(int by) {
 
 void ActionSheet::layoutBox() {
     // Destructive and cancel colours follow the indices, whenever they were set.
-    for (int i = 0; i < buttons_.size(); ++i) {
-        static_cast<PopupButton*>(buttons_[i])
-            ->setKind(i == cancel_        ? ButtonKind::Cancel
-                      : i == destructive_ ? ButtonKind::Destructive
-                                          : ButtonKind::Normal);
-    }
+    applyButtonKinds();
     constexpr int kRow = 44 + 8;
     const int w = qMin(width() - 16, 420);
     const int inner = w - 24;

@@ -30,6 +30,9 @@ public:
     QPushButton* button(int index) const;
     int cancelButtonIndex() const { return cancel_; }
     void setCancelButtonIndex(int index);
+    // The button that destroys something (deletes, removes, ignores) is red, in alerts as in sheets.
+    int destructiveButtonIndex() const { return destructive_; }
+    void setDestructiveButtonIndex(int index);
 
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
@@ -63,6 +66,9 @@ protected:
     QStringList titles_;
     QList<QPushButton*> buttons_;
     int cancel_ = -1;
+    int destructive_ = -1;
+    // Gives each button the look of its kind: cancel, destructive or plain.
+    void applyButtonKinds();
 
 private:
     void tapped(int index);
@@ -110,8 +116,6 @@ public:
     ~ActionSheet() override;
 
     QString title() const;
-    int destructiveButtonIndex() const { return destructive_; }
-    void setDestructiveButtonIndex(int index);
 
     void show(Window* window = nullptr) override;
     // The sheet open now, if any.
@@ -137,7 +141,6 @@ private:
     void scrollRows(int by);
 
     QLabel* title_;
-    int destructive_ = -1;
     int first_ = 0;
     int shown_ = 0;
     int wheel_ = 0;

@@ -4,12 +4,15 @@
 #include "platform/ui/style.h"
 #include "platform/ui/window.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextCharFormat>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -260,6 +263,84 @@ PickerPanel::PickerPanel(QWidget* content, QWidget* parent) : QWidget(parent) {
     resize(360, BottomSlot::kPickerHeight);
 }
 
+namespace {
+
+// The wheels of choices and the calendars of a picker wear the app's colours and fonts: rows of the
+// lists' height and weight, the selection in the lists' highlight, the calendar's month bar in the
+// navigation bar's blue, no week numbers and no grid.
+void styleChoices(QWidget* content) {
+    const Style& style = Style::current();
+    const auto name = [&style](StyleColor role) { return style.color(role).name(); };
+    QList<QAbstractItemView*> lists = content->findChildren<QAbstractItemView*>();
+    if (auto* own = qobject_cast<QAbstractItemView*>(content)) {
+        lists.prepend(own);
+    }
+    QList<QCalendarWidget*> calendars = content->findChildren<QCalendarWidget*>();
+    if (auto* own = qobject_cast<QCalendarWidget*>(content)) {
+        calendars.prepend(own);
+    }
+    for (QCalendarWidget* calendar : calendars) {
+        calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+        calendar->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
+        calendar->setGridVisible(false);
+        QTextCharFormat weekday;
+        weekday.setForeground(style.color(StyleColor::PrimaryText));
+        QTextCharFormat weekend;
+        weekend.setForeground(style.color(StyleColor::Destructive));
+        for (int d = Qt::Monday; d <= Qt::Sunday; ++d) {
+            calendar->setWeekdayTextFormat(Qt::DayOfWeek(d), d >= Qt::Saturday ? weekend : weekday);
+        }
+        QTextCharFormat header;
+        header.setForeground(style.color(StyleColor::SectionHeaderText));
+        header.setBackground(style.color(StyleColor::SectionHeader));
+        header.setFontWeight(QFont::Bold);
+        calendar->setHeaderTextFormat(header);
+        calendar->setStyleSheet(
+            QStringLiteral(
+                "QCalendarWidget QWidget#qt_calendar_navigationbar { background: qlineargradient(x1: 0, y1: "
+                "0,"
+                " x2: 0, y2: 1, stop: 0 %1, stop: 1 %2); min-height: 36px; }"
+                "QCalendarWidget QToolButton { color: %3; background: transparent; border: none;"
+                " border-radius: 5px; padding: 4px 10px; font-size: 15px; font-weight: bold; }"
+                "QCalendarWidget QToolButton:hover, QCalendarWidget QToolButton:focus { background: %4; }"
+                "QCalendarWidget QToolButton:pressed { background: %5; }"
+                "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }"
+                "QCalendarWidget QSpinBox { color: %6; background: %7; border: 1px solid %8; border-radius: "
+                "4px;"
+                " font-size: 15px; padding: 2px 4px; selection-background-color: %9; selection-color: white; "
+                "}"
+                "QCalendarWidget QMenu { background: %7; color: %6; font-size: 15px; }"
+                "QCalendarWidget QMenu::item:selected { background: %9; color: white; }"
+                "QCalendarWidget QAbstractItemView { font-size: 15px; background: %7; color: %6; outline: 0;"
+                " selection-background-color: %9; selection-color: white; }"
+                "QCalendarWidget QAbstractItemView:disabled { color: %10; }")
+                .arg(name(StyleColor::BarTop), name(StyleColor::BarBottom), name(StyleColor::BarButtonText),
+                     name(StyleColor::BarButtonBackground), name(StyleColor::BarShadow),
+                     name(StyleColor::PrimaryText), name(StyleColor::CellBackground),
+                     name(StyleColor::Separator), name(StyleColor::CellSelected))
+                .arg(name(StyleColor::SecondaryText)));
+        // The calendar's own table is one of its children: it is styled above, not as a list.
+        for (QAbstractItemView* inner : calendar->findChildren<QAbstractItemView*>()) {
+            lists.removeAll(inner);
+        }
+    }
+    for (QAbstractItemView* list : lists) {
+        list->setFrameShape(QFrame::NoFrame);
+        list->setStyleSheet(
+            QStringLiteral("QAbstractItemView { background: %1; color: %2; font-size: 17px; outline: 0;"
+                           " border: none; }"
+                           "QAbstractItemView::item { min-height: 40px; padding: 0 16px;"
+                           " border-bottom: 1px solid %3; }"
+                           "QAbstractItemView::item:selected { background: %4; color: %5; }"
+                           "QAbstractItemView::item:hover:!selected { background: %6; }")
+                .arg(name(StyleColor::CellBackground), name(StyleColor::PrimaryText),
+                     name(StyleColor::SeparatorLight), name(StyleColor::CellSelected),
+                     name(StyleColor::CellSelectedText), name(StyleColor::SectionHeader)));
+    }
+}
+
+} // namespace
+
 void PickerPanel::setContent(QWidget* content) {
     if (content_ && content_ != content) {
         content_->deleteLater();
@@ -267,6 +348,7 @@ void PickerPanel::setContent(QWidget* content) {
     content_ = content;
     if (content) {
         content->setParent(this);
+        styleChoices(content);
         content->show();
     }
     resizeEvent(nullptr);

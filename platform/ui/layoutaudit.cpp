@@ -10,12 +10,15 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStyle>
 #include <QTextDocumentFragment>
 #include <QTimer>
+
+#include <cmath>
 
 namespace platform::ui {
 
@@ -134,6 +137,21 @@ QStringList buttonProblems(const QAbstractButton* button) {
     if (need + 2 * LayoutAudit::kButtonPadding > button->width()) {
         return {
             QStringLiteral("tight\t%1\t%2 wide for a text of %3").arg(what).arg(button->width()).arg(need)};
+    }
+    return {};
+}
+
+// An empty field's hint is drawn on one line inside the field: a hint wider than that line is cut.
+QStringList hintProblems(const QWidget* field, const QString& hint, int room) {
+    if (hint.trimmed().isEmpty()) {
+        return {};
+    }
+    const int need = QFontMetrics(field->font()).horizontalAdvance(hint);
+    if (need > room + kSlack) {
+        return {QStringLiteral("clipped\t%1 hint \"%2\"\thas %3, needs %4")
+                    .arg(nameOf(field), hint.simplified())
+                    .arg(room)
+                    .arg(need)};
     }
     return {};
 }
@@ -264,6 +282,10 @@ QStringList LayoutAudit::problemsOf(const QWidget* widget) {
     }
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
         return buttonProblems(button);
+    }
+    if (const auto* edit = qobject_cast<const QPlainTextEdit*>(widget); edit && edit->document()->isEmpty()) {
+        const int margin = int(std::ceil(edit->document()->documentMargin()));
+        return hintProblems(edit, edit->placeholderText(), edit->viewport()->width() - 2 * margin);
     }
     return {};
 }

@@ -158,14 +158,19 @@ void SearchController::setNoResultsText(const QString& text) {
     }
 }
 
-void SearchController::makeNoResultsLabel() {
-    auto* label = new QLabel(noResultsText_);
+QLabel* makeNoResultsLabel(const QString& text) {
+    auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    label->setContentsMargins(0, 40, 0, 0);
+    label->setContentsMargins(16, 40, 16, 0);
+    label->setWordWrap(true);
     label->setFont(Style::current().font(StyleFont::Placeholder));
     Style::setTextColor(label, Style::current().color(StyleColor::Placeholder));
-    results_->setEmptyPlaceholder(label);
+    return label;
+}
+
+void SearchController::makeNoResultsLabel() {
+    results_->setEmptyPlaceholder(platform::ui::makeNoResultsLabel(noResultsText_));
 }
 
 void SearchController::setActive(bool active) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 class QToolButton;
 
@@ -15,6 +16,9 @@ class QKeyEvent;
 namespace platform::ui {
 
 class TableView;
+
+// What every searched list shows while a search finds nothing: one look across the app.
+QLabel* makeNoResultsLabel(const QString& text);
 
 class SearchBar : public QWidget {
     Q_OBJECT

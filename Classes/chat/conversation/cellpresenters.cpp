@@ -947,9 +947,18 @@ double MCDateChatCellPresenter::heightOfCellItem(RowItemData&, double) {
 
 void MCDateChatCellPresenter::setDate(const QDateTime& date, QLabel* dayLabel, QLabel* monthLabel) {
     const QDate day = date.toLocalTime().date();
+    const QDate today = platform::Clock::instance().now().toLocalTime().date();
+    if (day == today) {
+        // Today's messages after yesterday's are headed by the word, as the call log says it.
+        dayLabel->setText(loc(QStringLiteral("Today")));
+        monthLabel->clear();
+        monthLabel->adjustSize();
+        dayLabel->adjustSize();
+        return;
+    }
     QString month = preferredLocale().monthName(day.month(), QLocale::LongFormat);
     // History of another year (an imported one, years back) says which year: "17 мая 2013".
-    if (day.year() != platform::Clock::instance().now().toLocalTime().date().year()) {
+    if (day.year() != today.year()) {
         month += QLatin1Char(' ') + QString::number(day.year());
     }
     monthLabel->setText(month);

@@ -19,6 +19,7 @@
 #include "platform/ui/baritem.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/orientation.h"
+#include "platform/ui/search.h"
 #include "platform/ui/tabcontainer.h"
 #include "platform/ui/window.h"
 
@@ -249,12 +250,8 @@ void ChatsRootViewController::loadView() {
             &ChatsRootViewController::searchTextChanged);
     table_->setTableHeaderWidget(searchBar_);
     // A search that matches no chat keeps the search field and says so below it.
-    auto* noMatch = new QLabel(uikit::loc(QStringLiteral("No Results")));
+    QLabel* noMatch = platform::ui::makeNoResultsLabel(uikit::loc(QStringLiteral("No Results")));
     noMatch->setObjectName(QStringLiteral("chatListNoMatch"));
-    noMatch->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    noMatch->setContentsMargins(16, 24, 16, 0);
-    noMatch->setWordWrap(true);
-    setTextColor(noMatch, appearanceColor("kAppearanceManager_ContactsStatusColor", QColor(148, 148, 148)));
     table_->setEmptyPlaceholder(noMatch);
 
     barTrash_ = uikit::barButtonItemWithType(7, false, true, false, this);

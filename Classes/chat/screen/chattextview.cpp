@@ -4,12 +4,15 @@
 #include "Classes/uikit/strings/localization.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetrics>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QUrl>
+
+#include <cmath>
 
 namespace chatscreen {
 
@@ -72,8 +75,28 @@ bool ChatTextView::performMessageAction(const QString& action) {
 
 void ChatTextView::setReturnSends(bool sends) {
     returnSends_ = sends;
-    setPlaceholderText(uikit::loc(sends ? QStringLiteral("_chat_return_sends_hint")
-                                        : QStringLiteral("_chat_return_breaks_line_hint")));
+    updateHint();
+}
+
+QString ChatTextView::hintFor(bool returnSends, int width, const QFontMetrics& metrics) {
+    const QString whole = uikit::loc(returnSends ? QStringLiteral("_chat_return_sends_hint")
+                                                 : QStringLiteral("_chat_return_breaks_line_hint"));
+    if (metrics.horizontalAdvance(whole) <= width) {
+        return whole;
+    }
+    return uikit::loc(returnSends ? QStringLiteral("_chat_return_sends_short_hint")
+                                  : QStringLiteral("_chat_return_breaks_line_short_hint"));
+}
+
+void ChatTextView::updateHint() {
+    // The hint is drawn inside the document's margins on one line; the field's height has no room for two.
+    const int room = viewport()->width() - 2 * int(std::ceil(document()->documentMargin())) - 2;
+    setPlaceholderText(hintFor(returnSends_, room, QFontMetrics(font())));
+}
+
+void ChatTextView::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    updateHint();
 }
 
 void ChatTextView::keyPressEvent(QKeyEvent* event) {

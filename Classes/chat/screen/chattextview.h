@@ -23,6 +23,9 @@ public:
     // The empty field says which key sends: Return with the setting on, Ctrl+Return always.
     void setReturnSends(bool sends);
     bool returnSends() const { return returnSends_; }
+    // The hint the empty field shows: the whole one where it fits the field's width, else the short one
+    // that names only the sending key.
+    static QString hintFor(bool returnSends, int width, const QFontMetrics& metrics);
 
     void setMaxNumberOfLines(int lines) { maxLines_ = lines; }
     int maxNumberOfLines() const { return maxLines_; }
@@ -56,10 +59,13 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
 
 private:
+    void updateHint();
+
     bool returnSends_ = false;
     bool composing_ = false;
     int maxLines_ = 6;

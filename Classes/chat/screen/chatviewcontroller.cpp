@@ -410,10 +410,17 @@ void ChatViewController::layoutContent() {
     const int P = panel_->preferredHeight();
     panel_->setGeometry(0, height() - P + dragDelta_, width(), P);
     panel_->raise();
+    // A chat read at its end stays at its end when the panel or the window changes height: the last
+    // message never goes behind the panel.
+    QScrollBar* scroll = table_->verticalScrollBar();
+    const bool atEnd = scroll->value() >= scroll->maximum();
     table_->setGeometry(0, 0, width(), height());
     const double bottom =
         tableBottomSpace(panel_->mode(), portrait, panel_->textRowHeight(), panel_->metrics(), 0, dragDelta_);
     table_->setContentInsets(QMargins(0, 0, 0, int(bottom + kTableBottomSpace)));
+    if (atEnd && scroll->value() < scroll->maximum()) {
+        scroll->setValue(scroll->maximum());
+    }
     if (quickSharing_) {
         quickSharing_->move(width() - quickSharing_->width(), height() - quickSharing_->height());
         quickSharing_->raise();
@@ -1319,6 +1326,7 @@ void ChatViewController::confirmIgnore() {
         new AlertView(loc(QStringLiteral("_ignore_warning_title")),
                       fillPlaces(loc(QStringLiteral("_ignore_warning_message")), {port_->displayName()}),
                       loc(QStringLiteral("Cancel")), {loc(QStringLiteral("_ignore"))});
+    alert->setDestructiveButtonIndex(1);
     alert->setTag(32);
     connect(alert, &platform::ui::Popup::clicked, this, [this](int index) {
         if (index == 1) {
@@ -1350,6 +1358,7 @@ void ChatViewController::confirmDelete() {
         new AlertView(loc(QStringLiteral("_delete_warning_title")),
                       fillPlaces(loc(QStringLiteral("_delete_warning_message")), {port_->displayName()}),
                       loc(QStringLiteral("Cancel")), {loc(QStringLiteral("_delete"))});
+    alert->setDestructiveButtonIndex(1);
     alert->setTag(31);
     connect(alert, &platform::ui::Popup::clicked, this, [this](int index) {
         if (index == 1) {

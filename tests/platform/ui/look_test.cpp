@@ -11,6 +11,7 @@
 #include "platform/ui/window.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -166,6 +167,45 @@ TEST_F(LookTest, PickerStandsInTheBottomSlot) {
     EXPECT_EQ(window.bottomSlot()->frame().height(), BottomSlot::kPickerHeight);
     EXPECT_EQ(window.bottomSlot()->geometry().bottom(), window.height() - 1);
     shot(&window, "picker");
+}
+
+// A picker's choices and calendar wear the app's colours: the chosen row in the lists' highlight, the
+// calendar's month bar in the navigation bar's blue, the days without week numbers.
+TEST_F(LookTest, PickersListsAndCalendarInTheSchemeColours) {
+    const Style& style = Style::current();
+    auto* choices = new QListWidget;
+    choices->addItems({"Мужской", "Женский"});
+    choices->setCurrentRow(1);
+    PickerPanel listPicker(choices);
+    listPicker.resize(360, BottomSlot::kPickerHeight);
+    listPicker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&listPicker));
+    const QImage list = shot(&listPicker, "picker-list");
+    const QRect chosen =
+        choices->visualItemRect(choices->item(1)).translated(choices->mapTo(&listPicker, QPoint()));
+    EXPECT_TRUE(near(list.pixelColor(chosen.right() - 4, chosen.center().y()),
+                     style.color(StyleColor::CellSelected)));
+    EXPECT_GE(chosen.height(), 40);
+    const QRect other =
+        choices->visualItemRect(choices->item(0)).translated(choices->mapTo(&listPicker, QPoint()));
+    EXPECT_TRUE(near(list.pixelColor(other.right() - 4, other.center().y()),
+                     style.color(StyleColor::CellBackground)));
+
+    auto* calendar = new QCalendarWidget;
+    calendar->setSelectedDate(QDate(1990, 5, 17));
+    PickerPanel datePicker(calendar);
+    datePicker.resize(360, BottomSlot::kPickerHeight);
+    datePicker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&datePicker));
+    const QImage dates = shot(&datePicker, "picker-calendar");
+    QWidget* bar = calendar->findChild<QWidget*>(QStringLiteral("qt_calendar_navigationbar"));
+    ASSERT_TRUE(bar);
+    const QPoint barPoint = bar->mapTo(&datePicker, QPoint(2, bar->height() / 2));
+    const QColor barColor = dates.pixelColor(barPoint);
+    EXPECT_TRUE(near(barColor, style.color(StyleColor::BarTop), 120) ||
+                near(barColor, style.color(StyleColor::BarBottom), 120))
+        << barColor.name().toStdString();
+    EXPECT_EQ(calendar->verticalHeaderFormat(), QCalendarWidget::NoVerticalHeader);
 }
 
 TEST_F(LookTest, GroupedFormAndSearchOverTheList) {

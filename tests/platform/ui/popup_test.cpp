@@ -50,6 +50,25 @@ TEST_F(PopupTest, AlertAnswersWithTheTappedButtonsIndexAndGoes) {
     EXPECT_TRUE(guard.isNull());
 }
 
+// A confirmation that destroys something shows its button in the destructive red, as a sheet does; the
+// other buttons keep their colours.
+TEST_F(PopupTest, AnAlertsDestructiveButtonIsRed) {
+    const auto fillOf = [](QPushButton* b) { return b->grab().toImage().pixelColor(6, b->height() / 2); };
+    const auto reddish = [](QColor c) { return c.red() > c.blue() + 60 && c.red() > c.green() + 40; };
+    auto* alert = new AlertView("Удалить контакт?", "Иван исчезнет из списка", "Отмена", {"Удалить"});
+    alert->setDestructiveButtonIndex(1);
+    alert->show(&window);
+    EXPECT_EQ(alert->destructiveButtonIndex(), 1);
+    EXPECT_TRUE(reddish(fillOf(alert->button(1)))) << fillOf(alert->button(1)).name().toStdString();
+    EXPECT_FALSE(reddish(fillOf(alert->button(0))));
+    alert->dismiss(0, false);
+    // Without the mark an alert's buttons stay as they were.
+    auto* plain = new AlertView("Ошибка", "Нет связи", "Закрыть", {"Повторить"});
+    plain->show(&window);
+    EXPECT_FALSE(reddish(fillOf(plain->button(1))));
+    plain->dismiss(0, false);
+}
+
 // Alerts over alerts dim the window once: the corner outside the boxes is as dark with two as with one,
 // and stays dimmed by the upper one when the lower one goes.
 TEST_F(PopupTest, StackedAlertsDimTheWindowOnce) {

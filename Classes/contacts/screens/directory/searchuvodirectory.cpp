@@ -51,14 +51,7 @@ void SearchUvoDirectoryViewController::loadView() {
     table_->setObjectName(QStringLiteral("directoryResults"));
     table_->setDataSource(this);
     table_->setDelegate(this);
-    auto* none = new QLabel(uikit::loc(QStringLiteral("No Results")));
-    none->setTextFormat(Qt::PlainText);
-    none->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    none->setContentsMargins(0, 40, 0, 0);
-    none->setFont(platform::ui::Style::current().font(platform::ui::StyleFont::Placeholder));
-    platform::ui::Style::setTextColor(
-        none, platform::ui::Style::current().color(platform::ui::StyleColor::Placeholder));
-    table_->setEmptyPlaceholder(none);
+    table_->setEmptyPlaceholder(platform::ui::makeNoResultsLabel(uikit::loc(QStringLiteral("No Results"))));
     table_->hide();
 }
 

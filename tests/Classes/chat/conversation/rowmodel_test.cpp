@@ -164,7 +164,7 @@ TEST_F(RowModelTest, BlocksAppendNewMessagesOfThisChatOnceAndUpdateKnownOnes) {
     EXPECT_EQ(rows->updateMessagesWithLocalIds({first->localId()}).size(), 1);
 }
 
-// A date row names the day and month; a day of another year names the year too.
+// A date row names the day and month; a day of another year names the year too, and today is a word.
 TEST(DateRow, ADayOfAnotherYearNamesItsYear) {
     platform::FakeClockScope time; // 1 January 2026
     QLabel day;
@@ -175,7 +175,9 @@ TEST(DateRow, ADayOfAnotherYearNamesItsYear) {
         QString day;
         QString month;
     } cases[] = {{QDate(2026, 5, 17), QStringLiteral("17"), may},
-                 {QDate(2013, 5, 17), QStringLiteral("17"), may + QStringLiteral(" 2013")}};
+                 {QDate(2013, 5, 17), QStringLiteral("17"), may + QStringLiteral(" 2013")},
+                 {QDate(2026, 1, 1), QStringLiteral("Сегодня"), QString()},
+                 {QDate(2025, 12, 31), QStringLiteral("31"), QStringLiteral("декабря 2025")}};
     for (const auto& c : cases) {
         MCDateChatCellPresenter::setDate(QDateTime(c.date, QTime(9, 0)), &day, &month);
         EXPECT_EQ(day.text(), c.day);

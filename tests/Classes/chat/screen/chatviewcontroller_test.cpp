@@ -796,6 +796,27 @@ TEST_F(ChatScreenTest, TabReachesTheBarTheMessagesAndEveryControlOfThePanel) {
 
 // Folding the input panel to its bar keeps the typed text and the history's last row with the
 // conversation; unfolding it brings the text back.
+// A chat read at its end keeps its last message above the input panel whichever height the panel takes.
+TEST_F(ChatScreenTest, TheLastMessageStaysAboveThePanelAsItGrows) {
+    storeTexts(30);
+    ChatViewController* s = open();
+    ASSERT_TRUE(s->presenter());
+    platform::ui::TableView* table = s->table();
+    const int section = table->numberOfSections() - 1;
+    const platform::ui::IndexPath last{section, table->numberOfRows(section) - 1};
+    const auto lastBottom = [&] { return table->rectForRow(last).bottom() - table->contentOffset().y(); };
+    ASSERT_TRUE(waitUntil([&] { return lastBottom() <= s->inputPanel()->y(); })) << "opened at its end";
+    for (const InputPanelMode mode :
+         {InputPanelMode::Keyboard, InputPanelMode::Smiles, InputPanelMode::Share, InputPanelMode::Text}) {
+        s->moveInputPanelToMode(mode);
+        QCoreApplication::processEvents();
+        EXPECT_LE(lastBottom(), s->inputPanel()->y()) << int(mode);
+    }
+    window->resize(360, 480);
+    QCoreApplication::processEvents();
+    EXPECT_LE(lastBottom(), s->inputPanel()->y()) << "a lower window";
+}
+
 TEST_F(ChatScreenTest, FoldingTheInputPanelKeepsTheInputWithTheConversation) {
     storeTexts(3);
     ChatViewController* s = open();

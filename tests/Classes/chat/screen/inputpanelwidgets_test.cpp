@@ -6,6 +6,7 @@
 #include "Classes/chat/screen/quicksharingview.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/layoutaudit.h"
 #include "tests/support/testsupport.h"
 
 #include <QLabel>
@@ -107,6 +108,7 @@ TEST(InputPanelWidgets, PanelsOfferWhatTheContactCanTake) {
 
 TEST(InputPanelWidgets, ReturnSendsOnlyWhenAskedAndNeverWhileComposing) {
     ChatTextView view;
+    view.resize(600, 40);
     view.show();
     QSignalSpy returns(&view, &ChatTextView::returnPressed);
     QSignalSpy inserts(&view, &ChatTextView::insertingText);
@@ -134,6 +136,34 @@ TEST(InputPanelWidgets, ReturnSendsOnlyWhenAskedAndNeverWhileComposing) {
     QCoreApplication::sendEvent(&view, &composing);
     QTest::keyClick(&view, Qt::Key_Return);
     EXPECT_EQ(returns.size(), 1);
+}
+
+// The empty field's hint fits the field of a narrow window: there it names only the key that sends.
+TEST(InputPanelWidgets, TheFieldsHintFitsItsWidth) {
+    for (const bool sends : {true, false}) {
+        const QString whole = uikit::loc(sends ? QStringLiteral("_chat_return_sends_hint")
+                                               : QStringLiteral("_chat_return_breaks_line_hint"));
+        for (const int width : {360, 800}) {
+            ChatInputPanel panel;
+            panel.configure(ChatInputPanel::Options{});
+            panel.textView()->setReturnSends(sends);
+            panel.show();
+            panel.moveToMode(InputPanelMode::Keyboard);
+            panel.resize(width, panel.preferredHeight());
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+            ASSERT_TRUE(panel.textView()->isVisible());
+            ChatTextView* field = panel.textView();
+            EXPECT_TRUE(platform::ui::LayoutAudit::problemsOf(field).isEmpty())
+                << width << ": "
+                << platform::ui::LayoutAudit::problemsOf(field).join(QLatin1Char(' ')).toStdString();
+            if (width == 800) {
+                EXPECT_EQ(field->placeholderText(), whole);
+            } else {
+                EXPECT_NE(field->placeholderText(), whole) << field->viewport()->width();
+                EXPECT_TRUE(field->placeholderText().contains(QStringLiteral("Enter — отправить")));
+            }
+        }
+    }
 }
 
 TEST(InputPanelWidgets, TheFieldRelaysMessageActionsOnlyWhileABubbleOwnsThem) {
