@@ -11,6 +11,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -20,11 +21,43 @@ bool isMainThread() {
     return app && app->thread() == QThread::currentThread();
 }
 
+namespace {
+
+// A call posted to the main loop. One still waiting when the application object goes is destroyed by Qt
+// while it holds the loop's own lock: what the call holds (an operation whose end cancels a request, an
+// object let go with deleteLater) may post again there and would wait on that lock for ever. Such a call
+// keeps what it holds until the process ends instead.
+class MainQueueCall {
+public:
+    explicit MainQueueCall(std::function<void()> fn) : fn_(std::move(fn)) {}
+    MainQueueCall(MainQueueCall&& other) noexcept : fn_(std::exchange(other.fn_, nullptr)) {}
+    MainQueueCall(const MainQueueCall&) = delete;
+    MainQueueCall& operator=(const MainQueueCall&) = delete;
+    MainQueueCall& operator=(MainQueueCall&&) = delete;
+    ~MainQueueCall() {
+        if (fn_ && !QCoreApplication::instance()) {
+            static std::mutex mutex;
+            static auto* kept = new std::vector<std::function<void()>>; // never freed: the process is ending
+            std::lock_guard lock(mutex);
+            kept->push_back(std::move(fn_));
+        }
+    }
+    void operator()() {
+        const std::function<void()> fn = std::exchange(fn_, nullptr);
+        fn();
+    }
+
+private:
+    std::function<void()> fn_;
+};
+
+} // namespace
+
 void runOnMainQueue(std::function<void()> fn) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return; // no main loop (yet, or any more): nothing could run it
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, MainQueueCall(std::move(fn)), Qt::QueuedConnection);
 }
 
 void runOnMainQueueAndWait(const std::function<void()>& fn) {

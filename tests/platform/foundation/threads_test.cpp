@@ -16,8 +16,10 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using platform::Notification;
@@ -106,6 +108,28 @@ TEST(NotificationCenter, FiltersBySenderAndSurvivesHandlersThatUnsubscribe) {
     center.post(QStringLiteral("x"), &senderA);
     EXPECT_EQ(b, 2);
     EXPECT_EQ(c, 4);
+}
+
+TEST(MainQueue, ACallStillWaitingWhenTheApplicationEndsDoesNotHangItsEnd) {
+    // The application object ends for good, so that happens in a child of its own; a hang there ends by
+    // the alarm instead of the exit code.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            // What a waiting call holds lets an object go with deleteLater, as a transfer's operation
+            // does with its request when it ends.
+            struct Holder {
+                QObject* request = new QObject;
+                ~Holder() { request->deleteLater(); }
+            };
+            auto holder = std::make_shared<Holder>();
+            platform::runOnMainQueue([holder] {});
+            holder.reset();
+            QCoreApplication::instance()->~QCoreApplication();
+            std::_Exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 TEST(SerialQueue, RunsInOrderOnItsNamedThreadAndDrainsWhenStopped) {
