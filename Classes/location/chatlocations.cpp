@@ -3,6 +3,7 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/location/locationsettings.h"
 #include "Classes/location/messages/locationmessages.h"
+#include "Classes/location/older/locationmanager.h"
 #include "Classes/messages/engine/accountdirectory.h"
 #include "Classes/websession/vavsession.h"
 #include "platform/ui/screen.h"
@@ -46,6 +47,10 @@ void installLocation(std::function<void(const QString&, const QString&, const QS
     // The web IM session holds a location agent of its own, made with each session.
     VavSession::setShareLocationAgentFactory(
         []() -> std::shared_ptr<MCMsgAgent> { return MCShareLocationAgent::createForSession(); });
+}
+
+void startLocationSharing() {
+    YAVLocationManager::sharedManager();
 }
 
 bool shareLocationFromChat(const std::shared_ptr<Buddy>& buddy, platform::ui::Screen* chat) {

@@ -21,6 +21,11 @@ void installLocation(
         events,
     std::function<void(const QString& page)> pages);
 
+// Makes the location-sharing manager, which lives for the app. It makes the shared location controller,
+// which reads the last position that the contact list measures distances from, and, while the list sorts
+// by distance ("sortgeodist"), follows the position and announces own moves.
+void startLocationSharing();
+
 // Opens the map screen over `chat` in sender mode; the location picked goes to `buddy` as a location
 // message. False, with nothing opened, when no position source is usable.
 bool shareLocationFromChat(const std::shared_ptr<Buddy>& buddy, platform::ui::Screen* chat);

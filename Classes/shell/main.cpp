@@ -572,14 +572,17 @@ int main(int argc, char** argv) {
     // What the first screen does not need waits until it is drawn (the contact list with its rows, or
     // the welcome screens), and at most a second: the window's icon (its picture is rendered at every
     // size the window system takes) and the system's network state (its back ends load a dozen
-    // libraries; until then the network counts as reachable, as it does without a back end). Watched
-    // before the start's own marks, so that they are written first.
+    // libraries; until then the network counts as reachable, as it does without a back end), and the
+    // location-sharing manager, whose controller, while the contact list sorts by distance, starts the
+    // position source, whose module would otherwise load during the start. Watched before the start's
+    // own marks, so that they are written first.
     const bool signedIn = ProfilesManager::shared()->profilesCount() > 0;
     shell::whenPainted(
         &window, [signedIn, listDrawn] { return !signedIn || listDrawn(); },
         [] {
             QApplication::setWindowIcon(QIcon(QStringLiteral(":/shell/tivra.svg")));
             platform::NetworkState::instance().followSystem();
+            location::startLocationSharing();
         },
         1000);
     // The accounts' change sets that reach this thread while the first frame is drawn wait for it (the

@@ -1,6 +1,7 @@
 #include "Classes/websession/clientlogin.h"
 
 #include "Classes/websession/serverlocations.h"
+#include "Classes/websession/sessionreports.h"
 #include "Classes/websession/wimsigning.h"
 #include "Classes/websession/wimurl.h"
 #include "platform/foundation/clock.h"
@@ -14,6 +15,9 @@ namespace {
 double nowSeconds() {
     return double(platform::Clock::instance().now().toMSecsSinceEpoch()) / 1000.0;
 }
+
+// The name the analytics reports of the answer carry.
+const QString kAnswerName = QStringLiteral("onClientLoginResponse");
 
 QString authBase() {
     VavEndpoints& endpoints = VavEndpoints::current();
@@ -157,6 +161,7 @@ void ClientLogin::onClientLoginResponse(VavRequest* request, const std::optional
         request->deleteLater();
     }
     if (error) {
+        vavreports::deviceError(kAnswerName, QString(), *error);
         if (delegate_) {
             delegate_->clientLoginFailed(nullptr, nullptr);
         }
@@ -179,14 +184,30 @@ void ClientLogin::onClientLoginResponse(VavRequest* request, const std::optional
         }
         return;
     }
+    // Every refusal is reported, whether or not anyone hears of it afterwards.
+    const int detail = status == 0 ? 0 : statusDetailCode();
+    vavreports::severeServerError(kAnswerName, status, detail, request);
+    if (status != 0) {
+        SRPReportConnectionFail(status, detail);
+    }
     if (!delegate_) {
         return;
     }
-    if (status == 0 || statusDetailCode() == 0) {
+    if (detail == 0) {
         delegate_->clientLoginFailed(this, request);
         return;
     }
     delegate_->clientLoginRequiresChallenge(this);
+}
+
+void ClientLogin::SRPReportConnectionFail(int status, int detail) {
+    vavreports::send(kVavReportConnectionFail, {{QStringLiteral("clockSkew"), clockSkew()},
+                                                {QStringLiteral("uid"), screenName_},
+                                                {QStringLiteral("stage"), -3},
+                                                {QStringLiteral("category"), 1000},
+                                                {QStringLiteral("statusCode"), status},
+                                                {QStringLiteral("statusDetailCode"), detail},
+                                                {QStringLiteral("hostAddress"), authBase()}});
 }
 
 void ClientLogin::updateHostTime(double serverSeconds) {

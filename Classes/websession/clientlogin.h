@@ -44,6 +44,8 @@ public:
     void answerChallenge(const QString& answer);
     void onClientLoginResponse(VavRequest* request, const std::optional<VavRequestError>& error);
     void updateHostTime(double serverSeconds);
+    // Tells the statistics server that the sign-in failed at its first stage with these codes.
+    void SRPReportConnectionFail(int status, int detail);
 
     QString screenName() const { return screenName_; }
     QString password() const { return password_; }

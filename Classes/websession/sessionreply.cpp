@@ -1,5 +1,6 @@
 // Reply evaluation, service and activity-stream events, request ids, signing and well-known URLs.
 #include "Classes/websession/serverlocations.h"
+#include "Classes/websession/sessionreports.h"
 #include "Classes/websession/urlcache.h"
 #include "Classes/websession/vavsession.h"
 #include "Classes/websession/wimsigning.h"
@@ -53,29 +54,14 @@ QString VavSession::getMethodNamefromFullName(const QString& name) {
 }
 
 void VavSession::severeError(const QString& name, int status, int detail, VavRequest* request) {
-    if (appHooks().report) {
-        appHooks().report(kVavReportSevereServerError,
-                          {{QStringLiteral("name"), name},
-                           {QStringLiteral("status"), status},
-                           {QStringLiteral("detail"), detail},
-                           {QStringLiteral("contentType"), request ? request->contentType() : QString()},
-                           {QStringLiteral("length"), request ? request->dataLength() : 0},
-                           {QStringLiteral("encoding"), request ? request->contentEncoding() : QString()}});
-    }
+    vavreports::severeServerError(name, status, detail, request);
 }
 
 std::optional<QVariantMap> VavSession::onVavEventResponse(VavRequest* request, const Error& error,
                                                           const QString& methodName, bool forceResponse) {
     const QString method = getMethodNamefromFullName(methodName);
     if (error) {
-        if (appHooks().report) {
-            appHooks().report(kVavReportDeviceError,
-                              {{QStringLiteral("function"), QStringLiteral("onVavEventResponse")},
-                               {QStringLiteral("text"), method},
-                               {QStringLiteral("code"), error->code},
-                               {QStringLiteral("domain"), error->domain},
-                               {QStringLiteral("description"), error->description}});
-        }
+        vavreports::deviceError(QStringLiteral("onVavEventResponse"), method, *error);
         const QString url = request ? request->property("urlText").toString() : QString();
         return QVariantMap{
             {QStringLiteral("response"), QVariantMap{{QStringLiteral("statusCode"), 503},

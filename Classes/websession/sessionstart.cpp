@@ -3,6 +3,7 @@
 #include "Classes/websession/imfmanager.h"
 #include "Classes/websession/recovery.h"
 #include "Classes/websession/serverlocations.h"
+#include "Classes/websession/sessionreports.h"
 #include "Classes/websession/sessiontimers.h"
 #include "Classes/websession/vavsession.h"
 #include "Classes/websession/wimurl.h"
@@ -307,6 +308,7 @@ void VavSession::onVavEventStartSession(VavRequest* request, const Error& error)
     dropRequest(request);
     startSessionScheduled_ = false;
     if (error) {
+        vavreports::deviceError(QStringLiteral("onStartSessionEvent"), QString(), *error);
         reportConnectionFail(1010, 0, error->code, QUrl(request->property("urlText").toString()).host());
         if (platform::NetworkState::instance().isReachable()) {
             scheduleStartSession(15);
@@ -474,6 +476,7 @@ void VavSession::onVavEventFetchEvents(VavRequest* request, const Error& error) 
         request->deleteLater();
     }
     if (error) {
+        vavreports::deviceError(QStringLiteral("onFetchEvent"), QString(), *error);
         fetchEventTimeoutAttempt_ = 0;
         if (pendingEndSession_) {
             return;

@@ -14,11 +14,13 @@
 #include "platform/foundation/atomicfile.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/propertylist.h"
 #include "platform/foundation/shutdown.h"
 #include "platform/foundation/userdefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 
@@ -573,6 +575,31 @@ std::optional<QVariantList> VavSession::loadArray(const QString& extension) cons
         return std::nullopt;
     }
     return stored->value(kArrayKey).toList();
+}
+
+bool VavSession::loadDemoState(const QString& path) {
+    QFile file(path);
+    // The demo state is a few lines; a larger file is no demo state of ours.
+    constexpr qint64 kMaxDemoStateBytes = 1024 * 1024;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDemoStateBytes) {
+        return false;
+    }
+    const std::optional<QVariant> root = platform::propertyListValue(file.readAll());
+    if (!root || root->typeId() != QMetaType::QVariantMap) {
+        return false;
+    }
+    const QVariantMap state = root->toMap();
+    const QVariantMap myInfo = state.value(QStringLiteral("myInfo")).toMap();
+    userName_ = myInfo.value(QStringLiteral("yavId")).toString();
+    setBuddyList(state.value(QStringLiteral("buddyList")).toMap());
+    passwordHash_ = 0;
+    fetchUrl_ = QStringLiteral("refetchUrl");
+    requestId_ = 1;
+    sessionId_ = QStringLiteral("sessionIdDemo");
+    selfBuddy()->updateInfo(myInfo);
+    statusMessage_ = myInfo.value(QStringLiteral("statusMsg")).toString();
+    awayMessage_ = myInfo.value(QStringLiteral("awayMsg")).toString();
+    return true;
 }
 
 UVOServerErrorRecoveryManager* VavSession::getServerErrorRecoveryManager() {

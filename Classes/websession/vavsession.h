@@ -308,6 +308,12 @@ public:
     std::optional<QVariantMap> loadDictionary(const QString& extension) const;
     bool saveArray(const QVariantList& array, const QString& extension) const;
     std::optional<QVariantList> loadArray(const QString& extension) const;
+    // The demo state that comes with the app: a property list with the user's "myInfo" ("yavId",
+    // "statusMsg", "awayMsg") and a "buddyList".
+    static inline const QString kDemoStatePath = QStringLiteral(":/demo/DemoSession.plist");
+    // Puts the session in the demo state of the file (the user, a session id and fetch address of its
+    // own, the user's info and messages); false, changing nothing, when the file holds no such list.
+    bool loadDemoState(const QString& path = kDemoStatePath);
     UVOServerErrorRecoveryManager* getServerErrorRecoveryManager();
 
     // ---- sign-in (client login or the sign-in manager's data) ----

@@ -1,5 +1,7 @@
+#include "Classes/location/chatlocations.h"
 #include "Classes/location/older/addlocationform.h"
 #include "Classes/location/older/locationcontroller.h"
+#include "Classes/location/older/locationmanager.h"
 #include "Classes/location/older/placeslist.h"
 #include "Classes/location/older/sharingdialog.h"
 #include "platform/foundation/notificationcenter.h"
@@ -237,6 +239,37 @@ TEST(LocationControllerTest, ListenersShareOneSourceAndMovesAboveTenMetresAreAnn
     LocationController::loadCachedLocation();
     ASSERT_TRUE(LocationController::cachedLocation());
     EXPECT_NEAR(LocationController::cachedLocation()->coordinate.latitude, 55.0 + 20.5 / 111194.93, 1e-9);
+    PositionSources::setFactoryForTesting(nullptr);
+    apptest::leaveAppFolder();
+}
+
+TEST(LocationControllerTest, TheAppsStartMakesTheSharingManagerAndAControllerThatKnowsTheLastPosition) {
+    QTemporaryDir dir;
+    apptest::enterAppFolder(dir);
+    // The last run left a position, and the contact list sorts by distance.
+    DeviceLocation last;
+    last.coordinate = {55.0, 37.0};
+    LocationController::setCachedLocation(last);
+    platform::UserDefaults::standard().setValue(QStringLiteral("sortgeodist"), true);
+    LocationController::loadCachedLocation();
+    PositionSources::setFactoryForTesting([] { return std::make_unique<Source>(); });
+    Source::last = nullptr;
+
+    location::startLocationSharing();
+    LocationController& shared = LocationController::sharedInstance();
+    EXPECT_TRUE(shared.isRegistered(&YAVLocationManager::sharedManager()));
+    ASSERT_TRUE(shared.location());
+    EXPECT_EQ(shared.location()->coordinate.latitude, 55.0);
+    EXPECT_TRUE(shared.isListening());
+    ASSERT_TRUE(Source::last && Source::last->running);
+    int moves = 0;
+    QObject context;
+    platform::NotificationCenter::instance().observe(kOwnLocationChangedNotification, &context,
+                                                     [&](const platform::Notification&) { ++moves; });
+    Source::last->fix(55.0 + 20.5 / 111194.93, 37.0);
+    EXPECT_EQ(moves, 1); // moved from the last run's position
+    location::startLocationSharing();
+    EXPECT_EQ(Source::last->starts, 1); // one manager, one controller
     PositionSources::setFactoryForTesting(nullptr);
     apptest::leaveAppFolder();
 }

@@ -120,6 +120,36 @@ TEST(VavSessionTest, PerUserFolderAndFiles) {
     EXPECT_FALSE(session.loadArray(QStringLiteral("plist")));
 }
 
+TEST(VavSessionTest, TheDemoStateNamesTheUserAndGivesTheSessionItsOwnIdAndFetchAddress) {
+    Folder folder;
+    VavSession session;
+    ASSERT_TRUE(session.loadDemoState());
+    EXPECT_EQ(session.userName(), QStringLiteral("demo@uvo.example.test"));
+    EXPECT_EQ(session.sessionId(), QStringLiteral("sessionIdDemo"));
+    EXPECT_EQ(session.fetchUrl(), QStringLiteral("refetchUrl"));
+    EXPECT_EQ(session.statusMessage(), QStringLiteral("Пробую Tivra"));
+    EXPECT_EQ(session.selfBuddyInfo().value(QStringLiteral("friendly")).toString(), QStringLiteral("Демо"));
+    EXPECT_EQ(session.archive().value(QStringLiteral("vavRequestId")).toInt(), 1);
+    EXPECT_EQ(session.archive().value(QStringLiteral("lastAwayMessage")).toString(),
+              QStringLiteral("Скоро вернусь"));
+    EXPECT_TRUE(session.buddyList().isEmpty()); // the list is the server's alone
+
+    // A file that holds no dictionary changes nothing.
+    VavSession other;
+    other.setUserName(QStringLiteral("ann"));
+    for (const QByteArray& bytes :
+         {QByteArray("not a list"), QByteArray("<plist version=\"1.0\"><array/></plist>")}) {
+        QFile file(folder.dir.filePath(QStringLiteral("demo.plist")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        EXPECT_FALSE(other.loadDemoState(file.fileName()));
+        EXPECT_EQ(other.userName(), QStringLiteral("ann"));
+        EXPECT_TRUE(other.sessionId().isEmpty());
+    }
+    EXPECT_FALSE(other.loadDemoState(folder.dir.filePath(QStringLiteral("missing.plist"))));
+}
+
 TEST(VavRequestTest, StartingSendsNothingAndPlayedAnswersAreHandled) {
     VavRequest idle;
     bool called = false;
