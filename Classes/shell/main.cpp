@@ -413,6 +413,12 @@ int main(int argc, char** argv) {
          [](const QString& category, const QString& action) {
              shell::analytics::UVOGANManager::trackEvent(category, action, QString());
          }});
+    // The settings' hidden action: sample data of the previous version, imported at the next start.
+    shell::PreferencesViewController::setSampleDataAction([] {
+        if (!accounts::KVTivraProfileSnatcher::_testGen()) {
+            qWarning("the previous version's sample data could not be written");
+        }
+    });
     // Cards, people search and adding people.
     Buddy::setPlaceNames([](int id) { return profiles::PlacesHolder::sharedInstance().placeForId(id); });
     const auto card = [](const std::shared_ptr<Buddy>& buddy) -> platform::ui::Screen* {
@@ -555,7 +561,7 @@ int main(int argc, char** argv) {
         if (accounts::KVImportViewController::shouldShow()) {
             if (platform::ui::TabContainer* tabs = login->tabBarController()) {
                 if (auto* contacts = qobject_cast<platform::ui::NavigationStack*>(tabs->screenAt(0))) {
-                    contacts->push(new accounts::KVImportViewController, false);
+                    contacts->push(new accounts::KVImportViewController(tabs), false);
                 }
             }
         }
