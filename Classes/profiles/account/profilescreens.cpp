@@ -26,7 +26,10 @@
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/navigationstack.h"
+#include "platform/ui/window.h"
+#include "qmlib/combaselib/threads/qmembeddedthread.h"
 
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -337,10 +340,31 @@ void ProfileViewController::doDeleteProfile() {
     connect(sheet, &uikit::KVActionSheet::clickedButton, this, [this, sheet](int index, int) {
         sheet->deleteLater();
         if (index == 0) {
-            performDeleteProfile();
+            deleteBehindTheCoreThreads();
         }
     });
     sheet->showFrom(deleteButton_ ? static_cast<QObject*>(deleteButton_.data()) : this, 1, hostWindow());
+}
+
+void ProfileViewController::deleteBehindTheCoreThreads() {
+    // What the protocol and avatar threads already hold for the account runs first; the deletion then
+    // follows on the main thread.
+    QList<QMEmbeddedThread*> threads;
+    for (QMEmbeddedThread* thread : {QMThreadsPool::instance()->thread(QStringLiteral("mpl")),
+                                     QMThreadsPool::instance()->avatarManagerThread()}) {
+        if (thread && thread->isRunning()) {
+            threads << thread;
+        }
+    }
+    QPointer<ProfileViewController> self(this);
+    const auto perform = [self] {
+        if (self) {
+            self->performDeleteProfile();
+        }
+    };
+    if (threads.isEmpty() || !MPLExecuter::executeNumberOfThreads(threads, perform)) {
+        perform();
+    }
 }
 
 void ProfileViewController::performDeleteProfile() {
@@ -359,11 +383,45 @@ void ProfileViewController::performDeleteProfile() {
         }
         return;
     }
+    // The welcome slides in from the left over the window's screens; then the new-user screens take the
+    // window, and this tab goes back to its first screen.
+    platform::ui::Window* window = hostWindow();
+    platform::ui::Screen* root = window ? window->rootScreen() : nullptr;
+    if (!root) {
+        showNewUserScreens(navigationStack());
+        return;
+    }
+    auto* welcome = new accounts::SelectLoginTypeViewController(false);
+    welcome->setObjectName(QStringLiteral("welcomeSlidingIn"));
+    welcome->setParent(root);
+    welcome->setGeometry(root->rect().translated(-root->width(), 0));
+    welcome->forceShowControls();
+    welcome->show();
+    welcome->raise();
+    auto* slide = new QPropertyAnimation(welcome, "pos", welcome);
+    slide->setDuration(kWelcomeSlideMs);
+    slide->setEndValue(QPoint(0, 0));
+    QPointer<platform::ui::NavigationStack> stack = navigationStack();
+    QPointer<QWidget> sliding = welcome;
+    connect(slide, &QPropertyAnimation::finished, this, [stack, sliding] {
+        showNewUserScreens(stack);
+        if (sliding) {
+            sliding->hide();
+            sliding->deleteLater();
+        }
+    });
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ProfileViewController::showNewUserScreens(platform::ui::NavigationStack* stack) {
     accounts::LoginManager::sharedInstance()->showNewUserController(false, true);
-    if (auto* stack = accounts::LoginManager::sharedInstance()->newUserNavigationController()) {
-        if (auto* welcome = qobject_cast<accounts::SelectLoginTypeViewController*>(stack->root())) {
+    if (auto* users = accounts::LoginManager::sharedInstance()->newUserNavigationController()) {
+        if (auto* welcome = qobject_cast<accounts::SelectLoginTypeViewController*>(users->root())) {
             welcome->forceShowControls();
         }
+    }
+    if (stack) {
+        stack->popToRoot(false);
     }
 }
 

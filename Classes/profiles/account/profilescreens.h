@@ -6,6 +6,7 @@
 
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/uikit/screens/baseviewcontroller.h"
+#include "platform/ui/navigationstack.h"
 #include "platform/ui/tablecell.h"
 #include "platform/ui/tableview.h"
 
@@ -24,6 +25,7 @@ class ProfileViewController : public uikit::BaseViewController,
 public:
     static constexpr int kDeleteContainerHeight = 92;
     static constexpr int kMicropostLength = 500;
+    static constexpr int kWelcomeSlideMs = 250;
 
     // A KVIM or UVO account's screen; null for anything else.
     static ProfileViewController* viewControllerForProfile(const AccountPtr& account);
@@ -34,7 +36,8 @@ public:
     platform::ui::TableView* tableView() const { return table_; }
     QAbstractButton* deleteButton() const { return deleteButton_; }
 
-    // Asks to confirm, then deletes.
+    // Asks to confirm, then deletes once the core's protocol and avatar threads have run what they
+    // already hold.
     void doDeleteProfile();
     void performDeleteProfile();
 
@@ -57,6 +60,8 @@ private:
     Row sectionKind(int section) const;
     void openMicropostEditor();
     void openZelvoPage();
+    void deleteBehindTheCoreThreads();
+    static void showNewUserScreens(platform::ui::NavigationStack* stack);
 
     std::weak_ptr<OBJCIM_Profile> profile_;
     bool kvim_ = false;

@@ -8,6 +8,7 @@
 #include "Classes/accounts/websession/cipher.h"
 #include "Classes/accounts/websession/mpopcookierequest.h"
 #include "Classes/bridge/accounts/objcmmpprofile.h"
+#include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/contacts/images/buddyimage.h"
 #include "Classes/contacts/images/userpics.h"
@@ -22,6 +23,7 @@
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
+#include "qmlib/combaselib/threads/qmembeddedthread.h"
 #include "testnet/avatars/avatarserver.h"
 #include "testnet/kvim/kvimserver.h"
 #include "testnet/uvo/uvoserver.h"
@@ -32,9 +34,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 using namespace profiles;
 using signintest::SignInFixture;
@@ -248,13 +255,57 @@ TEST_F(ProfileTabTest, DeletingTheOnlyAccountLogsItOutAndForgetsItAcrossARestart
         return own && own->isAppeared();
     }));
     auto* own = qobject_cast<ProfileViewController*>(profileStack()->top());
+    // Work the protocol and avatar threads hold when the deletion is confirmed runs before it.
+    struct Held {
+        std::mutex lock;
+        std::condition_variable released;
+        bool release = false;
+        std::atomic<int> ran{0};
+    };
+    const auto held = std::make_shared<Held>();
+    for (QMEmbeddedThread* thread : {QMThreadsPool::instance()->thread(QStringLiteral("mpl")),
+                                     QMThreadsPool::instance()->avatarManagerThread()}) {
+        ASSERT_TRUE(thread);
+        thread->post([held] {
+            std::unique_lock lock(held->lock);
+            // Bounded: a main thread that waits for this thread meanwhile is not kept for long.
+            held->released.wait_for(lock, std::chrono::seconds(5), [&] { return held->release; });
+            ++held->ran;
+        });
+    }
+    int ranAtRemoval = -1;
+    const platform::Subscription removal = platform::NotificationCenter::instance().subscribe(
+        kProfileWillBeRemovedNotification, nullptr,
+        [&](const platform::Notification&) { ranAtRemoval = held->ran; });
     own->doDeleteProfile();
     ASSERT_TRUE(uikit::KVActionSheet::active());
     tapSheetButton(uikit::loc(QStringLiteral("_profile_delete")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ProfilesManager::shared()->profilesCount(), 1) << "deleted before the threads' work";
+    {
+        std::lock_guard lock(held->lock);
+        held->release = true;
+    }
+    held->released.notify_all();
+    ASSERT_TRUE(waitUntil([&] { return ranAtRemoval >= 0; }, 10000));
+    EXPECT_EQ(ranAtRemoval, 2);
     ivan.reset();
 
+    // The welcome slides in from the left over the tab bar, then the new-user screens take the window
+    // and the tab is back at its first screen.
     accounts::LoginManager* manager = accounts::LoginManager::sharedInstance();
+    QPointer<QWidget> sliding;
+    ASSERT_TRUE(waitUntil([&] {
+        sliding = window->findChild<QWidget*>(QStringLiteral("welcomeSlidingIn"));
+        return sliding && sliding->x() > -sliding->width() && sliding->x() < 0;
+    }));
+    EXPECT_TRUE(manager->isShowingTabBar());
+    EXPECT_TRUE(sliding->isVisible());
+    EXPECT_EQ(signintest::layoutProblems(window.get(), QStringLiteral("welcome-sliding-in")), QString());
+    QPointer<platform::ui::NavigationStack> stack = profileStack();
     ASSERT_TRUE(waitUntil([&] { return !manager->isShowingTabBar(); }));
+    EXPECT_TRUE(!stack || stack->depth() == 1);
+    EXPECT_TRUE(waitUntil([&] { return !sliding; }));
     EXPECT_TRUE(qobject_cast<accounts::SelectLoginTypeViewController*>(topScreen()));
     EXPECT_TRUE(waitUntil([&] { return !kvim->isOnline(QStringLiteral("ivan@example.test")); }, 10000));
     EXPECT_EQ(ProfilesManager::shared()->profilesCount(), 0);
