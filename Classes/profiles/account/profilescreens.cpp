@@ -10,6 +10,7 @@
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/profiles/account/writeblogcell.h"
 #include "Classes/profiles/card/zelvopage.h"
 #include "Classes/profiles/cover/coverphoto.h"
 #include "Classes/profiles/myinfo/myinfo.h"
@@ -87,6 +88,10 @@ ProfileViewController::ProfileViewController(const AccountPtr& account)
         account.get());
 }
 
+ProfileViewController::~ProfileViewController() {
+    delete writeCell_.data();
+}
+
 void ProfileViewController::loadView() {
     const AccountPtr account = profile();
     setStyleSheet(QStringLiteral("#ownProfile { background: rgb(239,239,239); }"));
@@ -102,6 +107,12 @@ void ProfileViewController::loadView() {
     }
     cover_->setPhoto(MyInfoViewController::photoForProfile(account));
     if (auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account.get())) {
+        writeCell_ = new WriteBlogTableCell;
+        writeCell_->setObjectName(QStringLiteral("micropostRow"));
+        writeCell_->setBackgroundColor(Qt::white);
+        writeCell_->imageView()->setPixmap(
+            QPixmap::fromImage(uikit::Artwork::image(QStringLiteral("micropost_icon"), devicePixelRatioF())));
+        writeCell_->setTailOffset(kWriteTailOffset);
         cover_->setName(kvim->nickname(), QString());
     } else if (auto* uvo = dynamic_cast<OBJCWIM_Profile*>(account.get())) {
         cover_->setName(uvoName(uvo), QString(), uvoBirthday(uvo));
@@ -201,12 +212,13 @@ platform::ui::TableCell* ProfileViewController::cellForRow(platform::ui::TableVi
     switch (sectionKind(index.section)) {
     case Row::Micropost: {
         auto* kvim = static_cast<OBJCMMP_Profile*>(account.get());
-        cell->setObjectName(QStringLiteral("micropostRow"));
-        cell->imageView()->setPixmap(picture(QStringLiteral("micropost_icon")));
         const QString text = kvim->micblogText();
-        cell->textLabel()->setText(text.isEmpty() ? uikit::loc(QStringLiteral("_profile_micropost_send"))
-                                                  : text);
-        break;
+        if (!writeCell_) {
+            break;
+        }
+        writeCell_->textLabel()->setText(
+            text.isEmpty() ? uikit::loc(QStringLiteral("_profile_micropost_send")) : text);
+        return writeCell_;
     }
     case Row::Status: {
         const QList<QPair<QString, int>> statuses = account->statusList();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/profiles/account/writeblogcell.h"
 #include "Classes/uikit/screens/baseviewcontroller.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/tablecell.h"
@@ -26,13 +27,17 @@ public:
     static constexpr int kDeleteContainerHeight = 92;
     static constexpr int kMicropostLength = 500;
     static constexpr int kWelcomeSlideMs = 250;
+    static constexpr int kWriteTailOffset = 150;
 
     // A KVIM or UVO account's screen; null for anything else.
     static ProfileViewController* viewControllerForProfile(const AccountPtr& account);
     explicit ProfileViewController(const AccountPtr& account);
+    ~ProfileViewController() override;
 
     AccountPtr profile() const { return profile_.lock(); }
     KVCoverPhotoTitle* coverTitle() const { return cover_; }
+    // The micropost row of a KVIM account; none for UVO.
+    WriteBlogTableCell* writeCell() const { return writeCell_; }
     platform::ui::TableView* tableView() const { return table_; }
     QAbstractButton* deleteButton() const { return deleteButton_; }
 
@@ -68,6 +73,7 @@ private:
     KVCoverPhotoTitle* cover_ = nullptr;
     platform::ui::TableView* table_ = nullptr;
     QPointer<QAbstractButton> deleteButton_;
+    QPointer<WriteBlogTableCell> writeCell_;
 };
 
 } // namespace profiles
