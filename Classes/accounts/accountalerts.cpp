@@ -13,6 +13,7 @@
 #include "platform/ui/window.h"
 
 #include <QLoggingCategory>
+#include <algorithm>
 
 namespace accounts {
 
@@ -28,8 +29,23 @@ platform::ui::NavigationStack* currentStack() {
     return manager->newUserNavigationController();
 }
 
-void openForm(const AccountPtr& account) {
-    platform::ui::NavigationStack* stack = currentStack();
+// The own accounts' tab: the fourth, the last of the tab bar.
+constexpr int kMyInfoTab = 3;
+
+// A wrong password is corrected on the own accounts' tab: it is selected and the form goes on its stack
+// at once. Without a tab bar (the new-user screens) the form goes on the screens shown.
+platform::ui::NavigationStack* passwordStack() {
+    LoginManager* manager = LoginManager::sharedInstance();
+    platform::ui::TabContainer* tabs = manager->tabBarController();
+    if (!tabs || !manager->isShowingTabBar() || tabs->count() == 0) {
+        return currentStack();
+    }
+    const int tab = std::min(kMyInfoTab, tabs->count() - 1);
+    tabs->setSelectedIndex(tab);
+    return qobject_cast<platform::ui::NavigationStack*>(tabs->screenAt(tab));
+}
+
+void openForm(const AccountPtr& account, platform::ui::NavigationStack* stack, bool animated = true) {
     if (!stack || !account) {
         return;
     }
@@ -41,7 +57,7 @@ void openForm(const AccountPtr& account) {
     }
     form->setImProfile(account);
     form->setHidesTabBar(true);
-    stack->push(form);
+    stack->push(form, animated);
 }
 
 // The account whose connection an alert is about: the one it names, else the one with its login.
@@ -113,17 +129,30 @@ void AccountAlertPresenter::show(const platform::Notification& n) {
         return;
     }
     const bool canCorrect = bool(account); // only login problems name their account
-    QStringList others;
-    if (canCorrect) {
-        others << uikit::loc(QStringLiteral("_auth_change_data"));
-    }
+    // A wrong password offers its change first, then Cancel; other login problems offer to correct
+    // the login data beside OK.
+    const bool wrongPassword = canCorrect && named == kBridgeAlertLoginRefused;
     // The texts may hold a peer's words: the alert shows them as plain text.
-    auto* alert = new platform::ui::AlertView(title, message, uikit::loc(QStringLiteral("OK")), others);
+    platform::ui::AlertView* alert = nullptr;
+    if (wrongPassword) {
+        alert = new platform::ui::AlertView(
+            title, message, QString(),
+            {uikit::loc(QStringLiteral("_change_password")), uikit::loc(QStringLiteral("Cancel"))});
+        alert->setCancelButtonIndex(1);
+    } else {
+        QStringList others;
+        if (canCorrect) {
+            others << uikit::loc(QStringLiteral("_auth_change_data"));
+        }
+        alert = new platform::ui::AlertView(title, message, uikit::loc(QStringLiteral("OK")), others);
+    }
     alert->setObjectName(QStringLiteral("accountProblemAlert"));
     std::weak_ptr<OBJCIM_Profile> weak = account;
-    connect(alert, &platform::ui::Popup::clicked, this, [weak, canCorrect](int index) {
-        if (canCorrect && index == 1) {
-            openForm(weak.lock());
+    connect(alert, &platform::ui::Popup::clicked, this, [weak, canCorrect, wrongPassword](int index) {
+        if (wrongPassword && index == 0) {
+            openForm(weak.lock(), passwordStack(), false);
+        } else if (!wrongPassword && canCorrect && index == 1) {
+            openForm(weak.lock(), currentStack());
         }
     });
     open_.insert(cause, {alert, connection});

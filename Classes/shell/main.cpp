@@ -15,6 +15,7 @@
 #include "Classes/bridge/core/appcore.h"
 #include "Classes/bridge/nodes/presencenodes.h"
 #include "Classes/bridge/profilesmanager.h"
+#include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/calls/calllogmanager.h"
 #include "Classes/calls/callsapp.h"
 #include "Classes/calls/calltestcontrol.h"
@@ -36,6 +37,8 @@
 #include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/push/pushhandler.h"
+#include "Classes/messages/storage/mcowner.h"
+#include "Classes/messages/storage/mcstoragemanager.h"
 #include "Classes/profiles/card/contactcard.h"
 #include "Classes/profiles/card/micropostcontroller.h"
 #include "Classes/profiles/conference/conferencepicker.h"
@@ -60,6 +63,7 @@
 #include "Classes/shell/notifications/pushtokens.h"
 #include "Classes/shell/prefs/preferenceservice.h"
 #include "Classes/shell/screens/contactlistfilter.h"
+#include "Classes/shell/screens/eventlog.h"
 #include "Classes/shell/screens/preferences.h"
 #include "Classes/shell/screens/walkthrough.h"
 #include "Classes/shell/sounds/soundmanager.h"
@@ -415,6 +419,15 @@ int main(int argc, char** argv) {
          [](const QString& category, const QString& action) {
              shell::analytics::UVOGANManager::trackEvent(category, action, QString());
          }});
+    ProfilesStatus::setEventLogger([](const QString& type, const QString& subType, const QVariantMap& info) {
+        shell::EventLog::logGeneralEvent(type, subType, info);
+    });
+    // The settings' hidden action: sample data of the previous version, imported at the next start.
+    shell::PreferencesViewController::setSampleDataAction([] {
+        if (!accounts::KVTivraProfileSnatcher::_testGen()) {
+            qWarning("the previous version's sample data could not be written");
+        }
+    });
     // Cards, people search and adding people.
     Buddy::setPlaceNames([](int id) { return profiles::PlacesHolder::sharedInstance().placeForId(id); });
     const auto card = [](const std::shared_ptr<Buddy>& buddy) -> platform::ui::Screen* {
@@ -536,6 +549,16 @@ int main(int argc, char** argv) {
 
     shell::StartTrace::mark("app delegate");
     auto* login = accounts::LoginManager::sharedInstance();
+    // The signed-in web user's owner keeps its settings in the documents' keyed storage, which lives as
+    // long as the process (the owner may go as late as the sign-in manager does) and is saved at the end.
+    login->appHooks().makeOwner = [](const QString& yavId) {
+        static MCStorageManager* storage = [] {
+            auto* made = new MCStorageManager(platform::AppFolders::documents());
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, made, &MCStorageManager::saveAllStorages);
+            return made;
+        }();
+        return std::make_unique<MCOwner>(*storage, yavId);
+    };
     login->setHost(&window, [&window, &delegate] {
         shell::TabScreens screens;
         screens.contacts = [] { return new ContactListViewController; };
@@ -557,7 +580,7 @@ int main(int argc, char** argv) {
         if (accounts::KVImportViewController::shouldShow()) {
             if (platform::ui::TabContainer* tabs = login->tabBarController()) {
                 if (auto* contacts = qobject_cast<platform::ui::NavigationStack*>(tabs->screenAt(0))) {
-                    contacts->push(new accounts::KVImportViewController, false);
+                    contacts->push(new accounts::KVImportViewController(tabs), false);
                 }
             }
         }

@@ -251,6 +251,49 @@ bool binaryWithinBounds(const QByteArray& bytes) {
     return false;
 }
 
+plist_t toNode(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap: {
+        plist_t dict = plist_new_dict();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            plist_dict_set_item(dict, it.key().toUtf8().constData(), toNode(it.value()));
+        }
+        return dict;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        plist_t array = plist_new_array();
+        for (const QVariant& item : value.toList()) {
+            plist_array_append_item(array, toNode(item));
+        }
+        return array;
+    }
+    case QMetaType::Bool:
+        return plist_new_bool(value.toBool() ? 1 : 0);
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return plist_new_uint(value.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return plist_new_real(value.toDouble());
+    case QMetaType::QDateTime: {
+        // Property-list dates count from 2001-01-01; the XML form holds whole seconds.
+        return plist_new_date(int32_t(value.toDateTime().toSecsSinceEpoch() - 978307200LL), 0);
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
+    }
+    default:
+        return plist_new_string(value.toString().toUtf8().constData());
+    }
+}
+
 QVariant fromNode(plist_t node, int depth) {
 
     if (!node || depth > 32) {
@@ -344,6 +387,17 @@ std::optional<QVariant> propertyListValue(const QByteArray& bytes) {
     QVariant value = fromNode(root, 0);
     plist_free(root);
     return value;
+}
+
+QByteArray propertyListXml(const QVariant& value) {
+    plist_t root = toNode(value);
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    const QByteArray out(xml, qsizetype(length));
+    plist_to_xml_free(xml);
+    plist_free(root);
+    return out;
 }
 
 } // namespace platform

@@ -27,4 +27,9 @@ bool propertyListWithinBounds(const QByteArray& bytes);
 // or that pass the bounds above.
 std::optional<QVariant> propertyListValue(const QByteArray& bytes);
 
+// `value` as an XML property list: maps (their values), lists, texts (up to a NUL character, which the
+// format's writer ends them at), booleans, whole and real numbers, dates (to the second) and data;
+// any other value becomes its text.
+QByteArray propertyListXml(const QVariant& value);
+
 } // namespace platform

@@ -4,16 +4,48 @@
 #include "Classes/uikit/strings/localization.h"
 #include "platform/ui/navigationstack.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QPropertyAnimation>
+
 namespace accounts {
 
 namespace {
 KVImportViewController* liveScreen = nullptr;
 bool shownThisRun = false;
 constexpr int kPollMs = 1000;
+constexpr int kFadeMs = 250;
+
+// The backdrop: the import's blue, from light at the top to dark at the bottom, over the whole screen.
+class Backdrop : public QWidget {
+public:
+    explicit Backdrop(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("importBackdrop"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, QColor(52, 92, 150));
+        g.setColorAt(1, QColor(28, 52, 92));
+        p.fillRect(rect(), g);
+    }
+};
 } // namespace
 
-KVImportViewController::KVImportViewController() {
+KVImportViewController::KVImportViewController(QWidget* background) {
     setObjectName(QStringLiteral("importProgress"));
+    if (background) {
+        // On white, as the covered screen shows where nothing of its own is drawn.
+        QImage picture(background->size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::white);
+        QPainter p(&picture);
+        background->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+        p.end();
+        backImage_ = picture;
+    }
     setHidesTabBar(true);
     liveScreen = this;
     shownThisRun = true;
@@ -31,7 +63,7 @@ bool KVImportViewController::isImportInProgress() {
     // An import that has ended, also one that found nothing to bring and so kept its empty folder, is
     // over: the accounts' alerts are held back only while it may still run.
     const bool running =
-        !KVTivraProfileSnatcher::hadFinishImport() && KVTivraProfileSnatcher::currentProgress() < 1.0;
+        !KVTivraProfileSnatcher::hadFinishImport() && !KVTivraProfileSnatcher::hasImportEnded();
     return running || liveScreen != nullptr;
 }
 
@@ -40,9 +72,16 @@ bool KVImportViewController::shouldShow() {
 }
 
 void KVImportViewController::loadView() {
-    setStyleSheet(QStringLiteral("#importProgress { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
-                                 " stop:0 rgb(52,92,150), stop:1 rgb(28,52,92)); }"));
+    setStyleSheet(QStringLiteral("#importProgress { background: white; }"));
     setAttribute(Qt::WA_StyledBackground);
+    backImageView_ = new QLabel(this);
+    backImageView_->setObjectName(QStringLiteral("importBackImage"));
+    backImageView_->setScaledContents(true);
+    backImageView_->setPixmap(QPixmap::fromImage(backImage_));
+    gradView_ = new Backdrop(this);
+    auto* opacity = new QGraphicsOpacityEffect(gradView_);
+    opacity->setOpacity(1.0);
+    gradView_->setGraphicsEffect(opacity);
     title_ = new QLabel(uikit::loc(QStringLiteral("_import_title")), this);
     title_->setObjectName(QStringLiteral("importTitle"));
     title_->setAlignment(Qt::AlignCenter);
@@ -70,6 +109,9 @@ void KVImportViewController::relayout() {
         return;
     }
     const int w = width();
+    // No status bar over the window: the picture stays where the covered screen was.
+    backImageView_->setGeometry(rect());
+    gradView_->setGeometry(rect());
     int y = int(height() * 0.35);
     const int titleHeight = title_->heightForWidth(w - 40);
     title_->setGeometry(20, y, w - 40, titleHeight);
@@ -101,32 +143,42 @@ void KVImportViewController::viewWillDisappear(bool animated) {
 }
 
 void KVImportViewController::updateProgressBar() {
-    const double p = KVTivraProfileSnatcher::currentProgress();
-    if (p >= 1.0) {
-        // The end is shown as it is, without a last slow crawl of the bar.
-        if (bar_) {
-            bar_->setProgressValue(1.0, false);
-        }
-        finish();
+    if (!bar_ || finishing_) {
         return;
     }
-    if (bar_) {
-        bar_->setProgressValue(p, true, true);
+    const double p = KVTivraProfileSnatcher::currentProgress();
+    // An import over before the screen's first look (one with nothing to bring) is shown as it is.
+    const bool animated = looked_ || !KVTivraProfileSnatcher::hasImportEnded();
+    looked_ = true;
+    bar_->setProgressValue(p, animated, true);
+    // Each account fills the bar once; the screen goes when the import has ended and the bar shows it.
+    if (!bar_->isAnimating() && p >= 1.0 && KVTivraProfileSnatcher::hasImportEnded()) {
+        dismiss();
     }
 }
 
-void KVImportViewController::finish() {
+double KVImportViewController::gradOpacity() const {
+    const auto* effect =
+        gradView_ ? qobject_cast<QGraphicsOpacityEffect*>(gradView_->graphicsEffect()) : nullptr;
+    return effect ? effect->opacity() : 1.0;
+}
+
+void KVImportViewController::dismiss() {
     if (finishing_) {
         return;
     }
     finishing_ = true;
     timer_.stop();
-    // After the transition that brought the screen in has ended.
-    QTimer::singleShot(0, this, [this] {
+    auto* fade = new QPropertyAnimation(gradView_->graphicsEffect(), "opacity", this);
+    fade->setDuration(kFadeMs);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    connect(fade, &QPropertyAnimation::finished, this, [this] {
         if (navigationStack() && navigationStack()->top() == this) {
             navigationStack()->pop(false);
         }
     });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 } // namespace accounts

@@ -1,12 +1,13 @@
-// The progress screen of the previous version's import: a title, a progress bar and a message over the
-// screen it covers; it polls the import once a second and goes when the import has ended and the bar
-// has come to rest. While it lives, and while the old folders remain, accounts keep their wrong-password
-// alerts back. Main thread.
+// The progress screen of the previous version's import: a title, a progress bar and a message over a
+// still picture of the screen it covers; it polls the import once a second and, once the import has
+// ended and the bar has come to rest, fades its backdrop out onto that picture and goes. While it lives,
+// and while the old folders remain, accounts keep their wrong-password alerts back. Main thread.
 #pragma once
 
 #include "Classes/uikit/screens/baseviewcontroller.h"
 #include "Classes/uikit/widgets/alerts.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -16,13 +17,20 @@ namespace accounts {
 class KVImportViewController : public uikit::BaseViewController {
     Q_OBJECT
 public:
-    KVImportViewController();
+    // `background`: the view the screen covers, whose picture is taken now; none shows the backdrop
+    // alone.
+    explicit KVImportViewController(QWidget* background = nullptr);
     ~KVImportViewController() override;
     static bool isImportInProgress();
     // The contacts tab shows the screen over its list once a run while old folders remain.
     static bool shouldShow();
     void updateProgressBar();
     uikit::MCAnimatedProgressBar* progressBar() const { return bar_; }
+    const QImage& backImage() const { return backImage_; }
+    QWidget* gradView() const { return gradView_; }
+    // The backdrop's opacity: 1 until the screen starts to go, then down to 0 in a quarter of a second.
+    double gradOpacity() const;
+    bool isDismissing() const { return finishing_; }
 
 protected:
     void loadView() override;
@@ -33,12 +41,16 @@ protected:
 
 private:
     void relayout();
-    void finish();
+    void dismiss();
+    QImage backImage_;
+    QLabel* backImageView_ = nullptr;
+    QWidget* gradView_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* message_ = nullptr;
     uikit::MCAnimatedProgressBar* bar_ = nullptr;
     QTimer timer_;
     bool finishing_ = false;
+    bool looked_ = false;
 };
 
 } // namespace accounts

@@ -10,6 +10,8 @@
 #include "Classes/messages/processing/msgkinds.h"
 #include "Classes/messages/store/messagedatabase.h"
 #include "Classes/messages/text/smileshelper.h"
+#include "Classes/shell/screens/preferences.h"
+#include "Classes/uikit/utils/utils.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/atomicfile.h"
 #include "platform/foundation/config.h"
@@ -24,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSaveFile>
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -50,10 +53,18 @@ constexpr qint64 kMaxAccountFileBytes = 64 * 1024;
 // Stored chats handed to the chat list at a time.
 constexpr qsizetype kHandOverBatch = 200;
 const QString kMainAccountKey = QStringLiteral("KvaMainAccountIdPrefKey");
+// The sounds' switch of the settings, off while an import runs; what it was before is kept under a key of
+// its own until the import ends, so that a run cut short by a kill gives it back at the next start.
+const QString& kSoundsKey = shell::kPrefSoundsKey;
+const QString kSoundsBeforeImportKey = QStringLiteral("KVImportSoundsBeforeKey");
+// The name of the sample data's account folder.
+constexpr const char* kSampleAccountId = "5C1E0F1A-7B2D-4E3F-9A6B-0C8D2E4F6A10";
+enum SoundsBefore { SoundsWereOff = 0, SoundsWereOn = 1, SoundsWereUnset = 2 };
 
 struct ImportState {
     bool started = false;
     std::atomic<double> progress{0};
+    std::atomic<bool> ended{false};
     std::atomic<int> stopAfter{-1};
     int cutRemovalAfter = -1;
     // The app is ending: the pass stops before its next contact, as a kill would, and the next start
@@ -69,6 +80,39 @@ struct ImportState {
 ImportState& state() {
     static ImportState s;
     return s;
+}
+
+// Main thread.
+void muteSounds() {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    if (!defaults.contains(kSoundsBeforeImportKey)) {
+        defaults.setValue(kSoundsBeforeImportKey, !defaults.contains(kSoundsKey) ? SoundsWereUnset
+                                                  : defaults.boolean(kSoundsKey) ? SoundsWereOn
+                                                                                 : SoundsWereOff);
+    }
+    defaults.setValue(kSoundsKey, false);
+    defaults.synchronize();
+}
+
+// Main thread. Nothing to do unless an import turned the sounds off.
+void restoreSounds() {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    if (!defaults.contains(kSoundsBeforeImportKey)) {
+        return;
+    }
+    switch (defaults.integer(kSoundsBeforeImportKey)) {
+    case SoundsWereUnset:
+        defaults.remove(kSoundsKey);
+        break;
+    case SoundsWereOff:
+        defaults.setValue(kSoundsKey, false);
+        break;
+    default:
+        defaults.setValue(kSoundsKey, true);
+        break;
+    }
+    defaults.remove(kSoundsBeforeImportKey);
+    defaults.synchronize();
 }
 
 // The previous version's folder, as configured; every path the import reads, moves or removes lies
@@ -537,6 +581,8 @@ void historyPass(const QList<KVTivraProfileSnatcher::AccountInfo>& infos) {
     int done = 0;
     QList<HandOver> pending;
     for (const Account& a : accounts) {
+        // Each account's share of its contacts, from the first contact of the account on.
+        int k = 0;
         for (const QString& uid : a.contacts) {
             if (s.stopRequested || (s.stopAfter >= 0 && done >= s.stopAfter)) {
                 // Nothing more is written, nothing is removed; what is stored gets its counts.
@@ -558,8 +604,11 @@ void historyPass(const QList<KVTivraProfileSnatcher::AccountInfo>& infos) {
                 }
             }
             ++done;
-            // The end is published only at the end, so the progress screen stays until then.
-            s.progress = 0.01 + 0.98 * double(done) / double(std::max(1, total));
+            // A contact whose every row was stored before (by an earlier run) is no step.
+            if (added && *added > 0) {
+                ++k;
+                s.progress = double(k) / double(a.contacts.size());
+            }
         }
     }
     QStringList imported;
@@ -571,12 +620,14 @@ void historyPass(const QList<KVTivraProfileSnatcher::AccountInfo>& infos) {
         if (ProfilesManager::exists()) {
             ProfilesManager::shared()->setAllProfilesToGlobalStatus(0);
         }
+        restoreSounds();
         // The old folders go only when every contact is stored; otherwise the next start tries again.
         if (allCommitted) {
             removeOldFolders(imported);
         }
     });
     s.progress = 1.0;
+    s.ended = true;
 }
 
 } // namespace
@@ -603,6 +654,10 @@ bool KVTivraProfileSnatcher::hadFinishImport() {
 
 double KVTivraProfileSnatcher::currentProgress() {
     return state().progress;
+}
+
+bool KVTivraProfileSnatcher::hasImportEnded() {
+    return state().ended;
 }
 
 bool KVTivraProfileSnatcher::isSafeName(const QString& part) {
@@ -721,6 +776,7 @@ void KVTivraProfileSnatcher::startImport() {
     }
     s.started = true;
     s.progress = 0.01;
+    s.ended = false;
     s.stopRequested = false;
     QCoreApplication* app = QCoreApplication::instance();
     if (app != nullptr && !s.stopsOnQuit) {
@@ -732,13 +788,17 @@ void KVTivraProfileSnatcher::startImport() {
     const QList<AccountInfo> infos = snatchProfiles();
     if (infos.isEmpty()) {
         // Nothing to import: the import is over (the folders stay, as they may hold what a later
-        // version can read).
+        // version can read). Sounds a run cut short had turned off come back.
+        restoreSounds();
         s.progress = 1.0;
+        s.ended = true;
         return;
     }
     for (const AccountInfo& info : infos) {
         importProfileWithInfo(info);
     }
+    // The stored history arriving makes no sound.
+    muteSounds();
     if (!s.queue) {
         s.queue = std::make_unique<platform::SerialQueue>(QStringLiteral("import"));
     }
@@ -749,8 +809,53 @@ void KVTivraProfileSnatcher::startImport() {
     });
 }
 
+bool KVTivraProfileSnatcher::_testGen() {
+    // The first mail domain without its "@".
+    const QStringList domains = uikit::Utils::mailDomains();
+    auto domain = [&](int i) { return domains.value(i % std::min<qsizetype>(4, domains.size())).mid(1); };
+    const QString login = QStringLiteral("tivra.sample");
+    const QString connection = accountsDataStorageRootPath() + QStringLiteral("/") +
+                               QLatin1String(kSampleAccountId) + QStringLiteral("/1_0");
+    const QString history = documentsPath() + u'/' + login + u'@' + domain(0);
+    if (domains.isEmpty() || !QDir().mkpath(connection) || !QDir().mkpath(history)) {
+        return false;
+    }
+    auto write = [](const QString& path, const QVariant& value) {
+        QSaveFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(platform::propertyListXml(value)) >= 0 &&
+               file.commit();
+    };
+    bool ok = write(connection + QStringLiteral("/user.plist"),
+                    QVariantMap{{QStringLiteral("name"), login}, {QStringLiteral("domain"), domain(0)}});
+    static const char* const kNames[] = {
+        "anna",  "boris",    "vera",     "gleb",     "daria", "egor",  "zhanna", "ivan",   "kira",
+        "lev",   "mila",     "nikita",   "olga",     "pavel", "raisa", "semen",  "taisia", "uliana",
+        "fedor", "khariton", "tsvetana", "chesslav", "shura", "eva",   "yakov"};
+    const QDateTime epoch = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    int n = 0;
+    for (const char* name : kNames) {
+        const QString contact = QLatin1String(name) + u'@' + domain(n++);
+        QVariantList entries;
+        for (int i = 0; i < 55; ++i) {
+            QVariantMap entry{{QStringLiteral("t"), QStringLiteral("message %1").arg(i)},
+                              {QStringLiteral("d"), epoch.addSecs(i)},
+                              {QStringLiteral("e"), contact}};
+            if (i % 5 != 0) {
+                entry.insert(QStringLiteral("c"), 0);
+            }
+            entries << entry;
+        }
+        ok = write(history + u'/' + contact + QStringLiteral(".plist"),
+                   QVariantMap{{QStringLiteral("history"), entries}}) &&
+             ok;
+    }
+    return ok;
+}
+
 void KVTivraProfileSnatcher::stopImport() {
     state().stopRequested = true;
+    // The next start turns them off again while it finishes the import.
+    restoreSounds();
 }
 
 void KVTivraProfileSnatcher::resetForTesting() {
@@ -758,6 +863,7 @@ void KVTivraProfileSnatcher::resetForTesting() {
     ImportState& s = state();
     s.started = false;
     s.progress = 0;
+    s.ended = false;
     s.stopAfter = -1;
     s.cutRemovalAfter = -1;
 }

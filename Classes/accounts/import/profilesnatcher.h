@@ -33,8 +33,12 @@ public:
     // The app ends (called when it is about to quit): the history pass stops before its next contact,
     // leaving the old folders for the next start, so that the end does not wait for the whole import.
     static void stopImport();
-    // 0 before the start, 0.01 once started, 1.0 only when the import has ended.
+    // 0 before the start, 0.01 once started, then each account's share of its contacts imported (from
+    // 0 again at the next account), and 1.0 at the end. The sounds are off from the start of the history
+    // until its end, and then as they were.
     static double currentProgress();
+    // True once the import has ended (also when it found nothing to import).
+    static bool hasImportEnded();
     // True when no folder of the previous version's accounts is left.
     static bool hadFinishImport();
 
@@ -60,6 +64,11 @@ public:
     static QStringList contactsWithHistoryForAccount(const QString& address);
     static QVariantList historyForContact(const QString& uid, const QString& address);
     static QHash<QString, int> getUnreadCounters(const QString& address);
+
+    // Writes sample data of the previous version into its folders (a hidden action of the settings): one
+    // account with 25 contacts on the mail domains, 55 messages each, every fifth received. False when a
+    // folder or file could not be written.
+    static bool _testGen();
 
     // Tests: forget that the import ran, and stop the history pass (as a kill would) after `contacts`
     // contacts; -1 runs to the end.

@@ -258,8 +258,12 @@ void ProfilesStatus::handleProfileAuthorizeSuccess(const AccountPtr& account) {
         return;
     if (StatusOperation* op = operationWithProfile(account.get()))
         op->timer.cancel();
-    if (account->justRegistered())
+    if (account->justRegistered()) {
         account->setJustRegistered(false);
+        if (eventLogger_)
+            eventLogger_(QStringLiteral("KvimRegistration"), QString(),
+                         {{QStringLiteral("Status"), QStringLiteral("SuccessLogin")}});
+    }
 }
 
 void ProfilesStatus::handleProtocolStatusChanged(IIMProfile* profile, bool protocolChanged) {

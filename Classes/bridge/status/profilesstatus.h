@@ -12,6 +12,8 @@
 
 #include <QHash>
 #include <QObject>
+#include <QVariantMap>
+#include <functional>
 #include <list>
 #include <memory>
 
@@ -24,6 +26,11 @@ public:
     static constexpr int kRetryDelayMs = 2000;
     static constexpr int kRateLimitRetryMs = 60000;
     static constexpr int kRateLimitMaxRetryMs = 15 * 60000;
+
+    // Where usage events go (the app's event log); none by default.
+    using EventLogger =
+        std::function<void(const QString& type, const QString& subType, const QVariantMap& info)>;
+    static void setEventLogger(EventLogger logger) { eventLogger_ = std::move(logger); }
 
     static ProfilesStatus* shared();
     // Drops the singleton (tests; the profiles manager's release).
@@ -38,6 +45,7 @@ public:
     void allInvisibleClicked();
     void allOfflineClicked();
     void disconnectProfile(const AccountPtr& account);
+    // A mailbox registered in this run reports its first sign-in ("KvimRegistration", "SuccessLogin").
     void handleProfileAuthorizeSuccess(const AccountPtr& account);
     // `protocolChanged` false: only the account's status changed (a user-status event). The record
     // is then read while the session may still be applying the same request, so only the screens are
@@ -51,6 +59,8 @@ public:
     int operationStatus(const OBJCIM_Profile* account) const;
 
 private:
+    static inline EventLogger eventLogger_;
+
     struct StatusOperation {
         std::weak_ptr<OBJCIM_Profile> profile;
         const OBJCIM_Profile* identity = nullptr;

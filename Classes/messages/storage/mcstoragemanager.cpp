@@ -181,6 +181,32 @@ MCStorageResult MCStorageManager::deleteStorage(int type) {
                                                                          : MCStorageResult::Failed;
 }
 
+MCAppPrefsStorageItem::MCAppPrefsStorageItem(MCStorageService* storage) : storage_(storage) {
+    if (storage_) {
+        objects_ = storage_->loadObject(kKey).value_or(QVariantMap{});
+    }
+}
+
+bool MCAppPrefsStorageItem::setObject(const QString& key, const QVariant& value) {
+    if (!storage_ || key.isEmpty() || !value.isValid()) {
+        return false;
+    }
+    objects_.insert(key, value);
+    return storage_->saveObject(kKey, objects_) == MCStorageResult::Done;
+}
+
+QVariant MCAppPrefsStorageItem::getObject(const QString& key) const {
+    return objects_.value(key);
+}
+
+bool MCAppPrefsStorageItem::removeObject(const QString& key) {
+    if (!storage_ || key.isEmpty()) {
+        return false;
+    }
+    objects_.remove(key);
+    return storage_->saveObject(kKey, objects_) == MCStorageResult::Done;
+}
+
 MCOwnerPreferences::MCOwnerPreferences(MCStorageService* storage) : storage_(storage) {
     if (storage_) {
         const QVariantMap item = storage_->loadObject(kOwnPrefs).value_or(QVariantMap{});

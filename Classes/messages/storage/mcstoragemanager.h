@@ -90,6 +90,24 @@ private:
     QVariantMap suppressed_;
 };
 
+// The app-wide preferences (item "appPrefs" of the app storage): values by a non-empty key, written at
+// the next save pass after each change.
+class MCAppPrefsStorageItem {
+public:
+    static inline const QString kKey = QStringLiteral("appPrefs");
+    explicit MCAppPrefsStorageItem(MCStorageService* storage);
+    // False for an empty key or an invalid value, or without a storage.
+    bool setObject(const QString& key, const QVariant& value);
+    // Invalid when absent.
+    QVariant getObject(const QString& key) const;
+    // False for an empty key or without a storage.
+    bool removeObject(const QString& key);
+
+private:
+    MCStorageService* storage_;
+    QVariantMap objects_;
+};
+
 // Use counts of files that several messages share (item "resourcesData").
 class MCResourcesManager {
 public:

@@ -10,6 +10,7 @@
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/profiles/account/writeblogcell.h"
 #include "Classes/profiles/card/zelvopage.h"
 #include "Classes/profiles/cover/coverphoto.h"
 #include "Classes/profiles/myinfo/myinfo.h"
@@ -26,7 +27,10 @@
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/navigationstack.h"
+#include "platform/ui/window.h"
+#include "qmlib/combaselib/threads/qmembeddedthread.h"
 
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -84,6 +88,10 @@ ProfileViewController::ProfileViewController(const AccountPtr& account)
         account.get());
 }
 
+ProfileViewController::~ProfileViewController() {
+    delete writeCell_.data();
+}
+
 void ProfileViewController::loadView() {
     const AccountPtr account = profile();
     setStyleSheet(QStringLiteral("#ownProfile { background: rgb(239,239,239); }"));
@@ -99,6 +107,12 @@ void ProfileViewController::loadView() {
     }
     cover_->setPhoto(MyInfoViewController::photoForProfile(account));
     if (auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account.get())) {
+        writeCell_ = new WriteBlogTableCell;
+        writeCell_->setObjectName(QStringLiteral("micropostRow"));
+        writeCell_->setBackgroundColor(Qt::white);
+        writeCell_->imageView()->setPixmap(
+            QPixmap::fromImage(uikit::Artwork::image(QStringLiteral("micropost_icon"), devicePixelRatioF())));
+        writeCell_->setTailOffset(kWriteTailOffset);
         cover_->setName(kvim->nickname(), QString());
     } else if (auto* uvo = dynamic_cast<OBJCWIM_Profile*>(account.get())) {
         cover_->setName(uvoName(uvo), QString(), uvoBirthday(uvo));
@@ -198,12 +212,13 @@ platform::ui::TableCell* ProfileViewController::cellForRow(platform::ui::TableVi
     switch (sectionKind(index.section)) {
     case Row::Micropost: {
         auto* kvim = static_cast<OBJCMMP_Profile*>(account.get());
-        cell->setObjectName(QStringLiteral("micropostRow"));
-        cell->imageView()->setPixmap(picture(QStringLiteral("micropost_icon")));
         const QString text = kvim->micblogText();
-        cell->textLabel()->setText(text.isEmpty() ? uikit::loc(QStringLiteral("_profile_micropost_send"))
-                                                  : text);
-        break;
+        if (!writeCell_) {
+            break;
+        }
+        writeCell_->textLabel()->setText(
+            text.isEmpty() ? uikit::loc(QStringLiteral("_profile_micropost_send")) : text);
+        return writeCell_;
     }
     case Row::Status: {
         const QList<QPair<QString, int>> statuses = account->statusList();
@@ -337,10 +352,31 @@ void ProfileViewController::doDeleteProfile() {
     connect(sheet, &uikit::KVActionSheet::clickedButton, this, [this, sheet](int index, int) {
         sheet->deleteLater();
         if (index == 0) {
-            performDeleteProfile();
+            deleteBehindTheCoreThreads();
         }
     });
     sheet->showFrom(deleteButton_ ? static_cast<QObject*>(deleteButton_.data()) : this, 1, hostWindow());
+}
+
+void ProfileViewController::deleteBehindTheCoreThreads() {
+    // What the protocol and avatar threads already hold for the account runs first; the deletion then
+    // follows on the main thread.
+    QList<QMEmbeddedThread*> threads;
+    for (QMEmbeddedThread* thread : {QMThreadsPool::instance()->thread(QStringLiteral("mpl")),
+                                     QMThreadsPool::instance()->avatarManagerThread()}) {
+        if (thread && thread->isRunning()) {
+            threads << thread;
+        }
+    }
+    QPointer<ProfileViewController> self(this);
+    const auto perform = [self] {
+        if (self) {
+            self->performDeleteProfile();
+        }
+    };
+    if (threads.isEmpty() || !MPLExecuter::executeNumberOfThreads(threads, perform)) {
+        perform();
+    }
 }
 
 void ProfileViewController::performDeleteProfile() {
@@ -359,11 +395,45 @@ void ProfileViewController::performDeleteProfile() {
         }
         return;
     }
+    // The welcome slides in from the left over the window's screens; then the new-user screens take the
+    // window, and this tab goes back to its first screen.
+    platform::ui::Window* window = hostWindow();
+    platform::ui::Screen* root = window ? window->rootScreen() : nullptr;
+    if (!root) {
+        showNewUserScreens(navigationStack());
+        return;
+    }
+    auto* welcome = new accounts::SelectLoginTypeViewController(false);
+    welcome->setObjectName(QStringLiteral("welcomeSlidingIn"));
+    welcome->setParent(root);
+    welcome->setGeometry(root->rect().translated(-root->width(), 0));
+    welcome->forceShowControls();
+    welcome->show();
+    welcome->raise();
+    auto* slide = new QPropertyAnimation(welcome, "pos", welcome);
+    slide->setDuration(kWelcomeSlideMs);
+    slide->setEndValue(QPoint(0, 0));
+    QPointer<platform::ui::NavigationStack> stack = navigationStack();
+    QPointer<QWidget> sliding = welcome;
+    connect(slide, &QPropertyAnimation::finished, this, [stack, sliding] {
+        showNewUserScreens(stack);
+        if (sliding) {
+            sliding->hide();
+            sliding->deleteLater();
+        }
+    });
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ProfileViewController::showNewUserScreens(platform::ui::NavigationStack* stack) {
     accounts::LoginManager::sharedInstance()->showNewUserController(false, true);
-    if (auto* stack = accounts::LoginManager::sharedInstance()->newUserNavigationController()) {
-        if (auto* welcome = qobject_cast<accounts::SelectLoginTypeViewController*>(stack->root())) {
+    if (auto* users = accounts::LoginManager::sharedInstance()->newUserNavigationController()) {
+        if (auto* welcome = qobject_cast<accounts::SelectLoginTypeViewController*>(users->root())) {
             welcome->forceShowControls();
         }
+    }
+    if (stack) {
+        stack->popToRoot(false);
     }
 }
 

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/profiles/account/writeblogcell.h"
 #include "Classes/uikit/screens/baseviewcontroller.h"
+#include "platform/ui/navigationstack.h"
 #include "platform/ui/tablecell.h"
 #include "platform/ui/tableview.h"
 
@@ -24,17 +26,23 @@ class ProfileViewController : public uikit::BaseViewController,
 public:
     static constexpr int kDeleteContainerHeight = 92;
     static constexpr int kMicropostLength = 500;
+    static constexpr int kWelcomeSlideMs = 250;
+    static constexpr int kWriteTailOffset = 150;
 
     // A KVIM or UVO account's screen; null for anything else.
     static ProfileViewController* viewControllerForProfile(const AccountPtr& account);
     explicit ProfileViewController(const AccountPtr& account);
+    ~ProfileViewController() override;
 
     AccountPtr profile() const { return profile_.lock(); }
     KVCoverPhotoTitle* coverTitle() const { return cover_; }
+    // The micropost row of a KVIM account; none for UVO.
+    WriteBlogTableCell* writeCell() const { return writeCell_; }
     platform::ui::TableView* tableView() const { return table_; }
     QAbstractButton* deleteButton() const { return deleteButton_; }
 
-    // Asks to confirm, then deletes.
+    // Asks to confirm, then deletes once the core's protocol and avatar threads have run what they
+    // already hold.
     void doDeleteProfile();
     void performDeleteProfile();
 
@@ -57,12 +65,15 @@ private:
     Row sectionKind(int section) const;
     void openMicropostEditor();
     void openZelvoPage();
+    void deleteBehindTheCoreThreads();
+    static void showNewUserScreens(platform::ui::NavigationStack* stack);
 
     std::weak_ptr<OBJCIM_Profile> profile_;
     bool kvim_ = false;
     KVCoverPhotoTitle* cover_ = nullptr;
     platform::ui::TableView* table_ = nullptr;
     QPointer<QAbstractButton> deleteButton_;
+    QPointer<WriteBlogTableCell> writeCell_;
 };
 
 } // namespace profiles

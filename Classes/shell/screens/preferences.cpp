@@ -9,6 +9,7 @@
 #include "platform/ui/tablecell.h"
 
 #include <QLabel>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace shell {
@@ -134,8 +135,27 @@ void PreferencesTableScreen::styleCell(TableCell* cell) {
 
 // --- PreferencesViewController ---
 
+namespace {
+std::function<void()>& sampleDataAction() {
+    static std::function<void()> action;
+    return action;
+}
+} // namespace
+
+void PreferencesViewController::setSampleDataAction(std::function<void()> action) {
+    sampleDataAction() = std::move(action);
+}
+
 PreferencesViewController::PreferencesViewController() {
     setObjectName(QStringLiteral("preferences"));
+    auto* sample = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_G), this);
+    sample->setObjectName(QStringLiteral("sampleDataShortcut"));
+    sample->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(sample, &QShortcut::activated, this, [] {
+        if (sampleDataAction()) {
+            sampleDataAction()();
+        }
+    });
     setTitle(uikit::loc(QStringLiteral("Preferences")));
     const auto sw = [](const char* title, const QString& key) {
         return Row{QString::fromLatin1(title), RowType::Switch, key, 0};

@@ -106,6 +106,9 @@ public:
 
     PreferencesViewController();
     const QList<Section>& prefBlocks() const { return blocks_; }
+    // The hidden action of the screen (Ctrl+Alt+Shift+G): writes the previous version's sample data, for
+    // the import to find at the next start. Set by the app; none by default.
+    static void setSampleDataAction(std::function<void()> action);
     uikit::KVSwitcher* switcherForPrefKey(const QString& key);
     // "title_N": the text key of option N of a choice row.
     static QString optionKey(const QString& title, int option);

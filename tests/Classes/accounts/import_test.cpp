@@ -13,7 +13,9 @@
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/history/kvmessagemanager.h"
+#include "Classes/shell/screens/preferences.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
+#include "Classes/uikit/utils/utils.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/fileincidents.h"
@@ -27,7 +29,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
+#include <QTest>
 #include <algorithm>
 #include <functional>
 
@@ -213,7 +217,7 @@ TEST_F(ImportTest, ARunCutShortIsFinishedByTheNextStartWithoutAnyRowTwice) {
     ASSERT_FALSE(HasFatalFailure());
     KVTivraProfileSnatcher::stopAfterContactsForTesting(1);
     runImport();
-    EXPECT_LT(KVTivraProfileSnatcher::currentProgress(), 1.0);
+    EXPECT_FALSE(KVTivraProfileSnatcher::hasImportEnded());
     EXPECT_EQ(stored(pid(kIvan, "sergey@example.test")), 35);
     EXPECT_EQ(stored(pid(kMaria, "olga@example.test")), 0);
     // Nothing was removed: the next start sees the same folders.
@@ -336,6 +340,110 @@ TEST_F(ImportTest, TheProgressScreenFitsInSmallAndWideWindows) {
                   QString())
             << size.width();
     }
+}
+
+// The sounds are off while the history arrives and come back as they were at the end, also when the
+// switch was never set; a run cut short (as by a kill) leaves them off and the next start gives them back.
+TEST_F(ImportTest, TheSoundsAreOffWhileTheHistoryArrivesAndComeBackAsTheyWere) {
+    platform::UserDefaults& d = platform::UserDefaults::standard();
+    const QString key = shell::kPrefSoundsKey;
+    const std::optional<bool> cases[] = {true, false, std::nullopt};
+    for (const std::optional<bool> before : cases) {
+        const std::string name = before ? (*before ? "on" : "off") : "unset";
+        makeFixture();
+        ASSERT_FALSE(HasFatalFailure());
+        if (before) {
+            d.setValue(key, *before);
+        } else {
+            d.remove(key);
+        }
+        KVTivraProfileSnatcher::resetForTesting();
+        KVTivraProfileSnatcher::stopAfterContactsForTesting(1);
+        runImport();
+        EXPECT_TRUE(d.contains(key)) << name;
+        EXPECT_FALSE(d.boolean(key, true)) << name;
+        EXPECT_TRUE(accounts::KVImportViewController::isImportInProgress()) << name;
+
+        KVTivraProfileSnatcher::resetForTesting();
+        runImport();
+        EXPECT_TRUE(KVTivraProfileSnatcher::hasImportEnded()) << name;
+        EXPECT_TRUE(KVTivraProfileSnatcher::hadFinishImport()) << name;
+        EXPECT_EQ(d.contains(key), before.has_value()) << name;
+        EXPECT_EQ(d.boolean(key), before.value_or(false)) << name;
+        EXPECT_FALSE(accounts::KVImportViewController::isImportInProgress()) << name;
+    }
+}
+
+// The settings' hidden action writes one account of 25 contacts on the mail domains, 55 messages each,
+// every fifth received, which the import brings in whole.
+TEST_F(ImportTest, TheSampleDataOfTheHiddenActionIsImportedWhole) {
+    ASSERT_TRUE(KVTivraProfileSnatcher::_testGen());
+    const QList<KVTivraProfileSnatcher::AccountInfo> infos = KVTivraProfileSnatcher::snatchProfiles();
+    ASSERT_EQ(infos.size(), 1);
+    EXPECT_EQ(infos.first().connectionId, QStringLiteral("1_0"));
+    EXPECT_EQ(QLatin1Char('@') + infos.first().domain, uikit::Utils::mailDomains().first());
+    EXPECT_TRUE(infos.first().password.isEmpty());
+    const QString address = infos.first().address();
+    const QStringList contacts = KVTivraProfileSnatcher::contactsWithHistoryForAccount(address);
+    ASSERT_EQ(contacts.size(), 25);
+    runImport();
+    ASSERT_TRUE(KVTivraProfileSnatcher::hasImportEnded());
+    const QString chat = address + QStringLiteral("|mmp|") + contacts.last();
+    const QList<KVMessage> all = rows(chat);
+    ASSERT_EQ(all.size(), 55);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const KVMessage& r) { return !r.outgoing; }), 11);
+    EXPECT_EQ(all.last().text, QStringLiteral("message 0"));
+    EXPECT_FALSE(all.last().outgoing);
+    for (const QString& contact : contacts) {
+        EXPECT_EQ(stored(address + QStringLiteral("|mmp|") + contact), 55) << contact.toStdString();
+    }
+}
+
+// The screen lies over a picture of what it covers. Each account fills the progress once: a progress of
+// 1.0 while the import goes on (the first account's only contact stored) keeps the screen; once the import
+// has ended it stays while the bar still moves, and goes only after a tick finds the bar at rest, its
+// backdrop fading out onto the picture first.
+TEST_F(ImportTest, TheProgressScreenGoesOnlyAtTheEndWithTheBarAtRestFadingOntoTheCoveredScreen) {
+    makeFixture();
+    ASSERT_FALSE(HasFatalFailure());
+    window = std::make_unique<platform::ui::Window>();
+    window->resize(360, 640);
+    auto* list = new platform::ui::Screen;
+    list->setAttribute(Qt::WA_StyledBackground);
+    list->setStyleSheet(QStringLiteral("background: rgb(10,200,30);"));
+    auto* stack = new platform::ui::NavigationStack(list);
+    window->setRootScreen(stack);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    KVTivraProfileSnatcher::stopAfterContactsForTesting(1);
+    runImport();
+    ASSERT_EQ(KVTivraProfileSnatcher::currentProgress(), 1.0);
+    auto* screen = new accounts::KVImportViewController(stack);
+    EXPECT_EQ(screen->backImage().size(), stack->size());
+    EXPECT_EQ(screen->backImage().pixelColor(180, 400), QColor(10, 200, 30));
+    stack->push(screen, false);
+    ASSERT_TRUE(waitUntil([&] { return screen->isAppeared(); }));
+    ASSERT_TRUE(waitUntil([&] { return !screen->progressBar()->isAnimating(); }, 10000));
+    screen->updateProgressBar();
+    EXPECT_FALSE(screen->isDismissing());
+    EXPECT_EQ(screen->gradOpacity(), 1.0);
+
+    // The bar set back, so that the end has it move again, as the bar does.
+    instant.reset();
+    screen->progressBar()->setProgressValue(0.8, false);
+    KVTivraProfileSnatcher::resetForTesting();
+    runImport();
+    ASSERT_TRUE(KVTivraProfileSnatcher::hasImportEnded());
+    screen->updateProgressBar();
+    EXPECT_TRUE(screen->progressBar()->isAnimating());
+    EXPECT_FALSE(screen->isDismissing());
+    ASSERT_TRUE(waitUntil([&] { return !screen->progressBar()->isAnimating(); }, 10000));
+    QPointer<accounts::KVImportViewController> guard(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->isDismissing(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return guard && guard->gradOpacity() < 0.7 && guard->gradOpacity() > 0.0; }));
+    EXPECT_EQ(signintest::layoutProblems(window.get(), QStringLiteral("import-fading")), QString());
+    EXPECT_EQ(stack->depth(), 2);
+    ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; }, 3000));
 }
 
 // Every file below `root` with its size, links as where they lead.

@@ -5,6 +5,7 @@
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/registration/kvimregister.h"
 #include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/ui/alert.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTest>
 
 using accounts::KvimRegisterViewController;
@@ -152,6 +154,13 @@ TEST_F(RegistrationTest, TheChecksBeforeSendingMarkTheirFields) {
 }
 
 TEST_F(RegistrationTest, RefusalsMarkTheirFieldsAndAValidFormSignsInWithTheTypedPassword) {
+    QList<std::pair<QString, QVariantMap>> events;
+    ProfilesStatus::setEventLogger([&](const QString& type, const QString& subType, const QVariantMap& info) {
+        if (subType.isEmpty()) {
+            events.append({type, info});
+        }
+    });
+    const auto noLogger = qScopeGuard([] { ProfilesStatus::setEventLogger({}); });
     ASSERT_TRUE(waitUntil(
         [&] { return screen->captchaImage() && !screen->captchaImage()->pixmap().isNull(); }, 10000));
     const QString password = QStringLiteral("pa+ss&w=rd");
@@ -194,9 +203,16 @@ TEST_F(RegistrationTest, RefusalsMarkTheirFieldsAndAValidFormSignsInWithTheTyped
     const AccountPtr account = m->profilesList().first();
     EXPECT_EQ(account->loginUid(), QStringLiteral("newbie@example.test"));
     EXPECT_TRUE(account->justRegistered());
-    // The service got the password as typed, and the account signs in with it.
+    // The service got the password as typed, and the account signs in with it; its first sign-in is
+    // reported once.
     ASSERT_TRUE(waitUntil([&] { return account->isConnected(); }, 15000));
     EXPECT_TRUE(kvim->lastRegistrationQuery().contains("Password=pa%2Bss%26w%3Drd&"));
+    const QList<std::pair<QString, QVariantMap>> signedIn{
+        {QStringLiteral("KvimRegistration"), {{QStringLiteral("Status"), QStringLiteral("SuccessLogin")}}}};
+    EXPECT_EQ(events, signedIn);
+    EXPECT_FALSE(account->justRegistered());
+    ProfilesStatus::shared()->handleProfileAuthorizeSuccess(account);
+    EXPECT_EQ(events, signedIn);
 }
 
 } // namespace

@@ -338,6 +338,74 @@ TEST_F(SignInTest, OnlyAWrongPasswordIsHeldBackWhileTheImportRuns) {
     }
 }
 
+// A wrong password's alert offers the password's change, then Cancel (also Esc). The change opens the
+// account's own form at once on the own accounts' tab, which it selects, over the tab's first screen;
+// Cancel opens nothing.
+TEST_F(SignInTest, AWrongPasswordOffersItsChangeOnTheAccountsTab) {
+    ProfilesManager* manager = start();
+    const AccountPtr uvo = manager->initProfile({{ProfilesManager::kScreenName, QStringLiteral("bob")},
+                                                 {ProfilesManager::kPassword, QStringLiteral("x")},
+                                                 {ProfilesManager::kService, QStringLiteral("uvo")}});
+    const AccountPtr kvim =
+        manager->initProfile({{ProfilesManager::kScreenName, QStringLiteral("eve@example.test")},
+                              {ProfilesManager::kPassword, QStringLiteral("x")},
+                              {ProfilesManager::kService, QStringLiteral("kvim")}});
+    ASSERT_TRUE(uvo && kvim);
+    showWindow();
+    LoginManager* login = LoginManager::sharedInstance();
+    ASSERT_TRUE(login->isShowingTabBar());
+    platform::ui::TabContainer* tabs = login->tabBarController();
+    auto* accountsTab = qobject_cast<platform::ui::NavigationStack*>(tabs->screenAt(tabs->count() - 1));
+    ASSERT_TRUE(accountsTab);
+    const struct {
+        const char* what;
+        AccountPtr account;
+        std::function<void()> refuse;
+        int button;
+        bool opensForm;
+    } cases[] = {
+        {"KVIM change", kvim,
+         [&] {
+             std::static_pointer_cast<OBJCMMP_Profile>(kvim)->showMMPInvalidLoginOrPasswordMessage(
+                 QStringLiteral("Invalid"));
+         },
+         0, true},
+        {"KVIM cancel", kvim,
+         [&] {
+             std::static_pointer_cast<OBJCMMP_Profile>(kvim)->showMMPInvalidLoginOrPasswordMessage(
+                 QStringLiteral("Invalid"));
+         },
+         1, false},
+        {"UVO change", uvo,
+         [&] {
+             std::static_pointer_cast<OBJCWIM_Profile>(uvo)->showVAVInvalidLoginOrPasswordMessage(
+                 QStringLiteral("UVO"), QStringLiteral("x"));
+         },
+         0, true},
+    };
+    for (const auto& c : cases) {
+        tabs->setSelectedIndex(0);
+        accountsTab->popToRoot(false);
+        c.refuse();
+        platform::ui::AlertView* alert = openAlert();
+        ASSERT_TRUE(alert) << c.what;
+        ASSERT_EQ(alert->buttonCount(), 2) << c.what;
+        EXPECT_EQ(alert->buttonTitle(0), QStringLiteral("Изменить пароль")) << c.what;
+        EXPECT_EQ(alert->buttonTitle(1), QStringLiteral("Отмена")) << c.what;
+        EXPECT_EQ(signintest::layoutProblems(window.get(), QStringLiteral("password-alert")), QString());
+        QTest::mouseClick(alert->button(c.button), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([] { return openAlert() == nullptr; })) << c.what;
+        EXPECT_EQ(tabs->selectedIndex(), c.opensForm ? tabs->count() - 1 : 0) << c.what;
+        EXPECT_EQ(accountsTab->depth(), c.opensForm ? 2 : 1) << c.what;
+        auto* form = qobject_cast<AccountBaseViewController*>(accountsTab->top());
+        EXPECT_EQ(form != nullptr, c.opensForm) << c.what;
+        if (form) {
+            EXPECT_EQ(form->profile(), c.account) << c.what;
+            EXPECT_EQ(signintest::layoutProblems(window.get(), QStringLiteral("password-change")), QString());
+        }
+    }
+}
+
 TEST_F(SignInTest, ARefusedPasswordAlertsAndTheCorrectedOneSignsIn) {
     start();
     showWindow(); // the manager shows the accounts' alerts in its window
@@ -350,7 +418,9 @@ TEST_F(SignInTest, ARefusedPasswordAlertsAndTheCorrectedOneSignsIn) {
     ASSERT_TRUE(waitUntil([&] { return openAlert() != nullptr; }, 10000));
     platform::ui::AlertView* alert = openAlert();
     ASSERT_EQ(alert->buttonCount(), 2);
-    QTest::mouseClick(alert->button(1), Qt::LeftButton);
+    EXPECT_EQ(alert->buttonTitle(0), QStringLiteral("Изменить пароль"));
+    EXPECT_EQ(alert->buttonTitle(1), QStringLiteral("Отмена"));
+    QTest::mouseClick(alert->button(0), Qt::LeftButton);
 
     // The form opens on the account, its login as it was; a new password reconnects it.
     ASSERT_TRUE(waitUntil([&] {

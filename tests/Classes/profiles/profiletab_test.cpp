@@ -8,11 +8,13 @@
 #include "Classes/accounts/websession/cipher.h"
 #include "Classes/accounts/websession/mpopcookierequest.h"
 #include "Classes/bridge/accounts/objcmmpprofile.h"
+#include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/contacts/images/buddyimage.h"
 #include "Classes/contacts/images/userpics.h"
 #include "Classes/profiles/account/groupchooser.h"
 #include "Classes/profiles/account/profilescreens.h"
+#include "Classes/profiles/account/writeblogcell.h"
 #include "Classes/profiles/myinfo/myinfo.h"
 #include "Classes/profiles/status/statuspicker.h"
 #include "Classes/shell/screens/eventlog.h"
@@ -22,6 +24,7 @@
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
+#include "qmlib/combaselib/threads/qmembeddedthread.h"
 #include "testnet/avatars/avatarserver.h"
 #include "testnet/kvim/kvimserver.h"
 #include "testnet/uvo/uvoserver.h"
@@ -31,10 +34,16 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 using namespace profiles;
 using signintest::SignInFixture;
@@ -88,6 +97,20 @@ protected:
         ADD_FAILURE() << "no button " << title.toStdString();
     }
     platform::ui::NavigationStack* profileStack() const { return tab ? tab->navigationStack() : nullptr; }
+    // The profile tab in the window, and the first account's own screen opened from it.
+    ProfileViewController* openOwnScreen() {
+        showWithProfileTab();
+        if (!waitUntil([&] { return tab && tab->isAppeared(); })) {
+            return nullptr;
+        }
+        tab->didSelectRow(*tab->tableView(), {MyInfoViewController::ProfilesSection, 0});
+        waitUntil([&] {
+            auto* own = qobject_cast<ProfileViewController*>(profileStack()->top());
+            return own && own->isAppeared();
+        });
+        auto* own = qobject_cast<ProfileViewController*>(profileStack()->top());
+        return own && own->isAppeared() ? own : nullptr;
+    }
     QPointer<MyInfoViewController> tab;
 };
 
@@ -240,21 +263,59 @@ TEST_F(ProfileTabTest, DeletingTheOnlyAccountLogsItOutAndForgetsItAcrossARestart
     ASSERT_TRUE(kvim && kvim->isOnline(QStringLiteral("ivan@example.test")));
     ASSERT_EQ(storedPassword(QStringLiteral("kvim"), QStringLiteral("ivan@example.test")),
               QStringLiteral("ivan-demo"));
-    showWithProfileTab();
-    ASSERT_TRUE(waitUntil([&] { return tab && tab->isAppeared(); }));
-    tab->didSelectRow(*tab->tableView(), {MyInfoViewController::ProfilesSection, 0});
-    ASSERT_TRUE(waitUntil([&] {
-        auto* own = qobject_cast<ProfileViewController*>(profileStack()->top());
-        return own && own->isAppeared();
-    }));
-    auto* own = qobject_cast<ProfileViewController*>(profileStack()->top());
+    ProfileViewController* own = openOwnScreen();
+    ASSERT_TRUE(own);
+    // Work the protocol and avatar threads hold when the deletion is confirmed runs before it.
+    struct Held {
+        std::mutex lock;
+        std::condition_variable released;
+        bool release = false;
+        std::atomic<int> ran{0};
+    };
+    const auto held = std::make_shared<Held>();
+    for (QMEmbeddedThread* thread : {QMThreadsPool::instance()->thread(QStringLiteral("mpl")),
+                                     QMThreadsPool::instance()->avatarManagerThread()}) {
+        ASSERT_TRUE(thread);
+        thread->post([held] {
+            std::unique_lock lock(held->lock);
+            // Bounded: a main thread that waits for this thread meanwhile is not kept for long.
+            held->released.wait_for(lock, std::chrono::seconds(5), [&] { return held->release; });
+            ++held->ran;
+        });
+    }
+    int ranAtRemoval = -1;
+    const platform::Subscription removal = platform::NotificationCenter::instance().subscribe(
+        kProfileWillBeRemovedNotification, nullptr,
+        [&](const platform::Notification&) { ranAtRemoval = held->ran; });
     own->doDeleteProfile();
     ASSERT_TRUE(uikit::KVActionSheet::active());
     tapSheetButton(uikit::loc(QStringLiteral("_profile_delete")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ProfilesManager::shared()->profilesCount(), 1) << "deleted before the threads' work";
+    {
+        std::lock_guard lock(held->lock);
+        held->release = true;
+    }
+    held->released.notify_all();
+    ASSERT_TRUE(waitUntil([&] { return ranAtRemoval >= 0; }, 10000));
+    EXPECT_EQ(ranAtRemoval, 2);
     ivan.reset();
 
+    // The welcome slides in from the left over the tab bar, then the new-user screens take the window
+    // and the tab is back at its first screen.
     accounts::LoginManager* manager = accounts::LoginManager::sharedInstance();
+    QPointer<QWidget> sliding;
+    ASSERT_TRUE(waitUntil([&] {
+        sliding = window->findChild<QWidget*>(QStringLiteral("welcomeSlidingIn"));
+        return sliding && sliding->x() > -sliding->width() && sliding->x() < 0;
+    }));
+    EXPECT_TRUE(manager->isShowingTabBar());
+    EXPECT_TRUE(sliding->isVisible());
+    EXPECT_EQ(signintest::layoutProblems(window.get(), QStringLiteral("welcome-sliding-in")), QString());
+    QPointer<platform::ui::NavigationStack> stack = profileStack();
     ASSERT_TRUE(waitUntil([&] { return !manager->isShowingTabBar(); }));
+    EXPECT_TRUE(!stack || stack->depth() == 1);
+    EXPECT_TRUE(waitUntil([&] { return !sliding; }));
     EXPECT_TRUE(qobject_cast<accounts::SelectLoginTypeViewController*>(topScreen()));
     EXPECT_TRUE(waitUntil([&] { return !kvim->isOnline(QStringLiteral("ivan@example.test")); }, 10000));
     EXPECT_EQ(ProfilesManager::shared()->profilesCount(), 0);
@@ -478,6 +539,45 @@ TEST_F(ProfileTabTest, EveryUvoMoodGoesOutOnlineWithItsIdAndIsTicked) {
     EXPECT_EQ(server->presenceOf(QStringLiteral("alice")).state, QStringLiteral("online"));
     EXPECT_TRUE(server->presenceOf(QStringLiteral("alice")).moodIcon.isEmpty());
     EXPECT_TRUE(tickedRows().isEmpty());
+}
+
+// The micropost row of a KVIM account's screen carries the speech-bubble tail above it, 150 from its left
+// edge, which turns blue while the row is pressed (at once or over 0.15 s; never with no selection);
+// without a micropost the row invites one.
+TEST_F(ProfileTabTest, TheMicropostRowHasItsTailAboveItThatLightsWhilePressed) {
+    start();
+    AccountPtr ivan =
+        signIn(QStringLiteral("kvim"), QStringLiteral("ivan@example.test"), QStringLiteral("ivan-demo"));
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+    ProfileViewController* own = openOwnScreen();
+    ASSERT_TRUE(own);
+    WriteBlogTableCell* cell = own->writeCell();
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(waitUntil([&] { return cell->isVisible() && cell->tailNormal()->isVisible(); }));
+    EXPECT_EQ(own->tableView()->cellForRow({0, 0}), cell);
+    if (static_cast<OBJCMMP_Profile*>(ivan.get())->micblogText().isEmpty()) {
+        EXPECT_EQ(cell->textLabel()->text(), uikit::loc(QStringLiteral("_profile_micropost_send")));
+    }
+    QLabel* tail = cell->tailNormal();
+    EXPECT_EQ(tail->parentWidget(), cell->parentWidget()); // not clipped by the row
+    const QRect inTable = tail->geometry();
+    EXPECT_LT(inTable.top(), cell->y());
+    EXPECT_GT(inTable.bottom(), cell->y());
+    EXPECT_NEAR(inTable.center().x() - cell->x(),
+                ProfileViewController::kWriteTailOffset + tail->width() / 2.0, 1.0);
+    EXPECT_EQ(cell->tailPressed()->geometry(), inTable);
+    EXPECT_EQ(signintest::layoutProblems(window.get(), QStringLiteral("micropost-row")), QString());
+
+    EXPECT_EQ(cell->pressedOpacity(), 0.0);
+    cell->setHighlighted(true, false);
+    EXPECT_EQ(cell->pressedOpacity(), 1.0);
+    cell->setHighlighted(false, true);
+    EXPECT_EQ(cell->pressedOpacity(), 1.0); // on its way
+    EXPECT_TRUE(waitUntil([&] { return cell->pressedOpacity() == 0.0; }, 2000));
+    cell->setSelectionStyle(platform::ui::SelectionStyle::None);
+    cell->setHighlighted(true, false);
+    EXPECT_EQ(cell->pressedOpacity(), 0.0);
+    EXPECT_FALSE(cell->isHighlighted());
 }
 
 // A status post written from the account's screen is reported as sent from the profile, and a cancelled

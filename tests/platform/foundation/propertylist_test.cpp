@@ -3,6 +3,7 @@
 #include "platform/foundation/propertylist.h"
 #include "tests/support/propertylists.h"
 
+#include <QDateTime>
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
@@ -49,6 +50,26 @@ TEST(PropertyList, OrdinaryListsRead) {
     EXPECT_EQ(nul->toList().value(0).toString(), QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
     // Three levels of twelve references each: 1,885 values, well within bounds.
     EXPECT_TRUE(propertyListValue(expandingBinaryList(3, 12)));
+}
+
+// What is written reads back the same: dates before and after the format's epoch to the second,
+// whole numbers, texts with markup, data and nesting.
+TEST(PropertyList, AWrittenListReadsBackAsItWas) {
+    const QVariantMap value{
+        {QStringLiteral("history"),
+         QVariantList{
+             QVariantMap{{QStringLiteral("t"), QStringLiteral("a <b> & \"c\"")},
+                         {QStringLiteral("d"), QDateTime::fromSecsSinceEpoch(54, Qt::UTC)},
+                         {QStringLiteral("c"), QVariant::fromValue<qulonglong>(0)}},
+             QVariantMap{{QStringLiteral("d"), QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC)},
+                         {QStringLiteral("g"), QVariant::fromValue<qulonglong>(4096)}}}},
+        {QStringLiteral("flag"), true},
+        {QStringLiteral("ratio"), 0.25},
+        {QStringLiteral("bytes"), QByteArray("\0\x01\xff", 3)}};
+    const std::optional<QVariant> read = propertyListValue(platform::propertyListXml(value));
+    ASSERT_TRUE(read);
+    const QVariantMap back = read->toMap();
+    EXPECT_EQ(back, value);
 }
 
 TEST(PropertyList, NestingAndExpansionBeyondBoundsAreRefusedBeforeTheParse) {

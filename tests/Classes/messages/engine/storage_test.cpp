@@ -48,6 +48,33 @@ TEST_F(StorageTest, OwnerSettingsAreWrittenByTheSavePassAndComeBack) {
     EXPECT_EQ(reopened.deleteStorage(2), MCStorageResult::Failed);
 }
 
+// The app-wide preferences are the item "appPrefs" of "app.dbj": values by a non-empty key, written by
+// the save pass and read back by the next run.
+TEST_F(StorageTest, AppPreferencesAreAnItemOfTheAppStorage) {
+    {
+        MCStorageManager manager(dir.path());
+        MCAppPrefsStorageItem prefs(manager.getStorage(1));
+        EXPECT_FALSE(prefs.setObject(QString(), 1));
+        EXPECT_FALSE(prefs.setObject(QStringLiteral("k"), QVariant()));
+        EXPECT_FALSE(prefs.removeObject(QString()));
+        EXPECT_TRUE(prefs.setObject(QStringLiteral("sentMsgCnt"), 12));
+        EXPECT_TRUE(prefs.setObject(QStringLiteral("geoCode"), QStringLiteral("RU")));
+        EXPECT_TRUE(prefs.setObject(QStringLiteral("gone"), true));
+        EXPECT_TRUE(prefs.removeObject(QStringLiteral("gone")));
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("app.dbj"))));
+        clockScope.clock.advance(MCStorageManager::kSaveIntervalMs);
+        EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("app.dbj"))));
+        EXPECT_FALSE(MCAppPrefsStorageItem(nullptr).setObject(QStringLiteral("k"), 1));
+    }
+    MCStorageManager reopened(dir.path());
+    EXPECT_EQ(
+        reopened.getStorage(1)->loadObject(QStringLiteral("appPrefs")),
+        (QVariantMap{{QStringLiteral("sentMsgCnt"), 12}, {QStringLiteral("geoCode"), QStringLiteral("RU")}}));
+    MCAppPrefsStorageItem prefs(reopened.getStorage(1));
+    EXPECT_EQ(prefs.getObject(QStringLiteral("sentMsgCnt")).toInt(), 12);
+    EXPECT_FALSE(prefs.getObject(QStringLiteral("gone")).isValid());
+}
+
 TEST_F(StorageTest, UserIdsThatAreNoPlainNameGetNoFile) {
     for (const char* id : {"..", "../escape", "a/b", ""}) {
         MCStorageService storage(MCStorageType::Owner, dir.path(), QString::fromUtf8(id));
