@@ -221,11 +221,9 @@ void MCFileDownloadThumbnailOperation::didRequestFinish(MCHttpRequest* request) 
         reportFail();
         return;
     }
-    // A thumbnail is small: a picture past these limits is none. A host may give a camera's photo itself as
-    // its preview: a JPEG of up to 16 million pixels is decoded scaled down to them.
     const uikit::NetworkPictureLimits limits{uikit::PictureFormat::Jpeg | uikit::PictureFormat::Png |
                                                  uikit::PictureFormat::Gif | uikit::PictureFormat::WebP,
-                                             2048, 2048LL * 2048, 4096LL * 4096};
+                                             kMaxSide, kMaxPixels, kMaxScaledJpegPixels};
     uikit::decodeNetworkPictureLater(body, limits, this, [this, body](const uikit::NetworkPicture& picture) {
         if (!isFinished()) {
             didDecodeThumbnail(body, picture.image);
