@@ -12,6 +12,7 @@
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/processing/msginfocodec.h"
 #include "Classes/messages/text/msgtypedetector.h"
+#include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/atomicfile.h"
 #include "platform/foundation/userdefaults.h"
 
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageWriter>
 #include <QMutex>
 #include <QStandardPaths>
@@ -529,38 +531,31 @@ void MCFileAgent::setAutoDownloadOption(int option) {
 }
 
 QString MCFileAgent::errorCodeToText(std::int32_t code) {
-    switch (code) {
-    case 3000:
-        return QStringLiteral("Invalid File Size");
-    case 3001:
-        return QStringLiteral("Fail To Create File MD5");
-    case 3002:
-        return QStringLiteral("Fail To Save Local File");
-    case 3003:
-        return QStringLiteral("Fail To Open Local File");
-    case 3004:
-        return QStringLiteral("Resume Send Fail - No File Info");
-    case 3005:
-        return QStringLiteral("Fail To Compress Image");
-    case 3006:
-        return QStringLiteral("File Signature Not Match");
-    case 3007:
-        return QStringLiteral("Got Unexpected MimeType");
-    case 3008:
-        return QStringLiteral("Fail To Compress File");
-    case 3009:
-        return QStringLiteral("Fail To Convert File To MP4");
-    case 3010:
-        return QStringLiteral("Fail To Load Packet From File");
-    case 3020:
-        return QStringLiteral("Invalid Uploade Session Info Response");
-    case 3021:
-        return QStringLiteral("Invalid Content Range Response");
-    case 3022:
-        return QStringLiteral("Invalid Uploaded File Info Response");
-    case 3023:
-        return QStringLiteral("Got Unexpected Http Code");
-    default:
-        return {};
+    static const QHash<std::int32_t, QString> texts{
+        {3000, QStringLiteral("Invalid File Size")},
+        {3001, QStringLiteral("Fail To Create File MD5")},
+        {3002, QStringLiteral("Fail To Save Local File")},
+        {3003, QStringLiteral("Fail To Open Local File")},
+        {3004, QStringLiteral("Resume Send Fail - No File Info")},
+        {3005, QStringLiteral("Fail To Compress Image")},
+        {3006, QStringLiteral("File Signature Not Match")},
+        {3007, QStringLiteral("Got Unexpected MimeType")},
+        {3008, QStringLiteral("Fail To Compress File")},
+        {3009, QStringLiteral("Fail To Convert File To MP4")},
+        {3010, QStringLiteral("Fail To Load Packet From File")},
+        {3020, QStringLiteral("Invalid Uploade Session Info Response")},
+        {3021, QStringLiteral("Invalid Content Range Response")},
+        {3022, QStringLiteral("Invalid Uploaded File Info Response")},
+        {3023, QStringLiteral("Got Unexpected Http Code")}};
+    const auto it = texts.constFind(code);
+    return it == texts.cend() ? QString() : uikit::loc(*it);
+}
+
+QString MCFileAgent::errorReportLable(const httperror::ReportedError& error) {
+    const QString text = errorCodeToText(error.code);
+    if (error.underlyingDomain.isEmpty()) {
+        return text;
     }
+    return text +
+           QStringLiteral(", Secondary Error: %1 %2").arg(error.underlyingDomain).arg(error.underlyingCode);
 }

@@ -5,6 +5,7 @@
 // on the save operation's thread and reads only the info.
 #pragma once
 
+#include "Classes/filesharing/filehttp.h"
 #include "Classes/filesharing/filerecords.h"
 #include "Classes/messages/agents/mcaccountmsgagent.h"
 
@@ -79,7 +80,10 @@ public:
     // 1 always, 2 Wi-Fi only (the default), 3 never.
     static int autoDownloadOption();
     static void setAutoDownloadOption(int option);
+    // The localised text of a file-sharing error code (3000 to 3023); empty for any other code.
     static QString errorCodeToText(std::int32_t code);
+    // The text of the error's code, with ", Secondary Error: <domain> <code>" when it came from another.
+    static QString errorReportLable(const httperror::ReportedError& error);
 
     // Store side: the file state, its retry date and the operation info are stored with every save of
     // the message, so a transfer goes on from where it was after a restart.
