@@ -206,7 +206,10 @@ void MCFileDownloader::onFinished(MCHttpRequest* request) {
         fail(status);
         return;
     }
-    finishDownload(digest.isEmpty() ? QString() : MD5::md5Presentation(digest));
+    // The file is taken in after a short wait, as the host's own clients do.
+    const QString md5 = digest.isEmpty() ? QString() : MD5::md5Presentation(digest);
+    finishDelay_ =
+        platform::Clock::instance().callAfter(kFinishDelayMs, this, [this, md5] { finishDownload(md5); });
 }
 
 void MCFileDownloader::finishDownload(const QString& writtenMD5) {
@@ -339,6 +342,7 @@ void MCFileDownloader::dropRequest() {
 
 int MCFileDownloader::cancel() {
     cancelled_ = true;
+    finishDelay_.cancel();
     dropRequest();
     reportCancel();
     return 200;

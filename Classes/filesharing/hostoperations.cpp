@@ -6,6 +6,7 @@
 #include "Classes/filesharing/thumbnails.h"
 #include "Classes/messages/text/msgtypedetector.h"
 #include "Classes/uikit/images/networkimage.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/queues.h"
 
 #include <QImage>
@@ -37,6 +38,7 @@ void saveToAlbum(const MCMsgPtr& message, const QString& path, bool removeAfterS
         QVariantMap info = message->operationInfo();
         info.insert(QStringLiteral("Resolution"),
                     QStringLiteral("%1x%2").arg(image.width()).arg(image.height()));
+        info.insert(QStringLiteral("readyTime"), platform::Clock::instance().now());
         message->setOperationInfo(info);
     }
 }
