@@ -438,8 +438,10 @@ void MCUploadFileOperation::saveSession(bool now) {
                         {QStringLiteral("uploadOffset"), offset_},
                         {QStringLiteral("uploadSize"), fileSize_}});
     const std::int64_t ms = platform::Clock::instance().monotonicMs();
-    if (now || ms - sessionSavedMs_ >= kSessionSaveIntervalMs) {
+    if (now || ms - sessionSavedMs_ >= kSessionSaveIntervalMs ||
+        offset_ - sessionSavedOffset_ >= kSessionSaveBytes) {
         sessionSavedMs_ = ms;
+        sessionSavedOffset_ = offset_;
         msg_->updateInDb();
     }
 }

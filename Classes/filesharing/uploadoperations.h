@@ -67,8 +67,10 @@ public:
     // 128 s: some six minutes in all), this many times in a row before the row fails; a confirmed chunk
     // starts the count again.
     static constexpr int kMaxAutomaticRetries = 8;
-    // The session kept with the message is written to the store at most this often while chunks go.
+    // While chunks go, the session kept with the message is written to the store once a second or once
+    // this many more bytes are confirmed, whichever comes first: a stop loses no more than that.
     static constexpr std::int64_t kSessionSaveIntervalMs = 1000;
+    static constexpr qint64 kSessionSaveBytes = 1024 * 1024;
 
 private:
     void postFileToHost();
@@ -109,6 +111,7 @@ private:
     // This run goes on with a session of an earlier run (its first answer tells whether the host has it).
     bool resumed_ = false;
     std::int64_t sessionSavedMs_ = 0;
+    qint64 sessionSavedOffset_ = 0;
     std::unique_ptr<FileSharingSignManager> signManager_;
     platform::ScopedDelayedCall resend_;
 };
