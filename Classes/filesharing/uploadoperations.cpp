@@ -179,9 +179,21 @@ void MCPrepareFileForUploadOperation::makeNextStep() {
 void MCPrepareFileForUploadOperation::compressPhoto() {
     const QString source = infoText(*msg_, kOriginalFilePathKey);
     const QString fileId = QFileInfo(source).completeBaseName();
-    const QString target = sharedFilePath(fileId, QStringLiteral("jpeg"));
     QPointer<MCPrepareFileForUploadOperation> self(this);
-    QThreadPool::globalInstance()->start([self, source, target] {
+    QThreadPool::globalInstance()->start([self, source, fileId] {
+        // An animated GIF goes as it is: made a JPEG it would keep its first frame only.
+        QImageReader animation(source);
+        if (animation.format() == "gif" && animation.supportsAnimation() && animation.imageCount() > 1) {
+            const QString copy = sharedFilePath(fileId, QStringLiteral("gif"));
+            const bool copied = QFile::exists(copy) || fileinfo::copyPrivately(source, copy);
+            platform::runOnMainQueue([self, copied, copy] {
+                if (self && !self->isFinished()) {
+                    self->didCompressPhoto(copied, copy, QStringLiteral("gif"));
+                }
+            });
+            return;
+        }
+        const QString target = sharedFilePath(fileId, QStringLiteral("jpeg"));
         bool ok = QFile::exists(target);
         if (!ok) {
             // The upright picture is what goes: the orientation tag is applied before encoding.
@@ -203,20 +215,24 @@ void MCPrepareFileForUploadOperation::compressPhoto() {
             ok = !upright.isNull() && writer.write(upright) && platform::AtomicFile::write(target, jpeg);
         }
         platform::runOnMainQueue([self, ok, target] {
-            if (!self || self->isFinished()) {
-                return;
+            if (self && !self->isFinished()) {
+                self->didCompressPhoto(ok, target, QStringLiteral("jpeg"));
             }
-            if (!ok) {
-                self->reportFailWithStatusCode(filestatus::FailToCompressImage);
-                return;
-            }
-            self->descriptor_.localFileId = QFileInfo(target).completeBaseName();
-            self->descriptor_.fileExtension = QStringLiteral("jpeg");
-            setInfo(*self->msg_, kAssetFilePathKey, target);
-            self->markOperationCompleted(fileoperationflags::Convert);
-            self->makeNextStep();
         });
     });
+}
+
+void MCPrepareFileForUploadOperation::didCompressPhoto(bool ok, const QString& target,
+                                                       const QString& extension) {
+    if (!ok) {
+        reportFailWithStatusCode(filestatus::FailToCompressImage);
+        return;
+    }
+    descriptor_.localFileId = QFileInfo(target).completeBaseName();
+    descriptor_.fileExtension = extension;
+    setInfo(*msg_, kAssetFilePathKey, target);
+    markOperationCompleted(fileoperationflags::Convert);
+    makeNextStep();
 }
 
 void MCPrepareFileForUploadOperation::compressVideo() {

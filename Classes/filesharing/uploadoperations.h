@@ -34,6 +34,7 @@ private:
     bool saveOriginalFileIfNecessary();
     void makeNextStep();
     void compressPhoto();
+    void didCompressPhoto(bool ok, const QString& target, const QString& extension);
     void compressVideo();
     void createThumbnail();
     void markOperationCompleted(qint64 bit);

@@ -675,6 +675,28 @@ TEST_F(TransferTest, ALargeOrWebPPhotoIsPreparedForUpload) {
     }
 }
 
+// An animated GIF goes as it is, every frame: made a JPEG it would keep its first one only.
+TEST_F(TransferTest, AnAnimatedGifIsSentWhole) {
+    // Two 6 x 4 frames, red then blue, looping.
+    static const char kGif[] =
+        "\x47\x49\x46\x38\x39\x61\x06\x00\x04\x00\xf0\x00\x00\xff\x00\x00\x00\x00\x00\x21\xf9\x04\x00\x14"
+        "\x00\x00\x00\x21\xff\x0b\x4e\x45\x54\x53\x43\x41\x50\x45\x32\x2e\x30\x03\x01\x00\x00\x00\x2c\x00"
+        "\x00\x00\x00\x06\x00\x04\x00\x00\x02\x04\x84\x8f\xa9\x57\x00\x21\xf9\x04\x00\x14\x00\x00\x00\x2c"
+        "\x00\x00\x00\x00\x06\x00\x04\x00\x80\x00\x00\xff\x00\x00\x00\x02\x04\x84\x8f\xa9\x57\x00\x3b";
+    const QByteArray bytes(kGif, sizeof(kGif) - 1);
+    const QString source = folder.path(QStringLiteral("wave.gif"));
+    ASSERT_TRUE(platform::AtomicFile::write(source, bytes));
+    ASSERT_EQ(QImageReader(source).imageCount(), 2);
+    const MCMsgPtr message = preparePicked(65, source);
+    ASSERT_TRUE(message);
+    ASSERT_NE(message->state(), MCMsgState::Failed) << message->result();
+    const auto descriptor = filerecords::descriptorOf(*message);
+    EXPECT_EQ(descriptor->fileExtension, QStringLiteral("gif"));
+    QFile prepared(descriptor->filePath());
+    ASSERT_TRUE(prepared.open(QIODevice::ReadOnly));
+    EXPECT_EQ(prepared.readAll(), bytes);
+}
+
 // The availability check asks again while the host says the file is not ready; every check starts the
 // automatic retry count afresh, so after any of them it reads 1.
 TEST_F(TransferTest, EachAvailabilityCheckLeavesTheRetryCountAtOne) {
