@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSysInfo>
 #include <QThreadPool>
 #include <utility>
@@ -521,9 +522,12 @@ void MCUploadFileOperation::postNextPacket() {
         chunkRequest_->cancel();
         chunkRequest_.release()->deleteLater();
     }
+    // The host's own query stays; ours follows it.
     QUrl url(uploadUrl_);
-    url.setQuery(QStringLiteral("upload=1&swf=1&upmode=contextflash&sourcehost=%1&hidelinkcode=1")
-                     .arg(wimurl::urlencode(fileendpoints::sourceHost())));
+    const QString ours = QStringLiteral("upload=1&swf=1&upmode=contextflash&sourcehost=%1&hidelinkcode=1")
+                             .arg(wimurl::urlencode(fileendpoints::sourceHost()));
+    const QString host = url.query(QUrl::FullyEncoded);
+    url.setQuery(host.isEmpty() ? ours : host + QLatin1Char('&') + ours, QUrl::StrictMode);
     auto request = std::make_unique<MCHttpRequest>(url);
     request->setMethod("POST");
     request->setHeader("X-Content-Range", QStringLiteral("bytes %1-%2/%3")
@@ -704,6 +708,14 @@ void MCUploadFileOperation::succeed(const QVariantMap& codes) {
 void MCUploadFileOperation::fail(std::int32_t code) {
     if (isFinished()) {
         return;
+    }
+    // Failures of this side, not of the network or the host, are marked so in the report.
+    static const QSet<std::int32_t> client{
+        filestatus::InvalidFileSize,     filestatus::FailToOpenLocalFile,
+        filestatus::FailToLoadPacket,    filestatus::InvalidUploadSession,
+        filestatus::InvalidContentRange, filestatus::InvalidUploadedFileInfo};
+    if (client.contains(code)) {
+        setInfo(*msg_, QStringLiteral("ErrorType"), QStringLiteral("CLIENT"));
     }
     cleanUploading();
     if (!(sendingFlags_ & kSendingCancelled)) {

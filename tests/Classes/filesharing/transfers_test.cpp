@@ -419,6 +419,7 @@ TEST_F(TransferTest, AnUploadGoesInConfirmedChunksResumesAShortRangeAndFailsOnce
     ASSERT_TRUE(runUntil(message, [&] { return message->state() == MCMsgState::Failed; }));
     EXPECT_EQ(message->result(), filestatus::UnexpectedHttpCode);
     EXPECT_EQ(message->fileMessageState(), FS::Upload);
+    EXPECT_FALSE(message->operationInfo().contains(QStringLiteral("ErrorType"))) << "the host's fault";
     const int failedChunks = int(host->chunks().size());
     // The failed row is not taken again by itself.
     manager->processNextMessage();
@@ -449,6 +450,23 @@ TEST_F(TransferTest, AnUploadGoesInConfirmedChunksResumesAShortRangeAndFailsOnce
     EXPECT_EQ(host->file(stored->linkcode)->bytes, bytes);
     EXPECT_EQ(stored->ulinkcode, stored->linkcode);
     EXPECT_EQ(MCFileSharingProgressHelper::defaultHelper().amountForMessage(message.get()), 1000000u);
+}
+
+// A file with nothing in it fails before anything is sent, marked as this side's fault.
+TEST_F(TransferTest, AnEmptyFileFailsItsUploadAsTheClientsFault) {
+    MCFileDescriptor descriptor;
+    descriptor.localFileId = QStringLiteral("empty1");
+    descriptor.fileExtension = QStringLiteral("jpeg");
+    ASSERT_TRUE(platform::AtomicFile::write(descriptor.filePath(), QByteArray()));
+    const MCMsgPtr message = sharingtest::fileMessage(49, MCMsgType::Photo, true, FS::Upload);
+    filerecords::setDescriptor(*message, descriptor);
+    const int chunks = int(host->chunks().size());
+    manager->processMessage(message);
+    ASSERT_TRUE(runUntil(message, [&] { return message->state() == MCMsgState::Failed; }));
+    EXPECT_EQ(message->result(), filestatus::InvalidFileSize);
+    EXPECT_EQ(message->operationInfo().value(QStringLiteral("ErrorType")).toString(),
+              QStringLiteral("CLIENT"));
+    EXPECT_EQ(int(host->chunks().size()), chunks);
 }
 
 // An upload cut half-way goes on where the host stands, not from byte 0: after the app was stopped (a new
@@ -569,6 +587,8 @@ TEST_F(TransferTest, AUvoUploadIsSignedWithTheAccountsTokenAndAnAccountWithoutOn
         // Each chunk, not only the last, carries the signature.
         for (const FileServer::Chunk& chunk : chunks) {
             const QUrlQuery query(chunk.query);
+            // An unsigned chunk keeps the host's own query; a signed one carries the signed set instead.
+            EXPECT_EQ(query.hasQueryItem(QStringLiteral("node")), !c.signedChunk) << "the host's query";
             EXPECT_EQ(query.hasQueryItem(QStringLiteral("a")), c.signedChunk) << chunk.range.constData();
             EXPECT_EQ(query.hasQueryItem(QStringLiteral("sig_sha256")), c.signedChunk)
                 << chunk.range.constData();
