@@ -1,6 +1,7 @@
 #include "Classes/filesharing/downloader.h"
 
 #include "Classes/filesharing/digest.h"
+#include "Classes/filesharing/fileagent.h"
 #include "Classes/filesharing/fileendpoints.h"
 #include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/progresshelper.h"
@@ -119,6 +120,9 @@ int MCFileDownloader::run() {
     filerecords::setDescriptor(*msg_, descriptor_);
     msg_->updateInDb();
     filesharing::insertOrUpdateFileRecord(*this);
+    if (const auto agent = MCFileAgent::ofMessage(msg_)) {
+        agent->registerActivity(this);
+    }
     startDownload();
     return 1;
 }

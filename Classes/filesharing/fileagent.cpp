@@ -1,5 +1,6 @@
 #include "Classes/filesharing/fileagent.h"
 
+#include "Classes/bridge/bridgenotifications.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/filesharing/digest.h"
 #include "Classes/filesharing/filehttp.h"
@@ -27,6 +28,7 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QUrl>
+#include <algorithm>
 
 using FS = MCFileMessageState;
 
@@ -528,6 +530,68 @@ void MCFileAgent::setAutoDownloadOption(int option) {
     platform::UserDefaults::standard().setValue(kAutoDownloadModeKey,
                                                 option >= 1 && option <= 3 ? option : 2);
     platform::UserDefaults::standard().synchronize();
+}
+
+std::shared_ptr<MCFileAgent> MCFileAgent::ofMessage(const MCMsgPtr& message) {
+    return message ? std::dynamic_pointer_cast<MCFileAgent>(message->agent()) : nullptr;
+}
+
+void MCFileAgent::registerActivity(MCFileSharingBaseOperation* transfer) {
+    if (!transfer || activities_.contains(transfer)) {
+        return;
+    }
+    activities_.append(transfer);
+    const std::weak_ptr<MCMsgAgent> self = weak_from_this();
+    transfer->setFinishHook([self, transfer] {
+        if (const auto agent = std::dynamic_pointer_cast<MCFileAgent>(self.lock())) {
+            agent->revokeActivity(transfer);
+        }
+    });
+    if (loadingActivitiesState_ == 1) {
+        // One that starts while the others wait waits with them.
+        transfer->suspend();
+    }
+}
+
+void MCFileAgent::revokeActivity(MCFileSharingBaseOperation* transfer) {
+    activities_.removeIf(
+        [transfer](const QPointer<MCFileSharingBaseOperation>& a) { return !a || a == transfer; });
+}
+
+int MCFileAgent::activityCount() const {
+    return int(std::count_if(activities_.cbegin(), activities_.cend(),
+                             [](const QPointer<MCFileSharingBaseOperation>& a) { return !a.isNull(); }));
+}
+
+void MCFileAgent::suspendLoadingActivities() {
+    if (!becameActive_.isActive()) {
+        becameActive_ = platform::NotificationCenter::instance().subscribe(
+            kAppDidBecomeActiveNotification, nullptr,
+            [self = weak_from_this()](const platform::Notification&) {
+                if (const auto agent = std::dynamic_pointer_cast<MCFileAgent>(self.lock());
+                    agent && agent->loadingActivitiesState_ == 1) {
+                    agent->resumeLoadingActivities();
+                }
+            });
+    }
+    for (const QPointer<MCFileSharingBaseOperation>& transfer : std::as_const(activities_)) {
+        if (transfer) {
+            transfer->suspend();
+        }
+    }
+    MCFileSharingManager::defaultManager()->suspend();
+    loadingActivitiesState_ = 1;
+}
+
+void MCFileAgent::resumeLoadingActivities() {
+    becameActive_.reset();
+    for (const QPointer<MCFileSharingBaseOperation>& transfer : std::as_const(activities_)) {
+        if (transfer) {
+            transfer->resume();
+        }
+    }
+    MCFileSharingManager::defaultManager()->resume();
+    loadingActivitiesState_ = 0;
 }
 
 QString MCFileAgent::errorCodeToText(std::int32_t code) {

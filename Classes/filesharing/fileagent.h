@@ -6,10 +6,14 @@
 #pragma once
 
 #include "Classes/filesharing/filehttp.h"
+#include "Classes/filesharing/fileoperation.h"
 #include "Classes/filesharing/filerecords.h"
 #include "Classes/messages/agents/mcaccountmsgagent.h"
+#include "platform/foundation/notificationcenter.h"
 
 #include <QImage>
+#include <QList>
+#include <QPointer>
 #include <QUrl>
 #include <memory>
 
@@ -54,6 +58,19 @@ public:
     void saveVideoFromURL(const QUrl& url, bool removeAfterSave);
     // Saves still queued (tests).
     void waitForSaves();
+
+    // The transfers under way (downloads and uploads of this account's messages), suspended and resumed
+    // together. A transfer leaves the list when it reports its end, or when it goes.
+    void registerActivity(MCFileSharingBaseOperation* transfer);
+    void revokeActivity(MCFileSharingBaseOperation* transfer);
+    // Suspends every transfer and the manager until the app becomes active again.
+    void suspendLoadingActivities();
+    void resumeLoadingActivities();
+    // 0 running, 1 suspended.
+    int loadingActivitiesState() const { return loadingActivitiesState_; }
+    int activityCount() const;
+    // The file agent a message's transfers report to, if it has one.
+    static std::shared_ptr<MCFileAgent> ofMessage(const MCMsgPtr& message);
 
     // A text with a file-host link that comes outside the message pipeline (a push): the incoming file
     // message (type 510, file state 2), stored and handed to the manager. A push or history text whose
@@ -105,6 +122,10 @@ protected:
     void doRejectMsg(const MCMsgPtr& message, std::int32_t code) override;
 
 private:
+    QList<QPointer<MCFileSharingBaseOperation>> activities_;
+    int loadingActivitiesState_ = 0;
+    platform::Subscription becameActive_;
+
     MCMsgPtr sendFile(std::int32_t type, const QVariantMap& operationInfo, const MCFileDescriptor& descriptor,
                       const std::shared_ptr<Buddy>& buddy);
     void queueSave(const QString& path, bool video, bool removeAfterSave);

@@ -3,6 +3,7 @@
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/filesharing/digest.h"
+#include "Classes/filesharing/fileagent.h"
 #include "Classes/filesharing/fileendpoints.h"
 #include "Classes/filesharing/media/mediatools.h"
 #include "Classes/filesharing/progresshelper.h"
@@ -375,6 +376,9 @@ void MCUploadFileOperation::reportProgress(qint64 amount) {
 
 int MCUploadFileOperation::run() {
     reportStart();
+    if (const auto agent = MCFileAgent::ofMessage(msg_)) {
+        agent->registerActivity(this);
+    }
     postFileToHost();
     return 1;
 }
@@ -748,6 +752,15 @@ int MCUploadFileOperation::cancel() {
 
 int MCUploadFileOperation::suspend() {
     cleanUploading();
+    suspended_ = true;
+    return 0;
+}
+
+int MCUploadFileOperation::resume() {
+    // Goes on where the host stands, from the session kept with the message.
+    if (std::exchange(suspended_, false) && !isFinished()) {
+        postFileToHost();
+    }
     return 0;
 }
 

@@ -55,6 +55,7 @@ public:
     int run() override;
     int cancel() override;
     int suspend() override;
+    int resume() override;
 
     // Codes "linkcode" and "ulinkcode" of the host's last answer: query pairs, or a JSON object.
     static QVariantMap getLinkCodesFromResponse(const QByteArray& body);
@@ -111,6 +112,7 @@ private:
     int restarts_ = 0;
     // This run goes on with a session of an earlier run (its first answer tells whether the host has it).
     bool resumed_ = false;
+    bool suspended_ = false;
     std::int64_t sessionSavedMs_ = 0;
     qint64 sessionSavedOffset_ = 0;
     std::unique_ptr<FileSharingSignManager> signManager_;

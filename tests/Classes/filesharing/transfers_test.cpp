@@ -1,6 +1,8 @@
 #include "Classes/bridge/accounts/objcwimprofile.h"
+#include "Classes/bridge/bridgenotifications.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/filesharing/digest.h"
+#include "Classes/filesharing/fileagent.h"
 #include "Classes/filesharing/fileendpoints.h"
 #include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/progresshelper.h"
@@ -362,6 +364,44 @@ TEST_F(TransferTest, ADownloadIsHeldInMemoryOnlyPieceByPieceWhateverItsSize) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.size(), bytes.size());
     EXPECT_EQ(MD5::md5Presentation(request.writtenFileDigest()), MD5::dataMD5(bytes));
+}
+
+// The transfers under way are the file agent's loading activities: suspended together (nothing more
+// comes), they go on when the app becomes active again, and a finished one leaves the list.
+TEST_F(TransferTest, TransfersUnderWayAreSuspendedTogetherAndGoOnWhenTheAppIsActiveAgain) {
+    const QByteArray bytes = jpegBytes(500, 400);
+    const QString code = host->addFile(QStringLiteral("act.jpeg"), "image/jpeg", bytes);
+    const MCMsgPtr message = sharingtest::fileMessage(46, MCMsgType::Photo, false, FS::Download);
+    MCFileXferProtocolInfo described = MCFileXferProtocolInfo::initWithLinkCodeUrlString(
+        QStringLiteral("http://files.kvim.test/get/") + code);
+    described.updateFromDictionary(
+        QVariantMap{{QStringLiteral("dlink"), QString(host->origin() + QStringLiteral("/dl/") + code)},
+                    {QStringLiteral("filesize"), qint64(bytes.size())},
+                    {QStringLiteral("mime"), QStringLiteral("image/jpeg")},
+                    {QStringLiteral("filename"), QStringLiteral("act.jpeg")},
+                    {QStringLiteral("md5"), MD5::dataMD5(bytes)}});
+    filerecords::setHostInfo(*message, described);
+    const auto agent = MCFileAgent::create(nullptr);
+    message->setAgent(agent);
+    host->setSlowMs(1500);
+    host->setFileFault(FileServer::FileFault::Slow);
+    manager->processMessage(message);
+    ASSERT_TRUE(runUntil(message, [&] { return agent->activityCount() == 1; }));
+    agent->suspendLoadingActivities();
+    EXPECT_EQ(agent->loadingActivitiesState(), 1);
+    host->setFileFault(FileServer::FileFault::None);
+    const int asked = host->requestCount(QStringLiteral("/dl/") + code);
+    // Suspended, the download stays where it is (its request dropped, nothing asked again).
+    EXPECT_FALSE(runUntil(
+        message, [&] { return settled(message); }, 2500));
+    EXPECT_EQ(host->requestCount(QStringLiteral("/dl/") + code), asked);
+
+    platform::NotificationCenter::instance().post(kAppDidBecomeActiveNotification);
+    EXPECT_EQ(agent->loadingActivitiesState(), 0);
+    ASSERT_TRUE(runUntil(message, [&] { return settled(message); }));
+    EXPECT_EQ(message->fileMessageState(), FS::Done);
+    EXPECT_GT(host->requestCount(QStringLiteral("/dl/") + code), asked);
+    EXPECT_EQ(agent->activityCount(), 0);
 }
 
 // The host's name and size are not trusted: a photo named as a launcher or a script is kept as what its
