@@ -1,6 +1,7 @@
 #include "Classes/filesharing/downloader.h"
 
 #include "Classes/filesharing/digest.h"
+#include "Classes/filesharing/fileagent.h"
 #include "Classes/filesharing/fileendpoints.h"
 #include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/progresshelper.h"
@@ -119,6 +120,9 @@ int MCFileDownloader::run() {
     filerecords::setDescriptor(*msg_, descriptor_);
     msg_->updateInDb();
     filesharing::insertOrUpdateFileRecord(*this);
+    if (const auto agent = MCFileAgent::ofMessage(msg_)) {
+        agent->registerActivity(this);
+    }
     startDownload();
     return 1;
 }
@@ -206,7 +210,10 @@ void MCFileDownloader::onFinished(MCHttpRequest* request) {
         fail(status);
         return;
     }
-    finishDownload(digest.isEmpty() ? QString() : MD5::md5Presentation(digest));
+    // The file is taken in after a short wait, as the host's own clients do.
+    const QString md5 = digest.isEmpty() ? QString() : MD5::md5Presentation(digest);
+    finishDelay_ =
+        platform::Clock::instance().callAfter(kFinishDelayMs, this, [this, md5] { finishDownload(md5); });
 }
 
 void MCFileDownloader::finishDownload(const QString& writtenMD5) {
@@ -339,6 +346,7 @@ void MCFileDownloader::dropRequest() {
 
 int MCFileDownloader::cancel() {
     cancelled_ = true;
+    finishDelay_.cancel();
     dropRequest();
     reportCancel();
     return 200;

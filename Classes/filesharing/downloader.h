@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Classes/filesharing/hostoperations.h"
+#include "platform/foundation/clock.h"
 
 class MCFileDownloader final : public MCFileSharingBaseOperation {
     Q_OBJECT
@@ -35,6 +36,8 @@ public:
     static constexpr int kMaxAutomaticRetries = 3;
     // Left free on the disk beyond a download's size.
     static constexpr qint64 kFreeSpaceReserveBytes = 64LL * 1024 * 1024;
+    // Between the last byte and taking the file in (its digest, its name, the album).
+    static constexpr std::int64_t kFinishDelayMs = 1500;
 
 private:
     void startDownload();
@@ -53,4 +56,5 @@ private:
     qint64 offset_ = 0;
     qint64 receivedThisRun_ = 0;
     bool cancelled_ = false;
+    platform::ScopedDelayedCall finishDelay_;
 };

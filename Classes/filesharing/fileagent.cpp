@@ -1,5 +1,6 @@
 #include "Classes/filesharing/fileagent.h"
 
+#include "Classes/bridge/bridgenotifications.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/filesharing/digest.h"
 #include "Classes/filesharing/filehttp.h"
@@ -12,6 +13,7 @@
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/processing/msginfocodec.h"
 #include "Classes/messages/text/msgtypedetector.h"
+#include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/atomicfile.h"
 #include "platform/foundation/userdefaults.h"
 
@@ -20,11 +22,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageWriter>
 #include <QMutex>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QUrl>
+#include <algorithm>
 
 using FS = MCFileMessageState;
 
@@ -528,39 +532,94 @@ void MCFileAgent::setAutoDownloadOption(int option) {
     platform::UserDefaults::standard().synchronize();
 }
 
-QString MCFileAgent::errorCodeToText(std::int32_t code) {
-    switch (code) {
-    case 3000:
-        return QStringLiteral("Invalid File Size");
-    case 3001:
-        return QStringLiteral("Fail To Create File MD5");
-    case 3002:
-        return QStringLiteral("Fail To Save Local File");
-    case 3003:
-        return QStringLiteral("Fail To Open Local File");
-    case 3004:
-        return QStringLiteral("Resume Send Fail - No File Info");
-    case 3005:
-        return QStringLiteral("Fail To Compress Image");
-    case 3006:
-        return QStringLiteral("File Signature Not Match");
-    case 3007:
-        return QStringLiteral("Got Unexpected MimeType");
-    case 3008:
-        return QStringLiteral("Fail To Compress File");
-    case 3009:
-        return QStringLiteral("Fail To Convert File To MP4");
-    case 3010:
-        return QStringLiteral("Fail To Load Packet From File");
-    case 3020:
-        return QStringLiteral("Invalid Uploade Session Info Response");
-    case 3021:
-        return QStringLiteral("Invalid Content Range Response");
-    case 3022:
-        return QStringLiteral("Invalid Uploaded File Info Response");
-    case 3023:
-        return QStringLiteral("Got Unexpected Http Code");
-    default:
-        return {};
+std::shared_ptr<MCFileAgent> MCFileAgent::ofMessage(const MCMsgPtr& message) {
+    return message ? std::dynamic_pointer_cast<MCFileAgent>(message->agent()) : nullptr;
+}
+
+void MCFileAgent::registerActivity(MCFileSharingBaseOperation* transfer) {
+    if (!transfer || activities_.contains(transfer)) {
+        return;
     }
+    activities_.append(transfer);
+    const std::weak_ptr<MCMsgAgent> self = weak_from_this();
+    transfer->setFinishHook([self, transfer] {
+        if (const auto agent = std::dynamic_pointer_cast<MCFileAgent>(self.lock())) {
+            agent->revokeActivity(transfer);
+        }
+    });
+    if (loadingActivitiesState_ == 1) {
+        // One that starts while the others wait waits with them.
+        transfer->suspend();
+    }
+}
+
+void MCFileAgent::revokeActivity(MCFileSharingBaseOperation* transfer) {
+    activities_.removeIf(
+        [transfer](const QPointer<MCFileSharingBaseOperation>& a) { return !a || a == transfer; });
+}
+
+int MCFileAgent::activityCount() const {
+    return int(std::count_if(activities_.cbegin(), activities_.cend(),
+                             [](const QPointer<MCFileSharingBaseOperation>& a) { return !a.isNull(); }));
+}
+
+void MCFileAgent::suspendLoadingActivities() {
+    if (!becameActive_.isActive()) {
+        becameActive_ = platform::NotificationCenter::instance().subscribe(
+            kAppDidBecomeActiveNotification, nullptr,
+            [self = weak_from_this()](const platform::Notification&) {
+                if (const auto agent = std::dynamic_pointer_cast<MCFileAgent>(self.lock());
+                    agent && agent->loadingActivitiesState_ == 1) {
+                    agent->resumeLoadingActivities();
+                }
+            });
+    }
+    for (const QPointer<MCFileSharingBaseOperation>& transfer : std::as_const(activities_)) {
+        if (transfer) {
+            transfer->suspend();
+        }
+    }
+    MCFileSharingManager::defaultManager()->suspend();
+    loadingActivitiesState_ = 1;
+}
+
+void MCFileAgent::resumeLoadingActivities() {
+    becameActive_.reset();
+    for (const QPointer<MCFileSharingBaseOperation>& transfer : std::as_const(activities_)) {
+        if (transfer) {
+            transfer->resume();
+        }
+    }
+    MCFileSharingManager::defaultManager()->resume();
+    loadingActivitiesState_ = 0;
+}
+
+QString MCFileAgent::errorCodeToText(std::int32_t code) {
+    static const QHash<std::int32_t, QString> texts{
+        {3000, QStringLiteral("Invalid File Size")},
+        {3001, QStringLiteral("Fail To Create File MD5")},
+        {3002, QStringLiteral("Fail To Save Local File")},
+        {3003, QStringLiteral("Fail To Open Local File")},
+        {3004, QStringLiteral("Resume Send Fail - No File Info")},
+        {3005, QStringLiteral("Fail To Compress Image")},
+        {3006, QStringLiteral("File Signature Not Match")},
+        {3007, QStringLiteral("Got Unexpected MimeType")},
+        {3008, QStringLiteral("Fail To Compress File")},
+        {3009, QStringLiteral("Fail To Convert File To MP4")},
+        {3010, QStringLiteral("Fail To Load Packet From File")},
+        {3020, QStringLiteral("Invalid Uploade Session Info Response")},
+        {3021, QStringLiteral("Invalid Content Range Response")},
+        {3022, QStringLiteral("Invalid Uploaded File Info Response")},
+        {3023, QStringLiteral("Got Unexpected Http Code")}};
+    const auto it = texts.constFind(code);
+    return it == texts.cend() ? QString() : uikit::loc(*it);
+}
+
+QString MCFileAgent::errorReportLable(const httperror::ReportedError& error) {
+    const QString text = errorCodeToText(error.code);
+    if (error.underlyingDomain.isEmpty()) {
+        return text;
+    }
+    return text +
+           QStringLiteral(", Secondary Error: %1 %2").arg(error.underlyingDomain).arg(error.underlyingCode);
 }

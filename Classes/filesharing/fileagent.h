@@ -5,10 +5,15 @@
 // on the save operation's thread and reads only the info.
 #pragma once
 
+#include "Classes/filesharing/filehttp.h"
+#include "Classes/filesharing/fileoperation.h"
 #include "Classes/filesharing/filerecords.h"
 #include "Classes/messages/agents/mcaccountmsgagent.h"
+#include "platform/foundation/notificationcenter.h"
 
 #include <QImage>
+#include <QList>
+#include <QPointer>
 #include <QUrl>
 #include <memory>
 
@@ -54,6 +59,19 @@ public:
     // Saves still queued (tests).
     void waitForSaves();
 
+    // The transfers under way (downloads and uploads of this account's messages), suspended and resumed
+    // together. A transfer leaves the list when it reports its end, or when it goes.
+    void registerActivity(MCFileSharingBaseOperation* transfer);
+    void revokeActivity(MCFileSharingBaseOperation* transfer);
+    // Suspends every transfer and the manager until the app becomes active again.
+    void suspendLoadingActivities();
+    void resumeLoadingActivities();
+    // 0 running, 1 suspended.
+    int loadingActivitiesState() const { return loadingActivitiesState_; }
+    int activityCount() const;
+    // The file agent a message's transfers report to, if it has one.
+    static std::shared_ptr<MCFileAgent> ofMessage(const MCMsgPtr& message);
+
     // A text with a file-host link that comes outside the message pipeline (a push): the incoming file
     // message (type 510, file state 2), stored and handed to the manager. A push or history text whose
     // message is already stored (by archive id, else by date) answers that message and takes only its date.
@@ -79,7 +97,10 @@ public:
     // 1 always, 2 Wi-Fi only (the default), 3 never.
     static int autoDownloadOption();
     static void setAutoDownloadOption(int option);
+    // The localised text of a file-sharing error code (3000 to 3023); empty for any other code.
     static QString errorCodeToText(std::int32_t code);
+    // The text of the error's code, with ", Secondary Error: <domain> <code>" when it came from another.
+    static QString errorReportLable(const httperror::ReportedError& error);
 
     // Store side: the file state, its retry date and the operation info are stored with every save of
     // the message, so a transfer goes on from where it was after a restart.
@@ -101,6 +122,10 @@ protected:
     void doRejectMsg(const MCMsgPtr& message, std::int32_t code) override;
 
 private:
+    QList<QPointer<MCFileSharingBaseOperation>> activities_;
+    int loadingActivitiesState_ = 0;
+    platform::Subscription becameActive_;
+
     MCMsgPtr sendFile(std::int32_t type, const QVariantMap& operationInfo, const MCFileDescriptor& descriptor,
                       const std::shared_ptr<Buddy>& buddy);
     void queueSave(const QString& path, bool video, bool removeAfterSave);

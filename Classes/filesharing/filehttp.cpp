@@ -2,6 +2,7 @@
 
 #include "Classes/filesharing/directhttp.h"
 #include "Classes/filesharing/fileendpoints.h"
+#include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/boundedreply.h"
 #include "platform/foundation/clock.h"
 
@@ -18,22 +19,36 @@ Q_LOGGING_CATEGORY(lcHttp, "tivra.files.http")
 } // namespace
 
 QString httperror::errorCodeToText(int code) {
-    switch (code) {
-    case ConnectionFailure:
-        return QStringLiteral("Connection Failure");
-    case TimedOut:
-        return QStringLiteral("Request Timed Out");
-    case Authentication:
-        return QStringLiteral("Authentication Error");
-    case Cancelled:
-        return QStringLiteral("Request Cancelled");
-    case UnableToCreate:
-        return QStringLiteral("Unable To Create Request");
-    case TooMuchRedirection:
-        return QStringLiteral("Too Much Redirection Error");
-    default:
+    static const char* const texts[] = {"Connection Failure",
+                                        "Request Timed Out",
+                                        "Authentication Error",
+                                        "Request Cancelled",
+                                        "Unable To Create Request",
+                                        "Internal Error While Building Request",
+                                        "Internal Error While Applying Credentials",
+                                        "File Management Error",
+                                        "Too Much Redirection Error",
+                                        "Unhandled Exception Error",
+                                        "Compression Error"};
+    if (code < ConnectionFailure || code > Compression) {
         return {};
     }
+    return uikit::loc(QString::fromLatin1(texts[code - 1]));
+}
+
+bool httperror::isHttpClientError(const ReportedError& error) {
+    return error.domain == kDomain;
+}
+
+QString httperror::errorReportLable(const ReportedError& error) {
+    const QString layer = uikit::loc(QStringLiteral("Network Layer"));
+    if (error.underlyingDomain.isEmpty()) {
+        return QStringLiteral("%1: %2").arg(layer, errorCodeToText(error.code));
+    }
+    return QStringLiteral("%1: %2, %3: %4 %5")
+        .arg(layer, errorCodeToText(error.code), uikit::loc(QStringLiteral("Secondery Error")),
+             error.underlyingDomain)
+        .arg(error.underlyingCode);
 }
 
 class MCHttpRequest::Timer {
@@ -234,7 +249,7 @@ bool MCHttpRequest::openDownloadFile() {
         const bool opened = resumed_ ? file_->open(QIODevice::WriteOnly | QIODevice::Append)
                                      : file_->open(QIODevice::WriteOnly | QIODevice::Truncate);
         if (!opened || !file_->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            finish(8, QStringLiteral("File Management Error"));
+            finish(httperror::FileManagement, QStringLiteral("File Management Error"));
             return false;
         }
         if (resumed_ && file_->size() != downloadOffset_) {
@@ -278,7 +293,7 @@ void MCHttpRequest::onPiece(const QByteArray& piece) {
             written_->add(piece);
         }
         if (file_->write(piece) != piece.size()) {
-            finish(8, QStringLiteral("File Management Error"));
+            finish(httperror::FileManagement, QStringLiteral("File Management Error"));
             return;
         }
     } else {

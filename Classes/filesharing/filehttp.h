@@ -35,8 +35,29 @@ inline constexpr int Authentication = 3;
 inline constexpr int Cancelled = 4;
 inline constexpr int UnableToCreate = 5;
 inline constexpr int TooMuchRedirection = 9;
+inline constexpr int InternalErrorWhileBuilding = 6;
+inline constexpr int InternalErrorWhileApplyingCredentials = 7;
+inline constexpr int FileManagement = 8;
+inline constexpr int UnhandledException = 10;
+inline constexpr int Compression = 11;
 inline constexpr int TooLarge = 12; // the answer ran past what was allowed
+// The domain of the HTTP client's own errors.
+inline const QString kDomain = QStringLiteral("tivra.files.http");
+
+// An error as the file operations report it: its domain and code, and the error it came from, if any
+// (an empty underlying domain: none).
+struct ReportedError {
+    QString domain;
+    int code = 0;
+    QString underlyingDomain;
+    int underlyingCode = 0;
+};
+
+// The localised text of one of the codes above; empty for any other code.
 QString errorCodeToText(int code);
+bool isHttpClientError(const ReportedError& error);
+// "Network Layer: <text>", with ", Secondery Error: <domain> <code>" when the error came from another.
+QString errorReportLable(const ReportedError& error);
 } // namespace httperror
 
 class MCHttpRequest : public QObject {

@@ -1,5 +1,7 @@
 #include "Classes/filesharing/fileoperation.h"
 
+#include <utility>
+
 MCFileSharingBaseOperation::MCFileSharingBaseOperation(MCMsgPtr message,
                                                        MISharingManagerOperationDelegate* delegate,
                                                        MCLimitedOperationQueue* queue)
@@ -31,6 +33,9 @@ void MCFileSharingBaseOperation::report(std::int32_t code) {
     }
     finished_ = true;
     statusCode_ = code;
+    if (auto hook = std::exchange(finishHook_, nullptr)) {
+        hook();
+    }
     if (delegate_) {
         delegate_->operationDidCompleted(this);
     }

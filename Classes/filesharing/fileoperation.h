@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 class MCLimitedOperationQueue;
@@ -59,6 +60,8 @@ public:
     MCLimitedOperationQueue* queue() const override { return queue_; }
     // True once the outcome went out: later reports are dropped, so no step ends twice.
     bool isFinished() const { return finished_; }
+    // Called once when the operation reports its end (the file agent revokes a transfer's activity).
+    void setFinishHook(std::function<void()> hook) { finishHook_ = std::move(hook); }
     // The message was deleted: whatever the step still reports goes nowhere.
     void setDelegateDetached() { delegate_ = nullptr; }
 
@@ -90,6 +93,7 @@ private:
     std::int32_t statusCode_ = 0;
     QVariantMap resultInfo_;
     bool finished_ = false;
+    std::function<void()> finishHook_;
 };
 
 inline const QString kFileSendingStateFlagsKey = QStringLiteral("fileSendingStateFlags");

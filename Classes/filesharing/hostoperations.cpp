@@ -6,6 +6,7 @@
 #include "Classes/filesharing/thumbnails.h"
 #include "Classes/messages/text/msgtypedetector.h"
 #include "Classes/uikit/images/networkimage.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/queues.h"
 
 #include <QImage>
@@ -37,6 +38,7 @@ void saveToAlbum(const MCMsgPtr& message, const QString& path, bool removeAfterS
         QVariantMap info = message->operationInfo();
         info.insert(QStringLiteral("Resolution"),
                     QStringLiteral("%1x%2").arg(image.width()).arg(image.height()));
+        info.insert(QStringLiteral("readyTime"), platform::Clock::instance().now());
         message->setOperationInfo(info);
     }
 }
@@ -221,11 +223,9 @@ void MCFileDownloadThumbnailOperation::didRequestFinish(MCHttpRequest* request) 
         reportFail();
         return;
     }
-    // A thumbnail is small: a picture past these limits is none. A host may give a camera's photo itself as
-    // its preview: a JPEG of up to 16 million pixels is decoded scaled down to them.
     const uikit::NetworkPictureLimits limits{uikit::PictureFormat::Jpeg | uikit::PictureFormat::Png |
                                                  uikit::PictureFormat::Gif | uikit::PictureFormat::WebP,
-                                             2048, 2048LL * 2048, 4096LL * 4096};
+                                             kMaxSide, kMaxPixels, kMaxScaledJpegPixels};
     uikit::decodeNetworkPictureLater(body, limits, this, [this, body](const uikit::NetworkPicture& picture) {
         if (!isFinished()) {
             didDecodeThumbnail(body, picture.image);

@@ -74,6 +74,12 @@ public:
     int run() override;
     QString hostThumbnailURL() const;
 
+    // A thumbnail is small: a picture past these is none. A host may give a camera's photo itself as its
+    // preview, so a JPEG of up to kMaxScaledJpegPixels is decoded scaled down to them instead.
+    static constexpr int kMaxSide = 2048;
+    static constexpr qint64 kMaxPixels = qint64(kMaxSide) * kMaxSide;
+    static constexpr qint64 kMaxScaledJpegPixels = 4096LL * 4096;
+
 protected:
     std::unique_ptr<MCHttpRequest> createRequest() override;
     void didRequestFinish(MCHttpRequest* request) override;

@@ -3,6 +3,7 @@
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/filesharing/digest.h"
+#include "Classes/filesharing/fileagent.h"
 #include "Classes/filesharing/fileendpoints.h"
 #include "Classes/filesharing/media/mediatools.h"
 #include "Classes/filesharing/progresshelper.h"
@@ -27,6 +28,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSysInfo>
 #include <QThreadPool>
 #include <utility>
@@ -179,9 +181,21 @@ void MCPrepareFileForUploadOperation::makeNextStep() {
 void MCPrepareFileForUploadOperation::compressPhoto() {
     const QString source = infoText(*msg_, kOriginalFilePathKey);
     const QString fileId = QFileInfo(source).completeBaseName();
-    const QString target = sharedFilePath(fileId, QStringLiteral("jpeg"));
     QPointer<MCPrepareFileForUploadOperation> self(this);
-    QThreadPool::globalInstance()->start([self, source, target] {
+    QThreadPool::globalInstance()->start([self, source, fileId] {
+        // An animated GIF goes as it is: made a JPEG it would keep its first frame only.
+        QImageReader animation(source);
+        if (animation.format() == "gif" && animation.supportsAnimation() && animation.imageCount() > 1) {
+            const QString copy = sharedFilePath(fileId, QStringLiteral("gif"));
+            const bool copied = QFile::exists(copy) || fileinfo::copyPrivately(source, copy);
+            platform::runOnMainQueue([self, copied, copy] {
+                if (self && !self->isFinished()) {
+                    self->didCompressPhoto(copied, copy, QStringLiteral("gif"));
+                }
+            });
+            return;
+        }
+        const QString target = sharedFilePath(fileId, QStringLiteral("jpeg"));
         bool ok = QFile::exists(target);
         if (!ok) {
             // The upright picture is what goes: the orientation tag is applied before encoding.
@@ -203,20 +217,24 @@ void MCPrepareFileForUploadOperation::compressPhoto() {
             ok = !upright.isNull() && writer.write(upright) && platform::AtomicFile::write(target, jpeg);
         }
         platform::runOnMainQueue([self, ok, target] {
-            if (!self || self->isFinished()) {
-                return;
+            if (self && !self->isFinished()) {
+                self->didCompressPhoto(ok, target, QStringLiteral("jpeg"));
             }
-            if (!ok) {
-                self->reportFailWithStatusCode(filestatus::FailToCompressImage);
-                return;
-            }
-            self->descriptor_.localFileId = QFileInfo(target).completeBaseName();
-            self->descriptor_.fileExtension = QStringLiteral("jpeg");
-            setInfo(*self->msg_, kAssetFilePathKey, target);
-            self->markOperationCompleted(fileoperationflags::Convert);
-            self->makeNextStep();
         });
     });
+}
+
+void MCPrepareFileForUploadOperation::didCompressPhoto(bool ok, const QString& target,
+                                                       const QString& extension) {
+    if (!ok) {
+        reportFailWithStatusCode(filestatus::FailToCompressImage);
+        return;
+    }
+    descriptor_.localFileId = QFileInfo(target).completeBaseName();
+    descriptor_.fileExtension = extension;
+    setInfo(*msg_, kAssetFilePathKey, target);
+    markOperationCompleted(fileoperationflags::Convert);
+    makeNextStep();
 }
 
 void MCPrepareFileForUploadOperation::compressVideo() {
@@ -358,6 +376,9 @@ void MCUploadFileOperation::reportProgress(qint64 amount) {
 
 int MCUploadFileOperation::run() {
     reportStart();
+    if (const auto agent = MCFileAgent::ofMessage(msg_)) {
+        agent->registerActivity(this);
+    }
     postFileToHost();
     return 1;
 }
@@ -438,8 +459,10 @@ void MCUploadFileOperation::saveSession(bool now) {
                         {QStringLiteral("uploadOffset"), offset_},
                         {QStringLiteral("uploadSize"), fileSize_}});
     const std::int64_t ms = platform::Clock::instance().monotonicMs();
-    if (now || ms - sessionSavedMs_ >= kSessionSaveIntervalMs) {
+    if (now || ms - sessionSavedMs_ >= kSessionSaveIntervalMs ||
+        offset_ - sessionSavedOffset_ >= kSessionSaveBytes) {
         sessionSavedMs_ = ms;
+        sessionSavedOffset_ = offset_;
         msg_->updateInDb();
     }
 }
@@ -503,9 +526,12 @@ void MCUploadFileOperation::postNextPacket() {
         chunkRequest_->cancel();
         chunkRequest_.release()->deleteLater();
     }
+    // The host's own query stays; ours follows it.
     QUrl url(uploadUrl_);
-    url.setQuery(QStringLiteral("upload=1&swf=1&upmode=contextflash&sourcehost=%1&hidelinkcode=1")
-                     .arg(wimurl::urlencode(fileendpoints::sourceHost())));
+    const QString ours = QStringLiteral("upload=1&swf=1&upmode=contextflash&sourcehost=%1&hidelinkcode=1")
+                             .arg(wimurl::urlencode(fileendpoints::sourceHost()));
+    const QString host = url.query(QUrl::FullyEncoded);
+    url.setQuery(host.isEmpty() ? ours : host + QLatin1Char('&') + ours, QUrl::StrictMode);
     auto request = std::make_unique<MCHttpRequest>(url);
     request->setMethod("POST");
     request->setHeader("X-Content-Range", QStringLiteral("bytes %1-%2/%3")
@@ -687,6 +713,14 @@ void MCUploadFileOperation::fail(std::int32_t code) {
     if (isFinished()) {
         return;
     }
+    // Failures of this side, not of the network or the host, are marked so in the report.
+    static const QSet<std::int32_t> client{
+        filestatus::InvalidFileSize,     filestatus::FailToOpenLocalFile,
+        filestatus::FailToLoadPacket,    filestatus::InvalidUploadSession,
+        filestatus::InvalidContentRange, filestatus::InvalidUploadedFileInfo};
+    if (client.contains(code)) {
+        setInfo(*msg_, QStringLiteral("ErrorType"), QStringLiteral("CLIENT"));
+    }
     cleanUploading();
     if (!(sendingFlags_ & kSendingCancelled)) {
         sendingFlags_ |= kSendingFailed;
@@ -718,6 +752,15 @@ int MCUploadFileOperation::cancel() {
 
 int MCUploadFileOperation::suspend() {
     cleanUploading();
+    suspended_ = true;
+    return 0;
+}
+
+int MCUploadFileOperation::resume() {
+    // Goes on where the host stands, from the session kept with the message.
+    if (std::exchange(suspended_, false) && !isFinished()) {
+        postFileToHost();
+    }
     return 0;
 }
 

@@ -34,6 +34,7 @@ private:
     bool saveOriginalFileIfNecessary();
     void makeNextStep();
     void compressPhoto();
+    void didCompressPhoto(bool ok, const QString& target, const QString& extension);
     void compressVideo();
     void createThumbnail();
     void markOperationCompleted(qint64 bit);
@@ -54,6 +55,7 @@ public:
     int run() override;
     int cancel() override;
     int suspend() override;
+    int resume() override;
 
     // Codes "linkcode" and "ulinkcode" of the host's last answer: query pairs, or a JSON object.
     static QVariantMap getLinkCodesFromResponse(const QByteArray& body);
@@ -67,8 +69,10 @@ public:
     // 128 s: some six minutes in all), this many times in a row before the row fails; a confirmed chunk
     // starts the count again.
     static constexpr int kMaxAutomaticRetries = 8;
-    // The session kept with the message is written to the store at most this often while chunks go.
+    // While chunks go, the session kept with the message is written to the store once a second or once
+    // this many more bytes are confirmed, whichever comes first: a stop loses no more than that.
     static constexpr std::int64_t kSessionSaveIntervalMs = 1000;
+    static constexpr qint64 kSessionSaveBytes = 1024 * 1024;
 
 private:
     void postFileToHost();
@@ -108,7 +112,9 @@ private:
     int restarts_ = 0;
     // This run goes on with a session of an earlier run (its first answer tells whether the host has it).
     bool resumed_ = false;
+    bool suspended_ = false;
     std::int64_t sessionSavedMs_ = 0;
+    qint64 sessionSavedOffset_ = 0;
     std::unique_ptr<FileSharingSignManager> signManager_;
     platform::ScopedDelayedCall resend_;
 };

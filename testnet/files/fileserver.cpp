@@ -157,9 +157,11 @@ http::Response FileServer::storage(const http::Request& request) {
         return text(400, "bad request");
     }
     const QString id = QString::number(++nextUpload_);
-    return json(QJsonDocument(
-        QJsonArray{"AjaxResponse", "OK",
-                   QJsonObject{{"host", origin()}, {"url", QString(QStringLiteral("/upload/") + id)}}}));
+    // The upload URL carries a query of the host's own, which every chunk must keep.
+    return json(QJsonDocument(QJsonArray{
+        "AjaxResponse", "OK",
+        QJsonObject{{"host", origin()},
+                    {"url", QString(QStringLiteral("/upload/") + id + QStringLiteral("?node=7"))}}}));
 }
 
 http::Response FileServer::upload(const http::Request& request) {
@@ -297,6 +299,14 @@ std::optional<QByteArray> FileServer::control(const http::Request& request) {
         hold_ = chunk == QLatin1String("middle") ? Hold::MiddleChunk
                 : chunk == QLatin1String("last") ? Hold::LastChunk
                                                  : Hold::None;
+        return QByteArray("ok\n");
+    }
+    if (path == QLatin1String("/files/downloads")) {
+        // Every download from now on answers so: "404", "html" or "none" (as it should).
+        const QString answer = request.param(QStringLiteral("answer"));
+        fileFault_ = answer == QLatin1String("404")    ? FileFault::NotFound
+                     : answer == QLatin1String("html") ? FileFault::Html
+                                                       : FileFault::None;
         return QByteArray("ok\n");
     }
     if (path == QLatin1String("/files/stall")) {

@@ -88,7 +88,9 @@ public:
     // upload carried the web mail's cookie ("cookie", "nocookie", "-" for a file not uploaded).
     // "/files/chunks" gives a line "STATUS RANGE SIZE QUERY" for each upload chunk taken, in order;
     // "/files/requests" a line "COUNT PATH" for each path asked for. "/files/upload?faults=F,..." has the
-    // next chunks answered with faults F in turn ("short", "500" or "none"), one chunk each.
+    // next chunks answered with faults F in turn ("short", "500" or "none"), one chunk each;
+    // "/files/downloads?answer=A" has every download answer 404 ("404"), an HTML page ("html") or the
+    // file ("none").
     std::optional<QByteArray> control(const http::Request& request);
 
 private:

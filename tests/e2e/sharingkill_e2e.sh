@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # A photo's transfer killed with SIGKILL at its worst moments, on both sides, and each app started again:
 # Ivan sends a large photo to Maria. His app is killed while the file host holds its answer to a chunk
-# half-way through the upload, again while it holds the answer to the last chunk (the host already keeps
-# the whole file), and again as soon as the KVIM server has the link. Maria's app is killed while the
-# host's download hangs half-way, and again as soon as every byte has come. Each kill is
-# followed by a start of the same app, which goes on unaided. At the end both stores hold exactly one
-# photo message, the server carried exactly one link, Maria's file is the host's bytes named by their
-# digest, and at no moment did a file named as whole hold anything else.
+# half-way through the upload (started again, it goes on from where the host stands), again while it
+# holds the answer to the last chunk (the host already keeps the whole file), and again as soon as the
+# KVIM server has the link. Maria's app is killed while the host's download hangs half-way, and again as
+# soon as every byte has come. Each kill is followed by a start of the same app, which goes on unaided.
+# At the end both stores hold exactly one photo message, the server carried exactly one link, Maria's
+# file is the host's bytes named by their digest, and at no moment did a file named as whole hold
+# anything else.
 set -euo pipefail
 build=$1
 source "$(dirname "$0")/../../scripts/xsession.sh"
@@ -108,9 +109,18 @@ xsession_shot "$winIvan" "$work/ivan-halfway.png"
 kill_app ivan "the host held a chunk half-way"
 [ "$(photos ivan maria | cut -d'|' -f1)" = 1 ] || { photos ivan maria; echo "Ivan's photo is not stored once"; exit 1; }
 [ "$(links_sent)" = 0 ]
+chunks_before=$(ask files/chunks | wc -l)
 ask "files/hold?chunk=last" >/dev/null
 start_app ivan
 xsession_wait_for 180 "the host holding the last chunk" host_says held 2
+# The restarted upload went on where the host stood: no chunk after the kill began at byte 0.
+ask files/chunks | tail -n +$((chunks_before + 1)) >"$work/chunks-after-kill"
+[ -s "$work/chunks-after-kill" ] || { echo "no chunk after the restart"; exit 1; }
+if awk '{ split($2, r, /[_-]/); if (r[2] == 0) bad = 1 } END { exit !bad }' "$work/chunks-after-kill"; then
+    cat "$work/chunks-after-kill"
+    echo "the upload started again from byte 0 after the kill half-way"
+    exit 1
+fi
 kill_app ivan "the host kept the whole file and held its answer"
 [ "$(links_sent)" = 0 ]
 start_app ivan

@@ -11,6 +11,7 @@
 #include "Classes/messages/processing/msgidcounter.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/text/msgtypedetector.h"
+#include "Classes/uikit/strings/localization.h"
 #include "Classes/websession/vavsession.h"
 #include "tests/Classes/filesharing/support.h"
 #include "tests/support/testsupport.h"
@@ -259,4 +260,42 @@ TEST(FileAgent, TheWebSessionGetsItsFileAndTextAgents) {
     EXPECT_TRUE(dynamic_cast<MCTextImAgent*>(session.agentByMessageType(100).get()));
     VavSession::setAgentFactory({});
     KVMessageEngine::setFileAgentFactory({});
+}
+
+// Error texts of the reports: the HTTP client's codes and the file-sharing ones, each through the app's
+// localisation, and the report labels with and without the error an error came from.
+TEST(FileAgent, ErrorsAreReportedByTheirCodesTextsAndTheErrorTheyCameFrom) {
+    using uikit::loc;
+    const std::pair<int, const char*> http[] = {{1, "Connection Failure"},
+                                                {2, "Request Timed Out"},
+                                                {6, "Internal Error While Building Request"},
+                                                {7, "Internal Error While Applying Credentials"},
+                                                {8, "File Management Error"},
+                                                {9, "Too Much Redirection Error"},
+                                                {10, "Unhandled Exception Error"},
+                                                {11, "Compression Error"}};
+    for (const auto& [code, text] : http) {
+        EXPECT_EQ(httperror::errorCodeToText(code), loc(QString::fromLatin1(text))) << code;
+    }
+    for (const int code : {0, 12, 3000}) {
+        EXPECT_TRUE(httperror::errorCodeToText(code).isEmpty()) << code;
+    }
+    EXPECT_EQ(MCFileAgent::errorCodeToText(3007), loc(QStringLiteral("Got Unexpected MimeType")));
+    EXPECT_TRUE(MCFileAgent::errorCodeToText(3011).isEmpty());
+
+    const httperror::ReportedError timedOut{httperror::kDomain, httperror::TimedOut, {}, 0};
+    EXPECT_TRUE(httperror::isHttpClientError(timedOut));
+    EXPECT_FALSE(httperror::isHttpClientError({QStringLiteral("UVO file download fail"), 3007, {}, 0}));
+    EXPECT_EQ(httperror::errorReportLable(timedOut), loc(QStringLiteral("Network Layer")) +
+                                                         QStringLiteral(": ") +
+                                                         loc(QStringLiteral("Request Timed Out")));
+    EXPECT_EQ(httperror::errorReportLable({httperror::kDomain, 1, QStringLiteral("posix"), 111}),
+              loc(QStringLiteral("Network Layer")) + QStringLiteral(": ") +
+                  loc(QStringLiteral("Connection Failure")) + QStringLiteral(", ") +
+                  loc(QStringLiteral("Secondery Error")) + QStringLiteral(": posix 111"));
+    EXPECT_EQ(MCFileAgent::errorReportLable({QStringLiteral("UVO fail to upload file"), 3023, {}, 0}),
+              loc(QStringLiteral("Got Unexpected Http Code")));
+    EXPECT_EQ(MCFileAgent::errorReportLable(
+                  {QStringLiteral("UVO fail to upload file"), 3003, QStringLiteral("posix"), 13}),
+              loc(QStringLiteral("Fail To Open Local File")) + QStringLiteral(", Secondary Error: posix 13"));
 }

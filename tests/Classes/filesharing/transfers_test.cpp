@@ -1,6 +1,8 @@
 #include "Classes/bridge/accounts/objcwimprofile.h"
+#include "Classes/bridge/bridgenotifications.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/filesharing/digest.h"
+#include "Classes/filesharing/fileagent.h"
 #include "Classes/filesharing/fileendpoints.h"
 #include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/progresshelper.h"
@@ -364,6 +366,44 @@ TEST_F(TransferTest, ADownloadIsHeldInMemoryOnlyPieceByPieceWhateverItsSize) {
     EXPECT_EQ(MD5::md5Presentation(request.writtenFileDigest()), MD5::dataMD5(bytes));
 }
 
+// The transfers under way are the file agent's loading activities: suspended together (nothing more
+// comes), they go on when the app becomes active again, and a finished one leaves the list.
+TEST_F(TransferTest, TransfersUnderWayAreSuspendedTogetherAndGoOnWhenTheAppIsActiveAgain) {
+    const QByteArray bytes = jpegBytes(500, 400);
+    const QString code = host->addFile(QStringLiteral("act.jpeg"), "image/jpeg", bytes);
+    const MCMsgPtr message = sharingtest::fileMessage(46, MCMsgType::Photo, false, FS::Download);
+    MCFileXferProtocolInfo described = MCFileXferProtocolInfo::initWithLinkCodeUrlString(
+        QStringLiteral("http://files.kvim.test/get/") + code);
+    described.updateFromDictionary(
+        QVariantMap{{QStringLiteral("dlink"), QString(host->origin() + QStringLiteral("/dl/") + code)},
+                    {QStringLiteral("filesize"), qint64(bytes.size())},
+                    {QStringLiteral("mime"), QStringLiteral("image/jpeg")},
+                    {QStringLiteral("filename"), QStringLiteral("act.jpeg")},
+                    {QStringLiteral("md5"), MD5::dataMD5(bytes)}});
+    filerecords::setHostInfo(*message, described);
+    const auto agent = MCFileAgent::create(nullptr);
+    message->setAgent(agent);
+    host->setSlowMs(1500);
+    host->setFileFault(FileServer::FileFault::Slow);
+    manager->processMessage(message);
+    ASSERT_TRUE(runUntil(message, [&] { return agent->activityCount() == 1; }));
+    agent->suspendLoadingActivities();
+    EXPECT_EQ(agent->loadingActivitiesState(), 1);
+    host->setFileFault(FileServer::FileFault::None);
+    const int asked = host->requestCount(QStringLiteral("/dl/") + code);
+    // Suspended, the download stays where it is (its request dropped, nothing asked again).
+    EXPECT_FALSE(runUntil(
+        message, [&] { return settled(message); }, 2500));
+    EXPECT_EQ(host->requestCount(QStringLiteral("/dl/") + code), asked);
+
+    platform::NotificationCenter::instance().post(kAppDidBecomeActiveNotification);
+    EXPECT_EQ(agent->loadingActivitiesState(), 0);
+    ASSERT_TRUE(runUntil(message, [&] { return settled(message); }));
+    EXPECT_EQ(message->fileMessageState(), FS::Done);
+    EXPECT_GT(host->requestCount(QStringLiteral("/dl/") + code), asked);
+    EXPECT_EQ(agent->activityCount(), 0);
+}
+
 // The host's name and size are not trusted: a photo named as a launcher or a script is kept as what its
 // bytes are; a description larger than the free space is refused at once.
 TEST_F(TransferTest, AReceivedFileIsNamedByItsBytesAndAnOversizedDescriptionIsRefused) {
@@ -419,6 +459,7 @@ TEST_F(TransferTest, AnUploadGoesInConfirmedChunksResumesAShortRangeAndFailsOnce
     ASSERT_TRUE(runUntil(message, [&] { return message->state() == MCMsgState::Failed; }));
     EXPECT_EQ(message->result(), filestatus::UnexpectedHttpCode);
     EXPECT_EQ(message->fileMessageState(), FS::Upload);
+    EXPECT_FALSE(message->operationInfo().contains(QStringLiteral("ErrorType"))) << "the host's fault";
     const int failedChunks = int(host->chunks().size());
     // The failed row is not taken again by itself.
     manager->processNextMessage();
@@ -449,6 +490,23 @@ TEST_F(TransferTest, AnUploadGoesInConfirmedChunksResumesAShortRangeAndFailsOnce
     EXPECT_EQ(host->file(stored->linkcode)->bytes, bytes);
     EXPECT_EQ(stored->ulinkcode, stored->linkcode);
     EXPECT_EQ(MCFileSharingProgressHelper::defaultHelper().amountForMessage(message.get()), 1000000u);
+}
+
+// A file with nothing in it fails before anything is sent, marked as this side's fault.
+TEST_F(TransferTest, AnEmptyFileFailsItsUploadAsTheClientsFault) {
+    MCFileDescriptor descriptor;
+    descriptor.localFileId = QStringLiteral("empty1");
+    descriptor.fileExtension = QStringLiteral("jpeg");
+    ASSERT_TRUE(platform::AtomicFile::write(descriptor.filePath(), QByteArray()));
+    const MCMsgPtr message = sharingtest::fileMessage(49, MCMsgType::Photo, true, FS::Upload);
+    filerecords::setDescriptor(*message, descriptor);
+    const int chunks = int(host->chunks().size());
+    manager->processMessage(message);
+    ASSERT_TRUE(runUntil(message, [&] { return message->state() == MCMsgState::Failed; }));
+    EXPECT_EQ(message->result(), filestatus::InvalidFileSize);
+    EXPECT_EQ(message->operationInfo().value(QStringLiteral("ErrorType")).toString(),
+              QStringLiteral("CLIENT"));
+    EXPECT_EQ(int(host->chunks().size()), chunks);
 }
 
 // An upload cut half-way goes on where the host stands, not from byte 0: after the app was stopped (a new
@@ -569,6 +627,8 @@ TEST_F(TransferTest, AUvoUploadIsSignedWithTheAccountsTokenAndAnAccountWithoutOn
         // Each chunk, not only the last, carries the signature.
         for (const FileServer::Chunk& chunk : chunks) {
             const QUrlQuery query(chunk.query);
+            // An unsigned chunk keeps the host's own query; a signed one carries the signed set instead.
+            EXPECT_EQ(query.hasQueryItem(QStringLiteral("node")), !c.signedChunk) << "the host's query";
             EXPECT_EQ(query.hasQueryItem(QStringLiteral("a")), c.signedChunk) << chunk.range.constData();
             EXPECT_EQ(query.hasQueryItem(QStringLiteral("sig_sha256")), c.signedChunk)
                 << chunk.range.constData();
@@ -673,6 +733,28 @@ TEST_F(TransferTest, ALargeOrWebPPhotoIsPreparedForUpload) {
         EXPECT_GT(size.width(), c.size.width() / 2);
         EXPECT_NEAR(double(size.width()) / size.height(), double(c.size.width()) / c.size.height(), 0.01);
     }
+}
+
+// An animated GIF goes as it is, every frame: made a JPEG it would keep its first one only.
+TEST_F(TransferTest, AnAnimatedGifIsSentWhole) {
+    // Two 6 x 4 frames, red then blue, looping.
+    static const char kGif[] =
+        "\x47\x49\x46\x38\x39\x61\x06\x00\x04\x00\xf0\x00\x00\xff\x00\x00\x00\x00\x00\x21\xf9\x04\x00\x14"
+        "\x00\x00\x00\x21\xff\x0b\x4e\x45\x54\x53\x43\x41\x50\x45\x32\x2e\x30\x03\x01\x00\x00\x00\x2c\x00"
+        "\x00\x00\x00\x06\x00\x04\x00\x00\x02\x04\x84\x8f\xa9\x57\x00\x21\xf9\x04\x00\x14\x00\x00\x00\x2c"
+        "\x00\x00\x00\x00\x06\x00\x04\x00\x80\x00\x00\xff\x00\x00\x00\x02\x04\x84\x8f\xa9\x57\x00\x3b";
+    const QByteArray bytes(kGif, sizeof(kGif) - 1);
+    const QString source = folder.path(QStringLiteral("wave.gif"));
+    ASSERT_TRUE(platform::AtomicFile::write(source, bytes));
+    ASSERT_EQ(QImageReader(source).imageCount(), 2);
+    const MCMsgPtr message = preparePicked(65, source);
+    ASSERT_TRUE(message);
+    ASSERT_NE(message->state(), MCMsgState::Failed) << message->result();
+    const auto descriptor = filerecords::descriptorOf(*message);
+    EXPECT_EQ(descriptor->fileExtension, QStringLiteral("gif"));
+    QFile prepared(descriptor->filePath());
+    ASSERT_TRUE(prepared.open(QIODevice::ReadOnly));
+    EXPECT_EQ(prepared.readAll(), bytes);
 }
 
 // The availability check asks again while the host says the file is not ready; every check starts the
