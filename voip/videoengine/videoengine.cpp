@@ -66,6 +66,17 @@ int64_t VideoEngine::nowMs() const {
         .count();
 }
 
+void VideoEngine::DeliverDueFrames() {
+    std::vector<std::shared_ptr<VideoChannel>> all;
+    {
+        std::lock_guard g(channelsLock_);
+        for (auto& [id, ch] : channels_)
+            all.push_back(ch);
+    }
+    for (auto& ch : all)
+        ch->incoming().deliverDue();
+}
+
 int VideoEngine::SetVoiceEngine(voe::VoiceEngine* voice) {
     voice_ = voice;
     return 0;
