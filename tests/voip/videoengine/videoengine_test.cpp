@@ -94,24 +94,9 @@ protected:
         ASSERT_EQ(b.AddRenderer(bChannel, &remote), 0);
     }
     void startCamera(const char* codec) {
-        VideoCodec c;
-        for (int i = 0; i < a.NumberOfCodecs(); ++i) {
-            ASSERT_EQ(a.GetCodec(i, c), 0);
-            if (c.plName == codec)
-                break;
-        }
-        ASSERT_EQ(c.plName, codec);
-        c.width = 320;
-        c.height = 240;
-        ASSERT_EQ(a.SetSendCodec(aChannel, c), 0);
-        ASSERT_EQ(a.StartSend(aChannel), 0);
-        ASSERT_EQ(a.AllocateCaptureDevice("cam0", captureId), 0);
-        CaptureCapability cap;
-        ASSERT_EQ(a.GetCaptureCapability("cam0", 0, cap), 0);
-        ASSERT_EQ(a.StartCapture(captureId, cap), 0);
-        ASSERT_EQ(a.AddRenderer(captureId, &preview), 0);
-        camera = static_cast<SyntheticCamera*>(a.captureDevice(captureId));
+        camera = testsupport::startSending(a, aChannel, codec, 320, 240, captureId);
         ASSERT_TRUE(camera);
+        ASSERT_EQ(a.AddRenderer(captureId, &preview), 0);
     }
     // Frames of the camera, 33 ms apart, each shown when it is due.
     void run(int frames) {
@@ -380,17 +365,9 @@ TEST(VideoEngineThreads, PicturesReachTheRendererOnTheStreamsOwnThread) {
         }
     } remote;
     ASSERT_EQ(b.AddRenderer(bChannel, &remote), 0);
-    VideoCodec c;
-    ASSERT_EQ(a.GetCodec(0, c), 0);
-    c.width = 160;
-    c.height = 120;
-    ASSERT_EQ(a.SetSendCodec(aChannel, c), 0);
-    ASSERT_EQ(a.StartSend(aChannel), 0);
-    ASSERT_EQ(a.AllocateCaptureDevice("cam0", captureId), 0);
-    CaptureCapability cap;
-    ASSERT_EQ(a.GetCaptureCapability("cam0", 0, cap), 0);
-    ASSERT_EQ(a.StartCapture(captureId, cap), 0);
-    static_cast<SyntheticCamera*>(a.captureDevice(captureId))->step();
+    SyntheticCamera* camera = testsupport::startSending(a, aChannel, "VP8", 160, 120, captureId);
+    ASSERT_TRUE(camera);
+    camera->step();
     std::unique_lock g(remote.lock);
     ASSERT_TRUE(remote.shown.wait_for(g, std::chrono::seconds(5), [&] { return remote.frames == 1; }));
     EXPECT_NE(remote.thread, std::this_thread::get_id());
