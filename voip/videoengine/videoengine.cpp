@@ -271,6 +271,7 @@ int VideoEngine::AllocateCaptureDevice(const std::string& id, int& captureId) {
     auto device = cameras_->open(id);
     if (!device)
         return -1;
+    device->setEventCallback([this](int code) { captureEvent(code); });
     std::lock_guard g(captureLock_);
     captureId = nextCapture_++;
     captures_.emplace(captureId, std::move(device));
