@@ -3,23 +3,109 @@
 #include <libyuv/convert.h>
 #include <libyuv/scale.h>
 
+#include <algorithm>
+
 namespace media {
 
-const std::vector<CameraSize>& cameraCandidateSizes() {
-    static const std::vector<CameraSize> sizes = {{352, 288}, {192, 144},  {480, 360},
-                                                  {640, 480}, {1280, 720}, {1920, 1080}};
-    return sizes;
+const std::vector<CameraPreset>& cameraPresets() {
+    using P = CameraPreset;
+    static const std::vector<CameraPreset> presets = {
+        P::Size352x288, P::Low, P::Medium, P::High, P::Size640x480, P::Size1280x720, P::Size1920x1080};
+    return presets;
 }
 
-std::vector<CameraSize> supportedSizes(const std::vector<CameraSize>& formats) {
+int cameraClass(const std::vector<CameraSize>& formats) {
+    for (const CameraSize& f : formats)
+        if (f.width >= 1920 && f.height >= 1080)
+            return 5;
+    return 3;
+}
+
+CameraSize presetSize(CameraPreset preset, int cameraClass, bool front) {
+    const bool hd = cameraClass >= 3;
+    switch (preset) {
+    case CameraPreset::High:
+        if (front)
+            return {640, 480};
+        return cameraClass == 5   ? CameraSize{1920, 1080}
+               : cameraClass == 3 ? CameraSize{1280, 720}
+                                  : CameraSize{640, 480};
+    case CameraPreset::Medium:
+        return {480, 360};
+    case CameraPreset::Low:
+        return {192, 144};
+    case CameraPreset::Size640x480:
+        return {640, 480};
+    case CameraPreset::Size1280x720:
+        return hd ? CameraSize{1280, 720} : CameraSize{};
+    case CameraPreset::Size1920x1080:
+        return hd ? CameraSize{1920, 1080} : CameraSize{};
+    case CameraPreset::Size352x288:
+        return hd ? CameraSize{352, 288} : CameraSize{};
+    }
+    return {};
+}
+
+std::vector<CameraSize> supportedSizes(const std::vector<CameraSize>& formats, bool front) {
+    const int c = cameraClass(formats);
     std::vector<CameraSize> out;
-    for (const CameraSize& c : cameraCandidateSizes())
+    for (CameraPreset p : cameraPresets()) {
+        const CameraSize s = presetSize(p, c, front);
+        if (s.width == 0)
+            continue;
         for (const CameraSize& f : formats)
-            if (f.width >= c.width && f.height >= c.height) {
-                out.push_back(c);
+            if (f.width >= s.width && f.height >= s.height) {
+                out.push_back(s);
                 break;
             }
+    }
     return out;
+}
+
+void FrameRateMeter::add(int64_t timeUs) {
+    times_.push_back(timeUs);
+    times_.erase(times_.begin(), std::find_if(times_.begin(), times_.end(),
+                                              [&](int64_t t) { return t >= timeUs - 1000000; }));
+    rate_ = (rate_ + double(times_.size())) / 2;
+}
+
+int rotationFor(DeviceOrientation orientation, int current) {
+    switch (orientation) {
+    case DeviceOrientation::Portrait:
+        return 90;
+    case DeviceOrientation::PortraitUpsideDown:
+        return 270;
+    case DeviceOrientation::LandscapeLeft:
+        return 180;
+    case DeviceOrientation::LandscapeRight:
+        return 0;
+    default:
+        return current;
+    }
+}
+
+bool convertToNV12(PixelLayout layout, int width, int height, const Plane planes[3], int outWidth,
+                   int outHeight, std::vector<uint8_t>& out) {
+    std::vector<uint8_t> i420;
+    if (!convertToI420(layout, width, height, planes, outWidth, outHeight, i420))
+        return false;
+    const int cw = (outWidth + 1) / 2, ch = (outHeight + 1) / 2;
+    const size_t luma = size_t(outWidth) * size_t(outHeight), chroma = size_t(cw) * size_t(ch);
+    out.resize(luma + 2 * chroma);
+    return libyuv::I420ToNV12(i420.data(), outWidth, i420.data() + luma, cw, i420.data() + luma + chroma, cw,
+                              out.data(), outWidth, out.data() + luma, 2 * cw, outWidth, outHeight) == 0;
+}
+
+bool nv12ToI420(const uint8_t* data, size_t length, int width, int height, std::vector<uint8_t>& out) {
+    if (!data || width <= 0 || height <= 0)
+        return false;
+    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    const size_t luma = size_t(width) * size_t(height), chroma = size_t(cw) * size_t(ch);
+    if (length != luma + 2 * chroma)
+        return false;
+    out.resize(luma + 2 * chroma);
+    return libyuv::NV12ToI420(data, width, data + luma, 2 * cw, out.data(), width, out.data() + luma, cw,
+                              out.data() + luma + chroma, cw, width, height) == 0;
 }
 
 int chooseSize(const std::vector<CameraSize>& sizes, int width, int height) {

@@ -81,8 +81,54 @@ struct QtCamera::Session {
     std::unique_ptr<QCamera> camera;
     std::unique_ptr<QVideoSink> sink;
     std::unique_ptr<QMediaCaptureSession> capture;
-    FrameTimeFilter times;
-    std::vector<uint8_t> i420;
+    std::unique_ptr<QMediaDevices> devices;
+    FrameRateMeter meter;
+    int rotation = kStartRotation; // a desktop camera reports no orientation of its own
+    std::vector<uint8_t> nv12;
+    bool present = true;
+
+    // Qt's camera on the device, delivering frames converted to NV12 at `size`.
+    void open(const QCameraDevice& device, const QCameraFormat& format, CameraSize size,
+              const FrameCallback& onFrame) {
+        capture.reset();
+        sink.reset();
+        camera = std::make_unique<QCamera>(device);
+        if (!format.isNull())
+            camera->setCameraFormat(format);
+        sink = std::make_unique<QVideoSink>();
+        capture = std::make_unique<QMediaCaptureSession>();
+        capture->setCamera(camera.get());
+        capture->setVideoSink(sink.get());
+        QObject::connect(sink.get(), &QVideoSink::videoFrameChanged, sink.get(),
+                         [this, size, onFrame](const QVideoFrame& frame) { deliver(frame, size, onFrame); });
+        camera->start();
+    }
+
+    void deliver(const QVideoFrame& frame, CameraSize size, const FrameCallback& onFrame) {
+        meter.add(frame.startTime());
+        QVideoFrame f = frame;
+        if (!f.map(QVideoFrame::ReadOnly))
+            return;
+        bool converted = false;
+        if (const auto layout = layoutOf(f.pixelFormat())) {
+            const Plane planes[3] = {
+                {f.bits(0), f.bytesPerLine(0)},
+                {f.planeCount() > 1 ? f.bits(1) : nullptr, f.planeCount() > 1 ? f.bytesPerLine(1) : 0},
+                {f.planeCount() > 2 ? f.bits(2) : nullptr, f.planeCount() > 2 ? f.bytesPerLine(2) : 0}};
+            converted = convertToNV12(*layout, f.width(), f.height(), planes, size.width, size.height, nv12);
+        }
+        f.unmap();
+        if (!converted) {
+            // Any other layout goes through Qt's own conversion.
+            const QImage image = frame.toImage().convertToFormat(QImage::Format_ARGB32);
+            const Plane planes[3] = {{image.constBits(), int(image.bytesPerLine())}, {}, {}};
+            converted = convertToNV12(PixelLayout::BGRA, image.width(), image.height(), planes, size.width,
+                                      size.height, nv12);
+        }
+        if (converted)
+            onFrame(nv12.data(), nv12.size(), {size.width, size.height, meter.frameRate(), rotation},
+                    frame.startTime());
+    }
 };
 
 std::vector<QtCamera::Info> QtCamera::list() {
@@ -91,6 +137,7 @@ std::vector<QtCamera::Info> QtCamera::list() {
         Info info;
         info.name = device.description().toStdString();
         info.id = device.id().toStdString();
+        info.front = device.position() == QCameraDevice::FrontFace;
         for (const QCameraFormat& f : device.videoFormats()) {
             const CameraSize s{f.resolution().width(), f.resolution().height()};
             if (std::find(info.formats.begin(), info.formats.end(), s) == info.formats.end())
@@ -107,7 +154,7 @@ QtCamera::~QtCamera() {
     stop();
 }
 
-bool QtCamera::start(CameraSize size, int maxFps, FrameCallback onFrame) {
+bool QtCamera::start(CameraSize size, int maxFps, FrameCallback onFrame, PresenceCallback onPresence) {
     if (running_ || !onFrame || size.width <= 0 || size.height <= 0)
         return false;
     const std::optional<QCameraDevice> device = deviceOf(id_);
@@ -123,47 +170,26 @@ bool QtCamera::start(CameraSize size, int maxFps, FrameCallback onFrame) {
     bool started = false;
     QMetaObject::invokeMethod(
         context_.get(),
-        [this, device = *device, format, size, onFrame, &started] {
+        [this, device = *device, format, size, maxFps, onFrame, onPresence, &started] {
             Session& s = *session_;
-            s.camera = std::make_unique<QCamera>(device);
-            if (!format.isNull())
-                s.camera->setCameraFormat(format);
-            s.sink = std::make_unique<QVideoSink>();
-            s.capture = std::make_unique<QMediaCaptureSession>();
-            s.capture->setCamera(s.camera.get());
-            s.capture->setVideoSink(s.sink.get());
-            QObject::connect(
-                s.sink.get(), &QVideoSink::videoFrameChanged, s.sink.get(),
-                [this, size, onFrame](const QVideoFrame& frame) {
-                    Session& st = *session_;
-                    if (!st.times.accept(frame.startTime()))
-                        return;
-                    QVideoFrame f = frame;
-                    if (!f.map(QVideoFrame::ReadOnly))
-                        return;
-                    bool converted = false;
-                    if (const auto layout = layoutOf(f.pixelFormat())) {
-                        const Plane planes[3] = {{f.bits(0), f.bytesPerLine(0)},
-                                                 {f.planeCount() > 1 ? f.bits(1) : nullptr,
-                                                  f.planeCount() > 1 ? f.bytesPerLine(1) : 0},
-                                                 {f.planeCount() > 2 ? f.bits(2) : nullptr,
-                                                  f.planeCount() > 2 ? f.bytesPerLine(2) : 0}};
-                        converted = convertToI420(*layout, f.width(), f.height(), planes, size.width,
-                                                  size.height, st.i420);
-                    }
-                    f.unmap();
-                    if (!converted) {
-                        // Any other layout goes through Qt's own conversion.
-                        const QImage image = frame.toImage().convertToFormat(QImage::Format_ARGB32);
-                        const Plane planes[3] = {{image.constBits(), int(image.bytesPerLine())}, {}, {}};
-                        converted = convertToI420(PixelLayout::BGRA, image.width(), image.height(), planes,
-                                                  size.width, size.height, st.i420);
-                    }
-                    if (converted)
-                        onFrame(st.i420.data(), size.width, size.height, frame.startTime());
-                });
-            s.camera->start();
+            s.open(device, format, size, onFrame);
             started = s.camera->isActive() || s.camera->error() == QCamera::NoError;
+            // The camera unplugged and plugged in again.
+            s.devices = std::make_unique<QMediaDevices>();
+            QObject::connect(s.devices.get(), &QMediaDevices::videoInputsChanged, s.devices.get(),
+                             [this, size, maxFps, onFrame, onPresence] {
+                                 Session& st = *session_;
+                                 const auto now = deviceOf(id_);
+                                 if (now.has_value() == st.present)
+                                     return;
+                                 st.present = now.has_value();
+                                 if (now)
+                                     st.open(*now, formatFor(*now, size, maxFps), size, onFrame);
+                                 else
+                                     st.camera->stop();
+                                 if (onPresence)
+                                     onPresence(st.present);
+                             });
         },
         Qt::BlockingQueuedConnection);
     if (!started) {

@@ -3,6 +3,7 @@
 
 #include "media/devices/wavfile.h"
 #include "voip/videoengine/capture.h"
+#include "voip/videoengine/videoengine.h"
 
 #include <gtest/gtest.h>
 
@@ -55,5 +56,25 @@ public:
 private:
     vie::CaptureCapability capability_;
 };
+
+// Makes the engine send its camera "cam0" on the channel with the codec of that name at the given size;
+// the camera (stepped by the test), or null with the test failed.
+inline vie::SyntheticCamera* startSending(vie::VideoEngine& engine, int channel, const std::string& codec,
+                                          int width, int height, int& captureId) {
+    vie::VideoCodec c;
+    for (int i = 0; i < engine.NumberOfCodecs() && c.plName != codec; ++i)
+        EXPECT_EQ(engine.GetCodec(i, c), 0);
+    EXPECT_EQ(c.plName, codec);
+    c.width = width;
+    c.height = height;
+    vie::CaptureCapability cap;
+    if (c.plName != codec || engine.SetSendCodec(channel, c) != 0 || engine.StartSend(channel) != 0 ||
+        engine.AllocateCaptureDevice("cam0", captureId) != 0 ||
+        engine.GetCaptureCapability("cam0", 0, cap) != 0 || engine.StartCapture(captureId, cap) != 0) {
+        ADD_FAILURE() << "the camera does not send";
+        return nullptr;
+    }
+    return static_cast<vie::SyntheticCamera*>(engine.captureDevice(captureId));
+}
 
 } // namespace testsupport

@@ -48,9 +48,27 @@ public:
     // Set when the peer has no video engine; the device may then save its effort.
     virtual void setPeerWithoutVideo(bool value) { peerWithoutVideo_ = value; }
     bool peerWithoutVideo() const { return peerWithoutVideo_; }
+    // Where the device's events go (the engine's capture observer); from any thread.
+    void setEventCallback(std::function<void(int)> callback) {
+        std::lock_guard g(eventLock_);
+        onEvent_ = std::move(callback);
+    }
+
+protected:
+    void raiseEvent(int code) {
+        std::function<void(int)> callback;
+        {
+            std::lock_guard g(eventLock_);
+            callback = onEvent_;
+        }
+        if (callback)
+            callback(code);
+    }
 
 private:
     bool peerWithoutVideo_ = false;
+    std::mutex eventLock_;
+    std::function<void(int)> onEvent_;
 };
 
 // The cameras there are.

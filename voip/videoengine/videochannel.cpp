@@ -30,8 +30,13 @@ bool startsVp8Frame(const media::rtp::Payload& p) {
 
 VideoChannel::VideoChannel(VideoEngine& engine, int id)
     : engine_(engine), id_(id), ssrc_(media::rtp::randomWord()),
-      maxPayload_(media::rtp::videoPayloadBudget(kDefaultMtu)),
-      sequence_(uint16_t(media::rtp::randomWord())) {}
+      maxPayload_(media::rtp::videoPayloadBudget(kDefaultMtu)), sequence_(uint16_t(media::rtp::randomWord())),
+      incoming_([&engine] { return engine.nowMs(); }) {
+    // Pictures are shown on the stream's thread when their time comes, into the channel's renderers.
+    incoming_.SetRenderCallback([this](const RenderFrame& f) {
+        engine_.render(id_, f.buffer.data(), f.width, f.height, f.timestamp);
+    });
+}
 
 VideoChannel::~VideoChannel() = default;
 
@@ -105,8 +110,14 @@ int64_t VideoChannel::nextRenderTime() {
 }
 
 void VideoChannel::setReceiving(bool on) {
-    std::lock_guard g(lock_);
-    receiving_ = on;
+    {
+        std::lock_guard g(lock_);
+        receiving_ = on;
+    }
+    if (on)
+        incoming_.Start(!engine_.clock_);
+    else
+        incoming_.Stop();
 }
 
 void VideoChannel::setRtcp(bool on) {
@@ -231,10 +242,12 @@ void VideoChannel::received(const uint8_t* data, size_t length) {
         } else if (auto h = media::rtp::readRtp(data, length)) {
             receivedRtp(*h, data, out, pictures);
         }
+        for (auto& p : pictures) {
+            RenderFrame frame{p.width, p.height, p.timestamp, p.renderTimeMs, std::move(p.i420)};
+            incoming_.AddFrame(frame);
+        }
     }
     sendAll(out);
-    for (const auto& p : pictures)
-        engine_.render(id_, p.i420.data(), p.width, p.height, p.timestamp);
 }
 
 void VideoChannel::receivedRtcp(const uint8_t* data, size_t length, std::vector<Outgoing>& out) {

@@ -9,6 +9,7 @@
 #include "media/rtp/packettransport.h"
 #include "media/rtp/rtp.h"
 #include "media/rtp/videopayload.h"
+#include "voip/videoengine/incomingstream.h"
 #include "voip/videoengine/videoengine.h"
 
 #include <deque>
@@ -46,6 +47,8 @@ public:
     // The voice channel whose speech the pictures keep in step with (-1: none).
     void setVoiceChannel(int voiceChannel);
     int renderDelayMs();
+    // The received pictures that wait for their turn to be shown.
+    IncomingVideoStreamBuf& incoming() { return incoming_; }
 
     // The camera's thread.
     void sendFrame(const VideoFrame& frame);
@@ -119,6 +122,9 @@ private:
     media::rtp::ReceiveStatistics stats_;
     int voiceChannel_ = -1;
     int renderDelay_ = 0; // milliseconds; follows the voice channel's delay a step at a time
+
+    // Last, so that it stops before the rest goes.
+    IncomingVideoStreamBuf incoming_;
 };
 
 } // namespace vie

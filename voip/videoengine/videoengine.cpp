@@ -66,6 +66,17 @@ int64_t VideoEngine::nowMs() const {
         .count();
 }
 
+void VideoEngine::DeliverDueFrames() {
+    std::vector<std::shared_ptr<VideoChannel>> all;
+    {
+        std::lock_guard g(channelsLock_);
+        for (auto& [id, ch] : channels_)
+            all.push_back(ch);
+    }
+    for (auto& ch : all)
+        ch->incoming().deliverDue();
+}
+
 int VideoEngine::SetVoiceEngine(voe::VoiceEngine* voice) {
     voice_ = voice;
     return 0;
@@ -260,6 +271,7 @@ int VideoEngine::AllocateCaptureDevice(const std::string& id, int& captureId) {
     auto device = cameras_->open(id);
     if (!device)
         return -1;
+    device->setEventCallback([this](int code) { captureEvent(code); });
     std::lock_guard g(captureLock_);
     captureId = nextCapture_++;
     captures_.emplace(captureId, std::move(device));

@@ -97,9 +97,11 @@ public:
 
     // Before Init: use these cameras (tests).
     void SetCaptureDeviceList(std::unique_ptr<CaptureDeviceList> list);
-    // Milliseconds of a steady clock; before channels are made (tests).
+    // Milliseconds of a steady clock; before channels are made (tests). With a clock of its own, the
+    // engine shows received pictures only when DeliverDueFrames is called, not on the streams' threads.
     using Clock = std::function<int64_t()>;
     void SetClock(Clock clock);
+    void DeliverDueFrames();
     int Init();
     bool Initialized() const { return initialized_; }
 

@@ -2,6 +2,9 @@
 // the picture is shown kept to its proportions on black.
 #include "voip/render/videorenderview.h"
 
+#include "tests/voip/mediafixtures.h"
+#include "voip/videoengine/videoengine.h"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -52,4 +55,42 @@ TEST(VideoRenderView, ThePictureKeepsItsProportionsOnBlack) {
     EXPECT_EQ(target.pixel(50, 90), qRgb(0, 0, 0));
     EXPECT_GT(qGray(target.pixel(95, 50)), 200) << "the white half on the right";
     EXPECT_LT(qGray(target.pixel(5, 50)), 30);
+}
+
+// The window is what the video engine draws a call's pictures into: given to a channel as its renderer,
+// it shows the pictures that channel receives once they are due.
+TEST(VideoRenderView, TheEngineDrawsAChannelsPicturesIntoIt) {
+    if (!windowsAvailable())
+        GTEST_SKIP() << "no window system";
+    struct Wire : vie::Transport {
+        vie::VideoEngine* to = nullptr;
+        int channel = -1;
+        int SendPacket(int, const void* data, int length) override {
+            return to->ReceivedPacket(channel, data, length);
+        }
+        int SendRTCPPacket(int, const void*, int length) override { return length; }
+    } wire;
+    int64_t now = 1000;
+    vie::VideoEngine a, b;
+    b.SetClock([&] { return now; });
+    a.SetCaptureDeviceList(std::make_unique<testsupport::OneCamera>(vie::CaptureCapability{320, 240, 30}));
+    ASSERT_EQ(a.Init(), 0);
+    ASSERT_EQ(b.Init(), 0);
+    int aChannel = -1, bChannel = -1, captureId = -1;
+    ASSERT_EQ(a.CreateChannel(aChannel), 0);
+    ASSERT_EQ(b.CreateChannel(bChannel), 0);
+    wire.to = &b;
+    wire.channel = bChannel;
+    ASSERT_EQ(a.RegisterSendTransport(aChannel, &wire), 0);
+    ASSERT_EQ(b.StartReceive(bChannel), 0);
+    voip::VideoRenderView view;
+    ASSERT_EQ(b.AddRenderer(bChannel, &view), 0);
+    vie::SyntheticCamera* camera = testsupport::startSending(a, aChannel, "VP8", 160, 120, captureId);
+    ASSERT_TRUE(camera);
+    camera->step();
+    EXPECT_TRUE(view.lastFrame().isNull()) << "not due yet";
+    b.DeliverDueFrames();
+    EXPECT_EQ(view.lastFrame().size(), QSize(160, 120));
+    b.RemoveRenderer(bChannel, &view);
+    a.StopCapture(captureId);
 }

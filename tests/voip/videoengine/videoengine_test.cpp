@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 
 using namespace vie;
@@ -68,6 +71,9 @@ double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t
 class VideoEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Received pictures are shown when the test says, at the test's time.
+        for (VideoEngine* e : {&a, &b})
+            e->SetClock([this] { return nowMs; });
         a.SetCaptureDeviceList(std::make_unique<testsupport::OneCamera>(CaptureCapability{640, 480, 30}));
         ASSERT_EQ(a.Init(), 0);
         ASSERT_EQ(b.Init(), 0);
@@ -88,29 +94,20 @@ protected:
         ASSERT_EQ(b.AddRenderer(bChannel, &remote), 0);
     }
     void startCamera(const char* codec) {
-        VideoCodec c;
-        for (int i = 0; i < a.NumberOfCodecs(); ++i) {
-            ASSERT_EQ(a.GetCodec(i, c), 0);
-            if (c.plName == codec)
-                break;
-        }
-        ASSERT_EQ(c.plName, codec);
-        c.width = 320;
-        c.height = 240;
-        ASSERT_EQ(a.SetSendCodec(aChannel, c), 0);
-        ASSERT_EQ(a.StartSend(aChannel), 0);
-        ASSERT_EQ(a.AllocateCaptureDevice("cam0", captureId), 0);
-        CaptureCapability cap;
-        ASSERT_EQ(a.GetCaptureCapability("cam0", 0, cap), 0);
-        ASSERT_EQ(a.StartCapture(captureId, cap), 0);
-        ASSERT_EQ(a.AddRenderer(captureId, &preview), 0);
-        camera = static_cast<SyntheticCamera*>(a.captureDevice(captureId));
+        camera = testsupport::startSending(a, aChannel, codec, 320, 240, captureId);
         ASSERT_TRUE(camera);
+        ASSERT_EQ(a.AddRenderer(captureId, &preview), 0);
     }
+    // Frames of the camera, 33 ms apart, each shown when it is due.
     void run(int frames) {
-        for (int i = 0; i < frames; ++i)
+        for (int i = 0; i < frames; ++i) {
             camera->step();
+            nowMs += 33;
+            a.DeliverDueFrames();
+            b.DeliverDueFrames();
+        }
     }
+    int64_t nowMs = 1000000;
     VideoEngine a, b;
     int aChannel = -1, bChannel = -1, captureId = -1;
     Wire toB, toA;
@@ -150,9 +147,15 @@ TEST_F(VideoEngineTest, CameraFramesReachTheRemoteRendererWithEitherCodec) {
 }
 
 TEST_F(VideoEngineTest, ALostPacketIsSentAgainOnRequest) {
+    struct Decoded : FrameSink {
+        int pictures = 0;
+        void codedFrame(const uint8_t*, size_t, uint32_t, bool) override {}
+        void frameDescription(int, int, int) override { ++pictures; }
+    } decoded;
+    ASSERT_EQ(b.ConnectFrameSink(bChannel, 1, &decoded), 0);
     startCamera("VP8");
     run(10);
-    const size_t before = remote.frames.size();
+    const int before = decoded.pictures;
     // Drop one video packet of the next frame, once.
     bool dropped = false;
     toB.drop = [&](const uint8_t* data, int length) {
@@ -165,8 +168,9 @@ TEST_F(VideoEngineTest, ALostPacketIsSentAgainOnRequest) {
     ASSERT_TRUE(dropped);
     EXPECT_GE(toA.nacks, 1);
     EXPECT_EQ(toA.plis, 0);
-    // Every frame came through, the damaged one too.
-    EXPECT_EQ(remote.frames.size(), before + 20);
+    // Every frame came through, the damaged one too (on screen the next one, due with it, overtakes it).
+    EXPECT_EQ(decoded.pictures, before + 20);
+    EXPECT_GE(remote.frames.size(), size_t(before + 19));
 }
 
 TEST_F(VideoEngineTest, AnUnrecoverableLossAsksForAKeyFrameAndPicturesComeBack) {
@@ -275,15 +279,25 @@ TEST_F(VideoEngineTest, AConnectedChannelHoldsItsPicturesAsLongAsTheSpeechWaits)
     ASSERT_EQ(b.ConnectAudioChannel(bChannel, voiceChannel), 0);
 
     startCamera("VP8");
+    // Each picture's delay, and it is shown then (10 ms early, as the stream buffer hands pictures on).
     const auto delays = [&](int pictures) {
         std::vector<int> seen;
         for (int i = 0; i < pictures; ++i) {
             const size_t before = remote.frames.size();
             camera->step();
-            EXPECT_EQ(remote.frames.size(), before + 1);
             int d = -1;
             EXPECT_EQ(b.GetRenderDelay(bChannel, d), 0);
             seen.push_back(d);
+            const int64_t arrived = nowMs;
+            if (d > 10) {
+                nowMs = arrived + d - 11;
+                b.DeliverDueFrames();
+                EXPECT_EQ(remote.frames.size(), before) << "shown before the speech";
+            }
+            nowMs = arrived + std::max(0, d - 10);
+            b.DeliverDueFrames();
+            EXPECT_EQ(remote.frames.size(), before + 1);
+            nowMs += 33;
         }
         return seen;
     };
@@ -300,4 +314,64 @@ TEST_F(VideoEngineTest, AConnectedChannelHoldsItsPicturesAsLongAsTheSpeechWaits)
     ASSERT_EQ(voice.DeleteChannel(voiceChannel), 0);
     EXPECT_EQ(delays(2), (std::vector<int>{0, 0}));
     b.SetVoiceEngine(nullptr);
+}
+
+// Received pictures wait in the channel's stream buffer for their time; several that became due at once
+// show only the newest, and the remote window the engine draws into is the renderer it was given.
+TEST_F(VideoEngineTest, ReceivedPicturesAreShownWhenDueThroughTheChannelsStreamBuffer) {
+    startCamera("VP8");
+    for (int i = 0; i < 3; ++i)
+        camera->step();
+    EXPECT_TRUE(remote.frames.empty()) << "shown only when the stream buffer hands them on";
+    b.DeliverDueFrames();
+    ASSERT_EQ(remote.frames.size(), 1u);
+    EXPECT_EQ(remote.timestamps.back(), 2u * 3000) << "the newest of those due";
+    run(5);
+    EXPECT_EQ(remote.frames.size(), 6u);
+    // Receiving stopped: what waits is dropped and nothing more is shown.
+    camera->step();
+    ASSERT_EQ(b.StopReceive(bChannel), 0);
+    b.DeliverDueFrames();
+    run(3);
+    EXPECT_EQ(remote.frames.size(), 6u);
+}
+
+// Without a clock of the test's, the stream's own thread shows the pictures.
+TEST(VideoEngineThreads, PicturesReachTheRendererOnTheStreamsOwnThread) {
+    VideoEngine a, b;
+    a.SetCaptureDeviceList(std::make_unique<testsupport::OneCamera>(CaptureCapability{320, 240, 30}));
+    ASSERT_EQ(a.Init(), 0);
+    ASSERT_EQ(b.Init(), 0);
+    int aChannel = -1, bChannel = -1, captureId = -1;
+    ASSERT_EQ(a.CreateChannel(aChannel), 0);
+    ASSERT_EQ(b.CreateChannel(bChannel), 0);
+    Wire toB;
+    toB.to = &b;
+    toB.channel = bChannel;
+    ASSERT_EQ(a.RegisterSendTransport(aChannel, &toB), 0);
+    ASSERT_EQ(b.StartReceive(bChannel), 0);
+    struct Waiting : ExternalRenderer {
+        std::mutex lock;
+        std::condition_variable shown;
+        std::thread::id thread;
+        int frames = 0;
+        int FrameSizeChange(unsigned, unsigned, unsigned) override { return 0; }
+        int DeliverFrame(const uint8_t*, int, uint32_t) override {
+            std::lock_guard g(lock);
+            thread = std::this_thread::get_id();
+            ++frames;
+            shown.notify_all();
+            return 0;
+        }
+    } remote;
+    ASSERT_EQ(b.AddRenderer(bChannel, &remote), 0);
+    SyntheticCamera* camera = testsupport::startSending(a, aChannel, "VP8", 160, 120, captureId);
+    ASSERT_TRUE(camera);
+    camera->step();
+    std::unique_lock g(remote.lock);
+    ASSERT_TRUE(remote.shown.wait_for(g, std::chrono::seconds(5), [&] { return remote.frames == 1; }));
+    EXPECT_NE(remote.thread, std::this_thread::get_id());
+    g.unlock();
+    b.StopReceive(bChannel);
+    a.StopCapture(captureId);
 }
