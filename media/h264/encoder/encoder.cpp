@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "media/h264/decoder/dsp.h"
 #include "media/h264/encoder/state.h"
+#include "media/h264/encoder/vector.h"
 
 using h264::enc::Encoder;
 using h264::enc::Frame;
@@ -295,8 +295,8 @@ bool codePicture(Encoder& e) {
     if (swapped)
         std::swap(e.ref, e.lt[e.refIndex - 1]);
     if (!e.idrPicture)
-        h264::half_sample_planes(e.ref.y, e.ls, e.halfH, e.halfV, e.halfC, -12, -12, e.padW + 24, e.padH + 24,
-                                 e.halfScratch);
+        h264::enc::h264enc_half_planes(e.ref.y, e.ls, e.halfH, e.halfV, e.halfC, -12, -12, e.padW + 24,
+                                       e.padH + 24, e.halfScratch);
     h264::enc::encodeSliceData(e);
     if (swapped)
         std::swap(e.ref, e.lt[e.refIndex - 1]);
