@@ -824,7 +824,7 @@ void MbCoder::writeMb(MbKind kind, const Coded& cd, int partMode, const Mv* mvs,
     // Residual.
     std::memset(m_->tc, 0, sizeof m_->tc);
     if (kind == MbKind::Intra16) {
-        cavlcBlock(b, cd.dcLevels, 16, lumaNc(0, 0));
+        h264enc_cavlc_block(b, cd.dcLevels, 16, lumaNc(0, 0));
     }
     for (int n = 0; n < 16; ++n) {
         const int bx = kBlkX[n], by = kBlkY[n], rb = by * 4 + bx;
@@ -832,20 +832,20 @@ void MbCoder::writeMb(MbKind kind, const Coded& cd, int partMode, const Mv* mvs,
             continue;
         const int nc = lumaNc(bx, by);
         if (kind == MbKind::Intra16) {
-            cavlcBlock(b, cd.lumaLevels[rb] + 1, 15, nc);
+            h264enc_cavlc_block(b, cd.lumaLevels[rb] + 1, 15, nc);
             m_->tc[rb] = static_cast<uint8_t>(countLevels(cd.lumaLevels[rb] + 1, 15));
         } else {
-            cavlcBlock(b, cd.lumaLevels[rb], 16, nc);
+            h264enc_cavlc_block(b, cd.lumaLevels[rb], 16, nc);
             m_->tc[rb] = static_cast<uint8_t>(countLevels(cd.lumaLevels[rb], 16));
         }
     }
     if (cd.cbpChroma)
         for (int c = 0; c < 2; ++c)
-            cavlcBlock(b, cd.chromaDc[c], 4, 17);
+            h264enc_cavlc_block(b, cd.chromaDc[c], 4, 17);
     if (cd.cbpChroma == 2)
         for (int c = 0; c < 2; ++c)
             for (int k = 0; k < 4; ++k) {
-                cavlcBlock(b, cd.chromaAc[c][k] + 1, 15, chromaNc(c, k & 1, k >> 1));
+                h264enc_cavlc_block(b, cd.chromaAc[c][k] + 1, 15, chromaNc(c, k & 1, k >> 1));
                 m_->tc[16 + c * 4 + k] = static_cast<uint8_t>(countLevels(cd.chromaAc[c][k] + 1, 15));
             }
 }

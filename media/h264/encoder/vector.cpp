@@ -1,8 +1,10 @@
-// The encoder's scalar routines: intra prediction, the DC Hadamard and the inverse transform. The
-// vector ones are in vector_simd.cpp.
+// The encoder's scalar routines: intra prediction, the DC Hadamard, the inverse transform, the border of
+// the reference planes and the input's pre-filter. The vector ones are in vector_simd.cpp.
 #include "media/h264/encoder/vector.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -201,6 +203,66 @@ void h264enc_recon(const int16_t* coef, const uint8_t* pred, int predStride, uin
         const int out[4] = {a + g, b + d, b - d, a - g};
         for (int r = 0; r < 4; ++r)
             dst[r * dstStride + col] = clip255(pred[r * predStride + col] + ((out[r] + 32) >> 6));
+    }
+}
+
+// --- reference planes and the input ---
+
+void h264enc_pad_plane(uint8_t* p, int stride, int w, int h, int border) {
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = p + y * stride;
+        std::memset(row - border, row[0], static_cast<size_t>(border));
+        std::memset(row + w, row[w - 1], static_cast<size_t>(border));
+    }
+    for (int y = 1; y <= border; ++y) {
+        std::memcpy(p - y * stride - border, p - border, static_cast<size_t>(w + 2 * border));
+        std::memcpy(p + (h - 1 + y) * stride - border, p + (h - 1) * stride - border,
+                    static_cast<size_t>(w + 2 * border));
+    }
+}
+
+// Temporal pre-filter of one plane against the history plane (which receives the result).
+void h264enc_prefilter_plane(const uint8_t* c, int cstride, uint8_t* p, int pstride, int w, int h) {
+    if (w <= 2 || h <= 2) {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(p + y * pstride, c + y * cstride, static_cast<size_t>(w));
+        return;
+    }
+    static const auto L = [] {
+        std::array<int, 256> t{};
+        for (int v = 0; v < 256; ++v)
+            t[static_cast<size_t>(v)] = static_cast<int>(std::floor(16.0 * std::log2(v + 1.0)));
+        return t;
+    }();
+    // The filter reads the previous output around each sample while the new output replaces it
+    // row by row: keep the old rows y - 1 and y aside (row y + 1 is still untouched).
+    constexpr int kMaxWidth = 543 * 16;
+    uint8_t above[kMaxWidth], here[kMaxWidth];
+    std::memcpy(here, p, static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        if (y > 0) {
+            std::memcpy(above, here, static_cast<size_t>(w));
+            std::memcpy(here, p + y * pstride, static_cast<size_t>(w));
+        }
+        uint8_t* out = p + y * pstride;
+        const uint8_t* below = y + 1 < h ? p + (y + 1) * pstride : nullptr;
+        for (int x = 0; x < w; ++x) {
+            const int cv = c[y * cstride + x];
+            if (y == 0 || x == 0 || y == h - 1 || x == w - 1) {
+                out[x] = static_cast<uint8_t>(cv);
+                continue;
+            }
+            const int pv = here[x];
+            const int d = std::abs(cv - pv);
+            const int sc = c[(y - 1) * cstride + x] + c[(y + 1) * cstride + x] + c[y * cstride + x - 1] +
+                           c[y * cstride + x + 1];
+            const int sp = above[x] + below[x] + here[x - 1] + here[x + 1];
+            const int s = std::abs(sc - sp) >> 2;
+            const int wd = 255 - L[static_cast<size_t>(std::min(d, 255))];
+            const int ws = 255 - std::min(4 * L[static_cast<size_t>(std::min(s, 255))], 255);
+            const int W = wd * ws;
+            out[x] = static_cast<uint8_t>((cv * (65535 - W) + pv * W + 32768) >> 16);
+        }
     }
 }
 

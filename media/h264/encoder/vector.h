@@ -86,4 +86,12 @@ void h264enc_deblock_luma_mb(uint8_t* pix, int stride, const DeblockEdges& edges
 // One chroma plane: its two edges use the strengths of luma edges 0 and 2.
 void h264enc_deblock_chroma_mb(uint8_t* pix, int stride, const DeblockEdges& edges, bool vertical);
 
+// --- reference planes and the input ---
+// Replicates the outermost samples of a w x h plane into a border of `border` samples on every side.
+void h264enc_pad_plane(uint8_t* p, int stride, int w, int h, int border);
+// The temporal pre-filter of one plane: each sample of the input c moves towards the history plane p
+// where the two differ little and their neighbourhoods agree; p receives the result. The outermost
+// samples pass unchanged.
+void h264enc_prefilter_plane(const uint8_t* c, int cstride, uint8_t* p, int pstride, int w, int h);
+
 } // namespace h264::enc
