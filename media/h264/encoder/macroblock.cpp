@@ -457,8 +457,6 @@ inline void fdct4x4(const uint8_t* s, int ss, const uint8_t* p, int ps, int16_t*
     }
 }
 
-constexpr int kMaxLevel = 2047;
-
 inline int quant1(int c, int mf, int f) {
     const int r = c >= 0 ? f : 65535 - f;
     int l = (c * mf + r) >> 16;
@@ -551,24 +549,8 @@ void MbCoder::codeLuma16(const uint8_t* pred, Coded& cd, uint8_t* recon) {
         cd.anyAc16 |= any[b];
     }
     // DC: Hadamard, quantise, then reconstruct like the decoder.
-    int h[16];
-    h264enc_hadamard4x4(dc, h);
-    int16_t dcLevels[16];
-    for (int i = 0; i < 16; ++i) {
-        const int l =
-            std::clamp(static_cast<int>((int64_t{h[i]} * q.mf[0] + 131072) >> 18), -kMaxLevel, kMaxLevel);
-        dcLevels[i] = static_cast<int16_t>(l);
-    }
-    for (int i = 0; i < 16; ++i)
-        cd.dcLevels[i] = dcLevels[kZigzag4x4[i]];
     int16_t dcValues[16];
-    {
-        int inv[16];
-        h264enc_hadamard4x4(dcLevels, inv);
-        const int scale = kNormAdjustEnc[e_.qp % 6][0] << (e_.qp / 6);
-        for (int i = 0; i < 16; ++i)
-            dcValues[i] = static_cast<int16_t>((static_cast<int16_t>(inv[i]) * scale + 2) >> 2);
-    }
+    h264enc_luma_dc(dc, q.mf[0], kNormAdjustEnc[e_.qp % 6][0] << (e_.qp / 6), cd.dcLevels, dcValues);
     m_->nz = 0;
     for (int b = 0; b < 16; ++b) {
         const int bx = b & 3, by = b >> 2;
@@ -603,24 +585,14 @@ void MbCoder::codeChroma(const uint8_t* predU, const uint8_t* predV, Coded& cd, 
             }
             anyAc |= any[b];
         }
-        const int c0 = coef[0][0], c1 = coef[1][0], c2 = coef[2][0], c3 = coef[3][0];
-        const int hh[4] = {c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3, c0 - c1 - c2 + c3};
-        bool anyDc = false;
-        int16_t lv[4];
-        for (int i = 0; i < 4; ++i) {
-            const int64_t m = int64_t{hh[i]} * 2 * q.mf[0];
-            const int l = static_cast<int>(hh[i] >= 0 ? (m + 43690) >> 18 : (m + (262144 - 43690)) >> 18);
-            lv[i] = static_cast<int16_t>(std::clamp(l, -kMaxLevel, kMaxLevel));
-            anyDc |= lv[i] != 0;
-            cd.chromaDc[plane][i] = lv[i];
-        }
-        const int f[4] = {lv[0] + lv[1] + lv[2] + lv[3], lv[0] - lv[1] + lv[2] - lv[3],
-                          lv[0] + lv[1] - lv[2] - lv[3], lv[0] - lv[1] - lv[2] + lv[3]};
-        const int s = kNormAdjustEnc[cqp % 6][0] << (cqp / 6);
+        const int16_t dc[4] = {coef[0][0], coef[1][0], coef[2][0], coef[3][0]};
+        int16_t dcValues[4];
+        const bool anyDc = h264enc_chroma_dc(dc, q.mf[0], kNormAdjustEnc[cqp % 6][0] << (cqp / 6),
+                                             cd.chromaDc[plane], dcValues);
         for (int b = 0; b < 4; ++b) {
-            const int dcv = static_cast<int16_t>((static_cast<int16_t>(f[b]) * s) >> 1);
             const int bx = b & 1, by = b >> 1;
-            reconBlock(deq[b], dcv, true, pred + by * 64 + bx * 4, 16, rec + by * 64 + bx * 4, 16, any[b]);
+            reconBlock(deq[b], dcValues[b], true, pred + by * 64 + bx * 4, 16, rec + by * 64 + bx * 4, 16,
+                       any[b]);
         }
         pattern = std::max(pattern, anyAc ? 2 : (anyDc ? 1 : 0));
     }

@@ -2,6 +2,8 @@
 // the reference planes and the input's pre-filter. The vector ones are in vector_simd.cpp.
 #include "media/h264/encoder/vector.h"
 
+#include "media/h264/standard_tables.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -183,6 +185,48 @@ void h264enc_hadamard4x4(const int16_t* in, int* out) {
         butterfly(in[r * 4], in[r * 4 + 1], in[r * 4 + 2], in[r * 4 + 3], t + r * 4, 1);
     for (int c = 0; c < 4; ++c)
         butterfly(t[c], t[4 + c], t[8 + c], t[12 + c], out + c, 4);
+}
+
+void h264enc_hadamard2x2(const int* in, int* out) {
+    out[0] = in[0] + in[1] + in[2] + in[3];
+    out[1] = in[0] - in[1] + in[2] - in[3];
+    out[2] = in[0] + in[1] - in[2] - in[3];
+    out[3] = in[0] - in[1] - in[2] + in[3];
+}
+
+void h264enc_luma_dc(const int16_t* dc, int mf, int scale, int16_t* levelsZigzag, int16_t* dcValues) {
+    int h[16];
+    h264enc_hadamard4x4(dc, h);
+    int16_t levels[16];
+    for (int i = 0; i < 16; ++i)
+        levels[i] = static_cast<int16_t>(
+            std::clamp(static_cast<int>((int64_t{h[i]} * mf + 131072) >> 18), -kMaxLevel, kMaxLevel));
+    for (int i = 0; i < 16; ++i)
+        levelsZigzag[i] = levels[kZigzag4x4[i]];
+    int inv[16];
+    h264enc_hadamard4x4(levels, inv);
+    for (int i = 0; i < 16; ++i)
+        dcValues[i] = static_cast<int16_t>((static_cast<int16_t>(inv[i]) * scale + 2) >> 2);
+}
+
+bool h264enc_chroma_dc(const int16_t* dc, int mf, int scale, int16_t* levels, int16_t* dcValues) {
+    const int in[4] = {dc[0], dc[1], dc[2], dc[3]};
+    int h[4];
+    h264enc_hadamard2x2(in, h);
+    bool any = false;
+    int lv[4];
+    for (int i = 0; i < 4; ++i) {
+        const int64_t m = int64_t{h[i]} * 2 * mf;
+        const int l = static_cast<int>(h[i] >= 0 ? (m + 43690) >> 18 : (m + (262144 - 43690)) >> 18);
+        lv[i] = std::clamp(l, -kMaxLevel, kMaxLevel);
+        levels[i] = static_cast<int16_t>(lv[i]);
+        any |= lv[i] != 0;
+    }
+    int f[4];
+    h264enc_hadamard2x2(lv, f);
+    for (int b = 0; b < 4; ++b)
+        dcValues[b] = static_cast<int16_t>((static_cast<int16_t>(f[b]) * scale) >> 1);
+    return any;
 }
 
 void h264enc_recon(const int16_t* coef, const uint8_t* pred, int predStride, uint8_t* dst, int dstStride) {

@@ -67,6 +67,18 @@ void h264enc_fdct4x4(const uint8_t* src, int srcStride, const uint8_t* pred, int
 bool h264enc_within(const int16_t* c, const int16_t* t);
 // The 4x4 Hadamard transform of 16 DC values (rows, then columns, of sums and differences), raster.
 void h264enc_hadamard4x4(const int16_t* in, int* out);
+// The 2x2 Hadamard transform of four chroma DC values.
+void h264enc_hadamard2x2(const int* in, int* out);
+// Levels are kept within +-2047.
+constexpr int kMaxLevel = 2047;
+// The Intra 16x16 DC path: the Hadamard of the 16 blocks' DC coefficients (blocks in raster order),
+// quantised as (h * mf + 2^17) >> 18 into levels in zig-zag order, and what the decoder makes of them:
+// inverse Hadamard, times scale, (x + 2) >> 2, one value a block.
+void h264enc_luma_dc(const int16_t* dc, int mf, int scale, int16_t* levelsZigzag, int16_t* dcValues);
+// The chroma DC path of one plane: the 2x2 Hadamard of the four blocks' DC coefficients, quantised with
+// rounding of a sixth away from zero, and dequantised back ((f * scale) >> 1, one value a block). Returns
+// whether any level is non-zero.
+bool h264enc_chroma_dc(const int16_t* dc, int mf, int scale, int16_t* levels, int16_t* dcValues);
 // Inverse transform of one 4x4 block of dequantised raster coefficients, added to the prediction,
 // clipped, stored.
 void h264enc_recon(const int16_t* coef, const uint8_t* pred, int predStride, uint8_t* dst, int dstStride);
