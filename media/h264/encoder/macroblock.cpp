@@ -500,30 +500,16 @@ void reconBlock(const int16_t* deq, int dc, bool hasDc, const uint8_t* pred, int
 
 void MbCoder::codeLumaInter(const uint8_t* pred, Coded& cd, uint8_t* recon) {
     int16_t coef[16][16];
-    bool zero[16];
     const QuantBlock& q = e_.qLuma;
     h264enc_fdct4x4(src_, 16, pred, 16, coef, 4, 4);
-    for (int b = 0; b < 16; ++b)
-        zero[b] = h264enc_within(coef[b], q.t1pos);
-    for (int quad = 0; quad < 4; ++quad) {
-        const int b0 = (quad >> 1) * 8 + (quad & 1) * 2;
-        const int bl[4] = {b0, b0 + 1, b0 + 4, b0 + 5};
-        bool anyLeft = false, allSmall = true;
-        for (int k : bl)
-            anyLeft |= !zero[k];
-        for (int k = 0; k < 4 && anyLeft && allSmall; ++k)
-            allSmall = h264enc_within(coef[bl[k]], q.t2pos);
-        if (anyLeft && allSmall)
-            for (int k : bl)
-                zero[k] = true;
-    }
+    const uint32_t zero = h264enc_zero_decide(coef, q.t1pos, q.t2pos);
     m_->nz = 0;
     cd.cbpLuma = 0;
     for (int b = 0; b < 16; ++b) {
         const int bx = b & 3, by = b >> 2;
         int16_t deq[16] = {};
         bool any = false;
-        if (zero[b])
+        if ((zero >> b) & 1)
             std::memset(cd.lumaLevels[b], 0, sizeof cd.lumaLevels[b]);
         else
             any = quantBlock(coef[b], q, false, cd.lumaLevels[b], deq);

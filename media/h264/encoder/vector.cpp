@@ -172,6 +172,27 @@ void h264enc_pred_chroma(const uint8_t* left, int leftStride, const uint8_t* top
 
 // --- reconstruction ---
 
+uint32_t h264enc_zero_decide(const int16_t (*coef)[16], const int16_t* t1, const int16_t* t2) {
+    uint32_t zero = 0;
+    for (int b = 0; b < 16; ++b)
+        zero |= static_cast<uint32_t>(h264enc_within(coef[b], t1)) << b;
+    for (int quad = 0; quad < 4; ++quad) {
+        const int b0 = (quad >> 1) * 8 + (quad & 1) * 2;
+        const int blocks[4] = {b0, b0 + 1, b0 + 4, b0 + 5};
+        const uint32_t mask = (1u << b0) | (1u << (b0 + 1)) | (1u << (b0 + 4)) | (1u << (b0 + 5));
+        if ((zero & mask) != mask && h264enc_quadrant_small(coef, blocks, t2))
+            zero |= mask;
+    }
+    return zero;
+}
+
+bool h264enc_quadrant_small(const int16_t (*coef)[16], const int* blocks, const int16_t* t2) {
+    for (int k = 0; k < 4; ++k)
+        if (!h264enc_within(coef[blocks[k]], t2))
+            return false;
+    return true;
+}
+
 void h264enc_hadamard4x4(const int16_t* in, int* out) {
     int t[16];
     const auto butterfly = [](int a, int b, int c, int d, int* o, int step) {

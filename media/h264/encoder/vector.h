@@ -65,6 +65,12 @@ void h264enc_fdct4x4(const uint8_t* src, int srcStride, const uint8_t* pred, int
                      int16_t (*coef)[16], int cols, int rows);
 // Whether |c[i]| <= t[i] at all 16 positions (the zeroing and small-quadrant tests).
 bool h264enc_within(const int16_t* c, const int16_t* t);
+// Which blocks of a 16x16 luma residual (4x4 blocks in raster order) are coded as zero, bit b for block
+// b: those within threshold set 1, and all four blocks of a quadrant when some are left and every block
+// of it is within threshold set 2.
+uint32_t h264enc_zero_decide(const int16_t (*coef)[16], const int16_t* t1, const int16_t* t2);
+// Whether all coefficients of the four blocks `blocks` are within threshold set 2.
+bool h264enc_quadrant_small(const int16_t (*coef)[16], const int* blocks, const int16_t* t2);
 // The 4x4 Hadamard transform of 16 DC values (rows, then columns, of sums and differences), raster.
 void h264enc_hadamard4x4(const int16_t* in, int* out);
 // The 2x2 Hadamard transform of four chroma DC values.

@@ -59,6 +59,26 @@ TEST(EncoderVector, CoefficientThresholdTest) {
     }
 }
 
+// Blocks within set 1 are zero; a quadrant whose blocks are all within set 2 goes zero whole, unless
+// nothing of it was left; one block beyond set 2 keeps its quadrant as set 1 left it.
+TEST(EncoderVector, ZeroDecisionsByBlockAndQuadrant) {
+    int16_t t1[16], t2[16];
+    for (int i = 0; i < 16; ++i) {
+        t1[i] = 2;
+        t2[i] = 6;
+    }
+    int16_t coef[16][16] = {};
+    const auto set = [&](int block, int16_t v) { coef[block][5] = v; };
+    set(3, 4); // top-right quadrant (2 3 6 7): small, zeroed with its quadrant
+    set(8, 9); // bottom-left quadrant (8 9 12 13): beyond set 2, the quadrant stays
+    set(12, 4);
+    set(15, 1); // bottom-right quadrant (10 11 14 15): within set 1 already
+    EXPECT_EQ(h264enc_zero_decide(coef, t1, t2), 0xFFFFu & ~(1u << 8) & ~(1u << 12));
+    const int topRight[4] = {2, 3, 6, 7}, bottomLeft[4] = {8, 9, 12, 13};
+    EXPECT_TRUE(h264enc_quadrant_small(coef, topRight, t2));
+    EXPECT_FALSE(h264enc_quadrant_small(coef, bottomLeft, t2));
+}
+
 TEST(EncoderVector, BlockCostsAreSumsOfAbsoluteDifferences) {
     const auto a = noise(16 * 16, 1), b = noise(40 * 40, 2);
     const auto slowSad = [&](const uint8_t* block16, const uint8_t* plane, int w, int h) {
