@@ -58,9 +58,9 @@ void h264enc_pred_chroma(const uint8_t* left, int leftStride, const uint8_t* top
 int h264enc_dc4(const uint8_t* top, const uint8_t* left, int leftStride);
 
 // --- transforms ---
-// Forward core transform of the 4x4 blocks of src - pred over a cols x rows grid of blocks (4 x 4 for a
-// 16x16 block, 2 x 2 for 8x8), blocks in raster order, coefficients raster within each; both blocks have
-// 16 readable samples a row.
+// Forward core transform of the 4x4 blocks of src - pred over a cols x rows grid of blocks (cols 4 or 2:
+// 4 x 4 for a 16x16 block, 2 x 2 for 8x8), blocks in raster order, coefficients raster within each; both
+// blocks have 16 readable samples a row.
 void h264enc_fdct4x4(const uint8_t* src, int srcStride, const uint8_t* pred, int predStride,
                      int16_t (*coef)[16], int cols, int rows);
 // Whether |c[i]| <= t[i] at all 16 positions (the zeroing and small-quadrant tests).

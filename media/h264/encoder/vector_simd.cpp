@@ -7,6 +7,7 @@
 
 #include <hwy/highway.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -443,16 +444,28 @@ void h264enc_avg(const uint8_t* a, const uint8_t* b, int stride, uint8_t* dst16,
     }
 }
 
-void h264enc_fdct4x4(const uint8_t* src, int ss, const uint8_t* pred, int ps, int16_t (*coef)[16], int cols,
-                     int rows) {
-    // One row of four blocks at a time; a row of two blocks takes the first two.
+namespace {
+
+// One row of four blocks at a time; a row of two blocks takes the first two.
+template <int kCols>
+void fdctGrid(const uint8_t* src, int ss, const uint8_t* pred, int ps, int16_t (*coef)[16], int rows) {
     alignas(64) int16_t t[64];
     for (int by = 0; by < rows; ++by) {
         HWY_DYNAMIC_DISPATCH(FdctBlockRow)(src + by * 4 * ss, ss, pred + by * 4 * ps, ps, t);
-        for (int bx = 0; bx < cols; ++bx)
+        for (int bx = 0; bx < kCols; ++bx)
             for (int k = 0; k < 4; ++k)
-                std::memcpy(coef[by * cols + bx] + k * 4, t + (k * 4 + bx) * 4, 4 * sizeof(int16_t));
+                std::memcpy(coef[by * kCols + bx] + k * 4, t + (k * 4 + bx) * 4, 4 * sizeof(int16_t));
     }
+}
+
+} // namespace
+
+void h264enc_fdct4x4(const uint8_t* src, int ss, const uint8_t* pred, int ps, int16_t (*coef)[16], int cols,
+                     int rows) {
+    if (cols == 4)
+        fdctGrid<4>(src, ss, pred, ps, coef, rows);
+    else
+        fdctGrid<2>(src, ss, pred, ps, coef, rows);
 }
 
 bool h264enc_within(const int16_t* c, const int16_t* t) {
@@ -469,22 +482,68 @@ void h264enc_chroma_mc(const uint8_t* ref, int stride, uint8_t* dst16, uint32_t 
 
 namespace {
 
-// A vertical edge's lines are rows of the picture: the samples across it are gathered into rows of a
-// scratch block (one row per position across the edge), filtered there and put back.
+// Transposes an 8x8 block of bytes held as eight words, byte c of word r at bits 8c (a little-endian
+// load of a row): the off-diagonal 4x4, then 2x2, then single bytes change places.
+inline void transpose8x8(uint64_t* r) {
+    for (int i = 0; i < 4; ++i) {
+        const uint64_t a = r[i], b = r[i + 4];
+        r[i] = (a & 0xFFFFFFFFull) | (b << 32);
+        r[i + 4] = (a >> 32) | (b & 0xFFFFFFFF00000000ull);
+    }
+    constexpr uint64_t m2 = 0x0000FFFF0000FFFFull, m1 = 0x00FF00FF00FF00FFull;
+    for (const int i : {0, 1, 4, 5}) {
+        const uint64_t a = r[i], b = r[i + 2];
+        r[i] = (a & m2) | ((b & m2) << 16);
+        r[i + 2] = ((a >> 16) & m2) | (b & ~m2);
+    }
+    for (const int i : {0, 2, 4, 6}) {
+        const uint64_t a = r[i], b = r[i + 1];
+        r[i] = (a & m1) | ((b & m1) << 8);
+        r[i + 1] = ((a >> 8) & m1) | (b & ~m1);
+    }
+}
+
+// A vertical edge's lines are rows of the picture: the kAcross samples across it on each of kLines lines
+// are gathered into rows of a scratch block (one row per position across the edge, stride 16), filtered
+// there and put back, eight lines at a time through word transposes.
 template <int kAcross, int kLines>
 struct Transposed {
+    static constexpr bool kWords = std::endian::native == std::endian::little;
     alignas(32) uint8_t t[kAcross * 16];
     uint8_t* at;
     int stride;
     Transposed(uint8_t* first, int s) : at(first), stride(s) {
-        for (int line = 0; line < kLines; ++line)
-            for (int k = 0; k < kAcross; ++k)
-                t[k * 16 + line] = at[line * stride + k];
+        for (int half = 0; half < kLines / 8; ++half) {
+            if constexpr (kWords) {
+                uint64_t r[8] = {};
+                for (int line = 0; line < 8; ++line)
+                    std::memcpy(&r[line], at + (half * 8 + line) * stride, kAcross);
+                transpose8x8(r);
+                for (int k = 0; k < kAcross; ++k)
+                    std::memcpy(t + k * 16 + half * 8, &r[k], 8);
+            } else {
+                for (int line = half * 8; line < half * 8 + 8; ++line)
+                    for (int k = 0; k < kAcross; ++k)
+                        t[k * 16 + line] = at[line * stride + k];
+            }
+        }
     }
-    void putBack(int from, int to) const {
-        for (int line = 0; line < kLines; ++line)
-            for (int k = from; k < to; ++k)
-                at[line * stride + k] = t[k * 16 + line];
+    // The outermost samples are never changed by the filter; they go back as they were.
+    void putBack() const {
+        for (int half = 0; half < kLines / 8; ++half) {
+            if constexpr (kWords) {
+                uint64_t r[8] = {};
+                for (int k = 0; k < kAcross; ++k)
+                    std::memcpy(&r[k], t + k * 16 + half * 8, 8);
+                transpose8x8(r);
+                for (int line = 0; line < 8; ++line)
+                    std::memcpy(at + (half * 8 + line) * stride, &r[line], kAcross);
+            } else {
+                for (int line = half * 8; line < half * 8 + 8; ++line)
+                    for (int k = 0; k < kAcross; ++k)
+                        at[line * stride + k] = t[k * 16 + line];
+            }
+        }
     }
 };
 
@@ -514,7 +573,7 @@ void deblockPlane(uint8_t* pix, int stride, const DeblockEdges& e, bool vertical
         if (vertical) {
             Transposed<2 * kSide, kLines> block(pix + n * 4 - kSide, stride);
             filter(block.t, 16, lineBs, lineTc, e.alpha[edge], e.beta[edge], strong);
-            block.putBack(1, 2 * kSide - 1);
+            block.putBack();
         } else {
             filter(pix + (n * 4 - kSide) * stride, stride, lineBs, lineTc, e.alpha[edge], e.beta[edge],
                    strong);
