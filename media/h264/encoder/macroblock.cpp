@@ -483,7 +483,8 @@ bool quantBlock(const int16_t* c, const QuantBlock& q, bool skipDc, int16_t* zz,
     return any;
 }
 
-// Whether every coefficient (the DC left out when skipDc) is within its position's threshold.
+// Reconstructs one block: the prediction alone when nothing was coded, else the inverse transform of its
+// dequantised values (position 0 replaced by the DC value when hasDc) added to the prediction.
 void reconBlock(const int16_t* deq, int dc, bool hasDc, const uint8_t* pred, int ps, uint8_t* dst, int ds,
                 bool any) {
     if (!any && (!hasDc || dc == 0)) {
