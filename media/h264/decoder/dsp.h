@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "media/h264/standard_tables.h"
+
 namespace h264 {
 
 enum : int {
@@ -65,7 +67,7 @@ void mb_write_back(const PicturePosition* pos, const uint8_t* mbBuffer);
 void coeff_unpack_4x4(const uint8_t** stream, int16_t* block);
 void luma_dc_hadamard_scale(int16_t* dc, int qp);
 
-// Individual routines, exposed for the encoder's reconstruction and for tests.
+// Individual routines, exposed for tests.
 int chroma_mc_c(const uint8_t* ref, int refStride, uint8_t* dst, int dstStride, int width, int height,
                 int xFrac, int yFrac);
 int luma_mc_c(const uint8_t* ref, int refStride, uint8_t* dst, int dstStride, int xFrac, int yFrac, int width,
@@ -92,42 +94,11 @@ int deblock_chroma_horizontal_c(uint8_t* pix, int stride, const uint8_t* alpha, 
 // Sum of absolute differences of a w x h block against another (vector form, chosen at run time).
 int luma_mc_simd(const uint8_t* ref, int refStride, uint8_t* dst, int dstStride, int xFrac, int yFrac,
                  int width, int height);
-// Whole-area half samples (horizontal, vertical, centre) of a plane over [x0, x0 + w) x [y0, y0 + h);
-// w a multiple of 8. The plane must hold 2 samples left/above and 3 right/below that area; scratch
-// holds 6 * w values.
-void half_sample_planes(const uint8_t* ref, int stride, uint8_t* h, uint8_t* v, uint8_t* c, int x0, int y0,
-                        int w, int hgt, int16_t* scratch);
-// Forward core transform of the sixteen 4x4 blocks of src - pred (16x16), blocks in raster order,
-// coefficients in raster order within each block.
-void fdct_16x16(const uint8_t* src, int srcStride, const uint8_t* pred, int predStride, int16_t (*coef)[16]);
-// The same for the four 4x4 blocks of an 8x8 block whose rows have 16 readable samples.
-void fdct_8x8(const uint8_t* src, int srcStride, const uint8_t* pred, int predStride, int16_t (*coef)[16]);
-// SAD of a block against the rounded average of two blocks (which share a stride).
-uint32_t sad_average(const uint8_t* s, int sStride, const uint8_t* a, const uint8_t* b, int abStride, int w,
-                     int h);
-// 16x16 SAD that also gives the four 8x8 quarters (top-left, top-right, bottom-left, bottom-right).
-uint32_t sad_16x16_quad(const uint8_t* a, int aStride, const uint8_t* b, int bStride, uint32_t quad[4]);
-// Rounded average (a + b + 1) >> 1 of two blocks.
-void average_blocks(const uint8_t* a, int aStride, const uint8_t* b, int bStride, uint8_t* dst, int dstStride,
-                    int w, int h);
-// Whether every one of 16 coefficients lies within its threshold (|c[i]| <= t[i]).
-bool coefficients_within(const int16_t* c, const int16_t* t);
-uint32_t sadSimd(const uint8_t* a, int aStride, const uint8_t* b, int bStride, int w, int h);
-
-// Inverse 4x4 transform of already scaled coefficients added to a prediction (shared with the encoder).
+// Inverse 4x4 transform of already scaled coefficients added to a prediction.
 void idct4x4_add(const int16_t* coef, const uint8_t* pred, int predStride, uint8_t* dst, int dstStride);
 
-// Shared constant tables of the standard.
-extern const uint8_t kZigzag4x4[16];    // scan index -> raster position
+// Constant tables of the standard: the scan and the loop filter's are in standard_tables.h.
 extern const uint8_t kNormAdjust[6][3]; // dequantisation scale by qp % 6 and position class
 extern const uint8_t kChromaQp[52];     // chroma QP by luma QP index
-extern const uint8_t kAlpha[52];
-extern const uint8_t kBeta[52];
-extern const uint8_t kTc0[52][3];
-// Position class of a 4x4 coefficient: 0 both row and column even, 1 both odd, 2 the others.
-inline constexpr uint8_t kPositionClass[16] = {0, 2, 0, 2, 2, 1, 2, 1, 0, 2, 0, 2, 2, 1, 2, 1};
-inline int positionClass(int pos) {
-    return kPositionClass[pos];
-}
 
 } // namespace h264

@@ -182,49 +182,6 @@ void HalfC(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int h) {
     }
 }
 
-// Centre half samples of a whole area, row by row: each row's horizontal intermediate is computed
-// once and kept in a ring of six rows (ring: 6 * w values).
-void HalfCRows(const uint8_t* ref, int stride, uint8_t* c, int cstride, int w, int h, int16_t* ring) {
-    const hn::CappedTag<int16_t, 8> d;
-    const hn::Rebind<uint8_t, decltype(d)> d8;
-    const hn::CappedTag<int32_t, 8> d32;
-    const hn::Rebind<int16_t, decltype(d32)> d16q;
-    const hn::Rebind<uint8_t, decltype(d32)> d8q;
-    const size_t N = hn::Lanes(d), M = hn::Lanes(d32);
-    const auto c5 = hn::Set(d, 5), c20 = hn::Set(d, 20);
-    auto hrow = [&](int y, int16_t* out) {
-        const uint8_t* s = ref + static_cast<ptrdiff_t>(y) * stride;
-        for (size_t x = 0; x < static_cast<size_t>(w); x += N) {
-            auto ld = [&](int o) {
-                return hn::PromoteTo(d, hn::LoadU(d8, s + static_cast<ptrdiff_t>(x) + o));
-            };
-            auto v = hn::Add(ld(-2), ld(3));
-            v = hn::Sub(v, hn::Mul(hn::Add(ld(-1), ld(2)), c5));
-            v = hn::Add(v, hn::Mul(hn::Add(ld(0), ld(1)), c20));
-            hn::StoreU(v, d, out + x);
-        }
-    };
-    for (int i = 0; i < 5; ++i)
-        hrow(i - 2, ring + i * w);
-    const auto k5 = hn::Set(d32, 5), k20 = hn::Set(d32, 20), r = hn::Set(d32, 512);
-    const auto zero = hn::Zero(d32), max = hn::Set(d32, 255);
-    for (int y = 0; y < h; ++y) {
-        hrow(y + 3, ring + ((y + 5) % 6) * w);
-        const int16_t* rows[6];
-        for (int k = 0; k < 6; ++k)
-            rows[k] = ring + ((y + k) % 6) * w;
-        for (size_t x = 0; x < static_cast<size_t>(w); x += M) {
-            auto ld = [&](int k) { return hn::PromoteTo(d32, hn::LoadU(d16q, rows[k] + x)); };
-            auto v = hn::Add(ld(0), ld(5));
-            v = hn::Sub(v, hn::Mul(hn::Add(ld(1), ld(4)), k5));
-            v = hn::Add(v, hn::Mul(hn::Add(ld(2), ld(3)), k20));
-            v = hn::ShiftRight<10>(hn::Add(v, r));
-            v = hn::Min(hn::Max(v, zero), max);
-            hn::StoreU(hn::DemoteTo(d8q, v), d8q, c + static_cast<ptrdiff_t>(y) * cstride + x);
-        }
-    }
-}
-
 void Average(const uint8_t* a, int as, const uint8_t* b, int bs, uint8_t* dst, int ds, int w, int h) {
     const hn::CappedTag<uint8_t, 16> d16;
     const hn::CappedTag<uint8_t, 8> d8;
@@ -329,99 +286,6 @@ void LumaEdgeVertical16(uint8_t* edge, int stride, int alpha, int beta, const ui
 #endif
 }
 
-// Forward core transform of one row of four 4x4 blocks of a 16-wide block (src - pred): the column
-// pass down each column, then the row pass with the four values of each block row deinterleaved.
-// out[(k * 4 + bx) * 4 + u] receives coefficient (k, u) of block bx.
-void FdctBlockRow(const uint8_t* src, int ss, const uint8_t* pred, int ps, int16_t* out) {
-    const hn::CappedTag<int16_t, 16> d;
-    const hn::Rebind<uint8_t, decltype(d)> d8;
-    const size_t N = hn::Lanes(d);
-    alignas(64) int16_t t[64];
-    for (size_t x = 0; x < 16; x += N) {
-        auto diff = [&](int r) {
-            return hn::Sub(hn::PromoteTo(d, hn::LoadU(d8, src + r * ss + x)),
-                           hn::PromoteTo(d, hn::LoadU(d8, pred + r * ps + x)));
-        };
-        const auto r0 = diff(0), r1 = diff(1), r2 = diff(2), r3 = diff(3);
-        const auto s03 = hn::Add(r0, r3), d03 = hn::Sub(r0, r3), s12 = hn::Add(r1, r2), d12 = hn::Sub(r1, r2);
-        hn::StoreU(hn::Add(s03, s12), d, t + x);
-        hn::StoreU(hn::Add(hn::Add(d03, d03), d12), d, t + 16 + x);
-        hn::StoreU(hn::Sub(s03, s12), d, t + 32 + x);
-        hn::StoreU(hn::Sub(d03, hn::Add(d12, d12)), d, t + 48 + x);
-    }
-    for (size_t l = 0; l < 16; l += N) {
-        hn::Vec<decltype(d)> v0, v1, v2, v3;
-        hn::LoadInterleaved4(d, t + l * 4, v0, v1, v2, v3);
-        const auto s03 = hn::Add(v0, v3), d03 = hn::Sub(v0, v3), s12 = hn::Add(v1, v2), d12 = hn::Sub(v1, v2);
-        hn::StoreInterleaved4(hn::Add(s03, s12), hn::Add(hn::Add(d03, d03), d12), hn::Sub(s03, s12),
-                              hn::Sub(d03, hn::Add(d12, d12)), d, out + l * 4);
-    }
-}
-
-// SAD of a block against the rounded average of two others, without storing the average.
-uint32_t SadAvg(const uint8_t* s, int ss, const uint8_t* a, const uint8_t* b, int abs, int w, int h) {
-    const hn::CappedTag<uint8_t, 16> d16;
-    const hn::CappedTag<uint8_t, 8> d8;
-    auto run = [&](auto d) {
-        const size_t N = hn::Lanes(d);
-        const hn::Repartition<uint64_t, decltype(d)> d64;
-        auto acc = hn::Zero(d64);
-        for (int y = 0; y < h; ++y)
-            for (size_t x = 0; x < static_cast<size_t>(w); x += N) {
-                const auto p = hn::AverageRound(hn::LoadU(d, a + y * abs + x), hn::LoadU(d, b + y * abs + x));
-                const auto v = hn::LoadU(d, s + y * ss + x);
-                acc = hn::Add(acc, hn::SumsOf8(hn::Or(hn::SaturatedSub(v, p), hn::SaturatedSub(p, v))));
-            }
-        return static_cast<uint32_t>(hn::GetLane(hn::SumOfLanes(d64, acc)));
-    };
-    if (w % static_cast<int>(hn::Lanes(d16)) == 0)
-        return run(d16);
-    if (w % static_cast<int>(hn::Lanes(d8)) == 0)
-        return run(d8);
-    uint32_t sum = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int v = s[y * ss + x] - ((a[y * abs + x] + b[y * abs + x] + 1) >> 1);
-            sum += static_cast<uint32_t>(v < 0 ? -v : v);
-        }
-    return sum;
-}
-
-// 16x16 SAD with its four 8x8 quarters (top-left, top-right, bottom-left, bottom-right).
-uint32_t Sad16Quad(const uint8_t* a, int as, const uint8_t* b, int bs, uint32_t* quad) {
-#if HWY_TARGET == HWY_SCALAR
-    uint32_t q[4] = {0, 0, 0, 0};
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            const int v = a[y * as + x] - b[y * bs + x];
-            q[(y >> 3) * 2 + (x >> 3)] += static_cast<uint32_t>(v < 0 ? -v : v);
-        }
-    for (int i = 0; i < 4; ++i)
-        quad[i] = q[i];
-    return q[0] + q[1] + q[2] + q[3];
-#else
-    const hn::FixedTag<uint8_t, 16> d;
-    const hn::Repartition<uint64_t, decltype(d)> d64;
-    auto top = hn::Zero(d64), bottom = hn::Zero(d64);
-    for (int y = 0; y < 16; ++y) {
-        const auto va = hn::LoadU(d, a + y * as), vb = hn::LoadU(d, b + y * bs);
-        const auto s8 = hn::SumsOf8(hn::Or(hn::SaturatedSub(va, vb), hn::SaturatedSub(vb, va)));
-        if (y < 8)
-            top = hn::Add(top, s8);
-        else
-            bottom = hn::Add(bottom, s8);
-    }
-    alignas(16) uint64_t t[2], u[2];
-    hn::Store(top, d64, t);
-    hn::Store(bottom, d64, u);
-    quad[0] = static_cast<uint32_t>(t[0]);
-    quad[1] = static_cast<uint32_t>(t[1]);
-    quad[2] = static_cast<uint32_t>(u[0]);
-    quad[3] = static_cast<uint32_t>(u[1]);
-    return quad[0] + quad[1] + quad[2] + quad[3];
-#endif
-}
-
 // Filters 8 lines across one chroma edge: rows p1, p0, q0, q1 (8 samples each).
 void ChromaEdge8(uint8_t* const* rows, int alpha, int beta, const uint8_t* bs, const uint8_t* tc0) {
     const hn::CappedTag<int16_t, 8> d;
@@ -489,77 +353,6 @@ void ChromaMc4(const uint8_t* ref, int rs, uint8_t* dst, int ds, int h, int xf, 
     ChromaMcN<4>(ref, rs, dst, ds, h, xf, yf);
 }
 
-// SAD of fixed-size blocks, fully unrolled.
-template <int W, int H>
-uint32_t SadFixed(const uint8_t* a, int as, const uint8_t* b, int bs) {
-    const hn::CappedTag<uint8_t, W> d;
-    const size_t N = hn::Lanes(d);
-    const hn::Repartition<uint64_t, decltype(d)> d64;
-    auto acc = hn::Zero(d64);
-    HWY_UNROLL(1)
-    for (int y = 0; y < H; ++y) {
-        for (size_t x = 0; x < static_cast<size_t>(W); x += N) {
-            const auto va = hn::LoadU(d, a + x), vb = hn::LoadU(d, b + x);
-            acc = hn::Add(acc, hn::SumsOf8(hn::Or(hn::SaturatedSub(va, vb), hn::SaturatedSub(vb, va))));
-        }
-        a += as;
-        b += bs;
-    }
-    return static_cast<uint32_t>(hn::GetLane(hn::SumOfLanes(d64, acc)));
-}
-uint32_t Sad16x16(const uint8_t* a, int as, const uint8_t* b, int bs) {
-    return SadFixed<16, 16>(a, as, b, bs);
-}
-uint32_t Sad16x8(const uint8_t* a, int as, const uint8_t* b, int bs) {
-    return SadFixed<16, 8>(a, as, b, bs);
-}
-uint32_t Sad8x16(const uint8_t* a, int as, const uint8_t* b, int bs) {
-    return SadFixed<8, 16>(a, as, b, bs);
-}
-uint32_t Sad8x8(const uint8_t* a, int as, const uint8_t* b, int bs) {
-    return SadFixed<8, 8>(a, as, b, bs);
-}
-
-// Whether |c| <= t at every one of 16 positions.
-bool Within16(const int16_t* c, const int16_t* t) {
-    const hn::CappedTag<int16_t, 16> d;
-    const size_t N = hn::Lanes(d);
-    auto over = hn::Zero(d);
-    for (size_t i = 0; i < 16; i += N)
-        over = hn::Or(over, hn::VecFromMask(d, hn::Gt(hn::Abs(hn::LoadU(d, c + i)), hn::LoadU(d, t + i))));
-    return hn::AllFalse(d, hn::Ne(over, hn::Zero(d)));
-}
-
-// Sum of absolute differences of a w x h block against another.
-template <class D>
-uint32_t SadRows(D d, const uint8_t* a, int as, const uint8_t* b, int bs, int w, int h) {
-    const size_t N = hn::Lanes(d);
-    const hn::Repartition<uint64_t, D> d64;
-    auto acc = hn::Zero(d64);
-    for (int y = 0; y < h; ++y)
-        for (size_t x = 0; x < static_cast<size_t>(w); x += N) {
-            const auto va = hn::LoadU(d, a + y * as + x), vb = hn::LoadU(d, b + y * bs + x);
-            acc = hn::Add(acc, hn::SumsOf8(hn::Or(hn::SaturatedSub(va, vb), hn::SaturatedSub(vb, va))));
-        }
-    return static_cast<uint32_t>(hn::GetLane(hn::SumOfLanes(d64, acc)));
-}
-
-uint32_t Sad(const uint8_t* a, int as, const uint8_t* b, int bs, int w, int h) {
-    const hn::CappedTag<uint8_t, 16> d16;
-    const hn::CappedTag<uint8_t, 8> d8;
-    if (w % static_cast<int>(hn::Lanes(d16)) == 0)
-        return SadRows(d16, a, as, b, bs, w, h);
-    if (w % static_cast<int>(hn::Lanes(d8)) == 0)
-        return SadRows(d8, a, as, b, bs, w, h);
-    uint32_t s = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int v = a[y * as + x] - b[y * bs + x];
-            s += static_cast<uint32_t>(v < 0 ? -v : v);
-        }
-    return s;
-}
-
 } // namespace HWY_NAMESPACE
 } // namespace h264
 HWY_AFTER_NAMESPACE();
@@ -568,20 +361,10 @@ HWY_AFTER_NAMESPACE();
 namespace h264 {
 
 HWY_EXPORT(LumaEdge16);
-HWY_EXPORT(Sad16Quad);
-HWY_EXPORT(SadAvg);
-HWY_EXPORT(FdctBlockRow);
 HWY_EXPORT(LumaEdgeVertical16);
-HWY_EXPORT(Sad);
-HWY_EXPORT(Within16);
-HWY_EXPORT(Sad16x16);
-HWY_EXPORT(Sad16x8);
-HWY_EXPORT(Sad8x16);
-HWY_EXPORT(Sad8x8);
 HWY_EXPORT(HalfH);
 HWY_EXPORT(HalfV);
 HWY_EXPORT(HalfC);
-HWY_EXPORT(HalfCRows);
 HWY_EXPORT(Average);
 HWY_EXPORT(ChromaEdge8);
 HWY_EXPORT(ChromaMc8);
@@ -745,70 +528,8 @@ int lumaMcSimd(const uint8_t* ref, int rs, uint8_t* dst, int ds, int xf, int yf,
 
 } // namespace
 
-void half_sample_planes(const uint8_t* ref, int stride, uint8_t* h, uint8_t* v, uint8_t* c, int x0, int y0,
-                        int w, int hgt, int16_t* scratch) {
-    const ptrdiff_t o = static_cast<ptrdiff_t>(y0) * stride + x0;
-    HWY_DYNAMIC_DISPATCH(HalfH)(ref + o, stride, h + o, stride, w, hgt);
-    HWY_DYNAMIC_DISPATCH(HalfV)(ref + o, stride, v + o, stride, w, hgt);
-    HWY_DYNAMIC_DISPATCH(HalfCRows)(ref + o, stride, c + o, stride, w, hgt, scratch);
-}
-
-namespace {
-
-// Forward transform of a grid of cols x rows 4x4 blocks, one row of blocks at a time.
-void fdctGrid(const uint8_t* src, int ss, const uint8_t* pred, int ps, int16_t (*coef)[16], int cols,
-              int rows) {
-    alignas(64) int16_t t[64];
-    for (int by = 0; by < rows; ++by) {
-        HWY_DYNAMIC_DISPATCH(FdctBlockRow)(src + by * 4 * ss, ss, pred + by * 4 * ps, ps, t);
-        for (int bx = 0; bx < cols; ++bx)
-            for (int k = 0; k < 4; ++k)
-                std::memcpy(coef[by * cols + bx] + k * 4, t + (k * 4 + bx) * 4, 4 * sizeof(int16_t));
-    }
-}
-
-} // namespace
-
-void fdct_16x16(const uint8_t* src, int ss, const uint8_t* pred, int ps, int16_t (*coef)[16]) {
-    fdctGrid(src, ss, pred, ps, coef, 4, 4);
-}
-
-// The column pass runs 16 wide; both blocks have at least 16 readable columns per row.
-void fdct_8x8(const uint8_t* src, int ss, const uint8_t* pred, int ps, int16_t (*coef)[16]) {
-    fdctGrid(src, ss, pred, ps, coef, 2, 2);
-}
-
-uint32_t sad_average(const uint8_t* s, int ss, const uint8_t* a, const uint8_t* b, int abStride, int w,
-                     int h) {
-    return HWY_DYNAMIC_DISPATCH(SadAvg)(s, ss, a, b, abStride, w, h);
-}
-
-uint32_t sad_16x16_quad(const uint8_t* a, int as, const uint8_t* b, int bs, uint32_t quad[4]) {
-    return HWY_DYNAMIC_DISPATCH(Sad16Quad)(a, as, b, bs, quad);
-}
-
-void average_blocks(const uint8_t* a, int as, const uint8_t* b, int bs, uint8_t* dst, int ds, int w, int h) {
-    HWY_DYNAMIC_DISPATCH(Average)(a, as, b, bs, dst, ds, w, h);
-}
-
 int luma_mc_simd(const uint8_t* ref, int rs, uint8_t* dst, int ds, int xf, int yf, int w, int h) {
     return lumaMcSimd(ref, rs, dst, ds, xf, yf, w, h);
-}
-
-bool coefficients_within(const int16_t* c, const int16_t* t) {
-    return HWY_DYNAMIC_DISPATCH(Within16)(c, t);
-}
-
-uint32_t sadSimd(const uint8_t* a, int as, const uint8_t* b, int bs, int w, int h) {
-    if (w == 16 && h == 16)
-        return HWY_DYNAMIC_DISPATCH(Sad16x16)(a, as, b, bs);
-    if (w == 16 && h == 8)
-        return HWY_DYNAMIC_DISPATCH(Sad16x8)(a, as, b, bs);
-    if (w == 8 && h == 16)
-        return HWY_DYNAMIC_DISPATCH(Sad8x16)(a, as, b, bs);
-    if (w == 8 && h == 8)
-        return HWY_DYNAMIC_DISPATCH(Sad8x8)(a, as, b, bs);
-    return HWY_DYNAMIC_DISPATCH(Sad)(a, as, b, bs, w, h);
 }
 
 void dsp_fill_table(dsp_routine_table* t) {

@@ -186,7 +186,7 @@ void writeFiller(Encoder& e, int bytes) {
     endNal(e);
 }
 
-void cavlcBlock(BitWriter& bw, const int16_t* levels, int count, int nc) {
+void h264enc_cavlc_block(BitWriter& bw, const int16_t* levels, int count, int nc) {
     int total = 0, last = -1;
     for (int i = 0; i < count; ++i)
         if (levels[i]) {

@@ -1,12 +1,11 @@
 // The encoder's interface: memory query, set-up and the per-picture sequence.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
 
-#include "media/h264/decoder/dsp.h"
 #include "media/h264/encoder/state.h"
+#include "media/h264/encoder/vector.h"
 
 using h264::enc::Encoder;
 using h264::enc::Frame;
@@ -58,75 +57,13 @@ void layoutFrame(Frame& f, uint8_t* base, int cols, int rows) {
     f.v = v + 8 * cs + 8;
 }
 
-void padPlane(uint8_t* p, int stride, int w, int h, int border) {
-    for (int y = 0; y < h; ++y) {
-        uint8_t* row = p + y * stride;
-        std::memset(row - border, row[0], static_cast<size_t>(border));
-        std::memset(row + w, row[w - 1], static_cast<size_t>(border));
-    }
-    for (int y = 1; y <= border; ++y) {
-        std::memcpy(p - y * stride - border, p - border, static_cast<size_t>(w + 2 * border));
-        std::memcpy(p + (h - 1 + y) * stride - border, p + (h - 1) * stride - border,
-                    static_cast<size_t>(w + 2 * border));
-    }
-}
-
 void padFrame(Encoder& e, Frame& f) {
-    padPlane(f.y, e.ls, e.padW, e.padH, 16);
-    padPlane(f.u, e.cs, e.padW / 2, e.padH / 2, 8);
-    padPlane(f.v, e.cs, e.padW / 2, e.padH / 2, 8);
+    h264::enc::h264enc_pad_plane(f.y, e.ls, e.padW, e.padH, 16);
+    h264::enc::h264enc_pad_plane(f.u, e.cs, e.padW / 2, e.padH / 2, 8);
+    h264::enc::h264enc_pad_plane(f.v, e.cs, e.padW / 2, e.padH / 2, 8);
 }
 
 } // namespace
-
-namespace h264::enc {
-
-// Temporal pre-filter of one plane against the history plane (which receives the result).
-void prefilterPlane(const uint8_t* c, int cstride, uint8_t* p, int pstride, int w, int h) {
-    if (w <= 2 || h <= 2) {
-        for (int y = 0; y < h; ++y)
-            std::memcpy(p + y * pstride, c + y * cstride, static_cast<size_t>(w));
-        return;
-    }
-    static const auto L = [] {
-        std::array<int, 256> t{};
-        for (int v = 0; v < 256; ++v)
-            t[static_cast<size_t>(v)] = static_cast<int>(std::floor(16.0 * std::log2(v + 1.0)));
-        return t;
-    }();
-    // The filter reads the previous output around each sample while the new output replaces it
-    // row by row: keep the old rows y - 1 and y aside (row y + 1 is still untouched).
-    constexpr int kMaxWidth = 543 * 16;
-    uint8_t above[kMaxWidth], here[kMaxWidth];
-    std::memcpy(here, p, static_cast<size_t>(w));
-    for (int y = 0; y < h; ++y) {
-        if (y > 0) {
-            std::memcpy(above, here, static_cast<size_t>(w));
-            std::memcpy(here, p + y * pstride, static_cast<size_t>(w));
-        }
-        uint8_t* out = p + y * pstride;
-        const uint8_t* below = y + 1 < h ? p + (y + 1) * pstride : nullptr;
-        for (int x = 0; x < w; ++x) {
-            const int cv = c[y * cstride + x];
-            if (y == 0 || x == 0 || y == h - 1 || x == w - 1) {
-                out[x] = static_cast<uint8_t>(cv);
-                continue;
-            }
-            const int pv = here[x];
-            const int d = std::abs(cv - pv);
-            const int sc = c[(y - 1) * cstride + x] + c[(y + 1) * cstride + x] + c[y * cstride + x - 1] +
-                           c[y * cstride + x + 1];
-            const int sp = above[x] + below[x] + here[x - 1] + here[x + 1];
-            const int s = std::abs(sc - sp) >> 2;
-            const int wd = 255 - L[static_cast<size_t>(std::min(d, 255))];
-            const int ws = 255 - std::min(4 * L[static_cast<size_t>(std::min(s, 255))], 255);
-            const int W = wd * ws;
-            out[x] = static_cast<uint8_t>((cv * (65535 - W) + pv * W + 32768) >> 16);
-        }
-    }
-}
-
-} // namespace h264::enc
 
 int h264enc_query_memory(const h264enc_params* p, uint32_t* instance, uint32_t* work) {
     if (!p || !instance || !work)
@@ -295,8 +232,8 @@ bool codePicture(Encoder& e) {
     if (swapped)
         std::swap(e.ref, e.lt[e.refIndex - 1]);
     if (!e.idrPicture)
-        h264::half_sample_planes(e.ref.y, e.ls, e.halfH, e.halfV, e.halfC, -12, -12, e.padW + 24, e.padH + 24,
-                                 e.halfScratch);
+        h264::enc::h264enc_half_planes(e.ref.y, e.ls, e.halfH, e.halfV, e.halfC, -12, -12, e.padW + 24,
+                                       e.padH + 24, e.halfScratch);
     h264::enc::encodeSliceData(e);
     if (swapped)
         std::swap(e.ref, e.lt[e.refIndex - 1]);
@@ -325,9 +262,11 @@ int h264enc_encode(void* instance, void* work, const h264enc_frame_params* frame
     e.srcVs = pic->v_stride;
     const int effort = frame ? frame->effort : e.fp.effort;
     if (e.p.denoise && effort <= 1) {
-        h264::enc::prefilterPlane(pic->y, pic->y_stride, e.hist.y, e.ls, e.p.width, e.p.height);
-        h264::enc::prefilterPlane(pic->u, pic->u_stride, e.hist.u, e.cs, e.p.width / 2, e.p.height / 2);
-        h264::enc::prefilterPlane(pic->v, pic->v_stride, e.hist.v, e.cs, e.p.width / 2, e.p.height / 2);
+        h264::enc::h264enc_prefilter_plane(pic->y, pic->y_stride, e.hist.y, e.ls, e.p.width, e.p.height);
+        h264::enc::h264enc_prefilter_plane(pic->u, pic->u_stride, e.hist.u, e.cs, e.p.width / 2,
+                                           e.p.height / 2);
+        h264::enc::h264enc_prefilter_plane(pic->v, pic->v_stride, e.hist.v, e.cs, e.p.width / 2,
+                                           e.p.height / 2);
         e.srcY = e.hist.y;
         e.srcU = e.hist.u;
         e.srcV = e.hist.v;

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "media/h264/cavlc_tables.h"
-#include "media/h264/decoder/dsp.h"
-#include "media/h264/encoder/simd.h"
 #include "media/h264/encoder/state.h"
 #include "media/h264/encoder/tables.h"
+#include "media/h264/encoder/vector.h"
+#include "media/h264/standard_tables.h"
 
 namespace h264::enc {
 
@@ -87,7 +87,7 @@ private:
                 std::memcpy(dst + (y4 * 4 + y) * 16 + x4 * 4, a + y * ls, static_cast<size_t>(w));
             return;
         }
-        average_blocks(a, ls, b, ls, dst + y4 * 4 * 16 + x4 * 4, 16, w, h);
+        h264enc_avg(a, b, ls, dst + y4 * 4 * 16 + x4 * 4, blockSize(w, h));
     }
     // The one or two planes whose average is the prediction; false when a alone is it.
     bool samplePair(int x4, int y4, Mv v, const uint8_t*& a, const uint8_t*& b) const {
@@ -236,13 +236,13 @@ Mv MbCoder::predict(int x4, int y4, int w4, int shape, const int16_t (*cur)[2]) 
 void MbCoder::predictChroma(uint8_t* dstU, uint8_t* dstV, int x4, int y4, int w, int h, Mv v) const {
     const int cx = mbx_ * 8 + x4 * 2 + (v.x >> 3), cy = mby_ * 8 + y4 * 2 + (v.y >> 3);
     const int off = y4 * 2 * 16 + x4 * 2;
-    const auto mc = dsp_table().chroma_mc;
-    mc(e_.ref.u + cy * e_.cs + cx, e_.cs, dstU + off, 16, w / 2, h / 2, v.x & 7, v.y & 7);
-    mc(e_.ref.v + cy * e_.cs + cx, e_.cs, dstV + off, 16, w / 2, h / 2, v.x & 7, v.y & 7);
+    const uint32_t size = blockSize(w / 2, h / 2);
+    h264enc_chroma_mc(e_.ref.u + cy * e_.cs + cx, e_.cs, dstU + off, size, v.x & 7, v.y & 7);
+    h264enc_chroma_mc(e_.ref.v + cy * e_.cs + cx, e_.cs, dstV + off, size, v.x & 7, v.y & 7);
 }
 
 int MbCoder::blockSad(int x4, int y4, int w, int h, Mv v) const {
-    return sadPlane(src_ + y4 * 4 * 16 + x4 * 4, refAt(x4, y4, v), e_.ls, w, h);
+    return h264enc_sad(refAt(x4, y4, v), e_.ls, src_ + y4 * 4 * 16 + x4 * 4, blockSize(w, h));
 }
 
 int MbCoder::blockSadSub(int x4, int y4, int w, int h, Mv v) {
@@ -250,8 +250,8 @@ int MbCoder::blockSadSub(int x4, int y4, int w, int h, Mv v) {
     const uint8_t* b;
     const uint8_t* src = src_ + y4 * 4 * 16 + x4 * 4;
     if (!samplePair(x4, y4, v, a, b))
-        return sadPlane(src, a, e_.ls, w, h);
-    return static_cast<int>(sad_average(src, 16, a, b, e_.ls, w, h));
+        return h264enc_sad(a, e_.ls, src, blockSize(w, h));
+    return h264enc_sad_avg(src, a, b, e_.ls, blockSize(w, h));
 }
 
 Mv MbCoder::walk(int x4, int y4, int w, int h, Mv c, int& centre, Mv p, int xmin, int xmax, int ymin,
@@ -457,8 +457,6 @@ inline void fdct4x4(const uint8_t* s, int ss, const uint8_t* p, int ps, int16_t*
     }
 }
 
-constexpr int kMaxLevel = 2047;
-
 inline int quant1(int c, int mf, int f) {
     const int r = c >= 0 ? f : 65535 - f;
     int l = (c * mf + r) >> 16;
@@ -485,7 +483,8 @@ bool quantBlock(const int16_t* c, const QuantBlock& q, bool skipDc, int16_t* zz,
     return any;
 }
 
-// Whether every coefficient (the DC left out when skipDc) is within its position's threshold.
+// Reconstructs one block: the prediction alone when nothing was coded, else the inverse transform of its
+// dequantised values (position 0 replaced by the DC value when hasDc) added to the prediction.
 void reconBlock(const int16_t* deq, int dc, bool hasDc, const uint8_t* pred, int ps, uint8_t* dst, int ds,
                 bool any) {
     if (!any && (!hasDc || dc == 0)) {
@@ -497,35 +496,21 @@ void reconBlock(const int16_t* deq, int dc, bool hasDc, const uint8_t* pred, int
     std::memcpy(c, deq, sizeof c);
     if (hasDc)
         c[0] = static_cast<int16_t>(dc);
-    idct4x4_add(c, pred, ps, dst, ds);
+    h264enc_recon(c, pred, ps, dst, ds);
 }
 
 void MbCoder::codeLumaInter(const uint8_t* pred, Coded& cd, uint8_t* recon) {
     int16_t coef[16][16];
-    bool zero[16];
     const QuantBlock& q = e_.qLuma;
-    fdct_16x16(src_, 16, pred, 16, coef);
-    for (int b = 0; b < 16; ++b)
-        zero[b] = coefficients_within(coef[b], q.t1pos);
-    for (int quad = 0; quad < 4; ++quad) {
-        const int b0 = (quad >> 1) * 8 + (quad & 1) * 2;
-        const int bl[4] = {b0, b0 + 1, b0 + 4, b0 + 5};
-        bool anyLeft = false, allSmall = true;
-        for (int k : bl)
-            anyLeft |= !zero[k];
-        for (int k = 0; k < 4 && anyLeft && allSmall; ++k)
-            allSmall = coefficients_within(coef[bl[k]], q.t2pos);
-        if (anyLeft && allSmall)
-            for (int k : bl)
-                zero[k] = true;
-    }
+    h264enc_fdct4x4(src_, 16, pred, 16, coef, 4, 4);
+    const uint32_t zero = h264enc_zero_decide(coef, q.t1pos, q.t2pos);
     m_->nz = 0;
     cd.cbpLuma = 0;
     for (int b = 0; b < 16; ++b) {
         const int bx = b & 3, by = b >> 2;
         int16_t deq[16] = {};
         bool any = false;
-        if (zero[b])
+        if ((zero >> b) & 1)
             std::memset(cd.lumaLevels[b], 0, sizeof cd.lumaLevels[b]);
         else
             any = quantBlock(coef[b], q, false, cd.lumaLevels[b], deq);
@@ -544,41 +529,15 @@ void MbCoder::codeLuma16(const uint8_t* pred, Coded& cd, uint8_t* recon) {
     bool any[16];
     cd.anyAc16 = false;
     int16_t dc[16];
-    fdct_16x16(src_, 16, pred, 16, coef);
+    h264enc_fdct4x4(src_, 16, pred, 16, coef, 4, 4);
     for (int b = 0; b < 16; ++b) {
         dc[b] = coef[b][0];
         any[b] = quantBlock(coef[b], q, true, cd.lumaLevels[b], deq[b]);
         cd.anyAc16 |= any[b];
     }
     // DC: Hadamard, quantise, then reconstruct like the decoder.
-    int t[16], h[16];
-    for (int r = 0; r < 4; ++r) {
-        const int x0 = dc[r * 4], x1 = dc[r * 4 + 1], x2 = dc[r * 4 + 2], x3 = dc[r * 4 + 3];
-        const int s0 = x0 + x1, s1 = x2 + x3, d0 = x0 - x1, d1 = x2 - x3;
-        t[r * 4] = s0 + s1;
-        t[r * 4 + 1] = s0 - s1;
-        t[r * 4 + 2] = d0 - d1;
-        t[r * 4 + 3] = d0 + d1;
-    }
-    for (int c = 0; c < 4; ++c) {
-        const int x0 = t[c], x1 = t[4 + c], x2 = t[8 + c], x3 = t[12 + c];
-        const int s0 = x0 + x1, s1 = x2 + x3, d0 = x0 - x1, d1 = x2 - x3;
-        h[c] = s0 + s1;
-        h[4 + c] = s0 - s1;
-        h[8 + c] = d0 - d1;
-        h[12 + c] = d0 + d1;
-    }
-    int16_t dcLevels[16];
-    for (int i = 0; i < 16; ++i) {
-        const int l =
-            std::clamp(static_cast<int>((int64_t{h[i]} * q.mf[0] + 131072) >> 18), -kMaxLevel, kMaxLevel);
-        dcLevels[i] = static_cast<int16_t>(l);
-    }
-    for (int i = 0; i < 16; ++i)
-        cd.dcLevels[i] = dcLevels[kZigzag4x4[i]];
     int16_t dcValues[16];
-    std::memcpy(dcValues, dcLevels, sizeof dcValues);
-    luma_dc_hadamard_scale(dcValues, e_.qp);
+    h264enc_luma_dc(dc, q.mf[0], kNormAdjustEnc[e_.qp % 6][0] << (e_.qp / 6), cd.dcLevels, dcValues);
     m_->nz = 0;
     for (int b = 0; b < 16; ++b) {
         const int bx = b & 3, by = b >> 2;
@@ -603,9 +562,9 @@ void MbCoder::codeChroma(const uint8_t* predU, const uint8_t* predV, Coded& cd, 
         int16_t coef[4][16], deq[4][16] = {};
         bool any[4];
         bool anyAc = false;
-        fdct_8x8(src, 16, pred, 16, coef);
+        h264enc_fdct4x4(src, 16, pred, 16, coef, 2, 2);
         for (int b = 0; b < 4; ++b) {
-            if (coefficients_within(coef[b], q.t1ac)) {
+            if (h264enc_within(coef[b], q.t1ac)) {
                 std::memset(cd.chromaAc[plane][b], 0, sizeof cd.chromaAc[plane][b]);
                 any[b] = false;
             } else {
@@ -613,24 +572,14 @@ void MbCoder::codeChroma(const uint8_t* predU, const uint8_t* predV, Coded& cd, 
             }
             anyAc |= any[b];
         }
-        const int c0 = coef[0][0], c1 = coef[1][0], c2 = coef[2][0], c3 = coef[3][0];
-        const int hh[4] = {c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3, c0 - c1 - c2 + c3};
-        bool anyDc = false;
-        int16_t lv[4];
-        for (int i = 0; i < 4; ++i) {
-            const int64_t m = int64_t{hh[i]} * 2 * q.mf[0];
-            const int l = static_cast<int>(hh[i] >= 0 ? (m + 43690) >> 18 : (m + (262144 - 43690)) >> 18);
-            lv[i] = static_cast<int16_t>(std::clamp(l, -kMaxLevel, kMaxLevel));
-            anyDc |= lv[i] != 0;
-            cd.chromaDc[plane][i] = lv[i];
-        }
-        const int f[4] = {lv[0] + lv[1] + lv[2] + lv[3], lv[0] - lv[1] + lv[2] - lv[3],
-                          lv[0] + lv[1] - lv[2] - lv[3], lv[0] - lv[1] - lv[2] + lv[3]};
-        const int s = kNormAdjustEnc[cqp % 6][0] << (cqp / 6);
+        const int16_t dc[4] = {coef[0][0], coef[1][0], coef[2][0], coef[3][0]};
+        int16_t dcValues[4];
+        const bool anyDc = h264enc_chroma_dc(dc, q.mf[0], kNormAdjustEnc[cqp % 6][0] << (cqp / 6),
+                                             cd.chromaDc[plane], dcValues);
         for (int b = 0; b < 4; ++b) {
-            const int dcv = static_cast<int16_t>((static_cast<int16_t>(f[b]) * s) >> 1);
             const int bx = b & 1, by = b >> 1;
-            reconBlock(deq[b], dcv, true, pred + by * 64 + bx * 4, 16, rec + by * 64 + bx * 4, 16, any[b]);
+            reconBlock(deq[b], dcValues[b], true, pred + by * 64 + bx * 4, 16, rec + by * 64 + bx * 4, 16,
+                       any[b]);
         }
         pattern = std::max(pattern, anyAc ? 2 : (anyDc ? 1 : 0));
     }
@@ -680,8 +629,8 @@ int MbCoder::intra4x4Search(Coded& cd, uint8_t* recon) {
         const int lstride = bx == 0 ? ps : 16;
         const uint8_t* T = by == 0 ? pic + bx * 4 - ps : dst - 16;
         const uint8_t* C = by == 0 ? T - 1 : (bx == 0 ? pic + (by * 4 - 1) * ps - 1 : dst - 17);
-        const int avail = (hasTop ? AVAIL_ABOVE : 0) | (hasLeft ? AVAIL_LEFT : 0) |
-                          (hasTopLeft ? AVAIL_ABOVE_LEFT : 0) | (hasTopRight ? AVAIL_ABOVE_RIGHT : 0);
+        const int avail = (hasTop ? kAvailTop : 0) | (hasLeft ? kAvailLeft : 0) |
+                          (hasTopLeft ? kAvailTopLeft : 0) | (hasTopRight ? kAvailTopRight : 0);
         int modes[9], nm = 0;
         modes[nm++] = 2;
         if (hasTop) {
@@ -701,7 +650,7 @@ int MbCoder::intra4x4Search(Coded& cd, uint8_t* recon) {
         int bestCost = kUnset, bestMode = 2;
         const uint8_t* s = src_ + by * 64 + bx * 4;
         for (int i = 0; i < nm; ++i) {
-            intra_pred_4x4_c(L, T, C, pred, lstride, 4, modes[i], avail);
+            h264enc_pred4x4(L, lstride, T, C, pred, 4, modes[i], avail);
             int cost = 0;
             for (int y = 0; y < 4; ++y)
                 for (int x = 0; x < 4; ++x)
@@ -834,7 +783,7 @@ void MbCoder::writeMb(MbKind kind, const Coded& cd, int partMode, const Mv* mvs,
     // Residual.
     std::memset(m_->tc, 0, sizeof m_->tc);
     if (kind == MbKind::Intra16) {
-        cavlcBlock(b, cd.dcLevels, 16, lumaNc(0, 0));
+        h264enc_cavlc_block(b, cd.dcLevels, 16, lumaNc(0, 0));
     }
     for (int n = 0; n < 16; ++n) {
         const int bx = kBlkX[n], by = kBlkY[n], rb = by * 4 + bx;
@@ -842,20 +791,20 @@ void MbCoder::writeMb(MbKind kind, const Coded& cd, int partMode, const Mv* mvs,
             continue;
         const int nc = lumaNc(bx, by);
         if (kind == MbKind::Intra16) {
-            cavlcBlock(b, cd.lumaLevels[rb] + 1, 15, nc);
+            h264enc_cavlc_block(b, cd.lumaLevels[rb] + 1, 15, nc);
             m_->tc[rb] = static_cast<uint8_t>(countLevels(cd.lumaLevels[rb] + 1, 15));
         } else {
-            cavlcBlock(b, cd.lumaLevels[rb], 16, nc);
+            h264enc_cavlc_block(b, cd.lumaLevels[rb], 16, nc);
             m_->tc[rb] = static_cast<uint8_t>(countLevels(cd.lumaLevels[rb], 16));
         }
     }
     if (cd.cbpChroma)
         for (int c = 0; c < 2; ++c)
-            cavlcBlock(b, cd.chromaDc[c], 4, 17);
+            h264enc_cavlc_block(b, cd.chromaDc[c], 4, 17);
     if (cd.cbpChroma == 2)
         for (int c = 0; c < 2; ++c)
             for (int k = 0; k < 4; ++k) {
-                cavlcBlock(b, cd.chromaAc[c][k] + 1, 15, chromaNc(c, k & 1, k >> 1));
+                h264enc_cavlc_block(b, cd.chromaAc[c][k] + 1, 15, chromaNc(c, k & 1, k >> 1));
                 m_->tc[16 + c * 4 + k] = static_cast<uint8_t>(countLevels(cd.chromaAc[c][k] + 1, 15));
             }
 }
@@ -903,12 +852,13 @@ void MbCoder::code(int addr) {
         int quad[4] = {0, 0, 0, 0};
         if (inRefine(skipMv)) {
             predictLuma(predY, 0, 0, 16, 16, skipMv);
-            skipCost = sad16Quad(src_, predY, quad);
+            skipCost = h264enc_sad16_quad(predY, 16, src_, quad);
             hasSkipCost = true;
             const int thr = kSkipThreshold[qi()];
             if (std::max({quad[0], quad[1], quad[2], quad[3]}) < thr) {
                 predictChroma(predU, predV, 0, 0, 16, 16, skipMv);
-                if (sadPlane(srcU_, predU, 16, 8, 8) < thr && sadPlane(srcV_, predV, 16, 8, 8) < thr)
+                if (h264enc_sad(predU, 16, srcU_, blockSize(8, 8)) < thr &&
+                    h264enc_sad(predV, 16, srcV_, blockSize(8, 8)) < thr)
                     skipped = true;
             }
         }
@@ -968,8 +918,8 @@ void MbCoder::code(int addr) {
                 if (hasSkipCost && skipFull && v == skipMv) {
                     cost = skipCost + mvCost(v, p16);
                 } else {
-                    const int sad = partitions ? sad16QuadPlane(src_, refAt(0, 0, v), e_.ls, q4)
-                                               : sadPlane(src_, refAt(0, 0, v), e_.ls, 16, 16);
+                    const int sad = partitions ? h264enc_sad16_quad(refAt(0, 0, v), e_.ls, src_, q4)
+                                               : h264enc_sad(refAt(0, 0, v), e_.ls, src_, blockSize(16, 16));
                     if (partitions)
                         analyse(q4);
                     cost = sad + mvCost(v, p16);
@@ -1008,10 +958,10 @@ void MbCoder::code(int addr) {
     if (!skipped) {
         intra16Direction(dir16);
         const uint8_t* pic = e_.recY + mby_ * 16 * e_.recYs + mbx_ * 16;
-        const int avail = (nb(0, -1) ? AVAIL_ABOVE : 0) | (nb(-1, 0) ? AVAIL_LEFT : 0);
+        const int avail = (nb(0, -1) ? kAvailTop : 0) | (nb(-1, 0) ? kAvailLeft : 0);
         alignas(16) uint8_t p16buf[256];
-        intra_pred_16x16_c(pic - 1, pic - e_.recYs, pic - e_.recYs - 1, p16buf, e_.recYs, 16, dir16, avail);
-        const int cost = sadPlane(src_, p16buf, 16, 16, 16) + kIntra16Offset[qi()] +
+        h264enc_pred16(pic - 1, e_.recYs, pic - e_.recYs, p16buf, dir16, avail);
+        const int cost = h264enc_sad(p16buf, 16, src_, blockSize(16, 16)) + kIntra16Offset[qi()] +
                          ((kModeWeight[qi()] * ueBits(static_cast<uint32_t>(dir16 + 1))) >> 4);
         if (cost < bestCost) {
             bestCost = cost;
@@ -1065,10 +1015,10 @@ void MbCoder::code(int addr) {
             codeLuma16(predY, cd, recY);
         const uint8_t* pu = e_.recU + mby_ * 8 * e_.recUs + mbx_ * 8;
         const uint8_t* pv = e_.recV + mby_ * 8 * e_.recVs + mbx_ * 8;
-        const int avail = (nb(0, -1) ? AVAIL_ABOVE : 0) | (nb(-1, 0) ? AVAIL_LEFT : 0);
+        const int avail = (nb(0, -1) ? kAvailTop : 0) | (nb(-1, 0) ? kAvailLeft : 0);
         const int cm = dir16 == 0 ? 2 : (dir16 == 1 ? 1 : 0);
-        intra_pred_chroma_c(pu - 1, pu - e_.recUs, pu - e_.recUs - 1, predU, e_.recUs, 16, cm, avail);
-        intra_pred_chroma_c(pv - 1, pv - e_.recVs, pv - e_.recVs - 1, predV, e_.recVs, 16, cm, avail);
+        h264enc_pred_chroma(pu - 1, e_.recUs, pu - e_.recUs, predU, cm, avail);
+        h264enc_pred_chroma(pv - 1, e_.recVs, pv - e_.recVs, predV, cm, avail);
         codeChroma(predU, predV, cd, recU, recV);
     }
     // A 16x16 macroblock without levels at the skip vector is sent as skipped.
@@ -1132,7 +1082,6 @@ void MbCoder::code(int addr) {
 // result equals filtering each macroblock right after its reconstruction in raster order.
 void deblockMb(Encoder& e, int mx, int my) {
     const MbInfo& m = e.mb[my * e.cols + mx];
-    const dsp_routine_table& t = dsp_table();
     for (int dir = 0; dir < 2; ++dir) {
         const MbInfo* n = dir == 0 ? (mx > 0 ? &e.mb[my * e.cols + mx - 1] : nullptr)
                                    : (my > 0 ? &e.mb[(my - 1) * e.cols + mx] : nullptr);
@@ -1188,24 +1137,25 @@ void deblockMb(Encoder& e, int mx, int my) {
         if (!any)
             continue;
         const int qIn = m.qp, qEd = n ? (n->qp + m.qp + 1) >> 1 : m.qp;
-        const uint8_t alpha[2] = {kAlpha[qEd], kAlpha[qIn]}, beta[2] = {kBeta[qEd], kBeta[qIn]};
-        uint8_t tc0[16];
-        for (int i = 0; i < 16; ++i)
-            tc0[i] = bs[i] && bs[i] < 4 ? kTc0[i < 4 ? qEd : qIn][bs[i] - 1] : 0;
-        uint8_t* py = e.recY + my * 16 * e.recYs + mx * 16;
-        (dir == 0 ? t.deblock_luma_vertical : t.deblock_luma_horizontal)(py, e.recYs, alpha, beta, tc0, bs);
         const int cIn = kChromaQpEnc[m.qp], cEd = n ? (kChromaQpEnc[n->qp] + cIn + 1) >> 1 : cIn;
-        const uint8_t ca[2] = {kAlpha[cEd], kAlpha[cIn]}, cb[2] = {kBeta[cEd], kBeta[cIn]};
-        uint8_t ctc[8];
-        for (int k = 0; k < 4; ++k) {
-            ctc[k] = bs[k] && bs[k] < 4 ? kTc0[cEd][bs[k] - 1] : 0;
-            ctc[4 + k] = bs[8 + k] && bs[8 + k] < 4 ? kTc0[cIn][bs[8 + k] - 1] : 0;
+        DeblockEdges luma, chroma;
+        for (int edge = 0; edge < 4; ++edge) {
+            const int q = edge == 0 ? qEd : qIn, cq = edge == 0 ? cEd : cIn;
+            luma.alpha[edge] = kAlpha[q];
+            luma.beta[edge] = kBeta[q];
+            chroma.alpha[edge] = kAlpha[cq];
+            chroma.beta[edge] = kBeta[cq];
+            for (int k = 0; k < 4; ++k) {
+                const int b = bs[edge * 4 + k];
+                luma.bs[edge][k] = chroma.bs[edge][k] = static_cast<uint8_t>(b);
+                luma.tc0[edge][k] = b && b < 4 ? kTc0[q][b - 1] : 0;
+                chroma.tc0[edge][k] = b && b < 4 ? kTc0[cq][b - 1] : 0;
+            }
         }
-        uint8_t* pu = e.recU + my * 8 * e.recUs + mx * 8;
-        uint8_t* pv = e.recV + my * 8 * e.recVs + mx * 8;
-        auto fn = dir == 0 ? t.deblock_chroma_vertical : t.deblock_chroma_horizontal;
-        fn(pu, e.recUs, ca, cb, ctc, bs);
-        fn(pv, e.recVs, ca, cb, ctc, bs);
+        const bool vertical = dir == 0;
+        h264enc_deblock_luma_mb(e.recY + my * 16 * e.recYs + mx * 16, e.recYs, luma, vertical);
+        h264enc_deblock_chroma_mb(e.recU + my * 8 * e.recUs + mx * 8, e.recUs, chroma, vertical);
+        h264enc_deblock_chroma_mb(e.recV + my * 8 * e.recVs + mx * 8, e.recVs, chroma, vertical);
     }
 }
 

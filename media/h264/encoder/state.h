@@ -106,7 +106,7 @@ void endNal(Encoder& e);
 void writeParameterSets(Encoder& e);
 void writeSliceHeader(Encoder& e, int firstMb);
 void writeFiller(Encoder& e, int bytes);
-void cavlcBlock(BitWriter& bw, const int16_t* levels, int count, int nc);
+void h264enc_cavlc_block(BitWriter& bw, const int16_t* levels, int count, int nc);
 
 // Rate control (ratecontrol.cpp)
 void pictureTarget(Encoder& e);
@@ -115,9 +115,6 @@ void setQp(Encoder& e, int q);
 void macroblockWalk(Encoder& e, int done);
 void endOfPicture(Encoder& e, bool nothingCoded);
 void buildQuant(Encoder& e);
-
-// Temporal pre-filter of one plane c against the history plane p, which receives the result.
-void prefilterPlane(const uint8_t* c, int cstride, uint8_t* p, int pstride, int w, int h);
 
 // Macroblocks (macroblock.cpp)
 void encodeSliceData(Encoder& e);

@@ -13,6 +13,16 @@
 
 namespace h264test {
 
+// Deterministic noise bytes.
+inline std::vector<uint8_t> noise(size_t n, uint32_t seed) {
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) {
+        seed = seed * 1664525u + 1013904223u;
+        b = uint8_t(seed >> 24);
+    }
+    return v;
+}
+
 // A moving, textured I420 sequence with some noise, deterministic for a given seed.
 inline std::vector<uint8_t> syntheticVideo(int w, int h, int frames, uint32_t seed = 1) {
     std::vector<uint8_t> out;

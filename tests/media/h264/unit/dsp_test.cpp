@@ -6,20 +6,13 @@
 #include <vector>
 
 #include "media/h264/decoder/dsp.h"
-#include "media/h264/encoder/simd.h"
+#include "tests/media/h264/h264_test_util.h"
 
 namespace {
 
 using namespace h264;
 
-std::vector<uint8_t> noise(size_t n, uint32_t seed) {
-    std::vector<uint8_t> v(n);
-    for (auto& b : v) {
-        seed = seed * 1664525u + 1013904223u;
-        b = uint8_t(seed >> 24);
-    }
-    return v;
-}
+using h264test::noise;
 
 TEST(Dsp, VectorLumaInterpolationMatchesPortable) {
     const int stride = 48;
@@ -80,66 +73,6 @@ TEST(Dsp, VectorDeblockingMatchesPortable) {
         portable.deblock_luma_horizontal(q, 48, alpha, beta, tc0, bs);
         ASSERT_EQ(pic, copy) << "seed " << seed;
     }
-}
-
-TEST(Dsp, ForwardTransformIsTheCoreMatrixProduct) {
-    const auto src = noise(16 * 16, 11), pred = noise(16 * 16, 12);
-    int16_t coef[16][16];
-    fdct_16x16(src.data(), 16, pred.data(), 16, coef);
-    const int C[4][4] = {{1, 1, 1, 1}, {2, 1, -1, -2}, {1, -1, -1, 1}, {1, -2, 2, -1}};
-    for (int b = 0; b < 16; ++b) {
-        const int bx = b & 3, by = b >> 2;
-        for (int u = 0; u < 4; ++u)
-            for (int v = 0; v < 4; ++v) {
-                int sum = 0;
-                for (int i = 0; i < 4; ++i)
-                    for (int j = 0; j < 4; ++j) {
-                        const int at = (by * 4 + i) * 16 + bx * 4 + j;
-                        sum += C[u][i] * (src[at] - pred[at]) * C[v][j];
-                    }
-                ASSERT_EQ(coef[b][u * 4 + v], sum) << "block " << b;
-            }
-    }
-}
-
-TEST(Dsp, CoefficientThresholdTest) {
-    int16_t t[16], c[16] = {};
-    for (int i = 0; i < 16; ++i)
-        t[i] = int16_t(3 + i);
-    EXPECT_TRUE(coefficients_within(c, t));
-    for (int i = 0; i < 16; ++i) {
-        c[i] = int16_t(-(3 + i));
-        EXPECT_TRUE(coefficients_within(c, t)) << "equal to the threshold is within, at " << i;
-        c[i] = int16_t(-(4 + i));
-        EXPECT_FALSE(coefficients_within(c, t)) << "at " << i;
-        c[i] = 0;
-    }
-}
-
-TEST(Dsp, VectorSadMatchesPortable) {
-    const auto a = noise(16 * 16, 1), b = noise(40 * 40, 2);
-    for (int w : {8, 16})
-        for (int h : {8, 16})
-            EXPECT_EQ(enc::sadPlane(a.data(), b.data() + 41, 40, w, h),
-                      enc::sadPlanePortable(a.data(), b.data() + 41, 40, w, h));
-    uint32_t quad[4];
-    const uint32_t total = sad_16x16_quad(a.data(), 16, b.data() + 3, 40, quad);
-    const int expect[4] = {enc::sadPlanePortable(a.data(), b.data() + 3, 40, 8, 8),
-                           enc::sadPlanePortable(a.data() + 8, b.data() + 11, 40, 8, 8),
-                           enc::sadPlanePortable(a.data() + 128, b.data() + 323, 40, 8, 8),
-                           enc::sadPlanePortable(a.data() + 136, b.data() + 331, 40, 8, 8)};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(int(quad[i]), expect[i]) << "quarter " << i;
-    EXPECT_EQ(int(total), expect[0] + expect[1] + expect[2] + expect[3]);
-    const auto c = noise(16 * 16, 5);
-    int slow = 0;
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 16; ++x)
-            slow += std::abs(a[y * 16 + x] - ((b[y * 40 + x] + c[y * 16 + x] + 1) >> 1));
-    std::vector<uint8_t> c40(40 * 8);
-    for (int y = 0; y < 8; ++y)
-        std::memcpy(c40.data() + y * 40, c.data() + y * 16, 16);
-    EXPECT_EQ(int(sad_average(a.data(), 16, b.data(), c40.data(), 40, 16, 8)), slow);
 }
 
 TEST(Dsp, StrongLumaFilterFollowsTheStandard) {

@@ -5,6 +5,7 @@
 #include "media/h264/encoder/bitwriter.h"
 #include "media/h264/encoder/h264enc.h"
 #include "media/h264/encoder/state.h"
+#include "media/h264/encoder/vector.h"
 #include "tests/media/h264/h264_test_util.h"
 
 namespace {
@@ -163,12 +164,12 @@ TEST(Prefilter, StaticInputPassesUnchangedAndNoiseIsPulledTowardsTheHistory) {
     auto c = h264test::syntheticVideo(w, h, 1);
     c.resize(w * h);
     std::vector<uint8_t> p(c);
-    h264::enc::prefilterPlane(c.data(), w, p.data(), w, w, h);
+    h264::enc::h264enc_prefilter_plane(c.data(), w, p.data(), w, w, h);
     EXPECT_EQ(p, c);
     // One sample moves by 3 against an unchanged history: the output stays between the two.
     std::vector<uint8_t> history(c), moved(c);
     moved[5 * w + 6] = uint8_t(moved[5 * w + 6] + 3);
-    h264::enc::prefilterPlane(moved.data(), w, history.data(), w, w, h);
+    h264::enc::h264enc_prefilter_plane(moved.data(), w, history.data(), w, w, h);
     EXPECT_GE(history[5 * w + 6], c[5 * w + 6]);
     EXPECT_LT(history[5 * w + 6], moved[5 * w + 6]);
     EXPECT_EQ(history[0], moved[0]) << "edges take the input";

@@ -1,0 +1,115 @@
+// The encoder's own sample-level routines: block costs, interpolation, prediction, transforms and
+// reconstruction, and the loop filter. Only the encoder calls them; the decoder has routines of its
+// own. Each result is an exact integer function of its inputs; the hottest ones run as vector code
+// chosen once for the processor. Stateless; any thread.
+//
+// Conventions: samples are unsigned 8-bit, strides signed byte distances between rows. Macroblock
+// scratch blocks (source, predictions) have a stride of 16 bytes; an 8x8 chroma block takes 8 bytes of
+// each 16-byte row. A block size is packed as width | height << 16 (blockSize()).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace h264::enc {
+
+constexpr uint32_t blockSize(int w, int h) {
+    return static_cast<uint32_t>(w) | static_cast<uint32_t>(h) << 16;
+}
+
+// Neighbours a prediction may read.
+enum : int { kAvailTop = 1, kAvailLeft = 2, kAvailTopLeft = 4, kAvailTopRight = 8 };
+
+// --- costs ---
+// SAD between a plane block and a 16-stride block; width and height 8 or 16 (4 is served too).
+int h264enc_sad(const uint8_t* plane, int stride, const uint8_t* block16, uint32_t size);
+// 16x16 SAD that also gives the four 8x8 sums (top-left, top-right, bottom-left, bottom-right).
+int h264enc_sad16_quad(const uint8_t* plane, int stride, const uint8_t* block16, int quad[4]);
+// SAD of a 16-stride block against the rounded average of two plane blocks that share a stride.
+int h264enc_sad_avg(const uint8_t* block16, const uint8_t* a, const uint8_t* b, int stride, uint32_t size);
+
+// --- interpolation ---
+// The standard's six-tap half samples of a whole area [x0, x0 + w) x [y0, y0 + h) of a plane, into
+// three planes of the same stride and layout: horizontal, vertical and centre. w is a multiple of 8; the
+// plane holds 2 samples left and above and 3 right and below the area; ring holds 6 * w values.
+// Quarter samples are the rounded averages of two of these (h264enc_avg), which gives the standard's
+// luma interpolation of any block.
+void h264enc_half_planes(const uint8_t* plane, int stride, uint8_t* h, uint8_t* v, uint8_t* c, int x0, int y0,
+                         int w, int hgt, int16_t* ring);
+// (a + b + 1) >> 1 of two plane blocks into a 16-stride block; width 4, 8 or 16.
+void h264enc_avg(const uint8_t* a, const uint8_t* b, int stride, uint8_t* dst16, uint32_t size);
+// The standard's chroma interpolation at eighth-sample fraction (dx, dy) into a 16-stride block.
+void h264enc_chroma_mc(const uint8_t* ref, int stride, uint8_t* dst16, uint32_t size, int dx, int dy);
+
+// --- intra prediction ---
+// 4x4 prediction in one of the standard's nine modes into a block of stride dstStride. left[i * leftStride]
+// are the four samples on the left, top[0..7] the eight above (the four on the right are taken as
+// top[3] without kAvailTopRight), *topLeft the one above left.
+void h264enc_pred4x4(const uint8_t* left, int leftStride, const uint8_t* top, const uint8_t* topLeft,
+                     uint8_t* dst, int dstStride, int mode, int avail);
+// Intra 16x16: vertical (0), horizontal (1), DC (any other value); into a 16-stride block.
+void h264enc_pred16(const uint8_t* left, int leftStride, const uint8_t* top, uint8_t* dst16, int mode,
+                    int avail);
+// Chroma 8x8: DC (0) with the standard's per-4x4 rules, horizontal (1), vertical (2); 16-stride output.
+void h264enc_pred_chroma(const uint8_t* left, int leftStride, const uint8_t* top, uint8_t* dst16, int mode,
+                         int avail);
+// DC of four samples above and four on the left (null when absent): (sum + 4) >> 3 with both,
+// (sum + 2) >> 2 with one, 128 with none.
+int h264enc_dc4(const uint8_t* top, const uint8_t* left, int leftStride);
+
+// --- transforms ---
+// Forward core transform of the 4x4 blocks of src - pred over a cols x rows grid of blocks (cols 4 or 2:
+// 4 x 4 for a 16x16 block, 2 x 2 for 8x8), blocks in raster order, coefficients raster within each; both
+// blocks have 16 readable samples a row.
+void h264enc_fdct4x4(const uint8_t* src, int srcStride, const uint8_t* pred, int predStride,
+                     int16_t (*coef)[16], int cols, int rows);
+// Whether |c[i]| <= t[i] at all 16 positions (the zeroing and small-quadrant tests).
+bool h264enc_within(const int16_t* c, const int16_t* t);
+// Which blocks of a 16x16 luma residual (4x4 blocks in raster order) are coded as zero, bit b for block
+// b: those within threshold set 1, and all four blocks of a quadrant when some are left and every block
+// of it is within threshold set 2.
+uint32_t h264enc_zero_decide(const int16_t (*coef)[16], const int16_t* t1, const int16_t* t2);
+// Whether all coefficients of the four blocks `blocks` are within threshold set 2.
+bool h264enc_quadrant_small(const int16_t (*coef)[16], const int* blocks, const int16_t* t2);
+// The 4x4 Hadamard transform of 16 DC values (rows, then columns, of sums and differences), raster.
+void h264enc_hadamard4x4(const int16_t* in, int* out);
+// The 2x2 Hadamard transform of four chroma DC values.
+void h264enc_hadamard2x2(const int* in, int* out);
+// Levels are kept within +-2047.
+constexpr int kMaxLevel = 2047;
+// The Intra 16x16 DC path: the Hadamard of the 16 blocks' DC coefficients (blocks in raster order),
+// quantised as (h * mf + 2^17) >> 18 into levels in zig-zag order, and what the decoder makes of them:
+// inverse Hadamard, times scale, (x + 2) >> 2, one value a block.
+void h264enc_luma_dc(const int16_t* dc, int mf, int scale, int16_t* levelsZigzag, int16_t* dcValues);
+// The chroma DC path of one plane: the 2x2 Hadamard of the four blocks' DC coefficients, quantised with
+// rounding of a sixth away from zero, and dequantised back ((f * scale) >> 1, one value a block). Returns
+// whether any level is non-zero.
+bool h264enc_chroma_dc(const int16_t* dc, int mf, int scale, int16_t* levels, int16_t* dcValues);
+// Inverse transform of one 4x4 block of dequantised raster coefficients, added to the prediction,
+// clipped, stored.
+void h264enc_recon(const int16_t* coef, const uint8_t* pred, int predStride, uint8_t* dst, int dstStride);
+
+// --- loop filter ---
+// One direction of one macroblock's edges: four edges (vertical: left to right, horizontal: top to
+// bottom), each with four strengths (one per four lines) and their tC0, and alpha and beta.
+struct DeblockEdges {
+    uint8_t bs[4][4];
+    uint8_t tc0[4][4];
+    uint8_t alpha[4];
+    uint8_t beta[4];
+};
+// Luma: an edge whose first strength is 4 takes the strong filter, one with any other non-zero strength
+// the normal one; an all-zero edge is left.
+void h264enc_deblock_luma_mb(uint8_t* pix, int stride, const DeblockEdges& edges, bool vertical);
+// One chroma plane: its two edges use the strengths of luma edges 0 and 2.
+void h264enc_deblock_chroma_mb(uint8_t* pix, int stride, const DeblockEdges& edges, bool vertical);
+
+// --- reference planes and the input ---
+// Replicates the outermost samples of a w x h plane into a border of `border` samples on every side.
+void h264enc_pad_plane(uint8_t* p, int stride, int w, int h, int border);
+// The temporal pre-filter of one plane: each sample of the input c moves towards the history plane p
+// where the two differ little and their neighbourhoods agree; p receives the result. The outermost
+// samples pass unchanged.
+void h264enc_prefilter_plane(const uint8_t* c, int cstride, uint8_t* p, int pstride, int w, int h);
+
+} // namespace h264::enc
