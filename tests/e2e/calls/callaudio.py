@@ -24,7 +24,9 @@ SPEAKER carried of the tone HZ between the wall-clock times FROM and TO (seconds
   - m2e_median_ms, m2e_min_ms, m2e_max_ms, markers: mouth to ear, from each marker's onset in MIC (played
     by the other app, whose clock MIC_SIDE_SPEAKER's lines give) to its onset in SPEAKER, and how many
     markers of the window were heard; m2e_by_marker each marker's, in order;
-  - level: the tone's level (the median block peak).
+  - level: the tone's level (the median block peak); loud_blocks and clipped_blocks: how many 20 ms
+    blocks reach 12000 and 32000 (the microphones peak at 14000 within a marker and at 8000 elsewhere, and
+    the noise suppressor takes 15 dB of a steady tone, so only a decoder that runs away gets there).
 """
 import bisect
 import cmath
@@ -174,6 +176,8 @@ def analyse(mic, mic_side_speaker, speaker, watch_path, hz, t_from, t_to):
     blocks = [max(abs(v) for v in x[i:i + 320]) for i in range(lo, hi - 320, 320)]
     level = statistics.median(blocks)
     out["level"] = int(level)
+    out["loud_blocks"] = "%d/%d" % (sum(1 for b in blocks if b >= 12000), len(blocks))
+    out["clipped_blocks"] = "%d/%d" % (sum(1 for b in blocks if b >= 32000), len(blocks))
     bound = 0.1 * level
     gaps = []
     run = 0
