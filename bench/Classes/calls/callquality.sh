@@ -19,8 +19,10 @@
 #   udpcut   as uvo, every such datagram dropped from 10 s after both sides are in the call
 #   all      each of the above in turn
 # The loss scenarios need nft (Debian's nftables, `apt-get install nftables`) and root: the rules live in
-# a table of this run's own (inet tivra_callbench_PID) and match only the ports of this run's loopback
-# network; the table is deleted when the script ends, however it ends. All traffic stays on 127.0.0.0/8.
+# a table of this run's own (inet tivra_callbench_PID) and match only datagrams on the loopback interface
+# to or from the ports of this run's loopback network; the table is deleted when the script ends, however
+# it ends. All traffic stays on this machine: the servers listen on 127.0.0.1, and the apps send to them
+# from their media sockets, which they bind to the machine's own address.
 # Output: "SCENARIO DIRECTION name value" lines, the states each side passed, the machine's load before
 # and after, how many TCP connections each side held to the relay's TCP side once in the call and at its
 # end, the packets counted by the drop rules, and for jitter how many datagrams went through the relay.
@@ -138,12 +140,12 @@ sign_in() {
 drop() {
     nft add table inet "$table"
     nft add chain inet "$table" input '{ type filter hook input priority 0; policy accept; }'
-    nft add rule inet "$table" input ip daddr 127.0.0.0/8 udp dport "$udp_relay" counter
+    nft add rule inet "$table" input iifname lo udp dport "$udp_relay" counter
     if [ "$1" = all ]; then
-        nft add rule inet "$table" input ip daddr 127.0.0.0/8 udp dport "{ $udp_relay, $stun }" counter drop
-        nft add rule inet "$table" input ip daddr 127.0.0.0/8 udp sport "{ $udp_relay, $stun }" counter drop
+        nft add rule inet "$table" input iifname lo udp dport "{ $udp_relay, $stun }" counter drop
+        nft add rule inet "$table" input iifname lo udp sport "{ $udp_relay, $stun }" counter drop
     else
-        nft add rule inet "$table" input ip daddr 127.0.0.0/8 udp dport "$udp_relay" numgen random mod 100 \< "$1" counter drop
+        nft add rule inet "$table" input iifname lo udp dport "$udp_relay" numgen random mod 100 \< "$1" counter drop
     fi
 }
 # The packets counted by the table's rules, in order, as "N N...".

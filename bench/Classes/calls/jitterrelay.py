@@ -4,7 +4,8 @@ listens on a free port of 127.0.0.1 (printed as "port N" on the first line), for
 client sends to 127.0.0.1:UPSTREAM_PORT from a socket of that client's own, and what comes back on that
 socket to the client; every datagram, both ways, is held a uniform random 0 to MAX_MS ms (so packets
 overtake each other). Every 5 s it prints how many datagrams it has carried each way ("carried up N
-down N"). It ends by itself after SECONDS, 10 s after its parent has gone, or at SIGTERM. Only loopback addresses are served or reached."""
+down N"). It ends by itself after SECONDS, 10 s after its parent has gone, or at SIGTERM. It serves
+only clients on this machine (see local) and sends only to 127.0.0.1 and to them. Only loopback addresses are served or reached."""
 import heapq
 import os
 import random
@@ -16,6 +17,27 @@ import time
 
 LOOPBACK = "127.0.0.1"
 MAX_CLIENTS = 16
+
+
+_local = {}
+
+
+def local(host):
+    """Whether host is an address of this machine (a loopback address, or one it can bind, which the
+    kernel delivers over the loopback interface): the apps bind their media sockets to the machine's own
+    address and send from it to 127.0.0.1, so their answers go back there and never leave the machine."""
+    if host.startswith("127."):
+        return True
+    if host not in _local:
+        probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            probe.bind((host, 0))
+            _local[host] = True
+        except OSError:
+            _local[host] = False
+        finally:
+            probe.close()
+    return _local[host]
 
 
 def main():
@@ -71,7 +93,7 @@ def main():
                     data, addr = sock.recvfrom(65536)
                 except (BlockingIOError, InterruptedError):
                     break
-                if not addr[0].startswith("127."):
+                if not local(addr[0]):
                     continue
                 if client is None:
                     back = backs.get(addr)

@@ -20,10 +20,13 @@ SPEAKER carried of the tone HZ between the wall-clock times FROM and TO (seconds
   - dips: 10 ms blocks away from the markers whose RMS lies more than 3 dB off the median of the 1 s
     around them (a concealed or stretched packet of a steady tone shows as one; so does a level change);
   - purity_db: the median over 0.5 s windows away from the markers of the tone's energy against the rest;
+    purity_by_5s the same for each 5 s of the window, in order;
   - m2e_median_ms, m2e_min_ms, m2e_max_ms, markers: mouth to ear, from each marker's onset in MIC (played
     by the other app, whose clock MIC_SIDE_SPEAKER's lines give) to its onset in SPEAKER, and how many
-    markers of the window were heard;
-  - level: the tone's level (the median block peak).
+    markers of the window were heard; m2e_by_marker each marker's, in order;
+  - level: the tone's level (the median block peak); loud_blocks and clipped_blocks: how many 20 ms
+    blocks reach 12000 and 32000 (the microphones peak at 14000 within a marker and at 8000 elsewhere, and
+    the noise suppressor takes 15 dB of a steady tone, so only a decoder that runs away gets there).
 """
 import bisect
 import cmath
@@ -173,6 +176,8 @@ def analyse(mic, mic_side_speaker, speaker, watch_path, hz, t_from, t_to):
     blocks = [max(abs(v) for v in x[i:i + 320]) for i in range(lo, hi - 320, 320)]
     level = statistics.median(blocks)
     out["level"] = int(level)
+    out["loud_blocks"] = "%d/%d" % (sum(1 for b in blocks if b >= 12000), len(blocks))
+    out["clipped_blocks"] = "%d/%d" % (sum(1 for b in blocks if b >= 32000), len(blocks))
     bound = 0.1 * level
     gaps = []
     run = 0
@@ -261,6 +266,14 @@ def analyse(mic, mic_side_speaker, speaker, watch_path, hz, t_from, t_to):
         purities.append(10 * math.log10(max(p, 1e-9) / max(1 - p, 1e-9)))
     if purities:
         out["purity_db"] = "%.1f" % statistics.median(purities)
+    # How it went: the purity of each 5 s of the window (median of its half seconds).
+    timeline = []
+    for a in range(lo, hi - 5 * RATE + 1, 5 * RATE):
+        ps = [10 * math.log10(max(q, 1e-9) / max(1 - q, 1e-9))
+              for q in (goertzel_fraction(x[b:b + RATE // 2], hz) for b in range(a, a + 5 * RATE, RATE // 2)
+                        if not marked(b, b + RATE // 2))]
+        timeline.append("%.0f" % statistics.median(ps) if ps else "-")
+    out["purity_by_5s"] = ",".join(timeline)
 
     # Mouth to ear.
     m, _ = samples_of(mic)
@@ -276,6 +289,7 @@ def analyse(mic, mic_side_speaker, speaker, watch_path, hz, t_from, t_to):
             if i >= 0 and heard - sent[i] < 1.0:
                 delays.append((heard - sent[i]) * 1000)
         if delays:
+            out["m2e_by_marker"] = ",".join("%.0f" % d for d in delays)
             out["m2e_median_ms"] = "%.1f" % statistics.median(delays)
             out["m2e_min_ms"] = "%.1f" % min(delays)
             out["m2e_max_ms"] = "%.1f" % max(delays)
