@@ -210,6 +210,13 @@ void Popup::show(Window* window) {
     if (!first && !buttons_.isEmpty()) {
         first = buttons_.first();
     }
+    // Where a button destroys something, cancel takes the keyboard, so that a Return pressed by habit
+    // loses nothing.
+    QPushButton* destroys = destructive_ >= 0 ? button(destructive_) : nullptr;
+    QPushButton* cancel = cancel_ >= 0 ? button(cancel_) : nullptr;
+    if (destroys && cancel) {
+        first = cancel;
+    }
     if (first) {
         first->setDefault(true);
         first->setFocus(Qt::OtherFocusReason);
@@ -491,15 +498,6 @@ void ActionSheet::show(Window* window) {
     }
     activeSheet() = this;
     Popup::show(window);
-    // Where a button destroys something, cancel takes the keyboard, so that a Return pressed by habit
-    // loses nothing.
-    QPushButton* destroys = destructive_ >= 0 ? button(destructive_) : nullptr;
-    QPushButton* cancel = cancelButtonIndex() >= 0 ? button(cancelButtonIndex()) : nullptr;
-    if (destroys && cancel && isShown()) {
-        destroys->setDefault(false);
-        cancel->setDefault(true);
-        cancel->setFocus(Qt::OtherFocusReason);
-    }
 }
 
 ActionSheet* ActionSheet::active() {

@@ -299,7 +299,7 @@ void styleChoices(QWidget* content) {
             QStringLiteral(
                 "QCalendarWidget QWidget#qt_calendar_navigationbar { background: qlineargradient(x1: 0, y1: "
                 "0,"
-                " x2: 0, y2: 1, stop: 0 %1, stop: 1 %2); min-height: 36px; }"
+                " x2: 0, y2: 1, stop: 0 %1, stop: 1 %2); min-height: 30px; }"
                 "QCalendarWidget QToolButton { color: %3; background: transparent; border: none;"
                 " border-radius: 5px; padding: 4px 10px; font-size: 15px; font-weight: bold; }"
                 "QCalendarWidget QToolButton:hover, QCalendarWidget QToolButton:focus { background: %4; }"
@@ -311,7 +311,7 @@ void styleChoices(QWidget* content) {
                 "}"
                 "QCalendarWidget QMenu { background: %7; color: %6; font-size: 15px; }"
                 "QCalendarWidget QMenu::item:selected { background: %9; color: white; }"
-                "QCalendarWidget QAbstractItemView { font-size: 15px; background: %7; color: %6; outline: 0;"
+                "QCalendarWidget QAbstractItemView { font-size: 14px; background: %7; color: %6; outline: 0;"
                 " selection-background-color: %9; selection-color: white; }"
                 "QCalendarWidget QAbstractItemView:disabled { color: %10; }")
                 .arg(name(StyleColor::BarTop), name(StyleColor::BarBottom), name(StyleColor::BarButtonText),

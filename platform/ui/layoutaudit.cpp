@@ -141,17 +141,18 @@ QStringList buttonProblems(const QAbstractButton* button) {
     return {};
 }
 
-// An empty field's hint is drawn on one line inside the field: a hint wider than that line is cut.
-QStringList hintProblems(const QWidget* field, const QString& hint, int room) {
+// An empty field's hint is drawn inside the field, wrapped at its width: lines beyond its height are cut.
+QStringList hintProblems(const QWidget* field, const QString& hint, QSize room) {
     if (hint.trimmed().isEmpty()) {
         return {};
     }
-    const int need = QFontMetrics(field->font()).horizontalAdvance(hint);
-    if (need > room + kSlack) {
+    const QRect need =
+        QFontMetrics(field->font())
+            .boundingRect(QRect(0, 0, room.width(), 100000), Qt::AlignTop | Qt::TextWordWrap, hint);
+    if (need.width() > room.width() + kSlack || need.height() > room.height() + kSlack) {
         return {QStringLiteral("clipped\t%1 hint \"%2\"\thas %3, needs %4")
-                    .arg(nameOf(field), hint.simplified())
-                    .arg(room)
-                    .arg(need)};
+                    .arg(nameOf(field), hint.simplified(), sizeText(room.width(), room.height()),
+                         sizeText(need.width(), need.height()))};
     }
     return {};
 }
@@ -285,7 +286,8 @@ QStringList LayoutAudit::problemsOf(const QWidget* widget) {
     }
     if (const auto* edit = qobject_cast<const QPlainTextEdit*>(widget); edit && edit->document()->isEmpty()) {
         const int margin = int(std::ceil(edit->document()->documentMargin()));
-        return hintProblems(edit, edit->placeholderText(), edit->viewport()->width() - 2 * margin);
+        return hintProblems(edit, edit->placeholderText(),
+                            edit->viewport()->size() - QSize(2 * margin, 2 * margin));
     }
     return {};
 }

@@ -1306,6 +1306,19 @@ double MCChatVideoCellPresenter::heightOfCellItem(RowItemData& row, double) {
     return requiredHeightForTimeLabel() + 170 + placeholderGap().top;
 }
 
+QRectF MCChatVideoCellPresenter::thumbnailFrame(QSizeF image, QSizeF frame) {
+    // The picture keeps inside the bubble's border: a wide clip is scaled down to the bubble's inner
+    // width rather than drawn over its edges.
+    const QSizeF room(std::min<double>(MCMessagePresentationUtils::kChatThumbnailSize.width(),
+                                       frame.width() - 2 * kThumbnailInset),
+                      std::min<double>(MCMessagePresentationUtils::kChatThumbnailSize.height(),
+                                       frame.height() - 2 * kThumbnailInset));
+    const QSizeF size = MCMessagePresentationUtils::compatibleImageViewSizeForImageSize(image, room);
+    const EdgeInsets t = thumbnailGap();
+    const QPointF centre(frame.width() / 2 + t.left, frame.height() / 2 + t.top);
+    return QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
+}
+
 void MCChatVideoCellPresenter::prepareCellForDisplay() {
     MCChatTimedItemCellPresenter::prepareCellForDisplay();
     QWidget* c = container();
@@ -1315,7 +1328,6 @@ void MCChatVideoCellPresenter::prepareCellForDisplay() {
     }
     cell_->bubbleImageView()->setBubbleImageType(100);
     placeFrame(frame, placeholderGap());
-    const EdgeInsets t = thumbnailGap();
     const double fw = frame->width();
     const double fh = frame->height();
     auto* thumb = qobject_cast<QLabel*>(viewWithTag(frame, 15));
@@ -1323,12 +1335,8 @@ void MCChatVideoCellPresenter::prepareCellForDisplay() {
     const QImage image = data ? data->prepareThumbnailImageOfMessage(*message_) : QImage();
     if (thumb) {
         if (!image.isNull()) {
-            const QSizeF size = MCMessagePresentationUtils::compatibleImageViewSizeForImageSize(
-                image.deviceIndependentSize(), QSizeF(MCMessagePresentationUtils::kChatThumbnailSize));
             thumb->setPixmap(QPixmap::fromImage(image));
-            const QPointF centre(fw / 2 + t.left, fh / 2 + t.top);
-            setFrame(thumb, QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2,
-                                   size.width(), size.height()));
+            setFrame(thumb, thumbnailFrame(image.deviceIndependentSize(), QSizeF(fw, fh)));
             thumb->show();
         } else {
             thumb->hide();

@@ -438,6 +438,10 @@ public:
     static EdgeInsets thumbnailGap() { return {-1, 1, 0, 0}; }
     static EdgeInsets placeholderGap() { return {-6, -5, 0, -3}; }
     static EdgeInsets movieLengthGap() { return {3, 6, 2.5, 6}; }
+    // The bubble's border and shadow take this much of the frame on each side.
+    static constexpr double kThumbnailInset = 11;
+    // Where the clip's picture of `image` points lies in a frame of `frame` points.
+    static QRectF thumbnailFrame(QSizeF image, QSizeF frame);
 
     int getContainerNibType() const override { return 8; }
     void prepareCellForDisplay() override;

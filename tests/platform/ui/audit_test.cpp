@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -62,6 +63,21 @@ TEST(LayoutAudit, ATextWiderOrTallerThanItsPlaceIsClipped) {
     label->setAlignment(Qt::AlignRight);
     ASSERT_EQ(LayoutAudit::problemsOf(label).size(), 1);
     EXPECT_TRUE(LayoutAudit::problemsOf(label).first().contains(QLatin1String("cut by")));
+}
+
+// An empty field's hint wraps at the field's width: it is cut only where its lines need more height.
+TEST(LayoutAudit, AFieldsHintIsCutOnlyWhereItsLinesDoNotFit) {
+    QPlainTextEdit field;
+    field.setPlaceholderText(QStringLiteral("Расскажите, что случилось или чего не хватает"));
+    const int line = field.fontMetrics().lineSpacing();
+    field.resize(200, 5 * line + 20);
+    field.show();
+    EXPECT_TRUE(LayoutAudit::problemsOf(&field).isEmpty()) << "room for its lines";
+    field.resize(200, line + 16);
+    ASSERT_EQ(LayoutAudit::problemsOf(&field).size(), 1);
+    EXPECT_TRUE(LayoutAudit::problemsOf(&field).first().startsWith(QLatin1String("clipped")));
+    field.setPlainText(QStringLiteral("текст"));
+    EXPECT_TRUE(LayoutAudit::problemsOf(&field).isEmpty()) << "a field with text shows no hint";
 }
 
 TEST(LayoutAudit, AButtonsTextNeedsRoomBesideIt) {

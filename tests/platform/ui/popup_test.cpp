@@ -61,6 +61,7 @@ TEST_F(PopupTest, AnAlertsDestructiveButtonIsRed) {
     EXPECT_EQ(alert->destructiveButtonIndex(), 1);
     EXPECT_TRUE(reddish(fillOf(alert->button(1)))) << fillOf(alert->button(1)).name().toStdString();
     EXPECT_FALSE(reddish(fillOf(alert->button(0))));
+    EXPECT_TRUE(alert->button(0)->hasFocus()) << "a Return pressed by habit cancels";
     alert->dismiss(0, false);
     // Without the mark an alert's buttons stay as they were.
     auto* plain = new AlertView("Ошибка", "Нет связи", "Закрыть", {"Повторить"});

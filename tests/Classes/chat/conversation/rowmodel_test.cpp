@@ -185,6 +185,22 @@ TEST(DateRow, ADayOfAnotherYearNamesItsYear) {
     }
 }
 
+// A clip's picture stays inside its bubble's border however wide or tall the clip is; a small one keeps
+// its size.
+TEST(VideoRow, TheClipsPictureStaysInsideItsBubble) {
+    const QSizeF frame(190, 164);
+    const QRectF inner =
+        QRectF(QPointF(), frame)
+            .adjusted(MCChatVideoCellPresenter::kThumbnailInset, MCChatVideoCellPresenter::kThumbnailInset,
+                      -MCChatVideoCellPresenter::kThumbnailInset, -MCChatVideoCellPresenter::kThumbnailInset);
+    for (const QSizeF clip : {QSizeF(640, 360), QSizeF(1920, 1080), QSizeF(360, 640), QSizeF(175, 132)}) {
+        const QRectF r = MCChatVideoCellPresenter::thumbnailFrame(clip, frame);
+        EXPECT_TRUE(inner.adjusted(-1, -1, 1, 1).contains(r)) << clip.width() << "x" << clip.height();
+        EXPECT_NEAR(r.width() / r.height(), clip.width() / clip.height(), 0.02);
+    }
+    EXPECT_EQ(MCChatVideoCellPresenter::thumbnailFrame(QSizeF(120, 90), frame).size(), QSizeF(120, 90));
+}
+
 TEST(CellFactory, ContentAndPresenterTypesOfRows) {
     struct Case {
         MCMsgType type;
