@@ -4,6 +4,7 @@
 #include "tests/voip/voiptest.h"
 #include "voip/base/asyncpacketsocket.h"
 #include "voip/base/bytebuffer.h"
+#include "voip/base/network.h"
 #include "voip/base/rtpdump.h"
 #include "voip/base/sigslot.h"
 #include "voip/base/socketaddress.h"
@@ -14,6 +15,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -369,4 +371,39 @@ TEST(TransportRtpDump, PacketsComeBackWithTheirKindAndTime) {
     ASSERT_TRUE(reader.ReadPacket(&p));
     EXPECT_TRUE(p.is_rtcp);
     EXPECT_FALSE(reader.ReadPacket(&p));
+}
+
+namespace {
+// Lists the machine's interfaces at once, as the manager does every few seconds while updating.
+class ListedNetworks : public BasicNetworkManager {
+public:
+    using BasicNetworkManager::BasicNetworkManager;
+    std::vector<uint32_t> addresses() {
+        Refresh();
+        std::vector<Network*> networks;
+        GetNetworks(&networks);
+        std::vector<uint32_t> ips;
+        for (const Network* network : networks) {
+            ips.push_back(network->ip());
+        }
+        return ips;
+    }
+};
+} // namespace
+
+TEST(TransportNetworks, ACallWhosePeerIsOnThisMachineGathersOnLoopbackOnly) {
+    // Whatever this machine's other interfaces are, nothing of a loopback-only call leaves 127.0.0.0/8.
+    const std::vector<uint32_t> loopback = ListedNetworks(true).addresses();
+    ASSERT_FALSE(loopback.empty());
+    for (const uint32_t ip : loopback) {
+        EXPECT_EQ(ip >> 24, 127u) << std::hex << ip;
+    }
+    // Otherwise loopback is listed only when there is nothing else.
+    const std::vector<uint32_t> any = ListedNetworks(false).addresses();
+    ASSERT_FALSE(any.empty());
+    const bool onlyLoopback =
+        std::all_of(any.begin(), any.end(), [](uint32_t ip) { return ip >> 24 == 127u; });
+    const bool someLoopback =
+        std::any_of(any.begin(), any.end(), [](uint32_t ip) { return ip >> 24 == 127u; });
+    EXPECT_TRUE(onlyLoopback || !someLoopback);
 }

@@ -107,7 +107,7 @@ void BasicNetworkManager::Refresh() {
             into.emplace_back(iface.name().toStdString(), ip);
         }
     }
-    if (MergeNetworks(found.empty() ? loopback : found))
+    if (MergeNetworks(found.empty() || loopbackOnly_ ? loopback : found))
         ScheduleUpdate(0);
 }
 

@@ -67,11 +67,18 @@ private:
 };
 
 // The interfaces of this machine that are up, with their IPv4 addresses; loopback only when there is
-// nothing else. Looked at again every 5 seconds while updating.
+// nothing else, or always when made `loopbackOnly` (both ends of every call on this one machine, as on
+// the loopback network: nothing then leaves 127.0.0.0/8). Looked at again every 5 seconds while updating.
 class BasicNetworkManager : public NetworkManagerBase {
+public:
+    explicit BasicNetworkManager(bool loopbackOnly = false) : loopbackOnly_(loopbackOnly) {}
+
 protected:
     void Refresh() override;
     int RefreshInterval() const override { return 5000; }
+
+private:
+    const bool loopbackOnly_;
 };
 
 // A list set by hand.

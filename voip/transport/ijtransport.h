@@ -101,7 +101,8 @@ struct JTransportPrm {
     int maxPort = 0; // the local port range, used when minPort <= maxPort
     int allocatorFlags = 0;
     bool isPstn = false; // a call to a phone number
-    // Whether the peer's candidates may name loopback addresses: two apps on one machine, as in tests.
+    // Whether the peer's candidates may name loopback addresses: two apps on one machine, as in tests;
+    // our own are then gathered on loopback only.
     bool allowLoopbackCandidates = false;
     ProxyInfo proxy;
     std::string clientName;

@@ -175,7 +175,8 @@ void JTransportCore::Configure(const JTransportPrm& params) {
     if (params.networks) {
         networks_ = params.networks;
     } else {
-        own_networks_ = std::make_unique<talk_base::BasicNetworkManager>();
+        // A call that takes loopback candidates has its peer on this machine: its own are loopback too.
+        own_networks_ = std::make_unique<talk_base::BasicNetworkManager>(params.allowLoopbackCandidates);
         networks_ = own_networks_.get();
     }
     talk_base::SocketAddress stun;
