@@ -172,6 +172,16 @@ void MCFileHostInfoOperation::didRequestFinish(MCHttpRequest* request) {
     onFileHostInfoReceived();
 }
 
+void MCFileHostInfoOperation::didRequestFail(MCHttpRequest* request) {
+    const int error = request->errorCode();
+    if ((error == httperror::ConnectionFailure || error == httperror::TimedOut) &&
+        msg_->fileOperationRetryCount() < kMaxAutomaticRetries) {
+        retryLater();
+        return;
+    }
+    MCFileSharingRequestOperation::didRequestFail(request);
+}
+
 void MCFileHostInfoOperation::onFileHostInfoReceived() {
     const auto host = filerecords::hostInfoOf(*msg_);
     const std::int32_t type =
@@ -181,6 +191,8 @@ void MCFileHostInfoOperation::onFileHostInfoReceived() {
         return;
     }
     msg_->setType(type);
+    // The retries of reaching the host are done with; the next steps count their own.
+    msg_->setFileOperationRetryCount(0);
     reportSuccess();
 }
 

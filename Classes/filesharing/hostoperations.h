@@ -41,10 +41,15 @@ public:
     static bool fileIsNotProcessedByServerYet(const QVariantMap& reply);
     // Drops null values and "<null>" texts, at every depth.
     static QVariant objectWithoutNull(const QVariant& value);
+    // A host that cannot be reached is asked again, at the manager's growing waits, this many times in a
+    // row (some six minutes) before the step fails: a received photo must not become a plain link
+    // because its host was away for a moment.
+    static constexpr int kMaxAutomaticRetries = 8;
 
 protected:
     std::unique_ptr<MCHttpRequest> createRequest() override;
     void didRequestFinish(MCHttpRequest* request) override;
+    void didRequestFail(MCHttpRequest* request) override;
     // A photo or a video becomes that type; any other file fails the step.
     virtual void onFileHostInfoReceived();
 };

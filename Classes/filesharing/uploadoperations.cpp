@@ -699,14 +699,21 @@ void MCUploadFileOperation::succeed(const QVariantMap& codes) {
         msg_->setFileOperationRetryCount(0);
         msg_->setFileOperationRetryDate(platform::Clock::instance().now());
     }
-    if (operationFlags_ & fileoperationflags::KeepSource) {
-        // A new photo or video that was to be kept goes to the album, and its working copy after it.
-        operationFlags_ &= ~fileoperationflags::KeepSource;
-        filesharing::saveToAlbum(msg_, infoText(*msg_, kOriginalFilePathKey), true);
-        setInfo(*msg_, kOriginalFilePathKey, {});
-    }
     updateMsgState();
-    reportSuccess();
+    // The album and the result follow a short wait, as the host's own clients do.
+    handOver_ = platform::Clock::instance().callAfter(kHandOverDelayMs, this, [this] {
+        if (isFinished()) {
+            return;
+        }
+        if (operationFlags_ & fileoperationflags::KeepSource) {
+            // A new photo or video that was to be kept goes to the album, and its working copy after it.
+            operationFlags_ &= ~fileoperationflags::KeepSource;
+            filesharing::saveToAlbum(msg_, infoText(*msg_, kOriginalFilePathKey), true);
+            setInfo(*msg_, kOriginalFilePathKey, {});
+        }
+        updateMsgState();
+        reportSuccess();
+    });
 }
 
 void MCUploadFileOperation::fail(std::int32_t code) {
@@ -745,6 +752,7 @@ void MCUploadFileOperation::cleanUploading() {
 }
 
 int MCUploadFileOperation::cancel() {
+    handOver_.cancel();
     cleanUploading();
     reportCancel();
     return 0;

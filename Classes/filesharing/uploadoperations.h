@@ -73,6 +73,8 @@ public:
     // this many more bytes are confirmed, whichever comes first: a stop loses no more than that.
     static constexpr std::int64_t kSessionSaveIntervalMs = 1000;
     static constexpr qint64 kSessionSaveBytes = 1024 * 1024;
+    // Between the host's link codes and the album hand-over with the step's result.
+    static constexpr std::int64_t kHandOverDelayMs = 1500;
 
 private:
     void postFileToHost();
@@ -117,6 +119,7 @@ private:
     qint64 sessionSavedOffset_ = 0;
     std::unique_ptr<FileSharingSignManager> signManager_;
     platform::ScopedDelayedCall resend_;
+    platform::ScopedDelayedCall handOver_;
 };
 
 class MCFileSharingSendFileUrlOperation final : public MCFileSharingBaseOperation {

@@ -442,6 +442,26 @@ TEST_F(TransferTest, ANotReadyFileIsAskedForAgainNotTurnedIntoText) {
     EXPECT_EQ(message->fileMessageState(), FS::Done);
 }
 
+// A link that arrives while its host cannot be reached is asked about again, not turned into a plain
+// text for good: once the host is back, it is the photo it is.
+TEST_F(TransferTest, ALinkWhoseHostIsAwayIsAskedAboutAgainNotTurnedIntoText) {
+    const QByteArray bytes = jpegBytes(320, 200);
+    const QString code = host->addFile(QStringLiteral("away.jpeg"), "image/jpeg", bytes);
+    const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, 47);
+    host->stop();
+    manager->processMessage(message);
+    ASSERT_TRUE(
+        runUntil(message, [&] { return message->fileOperationRetryCount() > 0 || settled(message); }));
+    EXPECT_EQ(message->type(), std::int32_t(MCMsgType::File));
+    EXPECT_EQ(message->state(), MCMsgState::InProgress);
+    EXPECT_EQ(message->fileMessageState(), FS::HostInfo);
+    QString error;
+    ASSERT_TRUE(host->start(&error)) << error.toStdString();
+    ASSERT_TRUE(runUntil(message, [&] { return settled(message); }));
+    EXPECT_EQ(message->type(), std::int32_t(MCMsgType::Photo));
+    EXPECT_EQ(message->fileMessageState(), FS::Done);
+}
+
 TEST_F(TransferTest, AnUploadGoesInConfirmedChunksResumesAShortRangeAndFailsOnceOnAServerError) {
     QByteArray bytes(1000000, Qt::Uninitialized);
     for (int i = 0; i < bytes.size(); ++i) {
