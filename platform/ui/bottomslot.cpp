@@ -86,7 +86,9 @@ int BottomSlot::heightFor(const QWidget* editor) const {
 QRect BottomSlot::frameFor(int h, bool visible) const {
     const QRect r = window_->rect();
     const int top = visible ? r.bottom() + 1 - h : r.bottom() + 1;
-    return QRect(0, top, r.width(), h);
+    // Under the screens it serves: the readable middle of a wide window, as they are.
+    const QRect screens = window_->contentRect();
+    return QRect(screens.x(), top, screens.width(), h);
 }
 
 QRect BottomSlot::frame() const {
@@ -157,7 +159,7 @@ void BottomSlot::showFor(QWidget* editor) {
     Q_EMIT willShow(t);
     if (view) {
         view->setParent(this);
-        view->setGeometry(0, 0, window_->width(), h);
+        view->setGeometry(0, 0, window_->contentRect().width(), h);
         view->show();
     }
     setVisible(h > 0);

@@ -98,7 +98,7 @@ xsession_settle "$win"
 group_row "$work/group-before.png"
 xsession_click "$win" 180 596 # the group row: its picker
 xsession_settle "$win"
-xsession_click "$win" 30 448 # "Работа"
+xsession_click "$win" 30 485 # "Работа", the second of the rows of 41 points below the bar
 xsession_settle "$win"
 xsession_click "$win" 50 403 # Cancel
 xsession_settle "$win"
@@ -107,7 +107,7 @@ same "$work/group-before.png" "$work/group-after.png" || { echo "Cancel did not 
 journal "keeps maria@example.test" && { echo "Cancel reached the server"; exit 1; }
 xsession_click "$win" 180 596
 xsession_settle "$win"
-xsession_click "$win" 30 448
+xsession_click "$win" 30 485
 xsession_settle "$win"
 xsession_click "$win" 305 403 # Done
 xsession_wait_for 60 "the move to Работа on the server" journal "ivan@example.test keeps maria@example.test in Работа"

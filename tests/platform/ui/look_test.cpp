@@ -167,6 +167,18 @@ TEST_F(LookTest, PickerStandsInTheBottomSlot) {
     EXPECT_EQ(window.bottomSlot()->frame().height(), BottomSlot::kPickerHeight);
     EXPECT_EQ(window.bottomSlot()->geometry().bottom(), window.height() - 1);
     shot(&window, "picker");
+    // In a wide window it stands under the screens' readable middle, not across the whole window.
+    window.resize(1200, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(window.bottomSlot()->geometry().left(), window.contentRect().left());
+    EXPECT_EQ(window.bottomSlot()->geometry().width(), window.contentRect().width());
+    EXPECT_EQ(window.bottomSlot()->geometry().bottom(), window.height() - 1);
+    // Shown anew in the wide window, the picker is as wide as its slot.
+    field->clearFocus();
+    QApplication::processEvents();
+    field->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(picker->width(), window.contentRect().width());
 }
 
 // A picker's choices and calendar wear the app's colours: the chosen row in the lists' highlight, the
