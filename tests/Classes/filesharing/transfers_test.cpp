@@ -359,7 +359,9 @@ TEST_F(TransferTest, ADownloadIsHeldInMemoryOnlyPieceByPieceWhateverItsSize) {
     ::close(server);
     ASSERT_TRUE(finished);
     EXPECT_EQ(request.errorCode(), 0);
-    EXPECT_LE(largestPiece, 5 * 1024 * 1024) << "held in memory at once";
+    // Qt's network thread may have a piece or two on its way past the read-ahead when the reader catches
+    // up (8 MB seen on a loaded machine); unbounded, the whole rest (67,043,328 bytes) came at once.
+    EXPECT_LE(largestPiece, 4 * MCHttpRequest::kReadAheadBytes) << "held in memory at once";
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.size(), bytes.size());
