@@ -15,6 +15,10 @@
 class QLabel;
 class QPushButton;
 
+namespace platform::ui {
+class TableView;
+}
+
 namespace profiles {
 
 // The sign of a day of the year, localised. 20 February, which lies between the ranges of Aquarius
@@ -56,9 +60,25 @@ public:
     int originalHeight() const { return kOriginalHeight; }
     int fullHeight() const { return kOriginalHeight + 10; }
 
+    // A photo first set fades in over 0.65 s when `animatedFade` is on; then the blurred cover is made off
+    // the main thread while the title is on screen and fades in over 0.5 s. The same photo again, or a
+    // new one over a shown one, rebuilds the cover at once.
     void setPhoto(const QImage& photo);
     QImage photo() const;
     bool hasCover() const { return !cover_.isNull(); }
+    bool animatedFade() const { return animatedFade_; }
+    void setAnimatedFade(bool fade) { animatedFade_ = fade; }
+    // The cover for a photo at a width: the photo scaled to the width, stack-blurred by the scale's whole
+    // part (at least 1).
+    static QImage genBlurredFitImage(const QImage& photo, int width);
+    void updateCoverAnimated(bool animated);
+    double coverOpacity() const { return coverOpacity_; }
+    double photoOpacity() const;
+    // Blurs under way off the main thread (tests).
+    int blursRunning() const { return blursRunning_; }
+    // The title lies in `table`'s parent behind the table, whose background becomes clear and whose header
+    // becomes the overlay: the cover then follows the table's place, size and scrolling.
+    void placeBehind(platform::ui::TableView* table);
     void setName(const QString& fullName, const QString& city);
     void setName(const QString& fullName, const QString& city, const QDate& birthDate);
     void setName(const QString& fullName, const QString& city, const QString& birthDateText);
@@ -90,12 +110,18 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void relayout();
-    void updateCover();
 
     QImage cover_;
+    double coverOpacity_ = 0;
+    quint64 coverGeneration_ = 0;
+    int blursRunning_ = 0;
+    bool animatedFade_ = false;
+    QPointer<platform::ui::TableView> behind_;
+    QPointer<QWidget> backdrop_;
     KVCoverPhotoView* photoView_;
     QPushButton* capture_;
     QLabel* name_;
