@@ -99,7 +99,7 @@ void ProfileViewController::loadView() {
     table_ = makeGroupedTable(this, QStringLiteral("ownProfileTable"), this, this);
     // The cover heads the table and scrolls with it (the window never scrolls past the top).
     cover_ = new KVCoverPhotoTitle(this);
-    cover_->placeBehind(table_);
+    cover_->placeOver(table_);
     connect(cover_, &KVCoverPhotoTitle::photoClicked, this, [this] { openZelvoPage(); });
     if (!account) {
         return;

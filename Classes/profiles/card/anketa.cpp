@@ -71,7 +71,7 @@ void AnketaViewController::loadView() {
     table_->setDataSource(this);
     table_->setDelegate(this);
     layout->addWidget(table_);
-    cover_->placeBehind(table_);
+    cover_->placeOver(table_);
 }
 
 void AnketaViewController::viewWillAppear(bool animated) {

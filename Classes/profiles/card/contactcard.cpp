@@ -265,7 +265,7 @@ void ProfileInfoViewController::loadView() {
     setNavbarTitle(loc(QStringLiteral("_anketa_title")));
     table_ = makeGroupedTable(this, QStringLiteral("contactCardTable"), this, this);
     cover_ = new KVCoverPhotoTitle(this);
-    cover_->placeBehind(table_);
+    cover_->placeOver(table_);
     connect(cover_, &KVCoverPhotoTitle::photoClicked, this, [this] { openZelvoPage(); });
     loadCoverTitlePhoto();
     updateCover();

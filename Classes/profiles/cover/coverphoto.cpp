@@ -6,6 +6,7 @@
 #include "platform/foundation/queues.h"
 #include "platform/ui/tableview.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -56,21 +58,6 @@ platform::OperationQueue& coverQueue() {
 
 constexpr int kPhotoFadeMs = 650;
 constexpr int kCoverFadeMs = 500;
-
-// A plain colour under the cover and its table.
-class Backdrop : public QWidget {
-public:
-    Backdrop(const QColor& colour, QWidget* parent) : QWidget(parent), colour_(colour) {
-        setObjectName(QStringLiteral("coverBackdrop"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour_); }
-
-private:
-    QColor colour_;
-};
 
 // The overlay the table shows as its header: it reserves the cover's height, tells the cover where the
 // table has scrolled to, and passes clicks on the capture button and the photo through to the cover.
@@ -395,8 +382,11 @@ void KVCoverPhotoTitle::splitAgeAndZodiacIfNeeded() {
 
 void KVCoverPhotoTitle::layoutWithContentOffset(int y) {
     contentOffset_ = y;
-    const int top = behind_ ? behind_->y() : 0;
-    move(x(), top + (y >= 0 ? -y : 0));
+    if (table_) {
+        followTable();
+    } else {
+        move(x(), y >= 0 ? -y : 0);
+    }
     relayout();
 }
 
@@ -459,36 +449,45 @@ QWidget* KVCoverPhotoTitle::tableHeaderView() {
 }
 
 bool KVCoverPhotoTitle::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == behind_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
-        if (backdrop_) {
-            backdrop_->setGeometry(behind_->geometry());
-        }
-        setGeometry(behind_->x(), behind_->y() + (contentOffset_ >= 0 ? -contentOffset_ : 0),
-                    behind_->width(), kHeight);
+    if (table_ && (watched == table_ || watched == table_->viewport()) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        followTable();
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void KVCoverPhotoTitle::placeBehind(platform::ui::TableView* table) {
+void KVCoverPhotoTitle::followTable() {
+    if (!table_) {
+        return;
+    }
+    // Over the rows' part of the table: its scroll bar stays in sight.
+    const QRect rows(table_->viewport()->mapTo(parentWidget(), QPoint()), table_->viewport()->size());
+    setGeometry(rows.x(), rows.y() + (contentOffset_ >= 0 ? -contentOffset_ : 0), rows.width(), kHeight);
+    raise();
+}
+
+void KVCoverPhotoTitle::wheelEvent(QWheelEvent* event) {
+    // The cover scrolls its table, as the table's own header would.
+    if (table_) {
+        QCoreApplication::sendEvent(table_->viewport(), event);
+        return;
+    }
+    QWidget::wheelEvent(event);
+}
+
+void KVCoverPhotoTitle::placeOver(platform::ui::TableView* table) {
     if (!table || !table->parentWidget()) {
         return;
     }
-    behind_ = table;
+    table_ = table;
     setParent(table->parentWidget());
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
-    setGeometry(table->x(), table->y(), table->width(), kHeight);
-    stackUnder(table);
-    show();
     table->installEventFilter(this);
-    // The table's colour lies under the cover and the table, showing where the rows leave room.
-    delete backdrop_.data();
-    backdrop_ = new Backdrop(table->backgroundColor(), table->parentWidget());
-    backdrop_->setGeometry(table->geometry());
-    backdrop_->stackUnder(this);
-    backdrop_->show();
-    table->setBackgroundColor(Qt::transparent);
+    table->viewport()->installEventFilter(this);
     table->setTableHeaderWidget(tableHeaderView());
+    followTable();
+    show();
 }
 
 } // namespace profiles

@@ -1,6 +1,6 @@
 // The cover's age line: zodiac signs on every boundary, the Russian forms of "years", birth dates that
 // do not parse, and the split of a long line; the name split into first name and surname; the blurred
-// picture and its fades; the cover behind a table.
+// picture and its fades; the cover over a table.
 #include "Classes/profiles/cover/coverphoto.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/ui/tableview.h"
@@ -148,9 +148,10 @@ TEST(Cover, TheBlurredCoverIsMadeOffTheMainThreadAndFadesIn) {
     EXPECT_TRUE(tivra::test::waitUntil([&] { return fading->coverOpacity() == 1.0; }, 5000));
 }
 
-// Behind a table the cover follows it: the table's header is the clear overlay of the cover's height,
-// scrolling up carries the cover with it, and a click on the overlay's photo reaches the cover.
-TEST(Cover, BehindATableTheCoverScrollsWithItAndTakesItsClicks) {
+// Over a table the cover follows it: the table's header is the clear overlay of the cover's height, the
+// cover spans the rows (not the scroll bar), scrolling up carries it along, and a click on its photo
+// reaches it.
+TEST(Cover, OverATableTheCoverScrollsWithItAndTakesItsClicks) {
     QWidget host;
     host.resize(360, 640);
     auto* table = new platform::ui::TableView(platform::ui::TableStyle::Grouped, &host);
@@ -158,7 +159,7 @@ TEST(Cover, BehindATableTheCoverScrollsWithItAndTakesItsClicks) {
     Rows rows;
     table->setDataSource(&rows);
     auto* title = new KVCoverPhotoTitle(&host);
-    title->placeBehind(table);
+    title->placeOver(table);
     title->setPhoto(edgePhoto(90));
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
@@ -167,21 +168,23 @@ TEST(Cover, BehindATableTheCoverScrollsWithItAndTakesItsClicks) {
     QWidget* overlay = table->findChild<QWidget*>(QStringLiteral("coverTouchView"));
     ASSERT_TRUE(overlay);
     EXPECT_EQ(overlay->height(), title->fullHeight());
-    EXPECT_EQ(title->geometry(), QRect(0, 40, 360, KVCoverPhotoTitle::kHeight));
+    const QRect rowsArea(table->viewport()->mapTo(&host, QPoint()), table->viewport()->size());
+    EXPECT_EQ(title->geometry(),
+              QRect(rowsArea.x(), rowsArea.y(), rowsArea.width(), KVCoverPhotoTitle::kHeight));
+    EXPECT_FALSE(title->visibleRegion().isEmpty());
     table->setContentOffset(QPoint(0, 50));
     QCoreApplication::processEvents();
-    EXPECT_EQ(title->y(), 40 - 50);
+    EXPECT_EQ(title->y(), rowsArea.y() - 50);
     table->setContentOffset(QPoint(0, 0));
     QCoreApplication::processEvents();
-    EXPECT_EQ(title->y(), 40);
+    EXPECT_EQ(title->y(), rowsArea.y());
     table->setGeometry(0, 60, 300, 580);
     QCoreApplication::processEvents();
-    EXPECT_EQ(title->geometry(), QRect(0, 60, 300, KVCoverPhotoTitle::kHeight));
+    EXPECT_EQ(title->width(), table->viewport()->width());
+    EXPECT_EQ(title->y(), table->viewport()->mapTo(&host, QPoint()).y());
 
     int clicks = 0;
     QObject::connect(title, &KVCoverPhotoTitle::photoClicked, [&] { ++clicks; });
-    const QPoint onPhoto =
-        overlay->mapFromGlobal(title->mapToGlobal(title->photoImageView()->geometry().center()));
-    QTest::mouseClick(overlay, Qt::LeftButton, {}, onPhoto);
+    QTest::mouseClick(title->photoImageView(), Qt::LeftButton, {}, title->photoImageView()->rect().center());
     EXPECT_EQ(clicks, 1);
 }
