@@ -98,9 +98,8 @@ void ProfileViewController::loadView() {
     setAttribute(Qt::WA_StyledBackground);
     table_ = makeGroupedTable(this, QStringLiteral("ownProfileTable"), this, this);
     // The cover heads the table and scrolls with it (the window never scrolls past the top).
-    cover_ = new KVCoverPhotoTitle;
-    cover_->setFixedHeight(KVCoverPhotoTitle::kHeight);
-    table_->setTableHeaderWidget(cover_);
+    cover_ = new KVCoverPhotoTitle(this);
+    cover_->placeOver(table_);
     connect(cover_, &KVCoverPhotoTitle::photoClicked, this, [this] { openZelvoPage(); });
     if (!account) {
         return;

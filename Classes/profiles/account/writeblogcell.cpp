@@ -46,15 +46,15 @@ void WriteBlogTableCell::setTailOffset(qreal offset) {
 }
 
 qreal WriteBlogTableCell::pressedOpacity() const {
-    const auto* effect = tailPressed_ ? qobject_cast<QGraphicsOpacityEffect*>(tailPressed_->graphicsEffect())
-                                      : nullptr;
+    const auto* effect =
+        tailPressed_ ? qobject_cast<QGraphicsOpacityEffect*>(tailPressed_->graphicsEffect()) : nullptr;
     return effect ? effect->opacity() : 0;
 }
 
 void WriteBlogTableCell::setHighlighted(bool highlighted, bool animated) {
     const bool lit = highlighted && selectionStyle() != platform::ui::SelectionStyle::None;
-    if (auto* effect = tailPressed_ ? qobject_cast<QGraphicsOpacityEffect*>(tailPressed_->graphicsEffect())
-                                    : nullptr) {
+    if (auto* effect =
+            tailPressed_ ? qobject_cast<QGraphicsOpacityEffect*>(tailPressed_->graphicsEffect()) : nullptr) {
         if (animated) {
             auto* fade = new QPropertyAnimation(effect, "opacity", effect);
             fade->setDuration(kHighlightMs);

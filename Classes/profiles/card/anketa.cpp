@@ -61,18 +61,17 @@ void AnketaViewController::loadView() {
     table_ = new platform::ui::TableView(platform::ui::TableStyle::Grouped, this);
     table_->setObjectName(QStringLiteral("anketaTable"));
     table_->setBackgroundColor(QColor(242, 242, 242));
-    cover_ = new KVCoverPhotoTitle;
+    cover_ = new KVCoverPhotoTitle(this);
     cover_->setObjectName(QStringLiteral("anketaCover"));
-    cover_->setFixedHeight(KVCoverPhotoTitle::kHeight);
     if (buddy_) {
         cover_->setName(buddy_->displayName(), placeStringForBuddy(*buddy_), buddy_->ageString(),
                         buddy_->zodiac());
     }
     loadCoverPhoto();
-    table_->setTableHeaderWidget(cover_);
     table_->setDataSource(this);
     table_->setDelegate(this);
     layout->addWidget(table_);
+    cover_->placeOver(table_);
 }
 
 void AnketaViewController::viewWillAppear(bool animated) {

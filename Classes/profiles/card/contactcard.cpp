@@ -264,9 +264,8 @@ void ProfileInfoViewController::loadView() {
     setAttribute(Qt::WA_StyledBackground);
     setNavbarTitle(loc(QStringLiteral("_anketa_title")));
     table_ = makeGroupedTable(this, QStringLiteral("contactCardTable"), this, this);
-    cover_ = new KVCoverPhotoTitle;
-    cover_->setFixedHeight(KVCoverPhotoTitle::kHeight);
-    table_->setTableHeaderWidget(cover_);
+    cover_ = new KVCoverPhotoTitle(this);
+    cover_->placeOver(table_);
     connect(cover_, &KVCoverPhotoTitle::photoClicked, this, [this] { openZelvoPage(); });
     loadCoverTitlePhoto();
     updateCover();

@@ -1,15 +1,25 @@
 #include "Classes/profiles/cover/coverphoto.h"
 
+#include "Classes/uikit/images/imagedrawing.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/utils/utils.h"
+#include "platform/foundation/queues.h"
+#include "platform/ui/tableview.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 
 namespace profiles {
 
@@ -40,16 +50,17 @@ QLabel* textLabel(QWidget* parent, int pixelSize, bool bold) {
     return label;
 }
 
-QImage blurred(const QImage& photo, int width) {
-    if (photo.isNull() || width <= 0) {
-        return {};
-    }
-    // Shrinking hard and growing back smoothly gives a soft, cheap blur.
-    const QImage tiny = photo.scaledToWidth(qMax(4, width / 24), Qt::SmoothTransformation);
-    return tiny.scaledToWidth(width, Qt::SmoothTransformation);
+// The blurred covers are made here, one after the other, off the main thread.
+platform::OperationQueue& coverQueue() {
+    static platform::OperationQueue queue(QStringLiteral("cover blur"), 1);
+    return queue;
 }
 
-// The overlay the table shows as its header.
+constexpr int kPhotoFadeMs = 650;
+constexpr int kCoverFadeMs = 500;
+
+// The overlay the table shows as its header: it reserves the cover's height, tells the cover where the
+// table has scrolled to, and passes clicks on the capture button and the photo through to the cover.
 class CoverTouchView : public QWidget {
 public:
     explicit CoverTouchView(KVCoverPhotoTitle* cover) : cover_(cover) {
@@ -59,6 +70,12 @@ public:
     }
 
 protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ParentChange) {
+            follow();
+        }
+        return QWidget::event(event);
+    }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (!cover_) {
             return;
@@ -73,7 +90,30 @@ protected:
     }
 
 private:
+    // The table this overlay heads: its scrolling moves the cover from now on, and no longer that of the
+    // table it left.
+    void follow() {
+        platform::ui::TableView* table = nullptr;
+        for (QWidget* w = parentWidget(); w && !table; w = w->parentWidget()) {
+            table = qobject_cast<platform::ui::TableView*>(w);
+        }
+        if (table == table_) {
+            return;
+        }
+        QObject::disconnect(scrolled_);
+        table_ = table;
+        if (!table || !cover_) {
+            return;
+        }
+        QPointer<KVCoverPhotoTitle> cover = cover_;
+        scrolled_ = QObject::connect(table, &platform::ui::TableView::contentOffsetChanged, cover,
+                                     [cover](QPoint offset) { cover->layoutWithContentOffset(offset.y()); });
+        cover_->layoutWithContentOffset(table->contentOffset().y());
+    }
+
     QPointer<KVCoverPhotoTitle> cover_;
+    QPointer<platform::ui::TableView> table_;
+    QMetaObject::Connection scrolled_;
 };
 
 } // namespace
@@ -174,19 +214,98 @@ QImage KVCoverPhotoTitle::photo() const {
     return photoView_->image();
 }
 
+QImage KVCoverPhotoTitle::genBlurredFitImage(const QImage& photo, int width) {
+    if (photo.isNull() || photo.width() <= 0 || width <= 0) {
+        return {};
+    }
+    const double s = double(width) / photo.width();
+    return uikit::stackBlurred(uikit::scaledImage(photo, s), std::max(1, int(std::floor(s))));
+}
+
+double KVCoverPhotoTitle::photoOpacity() const {
+    const auto* effect = qobject_cast<QGraphicsOpacityEffect*>(photoView_->graphicsEffect());
+    return photoView_->isHidden() ? 0.0 : effect ? effect->opacity() : 1.0;
+}
+
 void KVCoverPhotoTitle::setPhoto(const QImage& photo) {
     if (photo.isNull() && photoView_->image().isNull()) {
         return;
     }
+    const bool shown = !photoView_->isHidden();
     photoView_->setImage(photo);
-    photoView_->setVisible(!photo.isNull());
-    updateCover();
+    if (photo.isNull()) {
+        photoView_->hide();
+        ++coverGeneration_;
+        cover_ = QImage();
+        coverOpacity_ = 0;
+        relayout();
+        return;
+    }
     relayout();
+    if (shown) {
+        updateCoverAnimated(false);
+        return;
+    }
+    photoView_->show();
+    if (!animatedFade_) {
+        relayout();
+        updateCoverAnimated(isVisible());
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(photoView_);
+    effect->setOpacity(0);
+    photoView_->setGraphicsEffect(effect);
+    relayout();
+    auto* fade = new QPropertyAnimation(effect, "opacity", this);
+    fade->setDuration(kPhotoFadeMs);
+    fade->setEndValue(1.0);
+    connect(fade, &QPropertyAnimation::valueChanged, this, [this] { relayout(); });
+    QPointer<QGraphicsOpacityEffect> guard(effect);
+    connect(fade, &QPropertyAnimation::finished, this, [this, guard] {
+        if (guard && photoView_->graphicsEffect() == guard) {
+            photoView_->setGraphicsEffect(nullptr); // at rest the photo draws as it is
+        }
+        updateCoverAnimated(isVisible());
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void KVCoverPhotoTitle::updateCover() {
-    cover_ = blurred(photoView_->image(), width());
-    update();
+void KVCoverPhotoTitle::updateCoverAnimated(bool animated) {
+    const quint64 generation = ++coverGeneration_;
+    const QImage photo = photoView_->image();
+    const int w = width();
+    if (!animated) {
+        cover_ = genBlurredFitImage(photo, w);
+        coverOpacity_ = cover_.isNull() ? 0 : 1;
+        update();
+        return;
+    }
+    ++blursRunning_;
+    QPointer<KVCoverPhotoTitle> self(this);
+    coverQueue().add([self, photo, w, generation] {
+        QImage made = genBlurredFitImage(photo, w);
+        platform::runOnMainQueue([self, made = std::move(made), generation] {
+            if (!self) {
+                return;
+            }
+            --self->blursRunning_;
+            if (generation != self->coverGeneration_) {
+                return; // a newer picture or width came meanwhile
+            }
+            self->cover_ = made;
+            self->update();
+            auto* fade = new QVariantAnimation(self);
+            fade->setDuration(kCoverFadeMs);
+            fade->setStartValue(self->coverOpacity_);
+            fade->setEndValue(1.0);
+            KVCoverPhotoTitle* title = self;
+            connect(fade, &QVariantAnimation::valueChanged, title, [title](const QVariant& v) {
+                title->coverOpacity_ = v.toDouble();
+                title->update();
+            });
+            fade->start(QAbstractAnimation::DeleteWhenStopped);
+        });
+    });
 }
 
 void KVCoverPhotoTitle::setCanCapture(bool can) {
@@ -263,13 +382,19 @@ void KVCoverPhotoTitle::splitAgeAndZodiacIfNeeded() {
 
 void KVCoverPhotoTitle::layoutWithContentOffset(int y) {
     contentOffset_ = y;
-    move(x(), y >= 0 ? -y : 0);
+    if (table_) {
+        followTable();
+    } else {
+        move(x(), y >= 0 ? -y : 0);
+    }
     relayout();
 }
 
 void KVCoverPhotoTitle::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    updateCover();
+    if (event->oldSize().width() != width() && !photoView_->image().isNull()) {
+        updateCoverAnimated(isVisible());
+    }
     splitAgeAndZodiacIfNeeded();
     relayout();
 }
@@ -281,7 +406,8 @@ void KVCoverPhotoTitle::relayout() {
     const int screenHeight = screen() ? screen()->size().height() : 800;
     const double pull = y < 0 ? double(-y) / screenHeight : 0;
     coverTop_ = int(-35 * (1 - pull));
-    const int e = photoView_->isVisible() ? 10 : 0;
+    // A photo that fades in also comes 10 down as it does.
+    const int e = photoView_->image().isNull() ? 0 : qRound(10 * photoOpacity());
     photoView_->setGeometry(10, d + e, 130, 130);
     capture_->setGeometry(0, 100, 30, 30);
     const int x = 165;
@@ -302,20 +428,66 @@ void KVCoverPhotoTitle::paintEvent(QPaintEvent*) {
     const int d = contentOffset_ < 0 ? -5 - contentOffset_ : -5;
     const QRect clip(0, 0, width(), d + kOriginalHeight + 10);
     p.setClipRect(clip);
-    if (!cover_.isNull()) {
-        const int height = cover_.width() > 0 ? width() * cover_.height() / cover_.width() : 0;
-        p.drawImage(QRect(0, coverTop_, width(), height), cover_);
-        p.fillRect(clip, QColor(0, 0, 0, 102));
-    } else {
+    // Until the blurred picture has faded in, the plain cover shows through.
+    if (coverOpacity_ < 1.0) {
         QLinearGradient g(0, 0, 0, clip.height());
         g.setColorAt(0, QColor(0x3B, 0x6F, 0xA2));
         g.setColorAt(1, QColor(0x22, 0x4C, 0x78));
         p.fillRect(clip, g);
     }
+    if (!cover_.isNull() && coverOpacity_ > 0) {
+        p.setOpacity(coverOpacity_);
+        const int height = cover_.width() > 0 ? width() * cover_.height() / cover_.width() : 0;
+        p.drawImage(QRect(0, coverTop_, width(), height), cover_);
+        p.fillRect(clip, QColor(0, 0, 0, 102));
+        p.setOpacity(1.0);
+    }
 }
 
 QWidget* KVCoverPhotoTitle::tableHeaderView() {
     return new CoverTouchView(this);
+}
+
+bool KVCoverPhotoTitle::eventFilter(QObject* watched, QEvent* event) {
+    if (table_ && (watched == table_ || watched == table_->viewport()) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        followTable();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void KVCoverPhotoTitle::followTable() {
+    if (!table_) {
+        return;
+    }
+    // Over the rows' part of the table: its scroll bar stays in sight.
+    const QRect rows(table_->viewport()->mapTo(parentWidget(), QPoint()), table_->viewport()->size());
+    setGeometry(rows.x(), rows.y() + (contentOffset_ >= 0 ? -contentOffset_ : 0), rows.width(), kHeight);
+    raise();
+}
+
+void KVCoverPhotoTitle::wheelEvent(QWheelEvent* event) {
+    // The cover scrolls its table, as the table's own header would.
+    if (table_) {
+        QCoreApplication::sendEvent(table_->viewport(), event);
+        return;
+    }
+    QWidget::wheelEvent(event);
+}
+
+void KVCoverPhotoTitle::placeOver(platform::ui::TableView* table) {
+    if (!table || !table->parentWidget()) {
+        return;
+    }
+    table_ = table;
+    setParent(table->parentWidget());
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    table->installEventFilter(this);
+    table->viewport()->installEventFilter(this);
+    table->setTableHeaderWidget(tableHeaderView());
+    followTable();
+    show();
 }
 
 } // namespace profiles

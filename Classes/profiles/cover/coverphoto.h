@@ -1,8 +1,8 @@
 // The cover of the profile screens: a blurred, darkened enlargement of the person's photo across the
 // width, the photo in a rounded frame at the left, and beside it the first name, the surname, the city
-// and a line with the age and the zodiac sign. It stands behind the screen's table; the table's header
-// (a transparent overlay of the cover's height) reports the scrolling, so the cover scrolls with the
-// table and stretches with a parallax when the table is pulled down. Main thread.
+// and a line with the age and the zodiac sign. It stands over the top of the screen's table, whose header
+// (a transparent overlay of the cover's height) keeps its room and reports the scrolling, so the cover
+// scrolls with the table and stretches with a parallax when the table is pulled down. Main thread.
 #pragma once
 
 #include <QDate>
@@ -14,6 +14,10 @@
 
 class QLabel;
 class QPushButton;
+
+namespace platform::ui {
+class TableView;
+}
 
 namespace profiles {
 
@@ -56,9 +60,26 @@ public:
     int originalHeight() const { return kOriginalHeight; }
     int fullHeight() const { return kOriginalHeight + 10; }
 
+    // A photo first set fades in over 0.65 s when `animatedFade` is on; then the blurred cover is made off
+    // the main thread while the title is on screen and fades in over 0.5 s. The same photo again, or a
+    // new one over a shown one, rebuilds the cover at once.
     void setPhoto(const QImage& photo);
     QImage photo() const;
     bool hasCover() const { return !cover_.isNull(); }
+    bool animatedFade() const { return animatedFade_; }
+    void setAnimatedFade(bool fade) { animatedFade_ = fade; }
+    // The cover for a photo at a width: the photo scaled to the width, stack-blurred by the scale's whole
+    // part (at least 1).
+    static QImage genBlurredFitImage(const QImage& photo, int width);
+    void updateCoverAnimated(bool animated);
+    double coverOpacity() const { return coverOpacity_; }
+    double photoOpacity() const;
+    // Blurs under way off the main thread (tests).
+    int blursRunning() const { return blursRunning_; }
+    // The title lies in `table`'s parent over the top of the table, whose header becomes the overlay that
+    // reserves the cover's room: the cover then follows the table's place, size and scrolling, and the
+    // wheel over it scrolls the table.
+    void placeOver(platform::ui::TableView* table);
     void setName(const QString& fullName, const QString& city);
     void setName(const QString& fullName, const QString& city, const QDate& birthDate);
     void setName(const QString& fullName, const QString& city, const QString& birthDateText);
@@ -90,12 +111,19 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void relayout();
-    void updateCover();
+    void followTable();
 
     QImage cover_;
+    double coverOpacity_ = 0;
+    quint64 coverGeneration_ = 0;
+    int blursRunning_ = 0;
+    bool animatedFade_ = false;
+    QPointer<platform::ui::TableView> table_;
     KVCoverPhotoView* photoView_;
     QPushButton* capture_;
     QLabel* name_;

@@ -1,9 +1,14 @@
 // The cover's age line: zodiac signs on every boundary, the Russian forms of "years", birth dates that
-// do not parse, and the split of a long line; and the name split into first name and surname.
+// do not parse, and the split of a long line; the name split into first name and surname; the blurred
+// picture and its fades; the cover over a table.
 #include "Classes/profiles/cover/coverphoto.h"
 #include "Classes/uikit/strings/localization.h"
+#include "platform/ui/tableview.h"
+#include "tests/support/testsupport.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace profiles;
@@ -67,4 +72,119 @@ TEST(Cover, NamesAgeLineAndItsSplit) {
     title.resize(900, KVCoverPhotoTitle::kHeight);
     title.splitAgeAndZodiacIfNeeded();
     EXPECT_EQ(title.ageLabel()->text(), oneLine);
+}
+
+namespace {
+
+// A photo with a hard edge: the left half black, the right half white.
+QImage edgePhoto(int size) {
+    QImage photo(size, size, QImage::Format_ARGB32_Premultiplied);
+    photo.fill(Qt::white);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size / 2; ++x) {
+            photo.setPixelColor(x, y, Qt::black);
+        }
+    }
+    return photo;
+}
+
+class Rows : public platform::ui::TableDataSource {
+public:
+    int numberOfRows(platform::ui::TableView&, int) const override { return 40; }
+    platform::ui::TableCell* cellForRow(platform::ui::TableView& table,
+                                        platform::ui::IndexPath index) override {
+        platform::ui::TableCell* cell = table.dequeueReusableCell(QStringLiteral("row"));
+        if (!cell) {
+            cell = new platform::ui::TableCell(platform::ui::CellStyle::Default, QStringLiteral("row"));
+        }
+        cell->textLabel()->setText(QString::number(index.row));
+        return cell;
+    }
+};
+
+} // namespace
+
+// The cover is the photo scaled to the width and stack-blurred by the scale: the hard edge becomes a
+// soft one, made off the main thread while the title is on screen and faded in; the same photo again
+// rebuilds it at once. A photo set to fade comes in over a moment.
+TEST(Cover, TheBlurredCoverIsMadeOffTheMainThreadAndFadesIn) {
+    const QImage photo = edgePhoto(90);
+    const QImage cover = KVCoverPhotoTitle::genBlurredFitImage(photo, 360);
+    ASSERT_EQ(cover.size(), QSize(360, 360));
+    // Beside the edge (at x = 180) the blur mixes both halves; far from it each keeps its colour.
+    const int mixed = qGray(cover.pixel(178, 180));
+    EXPECT_GT(mixed, 10);
+    EXPECT_LT(mixed, 245);
+    EXPECT_LT(qGray(cover.pixel(20, 180)), 10);
+    EXPECT_GT(qGray(cover.pixel(340, 180)), 245);
+    EXPECT_TRUE(KVCoverPhotoTitle::genBlurredFitImage(QImage(), 360).isNull());
+
+    QWidget host;
+    host.resize(360, 640);
+    auto* title = new KVCoverPhotoTitle(&host);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    title->setPhoto(photo);
+    EXPECT_EQ(title->blursRunning(), 1);
+    EXPECT_FALSE(title->hasCover());
+    EXPECT_EQ(title->coverOpacity(), 0.0);
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return title->coverOpacity() == 1.0; }, 5000));
+    EXPECT_TRUE(title->hasCover());
+
+    title->setPhoto(photo);
+    EXPECT_EQ(title->blursRunning(), 0);
+    EXPECT_EQ(title->coverOpacity(), 1.0);
+
+    auto* fading = new KVCoverPhotoTitle(&host);
+    fading->show();
+    fading->setAnimatedFade(true);
+    fading->setPhoto(photo);
+    EXPECT_EQ(fading->photoOpacity(), 0.0);
+    const int startY = fading->photoImageView()->y();
+    ASSERT_TRUE(
+        tivra::test::waitUntil([&] { return fading->photoOpacity() > 0 && fading->photoOpacity() < 1; }));
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return fading->photoOpacity() == 1.0; }, 3000));
+    EXPECT_EQ(fading->photoImageView()->y(), startY + 10); // it came down as it faded in
+    EXPECT_TRUE(tivra::test::waitUntil([&] { return fading->coverOpacity() == 1.0; }, 5000));
+}
+
+// Over a table the cover follows it: the table's header is the clear overlay of the cover's height, the
+// cover spans the rows (not the scroll bar), scrolling up carries it along, and a click on its photo
+// reaches it.
+TEST(Cover, OverATableTheCoverScrollsWithItAndTakesItsClicks) {
+    QWidget host;
+    host.resize(360, 640);
+    auto* table = new platform::ui::TableView(platform::ui::TableStyle::Grouped, &host);
+    table->setGeometry(0, 40, 360, 600);
+    Rows rows;
+    table->setDataSource(&rows);
+    auto* title = new KVCoverPhotoTitle(&host);
+    title->placeOver(table);
+    title->setPhoto(edgePhoto(90));
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    table->reloadData();
+    QCoreApplication::processEvents();
+    QWidget* overlay = table->findChild<QWidget*>(QStringLiteral("coverTouchView"));
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->height(), title->fullHeight());
+    const QRect rowsArea(table->viewport()->mapTo(&host, QPoint()), table->viewport()->size());
+    EXPECT_EQ(title->geometry(),
+              QRect(rowsArea.x(), rowsArea.y(), rowsArea.width(), KVCoverPhotoTitle::kHeight));
+    EXPECT_FALSE(title->visibleRegion().isEmpty());
+    table->setContentOffset(QPoint(0, 50));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(title->y(), rowsArea.y() - 50);
+    table->setContentOffset(QPoint(0, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(title->y(), rowsArea.y());
+    table->setGeometry(0, 60, 300, 580);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(title->width(), table->viewport()->width());
+    EXPECT_EQ(title->y(), table->viewport()->mapTo(&host, QPoint()).y());
+
+    int clicks = 0;
+    QObject::connect(title, &KVCoverPhotoTitle::photoClicked, [&] { ++clicks; });
+    QTest::mouseClick(title->photoImageView(), Qt::LeftButton, {}, title->photoImageView()->rect().center());
+    EXPECT_EQ(clicks, 1);
 }

@@ -14,8 +14,10 @@
 #include "tests/Classes/shell/datafolder.h"
 #include "tests/support/testsupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace shell;
@@ -192,6 +194,33 @@ TEST_F(Preferences, TheHelperAnnouncesRealChangesOnly) {
     PreferencesHelper::setBool(false, kPrefPushKey);
     EXPECT_EQ(posted_, QStringList{kPreferenceChangedNotification});
     EXPECT_FALSE(PreferencesHelper::isPushNotificationOptionEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// Ctrl+Alt+Shift+G on the settings runs the hidden action the app set (the previous version's sample
+// data), and nothing without one.
+TEST_F(Preferences, TheHiddenShortcutRunsTheSampleDataAction) {
+    auto* screen = show(new PreferencesViewController);
+    QApplication::setActiveWindow(window_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    screen->setFocus();
+    const auto press = [&] {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : screen, Qt::Key_G,
+                        Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+        QCoreApplication::processEvents();
+    };
+    press(); // no action set: nothing happens
+    int runs = 0;
+    PreferencesViewController::setSampleDataAction([&] { ++runs; });
+    press();
+    EXPECT_EQ(runs, 1);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : screen, Qt::Key_G,
+                    Qt::ControlModifier);
+    EXPECT_EQ(runs, 1);
+    PreferencesViewController::setSampleDataAction({});
 }
 
 } // namespace
