@@ -1,6 +1,7 @@
 #include "voip/qtcameras.h"
 
 #include "media/qtcamera/qtcamera.h"
+#include "voip/base/logging.h"
 
 #include <chrono>
 
@@ -48,7 +49,8 @@ std::vector<vie::CaptureCapability> CameraCapture::capabilities() const {
 bool CameraCapture::start(const vie::CaptureCapability& capability, FrameCallback onFrame) {
     // The preset of the capability's size, or the largest one below it.
     const auto sizes = media::supportedSizes(formats_, front_);
-    const int chosen = media::chooseSize(sizes, capability.width, capability.height);
+    const int chosen = media::chooseSize(sizes, capability.width, capability.height,
+                                         [](const std::string& line) { TLOG(LS_INFO) << line; });
     if (chosen < 0 || !onFrame)
         return false;
     {

@@ -4,6 +4,7 @@
 #include <libyuv/scale.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace media {
 
@@ -108,15 +109,28 @@ bool nv12ToI420(const uint8_t* data, size_t length, int width, int height, std::
                               out.data() + luma + chroma, cw, width, height) == 0;
 }
 
-int chooseSize(const std::vector<CameraSize>& sizes, int width, int height) {
+int chooseSize(const std::vector<CameraSize>& sizes, int width, int height,
+               const std::function<void(const std::string&)>& log) {
+    const auto tell = [&](const char* what, const CameraSize& s) {
+        if (!log)
+            return;
+        char line[96];
+        std::snprintf(line, sizeof line, "%s %f x %f", what, double(s.width), double(s.height));
+        log(line);
+    };
     int best = -1;
     for (int i = 0; i < int(sizes.size()); ++i) {
         const CameraSize& s = sizes[size_t(i)];
-        if (s.width == width && s.height == height)
+        tell("check preset", s);
+        if (s.width == width && s.height == height) {
+            tell("found preset", s);
             return i;
+        }
         if (s.width < width && s.height < height &&
-            (best < 0 || (s.width > sizes[size_t(best)].width && s.height > sizes[size_t(best)].height)))
+            (best < 0 || (s.width > sizes[size_t(best)].width && s.height > sizes[size_t(best)].height))) {
             best = i;
+            tell("found possible size", s);
+        }
     }
     return best;
 }

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace media {
@@ -27,8 +29,10 @@ CameraSize presetSize(CameraPreset preset, int cameraClass, bool front);
 // least as large), in the presets' order: the camera's capabilities.
 std::vector<CameraSize> supportedSizes(const std::vector<CameraSize>& formats, bool front = false);
 // The index in `sizes` to capture at for a request: an exact match, else the largest size smaller than
-// the request in both dimensions; -1 when none is.
-int chooseSize(const std::vector<CameraSize>& sizes, int width, int height);
+// the request in both dimensions; -1 when none is. Each size looked at, and each one found, is told to
+// `log` ("check preset", "found preset", "found possible size").
+int chooseSize(const std::vector<CameraSize>& sizes, int width, int height,
+               const std::function<void(const std::string&)>& log = {});
 
 // How a camera lays out its pixels; the packed RGB kinds name their bytes in memory order.
 enum class PixelLayout { I420, YV12, NV12, NV21, YUYV, UYVY, BGRA, ARGB, RGBA, ABGR };

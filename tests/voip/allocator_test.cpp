@@ -42,19 +42,31 @@ talk_base::SocketAddress addressOf(const QString& text) {
     return a;
 }
 
+// The loopback network's STUN and relay servers, a network thread and one loopback interface, on the
+// test clock.
+struct Allocation : ::testing::Test {
+    struct ClockSet {
+        explicit ClockSet(talk_base::FakeClock* clock) { talk_base::SetClock(clock); }
+        ~ClockSet() { talk_base::SetClock(nullptr); }
+    };
+    void SetUp() override {
+        ASSERT_TRUE(net.start(nullptr, {QStringLiteral("stun"), QStringLiteral("relay")}));
+        servers = testnet::voip::callServerAddresses();
+        thread.Start();
+        networks.AddInterface("lo", 0x7F000001);
+    }
+    testnet::TestNet net;
+    testnet::voip::CallServerAddresses servers;
+    talk_base::FakeClock clock;
+    ClockSet clockSet{&clock};
+    talk_base::Thread thread{"net"};
+    talk_base::FakeNetworkManager networks;
+};
+
 } // namespace
 
-TEST(PortAllocator, PhasesFollowTheirDelaysOnTheTestClock) {
-    testnet::TestNet net;
-    ASSERT_TRUE(net.start(nullptr, {QStringLiteral("stun"), QStringLiteral("relay")}));
-    const auto servers = testnet::voip::callServerAddresses();
-    talk_base::FakeClock clock;
-    talk_base::SetClock(&clock);
+TEST_F(Allocation, PhasesFollowTheirDelaysOnTheTestClock) {
     {
-        talk_base::Thread thread("net");
-        thread.Start();
-        talk_base::FakeNetworkManager networks;
-        networks.AddInterface("lo", 0x7F000001);
         RelaySettings relays;
         relays.allocate_relay = true;
         relays.relay_servers = {{ProtocolAddress(addressOf(servers.udpRelay), PROTO_UDP)},
@@ -124,5 +136,47 @@ TEST(PortAllocator, PhasesFollowTheirDelaysOnTheTestClock) {
         thread.Invoke([&] { EXPECT_EQ(session->sequence_count(), 1u); });
         thread.Invoke([&] { delete session; });
     }
-    talk_base::SetClock(nullptr);
+}
+
+// Once a path of the call has died through a relay server, the next allocations try that server last and
+// run their phases without the second between them: the TCP side of the relay is reported at once, the
+// clock standing still.
+TEST_F(Allocation, AServerWhosePathDiedGoesLastAndTheNextAllocationDoesNotWait) {
+    const ProtocolAddress udp(addressOf(servers.udpRelay), PROTO_UDP),
+        tcp(addressOf(servers.tcpRelay), PROTO_TCP);
+    const ProtocolAddress other(addressOf("127.0.0.1:9"), PROTO_UDP);
+    {
+        RelaySettings relays;
+        relays.relay_servers = {{udp, tcp}};
+        relays.relay_key = "0123456789abcdef";
+        BasicPortAllocator allocator(&networks, talk_base::SocketAddress(), relays);
+        const auto order = [&](const RelayServerList& list) {
+            std::vector<std::string> out;
+            for (const ProtocolAddress& a : allocator.ServerOrder(list))
+                out.push_back(ProtoToString(a.proto));
+            return out;
+        };
+        EXPECT_EQ(order({udp, tcp}), (std::vector<std::string>{"udp", "tcp"}));
+        EXPECT_FALSE(allocator.HasFailedServers());
+        allocator.OnServerFailed(udp);
+        EXPECT_TRUE(allocator.HasFailedServers());
+        EXPECT_EQ(order({udp, tcp}), (std::vector<std::string>{"tcp", "udp"}));
+        EXPECT_EQ(order({other, tcp}), (std::vector<std::string>{"udp", "tcp"}))
+            << "other servers keep their place";
+        allocator.OnServerFailed(udp);
+        EXPECT_EQ(allocator.ServerOrder({udp, tcp}).size(), 2u) << "a failure named twice counts once";
+
+        Reports reports;
+        PortAllocatorSession* session = nullptr;
+        thread.Invoke([&] {
+            session = allocator.CreateSession("audio_rtp", "");
+            session->SignalCandidatesReady.connect(&reports, &Reports::on);
+            session->GetInitialPorts();
+            session->StartGetAllPorts();
+        });
+        EXPECT_TRUE(waitUntil([&] { return reports.count("relay", "tcp") == 1; }));
+        EXPECT_EQ(reports.count("relay", "udp"), 0) << "the dead UDP side is not waited for";
+        EXPECT_EQ(talk_base::TimeMillis(), reports.candidates.front().first) << "no phase delay passed";
+        thread.Invoke([&] { delete session; });
+    }
 }

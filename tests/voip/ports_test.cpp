@@ -273,6 +273,9 @@ TEST_F(PortFixture, AConnectionWhoseMediaStopsAndChecksGoUnansweredGivesUpWithin
         thread.Invoke([&] {
             delete b; // nothing comes from now on
             const uint32_t t = ab->last_data_received();
+            // Quiet media asks for checks at once, a fifth of a second after the last packet.
+            EXPECT_FALSE(ab->MediaQuiet(t + 199));
+            EXPECT_EQ(ab->MediaQuiet(t + 200), c.gapMs <= 100);
             ab->Ping(t + c.firstCheck);
             if (c.secondCheck)
                 ab->Ping(t + c.secondCheck);

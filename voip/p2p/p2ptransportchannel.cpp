@@ -141,6 +141,7 @@ void P2PTransportChannel::Reset() {
     ports_.clear();
     connections_.clear();
     best_connection_ = nullptr;
+    best_was_writable_ = false;
     remote_candidates_.clear();
     set_readable(false);
     set_writable(false);
@@ -285,6 +286,11 @@ void P2PTransportChannel::UpdateConnectionStates() {
 void P2PTransportChannel::SortConnections() {
     UpdateConnectionStates();
     sort_dirty_ = false;
+    // The best path died: the relay server it passed is tried last when the channel allocates anew.
+    if (best_was_writable_ && best_connection_ && !best_connection_->writable()) {
+        if (const ProtocolAddress* server = best_connection_->port()->ServerOf(best_connection_))
+            allocator_->OnServerFailed(*server);
+    }
     std::stable_sort(connections_.begin(), connections_.end(),
                      [](const Connection* a, const Connection* b) { return compareConnections(a, b) > 0; });
     Connection* top = connections_.empty() ? nullptr : connections_.front();
@@ -329,6 +335,7 @@ void P2PTransportChannel::SortConnections() {
         HandleAllTimedOut();
     }
     set_readable(anyReadable);
+    best_was_writable_ = best_connection_ && best_connection_->writable();
     SignalConnectionMonitor(this);
 }
 
@@ -382,11 +389,11 @@ bool P2PTransportChannel::IsPingable(Connection* conn) const {
 
 Connection* P2PTransportChannel::FindNextPingableConnection() {
     const uint32_t now = talk_base::Time();
-    // The best connection is checked at least every 900 ms, and on every round while a check of it is
-    // unanswered, so that a path that has died is noticed in two rounds.
+    // The best connection is checked at least every 900 ms, at once when its media has gone quiet, and on
+    // every round while a check of it is unanswered, so that a path that has died is noticed in two rounds.
     if (best_connection_ && best_connection_->writable() &&
         (talk_base::TimeDiff(now, best_connection_->last_ping_sent()) >= int32_t(kMaxBestPingInterval) ||
-         best_connection_->pending_pings() > 0))
+         best_connection_->pending_pings() > 0 || best_connection_->MediaQuiet(now)))
         return best_connection_;
     Connection* oldest = nullptr;
     for (Connection* c : connections_) {
@@ -402,7 +409,10 @@ void P2PTransportChannel::OnPing() {
     UpdateConnectionStates();
     if (Connection* conn = FindNextPingableConnection())
         conn->Ping(talk_base::Time());
-    worker_thread_->PostDelayed(writable() ? kWritablePingDelay : kUnwritablePingDelay, this, MSG_PING);
+    // Rounds come fast while the channel is not writable or its best path has gone quiet.
+    const bool quiet = best_connection_ && best_connection_->MediaQuiet(talk_base::Time());
+    worker_thread_->PostDelayed(writable() && !quiet ? kWritablePingDelay : kUnwritablePingDelay, this,
+                                MSG_PING);
 }
 
 void P2PTransportChannel::OnMessage(talk_base::Message* msg) {

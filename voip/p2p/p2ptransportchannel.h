@@ -88,6 +88,7 @@ private:
     bool pinging_started_ = false;
     bool sort_dirty_ = false;
     bool was_writable_ = false;
+    bool best_was_writable_ = false; // the best connection at the last sort
     bool was_timed_out_ = true;
     std::map<talk_base::Socket::Option, int> options_;
 };

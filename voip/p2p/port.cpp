@@ -22,6 +22,7 @@ constexpr size_t kConnectionWriteConnectFailures = 5;
 constexpr int kConnectionWriteTimeout = 15000;
 // A connection that carries media (its last packets came at most this far apart)...
 constexpr int kMediaPacketGap = 100;
+constexpr int kMediaQuiet = 200;
 // ...and then hears nothing, neither media nor checks, for this long, with two checks unanswered, the
 // oldest sent more than this long (or R) ago, is not waited on for the 5 s above: a voice stream that
 // stops for 0.75 s has lost its path, and the channel goes looking for another at once.
@@ -275,6 +276,13 @@ void Connection::Ping(uint32_t now) {
     last_ping_sent_ = now;
     pings_since_last_response_.push_back(now);
     requests_.Send(new ConnectionRequest(this));
+}
+
+bool Connection::MediaQuiet(uint32_t now) const {
+    const bool carriedMedia = last_data_received_ != 0 && last_data_gap_ <= uint32_t(kMediaPacketGap);
+    const uint32_t lastHeard =
+        TimeDiff(last_ping_received_, last_data_received_) > 0 ? last_ping_received_ : last_data_received_;
+    return carriedMedia && TimeDiff(now, lastHeard) >= kMediaQuiet;
 }
 
 void Connection::UpdateState(uint32_t now) {

@@ -73,6 +73,8 @@ public:
     virtual int SendTo(const void* data, size_t size, const talk_base::SocketAddress& addr, bool payload) = 0;
     virtual int SetOption(talk_base::Socket::Option opt, int value) = 0;
     virtual int GetError() = 0;
+    // The relay server that the connection's packets pass, or none.
+    virtual const ProtocolAddress* ServerOf(const Connection*) const { return nullptr; }
 
     Connection* GetConnection(const talk_base::SocketAddress& remote) const;
     void AddConnection(Connection* conn);
@@ -153,6 +155,9 @@ public:
     uint32_t last_ping_sent() const { return last_ping_sent_; }
     uint32_t last_ping_received() const { return last_ping_received_; }
     uint32_t last_data_received() const { return last_data_received_; }
+    // A connection that carried media has heard nothing, media or checks, for a fifth of a second: a
+    // path that may have died, to be checked at once and often.
+    bool MediaQuiet(uint32_t now) const;
     size_t pending_pings() const { return pings_since_last_response_.size(); }
     uint64_t sent_total_bytes() const { return sent_total_bytes_; }
     uint64_t recv_total_bytes() const { return recv_total_bytes_; }

@@ -46,6 +46,44 @@ BasicPortAllocator::BasicPortAllocator(talk_base::NetworkManager* networks,
                                        const talk_base::SocketAddress& stun, const RelaySettings& relays)
     : network_manager_(networks), stun_address_(stun), relays_(relays) {}
 
+namespace {
+
+bool sameServer(const ProtocolAddress& a, const ProtocolAddress& b) {
+    return a.proto == b.proto && a.address == b.address;
+}
+
+} // namespace
+
+void BasicPortAllocator::OnServerFailed(const ProtocolAddress& server) {
+    std::lock_guard g(failedLock_);
+    failed_.erase(std::remove_if(failed_.begin(), failed_.end(),
+                                 [&](const ProtocolAddress& f) { return sameServer(f, server); }),
+                  failed_.end());
+    failed_.push_back(server);
+}
+
+bool BasicPortAllocator::HasFailedServers() const {
+    std::lock_guard g(failedLock_);
+    return !failed_.empty();
+}
+
+RelayServerList BasicPortAllocator::ServerOrder(const RelayServerList& servers) const {
+    std::lock_guard g(failedLock_);
+    RelayServerList out;
+    const auto hasFailed = [&](const ProtocolAddress& s) {
+        return std::any_of(failed_.begin(), failed_.end(),
+                           [&](const ProtocolAddress& f) { return sameServer(f, s); });
+    };
+    for (const ProtocolAddress& s : servers)
+        if (!hasFailed(s))
+            out.push_back(s);
+    for (const ProtocolAddress& f : failed_)
+        if (std::any_of(servers.begin(), servers.end(),
+                        [&](const ProtocolAddress& s) { return sameServer(f, s); }))
+            out.push_back(f);
+    return out;
+}
+
 PortAllocatorSession* BasicPortAllocator::CreateSession(const std::string& name,
                                                         const std::string& sessionType) {
     return new BasicPortAllocatorSession(this, name, sessionType);
@@ -301,7 +339,11 @@ void AllocationSequence::Start() {
     running_ = true;
     session_->network_thread()->Clear(this, MSG_ALLOCATION_PHASE);
     if (step_ <= kLastStep)
-        session_->network_thread()->PostDelayed(kAllocatePeriod, this, MSG_ALLOCATION_PHASE);
+        session_->network_thread()->PostDelayed(PhaseDelay(), this, MSG_ALLOCATION_PHASE);
+}
+
+int AllocationSequence::PhaseDelay() const {
+    return session_->basic_allocator()->HasFailedServers() ? 0 : kAllocatePeriod;
 }
 
 void AllocationSequence::Stop() {
@@ -325,7 +367,7 @@ void AllocationSequence::Step() {
         EnableProtocol(PROTO_SSLTCP);
     ++step_;
     if (running_ && step_ <= kLastStep)
-        session_->network_thread()->PostDelayed(kAllocatePeriod, this, MSG_ALLOCATION_PHASE);
+        session_->network_thread()->PostDelayed(PhaseDelay(), this, MSG_ALLOCATION_PHASE);
 }
 
 void AllocationSequence::CreateUDPPorts() {
@@ -362,7 +404,11 @@ void AllocationSequence::CreateRelayPorts() {
         return;
     talk_base::Thread* thread = session_->network_thread();
     PortAllocator* allocator = session_->allocator();
-    for (const PortConfiguration::RelayServer& relay : config_->relays) {
+    for (PortConfiguration::RelayServer relay : config_->relays) {
+        // A server whose path died earlier in the call is tried last: its failure is known, a wait for it
+        // to time out again would be silence.
+        if (auto* basic = dynamic_cast<BasicPortAllocator*>(session_->allocator()))
+            relay.ports = basic->ServerOrder(relay.ports);
         Port* port = nullptr;
         if (config_->allocate_relay) {
             std::string username = talk_base::CreateRandomString(kCredentialLength);

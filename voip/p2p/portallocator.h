@@ -14,6 +14,7 @@
 #include "voip/p2p/candidate.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ class PortAllocator {
 public:
     virtual ~PortAllocator() = default;
     virtual PortAllocatorSession* CreateSession(const std::string& name, const std::string& sessionType) = 0;
+    // A relay server that carried a path which then died: the next allocations try it last.
+    virtual void OnServerFailed(const ProtocolAddress&) {}
 
     uint32_t flags() const { return flags_; }
     void set_flags(uint32_t flags) { flags_ = flags; }
@@ -105,6 +108,12 @@ public:
     BasicPortAllocator(talk_base::NetworkManager* networks, const talk_base::SocketAddress& stun,
                        const RelaySettings& relays);
     PortAllocatorSession* CreateSession(const std::string& name, const std::string& sessionType) override;
+    void OnServerFailed(const ProtocolAddress& server) override;
+    // The servers in the order to try them: those that failed last, in the order they failed.
+    RelayServerList ServerOrder(const RelayServerList& servers) const;
+    // Some path of the call died: allocations run their phases at once rather than a second apart, since
+    // the call is silent until a new path is found.
+    bool HasFailedServers() const;
 
     talk_base::NetworkManager* network_manager() const { return network_manager_; }
     talk_base::PacketSocketFactory* socket_factory() const { return socket_factory_; }
@@ -119,6 +128,8 @@ private:
     talk_base::SocketAddress stun_address_;
     RelaySettings relays_;
     bool allow_tcp_listen_ = true;
+    mutable std::mutex failedLock_; // channels report on their thread, sessions read on theirs
+    RelayServerList failed_;
 };
 
 struct PortConfiguration {
@@ -203,6 +214,8 @@ public:
     void EnableProtocol(ProtocolType proto);
     void Start();
     void Stop();
+    // Between the phases: a second, none once a path of the call has died.
+    int PhaseDelay() const;
     void OnMessage(talk_base::Message* msg) override;
 
 private:

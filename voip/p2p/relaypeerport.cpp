@@ -89,6 +89,10 @@ int RelayPeerConnection::SetSocketOption(talk_base::Socket::Option opt, int valu
     return r;
 }
 
+const ProtocolAddress* RelayPeerPort::ServerOf(const Connection* connection) const {
+    return static_cast<const RelayPeerConnection*>(connection)->CurrentServer();
+}
+
 const ProtocolAddress* RelayPeerConnection::CurrentServer() const {
     if (server_index_ < 0 || size_t(server_index_) >= peer_port_->servers().size())
         return nullptr;

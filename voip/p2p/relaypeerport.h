@@ -30,6 +30,7 @@ public:
     int SendTo(const void* data, size_t size, const talk_base::SocketAddress& addr, bool payload) override;
     int SetOption(talk_base::Socket::Option opt, int value) override;
     int GetError() override { return error_; }
+    const ProtocolAddress* ServerOf(const Connection* connection) const override;
 
 private:
     RelayPeerPort(talk_base::Thread* thread, talk_base::PacketSocketFactory* factory,
@@ -56,6 +57,7 @@ public:
     talk_base::AsyncPacketSocket* socket() const { return socket_.get(); }
     int SetSocketOption(talk_base::Socket::Option opt, int value);
     void OnMessage(talk_base::Message* msg) override;
+    const ProtocolAddress* CurrentServer() const;
 
 private:
     void ConnectNextServer();
@@ -63,7 +65,6 @@ private:
     void OnSocketClose(talk_base::AsyncPacketSocket* socket, int error);
     void OnSocketReadPacket(talk_base::AsyncPacketSocket* socket, const char* data, size_t size,
                             const talk_base::SocketAddress& remote);
-    const ProtocolAddress* CurrentServer() const;
 
     RelayPeerPort* peer_port_;
     std::unique_ptr<talk_base::AsyncPacketSocket> socket_;

@@ -61,6 +61,11 @@ void RelayPort::AddServerAddress(const ProtocolAddress& addr) {
     }
 }
 
+const ProtocolAddress* RelayPort::ServerOf(const Connection*) const {
+    RelayConnection* current = entries_.empty() ? nullptr : entries_[0]->current_connection();
+    return current ? current->protocol_address() : nullptr;
+}
+
 const ProtocolAddress* RelayPort::ServerAddress(size_t index) const {
     return index < server_addr_.size() ? &server_addr_[index] : nullptr;
 }

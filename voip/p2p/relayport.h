@@ -42,6 +42,7 @@ public:
     int SendTo(const void* data, size_t size, const talk_base::SocketAddress& addr, bool payload) override;
     int SetOption(talk_base::Socket::Option opt, int value) override;
     int GetError() override { return error_; }
+    const ProtocolAddress* ServerOf(const Connection*) const override;
 
 private:
     friend class RelayEntry;

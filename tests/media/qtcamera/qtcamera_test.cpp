@@ -69,6 +69,14 @@ TEST(CameraSizes, ARequestTakesTheExactSizeOrTheLargestSmallerOne) {
         ASSERT_GE(index, 0);
         EXPECT_EQ(sizes[size_t(index)], *c.chosen);
     }
+    // What the walk tells: every preset it looks at, and each better size it finds.
+    std::vector<std::string> log;
+    EXPECT_EQ(media::chooseSize({{352, 288}, {192, 144}, {480, 360}}, 400, 300,
+                                [&](const std::string& line) { log.push_back(line); }),
+              0);
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "check preset 352.000000 x 288.000000", "found possible size 352.000000 x 288.000000",
+                       "check preset 192.000000 x 144.000000", "check preset 480.000000 x 360.000000"}));
 }
 
 TEST(CameraFrames, TheFrameRateIsMeasuredOverTheLastSecond) {
