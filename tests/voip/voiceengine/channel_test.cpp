@@ -103,7 +103,8 @@ namespace {
 // played every 10 ms of the same clock.
 class JitteryNetwork {
 public:
-    explicit JitteryNetwork(Channel& channel) : channel_(channel) {
+    explicit JitteryNetwork(Channel& channel, double hz = 440, double amplitude = 8000)
+        : channel_(channel), hz_(hz), amplitude_(amplitude) {
         channel_.setReceiving(true);
         channel_.setPlaying(true);
     }
@@ -120,8 +121,11 @@ public:
             }
             int16_t frame[kFrameSamples];
             channel_.playoutFrame(frame);
+            played_.insert(played_.end(), frame, frame + kFrameSamples);
         }
     }
+    // Everything played so far, 10 ms a tick.
+    const std::vector<int16_t>& played() const { return played_; }
 
 private:
     std::vector<uint8_t> packet(int p) {
@@ -129,7 +133,7 @@ private:
         std::vector<int16_t> pcm(size_t(codec.pacsize));
         for (int i = 0; i < codec.pacsize; ++i)
             pcm[size_t(i)] =
-                int16_t(8000 * std::sin(2 * M_PI * 440 * (p * codec.pacsize + i) / codec.plfreq));
+                int16_t(amplitude_ * std::sin(2 * M_PI * hz_ * (p * codec.pacsize + i) / codec.plfreq));
         uint8_t payload[400];
         const int bytes = encoder_->encode(pcm.data(), payload, sizeof payload);
         media::rtp::RtpHeader h;
@@ -141,6 +145,8 @@ private:
     }
 
     Channel& channel_;
+    const double hz_, amplitude_;
+    std::vector<int16_t> played_;
     std::unique_ptr<media::AudioEncoder> encoder_ =
         media::AudioCodecs::createEncoder(*media::AudioCodecs::byPayloadType(99));
     int now_ = 0;
@@ -185,4 +191,51 @@ TEST(VoiceChannel, ALatePacketMakesThePlayoutHoldLongerUntilLatenessHasStoppedFo
     network.run(60000, [](int) { return 0; });
     EXPECT_EQ(channel.playoutStatistics().marginMs, 0);
     EXPECT_LE(channel.playoutStatistics().bufferedMs, 20);
+}
+
+namespace {
+
+// How far a tone of `hz` stands above everything else in `n` samples from `from`, in dB.
+double toneAboveRestDb(const std::vector<int16_t>& v, size_t from, size_t n, double hz) {
+    double c = 0, sn = 0, all = 0;
+    for (size_t i = from; i < from + n; ++i) {
+        const double phase = 2 * M_PI * hz * double(i) / kEngineRate;
+        c += v[i] * std::cos(phase), sn += v[i] * std::sin(phase), all += double(v[i]) * v[i];
+    }
+    const double tone = 2 * (c * c + sn * sn) / double(n);
+    return 10 * std::log10(tone / std::max(1.0, all - tone));
+}
+
+} // namespace
+
+TEST(VoiceChannel, OneLateOrLostPacketOnAPerfectWireLeavesTheToneATone) {
+    // A packet 2 ms late makes the playout hold one packet more (a frame is made up to stretch it); a
+    // lost one is concealed. Either may throw the decoder into noise that climbs towards full scale.
+    constexpr int kEvent = 160; // 3.2 s in, once the stream has settled
+    const int lost = 1 << 20;   // a delay that never ends within the run
+    for (const double amplitude : {1500.0, 8000.0})
+        for (const double hz : {300.0, 700.0, 1000.0, 1500.0, 3000.0})
+            for (const int delayMs : {2, lost}) {
+                SCOPED_TRACE(testing::Message()
+                             << hz << " Hz at " << amplitude << ", packet delayed " << delayMs);
+                Channel channel(0);
+                JitteryNetwork network(channel, hz, amplitude);
+                network.run(23000, [&](int p) { return p == kEvent ? delayMs : 0; });
+                const auto stats = channel.playoutStatistics();
+                EXPECT_EQ(stats.concealed + stats.stretched, delayMs == lost ? 1 : 2);
+                const std::vector<int16_t>& v = network.played();
+                const size_t from = size_t(kEvent) * 2 * kFrameSamples;
+                // Nothing far above the tone, nothing clipped: each 20 ms stays within 3 times its level.
+                int loudBlocks = 0;
+                for (size_t b = from; b + 2 * kFrameSamples <= v.size(); b += 2 * kFrameSamples)
+                    loudBlocks += std::any_of(v.begin() + long(b), v.begin() + long(b + 2 * kFrameSamples),
+                                              [&](int16_t s) { return std::abs(int(s)) > 3 * amplitude; });
+                EXPECT_EQ(loudBlocks, 0);
+                // And the tone is still what is heard: it stands above the rest in most 100 ms.
+                std::vector<double> windows;
+                for (size_t w = from; w + 1600 <= v.size(); w += 1600)
+                    windows.push_back(toneAboveRestDb(v, w, 1600, hz));
+                std::nth_element(windows.begin(), windows.begin() + long(windows.size() / 2), windows.end());
+                EXPECT_GT(windows[windows.size() / 2], 3);
+            }
 }
