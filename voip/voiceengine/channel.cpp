@@ -182,6 +182,8 @@ void Channel::setSending(bool on) {
             return;
         sending_ = on;
         firstPacket_ = true;
+        // What was gathered and not sent still took its time.
+        timestamp_ += uint32_t(sendBuffer_.size() * size_t(rtpClock(sendCodec_)) / size_t(sendCodec_.plfreq));
         sendBuffer_.clear();
         // A sender that stops says goodbye.
         if (!on && rtcp_)
@@ -263,7 +265,13 @@ void Channel::sendFrame(const int16_t* frame) {
     std::vector<Outgoing> out;
     {
         std::lock_guard g(lock_);
-        if (!sending_ || !transport_ || !encoder_)
+        if (!sending_) {
+            // The timestamps follow the sampling clock, which runs on while nothing is sent: the first
+            // packet after a pause says how long the pause was, and the peer's playout places it there.
+            timestamp_ += uint32_t(rtpClock(sendCodec_) / 100);
+            return;
+        }
+        if (!transport_ || !encoder_)
             return;
         if (sendResampler_) {
             spx_uint32_t in = kFrameSamples;
@@ -409,7 +417,11 @@ void Channel::lateArrival(uint32_t timestamp) {
     lastLateFrame_ = frames_;
     // It needed to be here one packet before the one now playing, at the least.
     const int needed = int(int32_t(playingTimestamp_ - timestamp)) + 2 * kFrameSamples;
-    const int margin = std::min(std::max(margin_, needed), kMaxMarginMs * kEngineRate / 1000);
+    // Later than any holding could make up for, it is no jitter: the sender's clock jumped or the path
+    // changed, and the jitter buffer takes the stream up again where it now is.
+    if (needed > kMaxMarginMs * kEngineRate / 1000)
+        return;
+    const int margin = std::max(margin_, needed);
     if (margin == margin_)
         return;
     margin_ = margin;

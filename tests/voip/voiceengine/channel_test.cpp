@@ -124,6 +124,9 @@ public:
             played_.insert(played_.end(), frame, frame + kFrameSamples);
         }
     }
+    void setAmplitude(double amplitude) { amplitude_ = amplitude; }
+    // Makes the sender's timestamps from now on lag its clock by this much.
+    void setTimestampLag(int ms) { lagMs_ = ms; }
     // Everything played so far, 10 ms a tick.
     const std::vector<int16_t>& played() const { return played_; }
 
@@ -139,13 +142,15 @@ private:
         media::rtp::RtpHeader h;
         h.payloadType = 99;
         h.sequence = uint16_t(p);
-        h.timestamp = uint32_t(p * codec.pacsize);
+        h.timestamp = uint32_t(p * codec.pacsize - lagMs_ * codec.plfreq / 1000);
         h.ssrc = 7;
         return media::rtp::writeRtp(h, payload, size_t(bytes));
     }
 
     Channel& channel_;
-    const double hz_, amplitude_;
+    const double hz_;
+    double amplitude_;
+    int lagMs_ = 0;
     std::vector<int16_t> played_;
     std::unique_ptr<media::AudioEncoder> encoder_ =
         media::AudioCodecs::createEncoder(*media::AudioCodecs::byPayloadType(99));
@@ -238,4 +243,82 @@ TEST(VoiceChannel, OneLateOrLostPacketOnAPerfectWireLeavesTheToneATone) {
                 std::nth_element(windows.begin(), windows.begin() + long(windows.size() / 2), windows.end());
                 EXPECT_GT(windows[windows.size() / 2], 3);
             }
+}
+
+TEST(VoiceChannel, APeerWhoGetsLouderAfterALossIsHeardAsLoudAsHeSends) {
+    // Quiet when a packet is lost, then 30 times as loud: his own sound, not a runaway.
+    Channel channel(0);
+    JitteryNetwork network(channel, 440, 300);
+    network.run(2000, [](int p) { return p == 50 ? 1 << 20 : 0; });
+    network.setAmplitude(9000);
+    network.run(5000, [](int) { return 0; });
+    EXPECT_LE(channel.playoutStatistics().decoderResets, 1);
+    const std::vector<int16_t>& v = network.played();
+    const double rms = std::sqrt(testsupport::meanSquare(v.data() + v.size() - kEngineRate, kEngineRate));
+    EXPECT_GT(rms, 9000 / M_SQRT2 / 2);
+}
+
+namespace {
+
+// Keeps the RTP packets a channel sends.
+class Recorder : public voe::Transport {
+public:
+    std::vector<media::rtp::RtpHeader> rtp;
+    int SendPacket(int, const void* data, int length) override {
+        if (auto h = media::rtp::readRtp(static_cast<const uint8_t*>(data), size_t(length)))
+            rtp.push_back(*h);
+        return length;
+    }
+    int SendRTCPPacket(int, const void*, int length) override { return length; }
+};
+
+} // namespace
+
+TEST(VoiceChannel, TimestampsAfterAPauseInSendingCarryTheTimeThatPassed) {
+    // A call whose path goes down stops sending until another path is up; the packets after it must
+    // not look as old as the last ones before it, or the peer takes them for seconds late.
+    for (const int type : {99, 98, 9, 0}) {
+        const media::CodecInst codec = *media::AudioCodecs::byPayloadType(type);
+        SCOPED_TRACE(codec.plname + "/" + std::to_string(codec.plfreq));
+        Recorder wire;
+        Channel channel(0);
+        ASSERT_TRUE(channel.setSendCodec(codec));
+        channel.setTransport(&wire);
+        const std::vector<int16_t> sound = testsupport::tone(kEngineRate, 440, 400 * kFrameSamples);
+        int frame = 0;
+        auto capture = [&](int frames) {
+            for (const int end = frame + frames; frame < end; ++frame)
+                channel.sendFrame(sound.data() + frame * kFrameSamples);
+        };
+        channel.setSending(true);
+        capture(51); // 25 packets of two frames, and half of one that is never sent
+        const media::rtp::RtpHeader before = wire.rtp.back();
+        channel.setSending(false);
+        capture(300);
+        channel.setSending(true);
+        capture(4);
+        ASSERT_EQ(wire.rtp.size(), 27u);
+        const media::rtp::RtpHeader after = wire.rtp[25];
+        EXPECT_TRUE(after.marker);
+        // The last packet before began at frame 48, the first after at frame 351.
+        const uint32_t clock = codec.plname == "G722" ? 8000 : uint32_t(codec.plfreq);
+        EXPECT_EQ(after.timestamp - before.timestamp, (351 - 48) * clock / 100);
+        EXPECT_EQ(uint16_t(after.sequence - before.sequence), 1);
+    }
+}
+
+TEST(VoiceChannel, APeerWhoseTimestampsStoodStillDuringAPauseIsNotHeldLongerForIt) {
+    // An older sender whose timestamps did not run on while it sent nothing: after 18 s its packets
+    // look 18 s late, far more than any holding could make up for, so it must not hold at all longer.
+    Channel channel(0);
+    JitteryNetwork network(channel);
+    network.run(5000, [](int) { return 0; });
+    const int before = channel.playoutStatistics().bufferedMs;
+    network.run(18000, [](int) { return 1 << 20; });
+    network.setTimestampLag(18000 - 20);
+    network.run(5000, [](int) { return 0; });
+    const auto after = channel.playoutStatistics();
+    EXPECT_GE(after.late, 1);
+    EXPECT_EQ(after.marginMs, 0);
+    EXPECT_LE(after.bufferedMs, before + 20);
 }
