@@ -1,6 +1,6 @@
-// One voice channel's playout under loss: a decoder that runs away after a concealed packet is reset
-// before its clipping is played, for as long as it keeps running away, and a peer whose own sound
-// clips is left alone.
+// One voice channel's playout under loss and jitter: a decoder that runs away after a concealed or
+// stretched packet is reset before its noise is played loud, for as long as it keeps running away, and a
+// peer whose own sound clips or grows loud is left alone; and its RTP timestamps across a pause.
 #include "voip/voiceengine/channel.h"
 
 #include "media/rtp/rtp.h"
