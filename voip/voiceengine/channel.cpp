@@ -50,34 +50,67 @@ namespace {
 // "Pinned": this many samples of one packet at or beyond this magnitude.
 constexpr int kPinnedSamples = 4;
 constexpr int kPinnedMagnitude = 32000;
-// A stream counts as clean when no packet clipped for this long before the concealment (1 s)...
-constexpr int kCleanPackets = 50;
-// ...and a runaway is looked for this long after it (15 s: the slowest seen took 6 s to clip).
+// "Far above": a packet this many times as loud as the loudest of the second before the concealment,
+// and loud in itself (about -21 dB of full scale).
+constexpr int kRunawayRise = 2;
+constexpr int kLoudPeak = 3000;
+// A runaway builds up over many packets: a fresh decoder that is as loud within this many packets of
+// its start (100 ms) plays what the peer sent.
+constexpr int kFreshPackets = 5;
+// A runaway is looked for this long after the last concealment or reset (15 s: the slowest seen took
+// 6 s to clip).
 constexpr int kWatchPackets = 750;
+
+int peakOf(const int16_t* pcm, int samples, int& pinned) {
+    int peak = 0;
+    pinned = 0;
+    for (int i = 0; i < samples; ++i) {
+        const int v = std::abs(int(pcm[i]));
+        peak = std::max(peak, v);
+        pinned += v >= kPinnedMagnitude;
+    }
+    return peak;
+}
 } // namespace
+
+bool RunawayGuard::tooLoud(int peak, int pinned) const {
+    return (pinned >= kPinnedSamples && carriedPeak_ < kPinnedMagnitude) ||
+           (peak >= kLoudPeak && peak > kRunawayRise * carriedPeak_);
+}
 
 bool RunawayGuard::decoded(const int16_t* pcm, int samples) {
     int pinned = 0;
-    for (int i = 0; i < samples; ++i)
-        pinned += std::abs(int(pcm[i])) >= kPinnedMagnitude;
-    const bool clipped = pinned >= kPinnedSamples;
+    const int peak = peakOf(pcm, samples, pinned);
+    packetsSinceReset_ = std::min(packetsSinceReset_ + 1, 1 << 30);
     if (packetsSinceConceal_ >= 0 && ++packetsSinceConceal_ > kWatchPackets)
         packetsSinceConceal_ = -1;
-    const bool runaway = clipped && packetsSinceConceal_ >= 0 && cleanBeforeConceal_;
-    if (runaway) {
-        // A new decoder starts out of step with the peer's encoder just as a concealment leaves it, and
-        // can run away again: it is watched the same way.
-        packetsSinceConceal_ = 0;
-        return true;
+    if (packetsSinceConceal_ >= 0 && tooLoud(peak, pinned)) {
+        if (packetsSinceReset_ > kFreshPackets) {
+            // A new decoder starts out of step with the peer's encoder just as a concealment leaves it, and
+            // can run away again: it is watched the same way.
+            packetsSinceConceal_ = 0;
+            return true;
+        }
+        carriedPeak_ = std::max(carriedPeak_, peak);
     }
-    packetsSinceClip_ = clipped ? 0 : std::min(packetsSinceClip_ + 1, kNeverClipped);
+    // Only what is played counts as what the stream carried: a runaway cannot raise its own bar.
+    recentPeak_ = std::max(peak, recentPeak_ - recentPeak_ / 72);
     return false;
+}
+
+void RunawayGuard::redecoded(const int16_t* pcm, int samples) {
+    packetsSinceReset_ = 0;
+    int pinned = 0;
+    const int peak = peakOf(pcm, samples, pinned);
+    if (tooLoud(peak, pinned))
+        carriedPeak_ = std::max(carriedPeak_, peak);
+    recentPeak_ = std::max(peak, recentPeak_ - recentPeak_ / 72);
 }
 
 void RunawayGuard::concealed() {
     // A run of losses is judged by how the stream sounded before the first of them.
     if (packetsSinceConceal_ < 0)
-        cleanBeforeConceal_ = packetsSinceClip_ >= kCleanPackets;
+        carriedPeak_ = recentPeak_;
     packetsSinceConceal_ = 0;
 }
 
@@ -149,6 +182,8 @@ void Channel::setSending(bool on) {
             return;
         sending_ = on;
         firstPacket_ = true;
+        // What was gathered and not sent still took its time.
+        timestamp_ += uint32_t(sendBuffer_.size() * size_t(rtpClock(sendCodec_)) / size_t(sendCodec_.plfreq));
         sendBuffer_.clear();
         // A sender that stops says goodbye.
         if (!on && rtcp_)
@@ -230,7 +265,13 @@ void Channel::sendFrame(const int16_t* frame) {
     std::vector<Outgoing> out;
     {
         std::lock_guard g(lock_);
-        if (!sending_ || !transport_ || !encoder_)
+        if (!sending_) {
+            // The timestamps follow the sampling clock, which runs on while nothing is sent: the first
+            // packet after a pause says how long the pause was, and the peer's playout places it there.
+            timestamp_ += uint32_t(rtpClock(sendCodec_) / 100);
+            return;
+        }
+        if (!transport_ || !encoder_)
             return;
         if (sendResampler_) {
             spx_uint32_t in = kFrameSamples;
@@ -323,6 +364,8 @@ bool Channel::playoutFrame(int16_t* frame) {
                             d->decoder = std::move(fresh);
                             ++d->resets;
                             samples = d->decoder->decode(data, int(packet.len), pcm.data(), int(pcm.size()));
+                            if (samples > 0)
+                                d->guard.redecoded(pcm.data(), samples);
                         }
                     }
                     lastDecoder_ = d;
@@ -374,7 +417,11 @@ void Channel::lateArrival(uint32_t timestamp) {
     lastLateFrame_ = frames_;
     // It needed to be here one packet before the one now playing, at the least.
     const int needed = int(int32_t(playingTimestamp_ - timestamp)) + 2 * kFrameSamples;
-    const int margin = std::min(std::max(margin_, needed), kMaxMarginMs * kEngineRate / 1000);
+    // Later than any holding could make up for, it is no jitter: the sender's clock jumped or the path
+    // changed, and the jitter buffer takes the stream up again where it now is.
+    if (needed > kMaxMarginMs * kEngineRate / 1000)
+        return;
+    const int margin = std::max(margin_, needed);
     if (margin == margin_)
         return;
     margin_ = margin;

@@ -26,21 +26,26 @@ class VoERTCPObserver;
 // The speech level of a frame, 0 to 9, from its peak.
 unsigned speechLevel(const int16_t* samples, int count);
 
-// Watches one decoder's output for the way some decoders run away after a concealed packet: the level
-// climbs for a second or more until it is pinned at full scale and clips, and stays there for the rest
-// of the call. A stream that clipped shortly before the concealment (a hot microphone at the other end)
-// is the peer's sound, not a runaway, and is left alone.
+// Watches one decoder's output for the way some decoders run away after a concealed or stretched
+// packet: the level climbs far above what the stream carried before, often until it is pinned at full
+// scale, and a decoder that is left alone stays there for the rest of the call. A stream that was
+// already that loud before (a hot microphone at the other end), or that a fresh decoder makes as loud,
+// is the peer's sound and is left alone.
 class RunawayGuard {
 public:
     // Answers whether this decoded packet is the decoder running away, so that it must be reset.
     bool decoded(const int16_t* pcm, int samples);
+    // What a fresh decoder made of the packet that looked like a runaway.
+    void redecoded(const int16_t* pcm, int samples);
     void concealed();
 
 private:
-    static constexpr int kNeverClipped = 1 << 30;
-    int packetsSinceClip_ = kNeverClipped;
+    bool tooLoud(int peak, int pinned) const;
+
+    int recentPeak_ = 0;           // of the packets played, falling by half in about a second
+    int carriedPeak_ = 0;          // the level the stream carried before the concealments now watched
     int packetsSinceConceal_ = -1; // -1: no concealment that is still watched
-    bool cleanBeforeConceal_ = false;
+    int packetsSinceReset_ = 1 << 30;
 };
 
 class Channel {

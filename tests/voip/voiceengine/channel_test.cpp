@@ -1,6 +1,6 @@
-// One voice channel's playout under loss: a decoder that runs away after a concealed packet is reset
-// before its clipping is played, for as long as it keeps running away, and a peer whose own sound
-// clips is left alone.
+// One voice channel's playout under loss and jitter: a decoder that runs away after a concealed or
+// stretched packet is reset before its noise is played loud, for as long as it keeps running away, and a
+// peer whose own sound clips or grows loud is left alone; and its RTP timestamps across a pause.
 #include "voip/voiceengine/channel.h"
 
 #include "media/rtp/rtp.h"
@@ -103,7 +103,8 @@ namespace {
 // played every 10 ms of the same clock.
 class JitteryNetwork {
 public:
-    explicit JitteryNetwork(Channel& channel) : channel_(channel) {
+    explicit JitteryNetwork(Channel& channel, double hz = 440, double amplitude = 8000)
+        : channel_(channel), hz_(hz), amplitude_(amplitude) {
         channel_.setReceiving(true);
         channel_.setPlaying(true);
     }
@@ -120,8 +121,14 @@ public:
             }
             int16_t frame[kFrameSamples];
             channel_.playoutFrame(frame);
+            played_.insert(played_.end(), frame, frame + kFrameSamples);
         }
     }
+    void setAmplitude(double amplitude) { amplitude_ = amplitude; }
+    // Makes the sender's timestamps from now on lag its clock by this much.
+    void setTimestampLag(int ms) { lagMs_ = ms; }
+    // Everything played so far, 10 ms a tick.
+    const std::vector<int16_t>& played() const { return played_; }
 
 private:
     std::vector<uint8_t> packet(int p) {
@@ -129,18 +136,22 @@ private:
         std::vector<int16_t> pcm(size_t(codec.pacsize));
         for (int i = 0; i < codec.pacsize; ++i)
             pcm[size_t(i)] =
-                int16_t(8000 * std::sin(2 * M_PI * 440 * (p * codec.pacsize + i) / codec.plfreq));
+                int16_t(amplitude_ * std::sin(2 * M_PI * hz_ * (p * codec.pacsize + i) / codec.plfreq));
         uint8_t payload[400];
         const int bytes = encoder_->encode(pcm.data(), payload, sizeof payload);
         media::rtp::RtpHeader h;
         h.payloadType = 99;
         h.sequence = uint16_t(p);
-        h.timestamp = uint32_t(p * codec.pacsize);
+        h.timestamp = uint32_t(p * codec.pacsize - lagMs_ * codec.plfreq / 1000);
         h.ssrc = 7;
         return media::rtp::writeRtp(h, payload, size_t(bytes));
     }
 
     Channel& channel_;
+    const double hz_;
+    double amplitude_;
+    int lagMs_ = 0;
+    std::vector<int16_t> played_;
     std::unique_ptr<media::AudioEncoder> encoder_ =
         media::AudioCodecs::createEncoder(*media::AudioCodecs::byPayloadType(99));
     int now_ = 0;
@@ -185,4 +196,129 @@ TEST(VoiceChannel, ALatePacketMakesThePlayoutHoldLongerUntilLatenessHasStoppedFo
     network.run(60000, [](int) { return 0; });
     EXPECT_EQ(channel.playoutStatistics().marginMs, 0);
     EXPECT_LE(channel.playoutStatistics().bufferedMs, 20);
+}
+
+namespace {
+
+// How far a tone of `hz` stands above everything else in `n` samples from `from`, in dB.
+double toneAboveRestDb(const std::vector<int16_t>& v, size_t from, size_t n, double hz) {
+    double c = 0, sn = 0, all = 0;
+    for (size_t i = from; i < from + n; ++i) {
+        const double phase = 2 * M_PI * hz * double(i) / kEngineRate;
+        c += v[i] * std::cos(phase), sn += v[i] * std::sin(phase), all += double(v[i]) * v[i];
+    }
+    const double tone = 2 * (c * c + sn * sn) / double(n);
+    return 10 * std::log10(tone / std::max(1.0, all - tone));
+}
+
+} // namespace
+
+TEST(VoiceChannel, OneLateOrLostPacketOnAPerfectWireLeavesTheToneATone) {
+    // A packet 2 ms late makes the playout hold one packet more (a frame is made up to stretch it); a
+    // lost one is concealed. Either may throw the decoder into noise that climbs towards full scale.
+    constexpr int kEvent = 160; // 3.2 s in, once the stream has settled
+    const int lost = 1 << 20;   // a delay that never ends within the run
+    for (const double amplitude : {1500.0, 8000.0})
+        for (const double hz : {300.0, 700.0, 1000.0, 1500.0, 3000.0})
+            for (const int delayMs : {2, lost}) {
+                SCOPED_TRACE(testing::Message()
+                             << hz << " Hz at " << amplitude << ", packet delayed " << delayMs);
+                Channel channel(0);
+                JitteryNetwork network(channel, hz, amplitude);
+                network.run(23000, [&](int p) { return p == kEvent ? delayMs : 0; });
+                const auto stats = channel.playoutStatistics();
+                EXPECT_EQ(stats.concealed + stats.stretched, delayMs == lost ? 1 : 2);
+                const std::vector<int16_t>& v = network.played();
+                const size_t from = size_t(kEvent) * 2 * kFrameSamples;
+                // Nothing far above the tone, nothing clipped: each 20 ms stays within 3 times its level.
+                int loudBlocks = 0;
+                for (size_t b = from; b + 2 * kFrameSamples <= v.size(); b += 2 * kFrameSamples)
+                    loudBlocks += std::any_of(v.begin() + long(b), v.begin() + long(b + 2 * kFrameSamples),
+                                              [&](int16_t s) { return std::abs(int(s)) > 3 * amplitude; });
+                EXPECT_EQ(loudBlocks, 0);
+                // And the tone is still what is heard: it stands above the rest in most 100 ms.
+                std::vector<double> windows;
+                for (size_t w = from; w + 1600 <= v.size(); w += 1600)
+                    windows.push_back(toneAboveRestDb(v, w, 1600, hz));
+                std::nth_element(windows.begin(), windows.begin() + long(windows.size() / 2), windows.end());
+                EXPECT_GT(windows[windows.size() / 2], 3);
+            }
+}
+
+TEST(VoiceChannel, APeerWhoGetsLouderAfterALossIsHeardAsLoudAsHeSends) {
+    // Quiet when a packet is lost, then 30 times as loud: his own sound, not a runaway.
+    Channel channel(0);
+    JitteryNetwork network(channel, 440, 300);
+    network.run(2000, [](int p) { return p == 50 ? 1 << 20 : 0; });
+    network.setAmplitude(9000);
+    network.run(5000, [](int) { return 0; });
+    EXPECT_LE(channel.playoutStatistics().decoderResets, 1);
+    const std::vector<int16_t>& v = network.played();
+    const double rms = std::sqrt(testsupport::meanSquare(v.data() + v.size() - kEngineRate, kEngineRate));
+    EXPECT_GT(rms, 9000 / M_SQRT2 / 2);
+}
+
+namespace {
+
+// Keeps the RTP packets a channel sends.
+class Recorder : public voe::Transport {
+public:
+    std::vector<media::rtp::RtpHeader> rtp;
+    int SendPacket(int, const void* data, int length) override {
+        if (auto h = media::rtp::readRtp(static_cast<const uint8_t*>(data), size_t(length)))
+            rtp.push_back(*h);
+        return length;
+    }
+    int SendRTCPPacket(int, const void*, int length) override { return length; }
+};
+
+} // namespace
+
+TEST(VoiceChannel, TimestampsAfterAPauseInSendingCarryTheTimeThatPassed) {
+    // A call whose path goes down stops sending until another path is up; the packets after it must
+    // not look as old as the last ones before it, or the peer takes them for seconds late.
+    for (const int type : {99, 98, 9, 0}) {
+        const media::CodecInst codec = *media::AudioCodecs::byPayloadType(type);
+        SCOPED_TRACE(codec.plname + "/" + std::to_string(codec.plfreq));
+        Recorder wire;
+        Channel channel(0);
+        ASSERT_TRUE(channel.setSendCodec(codec));
+        channel.setTransport(&wire);
+        const std::vector<int16_t> sound = testsupport::tone(kEngineRate, 440, 400 * kFrameSamples);
+        int frame = 0;
+        auto capture = [&](int frames) {
+            for (const int end = frame + frames; frame < end; ++frame)
+                channel.sendFrame(sound.data() + frame * kFrameSamples);
+        };
+        channel.setSending(true);
+        capture(51); // 25 packets of two frames, and half of one that is never sent
+        const media::rtp::RtpHeader before = wire.rtp.back();
+        channel.setSending(false);
+        capture(300);
+        channel.setSending(true);
+        capture(4);
+        ASSERT_EQ(wire.rtp.size(), 27u);
+        const media::rtp::RtpHeader after = wire.rtp[25];
+        EXPECT_TRUE(after.marker);
+        // The last packet before began at frame 48, the first after at frame 351.
+        const uint32_t clock = codec.plname == "G722" ? 8000 : uint32_t(codec.plfreq);
+        EXPECT_EQ(after.timestamp - before.timestamp, (351 - 48) * clock / 100);
+        EXPECT_EQ(uint16_t(after.sequence - before.sequence), 1);
+    }
+}
+
+TEST(VoiceChannel, APeerWhoseTimestampsStoodStillDuringAPauseIsNotHeldLongerForIt) {
+    // An older sender whose timestamps did not run on while it sent nothing: after 18 s its packets
+    // look 18 s late, far more than any holding could make up for, so it must not hold at all longer.
+    Channel channel(0);
+    JitteryNetwork network(channel);
+    network.run(5000, [](int) { return 0; });
+    const int before = channel.playoutStatistics().bufferedMs;
+    network.run(18000, [](int) { return 1 << 20; });
+    network.setTimestampLag(18000 - 20);
+    network.run(5000, [](int) { return 0; });
+    const auto after = channel.playoutStatistics();
+    EXPECT_GE(after.late, 1);
+    EXPECT_EQ(after.marginMs, 0);
+    EXPECT_LE(after.bufferedMs, before + 20);
 }
