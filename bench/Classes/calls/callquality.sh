@@ -22,7 +22,7 @@
 # a table of this run's own (inet tivra_callbench_PID) and match only datagrams on the loopback interface
 # to or from the ports of this run's loopback network; the table is deleted when the script ends, however
 # it ends. All traffic stays on this machine: the servers listen on 127.0.0.1, and the apps send to them
-# from their media sockets, which they bind to the machine's own address.
+# from their media sockets, which a call on one machine binds to loopback only.
 # Output: "SCENARIO DIRECTION name value" lines, the states each side passed, the machine's load before
 # and after, how many TCP connections each side held to the relay's TCP side once in the call and at its
 # end, the packets counted by the drop rules, and for jitter how many datagrams went through the relay.
