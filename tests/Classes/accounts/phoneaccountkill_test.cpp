@@ -8,6 +8,7 @@
 #include "tests/Classes/messages/support/killharness.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -57,6 +58,10 @@ TEST(PhoneAccountKill, Child) {
         login.sessionKey = QStringLiteral("key-%1").arg(n);
         login.autoCreated = true;
         ASSERT_TRUE(manager->appendVAVProfileFromPhoneNumberResponse(200, login));
+        const auto& listed = manager->profilesList();
+        ASSERT_EQ(std::count_if(listed.begin(), listed.end(),
+                                [&](const AccountPtr& a) { return a->loginUid() == login.loginId; }),
+                  1);
         ASSERT_TRUE(platform::UserDefaults::standard().synchronize());
         std::printf("queued %d\n", n);
         std::fflush(stdout);
@@ -76,9 +81,11 @@ TEST(PhoneAccountKill, AKilledPhoneSignInLeavesTheAccountListWhole) {
     for (int round = 0; round < 3 * tivra::test::killRounds() && first < kSignIns; ++round) {
         const tivra::test::ChildLife life = tivra::test::runChildLife(
             QStringLiteral("PhoneAccountKill.Child"),
-            {{kDirVariable, dir.path()}, {kFirstVariable, QString::number(first)}}, kSignIns - first, 20000);
+            {{kDirVariable, dir.path()}, {kFirstVariable, QString::number(std::max(0, first - 1))}},
+            kSignIns - first + 1, 20000);
         ASSERT_TRUE(life.started);
         killed += life.killed ? 1 : 0;
+        EXPECT_FALSE(life.output.contains("Failure")) << life.output.toStdString();
         int told = first - 1;
         for (const QByteArray& line : life.output.split('\n')) {
             if (line.startsWith("queued ")) {
@@ -94,14 +101,15 @@ TEST(PhoneAccountKill, AKilledPhoneSignInLeavesTheAccountListWhole) {
                 EXPECT_EQ(logins.count(phoneLogin(n)), 1) << "round " << round << ": lost " << n;
             }
         }
-        // The sign-in that was cut is done again, as the user would.
+        // The next life signs in again with the last number told (as a user does who saw no account
+        // yet), then goes on after it.
         first = told + 1;
     }
     // The last life finishes what is left.
     if (first < kSignIns) {
         const tivra::test::ChildLife life = tivra::test::runChildLife(
             QStringLiteral("PhoneAccountKill.Child"),
-            {{kDirVariable, dir.path()}, {kFirstVariable, QString::number(first)}}, -1, 0);
+            {{kDirVariable, dir.path()}, {kFirstVariable, QString::number(std::max(0, first - 1))}}, -1, 0);
         ASSERT_TRUE(life.finished);
         EXPECT_EQ(life.exitCode, 0);
     }
