@@ -475,7 +475,7 @@ bool AccountUVOViewController::isLive(const AccountUVOViewController* form) {
 
 bool AccountUVOViewController::canAddReplaceAccountField() const {
     IWIMProfile* wim = wimOf(profile());
-    return wim && wim->phoneAutoCreated();
+    return wim && wim->canReplaceAccount();
 }
 
 bool AccountUVOViewController::canAddAttachPhoneNumberField() const {
@@ -631,8 +631,9 @@ VAVReplaceAccountHandler* VAVReplaceAccountHandler::instance() {
 
 AccountUVOViewController* VAVReplaceAccountHandler::formOf(unsigned opid, quint32 stage) {
     IMOperationsManager* operations = IMProfilesManager::operationsManagerInstance();
-    if (!operations->operationExists(opid) || operations->operationKind(opid) != kOperationKind ||
-        operations->operationNumber(opid) != stage) {
+    // The replace client marks the operation with a kind of its own once it sends; the stage and a form
+    // that still exists are what tie the answer to its form.
+    if (!operations->operationExists(opid) || operations->operationNumber(opid) != stage) {
         return nullptr;
     }
     auto* form = static_cast<AccountUVOViewController*>(operations->operationObject(opid));
@@ -657,9 +658,13 @@ void VAVReplaceAccountHandler::handleClientLoginDataReponse(unsigned opid, unsig
         form->showGatheringLoginDataGenericFailure();
         return;
     }
-    // The attached account's own keys: those of the phone sign-in it runs on.
-    const QByteArray fromToken = QString(wim->authToken()).toUtf8();
-    const QByteArray fromKey = QString(wim->sessionKey()).toUtf8();
+    // The attached account proves itself with the keys of the phone sign-in it was made from; its live
+    // session may have signed in anew since and hold others.
+    QMString phoneToken;
+    QMString phoneKey;
+    wim->phoneLoginCredentials(phoneToken, phoneKey);
+    const QByteArray fromToken = QString(phoneToken).toUtf8();
+    const QByteArray fromKey = QString(phoneKey).toUtf8();
     if (fromToken.isEmpty() || fromKey.isEmpty()) {
         form->showGatheringLoginDataGenericFailure();
         return;
@@ -684,14 +689,16 @@ void VAVReplaceAccountHandler::handleReplaceAccountResponse(unsigned opid, unsig
     if (status != 200) {
         status == 0 ? form->showCommunicationFailureAlert() : form->showReplaceAccountGenericFailure();
     } else if (const AccountPtr account = form->profile()) {
-        ProfilesManager::shared()->saveOrUpdateProfile({{ProfilesManager::kOldScreenName, account->uid()},
-                                                        {ProfilesManager::kScreenName, form->enteredUin()},
-                                                        {ProfilesManager::kPassword, form->enteredPassword()},
-                                                        {ProfilesManager::kService, QStringLiteral("uvo")}});
+        ProfilesManager::shared()->saveOrUpdateProfile(
+            {{ProfilesManager::kOldScreenName, account->loginUid()},
+             {ProfilesManager::kScreenName, form->enteredUin()},
+             {ProfilesManager::kPassword, form->enteredPassword()},
+             {ProfilesManager::kService, QStringLiteral("uvo")}});
         account->setUid(form->enteredUin(), form->enteredPassword());
         account->save();
         if (IWIMProfile* wim = wimOf(account)) {
             wim->setPhoneAutoCreated(false);
+            wim->setCanReplaceAccount(false);
         }
     }
     if (platform::ui::NavigationStack* stack = form->navigationStack()) {

@@ -148,7 +148,8 @@ void ProfilesManager::forgetCoreFiles(const QString& uid, const QString& pid, bo
           VAVProfile::kStatusMsg, VAVProfile::kTimeSkew, VAVProfile::kStatistics, VAVProfile::kCurrentA,
           VAVProfile::kCurrentSessionKey, VAVProfile::kProtocolInterface, VAVProfile::kObjStream,
           VAVProfile::kPhoneLoginData, VAVProfile::kMyInfo, VAVProfile::kSocialNetworks,
-          VAVProfile::kDenyLists, VAVProfile::kSessionId, MPL::VAVKeys::kFetchUrl})
+          VAVProfile::kDenyLists, VAVProfile::kSessionId, VAVProfile::kCanReplaceAccount,
+          MPL::VAVKeys::kFetchUrl})
         prefs->del(name, uid);
     prefs->sync();
 }
@@ -532,6 +533,14 @@ AccountPtr ProfilesManager::appendVAVProfileFromPhoneNumberResponse(int statusCo
                                                                     const MPL::VAVPhoneLoginData& login) {
     if (statusCode != 200)
         return nullptr;
+    // The same number signed in again (a sign-in cut short, say) is the account already listed: it takes
+    // the fresh sign-in, and no second entry is made.
+    if (const AccountPtr listed = profileForUid(login.loginId, QStringLiteral("uvo"))) {
+        if (auto* wim = dynamic_cast<OBJCWIM_Profile*>(listed.get()); wim && wim->wimp()) {
+            wim->wimp()->applyPhoneLogin(login);
+        }
+        return listed;
+    }
     AccountPtr account = OBJCWIM_Profile::createFromPhoneLogin(login);
     if (!account)
         return nullptr;

@@ -65,6 +65,12 @@ public:
     virtual void applyPhoneLogin(const MPL::VAVPhoneLoginData& login) = 0;
     virtual bool phoneAutoCreated() const = 0;
     virtual void setPhoneAutoCreated(bool autoCreated) = 0;
+    // The "a" token and the session key of the phone sign-in the account was made from, as kept with its
+    // settings (not the live session's, which may have signed in anew since); both empty without one.
+    virtual void phoneLoginCredentials(QMString& a, QMString& sessionKey) const = 0;
+    // Whether another UVO account may still take this one's place; kept and saved with the settings.
+    virtual bool canReplaceAccount() const = 0;
+    virtual void setCanReplaceAccount(bool canReplace) = 0;
     virtual int startClientLogin() = 0;
     virtual void acceptAuthorization(const IMContactHandle& contact, unsigned opid) = 0;
     virtual void declineAuthorization(const IMContactHandle& contact, unsigned opid) = 0;

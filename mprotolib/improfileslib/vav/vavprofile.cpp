@@ -119,6 +119,9 @@ void VAVProfile::setLoginData(const QMString& login, const QMString& password) {
             currentSessionKey_.clear();
             phoneLogin_.newUser = false;
             phoneLogin_.autoCreated = false;
+            phoneLogin_.a.clear();
+            phoneLogin_.sessionKey.clear();
+            canReplaceAccount_ = false;
         }
     }
     if (session()) {
@@ -242,6 +245,7 @@ void VAVProfile::applyPhoneLogin(const MPL::VAVPhoneLoginData& login) {
             uid_ = login.loginId;
         }
         phoneLogin_ = login;
+        canReplaceAccount_ = login.autoCreated;
     }
     session()->setLoginData(uid(), password());
     session()->setPhoneLoginData(login);
@@ -257,6 +261,25 @@ void VAVProfile::setPhoneAutoCreated(bool autoCreated) {
     {
         std::lock_guard<std::mutex> g(dataLock_);
         phoneLogin_.autoCreated = autoCreated;
+    }
+    save();
+}
+
+void VAVProfile::phoneLoginCredentials(QMString& a, QMString& sessionKey) const {
+    std::lock_guard<std::mutex> g(dataLock_);
+    a = phoneLogin_.a;
+    sessionKey = phoneLogin_.sessionKey;
+}
+
+bool VAVProfile::canReplaceAccount() const {
+    std::lock_guard<std::mutex> g(dataLock_);
+    return canReplaceAccount_;
+}
+
+void VAVProfile::setCanReplaceAccount(bool canReplace) {
+    {
+        std::lock_guard<std::mutex> g(dataLock_);
+        canReplaceAccount_ = canReplace;
     }
     save();
 }
@@ -498,6 +521,7 @@ void VAVProfile::save() {
     {
         std::lock_guard<std::mutex> g(dataLock_);
         prefs->set(kPhoneLoginData, key, bytesOf(phoneLogin_));
+        prefs->set(kCanReplaceAccount, key, canReplaceAccount_ ? 1 : 2);
         prefs->set(kMyInfo, key, bytesOf(myInfo_));
         prefs->set(kCurrentA, key, currentA_);
         prefs->set(kCurrentSessionKey, key, currentSessionKey_);
@@ -543,6 +567,7 @@ void VAVProfile::load() {
             phone.newUser = false;
             phone.autoCreated = false;
         }
+        const int canReplace = prefs->get<int>(kCanReplaceAccount, key);
         MPL::VAVMyInfo info;
         objectFromByteArray(info, prefs->get<QByteArray>(kMyInfo, key));
         MPL::VAVSocialNetworksList networks;
@@ -551,6 +576,7 @@ void VAVProfile::load() {
         {
             std::lock_guard<std::mutex> g(dataLock_);
             phoneLogin_ = phone;
+            canReplaceAccount_ = canReplace == 0 ? phone.autoCreated : canReplace == 1;
             myInfo_ = info;
             socialNetworks_ = networks;
             localTimeSkew_ = skew;

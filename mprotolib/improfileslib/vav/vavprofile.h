@@ -58,6 +58,8 @@ public:
     static inline const QString kProtocolInterface = QStringLiteral("vav.protocolInterface");
     static inline const QString kObjStream = QStringLiteral("vav.objstream");
     static inline const QString kPhoneLoginData = QStringLiteral("vav.phoneLoginData");
+    // 1: another account may take this one's place, 2: not; absent: as the phone sign-in said.
+    static inline const QString kCanReplaceAccount = QStringLiteral("vav.canReplaceAccount");
     static inline const QString kMyInfo = QStringLiteral("vav.myInfo");
     static inline const QString kSocialNetworks = QStringLiteral("vav.socialNetworksInfo");
     static inline const QString kDenyLists = QStringLiteral("vav.denyLists");
@@ -144,6 +146,9 @@ public:
     void applyPhoneLogin(const MPL::VAVPhoneLoginData& login) override;
     bool phoneAutoCreated() const override;
     void setPhoneAutoCreated(bool autoCreated) override;
+    void phoneLoginCredentials(QMString& a, QMString& sessionKey) const override;
+    bool canReplaceAccount() const override;
+    void setCanReplaceAccount(bool canReplace) override;
     int startClientLogin() override;
     void acceptAuthorization(const IMContactHandle& contact, unsigned opid) override;
     void declineAuthorization(const IMContactHandle& contact, unsigned opid) override;
@@ -259,6 +264,7 @@ private:
     bool invisible_ = false;
     std::atomic<bool> connected_{false};
     MPL::VAVPhoneLoginData phoneLogin_;
+    bool canReplaceAccount_ = false;
     MPL::VAVMyInfo myInfo_;
     MPL::VAVSocialNetworksList socialNetworks_;
     QHash<QString, quint8> permits_; // yavId -> bits: 1 allowed, 2 blocked, 4 ignored

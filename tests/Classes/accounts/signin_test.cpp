@@ -18,17 +18,22 @@
 #include "mprotolib/improfileslib/imoperationsmanager.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/vav/iwimprofile.h"
+#include "mprotolib/improfileslib/vav/vavphoneregistration.h"
+#include "mprotolib/improfileslib/vav/vavprofile.h"
+#include "mprotolib/vav/vavinterface.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
+#include "testnet/uvo/uvoserver.h"
 #include "tests/Classes/accounts/support/signinfixture.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 
 using namespace accounts;
@@ -220,7 +225,7 @@ TEST_F(SignInTest, APhoneAccountIsReplacedOnlyThroughItsOwnAnswers) {
     stack->push(form, false);
     ASSERT_TRUE(waitUntil([&] { return form->isAppeared(); }));
     EXPECT_EQ(form->tableView()->numberOfSections(), 1);
-    wim->setPhoneAutoCreated(true);
+    wim->setCanReplaceAccount(true);
     form->tableView()->reloadData();
     ASSERT_EQ(form->tableView()->numberOfSections(), 2);
     EXPECT_EQ(form->tableView()->numberOfRows(0), 1);
@@ -280,6 +285,104 @@ TEST_F(SignInTest, APhoneAccountIsReplacedOnlyThroughItsOwnAnswers) {
     if (openAlert()) {
         openAlert()->dismiss(0, false);
     }
+}
+
+namespace {
+
+// A phone sign-in through the core's registration client, its reply as the app gets it.
+struct PhoneSignIn : VAVPhoneRegistrationObserver {
+    QSet<unsigned> answered;
+    QString msisdn, transId;
+    LoginWithPhoneNumberResponse login;
+    void handleNormalizePhoneNumberResponse(unsigned opid, unsigned, QMString m, bool) override {
+        answered << opid;
+        msisdn = m;
+    }
+    void handleRequestPhoneValidationResponse(unsigned opid, unsigned, QMString, QMString t) override {
+        answered << opid;
+        transId = t;
+    }
+    void handleLoginWithPhoneNumberResponse(unsigned opid, LoginWithPhoneNumberResponse reply) override {
+        answered << opid;
+        login = reply;
+    }
+};
+
+} // namespace
+
+// The account made from a phone sign-in offers its replacement, and the replacement proves the phone
+// account with the keys of that sign-in even after the live session has signed in anew: the server moves
+// the number to the typed account, and the one stored account is that account, also after a restart.
+TEST_F(SignInTest, AReplacementIsSignedWithThePhoneSignInsKeysNotTheLiveSessions) {
+    ProfilesManager* manager = start();
+    auto* server = net->service<testnet::uvo::UvoServer>(QStringLiteral("uvo"));
+    ASSERT_TRUE(server);
+    server->addAccount(QStringLiteral("alice@uvo.test"), QStringLiteral("alice-pass"));
+    PhoneSignIn events;
+    VAVPhoneRegistration client;
+    IMOperationsManager* operations = IMProfilesManager::operationsManagerInstance();
+    const unsigned a = operations->createOperation(30), b = operations->createOperation(30),
+                   c = operations->createOperation(30);
+    client.normalizePhoneNumber(QStringLiteral("7"), QStringLiteral("9995556677"), a);
+    ASSERT_TRUE(waitUntil([&] { return events.answered.contains(a); }));
+    client.requestPhoneValidation(QStringLiteral("ru"), client.msisdn(), b);
+    ASSERT_TRUE(waitUntil([&] { return events.answered.contains(b); }));
+    client.loginWithPhoneNumber(client.msisdn(), client.transId(), server->lastSmsCode(), c);
+    ASSERT_TRUE(waitUntil([&] { return events.answered.contains(c); }));
+    ASSERT_EQ(events.login.statusCode, 200u);
+    const QString phone = QStringLiteral("+79995556677");
+
+    AccountPtr account = manager->appendVAVProfileFromPhoneNumberResponse(200, events.login.phoneLoginData());
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->loginUid(), phone);
+    auto* wim = dynamic_cast<VAVProfile*>(dynamic_cast<OBJCWIM_Profile*>(account.get())->wimp());
+    ASSERT_TRUE(wim);
+    EXPECT_TRUE(wim->canReplaceAccount());
+    // The live session has signed in anew since, on keys of its own.
+    wim->session()->setAuthToken(QStringLiteral("a-later-token"));
+    wim->session()->setSessionKey(QStringLiteral("a-later-key"));
+
+    showWindow();
+    auto* stack = new platform::ui::NavigationStack(new platform::ui::Screen);
+    window->setRootScreen(stack);
+    auto* form = new AccountUVOViewController(account->details());
+    form->setImProfile(account);
+    stack->push(form, false);
+    ASSERT_TRUE(waitUntil([&] { return form->isAppeared(); }));
+    ASSERT_EQ(form->cellIds().left(1), QStringLiteral("r"));
+    form->didSelectRow(*form->tableView(), {1, 0});
+    ASSERT_TRUE(waitUntil([&] {
+        auto* top = qobject_cast<AccountUVOViewController*>(stack->top());
+        return top && top != form && top->isAppeared();
+    }));
+    auto* replace = qobject_cast<AccountUVOViewController*>(stack->top());
+    type(replace, QStringLiteral("alice@uvo.test"), QStringLiteral("alice-pass"));
+    ASSERT_TRUE(replace->saveClicked());
+    ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; }, 20000))
+        << server->requestCount(QStringLiteral("auth/clientLogin")) << " "
+        << server->requestCount(QStringLiteral("smsreg/replaceAccount.php")) << " "
+        << (replace->responseWaitingAlert() ? replace->responseWaitingAlert()->title().toStdString() : "-");
+    EXPECT_FALSE(openAlert() && openAlert()->objectName() == QLatin1String("replaceFailureAlert"))
+        << (openAlert() ? openAlert()->message().toStdString() : std::string());
+    EXPECT_EQ(server->phoneOf(QStringLiteral("alice@uvo.test")), phone);
+    EXPECT_EQ(account->loginUid(), QStringLiteral("alice@uvo.test"));
+    EXPECT_FALSE(wim->canReplaceAccount());
+    account.reset();
+    stop();
+
+    manager = start();
+    QStringList listed;
+    for (const AccountPtr& a : manager->profilesList()) {
+        listed << a->loginUid();
+    }
+    ASSERT_EQ(listed, QStringList{QStringLiteral("alice@uvo.test")});
+    EXPECT_EQ(manager->profilesList().first()->loginUid(), QStringLiteral("alice@uvo.test"));
+    auto* stored = dynamic_cast<OBJCWIM_Profile*>(manager->profilesList().first().get())->wimp();
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->canReplaceAccount());
+    QMString token, key;
+    stored->phoneLoginCredentials(token, key);
+    EXPECT_TRUE(token.isEmpty() && key.isEmpty()); // the phone account's keys went with it
 }
 
 // While the import may still run, an account's refused login is not told over it; once it has ended,

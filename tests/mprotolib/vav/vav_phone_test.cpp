@@ -99,6 +99,11 @@ TEST_F(VavPhone, PhoneSignInYieldsAnAccountThatGoesOnline) {
     MPL::VAVPhoneLoginData login = reply.phoneLoginData();
     profile.applyPhoneLogin(login);
     EXPECT_EQ(profile.uid(), QStringLiteral("+79991112233"));
+    EXPECT_TRUE(profile.canReplaceAccount());
+    QMString a, key;
+    profile.phoneLoginCredentials(a, key);
+    EXPECT_EQ(a, reply.a);
+    EXPECT_EQ(key, reply.sessionKey);
     profile.setStatus(IWIMProfile::Online, false, QString());
     ASSERT_TRUE(waitUntil([&] { return profile.connectedFlag(); }));
     EXPECT_EQ(server.requestCount(QStringLiteral("auth/clientLogin")), 0);

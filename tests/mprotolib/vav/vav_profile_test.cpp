@@ -384,3 +384,38 @@ TEST_F(VavProfile, ContactsStayOfflineWhileALostSessionIsBeingRestored) {
     EXPECT_EQ(alice->setStatus(IWIMProfile::Online, false, QString()), 0);
     EXPECT_TRUE(waitUntil([&] { return alice->connectedFlag() && echoOnline(); }));
 }
+
+// The keys of the phone sign-in an account was made from and whether it may still be replaced come back
+// with the saved account, whatever its live session holds; another login drops both.
+TEST_F(VavProfile, APhoneSignInsKeysAndReplaceableFlagAreKeptWithTheAccount) {
+    MPL::VAVPhoneLoginData phone;
+    phone.a = QStringLiteral("phone-a");
+    phone.sessionKey = QStringLiteral("phone-key");
+    phone.loginId = QStringLiteral("+70001112233");
+    phone.autoCreated = true;
+    const auto keysOf = [](VAVProfile* p) {
+        QMString a, key;
+        p->phoneLoginCredentials(a, key);
+        return QStringList{a, key};
+    };
+    VAVProfile* first = make(QString(), QStringLiteral("none"));
+    first->applyPhoneLogin(phone);
+    first->session()->setAuthToken(QStringLiteral("live-a"));
+    first->session()->setSessionKey(QStringLiteral("live-key"));
+    EXPECT_TRUE(first->canReplaceAccount());
+    first->save();
+    VAVProfile* again = make(phone.loginId, QStringLiteral("none"));
+    again->load();
+    EXPECT_TRUE(again->canReplaceAccount());
+    EXPECT_EQ(keysOf(again), (QStringList{phone.a, phone.sessionKey}));
+    again->setCanReplaceAccount(false);
+    VAVProfile* third = make(phone.loginId, QStringLiteral("none"));
+    third->load();
+    EXPECT_FALSE(third->canReplaceAccount());
+    EXPECT_EQ(keysOf(third), (QStringList{phone.a, phone.sessionKey}));
+
+    third->setCanReplaceAccount(true);
+    third->setLoginData(QStringLiteral("alice"), QStringLiteral("alice-pass"));
+    EXPECT_FALSE(third->canReplaceAccount());
+    EXPECT_EQ(keysOf(third), (QStringList{QString(), QString()}));
+}
