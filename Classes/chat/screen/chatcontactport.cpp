@@ -196,6 +196,17 @@ bool BuddyChatPort::replyToMicropost(const std::shared_ptr<MCMsg>& post, const Q
     return agent && agent->replyToMicropost(*post, text.trimmed(), asStatus) != nullptr;
 }
 
+bool BuddyChatPort::requestWebSessionKey(QObject* guard, WebSessionKeyCallback done) {
+    const auto kvim = std::dynamic_pointer_cast<OBJCMMP_Profile>(buddy_ ? buddy_->profile() : nullptr);
+    if (!kvim || !done) {
+        return false;
+    }
+    return kvim->requestMPOPSessionKey(guard,
+                                       [done = std::move(done)](const QString& key, OBJCMMP_Profile* a) {
+                                           done(key, a ? a->loginUid() : QString());
+                                       }) != 0;
+}
+
 void BuddyChatPort::addLocalServiceRow(const QString& text) {
     const std::shared_ptr<MCTextImAgent> agent = textAgentOf(buddy_ ? buddy_->profile() : nullptr);
     if (!agent) {

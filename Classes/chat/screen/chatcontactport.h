@@ -6,7 +6,9 @@
 
 #include "Classes/messages/conversations/conversationmodel.h"
 
+#include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,6 +55,14 @@ public:
     virtual bool replyToMicropost(const std::shared_ptr<MCMsg>&, const QString&, bool) { return false; }
     // A local service row in the chat, sent to nobody.
     virtual void addLocalServiceRow(const QString& text) = 0;
+    // Asks the KVIM account for a web-session key: `done` gets the key (empty when none came in time)
+    // and the account's login while `guard` lives. False, and nothing asked, without a KVIM account.
+    using WebSessionKeyCallback = std::function<void(const QString& key, const QString& loginUid)>;
+    virtual bool requestWebSessionKey(QObject* guard, WebSessionKeyCallback done) {
+        Q_UNUSED(guard);
+        Q_UNUSED(done);
+        return false;
+    }
 
     // Kept in the core contact.
     virtual QString phones() const = 0;
@@ -108,6 +118,7 @@ public:
     bool sendWakeUp() override;
     bool replyToMicropost(const std::shared_ptr<MCMsg>& post, const QString& text, bool asStatus) override;
     void addLocalServiceRow(const QString& text) override;
+    bool requestWebSessionKey(QObject* guard, WebSessionKeyCallback done) override;
     QString phones() const override;
     QString smsNumber() const override;
     double lastAlarmSendTime() const override;

@@ -1,5 +1,6 @@
 #include "Classes/chat/screen/chatviewcontroller.h"
 
+#include "Classes/accounts/websession/mpopcookierequest.h"
 #include "Classes/bridge/screens/modifycl.h"
 
 #include "Classes/messages/message/mcmicropostmsg.h"
@@ -25,10 +26,10 @@
 #include "Classes/uikit/appearance/barbuttons.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/images/imagedrawing.h"
-#include "Classes/uikit/links/urldispatcher.h"
 #include "Classes/uikit/panels/modalpanels.h"
 #include "Classes/uikit/screens/uvoscreens.h"
 #include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/web/webviewcontroller.h"
 #include "Classes/uikit/widgets/alerts.h"
 #include "Classes/uikit/widgets/filedialogs.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
@@ -1497,13 +1498,9 @@ void ChatViewController::performCommand(MessageCommand command, const MCMsgPtr& 
     case MessageCommand::AnswerMicropost:
         openMicropostReplyEntry(m);
         break;
-    case MessageCommand::OpenMicropostPage: {
-        const QString page = MCMicropostMsg::buidWebURL(*m);
-        if (!page.isEmpty()) {
-            uikit::URLDisptacher::sharedDispatcher().dispatch(page);
-        }
+    case MessageCommand::OpenMicropostPage:
+        openMicroPostUrlWithCurrentActionMessage();
         break;
-    }
     default:
         break;
     }
@@ -1519,6 +1516,52 @@ void ChatViewController::quoteMessage(const MCMsgPtr& m) {
     const QString quote = quoteText(author, m->time(), text);
     showKeyboard();
     panel_->textView()->setText(textWithQuote(panel_->textView()->text(), quote));
+}
+
+namespace {
+bool isMicropost(const MCMsgPtr& m) {
+    return m && m->type() == std::int32_t(MCMsgType::Micropost);
+}
+} // namespace
+
+void ChatViewController::openMicroPostUrlWithCurrentActionMessage() {
+    if (!isMicropost(actionMessage_) || !port_->isKvim()) {
+        return;
+    }
+    reportChatEvent(QStringLiteral("MicropostUserTapToShowInWebView"), {});
+    QPointer<ChatViewController> self(this);
+    port_->requestWebSessionKey(this, [self](const QString& key, const QString& loginUid) {
+        if (self) {
+            self->processMPOPSessionKey(key, loginUid);
+        }
+    });
+}
+
+void ChatViewController::processMPOPSessionKey(const QString& key, const QString& loginUid) {
+    if (key.isEmpty()) {
+        reportChatEvent(QStringLiteral("MicropostShowInWebView"),
+                        {{QStringLiteral("State"), QStringLiteral("InvalidSessionKey")}});
+        return;
+    }
+    if (!isMicropost(actionMessage_)) {
+        return;
+    }
+    reportChatEvent(QStringLiteral("MicropostShowInWebView"),
+                    {{QStringLiteral("State"), QStringLiteral("OK")}});
+    const QString page = MCMicropostMsg::buidWebURL(*actionMessage_);
+    const QUrl link(accounts::MPopCookieRequest::MPOPCookieRequestURLForUid(loginUid, key, page, false));
+    actionMessage_.reset();
+    accounts::MPopCookieRequest::removePreviousMPopCookieForURL(QUrl(ProfilesManager::zelvoOrigin() + u'/'));
+    platform::ui::NavigationStack* stack = navigationStack();
+    if (!stack) {
+        return;
+    }
+    auto* web = new uikit::WebViewController;
+    web->setObjectName(QStringLiteral("micropostPage"));
+    web->setToolbarHidden(false);
+    web->setCookiesToRemove({QStringLiteral("Mpop")}, link);
+    web->setUrl(link);
+    stack->push(web);
 }
 
 void ChatViewController::tryOpenChatForPid(const QString& pid) {

@@ -189,6 +189,10 @@ public:
     // Message commands
     void performCommand(MessageCommand command, const MCMsgPtr& message);
     void quoteMessage(const MCMsgPtr& message);
+    // The web page of the status post the last action was on, signed in through the account's web
+    // session: the key is asked for first, and the page opens in the app's browser once it comes.
+    void openMicroPostUrlWithCurrentActionMessage();
+    void processMPOPSessionKey(const QString& key, const QString& loginUid);
     void tryOpenChatForPid(const QString& pid);
     void openChatForBuddy(const std::shared_ptr<Buddy>& buddy);
     // Opens the chat of a pid on this screen's stack; tests replace it.

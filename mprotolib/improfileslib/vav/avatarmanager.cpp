@@ -349,17 +349,24 @@ void AvatarManager::startNext() {
 void AvatarManager::start(unsigned id) {
     QMString pid;
     int size = 0;
+    unsigned opid = 0;
     {
         std::lock_guard<std::recursive_mutex> g(mutex_);
         pid = requests_.at(id)->pid;
         size = requests_.at(id)->size;
+        opid = requests_.at(id)->opid;
     }
+    // Nobody waits for a request whose operation is gone; it keeps its place until the sweep drops it.
+    if (!IMProfilesManager::operationsManagerInstance()->operationExists(opid)) {
+        return;
+    }
+    // Without the account or its downloader nothing can fetch the picture: the sweep answers the caller.
     IAvatarDownloader* downloader = downloaderFor(pid);
     const QMString path = cacheFilePath(pid, size);
     if (!downloader || path.isEmpty()) {
-        finish(id, {}, 1);
         return;
     }
+    watchOperation(id, opid);
     if (const std::optional<StoredAvatar> stored = readStored(path)) {
         const quint32 now = QMPlatform::currentTime();
         // Fresh for a whole day after it was stored: from 1 to 86400 s old, both ends included.
@@ -368,12 +375,50 @@ void AvatarManager::start(unsigned id) {
             finish(id, stored->picture, 0);
             return;
         }
-        // A day-old copy is shown at once and checked with the server, which may send a newer one.
-        raise(pid, size, stored->picture, 0, requests_.at(id)->opid);
+        // A day-old copy is shown at once and checked with the server, which may send a newer one. The
+        // caller has its answer: its operation does not expire on top of it.
+        IMProfilesManager::operationsManagerInstance()->finishOperation(opid);
+        raise(pid, size, stored->picture, 0, opid);
         downloader->checkAvatar(pid, size, stored->lastModified, id);
         return;
     }
     downloader->download(pid, size, id);
+}
+
+void AvatarManager::watchOperation(unsigned id, unsigned opid) {
+    std::weak_ptr<std::atomic<bool>> alive = alive_;
+    QMEmbeddedThread* thread = thread_;
+    IMProfilesManager::operationsManagerInstance()->registerOperation(
+        opid, this, id, [this, alive, thread](IMOperation* operation) {
+            const unsigned key = operation->key();
+            const unsigned expired = operation->opid();
+            if (key == 0) {
+                return;
+            }
+            auto answer = [this, alive, key, expired] {
+                if (auto a = alive.lock(); a && a->load()) {
+                    operationExpired(key, expired);
+                }
+            };
+            if (thread->isCurrent()) {
+                answer();
+            } else {
+                thread->post(answer);
+            }
+        });
+}
+
+void AvatarManager::operationExpired(unsigned id, unsigned opid) {
+    {
+        std::lock_guard<std::recursive_mutex> g(mutex_);
+        auto it = requests_.find(id);
+        if (it == requests_.end() || it->second->opid != opid) {
+            return; // answered or dropped already
+        }
+    }
+    // The caller stops waiting: it hears that the picture did not come, at the size it asked for, and
+    // the request frees its place for the next one.
+    finish(id, {}, 1);
 }
 
 void AvatarManager::onDownloaded(const AvatarDownloadedParams& params) {

@@ -78,6 +78,9 @@ private:
     void enqueue(const QMString& pid, int size, unsigned opid);
     void startNext();
     void start(unsigned id);
+    // Files the caller's operation under the request, so that its time-out answers the caller.
+    void watchOperation(unsigned id, unsigned opid);
+    void operationExpired(unsigned id, unsigned opid);
     void onDownloaded(const AvatarDownloadedParams& params);
     void finish(unsigned id, const QMByteArray& data, int code);
     void raise(const QMString& pid, int size, const QMByteArray& data, int code, unsigned opid);

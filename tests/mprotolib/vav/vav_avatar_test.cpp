@@ -77,6 +77,11 @@ protected:
         IMProfilesManager::setStorageDirectory({});
     }
 
+    // An operation of the caller's, as the app makes one for each picture it asks for.
+    static unsigned op(int lifetimeSeconds = 600) {
+        return IMProfilesManager::operationsManagerInstance()->createOperation(lifetimeSeconds);
+    }
+
     QTemporaryDir dir;
     testnet::uvo::UvoServer uvo;
     testnet::avatars::AvatarServer kvim;
@@ -91,7 +96,7 @@ protected:
 TEST_F(VavAvatars, AtMostThreeFetchesAtOnceAndTheRestFollow) {
     kvim.setHold(true);
     for (int i = 0; i < 5; ++i) {
-        manager->requestAvatar(QStringLiteral("me@example.test|mmp|user%1@example.test").arg(i), 90, 100 + i);
+        manager->requestAvatar(QStringLiteral("me@example.test|mmp|user%1@example.test").arg(i), 90, op());
     }
     ASSERT_TRUE(waitUntil([&] { return kvim.heldCount() == 3; }));
     EXPECT_EQ(manager->performingCount(), 3);
@@ -137,6 +142,51 @@ TEST_F(VavAvatars, TheSweepAnswersADownloadThatNeverReturnsAndDropsOneNobodyWait
     kvim.setHold(false);
 }
 
+// The caller's operation decides: its time-out answers it at once and frees the place; a request whose
+// operation is gone fetches nothing and is dropped unheard; one that nothing can fetch (no account for
+// its pid) waits for the sweep, which answers it.
+TEST_F(VavAvatars, TheCallersOperationEndsItsRequestAndWhatCannotStartWaitsForTheSweep) {
+    platform::FakeClockScope fake;
+    kvim.setHold(true);
+    const unsigned shortLived = op(5);
+    const QString held = QStringLiteral("me@example.test|mmp|user1@example.test");
+    manager->requestAvatar(held, 90, shortLived);
+    ASSERT_TRUE(waitUntil([&] { return kvim.heldCount() == 1; }));
+    fake.clock.advance(6000);
+    IMProfilesManager::operationsManagerInstance()->check(); // as its timer does
+    ASSERT_EQ(pictures.results.size(), 1);
+    EXPECT_EQ(pictures.results[0].opid, shortLived);
+    EXPECT_EQ(pictures.results[0].size, 90);
+    EXPECT_EQ(pictures.results[0].code, 1);
+    EXPECT_EQ(manager->performingCount(), 0);
+    kvim.setHold(false);
+    pictures.results.clear();
+
+    const unsigned never = 8000000; // no such operation
+    const unsigned wanted = op();
+    const unsigned first = manager->nextRequestId() + 1; // the id the next request gets
+    manager->requestAvatar(QStringLiteral("me@example.test|mmp|user2@example.test"), 90, never);
+    manager->requestAvatar(QStringLiteral("ghost|vav|bob"), 90, op());
+    EXPECT_TRUE(manager->isRequestLive(first));
+    EXPECT_TRUE(manager->isRequestLive(first + 1));
+    EXPECT_EQ(manager->performingCount(), 2);
+    const int fetched = kvim.requestCount();
+    manager->requestAvatar(QStringLiteral("me@example.test|mmp|user3@example.test"), 90, wanted);
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 1; }));
+    EXPECT_EQ(pictures.results[0].opid, wanted);
+    EXPECT_EQ(pictures.results[0].code, 0);
+    EXPECT_EQ(kvim.requestCount(), fetched + 1);
+
+    // The sweep: the request without an operation goes unheard; the one without an account is answered,
+    // but with no account there is no contact to tell of it.
+    fake.clock.advance(AvatarManager::kRequestTimeoutMs + AvatarManager::kSweepMs);
+    EXPECT_EQ(pictures.results.size(), 1);
+    EXPECT_FALSE(manager->isRequestLive(first));
+    EXPECT_FALSE(manager->isRequestLive(first + 1));
+    EXPECT_EQ(manager->performingCount(), 0);
+    EXPECT_EQ(manager->queuedCount(), 0);
+}
+
 TEST_F(VavAvatars, TheManagerIsMadeWithoutWaitingForItsThreadAndHearsItsDownloads) {
     AvatarManager::releaseInstance();
     QMEmbeddedThread* thread = QMThreadsPool::instance()->thread(QStringLiteral("avatarTestThread"));
@@ -145,10 +195,11 @@ TEST_F(VavAvatars, TheManagerIsMadeWithoutWaitingForItsThreadAndHearsItsDownload
     ASSERT_TRUE(made.has_value()) << "making the manager waited for its thread";
     manager = *made;
 
-    manager->requestAvatar(QStringLiteral("me@example.test|mmp|user1@example.test"), 90, 7);
+    const unsigned opid = op();
+    manager->requestAvatar(QStringLiteral("me@example.test|mmp|user1@example.test"), 90, opid);
     ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 1; }));
     EXPECT_EQ(pictures.results[0].code, 0);
-    EXPECT_EQ(pictures.results[0].opid, 7u);
+    EXPECT_EQ(pictures.results[0].opid, opid);
     EXPECT_TRUE(pictures.results[0].data.startsWith("\x89PNG"));
 }
 
@@ -161,7 +212,7 @@ TEST_F(VavAvatars, APicturesFileIsWrittenOnTheSerializerBeforeThePictureIsAnnoun
     tivra::test::HeldThread writer(serializer);
 
     const QString pid = QStringLiteral("alice|vav|bob");
-    manager->requestAvatar(pid, 128, 1);
+    manager->requestAvatar(pid, 128, op());
     // The download is in and its file waits in the writer's queue: nothing is on disk or announced yet.
     ASSERT_TRUE(waitUntil([&] { return serializer->requestCount() > 0; }));
     EXPECT_FALSE(manager->hasCachedAvatar(pid, 128));
@@ -174,7 +225,7 @@ TEST_F(VavAvatars, APicturesFileIsWrittenOnTheSerializerBeforeThePictureIsAnnoun
 
 TEST_F(VavAvatars, PicturesComeFromDiskAfterARestart) {
     const QString pid = QStringLiteral("alice|vav|bob");
-    manager->requestAvatar(pid, 128, 1);
+    manager->requestAvatar(pid, 128, op());
     ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 1; }));
     ASSERT_EQ(pictures.results[0].code, 0);
     const QByteArray picture = pictures.results[0].data;
@@ -185,7 +236,7 @@ TEST_F(VavAvatars, PicturesComeFromDiskAfterARestart) {
     AvatarManager::releaseInstance();
     manager = AvatarManager::instance(QMThreadsPool::instance()->currentThread());
     EXPECT_EQ(manager->cachedAvatar(pid, 45), picture); // one file serves every size of a UVO contact
-    manager->requestAvatar(pid, 45, 2);
+    manager->requestAvatar(pid, 45, op());
     ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 2; }));
     EXPECT_EQ(pictures.results[1].code, 0);
     EXPECT_EQ(pictures.results[1].data, picture);
@@ -196,7 +247,7 @@ TEST_F(VavAvatars, PicturesComeFromDiskAfterARestart) {
 // download, and the picture comes from the server again.
 TEST_F(VavAvatars, ADamagedStoredCopyIsSetAsideAndThePictureFetchedAgain) {
     const QString pid = QStringLiteral("me@example.test|mmp|joe@mail.example.test");
-    manager->requestAvatar(pid, 90, 1);
+    manager->requestAvatar(pid, 90, op());
     ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 1; }));
     ASSERT_EQ(pictures.results[0].code, 0);
     const QByteArray picture = pictures.results[0].data;
@@ -210,7 +261,6 @@ TEST_F(VavAvatars, ADamagedStoredCopyIsSetAsideAndThePictureFetchedAgain) {
         random[i] = char((i * 131 + 7) % 251);
     }
     const QByteArray damages[] = {sound.left(sound.size() / 2), sound.left(sound.size() - 1), random};
-    unsigned opid = 2;
     for (const QByteArray& damaged : damages) {
         QDir(QFileInfo(path).path()).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
@@ -222,7 +272,7 @@ TEST_F(VavAvatars, ADamagedStoredCopyIsSetAsideAndThePictureFetchedAgain) {
         manager = AvatarManager::instance(QMThreadsPool::instance()->currentThread());
         const int fetched = kvim.requestCount();
         const qsizetype before = pictures.results.size();
-        manager->requestAvatar(pid, 90, opid++);
+        manager->requestAvatar(pid, 90, op());
         ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == before + 1; }));
         EXPECT_EQ(pictures.results.last().code, 0);
         EXPECT_EQ(pictures.results.last().data, picture);
@@ -242,21 +292,23 @@ TEST_F(VavAvatars, ErrorPagesAreNeverKeptOrShownAsPictures) {
     uvo.addAccount(QStringLiteral("noavatar1"), QStringLiteral("x"));
     const QString broken = QStringLiteral("alice|vav|broken1");
     const QString missing = QStringLiteral("alice|vav|noavatar1");
-    manager->requestAvatar(broken, 90, 1);
-    manager->requestAvatar(missing, 90, 2);
+    const unsigned brokenOp = op();
+    const unsigned missingOp = op();
+    manager->requestAvatar(broken, 90, brokenOp);
+    manager->requestAvatar(missing, 90, missingOp);
     ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 2; }));
     QMap<unsigned, int> codes;
     for (const auto& r : pictures.results) {
         codes[r.opid] = r.code;
         EXPECT_TRUE(r.data.isEmpty());
     }
-    EXPECT_EQ(codes.value(1), 500);
-    EXPECT_EQ(codes.value(2), 404);
+    EXPECT_EQ(codes.value(brokenOp), 500);
+    EXPECT_EQ(codes.value(missingOp), 404);
     EXPECT_FALSE(manager->hasCachedAvatar(broken, 90));
     EXPECT_FALSE(manager->hasCachedAvatar(missing, 90));
     // A missing picture is remembered: the next size is answered without asking the server.
     const int asked = uvo.requestCount(QStringLiteral("expressions/get"));
-    manager->requestAvatar(missing, 128, 3);
+    manager->requestAvatar(missing, 128, op());
     ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 3; }));
     EXPECT_EQ(pictures.results[2].code, 404);
     EXPECT_EQ(uvo.requestCount(QStringLiteral("expressions/get")), asked);
@@ -291,7 +343,7 @@ TEST_F(VavAvatars, PictureAddressesOfBothNetworks) {
 TEST_F(VavAvatars, ADayOldPictureIsShownAtOnceAndCheckedWithTheServer) {
     platform::FakeClockScope fake;
     const QString pid = QStringLiteral("me@example.test|mmp|joe@mail.example.test");
-    manager->requestAvatar(pid, 90, 1);
+    manager->requestAvatar(pid, 90, op());
     ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 1; }));
     ASSERT_EQ(pictures.results[0].code, 0);
     const QByteArray first = pictures.results[0].data;
@@ -299,27 +351,27 @@ TEST_F(VavAvatars, ADayOldPictureIsShownAtOnceAndCheckedWithTheServer) {
 
     // Within a day the stored copy answers alone.
     fake.clock.advance(3600 * 1000);
-    manager->requestAvatar(pid, 90, 2);
+    manager->requestAvatar(pid, 90, op());
     ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 2; }));
     EXPECT_EQ(pictures.results[1].data, first);
     EXPECT_EQ(kvim.requestCount(), 1);
     // A whole day after it was stored, to the second, it is still fresh.
     fake.clock.advance((86400 - 3600) * 1000LL);
-    manager->requestAvatar(pid, 90, 7);
+    manager->requestAvatar(pid, 90, op());
     ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 3 && manager->performingCount() == 0; }));
     EXPECT_EQ(kvim.requestCount(), 1);
     pictures.results.removeLast();
 
     // A day later it is still shown at once, and the server is asked whether it changed: it did not.
     fake.clock.advance(25LL * 3600 * 1000);
-    manager->requestAvatar(pid, 90, 3);
+    manager->requestAvatar(pid, 90, op());
     ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 3; }));
     EXPECT_EQ(pictures.results[2].data, first);
     ASSERT_TRUE(waitUntil([&] { return kvim.requestCount() == 2 && manager->performingCount() == 0; }));
     EXPECT_EQ(pictures.results.size(), 3);
 
     // A smaller size of the same picture, stored with the same stamp.
-    manager->requestAvatar(pid, 45, 8);
+    manager->requestAvatar(pid, 45, op());
     ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 4 && manager->performingCount() == 0; }));
     ASSERT_TRUE(manager->hasCachedAvatar(pid, 45));
     pictures.results.removeLast();
@@ -329,7 +381,7 @@ TEST_F(VavAvatars, ADayOldPictureIsShownAtOnceAndCheckedWithTheServer) {
     const QByteArray png = QByteArrayLiteral("\x89PNG\r\n\x1a\n a newer picture");
     kvim.setPicture(QStringLiteral("mail"), QStringLiteral("joe"), png);
     fake.clock.advance(25LL * 3600 * 1000);
-    manager->requestAvatar(pid, 90, 4);
+    manager->requestAvatar(pid, 90, op());
     ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 5; }));
     EXPECT_EQ(pictures.results[3].data, first);
     EXPECT_EQ(pictures.results[4].code, 0);
@@ -343,12 +395,12 @@ TEST_F(VavAvatars, ADayOldPictureIsShownAtOnceAndCheckedWithTheServer) {
 
     // A UVO picture is checked the same way, with a request of its own host.
     const QString uvoPid = QStringLiteral("alice|vav|bob");
-    manager->requestAvatar(uvoPid, 90, 5);
+    manager->requestAvatar(uvoPid, 90, op());
     ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 6; }));
     ASSERT_EQ(pictures.results[5].code, 0);
     const int asked = uvo.requestCount(QStringLiteral("expressions/get"));
     fake.clock.advance(25LL * 3600 * 1000);
-    manager->requestAvatar(uvoPid, 90, 6);
+    manager->requestAvatar(uvoPid, 90, op());
     ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 7; }));
     EXPECT_EQ(pictures.results[6].data, pictures.results[5].data);
     ASSERT_TRUE(waitUntil([&] {
@@ -367,9 +419,9 @@ TEST_F(VavAvatars, TwoAccountsTalkWhilePicturesLoadAndASilentServerFailsASendOnc
 
     kvim.setHold(true);
     for (int i = 0; i < 6; ++i) {
-        manager->requestAvatar(QStringLiteral("me@example.test|mmp|user%1@example.test").arg(i), 90, 10 + i);
+        manager->requestAvatar(QStringLiteral("me@example.test|mmp|user%1@example.test").arg(i), 90, op());
     }
-    manager->requestAvatar(QStringLiteral("alice|vav|carol"), 90, 20);
+    manager->requestAvatar(QStringLiteral("alice|vav|carol"), 90, op());
     ASSERT_TRUE(waitUntil([&] { return kvim.heldCount() > 0; }));
     alice.send(QStringLiteral("bob"), QStringLiteral("one"));
     bob.send(QStringLiteral("alice"), QStringLiteral("two"));

@@ -13,12 +13,15 @@
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/history/kvmessagemanager.h"
+#include "Classes/messages/message/mcmicropostmsg.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/store/messagedatabase.h"
 #include "Classes/uikit/panels/modalpanels.h"
+#include "Classes/uikit/web/webviewcontroller.h"
 #include "Classes/uikit/widgets/alerts.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/config.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
@@ -36,6 +39,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 using namespace chatscreen;
@@ -451,6 +455,85 @@ TEST_F(ChatScreenTest, AQuoteJoinsTheTextOnItsOwnLine) {
     EXPECT_TRUE(text.startsWith(QStringLiteral("word\n«Anna ("))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral("сообщение 0»"))) << text.toStdString();
     EXPECT_EQ(s->inputPanel()->mode(), InputPanelMode::Keyboard);
+}
+
+TEST_F(ChatScreenTest, AStatusPostsWebPageOpensSignedInThroughTheWebSessionKey) {
+    ASSERT_TRUE(platform::Config::instance().parse(
+        QStringLiteral("[profiles]\nzelvo=http://127.0.0.1:9\n[websession]\nauth=http://127.0.0.1:9\n")));
+    struct Restore {
+        ~Restore() {
+            ChatViewController::setUsageReporter({});
+            platform::Config::instance().parse(QString());
+        }
+    } restore;
+    QStringList reports;
+    ChatViewController::setUsageReporter(
+        {[&](const QString& type, const QString& subType, const QVariantMap& info) {
+             reports << type + u'/' + subType + u'/' + info.value(QStringLiteral("State")).toString();
+         },
+         {}});
+    ChatViewController* s = open();
+    KVMessage row;
+    row.type = 708;
+    row.state = 2;
+    row.result = 200;
+    row.peerBuddyPID = kPid;
+    row.text = QStringLiteral("Уехала на дачу");
+    KVMicropostMessage post;
+    post.postId1 = 0xbeef;
+    post.postId = MCMicropostMsg::makePostIdFromId1(0xbeef, 1);
+    post.senderEmail = QStringLiteral("anna@example.test");
+    row.micropost = post;
+    const MCMsgPtr m = MCMsg::wrap(row);
+    const QString page = MCMicropostMsg::buidWebURL(*m);
+    ASSERT_TRUE(page.startsWith(QStringLiteral("http://127.0.0.1:9/"))) << page.toStdString();
+
+    // No key came in time: the page stays closed and the failure is reported.
+    s->handleUIAction(MCUIAction::MicropostWebPage, m, {});
+    ASSERT_EQ(contact->keyRequests.size(), 1);
+    contact->keyRequests.takeFirst()(QString(), QStringLiteral("me@example.test"));
+    EXPECT_EQ(stack->top(), s);
+
+    // With the key, the page opens in the app's browser through the signed-in link.
+    s->handleUIAction(MCUIAction::MicropostWebPage, m, {});
+    ASSERT_EQ(contact->keyRequests.size(), 1);
+    contact->keyRequests.takeFirst()(QStringLiteral("k&y"), QStringLiteral("me@example.test"));
+    auto* web = qobject_cast<uikit::WebViewController*>(stack->top());
+    ASSERT_TRUE(web);
+    EXPECT_FALSE(web->isToolbarHidden());
+    const QUrlQuery query(web->url());
+    EXPECT_EQ(web->url().toString(QUrl::RemoveQuery), QStringLiteral("http://127.0.0.1:9/cgi-bin/auth"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("Login"), QUrl::FullyDecoded),
+              QStringLiteral("me@example.test"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("tivra"), QUrl::FullyDecoded), QStringLiteral("k&y"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("Page"), QUrl::FullyDecoded), page);
+    const QString shots = qEnvironmentVariable("TIVRA_SHOT_DIR");
+    if (!shots.isEmpty()) {
+        QCoreApplication::processEvents();
+        window->grab().save(shots + QStringLiteral("/micropost-page.png"));
+    }
+    EXPECT_EQ(reports, (QStringList{QStringLiteral("Chat/MicropostUserTapToShowInWebView/"),
+                                    QStringLiteral("Chat/MicropostShowInWebView/InvalidSessionKey"),
+                                    QStringLiteral("Chat/MicropostUserTapToShowInWebView/"),
+                                    QStringLiteral("Chat/MicropostShowInWebView/OK")}));
+
+    // A key that comes once another message was acted on opens nothing; a text row and an account of
+    // the other network ask for no key.
+    stack->pop(false);
+    s->handleUIAction(MCUIAction::MicropostWebPage, m, {});
+    reports.clear();
+    KVMessage text = row;
+    text.type = 100;
+    const MCMsgPtr t = MCMsg::wrap(text);
+    s->handleUIAction(MCUIAction::Quote, t, {});
+    s->handleUIAction(MCUIAction::MicropostWebPage, t, {});
+    ASSERT_EQ(contact->keyRequests.size(), 1);
+    contact->keyRequests.takeFirst()(QStringLiteral("late"), QStringLiteral("me@example.test"));
+    contact->kvim = false;
+    s->handleUIAction(MCUIAction::MicropostWebPage, m, {});
+    EXPECT_TRUE(contact->keyRequests.isEmpty());
+    EXPECT_EQ(stack->top(), s);
+    EXPECT_TRUE(reports.isEmpty()) << reports.join(u' ').toStdString();
 }
 
 TEST_F(ChatScreenTest, AMembersAvatarOpensTheirChatAfterATemporaryContact) {

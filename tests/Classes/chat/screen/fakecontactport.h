@@ -73,6 +73,14 @@ public:
         return wakeUpCapable;
     }
     void addLocalServiceRow(const QString& text) override { serviceRows.append(text); }
+    bool requestWebSessionKey(QObject*, WebSessionKeyCallback done) override {
+        if (!kvim) {
+            return false;
+        }
+        keyRequests.append(std::move(done));
+        return true;
+    }
+    QList<WebSessionKeyCallback> keyRequests; // answered by the test
     QString phones() const override { return phoneList; }
     QString smsNumber() const override { return sms; }
     double lastAlarmSendTime() const override { return alarm; }
