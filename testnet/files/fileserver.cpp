@@ -130,7 +130,14 @@ void FileServer::handle(const http::Request& request, const http::Responder& res
             responder.send(text(403, "Ok=0"));
             return;
         }
-        http::Response signedIn = text(200, "Ok=1");
+        // Signed in, a browser goes on to the page it asked for; a "simple" sign-in is answered in words.
+        const QString page = request.param(QStringLiteral("simple")) == QLatin1String("1")
+                                 ? QString()
+                                 : request.param(QStringLiteral("Page"));
+        http::Response signedIn = page.isEmpty() ? text(200, "Ok=1") : text(302, "");
+        if (!page.isEmpty()) {
+            signedIn.headers.append({"Location", page.toUtf8()});
+        }
         signedIn.headers.append(
             {"Set-Cookie",
              "Mpop=" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + "; path=/"});
