@@ -550,11 +550,10 @@ void KVModalTextInputController::layoutContent() {
     const int c = icon_->isVisible() ? 37 : 0;
     icon_->setGeometry(kMargin, kMargin, 25, 25);
     text_->setGeometry(kMargin + c, kMargin, s.width() - 24 - c, s.height() - 80);
-    // The count stands between the two buttons, centred in the bar.
-    const int side =
-        std::max(cancelButton()->geometry().right(), bottomBar()->width() - doneButton()->x()) + 1;
-    length_->setGeometry(side, kMargin, std::max(0, bottomBar()->width() - 2 * side),
-                         kBarHeight - 2 * kMargin);
+    // The count takes the room between the two buttons.
+    const int left = cancelButton()->geometry().right() + 1;
+    const int right = doneButton()->x();
+    length_->setGeometry(left, kMargin, std::max(0, right - left), kBarHeight - 2 * kMargin);
 }
 
 KVModalTextViewController::KVModalTextViewController(QWidget* parent) : KVModalTextInputController(parent) {

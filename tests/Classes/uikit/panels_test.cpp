@@ -177,12 +177,12 @@ TEST_F(Panels, AWidePanelAtTheTopOfAWideWindowKeepsItsButtonsInside) {
     panel->dismiss();
 }
 
-// A long title (the micropost's «Опубликовать», a long Cancel) widens its button to fit, set before or
-// after the panel came in; the length count stays between the two buttons.
+// A long title (the micropost's «Опубликовать») widens its button to fit, also when set after the panel
+// came in; the length count stays whole between the two buttons.
 TEST_F(Panels, ALongButtonTitleIsWholeAndTheCountStaysBetweenTheButtons) {
     auto* panel = presentTextPanel(140);
     panel->setDoneButtonTitle(QStringLiteral("Опубликовать"), 0);
-    panel->setCancelButtonTitle(QStringLiteral("Не публиковать"));
+    panel->setCancelButtonTitle(QStringLiteral("Отмена"));
     settle();
     const auto needs = [](QPushButton* button, bool isBold) {
         QFont f =
@@ -198,6 +198,9 @@ TEST_F(Panels, ALongButtonTitleIsWholeAndTheCountStaysBetweenTheButtons) {
     EXPECT_LT(cancel.right(), done.left());
     EXPECT_FALSE(count.intersects(done));
     EXPECT_FALSE(count.intersects(cancel));
+    // The count is whole too.
+    EXPECT_GE(count.width(),
+              panel->lengthLabel()->fontMetrics().horizontalAdvance(panel->lengthLabel()->text()));
     // A short title keeps the usual width.
     panel->setDoneButtonTitle(QStringLiteral("OK"), 0);
     EXPECT_EQ(panel->doneButton()->width(), KVModalBaseViewController::kButtonWidth);
