@@ -68,7 +68,10 @@ bool KVImportViewController::isImportInProgress() {
 }
 
 bool KVImportViewController::shouldShow() {
-    return !shownThisRun && !KVTivraProfileSnatcher::hadFinishImport();
+    // Also when this run's import is already over: the user learns where the accounts signing in came
+    // from.
+    return !shownThisRun &&
+           (!KVTivraProfileSnatcher::hadFinishImport() || KVTivraProfileSnatcher::foundAccountsThisRun());
 }
 
 void KVImportViewController::loadView() {

@@ -22,7 +22,8 @@ public:
     explicit KVImportViewController(QWidget* background = nullptr);
     ~KVImportViewController() override;
     static bool isImportInProgress();
-    // The contacts tab shows the screen over its list once a run while old folders remain.
+    // The contacts tab shows the screen over its list once a run while old folders remain, or when this
+    // run's import brought accounts over.
     static bool shouldShow();
     void updateProgressBar();
     uikit::MCAnimatedProgressBar* progressBar() const { return bar_; }

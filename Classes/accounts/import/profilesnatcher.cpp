@@ -74,6 +74,8 @@ struct ImportState {
     // Whether the app's end is already tied to stopImport: a plain function cannot make a unique
     // connection, so the tie is made once by hand.
     bool stopsOnQuit = false;
+    // This run found accounts to bring over.
+    bool foundAccounts = false;
     std::unique_ptr<platform::SerialQueue> queue;
 };
 
@@ -492,6 +494,29 @@ void removeMovedAside() {
     }
 }
 
+// The previous version's folders that held the removed ones, now that they are empty: its application
+// support folder, its library, its documents and the import's folder itself. A folder that still holds
+// anything stays (the removal of a folder that is not empty fails), as does a link in a folder's place.
+void removeEmptyOldFolders() {
+    const QString root = importRoot();
+    const QString support = KVTivraProfileSnatcher::rootRezPath();
+    const QStringList folders{support, QFileInfo(support).path(), KVTivraProfileSnatcher::documentsPath(),
+                              root};
+    for (const QString& folder : folders) {
+        const QFileInfo info(folder);
+        if (!insideDataFolder(folder)) {
+            continue;
+        }
+        // The import's folder is opened from the data folder that holds it, the others from below it.
+        const Descriptor parent =
+            folder == root ? Descriptor(::open(QFile::encodeName(info.path()).constData(), kFolderFlags))
+                           : openFolderWithoutLinks(info.path());
+        if (parent.valid()) {
+            ::unlinkat(parent.get(), QFile::encodeName(info.fileName()).constData(), AT_REMOVEDIR);
+        }
+    }
+}
+
 // Moves the folder at `path` into `trash` in one rename, so that it is there whole or gone; false when it
 // stays. A folder that is not there counts as moved; one reached through a link stays.
 bool moveAside(const QString& path, int trash, int& moves) {
@@ -547,6 +572,7 @@ void removeOldFolders(const QStringList& imported) {
     }
     if (state().cutRemovalAfter < 0) {
         removeMovedAside();
+        removeEmptyOldFolders();
     }
 }
 
@@ -654,6 +680,10 @@ bool KVTivraProfileSnatcher::hadFinishImport() {
 
 double KVTivraProfileSnatcher::currentProgress() {
     return state().progress;
+}
+
+bool KVTivraProfileSnatcher::foundAccountsThisRun() {
+    return state().foundAccounts;
 }
 
 bool KVTivraProfileSnatcher::hasImportEnded() {
@@ -794,6 +824,7 @@ void KVTivraProfileSnatcher::startImport() {
         s.ended = true;
         return;
     }
+    s.foundAccounts = true;
     for (const AccountInfo& info : infos) {
         importProfileWithInfo(info);
     }
@@ -866,6 +897,7 @@ void KVTivraProfileSnatcher::resetForTesting() {
     s.ended = false;
     s.stopAfter = -1;
     s.cutRemovalAfter = -1;
+    s.foundAccounts = false;
 }
 
 void KVTivraProfileSnatcher::stopAfterContactsForTesting(int contacts) {

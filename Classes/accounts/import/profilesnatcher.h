@@ -41,6 +41,8 @@ public:
     static bool hasImportEnded();
     // True when no folder of the previous version's accounts is left.
     static bool hadFinishImport();
+    // True once this run's import found accounts to bring over (and so made them).
+    static bool foundAccountsThisRun();
 
     // The previous version's folders: its application support folder (holding "Accounts") and its
     // documents (one folder per account's address); `[import] folder` of the configuration, else

@@ -332,6 +332,10 @@ platform::ui::TableCell* TableFieldsLoader::cellForRow(platform::ui::TableView& 
         const int width = table.width() - 2 * int(uikit::Utils::groupedTableViewMargin());
         label->setGeometry(0, heightForRow(table, index) - h, width, h);
         label->raise();
+        // The label and the field keep to the row above the message, where they stand without one.
+        if (auto* input = qobject_cast<uikit::TextInputCell*>(cell)) {
+            input->setMargins(QMargins(15, 0, 15, h));
+        }
     }
     return cell;
 }

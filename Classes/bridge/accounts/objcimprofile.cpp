@@ -431,7 +431,15 @@ QString OBJCIM_Profile::nickNameForConferenceParticipantWithUid(const QString& u
     IMContactHandle::SafeAccessAs<IMMPContact> c(&member);
     if (!c)
         return uid;
-    const QString name = buildNickNameFromContactInfo(&c->contactInfo());
+    // A card's names come first; a card that holds only an e-mail address gives way to the name the
+    // list knows the member by, so a listed member reads as in the list, not as an address.
+    const MPL::MMPContactInfo& card = c->contactInfo();
+    QString name = buildNickNameFromContactInfo(&card);
+    if (name.isEmpty() || name == card.email) {
+        const QString listed = c->displayName();
+        if (!listed.isEmpty() && listed != uid)
+            name = listed;
+    }
     return name.isEmpty() ? uid : name;
 }
 

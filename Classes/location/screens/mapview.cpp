@@ -117,9 +117,25 @@ bool MCMapView::isLoading() const {
     return service_->isQuerying() || pendingFetch_;
 }
 
+int MCMapView::requestHalvings() const {
+    // The service draws at most 640 points a side: a larger view asks for the picture one zoom level
+    // out, half as large, and draws it twice as large, so that it still covers the whole view.
+    int halvings = 0;
+    while ((width() >> halvings) > kMaxPictureSide || (height() >> halvings) > kMaxPictureSide) {
+        if (zoom_ - halvings <= 0) {
+            break;
+        }
+        ++halvings;
+    }
+    return halvings;
+}
+
 QSize MCMapView::requestSize() const {
-    // The service draws at most 640 points a side.
-    return QSize(std::clamp(width(), 64, 640), std::clamp(height(), 64, 640));
+    const int halvings = requestHalvings();
+    const auto side = [&](int length) {
+        return std::clamp((length + (1 << halvings) - 1) >> halvings, 64, kMaxPictureSide);
+    };
+    return QSize(side(width()), side(height()));
 }
 
 void MCMapView::fetch() {
@@ -138,8 +154,9 @@ void MCMapView::fetch() {
     const QString type = type_ == MapType::Satellite ? QStringLiteral("satellite")
                          : type_ == MapType::Hybrid  ? QStringLiteral("hybrid")
                                                      : QString();
+    requestedPictureZoom_ = zoom_ - requestHalvings();
     const LocStatus status =
-        service_->getStaticMap(center_, QSizeF(requestSize()), zoom_, QString(), type, this);
+        service_->getStaticMap(center_, QSizeF(requestSize()), requestedPictureZoom_, QString(), type, this);
     if (status != LocStatus::Done) {
         failed_ = true;
         update();
@@ -150,7 +167,7 @@ void MCMapView::onGMResponseImage(const QImage& image) {
     picture_ = image;
     pictureQuery_ = image.text(QStringLiteral("tivra-query"));
     pictureCenter_ = requestedCenter_;
-    pictureZoom_ = requestedZoom_;
+    pictureZoom_ = requestedPictureZoom_;
     failed_ = false;
     if (pendingFetch_ || requestedCenter_.latitude != center_.latitude ||
         requestedCenter_.longitude != center_.longitude || requestedZoom_ != zoom_) {

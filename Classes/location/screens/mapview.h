@@ -80,7 +80,10 @@ private:
     void fetch();
     void pan(QPointF delta);
     void click(QPointF point);
+    // The zoom levels the picture is asked for below the view's own, and the size it is asked at.
+    int requestHalvings() const;
     QSize requestSize() const;
+    static constexpr int kMaxPictureSide = 640;
 
     std::unique_ptr<MCLocationGoogleMapsService> service_;
     LocationCoordinate center_{55.7558, 37.6176};
@@ -95,6 +98,7 @@ private:
     bool failed_ = false;
     LocationCoordinate requestedCenter_;
     int requestedZoom_ = 0;
+    int requestedPictureZoom_ = 0;
     QList<MCLocationAnnotation> annotations_;
     std::optional<int> selected_;
     std::optional<LocationCoordinate> user_;

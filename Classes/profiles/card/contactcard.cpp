@@ -257,6 +257,8 @@ ProfileInfoViewController::ProfileInfoViewController(const BuddyPtr& buddy, bool
     }
     center.observe(kMPLContactCreatedNotification, this,
                    [this](const platform::Notification& n) { onContactCreated(n.userInfo); });
+    // Added from this card or elsewhere: the bar follows.
+    center.observe(kNotifyBuddyAdded, this, reloadAll);
 }
 
 void ProfileInfoViewController::loadView() {
@@ -269,12 +271,8 @@ void ProfileInfoViewController::loadView() {
     connect(cover_, &KVCoverPhotoTitle::photoClicked, this, [this] { openZelvoPage(); });
     loadCoverTitlePhoto();
     updateCover();
-    if (buddy_ && !buddy_->phoneContact()) {
-        hasBar_ = true;
-        const BuddyPtr listed = listedBuddy(*buddy_);
-        showAdd_ = !listed || listed->isNotInList();
-        showCall_ = listed && hooks().call && listed->supportsVoice() && listed->canExecuteCall();
-    }
+    hasBar_ = buddy_ && !buddy_->phoneContact();
+    updateActionButtons();
     picker_ = new uikit::KVPickerView(this);
     picker_->setObjectName(QStringLiteral("cardGroupPicker"));
     picker_->hide();
@@ -305,10 +303,22 @@ void ProfileInfoViewController::viewWillAppear(bool animated) {
     }
 }
 
+void ProfileInfoViewController::updateActionButtons() {
+    if (!hasBar_) {
+        return;
+    }
+    // Looked up again on every reload: once the person is added, the card offers the chat (and the
+    // call) instead of adding them a second time.
+    const BuddyPtr listed = listedBuddy(*buddy_);
+    showAdd_ = !listed || listed->isNotInList();
+    showCall_ = listed && hooks().call && listed->supportsVoice() && listed->canExecuteCall();
+}
+
 void ProfileInfoViewController::reload() {
     if (!table_) {
         return;
     }
+    updateActionButtons();
     updateCover();
     infoData_ = buildInfoData();
     table_->reloadData();

@@ -103,6 +103,8 @@ public:
     KVCoverPhotoTitle* coverTitle() const { return cover_; }
     platform::ui::TableView* tableView() const { return table_; }
     ProfileActionBar* actionBar() const { return bar_; }
+    // Whether the bar offers adding the person (they are not in the list).
+    bool offersAdd() const { return showAdd_; }
     AddContactController* addController() const { return add_; }
     uikit::KVPickerView* groupPicker() const { return picker_; }
     platform::ui::TableCell* groupCell() const { return groupCell_; }
@@ -152,6 +154,7 @@ private:
     void sendMicropostAnswer(const QString& text);
     void openZelvoPage();
     void onContactCreated(const QVariantMap& info);
+    void updateActionButtons();
 
     bool kvimCard_;
     bool calledFromChat_ = false;

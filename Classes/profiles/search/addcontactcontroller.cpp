@@ -186,7 +186,13 @@ bool AddContactController::addContact() {
 
 void AddContactController::showMessageForContact(const QString& contact, int status, const BuddyPtr& buddy) {
     QString title;
-    QString message = contact;
+    // The person by the name the list shows, not the network's address for them (a number added
+    // through the gateway reads "123456@uin.uvo"); the address where no name is known.
+    QString name = buddy ? buddy->displayName() : QString();
+    if (name.isEmpty()) {
+        name = contact;
+    }
+    QString message = name;
     if (status == 0) {
         title = loc(QStringLiteral("_contact_added_success"));
     } else if (status == 5) {
@@ -198,7 +204,7 @@ void AddContactController::showMessageForContact(const QString& contact, int sta
                     : nullptr;
             if (group && !group->isServiceGroup() && !group->displayName().isEmpty()) {
                 message = QStringLiteral("%1 %2").arg(
-                    contact, loc(QStringLiteral("_to_group")).arg(group->displayName()));
+                    name, loc(QStringLiteral("_to_group")).arg(group->displayName()));
             }
         }
     } else {

@@ -15,6 +15,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 namespace profiles {
 
@@ -34,6 +35,16 @@ bool isEmail(const QString& text) {
     const qsizetype at = text.lastIndexOf(u'@');
     const qsizetype dot = text.lastIndexOf(u'.');
     return !text.isEmpty() && at >= 1 && dot >= 1 && at <= dot;
+}
+
+bool isLogin(const QString& text) {
+    const auto letter = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (text.isEmpty() || !letter(text.front())) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), [&](QChar c) {
+        return letter(c) || (c >= u'0' && c <= u'9') || c == u'.' || c == u'_' || c == u'-';
+    });
 }
 
 QList<BuddyPtr> mergeSearchResults(const QList<BuddyPtr>& kvim, const QList<BuddyPtr>& uvo) {

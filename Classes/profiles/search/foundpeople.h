@@ -30,6 +30,8 @@ class AddContactController;
 bool isUin(const QString& text);
 // Not empty, an "@" and a "." neither of which comes first, the last "." after the last "@".
 bool isEmail(const QString& text);
+// A UVO login as typed: an ASCII letter first, then ASCII letters, digits, ".", "_" or "-".
+bool isLogin(const QString& text);
 // Every KVIM result, then each UVO result whose uid is neither among them nor their gateway form
 // ("uid@uin.uvo").
 QList<BuddyPtr> mergeSearchResults(const QList<BuddyPtr>& kvim, const QList<BuddyPtr>& uvo);

@@ -86,11 +86,14 @@ bool SearchFriendsDatasource::start() {
     if (key.size() < kKeyMinLength) {
         return false;
     }
-    if (!isUin(key) && !isEmail(key)) {
+    // Only connected accounts can search; an offline one would leave the screen waiting for ever.
+    // UVO's directory takes its members' logins as well as numbers and addresses; KVIM's only the
+    // latter two.
+    const AccountPtr uvo = connectedAccount(QStringLiteral("uvo"));
+    if (!isUin(key) && !isEmail(key) && !(uvo && isLogin(key))) {
         return false;
     }
-    // Only connected accounts can search; an offline one would leave the screen waiting for ever.
-    if (const AccountPtr uvo = connectedAccount(QStringLiteral("uvo"))) {
+    if (uvo) {
         ids.uvo = uvo->searchMembersByParams({{QStringLiteral("keyword"), key}});
     } else if (const AccountPtr kvim = connectedAccount(QStringLiteral("kvim"))) {
         ids.kvim = kvim->searchMembersByParams({{QStringLiteral("email"), key}});
@@ -732,9 +735,12 @@ SearchResultsViewController* SearchFriendsViewController::showResults(const QVar
 bool SearchFriendsViewController::onSearchKey() {
     source_.lastSearchKey = bar_ ? bar_->text() : source_.lastSearchKey;
     if (!source_.start()) {
-        platform::ui::AlertView::showMessage(loc(QStringLiteral("_search_uin_or_email_error_message")),
-                                             loc(QStringLiteral("_search_uin_or_email_error_title")),
-                                             loc(QStringLiteral("Continue")));
+        // A refusal: the button only closes the alert, so it says so.
+        const bool logins = connectedAccount(QStringLiteral("uvo")) != nullptr;
+        platform::ui::AlertView::showMessage(
+            loc(logins ? QStringLiteral("_search_uin_login_or_email_error_message")
+                       : QStringLiteral("_search_uin_or_email_error_message")),
+            loc(QStringLiteral("_search_uin_or_email_error_title")), loc(QStringLiteral("OK")));
         return false;
     }
     if (!navigationStack()) {

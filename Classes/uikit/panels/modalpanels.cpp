@@ -9,6 +9,7 @@
 #include "platform/ui/tableview.h"
 #include "platform/ui/window.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 namespace uikit {
 
@@ -92,6 +94,13 @@ public:
     QColor textColour = QColor::fromRgbF(0.33f, 0.33f, 0.33f);
     bool bold = false;
 
+    QFont titleFont() const {
+        return schemeFont(bold ? QStringLiteral("Helvetica-Bold") : QStringLiteral("Helvetica"), 14);
+    }
+    // The width its title needs, with room for the picture's rounded ends.
+    int titleWidth() const { return QFontMetrics(titleFont()).horizontalAdvance(text()) + 2 * kTitlePadding; }
+    static constexpr int kTitlePadding = 10;
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -100,8 +109,7 @@ protected:
             p.setOpacity(0.5);
         }
         drawStretched(p, rect(), Artwork::image(name, devicePixelRatioF()), Artwork::stretchCaps(name));
-        QFont f = schemeFont(bold ? QStringLiteral("Helvetica-Bold") : QStringLiteral("Helvetica"), 14);
-        p.setFont(f);
+        p.setFont(titleFont());
         if (bold) {
             p.setPen(QColor(0, 0, 0, 120));
             p.drawText(rect().translated(0, -1), Qt::AlignCenter, text());
@@ -167,10 +175,18 @@ void KVModalBaseViewController::setDoneButtonTitle(const QString& title, int col
         button->pressed = QStringLiteral("blue_button_pressed.png");
     }
     done_->update();
+    relayoutForTitles();
 }
 
 void KVModalBaseViewController::setCancelButtonTitle(const QString& title) {
     cancel_->setText(title);
+    relayoutForTitles();
+}
+
+void KVModalBaseViewController::relayoutForTitles() {
+    if (!Animator::isAnimating(container_, "geometry")) {
+        layoutPanel();
+    }
 }
 
 void KVModalBaseViewController::setDoneButtonEnabled(bool enabled) {
@@ -231,8 +247,15 @@ void KVModalBaseViewController::layoutPanel() {
     moveTo(panelFrame(), 0);
     const QSize s = panelSize();
     bar_->setGeometry(0, s.height() - kBarHeight, s.width(), kBarHeight);
-    cancel_->setGeometry(kMargin, kMargin, kButtonWidth, kBarHeight - 2 * kMargin);
-    done_->setGeometry(s.width() - kButtonWidth - kMargin, kMargin, kButtonWidth, kBarHeight - 2 * kMargin);
+    // A button grows with a longer title, up to half the bar less the margins.
+    const int widest = std::max(kButtonWidth, (s.width() - 3 * kMargin) / 2);
+    const auto widthOf = [&](QPushButton* button) {
+        return std::clamp(static_cast<PictureButton*>(button)->titleWidth(), kButtonWidth, widest);
+    };
+    const int cancelWidth = widthOf(cancel_);
+    const int doneWidth = widthOf(done_);
+    cancel_->setGeometry(kMargin, kMargin, cancelWidth, kBarHeight - 2 * kMargin);
+    done_->setGeometry(s.width() - doneWidth - kMargin, kMargin, doneWidth, kBarHeight - 2 * kMargin);
     layoutContent();
 }
 
@@ -527,7 +550,10 @@ void KVModalTextInputController::layoutContent() {
     const int c = icon_->isVisible() ? 37 : 0;
     icon_->setGeometry(kMargin, kMargin, 25, 25);
     text_->setGeometry(kMargin + c, kMargin, s.width() - 24 - c, s.height() - 80);
-    length_->setGeometry(107, kMargin, std::max(0, bottomBar()->width() - 214), kBarHeight - 2 * kMargin);
+    // The count takes the room between the two buttons.
+    const int left = cancelButton()->geometry().right() + 1;
+    const int right = doneButton()->x();
+    length_->setGeometry(left, kMargin, std::max(0, right - left), kBarHeight - 2 * kMargin);
 }
 
 KVModalTextViewController::KVModalTextViewController(QWidget* parent) : KVModalTextInputController(parent) {

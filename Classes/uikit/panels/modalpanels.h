@@ -100,6 +100,8 @@ protected:
 private:
     QSize panelSize() const;
     bool isLandscapePhone() const;
+    // A new title may need a wider button.
+    void relayoutForTitles();
 
     int requestedHeight_;
     Position position_ = Position::Centre;

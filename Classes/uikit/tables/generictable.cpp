@@ -71,7 +71,8 @@ void TextInputCell::layoutContent() {
         textLabel()->setGeometry(r.x(), r.y(), labelWidth, r.height());
         r.setLeft(r.x() + labelWidth + 4);
     }
-    field_->setGeometry(r);
+    // The field's box keeps off the row's separator line, which it would otherwise paint over.
+    field_->setGeometry(r.adjusted(0, 0, 0, r.height() > 2 ? -1 : 0));
 }
 
 SwitchInputCell::SwitchInputCell(QWidget* parent) : TableCell(platform::ui::CellStyle::Default, {}, parent) {

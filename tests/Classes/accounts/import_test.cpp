@@ -110,6 +110,10 @@ TEST_F(ImportTest, TwoAccountsAndTheirHistoryArriveInOrderAndTheOldFoldersGo) {
     const QList<KVTivraProfileSnatcher::AccountInfo> infos = KVTivraProfileSnatcher::snatchProfiles();
     ASSERT_EQ(infos.size(), 2);
     EXPECT_EQ(infos.first().password, QStringLiteral("ivan-demo"));
+    QFile notes(previous + QStringLiteral("/Documents/notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("kept");
+    notes.close();
 
     runImport();
     ASSERT_EQ(KVTivraProfileSnatcher::currentProgress(), 1.0);
@@ -152,8 +156,14 @@ TEST_F(ImportTest, TwoAccountsAndTheirHistoryArriveInOrderAndTheOldFoldersGo) {
     }));
 
     EXPECT_TRUE(KVTivraProfileSnatcher::hadFinishImport());
+    // The import is over, yet the contact list still shows its screen once: the user learns where the
+    // accounts signing in came from.
+    EXPECT_TRUE(accounts::KVImportViewController::shouldShow());
     EXPECT_FALSE(QFileInfo::exists(previous + QStringLiteral("/Documents/") + QLatin1String(kIvan)));
-    EXPECT_TRUE(QFileInfo::exists(previous + QStringLiteral("/Documents"))); // only the imported folders go
+    // The folders that held the imported ones go once empty; what else lies there stays, with the
+    // folders holding it.
+    EXPECT_FALSE(QFileInfo::exists(previous + QStringLiteral("/Library")));
+    EXPECT_TRUE(QFileInfo::exists(previous + QStringLiteral("/Documents/notes.txt")));
 
     // The accounts are there after a restart; a second start of the import in a later run does nothing.
     stop();

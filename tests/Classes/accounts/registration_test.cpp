@@ -8,6 +8,7 @@
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/tables/generictable.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/tableview.h"
@@ -151,6 +152,29 @@ TEST_F(RegistrationTest, TheChecksBeforeSendingMarkTheirFields) {
     const auto shortLogin = screen->validateRegisterParams(shortLoginForm);
     ASSERT_TRUE(shortLogin);
     EXPECT_EQ(shortLogin->first, uikit::loc(QStringLiteral("_register_error_empty_username")).arg(4).arg(31));
+}
+
+// A marked field's message stands below its label and box: neither is covered, and the box keeps to the
+// row's top part, where it stands without a message.
+TEST_F(RegistrationTest, AFieldsMessageCoversNeitherItsLabelNorItsBox) {
+    window->resize(360, 640);
+    screen->onRegister(); // an empty form: the login is marked first
+    closeAlerts();
+    QApplication::processEvents();
+    auto* cell = qobject_cast<uikit::TextInputCell*>(
+        screen->form()->cellForFieldId(QStringLiteral("_register_login")));
+    ASSERT_TRUE(cell);
+    auto* message = cell->findChild<QLabel*>(QStringLiteral("fieldMessage"));
+    ASSERT_TRUE(message && message->isVisible());
+    ASSERT_FALSE(message->text().isEmpty());
+    const auto inCell = [&](QWidget* w) { return QRect(w->mapTo(cell, QPoint()), w->size()); };
+    const QRect label = inCell(cell->textLabel());
+    const QRect box = inCell(cell->textField());
+    const QRect banner = inCell(message);
+    EXPECT_FALSE(cell->textLabel()->text().isEmpty());
+    EXPECT_FALSE(label.intersects(banner));
+    EXPECT_FALSE(box.intersects(banner));
+    EXPECT_LE(box.height(), 50);
 }
 
 TEST_F(RegistrationTest, RefusalsMarkTheirFieldsAndAValidFormSignsInWithTheTypedPassword) {

@@ -538,3 +538,22 @@ TEST_F(KvimEngineTest, TryAgainSendsAFailedTextOnceMoreAndItIsDelivered) {
         << int(text->state());
     EXPECT_EQ(reached(), 2);
 }
+
+// A member of a conference who is also in the list reads by the list's name, not by the address their
+// card carries; a member nobody lists reads as the conference knows them.
+TEST_F(KvimEngineTest, AConferenceMemberInTheListReadsByTheListsName) {
+    storeIvan(QStringLiteral("ivan-demo"));
+    ProfilesManager* m = start(true);
+    AccountPtr ivan = m->profileAtIndex(0);
+    const QString sergey = QStringLiteral("sergey@example.test");
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected() && buddy(sergey); }, 10000));
+    const QString address =
+        server.createConference(QStringLiteral("maria@example.test"), QStringLiteral("Планёрка"),
+                                {QStringLiteral("ivan@example.test"), sergey});
+    BuddyPtr conference;
+    ASSERT_TRUE(waitUntil([&] { return (conference = buddy(address)) != nullptr; }, 10000));
+    const QString listed = buddy(sergey)->displayName();
+    ASSERT_NE(listed, sergey);
+    EXPECT_EQ(ivan->nickNameForConferenceParticipantWithUid(sergey, conference.get()), listed);
+    EXPECT_EQ(ivan->someNickForParticipant(sergey, conference.get()), listed);
+}

@@ -334,3 +334,38 @@ TEST_F(MapScreensTest, TheKeywordPanelHandsOverItsTextShowsWhatIsFoundAndClosesW
     QTest::keyClick(search->searchBar()->field(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return recorder.closed == 1; }));
 }
+
+// A map view wider or taller than the service draws (640 a side) asks for its picture one zoom level out
+// at half the size, which drawn twice as large covers the whole view; a smaller view asks at its zoom.
+TEST_F(MapScreensTest, AMapLargerThanTheServiceDrawsIsStillCoveredWhole) {
+    PickRecorder recorder;
+    MCLocationMapViewController* map = openSender(recorder);
+    ASSERT_TRUE(map);
+    MCMapView* view = map->mapView();
+    const int zoom = view->zoom();
+    window->resize(800, 600);
+    // The places hidden: the map takes the screen's whole width.
+    ASSERT_TRUE(waitUntil([&] { return map->closePlacesButton()->isVisible(); }, 5000));
+    map->closePlacesButton()->click();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return view->width() > 640 && !view->isLoading() &&
+                   view->pictureQuery().contains(QStringLiteral("zoom=%1").arg(zoom - 1));
+        },
+        20000))
+        << view->width() << " " << view->pictureQuery().toStdString();
+    // Drawn twice as large, the half-size picture covers the view (the loopback map's land has the
+    // view's own background colour, so the pixels cannot tell).
+    const QRegularExpressionMatch size =
+        QRegularExpression(QStringLiteral("size=(\\d+)x(\\d+)")).match(view->pictureQuery());
+    ASSERT_TRUE(size.hasMatch());
+    EXPECT_GE(2 * size.captured(1).toInt(), view->width());
+    EXPECT_GE(2 * size.captured(2).toInt(), view->height());
+    EXPECT_LE(size.captured(1).toInt(), 640);
+    window->resize(360, 640);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !view->isLoading() && view->pictureQuery().contains(QStringLiteral("zoom=%1").arg(zoom));
+        },
+        20000));
+}

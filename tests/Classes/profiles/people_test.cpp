@@ -65,6 +65,12 @@ TEST(PeopleSearchText, UinsAndAddresses) {
         EXPECT_EQ(isUin(QString::fromLatin1(c.text)), c.uin) << c.text;
         EXPECT_EQ(isEmail(QString::fromLatin1(c.text)), c.email) << c.text;
     }
+    for (const char* login : {"bob", "alice.w", "Carol_7", "a-b"}) {
+        EXPECT_TRUE(isLogin(QString::fromLatin1(login))) << login;
+    }
+    for (const char* other : {"", "7bob", "bob smith", "bob@", "_bob", "bob;drop"}) {
+        EXPECT_FALSE(isLogin(QString::fromLatin1(other))) << other;
+    }
 }
 
 TEST(PeopleSearchText, OnlyDigitsAndALeadingPlusReachTheDialler) {
@@ -158,11 +164,12 @@ protected:
         window->show();
     }
     // A KVIM account added as the sign-in form adds it, connecting.
-    static AccountPtr addAccount(const QString& login, const QString& password) {
+    static AccountPtr addAccount(const QString& login, const QString& password,
+                                 const QString& service = QStringLiteral("kvim")) {
         ProfilesManager* m = ProfilesManager::shared();
         QVariantMap details{{ProfilesManager::kScreenName, login},
                             {ProfilesManager::kPassword, password},
-                            {ProfilesManager::kService, QStringLiteral("kvim")},
+                            {ProfilesManager::kService, service},
                             {ProfilesManager::kAutoconnect, true}};
         AccountPtr account = m->initProfile(details);
         ProfilesStatus::shared()->connectProfileFromProfileCreator(account);
@@ -194,6 +201,16 @@ protected:
         return qobject_cast<SearchResultsViewController*>(stack->top());
     }
 
+    // The people search, pushed and loaded.
+    SearchFriendsViewController* openSearch() {
+        SearchFriendsViewController::showWithNavigationController(stack);
+        auto* screen = qobject_cast<SearchFriendsViewController*>(stack->top());
+        if (screen) {
+            screen->loadViewIfNeeded();
+        }
+        return screen;
+    }
+
     testnet::kvim::KvimServer* kvim = nullptr;
     AccountPtr ivan;
     platform::ui::NavigationStack* stack = nullptr;
@@ -202,10 +219,8 @@ protected:
 TEST_F(PeopleTest, ANumberFoundThroughTheGatewayIsAddedOnlyWhenTheServerSaysSo) {
     signInIvan();
     ASSERT_FALSE(HasFatalFailure());
-    SearchFriendsViewController::showWithNavigationController(stack);
-    auto* screen = qobject_cast<SearchFriendsViewController*>(stack->top());
+    SearchFriendsViewController* screen = openSearch();
     ASSERT_TRUE(screen);
-    screen->loadViewIfNeeded();
 
     // Too short, and neither a number nor an address: refused with the reason.
     for (const char* refused : {"abc", "ivan example"}) {
@@ -223,6 +238,12 @@ TEST_F(PeopleTest, ANumberFoundThroughTheGatewayIsAddedOnlyWhenTheServerSaysSo) 
     EXPECT_EQ(found->uid(), QStringLiteral("123456@uin.uvo"));
     EXPECT_EQ(found->profile(), ivan);
 
+    // The person's card, open while they are added, offers adding until then, and the chat after.
+    ProfileInfoViewController* card = ProfileInfoViewController::viewControllerForBuddy(found);
+    ASSERT_TRUE(card);
+    card->loadViewIfNeeded();
+    EXPECT_TRUE(card->offersAdd());
+
     kvim->clearReceived();
     results->people()->actionButtonInvokedInRow(0); // widens the button
     EXPECT_EQ(results->people()->widenedRow(), 0);
@@ -232,8 +253,13 @@ TEST_F(PeopleTest, ANumberFoundThroughTheGatewayIsAddedOnlyWhenTheServerSaysSo) 
     ASSERT_TRUE(waitUntil([&] { return results->people()->isAdded(found->uid()); }, 10000));
     ASSERT_EQ(alerts().size(), 1);
     EXPECT_EQ(alerts().first()->title(), uikit::loc(QStringLiteral("_contact_added_success")));
-    EXPECT_EQ(alerts().first()->message(), found->uid());
+    // The confirmation names the person, not the gateway's address.
+    EXPECT_FALSE(found->displayName().isEmpty());
+    EXPECT_NE(found->displayName(), found->uid());
+    EXPECT_EQ(alerts().first()->message(), found->displayName());
     closeAlerts();
+    EXPECT_TRUE(waitUntil([&] { return !card->offersAdd(); }, 10000));
+    delete card;
     const QList<testnet::kvim::KvimServer::Contact> list =
         kvim->contacts(QStringLiteral("ivan@example.test"));
     const auto added =
@@ -249,6 +275,35 @@ TEST_F(PeopleTest, ANumberFoundThroughTheGatewayIsAddedOnlyWhenTheServerSaysSo) 
     ASSERT_TRUE(waitUntil(
         [&] { return results->emptyPlaceholder() && results->emptyPlaceholder()->isVisible(); }, 10000));
     EXPECT_EQ(results->emptyPlaceholder()->text(), uikit::loc(QStringLiteral("_search_user_not_found")));
+}
+
+// With a UVO account signed in, a member of UVO is found by their login as well; with KVIM alone a login
+// is refused with the alert, which names what may be typed and closes with OK.
+TEST_F(PeopleTest, AUvoMemberIsFoundByLoginThroughAUvoAccount) {
+    signInIvan();
+    ASSERT_FALSE(HasFatalFailure());
+    SearchFriendsViewController* screen = openSearch();
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(typedSearch(screen, QStringLiteral("carol")));
+    ASSERT_EQ(alerts().size(), 1);
+    EXPECT_EQ(alerts().first()->message(), uikit::loc(QStringLiteral("_search_uin_or_email_error_message")));
+    EXPECT_EQ(alerts().first()->buttonTitle(0), uikit::loc(QStringLiteral("OK")));
+    closeAlerts();
+
+    const AccountPtr alice =
+        addAccount(QStringLiteral("alice"), QStringLiteral("alice-pass"), QStringLiteral("uvo"));
+    ASSERT_TRUE(waitUntil([&] { return alice->isConnected(); }, 10000));
+    SearchResultsViewController* results = typedSearch(screen, QStringLiteral("carol"));
+    ASSERT_TRUE(results);
+    EXPECT_NE(results->ids().uvo, 0u);
+    ASSERT_TRUE(waitUntil([&] { return !results->people()->buddies().isEmpty(); }, 10000));
+    EXPECT_EQ(results->people()->buddies().first()->profile(), alice);
+    stack->pop(false);
+    EXPECT_FALSE(typedSearch(screen, QStringLiteral("carol smith")));
+    ASSERT_EQ(alerts().size(), 1);
+    EXPECT_EQ(alerts().first()->message(),
+              uikit::loc(QStringLiteral("_search_uin_login_or_email_error_message")));
+    closeAlerts();
 }
 
 // Two KVIM accounts, Ivan's first. While Ivan is offline a search goes through Sergey's account, the

@@ -1,4 +1,5 @@
 // Modal panels over the dimmed window: placement, the text limit, and dismissal.
+#include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/panels/modalpanels.h"
 #include "platform/ui/animation.h"
@@ -6,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -172,5 +174,35 @@ TEST_F(Panels, AWidePanelAtTheTopOfAWideWindowKeepsItsButtonsInside) {
     EXPECT_LE(frame.bottom(), 599);
     const QRect done(panel->doneButton()->mapTo(panel, QPoint()), panel->doneButton()->size());
     EXPECT_TRUE(panel->rect().contains(done));
+    panel->dismiss();
+}
+
+// A long title (the micropost's «Опубликовать») widens its button to fit, also when set after the panel
+// came in; the length count stays whole between the two buttons.
+TEST_F(Panels, ALongButtonTitleIsWholeAndTheCountStaysBetweenTheButtons) {
+    auto* panel = presentTextPanel(140);
+    panel->setDoneButtonTitle(QStringLiteral("Опубликовать"), 0);
+    panel->setCancelButtonTitle(QStringLiteral("Отмена"));
+    settle();
+    const auto needs = [](QPushButton* button, bool isBold) {
+        QFont f =
+            uikit::schemeFont(isBold ? QStringLiteral("Helvetica-Bold") : QStringLiteral("Helvetica"), 14);
+        return QFontMetrics(f).horizontalAdvance(button->text());
+    };
+    const QRect done = panel->doneButton()->geometry();
+    const QRect cancel = panel->cancelButton()->geometry();
+    const QRect count = panel->lengthLabel()->geometry();
+    EXPECT_GE(done.width(), needs(panel->doneButton(), true) + 12);
+    EXPECT_GE(cancel.width(), needs(panel->cancelButton(), false) + 12);
+    EXPECT_LE(done.right(), panel->bottomBar()->width() - KVModalBaseViewController::kMargin);
+    EXPECT_LT(cancel.right(), done.left());
+    EXPECT_FALSE(count.intersects(done));
+    EXPECT_FALSE(count.intersects(cancel));
+    // The count is whole too.
+    EXPECT_GE(count.width(),
+              panel->lengthLabel()->fontMetrics().horizontalAdvance(panel->lengthLabel()->text()));
+    // A short title keeps the usual width.
+    panel->setDoneButtonTitle(QStringLiteral("OK"), 0);
+    EXPECT_EQ(panel->doneButton()->width(), KVModalBaseViewController::kButtonWidth);
     panel->dismiss();
 }
