@@ -449,8 +449,10 @@ QWidget* KVCoverPhotoTitle::tableHeaderView() {
 }
 
 bool KVCoverPhotoTitle::eventFilter(QObject* watched, QEvent* event) {
-    if (table_ && (watched == table_ || watched == table_->viewport()) &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+    // Only a move or resize is looked at: the table's other events include those of its own end, when it
+    // is no table any more and must not be treated as one.
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && table_ &&
+        (watched == table_ || watched == table_->viewport())) {
         followTable();
     }
     return QWidget::eventFilter(watched, event);
