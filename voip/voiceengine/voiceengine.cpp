@@ -216,8 +216,25 @@ int VoiceEngine::CreateChannel() {
 int VoiceEngine::DeleteChannel(int id) {
     if (!initialized_)
         return fail(kNotInitialized);
-    std::lock_guard g(channelsLock_);
-    return channels_.erase(id) ? 0 : fail(kChannelNotFound);
+    std::shared_ptr<Channel> gone;
+    {
+        std::lock_guard g(channelsLock_);
+        const auto it = channels_.find(id);
+        if (it == channels_.end())
+            return fail(kChannelNotFound);
+        gone = std::move(it->second);
+        channels_.erase(it);
+    }
+    // What the call's listener heard, for the log: how much of it was made up.
+    const Channel::PlayoutStatistics heard = gone->playoutStatistics();
+    if (heard.decoded + heard.concealed + heard.stretched > 0) {
+        std::fprintf(
+            stderr,
+            "voice channel %d: %d packets played, %d concealed, %d stretched in, %d late, %d decoder "
+            "resets\n",
+            id, heard.decoded, heard.concealed, heard.stretched, heard.late, heard.decoderResets);
+    }
+    return 0;
 }
 
 bool VoiceEngine::startDeviceIfNeeded() {
