@@ -143,12 +143,14 @@ bool MCHttpRequest::start() {
     reply_ =
         method_ == "GET" ? network()->get(request) : network()->sendCustomRequest(request, method_, body_);
     platform::boundReply(reply_, {maxBytes_, totalTimeoutMs_});
+    // Read at every piece: a main thread that is busy for a while (a disk slower than the network)
+    // holds the sender back instead of letting Qt buffer what it sends meanwhile. A download is written
+    // to its file as it comes, so it is held to its bound piece by piece (onPiece), never buffered whole;
+    // an answer under a cap is read into its storage as it comes (readCappedPieces).
     if (maxBytes_ <= 0 || !downloadPath_.isEmpty()) {
-        // Read at every piece: a main thread that is busy for a while (a disk slower than the network)
-        // holds the sender back instead of letting Qt buffer what it sends meanwhile. A download is
-        // written to its file as it comes, so it is held to its bound piece by piece (onPiece), never
-        // buffered whole.
         reply_->setReadBufferSize(kReadAheadBytes);
+    } else {
+        reply_->setReadBufferSize(std::min(maxBytes_ + 1, kCappedReadAheadBytes));
     }
     connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
         status_ = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -274,7 +276,46 @@ void MCHttpRequest::onReadyRead() {
     if (status_ == 0) {
         status_ = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     }
+    const bool toFile = file_ && file_->isOpen() && status_ >= 200 && status_ < 300;
+    if (maxBytes_ > 0 && !toFile) {
+        readCappedPieces();
+        return;
+    }
     onPiece(reply_->readAll());
+}
+
+void MCHttpRequest::readCappedPieces() {
+    const qint64 declared = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (declared > maxBytes_) {
+        finish(httperror::TooLarge, QStringLiteral("The answer is larger than expected"));
+        return;
+    }
+    const qint64 before = received_;
+    while (!finished_ && reply_->bytesAvailable() > 0) {
+        // Never more than one byte past the cap: that byte is enough to know the answer is too large.
+        const qint64 at = response_.size();
+        const qint64 n = std::min(reply_->bytesAvailable(), maxBytes_ + 1 - at);
+        if (response_.capacity() < at + n) {
+            // The storage grows by doubling (from the declared length, if any), never past the cap.
+            const qint64 wanted =
+                std::max({at + n, 2 * qint64(response_.capacity()), declared, qint64(16384)});
+            response_.reserve(qsizetype(std::min(wanted, maxBytes_ + 1)));
+        }
+        response_.resize(qsizetype(at + n));
+        const qint64 got = reply_->read(response_.data() + at, n);
+        response_.resize(qsizetype(at + std::max<qint64>(got, 0)));
+        if (got <= 0) {
+            break;
+        }
+        received_ += got;
+        if (received_ > maxBytes_) {
+            finish(httperror::TooLarge, QStringLiteral("The answer is larger than expected"));
+            return;
+        }
+    }
+    if (received_ > before && onReceiveProgress) {
+        onReceiveProgress(this, received_);
+    }
 }
 
 void MCHttpRequest::onPiece(const QByteArray& piece) {
@@ -314,8 +355,8 @@ void MCHttpRequest::finish(int error, const QString& text) {
     }
     finished_ = true;
     timer_->call.cancel();
-    qCDebug(lcHttp, "%s%s: status %d, error %d", qPrintable(url_.host()), qPrintable(url_.path()), status_,
-            error);
+    qCDebug(lcHttp, "%s%s: status %d, error %d, %lld bytes received", qPrintable(url_.host()),
+            qPrintable(url_.path()), status_, error, received_);
     error_ = error;
     errorText_ = text;
     if (written_) {

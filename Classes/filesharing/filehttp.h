@@ -70,6 +70,9 @@ public:
     static QNetworkAccessManager* network();
     // The most of an answer read ahead of the reader: what a download holds in memory at once.
     static constexpr qint64 kReadAheadBytes = 4 * 1024 * 1024;
+    // The same for an answer kept in memory under a cap: it is read piece by piece straight into the
+    // answer's own storage, which grows to the cap at most (one byte past it ends the request).
+    static constexpr qint64 kCappedReadAheadBytes = 256 * 1024;
 
     QUrl url() const { return url_; }
     void setUrl(const QUrl& url) { url_ = url; }
@@ -118,6 +121,7 @@ private:
     void finish(int error, const QString& text);
     void onReadyRead();
     void onPiece(const QByteArray& piece);
+    void readCappedPieces();
     bool openDownloadFile();
     void startDirect(const QUrl& target, const QList<QPair<QByteArray, QByteArray>>& headers);
     void armTimeout();

@@ -5,6 +5,7 @@
 #include "Classes/location/urlsign.h"
 #include "Classes/uikit/utils/systeminfo.h"
 #include "platform/foundation/atomicfile.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/config.h"
 #include "platform/ui/alert.h"
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -31,11 +33,35 @@ QString coordText(LocationCoordinate c) {
     return QString::asprintf("%f,%f", c.latitude, c.longitude);
 }
 
+// Pictures whose last fetch failed, by address, for the whole app: every map view and message asks
+// through a service of its own.
+struct PictureFailure {
+    int count = 0;
+    qint64 retryAtMs = 0;
+    LocationError error;
+};
+constexpr int kMostFailuresKept = 256;
+
+QHash<QString, PictureFailure>& pictureFailures() {
+    static QHash<QString, PictureFailure> failures;
+    return failures;
+}
+
+qint64 nowMs() {
+    return platform::Clock::instance().monotonicMs();
+}
+
 } // namespace
 
 uikit::NetworkPictureLimits MCLocationGoogleMapsService::pictureLimits() {
     return {uikit::PictureFormat::Png | uikit::PictureFormat::Jpeg | uikit::PictureFormat::Gif, 2048,
             2048LL * 2048};
+}
+
+qint64 MCLocationGoogleMapsService::maxPictureBytes(QSizeF size) {
+    const qint64 pixels = qint64(std::max(0.0, size.width())) * qint64(std::max(0.0, size.height()));
+    const qint64 bytes = std::min(pixels, kMaxImageBytes) * 8 + 64 * 1024;
+    return std::clamp<qint64>(bytes, 256 * 1024, kMaxImageBytes);
 }
 
 QString mapsRequestKindName(MapsRequestKind kind) {
@@ -146,7 +172,7 @@ LocStatus MCLocationGoogleMapsService::getStaticMap(LocationCoordinate c, QSizeF
                                      int(size.height())) +
                    QString::number(qHash(markers + mapType), 16) + QStringLiteral(".png");
     }
-    return imageRequest(settings.GMStaticMapUrl + QLatin1Char('?') + query(pairs), fileName);
+    return imageRequest(settings.GMStaticMapUrl + QLatin1Char('?') + query(pairs), fileName, size);
 }
 
 LocStatus MCLocationGoogleMapsService::getStaticMap(LocationCoordinate c, MILocationGMResponseDelegate* d) {
@@ -168,7 +194,7 @@ LocStatus MCLocationGoogleMapsService::getStreetViewImage(LocationCoordinate c, 
                       {QStringLiteral("pitch"), QString::number(pitch)},
                       {QStringLiteral("sensor"), boolText(settings.GSVSensor)}};
     return imageRequest(settings.GMStreetViewUrl + QLatin1Char('?') + query(pairs),
-                        streetViewFileName(c, heading, fov, pitch, inMemory_));
+                        streetViewFileName(c, heading, fov, pitch, inMemory_), size);
 }
 
 LocStatus MCLocationGoogleMapsService::getStreetViewImage(LocationCoordinate c,
@@ -258,7 +284,8 @@ LocStatus MCLocationGoogleMapsService::getPlacesItemInfoByReferenceId(const QStr
     return dataRequest(settings.GMPlacesDetailsUrl + QLatin1Char('?') + query(pairs), true);
 }
 
-LocStatus MCLocationGoogleMapsService::imageRequest(const QString& url, const QString& fileName) {
+LocStatus MCLocationGoogleMapsService::imageRequest(const QString& url, const QString& fileName,
+                                                    QSizeF size) {
     fileName_ = fileName;
     fullPath_ = QDir(MCLocationSettings::instance().GMLocalCachePath()).filePath(fileName);
     if (inMemory_) {
@@ -286,7 +313,21 @@ LocStatus MCLocationGoogleMapsService::imageRequest(const QString& url, const QS
         }
         QFile::remove(fullPath_);
     }
-    return start(url, kMaxImageBytes);
+    if (const auto failed = pictureFailures().constFind(url);
+        failed != pictureFailures().cend() && nowMs() < failed->retryAtMs) {
+        const LocationError error = failed->error;
+        QTimer::singleShot(0, this, [this, error] {
+            if (delegate_) {
+                delegate_->onGMError(error);
+            }
+        });
+        return LocStatus::Done;
+    }
+    const LocStatus status = start(url, maxPictureBytes(size));
+    if (status == LocStatus::Done) {
+        pictureUrl_ = url;
+    }
+    return status;
 }
 
 LocStatus MCLocationGoogleMapsService::dataRequest(const QString& url, bool carriesKey) {
@@ -299,6 +340,7 @@ LocStatus MCLocationGoogleMapsService::dataRequest(const QString& url, bool carr
 }
 
 LocStatus MCLocationGoogleMapsService::start(const QString& url, qint64 maxBytes) {
+    pictureUrl_.clear();
     const QUrl parsed(url, QUrl::StrictMode);
     if (!parsed.isValid() ||
         (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https"))) {
@@ -341,7 +383,11 @@ void MCLocationGoogleMapsService::onFinished(MCHttpRequest* request) {
         return;
     }
     if (error != 0) {
-        d->onGMError({QStringLiteral("HTTPRequest"), error, request->errorText()});
+        const LocationError failure{QStringLiteral("HTTPRequest"), error, request->errorText()};
+        if (error != httperror::Cancelled) {
+            pictureFailed(failure);
+        }
+        d->onGMError(failure);
         return;
     }
     stopStopWatch();
@@ -351,7 +397,9 @@ void MCLocationGoogleMapsService::onFinished(MCHttpRequest* request) {
     }
     // An error page of the service is no map: it is neither kept nor shown.
     if (status_ < 200 || status_ >= 300) {
-        d->onGMError({kMapsServiceErrorDomain, status_, QStringLiteral("HTTP %1").arg(status_)});
+        const LocationError failure{kMapsServiceErrorDomain, status_, QStringLiteral("HTTP %1").arg(status_)};
+        pictureFailed(failure);
+        d->onGMError(failure);
         return;
     }
     decoding_ = true;
@@ -373,10 +421,13 @@ void MCLocationGoogleMapsService::onPicture(const uikit::NetworkPicture& picture
         return;
     }
     if (picture.isNull()) {
-        d->onGMError(
-            {kMapsServiceErrorDomain, int(LocStatus::NotStarted), QStringLiteral("HTTP %1").arg(status_)});
+        const LocationError failure{kMapsServiceErrorDomain, int(LocStatus::NotStarted),
+                                    QStringLiteral("HTTP %1").arg(status_)};
+        pictureFailed(failure);
+        d->onGMError(failure);
         return;
     }
+    pictureArrived();
     if (inMemory_) {
         d->onGMResponseImage(cache_.cacheFileWithImage(fullPath, picture.image));
         return;
@@ -387,6 +438,33 @@ void MCLocationGoogleMapsService::onPicture(const uikit::NetworkPicture& picture
     }
     platform::AtomicFile::dropPreviousGeneration(fullPath);
     d->onGMResponse(fileName);
+}
+
+void MCLocationGoogleMapsService::pictureFailed(const LocationError& error) {
+    if (pictureUrl_.isEmpty()) {
+        return;
+    }
+    QHash<QString, PictureFailure>& failures = pictureFailures();
+    const qint64 now = nowMs();
+    if (failures.size() >= kMostFailuresKept && !failures.contains(pictureUrl_)) {
+        failures.removeIf([now](const auto& entry) { return entry.value().retryAtMs <= now; });
+        if (failures.size() >= kMostFailuresKept) {
+            failures.erase(failures.begin());
+        }
+    }
+    PictureFailure& failure = failures[pictureUrl_];
+    const int doublings = std::min(failure.count, 16);
+    failure.count += 1;
+    failure.retryAtMs = now + std::min(kFirstRetryMs << doublings, kLongestRetryMs);
+    failure.error = error;
+    pictureUrl_.clear();
+}
+
+void MCLocationGoogleMapsService::pictureArrived() {
+    if (!pictureUrl_.isEmpty()) {
+        pictureFailures().remove(pictureUrl_);
+        pictureUrl_.clear();
+    }
 }
 
 void MCLocationGoogleMapsService::report(int errorCode) {
@@ -407,6 +485,7 @@ bool MCLocationGoogleMapsService::isQuerying() const {
 LocStatus MCLocationGoogleMapsService::cancelRequest() {
     ++generation_;
     decoding_ = false;
+    pictureUrl_.clear();
     if (MCHttpRequest* request = request_) {
         request_ = nullptr;
         request->onFinished = nullptr;

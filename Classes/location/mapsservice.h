@@ -55,9 +55,19 @@ private:
 class MCLocationGoogleMapsService : public MCLocationBaseClass {
     Q_OBJECT
 public:
-    // Largest answer taken: pictures, then JSON replies.
+    // Largest answer taken: pictures (whatever size is asked), then JSON replies.
     static constexpr qint64 kMaxImageBytes = 8 * 1024 * 1024;
     static constexpr qint64 kMaxDataBytes = 2 * 1024 * 1024;
+    // The most a picture of `size` pixels may weigh: what a PNG of that size holds at worst (its pixels
+    // uncompressed at 16 bits a channel with alpha, 8 bytes each) and 64 KiB of headers, at least
+    // 256 KiB and at most kMaxImageBytes. The service's real pictures are far smaller (a 640 by 640 map
+    // of noise is 1.2 MB as PNG or JPEG; its cap is 3.2 MiB).
+    static qint64 maxPictureBytes(QSizeF size);
+    // After a picture failed (past its cap or its time, an error page, no picture), the same picture is
+    // not asked for again for this long, doubled at each further failure up to the last figure; until
+    // then it fails at once with the error it failed with.
+    static constexpr qint64 kFirstRetryMs = 10 * 1000;
+    static constexpr qint64 kLongestRetryMs = 10 * 60 * 1000;
     // What the service's pictures may be: the formats it draws maps in, at most 2048 pixels a side
     // (its largest map, 640 points at scale 2, is 1280).
     static uikit::NetworkPictureLimits pictureLimits();
@@ -106,13 +116,17 @@ private:
     using Pairs = QList<QPair<QString, QString>>;
     static QString query(const Pairs& pairs);
     LocStatus begin(MILocationGMResponseDelegate* d, MapsRequestKind kind);
-    LocStatus imageRequest(const QString& url, const QString& fileName);
+    LocStatus imageRequest(const QString& url, const QString& fileName, QSizeF size);
     LocStatus dataRequest(const QString& url, bool carriesKey);
     LocStatus start(const QString& url, qint64 maxBytes);
     void onFinished(MCHttpRequest* request);
     void onPicture(const uikit::NetworkPicture& picture, const QByteArray& body, const QString& fullPath,
                    const QString& fileName);
     void report(int errorCode);
+    // Notes how the picture of the running request ended: a failure keeps it from being asked again
+    // for a while, a picture clears that.
+    void pictureFailed(const LocationError& error);
+    void pictureArrived();
 
     MapsRequestKind kind_ = MapsRequestKind::None;
     // A picture being decoded counts as a request still running; a cancel drops its answer.
@@ -123,6 +137,8 @@ private:
     QString fileName_;
     QString fullPath_;
     QString lastUrl_;
+    // The address of the picture being fetched or decoded (empty for other requests).
+    QString pictureUrl_;
     MCLocationFileCacheManager cache_;
     MILocationGMResponseDelegate* delegate_ = nullptr;
     bool persistent_ = true;

@@ -2,7 +2,8 @@
 // places, and the sign-up captcha, from a loopback server that sends pictures that would decode to
 // gigabytes and bodies without end. Every event the main thread handles is timed, and the process's
 // resident memory is sampled all along, so each benchmark reports the longest event and how far the
-// memory rose above the figure it started from.
+// memory rose above the figure it started from. The server runs in a process of its own (this program
+// started again with "--serve NAME"), so that what it allocates to send is not counted as the app's.
 #include "Classes/accounts/registration/registermanager.h"
 #include "Classes/location/locationsettings.h"
 #include "Classes/location/mapsservice.h"
@@ -24,7 +25,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <thread>
@@ -132,13 +137,13 @@ QByteArray placesAnswer(const QString& origin) {
 // The app's folders in a temporary one, the maps and sign-up services at `server`.
 class Sandbox {
 public:
-    explicit Sandbox(const HostileServer& server) {
+    explicit Sandbox(const QString& origin) {
         platform::AppFolders::setDataDir(dir_.path());
         platform::AppFolders::ensureFolders();
         platform::UserDefaults::resetStandard();
         platform::NetworkState::instance().setOverride(platform::NetworkKind::WiFi);
         platform::Config::instance().parse(
-            QStringLiteral("[maps]\napi=%1\nkey=a2V5\n[kvim]\nsignup=%1\nwebmail=%1\n").arg(server.origin()));
+            QStringLiteral("[maps]\napi=%1\nkey=a2V5\n[kvim]\nsignup=%1\nwebmail=%1\n").arg(origin));
         uikit::MCSystemInfo::instance().appDataDir = [this] {
             return dir_.filePath(QStringLiteral("Documents/user"));
         };
@@ -154,16 +159,92 @@ private:
     QTemporaryDir dir_;
 };
 
-void mapsAndCaptcha(benchmark::State& state, const std::function<void(HostileServer&)>& serve) {
+// What the server answers in each benchmark.
+void configure(HostileServer& server, const QString& scenario) {
+    server.answer(QStringLiteral("/cgi-bin/signup"),
+                  {HostileServer::Mode::Body, 200, "text/xml",
+                   "<r><param name=\"ID\" value=\"1\"/><param name=\"security_image_id\" value=\"2\"/>"
+                   "<param name=\"security_image_link\" value=\"c.png\"/></r>"});
+    server.answer(QStringLiteral("/maps/api/place/search/json"),
+                  {HostileServer::Mode::Body, 200, "application/json", placesAnswer(server.origin())});
+    if (scenario == QLatin1String("pictures")) {
+        server.answer(QStringLiteral("/maps/api/staticmap"),
+                      {HostileServer::Mode::Body, 200, "image/svg+xml", bigSvg()});
+        // The largest map allowed, really drawn: 2048 by 2048.
+        server.answer(QStringLiteral("/maps/api/streetview"),
+                      {HostileServer::Mode::Body, 200, "image/png", png({2048, 2048})});
+        server.answer(QStringLiteral("/icons/"), {HostileServer::Mode::Body, 200, "image/png",
+                                                  HostileServer::pngClaiming(60000, 60000)});
+        server.answer(QStringLiteral("/cgi-bin/c.png"),
+                      {HostileServer::Mode::Body, 200, "image/png", HostileServer::svgzPicture()});
+    } else {
+        const HostileServer::Answer endless{HostileServer::Mode::Endless, 200, "image/png", {}, 2LL << 30};
+        server.answer(QStringLiteral("/maps/api/"), endless);
+        server.answer(QStringLiteral("/icons/"), endless);
+        server.answer(QStringLiteral("/cgi-bin/c.png"), endless);
+    }
+}
+
+// The server's process: prints its origin, serves until its input ends, then prints the body bytes it
+// sent. Ends by itself after ten minutes at the latest.
+int serve(int argc, char** argv, const QString& scenario) {
+    QCoreApplication app(argc, argv);
+    HostileServer server;
+    if (!server.listen()) {
+        return 1;
+    }
+    configure(server, scenario);
+    QTextStream out(stdout);
+    out << server.origin() << Qt::endl;
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char byte = 0;
+        if (::read(0, &byte, 1) <= 0) {
+            input.setEnabled(false);
+            out << server.bodyBytesSent() << Qt::endl;
+            app.quit();
+        }
+    });
+    QTimer::singleShot(10 * 60 * 1000, &app, &QCoreApplication::quit);
+    return app.exec();
+}
+
+class ServerProcess {
+public:
+    explicit ServerProcess(const QString& scenario) {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve"), scenario});
+        while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
+        }
+        origin_ = QString::fromLatin1(process_.readLine().trimmed());
+    }
+    ~ServerProcess() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    QString origin() const { return origin_; }
+    // Ends the server; the body bytes it sent.
+    qint64 stop() {
+        process_.closeWriteChannel();
+        process_.waitForFinished(10000);
+        return process_.readAll().trimmed().toLongLong();
+    }
+
+private:
+    QProcess process_;
+    QString origin_;
+};
+
+void mapsAndCaptcha(benchmark::State& state, const QString& scenario) {
     for (auto _ : state) {
-        HostileServer server;
-        server.listen();
-        Sandbox sandbox(server);
-        serve(server);
-        server.answer(QStringLiteral("/cgi-bin/signup"),
-                      {HostileServer::Mode::Body, 200, "text/xml",
-                       "<r><param name=\"ID\" value=\"1\"/><param name=\"security_image_id\" value=\"2\"/>"
-                       "<param name=\"security_image_link\" value=\"c.png\"/></r>"});
+        ServerProcess server(scenario);
+        if (server.origin().isEmpty()) {
+            state.SkipWithError("the server did not start");
+            return;
+        }
+        Sandbox sandbox(server.origin());
         tivra::bench::TimedApplication::resetLongestEvent();
         MemoryPeak memory;
         Recorder recorder;
@@ -189,42 +270,26 @@ void mapsAndCaptcha(benchmark::State& state, const std::function<void(HostileSer
             double(tivra::bench::TimedApplication::longestEventNs()) / 1e6;
         state.counters["memory_above_idle_MB"] = memory.aboveIdleMb();
         state.counters["idle_MB"] = memory.idleMb();
-        state.counters["bytes_sent_MB"] = double(server.bodyBytesSent()) / (1024 * 1024);
+        state.counters["bytes_sent_MB"] = double(server.stop()) / (1024 * 1024);
     }
 }
 
 void HostilePictures(benchmark::State& state) {
-    mapsAndCaptcha(state, [](HostileServer& server) {
-        server.answer(QStringLiteral("/maps/api/staticmap"),
-                      {HostileServer::Mode::Body, 200, "image/svg+xml", bigSvg()});
-        // The largest map allowed, really drawn: 2048 by 2048.
-        server.answer(QStringLiteral("/maps/api/streetview"),
-                      {HostileServer::Mode::Body, 200, "image/png", png({2048, 2048})});
-        server.answer(QStringLiteral("/maps/api/place/search/json"),
-                      {HostileServer::Mode::Body, 200, "application/json", placesAnswer(server.origin())});
-        server.answer(QStringLiteral("/icons/"), {HostileServer::Mode::Body, 200, "image/png",
-                                                  HostileServer::pngClaiming(60000, 60000)});
-        server.answer(QStringLiteral("/cgi-bin/c.png"),
-                      {HostileServer::Mode::Body, 200, "image/png", HostileServer::svgzPicture()});
-    });
+    mapsAndCaptcha(state, QStringLiteral("pictures"));
 }
 BENCHMARK(HostilePictures)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void EndlessBodies(benchmark::State& state) {
-    mapsAndCaptcha(state, [](HostileServer& server) {
-        const HostileServer::Answer endless{HostileServer::Mode::Endless, 200, "image/png", {}, 2LL << 30};
-        server.answer(QStringLiteral("/maps/api/"), endless);
-        server.answer(QStringLiteral("/icons/"), endless);
-        server.answer(QStringLiteral("/cgi-bin/c.png"), endless);
-        server.answer(QStringLiteral("/maps/api/place/search/json"),
-                      {HostileServer::Mode::Body, 200, "application/json", placesAnswer(server.origin())});
-    });
+    mapsAndCaptcha(state, QStringLiteral("endless"));
 }
 BENCHMARK(EndlessBodies)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && qstrcmp(argv[1], "--serve") == 0) {
+        return serve(argc, argv, QString::fromLatin1(argv[2]));
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

@@ -14,6 +14,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <atomic>
+#include <malloc.h>
+#include <thread>
 
 using loctest::GMRecorder;
 using loctest::kMoscow;
@@ -50,6 +53,12 @@ protected:
     QTemporaryDir dir;
     HostileServer server;
 };
+
+// What the process holds on its heap now, mapped blocks included.
+qint64 heapBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
 
 QByteArray encoded(QSize size, const char* format) {
     QImage image(size, QImage::Format_RGB32);
@@ -133,6 +142,70 @@ TEST_F(HostileMapsTest, AnEndlessMapIsCutAtItsCapEvenWhileTheMainThreadIsBusy) {
     // Besides the cap, the loopback connection's socket buffers hold some megabytes of what was sent.
     EXPECT_LT(server.bodyBytesSent(), MCLocationGoogleMapsService::kMaxImageBytes + 32LL * 1024 * 1024);
     EXPECT_TRUE(storedMaps().isEmpty());
+}
+
+TEST_F(HostileMapsTest, AnEndlessMapIsReadInBoundedPiecesAndStopsAtTheCapOfItsSize) {
+    server.answer(QStringLiteral("/maps/api/staticmap"),
+                  {HostileServer::Mode::Endless, 200, "image/png", {}, 256LL * 1024 * 1024});
+    // A message's map: a few dozen kilobytes even as an uncompressed picture.
+    MCLocationGoogleMapsService service;
+    GMRecorder recorder;
+    const qint64 idle = heapBytes();
+    ASSERT_EQ(service.getStaticMap(kMoscow, &recorder), LocStatus::Done);
+    // The heap is watched from a thread of its own all along: the answer's storage lives only while it
+    // is read.
+    std::atomic<qint64> peak = idle;
+    std::atomic<bool> done = false;
+    std::thread watcher([&] {
+        while (!done) {
+            peak = std::max(peak.load(), heapBytes());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const bool answered = waitUntil([&] { return recorder.answers() > 0; }, 20000);
+    done = true;
+    watcher.join();
+    ASSERT_TRUE(answered);
+    ASSERT_EQ(recorder.errors.size(), 1);
+    // Its cap (256 KiB), one piece read ahead of it and the connection's own buffers: about a megabyte
+    // here, never as much as the largest picture's cap alone (an answer read whole into growing storage
+    // held 13 to 30 MB).
+    EXPECT_EQ(recorder.errors[0].code, httperror::TooLarge);
+    EXPECT_LT(peak - idle, MCLocationGoogleMapsService::kMaxImageBytes);
+}
+
+TEST_F(HostileMapsTest, AMapThatFailedIsNotAskedForAgainBeforeItsTime) {
+    platform::FakeClockScope time;
+    const QString path = QStringLiteral("/maps/api/staticmap");
+    server.answer(path, {HostileServer::Mode::Body, 200, "image/svg+xml", HostileServer::svgPicture()});
+    const auto fetch = [&] {
+        // Each message and map view asks through a service of its own.
+        MCLocationGoogleMapsService service;
+        GMRecorder recorder;
+        EXPECT_EQ(service.getStaticMap(kMoscow, &recorder), LocStatus::Done);
+        EXPECT_TRUE(waitUntil([&] { return recorder.answers() > 0; }, 20000));
+        return recorder.errors.size() == 1 && recorder.answers() == 1;
+    };
+    // At once, and again and again, then after 10 s, then after 20 s more: asked three times in all.
+    const struct {
+        qint64 advanceMs;
+        int asked;
+    } steps[] = {{0, 1}, {0, 1}, {5000, 1}, {5000, 2}, {10000, 2}, {10000, 3}, {0, 3}};
+    for (const auto& step : steps) {
+        time.clock.advance(step.advanceMs);
+        EXPECT_TRUE(fetch());
+        EXPECT_EQ(server.requestCount(path), step.asked);
+    }
+    // A map that arrives is asked for as usual from then on.
+    server.answer(path, {HostileServer::Mode::Body, 200, "image/png", encoded({64, 48}, "PNG")});
+    time.clock.advance(MCLocationGoogleMapsService::kLongestRetryMs);
+    MCLocationGoogleMapsService service;
+    service.setShouldCacheFileInMemory(true);
+    GMRecorder recorder;
+    ASSERT_EQ(service.getStaticMap(kMoscow, &recorder), LocStatus::Done);
+    ASSERT_TRUE(waitUntil([&] { return recorder.answers() > 0; }, 20000));
+    EXPECT_EQ(recorder.images.size(), 1);
+    EXPECT_EQ(server.requestCount(path), 4);
 }
 
 TEST_F(HostileMapsTest, PlaceIconsComeOnlyFromTheServicesOwnHostsAndOnlyAFewOfThem) {

@@ -1,5 +1,6 @@
 #include "Classes/location/mapsservice.h"
 #include "Classes/location/placesmanager.h"
+#include "platform/foundation/clock.h"
 #include "tests/Classes/location/support.h"
 
 #include <QFile>
@@ -51,6 +52,7 @@ TEST_F(MapsServiceTest, StaticMapIsStoredUnderItsNameWithEscapedMarkersAndServed
 }
 
 TEST_F(MapsServiceTest, AnErrorPageIsNeverStoredAsAMap) {
+    platform::FakeClockScope time;
     maps->setMapsFault(MapsServer::MapsFault::ErrorStatus, 403);
     MCLocationGoogleMapsService service;
     GMRecorder recorder;
@@ -62,8 +64,10 @@ TEST_F(MapsServiceTest, AnErrorPageIsNeverStoredAsAMap) {
     EXPECT_FALSE(QFile::exists(locationFolder() + QLatin1Char('/') +
                                MCLocationGoogleMapsService::staticMapFileName(kMoscow)));
 
-    // The next request, once the service answers again, fetches and stores the map.
+    // The next request, once the map's wait after its failure is over and the service answers again,
+    // fetches and stores the map.
     maps->setMapsFault(MapsServer::MapsFault::None);
+    time.clock.advance(MCLocationGoogleMapsService::kFirstRetryMs);
     ASSERT_EQ(service.getStaticMap(kMoscow, &recorder), LocStatus::Done);
     ASSERT_TRUE(waitUntil([&] { return recorder.files.size() == 1; }, 20000));
     EXPECT_EQ(maps->requestCount(QStringLiteral("/staticmap")), 2);
