@@ -171,7 +171,10 @@ TEST_F(HostileMapsTest, AnEndlessMapIsReadInBoundedPiecesAndStopsAtTheCapOfItsSi
     // here, never as much as the largest picture's cap alone (an answer read whole into growing storage
     // held 13 to 30 MB).
     EXPECT_EQ(recorder.errors[0].code, httperror::TooLarge);
+#ifndef __SANITIZE_ADDRESS__
+    // (A sanitizer's allocator keeps its blocks apart from the heap that mallinfo2 reports.)
     EXPECT_LT(peak - idle, MCLocationGoogleMapsService::kMaxImageBytes);
+#endif
 }
 
 TEST_F(HostileMapsTest, AMapThatFailedIsNotAskedForAgainBeforeItsTime) {
