@@ -67,7 +67,7 @@ public:
     // not asked for again for this long, doubled at each further failure up to the last figure; until
     // then it fails at once with the error it failed with.
     static constexpr qint64 kFirstRetryMs = 10 * 1000;
-    static constexpr qint64 kLongestRetryMs = 10 * 60 * 1000;
+    static constexpr qint64 kLongestRetryMs = 2 * 60 * 1000;
     // What the service's pictures may be: the formats it draws maps in, at most 2048 pixels a side
     // (its largest map, 640 points at scale 2, is 1280).
     static uikit::NetworkPictureLimits pictureLimits();
