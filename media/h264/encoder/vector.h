@@ -71,6 +71,13 @@ bool h264enc_within(const int16_t* c, const int16_t* t);
 uint32_t h264enc_zero_decide(const int16_t (*coef)[16], const int16_t* t1, const int16_t* t2);
 // Whether all coefficients of the four blocks `blocks` are within threshold set 2.
 bool h264enc_quadrant_small(const int16_t (*coef)[16], const int* blocks, const int16_t* t2);
+// Quantises the blocks of a set not marked in `skip` (bit b for block b): levels in zig-zag order and
+// dequantised values in raster order, by position class (mf, v) with rounding f (65535 - f below zero),
+// levels within +-kMaxLevel; skipDc leaves position 0 out (level and value 0). Skipped blocks get zero
+// levels and values. Returns the blocks with a non-zero level.
+uint32_t h264enc_quant_blocks(const int16_t (*coef)[16], int count, uint32_t skip, const int32_t* mf,
+                              const int32_t* v, int32_t f, bool skipDc, int16_t (*levels)[16],
+                              int16_t (*deq)[16]);
 // The 4x4 Hadamard transform of 16 DC values (rows, then columns, of sums and differences), raster.
 void h264enc_hadamard4x4(const int16_t* in, int* out);
 // The 2x2 Hadamard transform of four chroma DC values.

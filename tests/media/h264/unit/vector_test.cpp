@@ -10,6 +10,7 @@
 
 #include "media/h264/decoder/dsp.h"
 #include "media/h264/encoder/vector.h"
+#include "media/h264/standard_tables.h"
 #include "tests/media/h264/h264_test_util.h"
 
 namespace {
@@ -77,6 +78,34 @@ TEST(EncoderVector, ZeroDecisionsByBlockAndQuadrant) {
     const int topRight[4] = {2, 3, 6, 7}, bottomLeft[4] = {8, 9, 12, 13};
     EXPECT_TRUE(h264enc_quadrant_small(coef, topRight, t2));
     EXPECT_FALSE(h264enc_quadrant_small(coef, bottomLeft, t2));
+}
+
+// What the decoder will rebuild from the zig-zag levels is exactly the raster values the encoder keeps
+// for its own reconstruction; skipped blocks and a left-out DC are zero; the mask names the coded blocks.
+TEST(EncoderVector, QuantisedLevelsAndTheValuesKeptAgree) {
+    const auto raw = noise(3 * 16 * 2, 21);
+    int16_t coef[3][16];
+    for (int b = 0; b < 3; ++b)
+        for (int i = 0; i < 16; ++i)
+            coef[b][i] = int16_t((raw[(b * 16 + i) * 2] - 128) * (1 + raw[(b * 16 + i) * 2 + 1] % 40));
+    coef[2][0] = 5000; // the only large value of block 2 is its DC
+    for (int i = 1; i < 16; ++i)
+        coef[2][i] = 0;
+    const int32_t mf[3] = {13107, 5243, 8066}, v[3] = {10, 16, 13};
+    for (const bool skipDc : {false, true}) {
+        int16_t levels[3][16], deq[3][16];
+        const uint32_t coded = h264enc_quant_blocks(coef, 3, 0b010, mf, v, 10922, skipDc, levels, deq);
+        EXPECT_EQ(coded, skipDc ? 0b001u : 0b101u) << skipDc;
+        for (int b = 0; b < 3; ++b)
+            for (int i = 0; i < 16; ++i) {
+                const int pos = kZigzag4x4[i];
+                ASSERT_EQ(deq[b][pos], levels[b][i] * v[positionClass(pos)]) << b << " " << i;
+                if (b == 1 || (skipDc && pos == 0)) {
+                    ASSERT_EQ(levels[b][i], 0);
+                }
+                ASSERT_LE(std::abs(levels[b][i]), kMaxLevel);
+            }
+    }
 }
 
 TEST(EncoderVector, BlockCostsAreSumsOfAbsoluteDifferences) {
