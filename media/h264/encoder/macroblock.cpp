@@ -562,7 +562,7 @@ int MbCoder::intra4x4Search(Coded& cd, uint8_t* recon) {
     const MbInfo* topRight = nb(1, -1);
     cd.cbpLuma = 0;
     m_->nz = 0;
-    alignas(16) uint8_t pred[16], best[16];
+    alignas(16) uint8_t best[16];
     for (int n = 0; n < 16; ++n) {
         const int bx = kBlkX[n], by = kBlkY[n];
         const bool hasTop = by > 0 || top, hasLeft = bx > 0 || left;
@@ -594,38 +594,10 @@ int MbCoder::intra4x4Search(Coded& cd, uint8_t* recon) {
         const uint8_t* C = by == 0 ? T - 1 : (bx == 0 ? pic + (by * 4 - 1) * ps - 1 : dst - 17);
         const int avail = (hasTop ? kAvailTop : 0) | (hasLeft ? kAvailLeft : 0) |
                           (hasTopLeft ? kAvailTopLeft : 0) | (hasTopRight ? kAvailTopRight : 0);
-        int modes[9], nm = 0;
-        modes[nm++] = 2;
-        if (hasTop) {
-            modes[nm++] = 0;
-            modes[nm++] = 3;
-            modes[nm++] = 7;
-        }
-        if (hasLeft) {
-            modes[nm++] = 1;
-            modes[nm++] = 8;
-        }
-        if (hasTop && hasLeft && hasTopLeft) {
-            modes[nm++] = 4;
-            modes[nm++] = 5;
-            modes[nm++] = 6;
-        }
-        int bestCost = kUnset, bestMode = 2;
         const uint8_t* s = src_ + by * 64 + bx * 4;
-        for (int i = 0; i < nm; ++i) {
-            h264enc_pred4x4(L, lstride, T, C, pred, 4, modes[i], avail);
-            int cost = 0;
-            for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 4; ++x)
-                    cost += std::abs(s[y * 16 + x] - pred[y * 4 + x]);
-            if (modes[i] != predMode)
-                cost += (3 * mw) >> 4;
-            if (cost < bestCost) {
-                bestCost = cost;
-                bestMode = modes[i];
-                std::memcpy(best, pred, 16);
-            }
-        }
+        const int searched =
+            h264enc_intra4x4_search(s, L, lstride, T, C, avail, predMode, (3 * mw) >> 4, best);
+        const int bestCost = searched >> 4, bestMode = searched & 15;
         total += bestCost;
         i4modes_[by * 4 + bx] = bestMode;
         i4pred_[n] = predMode;

@@ -47,6 +47,13 @@ void h264enc_chroma_mc(const uint8_t* ref, int stride, uint8_t* dst16, uint32_t 
 // top[3] without kAvailTopRight), *topLeft the one above left.
 void h264enc_pred4x4(const uint8_t* left, int leftStride, const uint8_t* top, const uint8_t* topLeft,
                      uint8_t* dst, int dstStride, int mode, int avail);
+// Predicts a 4x4 block of the 16-stride source in every mode its neighbours allow (DC; vertical, down
+// left and vertical left with the samples above; horizontal and horizontal up with those on the left;
+// down right, vertical right and horizontal down with all three), costs each as its SAD plus modeCost
+// unless it is likelyMode, and keeps the cheapest (the first of equal ones, in that order) in best
+// (stride 4). Returns the mode in bits 0-3 and its cost above them.
+int h264enc_intra4x4_search(const uint8_t* src16, const uint8_t* left, int leftStride, const uint8_t* top,
+                            const uint8_t* topLeft, int avail, int likelyMode, int modeCost, uint8_t* best);
 // Intra 16x16: vertical (0), horizontal (1), DC (any other value); into a 16-stride block.
 void h264enc_pred16(const uint8_t* left, int leftStride, const uint8_t* top, uint8_t* dst16, int mode,
                     int avail);

@@ -197,6 +197,28 @@ TEST(EncoderVector, IntraPredictionsAreTheStandards) {
     EXPECT_EQ(h264enc_dc4(four, four, 1), (202 + 4) >> 3);
 }
 
+// The 4x4 search keeps the mode whose prediction is the block, paying the mode's price unless it is the
+// likely one; with nothing around, DC is all there is.
+TEST(EncoderVector, TheFourByFourSearchKeepsTheCheapestMode) {
+    const auto pic = noise(32 * 32, 3);
+    const uint8_t* at = pic.data() + 8 * 32 + 8;
+    const int all = kAvailTop | kAvailLeft | kAvailTopLeft | kAvailTopRight;
+    for (const int mode : {0, 1, 4, 8}) {
+        uint8_t src[64] = {}, pred[16], best[16];
+        h264enc_pred4x4(at - 1, 32, at - 32, at - 33, pred, 4, mode, all);
+        for (int y = 0; y < 4; ++y)
+            std::memcpy(src + y * 16, pred + y * 4, 4);
+        const int found = h264enc_intra4x4_search(src, at - 1, 32, at - 32, at - 33, all, 2, 7, best);
+        EXPECT_EQ(found & 15, mode);
+        EXPECT_EQ(found >> 4, 7) << "the price of a mode that is not the likely one";
+        EXPECT_EQ(0, std::memcmp(best, pred, 16));
+        EXPECT_EQ(h264enc_intra4x4_search(src, at - 1, 32, at - 32, at - 33, all, mode, 7, best), mode);
+    }
+    uint8_t flat[64], best[16];
+    std::memset(flat, 128, sizeof flat);
+    EXPECT_EQ(h264enc_intra4x4_search(flat, nullptr, 0, nullptr, nullptr, 0, 1, 7, best), 2 | 7 << 4);
+}
+
 TEST(EncoderVector, InterpolationAndReconstructionAreTheStandards) {
     const auto ref = noise(64 * 64, 7);
     const uint8_t* at = ref.data() + 16 * 64 + 16;
