@@ -208,36 +208,6 @@ void h264enc_pred_chroma(const uint8_t* left, int leftStride, const uint8_t* top
 
 // --- reconstruction ---
 
-uint32_t h264enc_quant_blocks(const int16_t (*coef)[16], int count, uint32_t skip, const int32_t* mf,
-                              const int32_t* v, int32_t f, bool skipDc, int16_t (*levels)[16],
-                              int16_t (*deq)[16]) {
-    const int m[3] = {mf[0], mf[1], mf[2]}, w[3] = {v[0], v[1], v[2]};
-    const int below = 65535 - f;
-    // Position 0 comes first in the scan.
-    const int first = skipDc ? 1 : 0;
-    uint32_t coded = 0;
-    for (int b = 0; b < count; ++b) {
-        if ((skip >> b) & 1) {
-            std::memset(levels[b], 0, sizeof levels[b]);
-            std::memset(deq[b], 0, sizeof deq[b]);
-            continue;
-        }
-        levels[b][0] = 0;
-        deq[b][0] = 0;
-        int nonZero = 0;
-        for (int i = first; i < 16; ++i) {
-            const int pos = kZigzag4x4[i], cls = kPositionClass[pos];
-            const int c = coef[b][pos];
-            const int l = std::clamp((c * m[cls] + (c >= 0 ? f : below)) >> 16, -kMaxLevel, kMaxLevel);
-            levels[b][i] = static_cast<int16_t>(l);
-            deq[b][pos] = static_cast<int16_t>(l * w[cls]);
-            nonZero |= l;
-        }
-        coded |= static_cast<uint32_t>(nonZero != 0) << b;
-    }
-    return coded;
-}
-
 uint32_t h264enc_zero_decide(const int16_t (*coef)[16], const int16_t* t1, const int16_t* t2) {
     uint32_t zero = 0;
     for (int b = 0; b < 16; ++b)

@@ -8,8 +8,12 @@
 // each 16-byte row. A block size is packed as width | height << 16 (blockSize()).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "media/h264/standard_tables.h"
 
 namespace h264::enc {
 
@@ -78,13 +82,6 @@ bool h264enc_within(const int16_t* c, const int16_t* t);
 uint32_t h264enc_zero_decide(const int16_t (*coef)[16], const int16_t* t1, const int16_t* t2);
 // Whether all coefficients of the four blocks `blocks` are within threshold set 2.
 bool h264enc_quadrant_small(const int16_t (*coef)[16], const int* blocks, const int16_t* t2);
-// Quantises the blocks of a set not marked in `skip` (bit b for block b): levels in zig-zag order and
-// dequantised values in raster order, by position class (mf, v) with rounding f (65535 - f below zero),
-// levels within +-kMaxLevel; skipDc leaves position 0 out (level and value 0). Skipped blocks get zero
-// levels and values. Returns the blocks with a non-zero level.
-uint32_t h264enc_quant_blocks(const int16_t (*coef)[16], int count, uint32_t skip, const int32_t* mf,
-                              const int32_t* v, int32_t f, bool skipDc, int16_t (*levels)[16],
-                              int16_t (*deq)[16]);
 // The 4x4 Hadamard transform of 16 DC values (rows, then columns, of sums and differences), raster.
 void h264enc_hadamard4x4(const int16_t* in, int* out);
 // The 2x2 Hadamard transform of four chroma DC values.
@@ -125,5 +122,40 @@ void h264enc_pad_plane(uint8_t* p, int stride, int w, int h, int border);
 // where the two differ little and their neighbourhoods agree; p receives the result. The outermost
 // samples pass unchanged.
 void h264enc_prefilter_plane(const uint8_t* c, int cstride, uint8_t* p, int pstride, int w, int h);
+
+// Quantises the blocks of a set not marked in `skip` (bit b for block b): levels in zig-zag order and
+// dequantised values in raster order, by position class (mf, v) with rounding f (65535 - f below zero),
+// levels within +-kMaxLevel; skipDc leaves position 0 out (level and value 0). Skipped blocks get zero
+// levels and values. Returns the blocks with a non-zero level.
+// (Inline: it runs for every block of every macroblock.)
+inline uint32_t h264enc_quant_blocks(const int16_t (*coef)[16], int count, uint32_t skip, const int32_t* mf,
+                                     const int32_t* v, int32_t f, bool skipDc, int16_t (*levels)[16],
+                                     int16_t (*deq)[16]) {
+    const int m[3] = {mf[0], mf[1], mf[2]}, w[3] = {v[0], v[1], v[2]};
+    const int below = 65535 - f;
+    // Position 0 comes first in the scan.
+    const int first = skipDc ? 1 : 0;
+    uint32_t coded = 0;
+    for (int b = 0; b < count; ++b) {
+        if ((skip >> b) & 1) {
+            std::memset(levels[b], 0, sizeof levels[b]);
+            std::memset(deq[b], 0, sizeof deq[b]);
+            continue;
+        }
+        levels[b][0] = 0;
+        deq[b][0] = 0;
+        int nonZero = 0;
+        for (int i = first; i < 16; ++i) {
+            const int pos = kZigzag4x4[i], cls = kPositionClass[pos];
+            const int c = coef[b][pos];
+            const int l = std::clamp((c * m[cls] + (c >= 0 ? f : below)) >> 16, -kMaxLevel, kMaxLevel);
+            levels[b][i] = static_cast<int16_t>(l);
+            deq[b][pos] = static_cast<int16_t>(l * w[cls]);
+            nonZero |= l;
+        }
+        coded |= static_cast<uint32_t>(nonZero != 0) << b;
+    }
+    return coded;
+}
 
 } // namespace h264::enc
