@@ -457,32 +457,6 @@ inline void fdct4x4(const uint8_t* s, int ss, const uint8_t* p, int ps, int16_t*
     }
 }
 
-inline int quant1(int c, int mf, int f) {
-    const int r = c >= 0 ? f : 65535 - f;
-    int l = (c * mf + r) >> 16;
-    return std::clamp(l, -kMaxLevel, kMaxLevel);
-}
-
-// Quantises one block (coefficients raster) into zig-zag levels and dequantised raster values;
-// skipDc leaves position 0 out. Returns whether any level is non-zero.
-bool quantBlock(const int16_t* c, const QuantBlock& q, bool skipDc, int16_t* zz, int16_t* deq) {
-    bool any = false;
-    for (int i = 0; i < 16; ++i) {
-        const int pos = kZigzag4x4[i];
-        if (skipDc && pos == 0) {
-            zz[i] = 0;
-            deq[0] = 0;
-            continue;
-        }
-        const int cls = positionClass(pos);
-        const int l = quant1(c[pos], q.mf[cls], q.f);
-        zz[i] = static_cast<int16_t>(l);
-        deq[pos] = static_cast<int16_t>(l * q.v[cls]);
-        any |= l != 0;
-    }
-    return any;
-}
-
 // Reconstructs one block: the prediction alone when nothing was coded, else the inverse transform of its
 // dequantised values (position 0 replaced by the DC value when hasDc) added to the prediction.
 void reconBlock(const int16_t* deq, int dc, bool hasDc, const uint8_t* pred, int ps, uint8_t* dst, int ds,
@@ -504,37 +478,31 @@ void MbCoder::codeLumaInter(const uint8_t* pred, Coded& cd, uint8_t* recon) {
     const QuantBlock& q = e_.qLuma;
     h264enc_fdct4x4(src_, 16, pred, 16, coef, 4, 4);
     const uint32_t zero = h264enc_zero_decide(coef, q.t1pos, q.t2pos);
+    int16_t deq[16][16];
+    const uint32_t coded = h264enc_quant_blocks(coef, 16, zero, q.mf, q.v, q.f, false, cd.lumaLevels, deq);
     m_->nz = 0;
     cd.cbpLuma = 0;
     for (int b = 0; b < 16; ++b) {
         const int bx = b & 3, by = b >> 2;
-        int16_t deq[16] = {};
-        bool any = false;
-        if ((zero >> b) & 1)
-            std::memset(cd.lumaLevels[b], 0, sizeof cd.lumaLevels[b]);
-        else
-            any = quantBlock(coef[b], q, false, cd.lumaLevels[b], deq);
+        const bool any = (coded >> b) & 1;
         if (any) {
             m_->nz |= static_cast<uint16_t>(1 << b);
             cd.cbpLuma |= 1 << ((by >> 1) * 2 + (bx >> 1));
         }
-        reconBlock(deq, 0, false, pred + by * 64 + bx * 4, 16, recon + by * 64 + bx * 4, 16, any);
+        reconBlock(deq[b], 0, false, pred + by * 64 + bx * 4, 16, recon + by * 64 + bx * 4, 16, any);
     }
 }
 
 void MbCoder::codeLuma16(const uint8_t* pred, Coded& cd, uint8_t* recon) {
     int16_t coef[16][16];
-    int16_t deq[16][16] = {};
+    int16_t deq[16][16];
     const QuantBlock& q = e_.qLuma;
-    bool any[16];
-    cd.anyAc16 = false;
     int16_t dc[16];
     h264enc_fdct4x4(src_, 16, pred, 16, coef, 4, 4);
-    for (int b = 0; b < 16; ++b) {
+    for (int b = 0; b < 16; ++b)
         dc[b] = coef[b][0];
-        any[b] = quantBlock(coef[b], q, true, cd.lumaLevels[b], deq[b]);
-        cd.anyAc16 |= any[b];
-    }
+    const uint32_t coded = h264enc_quant_blocks(coef, 16, 0, q.mf, q.v, q.f, true, cd.lumaLevels, deq);
+    cd.anyAc16 = coded != 0;
     // DC: Hadamard, quantise, then reconstruct like the decoder.
     int16_t dcValues[16];
     h264enc_luma_dc(dc, q.mf[0], kNormAdjustEnc[e_.qp % 6][0] << (e_.qp / 6), cd.dcLevels, dcValues);
@@ -542,7 +510,7 @@ void MbCoder::codeLuma16(const uint8_t* pred, Coded& cd, uint8_t* recon) {
     for (int b = 0; b < 16; ++b) {
         const int bx = b & 3, by = b >> 2;
         reconBlock(deq[b], dcValues[b], true, pred + by * 64 + bx * 4, 16, recon + by * 64 + bx * 4, 16,
-                   any[b]);
+                   (coded >> b) & 1);
     }
     if (!cd.anyAc16)
         for (auto& l : cd.lumaLevels)
@@ -559,19 +527,14 @@ void MbCoder::codeChroma(const uint8_t* predU, const uint8_t* predV, Coded& cd, 
         const uint8_t* src = plane ? srcV_ : srcU_;
         const uint8_t* pred = plane ? predV : predU;
         uint8_t* rec = plane ? recV : recU;
-        int16_t coef[4][16], deq[4][16] = {};
-        bool any[4];
-        bool anyAc = false;
+        int16_t coef[4][16], deq[4][16];
         h264enc_fdct4x4(src, 16, pred, 16, coef, 2, 2);
-        for (int b = 0; b < 4; ++b) {
-            if (h264enc_within(coef[b], q.t1ac)) {
-                std::memset(cd.chromaAc[plane][b], 0, sizeof cd.chromaAc[plane][b]);
-                any[b] = false;
-            } else {
-                any[b] = quantBlock(coef[b], q, true, cd.chromaAc[plane][b], deq[b]);
-            }
-            anyAc |= any[b];
-        }
+        uint32_t small = 0;
+        for (int b = 0; b < 4; ++b)
+            small |= static_cast<uint32_t>(h264enc_within(coef[b], q.t1ac)) << b;
+        const uint32_t coded =
+            h264enc_quant_blocks(coef, 4, small, q.mf, q.v, q.f, true, cd.chromaAc[plane], deq);
+        const bool anyAc = coded != 0;
         const int16_t dc[4] = {coef[0][0], coef[1][0], coef[2][0], coef[3][0]};
         int16_t dcValues[4];
         const bool anyDc = h264enc_chroma_dc(dc, q.mf[0], kNormAdjustEnc[cqp % 6][0] << (cqp / 6),
@@ -579,7 +542,7 @@ void MbCoder::codeChroma(const uint8_t* predU, const uint8_t* predV, Coded& cd, 
         for (int b = 0; b < 4; ++b) {
             const int bx = b & 1, by = b >> 1;
             reconBlock(deq[b], dcValues[b], true, pred + by * 64 + bx * 4, 16, rec + by * 64 + bx * 4, 16,
-                       any[b]);
+                       (coded >> b) & 1);
         }
         pattern = std::max(pattern, anyAc ? 2 : (anyDc ? 1 : 0));
     }
@@ -599,7 +562,7 @@ int MbCoder::intra4x4Search(Coded& cd, uint8_t* recon) {
     const MbInfo* topRight = nb(1, -1);
     cd.cbpLuma = 0;
     m_->nz = 0;
-    alignas(16) uint8_t pred[16], best[16];
+    alignas(16) uint8_t best[16];
     for (int n = 0; n < 16; ++n) {
         const int bx = kBlkX[n], by = kBlkY[n];
         const bool hasTop = by > 0 || top, hasLeft = bx > 0 || left;
@@ -631,38 +594,10 @@ int MbCoder::intra4x4Search(Coded& cd, uint8_t* recon) {
         const uint8_t* C = by == 0 ? T - 1 : (bx == 0 ? pic + (by * 4 - 1) * ps - 1 : dst - 17);
         const int avail = (hasTop ? kAvailTop : 0) | (hasLeft ? kAvailLeft : 0) |
                           (hasTopLeft ? kAvailTopLeft : 0) | (hasTopRight ? kAvailTopRight : 0);
-        int modes[9], nm = 0;
-        modes[nm++] = 2;
-        if (hasTop) {
-            modes[nm++] = 0;
-            modes[nm++] = 3;
-            modes[nm++] = 7;
-        }
-        if (hasLeft) {
-            modes[nm++] = 1;
-            modes[nm++] = 8;
-        }
-        if (hasTop && hasLeft && hasTopLeft) {
-            modes[nm++] = 4;
-            modes[nm++] = 5;
-            modes[nm++] = 6;
-        }
-        int bestCost = kUnset, bestMode = 2;
         const uint8_t* s = src_ + by * 64 + bx * 4;
-        for (int i = 0; i < nm; ++i) {
-            h264enc_pred4x4(L, lstride, T, C, pred, 4, modes[i], avail);
-            int cost = 0;
-            for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 4; ++x)
-                    cost += std::abs(s[y * 16 + x] - pred[y * 4 + x]);
-            if (modes[i] != predMode)
-                cost += (3 * mw) >> 4;
-            if (cost < bestCost) {
-                bestCost = cost;
-                bestMode = modes[i];
-                std::memcpy(best, pred, 16);
-            }
-        }
+        const int searched =
+            h264enc_intra4x4_search(s, L, lstride, T, C, avail, predMode, (3 * mw) >> 4, best);
+        const int bestCost = searched >> 4, bestMode = searched & 15;
         total += bestCost;
         i4modes_[by * 4 + bx] = bestMode;
         i4pred_[n] = predMode;
@@ -671,7 +606,7 @@ int MbCoder::intra4x4Search(Coded& cd, uint8_t* recon) {
         bool any = false;
         if (bestCost > thr) {
             fdct4x4(s, 16, best, 4, coef);
-            any = quantBlock(coef, q, false, cd.lumaLevels[rb], deq);
+            any = h264enc_quant_blocks(&coef, 1, 0, q.mf, q.v, q.f, false, &cd.lumaLevels[rb], &deq) != 0;
         } else {
             std::memset(cd.lumaLevels[rb], 0, sizeof cd.lumaLevels[rb]);
         }

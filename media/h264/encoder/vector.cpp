@@ -113,6 +113,42 @@ void h264enc_pred4x4(const uint8_t* left, int leftStride, const uint8_t* top, co
         }
 }
 
+int h264enc_intra4x4_search(const uint8_t* src16, const uint8_t* left, int leftStride, const uint8_t* top,
+                            const uint8_t* topLeft, int avail, int likelyMode, int modeCost, uint8_t* best) {
+    const bool hasTop = avail & kAvailTop, hasLeft = avail & kAvailLeft;
+    int modes[9], count = 0;
+    modes[count++] = 2;
+    if (hasTop) {
+        modes[count++] = 0;
+        modes[count++] = 3;
+        modes[count++] = 7;
+    }
+    if (hasLeft) {
+        modes[count++] = 1;
+        modes[count++] = 8;
+    }
+    if (hasTop && hasLeft && (avail & kAvailTopLeft)) {
+        modes[count++] = 4;
+        modes[count++] = 5;
+        modes[count++] = 6;
+    }
+    int bestCost = -1, bestMode = 2;
+    uint8_t pred[16];
+    for (int i = 0; i < count; ++i) {
+        h264enc_pred4x4(left, leftStride, top, topLeft, pred, 4, modes[i], avail);
+        int cost = modes[i] == likelyMode ? 0 : modeCost;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                cost += std::abs(src16[y * 16 + x] - pred[y * 4 + x]);
+        if (bestCost < 0 || cost < bestCost) {
+            bestCost = cost;
+            bestMode = modes[i];
+            std::memcpy(best, pred, 16);
+        }
+    }
+    return bestMode | bestCost << 4;
+}
+
 void h264enc_pred16(const uint8_t* left, int leftStride, const uint8_t* top, uint8_t* dst16, int mode,
                     int avail) {
     if (mode == 0) {

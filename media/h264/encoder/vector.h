@@ -8,8 +8,12 @@
 // each 16-byte row. A block size is packed as width | height << 16 (blockSize()).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "media/h264/standard_tables.h"
 
 namespace h264::enc {
 
@@ -47,6 +51,13 @@ void h264enc_chroma_mc(const uint8_t* ref, int stride, uint8_t* dst16, uint32_t 
 // top[3] without kAvailTopRight), *topLeft the one above left.
 void h264enc_pred4x4(const uint8_t* left, int leftStride, const uint8_t* top, const uint8_t* topLeft,
                      uint8_t* dst, int dstStride, int mode, int avail);
+// Predicts a 4x4 block of the 16-stride source in every mode its neighbours allow (DC; vertical, down
+// left and vertical left with the samples above; horizontal and horizontal up with those on the left;
+// down right, vertical right and horizontal down with all three), costs each as its SAD plus modeCost
+// unless it is likelyMode, and keeps the cheapest (the first of equal ones, in that order) in best
+// (stride 4). Returns the mode in bits 0-3 and its cost above them.
+int h264enc_intra4x4_search(const uint8_t* src16, const uint8_t* left, int leftStride, const uint8_t* top,
+                            const uint8_t* topLeft, int avail, int likelyMode, int modeCost, uint8_t* best);
 // Intra 16x16: vertical (0), horizontal (1), DC (any other value); into a 16-stride block.
 void h264enc_pred16(const uint8_t* left, int leftStride, const uint8_t* top, uint8_t* dst16, int mode,
                     int avail);
@@ -111,5 +122,40 @@ void h264enc_pad_plane(uint8_t* p, int stride, int w, int h, int border);
 // where the two differ little and their neighbourhoods agree; p receives the result. The outermost
 // samples pass unchanged.
 void h264enc_prefilter_plane(const uint8_t* c, int cstride, uint8_t* p, int pstride, int w, int h);
+
+// Quantises the blocks of a set not marked in `skip` (bit b for block b): levels in zig-zag order and
+// dequantised values in raster order, by position class (mf, v) with rounding f (65535 - f below zero),
+// levels within +-kMaxLevel; skipDc leaves position 0 out (level and value 0). Skipped blocks get zero
+// levels and values. Returns the blocks with a non-zero level.
+// (Inline: it runs for every block of every macroblock.)
+inline uint32_t h264enc_quant_blocks(const int16_t (*coef)[16], int count, uint32_t skip, const int32_t* mf,
+                                     const int32_t* v, int32_t f, bool skipDc, int16_t (*levels)[16],
+                                     int16_t (*deq)[16]) {
+    const int m[3] = {mf[0], mf[1], mf[2]}, w[3] = {v[0], v[1], v[2]};
+    const int below = 65535 - f;
+    // Position 0 comes first in the scan.
+    const int first = skipDc ? 1 : 0;
+    uint32_t coded = 0;
+    for (int b = 0; b < count; ++b) {
+        if ((skip >> b) & 1) {
+            std::memset(levels[b], 0, sizeof levels[b]);
+            std::memset(deq[b], 0, sizeof deq[b]);
+            continue;
+        }
+        levels[b][0] = 0;
+        deq[b][0] = 0;
+        int nonZero = 0;
+        for (int i = first; i < 16; ++i) {
+            const int pos = kZigzag4x4[i], cls = kPositionClass[pos];
+            const int c = coef[b][pos];
+            const int l = std::clamp((c * m[cls] + (c >= 0 ? f : below)) >> 16, -kMaxLevel, kMaxLevel);
+            levels[b][i] = static_cast<int16_t>(l);
+            deq[b][pos] = static_cast<int16_t>(l * w[cls]);
+            nonZero |= l;
+        }
+        coded |= static_cast<uint32_t>(nonZero != 0) << b;
+    }
+    return coded;
+}
 
 } // namespace h264::enc

@@ -10,6 +10,7 @@
 
 #include "media/h264/decoder/dsp.h"
 #include "media/h264/encoder/vector.h"
+#include "media/h264/standard_tables.h"
 #include "tests/media/h264/h264_test_util.h"
 
 namespace {
@@ -77,6 +78,34 @@ TEST(EncoderVector, ZeroDecisionsByBlockAndQuadrant) {
     const int topRight[4] = {2, 3, 6, 7}, bottomLeft[4] = {8, 9, 12, 13};
     EXPECT_TRUE(h264enc_quadrant_small(coef, topRight, t2));
     EXPECT_FALSE(h264enc_quadrant_small(coef, bottomLeft, t2));
+}
+
+// What the decoder will rebuild from the zig-zag levels is exactly the raster values the encoder keeps
+// for its own reconstruction; skipped blocks and a left-out DC are zero; the mask names the coded blocks.
+TEST(EncoderVector, QuantisedLevelsAndTheValuesKeptAgree) {
+    const auto raw = noise(3 * 16 * 2, 21);
+    int16_t coef[3][16];
+    for (int b = 0; b < 3; ++b)
+        for (int i = 0; i < 16; ++i)
+            coef[b][i] = int16_t((raw[(b * 16 + i) * 2] - 128) * (1 + raw[(b * 16 + i) * 2 + 1] % 40));
+    coef[2][0] = 5000; // the only large value of block 2 is its DC
+    for (int i = 1; i < 16; ++i)
+        coef[2][i] = 0;
+    const int32_t mf[3] = {13107, 5243, 8066}, v[3] = {10, 16, 13};
+    for (const bool skipDc : {false, true}) {
+        int16_t levels[3][16], deq[3][16];
+        const uint32_t coded = h264enc_quant_blocks(coef, 3, 0b010, mf, v, 10922, skipDc, levels, deq);
+        EXPECT_EQ(coded, skipDc ? 0b001u : 0b101u) << skipDc;
+        for (int b = 0; b < 3; ++b)
+            for (int i = 0; i < 16; ++i) {
+                const int pos = kZigzag4x4[i];
+                ASSERT_EQ(deq[b][pos], levels[b][i] * v[positionClass(pos)]) << b << " " << i;
+                if (b == 1 || (skipDc && pos == 0)) {
+                    ASSERT_EQ(levels[b][i], 0);
+                }
+                ASSERT_LE(std::abs(levels[b][i]), kMaxLevel);
+            }
+    }
 }
 
 TEST(EncoderVector, BlockCostsAreSumsOfAbsoluteDifferences) {
@@ -166,6 +195,28 @@ TEST(EncoderVector, IntraPredictionsAreTheStandards) {
     EXPECT_EQ(h264enc_dc4(four, nullptr, 0), (101 + 2) >> 2);
     EXPECT_EQ(h264enc_dc4(nullptr, four, 1), (101 + 2) >> 2);
     EXPECT_EQ(h264enc_dc4(four, four, 1), (202 + 4) >> 3);
+}
+
+// The 4x4 search keeps the mode whose prediction is the block, paying the mode's price unless it is the
+// likely one; with nothing around, DC is all there is.
+TEST(EncoderVector, TheFourByFourSearchKeepsTheCheapestMode) {
+    const auto pic = noise(32 * 32, 3);
+    const uint8_t* at = pic.data() + 8 * 32 + 8;
+    const int all = kAvailTop | kAvailLeft | kAvailTopLeft | kAvailTopRight;
+    for (const int mode : {0, 1, 4, 8}) {
+        uint8_t src[64] = {}, pred[16], best[16];
+        h264enc_pred4x4(at - 1, 32, at - 32, at - 33, pred, 4, mode, all);
+        for (int y = 0; y < 4; ++y)
+            std::memcpy(src + y * 16, pred + y * 4, 4);
+        const int found = h264enc_intra4x4_search(src, at - 1, 32, at - 32, at - 33, all, 2, 7, best);
+        EXPECT_EQ(found & 15, mode);
+        EXPECT_EQ(found >> 4, 7) << "the price of a mode that is not the likely one";
+        EXPECT_EQ(0, std::memcmp(best, pred, 16));
+        EXPECT_EQ(h264enc_intra4x4_search(src, at - 1, 32, at - 32, at - 33, all, mode, 7, best), mode);
+    }
+    uint8_t flat[64], best[16];
+    std::memset(flat, 128, sizeof flat);
+    EXPECT_EQ(h264enc_intra4x4_search(flat, nullptr, 0, nullptr, nullptr, 0, 1, 7, best), 2 | 7 << 4);
 }
 
 TEST(EncoderVector, InterpolationAndReconstructionAreTheStandards) {
