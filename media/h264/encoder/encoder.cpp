@@ -328,10 +328,13 @@ int h264enc_encode(void* instance, void* work, const h264enc_frame_params* frame
             std::swap(e.own, e.ref);
         } else {
             for (int y = 0; y < e.padH; ++y)
-                std::memcpy(e.ref.y + y * e.ls, e.recY + y * e.recYs, static_cast<size_t>(e.padW));
+                h264::enc::h264enc_copy_bytes(e.ref.y + y * e.ls, e.recY + y * e.recYs,
+                                              static_cast<size_t>(e.padW));
             for (int y = 0; y < e.padH / 2; ++y) {
-                std::memcpy(e.ref.u + y * e.cs, e.recU + y * e.recUs, static_cast<size_t>(e.padW / 2));
-                std::memcpy(e.ref.v + y * e.cs, e.recV + y * e.recVs, static_cast<size_t>(e.padW / 2));
+                h264::enc::h264enc_copy_bytes(e.ref.u + y * e.cs, e.recU + y * e.recUs,
+                                              static_cast<size_t>(e.padW / 2));
+                h264::enc::h264enc_copy_bytes(e.ref.v + y * e.cs, e.recV + y * e.recVs,
+                                              static_cast<size_t>(e.padW / 2));
             }
         }
         padFrame(e, e.ref);

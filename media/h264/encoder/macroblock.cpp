@@ -83,8 +83,7 @@ private:
         const uint8_t* b;
         const int ls = e_.ls;
         if (!samplePair(x4, y4, v, a, b)) {
-            for (int y = 0; y < h; ++y)
-                std::memcpy(dst + (y4 * 4 + y) * 16 + x4 * 4, a + y * ls, static_cast<size_t>(w));
+            h264enc_copy_block(a, ls, dst + y4 * 4 * 16 + x4 * 4, blockSize(w, h));
             return;
         }
         h264enc_avg(a, b, ls, dst + y4 * 4 * 16 + x4 * 4, blockSize(w, h));
@@ -392,14 +391,9 @@ void MbCoder::loadSource() {
     const int w = e_.p.width, h = e_.p.height;
     if (mbx_ * 16 + 16 <= w && mby_ * 16 + 16 <= h) {
         const uint8_t* y = e_.srcY + mby_ * 16 * e_.srcYs + mbx_ * 16;
-        for (int r = 0; r < 16; ++r)
-            std::memcpy(src_ + r * 16, y + r * e_.srcYs, 16);
-        const uint8_t* u = e_.srcU + mby_ * 8 * e_.srcUs + mbx_ * 8;
-        const uint8_t* v = e_.srcV + mby_ * 8 * e_.srcVs + mbx_ * 8;
-        for (int r = 0; r < 8; ++r) {
-            std::memcpy(srcU_ + r * 16, u + r * e_.srcUs, 8);
-            std::memcpy(srcV_ + r * 16, v + r * e_.srcVs, 8);
-        }
+        h264enc_copy_block(y, e_.srcYs, src_, blockSize(16, 16));
+        h264enc_copy_block(e_.srcU + mby_ * 8 * e_.srcUs + mbx_ * 8, e_.srcUs, srcU_, blockSize(8, 8));
+        h264enc_copy_block(e_.srcV + mby_ * 8 * e_.srcVs + mbx_ * 8, e_.srcVs, srcV_, blockSize(8, 8));
         return;
     }
     // A macroblock that sticks out of the picture repeats its last column and row.
@@ -433,116 +427,44 @@ void MbCoder::intra16Direction(int& dir) {
         dir = 2;
 }
 
-inline void fdct4x4(const uint8_t* s, int ss, const uint8_t* p, int ps, int16_t* out) {
-    int d[16];
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x)
-            d[y * 4 + x] = s[y * ss + x] - p[y * ps + x];
-    int t[16];
-    for (int y = 0; y < 4; ++y) {
-        const int* r = d + y * 4;
-        const int s03 = r[0] + r[3], d03 = r[0] - r[3], s12 = r[1] + r[2], d12 = r[1] - r[2];
-        t[y * 4] = s03 + s12;
-        t[y * 4 + 1] = 2 * d03 + d12;
-        t[y * 4 + 2] = s03 - s12;
-        t[y * 4 + 3] = d03 - 2 * d12;
-    }
-    for (int x = 0; x < 4; ++x) {
-        const int s03 = t[x] + t[12 + x], d03 = t[x] - t[12 + x], s12 = t[4 + x] + t[8 + x],
-                  d12 = t[4 + x] - t[8 + x];
-        out[x] = static_cast<int16_t>(s03 + s12);
-        out[4 + x] = static_cast<int16_t>(2 * d03 + d12);
-        out[8 + x] = static_cast<int16_t>(s03 - s12);
-        out[12 + x] = static_cast<int16_t>(d03 - 2 * d12);
-    }
-}
-
-inline int quant1(int c, int mf, int f) {
-    const int r = c >= 0 ? f : 65535 - f;
-    int l = (c * mf + r) >> 16;
-    return std::clamp(l, -kMaxLevel, kMaxLevel);
-}
-
-// Quantises one block (coefficients raster) into zig-zag levels and dequantised raster values;
-// skipDc leaves position 0 out. Returns whether any level is non-zero.
-bool quantBlock(const int16_t* c, const QuantBlock& q, bool skipDc, int16_t* zz, int16_t* deq) {
-    bool any = false;
-    for (int i = 0; i < 16; ++i) {
-        const int pos = kZigzag4x4[i];
-        if (skipDc && pos == 0) {
-            zz[i] = 0;
-            deq[0] = 0;
-            continue;
-        }
-        const int cls = positionClass(pos);
-        const int l = quant1(c[pos], q.mf[cls], q.f);
-        zz[i] = static_cast<int16_t>(l);
-        deq[pos] = static_cast<int16_t>(l * q.v[cls]);
-        any |= l != 0;
-    }
-    return any;
-}
-
-// Reconstructs one block: the prediction alone when nothing was coded, else the inverse transform of its
-// dequantised values (position 0 replaced by the DC value when hasDc) added to the prediction.
-void reconBlock(const int16_t* deq, int dc, bool hasDc, const uint8_t* pred, int ps, uint8_t* dst, int ds,
-                bool any) {
-    if (!any && (!hasDc || dc == 0)) {
-        for (int y = 0; y < 4; ++y)
-            std::memcpy(dst + y * ds, pred + y * ps, 4);
-        return;
-    }
-    int16_t c[16];
-    std::memcpy(c, deq, sizeof c);
-    if (hasDc)
-        c[0] = static_cast<int16_t>(dc);
-    h264enc_recon(c, pred, ps, dst, ds);
+// Reconstructs one 4x4 block into a 16-stride block: the prediction alone when nothing was coded in it
+// (no level and no DC value), else the inverse transform of its dequantised values added to it.
+void reconBlock(const int16_t* deq, const uint8_t* pred, int ps, uint8_t* dst16, bool any) {
+    if (!any && deq[0] == 0)
+        h264enc_copy_block(pred, ps, dst16, blockSize(4, 4));
+    else
+        h264enc_recon(deq, pred, ps, dst16, 16);
 }
 
 void MbCoder::codeLumaInter(const uint8_t* pred, Coded& cd, uint8_t* recon) {
-    int16_t coef[16][16];
-    const QuantBlock& q = e_.qLuma;
-    h264enc_fdct4x4(src_, 16, pred, 16, coef, 4, 4);
-    const uint32_t zero = h264enc_zero_decide(coef, q.t1pos, q.t2pos);
+    int16_t deq[16][16];
+    const uint32_t coded =
+        h264enc_residual(Residual::InterLuma, src_, 16, pred, 16, e_.qLuma, cd.lumaLevels, deq, nullptr);
     m_->nz = 0;
     cd.cbpLuma = 0;
     for (int b = 0; b < 16; ++b) {
         const int bx = b & 3, by = b >> 2;
-        int16_t deq[16] = {};
-        bool any = false;
-        if ((zero >> b) & 1)
-            std::memset(cd.lumaLevels[b], 0, sizeof cd.lumaLevels[b]);
-        else
-            any = quantBlock(coef[b], q, false, cd.lumaLevels[b], deq);
+        const bool any = (coded >> b) & 1;
         if (any) {
             m_->nz |= static_cast<uint16_t>(1 << b);
             cd.cbpLuma |= 1 << ((by >> 1) * 2 + (bx >> 1));
         }
-        reconBlock(deq, 0, false, pred + by * 64 + bx * 4, 16, recon + by * 64 + bx * 4, 16, any);
+        reconBlock(deq[b], pred + by * 64 + bx * 4, 16, recon + by * 64 + bx * 4, any);
     }
 }
 
 void MbCoder::codeLuma16(const uint8_t* pred, Coded& cd, uint8_t* recon) {
-    int16_t coef[16][16];
-    int16_t deq[16][16] = {};
+    int16_t deq[16][16];
     const QuantBlock& q = e_.qLuma;
-    bool any[16];
-    cd.anyAc16 = false;
     int16_t dc[16];
-    h264enc_fdct4x4(src_, 16, pred, 16, coef, 4, 4);
-    for (int b = 0; b < 16; ++b) {
-        dc[b] = coef[b][0];
-        any[b] = quantBlock(coef[b], q, true, cd.lumaLevels[b], deq[b]);
-        cd.anyAc16 |= any[b];
-    }
+    const uint32_t coded = h264enc_residual(Residual::Intra16, src_, 16, pred, 16, q, cd.lumaLevels, deq, dc);
+    cd.anyAc16 = coded != 0;
     // DC: Hadamard, quantise, then reconstruct like the decoder.
-    int16_t dcValues[16];
-    h264enc_luma_dc(dc, q.mf[0], kNormAdjustEnc[e_.qp % 6][0] << (e_.qp / 6), cd.dcLevels, dcValues);
+    h264enc_luma_dc(dc, q.mf[0], kNormAdjustEnc[e_.qp % 6][0] << (e_.qp / 6), cd.dcLevels, deq);
     m_->nz = 0;
     for (int b = 0; b < 16; ++b) {
         const int bx = b & 3, by = b >> 2;
-        reconBlock(deq[b], dcValues[b], true, pred + by * 64 + bx * 4, 16, recon + by * 64 + bx * 4, 16,
-                   any[b]);
+        reconBlock(deq[b], pred + by * 64 + bx * 4, 16, recon + by * 64 + bx * 4, (coded >> b) & 1);
     }
     if (!cd.anyAc16)
         for (auto& l : cd.lumaLevels)
@@ -559,27 +481,15 @@ void MbCoder::codeChroma(const uint8_t* predU, const uint8_t* predV, Coded& cd, 
         const uint8_t* src = plane ? srcV_ : srcU_;
         const uint8_t* pred = plane ? predV : predU;
         uint8_t* rec = plane ? recV : recU;
-        int16_t coef[4][16], deq[4][16] = {};
-        bool any[4];
-        bool anyAc = false;
-        h264enc_fdct4x4(src, 16, pred, 16, coef, 2, 2);
-        for (int b = 0; b < 4; ++b) {
-            if (h264enc_within(coef[b], q.t1ac)) {
-                std::memset(cd.chromaAc[plane][b], 0, sizeof cd.chromaAc[plane][b]);
-                any[b] = false;
-            } else {
-                any[b] = quantBlock(coef[b], q, true, cd.chromaAc[plane][b], deq[b]);
-            }
-            anyAc |= any[b];
-        }
-        const int16_t dc[4] = {coef[0][0], coef[1][0], coef[2][0], coef[3][0]};
-        int16_t dcValues[4];
-        const bool anyDc = h264enc_chroma_dc(dc, q.mf[0], kNormAdjustEnc[cqp % 6][0] << (cqp / 6),
-                                             cd.chromaDc[plane], dcValues);
+        int16_t deq[4][16], dc[4];
+        const uint32_t coded =
+            h264enc_residual(Residual::Chroma, src, 16, pred, 16, q, cd.chromaAc[plane], deq, dc);
+        const bool anyAc = coded != 0;
+        const bool anyDc =
+            h264enc_chroma_dc(dc, q.mf[0], kNormAdjustEnc[cqp % 6][0] << (cqp / 6), cd.chromaDc[plane], deq);
         for (int b = 0; b < 4; ++b) {
             const int bx = b & 1, by = b >> 1;
-            reconBlock(deq[b], dcValues[b], true, pred + by * 64 + bx * 4, 16, rec + by * 64 + bx * 4, 16,
-                       any[b]);
+            reconBlock(deq[b], pred + by * 64 + bx * 4, 16, rec + by * 64 + bx * 4, (coded >> b) & 1);
         }
         pattern = std::max(pattern, anyAc ? 2 : (anyDc ? 1 : 0));
     }
@@ -599,7 +509,7 @@ int MbCoder::intra4x4Search(Coded& cd, uint8_t* recon) {
     const MbInfo* topRight = nb(1, -1);
     cd.cbpLuma = 0;
     m_->nz = 0;
-    alignas(16) uint8_t pred[16], best[16];
+    alignas(16) uint8_t best[16];
     for (int n = 0; n < 16; ++n) {
         const int bx = kBlkX[n], by = kBlkY[n];
         const bool hasTop = by > 0 || top, hasLeft = bx > 0 || left;
@@ -631,51 +541,22 @@ int MbCoder::intra4x4Search(Coded& cd, uint8_t* recon) {
         const uint8_t* C = by == 0 ? T - 1 : (bx == 0 ? pic + (by * 4 - 1) * ps - 1 : dst - 17);
         const int avail = (hasTop ? kAvailTop : 0) | (hasLeft ? kAvailLeft : 0) |
                           (hasTopLeft ? kAvailTopLeft : 0) | (hasTopRight ? kAvailTopRight : 0);
-        int modes[9], nm = 0;
-        modes[nm++] = 2;
-        if (hasTop) {
-            modes[nm++] = 0;
-            modes[nm++] = 3;
-            modes[nm++] = 7;
-        }
-        if (hasLeft) {
-            modes[nm++] = 1;
-            modes[nm++] = 8;
-        }
-        if (hasTop && hasLeft && hasTopLeft) {
-            modes[nm++] = 4;
-            modes[nm++] = 5;
-            modes[nm++] = 6;
-        }
-        int bestCost = kUnset, bestMode = 2;
         const uint8_t* s = src_ + by * 64 + bx * 4;
-        for (int i = 0; i < nm; ++i) {
-            h264enc_pred4x4(L, lstride, T, C, pred, 4, modes[i], avail);
-            int cost = 0;
-            for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 4; ++x)
-                    cost += std::abs(s[y * 16 + x] - pred[y * 4 + x]);
-            if (modes[i] != predMode)
-                cost += (3 * mw) >> 4;
-            if (cost < bestCost) {
-                bestCost = cost;
-                bestMode = modes[i];
-                std::memcpy(best, pred, 16);
-            }
-        }
+        const int searched =
+            h264enc_intra4x4_search(s, L, lstride, T, C, avail, predMode, (3 * mw) >> 4, best);
+        const int bestCost = searched >> 4, bestMode = searched & 15;
         total += bestCost;
         i4modes_[by * 4 + bx] = bestMode;
         i4pred_[n] = predMode;
         const int rb = by * 4 + bx;
-        int16_t coef[16], deq[16] = {};
+        int16_t deq[16] = {};
         bool any = false;
-        if (bestCost > thr) {
-            fdct4x4(s, 16, best, 4, coef);
-            any = quantBlock(coef, q, false, cd.lumaLevels[rb], deq);
-        } else {
+        if (bestCost > thr)
+            any = h264enc_residual(Residual::Intra4x4, s, 16, best, 4, q, &cd.lumaLevels[rb], &deq,
+                                   nullptr) != 0;
+        else
             std::memset(cd.lumaLevels[rb], 0, sizeof cd.lumaLevels[rb]);
-        }
-        reconBlock(deq, 0, false, best, 4, dst, 16, any);
+        reconBlock(deq, best, 4, dst, any);
         if (any) {
             m_->nz |= static_cast<uint16_t>(1 << rb);
             cd.cbpLuma |= 1 << ((by >> 1) * 2 + (bx >> 1));
@@ -810,15 +691,9 @@ void MbCoder::writeMb(MbKind kind, const Coded& cd, int partMode, const Mv* mvs,
 }
 
 void MbCoder::storeRecon(const uint8_t* y, const uint8_t* u, const uint8_t* v) {
-    uint8_t* dy = e_.recY + mby_ * 16 * e_.recYs + mbx_ * 16;
-    uint8_t* du = e_.recU + mby_ * 8 * e_.recUs + mbx_ * 8;
-    uint8_t* dv = e_.recV + mby_ * 8 * e_.recVs + mbx_ * 8;
-    for (int r = 0; r < 16; ++r)
-        std::memcpy(dy + r * e_.recYs, y + r * 16, 16);
-    for (int r = 0; r < 8; ++r) {
-        std::memcpy(du + r * e_.recUs, u + r * 16, 8);
-        std::memcpy(dv + r * e_.recVs, v + r * 16, 8);
-    }
+    h264enc_store16x16(y, e_.recY + mby_ * 16 * e_.recYs + mbx_ * 16, e_.recYs);
+    h264enc_store8x8(u, e_.recU + mby_ * 8 * e_.recUs + mbx_ * 8, e_.recUs);
+    h264enc_store8x8(v, e_.recV + mby_ * 8 * e_.recVs + mbx_ * 8, e_.recVs);
 }
 
 void MbCoder::code(int addr) {
@@ -966,7 +841,7 @@ void MbCoder::code(int addr) {
         if (cost < bestCost) {
             bestCost = cost;
             kind = MbKind::Intra16;
-            std::memcpy(predY, p16buf, 256);
+            h264enc_copy_bytes(predY, p16buf, 256);
         }
         if (e_.fp.effort < 2 || !pslice) {
             Coded c4;
@@ -977,7 +852,7 @@ void MbCoder::code(int addr) {
                 kind = MbKind::Intra4;
                 std::memcpy(cd.lumaLevels, c4.lumaLevels, sizeof cd.lumaLevels);
                 cd.cbpLuma = c4.cbpLuma;
-                std::memcpy(recY, rec4, 256);
+                h264enc_copy_bytes(recY, rec4, 256);
             } else {
                 m_->nz = nz;
             }
@@ -991,9 +866,9 @@ void MbCoder::code(int addr) {
         mvs[0] = skipMv;
         predictLuma(predY, 0, 0, 16, 16, skipMv);
         predictChroma(predU, predV, 0, 0, 16, 16, skipMv);
-        std::memcpy(recY, predY, 256);
-        std::memcpy(recU, predU, 128);
-        std::memcpy(recV, predV, 128);
+        h264enc_copy_bytes(recY, predY, 256);
+        h264enc_copy_bytes(recU, predU, 128);
+        h264enc_copy_bytes(recV, predV, 128);
         m_->nz = 0;
     } else if (kind == MbKind::Inter) {
         const int n = partMode == 0 ? 1 : (partMode == 3 ? 4 : 2);

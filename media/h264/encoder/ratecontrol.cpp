@@ -166,30 +166,31 @@ void endOfPicture(Encoder& e, bool nothingCoded) {
     e.fullness = static_cast<int32_t>(std::clamp<int64_t>(fullness, INT32_MIN, INT32_MAX));
 }
 
+void buildQuantBlock(QuantBlock& qb, int q, bool intraSlice) {
+    const int qi = std::clamp(q, 10, 51) - 10;
+    for (int c = 0; c < 3; ++c) {
+        qb.mf[c] = (2 * kMf[q % 6][c]) >> (q / 6);
+        qb.v[c] = kNormAdjustEnc[q % 6][c] << (q / 6);
+        qb.t1[c] = std::min(32767, (98303 - kThreshold1[qi]) / qb.mf[c]);
+        qb.t2[c] = std::min(32767, (98303 - kThreshold2[qi]) / qb.mf[c]);
+    }
+    qb.f = intraSlice ? kRoundIntra[qi] : kRoundInter[qi];
+    static constexpr uint8_t kClass[16] = {0, 2, 0, 2, 2, 1, 2, 1, 0, 2, 0, 2, 2, 1, 2, 1};
+    for (int pos = 0; pos < 16; ++pos) {
+        qb.t1pos[pos] = static_cast<int16_t>(qb.t1[kClass[pos]]);
+        qb.t2pos[pos] = static_cast<int16_t>(qb.t2[kClass[pos]]);
+        qb.t1ac[pos] = pos ? qb.t1pos[pos] : INT16_MAX;
+    }
+}
+
 void buildQuant(Encoder& e) {
     const int slice = e.idrPicture ? 2 : 0;
     if (e.qTablesQp == e.qp && e.qTablesSlice == slice)
         return;
     e.qTablesQp = e.qp;
     e.qTablesSlice = slice;
-    auto build = [&](QuantBlock& qb, int q) {
-        const int qi = std::clamp(q, 10, 51) - 10;
-        for (int c = 0; c < 3; ++c) {
-            qb.mf[c] = (2 * kMf[q % 6][c]) >> (q / 6);
-            qb.v[c] = kNormAdjustEnc[q % 6][c] << (q / 6);
-            qb.t1[c] = std::min(32767, (98303 - kThreshold1[qi]) / qb.mf[c]);
-            qb.t2[c] = std::min(32767, (98303 - kThreshold2[qi]) / qb.mf[c]);
-        }
-        qb.f = slice == 2 ? kRoundIntra[qi] : kRoundInter[qi];
-        static constexpr uint8_t kClass[16] = {0, 2, 0, 2, 2, 1, 2, 1, 0, 2, 0, 2, 2, 1, 2, 1};
-        for (int pos = 0; pos < 16; ++pos) {
-            qb.t1pos[pos] = static_cast<int16_t>(qb.t1[kClass[pos]]);
-            qb.t2pos[pos] = static_cast<int16_t>(qb.t2[kClass[pos]]);
-            qb.t1ac[pos] = pos ? qb.t1pos[pos] : INT16_MAX;
-        }
-    };
-    build(e.qLuma, e.qp);
-    build(e.qChroma, kChromaQpEnc[e.qp]);
+    buildQuantBlock(e.qLuma, e.qp, slice == 2);
+    buildQuantBlock(e.qChroma, kChromaQpEnc[e.qp], slice == 2);
 }
 
 } // namespace h264::enc

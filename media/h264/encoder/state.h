@@ -7,6 +7,7 @@
 
 #include "media/h264/encoder/bitwriter.h"
 #include "media/h264/encoder/h264enc.h"
+#include "media/h264/encoder/vector.h"
 
 namespace h264::enc {
 
@@ -28,15 +29,6 @@ struct MbInfo {
     int16_t mv[16][2];
     int8_t i4[16];  // Intra 4x4 modes (raster), -1 when not Intra 4x4
     uint8_t tc[24]; // total coefficients: 16 luma raster, then U and V 2x2
-};
-
-struct QuantBlock {
-    int32_t mf[3];
-    int32_t v[3];
-    int32_t f;
-    int32_t t1[3], t2[3];
-    int16_t t1pos[16], t2pos[16]; // the thresholds by raster position
-    int16_t t1ac[16];             // t1pos with the DC position left out
 };
 
 struct Encoder {
@@ -115,6 +107,8 @@ void setQp(Encoder& e, int q);
 void macroblockWalk(Encoder& e, int done);
 void endOfPicture(Encoder& e, bool nothingCoded);
 void buildQuant(Encoder& e);
+// The quantiser of QP q (10 to 51) for an I slice or a P slice.
+void buildQuantBlock(QuantBlock& qb, int q, bool intraSlice);
 
 // Macroblocks (macroblock.cpp)
 void encodeSliceData(Encoder& e);

@@ -1,4 +1,4 @@
-// The encoder's scalar routines: intra prediction, the DC Hadamard, the inverse transform, the border of
+// The encoder's scalar routines: intra prediction, the DC paths, the inverse transform, the border of
 // the reference planes and the input's pre-filter. The vector ones are in vector_simd.cpp.
 #include "media/h264/encoder/vector.h"
 
@@ -113,6 +113,42 @@ void h264enc_pred4x4(const uint8_t* left, int leftStride, const uint8_t* top, co
         }
 }
 
+int h264enc_intra4x4_search(const uint8_t* src16, const uint8_t* left, int leftStride, const uint8_t* top,
+                            const uint8_t* topLeft, int avail, int likelyMode, int modeCost, uint8_t* best) {
+    const bool hasTop = avail & kAvailTop, hasLeft = avail & kAvailLeft;
+    int modes[9], count = 0;
+    modes[count++] = 2;
+    if (hasTop) {
+        modes[count++] = 0;
+        modes[count++] = 3;
+        modes[count++] = 7;
+    }
+    if (hasLeft) {
+        modes[count++] = 1;
+        modes[count++] = 8;
+    }
+    if (hasTop && hasLeft && (avail & kAvailTopLeft)) {
+        modes[count++] = 4;
+        modes[count++] = 5;
+        modes[count++] = 6;
+    }
+    int bestCost = -1, bestMode = 2;
+    uint8_t pred[16];
+    for (int i = 0; i < count; ++i) {
+        h264enc_pred4x4(left, leftStride, top, topLeft, pred, 4, modes[i], avail);
+        int cost = modes[i] == likelyMode ? 0 : modeCost;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                cost += std::abs(src16[y * 16 + x] - pred[y * 4 + x]);
+        if (bestCost < 0 || cost < bestCost) {
+            bestCost = cost;
+            bestMode = modes[i];
+            std::memcpy(best, pred, 16);
+        }
+    }
+    return bestMode | bestCost << 4;
+}
+
 void h264enc_pred16(const uint8_t* left, int leftStride, const uint8_t* top, uint8_t* dst16, int mode,
                     int avail) {
     if (mode == 0) {
@@ -215,38 +251,48 @@ void h264enc_hadamard2x2(const int* in, int* out) {
     out[3] = in[0] - in[1] - in[2] + in[3];
 }
 
-void h264enc_luma_dc(const int16_t* dc, int mf, int scale, int16_t* levelsZigzag, int16_t* dcValues) {
-    int h[16];
-    h264enc_hadamard4x4(dc, h);
-    int16_t levels[16];
-    for (int i = 0; i < 16; ++i)
-        levels[i] = static_cast<int16_t>(
-            std::clamp(static_cast<int>((int64_t{h[i]} * mf + 131072) >> 18), -kMaxLevel, kMaxLevel));
-    for (int i = 0; i < 16; ++i)
-        levelsZigzag[i] = levels[kZigzag4x4[i]];
-    int inv[16];
-    h264enc_hadamard4x4(levels, inv);
-    for (int i = 0; i < 16; ++i)
-        dcValues[i] = static_cast<int16_t>((static_cast<int16_t>(inv[i]) * scale + 2) >> 2);
+bool h264enc_dc_quant(const int* h, int count, int mf, int round, int16_t* levels) {
+    const int64_t below = (int64_t{1} << 18) - round;
+    bool any = false;
+    for (int i = 0; i < count; ++i) {
+        // 16 values are a 4x4 matrix coded in zig-zag order; a 2x2 one is coded as it stands.
+        const int at = count == 16 ? kZigzag4x4[i] : i;
+        const int64_t m = int64_t{h[at]} * mf;
+        const int l =
+            std::clamp(static_cast<int>((m + (h[at] >= 0 ? round : below)) >> 18), -kMaxLevel, kMaxLevel);
+        levels[i] = static_cast<int16_t>(l);
+        any |= l != 0;
+    }
+    return any;
 }
 
-bool h264enc_chroma_dc(const int16_t* dc, int mf, int scale, int16_t* levels, int16_t* dcValues) {
+void h264enc_dc_dequant_put(const int* values, int count, int scale, int round, int shift,
+                            int16_t (*deq)[16]) {
+    for (int b = 0; b < count; ++b)
+        deq[b][0] = static_cast<int16_t>((static_cast<int16_t>(values[b]) * scale + round) >> shift);
+}
+
+void h264enc_luma_dc(const int16_t* dc, int mf, int scale, int16_t* levelsZigzag, int16_t (*deq)[16]) {
+    int h[16];
+    h264enc_hadamard4x4(dc, h);
+    h264enc_dc_quant(h, 16, mf, 1 << 17, levelsZigzag);
+    int16_t levels[16];
+    for (int i = 0; i < 16; ++i)
+        levels[kZigzag4x4[i]] = levelsZigzag[i];
+    int inv[16];
+    h264enc_hadamard4x4(levels, inv);
+    h264enc_dc_dequant_put(inv, 16, scale, 2, 2, deq);
+}
+
+bool h264enc_chroma_dc(const int16_t* dc, int mf, int scale, int16_t* levels, int16_t (*deq)[16]) {
     const int in[4] = {dc[0], dc[1], dc[2], dc[3]};
     int h[4];
     h264enc_hadamard2x2(in, h);
-    bool any = false;
-    int lv[4];
-    for (int i = 0; i < 4; ++i) {
-        const int64_t m = int64_t{h[i]} * 2 * mf;
-        const int l = static_cast<int>(h[i] >= 0 ? (m + 43690) >> 18 : (m + (262144 - 43690)) >> 18);
-        lv[i] = std::clamp(l, -kMaxLevel, kMaxLevel);
-        levels[i] = static_cast<int16_t>(lv[i]);
-        any |= lv[i] != 0;
-    }
+    const bool any = h264enc_dc_quant(h, 4, 2 * mf, 43690, levels);
+    const int lv[4] = {levels[0], levels[1], levels[2], levels[3]};
     int f[4];
     h264enc_hadamard2x2(lv, f);
-    for (int b = 0; b < 4; ++b)
-        dcValues[b] = static_cast<int16_t>((static_cast<int16_t>(f[b]) * scale) >> 1);
+    h264enc_dc_dequant_put(f, 4, scale, 0, 1, deq);
     return any;
 }
 

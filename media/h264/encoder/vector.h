@@ -1,6 +1,6 @@
-// The encoder's own sample-level routines: block costs, interpolation, prediction, transforms and
-// reconstruction, and the loop filter. Only the encoder calls them; the decoder has routines of its
-// own. Each result is an exact integer function of its inputs; the hottest ones run as vector code
+// The encoder's own sample-level routines: block costs, interpolation, prediction, transforms, residuals
+// and reconstruction, the loop filter and block copies. Only the encoder calls them; the decoder has routines
+// of its own. Each result is an exact integer function of its inputs; the hottest ones run as vector code
 // chosen once for the processor. Stateless; any thread.
 //
 // Conventions: samples are unsigned 8-bit, strides signed byte distances between rows. Macroblock
@@ -8,8 +8,13 @@
 // each 16-byte row. A block size is packed as width | height << 16 (blockSize()).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "media/h264/standard_tables.h"
 
 namespace h264::enc {
 
@@ -47,6 +52,13 @@ void h264enc_chroma_mc(const uint8_t* ref, int stride, uint8_t* dst16, uint32_t 
 // top[3] without kAvailTopRight), *topLeft the one above left.
 void h264enc_pred4x4(const uint8_t* left, int leftStride, const uint8_t* top, const uint8_t* topLeft,
                      uint8_t* dst, int dstStride, int mode, int avail);
+// Predicts a 4x4 block of the 16-stride source in every mode its neighbours allow (DC; vertical, down
+// left and vertical left with the samples above; horizontal and horizontal up with those on the left;
+// down right, vertical right and horizontal down with all three), costs each as its SAD plus modeCost
+// unless it is likelyMode, and keeps the cheapest (the first of equal ones, in that order) in best
+// (stride 4). Returns the mode in bits 0-3 and its cost above them.
+int h264enc_intra4x4_search(const uint8_t* src16, const uint8_t* left, int leftStride, const uint8_t* top,
+                            const uint8_t* topLeft, int avail, int likelyMode, int modeCost, uint8_t* best);
 // Intra 16x16: vertical (0), horizontal (1), DC (any other value); into a 16-stride block.
 void h264enc_pred16(const uint8_t* left, int leftStride, const uint8_t* top, uint8_t* dst16, int mode,
                     int avail);
@@ -63,6 +75,31 @@ int h264enc_dc4(const uint8_t* top, const uint8_t* left, int leftStride);
 // blocks have 16 readable samples a row.
 void h264enc_fdct4x4(const uint8_t* src, int srcStride, const uint8_t* pred, int predStride,
                      int16_t (*coef)[16], int cols, int rows);
+// Forward core transform of one 4x4 block of src - pred, coefficients raster. (Inline: the 4x4 intra
+// search's blocks come one at a time from a 4-stride prediction.)
+inline void h264enc_fdct4x4(const uint8_t* s, int ss, const uint8_t* p, int ps, int16_t* out) {
+    int d[16];
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            d[y * 4 + x] = s[y * ss + x] - p[y * ps + x];
+    int t[16];
+    for (int y = 0; y < 4; ++y) {
+        const int* r = d + y * 4;
+        const int s03 = r[0] + r[3], d03 = r[0] - r[3], s12 = r[1] + r[2], d12 = r[1] - r[2];
+        t[y * 4] = s03 + s12;
+        t[y * 4 + 1] = 2 * d03 + d12;
+        t[y * 4 + 2] = s03 - s12;
+        t[y * 4 + 3] = d03 - 2 * d12;
+    }
+    for (int x = 0; x < 4; ++x) {
+        const int s03 = t[x] + t[12 + x], d03 = t[x] - t[12 + x], s12 = t[4 + x] + t[8 + x],
+                  d12 = t[4 + x] - t[8 + x];
+        out[x] = static_cast<int16_t>(s03 + s12);
+        out[4 + x] = static_cast<int16_t>(2 * d03 + d12);
+        out[8 + x] = static_cast<int16_t>(s03 - s12);
+        out[12 + x] = static_cast<int16_t>(d03 - 2 * d12);
+    }
+}
 // Whether |c[i]| <= t[i] at all 16 positions (the zeroing and small-quadrant tests).
 bool h264enc_within(const int16_t* c, const int16_t* t);
 // Which blocks of a 16x16 luma residual (4x4 blocks in raster order) are coded as zero, bit b for block
@@ -77,14 +114,22 @@ void h264enc_hadamard4x4(const int16_t* in, int* out);
 void h264enc_hadamard2x2(const int* in, int* out);
 // Levels are kept within +-2047.
 constexpr int kMaxLevel = 2047;
+// Quantises `count` DC values (16 of a luma macroblock, or the 4 of a chroma plane) as (h * mf + r) >> 18
+// with r = round for h >= 0 and 2^18 - round below zero, levels within +-kMaxLevel, stored in the order
+// they are coded (zig-zag for 16, as they stand for 4). Returns whether any level is non-zero.
+bool h264enc_dc_quant(const int* h, int count, int mf, int round, int16_t* levels);
+// Puts (values[b] * scale + round) >> shift (values taken as 16-bit, as a decoder holds them) into the DC
+// position of each of the `count` blocks' dequantised values.
+void h264enc_dc_dequant_put(const int* values, int count, int scale, int round, int shift,
+                            int16_t (*deq)[16]);
 // The Intra 16x16 DC path: the Hadamard of the 16 blocks' DC coefficients (blocks in raster order),
-// quantised as (h * mf + 2^17) >> 18 into levels in zig-zag order, and what the decoder makes of them:
-// inverse Hadamard, times scale, (x + 2) >> 2, one value a block.
-void h264enc_luma_dc(const int16_t* dc, int mf, int scale, int16_t* levelsZigzag, int16_t* dcValues);
+// quantised with rounding of a half into levels in zig-zag order, and what the decoder makes of them
+// (inverse Hadamard, times scale, (x + 2) >> 2) put into each block's DC position.
+void h264enc_luma_dc(const int16_t* dc, int mf, int scale, int16_t* levelsZigzag, int16_t (*deq)[16]);
 // The chroma DC path of one plane: the 2x2 Hadamard of the four blocks' DC coefficients, quantised with
-// rounding of a sixth away from zero, and dequantised back ((f * scale) >> 1, one value a block). Returns
-// whether any level is non-zero.
-bool h264enc_chroma_dc(const int16_t* dc, int mf, int scale, int16_t* levels, int16_t* dcValues);
+// rounding of a sixth away from zero, and dequantised back ((f * scale) >> 1) into each block's DC
+// position. Returns whether any level is non-zero.
+bool h264enc_chroma_dc(const int16_t* dc, int mf, int scale, int16_t* levels, int16_t (*deq)[16]);
 // Inverse transform of one 4x4 block of dequantised raster coefficients, added to the prediction,
 // clipped, stored.
 void h264enc_recon(const int16_t* coef, const uint8_t* pred, int predStride, uint8_t* dst, int dstStride);
@@ -111,5 +156,127 @@ void h264enc_pad_plane(uint8_t* p, int stride, int w, int h, int border);
 // where the two differ little and their neighbourhoods agree; p receives the result. The outermost
 // samples pass unchanged.
 void h264enc_prefilter_plane(const uint8_t* c, int cstride, uint8_t* p, int pstride, int w, int h);
+
+// Quantises the blocks of a set not marked in `skip` (bit b for block b): levels in zig-zag order and
+// dequantised values in raster order, by position class (mf, v) with rounding f (65535 - f below zero),
+// levels within +-kMaxLevel; skipDc leaves position 0 out (level and value 0). Skipped blocks get zero
+// levels and values. Returns the blocks with a non-zero level.
+// (Inline: it runs for every block of every macroblock.)
+inline uint32_t h264enc_quant_blocks(const int16_t (*coef)[16], int count, uint32_t skip, const int32_t* mf,
+                                     const int32_t* v, int32_t f, bool skipDc, int16_t (*levels)[16],
+                                     int16_t (*deq)[16]) {
+    const int m[3] = {mf[0], mf[1], mf[2]}, w[3] = {v[0], v[1], v[2]};
+    const int below = 65535 - f;
+    // Position 0 comes first in the scan.
+    const int first = skipDc ? 1 : 0;
+    uint32_t coded = 0;
+    for (int b = 0; b < count; ++b) {
+        if ((skip >> b) & 1) {
+            std::memset(levels[b], 0, sizeof levels[b]);
+            std::memset(deq[b], 0, sizeof deq[b]);
+            continue;
+        }
+        levels[b][0] = 0;
+        deq[b][0] = 0;
+        int nonZero = 0;
+        for (int i = first; i < 16; ++i) {
+            const int pos = kZigzag4x4[i], cls = kPositionClass[pos];
+            const int c = coef[b][pos];
+            const int l = std::clamp((c * m[cls] + (c >= 0 ? f : below)) >> 16, -kMaxLevel, kMaxLevel);
+            levels[b][i] = static_cast<int16_t>(l);
+            deq[b][pos] = static_cast<int16_t>(l * w[cls]);
+            nonZero |= l;
+        }
+        coded |= static_cast<uint32_t>(nonZero != 0) << b;
+    }
+    return coded;
+}
+
+// The quantiser of one QP: multipliers and dequantisation factors by position class, the rounding offset,
+// and the two zeroing threshold sets by class and by raster position.
+struct QuantBlock {
+    int32_t mf[3];
+    int32_t v[3];
+    int32_t f;
+    int32_t t1[3], t2[3];
+    int16_t t1pos[16], t2pos[16]; // the thresholds by raster position
+    int16_t t1ac[16];             // t1pos with the DC position left out
+};
+
+// The block sets a residual is coded in.
+enum class Residual {
+    Intra16,   // 16 luma blocks, DC coefficients taken out; nothing zeroed
+    InterLuma, // 16 luma blocks; blocks within set 1, then small quadrants, zeroed
+    Intra4x4,  // one luma block; nothing zeroed
+    Chroma,    // the 4 blocks of one chroma plane, DC coefficients taken out; blocks within set 1 zeroed
+};
+
+// The residual of a block set: the forward transform of src - pred block by block (4x4 blocks in raster
+// order; a 16x16 area for luma, 8x8 for chroma, one 4x4 block for Intra4x4), the DC coefficients
+// collected into dc where they are taken out, the zeroing the kind calls for, and the quantisation of the
+// rest into levels (zig-zag) and dequantised values (raster; a taken-out DC position holds 0). Returns the
+// blocks with a non-zero level. The 16-stride areas have 16 readable samples a row.
+// (Inline, so that each kind is compiled for itself where it is coded.)
+inline uint32_t h264enc_residual(Residual kind, const uint8_t* src, int srcStride, const uint8_t* pred,
+                                 int predStride, const QuantBlock& q, int16_t (*levels)[16],
+                                 int16_t (*deq)[16], int16_t* dc) {
+    int16_t coef[16][16];
+    const bool dcOut = kind == Residual::Intra16 || kind == Residual::Chroma;
+    int count = 16;
+    uint32_t zero = 0;
+    switch (kind) {
+    case Residual::Intra4x4:
+        count = 1;
+        h264enc_fdct4x4(src, srcStride, pred, predStride, coef[0]);
+        break;
+    case Residual::Chroma:
+        count = 4;
+        h264enc_fdct4x4(src, srcStride, pred, predStride, coef, 2, 2);
+        for (int b = 0; b < 4; ++b)
+            zero |= static_cast<uint32_t>(h264enc_within(coef[b], q.t1ac)) << b;
+        break;
+    case Residual::InterLuma:
+        h264enc_fdct4x4(src, srcStride, pred, predStride, coef, 4, 4);
+        zero = h264enc_zero_decide(coef, q.t1pos, q.t2pos);
+        break;
+    case Residual::Intra16:
+        h264enc_fdct4x4(src, srcStride, pred, predStride, coef, 4, 4);
+        break;
+    }
+    if (dcOut)
+        for (int b = 0; b < count; ++b)
+            dc[b] = coef[b][0];
+    return h264enc_quant_blocks(coef, count, zero, q.mf, q.v, q.f, dcOut, levels, deq);
+}
+
+// --- copies ---
+// A 4-, 8- or 16-wide block of a plane into a 16-stride block.
+inline void h264enc_copy_block(const uint8_t* plane, int stride, uint8_t* dst16, uint32_t size) {
+    const int w = static_cast<int>(size & 0xFFFF), h = static_cast<int>(size >> 16);
+    const auto rows = [&](auto width) {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(dst16 + y * 16, plane + y * stride, width);
+    };
+    if (w == 16)
+        rows(std::integral_constant<size_t, 16>{});
+    else if (w == 8)
+        rows(std::integral_constant<size_t, 8>{});
+    else
+        rows(std::integral_constant<size_t, 4>{});
+}
+// A 16x16 block of the scratch into a plane.
+inline void h264enc_store16x16(const uint8_t* src16, uint8_t* plane, int stride) {
+    for (int y = 0; y < 16; ++y)
+        std::memcpy(plane + y * stride, src16 + y * 16, 16);
+}
+// An 8x8 block of the scratch (8 bytes of each 16-byte row) into a plane.
+inline void h264enc_store8x8(const uint8_t* src16, uint8_t* plane, int stride) {
+    for (int y = 0; y < 8; ++y)
+        std::memcpy(plane + y * stride, src16 + y * 16, 8);
+}
+// n bytes from src to dst, at any alignment; the two ranges do not overlap.
+inline void h264enc_copy_bytes(uint8_t* dst, const uint8_t* src, size_t n) {
+    std::memcpy(dst, src, n);
+}
 
 } // namespace h264::enc

@@ -1,6 +1,7 @@
 // The encoder's own sample routines: costs, transforms and thresholds as defined, and every prediction,
 // interpolation, reconstruction and loop filter result equal to the standard's as the decoder (written
 // apart from them) computes it, over noise and every mode, fraction and neighbour set.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -9,7 +10,10 @@
 #include <vector>
 
 #include "media/h264/decoder/dsp.h"
+#include "media/h264/encoder/state.h"
+#include "media/h264/encoder/tables.h"
 #include "media/h264/encoder/vector.h"
+#include "media/h264/standard_tables.h"
 #include "tests/media/h264/h264_test_util.h"
 
 namespace {
@@ -77,6 +81,34 @@ TEST(EncoderVector, ZeroDecisionsByBlockAndQuadrant) {
     const int topRight[4] = {2, 3, 6, 7}, bottomLeft[4] = {8, 9, 12, 13};
     EXPECT_TRUE(h264enc_quadrant_small(coef, topRight, t2));
     EXPECT_FALSE(h264enc_quadrant_small(coef, bottomLeft, t2));
+}
+
+// What the decoder will rebuild from the zig-zag levels is exactly the raster values the encoder keeps
+// for its own reconstruction; skipped blocks and a left-out DC are zero; the mask names the coded blocks.
+TEST(EncoderVector, QuantisedLevelsAndTheValuesKeptAgree) {
+    const auto raw = noise(3 * 16 * 2, 21);
+    int16_t coef[3][16];
+    for (int b = 0; b < 3; ++b)
+        for (int i = 0; i < 16; ++i)
+            coef[b][i] = int16_t((raw[(b * 16 + i) * 2] - 128) * (1 + raw[(b * 16 + i) * 2 + 1] % 40));
+    coef[2][0] = 5000; // the only large value of block 2 is its DC
+    for (int i = 1; i < 16; ++i)
+        coef[2][i] = 0;
+    const int32_t mf[3] = {13107, 5243, 8066}, v[3] = {10, 16, 13};
+    for (const bool skipDc : {false, true}) {
+        int16_t levels[3][16], deq[3][16];
+        const uint32_t coded = h264enc_quant_blocks(coef, 3, 0b010, mf, v, 10922, skipDc, levels, deq);
+        EXPECT_EQ(coded, skipDc ? 0b001u : 0b101u) << skipDc;
+        for (int b = 0; b < 3; ++b)
+            for (int i = 0; i < 16; ++i) {
+                const int pos = kZigzag4x4[i];
+                ASSERT_EQ(deq[b][pos], levels[b][i] * v[positionClass(pos)]) << b << " " << i;
+                if (b == 1 || (skipDc && pos == 0)) {
+                    ASSERT_EQ(levels[b][i], 0);
+                }
+                ASSERT_LE(std::abs(levels[b][i]), kMaxLevel);
+            }
+    }
 }
 
 TEST(EncoderVector, BlockCostsAreSumsOfAbsoluteDifferences) {
@@ -168,6 +200,28 @@ TEST(EncoderVector, IntraPredictionsAreTheStandards) {
     EXPECT_EQ(h264enc_dc4(four, four, 1), (202 + 4) >> 3);
 }
 
+// The 4x4 search keeps the mode whose prediction is the block, paying the mode's price unless it is the
+// likely one; with nothing around, DC is all there is.
+TEST(EncoderVector, TheFourByFourSearchKeepsTheCheapestMode) {
+    const auto pic = noise(32 * 32, 3);
+    const uint8_t* at = pic.data() + 8 * 32 + 8;
+    const int all = kAvailTop | kAvailLeft | kAvailTopLeft | kAvailTopRight;
+    for (const int mode : {0, 1, 4, 8}) {
+        uint8_t src[64] = {}, pred[16], best[16];
+        h264enc_pred4x4(at - 1, 32, at - 32, at - 33, pred, 4, mode, all);
+        for (int y = 0; y < 4; ++y)
+            std::memcpy(src + y * 16, pred + y * 4, 4);
+        const int found = h264enc_intra4x4_search(src, at - 1, 32, at - 32, at - 33, all, 2, 7, best);
+        EXPECT_EQ(found & 15, mode);
+        EXPECT_EQ(found >> 4, 7) << "the price of a mode that is not the likely one";
+        EXPECT_EQ(0, std::memcmp(best, pred, 16));
+        EXPECT_EQ(h264enc_intra4x4_search(src, at - 1, 32, at - 32, at - 33, all, mode, 7, best), mode);
+    }
+    uint8_t flat[64], best[16];
+    std::memset(flat, 128, sizeof flat);
+    EXPECT_EQ(h264enc_intra4x4_search(flat, nullptr, 0, nullptr, nullptr, 0, 1, 7, best), 2 | 7 << 4);
+}
+
 TEST(EncoderVector, InterpolationAndReconstructionAreTheStandards) {
     const auto ref = noise(64 * 64, 7);
     const uint8_t* at = ref.data() + 16 * 64 + 16;
@@ -253,6 +307,225 @@ TEST(EncoderVector, TheLoopFilterIsTheStandards) {
             ASSERT_EQ(ours, theirs) << "chroma, seed " << seed << (vertical ? " vertical" : " horizontal");
         }
     }
+}
+
+// The decoder's coefficient record of one block: every raster position, two-byte values.
+std::vector<uint8_t> coefficientRecord(const int16_t* raster, int count) {
+    std::vector<uint8_t> r;
+    for (int pos = 0; pos < count; ++pos) {
+        r.push_back(uint8_t(pos | 0x10 | (pos == count - 1 ? 0x20 : 0)));
+        r.push_back(uint8_t(raster[pos] & 0xFF));
+        r.push_back(uint8_t((raster[pos] >> 8) & 0xFF));
+    }
+    return r;
+}
+
+// DC levels are (h * mf + r) >> 18 with r below zero the complement to 2^18 (a half rounds up, a sixth
+// rounds away from zero), in coding order, within the level bound; and what the two DC paths put into
+// the blocks is what the decoder makes of their levels, at every QP.
+TEST(EncoderVector, TheDcPathsQuantiseAsDefinedAndRebuildAsTheDecoderDoes) {
+    struct Case {
+        int h, mf, round, level;
+    };
+    for (const Case& c :
+         {Case{128, 1024, 1 << 17, 1}, Case{127, 1024, 1 << 17, 0}, Case{-128, 1024, 1 << 17, 0},
+          Case{-129, 1024, 1 << 17, -1}, Case{107, 2048, 43690, 1}, Case{106, 2048, 43690, 0},
+          Case{-107, 2048, 43690, -1}, Case{-106, 2048, 43690, 0}, Case{5000, 1 << 18, 0, kMaxLevel},
+          Case{-5000, 1 << 18, 0, -kMaxLevel}}) {
+        const int h[4] = {c.h, 0, 0, 0};
+        int16_t level[4];
+        EXPECT_EQ(h264enc_dc_quant(h, 4, c.mf, c.round, level), c.level != 0) << c.h << " " << c.mf;
+        EXPECT_EQ(level[0], c.level) << c.h << " " << c.mf;
+    }
+    int h[16];
+    for (int i = 0; i < 16; ++i)
+        h[i] = 10 * i - 70;
+    int16_t levels[16];
+    h264enc_dc_quant(h, 16, 1 << 18, 1 << 17, levels);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(levels[i], h[kZigzag4x4[i]]) << "16 values go in zig-zag order, at " << i;
+    h264enc_dc_quant(h, 4, 1 << 18, 1 << 17, levels);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(levels[i], h[i]) << "4 go as they stand, at " << i;
+    // Only the DC position of each block is written.
+    int16_t deq[4][16];
+    std::memset(deq, 0x55, sizeof deq);
+    const int values[4] = {3, -3, 70000, 0};
+    h264enc_dc_dequant_put(values, 4, 10, 2, 2, deq);
+    EXPECT_EQ(deq[0][0], (3 * 10 + 2) >> 2);
+    EXPECT_EQ(deq[1][0], (-3 * 10 + 2) >> 2);
+    EXPECT_EQ(deq[2][0], (int16_t(70000) * 10 + 2) >> 2) << "taken as 16-bit";
+    for (int b = 0; b < 4; ++b)
+        for (int i = 1; i < 16; ++i)
+            ASSERT_EQ(deq[b][i], 0x5555);
+
+    // Every QP: below 10 (which the encoder does not use) the decoder's rounding of the luma DC shows.
+    for (int qp = 0; qp <= 51; ++qp)
+        for (uint32_t seed = 1; seed <= 8; ++seed) {
+            const auto raw = noise(32, seed * 100 + uint32_t(qp));
+            // DC coefficients as a 4x4 transform of 8-bit differences makes them (|dc| <= 16 * 255).
+            int16_t dc[16];
+            for (int i = 0; i < 16; ++i)
+                dc[i] = int16_t((raw[2 * i] - 128) * (1 + raw[2 * i + 1] % 32));
+            const int mf = (2 * kMf[qp % 6][0]) >> (qp / 6), scale = kNormAdjustEnc[qp % 6][0] << (qp / 6);
+
+            int16_t luma[16][16] = {}, zz[16], raster[16];
+            h264enc_luma_dc(dc, mf, scale, zz, luma);
+            for (int i = 0; i < 16; ++i)
+                raster[kZigzag4x4[i]] = zz[i];
+            const auto lumaRecord = coefficientRecord(raster, 16);
+            const uint8_t* p = lumaRecord.data();
+            int16_t theirs[16];
+            luma_dc_transform_c(&p, theirs, qp);
+            for (int b = 0; b < 16; ++b)
+                ASSERT_EQ(luma[b][0], theirs[b]) << "luma, QP " << qp << " seed " << seed << " block " << b;
+
+            int16_t chroma[4][16] = {}, cl[4];
+            const bool any = h264enc_chroma_dc(dc, mf, scale, cl, chroma);
+            EXPECT_EQ(any, cl[0] || cl[1] || cl[2] || cl[3]);
+            const auto chromaRecord = coefficientRecord(cl, 4);
+            p = chromaRecord.data();
+            chroma_dc_transform_c(&p, theirs, qp);
+            for (int b = 0; b < 4; ++b)
+                ASSERT_EQ(chroma[b][0], theirs[b])
+                    << "chroma, QP " << qp << " seed " << seed << " block " << b;
+        }
+}
+
+// Each kind's levels are what the decoder rebuilds the kept values from, sample for sample; the collected
+// DCs are the blocks' sums of differences; and zeroing by threshold takes inter luma and chroma blocks
+// only, never intra ones.
+TEST(EncoderVector, TheResidualOfEachKindIsWhatTheDecoderRebuilds) {
+    struct Kind {
+        Residual kind;
+        int w, h, predStride;
+    };
+    const Kind kinds[] = {{Residual::Intra16, 16, 16, 16},
+                          {Residual::InterLuma, 16, 16, 16},
+                          {Residual::Chroma, 8, 8, 16},
+                          {Residual::Intra4x4, 4, 4, 4}};
+    for (const Kind& k : kinds)
+        for (const int qp : {12, 28, 40})
+            for (uint32_t seed = 1; seed <= 12; ++seed) {
+                // Chroma is quantised at the chroma QP of the macroblock's QP.
+                const int blockQp = k.kind == Residual::Chroma ? kChromaQpEnc[qp] : qp;
+                QuantBlock q;
+                buildQuantBlock(q, blockQp, seed & 1);
+                // Differences from flat to strong, so that zeroed, small and large blocks all occur.
+                const auto src = noise(256, seed), pred0 = noise(256, seed + 50);
+                const int spread = int(seed % 4) * 40 + 3;
+                uint8_t pred[256];
+                for (int i = 0; i < 256; ++i)
+                    pred[i] = uint8_t(std::clamp(src[i] + (pred0[i] % spread) - spread / 2, 0, 255));
+                const int blocks = (k.w / 4) * (k.h / 4), cols = k.w / 4;
+                const int predStride = k.predStride;
+                int16_t levels[16][16], deq[16][16], dc[16] = {};
+                const uint32_t coded =
+                    h264enc_residual(k.kind, src.data(), 16, pred, predStride, q, levels, deq, dc);
+                const bool dcOut = k.kind == Residual::Intra16 || k.kind == Residual::Chroma;
+                for (int b = 0; b < blocks; ++b) {
+                    const int bx = b % cols, by = b / cols;
+                    const uint8_t* s = src.data() + by * 64 + bx * 4;
+                    const uint8_t* pr = pred + by * 4 * predStride + bx * 4;
+                    int sum = 0;
+                    for (int y = 0; y < 4; ++y)
+                        for (int x = 0; x < 4; ++x)
+                            sum += s[y * 16 + x] - pr[y * predStride + x];
+                    if (dcOut) {
+                        ASSERT_EQ(dc[b], sum) << "block " << b;
+                        ASSERT_EQ(deq[b][0], 0);
+                    }
+                    bool nonZero = false;
+                    int16_t raster[16];
+                    for (int i = 0; i < 16; ++i) {
+                        raster[kZigzag4x4[i]] = levels[b][i];
+                        nonZero |= levels[b][i] != 0;
+                    }
+                    ASSERT_EQ(bool((coded >> b) & 1), nonZero) << "block " << b;
+                    const auto record = coefficientRecord(raster, 16);
+                    const uint8_t* p = record.data();
+                    const int16_t zeroDc = 0;
+                    uint8_t ours[16], theirs[16];
+                    h264enc_recon(deq[b], pr, predStride, ours, 4);
+                    residual_add_4x4_c(&p, pr, dcOut ? &zeroDc : nullptr, theirs, predStride, 4, blockQp, 1);
+                    ASSERT_EQ(0, std::memcmp(ours, theirs, 16))
+                        << int(k.kind) << " QP " << qp << " seed " << seed << " block " << b;
+                }
+            }
+
+    // One block whose coefficients are all within threshold set 1 and still quantise to a level: kept by
+    // the intra kinds, zeroed by the others.
+    QuantBlock q;
+    buildQuantBlock(q, 28, true);
+    uint8_t src[256], pred[256];
+    std::memset(src, 100, sizeof src);
+    std::memset(pred, 100, sizeof pred);
+    bool found = false;
+    for (uint32_t seed = 1; seed < 20000 && !found; ++seed) {
+        const auto d = noise(16, seed);
+        const int amplitude = 2 + int(seed % 4);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                src[y * 16 + x] = uint8_t(100 + d[y * 4 + x] % (2 * amplitude + 1) - amplitude);
+        int16_t c[16];
+        h264enc_fdct4x4(src, 16, pred, 16, c);
+        int16_t l[1][16], v[1][16];
+        found = h264enc_within(c, q.t1pos) && h264enc_quant_blocks(&c, 1, 0, q.mf, q.v, q.f, true, l, v) != 0;
+    }
+    ASSERT_TRUE(found);
+    int16_t levels[16][16], deq[16][16], dc[16];
+    EXPECT_EQ(h264enc_residual(Residual::Intra16, src, 16, pred, 16, q, levels, deq, dc) & 1, 1u);
+    EXPECT_EQ(h264enc_residual(Residual::Intra4x4, src, 16, pred, 16, q, levels, deq, dc), 1u);
+    EXPECT_EQ(h264enc_residual(Residual::InterLuma, src, 16, pred, 16, q, levels, deq, dc), 0u);
+    EXPECT_EQ(h264enc_residual(Residual::Chroma, src, 16, pred, 16, q, levels, deq, dc), 0u);
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(levels[0][i], 0) << "a zeroed block has no levels";
+    // Raised by a constant, its DC is large: chroma, whose DC goes apart, still zeroes the rest; inter
+    // luma codes the block.
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            src[y * 16 + x] = uint8_t(src[y * 16 + x] + 10);
+    EXPECT_EQ(h264enc_residual(Residual::Chroma, src, 16, pred, 16, q, levels, deq, dc), 0u);
+    EXPECT_EQ(h264enc_residual(Residual::InterLuma, src, 16, pred, 16, q, levels, deq, dc) & 1, 1u);
+}
+
+// Each copy moves its block and nothing beside it.
+TEST(EncoderVector, CopiesMoveTheirBlockAndNothingElse) {
+    const auto plane = noise(40 * 40, 9);
+    for (const int w : {4, 8, 16})
+        for (const int h : {4, 8, 16}) {
+            uint8_t block[16 * 18];
+            std::memset(block, 0xEE, sizeof block);
+            h264enc_copy_block(plane.data() + 3 * 40 + 5, 40, block + 16, blockSize(w, h));
+            for (int y = -1; y <= 16; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    const bool inside = y >= 0 && y < h && x < w;
+                    ASSERT_EQ(block[(y + 1) * 16 + x], inside ? plane[(3 + y) * 40 + 5 + x] : 0xEE)
+                        << w << "x" << h << " at " << x << "," << y;
+                }
+        }
+    for (const int n : {16, 8}) {
+        std::vector<uint8_t> out(40 * 40, 0xEE);
+        if (n == 16)
+            h264enc_store16x16(plane.data(), out.data() + 2 * 40 + 3, 40);
+        else
+            h264enc_store8x8(plane.data(), out.data() + 2 * 40 + 3, 40);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const bool inside = y >= 2 && y < 2 + n && x >= 3 && x < 3 + n;
+                ASSERT_EQ(out[y * 40 + x], inside ? plane[(y - 2) * 16 + x - 3] : 0xEE)
+                    << n << " at " << x << "," << y;
+            }
+    }
+    for (size_t from = 0; from < 8; ++from)
+        for (size_t to = 0; to < 8; ++to)
+            for (size_t n = 0; n <= 67; ++n) {
+                std::vector<uint8_t> out(96, 0xEE);
+                h264enc_copy_bytes(out.data() + to, plane.data() + from, n);
+                for (size_t i = 0; i < out.size(); ++i)
+                    ASSERT_EQ(out[i], i >= to && i < to + n ? plane[from + i - to] : 0xEE)
+                        << from << " -> " << to << ", " << n << " bytes, at " << i;
+            }
 }
 
 } // namespace
