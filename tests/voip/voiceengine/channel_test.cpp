@@ -1,6 +1,7 @@
-// One voice channel's playout under loss and jitter: a decoder that runs away after a concealed or
-// stretched packet is reset before its noise is played loud, for as long as it keeps running away, and a
-// peer whose own sound clips or grows loud is left alone; and its RTP timestamps across a pause.
+// One voice channel's playout under loss and jitter: how long it holds packets (nothing made up while
+// nothing is lost, and no longer than the network needs), a steady tone that stays clean after a late or
+// lost packet, a decoder that runs away on an older peer's stream reset before its noise is played loud,
+// a peer whose own sound clips or grows loud left alone; and its RTP timestamps across a pause.
 #include "voip/voiceengine/channel.h"
 
 #include "media/rtp/rtp.h"
@@ -212,18 +213,36 @@ TEST(VoiceChannel, PlayoutHoldsPacketsAsLongAsTheJitterNeedsAndComesDownSlowlyAf
     EXPECT_EQ(channel.playoutStatistics().concealed, learnt.concealed);
 }
 
+TEST(VoiceChannel, NothingIsConcealedUnderSteadyJitterWhileNothingIsLost) {
+    // 0 to 60 ms on every packet, and now and then a few ms more (a loaded machine at either end): not a
+    // packet may be made up, from the first one on, and the holding must not grow without bound.
+    for (const unsigned seed : {1u, 4u, 5u, 8u}) {
+        SCOPED_TRACE(seed);
+        Channel channel(0);
+        JitteryNetwork network(channel);
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<> uniform(0, 60);
+        std::exponential_distribution<> busy(1.0 / 3);
+        network.run(120000, [&](int) { return uniform(random) + int(busy(random)); });
+        const auto s = channel.playoutStatistics();
+        EXPECT_EQ(s.concealed, 0);
+        EXPECT_EQ(s.late, 0);
+        EXPECT_LE(s.bufferedMs, 160);
+    }
+}
+
 TEST(VoiceChannel, ALatePacketMakesThePlayoutHoldLongerUntilLatenessHasStoppedForAWhile) {
     Channel channel(0);
     JitteryNetwork network(channel);
     std::mt19937 random(5);
-    // A network that is quick but for one packet in 37, which comes 40 ms late: few enough for the
-    // buffer's own statistics to write off.
-    auto jitter = [&](int p) { return p % 37 == 0 ? 40 : std::uniform_int_distribution<>(0, 5)(random); };
+    // A network that is quick but for one packet in 37, which comes 100 ms late, later than a stream is
+    // held at its start: few enough for the buffer's own statistics to write off.
+    auto jitter = [&](int p) { return p % 37 == 0 ? 100 : std::uniform_int_distribution<>(0, 5)(random); };
     network.run(30000, jitter);
     const auto held = channel.playoutStatistics();
     EXPECT_GE(held.late, 1);
     EXPECT_LE(held.concealed, 2); // 31 of 40 late ones were concealed when the holding never grew
-    EXPECT_GE(held.bufferedMs, 40);
+    EXPECT_GE(held.bufferedMs, 80);
     // Once nothing comes late any more, the extra holding goes, a step every 10 s.
     network.run(60000, [](int) { return 0; });
     EXPECT_EQ(channel.playoutStatistics().marginMs, 0);
@@ -246,23 +265,26 @@ double toneAboveRestDb(const std::vector<int16_t>& v, size_t from, size_t n, dou
 } // namespace
 
 TEST(VoiceChannel, OneLateOrLostPacketOnAPerfectWireLeavesTheToneATone) {
-    // A packet 2 ms late makes the playout hold one packet more (a frame is made up to stretch it); a
-    // lost one is concealed. Either leaves the decoder out of step with the sender's encoder: ours gets
+    // A packet a little later than the stream is held makes the playout hold longer (frames are made up
+    // to stretch it); a lost one is concealed. Either leaves the decoder out of step with the sender's
+    // encoder: ours gets
     // back in step within a few packets, while an older peer's may throw it into noise that climbs
     // towards full scale, which the channel must never play.
     constexpr int kEvent = 160; // 3.2 s in, once the stream has settled
-    const int lost = 1 << 20;   // a delay that never ends within the run
+    constexpr int late = 60;
+    const int lost = 1 << 20; // a delay that never ends within the run
     for (const bool olderPeer : {false, true})
         for (const double amplitude : {1500.0, 8000.0})
             for (const double hz : {300.0, 700.0, 1000.0, 1500.0, 3000.0})
-                for (const int delayMs : {2, lost}) {
+                for (const int delayMs : {late, lost}) {
                     SCOPED_TRACE(testing::Message() << hz << " Hz at " << amplitude << ", packet delayed "
                                                     << delayMs << (olderPeer ? ", older peer" : ""));
                     Channel channel(0);
                     JitteryNetwork network(channel, hz, amplitude, olderPeer);
                     network.run(23000, [&](int p) { return p == kEvent ? delayMs : 0; });
                     const auto stats = channel.playoutStatistics();
-                    EXPECT_EQ(stats.concealed + stats.stretched, delayMs == lost ? 1 : 2);
+                    EXPECT_EQ(stats.concealed, 1);
+                    EXPECT_EQ(stats.late, delayMs == late ? 1 : 0);
                     const std::vector<int16_t>& v = network.played();
                     const size_t from = size_t(kEvent) * 2 * kFrameSamples;
                     // Nothing far above the tone, nothing clipped: each 20 ms stays within 3 times its level.
@@ -364,12 +386,12 @@ TEST(VoiceChannel, APeerWhoseTimestampsStoodStillDuringAPauseIsNotHeldLongerForI
     Channel channel(0);
     JitteryNetwork network(channel);
     network.run(5000, [](int) { return 0; });
-    const int before = channel.playoutStatistics().bufferedMs;
+    const auto before = channel.playoutStatistics();
     network.run(18000, [](int) { return 1 << 20; });
     network.setTimestampLag(18000 - 20);
     network.run(5000, [](int) { return 0; });
     const auto after = channel.playoutStatistics();
     EXPECT_GE(after.late, 1);
-    EXPECT_EQ(after.marginMs, 0);
-    EXPECT_LE(after.bufferedMs, before + 20);
+    EXPECT_LE(after.marginMs, before.marginMs);
+    EXPECT_LE(after.bufferedMs, before.bufferedMs + 20);
 }
