@@ -20,10 +20,20 @@ constexpr int kResamplerQuality = 5;
 // packet makes it hold every packet longer instead: by as much as that one needed (and a packet more),
 // up to this bound...
 constexpr int kMaxMarginMs = 300;
-// ...and after this long without a late packet, the extra holding comes down by one step, so that the
-// delay shrinks slowly and a network that is late now and then does not make it swing.
-constexpr uint32_t kRelaxFrames = 1000; // 10 s
+// ...and a stream's first packet waits this long before it plays, with the holding set to keep about
+// as much, what a network's ordinary jitter needs: so the first packets are not the ones that teach the
+// buffer by coming late.
+constexpr int kFirstWaitMs = 60;
+constexpr int kInitialMarginMs = 40;
+// The extra holding comes down by a step at most every 2 s, 10 s after the last late packet at the
+// earliest, and only while the packets of the last 10 s all came early enough to spare the step and
+// half the spread of their arrival times besides; nor does it go below that half. The buffer's own
+// estimate forgets the latest packets after a while and would let them come late again: so the holding
+// stays while the network is as jittery as before, and goes once it is not.
+constexpr uint32_t kRelaxFrames = 1000;     // 10 s
+constexpr uint32_t kRelaxEveryFrames = 200; // 2 s, a slot of the 10 s looked at
 constexpr int kRelaxStepMs = 10;
+constexpr int kSpreadShare = 2;
 
 // RTP timestamps of G.722 count at 8 kHz although it codes 16 kHz (RFC 3551); the others count samples.
 int rtpClock(const media::CodecInst& c) {
@@ -206,6 +216,7 @@ void Channel::setPlaying(bool on) {
         margin_ = 0;
         spx_int32_t value = 0;
         jitter_buffer_ctl(jitter_, JITTER_BUFFER_SET_MARGIN, &value);
+        streamStarted_ = streamPlayed_ = false;
     }
 }
 
@@ -341,6 +352,9 @@ bool Channel::playoutFrame(int16_t* frame) {
             queueRtcp(out, false);
         if (playing_) {
             played = true;
+            const bool waiting = !streamStarted_ || frames_ - streamStartFrame_ < uint32_t(kFirstWaitMs / 10);
+            if (waiting && int(playBuffer_.size()) < kFrameSamples)
+                playBuffer_.insert(playBuffer_.end(), size_t(kFrameSamples), int16_t(0));
             while (int(playBuffer_.size()) < kFrameSamples) {
                 // One packet's span at a time, in 16 kHz units.
                 const int span = lastDecoder_
@@ -369,6 +383,7 @@ bool Channel::playoutFrame(int16_t* frame) {
                         }
                     }
                     lastDecoder_ = d;
+                    streamPlayed_ = true;
                     playingTimestamp_ = uint32_t(packet.timestamp);
                     if (samples > 0)
                         ++playout_.decoded;
@@ -412,6 +427,12 @@ Channel::PlayoutStatistics Channel::playoutStatistics() {
     return s;
 }
 
+void Channel::setMargin(int margin) {
+    margin_ = margin;
+    spx_int32_t value = margin_;
+    jitter_buffer_ctl(jitter_, JITTER_BUFFER_SET_MARGIN, &value);
+}
+
 void Channel::lateArrival(uint32_t timestamp) {
     ++playout_.late;
     lastLateFrame_ = frames_;
@@ -421,21 +442,37 @@ void Channel::lateArrival(uint32_t timestamp) {
     // changed, and the jitter buffer takes the stream up again where it now is.
     if (needed > kMaxMarginMs * kEngineRate / 1000)
         return;
-    const int margin = std::max(margin_, needed);
-    if (margin == margin_)
-        return;
-    margin_ = margin;
-    spx_int32_t value = margin_;
-    jitter_buffer_ctl(jitter_, JITTER_BUFFER_SET_MARGIN, &value);
+    // The holding in force was that much too short.
+    setMargin(std::min(margin_ + needed, kMaxMarginMs * kEngineRate / 1000));
+}
+
+void Channel::earlyArrival(uint32_t timestamp) {
+    const int early = int(int32_t(timestamp - playingTimestamp_));
+    Slack& s = slack_[slackSlot_];
+    s.least = std::min(s.least, early);
+    s.most = std::max(s.most, early);
 }
 
 void Channel::relaxMargin() {
-    if (margin_ == 0 || frames_ - lastLateFrame_ < kRelaxFrames)
+    if (frames_ - slackSlotFrame_ < kRelaxEveryFrames)
         return;
-    lastLateFrame_ = frames_;
-    margin_ = std::max(0, margin_ - kRelaxStepMs * kEngineRate / 1000);
-    spx_int32_t value = margin_;
-    jitter_buffer_ctl(jitter_, JITTER_BUFFER_SET_MARGIN, &value);
+    slackSlotFrame_ = frames_;
+    if (margin_ > 0 && frames_ - lastLateFrame_ >= kRelaxFrames) {
+        Slack all;
+        for (const Slack& s : slack_)
+            all.least = std::min(all.least, s.least), all.most = std::max(all.most, s.most);
+        if (all.most >= all.least) {
+            const int step = kRelaxStepMs * kEngineRate / 1000;
+            // A packet `least` ahead of the one playing came that much less one packet's span before its
+            // turn.
+            const int spare = all.least - 2 * kFrameSamples;
+            const int spread = (all.most - all.least) / kSpreadShare;
+            if (spare >= step + spread && margin_ - step >= spread)
+                setMargin(std::max(0, margin_ - step));
+        }
+    }
+    slackSlot_ = (slackSlot_ + 1) % slack_.size();
+    slack_[slackSlot_] = Slack();
 }
 
 void Channel::queueRtcp(std::vector<Outgoing>& out, bool bye) {
@@ -499,8 +536,19 @@ void Channel::received(const uint8_t* data, size_t length) {
     packet.user_data = h->payloadType;
     if (!anyReceivedBefore || int32_t(packet.timestamp - newestTimestamp_) > 0)
         newestTimestamp_ = packet.timestamp;
-    if (playout_.decoded + playout_.concealed > 0 && int32_t(packet.timestamp - playingTimestamp_) <= 0)
-        lateArrival(packet.timestamp);
+    if (!streamStarted_) {
+        streamStarted_ = true;
+        streamStartFrame_ = frames_;
+        lastLateFrame_ = frames_;
+        for (Slack& s : slack_)
+            s = Slack();
+        setMargin(kInitialMarginMs * kEngineRate / 1000);
+    } else if (streamPlayed_) {
+        if (int32_t(packet.timestamp - playingTimestamp_) <= 0)
+            lateArrival(packet.timestamp);
+        else
+            earlyArrival(packet.timestamp);
+    }
     jitter_buffer_put(jitter_, &packet);
 }
 

@@ -9,6 +9,7 @@
 #include "media/rtp/packettransport.h"
 #include "media/rtp/rtp.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -105,7 +106,9 @@ private:
     void queueRtcp(std::vector<Outgoing>& out, bool bye);
     Decoder* decoderFor(int payloadType);
     void appendDecoded(Decoder& d, const int16_t* pcm, int samples);
+    void setMargin(int margin);
     void lateArrival(uint32_t timestamp);
+    void earlyArrival(uint32_t timestamp);
     void relaxMargin();
 
     const int id_;
@@ -135,8 +138,18 @@ private:
     PlayoutStatistics playout_;
     uint32_t newestTimestamp_ = 0; // of the packets received, in 16 kHz units
     uint32_t playingTimestamp_ = 0;
-    int margin_ = 0;                  // extra holding for late packets, in 16 kHz units
-    uint32_t lastLateFrame_ = 0;      // the frame at which the last late packet came
+    int margin_ = 0;                // extra holding for late packets, in 16 kHz units
+    uint32_t lastLateFrame_ = 0;    // the frame at which the last late packet came
+    bool streamStarted_ = false;    // a packet came since playing started
+    bool streamPlayed_ = false;     // and one of them has been played
+    uint32_t streamStartFrame_ = 0; // the frame at which the first came
+    // How far ahead of the packet playing the packets came that were in time, in 2 s slots.
+    struct Slack {
+        int least = 1 << 30, most = -(1 << 30);
+    };
+    std::array<Slack, 5> slack_{};
+    size_t slackSlot_ = 0;
+    uint32_t slackSlotFrame_ = 0;
     std::vector<int16_t> playBuffer_; // 16 kHz samples decoded and not yet played
     media::rtp::ReceiveStatistics stats_;
     uint32_t frames_ = 0;            // 10 ms frames played since the channel was made

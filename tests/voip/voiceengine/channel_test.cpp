@@ -1,6 +1,7 @@
-// One voice channel's playout under loss and jitter: a decoder that runs away after a concealed or
-// stretched packet is reset before its noise is played loud, for as long as it keeps running away, and a
-// peer whose own sound clips or grows loud is left alone; and its RTP timestamps across a pause.
+// One voice channel's playout under loss and jitter: how long it holds packets (nothing made up while
+// nothing is lost, and no longer than the network needs), a steady tone that stays clean after a late or
+// lost packet, a decoder that runs away on an older peer's stream reset before its noise is played loud,
+// a peer whose own sound clips or grows loud left alone; and its RTP timestamps across a pause.
 #include "voip/voiceengine/channel.h"
 
 #include "media/rtp/rtp.h"
@@ -8,6 +9,7 @@
 #include "voip/voiceengine/voiceengine.h"
 
 #include <gtest/gtest.h>
+#include <speex/speex.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,16 +21,47 @@ using voe::kFrameSamples;
 
 namespace {
 
+// A peer whose speex encoder keeps the library's defaults but for the quality (as older versions of
+// ours did): a decoder that misses one of its packets may never get back in step on a steady tone.
+class OlderPeersSpeex final : public media::AudioEncoder {
+public:
+    OlderPeersSpeex() : state_(speex_encoder_init(&speex_wb_mode)) {
+        int quality = 8;
+        speex_encoder_ctl(state_, SPEEX_SET_QUALITY, &quality);
+        speex_bits_init(&bits_);
+    }
+    ~OlderPeersSpeex() override {
+        speex_bits_destroy(&bits_);
+        speex_encoder_destroy(state_);
+    }
+    int encode(const int16_t* pcm, uint8_t* out, int capacity) override {
+        speex_bits_reset(&bits_);
+        std::vector<spx_int16_t> frame(pcm, pcm + 320);
+        speex_encode_int(state_, frame.data(), &bits_);
+        return speex_bits_write(&bits_, reinterpret_cast<char*>(out), capacity);
+    }
+
+private:
+    void* state_;
+    SpeexBits bits_;
+};
+
+std::unique_ptr<media::AudioEncoder> speexEncoder(bool olderPeer) {
+    if (olderPeer)
+        return std::make_unique<OlderPeersSpeex>();
+    return media::AudioCodecs::createEncoder(*media::AudioCodecs::byPayloadType(99));
+}
+
 struct Played {
     std::vector<int16_t> samples;
     int resets = 0;
 };
 
-// `packets` 20 ms packets of speex at 16 kHz carrying a tone, all but `lost` delivered, each played as
-// it comes (two 10 ms frames a packet).
+// `packets` 20 ms packets of speex at 16 kHz carrying a tone from an older peer's encoder, all but
+// `lost` delivered, each played as it comes (two 10 ms frames a packet).
 Played playTone(double hz, double amplitude, int packets, int lost) {
     const media::CodecInst codec = *media::AudioCodecs::byPayloadType(99);
-    auto encoder = media::AudioCodecs::createEncoder(codec);
+    auto encoder = speexEncoder(true);
     Channel channel(0);
     channel.setReceiving(true);
     channel.setPlaying(true);
@@ -103,8 +136,9 @@ namespace {
 // played every 10 ms of the same clock.
 class JitteryNetwork {
 public:
-    explicit JitteryNetwork(Channel& channel, double hz = 440, double amplitude = 8000)
-        : channel_(channel), hz_(hz), amplitude_(amplitude) {
+    explicit JitteryNetwork(Channel& channel, double hz = 440, double amplitude = 8000,
+                            bool olderPeer = false)
+        : channel_(channel), hz_(hz), amplitude_(amplitude), encoder_(speexEncoder(olderPeer)) {
         channel_.setReceiving(true);
         channel_.setPlaying(true);
     }
@@ -152,8 +186,7 @@ private:
     double amplitude_;
     int lagMs_ = 0;
     std::vector<int16_t> played_;
-    std::unique_ptr<media::AudioEncoder> encoder_ =
-        media::AudioCodecs::createEncoder(*media::AudioCodecs::byPayloadType(99));
+    std::unique_ptr<media::AudioEncoder> encoder_;
     int now_ = 0;
     std::multimap<int, std::vector<uint8_t>> inFlight_;
 };
@@ -180,18 +213,36 @@ TEST(VoiceChannel, PlayoutHoldsPacketsAsLongAsTheJitterNeedsAndComesDownSlowlyAf
     EXPECT_EQ(channel.playoutStatistics().concealed, learnt.concealed);
 }
 
+TEST(VoiceChannel, NothingIsConcealedUnderSteadyJitterWhileNothingIsLost) {
+    // 0 to 60 ms on every packet, and now and then a few ms more (a loaded machine at either end): not a
+    // packet may be made up, from the first one on, and the holding must not grow without bound.
+    for (const unsigned seed : {1u, 4u, 5u, 8u}) {
+        SCOPED_TRACE(seed);
+        Channel channel(0);
+        JitteryNetwork network(channel);
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<> uniform(0, 60);
+        std::exponential_distribution<> busy(1.0 / 3);
+        network.run(120000, [&](int) { return uniform(random) + int(busy(random)); });
+        const auto s = channel.playoutStatistics();
+        EXPECT_EQ(s.concealed, 0);
+        EXPECT_EQ(s.late, 0);
+        EXPECT_LE(s.bufferedMs, 160);
+    }
+}
+
 TEST(VoiceChannel, ALatePacketMakesThePlayoutHoldLongerUntilLatenessHasStoppedForAWhile) {
     Channel channel(0);
     JitteryNetwork network(channel);
     std::mt19937 random(5);
-    // A network that is quick but for one packet in 37, which comes 40 ms late: few enough for the
-    // buffer's own statistics to write off.
-    auto jitter = [&](int p) { return p % 37 == 0 ? 40 : std::uniform_int_distribution<>(0, 5)(random); };
+    // A network that is quick but for one packet in 37, which comes 100 ms late, later than a stream is
+    // held at its start: few enough for the buffer's own statistics to write off.
+    auto jitter = [&](int p) { return p % 37 == 0 ? 100 : std::uniform_int_distribution<>(0, 5)(random); };
     network.run(30000, jitter);
     const auto held = channel.playoutStatistics();
     EXPECT_GE(held.late, 1);
     EXPECT_LE(held.concealed, 2); // 31 of 40 late ones were concealed when the holding never grew
-    EXPECT_GE(held.bufferedMs, 40);
+    EXPECT_GE(held.bufferedMs, 80);
     // Once nothing comes late any more, the extra holding goes, a step every 10 s.
     network.run(60000, [](int) { return 0; });
     EXPECT_EQ(channel.playoutStatistics().marginMs, 0);
@@ -214,35 +265,57 @@ double toneAboveRestDb(const std::vector<int16_t>& v, size_t from, size_t n, dou
 } // namespace
 
 TEST(VoiceChannel, OneLateOrLostPacketOnAPerfectWireLeavesTheToneATone) {
-    // A packet 2 ms late makes the playout hold one packet more (a frame is made up to stretch it); a
-    // lost one is concealed. Either may throw the decoder into noise that climbs towards full scale.
+    // A packet a little later than the stream is held makes the playout hold longer (frames are made up
+    // to stretch it); a lost one is concealed. Either leaves the decoder out of step with the sender's
+    // encoder: ours gets
+    // back in step within a few packets, while an older peer's may throw it into noise that climbs
+    // towards full scale, which the channel must never play.
     constexpr int kEvent = 160; // 3.2 s in, once the stream has settled
-    const int lost = 1 << 20;   // a delay that never ends within the run
-    for (const double amplitude : {1500.0, 8000.0})
-        for (const double hz : {300.0, 700.0, 1000.0, 1500.0, 3000.0})
-            for (const int delayMs : {2, lost}) {
-                SCOPED_TRACE(testing::Message()
-                             << hz << " Hz at " << amplitude << ", packet delayed " << delayMs);
-                Channel channel(0);
-                JitteryNetwork network(channel, hz, amplitude);
-                network.run(23000, [&](int p) { return p == kEvent ? delayMs : 0; });
-                const auto stats = channel.playoutStatistics();
-                EXPECT_EQ(stats.concealed + stats.stretched, delayMs == lost ? 1 : 2);
-                const std::vector<int16_t>& v = network.played();
-                const size_t from = size_t(kEvent) * 2 * kFrameSamples;
-                // Nothing far above the tone, nothing clipped: each 20 ms stays within 3 times its level.
-                int loudBlocks = 0;
-                for (size_t b = from; b + 2 * kFrameSamples <= v.size(); b += 2 * kFrameSamples)
-                    loudBlocks += std::any_of(v.begin() + long(b), v.begin() + long(b + 2 * kFrameSamples),
-                                              [&](int16_t s) { return std::abs(int(s)) > 3 * amplitude; });
-                EXPECT_EQ(loudBlocks, 0);
-                // And the tone is still what is heard: it stands above the rest in most 100 ms.
-                std::vector<double> windows;
-                for (size_t w = from; w + 1600 <= v.size(); w += 1600)
-                    windows.push_back(toneAboveRestDb(v, w, 1600, hz));
-                std::nth_element(windows.begin(), windows.begin() + long(windows.size() / 2), windows.end());
-                EXPECT_GT(windows[windows.size() / 2], 3);
-            }
+    constexpr int late = 60;
+    const int lost = 1 << 20; // a delay that never ends within the run
+    for (const bool olderPeer : {false, true})
+        for (const double amplitude : {1500.0, 8000.0})
+            for (const double hz : {300.0, 700.0, 1000.0, 1500.0, 3000.0})
+                for (const int delayMs : {late, lost}) {
+                    SCOPED_TRACE(testing::Message() << hz << " Hz at " << amplitude << ", packet delayed "
+                                                    << delayMs << (olderPeer ? ", older peer" : ""));
+                    Channel channel(0);
+                    JitteryNetwork network(channel, hz, amplitude, olderPeer);
+                    network.run(23000, [&](int p) { return p == kEvent ? delayMs : 0; });
+                    const auto stats = channel.playoutStatistics();
+                    EXPECT_EQ(stats.concealed, 1);
+                    EXPECT_EQ(stats.late, delayMs == late ? 1 : 0);
+                    const std::vector<int16_t>& v = network.played();
+                    const size_t from = size_t(kEvent) * 2 * kFrameSamples;
+                    // Nothing far above the tone, nothing clipped: each 20 ms stays within 3 times its level.
+                    int loudBlocks = 0;
+                    for (size_t b = from; b + 2 * kFrameSamples <= v.size(); b += 2 * kFrameSamples)
+                        loudBlocks +=
+                            std::any_of(v.begin() + long(b), v.begin() + long(b + 2 * kFrameSamples),
+                                        [&](int16_t s) { return std::abs(int(s)) > 3 * amplitude; });
+                    EXPECT_EQ(loudBlocks, 0);
+                    // How far the tone stands above the rest in the middle 100 ms of a stretch.
+                    auto medianDb = [&](size_t begin, size_t end) {
+                        std::vector<double> windows;
+                        for (size_t w = begin; w + 1600 <= end; w += 1600)
+                            windows.push_back(toneAboveRestDb(v, w, 1600, hz));
+                        std::nth_element(windows.begin(), windows.begin() + long(windows.size() / 2),
+                                         windows.end());
+                        return windows[windows.size() / 2];
+                    };
+                    const double before = medianDb(kEngineRate, from);
+                    if (olderPeer) {
+                        // The tone is still what is heard.
+                        EXPECT_GT(medianDb(from, v.size()), 3);
+                        continue;
+                    }
+                    // The tone is as clean as before, soon after the event and to the end: the decoder
+                    // got back in step by itself (the guard may take the first packets after the event
+                    // for a runaway once, at the most).
+                    EXPECT_GT(medianDb(from + kEngineRate, from + 6 * kEngineRate), before - 3);
+                    EXPECT_GT(medianDb(v.size() - 5 * kEngineRate, v.size()), before - 3);
+                    EXPECT_LE(stats.decoderResets, 1);
+                }
 }
 
 TEST(VoiceChannel, APeerWhoGetsLouderAfterALossIsHeardAsLoudAsHeSends) {
@@ -313,12 +386,12 @@ TEST(VoiceChannel, APeerWhoseTimestampsStoodStillDuringAPauseIsNotHeldLongerForI
     Channel channel(0);
     JitteryNetwork network(channel);
     network.run(5000, [](int) { return 0; });
-    const int before = channel.playoutStatistics().bufferedMs;
+    const auto before = channel.playoutStatistics();
     network.run(18000, [](int) { return 1 << 20; });
     network.setTimestampLag(18000 - 20);
     network.run(5000, [](int) { return 0; });
     const auto after = channel.playoutStatistics();
     EXPECT_GE(after.late, 1);
-    EXPECT_EQ(after.marginMs, 0);
-    EXPECT_LE(after.bufferedMs, before + 20);
+    EXPECT_LE(after.marginMs, before.marginMs);
+    EXPECT_LE(after.bufferedMs, before.bufferedMs + 20);
 }
