@@ -169,7 +169,8 @@ loss20) drop 20 ;;
 udpdead) drop all ;;
 esac
 
-audio watch "$work/watch.txt" $((seconds + 200)) "$work/$caller/speaker.wav" "$work/$callee/speaker.wav" &
+# Started directly, not through audio(): killing a backgrounded function kills only its subshell.
+python3 "$root/tests/e2e/calls/callaudio.py" watch "$work/watch.txt" $((seconds + 200)) "$work/$caller/speaker.wav" "$work/$callee/speaker.wav" &
 watch_pid=$!
 called_at=$(now)
 tell "$caller" "call $callee_uid"
