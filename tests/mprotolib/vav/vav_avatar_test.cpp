@@ -79,9 +79,11 @@ protected:
         IMProfilesManager::setStorageDirectory({});
     }
 
-    // Fetches one picture and lets a minute pass, so that its stored copy is fresh (one read in the
-    // second it was stored counts as old and is checked with the server). Empty when it did not come.
-    QByteArray storeFresh(platform::FakeClock& clock, const QString& pid, int size) {
+    // Fetches one picture, lets a minute pass, so that its stored copy is fresh (one read in the second
+    // it was stored counts as old and is checked with the server), and starts the manager anew on
+    // `thread` (its own when null). The picture; empty when it did not come.
+    QByteArray storeFreshAndRestart(platform::FakeClock& clock, const QString& pid, int size,
+                                    QMEmbeddedThread* thread) {
         const qsizetype before = pictures.results.size();
         manager->requestAvatar(pid, size, op());
         if (!waitUntil([&] { return pictures.results.size() == before + 1; }) ||
@@ -89,6 +91,8 @@ protected:
             return {};
         }
         clock.advance(60 * 1000);
+        AvatarManager::releaseInstance();
+        manager = AvatarManager::instance(thread);
         return pictures.results.last().data;
     }
 
@@ -244,12 +248,9 @@ TEST_F(VavAvatars, APicturesFileIsWrittenOnTheSerializerBeforeThePictureIsAnnoun
 TEST_F(VavAvatars, AStoredCopyIsReadOnTheFileThreadAndAnExpiryDuringTheReadIsItsOnlyAnswer) {
     platform::FakeClockScope fake;
     const QString pid = QStringLiteral("alice|vav|bob");
-    const QByteArray picture = storeFresh(fake.clock, pid, 128);
+    const QByteArray picture = storeFreshAndRestart(fake.clock, pid, 128, nullptr);
     ASSERT_FALSE(picture.isEmpty());
     const int fetched = uvo.requestCount(QStringLiteral("expressions/get"));
-
-    AvatarManager::releaseInstance();
-    manager = AvatarManager::instance(nullptr);
     QMEmbeddedThread* own = QMThreadsPool::instance()->avatarManagerThread();
     QMEmbeddedThread* files = QMThreadsPool::instance()->serializerThread();
     ASSERT_TRUE(files && files->isRunning());
@@ -288,12 +289,10 @@ TEST_F(VavAvatars, AStoredCopyIsReadOnTheFileThreadAndAnExpiryDuringTheReadIsIts
 TEST_F(VavAvatars, PicturesComeFromDiskAfterARestart) {
     platform::FakeClockScope fake;
     const QString pid = QStringLiteral("alice|vav|bob");
-    const QByteArray picture = storeFresh(fake.clock, pid, 128);
+    const QByteArray picture =
+        storeFreshAndRestart(fake.clock, pid, 128, QMThreadsPool::instance()->currentThread());
     ASSERT_FALSE(picture.isEmpty());
     const int fetched = uvo.requestCount(QStringLiteral("expressions/get"));
-
-    AvatarManager::releaseInstance();
-    manager = AvatarManager::instance(QMThreadsPool::instance()->currentThread());
     EXPECT_EQ(manager->cachedAvatar(pid, 45), picture); // one file serves every size of a UVO contact
     manager->requestAvatar(pid, 45, op());
     ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 2; }));
