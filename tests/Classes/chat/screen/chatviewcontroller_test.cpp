@@ -577,6 +577,40 @@ TEST_F(ChatScreenTest, CancellingAnAnswerToAStatusPostIsReported) {
                                     QStringLiteral("Chat/MicropostCancelSend/Reply")}));
 }
 
+// What cannot be done shows nothing, and nothing promises a later version: a call the account cannot
+// make, a card or an add that no screen handles, a place that has no position.
+TEST_F(ChatScreenTest, WhatCannotBeDoneShowsNoAlert) {
+    ChatViewController::setContactInfoHandler({});
+    ChatViewController::setAddContactHandler({});
+    ChatViewController* s = open();
+    contact->call = false;
+    KVMessage place; // sent, but it carries no position
+    place.localId = 77;
+    place.type = int(MCMsgType::Location);
+    place.outgoing = true;
+    place.state = 7;
+    place.result = 200;
+    place.peerBuddyPID = kPid;
+    const MCMsgPtr placeWithout = MCMsg::wrap(place);
+    const std::function<void()> attempts[] = {
+        [&] { s->runMenuCommand(MenuCommand::Call); },
+        [&] { s->runMenuCommand(MenuCommand::ContactInfo); },
+        [&] { s->runMenuCommand(MenuCommand::AddToList); },
+        [&] { s->handleUIAction(MCUIAction::Tap, placeWithout, {}); },
+    };
+    int i = 0;
+    for (const auto& attempt : attempts) {
+        attempt();
+        platform::ui::AlertView* shown = alert() && alert()->isShown() ? alert() : nullptr;
+        EXPECT_FALSE(shown) << "attempt " << i << ": " << (shown ? shown->title().toStdString() : "");
+        if (shown) {
+            shown->dismiss(-1, false);
+        }
+        ++i;
+    }
+    EXPECT_EQ(stack->top(), s);
+}
+
 TEST_F(ChatScreenTest, AMembersAvatarOpensTheirChatAfterATemporaryContact) {
     platform::FakeClockScope time;
     ChatViewController* s = open();
