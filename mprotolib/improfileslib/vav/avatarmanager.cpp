@@ -52,18 +52,13 @@ QByteArray metaBlock(quint32 storedAt, const QByteArray& lastModified) {
     return tlvBlock({{1, time.data()}, {2, stamp.data()}});
 }
 
-// A picture as the cache keeps it: the picture, when it was stored, and the server's stamp of it.
-struct StoredAvatar {
-    QByteArray picture;
-    quint32 storedAt = 0;
-    QByteArray lastModified;
-};
+} // namespace
 
 // Reads the cache file at `path`. A file that is not exactly what writeCache() writes is damaged: it is
 // set aside and logged, never overwritten by the next download, and its previous generation is used
 // when that one is sound. The user is not told: the server gives the picture again. Empty when there
 // is no sound copy.
-std::optional<StoredAvatar> readStored(const QString& path) {
+std::optional<AvatarManager::StoredAvatar> AvatarManager::readStored(const QString& path) {
     std::optional<StoredAvatar> stored;
     platform::AtomicFile::load(
         path,
@@ -88,8 +83,6 @@ std::optional<StoredAvatar> readStored(const QString& path) {
         nullptr, platform::AtomicFile::Report::Quiet);
     return stored;
 }
-
-} // namespace
 
 class AvatarManager::Handler final : public AvatarDownloaderObserver {
 public:
@@ -127,6 +120,21 @@ AvatarManager::~AvatarManager() {
     } else {
         thread_->call([this] { handler_.reset(); });
     }
+    // A cache read that began before the manager was marked gone ends before the manager does; the
+    // reads after it see the mark and touch nothing.
+    QMEmbeddedThread* files = files_.load();
+    if (files && files->isRunning() && !files->isCurrent()) {
+        files->call([] {});
+    }
+}
+
+QMEmbeddedThread* AvatarManager::fileThread() {
+    QMEmbeddedThread* files = QMThreadsPool::instance()->serializerThread();
+    if (!files || !files->isRunning()) {
+        return nullptr;
+    }
+    files_.store(files);
+    return files;
 }
 
 QMString AvatarManager::avatarsDirectory() {
@@ -367,22 +375,72 @@ void AvatarManager::start(unsigned id) {
         return;
     }
     watchOperation(id, opid);
-    if (const std::optional<StoredAvatar> stored = readStored(path)) {
-        const quint32 now = QMPlatform::currentTime();
-        // Fresh for a whole day after it was stored: from 1 to 86400 s old, both ends included.
-        const bool fresh = now > stored->storedAt && qint64(now - stored->storedAt) <= kFreshSeconds;
-        if (fresh) {
-            finish(id, stored->picture, 0);
-            return;
-        }
-        // A day-old copy is shown at once and checked with the server, which may send a newer one. The
-        // caller has its answer: its operation does not expire on top of it.
-        IMProfilesManager::operationsManagerInstance()->finishOperation(opid);
-        raise(pid, size, stored->picture, 0, opid);
-        downloader->checkAvatar(pid, size, stored->lastModified, id);
+    if (!QFile::exists(path)) {
+        downloader->download(pid, size, id);
         return;
     }
-    downloader->download(pid, size, id);
+    // The stored copy is read on the file thread, after every write queued before it, so the manager's
+    // own thread never waits for the disk. The request keeps its place among the three meanwhile; if
+    // its operation expires during the read, the expiry answers it and what was read is dropped.
+    std::weak_ptr<std::atomic<bool>> alive = alive_;
+    QMEmbeddedThread* thread = thread_;
+    auto read = [this, alive, thread, id, path] {
+        if (auto a = alive.lock(); !a || !a->load() || !isRequestLive(id)) {
+            return;
+        }
+        const std::optional<StoredAvatar> stored = readStored(path);
+        thread->post([this, alive, id, stored] {
+            if (auto a = alive.lock(); a && a->load()) {
+                cacheRead(id, stored);
+            }
+        });
+    };
+    QMEmbeddedThread* files = fileThread();
+    if (!files || !files->post(read)) {
+        read(); // the file thread has ended: the app is on its way out
+    }
+}
+
+void AvatarManager::cacheRead(unsigned id, const std::optional<StoredAvatar>& stored) {
+    QMString pid;
+    int size = 0;
+    unsigned opid = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(mutex_);
+        auto it = requests_.find(id);
+        if (it == requests_.end() || !performing_.contains(id)) {
+            return; // answered during the read (its operation expired) or dropped by the sweep
+        }
+        pid = it->second->pid;
+        size = it->second->size;
+        opid = it->second->opid;
+    }
+    IMOperationsManager* operations = IMProfilesManager::operationsManagerInstance();
+    // Nobody waits any more: the sweep frees its place.
+    if (!operations->operationExists(opid) || operations->isFinished(opid)) {
+        return;
+    }
+    IAvatarDownloader* downloader = downloaderFor(pid);
+    if (!stored) {
+        // Gone or damaged (set aside by the read): the server gives the picture again. Without the
+        // account's downloader the sweep answers the caller.
+        if (downloader) {
+            downloader->download(pid, size, id);
+        }
+        return;
+    }
+    const quint32 now = QMPlatform::currentTime();
+    // Fresh for a whole day after it was stored: from 1 to 86400 s old, both ends included.
+    const bool fresh = now > stored->storedAt && qint64(now - stored->storedAt) <= kFreshSeconds;
+    if (fresh || !downloader) {
+        finish(id, stored->picture, 0);
+        return;
+    }
+    // A day-old copy is shown at once and checked with the server, which may send a newer one. The
+    // caller has its answer: its operation does not expire on top of it.
+    operations->finishOperation(opid);
+    raise(pid, size, stored->picture, 0, opid);
+    downloader->checkAvatar(pid, size, stored->lastModified, id);
 }
 
 void AvatarManager::watchOperation(unsigned id, unsigned opid) {
@@ -447,9 +505,9 @@ void AvatarManager::onDownloaded(const AvatarDownloadedParams& params) {
     if (params.httpStatus == 200 && !params.data.isEmpty()) {
         // Files are written on the thread that keeps the app's files, one writer for all of them; the
         // picture is announced once its file is there, so whoever reads the cache next finds it.
-        QMEmbeddedThread* serializer = QMThreadsPool::instance()->serializerThread();
-        if (serializer && serializer->isRunning() && !serializer->isCurrent()) {
-            serializer->call([this, path, params] { writeCache(path, params); });
+        QMEmbeddedThread* files = fileThread();
+        if (files && !files->isCurrent()) {
+            files->call([this, path, params] { writeCache(path, params); });
         } else {
             writeCache(path, params);
         }

@@ -2,7 +2,9 @@
 // app's Caches folder, or fetches through the downloader of the contact's protocol, at most three at a
 // time, newest first; remembers pids the server has no picture for; reports every outcome as
 // AvatarManagerObserver::handleAvatarRequestFinished. Its queue runs on its own thread
-// ("avatarManagerThread" in the app); the cache readers may be called from any thread.
+// ("avatarManagerThread" in the app); its cache files are read and written on "serializer", the thread
+// that keeps the app's files, so its own thread never waits for the disk on a read. The cache readers
+// of the public interface may be called from any thread.
 #pragma once
 
 #include "mprotolib/improfileslib/vav/avatardownloader.h"
@@ -10,6 +12,7 @@
 
 #include <QMap>
 #include <QSet>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -70,6 +73,13 @@ private:
         std::int64_t createdAtMs = 0;
     };
     class Handler;
+    // A picture as the cache keeps it: the picture, when it was stored, and the server's stamp of it.
+    struct StoredAvatar {
+        QMByteArray picture;
+        quint32 storedAt = 0;
+        QMByteArray lastModified;
+    };
+    static std::optional<StoredAvatar> readStored(const QString& path);
 
     explicit AvatarManager(QMEmbeddedThread* thread);
     ~AvatarManager();
@@ -77,7 +87,12 @@ private:
     IAvatarDownloader* downloaderFor(const QMString& pid) const;
     void enqueue(const QMString& pid, int size, unsigned opid);
     void startNext();
+    // Starts a request: the checks here, on the manager's thread; a stored copy is then read on the
+    // file thread and the request goes on in cacheRead(), back on the manager's thread.
     void start(unsigned id);
+    void cacheRead(unsigned id, const std::optional<StoredAvatar>& stored);
+    // "serializer" while it runs; null once it has ended (the work is then done where it is).
+    QMEmbeddedThread* fileThread();
     // Files the caller's operation under the request, so that its time-out answers the caller.
     void watchOperation(unsigned id, unsigned opid);
     void operationExpired(unsigned id, unsigned opid);
@@ -91,7 +106,8 @@ private:
     void sweep();
 
     QMEmbeddedThread* thread_;
-    std::unique_ptr<Handler> handler_; // made and ended on thread_ only
+    std::atomic<QMEmbeddedThread*> files_{nullptr}; // the file thread, once the manager has used it
+    std::unique_ptr<Handler> handler_;              // made and ended on thread_ only
     mutable std::recursive_mutex mutex_;
     std::map<unsigned, std::unique_ptr<Request>> requests_;
     std::deque<unsigned> queue_;

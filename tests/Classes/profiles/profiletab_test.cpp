@@ -20,6 +20,7 @@
 #include "Classes/shell/screens/eventlog.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/widgets/alerts.h"
+#include "mprotolib/improfileslib/vav/iwimcontact.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
@@ -472,9 +473,22 @@ TEST_F(ProfileTabTest, TheMailRowFollowsItsAccountOnline) {
 TEST_F(ProfileTabTest, EveryUvoMoodGoesOutOnlineWithItsIdAndIsTicked) {
     start();
     AccountPtr alice = signIn(QStringLiteral("uvo"), QStringLiteral("alice"), QStringLiteral("alice-pass"));
-    ASSERT_TRUE(waitUntil([&] { return alice->isConnected(); }, 10000));
+    // Bob, who lists Alice, watches from an account of his own.
+    AccountPtr bob = signIn(QStringLiteral("uvo"), QStringLiteral("bob"), QStringLiteral("bob-pass"));
+    ASSERT_TRUE(waitUntil([&] { return alice->isConnected() && bob->isConnected(); }, 10000));
     auto* server = net->service<testnet::uvo::UvoServer>(QStringLiteral("uvo"));
     ASSERT_TRUE(server);
+    // "state mood-id text" of Alice in Bob's list.
+    const auto aliceAsBobSeesHer = [] {
+        const BuddyPtr b = ProfilesManager::shared()->buddyWithPid(QStringLiteral("bob|vav|alice"));
+        if (!b) {
+            return QString();
+        }
+        const QString state = b->getRawStateString();
+        IMContactHandle handle = b->cim();
+        IMContactHandle::SafeAccessAs<IWIMContact> c(&handle);
+        return c ? QStringList{state, c->moodIcon(), c->statusMsg()}.join(u' ') : QString();
+    };
     StatusViewController picker(alice, false);
     picker.loadViewIfNeeded();
     platform::ui::TableView& table = *picker.tableView();
@@ -526,6 +540,9 @@ TEST_F(ProfileTabTest, EveryUvoMoodGoesOutOnlineWithItsIdAndIsTicked) {
         EXPECT_EQ(presence.moodIcon, id) << code.toStdString();
         EXPECT_EQ(presence.statusMsg, typed);
         EXPECT_EQ(tickedRows(), QList<int>{row}) << code.toStdString();
+        const QString seen = QStringList{QStringLiteral("online"), id, typed}.join(u' ');
+        EXPECT_TRUE(waitUntil([&] { return aliceAsBobSeesHer() == seen; }, 10000))
+            << code.toStdString() << " " << aliceAsBobSeesHer().toStdString();
     }
 
     // Plain online again: neither the last mood's icon nor its title goes with it.

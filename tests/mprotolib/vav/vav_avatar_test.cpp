@@ -23,7 +23,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 
 using tivra::test::waitUntil;
 
@@ -75,6 +77,23 @@ protected:
         AvatarManager::releaseInstance();
         IMProfilesManager::instance()->clear();
         IMProfilesManager::setStorageDirectory({});
+    }
+
+    // Fetches one picture, lets a minute pass, so that its stored copy is fresh (one read in the second
+    // it was stored counts as old and is checked with the server), and starts the manager anew on
+    // `thread` (its own when null). The picture; empty when it did not come.
+    QByteArray storeFreshAndRestart(platform::FakeClock& clock, const QString& pid, int size,
+                                    QMEmbeddedThread* thread) {
+        const qsizetype before = pictures.results.size();
+        manager->requestAvatar(pid, size, op());
+        if (!waitUntil([&] { return pictures.results.size() == before + 1; }) ||
+            pictures.results.last().code != 0 || !manager->hasCachedAvatar(pid, size)) {
+            return {};
+        }
+        clock.advance(60 * 1000);
+        AvatarManager::releaseInstance();
+        manager = AvatarManager::instance(thread);
+        return pictures.results.last().data;
     }
 
     // An operation of the caller's, as the app makes one for each picture it asks for.
@@ -223,18 +242,57 @@ TEST_F(VavAvatars, APicturesFileIsWrittenOnTheSerializerBeforeThePictureIsAnnoun
     EXPECT_TRUE(manager->hasCachedAvatar(pid, 128));
 }
 
-TEST_F(VavAvatars, PicturesComeFromDiskAfterARestart) {
+// A stored copy is read on the file thread: while that thread is busy the manager's own thread goes on
+// and the caller waits. A request whose operation expires during the read is answered once, by its
+// expiry; the next one for the same picture gets the stored copy.
+TEST_F(VavAvatars, AStoredCopyIsReadOnTheFileThreadAndAnExpiryDuringTheReadIsItsOnlyAnswer) {
+    platform::FakeClockScope fake;
     const QString pid = QStringLiteral("alice|vav|bob");
-    manager->requestAvatar(pid, 128, op());
-    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 1; }));
-    ASSERT_EQ(pictures.results[0].code, 0);
-    const QByteArray picture = pictures.results[0].data;
+    const QByteArray picture = storeFreshAndRestart(fake.clock, pid, 128, nullptr);
     ASSERT_FALSE(picture.isEmpty());
-    EXPECT_TRUE(manager->hasCachedAvatar(pid, 128));
     const int fetched = uvo.requestCount(QStringLiteral("expressions/get"));
+    QMEmbeddedThread* own = QMThreadsPool::instance()->avatarManagerThread();
+    QMEmbeddedThread* files = QMThreadsPool::instance()->serializerThread();
+    ASSERT_TRUE(files && files->isRunning());
+    tivra::test::HeldThread writer(files);
 
-    AvatarManager::releaseInstance();
-    manager = AvatarManager::instance(QMThreadsPool::instance()->currentThread());
+    const unsigned shortLived = op(5);
+    manager->requestAvatar(pid, 128, shortLived);
+    // Posted after the request on the manager's thread: it runs once the request has started.
+    auto ownThreadFree = std::make_shared<std::atomic<bool>>(false);
+    own->post([ownThreadFree] { *ownThreadFree = true; });
+    ASSERT_TRUE(waitUntil([&] { return ownThreadFree->load(); }));
+    EXPECT_EQ(manager->performingCount(), 1);
+    EXPECT_EQ(pictures.results.size(), 1) << "answered without the file thread";
+
+    fake.clock.advance(6000);
+    IMProfilesManager::operationsManagerInstance()->check(); // as its timer does
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 2; }));
+    EXPECT_EQ(pictures.results[1].opid, shortLived);
+    EXPECT_EQ(pictures.results[1].code, 1);
+    EXPECT_EQ(pictures.results[1].size, 128);
+    EXPECT_EQ(manager->performingCount(), 0);
+
+    // Its read is still queued behind the held thread, before this one's: had it answered the expired
+    // request again, that answer would come first.
+    const unsigned wanted = op();
+    manager->requestAvatar(pid, 128, wanted);
+    writer.release();
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 3; }));
+    EXPECT_EQ(pictures.results[2].opid, wanted);
+    EXPECT_EQ(pictures.results[2].code, 0);
+    EXPECT_EQ(pictures.results[2].data, picture);
+    EXPECT_EQ(uvo.requestCount(QStringLiteral("expressions/get")), fetched);
+    ASSERT_TRUE(waitUntil([&] { return manager->performingCount() == 0; }));
+}
+
+TEST_F(VavAvatars, PicturesComeFromDiskAfterARestart) {
+    platform::FakeClockScope fake;
+    const QString pid = QStringLiteral("alice|vav|bob");
+    const QByteArray picture =
+        storeFreshAndRestart(fake.clock, pid, 128, QMThreadsPool::instance()->currentThread());
+    ASSERT_FALSE(picture.isEmpty());
+    const int fetched = uvo.requestCount(QStringLiteral("expressions/get"));
     EXPECT_EQ(manager->cachedAvatar(pid, 45), picture); // one file serves every size of a UVO contact
     manager->requestAvatar(pid, 45, op());
     ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 2; }));

@@ -219,6 +219,8 @@ TEST_F(ChatSendTest, AnSmsToAContactWithoutItsOwnNumberGoesToAPickedOne) {
     EXPECT_TRUE(other.smsEntries.isEmpty());
     EXPECT_TRUE(other.choices.isEmpty());
     EXPECT_EQ(other.lastTag(), SendAlert::NoSmsNumber);
+    EXPECT_EQ(other.alerts.last().title,
+              QStringLiteral("Некуда отправить СМС")); // no promise of a later version
 }
 
 TEST_F(ChatSendTest, TypingIsSaidAtMostEveryFiveSecondsAndEndsTenSecondsLater) {

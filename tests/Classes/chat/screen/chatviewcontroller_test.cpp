@@ -107,6 +107,21 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return screen->isAppeared(); }));
         return screen;
     }
+    // Anna's status post, as it stands in her chat.
+    static KVMessage statusPostRow() {
+        KVMessage row;
+        row.type = 708;
+        row.state = 2;
+        row.result = 200;
+        row.peerBuddyPID = kPid;
+        row.text = QStringLiteral("Уехала на дачу");
+        KVMicropostMessage post;
+        post.postId1 = 0xbeef;
+        post.postId = MCMicropostMsg::makePostIdFromId1(0xbeef, 1);
+        post.senderEmail = QStringLiteral("anna@example.test");
+        row.micropost = post;
+        return row;
+    }
     platform::ui::AlertView* alert() const {
         return qobject_cast<platform::ui::AlertView*>(screen->activePopup());
     }
@@ -473,17 +488,7 @@ TEST_F(ChatScreenTest, AStatusPostsWebPageOpensSignedInThroughTheWebSessionKey) 
          },
          {}});
     ChatViewController* s = open();
-    KVMessage row;
-    row.type = 708;
-    row.state = 2;
-    row.result = 200;
-    row.peerBuddyPID = kPid;
-    row.text = QStringLiteral("Уехала на дачу");
-    KVMicropostMessage post;
-    post.postId1 = 0xbeef;
-    post.postId = MCMicropostMsg::makePostIdFromId1(0xbeef, 1);
-    post.senderEmail = QStringLiteral("anna@example.test");
-    row.micropost = post;
+    const KVMessage row = statusPostRow();
     const MCMsgPtr m = MCMsg::wrap(row);
     const QString page = MCMicropostMsg::buidWebURL(*m);
     ASSERT_TRUE(page.startsWith(QStringLiteral("http://127.0.0.1:9/"))) << page.toStdString();
@@ -534,6 +539,76 @@ TEST_F(ChatScreenTest, AStatusPostsWebPageOpensSignedInThroughTheWebSessionKey) 
     EXPECT_TRUE(contact->keyRequests.isEmpty());
     EXPECT_EQ(stack->top(), s);
     EXPECT_TRUE(reports.isEmpty()) << reports.join(u' ').toStdString();
+}
+
+// Answering a status post: the Cancel of the offline alert that asks to connect is reported as the hit
+// it is, and cancelling the answer's entry as a cancelled reply.
+TEST_F(ChatScreenTest, CancellingAnAnswerToAStatusPostIsReported) {
+    QStringList reports;
+    ChatViewController::setUsageReporter(
+        {[&](const QString& type, const QString& subType, const QVariantMap& info) {
+             reports << type + u'/' + subType + u'/' + info.value(QStringLiteral("Hit")).toString() +
+                            info.value(QStringLiteral("Type")).toString();
+         },
+         {}});
+    struct Restore {
+        ~Restore() { ChatViewController::setUsageReporter({}); }
+    } restore;
+    ChatViewController* s = open();
+    const MCMsgPtr m = MCMsg::wrap(statusPostRow());
+    contact->connected = false;
+    s->handleUIAction(MCUIAction::MicropostAnswer, m, {});
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->title(), QStringLiteral("Нет подключения к сети. Подключиться?"));
+    QTest::mouseClick(alert()->button(0), Qt::LeftButton);
+    EXPECT_EQ(contact->connects, 0);
+
+    contact->connected = true;
+    s->handleUIAction(MCUIAction::MicropostAnswer, m, {});
+    uikit::KVModalTextInputController* entry = nullptr;
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (w->objectName() == QStringLiteral("micropostEntry")) {
+            entry = qobject_cast<uikit::KVModalTextInputController*>(w);
+        }
+    }
+    ASSERT_TRUE(entry);
+    Q_EMIT entry->didCancel();
+    EXPECT_EQ(reports, (QStringList{QStringLiteral("Chat/MenuButton/Cancel"),
+                                    QStringLiteral("Chat/MicropostCancelSend/Reply")}));
+}
+
+// What cannot be done shows nothing, and nothing promises a later version: a call the account cannot
+// make, a card or an add that no screen handles, a place that has no position.
+TEST_F(ChatScreenTest, WhatCannotBeDoneShowsNoAlert) {
+    ChatViewController::setContactInfoHandler({});
+    ChatViewController::setAddContactHandler({});
+    ChatViewController* s = open();
+    contact->call = false;
+    KVMessage place; // sent, but it carries no position
+    place.localId = 77;
+    place.type = int(MCMsgType::Location);
+    place.outgoing = true;
+    place.state = 7;
+    place.result = 200;
+    place.peerBuddyPID = kPid;
+    const MCMsgPtr placeWithout = MCMsg::wrap(place);
+    const std::function<void()> attempts[] = {
+        [&] { s->runMenuCommand(MenuCommand::Call); },
+        [&] { s->runMenuCommand(MenuCommand::ContactInfo); },
+        [&] { s->runMenuCommand(MenuCommand::AddToList); },
+        [&] { s->handleUIAction(MCUIAction::Tap, placeWithout, {}); },
+    };
+    int i = 0;
+    for (const auto& attempt : attempts) {
+        attempt();
+        platform::ui::AlertView* shown = alert() && alert()->isShown() ? alert() : nullptr;
+        EXPECT_FALSE(shown) << "attempt " << i << ": " << (shown ? shown->title().toStdString() : "");
+        if (shown) {
+            shown->dismiss(-1, false);
+        }
+        ++i;
+    }
+    EXPECT_EQ(stack->top(), s);
 }
 
 TEST_F(ChatScreenTest, AMembersAvatarOpensTheirChatAfterATemporaryContact) {
