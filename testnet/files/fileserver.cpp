@@ -218,6 +218,12 @@ http::Response FileServer::upload(const http::Request& request) {
     uploads_.remove(QString::fromLatin1(chunk.sessionId));
     // Whether the chunk that completed the file carried the web mail's cookie.
     completedWithCookie_.insert(code, chunk.cookie.contains("Mpop="));
+    if (!uploadAuthError_.isEmpty()) {
+        return text(200, QJsonDocument(QJsonObject{{QStringLiteral("linkcode"), code},
+                                                   {QStringLiteral("ulinkcode"), code},
+                                                   {QStringLiteral("uvoautherror"), uploadAuthError_}})
+                             .toJson(QJsonDocument::Compact));
+    }
     return text(200, "linkcode=" + code.toLatin1() + "&ulinkcode=" + code.toLatin1());
 }
 

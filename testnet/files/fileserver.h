@@ -72,6 +72,9 @@ public:
     QList<Chunk> chunks() const { return chunks_; }
     int requestCount(const QString& pathPrefix) const;
     void setFileFault(FileFault fault) { fileFault_ = fault; }
+    // The upload that completes a file is answered as a JSON object that also says, under
+    // "uvoautherror", that the user was not known (empty: the usual query-style answer).
+    void setUploadAuthError(const QString& error) { uploadAuthError_ = error; }
     // The next `count` descriptions of any file answer "not ready".
     void setNotReady(int count) { notReady_ = count; }
     void setSlowMs(int ms) { slowMs_ = ms; }
@@ -111,6 +114,7 @@ private:
     QList<Chunk> chunks_;
     QMap<QString, int> requests_;
     FileFault fileFault_ = FileFault::None;
+    QString uploadAuthError_;
     QList<FileFault> uploadFaults_;
     int notReady_ = 0;
     int slowMs_ = 3000;

@@ -299,3 +299,25 @@ TEST(FileAgent, ErrorsAreReportedByTheirCodesTextsAndTheErrorTheyCameFrom) {
                   {QStringLiteral("UVO fail to upload file"), 3003, QStringLiteral("posix"), 13}),
               loc(QStringLiteral("Fail To Open Local File")) + QStringLiteral(", Secondary Error: posix 13"));
 }
+
+// The host's report that a sent file message never reached the peer fails it and is one usage event;
+// its other reports are none.
+TEST(FileAgent, AFileMessageTheHostFailedToDeliverIsReported) {
+    sharingtest::AppFolder folder;
+    sharingtest::RecordedReports reports;
+    const auto agent = MCFileAgent::create(nullptr);
+    const MCMsgPtr message = sharingtest::fileMessage(5, MCMsgType::Photo, true, FS::Done);
+    message->setAgent(agent);
+    message->setMsgId(811);
+    message->observeMessageStateChangeOnHost(true);
+    const auto report = [](const QString& state) {
+        platform::NotificationCenter::instance().post(
+            MCMsg::makeMsgStateChangedOnHostEventName(811), nullptr,
+            {{QStringLiteral("state"), state}, {QStringLiteral("errorCode"), 1040}});
+    };
+    report(QStringLiteral("sent"));
+    EXPECT_TRUE(reports.events.isEmpty());
+    report(QStringLiteral("failed"));
+    EXPECT_EQ(message->state(), MCMsgState::Failed);
+    EXPECT_EQ(reports.events, QStringList{QStringLiteral("send file message | take photo")});
+}

@@ -792,3 +792,124 @@ TEST_F(TransferTest, EachAvailabilityCheckLeavesTheRetryCountAtOne) {
     EXPECT_EQ(message->fileMessageState(), FS::SendFileUrl);
     EXPECT_EQ(message->fileOperationRetryCount(), 1u);
 }
+
+// The usage reports follow the transfers: an upload's start, success (with its size and time) and the
+// host's word that it did not know the user (the upload goes on); a failed upload's size and reason,
+// the client's own failures also as a session event; a download's steps, a digest that differs from the
+// host's and a page in place of a photo, each with its reason.
+TEST_F(TransferTest, TransfersReportTheirStepsAndEndsToTheUsageReports) {
+    sharingtest::RecordedReports reports;
+    const QString upload = fileanalytics::kUploadAction;
+    const QString download = fileanalytics::kDownloadAction;
+    const auto outgoing = [&](std::uint64_t id, const QByteArray& bytes) {
+        MCFileDescriptor descriptor;
+        descriptor.localFileId = QStringLiteral("report%1").arg(id);
+        descriptor.fileExtension = QStringLiteral("jpeg");
+        EXPECT_TRUE(platform::AtomicFile::write(descriptor.filePath(), bytes));
+        const MCMsgPtr message = sharingtest::fileMessage(id, MCMsgType::Photo, true, FS::Upload);
+        filerecords::setDescriptor(*message, descriptor);
+        manager->processMessage(message);
+        EXPECT_TRUE(runUntil(message, [&] {
+            return message->state() == MCMsgState::Failed ||
+                   int(message->fileMessageState()) > int(FS::Upload);
+        }));
+        return message;
+    };
+    const QByteArray bytes(300000, 'x');
+
+    host->setUploadAuthError(QStringLiteral("not signed in"));
+    const MCMsgPtr sent = outgoing(60, bytes);
+    host->setUploadAuthError({});
+    EXPECT_GE(int(sent->fileMessageState()), int(FS::CheckAvailability)) << "the upload goes on";
+    EXPECT_TRUE(reports.events.contains(upload + QStringLiteral(" | host not authorize user: not signed in")))
+        << reports.events.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(reports.events.contains(upload + QStringLiteral(" | image/jpeg success size | 300000")));
+    EXPECT_EQ(reports.events.filter(QStringLiteral("image/jpeg success time | ")).size(), 1);
+    EXPECT_EQ(reports.events.filter(QStringLiteral("retry")).size(), 0) << "neither retried nor tried again";
+    EXPECT_EQ(reports.logged,
+              (QStringList{QStringLiteral("FileUpload/Started"), QStringLiteral("FileUpload/Success")}));
+
+    struct Failure {
+        const char* name;
+        QByteArray bytes;
+        FileServer::FileFault fault;
+        std::int32_t code;
+        QStringList logged; // a failure of this side is also a session event
+    } const failures[] = {
+        {"host error", bytes, FileServer::FileFault::Error500Once, filestatus::UnexpectedHttpCode, {}},
+        {"empty file",
+         QByteArray(),
+         FileServer::FileFault::None,
+         filestatus::InvalidFileSize,
+         {QStringLiteral("FileUpload/Fail")}},
+    };
+    std::uint64_t id = 61;
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.name);
+        reports.clear();
+        host->setFileFault(f.fault);
+        const MCMsgPtr failed = outgoing(id++, f.bytes);
+        host->setFileFault(FileServer::FileFault::None);
+        EXPECT_EQ(failed->result(), f.code);
+        EXPECT_EQ(reports.events,
+                  (QStringList{upload + QStringLiteral(" | image/jpeg fail size | %1").arg(f.bytes.size()),
+                               upload + QStringLiteral(" | image/jpeg fail ReachableViaWiFi: ") +
+                                   MCFileAgent::errorCodeToText(f.code)}));
+        EXPECT_EQ(reports.logged.filter(QStringLiteral("Fail")), f.logged);
+        if (!f.logged.isEmpty()) {
+            EXPECT_EQ(reports.loggedInfo.last().value(QStringLiteral("ErrorType")).toString(),
+                      QStringLiteral("CLIENT"));
+        }
+    }
+
+    // A received photo: its description, preview and content are each reported.
+    reports.clear();
+    const QByteArray photo = jpegBytes(320, 240);
+    const QString code = host->addFile(QStringLiteral("IMG_7.jpeg"), "image/jpeg", photo);
+    const MCMsgPtr received = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, 70);
+    manager->processMessage(received);
+    ASSERT_TRUE(runUntil(received, [&] { return settled(received); }));
+    EXPECT_EQ(received->fileMessageState(), FS::Done);
+    for (const char* step :
+         {"FileDownload/MetadataReady", "FileDownload/PreviewReady", "FileDownload/ContentReady"}) {
+        EXPECT_EQ(reports.logged.count(QString::fromLatin1(step)), 1) << step;
+    }
+    EXPECT_TRUE(reports.events.isEmpty()) << reports.events.join(QLatin1Char('\n')).toStdString();
+
+    struct Refused {
+        FileServer::FileFault fault;
+        std::int32_t code;
+        QString report; // before the failure's, when the answer has one of its own
+        QString detail; // after the reason
+    } const refused[] = {
+        {FileServer::FileFault::Corrupt,
+         filestatus::FileSignatureNotMatch,
+         download + QStringLiteral(" | image/jpeg Signature Not Match"),
+         {}},
+        {FileServer::FileFault::Html, filestatus::UnexpectedMimeType, {}, QStringLiteral(": text/html")},
+    };
+    id = 71;
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(int(r.fault));
+        reports.clear();
+        const QString file = host->addFile(QStringLiteral("IMG_%1.jpeg").arg(id), "image/jpeg", photo);
+        const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + file, id++);
+        host->setFileFault(r.fault);
+        manager->processMessage(message);
+        ASSERT_TRUE(runUntil(message, [&] { return settled(message); }));
+        host->setFileFault(FileServer::FileFault::None);
+        EXPECT_EQ(message->result(), r.code);
+        QStringList expected;
+        if (!r.report.isEmpty()) {
+            expected << r.report;
+        }
+        expected << download + QStringLiteral(" | image/jpeg fail size | %1").arg(photo.size());
+        ASSERT_EQ(reports.events.size(), expected.size() + 1)
+            << reports.events.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(reports.events.mid(0, expected.size()), expected);
+        EXPECT_TRUE(reports.events.last().startsWith(download +
+                                                     QStringLiteral(" | image/jpeg fail ReachableViaWiFi: ") +
+                                                     MCFileAgent::errorCodeToText(r.code) + r.detail))
+            << reports.events.last().toStdString();
+    }
+}
