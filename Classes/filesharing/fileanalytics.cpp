@@ -2,7 +2,6 @@
 
 #include "Classes/filesharing/fileagent.h"
 
-
 namespace fileanalytics {
 namespace {
 
@@ -54,7 +53,9 @@ void reportFailure(const TransferOutcome& o, const httperror::ReportedError& err
     trackEvent(o.action, QStringLiteral("%1 fail size").arg(o.mimeType), o.size);
     QString label = QStringLiteral("%1 fail %2: ").arg(o.mimeType, networkStatus());
     if (httperror::isHttpClientError(error)) {
-        label += QStringLiteral("%1 responseStatusCode:%2").arg(httperror::errorReportLable(error)).arg(lastStatus);
+        label += QStringLiteral("%1 responseStatusCode:%2")
+                     .arg(httperror::errorReportLable(error))
+                     .arg(lastStatus);
     } else {
         label += MCFileAgent::errorReportLable(error);
     }

@@ -12,13 +12,13 @@
 #include "Classes/chat/screen/chatcontactport.h"
 #include "Classes/chat/screen/chatinputpanel.h"
 #include "Classes/chat/screen/chattextview.h"
-#include "Classes/chat/screen/photopreviewscreen.h"
 #include "Classes/chat/screen/quicksharingview.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/images/userpics.h"
 #include "Classes/filesharing/fileagent.h"
 #include "Classes/filesharing/media/mediatools.h"
 #include "Classes/filesharing/screens/fileviewers.h"
+#include "Classes/filesharing/screens/pickerpreview.h"
 #include "Classes/location/chatlocations.h"
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
@@ -851,7 +851,7 @@ void ChatViewController::mediaPicked(const QString& path) {
 }
 
 void ChatViewController::photoPicked(const QString& path) {
-    const QImage photo = PhotoPreviewScreen::loadPhoto(path);
+    const QImage photo = filesharing::PickerPreviewViewController::loadPhoto(path);
     if (photo.isNull()) {
         showPopup(new AlertView(loc(QStringLiteral("_chat_photo_unreadable_title")),
                                 loc(QStringLiteral("_chat_photo_unreadable_message")),
@@ -876,9 +876,7 @@ void ChatViewController::imagePasted(const QImage& image) {
 }
 
 void ChatViewController::showPhotoPreview(const QImage& photo, std::function<bool()> send) {
-    auto* preview = new PhotoPreviewScreen(photo, port_->displayName());
-    preview_ = preview;
-    connect(preview, &PhotoPreviewScreen::sendSelectedPhoto, this, [this, send](const QImage&) {
+    auto* preview = new filesharing::PickerPreviewViewController([this, send](const QImage&) {
         if (preview_) {
             preview_->dismiss(true);
         }
@@ -889,7 +887,9 @@ void ChatViewController::showPhotoPreview(const QImage& photo, std::function<boo
                                     loc(QStringLiteral("OK"))));
         }
     });
-    present(new platform::ui::NavigationStack(preview), true);
+    preview->setImagePreview(photo);
+    preview_ = preview;
+    present(preview, true);
 }
 
 bool ChatViewController::sendVideo(const QString& path) {
@@ -925,7 +925,7 @@ void ChatViewController::filesDropped(const QList<QUrl>& files) {
         MCFileAgent* agent = chatFileAgent();
         switch (mediaKindOf(path)) {
         case MediaKind::Photo:
-            refused += PhotoPreviewScreen::loadPhoto(path).isNull() || !agent ||
+            refused += filesharing::PickerPreviewViewController::loadPhoto(path).isNull() || !agent ||
                                !agent->sendPhoto(path, chatBuddy(), false)
                            ? 1
                            : 0;
@@ -1034,11 +1034,12 @@ void ChatViewController::openFileMessage(const MCMsgPtr& message) {
 
 void ChatViewController::presentFileViewer(std::int32_t type, const QString& path) {
     if (type == std::int32_t(MCMsgType::Photo)) {
-        const QImage image = PhotoPreviewScreen::loadPhoto(path);
+        const QImage image = filesharing::PickerPreviewViewController::loadPhoto(path);
         if (!image.isNull()) {
-            present(new platform::ui::NavigationStack(
-                        new filesharing::PhotoViewerScreen(image, port_->displayName())),
-                    true);
+            auto* viewer = new filesharing::PickerPreviewViewController;
+            viewer->setImagePreview(image);
+            viewer->setCloseButtonTitle(port_->displayName());
+            present(viewer, true);
             return;
         }
     } else if (type == std::int32_t(MCMsgType::Video)) {

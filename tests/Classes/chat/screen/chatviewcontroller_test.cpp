@@ -6,8 +6,8 @@
 #include "Classes/chat/screen/chatinputpanel.h"
 #include "Classes/chat/screen/chattextview.h"
 #include "Classes/chat/screen/chatviewcontroller.h"
-#include "Classes/chat/screen/photopreviewscreen.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/filesharing/screens/pickerpreview.h"
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
@@ -695,12 +695,13 @@ TEST_F(ChatScreenTest, ALibraryPhotoIsPreviewedAndABrokenFileIsRefused) {
     ASSERT_TRUE(wide.save(good));
     s->photoPicked(good);
     ASSERT_TRUE(waitUntil([&] { return s->photoPreview() && s->photoPreview()->isVisible(); }));
-    EXPECT_EQ(static_cast<PhotoPreviewScreen*>(s->photoPreview())->image().size(), QSize(40, 20));
+    EXPECT_EQ(
+        static_cast<filesharing::PickerPreviewViewController*>(s->photoPreview())->imagePreview().size(),
+        QSize(40, 20));
 
     // Its file gone before Send: the photo is said not to have gone, with no promise of a later version.
     ASSERT_TRUE(QFile::remove(good));
-    auto* preview = static_cast<PhotoPreviewScreen*>(s->photoPreview());
-    Q_EMIT preview->sendSelectedPhoto(preview->image());
+    static_cast<filesharing::PickerPreviewViewController*>(s->photoPreview())->sendClicked();
     ASSERT_TRUE(alert());
     EXPECT_EQ(alert()->title(), QStringLiteral("Фото не отправлено"));
 }
@@ -716,7 +717,9 @@ TEST_F(ChatScreenTest, APastedPictureIsPreviewedAndDroppedFilesThatAreNoMediaAre
     QApplication::clipboard()->setMimeData(picture);
     field->paste();
     ASSERT_TRUE(waitUntil([&] { return s->photoPreview() && s->photoPreview()->isVisible(); }));
-    EXPECT_EQ(static_cast<PhotoPreviewScreen*>(s->photoPreview())->image().size(), QSize(30, 50));
+    EXPECT_EQ(
+        static_cast<filesharing::PickerPreviewViewController*>(s->photoPreview())->imagePreview().size(),
+        QSize(30, 50));
     EXPECT_TRUE(field->text().isEmpty());
     s->photoPreview()->dismiss(false);
 
@@ -757,7 +760,9 @@ TEST_F(ChatScreenTest, APastedPictureIsPreviewedAndDroppedFilesThatAreNoMediaAre
     QApplication::clipboard()->setMimeData(link);
     field->paste();
     ASSERT_TRUE(waitUntil([&] { return s->photoPreview() && s->photoPreview()->isVisible(); }));
-    EXPECT_EQ(static_cast<PhotoPreviewScreen*>(s->photoPreview())->image().size(), QSize(10, 40));
+    EXPECT_EQ(
+        static_cast<filesharing::PickerPreviewViewController*>(s->photoPreview())->imagePreview().size(),
+        QSize(10, 40));
     EXPECT_EQ(field->text(), QStringLiteral("just words"));
 }
 
