@@ -1,5 +1,6 @@
 #include "Classes/filesharing/screens/pickerpreview.h"
 
+#include "Classes/filesharing/thumbnails.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/images/imagedrawing.h"
 #include "Classes/uikit/photos/photolightbox.h"
@@ -11,7 +12,6 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -39,7 +39,8 @@ void paintPicture(QPainter& p, const QRect& target, const QString& name, qreal s
 class PictureButton : public QPushButton {
 public:
     PictureButton(QString normal, QString selected, bool darkText, QWidget* parent)
-        : QPushButton(parent), normal_(std::move(normal)), selected_(std::move(selected)), darkText_(darkText) {
+        : QPushButton(parent), normal_(std::move(normal)), selected_(std::move(selected)),
+          darkText_(darkText) {
         setCursor(Qt::PointingHandCursor);
         setMinimumSize(112, 34);
         QFont bold = font();
@@ -78,9 +79,7 @@ public:
         bold.setPixelSize(13);
         setFont(bold);
     }
-    QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(text()) + 16, 30};
-    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 16, 30}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -214,7 +213,7 @@ bool PickerPreviewViewController::goBack() {
 
 double PickerPreviewViewController::toolBarAlpha() const {
     return toolBarFade_->state() == QAbstractAnimation::Running ? toolBarFade_->endValue().toDouble()
-                                                                 : toolBarOpacity_->opacity();
+                                                                : toolBarOpacity_->opacity();
 }
 
 void PickerPreviewViewController::singleTapDetected() {
@@ -246,13 +245,8 @@ QRectF PickerPreviewViewController::zoomRectForScale(double scale, QPointF cente
 }
 
 QImage PickerPreviewViewController::loadPhoto(const QString& path) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true); // upright and whole, as the camera meant it
-    const QSize size = reader.size();
-    if (!reader.canRead() || size.isEmpty() || size.width() > kMaxSide || size.height() > kMaxSide) {
-        return {};
-    }
-    return reader.read();
+    // Upright, and a camera's photo beyond one decoding's memory scaled down while it is read.
+    return filethumbnails::imageOfFile(path, false);
 }
 
 void PickerPreviewViewController::resizeEvent(QResizeEvent* event) {

@@ -3,8 +3,8 @@
 // the photo to the owner, which sends it and closes the screen. Viewing: a photo message's file, with
 // a top bar whose close button carries the chat partner's name; a click fades that bar out or back in,
 // a double click zooms in or out around the point (the click waits to see whether a second one
-// follows). Pictures are decoded with a size limit (loadPhoto), so a huge or broken file gives nothing
-// instead of taking the memory. Main thread.
+// follows). Pictures are decoded within a memory bound (loadPhoto): a camera's largest photos come
+// scaled down, a broken file gives nothing. Main thread.
 #pragma once
 
 #include "platform/ui/screen.h"
@@ -30,8 +30,6 @@ namespace filesharing {
 class PickerPreviewViewController : public platform::ui::Screen {
     Q_OBJECT
 public:
-    // The longest side a photo may have, in pixels.
-    static constexpr int kMaxSide = 8192;
     // The top bar's fade, and the alpha it fades in to.
     static constexpr int kToolBarFadeMs = 500;
     static constexpr double kToolBarAlpha = 0.8;
@@ -69,8 +67,8 @@ public:
 
     bool goBack() override;
 
-    // The photo of a file, upright, or a null image for anything that is not a readable picture within
-    // the limit.
+    // The photo of a file, upright; one too large to decode whole comes scaled down; a null image for
+    // anything that is not a readable picture.
     static QImage loadPhoto(const QString& path);
 
 protected:

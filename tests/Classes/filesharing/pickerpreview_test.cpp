@@ -1,4 +1,5 @@
 #include "Classes/filesharing/screens/pickerpreview.h"
+#include "Classes/filesharing/thumbnails.h"
 #include "Classes/uikit/photos/zoomscrollview.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/navigationstack.h"
@@ -64,10 +65,9 @@ struct Fixture {
     // With TIVRA_SHOT_DIR set, the window is saved as a picture to look at.
     void shot(const QString& name) {
         if (const QString dir = qEnvironmentVariable("TIVRA_SHOT_DIR"); !dir.isEmpty()) {
-            window.grab().save(dir + QStringLiteral("/preview-%1-%2x%3.png")
-                                         .arg(name)
-                                         .arg(window.width())
-                                         .arg(window.height()));
+            window.grab().save(
+                dir +
+                QStringLiteral("/preview-%1-%2x%3.png").arg(name).arg(window.width()).arg(window.height()));
         }
     }
 
@@ -97,9 +97,9 @@ TEST(PickerPreview, APickedPhotoIsFittedToTheWidthWithCancelAndSendBelow) {
         EXPECT_EQ(screen->cancelButton()->text(), QStringLiteral("Отмена"));
         EXPECT_EQ(screen->sendButton()->text(), QStringLiteral("Отправить"));
         // The caption and both buttons are shown whole.
-        for (QWidget* part : {static_cast<QWidget*>(screen->previewLabel()),
-                              static_cast<QWidget*>(screen->cancelButton()),
-                              static_cast<QWidget*>(screen->sendButton())}) {
+        for (QWidget* part :
+             {static_cast<QWidget*>(screen->previewLabel()), static_cast<QWidget*>(screen->cancelButton()),
+              static_cast<QWidget*>(screen->sendButton())}) {
             EXPECT_GE(part->width(), part->sizeHint().width()) << part->objectName().toStdString();
         }
         uikit::ImageScrollView* view = screen->scrollView();
@@ -152,10 +152,12 @@ TEST(PickerPreview, AViewedPhotoFadesItsBarOnAClickAndZoomsOnADoubleClick) {
         QTest::mouseClick(view, Qt::LeftButton, {}, middle);
         EXPECT_DOUBLE_EQ(screen->toolBarAlpha(), 1.0) << "a click waits for a possible second one";
         ASSERT_TRUE(waitFor([&] { return screen->toolBarAlpha() == 0.0; }));
-        ASSERT_TRUE(waitFor([&] { return !screen->toolBar()->isVisible(); })) << "faded out, it takes no clicks";
+        ASSERT_TRUE(waitFor([&] { return !screen->toolBar()->isVisible(); }))
+            << "faded out, it takes no clicks";
         QTest::mouseClick(view, Qt::LeftButton, {}, middle);
         ASSERT_TRUE(waitFor([&] { return screen->toolBar()->isVisible(); }));
-        ASSERT_TRUE(waitFor([&] { return screen->toolBarAlpha() == PickerPreviewViewController::kToolBarAlpha; }));
+        ASSERT_TRUE(
+            waitFor([&] { return screen->toolBarAlpha() == PickerPreviewViewController::kToolBarAlpha; }));
         // The fade takes its time: half a second.
         EXPECT_LT(static_cast<QGraphicsOpacityEffect*>(screen->toolBar()->graphicsEffect())->opacity(),
                   PickerPreviewViewController::kToolBarAlpha);
@@ -194,4 +196,30 @@ TEST(PickerPreview, TheZoomRectangleIsTheViewSizeAtTheNewScaleAroundTheCentre) {
     ASSERT_EQ(screen->scrollView()->size(), QSize(400, 400));
     EXPECT_EQ(screen->zoomRectForScale(1, {200, 200}), QRectF(0, 0, 400, 400));
     EXPECT_EQ(screen->zoomRectForScale(0.25, {200, 200}), QRectF(100, 125, 1600, 1600));
+}
+
+// A camera's photo beyond what one decoding may hold, or one side longer than 8192, is shown scaled down
+// rather than refused; a file that is no picture gives nothing.
+TEST(PickerPreview, ALargePhotoIsLoadedScaledAndABrokenOneNotAtAll) {
+    sharingtest::AppFolder folder;
+    struct Case {
+        QSize size;
+        const char* format;
+    } const cases[] = {{{7000, 5000}, "JPEG"}, {{9000, 1000}, "JPEG"}, {{640, 480}, "PNG"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size.width());
+        const QString path =
+            folder.path(QStringLiteral("large.%1").arg(QString::fromLatin1(c.format).toLower()));
+        ASSERT_TRUE(photo(c.size.width(), c.size.height()).save(path, c.format));
+        const QImage loaded = PickerPreviewViewController::loadPhoto(path);
+        ASSERT_FALSE(loaded.isNull());
+        EXPECT_LE(qint64(loaded.width()) * loaded.height(), filethumbnails::kMaxDecodedPixels);
+        EXPECT_NEAR(double(loaded.width()) / loaded.height(), double(c.size.width()) / c.size.height(), 0.01);
+    }
+    const QString broken = folder.path(QStringLiteral("broken.jpg"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    EXPECT_TRUE(PickerPreviewViewController::loadPhoto(broken).isNull());
 }
