@@ -194,12 +194,20 @@ TEST(FileAgent, AnArrivingLinkIsOneIncomingFileMessageAndAKnownOneIsNotMadeAgain
         {"an online text with the same archive id", QStringLiteral("a1"), int(MCMsgSource::Online), true},
         {"a push of another message", QStringLiteral("a2"), int(MCMsgSource::Push), true},
     };
+    sharingtest::RecordedReports reports;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        reports.clear();
         const MCMsgPtr message =
             agent->handleArrivingIncommingMessage(link, maria, at, QString(), c.archiveId, c.sourceType);
         ASSERT_TRUE(message);
         EXPECT_EQ(message->localId() != 77, c.isNew);
+        // A new incoming file is reported once, with the networks it came over.
+        EXPECT_EQ(reports.logged,
+                  c.isNew ? QStringList{QStringLiteral("FileDownload/Initialized")} : QStringList{});
+        if (c.isNew) {
+            EXPECT_EQ(reports.loggedInfo.first().value(QStringLiteral("SenderProtocol")), maria->service());
+        }
         if (!c.isNew) {
             EXPECT_EQ(message->fileMessageState(), FS::Download); // the transfer goes on where it was
             continue;
