@@ -13,6 +13,7 @@
 #include "mprotolib/vav/vavinterface.h"
 #include "platform/foundation/atomicfile.h"
 #include "testnet/files/fileserver.h"
+#include "tests/Classes/filesharing/heicfixtures.h"
 #include "tests/Classes/filesharing/support.h"
 
 #include <QBuffer>
@@ -755,6 +756,32 @@ TEST_F(TransferTest, ALargeOrWebPPhotoIsPreparedForUpload) {
         EXPECT_GT(size.width(), c.size.width() / 2);
         EXPECT_NEAR(double(size.width()) / size.height(), double(c.size.width()) / c.size.height(), 0.01);
     }
+}
+
+// A phone's HEIC photo, stored sideways with its quarter turn beside it, goes out as an upright JPEG.
+TEST_F(TransferTest, APhonesHeicPhotoIsPreparedUprightAsAJpeg) {
+    QImage stored(400, 300, QImage::Format_RGB32);
+    stored.fill(QColor(30, 120, 220));
+    for (int y = 0; y < 150; ++y) {
+        std::fill_n(reinterpret_cast<QRgb*>(stored.scanLine(y)), 200, qRgb(230, 20, 20)); // top left red
+    }
+    const QString source = folder.path(QStringLiteral("IMG_0420.HEIC"));
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(sharingtest::heicBytes(stored, heif_orientation_rotate_90_cw));
+    file.close();
+    const MCMsgPtr message = preparePicked(66, source);
+    ASSERT_TRUE(message);
+    ASSERT_NE(message->state(), MCMsgState::Failed) << message->result();
+    const auto descriptor = filerecords::descriptorOf(*message);
+    EXPECT_EQ(descriptor->fileExtension, QStringLiteral("jpeg"));
+    QImageReader prepared(descriptor->filePath());
+    EXPECT_EQ(prepared.format(), "jpeg");
+    const QImage sent = prepared.read();
+    ASSERT_EQ(sent.size(), QSize(300, 400));
+    // Turned a quarter clockwise, the red quarter is at the top right.
+    EXPECT_GT(sent.pixelColor(225, 100).red(), 180);
+    EXPECT_GT(sent.pixelColor(75, 100).blue(), 180);
 }
 
 // An animated GIF goes as it is, every frame: made a JPEG it would keep its first one only.
