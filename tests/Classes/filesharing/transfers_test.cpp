@@ -228,6 +228,8 @@ TEST_F(TransferTest, DownloadFaultsFailOrRetryAsTheyShould) {
         // A whole answer of half the file, or of as many bytes that are not the file, is no received file.
         {FileServer::FileFault::Short, false, filestatus::InvalidFileSize},
         {FileServer::FileFault::Corrupt, false, filestatus::FileSignatureNotMatch},
+        // An answer without a length that never ends stops at the described size.
+        {FileServer::FileFault::Endless, false, filestatus::InvalidFileSize},
     };
     std::uint64_t id = 10;
     for (const Case& c : cases) {
