@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMimeDatabase>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
@@ -12,21 +13,10 @@ namespace testnet::files {
 
 namespace {
 
-QByteArray mimeForName(const QString& name) {
-    const QString suffix = name.section(QLatin1Char('.'), -1).toLower();
-    if (suffix == QLatin1String("jpeg") || suffix == QLatin1String("jpg")) {
-        return "image/jpeg";
-    }
-    if (suffix == QLatin1String("png")) {
-        return "image/png";
-    }
-    if (suffix == QLatin1String("mp4")) {
-        return "video/mp4";
-    }
-    if (suffix == QLatin1String("pdf")) {
-        return "application/pdf";
-    }
-    return "application/octet-stream";
+// The type of an uploaded file, as a real host gives it: by its name and its bytes (a GIF or a MOV is a
+// picture or a video, not an octet stream).
+QByteArray mimeForName(const QString& name, const QByteArray& bytes) {
+    return QMimeDatabase().mimeTypeForFileNameAndData(name, bytes).name().toLatin1();
 }
 
 QString newCode() {
@@ -84,7 +74,7 @@ QString FileServer::addFile(const QString& name, const QByteArray& mime, const Q
     Stored stored;
     stored.code = newCode();
     stored.name = name;
-    stored.mime = mime.isEmpty() ? mimeForName(name) : mime;
+    stored.mime = mime.isEmpty() ? mimeForName(name, bytes) : mime;
     stored.bytes = bytes;
     files_.insert(stored.code, stored);
     return stored.code;
