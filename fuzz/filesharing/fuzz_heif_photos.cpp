@@ -9,7 +9,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using filesharing::HeifImageHandler;
-    static filesharing::HeifImagePlugin plugin; // initialises libheif once
     QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     for (const QSize scaled : {QSize(), QSize(17, 9)}) {
         QBuffer buffer(&bytes);

@@ -172,14 +172,6 @@ bool HeifImageHandler::supportsOption(ImageOption option) const {
     return option == Size || option == ScaledSize || option == ImageFormat || option == ImageTransformation;
 }
 
-HeifImagePlugin::HeifImagePlugin() {
-    heif_init(nullptr);
-}
-
-HeifImagePlugin::~HeifImagePlugin() {
-    heif_deinit();
-}
-
 QImageIOPlugin::Capabilities HeifImagePlugin::capabilities(QIODevice* device,
                                                            const QByteArray& format) const {
     const bool named = format == "heic" || format == "heif";

@@ -42,8 +42,8 @@ class HeifImagePlugin : public QImageIOPlugin {
     Q_PLUGIN_METADATA(IID QImageIOHandlerFactoryInterface_iid FILE "heifimageplugin.json")
 
 public:
-    HeifImagePlugin();
-    ~HeifImagePlugin() override;
+    // libheif is not set up nor torn down here: its decoders are built in, and Qt destroys this object at
+    // the process's exit, after libheif's own state has gone.
     Capabilities capabilities(QIODevice* device, const QByteArray& format) const override;
     QImageIOHandler* create(QIODevice* device, const QByteArray& format) const override;
 };
