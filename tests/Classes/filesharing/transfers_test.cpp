@@ -760,6 +760,31 @@ TEST_F(TransferTest, ALargeOrWebPPhotoIsPreparedForUpload) {
     }
 }
 
+// The host types an uploaded file as a real host does, by its name and bytes: a GIF arrives as a photo
+// and a MOV as a video, not as a link left as text.
+TEST_F(TransferTest, AReceivedGifOrMovIsAPhotoOrAVideo) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        MCMsgType type;
+    } cases[] = {{"wave.gif", QByteArray("GIF89a\x06\x00\x04\x00\x80\x00\x00", 13), MCMsgType::Photo},
+                 {"clip.mov",
+                  QByteArray("\x00\x00\x00\x14"
+                             "ftypqt  \x00\x00\x02\x00qt  ",
+                             20),
+                  MCMsgType::Video}};
+    std::uint64_t id = 67;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString code = host->addFile(QString::fromLatin1(c.name), {}, c.bytes);
+        const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, id++);
+        manager->processMessage(message);
+        ASSERT_TRUE(runUntil(
+            message, [&] { return message->fileMessageState() != FS::HostInfo || settled(message); }));
+        EXPECT_EQ(message->type(), std::int32_t(c.type));
+    }
+}
+
 // A phone's HEIC photo, stored sideways with its quarter turn beside it, goes out as an upright JPEG.
 TEST_F(TransferTest, APhonesHeicPhotoIsPreparedUprightAsAJpeg) {
     QImage stored(400, 300, QImage::Format_RGB32);
