@@ -1,10 +1,10 @@
 #include "Classes/chat/screen/photopreviewscreen.h"
 
+#include "Classes/filesharing/thumbnails.h"
 #include "Classes/uikit/images/imagedrawing.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/ui/baritem.h"
 
-#include <QImageReader>
 #include <QPainter>
 
 using uikit::loc;
@@ -29,13 +29,9 @@ PhotoPreviewScreen::PhotoPreviewScreen(const QImage& image, const QString& close
 }
 
 QImage PhotoPreviewScreen::loadPhoto(const QString& path) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true); // upright and whole, as the camera meant it
-    const QSize size = reader.size();
-    if (!reader.canRead() || size.isEmpty() || size.width() > kMaxSide || size.height() > kMaxSide) {
-        return {};
-    }
-    return reader.read();
+    // Upright and whole, as the camera meant it; a camera's photo larger than one decoding may allocate
+    // is decoded scaled down, as the photo that goes is.
+    return filethumbnails::imageOfFile(path, false);
 }
 
 void PhotoPreviewScreen::paintEvent(QPaintEvent*) {

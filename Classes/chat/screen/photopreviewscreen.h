@@ -13,13 +13,11 @@ namespace chatscreen {
 class PhotoPreviewScreen : public platform::ui::Screen {
     Q_OBJECT
 public:
-    // The longest side a picked photo may have, in pixels.
-    static constexpr int kMaxSide = 8192;
-
     explicit PhotoPreviewScreen(const QImage& image, const QString& closeTitle = {},
                                 QWidget* parent = nullptr);
     QImage image() const { return image_; }
-    // The photo of a file, or a null image for anything that is not a readable picture within the limit.
+    // The photo of a file, or a null image for anything that is not a readable picture within the limits
+    // of the photos that can be sent.
     static QImage loadPhoto(const QString& path);
 
 Q_SIGNALS:
