@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMimeDatabase>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
@@ -12,21 +13,10 @@ namespace testnet::files {
 
 namespace {
 
-QByteArray mimeForName(const QString& name) {
-    const QString suffix = name.section(QLatin1Char('.'), -1).toLower();
-    if (suffix == QLatin1String("jpeg") || suffix == QLatin1String("jpg")) {
-        return "image/jpeg";
-    }
-    if (suffix == QLatin1String("png")) {
-        return "image/png";
-    }
-    if (suffix == QLatin1String("mp4")) {
-        return "video/mp4";
-    }
-    if (suffix == QLatin1String("pdf")) {
-        return "application/pdf";
-    }
-    return "application/octet-stream";
+// The type of an uploaded file, as a real host gives it: by its name and its bytes (a GIF or a MOV is a
+// picture or a video, not an octet stream).
+QByteArray mimeForName(const QString& name, const QByteArray& bytes) {
+    return QMimeDatabase().mimeTypeForFileNameAndData(name, bytes).name().toLatin1();
 }
 
 QString newCode() {
@@ -84,7 +74,7 @@ QString FileServer::addFile(const QString& name, const QByteArray& mime, const Q
     Stored stored;
     stored.code = newCode();
     stored.name = name;
-    stored.mime = mime.isEmpty() ? mimeForName(name) : mime;
+    stored.mime = mime.isEmpty() ? mimeForName(name, bytes) : mime;
     stored.bytes = bytes;
     files_.insert(stored.code, stored);
     return stored.code;
@@ -243,9 +233,11 @@ http::Response FileServer::describe(const QString& code) {
         {"fileid", code},
         {"md5",
          QString::fromLatin1(QCryptographicHash::hash(stored->bytes, QCryptographicHash::Md5).toHex())},
-        {"filename", stored->name},
+        {"filename", describedName_.isNull() ? stored->name : describedName_},
         {"mime", QString::fromLatin1(stored->mime)},
-        {"filesize", stored->describedSize >= 0 ? stored->describedSize : qint64(stored->bytes.size())},
+        {"filesize", describedSizeForAll_ >= 0    ? describedSizeForAll_
+                     : stored->describedSize >= 0 ? stored->describedSize
+                                                  : qint64(stored->bytes.size())},
         {"is_previewable", 1}};
     return json(QJsonDocument(
         QJsonObject{{"file_list", QJsonArray{entry}}, {"delay", 0}, {"file_notready_count", 0}}));
@@ -274,6 +266,12 @@ void FileServer::download(const http::Request& request, const http::Responder& r
     }
     if (fileFault_ == FileFault::Corrupt) {
         responder.send(text(200, QByteArray(stored->bytes.size(), 'g'), stored->mime));
+        return;
+    }
+    if (fileFault_ == FileFault::Endless) {
+        http::Response endless = text(200, stored->bytes, stored->mime);
+        endless.endless = true;
+        responder.send(endless);
         return;
     }
     http::Response response = text(200, stored->bytes, stored->mime);
@@ -317,9 +315,18 @@ std::optional<QByteArray> FileServer::control(const http::Request& request) {
     if (path == QLatin1String("/files/downloads")) {
         // Every download from now on answers so: "404", "html" or "none" (as it should).
         const QString answer = request.param(QStringLiteral("answer"));
-        fileFault_ = answer == QLatin1String("404")    ? FileFault::NotFound
-                     : answer == QLatin1String("html") ? FileFault::Html
-                                                       : FileFault::None;
+        fileFault_ = answer == QLatin1String("404")       ? FileFault::NotFound
+                     : answer == QLatin1String("html")    ? FileFault::Html
+                     : answer == QLatin1String("short")   ? FileFault::Short
+                     : answer == QLatin1String("corrupt") ? FileFault::Corrupt
+                     : answer == QLatin1String("endless") ? FileFault::Endless
+                                                          : FileFault::None;
+        return QByteArray("ok\n");
+    }
+    if (path == QLatin1String("/files/describe")) {
+        const QString name = request.param(QStringLiteral("name"));
+        const QString size = request.param(QStringLiteral("size"));
+        setDescribedAs(name.isEmpty() ? QString() : name, size.isEmpty() ? -1 : size.toLongLong());
         return QByteArray("ok\n");
     }
     if (path == QLatin1String("/files/stall")) {

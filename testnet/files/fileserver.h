@@ -30,6 +30,7 @@ public:
         Stall,        // the next download sends half its bytes and then nothing more
         Short,        // downloads send the first half of the file as a whole answer
         Corrupt,      // downloads send as many bytes, none of them the file's
+        Endless,      // downloads send the file and then more, without a length, without end
     };
     // An upload chunk that is taken and never answered, once: the moments a kill test stops the app at.
     enum class Hold {
@@ -80,6 +81,11 @@ public:
     void setSlowMs(int ms) { slowMs_ = ms; }
     // Whether the web mail accepts a cookie (all are accepted unless refused).
     void setCookieAccepted(bool accepted) { cookieAccepted_ = accepted; }
+    // Every description gives this name / size from now on (a null name, a negative size: the file's own).
+    void setDescribedAs(const QString& name, qint64 size) {
+        describedName_ = name;
+        describedSizeForAll_ = size;
+    }
     void setHold(Hold hold) { hold_ = hold; }
     // Chunks held so far, and downloads stalled.
     int heldCount() const { return held_; }
@@ -92,8 +98,11 @@ public:
     // "/files/chunks" gives a line "STATUS RANGE SIZE QUERY" for each upload chunk taken, in order;
     // "/files/requests" a line "COUNT PATH" for each path asked for. "/files/upload?faults=F,..." has the
     // next chunks answered with faults F in turn ("short", "500" or "none"), one chunk each;
-    // "/files/downloads?answer=A" has every download answer 404 ("404"), an HTML page ("html") or the
-    // file ("none").
+    // "/files/downloads?answer=A" has every download answer 404 ("404"), an HTML page ("html"), the
+    // file's first half as a whole answer ("short"), as many bytes none of them the file's ("corrupt"),
+    // the file followed by bytes without end ("endless") or the file ("none").
+    // "/files/describe?name=N&size=S" has every description give the name N and the size S (a hostile
+    // host's renamed or oversized file; either left out or empty: the file's own).
     std::optional<QByteArray> control(const http::Request& request);
 
 private:
@@ -119,6 +128,8 @@ private:
     int notReady_ = 0;
     int slowMs_ = 3000;
     bool cookieAccepted_ = true;
+    QString describedName_;
+    qint64 describedSizeForAll_ = -1;
     int nextUpload_ = 0;
     QHash<QString, bool> completedWithCookie_;
     Hold hold_ = Hold::None;

@@ -13,6 +13,7 @@
 #include "mprotolib/vav/vavinterface.h"
 #include "platform/foundation/atomicfile.h"
 #include "testnet/files/fileserver.h"
+#include "tests/Classes/filesharing/heicfixtures.h"
 #include "tests/Classes/filesharing/support.h"
 
 #include <QBuffer>
@@ -227,6 +228,8 @@ TEST_F(TransferTest, DownloadFaultsFailOrRetryAsTheyShould) {
         // A whole answer of half the file, or of as many bytes that are not the file, is no received file.
         {FileServer::FileFault::Short, false, filestatus::InvalidFileSize},
         {FileServer::FileFault::Corrupt, false, filestatus::FileSignatureNotMatch},
+        // An answer without a length that never ends stops at the described size.
+        {FileServer::FileFault::Endless, false, filestatus::InvalidFileSize},
     };
     std::uint64_t id = 10;
     for (const Case& c : cases) {
@@ -755,6 +758,57 @@ TEST_F(TransferTest, ALargeOrWebPPhotoIsPreparedForUpload) {
         EXPECT_GT(size.width(), c.size.width() / 2);
         EXPECT_NEAR(double(size.width()) / size.height(), double(c.size.width()) / c.size.height(), 0.01);
     }
+}
+
+// The host types an uploaded file as a real host does, by its name and bytes: a GIF arrives as a photo
+// and a MOV as a video, not as a link left as text.
+TEST_F(TransferTest, AReceivedGifOrMovIsAPhotoOrAVideo) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        MCMsgType type;
+    } cases[] = {{"wave.gif", QByteArray("GIF89a\x06\x00\x04\x00\x80\x00\x00", 13), MCMsgType::Photo},
+                 {"clip.mov",
+                  QByteArray("\x00\x00\x00\x14"
+                             "ftypqt  \x00\x00\x02\x00qt  ",
+                             20),
+                  MCMsgType::Video}};
+    std::uint64_t id = 67;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString code = host->addFile(QString::fromLatin1(c.name), {}, c.bytes);
+        const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, id++);
+        manager->processMessage(message);
+        ASSERT_TRUE(runUntil(
+            message, [&] { return message->fileMessageState() != FS::HostInfo || settled(message); }));
+        EXPECT_EQ(message->type(), std::int32_t(c.type));
+    }
+}
+
+// A phone's HEIC photo, stored sideways with its quarter turn beside it, goes out as an upright JPEG.
+TEST_F(TransferTest, APhonesHeicPhotoIsPreparedUprightAsAJpeg) {
+    QImage stored(400, 300, QImage::Format_RGB32);
+    stored.fill(QColor(30, 120, 220));
+    for (int y = 0; y < 150; ++y) {
+        std::fill_n(reinterpret_cast<QRgb*>(stored.scanLine(y)), 200, qRgb(230, 20, 20)); // top left red
+    }
+    const QString source = folder.path(QStringLiteral("IMG_0420.HEIC"));
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(sharingtest::heicBytes(stored, heif_orientation_rotate_90_cw));
+    file.close();
+    const MCMsgPtr message = preparePicked(66, source);
+    ASSERT_TRUE(message);
+    ASSERT_NE(message->state(), MCMsgState::Failed) << message->result();
+    const auto descriptor = filerecords::descriptorOf(*message);
+    EXPECT_EQ(descriptor->fileExtension, QStringLiteral("jpeg"));
+    QImageReader prepared(descriptor->filePath());
+    EXPECT_EQ(prepared.format(), "jpeg");
+    const QImage sent = prepared.read();
+    ASSERT_EQ(sent.size(), QSize(300, 400));
+    // Turned a quarter clockwise, the red quarter is at the top right.
+    EXPECT_GT(sent.pixelColor(225, 100).red(), 180);
+    EXPECT_GT(sent.pixelColor(75, 100).blue(), 180);
 }
 
 // An animated GIF goes as it is, every frame: made a JPEG it would keep its first one only.

@@ -698,6 +698,27 @@ TEST_F(ChatScreenTest, ALibraryPhotoIsPreviewedAndABrokenFileIsRefused) {
     EXPECT_EQ(
         static_cast<filesharing::PickerPreviewViewController*>(s->photoPreview())->imagePreview().size(),
         QSize(40, 20));
+    s->photoPreview()->dismiss(false);
+    ASSERT_TRUE(waitUntil([&] { return !s->photoPreview() || !s->photoPreview()->isVisible(); }));
+
+    // A camera's 35 megapixels, more than one decoding may allocate, are previewed scaled, not refused.
+    {
+        QImage camera(7000, 5000, QImage::Format_RGB32);
+        camera.fill(Qt::darkGreen);
+        ASSERT_TRUE(camera.save(dir.filePath(QStringLiteral("camera.jpg")), "JPEG", 80));
+    }
+    platform::ui::AlertView* const before = alert(); // the refusal above, gone from the screen
+    s->photoPicked(dir.filePath(QStringLiteral("camera.jpg")));
+    EXPECT_EQ(alert(), before);
+    ASSERT_TRUE(waitUntil([&] { return s->photoPreview() && s->photoPreview()->isVisible(); }));
+    const QSize camera =
+        static_cast<filesharing::PickerPreviewViewController*>(s->photoPreview())->imagePreview().size();
+    EXPECT_GT(camera.width(), 3500);
+    EXPECT_EQ(camera.width() * 5, camera.height() * 7);
+    s->photoPreview()->dismiss(false);
+    ASSERT_TRUE(waitUntil([&] { return !s->photoPreview() || !s->photoPreview()->isVisible(); }));
+    s->photoPicked(good);
+    ASSERT_TRUE(waitUntil([&] { return s->photoPreview() && s->photoPreview()->isVisible(); }));
 
     // Its file gone before Send: the photo is said not to have gone, with no promise of a later version.
     ASSERT_TRUE(QFile::remove(good));
