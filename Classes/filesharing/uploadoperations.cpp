@@ -547,6 +547,8 @@ void MCUploadFileOperation::postNextPacket() {
     const QString host = url.query(QUrl::FullyEncoded);
     url.setQuery(host.isEmpty() ? ours : host + QLatin1Char('&') + ours, QUrl::StrictMode);
     auto request = std::make_unique<MCHttpRequest>(url);
+    // The host answers with a range or the link codes: a few bytes.
+    request->setMaxBytes(filesharing::kMaxDescriptionBytes);
     request->setMethod("POST");
     request->setHeader("X-Content-Range", QStringLiteral("bytes %1-%2/%3")
                                               .arg(offset_)

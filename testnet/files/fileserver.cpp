@@ -177,6 +177,12 @@ http::Response FileServer::upload(const http::Request& request) {
         fileFault_ = FileFault::None;
         return text(500, "<html>error</html>", "text/html");
     }
+    if (fileFault_ == FileFault::EndlessChunkAnswer) {
+        fileFault_ = FileFault::None;
+        http::Response endless = text(201, "0-0/1");
+        endless.endless = true;
+        return endless;
+    }
     const qint64 first = match.captured(1).toLongLong();
     const qint64 total = match.captured(3).toLongLong();
     Upload& upload = uploads_[QString::fromLatin1(chunk.sessionId)];

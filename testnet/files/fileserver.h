@@ -20,17 +20,18 @@ class FileServer : public Service {
 public:
     enum class FileFault {
         None,
-        ShortRange,   // the next chunk's 201 confirms only half of it
-        Error500Once, // the next chunk is answered 500
-        NotFound,     // downloads answer 404
-        Html,         // downloads answer an HTML page with 200
-        Cut,          // the next download stops after half its bytes
-        Slow,         // downloads answer after `slowMs`
-        Redirect,     // downloads redirect once, to "/dlr/"
-        Stall,        // the next download sends half its bytes and then nothing more
-        Short,        // downloads send the first half of the file as a whole answer
-        Corrupt,      // downloads send as many bytes, none of them the file's
-        Endless,      // downloads send the file and then more, without a length, without end
+        ShortRange,         // the next chunk's 201 confirms only half of it
+        Error500Once,       // the next chunk is answered 500
+        NotFound,           // downloads answer 404
+        Html,               // downloads answer an HTML page with 200
+        Cut,                // the next download stops after half its bytes
+        Slow,               // downloads answer after `slowMs`
+        Redirect,           // downloads redirect once, to "/dlr/"
+        Stall,              // the next download sends half its bytes and then nothing more
+        Short,              // downloads send the first half of the file as a whole answer
+        Corrupt,            // downloads send as many bytes, none of them the file's
+        Endless,            // downloads send the file and then more, without a length, without end
+        EndlessChunkAnswer, // the next chunk is answered 201 with bytes without end
     };
     // An upload chunk that is taken and never answered, once: the moments a kill test stops the app at.
     enum class Hold {

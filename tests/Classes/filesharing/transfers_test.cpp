@@ -122,6 +122,16 @@ protected:
         });
         return ended ? message : nullptr;
     }
+    // An outgoing photo in its upload step whose prepared file holds `bytes`.
+    static MCMsgPtr uploadingPhoto(std::uint64_t id, const QByteArray& bytes) {
+        MCFileDescriptor descriptor;
+        descriptor.localFileId = QStringLiteral("upload%1").arg(id);
+        descriptor.fileExtension = QStringLiteral("jpeg");
+        EXPECT_TRUE(platform::AtomicFile::write(descriptor.filePath(), bytes));
+        const MCMsgPtr message = sharingtest::fileMessage(id, MCMsgType::Photo, true, FS::Upload);
+        filerecords::setDescriptor(*message, descriptor);
+        return message;
+    }
     bool settled(const MCMsgPtr& m) {
         return m->state() == MCMsgState::Failed || m->fileMessageState() == FS::Done || m->type() == 100;
     }
@@ -517,6 +527,17 @@ TEST_F(TransferTest, AnUploadGoesInConfirmedChunksResumesAShortRangeAndFailsOnce
     EXPECT_EQ(MCFileSharingProgressHelper::defaultHelper().amountForMessage(message.get()), 1000000u);
 }
 
+// A host whose answer to a chunk never ends: the upload stops at the answer's bound and fails, instead
+// of taking in bytes for as long as the host sends them.
+TEST_F(TransferTest, AChunkAnswerWithoutEndFailsTheUpload) {
+    const MCMsgPtr message = uploadingPhoto(48, QByteArray(300000, 'e'));
+    host->setFileFault(FileServer::FileFault::EndlessChunkAnswer);
+    manager->processMessage(message);
+    ASSERT_TRUE(runUntil(message, [&] { return message->state() == MCMsgState::Failed; }));
+    EXPECT_EQ(message->result(), httperror::TooLarge);
+    EXPECT_EQ(message->fileMessageState(), FS::Upload);
+}
+
 // A file with nothing in it fails before anything is sent, marked as this side's fault.
 TEST_F(TransferTest, AnEmptyFileFailsItsUploadAsTheClientsFault) {
     MCFileDescriptor descriptor;
@@ -856,12 +877,7 @@ TEST_F(TransferTest, TransfersReportTheirStepsAndEndsToTheUsageReports) {
     const QString upload = fileanalytics::kUploadAction;
     const QString download = fileanalytics::kDownloadAction;
     const auto outgoing = [&](std::uint64_t id, const QByteArray& bytes) {
-        MCFileDescriptor descriptor;
-        descriptor.localFileId = QStringLiteral("report%1").arg(id);
-        descriptor.fileExtension = QStringLiteral("jpeg");
-        EXPECT_TRUE(platform::AtomicFile::write(descriptor.filePath(), bytes));
-        const MCMsgPtr message = sharingtest::fileMessage(id, MCMsgType::Photo, true, FS::Upload);
-        filerecords::setDescriptor(*message, descriptor);
+        const MCMsgPtr message = uploadingPhoto(id, bytes);
         manager->processMessage(message);
         EXPECT_TRUE(runUntil(message, [&] {
             return message->state() == MCMsgState::Failed ||
