@@ -683,7 +683,7 @@ TEST_F(ChatScreenTest, ALibraryPhotoIsPreviewedAndABrokenFileIsRefused) {
     file.write("not a picture");
     file.close();
     s->photoPicked(broken);
-    ASSERT_TRUE(alert());
+    ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
     EXPECT_EQ(alert()->title(), QStringLiteral("Не удалось открыть фото"));
     alert()->dismiss(0, false);
     EXPECT_FALSE(s->photoPreview());
@@ -707,8 +707,8 @@ TEST_F(ChatScreenTest, ALibraryPhotoIsPreviewedAndABrokenFileIsRefused) {
     }
     platform::ui::AlertView* const before = alert(); // the refusal above, gone from the screen
     s->photoPicked(dir.filePath(QStringLiteral("camera.jpg")));
-    EXPECT_EQ(alert(), before);
     ASSERT_TRUE(waitUntil([&] { return s->photoPreview() && s->photoPreview()->isVisible(); }));
+    EXPECT_EQ(alert(), before);
     const QSize camera = static_cast<PhotoPreviewScreen*>(s->photoPreview())->image().size();
     EXPECT_GT(camera.width(), 3500);
     EXPECT_EQ(camera.width() * 5, camera.height() * 7);
