@@ -1,6 +1,9 @@
 #include "testnet/files/fileserver.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -134,10 +137,9 @@ void FileServer::handle(const http::Request& request, const http::Responder& res
         responder.send(signedIn);
     } else if (path.startsWith(QLatin1String("/static/"))) {
         const Stored* stored = file(path.mid(8));
-        responder.send(
-            stored ? text(200, stored->mime.startsWith("image") ? stored->bytes : QByteArray("no picture"),
-                          stored->mime.startsWith("image") ? stored->mime : "text/plain")
-                   : text(404, "<html>not found</html>", "text/html"));
+        responder.send(stored ? (stored->mime.startsWith("image") ? preview(*stored)
+                                                                  : text(200, "no picture", "text/plain"))
+                              : text(404, "<html>not found</html>", "text/html"));
     } else if (path.startsWith(QLatin1String("/dl/")) || path.startsWith(QLatin1String("/dlr/"))) {
         download(request, responder, path.section(QLatin1Char('/'), 2, 2));
     } else if (request.has(QStringLiteral("json")) && request.has(QStringLiteral("meta"))) {
@@ -221,6 +223,32 @@ http::Response FileServer::upload(const http::Request& request) {
                              .toJson(QJsonDocument::Compact));
     }
     return text(200, "linkcode=" + code.toLatin1() + "&ulinkcode=" + code.toLatin1());
+}
+
+// A picture's preview: the picture itself, or, once previews are scaled as a real host scales them, a
+// larger one fitted into that many pixels (a camera's photo is no preview of 20 MB).
+http::Response FileServer::preview(const Stored& stored) {
+    if (previewSide_ <= 0) {
+        return text(200, stored.bytes, stored.mime);
+    }
+    QBuffer source;
+    source.setData(stored.bytes);
+    QImageReader reader(&source);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (stored.bytes.size() <= (512 << 10) || !size.isValid() ||
+        std::max(size.width(), size.height()) <= previewSide_) {
+        return text(200, stored.bytes, stored.mime);
+    }
+    reader.setScaledSize(size.scaled(previewSide_, previewSide_, Qt::KeepAspectRatio));
+    QByteArray jpeg;
+    QBuffer out(&jpeg);
+    out.open(QIODevice::WriteOnly);
+    const QImage picture = reader.read();
+    if (picture.isNull() || !picture.save(&out, "JPEG", 85)) {
+        return text(200, stored.bytes, stored.mime);
+    }
+    return text(200, jpeg, "image/jpeg");
 }
 
 http::Response FileServer::describe(const QString& code) {
@@ -327,6 +355,10 @@ std::optional<QByteArray> FileServer::control(const http::Request& request) {
                      : answer == QLatin1String("corrupt") ? FileFault::Corrupt
                      : answer == QLatin1String("endless") ? FileFault::Endless
                                                           : FileFault::None;
+        return QByteArray("ok\n");
+    }
+    if (path == QLatin1String("/files/previews")) {
+        previewSide_ = request.param(QStringLiteral("side")).toInt();
         return QByteArray("ok\n");
     }
     if (path == QLatin1String("/files/describe")) {

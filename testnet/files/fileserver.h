@@ -104,6 +104,8 @@ public:
     // the file followed by bytes without end ("endless") or the file ("none").
     // "/files/describe?name=N&size=S" has every description give the name N and the size S (a hostile
     // host's renamed or oversized file; either left out or empty: the file's own).
+    // "/files/previews?side=N" has a picture's preview under "/static/" fitted into N pixels when it is
+    // larger, as a real host makes them (0, the default: the picture itself).
     std::optional<QByteArray> control(const http::Request& request);
 
 private:
@@ -111,6 +113,7 @@ private:
     http::Response storage(const http::Request& request);
     http::Response upload(const http::Request& request);
     http::Response describe(const QString& code);
+    http::Response preview(const Stored& stored);
     void download(const http::Request& request, const http::Responder& responder, const QString& code);
 
     struct Upload {
@@ -131,6 +134,7 @@ private:
     bool cookieAccepted_ = true;
     QString describedName_;
     qint64 describedSizeForAll_ = -1;
+    int previewSide_ = 0;
     int nextUpload_ = 0;
     QHash<QString, bool> completedWithCookie_;
     Hold hold_ = Hold::None;

@@ -850,18 +850,36 @@ void ChatViewController::mediaPicked(const QString& path) {
     }
 }
 
+void ChatViewController::loadPhotoThen(const QString& path, std::function<void(const QImage&)> then) {
+    // A camera's photo takes a while to decode, and a received one is outside input: both are read off
+    // the main thread, and the result comes back only to a screen that still exists.
+    QPointer<ChatViewController> self(this);
+    QThreadPool::globalInstance()->start([self, path, then = std::move(then)] {
+        const QImage photo = filesharing::PickerPreviewViewController::loadPhoto(path);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, photo, then] {
+                if (self) {
+                    then(photo);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void ChatViewController::photoPicked(const QString& path) {
-    const QImage photo = filesharing::PickerPreviewViewController::loadPhoto(path);
-    if (photo.isNull()) {
-        showPopup(new AlertView(loc(QStringLiteral("_chat_photo_unreadable_title")),
-                                loc(QStringLiteral("_chat_photo_unreadable_message")),
-                                loc(QStringLiteral("OK"))));
-        return;
-    }
-    // The picked file itself goes (copied first, so the user's file stays as it is).
-    showPhotoPreview(photo, [this, path] {
-        MCFileAgent* agent = chatFileAgent();
-        return agent && agent->sendPhoto(path, chatBuddy(), false);
+    loadPhotoThen(path, [this, path](const QImage& photo) {
+        if (photo.isNull()) {
+            showPopup(new AlertView(loc(QStringLiteral("_chat_photo_unreadable_title")),
+                                    loc(QStringLiteral("_chat_photo_unreadable_message")),
+                                    loc(QStringLiteral("OK"))));
+            return;
+        }
+        // The picked file itself goes (copied first, so the user's file stays as it is).
+        showPhotoPreview(photo, [this, path] {
+            MCFileAgent* agent = chatFileAgent();
+            return agent && agent->sendPhoto(path, chatBuddy(), false);
+        });
     });
 }
 
@@ -1034,15 +1052,21 @@ void ChatViewController::openFileMessage(const MCMsgPtr& message) {
 
 void ChatViewController::presentFileViewer(std::int32_t type, const QString& path) {
     if (type == std::int32_t(MCMsgType::Photo)) {
-        const QImage image = filesharing::PickerPreviewViewController::loadPhoto(path);
-        if (!image.isNull()) {
+        loadPhotoThen(path, [this](const QImage& image) {
+            if (image.isNull()) {
+                showPopup(new AlertView(loc(QStringLiteral("_chat_photo_unreadable_title")),
+                                        loc(QStringLiteral("_chat_photo_unreadable_message")),
+                                        loc(QStringLiteral("OK"))));
+                return;
+            }
             auto* viewer = new filesharing::PickerPreviewViewController;
             viewer->setImagePreview(image);
             viewer->setCloseButtonTitle(port_->displayName());
             present(viewer, true);
-            return;
-        }
-    } else if (type == std::int32_t(MCMsgType::Video)) {
+        });
+        return;
+    }
+    if (type == std::int32_t(MCMsgType::Video)) {
         present(
             new platform::ui::NavigationStack(new filesharing::VideoPlayerScreen(path, port_->displayName())),
             true);

@@ -4,7 +4,8 @@
 # copy checked upright and whole against the picture that file must show; then the file host turned
 # hostile (short, corrupt, endless, renamed and oversized answers), each ending in a row that says so, and
 # nothing written outside the apps' data and download folders.
-# Usage: walk.sh BUILD SET REPORT [NAME...] (NAME: only those files of the set). REPORT gets results.tsv,
+# Usage: walk.sh BUILD SET REPORT [NAME...] (NAME: only those files of the set; a capture of the screen
+# joins a whole walk as screen-capture.png, or a walk that names it). REPORT gets results.tsv,
 # hostile.tsv, outside-writes.txt and a screenshot of Maria's chat after each row.
 set -euo pipefail
 build=$(cd "$1" && pwd) set=$(cd "$2" && pwd) report=$3
@@ -20,12 +21,22 @@ xsession_begin "$build" testnet
 source "$repo/tests/e2e/sharingapps.sh"
 
 names=("$@")
+whole=0
 if [ ${#names[@]} -eq 0 ]; then
-    mapfile -t names < <(cd "$set" && ls | grep -v -e '\.upright\.png$' -e '^heicorient$' | sort)
+    whole=1
+    mapfile -t names < <(find "$set" -maxdepth 1 -type f ! -name '*.upright.png' -printf '%f\n' | sort)
 fi
 
 start_both
 ivan=${window[ivan]}
+# Previews as a real host makes them: a camera's photo is not its own preview.
+xsession_ask "files/previews?side=1024" >/dev/null
+# A screen capture joins the set: the whole screen with both apps, as a person's capture tool takes it.
+if [ ! -e "$set/screen-capture.png" ] && { [ $whole = 1 ] || [[ " ${names[*]} " == *" screen-capture.png "* ]]; }; then
+    xsession_shot root "$set/screen-capture.png"
+    cp "$set/screen-capture.png" "$set/screen-capture.png.upright.png"
+    [ $whole = 0 ] || names+=(screen-capture.png)
+fi
 xsession_click "$win" 180 120 # Maria's chat with Ivan, open all along
 xsession_settle "$win"
 maria_db=$work/maria/data/Documents/Tivra.sqlite
@@ -166,6 +177,7 @@ find / -xdev -newer "$stamp" -not -path '/proc/*' -not -path "$work/*" -not -pat
 # Inside the run's folder, what is not the apps' data, download or widget-list folders, logs or screenshots.
 find "$work" -newer "$stamp" -type f -not -path "$work/*/data/*" -not -path "$work/*/home/Pictures/*" \
     -not -path "$work/*/home/Videos/*" -not -path "$work/*/audit/*" -not -name '*.log' -not -name '*.png' \
+    -not -name '*.ppm' \
     2>/dev/null | sed "s|$work|RUN|" | sort >"$report/run-writes.txt" || true
 find "$work" \( -name '*.desktop' -o -name '*.sh' \) 2>/dev/null | sed "s|$work|RUN|" >"$report/launchers.txt" || true
 echo "outside walk: done"

@@ -683,7 +683,7 @@ TEST_F(ChatScreenTest, ALibraryPhotoIsPreviewedAndABrokenFileIsRefused) {
     file.write("not a picture");
     file.close();
     s->photoPicked(broken);
-    ASSERT_TRUE(alert());
+    ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
     EXPECT_EQ(alert()->title(), QStringLiteral("Не удалось открыть фото"));
     alert()->dismiss(0, false);
     EXPECT_FALSE(s->photoPreview());
@@ -709,8 +709,8 @@ TEST_F(ChatScreenTest, ALibraryPhotoIsPreviewedAndABrokenFileIsRefused) {
     }
     platform::ui::AlertView* const before = alert(); // the refusal above, gone from the screen
     s->photoPicked(dir.filePath(QStringLiteral("camera.jpg")));
-    EXPECT_EQ(alert(), before);
     ASSERT_TRUE(waitUntil([&] { return s->photoPreview() && s->photoPreview()->isVisible(); }));
+    EXPECT_EQ(alert(), before);
     const QSize camera =
         static_cast<filesharing::PickerPreviewViewController*>(s->photoPreview())->imagePreview().size();
     EXPECT_GT(camera.width(), 3500);
