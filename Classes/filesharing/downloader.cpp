@@ -2,6 +2,7 @@
 
 #include "Classes/filesharing/digest.h"
 #include "Classes/filesharing/fileagent.h"
+#include "Classes/filesharing/fileanalytics.h"
 #include "Classes/filesharing/fileendpoints.h"
 #include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/progresshelper.h"
@@ -104,6 +105,7 @@ QString MCFileDownloader::downloadFilePath() const {
 
 int MCFileDownloader::run() {
     reportStart();
+    startMs_ = platform::Clock::instance().monotonicMs();
     if (descriptor_.localFileId.isEmpty()) {
         descriptor_.localFileId = MD5::uniqueName();
     }
@@ -152,6 +154,8 @@ void MCFileDownloader::startDownload() {
             offset_ = 0;
         }
         const QByteArray type = request->responseHeader("Content-Type").toLower();
+        lastStatus_ = request->statusCode();
+        receivedMimeType_ = QString::fromLatin1(type);
         if (request->statusCode() >= 200 && request->statusCode() < 300 && type.startsWith("text/html")) {
             // A page in place of the file: a proxy's or the host's error page.
             dropRequest();
@@ -182,6 +186,7 @@ void MCFileDownloader::onFinished(MCHttpRequest* request) {
     const bool transient = error == httperror::ConnectionFailure || error == httperror::TimedOut;
     const bool recent = platform::Clock::instance().monotonicMs() - lastActivityMs_ < kRetryWindowMs;
     const QByteArray digest = request->writtenFileDigest();
+    lastStatus_ = status;
     dropRequest();
     if (cancelled_) {
         return;
@@ -234,18 +239,22 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
         // A file that is not what its description says is never kept as received.
         std::int32_t refused = 0;
         QString extension;
+        // The digest's report: one that differs from the host's, or none at all.
+        QString digestReport = md5 ? QString() : QStringLiteral("%1 Fail To Create File MD5");
         if (hostSize > 0 && fileinfo::sizeOfFileAtPath(downloaded) != hostSize) {
             refused = filestatus::InvalidFileSize;
         } else if (md5 && !hostMD5.isEmpty() && hostMD5.compare(*md5, Qt::CaseInsensitive) != 0) {
             qWarning("tivra: a received file's digest differs from the host's");
+            digestReport = QStringLiteral("%1 Signature Not Match");
             refused = filestatus::FileSignatureNotMatch;
         } else if (md5 && (extension = extensionForContent(downloaded)).isEmpty()) {
             refused = filestatus::UnexpectedMimeType;
         }
         if (refused != 0) {
             QFile::remove(downloaded);
-            platform::runOnMainQueue([self, refused] {
+            platform::runOnMainQueue([self, refused, digestReport] {
                 if (self && !self->cancelled_) {
+                    self->reportDigest(digestReport);
                     self->fail(refused);
                 }
             });
@@ -263,10 +272,11 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
                 moved = ok ? target : QString();
             }
         }
-        platform::runOnMainQueue([self, ok, finalId, extension, thumbnailKey, target, moved] {
+        platform::runOnMainQueue([self, ok, finalId, extension, thumbnailKey, target, moved, digestReport] {
             if (!self || self->cancelled_) {
                 return;
             }
+            self->reportDigest(digestReport);
             if (!ok) {
                 self->fail(finalId.isEmpty() ? filestatus::FailToCreateMD5 : filestatus::FailToSaveLocalFile);
                 return;
@@ -282,8 +292,13 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
             filerecords::setDescriptor(*self->msg_, self->descriptor_);
             filesharing::insertOrUpdateFileRecord(*self);
             // A newly received photo or video also goes to the album (a copy: the chat keeps its file).
-            if (!moved.isEmpty()) {
-                filesharing::saveToAlbum(self->msg_, moved, false);
+            if (!moved.isEmpty() && !filesharing::saveToAlbum(self->msg_, moved, false)) {
+                fileanalytics::trackEvent(fileanalytics::kDownloadAction,
+                                          QStringLiteral("fail to create image from file content %1")
+                                              .arg(self->host_.hostMimeType));
+            } else if (self->msg_->type() == std::int32_t(MCMsgType::Photo)) {
+                fileanalytics::logEvent(fileanalytics::kDownload, QStringLiteral("ContentReady"),
+                                        self->msg_->operationInfo());
             }
             if (!hasThumbnail && !thumbnailKey.isEmpty()) {
                 self->makeThumbnailFromFile(target, thumbnailKey);
@@ -330,7 +345,23 @@ void MCFileDownloader::removePartialFile() const {
     }
 }
 
+void MCFileDownloader::reportDigest(const QString& format) const {
+    if (!format.isEmpty()) {
+        fileanalytics::trackEvent(fileanalytics::kDownloadAction, format.arg(host_.hostMimeType));
+    }
+}
+
 void MCFileDownloader::fail(std::int32_t code) {
+    fileanalytics::TransferOutcome outcome;
+    outcome.action = fileanalytics::kDownloadAction;
+    outcome.mimeType = host_.hostMimeType;
+    outcome.size = qint64(host_.hostSize);
+    outcome.seconds = (platform::Clock::instance().monotonicMs() - startMs_) / 1000;
+    outcome.manualRetryCount = descriptor_.manualRetryCount;
+    outcome.autoRetries = msg_->fileOperationRetryCount();
+    fileanalytics::reportFailure(
+        outcome, fileanalytics::reportedErrorForCode(code, fileanalytics::kDownloadErrorDomain), lastStatus_,
+        code == filestatus::UnexpectedMimeType ? QStringLiteral(": %1").arg(receivedMimeType_) : QString());
     reportFailWithStatusCode(code);
 }
 

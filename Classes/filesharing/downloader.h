@@ -46,6 +46,8 @@ private:
     void finishDownload(const QString& writtenMD5);
     void makeThumbnailFromFile(const QString& path, const QString& key);
     void fail(std::int32_t code);
+    // The digest's usage report ("%1" the host's MIME type); nothing for an empty format.
+    void reportDigest(const QString& format) const;
     void removePartialFile() const;
     void dropRequest();
 
@@ -55,6 +57,10 @@ private:
     std::int64_t lastActivityMs_ = 0;
     qint64 offset_ = 0;
     qint64 receivedThisRun_ = 0;
+    // For the reports: when this run started, the last status and the type the host answered with.
+    std::int64_t startMs_ = 0;
+    int lastStatus_ = 0;
+    QString receivedMimeType_;
     bool cancelled_ = false;
     platform::ScopedDelayedCall finishDelay_;
 };

@@ -3,6 +3,7 @@
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/filesharing/digest.h"
+#include "Classes/filesharing/fileanalytics.h"
 #include "Classes/filesharing/filehttp.h"
 #include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/media/mediatools.h"
@@ -185,12 +186,16 @@ MCMsgPtr MCFileAgent::sendPhoto(const QString& path, const std::shared_ptr<Buddy
     }
     const qint64 flags = fileoperationflags::Convert | fileoperationflags::Thumbnail |
                          (saveToGallery ? fileoperationflags::KeepSource : 0);
-    return sendFile(std::int32_t(MCMsgType::Photo),
-                    {{kFileOperationFlagsKey, flags},
-                     {kFileOriginalImageLocalFilePathKey, copy},
-                     {QStringLiteral("Type"), QStringLiteral("jpeg")},
-                     {QStringLiteral("DataSize"), fileinfo::sizeOfFileAtPath(copy)}},
-                    MCFileDescriptor{}, buddy);
+    MCMsgPtr message = sendFile(std::int32_t(MCMsgType::Photo),
+                                {{kFileOperationFlagsKey, flags},
+                                 {kFileOriginalImageLocalFilePathKey, copy},
+                                 {QStringLiteral("Type"), QStringLiteral("jpeg")},
+                                 {QStringLiteral("DataSize"), fileinfo::sizeOfFileAtPath(copy)}},
+                                MCFileDescriptor{}, buddy);
+    if (message) {
+        fileanalytics::trackEvent(QStringLiteral("UI"), QStringLiteral("send photo"));
+    }
+    return message;
 }
 
 MCMsgPtr MCFileAgent::sendPhoto(const QImage& image, const std::shared_ptr<Buddy>& buddy,
@@ -214,7 +219,15 @@ MCMsgPtr MCFileAgent::sendPhoto(const QImage& image, const std::shared_ptr<Buddy
     } else {
         info.insert(kFileOriginalImageKey, jpeg);
     }
-    return sendFile(std::int32_t(MCMsgType::Photo), info, MCFileDescriptor{}, buddy);
+    MCMsgPtr message = sendFile(std::int32_t(MCMsgType::Photo), info, MCFileDescriptor{}, buddy);
+    if (message) {
+        fileanalytics::trackEvent(QStringLiteral("UI"), QStringLiteral("send photo"));
+    }
+    return message;
+}
+
+void MCFileAgent::hostFailToDeliverMessage(const MCMsgPtr&) {
+    fileanalytics::trackEvent(QStringLiteral("send file message"), QStringLiteral("take photo"));
 }
 
 MCMsgPtr MCFileAgent::sendVideo(const QString& path, std::uint64_t clipDuration,
@@ -451,6 +464,8 @@ MCMsgPtr MCFileAgent::handleArrivingIncommingMessage(const QString& text,
     message->setOperationInfo(info);
     filerecords::setHostInfo(*message, MCFileXferProtocolInfo::initWithLinkCodeUrlString(
                                            MCMsgTypeDetector::getFilesKorvelURLStringFromText(text)));
+    fileanalytics::logEvent(fileanalytics::kDownload, QStringLiteral("Initialized"),
+                            message->operationInfo());
     receiveMsg(message, {{msginfo::kText, text}});
     keepIncoming(message);
     return message;

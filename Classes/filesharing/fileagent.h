@@ -51,6 +51,8 @@ public:
     // A failed download starts again.
     std::int32_t reAcceptMsg(const MCMsgPtr& message) override;
     bool isSupportMessageType(std::int32_t type) const override { return msgkinds::isFileType(type); }
+    // The host reports that a sent file message never reached the peer: one usage event.
+    void hostFailToDeliverMessage(const MCMsgPtr& message) override;
 
     // The photo is loaded (null when it cannot be, and nothing is saved) and a copy of its file goes to the
     // album, one save at a time; with `removeAfterSave` the file is deleted once its copy is written.

@@ -1,6 +1,7 @@
 #include "Classes/filesharing/hostoperations.h"
 
 #include "Classes/filesharing/fileagent.h"
+#include "Classes/filesharing/fileanalytics.h"
 #include "Classes/filesharing/fileendpoints.h"
 #include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/thumbnails.h"
@@ -25,11 +26,11 @@ void insertOrUpdateFileRecord(const MCFileSharingBaseOperation& operation) {
     }
 }
 
-void saveToAlbum(const MCMsgPtr& message, const QString& path, bool removeAfterSave) {
+bool saveToAlbum(const MCMsgPtr& message, const QString& path, bool removeAfterSave) {
     const std::shared_ptr<MCMsgAgent> agent = message ? message->agent() : nullptr;
     auto* files = dynamic_cast<MCFileAgent*>(agent.get());
     if (!files || path.isEmpty()) {
-        return;
+        return true;
     }
     if (message->type() == std::int32_t(MCMsgType::Video)) {
         files->saveVideoFromURL(QUrl::fromLocalFile(path), removeAfterSave);
@@ -40,7 +41,9 @@ void saveToAlbum(const MCMsgPtr& message, const QString& path, bool removeAfterS
                     QStringLiteral("%1x%2").arg(image.width()).arg(image.height()));
         info.insert(QStringLiteral("readyTime"), platform::Clock::instance().now());
         message->setOperationInfo(info);
+        return !image.isNull();
     }
+    return true;
 }
 
 } // namespace filesharing
@@ -169,6 +172,7 @@ void MCFileHostInfoOperation::didRequestFinish(MCHttpRequest* request) {
     QVariantMap info = msg_->operationInfo();
     info.insert(QStringLiteral("Type"), host.hostMimeType.section(QLatin1Char('/'), -1));
     msg_->setOperationInfo(info);
+    fileanalytics::logEvent(fileanalytics::kDownload, QStringLiteral("MetadataReady"), info);
     onFileHostInfoReceived();
 }
 
@@ -272,4 +276,5 @@ void MCFileDownloadThumbnailOperation::setThumbnailPathWithNotify() {
     descriptor.setThumbnailCacheId(MCThumbnailCache::keyForURL(hostThumbnailURL()));
     filerecords::setDescriptor(*msg_, descriptor);
     filesharing::notifyThumbnailAvailable(msg_);
+    fileanalytics::logEvent(fileanalytics::kDownload, QStringLiteral("PreviewReady"), msg_->operationInfo());
 }

@@ -102,7 +102,8 @@ void notifyThumbnailAvailable(const MCMsgPtr& message);
 void insertOrUpdateFileRecord(const MCFileSharingBaseOperation& operation);
 // Hands a photo or video file to the album through the file agent of the message's account; nothing
 // happens when the message has none (the file then stays as it is).
-void saveToAlbum(const MCMsgPtr& message, const QString& path, bool removeAfterSave);
+// False when a photo's file gives no picture.
+bool saveToAlbum(const MCMsgPtr& message, const QString& path, bool removeAfterSave);
 // The largest answers taken: a description, a thumbnail, and a file whose size the host did not give.
 inline constexpr qint64 kMaxDescriptionBytes = 1 << 20;
 inline constexpr qint64 kMaxThumbnailBytes = 8 << 20;

@@ -4,6 +4,7 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/filesharing/digest.h"
 #include "Classes/filesharing/fileagent.h"
+#include "Classes/filesharing/fileanalytics.h"
 #include "Classes/filesharing/fileendpoints.h"
 #include "Classes/filesharing/media/mediatools.h"
 #include "Classes/filesharing/progresshelper.h"
@@ -23,8 +24,12 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
@@ -289,6 +294,8 @@ void MCPrepareFileForUploadOperation::createThumbnail() {
                 return;
             }
             if (!stored) {
+                fileanalytics::trackEvent(fileanalytics::kUploadAction,
+                                          QStringLiteral("failed to create thumbnail"));
                 self->reportFail();
                 return;
             }
@@ -376,6 +383,8 @@ void MCUploadFileOperation::reportProgress(qint64 amount) {
 
 int MCUploadFileOperation::run() {
     reportStart();
+    startMs_ = platform::Clock::instance().monotonicMs();
+    autoRetries_ = msg_->fileOperationRetryCount();
     if (const auto agent = MCFileAgent::ofMessage(msg_)) {
         agent->registerActivity(this);
     }
@@ -386,6 +395,10 @@ int MCUploadFileOperation::run() {
 void MCUploadFileOperation::postFileToHost() {
     sendingFlags_ |= kSendingUploadStarted;
     updateMsgState();
+    if (mimeType_.isEmpty()) {
+        mimeType_ =
+            QMimeDatabase().mimeTypeForFile(descriptor_.filePath(), QMimeDatabase::MatchExtension).name();
+    }
     fileSize_ = fileinfo::sizeOfFileAtPath(descriptor_.filePath());
     if (fileSize_ <= 0) {
         fail(filestatus::InvalidFileSize);
@@ -434,6 +447,7 @@ bool MCUploadFileOperation::resumeSession() {
 }
 
 void MCUploadFileOperation::beginChunks() {
+    fileanalytics::logEvent(fileanalytics::kUpload, QStringLiteral("Started"), msg_->operationInfo());
     restarts_ = 0;
     remainingSignRetries_ = 2;
     remainingPendingWaits_ = 3;
@@ -533,6 +547,8 @@ void MCUploadFileOperation::postNextPacket() {
     const QString host = url.query(QUrl::FullyEncoded);
     url.setQuery(host.isEmpty() ? ours : host + QLatin1Char('&') + ours, QUrl::StrictMode);
     auto request = std::make_unique<MCHttpRequest>(url);
+    // The host answers with a range or the link codes: a few bytes.
+    request->setMaxBytes(filesharing::kMaxDescriptionBytes);
     request->setMethod("POST");
     request->setHeader("X-Content-Range", QStringLiteral("bytes %1-%2/%3")
                                               .arg(offset_)
@@ -548,6 +564,11 @@ void MCUploadFileOperation::postNextPacket() {
         body = file_->read(chunkSize_);
     }
     if (body.size() != chunkSize_) {
+        fileanalytics::trackEvent(fileanalytics::kUploadAction,
+                                  QStringLiteral("%1 %2: fail to load packet (%3) from file, body %4")
+                                      .arg(mimeType_, fileanalytics::networkStatus())
+                                      .arg(chunkSize_)
+                                      .arg(body.size()));
         if (!retryLoadPacket_) {
             retryLoadPacket_ = true;
             resend_ = platform::Clock::instance().callAfter(2000, this, [this] {
@@ -607,6 +628,7 @@ void MCUploadFileOperation::postNextPacket() {
         reportProgress(base + sent);
     };
     chunkRequest_->onFinished = [this](MCHttpRequest* r) { onChunkReply(r); };
+    lastStatus_ = 0;
     saveSession(false);
     if (!chunkRequest_->start()) {
         fail(filestatus::UnexpectedHttpCode);
@@ -618,6 +640,7 @@ void MCUploadFileOperation::onChunkReply(MCHttpRequest* request) {
     const int error = request->errorCode();
     const int status = request->statusCode();
     const QByteArray body = request->responseBody();
+    lastStatus_ = status;
     chunkRequest_.release()->deleteLater();
     if (error != 0) {
         if (!retryIfTransient(error)) {
@@ -672,6 +695,7 @@ void MCUploadFileOperation::onChunkReply(MCHttpRequest* request) {
     }
     if (status == 200) {
         reportProgress(fileSize_);
+        checkForUVOAuthError(body);
         const QVariantMap codes = getLinkCodesFromResponse(body);
         if (codes.isEmpty()) {
             fail(filestatus::InvalidUploadedFileInfo);
@@ -685,13 +709,39 @@ void MCUploadFileOperation::onChunkReply(MCHttpRequest* request) {
     }
 }
 
+void MCUploadFileOperation::checkForUVOAuthError(const QByteArray& body) {
+    if (!body.contains("uvoautherror")) {
+        return;
+    }
+    const QJsonValue value = QJsonDocument::fromJson(body).object().value(QStringLiteral("uvoautherror"));
+    const QString text =
+        value.isString()   ? value.toString()
+        : value.isObject() ? QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact))
+                           : value.toVariant().toString();
+    fileanalytics::trackEvent(fileanalytics::kUploadAction,
+                              QStringLiteral("host not authorize user: %1").arg(text));
+}
+
+fileanalytics::TransferOutcome MCUploadFileOperation::outcome() const {
+    fileanalytics::TransferOutcome o;
+    o.action = fileanalytics::kUploadAction;
+    o.mimeType = mimeType_;
+    o.size = fileSize_;
+    o.seconds = (platform::Clock::instance().monotonicMs() - startMs_) / 1000;
+    o.manualRetryCount = descriptor_.manualRetryCount;
+    o.autoRetries = autoRetries_;
+    return o;
+}
+
 void MCUploadFileOperation::succeed(const QVariantMap& codes) {
+    fileanalytics::logEvent(fileanalytics::kUpload, QStringLiteral("Success"), msg_->operationInfo());
     descriptor_.linkcode = codes.value(QStringLiteral("linkcode")).toString();
     descriptor_.ulinkcode = codes.value(QStringLiteral("ulinkcode")).toString();
     filerecords::setDescriptor(*msg_, descriptor_);
     filesharing::insertOrUpdateFileRecord(*this);
     sendingFlags_ |= kSendingUploaded;
     setInfo(*msg_, kUploadFileSessionInfoKey, {});
+    fileanalytics::reportSuccess(outcome());
     cleanUploading();
     if (const auto host =
             MCFileXferProtocolInfo::initWithLinkCode(descriptor_.linkcode, descriptor_.ulinkcode)) {
@@ -727,7 +777,10 @@ void MCUploadFileOperation::fail(std::int32_t code) {
         filestatus::InvalidContentRange, filestatus::InvalidUploadedFileInfo};
     if (client.contains(code)) {
         setInfo(*msg_, QStringLiteral("ErrorType"), QStringLiteral("CLIENT"));
+        fileanalytics::logEvent(fileanalytics::kUpload, QStringLiteral("Fail"), msg_->operationInfo());
     }
+    fileanalytics::reportFailure(
+        outcome(), fileanalytics::reportedErrorForCode(code, fileanalytics::kUploadErrorDomain), lastStatus_);
     cleanUploading();
     if (!(sendingFlags_ & kSendingCancelled)) {
         sendingFlags_ |= kSendingFailed;

@@ -4,6 +4,7 @@
 // worker.
 #pragma once
 
+#include "Classes/filesharing/fileanalytics.h"
 #include "Classes/filesharing/hostoperations.h"
 #include "Classes/filesharing/signmanager.h"
 
@@ -40,8 +41,13 @@ private:
     void markOperationCompleted(qint64 bit);
     void updateMsgState();
     bool shouldProgress() const;
+    fileanalytics::TransferOutcome outcome() const;
 
     MCFileDescriptor descriptor_;
+    QString mimeType_;
+    std::int64_t startMs_ = 0;
+    qint64 autoRetries_ = 0;
+    int lastStatus_ = 0;
     qint64 operationFlags_ = 0;
     qint64 sendingFlags_ = 0;
 };
@@ -75,6 +81,9 @@ public:
     static constexpr qint64 kSessionSaveBytes = 1024 * 1024;
     // Between the host's link codes and the album hand-over with the step's result.
     static constexpr std::int64_t kHandOverDelayMs = 1500;
+    // A host that took the upload but did not know the user says so under "uvoautherror": reported, and
+    // the upload goes on.
+    static void checkForUVOAuthError(const QByteArray& body);
 
 private:
     void postFileToHost();
@@ -94,8 +103,13 @@ private:
     void updateMsgState();
     void reportProgress(qint64 amount);
     bool shouldProgress() const;
+    fileanalytics::TransferOutcome outcome() const;
 
     MCFileDescriptor descriptor_;
+    QString mimeType_;
+    std::int64_t startMs_ = 0;
+    qint64 autoRetries_ = 0;
+    int lastStatus_ = 0;
     qint64 operationFlags_ = 0;
     qint64 sendingFlags_ = 0;
     std::unique_ptr<MCHttpRequest> sessionRequest_;

@@ -30,6 +30,7 @@
 #include "Classes/contacts/screens/addedyou/addedyouviewcontroller.h"
 #include "Classes/contacts/screens/directory/searchuvodirectory.h"
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
+#include "Classes/filesharing/fileanalytics.h"
 #include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/filesharingsetup.h"
 #include "Classes/location/chatlocations.h"
@@ -93,6 +94,8 @@
 #include <QPointer>
 #include <QTextStream>
 #include <QTimer>
+#include <algorithm>
+#include <climits>
 #include <future>
 #include <malloc.h>
 
@@ -283,6 +286,15 @@ int main(int argc, char** argv) {
     shell::StartTrace::mark("look and preferences");
     accounts::installWebCookieMakers();
     filesharing::installFileSharing();
+    fileanalytics::setReporter(
+        {[](const QString& category, const QString& action, const QString& label, qint64 value) {
+             shell::analytics::UVOGANManager::trackEvent(category, action, label,
+                                                         int(std::min<qint64>(value, INT_MAX)));
+         },
+         [](const QString& type, const QString& subType, const QVariantMap& info) {
+             shell::analytics::EventLogManager::logFileSharingEventOfType(type, subType, info);
+         },
+         [] { return shell::analytics::networkStatusText(); }});
     calls::installAppWiring();
     location::installLocation(
         [](const QString& category, const QString& action, const QString& label, int value) {

@@ -28,7 +28,19 @@ QStringList moduleDirs() {
     return dirs;
 }
 
+// The modules' folders are also library paths, so that Qt finds the app's own image format readers in
+// their imageformats/ folder (HEIF photos) and loads them only when such a picture is read.
+void addModuleDirsToLibraryPaths() {
+    for (const QString& dir : moduleDirs()) {
+        if (QDir(dir).exists(QStringLiteral("imageformats"))) {
+            QCoreApplication::addLibraryPath(QDir(dir).absolutePath());
+        }
+    }
+}
+
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(addModuleDirsToLibraryPaths)
 
 QObject* loadAppModule(const QString& fileName, QString* error) {
     if (QObject* root = loaded().value(fileName)) {

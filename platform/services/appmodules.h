@@ -1,6 +1,7 @@
 // Finds and loads the app's own modules: parts that pull in large libraries (the web engine, sound
 // playback) and are built as plugins, so that a start that never needs them does not load them. Main
-// thread only.
+// thread only. The same folders are made library paths at the application's start, so that image format
+// readers of the app's own (in their imageformats/ folder) serve every QImageReader.
 #pragma once
 
 #include <QObject>

@@ -1,9 +1,13 @@
 #include "testnet/files/fileserver.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMimeDatabase>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
@@ -12,21 +16,10 @@ namespace testnet::files {
 
 namespace {
 
-QByteArray mimeForName(const QString& name) {
-    const QString suffix = name.section(QLatin1Char('.'), -1).toLower();
-    if (suffix == QLatin1String("jpeg") || suffix == QLatin1String("jpg")) {
-        return "image/jpeg";
-    }
-    if (suffix == QLatin1String("png")) {
-        return "image/png";
-    }
-    if (suffix == QLatin1String("mp4")) {
-        return "video/mp4";
-    }
-    if (suffix == QLatin1String("pdf")) {
-        return "application/pdf";
-    }
-    return "application/octet-stream";
+// The type of an uploaded file, as a real host gives it: by its name and its bytes (a GIF or a MOV is a
+// picture or a video, not an octet stream).
+QByteArray mimeForName(const QString& name, const QByteArray& bytes) {
+    return QMimeDatabase().mimeTypeForFileNameAndData(name, bytes).name().toLatin1();
 }
 
 QString newCode() {
@@ -84,7 +77,7 @@ QString FileServer::addFile(const QString& name, const QByteArray& mime, const Q
     Stored stored;
     stored.code = newCode();
     stored.name = name;
-    stored.mime = mime.isEmpty() ? mimeForName(name) : mime;
+    stored.mime = mime.isEmpty() ? mimeForName(name, bytes) : mime;
     stored.bytes = bytes;
     files_.insert(stored.code, stored);
     return stored.code;
@@ -144,10 +137,9 @@ void FileServer::handle(const http::Request& request, const http::Responder& res
         responder.send(signedIn);
     } else if (path.startsWith(QLatin1String("/static/"))) {
         const Stored* stored = file(path.mid(8));
-        responder.send(
-            stored ? text(200, stored->mime.startsWith("image") ? stored->bytes : QByteArray("no picture"),
-                          stored->mime.startsWith("image") ? stored->mime : "text/plain")
-                   : text(404, "<html>not found</html>", "text/html"));
+        responder.send(stored ? (stored->mime.startsWith("image") ? preview(*stored)
+                                                                  : text(200, "no picture", "text/plain"))
+                              : text(404, "<html>not found</html>", "text/html"));
     } else if (path.startsWith(QLatin1String("/dl/")) || path.startsWith(QLatin1String("/dlr/"))) {
         download(request, responder, path.section(QLatin1Char('/'), 2, 2));
     } else if (request.has(QStringLiteral("json")) && request.has(QStringLiteral("meta"))) {
@@ -187,6 +179,12 @@ http::Response FileServer::upload(const http::Request& request) {
         fileFault_ = FileFault::None;
         return text(500, "<html>error</html>", "text/html");
     }
+    if (fileFault_ == FileFault::EndlessChunkAnswer) {
+        fileFault_ = FileFault::None;
+        http::Response endless = text(201, "0-0/1");
+        endless.endless = true;
+        return endless;
+    }
     const qint64 first = match.captured(1).toLongLong();
     const qint64 total = match.captured(3).toLongLong();
     Upload& upload = uploads_[QString::fromLatin1(chunk.sessionId)];
@@ -218,7 +216,39 @@ http::Response FileServer::upload(const http::Request& request) {
     uploads_.remove(QString::fromLatin1(chunk.sessionId));
     // Whether the chunk that completed the file carried the web mail's cookie.
     completedWithCookie_.insert(code, chunk.cookie.contains("Mpop="));
+    if (!uploadAuthError_.isEmpty()) {
+        return text(200, QJsonDocument(QJsonObject{{QStringLiteral("linkcode"), code},
+                                                   {QStringLiteral("ulinkcode"), code},
+                                                   {QStringLiteral("uvoautherror"), uploadAuthError_}})
+                             .toJson(QJsonDocument::Compact));
+    }
     return text(200, "linkcode=" + code.toLatin1() + "&ulinkcode=" + code.toLatin1());
+}
+
+// A picture's preview: the picture itself, or, once previews are scaled as a real host scales them, a
+// larger one fitted into that many pixels (a camera's photo is no preview of 20 MB).
+http::Response FileServer::preview(const Stored& stored) {
+    if (previewSide_ <= 0) {
+        return text(200, stored.bytes, stored.mime);
+    }
+    QBuffer source;
+    source.setData(stored.bytes);
+    QImageReader reader(&source);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (stored.bytes.size() <= (512 << 10) || !size.isValid() ||
+        std::max(size.width(), size.height()) <= previewSide_) {
+        return text(200, stored.bytes, stored.mime);
+    }
+    reader.setScaledSize(size.scaled(previewSide_, previewSide_, Qt::KeepAspectRatio));
+    QByteArray jpeg;
+    QBuffer out(&jpeg);
+    out.open(QIODevice::WriteOnly);
+    const QImage picture = reader.read();
+    if (picture.isNull() || !picture.save(&out, "JPEG", 85)) {
+        return text(200, stored.bytes, stored.mime);
+    }
+    return text(200, jpeg, "image/jpeg");
 }
 
 http::Response FileServer::describe(const QString& code) {
@@ -237,9 +267,11 @@ http::Response FileServer::describe(const QString& code) {
         {"fileid", code},
         {"md5",
          QString::fromLatin1(QCryptographicHash::hash(stored->bytes, QCryptographicHash::Md5).toHex())},
-        {"filename", stored->name},
+        {"filename", describedName_.isNull() ? stored->name : describedName_},
         {"mime", QString::fromLatin1(stored->mime)},
-        {"filesize", stored->describedSize >= 0 ? stored->describedSize : qint64(stored->bytes.size())},
+        {"filesize", describedSizeForAll_ >= 0    ? describedSizeForAll_
+                     : stored->describedSize >= 0 ? stored->describedSize
+                                                  : qint64(stored->bytes.size())},
         {"is_previewable", 1}};
     return json(QJsonDocument(
         QJsonObject{{"file_list", QJsonArray{entry}}, {"delay", 0}, {"file_notready_count", 0}}));
@@ -268,6 +300,12 @@ void FileServer::download(const http::Request& request, const http::Responder& r
     }
     if (fileFault_ == FileFault::Corrupt) {
         responder.send(text(200, QByteArray(stored->bytes.size(), 'g'), stored->mime));
+        return;
+    }
+    if (fileFault_ == FileFault::Endless) {
+        http::Response endless = text(200, stored->bytes, stored->mime);
+        endless.endless = true;
+        responder.send(endless);
         return;
     }
     http::Response response = text(200, stored->bytes, stored->mime);
@@ -311,9 +349,22 @@ std::optional<QByteArray> FileServer::control(const http::Request& request) {
     if (path == QLatin1String("/files/downloads")) {
         // Every download from now on answers so: "404", "html" or "none" (as it should).
         const QString answer = request.param(QStringLiteral("answer"));
-        fileFault_ = answer == QLatin1String("404")    ? FileFault::NotFound
-                     : answer == QLatin1String("html") ? FileFault::Html
-                                                       : FileFault::None;
+        fileFault_ = answer == QLatin1String("404")       ? FileFault::NotFound
+                     : answer == QLatin1String("html")    ? FileFault::Html
+                     : answer == QLatin1String("short")   ? FileFault::Short
+                     : answer == QLatin1String("corrupt") ? FileFault::Corrupt
+                     : answer == QLatin1String("endless") ? FileFault::Endless
+                                                          : FileFault::None;
+        return QByteArray("ok\n");
+    }
+    if (path == QLatin1String("/files/previews")) {
+        previewSide_ = request.param(QStringLiteral("side")).toInt();
+        return QByteArray("ok\n");
+    }
+    if (path == QLatin1String("/files/describe")) {
+        const QString name = request.param(QStringLiteral("name"));
+        const QString size = request.param(QStringLiteral("size"));
+        setDescribedAs(name.isEmpty() ? QString() : name, size.isEmpty() ? -1 : size.toLongLong());
         return QByteArray("ok\n");
     }
     if (path == QLatin1String("/files/stall")) {

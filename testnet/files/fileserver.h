@@ -20,16 +20,18 @@ class FileServer : public Service {
 public:
     enum class FileFault {
         None,
-        ShortRange,   // the next chunk's 201 confirms only half of it
-        Error500Once, // the next chunk is answered 500
-        NotFound,     // downloads answer 404
-        Html,         // downloads answer an HTML page with 200
-        Cut,          // the next download stops after half its bytes
-        Slow,         // downloads answer after `slowMs`
-        Redirect,     // downloads redirect once, to "/dlr/"
-        Stall,        // the next download sends half its bytes and then nothing more
-        Short,        // downloads send the first half of the file as a whole answer
-        Corrupt,      // downloads send as many bytes, none of them the file's
+        ShortRange,         // the next chunk's 201 confirms only half of it
+        Error500Once,       // the next chunk is answered 500
+        NotFound,           // downloads answer 404
+        Html,               // downloads answer an HTML page with 200
+        Cut,                // the next download stops after half its bytes
+        Slow,               // downloads answer after `slowMs`
+        Redirect,           // downloads redirect once, to "/dlr/"
+        Stall,              // the next download sends half its bytes and then nothing more
+        Short,              // downloads send the first half of the file as a whole answer
+        Corrupt,            // downloads send as many bytes, none of them the file's
+        Endless,            // downloads send the file and then more, without a length, without end
+        EndlessChunkAnswer, // the next chunk is answered 201 with bytes without end
     };
     // An upload chunk that is taken and never answered, once: the moments a kill test stops the app at.
     enum class Hold {
@@ -72,11 +74,19 @@ public:
     QList<Chunk> chunks() const { return chunks_; }
     int requestCount(const QString& pathPrefix) const;
     void setFileFault(FileFault fault) { fileFault_ = fault; }
+    // The upload that completes a file is answered as a JSON object that also says, under
+    // "uvoautherror", that the user was not known (empty: the usual query-style answer).
+    void setUploadAuthError(const QString& error) { uploadAuthError_ = error; }
     // The next `count` descriptions of any file answer "not ready".
     void setNotReady(int count) { notReady_ = count; }
     void setSlowMs(int ms) { slowMs_ = ms; }
     // Whether the web mail accepts a cookie (all are accepted unless refused).
     void setCookieAccepted(bool accepted) { cookieAccepted_ = accepted; }
+    // Every description gives this name / size from now on (a null name, a negative size: the file's own).
+    void setDescribedAs(const QString& name, qint64 size) {
+        describedName_ = name;
+        describedSizeForAll_ = size;
+    }
     void setHold(Hold hold) { hold_ = hold; }
     // Chunks held so far, and downloads stalled.
     int heldCount() const { return held_; }
@@ -89,8 +99,13 @@ public:
     // "/files/chunks" gives a line "STATUS RANGE SIZE QUERY" for each upload chunk taken, in order;
     // "/files/requests" a line "COUNT PATH" for each path asked for. "/files/upload?faults=F,..." has the
     // next chunks answered with faults F in turn ("short", "500" or "none"), one chunk each;
-    // "/files/downloads?answer=A" has every download answer 404 ("404"), an HTML page ("html") or the
-    // file ("none").
+    // "/files/downloads?answer=A" has every download answer 404 ("404"), an HTML page ("html"), the
+    // file's first half as a whole answer ("short"), as many bytes none of them the file's ("corrupt"),
+    // the file followed by bytes without end ("endless") or the file ("none").
+    // "/files/describe?name=N&size=S" has every description give the name N and the size S (a hostile
+    // host's renamed or oversized file; either left out or empty: the file's own).
+    // "/files/previews?side=N" has a picture's preview under "/static/" fitted into N pixels when it is
+    // larger, as a real host makes them (0, the default: the picture itself).
     std::optional<QByteArray> control(const http::Request& request);
 
 private:
@@ -98,6 +113,7 @@ private:
     http::Response storage(const http::Request& request);
     http::Response upload(const http::Request& request);
     http::Response describe(const QString& code);
+    http::Response preview(const Stored& stored);
     void download(const http::Request& request, const http::Responder& responder, const QString& code);
 
     struct Upload {
@@ -111,10 +127,14 @@ private:
     QList<Chunk> chunks_;
     QMap<QString, int> requests_;
     FileFault fileFault_ = FileFault::None;
+    QString uploadAuthError_;
     QList<FileFault> uploadFaults_;
     int notReady_ = 0;
     int slowMs_ = 3000;
     bool cookieAccepted_ = true;
+    QString describedName_;
+    qint64 describedSizeForAll_ = -1;
+    int previewSide_ = 0;
     int nextUpload_ = 0;
     QHash<QString, bool> completedWithCookie_;
     Hold hold_ = Hold::None;

@@ -273,6 +273,27 @@ void Server::write(const std::shared_ptr<Connection>& connection, const Response
     for (const auto& [name, value] : response.headers) {
         out += name + ": " + value + "\r\n";
     }
+    if (response.endless && !response.body.isEmpty()) {
+        out += "Connection: close\r\n\r\n";
+        socket->write(out);
+        connection->keepAlive = false;
+        // More of the body each time the client has taken what was queued; it never ends by itself
+        // before the bound.
+        auto sent = std::make_shared<qint64>(0);
+        const QByteArray body = response.body;
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, sent, body](qint64) {
+            constexpr qint64 kBound = 16LL << 30;
+            while (socket->bytesToWrite() < 1 << 20 && *sent < kBound) {
+                socket->write(body);
+                *sent += body.size();
+            }
+            if (*sent >= kBound) {
+                socket->disconnectFromHost();
+            }
+        });
+        socket->write(body);
+        return;
+    }
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     out += connection->keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     if (!response.headOnly) {

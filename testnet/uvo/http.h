@@ -50,6 +50,9 @@ struct Response {
     // When not negative: this many bytes of the body go, then nothing more while the client stays (a
     // transfer that hangs half-way).
     qint64 stallAfter = -1;
+    // An answer without a length whose body repeats for as long as the client reads (a hostile host), up
+    // to 16 GiB, then the connection closes.
+    bool endless = false;
 };
 
 // Splits "a=1&b=2" into decoded pairs; "+" stays a plus.

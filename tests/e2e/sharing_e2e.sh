@@ -56,9 +56,9 @@ xsession_wait_for 60 "Ivan online in Maria's list" is_green "$winMaria" 337 185
 # Ivan: his chat with Maria, the quick attach menu, the album, the picture, Send in the preview.
 xsession_pick_album_photo "$winIvan" "$work/ivan/home/Pictures/sunset.jpg"
 xsession_wait_for 60 "the photo in Ivan's preview" is_blue "$winIvan" 180 240
-# The preview has come to rest: Send lies where the chat's own menu button was.
+# The preview has come to rest: Send lies over the chat's input panel.
 xsession_settle "$winIvan"
-xsession_click "$winIvan" 310 22 # Send
+xsession_click "$winIvan" 294 613 # Send, at the right of the preview's bar
 
 # Maria: her chat with Ivan shows the photo's row with its thumbnail (blue at its top).
 xsession_click "$winMaria" 180 120

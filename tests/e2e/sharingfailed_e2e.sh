@@ -32,7 +32,7 @@ ask "files/downloads?answer=404" >/dev/null
 xsession_pick_album_photo "${window[ivan]}" "$work/ivan/home/Pictures/lake.jpg"
 xsession_wait_for 60 "the photo in Ivan's preview" is_blue "${window[ivan]}" 180 340
 xsession_settle "${window[ivan]}"
-xsession_click "${window[ivan]}" 310 22 # Send
+xsession_click "${window[ivan]}" 294 613 # Send, at the right of the preview's bar
 
 failed() { [ "$(photos)" = "1|5|5" ]; }
 xsession_wait_for 120 "Maria's download failed" failed || { photos; exit 1; }

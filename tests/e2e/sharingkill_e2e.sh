@@ -97,11 +97,11 @@ xsession_settle "$winMaria"
 ask "files/hold?chunk=middle" >/dev/null
 ask files/stall >/dev/null
 xsession_pick_album_photo "$winIvan" "$work/ivan/home/Pictures/lake.jpg"
-# The blue picture fills the screen's middle; Send lies where the chat's own menu button was, so the
-# preview comes to rest first.
+# The blue picture fills the screen's middle; Send lies over the chat's input panel, so the preview
+# comes to rest first.
 xsession_wait_for 60 "the photo in Ivan's preview" is_blue "$winIvan" 180 340
 xsession_settle "$winIvan"
-xsession_click "$winIvan" 310 22 # Send
+xsession_click "$winIvan" 294 613 # Send, at the right of the preview's bar
 
 xsession_wait_for ${SK_WAIT:-180} "the host holding a chunk half-way" host_says held 1
 # The row's progress as the upload stands half-way, for looking at after a run (XSESSION_KEEP=1).

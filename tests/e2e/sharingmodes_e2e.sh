@@ -93,7 +93,7 @@ set_download Никогда
 xsession_pick_album_photo "${window[ivan]}" "$work/ivan/home/Pictures/sunset.jpg"
 xsession_wait_for 60 "the photo in Ivan's preview" is_blue "${window[ivan]}" 180 240
 xsession_settle "${window[ivan]}"
-xsession_click "${window[ivan]}" 310 22 # Send
+xsession_click "${window[ivan]}" 294 613 # Send, at the right of the preview's bar
 
 # Downloads set to "never": the photo waits in file state 4 with its thumbnail, and no file comes.
 waiting() { [ "$(photos_from ivan)" = "1|4|2" ]; }

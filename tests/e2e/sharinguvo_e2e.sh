@@ -68,7 +68,7 @@ xsession_click "$win" 271 502 # "from the album"
 xsession_album_pick "$work/alice/home/Pictures/lake.jpg"
 xsession_wait_for 60 "the photo in Alice's preview" is_blue "$win" 180 240
 xsession_settle "$win"
-xsession_click "$win" 310 22 # Send
+xsession_click "$win" 294 613 # Send, at the right of the preview's bar
 
 # The 500 fails the photo (state 5) and its row shows the error mark.
 failed() { [ "$(photo alice 1 | cut -d'|' -f2)" = 5 ] && xsession_shown errorButton; }

@@ -224,7 +224,7 @@ xsession_shot "$dialog" "$gallery/$tag-album.png"
 xsession_album_pick "$work/sunset.jpg"
 await photoPreview
 snap photo-preview
-tap navigationRight
+tap previewSendButton
 gone photoPreview
 await chatInputPanel
 photo_row() { [ -n "$(own_photo)" ]; }

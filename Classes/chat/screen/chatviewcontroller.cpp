@@ -12,13 +12,13 @@
 #include "Classes/chat/screen/chatcontactport.h"
 #include "Classes/chat/screen/chatinputpanel.h"
 #include "Classes/chat/screen/chattextview.h"
-#include "Classes/chat/screen/photopreviewscreen.h"
 #include "Classes/chat/screen/quicksharingview.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/images/userpics.h"
 #include "Classes/filesharing/fileagent.h"
 #include "Classes/filesharing/media/mediatools.h"
 #include "Classes/filesharing/screens/fileviewers.h"
+#include "Classes/filesharing/screens/pickerpreview.h"
 #include "Classes/location/chatlocations.h"
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
@@ -850,18 +850,36 @@ void ChatViewController::mediaPicked(const QString& path) {
     }
 }
 
+void ChatViewController::loadPhotoThen(const QString& path, std::function<void(const QImage&)> then) {
+    // A camera's photo takes a while to decode, and a received one is outside input: both are read off
+    // the main thread, and the result comes back only to a screen that still exists.
+    QPointer<ChatViewController> self(this);
+    QThreadPool::globalInstance()->start([self, path, then = std::move(then)] {
+        const QImage photo = filesharing::PickerPreviewViewController::loadPhoto(path);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, photo, then] {
+                if (self) {
+                    then(photo);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void ChatViewController::photoPicked(const QString& path) {
-    const QImage photo = PhotoPreviewScreen::loadPhoto(path);
-    if (photo.isNull()) {
-        showPopup(new AlertView(loc(QStringLiteral("_chat_photo_unreadable_title")),
-                                loc(QStringLiteral("_chat_photo_unreadable_message")),
-                                loc(QStringLiteral("OK"))));
-        return;
-    }
-    // The picked file itself goes (copied first, so the user's file stays as it is).
-    showPhotoPreview(photo, [this, path] {
-        MCFileAgent* agent = chatFileAgent();
-        return agent && agent->sendPhoto(path, chatBuddy(), false);
+    loadPhotoThen(path, [this, path](const QImage& photo) {
+        if (photo.isNull()) {
+            showPopup(new AlertView(loc(QStringLiteral("_chat_photo_unreadable_title")),
+                                    loc(QStringLiteral("_chat_photo_unreadable_message")),
+                                    loc(QStringLiteral("OK"))));
+            return;
+        }
+        // The picked file itself goes (copied first, so the user's file stays as it is).
+        showPhotoPreview(photo, [this, path] {
+            MCFileAgent* agent = chatFileAgent();
+            return agent && agent->sendPhoto(path, chatBuddy(), false);
+        });
     });
 }
 
@@ -876,9 +894,7 @@ void ChatViewController::imagePasted(const QImage& image) {
 }
 
 void ChatViewController::showPhotoPreview(const QImage& photo, std::function<bool()> send) {
-    auto* preview = new PhotoPreviewScreen(photo, port_->displayName());
-    preview_ = preview;
-    connect(preview, &PhotoPreviewScreen::sendSelectedPhoto, this, [this, send](const QImage&) {
+    auto* preview = new filesharing::PickerPreviewViewController([this, send](const QImage&) {
         if (preview_) {
             preview_->dismiss(true);
         }
@@ -889,7 +905,9 @@ void ChatViewController::showPhotoPreview(const QImage& photo, std::function<boo
                                     loc(QStringLiteral("OK"))));
         }
     });
-    present(new platform::ui::NavigationStack(preview), true);
+    preview->setImagePreview(photo);
+    preview_ = preview;
+    present(preview, true);
 }
 
 bool ChatViewController::sendVideo(const QString& path) {
@@ -925,7 +943,7 @@ void ChatViewController::filesDropped(const QList<QUrl>& files) {
         MCFileAgent* agent = chatFileAgent();
         switch (mediaKindOf(path)) {
         case MediaKind::Photo:
-            refused += PhotoPreviewScreen::loadPhoto(path).isNull() || !agent ||
+            refused += filesharing::PickerPreviewViewController::loadPhoto(path).isNull() || !agent ||
                                !agent->sendPhoto(path, chatBuddy(), false)
                            ? 1
                            : 0;
@@ -1034,14 +1052,21 @@ void ChatViewController::openFileMessage(const MCMsgPtr& message) {
 
 void ChatViewController::presentFileViewer(std::int32_t type, const QString& path) {
     if (type == std::int32_t(MCMsgType::Photo)) {
-        const QImage image = PhotoPreviewScreen::loadPhoto(path);
-        if (!image.isNull()) {
-            present(new platform::ui::NavigationStack(
-                        new filesharing::PhotoViewerScreen(image, port_->displayName())),
-                    true);
-            return;
-        }
-    } else if (type == std::int32_t(MCMsgType::Video)) {
+        loadPhotoThen(path, [this](const QImage& image) {
+            if (image.isNull()) {
+                showPopup(new AlertView(loc(QStringLiteral("_chat_photo_unreadable_title")),
+                                        loc(QStringLiteral("_chat_photo_unreadable_message")),
+                                        loc(QStringLiteral("OK"))));
+                return;
+            }
+            auto* viewer = new filesharing::PickerPreviewViewController;
+            viewer->setImagePreview(image);
+            viewer->setCloseButtonTitle(port_->displayName());
+            present(viewer, true);
+        });
+        return;
+    }
+    if (type == std::int32_t(MCMsgType::Video)) {
         present(
             new platform::ui::NavigationStack(new filesharing::VideoPlayerScreen(path, port_->displayName())),
             true);

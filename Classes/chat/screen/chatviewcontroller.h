@@ -244,6 +244,9 @@ private:
     // A photo or video row's file opens in its viewer; one that waits for the user starts downloading.
     void openFileMessage(const MCMsgPtr& message);
     void presentFileViewer(std::int32_t type, const QString& path);
+    // Decodes the photo at `path` off the main thread, then gives it (null when unreadable) to `then` on
+    // the main thread while this screen exists.
+    void loadPhotoThen(const QString& path, std::function<void(const QImage&)> then);
     // The answer to a status post: typed in its editor, sent through the contact's account.
     void openMicropostReplyEntry(const MCMsgPtr& post);
     void showPopup(platform::ui::Popup* popup);

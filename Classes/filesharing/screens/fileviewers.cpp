@@ -49,38 +49,6 @@ QIcon playIcon() {
 
 } // namespace
 
-PhotoViewerScreen::PhotoViewerScreen(const QImage& image, const QString& closeTitle, QWidget* parent)
-    : Screen(parent), image_(image) {
-    setObjectName(QStringLiteral("photoViewer"));
-    setLeftItem(closeItem(this, closeTitle));
-    setAccessibleName(loc(QStringLiteral("Photo")));
-}
-
-void PhotoViewerScreen::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), Qt::black);
-    if (image_.isNull()) {
-        return;
-    }
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF fit = uikit::sizeToFit(image_.size(), size(), true);
-    const double scale = zoomed_ ? 2.0 : 1.0;
-    const QSizeF shown = fit * scale;
-    QPointF origin((width() - shown.width()) / 2, (height() - shown.height()) / 2);
-    if (zoomed_) {
-        // The point double-clicked stays under the pointer.
-        origin =
-            focus_ - (focus_ - QPointF((width() - fit.width()) / 2, (height() - fit.height()) / 2)) * scale;
-    }
-    p.drawImage(QRectF(origin, shown), image_);
-}
-
-void PhotoViewerScreen::mouseDoubleClickEvent(QMouseEvent* event) {
-    zoomed_ = !zoomed_;
-    focus_ = event->position();
-    update();
-}
-
 VideoPlayerScreen::VideoPlayerScreen(const QString& path, const QString& closeTitle, QWidget* parent)
     : Screen(parent) {
     setObjectName(QStringLiteral("videoPlayer"));

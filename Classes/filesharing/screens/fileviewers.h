@@ -1,8 +1,7 @@
-// The screens of a received or sent file: the photo viewer (the picture fitted to the window, a double
-// click zooms in and out around the point, the bar's back button carries the chat partner's name) and the
-// video player (plays at once; at the end a large play button replays it; a clip that cannot be played
-// says so). Files that are neither open nowhere: an executable or a desktop entry is never handed to the
-// system. Main thread.
+// The video player of a received or sent file (plays at once; at the end a large play button replays it;
+// a clip that cannot be played says so; the bar's back button carries the chat partner's name); photos
+// are shown by the picked-photo preview's viewing mode. Files that are neither open nowhere: an
+// executable or a desktop entry is never handed to the system. Main thread.
 #pragma once
 
 #include "platform/ui/screen.h"
@@ -17,23 +16,6 @@ class QToolButton;
 namespace filesharing {
 
 class VideoPlayback;
-
-class PhotoViewerScreen : public platform::ui::Screen {
-    Q_OBJECT
-public:
-    PhotoViewerScreen(const QImage& image, const QString& closeTitle, QWidget* parent = nullptr);
-    bool isZoomed() const { return zoomed_; }
-    QImage image() const { return image_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-
-private:
-    QImage image_;
-    bool zoomed_ = false;
-    QPointF focus_;
-};
 
 class VideoPlayerScreen : public platform::ui::Screen {
     Q_OBJECT

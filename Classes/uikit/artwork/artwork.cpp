@@ -355,6 +355,21 @@ ButtonColours buttonColours(const QString& colour, bool pressed) {
     return c;
 }
 
+// The outline of a back button: pointing left, its other corners rounded.
+QPainterPath backButtonFace(const QRectF& face) {
+    QPainterPath arrow;
+    const qreal tip = face.height() * 0.42;
+    arrow.moveTo(face.left(), face.center().y());
+    arrow.lineTo(face.left() + tip, face.top());
+    arrow.lineTo(face.right() - 4, face.top());
+    arrow.quadTo(face.topRight(), QPointF(face.right(), face.top() + 4));
+    arrow.lineTo(face.right(), face.bottom() - 4);
+    arrow.quadTo(face.bottomRight(), QPointF(face.right() - 4, face.bottom()));
+    arrow.lineTo(face.left() + tip, face.bottom());
+    arrow.closeSubpath();
+    return arrow;
+}
+
 // A glossy rounded button face.
 void paintButton(QPainter& p, const QRectF& r, const ButtonColours& c, qreal radius, bool darkBack = false,
                  bool pressed = false) {
@@ -658,16 +673,7 @@ void Catalogue::addBarButtons() {
                 const QRectF face = r.adjusted(1, 1, -1, -2);
                 if (glyphName == QLatin1String("back")) {
                     // The back button points left.
-                    QPainterPath arrow;
-                    const qreal tip = face.height() * 0.42;
-                    arrow.moveTo(face.left(), face.center().y());
-                    arrow.lineTo(face.left() + tip, face.top());
-                    arrow.lineTo(face.right() - 4, face.top());
-                    arrow.quadTo(face.topRight(), QPointF(face.right(), face.top() + 4));
-                    arrow.lineTo(face.right(), face.bottom() - 4);
-                    arrow.quadTo(face.bottomRight(), QPointF(face.right() - 4, face.bottom()));
-                    arrow.lineTo(face.left() + tip, face.bottom());
-                    arrow.closeSubpath();
+                    const QPainterPath arrow = backButtonFace(face);
                     p.setPen(Qt::NoPen);
                     p.setBrush(withAlpha(Qt::white, 0.2));
                     p.drawPath(arrow.translated(0, 1));
@@ -771,6 +777,33 @@ void Catalogue::addButtons() {
             },
             {10, 10, 10, 10});
     }
+    // The picked-photo preview's Send and Cancel (stretched past a 20-point side and a 10-point top).
+    for (const char* colour : {"blue", "grey"}) {
+        const QString c = QString::fromLatin1(colour);
+        for (const bool pressed : {false, true}) {
+            add(QStringLiteral("image-viewer-%1-btn%2")
+                    .arg(c, pressed ? QStringLiteral("-press") : QString()),
+                {44, 30},
+                [c, pressed](QPainter& p, const QRectF& r) {
+                    paintButton(p, r.adjusted(0, 0, 0, -1), buttonColours(c, pressed), 5, false, pressed);
+                },
+                {20, 10, 20, 10});
+        }
+    }
+    // The photo viewer's close button: a black back-pointing face on a dark bar.
+    add(QStringLiteral("blackBackButton"), {50, 30},
+        [](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF face = r.adjusted(1, 1, -1, -2);
+            const QPainterPath arrow = backButtonFace(face);
+            p.setPen(Qt::NoPen);
+            p.setBrush(withAlpha(Qt::white, 0.18));
+            p.drawPath(arrow.translated(0, 1));
+            p.setBrush(vertical(face, QColor(0x4a, 0x4a, 0x4a), QColor(0x0c, 0x0c, 0x0c)));
+            p.setPen(QPen(QColor(0, 0, 0), 1));
+            p.drawPath(arrow);
+        },
+        {22, 14, 10, 14});
     add(QStringLiteral("back_icon"), {42, 42}, [](QPainter& p, const QRectF& r) {
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF disc = r.adjusted(7, 7, -7, -7);

@@ -28,20 +28,6 @@ using platform::ui::Animator;
 
 namespace {
 
-class Bar : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        QLinearGradient g(0, 0, 0, height());
-        g.setColorAt(0, QColor(20, 28, 38, 215));
-        g.setColorAt(1, QColor(8, 12, 18, 215));
-        p.fillRect(rect(), g);
-    }
-};
-
 class GridCell : public QWidget {
 public:
     GridCell(QWidget* parent, int index) : QWidget(parent), index(index) {
@@ -103,6 +89,14 @@ QToolButton* barButton(QWidget* parent, const QString& picture, const QString& n
 
 } // namespace
 
+void PhotoOverlayBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, QColor(20, 28, 38, 215));
+    g.setColorAt(1, QColor(8, 12, 18, 215));
+    p.fillRect(rect(), g);
+}
+
 PhotoLightBoxViewController::PhotoLightBoxViewController(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("photoViewer"));
     setFocusPolicy(Qt::StrongFocus);
@@ -146,8 +140,8 @@ void PhotoLightBoxViewController::loadView() {
     strip_ = new QWidget(this);
     grid_ = new QWidget(this);
     grid_->hide();
-    top_ = new Bar(this);
-    bottom_ = new Bar(this);
+    top_ = new PhotoOverlayBar(this);
+    bottom_ = new PhotoOverlayBar(this);
     auto* topRow = new QHBoxLayout(top_);
     topRow->setContentsMargins(8, 0, 8, 0);
     close_ = barButton(top_, QString(), loc(QStringLiteral("Done")), QStringLiteral("photoClose"));

@@ -20,6 +20,15 @@ namespace uikit {
 
 class ImageScrollView;
 
+// The dark translucent bar laid over a photo, above or below it.
+class PhotoOverlayBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 class PhotoLightBoxViewController : public platform::ui::Screen {
     Q_OBJECT
 public:

@@ -61,12 +61,22 @@ void ImageScrollView::setMaxMinZoomScalesForCurrentBounds() {
         zoom_.setLimits(1, 1);
         return;
     }
-    const double fit = std::min(double(width()) / image_.width(), double(height()) / image_.height());
+    const double fit = fitsWidth_
+                           ? double(width()) / image_.width()
+                           : std::min(double(width()) / image_.width(), double(height()) / image_.height());
     if (scaleUp_ && fit > 1.0) {
         zoom_.setLimits(fit, fit);
         return;
     }
     zoom_.setLimits(std::min(1.0, fit), 1.0);
+}
+
+void ImageScrollView::setFitsWidth(bool fitsWidth) {
+    fitsWidth_ = fitsWidth;
+    setMaxMinZoomScalesForCurrentBounds();
+    zoom_.setZoomScale(zoom_.minimumZoomScale());
+    offset_ = clampOffset(offset_);
+    update();
 }
 
 void ImageScrollView::setScalesSmallerImagesUp(bool scaleUp) {
@@ -146,6 +156,10 @@ void ImageScrollView::resizeEvent(QResizeEvent* event) {
 }
 
 void ImageScrollView::wheelEvent(QWheelEvent* event) {
+    if (!scrollEnabled_) {
+        event->ignore();
+        return;
+    }
     if (event->modifiers() & Qt::ControlModifier) {
         const double factor = std::pow(1.0015, event->angleDelta().y());
         setZoomScale(zoom_.zoomScale() * factor, event->position());
@@ -171,7 +185,7 @@ void ImageScrollView::mouseMoveEvent(QMouseEvent* event) {
     if (delta.manhattanLength() > 4) {
         dragging_ = true;
     }
-    if (dragging_ && zoom_.zoomScale() > zoom_.minimumZoomScale() + ZoomScale::kEpsilon) {
+    if (dragging_ && scrollEnabled_ && zoom_.zoomScale() > zoom_.minimumZoomScale() + ZoomScale::kEpsilon) {
         setContentOffset(pressOffset_ - QPointF(delta));
     } else {
         event->ignore();
@@ -186,11 +200,15 @@ void ImageScrollView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ImageScrollView::mouseDoubleClickEvent(QMouseEvent* event) {
-    processDoubleTap(event->position());
+    if (scrollEnabled_) {
+        processDoubleTap(event->position());
+    }
 }
 
 void ImageScrollView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal) {
+    if (!scrollEnabled_) {
+        QWidget::keyPressEvent(event);
+    } else if (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal) {
         setZoomScale(zoom_.zoomScale() * 1.25);
     } else if (event->key() == Qt::Key_Minus) {
         setZoomScale(zoom_.zoomScale() / 1.25);

@@ -45,6 +45,13 @@ public:
     // shows at its natural size, centred.
     bool scalesSmallerImagesUp() const { return scaleUp_; }
     void setScalesSmallerImagesUp(bool scaleUp);
+    // With it, the picture's smallest scale fits the view's width (a taller one is cut above and below);
+    // without it (the default) the whole picture fits.
+    void setFitsWidth(bool fitsWidth);
+    // Without scrolling the picture stays where its zoom puts it: no drag, wheel or key moves or zooms it
+    // (taps are still reported).
+    bool isScrollEnabled() const { return scrollEnabled_; }
+    void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }
     // Limits for the current size: the maximum is the natural size, the minimum fits the bounds.
     void setMaxMinZoomScalesForCurrentBounds();
     double zoomScale() const { return zoom_.zoomScale(); }
@@ -81,6 +88,8 @@ private:
     QPointF pressOffset_;
     bool dragging_ = false;
     bool scaleUp_ = false;
+    bool fitsWidth_ = false;
+    bool scrollEnabled_ = true;
 };
 
 } // namespace uikit

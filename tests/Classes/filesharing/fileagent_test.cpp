@@ -194,12 +194,20 @@ TEST(FileAgent, AnArrivingLinkIsOneIncomingFileMessageAndAKnownOneIsNotMadeAgain
         {"an online text with the same archive id", QStringLiteral("a1"), int(MCMsgSource::Online), true},
         {"a push of another message", QStringLiteral("a2"), int(MCMsgSource::Push), true},
     };
+    sharingtest::RecordedReports reports;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        reports.clear();
         const MCMsgPtr message =
             agent->handleArrivingIncommingMessage(link, maria, at, QString(), c.archiveId, c.sourceType);
         ASSERT_TRUE(message);
         EXPECT_EQ(message->localId() != 77, c.isNew);
+        // A new incoming file is reported once, with the networks it came over.
+        EXPECT_EQ(reports.logged,
+                  c.isNew ? QStringList{QStringLiteral("FileDownload/Initialized")} : QStringList{});
+        if (c.isNew) {
+            EXPECT_EQ(reports.loggedInfo.first().value(QStringLiteral("SenderProtocol")), maria->service());
+        }
         if (!c.isNew) {
             EXPECT_EQ(message->fileMessageState(), FS::Download); // the transfer goes on where it was
             continue;
@@ -298,4 +306,26 @@ TEST(FileAgent, ErrorsAreReportedByTheirCodesTextsAndTheErrorTheyCameFrom) {
     EXPECT_EQ(MCFileAgent::errorReportLable(
                   {QStringLiteral("UVO fail to upload file"), 3003, QStringLiteral("posix"), 13}),
               loc(QStringLiteral("Fail To Open Local File")) + QStringLiteral(", Secondary Error: posix 13"));
+}
+
+// The host's report that a sent file message never reached the peer fails it and is one usage event;
+// its other reports are none.
+TEST(FileAgent, AFileMessageTheHostFailedToDeliverIsReported) {
+    sharingtest::AppFolder folder;
+    sharingtest::RecordedReports reports;
+    const auto agent = MCFileAgent::create(nullptr);
+    const MCMsgPtr message = sharingtest::fileMessage(5, MCMsgType::Photo, true, FS::Done);
+    message->setAgent(agent);
+    message->setMsgId(811);
+    message->observeMessageStateChangeOnHost(true);
+    const auto report = [](const QString& state) {
+        platform::NotificationCenter::instance().post(
+            MCMsg::makeMsgStateChangedOnHostEventName(811), nullptr,
+            {{QStringLiteral("state"), state}, {QStringLiteral("errorCode"), 1040}});
+    };
+    report(QStringLiteral("sent"));
+    EXPECT_TRUE(reports.events.isEmpty());
+    report(QStringLiteral("failed"));
+    EXPECT_EQ(message->state(), MCMsgState::Failed);
+    EXPECT_EQ(reports.events, QStringList{QStringLiteral("send file message | take photo")});
 }

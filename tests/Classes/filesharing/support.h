@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Classes/filesharing/fileagent.h"
+#include "Classes/filesharing/fileanalytics.h"
 #include "Classes/filesharing/filerecords.h"
 #include "Classes/messages/message/mcmsg.h"
 #include "tests/Classes/bridge/support/appsandbox.h"
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 namespace sharingtest {
 
@@ -41,6 +43,40 @@ inline MCMsgPtr fileMessage(std::uint64_t localId, MCMsgType type, bool outgoing
     filerecords::setDescriptor(*message, MCFileDescriptor{});
     return message;
 }
+
+// The usage reports of file sharing while it lives: web events as "action | label | value" (no value:
+// "action | label") and the session's events as "type/subType".
+class RecordedReports {
+public:
+    RecordedReports()
+        : previous_(fileanalytics::setReporter(
+              {[this](const QString& category, const QString& action, const QString& label, qint64 value) {
+                   EXPECT_EQ(category, fileanalytics::kCategory);
+                   events << (value == fileanalytics::kNoValue
+                                  ? QStringLiteral("%1 | %2").arg(action, label)
+                                  : QStringLiteral("%1 | %2 | %3").arg(action, label).arg(value));
+               },
+               [this](const QString& type, const QString& subType, const QVariantMap& info) {
+                   logged << type + QLatin1Char('/') + subType;
+                   loggedInfo << info;
+               },
+               [] { return QStringLiteral("ReachableViaWiFi"); }})) {}
+    ~RecordedReports() { fileanalytics::setReporter(previous_); }
+    RecordedReports(const RecordedReports&) = delete;
+    RecordedReports& operator=(const RecordedReports&) = delete;
+    void clear() {
+        events.clear();
+        logged.clear();
+        loggedInfo.clear();
+    }
+
+    QStringList events;
+    QStringList logged;
+    QList<QVariantMap> loggedInfo;
+
+private:
+    fileanalytics::Reporter previous_;
+};
 
 // A two-second 320x240 clip made by ffmpeg at `path` (its container from the name), with a sine tone as
 // its sound track when asked; with `rotation`, its track says to turn it by that many degrees. Empty

@@ -13,6 +13,7 @@
 #include "mprotolib/vav/vavinterface.h"
 #include "platform/foundation/atomicfile.h"
 #include "testnet/files/fileserver.h"
+#include "tests/Classes/filesharing/heicfixtures.h"
 #include "tests/Classes/filesharing/support.h"
 
 #include <QBuffer>
@@ -121,6 +122,16 @@ protected:
         });
         return ended ? message : nullptr;
     }
+    // An outgoing photo in its upload step whose prepared file holds `bytes`.
+    static MCMsgPtr uploadingPhoto(std::uint64_t id, const QByteArray& bytes) {
+        MCFileDescriptor descriptor;
+        descriptor.localFileId = QStringLiteral("upload%1").arg(id);
+        descriptor.fileExtension = QStringLiteral("jpeg");
+        EXPECT_TRUE(platform::AtomicFile::write(descriptor.filePath(), bytes));
+        const MCMsgPtr message = sharingtest::fileMessage(id, MCMsgType::Photo, true, FS::Upload);
+        filerecords::setDescriptor(*message, descriptor);
+        return message;
+    }
     bool settled(const MCMsgPtr& m) {
         return m->state() == MCMsgState::Failed || m->fileMessageState() == FS::Done || m->type() == 100;
     }
@@ -227,6 +238,8 @@ TEST_F(TransferTest, DownloadFaultsFailOrRetryAsTheyShould) {
         // A whole answer of half the file, or of as many bytes that are not the file, is no received file.
         {FileServer::FileFault::Short, false, filestatus::InvalidFileSize},
         {FileServer::FileFault::Corrupt, false, filestatus::FileSignatureNotMatch},
+        // An answer without a length that never ends stops at the described size.
+        {FileServer::FileFault::Endless, false, filestatus::InvalidFileSize},
     };
     std::uint64_t id = 10;
     for (const Case& c : cases) {
@@ -514,6 +527,17 @@ TEST_F(TransferTest, AnUploadGoesInConfirmedChunksResumesAShortRangeAndFailsOnce
     EXPECT_EQ(MCFileSharingProgressHelper::defaultHelper().amountForMessage(message.get()), 1000000u);
 }
 
+// A host whose answer to a chunk never ends: the upload stops at the answer's bound and fails, instead
+// of taking in bytes for as long as the host sends them.
+TEST_F(TransferTest, AChunkAnswerWithoutEndFailsTheUpload) {
+    const MCMsgPtr message = uploadingPhoto(48, QByteArray(300000, 'e'));
+    host->setFileFault(FileServer::FileFault::EndlessChunkAnswer);
+    manager->processMessage(message);
+    ASSERT_TRUE(runUntil(message, [&] { return message->state() == MCMsgState::Failed; }));
+    EXPECT_EQ(message->result(), httperror::TooLarge);
+    EXPECT_EQ(message->fileMessageState(), FS::Upload);
+}
+
 // A file with nothing in it fails before anything is sent, marked as this side's fault.
 TEST_F(TransferTest, AnEmptyFileFailsItsUploadAsTheClientsFault) {
     MCFileDescriptor descriptor;
@@ -757,6 +781,57 @@ TEST_F(TransferTest, ALargeOrWebPPhotoIsPreparedForUpload) {
     }
 }
 
+// The host types an uploaded file as a real host does, by its name and bytes: a GIF arrives as a photo
+// and a MOV as a video, not as a link left as text.
+TEST_F(TransferTest, AReceivedGifOrMovIsAPhotoOrAVideo) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        MCMsgType type;
+    } cases[] = {{"wave.gif", QByteArray("GIF89a\x06\x00\x04\x00\x80\x00\x00", 13), MCMsgType::Photo},
+                 {"clip.mov",
+                  QByteArray("\x00\x00\x00\x14"
+                             "ftypqt  \x00\x00\x02\x00qt  ",
+                             20),
+                  MCMsgType::Video}};
+    std::uint64_t id = 67;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString code = host->addFile(QString::fromLatin1(c.name), {}, c.bytes);
+        const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, id++);
+        manager->processMessage(message);
+        ASSERT_TRUE(runUntil(
+            message, [&] { return message->fileMessageState() != FS::HostInfo || settled(message); }));
+        EXPECT_EQ(message->type(), std::int32_t(c.type));
+    }
+}
+
+// A phone's HEIC photo, stored sideways with its quarter turn beside it, goes out as an upright JPEG.
+TEST_F(TransferTest, APhonesHeicPhotoIsPreparedUprightAsAJpeg) {
+    QImage stored(400, 300, QImage::Format_RGB32);
+    stored.fill(QColor(30, 120, 220));
+    for (int y = 0; y < 150; ++y) {
+        std::fill_n(reinterpret_cast<QRgb*>(stored.scanLine(y)), 200, qRgb(230, 20, 20)); // top left red
+    }
+    const QString source = folder.path(QStringLiteral("IMG_0420.HEIC"));
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(sharingtest::heicBytes(stored, heif_orientation_rotate_90_cw));
+    file.close();
+    const MCMsgPtr message = preparePicked(66, source);
+    ASSERT_TRUE(message);
+    ASSERT_NE(message->state(), MCMsgState::Failed) << message->result();
+    const auto descriptor = filerecords::descriptorOf(*message);
+    EXPECT_EQ(descriptor->fileExtension, QStringLiteral("jpeg"));
+    QImageReader prepared(descriptor->filePath());
+    EXPECT_EQ(prepared.format(), "jpeg");
+    const QImage sent = prepared.read();
+    ASSERT_EQ(sent.size(), QSize(300, 400));
+    // Turned a quarter clockwise, the red quarter is at the top right.
+    EXPECT_GT(sent.pixelColor(225, 100).red(), 180);
+    EXPECT_GT(sent.pixelColor(75, 100).blue(), 180);
+}
+
 // An animated GIF goes as it is, every frame: made a JPEG it would keep its first one only.
 TEST_F(TransferTest, AnAnimatedGifIsSentWhole) {
     // Two 6 x 4 frames, red then blue, looping.
@@ -791,4 +866,120 @@ TEST_F(TransferTest, EachAvailabilityCheckLeavesTheRetryCountAtOne) {
     ASSERT_TRUE(runUntil(message, [&] { return message->fileMessageState() != FS::CheckAvailability; }));
     EXPECT_EQ(message->fileMessageState(), FS::SendFileUrl);
     EXPECT_EQ(message->fileOperationRetryCount(), 1u);
+}
+
+// The usage reports follow the transfers: an upload's start, success (with its size and time) and the
+// host's word that it did not know the user (the upload goes on); a failed upload's size and reason,
+// the client's own failures also as a session event; a download's steps, a digest that differs from the
+// host's and a page in place of a photo, each with its reason.
+TEST_F(TransferTest, TransfersReportTheirStepsAndEndsToTheUsageReports) {
+    sharingtest::RecordedReports reports;
+    const QString upload = fileanalytics::kUploadAction;
+    const QString download = fileanalytics::kDownloadAction;
+    const auto outgoing = [&](std::uint64_t id, const QByteArray& bytes) {
+        const MCMsgPtr message = uploadingPhoto(id, bytes);
+        manager->processMessage(message);
+        EXPECT_TRUE(runUntil(message, [&] {
+            return message->state() == MCMsgState::Failed ||
+                   int(message->fileMessageState()) > int(FS::Upload);
+        }));
+        return message;
+    };
+    const QByteArray bytes(300000, 'x');
+
+    host->setUploadAuthError(QStringLiteral("not signed in"));
+    const MCMsgPtr sent = outgoing(60, bytes);
+    host->setUploadAuthError({});
+    EXPECT_GE(int(sent->fileMessageState()), int(FS::CheckAvailability)) << "the upload goes on";
+    EXPECT_TRUE(reports.events.contains(upload + QStringLiteral(" | host not authorize user: not signed in")))
+        << reports.events.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(reports.events.contains(upload + QStringLiteral(" | image/jpeg success size | 300000")));
+    EXPECT_EQ(reports.events.filter(QStringLiteral("image/jpeg success time | ")).size(), 1);
+    EXPECT_EQ(reports.events.filter(QStringLiteral("retry")).size(), 0) << "neither retried nor tried again";
+    EXPECT_EQ(reports.logged,
+              (QStringList{QStringLiteral("FileUpload/Started"), QStringLiteral("FileUpload/Success")}));
+
+    struct Failure {
+        const char* name;
+        QByteArray bytes;
+        FileServer::FileFault fault;
+        std::int32_t code;
+        QStringList logged; // a failure of this side is also a session event
+    } const failures[] = {
+        {"host error", bytes, FileServer::FileFault::Error500Once, filestatus::UnexpectedHttpCode, {}},
+        {"empty file",
+         QByteArray(),
+         FileServer::FileFault::None,
+         filestatus::InvalidFileSize,
+         {QStringLiteral("FileUpload/Fail")}},
+    };
+    std::uint64_t id = 61;
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.name);
+        reports.clear();
+        host->setFileFault(f.fault);
+        const MCMsgPtr failed = outgoing(id++, f.bytes);
+        host->setFileFault(FileServer::FileFault::None);
+        EXPECT_EQ(failed->result(), f.code);
+        EXPECT_EQ(reports.events,
+                  (QStringList{upload + QStringLiteral(" | image/jpeg fail size | %1").arg(f.bytes.size()),
+                               upload + QStringLiteral(" | image/jpeg fail ReachableViaWiFi: ") +
+                                   MCFileAgent::errorCodeToText(f.code)}));
+        EXPECT_EQ(reports.logged.filter(QStringLiteral("Fail")), f.logged);
+        if (!f.logged.isEmpty()) {
+            EXPECT_EQ(reports.loggedInfo.last().value(QStringLiteral("ErrorType")).toString(),
+                      QStringLiteral("CLIENT"));
+        }
+    }
+
+    // A received photo: its description, preview and content are each reported.
+    reports.clear();
+    const QByteArray photo = jpegBytes(320, 240);
+    const QString code = host->addFile(QStringLiteral("IMG_7.jpeg"), "image/jpeg", photo);
+    const MCMsgPtr received = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, 70);
+    manager->processMessage(received);
+    ASSERT_TRUE(runUntil(received, [&] { return settled(received); }));
+    EXPECT_EQ(received->fileMessageState(), FS::Done);
+    for (const char* step :
+         {"FileDownload/MetadataReady", "FileDownload/PreviewReady", "FileDownload/ContentReady"}) {
+        EXPECT_EQ(reports.logged.count(QString::fromLatin1(step)), 1) << step;
+    }
+    EXPECT_TRUE(reports.events.isEmpty()) << reports.events.join(QLatin1Char('\n')).toStdString();
+
+    struct Refused {
+        FileServer::FileFault fault;
+        std::int32_t code;
+        QString report; // before the failure's, when the answer has one of its own
+        QString detail; // after the reason
+    } const refused[] = {
+        {FileServer::FileFault::Corrupt,
+         filestatus::FileSignatureNotMatch,
+         download + QStringLiteral(" | image/jpeg Signature Not Match"),
+         {}},
+        {FileServer::FileFault::Html, filestatus::UnexpectedMimeType, {}, QStringLiteral(": text/html")},
+    };
+    id = 71;
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(int(r.fault));
+        reports.clear();
+        const QString file = host->addFile(QStringLiteral("IMG_%1.jpeg").arg(id), "image/jpeg", photo);
+        const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + file, id++);
+        host->setFileFault(r.fault);
+        manager->processMessage(message);
+        ASSERT_TRUE(runUntil(message, [&] { return settled(message); }));
+        host->setFileFault(FileServer::FileFault::None);
+        EXPECT_EQ(message->result(), r.code);
+        QStringList expected;
+        if (!r.report.isEmpty()) {
+            expected << r.report;
+        }
+        expected << download + QStringLiteral(" | image/jpeg fail size | %1").arg(photo.size());
+        ASSERT_EQ(reports.events.size(), expected.size() + 1)
+            << reports.events.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(reports.events.mid(0, expected.size()), expected);
+        EXPECT_TRUE(reports.events.last().startsWith(download +
+                                                     QStringLiteral(" | image/jpeg fail ReachableViaWiFi: ") +
+                                                     MCFileAgent::errorCodeToText(r.code) + r.detail))
+            << reports.events.last().toStdString();
+    }
 }

@@ -6,8 +6,8 @@
 #include "Classes/chat/screen/chatinputpanel.h"
 #include "Classes/chat/screen/chattextview.h"
 #include "Classes/chat/screen/chatviewcontroller.h"
-#include "Classes/chat/screen/photopreviewscreen.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/filesharing/screens/pickerpreview.h"
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
@@ -758,7 +758,7 @@ TEST_F(ChatScreenTest, ALibraryPhotoIsPreviewedAndABrokenFileIsRefused) {
     file.write("not a picture");
     file.close();
     s->photoPicked(broken);
-    ASSERT_TRUE(alert());
+    ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
     EXPECT_EQ(alert()->title(), QStringLiteral("Не удалось открыть фото"));
     alert()->dismiss(0, false);
     EXPECT_FALSE(s->photoPreview());
@@ -770,12 +770,34 @@ TEST_F(ChatScreenTest, ALibraryPhotoIsPreviewedAndABrokenFileIsRefused) {
     ASSERT_TRUE(wide.save(good));
     s->photoPicked(good);
     ASSERT_TRUE(waitUntil([&] { return s->photoPreview() && s->photoPreview()->isVisible(); }));
-    EXPECT_EQ(static_cast<PhotoPreviewScreen*>(s->photoPreview())->image().size(), QSize(40, 20));
+    EXPECT_EQ(
+        static_cast<filesharing::PickerPreviewViewController*>(s->photoPreview())->imagePreview().size(),
+        QSize(40, 20));
+    s->photoPreview()->dismiss(false);
+    ASSERT_TRUE(waitUntil([&] { return !s->photoPreview() || !s->photoPreview()->isVisible(); }));
+
+    // A camera's 35 megapixels, more than one decoding may allocate, are previewed scaled, not refused.
+    {
+        QImage camera(7000, 5000, QImage::Format_RGB32);
+        camera.fill(Qt::darkGreen);
+        ASSERT_TRUE(camera.save(dir.filePath(QStringLiteral("camera.jpg")), "JPEG", 80));
+    }
+    platform::ui::AlertView* const before = alert(); // the refusal above, gone from the screen
+    s->photoPicked(dir.filePath(QStringLiteral("camera.jpg")));
+    ASSERT_TRUE(waitUntil([&] { return s->photoPreview() && s->photoPreview()->isVisible(); }));
+    EXPECT_EQ(alert(), before);
+    const QSize camera =
+        static_cast<filesharing::PickerPreviewViewController*>(s->photoPreview())->imagePreview().size();
+    EXPECT_GT(camera.width(), 3500);
+    EXPECT_EQ(camera.width() * 5, camera.height() * 7);
+    s->photoPreview()->dismiss(false);
+    ASSERT_TRUE(waitUntil([&] { return !s->photoPreview() || !s->photoPreview()->isVisible(); }));
+    s->photoPicked(good);
+    ASSERT_TRUE(waitUntil([&] { return s->photoPreview() && s->photoPreview()->isVisible(); }));
 
     // Its file gone before Send: the photo is said not to have gone, with no promise of a later version.
     ASSERT_TRUE(QFile::remove(good));
-    auto* preview = static_cast<PhotoPreviewScreen*>(s->photoPreview());
-    Q_EMIT preview->sendSelectedPhoto(preview->image());
+    static_cast<filesharing::PickerPreviewViewController*>(s->photoPreview())->sendClicked();
     ASSERT_TRUE(alert());
     EXPECT_EQ(alert()->title(), QStringLiteral("Фото не отправлено"));
 }
@@ -791,7 +813,9 @@ TEST_F(ChatScreenTest, APastedPictureIsPreviewedAndDroppedFilesThatAreNoMediaAre
     QApplication::clipboard()->setMimeData(picture);
     field->paste();
     ASSERT_TRUE(waitUntil([&] { return s->photoPreview() && s->photoPreview()->isVisible(); }));
-    EXPECT_EQ(static_cast<PhotoPreviewScreen*>(s->photoPreview())->image().size(), QSize(30, 50));
+    EXPECT_EQ(
+        static_cast<filesharing::PickerPreviewViewController*>(s->photoPreview())->imagePreview().size(),
+        QSize(30, 50));
     EXPECT_TRUE(field->text().isEmpty());
     s->photoPreview()->dismiss(false);
 
@@ -832,7 +856,9 @@ TEST_F(ChatScreenTest, APastedPictureIsPreviewedAndDroppedFilesThatAreNoMediaAre
     QApplication::clipboard()->setMimeData(link);
     field->paste();
     ASSERT_TRUE(waitUntil([&] { return s->photoPreview() && s->photoPreview()->isVisible(); }));
-    EXPECT_EQ(static_cast<PhotoPreviewScreen*>(s->photoPreview())->image().size(), QSize(10, 40));
+    EXPECT_EQ(
+        static_cast<filesharing::PickerPreviewViewController*>(s->photoPreview())->imagePreview().size(),
+        QSize(10, 40));
     EXPECT_EQ(field->text(), QStringLiteral("just words"));
 }
 

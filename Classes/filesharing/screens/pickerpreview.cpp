@@ -1,0 +1,280 @@
+#include "Classes/filesharing/screens/pickerpreview.h"
+
+#include "Classes/filesharing/thumbnails.h"
+#include "Classes/uikit/artwork/artwork.h"
+#include "Classes/uikit/images/imagedrawing.h"
+#include "Classes/uikit/photos/photolightbox.h"
+#include "Classes/uikit/photos/zoomscrollview.h"
+#include "Classes/uikit/strings/localization.h"
+#include "platform/ui/navigationstack.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <algorithm>
+
+using uikit::loc;
+
+Q_LOGGING_CATEGORY(lcPickerPreview, "tivra.files.preview")
+
+namespace filesharing {
+
+namespace {
+
+constexpr int kToolBarHeight = 44;
+constexpr int kBottomBarHeight = 54;
+
+void paintPicture(QPainter& p, const QRect& target, const QString& name, qreal scale) {
+    uikit::drawStretched(p, target, uikit::Artwork::image(name, scale), uikit::Artwork::stretchCaps(name));
+}
+
+// A button drawn with a stretchable picture, a second one while it is selected.
+class PictureButton : public QPushButton {
+public:
+    PictureButton(QString normal, QString selected, bool darkText, QWidget* parent)
+        : QPushButton(parent), normal_(std::move(normal)), selected_(std::move(selected)),
+          darkText_(darkText) {
+        setCursor(Qt::PointingHandCursor);
+        setMinimumSize(112, 34);
+        QFont bold = font();
+        bold.setBold(true);
+        bold.setPixelSize(14);
+        setFont(bold);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paintPicture(p, rect(), isChecked() ? selected_ : normal_, devicePixelRatioF());
+        // Light text with a dark shadow above on the blue face, dark text with a light one below on the grey.
+        p.setPen(darkText_ ? QColor(255, 255, 255, 160) : QColor(0, 0, 0, 120));
+        p.drawText(rect().translated(0, darkText_ ? 1 : -1), Qt::AlignCenter, text());
+        p.setPen(!isEnabled() ? QColor(150, 150, 150) : darkText_ ? QColor(0x33, 0x33, 0x33) : Qt::white);
+        p.drawText(rect(), Qt::AlignCenter, text());
+        if (hasFocus()) {
+            uikit::drawFocusRing(p, rect());
+        }
+    }
+
+private:
+    QString normal_;
+    QString selected_;
+    bool darkText_;
+};
+
+// The viewing mode's close button: its title on the black back-pointing picture, with a dark shadow above.
+class CloseButton : public QAbstractButton {
+public:
+    explicit CloseButton(QWidget* parent) : QAbstractButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+        QFont bold = font();
+        bold.setBold(true);
+        bold.setPixelSize(13);
+        setFont(bold);
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 16, 30}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paintPicture(p, rect(), QStringLiteral("blackBackButton"), devicePixelRatioF());
+        const QRect box = rect().adjusted(8, 0, -4, -1);
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, box.width());
+        p.setPen(Qt::black);
+        p.drawText(box.translated(0, -1), Qt::AlignVCenter | Qt::AlignLeft, shown);
+        p.setPen(isDown() ? QColor(200, 200, 200) : Qt::white);
+        p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, shown);
+        if (hasFocus()) {
+            uikit::drawFocusRing(p, rect());
+        }
+    }
+};
+
+} // namespace
+
+PickerPreviewViewController::PickerPreviewViewController(QWidget* parent) : Screen(parent) {
+    build();
+}
+
+PickerPreviewViewController::PickerPreviewViewController(std::function<void(const QImage&)> sendSelectedPhoto,
+                                                         QWidget* parent)
+    : Screen(parent), send_(std::move(sendSelectedPhoto)), openedFromPicker_(true) {
+    build();
+}
+
+void PickerPreviewViewController::build() {
+    setObjectName(openedFromPicker_ ? QStringLiteral("photoPreview") : QStringLiteral("photoViewer"));
+    setAccessibleName(loc(QStringLiteral("Photo")));
+    setAutoFillBackground(true);
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, Qt::black);
+    setPalette(dark);
+
+    scrollView_ = new uikit::ImageScrollView(this);
+    scrollView_->setObjectName(QStringLiteral("previewScrollView"));
+
+    bottomBar_ = new uikit::PhotoOverlayBar(this);
+    bottomBar_->setObjectName(QStringLiteral("previewBottomBar"));
+    auto* row = new QHBoxLayout(bottomBar_);
+    row->setContentsMargins(10, 10, 10, 10);
+    cancelButton_ = new PictureButton(QStringLiteral("image-viewer-grey-btn"),
+                                      QStringLiteral("image-viewer-grey-btn-press"), true, bottomBar_);
+    cancelButton_->setObjectName(QStringLiteral("previewCancelButton"));
+    cancelButton_->setText(loc(QStringLiteral("Cancel")));
+    previewLabel_ = new QLabel(loc(QStringLiteral("picker_PreviewLabel")), bottomBar_);
+    previewLabel_->setObjectName(QStringLiteral("previewLabel"));
+    previewLabel_->setAlignment(Qt::AlignCenter);
+    previewLabel_->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+    sendButton_ = new PictureButton(QStringLiteral("image-viewer-blue-btn"),
+                                    QStringLiteral("image-viewer-blue-btn-press"), false, bottomBar_);
+    sendButton_->setObjectName(QStringLiteral("previewSendButton"));
+    sendButton_->setText(loc(QStringLiteral("Send")));
+    row->addWidget(cancelButton_);
+    row->addWidget(previewLabel_, 1);
+    row->addWidget(sendButton_);
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelClicked(); });
+    connect(sendButton_, &QPushButton::clicked, this, [this] { sendClicked(); });
+
+    toolBar_ = new uikit::PhotoOverlayBar(this);
+    toolBar_->setObjectName(QStringLiteral("previewToolBar"));
+    auto* close = new CloseButton(toolBar_);
+    close->setObjectName(QStringLiteral("previewCloseButton"));
+    closeButton_ = close;
+    connect(closeButton_, &QAbstractButton::clicked, this, [this] { cancelClicked(); });
+    toolBarOpacity_ = new QGraphicsOpacityEffect(toolBar_);
+    toolBarOpacity_->setOpacity(1.0);
+    toolBar_->setGraphicsEffect(toolBarOpacity_);
+    toolBarFade_ = new QPropertyAnimation(toolBarOpacity_, "opacity", this);
+    toolBarFade_->setDuration(kToolBarFadeMs);
+    // A bar faded out takes no clicks.
+    connect(toolBarFade_, &QPropertyAnimation::finished, this,
+            [this] { toolBar_->setVisible(toolBarOpacity_->opacity() > 0.01); });
+
+    if (openedFromPicker_) {
+        toolBar_->hide();
+        // Fitted to the width, and held there.
+        scrollView_->setFitsWidth(true);
+        scrollView_->setScrollEnabled(false);
+    } else {
+        bottomBar_->hide();
+        singleTap_.setSingleShot(true);
+        connect(&singleTap_, &QTimer::timeout, this, [this] { singleTapDetected(); });
+        connect(scrollView_, &uikit::ImageScrollView::tapped, this, [this] {
+            if (std::exchange(skipNextTap_, false)) {
+                return;
+            }
+            singleTap_.start(QApplication::doubleClickInterval());
+        });
+        scrollView_->installEventFilter(this);
+    }
+    setCloseButtonTitle({});
+    layoutBars();
+}
+
+void PickerPreviewViewController::setImagePreview(const QImage& image) {
+    image_ = image;
+    scrollView_->setImage(image);
+    sendButton_->setEnabled(!image.isNull());
+}
+
+void PickerPreviewViewController::setCloseButtonTitle(const QString& title) {
+    closeTitle_ = title;
+    closeButton_->setText(QStringLiteral("    %1   ").arg(loc(title)));
+    closeButton_->setAccessibleName(title.isEmpty() ? loc(QStringLiteral("Back")) : loc(title));
+    layoutBars();
+}
+
+void PickerPreviewViewController::sendClicked() {
+    if (send_) {
+        send_(image_);
+    }
+}
+
+void PickerPreviewViewController::cancelClicked() {
+    platform::ui::NavigationStack* stack = navigationStack();
+    if (openedFromPicker_ && stack && stack->depth() > 1 && stack->top() == this) {
+        stack->pop(true);
+        return;
+    }
+    dismiss(true);
+}
+
+bool PickerPreviewViewController::goBack() {
+    cancelClicked();
+    return true;
+}
+
+double PickerPreviewViewController::toolBarAlpha() const {
+    return toolBarFade_->state() == QAbstractAnimation::Running ? toolBarFade_->endValue().toDouble()
+                                                                : toolBarOpacity_->opacity();
+}
+
+void PickerPreviewViewController::singleTapDetected() {
+    const double to = toolBarAlpha() >= kToolBarAlpha ? 0.0 : kToolBarAlpha;
+    toolBarFade_->stop();
+    toolBarFade_->setStartValue(toolBarOpacity_->opacity());
+    toolBarFade_->setEndValue(to);
+    toolBar_->setVisible(true);
+    toolBarFade_->start();
+}
+
+void PickerPreviewViewController::doubleTapDetected(QPointF at) {
+    scrollView_->processDoubleTap(at);
+}
+
+QRectF PickerPreviewViewController::zoomRectForScale(double scale, QPointF center) const {
+    const QSizeF content = scrollView_->contentSize();
+    const double current = scrollView_->zoomScale();
+    if (content.width() == 0 || content.height() == 0 || current == 0 || scale == 0) {
+        return {};
+    }
+    const QSizeF scaled = content * (scale / current);
+    const QPointF offset(std::max(0.0, center.x() - scaled.width() / 2),
+                         std::max(0.0, center.y() - scaled.height() / 2));
+    const QSizeF size = QSizeF(scrollView_->size()) / scale;
+    qCDebug(lcPickerPreview) << "zoom from" << current << "to" << scale << "content" << content << "scaled"
+                             << scaled << "offset" << offset;
+    return {offset, size};
+}
+
+QImage PickerPreviewViewController::loadPhoto(const QString& path) {
+    // Upright, and a camera's photo beyond one decoding's memory scaled down while it is read.
+    return filethumbnails::imageOfFile(path, false);
+}
+
+void PickerPreviewViewController::resizeEvent(QResizeEvent* event) {
+    Screen::resizeEvent(event);
+    layoutBars();
+}
+
+void PickerPreviewViewController::layoutBars() {
+    scrollView_->setGeometry(rect());
+    bottomBar_->setGeometry(0, height() - kBottomBarHeight, width(), kBottomBarHeight);
+    toolBar_->setGeometry(0, 0, width(), kToolBarHeight);
+    const QSize close = closeButton_->sizeHint().boundedTo(QSize(std::max(60, width() - 12), 30));
+    closeButton_->setGeometry(6, (kToolBarHeight - close.height()) / 2, close.width(), close.height());
+    bottomBar_->raise();
+    toolBar_->raise();
+}
+
+bool PickerPreviewViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scrollView_ && event->type() == QEvent::MouseButtonPress) {
+        skipNextTap_ = false; // a new click, whatever became of the last one's release
+    } else if (watched == scrollView_ && event->type() == QEvent::MouseButtonDblClick) {
+        // Two clicks zoom; they are not a click that toggles the bar.
+        singleTap_.stop();
+        skipNextTap_ = true;
+        doubleTapDetected(static_cast<QMouseEvent*>(event)->position());
+        return true;
+    }
+    return Screen::eventFilter(watched, event);
+}
+
+} // namespace filesharing

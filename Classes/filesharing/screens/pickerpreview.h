@@ -1,0 +1,101 @@
+// One photo over the whole window, in one of two modes. Picking: a photo chosen in the chat before it
+// is sent, fitted to the width, with a bar below that says so and offers Cancel and Send; Send hands
+// the photo to the owner, which sends it and closes the screen. Viewing: a photo message's file, with
+// a top bar whose close button carries the chat partner's name; a click fades that bar out or back in,
+// a double click zooms in or out around the point (the click waits to see whether a second one
+// follows). Pictures are decoded within a memory bound (loadPhoto): a camera's largest photos come
+// scaled down, a broken file gives nothing. Main thread.
+#pragma once
+
+#include "platform/ui/screen.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QTimer>
+#include <functional>
+
+class QAbstractButton;
+class QGraphicsOpacityEffect;
+class QLabel;
+class QPropertyAnimation;
+class QPushButton;
+
+namespace uikit {
+class ImageScrollView;
+}
+
+namespace filesharing {
+
+class PickerPreviewViewController : public platform::ui::Screen {
+    Q_OBJECT
+public:
+    // The top bar's fade, and the alpha it fades in to.
+    static constexpr int kToolBarFadeMs = 500;
+    static constexpr double kToolBarAlpha = 0.8;
+
+    // Viewing mode.
+    explicit PickerPreviewViewController(QWidget* parent = nullptr);
+    // Picking mode: Send calls `sendSelectedPhoto` with the photo (nothing happens without it).
+    explicit PickerPreviewViewController(std::function<void(const QImage&)> sendSelectedPhoto,
+                                         QWidget* parent = nullptr);
+
+    void setImagePreview(const QImage& image);
+    QImage imagePreview() const { return image_; }
+    // The viewing mode's close button reads "    <title>   " (the title translated when it is a key).
+    void setCloseButtonTitle(const QString& title);
+    bool isOpenedFromPicker() const { return openedFromPicker_; }
+
+    void sendClicked();
+    // Picking: back to the screen below on the stack (or closed, when it is the first); viewing: closed.
+    void cancelClicked();
+    void singleTapDetected();
+    void doubleTapDetected(QPointF at);
+    // The rectangle of the scroll view's content that a zoom to `scale` around `center` shows; the zero
+    // rectangle when the content, the current or the new scale is empty.
+    QRectF zoomRectForScale(double scale, QPointF center) const;
+
+    uikit::ImageScrollView* scrollView() const { return scrollView_; }
+    QWidget* previewBottomBarView() const { return bottomBar_; }
+    QLabel* previewLabel() const { return previewLabel_; }
+    QPushButton* cancelButton() const { return cancelButton_; }
+    QPushButton* sendButton() const { return sendButton_; }
+    QWidget* toolBar() const { return toolBar_; }
+    QAbstractButton* closeButton() const { return closeButton_; }
+    // The top bar's alpha: where its fade is going, or where it is.
+    double toolBarAlpha() const;
+
+    bool goBack() override;
+
+    // The photo of a file, upright; one too large to decode whole comes scaled down; a null image for
+    // anything that is not a readable picture.
+    static QImage loadPhoto(const QString& path);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build();
+    void layoutBars();
+
+    std::function<void(const QImage&)> send_;
+    bool openedFromPicker_ = false;
+    QImage image_;
+    QString closeTitle_;
+    uikit::ImageScrollView* scrollView_ = nullptr;
+    QWidget* bottomBar_ = nullptr;
+    QLabel* previewLabel_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QPushButton* sendButton_ = nullptr;
+    QWidget* toolBar_ = nullptr;
+    QAbstractButton* closeButton_ = nullptr;
+    QGraphicsOpacityEffect* toolBarOpacity_ = nullptr;
+    QPropertyAnimation* toolBarFade_ = nullptr;
+    // A click waits this long for a second one before it counts as one.
+    QTimer singleTap_;
+    // The release that ends a double click is no click of its own.
+    bool skipNextTap_ = false;
+};
+
+} // namespace filesharing

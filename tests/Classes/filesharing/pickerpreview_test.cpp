@@ -1,0 +1,225 @@
+#include "Classes/filesharing/screens/pickerpreview.h"
+#include "Classes/filesharing/thumbnails.h"
+#include "Classes/uikit/photos/zoomscrollview.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/navigationstack.h"
+#include "platform/ui/window.h"
+#include "tests/Classes/filesharing/support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using filesharing::PickerPreviewViewController;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 5000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// A sunset: bands from orange to dark blue, so a screenshot shows how it is fitted.
+QImage photo(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient sky(0, 0, 0, height);
+    sky.setColorAt(0, QColor(20, 30, 90));
+    sky.setColorAt(0.6, QColor(240, 140, 40));
+    sky.setColorAt(1, QColor(60, 30, 20));
+    p.fillRect(image.rect(), sky);
+    p.setBrush(QColor(255, 220, 120));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(width / 2.0, height * 0.6), width / 10.0, width / 10.0);
+    return image;
+}
+
+// The screen over the chat in a window of the given size: pushed on the chat's stack (picking) or
+// presented by the chat (viewing), as the chat shows it.
+struct Fixture {
+    explicit Fixture(PickerPreviewViewController* shown, QSize size = {360, 640}) : screen(shown) {
+        stack->setBarHidden(true);
+        window.resize(size);
+        window.setRootScreen(stack);
+        window.show();
+        if (screen->isOpenedFromPicker()) {
+            stack->push(screen, false);
+        } else {
+            stack->root()->present(screen, false);
+        }
+        QCoreApplication::processEvents();
+    }
+    // With TIVRA_SHOT_DIR set, the window is saved as a picture to look at.
+    void shot(const QString& name) {
+        if (const QString dir = qEnvironmentVariable("TIVRA_SHOT_DIR"); !dir.isEmpty()) {
+            window.grab().save(
+                dir +
+                QStringLiteral("/preview-%1-%2x%3.png").arg(name).arg(window.width()).arg(window.height()));
+        }
+    }
+
+    sharingtest::AppFolder folder;
+    platform::ui::InstantAnimations instant;
+    platform::ui::Window window;
+    platform::ui::NavigationStack* stack = new platform::ui::NavigationStack(new platform::ui::Screen);
+    PickerPreviewViewController* screen;
+};
+
+} // namespace
+
+// Picking: the photo fitted to the width and held there, the bar with its caption, Cancel and Send; no
+// top bar. Send hands the photo over and leaves the screen to its owner; Cancel goes back.
+TEST(PickerPreview, APickedPhotoIsFittedToTheWidthWithCancelAndSendBelow) {
+    for (const QSize size : {QSize(360, 640), QSize(800, 600)}) {
+        SCOPED_TRACE(size.width());
+        QList<QSize> sent;
+        auto* screen = new PickerPreviewViewController([&](const QImage& image) { sent << image.size(); });
+        screen->setImagePreview(photo(1600, 1200));
+        Fixture f(screen, size);
+        f.shot(QStringLiteral("picking"));
+        EXPECT_TRUE(screen->isOpenedFromPicker());
+        EXPECT_TRUE(screen->previewBottomBarView()->isVisible());
+        EXPECT_FALSE(screen->toolBar()->isVisible());
+        EXPECT_EQ(screen->previewLabel()->text(), QStringLiteral("Предпросмотр"));
+        EXPECT_EQ(screen->cancelButton()->text(), QStringLiteral("Отмена"));
+        EXPECT_EQ(screen->sendButton()->text(), QStringLiteral("Отправить"));
+        // The caption and both buttons are shown whole.
+        for (QWidget* part :
+             {static_cast<QWidget*>(screen->previewLabel()), static_cast<QWidget*>(screen->cancelButton()),
+              static_cast<QWidget*>(screen->sendButton())}) {
+            EXPECT_GE(part->width(), part->sizeHint().width()) << part->objectName().toStdString();
+        }
+        uikit::ImageScrollView* view = screen->scrollView();
+        EXPECT_DOUBLE_EQ(view->zoomScale(), double(size.width()) / 1600);
+        EXPECT_DOUBLE_EQ(view->minimumZoomScale(), view->zoomScale());
+        // Held: neither a drag nor a double click moves or zooms it.
+        const QPointF before = view->imageRect().topLeft();
+        QTest::mousePress(view, Qt::LeftButton, {}, QPoint(100, 200));
+        QTest::mouseMove(view, QPoint(20, 60));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(20, 60));
+        QTest::mouseDClick(view, Qt::LeftButton, {}, QPoint(100, 200));
+        EXPECT_EQ(view->imageRect().topLeft(), before);
+        EXPECT_DOUBLE_EQ(view->zoomScale(), double(size.width()) / 1600);
+
+        QTest::mouseClick(screen->sendButton(), Qt::LeftButton);
+        EXPECT_EQ(sent, QList<QSize>{QSize(1600, 1200)});
+        EXPECT_EQ(f.stack->top(), screen) << "the owner closes it";
+        QTest::mouseClick(screen->cancelButton(), Qt::LeftButton);
+        EXPECT_TRUE(waitFor([&] { return f.stack->depth() == 1; }));
+    }
+    // Without anyone to send to, Send does nothing.
+    auto* alone = new PickerPreviewViewController(std::function<void(const QImage&)>{});
+    alone->setImagePreview(photo(10, 10));
+    Fixture f(alone);
+    alone->sendClicked();
+    EXPECT_EQ(f.stack->top(), alone);
+}
+
+// Viewing: no bottom bar; the top bar's close button carries the partner's name between the spaces of
+// its title; a click fades the bar out, the next back in to 0.8; a double click zooms around the point
+// and is no click; the close button closes the screen.
+TEST(PickerPreview, AViewedPhotoFadesItsBarOnAClickAndZoomsOnADoubleClick) {
+    for (const QSize size : {QSize(360, 640), QSize(800, 600)}) {
+        SCOPED_TRACE(size.width());
+        auto* screen = new PickerPreviewViewController;
+        screen->setImagePreview(photo(2400, 1800));
+        screen->setCloseButtonTitle(QStringLiteral("Мария Соколова"));
+        Fixture f(screen, size);
+        f.shot(QStringLiteral("viewing"));
+        EXPECT_FALSE(screen->isOpenedFromPicker());
+        EXPECT_FALSE(screen->previewBottomBarView()->isVisible());
+        ASSERT_TRUE(screen->toolBar()->isVisible());
+        // A name that is no translation key stays as it is, in its spaces, and fits its button.
+        EXPECT_EQ(screen->closeButton()->text(), QStringLiteral("    Мария Соколова   "));
+        EXPECT_GE(screen->closeButton()->width(), screen->closeButton()->sizeHint().width());
+        EXPECT_DOUBLE_EQ(screen->toolBarAlpha(), 1.0);
+
+        uikit::ImageScrollView* view = screen->scrollView();
+        const QPoint middle = view->rect().center();
+        QTest::mouseClick(view, Qt::LeftButton, {}, middle);
+        EXPECT_DOUBLE_EQ(screen->toolBarAlpha(), 1.0) << "a click waits for a possible second one";
+        ASSERT_TRUE(waitFor([&] { return screen->toolBarAlpha() == 0.0; }));
+        ASSERT_TRUE(waitFor([&] { return !screen->toolBar()->isVisible(); }))
+            << "faded out, it takes no clicks";
+        QTest::mouseClick(view, Qt::LeftButton, {}, middle);
+        ASSERT_TRUE(waitFor([&] { return screen->toolBar()->isVisible(); }));
+        ASSERT_TRUE(
+            waitFor([&] { return screen->toolBarAlpha() == PickerPreviewViewController::kToolBarAlpha; }));
+        // The fade takes its time: half a second.
+        EXPECT_LT(static_cast<QGraphicsOpacityEffect*>(screen->toolBar()->graphicsEffect())->opacity(),
+                  PickerPreviewViewController::kToolBarAlpha);
+
+        const double fitted = view->zoomScale();
+        QTest::mouseDClick(view, Qt::LeftButton, {}, middle);
+        EXPECT_DOUBLE_EQ(view->zoomScale(), view->maximumZoomScale());
+        EXPECT_GT(view->zoomScale(), fitted);
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        EXPECT_DOUBLE_EQ(screen->toolBarAlpha(), PickerPreviewViewController::kToolBarAlpha)
+            << "two clicks are no click";
+        QTest::mouseDClick(view, Qt::LeftButton, {}, middle);
+        EXPECT_DOUBLE_EQ(view->zoomScale(), fitted);
+        // A click after the double click still counts.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QTest::mouseClick(view, Qt::LeftButton, {}, middle);
+        ASSERT_TRUE(waitFor([&] { return screen->toolBarAlpha() == 0.0; }));
+        QTest::mouseClick(view, Qt::LeftButton, {}, middle);
+        ASSERT_TRUE(waitFor([&] { return screen->toolBar()->isVisible(); }));
+        QTest::qWait(PickerPreviewViewController::kToolBarFadeMs + 100);
+
+        QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
+        EXPECT_TRUE(waitFor([&] { return !screen->isVisible(); }));
+    }
+}
+
+TEST(PickerPreview, TheZoomRectangleIsTheViewSizeAtTheNewScaleAroundTheCentre) {
+    auto* screen = new PickerPreviewViewController;
+    Fixture f(screen, {400, 400});
+    EXPECT_EQ(screen->zoomRectForScale(2, {100, 100}), QRectF()) << "no content";
+    screen->setImagePreview(photo(800, 600));
+    EXPECT_DOUBLE_EQ(screen->scrollView()->zoomScale(), 0.5);
+    EXPECT_EQ(screen->zoomRectForScale(0, {100, 100}), QRectF()) << "no new scale";
+    // Content 400x300 at 0.5; at 1.0 it is 800x600, its origin clamped at 0; the size is the view's over
+    // the new scale.
+    ASSERT_EQ(screen->scrollView()->size(), QSize(400, 400));
+    EXPECT_EQ(screen->zoomRectForScale(1, {200, 200}), QRectF(0, 0, 400, 400));
+    EXPECT_EQ(screen->zoomRectForScale(0.25, {200, 200}), QRectF(100, 125, 1600, 1600));
+}
+
+// A camera's photo beyond what one decoding may hold, or one side longer than 8192, is shown scaled down
+// rather than refused; a file that is no picture gives nothing.
+TEST(PickerPreview, ALargePhotoIsLoadedScaledAndABrokenOneNotAtAll) {
+    sharingtest::AppFolder folder;
+    struct Case {
+        QSize size;
+        const char* format;
+    } const cases[] = {{{7000, 5000}, "JPEG"}, {{9000, 1000}, "JPEG"}, {{640, 480}, "PNG"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size.width());
+        const QString path =
+            folder.path(QStringLiteral("large.%1").arg(QString::fromLatin1(c.format).toLower()));
+        ASSERT_TRUE(photo(c.size.width(), c.size.height()).save(path, c.format));
+        const QImage loaded = PickerPreviewViewController::loadPhoto(path);
+        ASSERT_FALSE(loaded.isNull());
+        EXPECT_LE(qint64(loaded.width()) * loaded.height(), filethumbnails::kMaxDecodedPixels);
+        EXPECT_NEAR(double(loaded.width()) / loaded.height(), double(c.size.width()) / c.size.height(), 0.01);
+    }
+    const QString broken = folder.path(QStringLiteral("broken.jpg"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    EXPECT_TRUE(PickerPreviewViewController::loadPhoto(broken).isNull());
+}
