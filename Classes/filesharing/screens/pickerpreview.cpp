@@ -159,8 +159,8 @@ void PickerPreviewViewController::build() {
 
     if (openedFromPicker_) {
         toolBar_->hide();
-        // Fitted to the width, and held there.
-        scrollView_->setFitsWidth(true);
+        // Shown whole, and held there. Fitting the width, as a phone held upright does, would show only the
+        // middle band of an upright photo in a window wider than it is tall.
         scrollView_->setScrollEnabled(false);
     } else {
         bottomBar_->hide();

@@ -80,9 +80,9 @@ struct Fixture {
 
 } // namespace
 
-// Picking: the photo fitted to the width and held there, the bar with its caption, Cancel and Send; no
+// Picking: the photo shown whole and held there, the bar with its caption, Cancel and Send; no
 // top bar. Send hands the photo over and leaves the screen to its owner; Cancel goes back.
-TEST(PickerPreview, APickedPhotoIsFittedToTheWidthWithCancelAndSendBelow) {
+TEST(PickerPreview, APickedPhotoIsShownWholeWithCancelAndSendBelow) {
     for (const QSize size : {QSize(360, 640), QSize(800, 600)}) {
         SCOPED_TRACE(size.width());
         QList<QSize> sent;
@@ -119,6 +119,15 @@ TEST(PickerPreview, APickedPhotoIsFittedToTheWidthWithCancelAndSendBelow) {
         EXPECT_EQ(f.stack->top(), screen) << "the owner closes it";
         QTest::mouseClick(screen->cancelButton(), Qt::LeftButton);
         EXPECT_TRUE(waitFor([&] { return f.stack->depth() == 1; }));
+    }
+    // An upright photo in a wide window is shown whole, not cut to the window's width.
+    {
+        auto* screen = new PickerPreviewViewController([](const QImage&) {});
+        screen->setImagePreview(photo(1200, 1600));
+        Fixture f(screen, QSize(800, 600));
+        uikit::ImageScrollView* view = screen->scrollView();
+        EXPECT_TRUE(QRectF(view->rect()).contains(view->imageRect())) << view->imageRect().height();
+        EXPECT_DOUBLE_EQ(view->zoomScale(), double(view->height()) / 1600);
     }
     // Without anyone to send to, Send does nothing.
     auto* alone = new PickerPreviewViewController(std::function<void(const QImage&)>{});
