@@ -1,6 +1,12 @@
 // Entry point of every test binary: one application object for the whole run, then GoogleTest.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
 #ifdef TIVRA_TEST_GUI
 #include <QApplication>
 using TestApplication = QApplication;
@@ -17,6 +23,21 @@ int main(int argc, char** argv) {
     // test of the keyring path chooses it itself.
     if (qEnvironmentVariableIsEmpty("TIVRA_SECRET_BACKEND")) {
         qputenv("TIVRA_SECRET_BACKEND", "file");
+    }
+    // A home of the run's own: whatever a test writes to the user's folders (the data folder, Pictures,
+    // the settings) stays out of the real ones. A child process that a test starts shares its parent's.
+    std::unique_ptr<QTemporaryDir> home;
+    if (qEnvironmentVariableIsEmpty("TIVRA_TEST_HOME")) {
+        home = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tivra-test-home-XXXXXX"));
+        if (home->isValid()) {
+            qputenv("TIVRA_TEST_HOME", QFile::encodeName(home->path()));
+        }
+    }
+    if (const QByteArray dir = qgetenv("TIVRA_TEST_HOME"); !dir.isEmpty()) {
+        qputenv("HOME", dir);
+        qputenv("XDG_DATA_HOME", dir + "/.local/share");
+        qputenv("XDG_CONFIG_HOME", dir + "/.config");
+        qputenv("XDG_CACHE_HOME", dir + "/.cache");
     }
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);

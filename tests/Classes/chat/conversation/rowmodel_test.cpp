@@ -8,6 +8,7 @@
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/userdefaults.h"
 #include "tests/Classes/chat/conversation/chatrowstestsupport.h"
 
 #include <QLabel>
@@ -167,6 +168,9 @@ TEST_F(RowModelTest, BlocksAppendNewMessagesOfThisChatOnceAndUpdateKnownOnes) {
 // A date row names the day and month; a day of another year names the year too, and today is a word.
 TEST(DateRow, ADayOfAnotherYearNamesItsYear) {
     platform::FakeClockScope time; // 1 January 2026
+    // The app's language, as the app sets it at its start; months are named in it.
+    platform::UserDefaults::standard().setValue(QStringLiteral("AppleLanguages"),
+                                                QStringList{QStringLiteral("ru")});
     QLabel day;
     QLabel month;
     const QString may = QStringLiteral("мая");
