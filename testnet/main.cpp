@@ -67,6 +67,7 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   has sent, such as call reports /fault?service=S&fault=F   makes service S show fault F from now on
 //   (silence, cut, ..., none) /contacts?login=A     a line "flags address" (flags in hex) for each entry of
 //   A's server-side list /micropost?from=A&text=T   A posts a status post to its watchers; the post's id
+//   /geo?from=A&lat=L&lon=M   A's watchers hear that A stands at L, M
 //   /posts?login=A        a line "kind first-id second-id text" for each status post A sent (kind 20: a
 //   reply) /conference?owner=A&name=N&members=B,C   A's new conference with B and C invited; its address
 //   /conference/change?conference=X&by=A&add=B,C&remove=D   A adds and removes members
@@ -144,6 +145,11 @@ void control(testnet::kvim::KvimServer* kvim, testnet::files::FileServer* files,
         text = QString::number(kvim->deliverMicropost(request.param(QStringLiteral("from")),
                                                       request.param(QStringLiteral("text")))) +
                QLatin1Char('\n');
+    } else if (path == QLatin1String("/geo")) {
+        kvim->deliverGeoPoint(request.param(QStringLiteral("from")),
+                              request.param(QStringLiteral("lat")).toDouble(),
+                              request.param(QStringLiteral("lon")).toDouble());
+        text = QStringLiteral("ok\n");
     } else if (path == QLatin1String("/posts")) {
         for (const auto& post : kvim->postsSentBy(request.param(QStringLiteral("login"))))
             text += QStringLiteral("%1 %2 %3 %4\n")

@@ -760,6 +760,18 @@ void KvimServer::deliverTyping(const QString& from, const QString& to) {
     deliverMessage(normalized(from), normalized(to), kTyping | 0x4, QStringLiteral(" "));
 }
 
+void KvimServer::deliverGeoPoint(const QString& from, double latitude, double longitude) {
+    // One entry: a number, the key, then the point's two parts, each a length-prefixed text.
+    const QByteArray parts =
+        Writer().latin1(QString::number(latitude, 'f', 6)).latin1(QString::number(longitude, 'f', 6)).bytes();
+    const QByteArray entries =
+        Writer().ul(1).ul(0).latin1(QStringLiteral("geo-point")).ul(quint32(parts.size())).raw(parts).bytes();
+    const QByteArray body = Writer().utf8(normalized(from)).ul(quint32(entries.size())).raw(entries).bytes();
+    for (const auto& other : sessions_)
+        if (!other->login.isEmpty() && watches(other->login, normalized(from)))
+            send(other.get(), UserExtStatus, body);
+}
+
 quint32 KvimServer::deliverMicropost(const QString& from, const QString& text) {
     const quint32 id = nextMessageId_++;
     const QByteArray post = Writer()

@@ -126,6 +126,8 @@ public:
     // `from` posts a status post, as its client would: its watchers get it. The post's first id (the
     // second is 0).
     quint32 deliverMicropost(const QString& from, const QString& text);
+    // Tells everyone who watches `from` where it is now (0x1077 with its "geo-point").
+    void deliverGeoPoint(const QString& from, double latitude, double longitude);
     // Sends `to` the wake-up signal of `from`.
     void deliverWakeUp(const QString& from, const QString& to);
     int offlineCount(const QString& login) const;

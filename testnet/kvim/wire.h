@@ -52,6 +52,7 @@ enum Type : quint32 {
     UdpMedia = 0x1059,
     UdpMediaAck = 0x1060,
     Microblog = 0x1063,
+    UserExtStatus = 0x1077,
     MicroblogPost = 0x1064,
     Login = 0x1078,
     CompressionAccepted = 0x1087,

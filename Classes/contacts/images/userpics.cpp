@@ -196,16 +196,23 @@ bool KVUserpicsController::checkUserpicForBuddyPID(const QString& pid, int size,
     return AvatarManager::instance()->hasCachedAvatar(pid, size);
 }
 
-QImage KVUserpicsController::defaultUserpicForSize(int, bool) {
-    return defaultUserpic();
+QImage KVUserpicsController::defaultUserpicForSize(int size, bool) {
+    // Cut at the asked edge like a contact's own picture: the views draw a userpic at its own size, so a
+    // larger default showed only its top left corner.
+    const int edge = size > 0 ? size : userpicSizeSmall();
+    QImage& cut = defaultUserpics_[edge];
+    if (cut.isNull()) {
+        // The start draws the drawing at twice its size ahead; larger edges draw it anew, sharp.
+        const qreal points = uikit::Artwork::pointSize(QStringLiteral("ava_mono")).width();
+        const qreal scale = points > 0 ? std::max(kPictureScale, edge / points) : kPictureScale;
+        const QImage picture = uikit::Artwork::image(QStringLiteral("ava_mono"), scale);
+        cut = makeImageAppropriate(picture, edge).imageWithRoundedCorners;
+    }
+    return cut;
 }
 
 QImage KVUserpicsController::defaultUserpic() {
-    if (defaultUserpic_.isNull()) {
-        const QImage picture = uikit::Artwork::image(QStringLiteral("ava_mono"), kPictureScale);
-        defaultUserpic_ = makeImageAppropriate(picture, picture.width()).imageWithRoundedCorners;
-    }
-    return defaultUserpic_;
+    return defaultUserpicForSize(userpicSizeSmall(), true);
 }
 
 KVUserpicsController::Cached KVUserpicsController::cachedState(const QString& key) const {

@@ -10,6 +10,7 @@
 #include "Classes/uikit/images/networkimage.h"
 
 #include <QCache>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QSet>
@@ -67,7 +68,8 @@ public:
     // False when the pid is known to have no picture; otherwise whether the avatar files hold it.
     bool checkUserpicForBuddyPID(const QString& pid, int size, bool roundedCorners) const;
 
-    // The default picture (rounded), whatever the size and corners asked.
+    // The default picture, rounded whatever the corners asked, cut at the asked edge in pixels as a
+    // contact's own picture is; `defaultUserpic` is the one of the lists' rows (the small edge).
     QImage defaultUserpicForSize(int size, bool roundedCorners);
     QImage defaultUserpic();
 
@@ -134,10 +136,10 @@ private:
     mutable std::recursive_mutex mutex_; // the memory cache
     mutable QCache<QString, Entry> cache_;
     bool paused_ = false;
-    mutable std::mutex queueLock_;   // the loading queue, filled and drained from any thread
-    std::vector<LoadingInfo> queue_; // the last one loads first
-    QSet<QString> requested_;        // main thread
-    QImage defaultUserpic_;
+    mutable std::mutex queueLock_;       // the loading queue, filled and drained from any thread
+    std::vector<LoadingInfo> queue_;     // the last one loads first
+    QSet<QString> requested_;            // main thread
+    QHash<int, QImage> defaultUserpics_; // by edge; main thread
     std::mutex opidsLock_;
     QSet<unsigned> opids_; // loads started here and not yet answered
     std::unique_ptr<AvatarManagerHandler> handler_;

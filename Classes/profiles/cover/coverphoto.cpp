@@ -1,5 +1,6 @@
 #include "Classes/profiles/cover/coverphoto.h"
 
+#include "Classes/contacts/screens/cells/contactcell.h"
 #include "Classes/uikit/images/imagedrawing.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/utils/utils.h"
@@ -47,6 +48,21 @@ QLabel* textLabel(QWidget* parent, int pixelSize, bool bold) {
     font.setBold(bold);
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: #f4f4f4; background: transparent;"));
+    return label;
+}
+
+// A name line: a name without blanks (an address, say) wider than the column ends with an ellipsis
+// instead of being cut off. It paints in its palette's colour.
+QLabel* nameLineLabel(QWidget* parent) {
+    auto* label = new ElidingLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(22);
+    font.setBold(true);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xf4, 0xf4, 0xf4));
+    label->setPalette(palette);
     return label;
 }
 
@@ -189,9 +205,8 @@ void KVCoverPhotoView::mouseReleaseEvent(QMouseEvent* event) {
 
 KVCoverPhotoTitle::KVCoverPhotoTitle(QWidget* parent)
     : QWidget(parent), photoView_(new KVCoverPhotoView(this)), capture_(new QPushButton(photoView_)),
-      name_(textLabel(this, 22, true)), surname_(textLabel(this, 22, true)),
-      city_(textLabel(this, 15, false)), age_(textLabel(this, 15, false)),
-      zodiac_(textLabel(this, 15, false)) {
+      name_(nameLineLabel(this)), surname_(nameLineLabel(this)), city_(textLabel(this, 15, false)),
+      age_(textLabel(this, 15, false)), zodiac_(textLabel(this, 15, false)) {
     setObjectName(QStringLiteral("coverPhotoTitle"));
     resize(parent ? parent->width() : 320, kHeight);
     photoView_->setObjectName(QStringLiteral("coverPhoto"));

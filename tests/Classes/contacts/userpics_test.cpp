@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QtMath>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using tivra::test::waitUntil;
@@ -150,14 +152,45 @@ TEST(UserpicPictures, ThePlainVariantComesBackFromTheRoundedOneAndItsCorners) {
     EXPECT_TRUE(KVUserpicsController::cornersOfPlain(QImage(12, 12, QImage::Format_RGB32)).isNull());
 }
 
-TEST_F(Userpics, NoPidGivesNothingOrTheOneDefaultPicture) {
+// The views draw a userpic at its own size, so the default one is cut at the asked edge as a contact's
+// picture is; drawn there, its silhouette (head and shoulders) lies whole inside the circle that the
+// square holds, away from its edge and centred, so no frame of the picture cuts into it.
+TEST_F(Userpics, NoPidGivesNothingOrTheDefaultPictureCutAtTheAskedEdge) {
     EXPECT_TRUE(userpics->userpicForBuddyPID({}, 90, true, false).isNull());
-    const QImage fallback = userpics->userpicForBuddyPID({}, 90, true, true);
-    ASSERT_FALSE(fallback.isNull());
+    for (const int edge : KVUserpicsController::arrayOfSizes()) {
+        SCOPED_TRACE(edge);
+        const QImage fallback = userpics->userpicForBuddyPID({}, edge, false, true);
+        ASSERT_EQ(fallback.size(), QSize(edge, edge));
+        EXPECT_EQ(fallback.devicePixelRatio(), 2.0);
+        EXPECT_TRUE(isWhite(fallback, 0, 0)); // the rounded variant, whatever was asked
+        EXPECT_EQ(fallback.cacheKey(), userpics->defaultUserpicForSize(edge, true).cacheKey());
+
+        // The silhouette is white; the backdrop's lightest red is 220. The rounding's white corners
+        // lie in squares of the corner radius at the picture's corners.
+        const int corner = qCeil(KVUserpicsController::kCornerRadius * fallback.devicePixelRatio());
+        const qreal radius = edge / 2.0;
+        QRect box;
+        int outside = 0;
+        for (int y = 0; y < edge; ++y) {
+            for (int x = 0; x < edge; ++x) {
+                const bool inCorner =
+                    (x < corner || x >= edge - corner) && (y < corner || y >= edge - corner);
+                if (inCorner || fallback.pixelColor(x, y).red() < 240)
+                    continue;
+                box |= QRect(x, y, 1, 1);
+                outside += std::hypot(x + 0.5 - radius, y + 0.5 - radius) > radius * 0.92;
+            }
+        }
+        EXPECT_EQ(outside, 0);
+        EXPECT_GT(box.height(), edge / 2);
+        EXPECT_GT(box.width(), edge * 2 / 5);
+        const int slack = std::max(1, edge / 50);
+        EXPECT_LE(std::abs(box.left() - (edge - 1 - box.right())), slack) << box.left() << ' ' << box.right();
+        EXPECT_LE(std::abs(box.top() - (edge - 1 - box.bottom())), slack) << box.top() << ' ' << box.bottom();
+    }
+    EXPECT_EQ(userpics->defaultUserpic().cacheKey(),
+              userpics->defaultUserpicForSize(KVUserpicsController::userpicSizeSmall(), false).cacheKey());
     EXPECT_EQ(userpics->queuedCount(), 0);
-    EXPECT_EQ(fallback.cacheKey(), userpics->defaultUserpicForSize(190, false).cacheKey());
-    EXPECT_TRUE(isWhite(fallback, 0, 0)); // the rounded variant
-    EXPECT_EQ(fallback.devicePixelRatio(), 2.0);
 }
 
 TEST_F(Userpics, PausedAsksAreRecordedNotQueuedAndTwoAsksQueueOnce) {

@@ -11,6 +11,7 @@
 #include "Classes/contacts/screens/cells/contactcell.h"
 #include "Classes/contacts/screens/directory/searchuvodirectory.h"
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
+#include "Classes/location/older/locationcontroller.h"
 #include "Classes/uikit/appearance/barbuttons.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
@@ -356,6 +357,53 @@ TEST_F(ContactListScreen, RemovingAnAccountWhileItsContactsAreShown) {
 }
 
 // A row's label keeps its text's width; a new text or font is measured anew.
+// With the distance setting on and an own position known, a contact who shares a position reads how
+// far away it is instead of its status, and own moves change it; a contact who shares none keeps its
+// status, and so does everyone once the setting is off.
+TEST_F(ContactListScreen, ADistanceLineFollowsTheOwnPositionForContactsWhoShareOne) {
+    platform::UserDefaults::standard().setValue(kContactListSortGeoDistKey, true);
+    LocationController::setCachedLocation(DeviceLocation{{55.7558, 37.6176}});
+    show();
+    ASSERT_TRUE(waitUntil(
+        [&] { return listed(QStringLiteral("Мария Смирнова")) && listed(QStringLiteral("Ольга Попова")); },
+        20000));
+    BuddyPtr maria;
+    for (const BuddyPtr& b : ProfilesManager::shared()->compositeList()->buddies())
+        if (b->displayName() == QStringLiteral("Мария Смирнова"))
+            maria = b;
+    ASSERT_TRUE(maria);
+    const auto line = [&](const QString& name) {
+        for (platform::ui::TableCell* cell : screen->tableView()->visibleCells())
+            if (auto* row = qobject_cast<KVContactCell*>(cell); row && row->accessibleName() == name)
+                return row->additionalLabel()->text();
+        return QStringLiteral("(no row)");
+    };
+    const QString olgaStatus = line(QStringLiteral("Ольга Попова"));
+    ASSERT_FALSE(olgaStatus.isEmpty());
+    const QString mariaStatus = maria->statusTitle();
+
+    // 0.01 degrees of latitude north: 1.1 km.
+    maria->updatePartialInfoAndNotifyPresenceChange(
+        {{QStringLiteral("latitude"), 55.7658}, {QStringLiteral("longitude"), 37.6176}});
+    EXPECT_TRUE(waitUntil([&] {
+        return line(QStringLiteral("Мария Смирнова")) == QStringLiteral("в 1.1 км");
+    })) << line(QStringLiteral("Мария Смирнова")).toStdString();
+    EXPECT_EQ(line(QStringLiteral("Ольга Попова")), olgaStatus);
+
+    // A move 20 m short of her: the list hears of it and reads the new distance.
+    LocationController::setCachedLocation(DeviceLocation{{55.7658 - 20.5 / 111195, 37.6176}});
+    platform::NotificationCenter::instance().post(kOwnLocationChangedNotification);
+    EXPECT_TRUE(waitUntil([&] { return line(QStringLiteral("Мария Смирнова")) == QStringLiteral("в 20 м"); }))
+        << line(QStringLiteral("Мария Смирнова")).toStdString();
+    EXPECT_EQ(line(QStringLiteral("Ольга Попова")), olgaStatus);
+
+    screen->listController()->setLocationSort(false);
+    maria->updatePartialInfoAndNotifyPresenceChange({});
+    EXPECT_TRUE(waitUntil([&] { return line(QStringLiteral("Мария Смирнова")) == mariaStatus; }))
+        << line(QStringLiteral("Мария Смирнова")).toStdString();
+    platform::UserDefaults::standard().setValue(kContactListSortGeoDistKey, false);
+}
+
 TEST(ElidingRowLabel, ElidesWhatItsTextAndFontNoLongerFit) {
     ElidingLabel label;
     QFont small;

@@ -1,6 +1,7 @@
 // The cover's age line: zodiac signs on every boundary, the Russian forms of "years", birth dates that
 // do not parse, and the split of a long line; the name split into first name and surname; the blurred
 // picture and its fades; the cover over a table.
+#include "Classes/contacts/screens/cells/contactcell.h"
 #include "Classes/profiles/cover/coverphoto.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/ui/tableview.h"
@@ -72,6 +73,18 @@ TEST(Cover, NamesAgeLineAndItsSplit) {
     title.resize(900, KVCoverPhotoTitle::kHeight);
     title.splitAgeAndZodiacIfNeeded();
     EXPECT_EQ(title.ageLabel()->text(), oneLine);
+
+    // A name without blanks, such as an address, too long for a narrow cover ends with an ellipsis
+    // inside the cover instead of being cut off.
+    title.resize(360, KVCoverPhotoTitle::kHeight);
+    title.show();
+    title.setName(QStringLiteral("noavatar1@example.test"), QString());
+    QCoreApplication::processEvents();
+    auto* name = qobject_cast<ElidingLabel*>(title.nameLabel());
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("noavatar1@example.test"));
+    EXPECT_TRUE(name->isElided());
+    EXPECT_LE(name->geometry().right(), title.width());
 }
 
 namespace {

@@ -47,13 +47,14 @@ TEST(Utils, PluralFormsFollowTheRussianRule) {
     EXPECT_EQ(form(0), QStringLiteral("zero"));
 }
 
+// The Russian puts no tag before the distance: a contact row shows it as it reads.
 TEST(Utils, DistanceTexts) {
     const struct {
         double meters;
         const char* text;
     } cases[] = {
-        {4.9, "[GEO] рядом"}, {5, "[GEO] неподалёку"}, {14.99, "[GEO] неподалёку"}, {15, "[GEO] в 15 м"},
-        {21, "[GEO] в 21 м"}, {111, "[GEO] в 111 м"},  {499.9, "[GEO] в 499 м"},    {500, "[GEO] в 0.5 км"},
+        {4.9, "рядом"}, {5, "неподалёку"}, {14.99, "неподалёку"}, {15, "в 15 м"},
+        {21, "в 21 м"}, {111, "в 111 м"},  {499.9, "в 499 м"},    {500, "в 0.5 км"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Utils::distanceInMetersToReadableString(c.meters), QString::fromUtf8(c.text)) << c.meters;

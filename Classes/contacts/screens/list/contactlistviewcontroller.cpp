@@ -8,10 +8,13 @@
 #include "Classes/contacts/images/buddyimage.h"
 #include "Classes/contacts/images/userpics.h"
 #include "Classes/contacts/screens/directory/searchuvodirectory.h"
+#include "Classes/location/older/locationcontroller.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/appearance/barbuttons.h"
 #include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/utils/utils.h"
+#include "Classes/websession/buddyinfo.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/notificationcenter.h"
@@ -127,6 +130,11 @@ void ContactListViewController::subscribe() {
                    [this](const platform::Notification& n) { onUnreadCountsChanged(n); });
     center.observe(kNewAvatarNotification, this, [this](const platform::Notification& n) {
         onAvatarReceived(n.userInfo.value(QStringLiteral("key")).toString());
+    });
+    // Own moves change every distance shown.
+    center.observe(kOwnLocationChangedNotification, this, [this](const platform::Notification&) {
+        if (model_ && model_->locationSort())
+            updateVisibleCells();
     });
     center.observe(kNotificationUserpicPrepared, this,
                    [this](const platform::Notification& n) { onUserpicPrepared(n.userInfo); });
@@ -379,6 +387,20 @@ void ContactListViewController::listControllerUpdated(ListController& controller
         firstRowsDrawn_ = true;
         table_->repaint();
     }
+}
+
+QString ContactListViewController::statusLineForBuddy(const Buddy& buddy) {
+    // With the distance setting on and a known own position, a contact who shares a position shows how
+    // far away it is; one who shares none keeps its status.
+    if (model_ && model_->locationSort()) {
+        const BuddyInfo info(buddy.buddyInfo());
+        if (const std::optional<DeviceLocation> own = LocationController::cachedLocation();
+            own && info.hasLocation()) {
+            return uikit::Utils::distanceInMetersToReadableString(
+                distanceBetween(own->coordinate, {info.latitude(), info.longitude()}));
+        }
+    }
+    return buddy.statusTitle();
 }
 
 void ContactListViewController::updateVisibleCells() {
@@ -766,7 +788,7 @@ void ContactListViewController::configureCell(KVContactCell* cell) {
             cell->rightInnerMarker()->setTransparentImage({});
         }
         names();
-        cell->additionalLabel()->setText(buddy->statusTitle());
+        cell->additionalLabel()->setText(statusLineForBuddy(*buddy));
     }
     cell->setAccessibleName(name.full);
     cell->layoutNow();

@@ -94,6 +94,8 @@ public:
     void configureCell(KVContactCell* cell);
     KVContactCell* visibleCellForBuddy(const Buddy* buddy) const;
     void updateVisibleCells();
+    // A contact row's second line: its status, or its distance from the own position (see configureCell).
+    QString statusLineForBuddy(const Buddy& buddy);
     void checkUpdateVisibleCells();
     // Refreshes made by checkUpdateVisibleCells().
     int visibleRefreshCount() const { return refreshes_; }
