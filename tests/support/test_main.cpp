@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <memory>
+#include <cstdlib>
 
 #ifdef TIVRA_TEST_GUI
 #include <QApplication>
@@ -26,11 +26,13 @@ int main(int argc, char** argv) {
     }
     // A home of the run's own: whatever a test writes to the user's folders (the data folder, Pictures,
     // the settings) stays out of the real ones. A child process that a test starts shares its parent's.
-    std::unique_ptr<QTemporaryDir> home;
+    // It goes at the very end, after what the process's statics save as they go.
     if (qEnvironmentVariableIsEmpty("TIVRA_TEST_HOME")) {
-        home = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tivra-test-home-XXXXXX"));
-        if (home->isValid()) {
-            qputenv("TIVRA_TEST_HOME", QFile::encodeName(home->path()));
+        QTemporaryDir made(QDir::tempPath() + QStringLiteral("/tivra-test-home-XXXXXX"));
+        if (made.isValid()) {
+            made.setAutoRemove(false);
+            qputenv("TIVRA_TEST_HOME", QFile::encodeName(made.path()));
+            std::atexit([] { QDir(QFile::decodeName(qgetenv("TIVRA_TEST_HOME"))).removeRecursively(); });
         }
     }
     if (const QByteArray dir = qgetenv("TIVRA_TEST_HOME"); !dir.isEmpty()) {
