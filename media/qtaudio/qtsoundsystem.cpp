@@ -8,6 +8,10 @@
 #include <QMediaDevices>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstring>
 
 namespace media {
 
@@ -28,6 +32,19 @@ std::vector<SoundDeviceInfo> listed(const QList<QAudioDevice>& devices) {
     return out;
 }
 
+// What the device watch compares: every output's and input's id and whether it is the default.
+std::string fingerprint() {
+    std::string f;
+    for (auto list : {&QMediaDevices::audioOutputs, &QMediaDevices::audioInputs}) {
+        for (const QAudioDevice& d : list()) {
+            f += d.id().toStdString();
+            f += d.isDefault() ? "*\n" : "\n";
+        }
+        f += "|";
+    }
+    return f;
+}
+
 QAudioDevice byId(const QList<QAudioDevice>& devices, const std::string& id) {
     for (const QAudioDevice& d : devices)
         if (d.id().toStdString() == id)
@@ -39,11 +56,24 @@ int64_t bufferUs(qsizetype bytes) {
     return int64_t(bytes) * 1000000 / (16000 * 2);
 }
 
-// The output pulls: each read is answered by the stream's function.
+// Silence handed to an output whose stream has nothing yet: 10 ms.
+constexpr qint64 kGapBytes = 320;
+
+// The output pulls: each read is answered by the stream's function. Qt takes a read that gives nothing
+// as the end of the sound: the output goes idle and never asks again. So a stream that has nothing yet
+// (the call's first moment, or the engine a little late) is handed a short silence instead.
 class PullDevice final : public QIODevice {
 public:
     explicit PullDevice(SoundSystem::Pull pull) : pull_(std::move(pull)) { open(QIODevice::ReadOnly); }
-    qint64 readData(char* data, qint64 maxSize) override { return pull_(data, maxSize & ~qint64(1)); }
+    qint64 readData(char* data, qint64 maxSize) override {
+        maxSize &= ~qint64(1);
+        const qint64 handed = maxSize > 0 ? pull_(data, maxSize) : 0;
+        if (handed != 0)
+            return handed;
+        const qint64 gap = std::min(maxSize, kGapBytes);
+        std::memset(data, 0, size_t(gap));
+        return gap;
+    }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
@@ -88,6 +118,18 @@ QtSoundSystem::QtSoundSystem() : thread_(std::make_unique<QThread>()), context_(
         };
         QObject::connect(watcher, &QMediaDevices::audioOutputsChanged, context_.get(), changed);
         QObject::connect(watcher, &QMediaDevices::audioInputsChanged, context_.get(), changed);
+        // Qt's lists follow the system, but its watcher does not say so on every system (on a PulseAudio
+        // server a device plugged in or out changes the lists without a word): while someone listens, the
+        // lists are also looked at a few times a second, and a difference is a change.
+        watch_ = new QTimer(context_.get());
+        watch_->setInterval(kWatchMs);
+        QObject::connect(watch_, &QTimer::timeout, context_.get(), [this, changed] {
+            std::string now = fingerprint();
+            if (now == seen_)
+                return;
+            seen_ = std::move(now);
+            changed();
+        });
     });
 }
 
@@ -113,7 +155,15 @@ std::vector<SoundDeviceInfo> QtSoundSystem::inputs() {
 }
 
 void QtSoundSystem::setDevicesChanged(std::function<void()> listener) {
-    run([this, &listener] { listener_ = std::move(listener); });
+    run([this, &listener] {
+        listener_ = std::move(listener);
+        if (listener_) {
+            seen_ = fingerprint();
+            watch_->start();
+        } else {
+            watch_->stop();
+        }
+    });
 }
 
 namespace {
