@@ -4,6 +4,7 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QAudioSource>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QMetaObject>
@@ -58,18 +59,38 @@ int64_t bufferUs(qsizetype bytes) {
 
 // Silence handed to an output whose stream has nothing yet: 10 ms.
 constexpr qint64 kGapBytes = 320;
+// A new output is handed silence for its first moments, while it fills its buffer; then, until a second
+// has gone by, no more of the call than the time it has run, and a block ahead.
+constexpr qint64 kSilentMs = 60;
+constexpr qint64 kPacedMs = 1000;
+constexpr qint64 kAheadBytes = 1024;
 
 // The output pulls: each read is answered by the stream's function. Qt takes a read that gives nothing
 // as the end of the sound: the output goes idle and never asks again. So a stream that has nothing yet
 // (the call's first moment, or the engine a little late) is handed a short silence instead.
+// A new output fills its whole buffer at once. Taken from the call, that would ask the engine for a tenth
+// of a second or more in a moment, more than its jitter buffer holds, and it would make up the rest (the
+// speech decoder then takes a second to sound right again: each loudspeaker switch opens a new output).
+// So the first buffer is silence, and the call goes at its own pace from the start.
 class PullDevice final : public QIODevice {
 public:
     explicit PullDevice(SoundSystem::Pull pull) : pull_(std::move(pull)) { open(QIODevice::ReadOnly); }
     qint64 readData(char* data, qint64 maxSize) override {
         maxSize &= ~qint64(1);
-        const qint64 handed = maxSize > 0 ? pull_(data, maxSize) : 0;
-        if (handed != 0)
+        if (maxSize <= 0)
+            return 0;
+        if (!clock_.isValid())
+            clock_.start();
+        qint64 wanted = maxSize;
+        if (const qint64 ms = clock_.elapsed(); ms < kSilentMs)
+            wanted = 0;
+        else if (ms < kPacedMs)
+            wanted = std::min(wanted, (ms * 32 + kAheadBytes - fromCall_) & ~qint64(1));
+        const qint64 handed = wanted > 0 ? pull_(data, wanted) : 0;
+        if (handed > 0) {
+            fromCall_ += handed;
             return handed;
+        }
         const qint64 gap = std::min(maxSize, kGapBytes);
         std::memset(data, 0, size_t(gap));
         return gap;
@@ -78,6 +99,8 @@ public:
 
 private:
     SoundSystem::Pull pull_;
+    QElapsedTimer clock_;
+    qint64 fromCall_ = 0; // bytes of the call handed out
 };
 
 class QtStream final : public SoundStream {

@@ -6,7 +6,8 @@
 # screen's loudspeaker button moves it to the speakers (the headset's recording goes silent), a second
 # click back. With the loudspeaker on again, the speakers are unplugged mid-call: her log shows the
 # interruption (8062); plugged back, the call resumes (8063) and the tone is on the speakers again. The
-# level of the tone at each output is printed at every step. Without a sound server the test is skipped.
+# level of the tone at each output is printed at every step, and what Maria's engine had to make up at the
+# end. Without a sound server the test is skipped.
 set -euo pipefail
 build=$1
 here=$(dirname "$0")
@@ -121,4 +122,14 @@ tell ivan stop
 xsession_wait_for 30 "Ivan idle" in_state ivan 0
 xsession_wait_for 30 "Maria idle" in_state maria 0
 quit_both
+# What Maria's engine made up: a new output (each switch, the return) filling its buffer from the call at
+# once ran the engine dry (30 frames stretched in, 31 packets late in this test); paced, a few.
+heard=$(grep "^voice channel" "$work/maria.log" | tail -n 1)
+echo "Maria's $heard"
+stretched=$(sed -n 's/.* \([0-9]*\) stretched in.*/\1/p' <<<"$heard")
+late=$(sed -n 's/.* \([0-9]*\) late.*/\1/p' <<<"$heard")
+if [ -z "$stretched" ] || [ "$stretched" -gt 15 ] || [ "$late" -gt 15 ]; then
+    echo "Maria's engine made up too much"
+    exit 1
+fi
 echo "loudspeaker and unplugged output: ok"

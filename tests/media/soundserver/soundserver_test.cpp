@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,8 +38,9 @@ QString scripts() {
 // Runs a command of the sound server's helpers (with the server's address in the environment); its output.
 std::string helper(const QString& command) {
     QProcess p;
-    p.start(QStringLiteral("bash"),
-            {QStringLiteral("-c"), QStringLiteral("source '%1/soundserver.sh' && %2").arg(scripts(), command)});
+    p.start(
+        QStringLiteral("bash"),
+        {QStringLiteral("-c"), QStringLiteral("source '%1/soundserver.sh' && %2").arg(scripts(), command)});
     if (!p.waitForFinished(20000) || p.exitCode() != 0)
         return "failed: " + p.readAllStandardError().toStdString();
     return p.readAllStandardOutput().toStdString();
@@ -49,8 +53,8 @@ public:
         if (!dir_->isValid())
             return;
         QProcess p;
-        p.start(QStringLiteral("bash"), {scripts() + QStringLiteral("/soundserver.sh"), QStringLiteral("start"),
-                                         dir_->path()});
+        p.start(QStringLiteral("bash"),
+                {scripts() + QStringLiteral("/soundserver.sh"), QStringLiteral("start"), dir_->path()});
         if (!p.waitForFinished(20000) || p.exitCode() != 0) {
             why = p.readAllStandardError().toStdString();
             return;
@@ -201,6 +205,50 @@ TEST_F(SoundServerTest, TheLoudspeakerMovesTheSoundAndAnUnpluggedOutputInterrupt
     EXPECT_TRUE(eventually([] { return playingOn().empty(); }));
     std::lock_guard g(logLock);
     EXPECT_TRUE(std::count(log.begin(), log.end(), "ADEVICE: kAudioSessionCategory_PlayAndRecord") >= 2);
+}
+
+// An output opened mid-call (each loudspeaker switch opens one) fills its buffer at once, from silence and
+// then from the call at its own pace. It plays the call within half a second and whole: the engine's
+// frames (here numbered sample by sample) one after the other, with no silence put between them.
+TEST_F(SoundServerTest, AnOutputOpenedMidCallPlaysTheCallAtOnceAndWhole) {
+    media::QtAudioDevice device({}, [](const std::string&) {});
+    testsupport::DeviceSink sink;
+    ASSERT_TRUE(device.start(&sink));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("speakers.raw"));
+    QProcess recorder;
+    recorder.start(QStringLiteral("parecord"),
+                   {QStringLiteral("--raw"), QStringLiteral("--latency-msec=20"),
+                    QStringLiteral("--device=speakers.monitor"), QStringLiteral("--rate=16000"),
+                    QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"), file});
+    ASSERT_TRUE(recorder.waitForStarted());
+    const auto recorded = [&] { return QFileInfo(file).size() / 2; };
+    ASSERT_TRUE(eventually([&] { return recorded() >= 3200; })) << "the speakers' monitor records";
+    const qint64 switchedAt = recorded();
+    device.setLoudspeaker(true);
+    ASSERT_TRUE(eventually([&] { return recorded() >= switchedAt + 24000; }));
+    recorder.terminate();
+    recorder.waitForFinished();
+    device.stop();
+
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray bytes = raw.readAll();
+    std::vector<int16_t> x(size_t(bytes.size() / 2));
+    std::memcpy(x.data(), bytes.constData(), x.size() * 2);
+    const auto first = std::find_if(x.begin() + switchedAt, x.end(), [](int16_t v) { return v != 0; });
+    ASSERT_NE(first, x.end()) << "nothing played on the speakers";
+    EXPECT_LE(first - (x.begin() + switchedAt), 8000) << "the call is on the speakers within half a second";
+    // A quarter of a second on, while the buffer fills (a silence of a few blocks in it), the engine's
+    // numbering runs on sample by sample: nothing made up, nothing left out, no gap.
+    ASSERT_GT(x.end() - first, 16000);
+    int breaks = 0, silent = 0;
+    for (auto at = first + 4000; at + 1 < x.end(); ++at) {
+        silent += *at == 0 && at[1] == 0;
+        breaks += uint16_t(at[1] - at[0]) != 1;
+    }
+    EXPECT_EQ(silent, 0);
+    EXPECT_EQ(breaks, 0) << "every frame the engine made is played, in order";
 }
 
 } // namespace
