@@ -20,9 +20,11 @@ declare -A recorder=()
 # The recordings and the sound server go with the rest; the test's status is kept for xsession_end.
 loudspeaker_end() {
     local status=$?
+    set +e
+    trap - ERR
     local pid
     for pid in "${recorder[@]}"; do
-        kill "$pid" 2>/dev/null
+        [ -z "$pid" ] || kill "$pid" 2>/dev/null
     done
     soundserver_stop
     (exit "$status")
