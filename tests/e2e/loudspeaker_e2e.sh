@@ -7,10 +7,12 @@
 # click back. With the loudspeaker on again, the speakers are unplugged mid-call: her log shows the
 # interruption (8062); plugged back, the call resumes (8063) and the tone is on the speakers again. The
 # level of the tone at each output is printed at every step, and what Maria's engine had to make up at the
-# end. Without a sound server the test is skipped.
+# end. Without a sound server the test is skipped. E2E_SHOTS=folder keeps a screenshot of Maria's call screen
+# with the loudspeaker on.
 set -euo pipefail
 build=$1
 here=$(dirname "$0")
+shots=${E2E_SHOTS:-}
 source "$here/../../scripts/xsession.sh"
 source "$here/../../scripts/soundserver.sh"
 xsession_begin "$build" testnet
@@ -95,6 +97,7 @@ xsession_wait_for 60 "the tone on the headset" heard_on headset speakers
 levels "in the call"
 xsession_press callSpeakerButton
 xsession_wait_for 30 "the tone on the speakers" heard_on speakers headset
+[ -z "$shots" ] || xsession_shot "$win" "$shots/loudspeaker-on.png"
 levels "loudspeaker on"
 xsession_press callSpeakerButton
 xsession_wait_for 30 "the tone back on the headset" heard_on headset speakers
