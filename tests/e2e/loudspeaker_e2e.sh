@@ -5,7 +5,8 @@
 # a 440 Hz tone file as its microphone. Maria hears the tone on the headset first; a click on her call
 # screen's loudspeaker button moves it to the speakers (the headset's recording goes silent), a second
 # click back. With the loudspeaker on again, the speakers are unplugged mid-call: her log shows the
-# interruption (8062); plugged back, the call resumes (8063) and the tone is on the speakers again. The
+# interruption (8062); plugged back, the call resumes (8063) and the tone is on the speakers again. With
+# the loudspeaker off, the headset, the default, unplugged: the call goes on on the speakers at once. The
 # level of the tone at each output is printed at every step, and what Maria's engine had to make up at the
 # end. Without a sound server the test is skipped. E2E_SHOTS=folder keeps a screenshot of Maria's call screen
 # with the loudspeaker on.
@@ -122,6 +123,19 @@ xsession_wait_for 30 "the call resumed in Maria's log" logged "(8063)"
 grep -- "(8063)" "$work/maria.log"
 xsession_wait_for 30 "the tone on the speakers plugged back" heard_on speakers headset
 levels "speakers plugged back"
+
+# The loudspeaker off, the headset (the default output) unplugged: the call goes on at once on what the
+# system has left, the speakers.
+xsession_press callSpeakerButton
+xsession_wait_for 30 "the tone on the headset again" heard_on headset speakers
+kill "${recorder[$SOUNDSERVER_HEADSET]}"
+recorder[$SOUNDSERVER_HEADSET]=
+soundserver_unload "$SOUNDSERVER_HEADSET"
+interruptions() { [ "$(grep -c -- "$1" "$work/maria.log")" -ge 2 ]; }
+xsession_wait_for 30 "the headset's interruption in Maria's log" interruptions "(8062)"
+xsession_wait_for 30 "and the call going on" interruptions "(8063)"
+xsession_wait_for 30 "the tone on the speakers without the headset" tone heard "$work/speakers.wav" 440 1000
+echo "headset unplugged: speakers $(tone level "$work/speakers.wav" 440 0.5)"
 
 tell ivan stop
 xsession_wait_for 30 "Ivan idle" in_state ivan 0
