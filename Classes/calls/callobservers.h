@@ -1,9 +1,12 @@
 // The call manager's two listeners on the call engine. VoIPObserver hears the engine's device events and
-// ignores them; CallObserver turns a call session's stream states and outgoing signalling texts into
-// calls on the manager. Both are called on the engine's threads and keep no state of their own.
+// only logs a sound device taken away and given back during a call; CallObserver turns a call session's
+// stream states and outgoing signalling texts into calls on the manager. Both are called on the engine's
+// threads and keep no state of their own.
 #pragma once
 
 #include "voip/voip.h"
+
+#include <QtGlobal>
 
 #include <functional>
 
@@ -13,7 +16,12 @@ public:
     void OnAudioDeviceVolumeChange(int, float) override {}
     void OnAudioDeviceMuteChange(int, bool) override {}
     void OnAudioDeviceError(int, int) override {}
-    void OnAudioDeviceInterrupt(int, bool) override {}
+    void OnAudioDeviceInterrupt(int, bool interrupted) override {
+        if (interrupted)
+            qInfo("tivra: call: the sound device in use went away; the call's sound waits for it (8062)");
+        else
+            qInfo("tivra: call: the sound device is back; the call's sound goes on (8063)");
+    }
     void OnVideoDeviceListChange() override {}
     void OnVideoDeviceAvailabilityChange(bool, bool) override {}
     ~VoIPObserver() override = default;

@@ -11,6 +11,7 @@
 
 class QThread;
 class QObject;
+class QTimer;
 
 namespace media {
 
@@ -61,6 +62,10 @@ private:
     std::unique_ptr<QThread> thread_;
     std::unique_ptr<QObject> context_; // on thread_, with the system's device watcher
     std::function<void()> listener_;
+    // How often the lists are looked at while someone listens, and what they were.
+    static constexpr int kWatchMs = 250;
+    QTimer* watch_ = nullptr; // owned by context_
+    std::string seen_;
 };
 
 } // namespace media

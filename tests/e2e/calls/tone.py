@@ -2,7 +2,8 @@
 """The call test's sounds: `tone.py write FILE HZ SECONDS` writes a 16 kHz mono tone;
 `tone.py heard FILE HZ OTHER_HZ` succeeds when the last second of FILE (a WAV that may still be
 growing) carries HZ clearly, louder than OTHER_HZ and above the noise floor; `tone.py silent FILE`
-succeeds when its last half second is near silence."""
+succeeds when its last half second is near silence; `tone.py level FILE HZ [SECONDS]` prints how
+loud HZ and the whole of FILE are over its last second (or SECONDS)."""
 import math
 import struct
 import sys
@@ -57,6 +58,17 @@ def main():
         wanted = power(samples, rate, float(sys.argv[3]))
         other = power(samples, rate, float(sys.argv[4]))
         return 0 if wanted > 1000 and wanted > 10 * other else 1
+    if what == "level":
+        samples, rate = tail(sys.argv[2], float(sys.argv[4]) if len(sys.argv) > 4 else 1.0)
+        if not samples:
+            print("no sound")
+            return 1
+        # A sine of amplitude A has a normalised power of A * A / 4.
+        amplitude = 2 * math.sqrt(power(samples, rate, float(sys.argv[3])))
+        rms = math.sqrt(sum(x * x for x in samples) / len(samples))
+        db = lambda v: 20 * math.log10(max(v, 1e-3) / 32768)
+        print("%s Hz at %.1f dBFS, all %.1f dBFS (rms %.0f)" % (sys.argv[3], db(amplitude), db(rms), rms))
+        return 0
     if what == "silent":
         samples, rate = tail(sys.argv[2], 0.5)
         if len(samples) < rate // 4:

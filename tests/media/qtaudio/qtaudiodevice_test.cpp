@@ -1,5 +1,6 @@
 #include "media/qtaudio/bytering.h"
 #include "media/qtaudio/qtaudiodevice.h"
+#include "tests/media/qtaudio/devicesink.h"
 #include "voip/voiceengine/voiceengine.h"
 #include "voip/voip.h"
 #include "voip/voipparams.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using media::SoundDeviceInfo;
+using Sink = testsupport::DeviceSink;
 using namespace std::chrono_literals;
 
 // The sound system's side of the seam: lists that a test changes, and streams whose callbacks the test
@@ -94,37 +96,6 @@ private:
         return std::make_unique<Stream>(s, output);
     }
     FakeSound& s;
-};
-
-// The engine's side: frames and events, with a wait for what the device's thread delivers.
-struct Sink : media::AudioDeviceSink {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<int> events;
-    std::vector<int16_t> recordedSamples;
-    int played = 0;
-    void recorded(const int16_t* samples, int count) override {
-        std::lock_guard g(lock);
-        recordedSamples.insert(recordedSamples.end(), samples, samples + count);
-        changed.notify_all();
-    }
-    void needPlayout(int16_t* samples, int count) override {
-        std::lock_guard g(lock);
-        for (int i = 0; i < count; ++i)
-            samples[i] = int16_t(played * count + i);
-        ++played;
-        changed.notify_all();
-    }
-    void deviceEvent(int code, const void*) override {
-        std::lock_guard g(lock);
-        events.push_back(code);
-        changed.notify_all();
-    }
-    template <class Done>
-    bool waitFor(Done done) {
-        std::unique_lock g(lock);
-        return changed.wait_for(g, 5s, [&] { return done(); });
-    }
 };
 
 const SoundDeviceInfo kHeadset{"usb-headset", "USB Headset", true};
