@@ -157,4 +157,10 @@ bool LogCapture::holds(const QString& text) const {
     return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(text); });
 }
 
+int LogCapture::count(const QString& text) const {
+    std::lock_guard lock(logMutex());
+    const QStringList& lines = loggedLines();
+    return int(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(text); }));
+}
+
 } // namespace bridgetest

@@ -43,6 +43,8 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
     // Whether a line holds the text.
     bool holds(const QString& text) const;
+    // How many lines hold the text.
+    int count(const QString& text) const;
 };
 
 class BridgeFixture : public ::testing::Test {

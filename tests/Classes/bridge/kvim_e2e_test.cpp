@@ -337,12 +337,16 @@ TEST_F(KvimEngineTest, TheLogSaysWhyAnAccountWentOffline) {
 
     ProfilesStatus::shared()->setManualStatus(0, ivan, {});
     EXPECT_TRUE(waitUntil([&] { return log.holds(line + QStringLiteral("as asked")); }, 5000));
+    // Online again as the app sees it (its line), not only as the session does: a connection that ends
+    // before the app has seen it come up makes no change of the app's to log.
+    const QString online = QStringLiteral("kvim account ivan@example.test online");
     ProfilesStatus::shared()->setManualStatus(1, ivan, {});
-    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected() && log.count(online) == 2; }, 10000));
 
     server.dropConnections();
     EXPECT_TRUE(waitUntil([&] { return log.holds(line + QStringLiteral("the connection ended")); }, 5000));
-    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000)) << "not back online";
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected() && log.count(online) == 3; }, 10000))
+        << "not back online";
 
     server.signInElsewhere(QStringLiteral("ivan@example.test"));
     EXPECT_TRUE(waitUntil([&] { return log.holds(line + QStringLiteral("signed in elsewhere")); }, 5000));
