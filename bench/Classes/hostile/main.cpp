@@ -3,7 +3,8 @@
 // gigabytes and bodies without end. Every event the main thread handles is timed, and the process's
 // resident memory is sampled all along, so each benchmark reports the longest event and how far the
 // memory rose above the figure it started from. The server runs in a process of its own (this program
-// started again with "--serve NAME"), so that what it allocates to send is not counted as the app's.
+// started again with "--serve NAME"), so that what it allocates to send is not counted as the app's;
+// wholeapp.sh starts the same server for the whole app, as its maps, file and sign-up host.
 #include "Classes/accounts/registration/registermanager.h"
 #include "Classes/location/locationsettings.h"
 #include "Classes/location/mapsservice.h"

@@ -18,7 +18,8 @@
 # SCENARIOS defaults to "good endless pictures trickle" ("good" is the loopback network's own maps and
 # sign-up service: what the same steps cost without a hostile host). Traffic stays on loopback; the
 # script stops everything it started. KEEP=1 keeps its work folder (logs, data folders), SHOTS=DIR
-# copies the screenshots there, NO_FILES=1 leaves out the planted folder.
+# copies the screenshots there, NO_FILES=1 leaves out the planted folder, ASAN_EXTRA adds sanitizer
+# options (quarantine_size_mb=16 tells the input's own cost from the quarantine's filling).
 set -uo pipefail
 build=$(realpath "$1")
 scenarios=${2:-good endless pictures trickle}
@@ -31,7 +32,7 @@ app=
 server=
 meters=
 trap 'stop_meters; [ -n "$app" ] && kill -KILL "$app" 2>/dev/null; stop_server; xsession_testnet_stop; xsession_stop; [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"' EXIT
-export ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$work/asan"
+export ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$work/asan${ASAN_EXTRA:+:$ASAN_EXTRA}"
 export UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$work/ubsan"
 xsession_start
 xsession_testnet_start "$build" "$work"
