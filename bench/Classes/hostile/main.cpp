@@ -3,7 +3,8 @@
 // gigabytes and bodies without end. Every event the main thread handles is timed, and the process's
 // resident memory is sampled all along, so each benchmark reports the longest event and how far the
 // memory rose above the figure it started from. The server runs in a process of its own (this program
-// started again with "--serve NAME"), so that what it allocates to send is not counted as the app's.
+// started again with "--serve NAME"), so that what it allocates to send is not counted as the app's;
+// wholeapp.sh starts the same server for the whole app, as its maps, file and sign-up host.
 #include "Classes/accounts/registration/registermanager.h"
 #include "Classes/location/locationsettings.h"
 #include "Classes/location/mapsservice.h"
@@ -134,6 +135,22 @@ QByteArray placesAnswer(const QString& origin) {
         .toJson();
 }
 
+// The file host's answer for any link: one photo, its preview and its bytes on this server.
+QByteArray photoDescription(const QString& origin) {
+    const QJsonObject entry{{QStringLiteral("dlink"), QString(origin + QStringLiteral("/dl/p"))},
+                            {QStringLiteral("static"), QString(origin + QStringLiteral("/static/p"))},
+                            {QStringLiteral("fileid"), QStringLiteral("p")},
+                            {QStringLiteral("md5"), QStringLiteral("0123456789abcdef0123456789abcdef")},
+                            {QStringLiteral("filename"), QStringLiteral("photo.jpg")},
+                            {QStringLiteral("mime"), QStringLiteral("image/jpeg")},
+                            {QStringLiteral("filesize"), 400000},
+                            {QStringLiteral("is_previewable"), 1}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("file_list"), QJsonArray{entry}},
+                                     {QStringLiteral("delay"), 0},
+                                     {QStringLiteral("file_notready_count"), 0}})
+        .toJson();
+}
+
 // The app's folders in a temporary one, the maps and sign-up services at `server`.
 class Sandbox {
 public:
@@ -167,6 +184,9 @@ void configure(HostileServer& server, const QString& scenario) {
                    "<param name=\"security_image_link\" value=\"c.png\"/></r>"});
     server.answer(QStringLiteral("/maps/api/place/search/json"),
                   {HostileServer::Mode::Body, 200, "application/json", placesAnswer(server.origin())});
+    // The file host's description of a shared photo, whose preview and file lie on this server.
+    server.answer(QStringLiteral("/get/"),
+                  {HostileServer::Mode::Body, 200, "application/json", photoDescription(server.origin())});
     if (scenario == QLatin1String("pictures")) {
         server.answer(QStringLiteral("/maps/api/staticmap"),
                       {HostileServer::Mode::Body, 200, "image/svg+xml", bigSvg()});
@@ -177,11 +197,25 @@ void configure(HostileServer& server, const QString& scenario) {
                                                   HostileServer::pngClaiming(60000, 60000)});
         server.answer(QStringLiteral("/cgi-bin/c.png"),
                       {HostileServer::Mode::Body, 200, "image/png", HostileServer::svgzPicture()});
+        server.answer(QStringLiteral("/static/"), {HostileServer::Mode::Body, 200, "image/jpeg",
+                                                   HostileServer::pngClaiming(60000, 60000)});
+        server.answer(QStringLiteral("/dl/"), {HostileServer::Mode::Body, 200, "image/jpeg", bigSvg()});
+    } else if (scenario == QLatin1String("trickle")) {
+        // One byte every 5 s of a real map, for as long as the client waits.
+        const HostileServer::Answer trickle{
+            HostileServer::Mode::Trickle, 200, "image/png", png({640, 640}), 1LL << 30, 5000};
+        server.answer(QStringLiteral("/maps/api/"), trickle);
+        server.answer(QStringLiteral("/icons/"), trickle);
+        server.answer(QStringLiteral("/cgi-bin/c.png"), trickle);
+        server.answer(QStringLiteral("/static/"), trickle);
+        server.answer(QStringLiteral("/dl/"), trickle);
     } else {
         const HostileServer::Answer endless{HostileServer::Mode::Endless, 200, "image/png", {}, 2LL << 30};
         server.answer(QStringLiteral("/maps/api/"), endless);
         server.answer(QStringLiteral("/icons/"), endless);
         server.answer(QStringLiteral("/cgi-bin/c.png"), endless);
+        server.answer(QStringLiteral("/static/"), endless);
+        server.answer(QStringLiteral("/dl/"), endless);
     }
 }
 
