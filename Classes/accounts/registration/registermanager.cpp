@@ -318,6 +318,10 @@ void RegisterManager::onFinished(QNetworkReply* reply) {
         (status == 0 || platform::replyOverrun(reply) != platform::ReplyOverrun::None ||
          reply->error() < QNetworkReply::ContentAccessDenied)) {
         requestDidFail_ = true;
+        // A picture past its cap is the picture's fault, not the connection's: the form says so.
+        if (state_ == CaptchaRequested && platform::replyOverrun(reply) == platform::ReplyOverrun::TooLarge) {
+            captchaRefusal_ = uikit::PictureRefusal::TooLarge;
+        }
         fail();
         return;
     }

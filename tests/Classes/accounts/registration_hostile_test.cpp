@@ -100,6 +100,8 @@ TEST_F(HostileSignUpTest, AnEndlessOrTricklingCaptchaFailsTheStartOnItsCapOrItsT
         ASSERT_TRUE(waitUntil([&] { return started.size() > 0; }, 20000));
         EXPECT_FALSE(started.first().first().toBool());
         EXPECT_TRUE(manager.requestDidFail());
+        EXPECT_EQ(manager.captchaRefusal(), uikit::PictureRefusal::TooLarge)
+            << "the form names the picture, not the connection";
         // Besides the cap, the loopback connection's socket buffers hold some megabytes of what was sent.
         EXPECT_LT(server.bodyBytesSent(), RegisterManager::kMaxPictureBytes + 32LL * 1024 * 1024);
     }
