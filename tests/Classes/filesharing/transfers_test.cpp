@@ -5,6 +5,7 @@
 #include "Classes/filesharing/fileagent.h"
 #include "Classes/filesharing/fileendpoints.h"
 #include "Classes/filesharing/filesharingmanager.h"
+#include "Classes/filesharing/hostoperations.h"
 #include "Classes/filesharing/progresshelper.h"
 #include "Classes/filesharing/uploadoperations.h"
 #include "Classes/messages/text/msgtypedetector.h"
@@ -209,6 +210,52 @@ TEST_F(TransferTest, AWaitingPhotoShowsTheHostsPreviewEvenAtACamerasSize) {
     ASSERT_FALSE(thumbnail.isNull());
     EXPECT_LT(std::abs(thumbnail.pixelColor(thumbnail.rect().center()).blue() - 200), 12);
     EXPECT_TRUE(QDir(MCFileSharingFolders::sharedFilesDirPath()).isEmpty());
+}
+
+// A host that gives the photo itself as its preview can give more than a preview may be (a camera's
+// full-size picture): the row does without the host's preview, fetches the photo and takes its
+// thumbnail from the file, also when it waits for the user's download first.
+TEST_F(TransferTest, APreviewTooLargeToTakeLeavesThePhotoToBeDownloaded) {
+    QImage noise(1800, 1800, QImage::Format_RGB888);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        uchar* line = noise.scanLine(y);
+        for (qsizetype x = 0; x < noise.bytesPerLine(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = uchar(seed >> 24);
+        }
+    }
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly) && noise.save(&out, "PNG"));
+    ASSERT_GT(bytes.size(), filesharing::kMaxThumbnailBytes);
+    for (const int mode : {2, 0}) {
+        SCOPED_TRACE(mode);
+        platform::UserDefaults::standard().setValue(kFileAutoacceptPreference, mode);
+        const QString code = host->addFile(QStringLiteral("IMG_48.png"), "image/png", bytes);
+        const MCMsgPtr message =
+            incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, 10 + mode);
+        manager->processMessage(message);
+        ASSERT_TRUE(runUntil(
+            message, [&] { return settled(message) || message->fileMessageState() == FS::WaitForAccept; }));
+        ASSERT_NE(message->state(), MCMsgState::Failed) << message->result();
+        if (mode == 0) {
+            EXPECT_EQ(message->fileMessageState(), FS::WaitForAccept);
+            EXPECT_EQ(message->state(), MCMsgState::Received);
+            continue;
+        }
+        EXPECT_EQ(message->type(), std::int32_t(MCMsgType::Photo));
+        EXPECT_EQ(message->fileMessageState(), FS::Done);
+        const auto descriptor = filerecords::descriptorOf(*message);
+        ASSERT_TRUE(descriptor);
+        QFile file(descriptor->filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), bytes);
+        ASSERT_TRUE(waitFor([&] {
+            const auto now = filerecords::descriptorOf(*message);
+            return now && !QImage(now->getThumbnailPath()).isNull();
+        }));
+    }
 }
 
 TEST_F(TransferTest, OtherFilesStayTextAndLookAlikeHostsAreNoLinks) {
