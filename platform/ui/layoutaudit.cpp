@@ -1,5 +1,6 @@
 #include "platform/ui/layoutaudit.h"
 
+#include "platform/ui/tablecell.h"
 #include "platform/ui/window.h"
 
 #include <QAbstractButton>
@@ -203,9 +204,15 @@ private:
                     const QString described = w->accessibleDescription();
                     const bool shortDescription =
                         !described.isEmpty() && !described.contains(QLatin1Char(' '));
+                    // A row with a check mark is listed once more, as "name:ticked".
+                    const auto* cell = qobject_cast<const TableCell*>(w);
+                    const bool ticked = cell && cell->accessory() == CellAccessory::Checkmark;
                     for (const QString& name : {w->objectName(), w->accessibleName()}) {
                         if (!name.isEmpty() && !name.contains(QLatin1Char(' '))) {
                             map.append(name + QLatin1Char(' ') + where);
+                            if (ticked) {
+                                map.append(name + QStringLiteral(":ticked ") + where);
+                            }
                             if (shortDescription) {
                                 map.append(name + QLatin1Char('#') + described + QLatin1Char(' ') + where);
                             }

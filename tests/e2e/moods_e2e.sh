@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # UVO moods picked in the profile tab, at 360x640: Alice signs in with her UVO account, opens her status
-# picker from the profile tab and picks moods with a text of their own. Each reaches the loopback UVO
+# picker from the profile tab and picks every mood it lists, scrolling down to it, with a text of its own. Each reaches the loopback UVO
 # server as that mood's id and text with Alice still online and visible, and the picker ticks it when it
 # opens again; plain "В сети" afterwards takes the mood off.
 set -euo pipefail
@@ -20,35 +20,113 @@ presence_is() { [ "$(presence)" = "$1" ]; }
 xsession_app_start "$build" "$log" --config "$TESTNET_CONFIG" --data-dir "$work/data"
 xsession_sign_in_form loginUVOButton alice alice-pass
 xsession_wait_for 60 "alice online" online
-# The picker of Alice's account, from the profile tab.
+# The picker of Alice's account, from the profile tab; it opens at the top of its list.
 open_picker() {
     xsession_tap statusButton
     xsession_await statusTable
     xsession_settle "$win"
 }
-# Mood $1 (its row's name) with the text $2 (Latin: xdotool types Cyrillic through a remapped key, which
-# a busy window can miss): it reaches the server as the id $3, online and visible.
-pick_mood() {
-    open_picker
-    xsession_tap "$1"
-    xsession_await modalPanelText
-    xsession_tap modalPanelText
-    xdotool type --window "$win" --delay 10 "$2"
-    xsession_tap modalPanelDone
-    xsession_wait_for 30 "$1 at the server" presence_is "online 0 $3 $2"
+close_picker() {
+    xdotool key --window "$win" alt+Left
     xsession_gone statusTable
 }
 
+# The mood rows the picker shows, as the app names them: "uvoMood_<number>_<id it goes out with, or ->"
+# with their frame, top to bottom.
+mood_rows() {
+    awk '$1 ~ /^uvoMood_[0-9]+_[^:]*$/' "$TIVRA_UI_AUDIT/widgets.txt" 2>/dev/null | sort -k3,3n | awk '!seen[$1]++'
+}
+# Whether row $1 lies wholly inside the list's frame.
+row_shown_whole() {
+    local tx ty tw th
+    read -r tx ty tw th <<<"$(xsession_frame statusTable)"
+    [ -n "$th" ] || return 1
+    mood_rows | awk -v n="$1" -v top="$ty" -v bottom=$((ty + th)) \
+        '$1 == n && $3 >= top && $3 + $5 <= bottom { found = 1 } END { exit !found }'
+}
+# The row under row $1 (the first row when $1 is empty), once it is listed; nothing at the end.
+row_after() {
+    if [ -z "$1" ]; then
+        mood_rows | awk 'NR == 1 { print $1 }'
+    else
+        mood_rows | awk -v n="$1" 'found { print $1; exit } $1 == n { found = 1 }'
+    fi
+}
+# The mood rows the app shows ticked.
+ticked_rows() {
+    awk '$1 ~ /^uvoMood_.*:ticked$/ { sub(/:ticked$/, "", $1); print $1 }' "$TIVRA_UI_AUDIT/widgets.txt" | sort -u
+}
+has_mood_rows() { [ -n "$(mood_rows)" ]; }
+ticked_alone() { [ "$(ticked_rows)" = "$1" ]; }
+# $1 turns (1 by default) of the mouse wheel down over the list, as a user scrolls it; fails when the
+# list did not move (its end).
+scroll_down() {
+    local tx ty tw th before scans
+    read -r tx ty tw th <<<"$(xsession_frame statusTable)"
+    before=$(mood_rows)
+    scans=$(xsession_scans)
+    xdotool mousemove --window "$win" $((tx + tw / 2)) $((ty + th / 2)) click --repeat "${1:-1}" --delay 30 5
+    xsession_wait_for 10 "the list to be looked at again" xsession_scanned_since "$scans"
+    [ "$(mood_rows)" != "$before" ]
+}
+# Scrolls until row $1 lies wholly in the list; fails when the end comes first.
+scroll_to() {
+    local turns=0 turn
+    until row_shown_whole "$1"; do
+        turns=$((turns + 1))
+        [ "$turns" -le 100 ] || { echo "moods: row $1 never came into view"; return 1; }
+        # A row not listed yet lies further down: a few turns at once.
+        if mood_rows | grep -q "^$1 "; then turn=1; else turn=3; fi
+        scroll_down "$turn" || row_shown_whole "$1" || { echo "moods: the list ended before row $1"; return 1; }
+    done
+}
+
+# Every mood the picker lists, top to bottom, each picked as a user would: the picker opened, scrolled
+# down to the last mood picked, which shows ticked (and it alone), then to the row under it, which is
+# picked with a text of its own (Latin: xdotool types Cyrillic through a remapped key, which a busy
+# window can miss). It reaches the server as the id the row goes out with, online and visible.
 xsession_tap tab3
-pick_mood Дома home 0uvomood63
-open_picker
-xsession_shot "$win" "$work/ticked-home.png"
-xdotool key --window "$win" alt+Left
-xsession_gone statusTable
-pick_mood Гуляю walking 0uvomood0
-open_picker
-xsession_shot "$win" "$work/ticked-walking.png"
+last=""
+picked=0
+while :; do
+    open_picker
+    xsession_wait_for 20 "the mood rows" has_mood_rows
+    if [ -n "$last" ]; then
+        scroll_to "$last"
+        xsession_wait_for 10 "$last ticked alone" ticked_alone "$last"
+    fi
+    next=$(row_after "$last")
+    while [ -z "$next" ]; do
+        scroll_down || break
+        next=$(row_after "$last")
+    done
+    if [ -z "$next" ]; then
+        # The end of the list: the last mood, far down, ticked.
+        xsession_settle "$win"
+        xsession_shot "$win" "$work/ticked-last.png"
+        close_picker
+        break
+    fi
+    scroll_to "$next"
+    number=$(echo "$next" | cut -d_ -f2)
+    id=$(echo "$next" | cut -d_ -f3)
+    text="mood$number"
+    xsession_wait_for 10 "$next to stand still" xsession_still "$next"
+    read -r x y <<<"$(mood_rows | awk -v n="$next" '$1 == n { print $2 + int($4 / 2), $3 + int($5 / 2) }')"
+    xsession_click "$win" "$x" "$y"
+    xsession_await modalPanelText
+    xsession_tap modalPanelText
+    xdotool type --window "$win" --delay 10 "$text"
+    xsession_tap modalPanelDone
+    xsession_wait_for 30 "$next at the server" presence_is "online 0 $id $text"
+    xsession_gone statusTable
+    last=$next
+    picked=$((picked + 1))
+done
+echo "moods: $picked moods picked, the last $last"
+[ "$picked" -gt 1 ]
 # Plain online (the first row): neither the mood's id nor its text stays.
+open_picker
 read -r x y <<<"$(xsession_where basic_status)"
 xsession_click "$win" "$x" "$y"
 xsession_wait_for 30 "plain online at the server" presence_is "online 0 - "

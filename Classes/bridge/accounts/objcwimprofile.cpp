@@ -193,19 +193,25 @@ QString OBJCWIM_Profile::statusMessage() const {
     return msg.isEmpty() ? uikit::loc(statusText()) : msg;
 }
 
+QString OBJCWIM_Profile::moodIdForStatus(int status) {
+    // These moods go out without an icon id, by their title alone.
+    static const QList<int> plainMoods = {9, 22, 26, 27, 30, 31, 51, 53};
+    if (status <= 5 || plainMoods.contains(status)) {
+        return QString(QLatin1String(""));
+    }
+    return BuddyImage::moodIdWithStatus(status);
+}
+
 void OBJCWIM_Profile::setStatus(int status, bool invisible, const QString& message) {
     IWIMProfile* p = wimp();
     if (!p)
         return;
-    // These moods go out without an icon id, by their title alone.
-    static const QList<int> plainMoods = {9, 22, 26, 27, 30, 31, 51, 53};
     if (status <= 5) {
         // A plain status wears no mood: neither its icon nor its title stays with it.
         p->setMoodStatus(QString(QLatin1String("")));
         p->setMoodTitle(QString(QLatin1String("")));
     } else {
-        p->setMoodStatus(plainMoods.contains(status) ? QString(QLatin1String(""))
-                                                     : BuddyImage::moodIdWithStatus(status));
+        p->setMoodStatus(moodIdForStatus(status));
         p->setMoodTitle(message.isNull() ? QString(QLatin1String("")) : message);
     }
     p->setStatus(status, invisible, message.isNull() ? QString(QLatin1String("")) : message);

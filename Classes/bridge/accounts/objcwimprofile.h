@@ -52,6 +52,9 @@ public:
     QString statusText() const;
     QString statusMessage() const override;
     void setStatus(int status, bool invisible, const QString& message);
+    // The mood id that status `status` goes out with: empty for a plain status and for the moods that go
+    // by their title alone.
+    static QString moodIdForStatus(int status);
     void applyChosenStatus(int status, bool invisible, const QString& message) override {
         setStatus(status, invisible, message);
     }

@@ -2,6 +2,7 @@
 
 #include "Classes/profiles/sectiontitle.h"
 
+#include "Classes/bridge/accounts/objcwimprofile.h"
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/contacts/images/buddyimage.h"
@@ -139,6 +140,12 @@ platform::ui::TableCell* StatusViewController::cellForRow(platform::ui::TableVie
         cell->imageView()->setPixmap(statusPicture(image, scale));
         checked = kvim_ ? account->status() >= 5 && account->status() == number
                         : number > 0 && account->status() == number;
+        if (!kvim_) {
+            // Named by its number and the id it goes out with, for whoever walks the list by names.
+            const QString id = OBJCWIM_Profile::moodIdForStatus(number);
+            cell->setObjectName(
+                QStringLiteral("uvoMood_%1_%2").arg(number).arg(id.isEmpty() ? QStringLiteral("-") : id));
+        }
     } else {
         const auto entry = account->statusList().value(index.row);
         cell->textLabel()->setText(uikit::loc(entry.first));

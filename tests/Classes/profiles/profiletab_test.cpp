@@ -521,6 +521,9 @@ TEST_F(ProfileTabTest, EveryUvoMoodGoesOutOnlineWithItsIdAndIsTicked) {
         }
         const std::unique_ptr<platform::ui::TableCell> cell(picker.cellForRow(table, {1, row}));
         EXPECT_EQ(cell->textLabel()->text(), uikit::loc(moods[row].first));
+        // The row is named by its number and the id it goes out with.
+        EXPECT_EQ(cell->objectName(),
+                  QStringLiteral("uvoMood_%1_%2").arg(number).arg(id.isEmpty() ? QStringLiteral("-") : id));
         EXPECT_FALSE(alice->imageForStatus(number).isEmpty()) << code.toStdString();
 
         picker.didSelectRow(table, {1, row});
