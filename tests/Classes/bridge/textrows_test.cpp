@@ -155,3 +155,22 @@ TEST_F(TextRowsTest, ARequestRowIsDoneWithoutAnAnswerAndNeverTimesOut) {
     EXPECT_NE(request->state(), MCMsgState::Failed);
     EXPECT_NE(request->state(), MCMsgState::InProgress);
 }
+
+// A received status post without an id is kept out of the store, and the log says why.
+TEST_F(TextRowsTest, AReceivedStatusPostWithoutAnIdIsRefusedWithALogLine) {
+    const QString line = QStringLiteral("empty post id for incomming micropost.");
+    QVariantMap post{{msginfo::kType, int(MCMsgType::Micropost)},
+                     {msginfo::kIsOutgoing, false},
+                     {msginfo::kText, QStringLiteral("пост")},
+                     {msginfo::kMicropostId1, 0u},
+                     {msginfo::kMicropostId2, 0u}};
+    {
+        LogCapture log;
+        EXPECT_FALSE(texts->shouldProcessMsgInfo(post));
+        EXPECT_EQ(log.count(line), 1);
+    }
+    post.insert(msginfo::kMicropostId2, 5u);
+    LogCapture log;
+    EXPECT_TRUE(texts->shouldProcessMsgInfo(post));
+    EXPECT_FALSE(log.holds(line));
+}

@@ -396,3 +396,14 @@ TEST_F(UvoEngineTest, TheEndTakesTheAccountOfflineOnlyWithoutPush) {
         [&] { return server.presenceOf(QStringLiteral("alice")).state == QLatin1String("offline"); }, 5000));
     EXPECT_FALSE(alice->manualOffline()); // the next start signs in again
 }
+
+// The account's own first and last name are what the server's own info says after the sign-in.
+TEST_F(UvoEngineTest, TheOwnNameComesFromTheServersOwnInfo) {
+    AccountPtr alice;
+    ASSERT_NO_FATAL_FAILURE(aliceWithHerList(alice));
+    const auto uvo = std::dynamic_pointer_cast<OBJCWIM_Profile>(alice);
+    ASSERT_TRUE(uvo);
+    ASSERT_TRUE(waitUntil([&] { return !uvo->firstName().isEmpty(); }, 10000));
+    EXPECT_EQ(uvo->firstName(), QStringLiteral("Алиса"));
+    EXPECT_EQ(uvo->lastName(), QStringLiteral("Иванова"));
+}
