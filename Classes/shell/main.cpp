@@ -493,14 +493,7 @@ int main(int argc, char** argv) {
                 delete picker;
                 return;
             }
-            std::weak_ptr<Buddy> weak = conference;
-            picker->setDelegate([weak](const QString&, const QList<BuddyPtr>& members, bool) {
-                const BuddyPtr chat = weak.lock();
-                const AccountPtr account = chat ? chat->profile() : nullptr;
-                if (auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account.get())) {
-                    kvim->addParticipantsToConference(chat.get(), members);
-                }
-            });
+            picker->setDelegate(profiles::KVIMConfernceAddViewController::addingTo(conference));
             from->navigationStack()->push(picker, true);
         });
     chatscreen::ChatViewController::setPhoneNumberChooser([](const std::shared_ptr<Buddy>& buddy,

@@ -1,5 +1,6 @@
 #include "Classes/profiles/conference/conferencepicker.h"
 
+#include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/contacts/buddylist.h"
 #include "Classes/profiles/sectiontitle.h"
 #include "Classes/uikit/strings/localization.h"
@@ -28,6 +29,17 @@ KVIMConfernceAddViewController::KVIMConfernceAddViewController(const BuddyPtr& c
 KVIMConfernceAddViewController*
 KVIMConfernceAddViewController::initForAddParticipants(const BuddyPtr& conference) {
     return new KVIMConfernceAddViewController(conference);
+}
+
+ConferenceAddDone KVIMConfernceAddViewController::addingTo(const BuddyPtr& conference) {
+    std::weak_ptr<Buddy> weak = conference;
+    return [weak](const QString&, const QList<BuddyPtr>& members, bool) {
+        const BuddyPtr chat = weak.lock();
+        const AccountPtr account = chat ? chat->profile() : nullptr;
+        if (auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account.get())) {
+            kvim->addParticipantsToConference(chat.get(), members);
+        }
+    };
 }
 
 KVIMConfernceAddViewController::~KVIMConfernceAddViewController() {

@@ -36,6 +36,9 @@ public:
     ~KVIMConfernceAddViewController() override;
 
     void setDelegate(ConferenceAddDone delegate) { delegate_ = std::move(delegate); }
+    // The conversation screen's answer to a picker in add-members mode: the chosen contacts are added to
+    // the conference through the conference's own account (while both are still there).
+    static ConferenceAddDone addingTo(const BuddyPtr& conference);
     QString conferenceTitle() const;
     bool everyoneCanManage() const;
     QList<BuddyPtr> members() const { return selected_; }
@@ -79,6 +82,9 @@ public:
     static KVIMConferenceAddNavigationController* initWithProfile(const AccountPtr& profile);
     static KVIMConferenceAddNavigationController* initForAddParticipants(const BuddyPtr& conference);
     void setDelegate(ConferenceAddDone delegate) { delegate_ = std::move(delegate); }
+    // The conversation screen's answer to a picker in add-members mode: the chosen contacts are added to
+    // the conference through the conference's own account (while both are still there).
+    static ConferenceAddDone addingTo(const BuddyPtr& conference);
     // Closes the modal presentation.
     void doClose();
 

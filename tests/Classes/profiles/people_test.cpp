@@ -1074,6 +1074,38 @@ TEST_F(PeopleTest, TheConferencePickerReportsTheChosenMembersAndTheOwnerFlag) {
     adding->doDone();
 }
 
+// Done in add-members mode, answered as the conversation screen answers it: the chosen contact becomes a
+// member of the conference on the server, through the conference's account.
+TEST_F(PeopleTest, MembersChosenForAConferenceAreAddedToItOnTheServer) {
+    signInIvan();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString room =
+        kvim->createConference(QStringLiteral("maria@example.test"), QStringLiteral("Комната"),
+                               {QStringLiteral("ivan@example.test")});
+    BuddyPtr conference;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            conference = ProfilesManager::shared()->buddyWithPid(pid(room.toLatin1().constData()));
+            return conference != nullptr;
+        },
+        10000));
+    auto* picker = KVIMConfernceAddViewController::initForAddParticipants(conference);
+    picker->setDelegate(KVIMConfernceAddViewController::addingTo(conference));
+    stack->push(picker, false);
+    ASSERT_TRUE(waitUntil([&] { return picker->isAppeared() && picker->tableView(); }));
+    const QList<BuddyPtr> contacts = picker->contacts();
+    const auto outside = std::find_if(contacts.begin(), contacts.end(), [&](const BuddyPtr& b) {
+        return !kvim->conferenceMembers(room).contains(b->uid());
+    });
+    ASSERT_NE(outside, contacts.end());
+    const BuddyPtr chosen = *outside;
+    picker->didSelectRow(*picker->tableView(), {0, int(outside - contacts.begin())});
+    picker->doDone();
+    EXPECT_TRUE(waitUntil([&] { return kvim->conferenceMembers(room).contains(chosen->uid()); }, 10000))
+        << chosen->uid().toStdString() << " not among "
+        << kvim->conferenceMembers(room).join(u',').toStdString();
+}
+
 TEST_F(PeopleTest, TheCompactCardAndTheConferencePickerFitInSmallAndWideWindows) {
     signInIvan();
     ASSERT_FALSE(HasFatalFailure());
