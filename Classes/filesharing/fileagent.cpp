@@ -15,6 +15,7 @@
 #include "Classes/messages/processing/msginfocodec.h"
 #include "Classes/messages/text/msgtypedetector.h"
 #include "Classes/uikit/strings/localization.h"
+#include "platform/foundation/appfolders.h"
 #include "platform/foundation/atomicfile.h"
 #include "platform/foundation/userdefaults.h"
 
@@ -26,7 +27,6 @@
 #include <QHash>
 #include <QImageWriter>
 #include <QMutex>
-#include <QStandardPaths>
 #include <QThreadPool>
 #include <QUrl>
 #include <algorithm>
@@ -51,15 +51,13 @@ GalleryDirs& galleryDirs() {
 QString filegallery::picturesDirPath() {
     GalleryDirs& dirs = galleryDirs();
     QMutexLocker lock(&dirs.mutex);
-    return dirs.pictures.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
-                                   : dirs.pictures;
+    return dirs.pictures.isEmpty() ? platform::AppFolders::pictures() : dirs.pictures;
 }
 
 QString filegallery::videosDirPath() {
     GalleryDirs& dirs = galleryDirs();
     QMutexLocker lock(&dirs.mutex);
-    return dirs.videos.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)
-                                 : dirs.videos;
+    return dirs.videos.isEmpty() ? platform::AppFolders::videos() : dirs.videos;
 }
 
 void filegallery::setDirsForTesting(const QString& pictures, const QString& videos) {

@@ -72,6 +72,18 @@ QString AppFolders::caches() {
     return dir.isEmpty() ? xdg(QStandardPaths::GenericCacheLocation) : dir + QStringLiteral("/Caches");
 }
 
+QString AppFolders::pictures() {
+    const QString dir = overrideDir();
+    return dir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
+                         : dir + QStringLiteral("/Pictures");
+}
+
+QString AppFolders::videos() {
+    const QString dir = overrideDir();
+    return dir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)
+                         : dir + QStringLiteral("/Videos");
+}
+
 QString AppFolders::documentsPath(const QString& fileName) {
     return documents() + QLatin1Char('/') + fileName;
 }

@@ -1,6 +1,8 @@
 // The app's own folders: "Documents" (what must be kept) and "Caches" (what can be fetched again).
 // By default under the XDG data and cache homes, in "tivra"; with `--data-dir DIR` they are
 // DIR/Documents and DIR/Caches. Never the user's own Documents folder. Created with mode 0700.
+// The album (where received photos and videos are copied and pickers open) is the user's Pictures and
+// Videos folders, or DIR/Pictures and DIR/Videos for a data folder given on the command line.
 // Set the data folder once at start-up, before any other thread reads it; reading is thread-safe.
 #pragma once
 
@@ -21,6 +23,9 @@ public:
 
     static QString documents();
     static QString caches();
+    // The album's folders (not created here: they are made when something is first copied in).
+    static QString pictures();
+    static QString videos();
     // A file's path inside Documents or Caches.
     static QString documentsPath(const QString& fileName);
     static QString cachesPath(const QString& fileName);

@@ -7,6 +7,7 @@
 #include "Classes/websession/sessiondelegate.h"
 #include "Classes/websession/vavsession.h"
 #include "Classes/websession/wimurl.h"
+#include "platform/foundation/appfolders.h"
 #include "platform/foundation/notificationcenter.h"
 
 #include <QBuffer>
@@ -16,7 +17,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 namespace profiles {
 
@@ -211,9 +211,9 @@ void BuddyProfileBadgeController::onEditPicture() {
         return;
     }
     picking_ = true;
-    auto* dialog = new QFileDialog(window(), uikit::loc(QStringLiteral("Pictures")),
-                                   QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-                                   QStringLiteral("*.png *.jpg *.jpeg *.gif *.bmp"));
+    auto* dialog =
+        new QFileDialog(window(), uikit::loc(QStringLiteral("Pictures")), platform::AppFolders::pictures(),
+                        QStringLiteral("*.png *.jpg *.jpeg *.gif *.bmp"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog_ = dialog;

@@ -7,6 +7,7 @@
 #include "Classes/uikit/links/urldispatcher.h"
 #include "Classes/uikit/photos/zoomscrollview.h"
 #include "Classes/uikit/strings/localization.h"
+#include "platform/foundation/appfolders.h"
 #include "platform/foundation/atomicfile.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/animation.h"
@@ -18,7 +19,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QStandardPaths>
 #include <QToolButton>
 
 namespace uikit {
@@ -485,10 +485,8 @@ QString PhotoLightBoxViewController::saveCurrentPhoto(const QString& folder) {
         return {};
     }
     // The user's own pictures folder: saving a photo is the user's explicit wish to keep it there.
-    const QString target = folder.isEmpty()
-                               ? QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
-                                     .filePath(QStringLiteral("Tivra"))
-                               : folder;
+    const QString target =
+        folder.isEmpty() ? QDir(platform::AppFolders::pictures()).filePath(QStringLiteral("Tivra")) : folder;
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);

@@ -13,6 +13,7 @@
 #include "Classes/messages/text/msgtypedetector.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/websession/vavsession.h"
+#include "platform/foundation/appfolders.h"
 #include "tests/Classes/filesharing/support.h"
 #include "tests/support/testsupport.h"
 
@@ -120,6 +121,21 @@ TEST(FileAgent, TheAlbumGetsCopiesUnderNewNamesAndASourceGoesOnlyOnceItsCopyIsWr
     agent->saveVideoFromURL(QUrl::fromLocalFile(clip), true);
     agent->waitForSaves();
     EXPECT_TRUE(QFile::exists(clip));
+}
+
+TEST(FileAgent, ACopyForTheAlbumOfADataFolderGivenOnTheCommandLineStaysInsideIt) {
+    QTemporaryDir data;
+    filegallery::setDirsForTesting({}, {});
+    platform::AppFolders::setDataDir(data.path());
+    QTemporaryDir source;
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString photo = source.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(picture.save(photo, "JPEG"));
+    const QString copy = filegallery::saveCopy(photo, false);
+    platform::AppFolders::setDataDir({});
+    EXPECT_TRUE(copy.startsWith(data.path() + QStringLiteral("/Pictures/"))) << copy.toStdString();
+    EXPECT_TRUE(QFile::exists(copy));
 }
 
 TEST(FileAgent, EverySaveStoresTheFileStateItsRetryDateAndRecordsButAPushChangesNothing) {

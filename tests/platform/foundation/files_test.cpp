@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -409,6 +410,9 @@ TEST(AppFolders, DataDirHoldsPrivateDocumentsAndCachesAndOneInstance) {
     platform::AppFolders::applyArguments({QStringLiteral("tivra"), QStringLiteral("--data-dir"), dir.path()});
     EXPECT_EQ(platform::AppFolders::documents(), dir.path() + QStringLiteral("/Documents"));
     EXPECT_EQ(platform::AppFolders::caches(), dir.path() + QStringLiteral("/Caches"));
+    // A demo's data folder keeps its album too: nothing it receives goes to the user's own Pictures.
+    EXPECT_EQ(platform::AppFolders::pictures(), dir.path() + QStringLiteral("/Pictures"));
+    EXPECT_EQ(platform::AppFolders::videos(), dir.path() + QStringLiteral("/Videos"));
     ASSERT_TRUE(platform::AppFolders::ensureFolders());
     EXPECT_EQ(modeOf(platform::AppFolders::documents()), 0700);
     EXPECT_EQ(modeOf(platform::AppFolders::caches()), 0700);
@@ -429,4 +433,6 @@ TEST(AppFolders, DataDirHoldsPrivateDocumentsAndCachesAndOneInstance) {
     EXPECT_TRUE(second.tryLock());
     platform::AppFolders::setDataDir({});
     EXPECT_TRUE(platform::AppFolders::documents().endsWith(QStringLiteral("/tivra")));
+    EXPECT_EQ(platform::AppFolders::pictures(),
+              QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
 }
