@@ -76,7 +76,7 @@ while [ "$(xsession_now_us)" -lt "$until" ]; do
     is_blue "$winMaria" 180 230 || { xsession_shot root "$work/failed-screen.png"; echo "Maria's viewer closed by itself"; exit 1; }
 done
 # The received photo was also saved to her Pictures folder.
-saved() { compgen -G "$work/maria/home/Pictures/IMG_*" >/dev/null; }
+saved() { compgen -G "$work/maria/data/Pictures/IMG_*" >/dev/null; }
 xsession_wait_for 180 "a copy in Maria's Pictures" saved
 # Ivan's photo follows its link's delivery, as a text does: file state 1, delivered (8).
 delivered() {

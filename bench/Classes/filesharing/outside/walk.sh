@@ -53,8 +53,8 @@ last_row() {
     sqlite3 -readonly "$maria_db" "SELECT type, state, fileMessageState, result FROM message WHERE type IN (500, 501)
         OR (type = 100 AND text LIKE 'http://files.%') ORDER BY time DESC, localId DESC LIMIT 1;" 2>/dev/null
 }
-newest() { ls -t "$work/maria/home/Pictures" "$work/maria/home/Videos" 2>/dev/null | grep -v ':$' | grep . | head -n 1; }
-where_is() { for d in Pictures Videos; do [ ! -e "$work/maria/home/$d/$1" ] || echo "$work/maria/home/$d/$1"; done; }
+newest() { ls -t "$work/maria/data/Pictures" "$work/maria/data/Videos" 2>/dev/null | grep -v ':$' | grep . | head -n 1; }
+where_is() { for d in Pictures Videos; do [ ! -e "$work/maria/data/$d/$1" ] || echo "$work/maria/data/$d/$1"; done; }
 
 first_pick=1
 # Ivan picks file $1 in his chat with Maria; a photo goes from its preview.
@@ -145,7 +145,7 @@ hostile() { # NAME DOWNLOADS DESCRIBE
     xsession_ask "files/downloads?answer=$answer" >/dev/null
     xsession_ask "files/describe?$describe" >/dev/null
     local before
-    before=$(ls "$work/maria/home/Pictures" | wc -l)
+    before=$(ls "$work/maria/data/Pictures" | wc -l)
     send "$pic"
     count=$((count + 1))
     local state=ended
@@ -155,7 +155,7 @@ hostile() { # NAME DOWNLOADS DESCRIBE
     xsession_ask "files/downloads?answer=none" >/dev/null
     xsession_ask "files/describe" >/dev/null
     local kept
-    kept=$(ls -t "$work/maria/home/Pictures" | head -n $(($(ls "$work/maria/home/Pictures" | wc -l) - before)) | tr '\n' ' ')
+    kept=$(ls -t "$work/maria/data/Pictures" | head -n $(($(ls "$work/maria/data/Pictures" | wc -l) - before)) | tr '\n' ' ')
     printf '%s\t%s\t%s\t%s\n' "$name" "$(last_row)" "${kept:--}" "$state; partial files: $(find "$work/maria/data" -name '*.part' -o -name '*.download' | wc -l)" >>"$report/hostile.tsv"
 }
 hostile short short ""
