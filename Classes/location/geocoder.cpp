@@ -1,5 +1,9 @@
 #include "Classes/location/geocoder.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
 MCLocationGoogleGeoCoder::MCLocationGoogleGeoCoder()
     : service_(std::make_unique<MCLocationGoogleMapsService>()) {}
 
@@ -16,7 +20,14 @@ LocStatus MCLocationGoogleGeoCoder::detectAddressByLocation(LocationCoordinate c
     }
     delegate_ = d;
     coordinate_ = c;
+    ++generation_;
     return service_->getAddressByLocation(c, this);
+}
+
+LocStatus MCLocationGoogleGeoCoder::cancelRequest() {
+    ++generation_;
+    reading_ = false;
+    return service_ ? service_->cancelRequest() : LocStatus::Done;
 }
 
 void MCLocationGoogleGeoCoder::freeDataBeforeDestroy() {
@@ -25,14 +36,29 @@ void MCLocationGoogleGeoCoder::freeDataBeforeDestroy() {
     }
     service_.reset();
     delegate_ = nullptr;
+    reading_ = false;
+    ++generation_;
 }
 
 void MCLocationGoogleGeoCoder::onGMResponseData(const QByteArray& reply) {
-    MCPlacemark placemark;
-    placemark.initWithJsonData(reply);
-    if (delegate_) {
-        delegate_->onLocationPlacemarkResponse(placemark);
-    }
+    reading_ = true;
+    const int generation = generation_;
+    QPointer<MCLocationGoogleGeoCoder> self(this);
+    MCLocationGoogleMapsService::answerReaders().add([self, reply, generation] {
+        const QJsonDocument json = QJsonDocument::fromJson(reply);
+        const QVariantMap root = json.isObject() ? json.object().toVariantMap() : QVariantMap();
+        platform::runOnMainQueue([self, root, generation] {
+            if (!self || generation != self->generation_) {
+                return;
+            }
+            self->reading_ = false;
+            MCPlacemark placemark;
+            placemark.initWithJson(root);
+            if (self->delegate_) {
+                self->delegate_->onLocationPlacemarkResponse(placemark);
+            }
+        });
+    });
 }
 
 void MCLocationGoogleGeoCoder::onGMError(const LocationError& error) {

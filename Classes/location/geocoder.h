@@ -1,5 +1,6 @@
 // Reverse geocoding: a coordinate becomes an address. The manager asks the web geocoder, which sends the
-// maps service's geocode request and makes an address object of the reply. Main thread.
+// maps service's geocode request and makes an address object of the reply, which is read on the maps
+// service's answer reader, off the main thread. Main thread.
 #pragma once
 
 #include "Classes/location/locationdata.h"
@@ -26,8 +27,9 @@ class MCLocationGoogleGeoCoder : public MCLocationBaseClass, public MILocationGM
 public:
     MCLocationGoogleGeoCoder();
     LocStatus detectAddressByLocation(LocationCoordinate c, MILocationPlacemarkResponseDelegate* d);
-    LocStatus cancelRequest() { return service_ ? service_->cancelRequest() : LocStatus::Done; }
-    bool isQuerying() const { return service_ && service_->isQuerying(); }
+    LocStatus cancelRequest();
+    // Also while the reply is being read.
+    bool isQuerying() const { return reading_ || (service_ && service_->isQuerying()); }
     qint64 durationOfStopWatch() const { return service_ ? service_->durationOfStopWatch() : 0; }
     void freeDataBeforeDestroy();
 
@@ -39,6 +41,8 @@ private:
     std::unique_ptr<MCLocationGoogleMapsService> service_;
     LocationCoordinate coordinate_;
     MILocationPlacemarkResponseDelegate* delegate_ = nullptr;
+    bool reading_ = false;
+    int generation_ = 0; // a reply read for an earlier request is dropped
 };
 
 class MCLocationGeoCoderManager : public MCLocationBaseClass, public MILocationPlacemarkResponseDelegate {

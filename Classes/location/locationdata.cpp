@@ -62,7 +62,10 @@ LocationResourceCounts& LocationResourceCounts::shared() {
 }
 
 LocStatus MCPlacemark::initWithJsonData(const QByteArray& reply) {
-    const QVariantMap root = QJsonDocument::fromJson(reply).object().toVariantMap();
+    return initWithJson(QJsonDocument::fromJson(reply).object().toVariantMap());
+}
+
+LocStatus MCPlacemark::initWithJson(const QVariantMap& root) {
     const QVariantList results = root.value(QStringLiteral("results")).toList();
     if (results.isEmpty()) {
         MCLocationGANHelper::sendGANData(QStringLiteral("location device error of address"));

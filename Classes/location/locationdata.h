@@ -40,6 +40,8 @@ public:
     // Fills the address from a reverse geocode reply; Done, or MissingArgument when the reply has no
     // results (the address stays empty).
     LocStatus initWithJsonData(const QByteArray& reply);
+    // The same from the reply's JSON object, read already (off the main thread).
+    LocStatus initWithJson(const QVariantMap& root);
     const QVariantMap& addressDict() const { return address_; }
     void setAddressDict(const QVariantMap& address) { address_ = address; }
 

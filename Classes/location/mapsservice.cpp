@@ -58,6 +58,11 @@ uikit::NetworkPictureLimits MCLocationGoogleMapsService::pictureLimits() {
             2048LL * 2048};
 }
 
+platform::OperationQueue& MCLocationGoogleMapsService::answerReaders() {
+    static platform::OperationQueue queue(QStringLiteral("maps answers"), 1);
+    return queue;
+}
+
 qint64 MCLocationGoogleMapsService::maxPictureBytes(QSizeF size) {
     const qint64 pixels = qint64(std::max(0.0, size.width())) * qint64(std::max(0.0, size.height()));
     const qint64 bytes = std::min(pixels, kMaxImageBytes) * 8 + 64 * 1024;

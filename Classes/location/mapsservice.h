@@ -7,6 +7,7 @@
 #include "Classes/location/locationbase.h"
 #include "Classes/location/placeitem.h"
 #include "Classes/uikit/images/networkimage.h"
+#include "platform/foundation/queues.h"
 
 #include <QHash>
 #include <QImage>
@@ -63,6 +64,9 @@ public:
     // 256 KiB and at most kMaxImageBytes. The service's real pictures are far smaller (a 640 by 640 map
     // of noise is 1.2 MB as PNG or JPEG; its cap is 3.2 MiB).
     static qint64 maxPictureBytes(QSizeF size);
+    // Where the service's JSON answers (places, geocoding) are read, off the main thread: one worker, in
+    // the order they came.
+    static platform::OperationQueue& answerReaders();
     // After a picture failed (past its cap or its time, an error page, no picture), the same picture is
     // not asked for again for this long, doubled at each further failure up to the last figure; until
     // then it fails at once with the error it failed with.

@@ -120,22 +120,12 @@ void MCLocationPlacesManager::freeDataBeforeDestroy() {
     delegate_ = nullptr;
 }
 
-namespace {
-
-// Answers of the maps service are read here, off the main thread.
-platform::OperationQueue& answerReaders() {
-    static platform::OperationQueue queue(QStringLiteral("maps answers"), 1);
-    return queue;
-}
-
-} // namespace
-
 void MCLocationPlacesManager::onGMResponseData(const QByteArray& reply) {
     const int generation = generation_;
     const Kind kind = kind_;
     QPointer<MCLocationPlacesManager> self(this);
     ++iconsPending_; // the answer being read counts as work in progress
-    answerReaders().add([self, reply, generation, kind] {
+    MCLocationGoogleMapsService::answerReaders().add([self, reply, generation, kind] {
         const QVariantMap json = placesanswer::readAnswer(reply);
         const PlaceList places =
             kind == Kind::Nearby || kind == Kind::Keywords ? placesanswer::placesOf(json) : PlaceList();

@@ -151,3 +151,38 @@ TEST_F(InfoManagerTest, DisplayOnlyMapAddsNoUseAndCancelReportsTheCancel) {
     EXPECT_EQ(recorder.errors[0].domain, kLocationInfoErrorDomain);
     EXPECT_FALSE(manager.isQuerying());
 }
+
+// The geocoder's reply comes from outside: it is read on the maps service's answer reader, never on the
+// main thread, and a reply still being read when the request is cancelled is dropped.
+TEST_F(InfoManagerTest, TheAddressIsReadOffTheMainThreadAndACancelledOneIsDropped) {
+    platform::OperationQueue& readers = MCLocationGoogleMapsService::answerReaders();
+    MCLocationInfoManager manager;
+    InfoRecorder recorder;
+    readers.setSuspended(true);
+    ASSERT_EQ(manager.detectInfoByLocation(MCLocationData::initWithCoordinates(kMoscow), infobits::Address,
+                                           &recorder),
+              LocStatus::Done);
+    ASSERT_TRUE(waitUntil([&] { return readers.operationCount() == 1; }, 20000));
+    EXPECT_EQ(recorder.answers(), 0);
+    EXPECT_TRUE(manager.isQuerying());
+    readers.setSuspended(false);
+    ASSERT_TRUE(waitUntil([&] { return recorder.answers() > 0; }, 20000));
+    ASSERT_EQ(recorder.responses.size(), 1);
+    EXPECT_TRUE(recorder.responses[0]->getFormattedAddress().startsWith(QStringLiteral("ул. Тверская")));
+
+    readers.setSuspended(true);
+    ASSERT_EQ(manager.detectInfoByLocation(MCLocationData::initWithCoordinates(kMoscow), infobits::Address,
+                                           &recorder),
+              LocStatus::Done);
+    ASSERT_TRUE(waitUntil([&] { return readers.operationCount() == 1; }, 20000));
+    manager.cancelRequest();
+    ASSERT_EQ(recorder.errors.size(), 1);
+    EXPECT_EQ(recorder.errors[0].code, kLocationCancelledCode);
+    readers.setSuspended(false);
+    readers.waitUntilAllOperationsAreFinished();
+    bool after = false; // what the reader handed to the main thread ran before this
+    platform::runOnMainQueue([&] { after = true; });
+    ASSERT_TRUE(waitUntil([&] { return after; }, 20000));
+    EXPECT_EQ(recorder.responses.size(), 1);
+    EXPECT_FALSE(manager.isQuerying());
+}
