@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
+#include <algorithm>
 
 namespace uikit {
 
@@ -21,6 +22,8 @@ constexpr int kMargin = 24;
 constexpr int kTop = 56;
 constexpr int kGap = 12;
 constexpr int kButtonGap = 24;
+// Lines no longer than this read at a glance in a wide window.
+constexpr int kTextWidth = 440;
 
 QLabel* textLabel(QWidget* parent, const QString& objectName, StyleFont font, StyleColor color) {
     auto* label = new QLabel(parent);
@@ -135,11 +138,12 @@ void WebErrorScreen::relayout() {
         setGeometry(web_->rect());
         return; // laid out again by the resize
     }
-    const int w = std::max(0, width() - 2 * kMargin);
+    const int w = std::clamp(width() - 2 * kMargin, 0, kTextWidth);
+    const int x = (width() - w) / 2;
     int y = std::min(kTop, height() / 8);
-    title_->setGeometry(kMargin, y, w, title_->heightForWidth(w));
+    title_->setGeometry(x, y, w, title_->heightForWidth(w));
     y += title_->height() + kGap;
-    message_->setGeometry(kMargin, y, w, message_->heightForWidth(w));
+    message_->setGeometry(x, y, w, message_->heightForWidth(w));
     y += message_->height() + kButtonGap;
     const QSize button = retry_->sizeHint();
     const int bw = std::min(button.width(), w);

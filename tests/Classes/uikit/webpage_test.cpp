@@ -160,8 +160,12 @@ TEST(WebPage, APageThatCannotBeLoadedShowsOurErrorScreenAndItsButtonTriesAgain) 
         ASSERT_NE(page->webView(), nullptr);
         page->webView()->setLoadTimeLimit(1500);
         page->setUrl(c.url);
-        ASSERT_TRUE(tivra::test::waitUntil([&] { return page->title() == c.title; }, 30000))
-            << page->title().toStdString();
+        // Each case is tried, whatever the one before it showed.
+        if (!tivra::test::waitUntil([&] { return page->title() == c.title; }, 30000)) {
+            ADD_FAILURE() << "titled " << page->title().toStdString();
+            stack->pop(false);
+            continue;
+        }
         auto* screen = page->findChild<QWidget*>(QStringLiteral("webErrorScreen"));
         ASSERT_NE(screen, nullptr);
         EXPECT_TRUE(screen->isVisible());
