@@ -41,8 +41,8 @@ QLabel* textLabel(QWidget* parent, const QString& objectName, StyleFont font, St
 WebErrorScreen::WebErrorScreen(WebView* web) : QWidget(web), web_(web) {
     setObjectName(QStringLiteral("webErrorScreen"));
     title_ = textLabel(this, QStringLiteral("webErrorTitle"), StyleFont::AlertTitle, StyleColor::PrimaryText);
-    message_ =
-        textLabel(this, QStringLiteral("webErrorMessage"), StyleFont::AlertMessage, StyleColor::SecondaryText);
+    message_ = textLabel(this, QStringLiteral("webErrorMessage"), StyleFont::AlertMessage,
+                         StyleColor::SecondaryText);
     retry_ = new StyledButton(StyledButton::Blue | StyledButton::Big, loc(QStringLiteral("Try Again")), this);
     retry_->setObjectName(QStringLiteral("webErrorRetry"));
     retry_->setAccessibleName(retry_->text());
