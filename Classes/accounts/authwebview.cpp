@@ -1,6 +1,7 @@
 #include "Classes/accounts/authwebview.h"
 
 #include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/web/weberrorscreen.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/webview.h"
 #include "platform/ui/window.h"
@@ -40,6 +41,7 @@ AuthWebViewController::AuthWebViewController(const QString& url, QWidget* parent
     barLayout->addWidget(close);
     layout->addWidget(bar);
     webView_ = new platform::ui::WebView(page_);
+    new uikit::WebErrorScreen(webView_);
     layout->addWidget(webView_, 1);
 }
 

@@ -71,6 +71,14 @@ void WebView::prepareApplication() {
 WebView::WebView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("webView"));
     setFocusPolicy(Qt::StrongFocus);
+    loadTimer_.setSingleShot(true);
+    loadTimer_.setInterval(kLoadTimeLimitMs);
+    connect(&loadTimer_, &QTimer::timeout, this, [this] {
+        if (page_ && page_->isLoading()) {
+            timedOut_ = true;
+            page_->stop();
+        }
+    });
 }
 
 WebView::~WebView() {
@@ -131,6 +139,7 @@ bool WebView::load(const QUrl& url) {
         return false;
     }
     htmlPending_ = false;
+    asked_ = url;
     p->load(url);
     return true;
 }
@@ -138,6 +147,7 @@ bool WebView::load(const QUrl& url) {
 void WebView::setHtml(const QString& html) {
     if (engine::Page* p = page()) {
         htmlPending_ = true;
+        asked_.clear();
         p->setHtml(html);
     }
 }
@@ -238,11 +248,25 @@ void WebView::pageUrlChanged(const QUrl& url) {
 }
 
 void WebView::pageLoadStarted() {
+    timedOut_ = false;
+    loadTimer_.start();
     Q_EMIT loadStarted();
 }
 
-void WebView::pageLoadFinished(bool ok) {
-    Q_EMIT loadFinished(ok);
+void WebView::pageLoadFinished(const engine::LoadResult& result) {
+    LoadError error = result.error;
+    // A stopped load may be reported after the next one began: that one keeps its time limit.
+    if (error != LoadError::Stopped) {
+        loadTimer_.stop();
+    }
+    if (timedOut_ && error == LoadError::Stopped) {
+        error = LoadError::TimedOut;
+    }
+    timedOut_ = false;
+    Q_EMIT loadFinished(result.ok);
+    if (!result.ok && error != LoadError::Stopped && !asked_.isEmpty()) {
+        Q_EMIT loadFailed(asked_, error, result.httpStatus);
+    }
 }
 
 bool WebView::pageAcceptNavigation(const QUrl& url, NavigationKind kind) {
@@ -262,6 +286,10 @@ bool WebView::pageAcceptNavigation(const QUrl& url, NavigationKind kind) {
     }
     if (policy_ && !policy_(url, kind)) {
         return false;
+    }
+    // A redirect keeps the address the user went to.
+    if (kind != NavigationKind::Redirect || asked_.isEmpty()) {
+        asked_ = url;
     }
     // Leaving the string's page for the web: web pages run their scripts again.
     if (page_) {

@@ -6,6 +6,7 @@
 
 #include "platform/ui/webengine/webengineinterface.h"
 
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -17,6 +18,9 @@ class WebView : public QWidget, private engine::PageListener {
     Q_OBJECT
 public:
     using NavigationKind = engine::NavigationKind;
+    using LoadError = engine::LoadError;
+    // A page whose answer has not ended within this long is given up as timed out.
+    static constexpr int kLoadTimeLimitMs = 30000;
     // Asked for every navigation that the safety rules let through; false refuses it.
     using NavigationPolicy = std::function<bool(const QUrl& url, NavigationKind kind)>;
 
@@ -51,6 +55,7 @@ public:
     void runScript(const QString& script, std::function<void(const QString&)> done);
 
     void setNavigationPolicy(NavigationPolicy policy) { policy_ = std::move(policy); }
+    void setLoadTimeLimit(int ms) { loadTimer_.setInterval(ms); }
 
     // The shared cookie store.
     static void setCookie(const QUrl& url, const QString& name, const QString& value);
@@ -67,6 +72,9 @@ Q_SIGNALS:
     void urlChanged(const QUrl& url);
     void loadStarted();
     void loadFinished(bool ok);
+    // A page of the web could not be loaded (not sent for a load that was stopped): `url` is the
+    // address that was asked for, `httpStatus` the server's answer for LoadError::HttpStatus.
+    void loadFailed(const QUrl& url, platform::ui::WebView::LoadError error, int httpStatus);
     void closeRequested();
     // A navigation that the rules refused (a scheme other than http or https).
     void navigationRefused(const QUrl& url);
@@ -78,7 +86,7 @@ private:
     void pageTitleChanged(const QString& title) override;
     void pageUrlChanged(const QUrl& url) override;
     void pageLoadStarted() override;
-    void pageLoadFinished(bool ok) override;
+    void pageLoadFinished(const engine::LoadResult& result) override;
     bool pageAcceptNavigation(const QUrl& url, NavigationKind kind) override;
     bool pageAcceptResource(const QUrl& url) override;
     engine::Page* page();
@@ -86,6 +94,10 @@ private:
     std::unique_ptr<engine::Page> page_;
     NavigationPolicy policy_;
     bool htmlPending_ = false;
+    // The address of the load under way, empty for HTML given as a string.
+    QUrl asked_;
+    QTimer loadTimer_;
+    bool timedOut_ = false;
 };
 
 } // namespace platform::ui

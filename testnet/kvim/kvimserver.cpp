@@ -212,6 +212,16 @@ void KvimServer::addAccount(const QString& login, const QString& password, const
     account->nickname = nickname.isEmpty() ? login.section(QLatin1Char('@'), 0, 0) : nickname;
 }
 
+void KvimServer::setCardNames(const QString& login, const QString& nickname, const QString& firstName,
+                              const QString& lastName) {
+    auto it = accounts_.find(normalized(login));
+    if (it == accounts_.end())
+        return;
+    it->second->nickname = nickname;
+    it->second->firstName = firstName;
+    it->second->lastName = lastName;
+}
+
 bool KvimServer::hasAccount(const QString& login) const {
     return accounts_.count(normalized(login)) > 0;
 }

@@ -75,6 +75,9 @@ public:
     // --- Accounts and lists -----------------------------------------------------------------------
     // Adds an account (or replaces its password and nickname), with an empty list.
     void addAccount(const QString& login, const QString& password, const QString& nickname = {});
+    // The names the card of `login` gives; with all three empty it gives only the address.
+    void setCardNames(const QString& login, const QString& nickname, const QString& firstName = {},
+                      const QString& lastName = {});
     bool hasAccount(const QString& login) const;
     // Replaces the list of `login`.
     void setContactList(const QString& login, const QList<Group>& groups, const QList<Contact>& contacts);

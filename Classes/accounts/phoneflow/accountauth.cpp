@@ -5,6 +5,7 @@
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/utils/sessionhooks.h"
 #include "Classes/uikit/utils/systeminfo.h"
+#include "Classes/uikit/web/weberrorscreen.h"
 #include "platform/foundation/config.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/baritem.h"
@@ -97,6 +98,7 @@ void SimpleWEBViewController::loadView() {
     }
     web_ = new platform::ui::WebView(this);
     web_->setGeometry(rect());
+    new uikit::WebErrorScreen(web_);
     connect(web_, &platform::ui::WebView::loadStarted, this, &SimpleWEBViewController::loadStarted);
     connect(web_, &platform::ui::WebView::loadFinished, this, &SimpleWEBViewController::loadFinished);
     if (!web_->load(QUrl(url_))) {

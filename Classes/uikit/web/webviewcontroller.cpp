@@ -4,6 +4,7 @@
 #include "Classes/uikit/images/imagedrawing.h"
 #include "Classes/uikit/links/urldispatcher.h"
 #include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/web/weberrorscreen.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/webview.h"
@@ -46,21 +47,6 @@ QToolButton* toolButton(QWidget* parent, const QString& picture, const QString& 
     b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px; color: white; }"
                                     "QToolButton:disabled { opacity: 0.4; }"));
     return b;
-}
-
-QString errorPage(const QUrl& url) {
-    const QString title = loc(QStringLiteral("_web_error_title")).toHtmlEscaped();
-    const QString place = (url.host().isEmpty() ? url.toDisplayString() : url.host()).toHtmlEscaped();
-    const QString text = loc(QStringLiteral("_web_error_text"))
-                             .toHtmlEscaped()
-                             .arg(QStringLiteral("<b>") + place + QStringLiteral("</b>"));
-    return QStringLiteral(
-               "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
-               "<body style=\"margin:0;padding:48px 24px;background:#ececec;color:#525252;"
-               "font-family:Inter,'Liberation Sans',sans-serif;font-size:15px;text-align:center\">"
-               "<div style=\"font-size:19px;font-weight:600;color:#32352a;margin-bottom:12px\">%1</div>"
-               "<div>%2</div></body></html>")
-        .arg(title, text);
 }
 
 } // namespace
@@ -118,9 +104,7 @@ QString WebViewController::actionTitle() const {
 void WebViewController::setUrl(const QUrl& url) {
     url_ = url;
     html_.clear();
-    failedUrl_.clear();
     if (web_ && url.isValid()) {
-        stopping_ = true;
         web_->stop();
         web_->load(updateRequestWithSNSRedirect(url));
     }
@@ -128,9 +112,7 @@ void WebViewController::setUrl(const QUrl& url) {
 
 void WebViewController::setHtml(const QString& html) {
     html_ = html;
-    failedUrl_.clear();
     if (web_ && !html.isNull()) {
-        stopping_ = true;
         web_->stop();
         web_->setHtml(html);
     }
@@ -147,6 +129,11 @@ void WebViewController::setToolbarHidden(bool hidden) {
 void WebViewController::loadView() {
     web_ = new WebView(this);
     web_->setObjectName(QStringLiteral("webView"));
+    errorScreen_ = new WebErrorScreen(web_);
+    connect(errorScreen_, &WebErrorScreen::shown, this, [this](const QString& title) {
+        setTitle(title);
+        updateUi();
+    });
     toolbar_ = new Toolbar(this);
     toolbar_->setObjectName(QStringLiteral("webToolbar"));
     auto* row = new QHBoxLayout(toolbar_);
@@ -215,19 +202,12 @@ void WebViewController::attach() {
             setTitle(loc(QStringLiteral("WebViewControllerLoading")));
         }
         spinning_ = true;
-        stopping_ = false;
         updateUi();
     });
     connections_ << connect(web_, &WebView::loadFinished, this, [this](bool ok) {
         spinning_ = false;
-        // The engine's own error page is English and technical: a page that could not be loaded (not
-        // one the user stopped) shows ours, and Reload tries the address again.
-        if (!ok && !stopping_ && !web_->isLoading() && html_.isNull() && failedUrl_.isEmpty()) {
-            failedUrl_ = web_->url().isEmpty() ? url_ : web_->url();
-            web_->setHtml(errorPage(failedUrl_));
-            return;
-        }
-        if (!web_->title().trimmed().isEmpty()) {
+        // A page that could not be loaded is titled by the error screen that stands in for it.
+        if (ok && !web_->title().trimmed().isEmpty()) {
             setTitle(web_->title());
         }
         updateUi();
@@ -290,15 +270,10 @@ void WebViewController::stopOrReload() {
     if (!web_) {
         return;
     }
-    if (!failedUrl_.isEmpty()) {
-        // Our error page stands in for a page that failed: try that page again.
-        const QUrl again = failedUrl_;
-        failedUrl_.clear();
-        stopping_ = true;
-        web_->stop();
-        web_->load(again);
+    if (errorScreen_ && errorScreen_->isShowing()) {
+        // The error screen stands in for a page that failed: try that page again.
+        errorScreen_->retry();
     } else if (web_->isLoading()) {
-        stopping_ = true;
         web_->stop();
     } else if (!html_.isNull()) {
         web_->setHtml(html_);

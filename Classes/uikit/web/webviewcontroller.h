@@ -20,6 +20,8 @@ class WebView;
 
 namespace uikit {
 
+class WebErrorScreen;
+
 class WebViewController : public platform::ui::Screen {
     Q_OBJECT
 public:
@@ -55,6 +57,7 @@ public:
     bool canGoBack() const;
     bool canGoForward() const;
     platform::ui::WebView* webView() const { return web_; }
+    WebErrorScreen* errorScreen() const { return errorScreen_; }
 
     void goBackInPage();
     void goForwardInPage();
@@ -82,14 +85,12 @@ private:
     QString html_;
     bool toolbarHidden_ = false;
     bool spinning_ = false;
-    bool stopping_ = false;
-    // The address of a page that could not be loaded while our error page stands in for it.
-    QUrl failedUrl_;
     QStringList cookieNames_;
     QUrl cookieUrl_;
     QStringList ownDomains_;
     std::function<std::optional<QUrl>(const QString&)> signOnLink_;
     QPointer<platform::ui::WebView> web_;
+    WebErrorScreen* errorScreen_ = nullptr;
     QWidget* toolbar_ = nullptr;
     QToolButton* back_ = nullptr;
     QToolButton* forward_ = nullptr;

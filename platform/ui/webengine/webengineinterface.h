@@ -14,6 +14,22 @@ namespace platform::ui::engine {
 
 enum class NavigationKind { LinkClicked, Typed, FormSubmitted, BackForward, Reload, Redirect, Other };
 
+// Why the main page of a load did not arrive.
+enum class LoadError {
+    None,
+    Stopped,      // stopped before it finished
+    NoConnection, // the host could not be found or reached, or refused or dropped the connection
+    TimedOut,     // the host took too long to answer
+    HttpStatus,   // the server answered with an error status (`httpStatus`)
+    Other,        // a certificate, protocol or other failure
+};
+
+struct LoadResult {
+    bool ok = true;
+    LoadError error = LoadError::None;
+    int httpStatus = 0;
+};
+
 // What a page tells its owner.
 class PageListener {
 public:
@@ -21,7 +37,7 @@ public:
     virtual void pageTitleChanged(const QString& title) = 0;
     virtual void pageUrlChanged(const QUrl& url) = 0;
     virtual void pageLoadStarted() = 0;
-    virtual void pageLoadFinished(bool ok) = 0;
+    virtual void pageLoadFinished(const LoadResult& result) = 0;
     // Asked before every navigation of the main frame; false refuses it.
     virtual bool pageAcceptNavigation(const QUrl& url, NavigationKind kind) = 0;
     // A sub-resource (image, script, frame) is about to load; false blocks it.
@@ -65,5 +81,5 @@ public:
 
 } // namespace platform::ui::engine
 
-#define TIVRA_WEB_ENGINE_IID "org.tivra.WebEngine/2"
+#define TIVRA_WEB_ENGINE_IID "org.tivra.WebEngine/3"
 Q_DECLARE_INTERFACE(platform::ui::engine::Engine, TIVRA_WEB_ENGINE_IID)

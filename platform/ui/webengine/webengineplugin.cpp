@@ -5,6 +5,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QWebEngineCookieStore>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -37,6 +38,42 @@ NavigationKind kindOf(QWebEnginePage::NavigationType type) {
     default:
         return NavigationKind::Other;
     }
+}
+
+// The engine's network error codes that the app tells apart.
+constexpr int kErrAborted = -3;
+constexpr int kErrTimedOut = -7;
+constexpr int kErrConnectionTimedOut = -118;
+
+LoadResult resultOf(const QWebEngineLoadingInfo& info) {
+    LoadResult r;
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        return r;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        r.ok = false;
+        r.error = LoadError::Stopped;
+        return r;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        break;
+    }
+    r.ok = false;
+    const int code = info.errorCode();
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+        r.error = LoadError::HttpStatus;
+        r.httpStatus = code;
+    } else if (code == kErrAborted) {
+        r.error = LoadError::Stopped;
+    } else if (code == kErrTimedOut || code == kErrConnectionTimedOut) {
+        r.error = LoadError::TimedOut;
+    } else if (info.errorDomain() == QWebEngineLoadingInfo::ConnectionErrorDomain ||
+               info.errorDomain() == QWebEngineLoadingInfo::DnsErrorDomain) {
+        r.error = LoadError::NoConnection;
+    } else {
+        r.error = LoadError::Other;
+    }
+    return r;
 }
 
 class Interceptor : public QWebEngineUrlRequestInterceptor {
@@ -87,6 +124,8 @@ public:
         s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
         s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        // A page that cannot be loaded is told to the owner, which shows its own screen for it.
+        s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
         // Other schemes (tel:, mailto:, custom handlers) never go from a page to the system.
         s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
         view_->setPage(page_);
@@ -98,10 +137,15 @@ public:
             loading_ = true;
             listener_->pageLoadStarted();
         });
-        QObject::connect(page_, &QWebEnginePage::loadFinished, view_, [this](bool ok) {
-            loading_ = false;
-            listener_->pageLoadFinished(ok);
-        });
+        // The end of a load, with why it failed.
+        QObject::connect(page_, &QWebEnginePage::loadingChanged, view_,
+                         [this](const QWebEngineLoadingInfo& info) {
+                             if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+                                 return;
+                             }
+                             loading_ = false;
+                             listener_->pageLoadFinished(resultOf(info));
+                         });
     }
     ~EnginePageImpl() override { delete view_.data(); }
 

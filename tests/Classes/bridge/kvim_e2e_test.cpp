@@ -19,6 +19,7 @@
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/immpcontact.h"
 #include "mprotolib/improfileslib/mmp/immpprofile.h"
+#include "mprotolib/mmp/mmpcontactinfo.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
@@ -544,20 +545,41 @@ TEST_F(KvimEngineTest, TryAgainSendsAFailedTextOnceMoreAndItIsDelivered) {
 }
 
 // A member of a conference who is also in the list reads by the list's name, not by the address their
-// card carries; a member nobody lists reads as the conference knows them.
+// card carries: whether the card has names of its own (Sergey) or gives only its e-mail address
+// (Dmitry, whose account has no names).
 TEST_F(KvimEngineTest, AConferenceMemberInTheListReadsByTheListsName) {
+    const QString sergey = QStringLiteral("sergey@example.test");
+    const QString dmitry = QStringLiteral("dmitry@example.test");
+    server.addAccount(dmitry, QStringLiteral("dmitry-demo"));
+    server.setCardNames(dmitry, {});
+    server.setContactList(QStringLiteral("ivan@example.test"), {KvimServer::Group{QStringLiteral("Работа")}},
+                          {KvimServer::Contact{0x200, 0, sergey, QStringLiteral("Сергей Кузнецов")},
+                           KvimServer::Contact{0x200, 0, dmitry, QStringLiteral("Дмитрий Орлов")}});
     storeIvan(QStringLiteral("ivan-demo"));
     ProfilesManager* m = start(true);
     AccountPtr ivan = m->profileAtIndex(0);
-    const QString sergey = QStringLiteral("sergey@example.test");
-    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected() && buddy(sergey); }, 10000));
+    // Both cards have come: Sergey's with his names, Dmitry's with his address alone.
+    auto card = [&](const QString& uid) {
+        const IMContactHandle contact = ivan->cpp_profile()->contactByUid(uid);
+        IMContactHandle::SafeAccessAs<IMMPContact> c(&contact);
+        return c && !c->contactInfo().email.isEmpty() ? std::optional<MPL::MMPContactInfo>(c->contactInfo())
+                                                      : std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected() && card(sergey) && card(dmitry); }, 10000));
+    ASSERT_EQ(card(sergey)->firstName, QStringLiteral("Сергей"));
+    ASSERT_EQ(card(dmitry)->email, dmitry);
+    ASSERT_TRUE(card(dmitry)->firstName.isEmpty() && card(dmitry)->lastName.isEmpty() &&
+                card(dmitry)->nickname.isEmpty());
     const QString address =
         server.createConference(QStringLiteral("maria@example.test"), QStringLiteral("Планёрка"),
-                                {QStringLiteral("ivan@example.test"), sergey});
+                                {QStringLiteral("ivan@example.test"), sergey, dmitry});
     BuddyPtr conference;
     ASSERT_TRUE(waitUntil([&] { return (conference = buddy(address)) != nullptr; }, 10000));
-    const QString listed = buddy(sergey)->displayName();
-    ASSERT_NE(listed, sergey);
-    EXPECT_EQ(ivan->nickNameForConferenceParticipantWithUid(sergey, conference.get()), listed);
-    EXPECT_EQ(ivan->someNickForParticipant(sergey, conference.get()), listed);
+    for (const auto& [uid, listed] : {std::pair{sergey, QStringLiteral("Сергей Кузнецов")},
+                                      std::pair{dmitry, QStringLiteral("Дмитрий Орлов")}}) {
+        SCOPED_TRACE(uid.toStdString());
+        ASSERT_EQ(buddy(uid)->displayName(), listed);
+        EXPECT_EQ(ivan->nickNameForConferenceParticipantWithUid(uid, conference.get()), listed);
+        EXPECT_EQ(ivan->someNickForParticipant(uid, conference.get()), listed);
+    }
 }

@@ -1,5 +1,6 @@
 // The in-app browser screen on the real engine, with pages from loopback: titles, close requests, the
-// policy after the screen was left and shown again, and the named cookies it removes when it goes.
+// policy after the screen was left and shown again, the named cookies it removes when it goes, and the
+// screen that stands in for a page that cannot be loaded.
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/web/webviewcontroller.h"
 #include "platform/ui/animation.h"
@@ -8,10 +9,13 @@
 #include "platform/ui/window.h"
 #include "tests/support/testsupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace uikit;
 using namespace platform::ui;
@@ -24,12 +28,19 @@ public:
         server_.listen(QHostAddress::LocalHost, port);
         QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = server_.nextPendingConnection()) {
-                QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
                     const QByteArray request = s->readAll();
-                    const QByteArray path = request.split(' ').value(1);
+                    const QByteArray path = request.split(' ').value(1).split('?').value(0);
                     QByteArray body = "<html><head><title>Главная</title></head><body>hi</body></html>";
                     QByteArray extra;
-                    if (path == "/close") {
+                    QByteArray status = "200 OK";
+                    if (broken && path == "/hang") {
+                        return; // holds the connection and never answers
+                    }
+                    if (broken && path == "/fail") {
+                        status = "500 Internal Server Error";
+                        body = "<html><head><title>Server Error</title></head><body>oops</body></html>";
+                    } else if (path == "/close") {
                         body =
                             "<html><head><title>Close</title><script>location.href='application:closeWindow';"
                             "</script></head></html>";
@@ -37,7 +48,7 @@ public:
                         extra = "Set-Cookie: MPOP=secret; Path=/\r\nSet-Cookie: keep=1; Path=/\r\n";
                         body = "<html><head><title>Почта</title></head></html>";
                     }
-                    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n" + extra +
+                    s->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\n" + extra +
                              "Content-Length: " + QByteArray::number(body.size()) +
                              "\r\nConnection: close\r\n\r\n" + body);
                     s->disconnectFromHost();
@@ -45,6 +56,9 @@ public:
             }
         });
     }
+    // While set, /hang holds its connections unanswered and /fail answers 500.
+    bool broken = false;
+
     QUrl url(const char* path) const {
         return QUrl(
             QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(QString::fromLatin1(path)));
@@ -100,33 +114,81 @@ TEST(WebPage, ShowsTitlesClosesOnRequestAndRemovesNamedCookies) {
     EXPECT_EQ(WebView::cookieNames(pages.url("/mail")), QStringList{QStringLiteral("keep")});
 }
 
-TEST(WebPage, APageThatCannotBeLoadedShowsOurRussianErrorAndReloadTriesAgain) {
+// The engine's own error page is never shown: a page that is refused, that does not answer in time or
+// that answers 500 gets our screen, which names what went wrong and the host (not the address with its
+// token), and whose button loads the page again.
+TEST(WebPage, APageThatCannotBeLoadedShowsOurErrorScreenAndItsButtonTriesAgain) {
     if (!WebView::isEngineAvailable()) {
         GTEST_SKIP() << "no web engine in this build: " << WebView::engineError().toStdString();
     }
     JeansStyle::install();
     InstantAnimations instant;
     // A loopback port that nothing listens on, for now.
-    quint16 port = 0;
+    quint16 refusing = 0;
     {
         QTcpServer probe;
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
+        refusing = probe.serverPort();
     }
+    Pages pages;
+    pages.broken = true;
+    std::unique_ptr<Pages> late;
+    struct Case {
+        const char* name;
+        QUrl url;
+        QString title;
+        QString says;
+    };
+    const Case cases[] = {
+        {"refused", QUrl(QStringLiteral("http://127.0.0.1:%1/?tivra=secret").arg(refusing)),
+         QStringLiteral("Нет соединения"), QStringLiteral("Не удалось подключиться к сайту 127.0.0.1.")},
+        {"no answer", pages.url("/hang?tivra=secret"), QStringLiteral("Сайт не отвечает"),
+         QStringLiteral("Сайт 127.0.0.1 не ответил вовремя.")},
+        {"500", pages.url("/fail?tivra=secret"), QStringLiteral("Ошибка на сайте"),
+         QStringLiteral("Сайт 127.0.0.1 ответил ошибкой 500.")},
+    };
     Window window;
+    window.resize(360, 640);
     auto* stack = new NavigationStack(new Screen);
     window.setRootScreen(stack);
     window.show();
-    auto* page = new WebViewController;
-    page->setUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
-    stack->push(page, false);
-    ASSERT_TRUE(
-        tivra::test::waitUntil([&] { return page->title() == QStringLiteral("Ошибка загрузки"); }, 30000))
-        << page->title().toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pages.broken = true;
+        auto* page = new WebViewController;
+        stack->push(page, false);
+        ASSERT_NE(page->webView(), nullptr);
+        page->webView()->setLoadTimeLimit(1500);
+        page->setUrl(c.url);
+        // Each case is tried, whatever the one before it showed.
+        if (!tivra::test::waitUntil([&] { return page->title() == c.title; }, 30000)) {
+            ADD_FAILURE() << "titled " << page->title().toStdString();
+            stack->pop(false);
+            continue;
+        }
+        auto* screen = page->findChild<QWidget*>(QStringLiteral("webErrorScreen"));
+        ASSERT_NE(screen, nullptr);
+        EXPECT_TRUE(screen->isVisible());
+        EXPECT_EQ(screen->geometry(), page->webView()->rect());
+        auto* title = screen->findChild<QLabel*>(QStringLiteral("webErrorTitle"));
+        auto* message = screen->findChild<QLabel*>(QStringLiteral("webErrorMessage"));
+        auto* retry = screen->findChild<QAbstractButton*>(QStringLiteral("webErrorRetry"));
+        ASSERT_TRUE(title && message && retry);
+        EXPECT_EQ(title->text(), c.title);
+        EXPECT_TRUE(message->text().startsWith(c.says)) << message->text().toStdString();
+        EXPECT_FALSE(message->text().contains(QStringLiteral("secret")));
+        EXPECT_EQ(retry->text(), QStringLiteral("Повторить"));
 
-    Pages pages(port);
-    ASSERT_EQ(pages.url("/"), QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
-    page->stopOrReload();
-    ASSERT_TRUE(tivra::test::waitUntil([&] { return page->title() == QStringLiteral("Главная"); }, 30000))
-        << page->title().toStdString();
+        // Mended, the page comes with the button.
+        pages.broken = false;
+        if (c.url.port() == refusing) {
+            late = std::make_unique<Pages>(refusing);
+            ASSERT_EQ(late->url("/"), c.url.adjusted(QUrl::RemoveQuery));
+        }
+        retry->click();
+        ASSERT_TRUE(tivra::test::waitUntil([&] { return page->title() == QStringLiteral("Главная"); }, 30000))
+            << page->title().toStdString();
+        EXPECT_FALSE(screen->isVisible());
+        stack->pop(false);
+    }
 }
