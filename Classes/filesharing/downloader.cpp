@@ -400,7 +400,7 @@ void MCFileDownloader::fail(std::int32_t code) {
     outcome.action = fileanalytics::kDownloadAction;
     outcome.mimeType = host_.hostMimeType;
     outcome.size = qint64(host_.hostSize);
-    outcome.seconds = (platform::Clock::instance().monotonicMs() - startMs_) / 1000;
+    outcome.seconds = fileanalytics::secondsSince(startMs_);
     outcome.manualRetryCount = descriptor_.manualRetryCount;
     outcome.autoRetries = msg_->fileOperationRetryCount();
     fileanalytics::reportFailure(
