@@ -1305,3 +1305,24 @@ TEST_F(TransferTest, TheAmountReceivedStartsAtThePartialFilesSize) {
         EXPECT_EQ(downloader->downloadAmount(), amount) << partial;
     }
 }
+
+// The app going to the background and back after a download's last byte, while the file waits to be
+// taken in, does not fetch the file again: it is taken in once.
+TEST_F(TransferTest, ASuspendAndResumeAfterTheLastByteDoNotFetchTheFileAgain) {
+    const QByteArray bytes = jpegBytes(500, 400);
+    const MCMsgPtr message = waitingPhoto(bytes, 130);
+    RecordingDelegate delegate;
+    const auto downloader = MCFileDownloader::create(message, &delegate, nullptr);
+    ASSERT_EQ(downloader->run(), 1);
+    ASSERT_TRUE(
+        waitFor([&] { return (downloader->receivingFileState() & MCFileDownloader::Downloaded) != 0; }));
+    const int downloads = host->requestCount(QStringLiteral("/dl/"));
+    downloader->suspend();
+    downloader->resume();
+    ASSERT_TRUE(waitFor([&] { return !delegate.codes.isEmpty(); }));
+    EXPECT_EQ(delegate.codes, QList<std::int32_t>{filestatus::OK});
+    EXPECT_EQ(host->requestCount(QStringLiteral("/dl/")), downloads);
+    QFile file(filerecords::descriptorOf(*message)->filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+}
