@@ -71,6 +71,21 @@ QHash<std::uint64_t, ThumbnailWork>& thumbnailsInWork() {
     return work;
 }
 
+// A digest as a file name: 32 hex digits, in lower case as our own digests are; empty for anything else
+// (a host's value must never make a path of its own).
+QString digestName(const QString& md5) {
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{32}$"));
+    return hex.match(md5).hasMatch() ? md5.toLower() : QString();
+}
+
+// Where a received file named by its digest lives in the shared files folder.
+QString sharedFilePath(const QString& md5, const QString& extension) {
+    MCFileDescriptor named;
+    named.localFileId = md5;
+    named.fileExtension = extension;
+    return named.filePath();
+}
+
 } // namespace
 
 std::shared_ptr<MCFileDownloader> MCFileDownloader::create(const MCMsgPtr& message,
@@ -90,6 +105,10 @@ MCFileDownloader::MCFileDownloader(const MCMsgPtr& message, MISharingManagerOper
 
 MCFileDownloader::~MCFileDownloader() {
     dropRequest();
+    if (thumbnail_) {
+        thumbnail_->setDelegateDetached();
+        thumbnail_.reset();
+    }
 }
 
 QString MCFileDownloader::hostThumbnailURL() const {
@@ -103,18 +122,23 @@ QString MCFileDownloader::downloadFilePath() const {
                                            : QDir(dir).filePath(name + QStringLiteral(".download"));
 }
 
-int MCFileDownloader::run() {
-    reportStart();
-    startMs_ = platform::Clock::instance().monotonicMs();
-    if (descriptor_.localFileId.isEmpty()) {
-        descriptor_.localFileId = MD5::uniqueName();
-    }
+bool MCFileDownloader::updateFullInfo() {
     descriptor_.fileExtension = safeExtension(host_.hostFileName);
     const QString code = host_.ulinkCodeFromLinkCodeURL();
     if (!code.isEmpty()) {
         descriptor_.ulinkcode = code;
         descriptor_.linkcode = code;
     }
+    return !code.isEmpty();
+}
+
+int MCFileDownloader::run() {
+    reportStart();
+    startMs_ = platform::Clock::instance().monotonicMs();
+    if (descriptor_.localFileId.isEmpty()) {
+        descriptor_.localFileId = MD5::uniqueName();
+    }
+    updateFullInfo();
     if (downloadFilePath().isEmpty() || !fileendpoints::isAllowedScheme(QUrl(host_.hostFileUrl))) {
         return 0;
     }
@@ -129,14 +153,20 @@ int MCFileDownloader::run() {
     return 1;
 }
 
+void MCFileDownloader::initDownloadAmount() {
+    offset_ = fileinfo::sizeOfFileAtPath(downloadFilePath());
+    receivedThisRun_ = 0;
+    if (host_.hostSize > 0 && std::uint64_t(offset_) >= host_.hostSize) {
+        offset_ = 0; // a partial file as long as the whole is not trusted: fetched again
+    }
+}
+
 void MCFileDownloader::startDownload() {
     dropRequest();
     lastActivityMs_ = platform::Clock::instance().monotonicMs();
     const QString path = downloadFilePath();
-    offset_ = fileinfo::sizeOfFileAtPath(path);
-    if (host_.hostSize > 0 && std::uint64_t(offset_) >= host_.hostSize) {
-        offset_ = 0; // a partial file as long as the whole is not trusted: fetched again
-    }
+    initDownloadAmount();
+    state_ = (state_ | Downloading) & ~(Downloaded | DownloadFailed | DownloadCancelled);
     // A description larger than the free space ends here, not when the disk is full.
     const QStorageInfo disk(QFileInfo(path).absolutePath());
     if (host_.hostSize > 0 && disk.isValid() &&
@@ -163,7 +193,6 @@ void MCFileDownloader::startDownload() {
             fail(filestatus::UnexpectedMimeType);
         }
     };
-    receivedThisRun_ = 0;
     request_->onReceiveProgress = [this](MCHttpRequest*, qint64 received) {
         lastActivityMs_ = platform::Clock::instance().monotonicMs();
         receivedThisRun_ = received;
@@ -188,9 +217,10 @@ void MCFileDownloader::onFinished(MCHttpRequest* request) {
     const QByteArray digest = request->writtenFileDigest();
     lastStatus_ = status;
     dropRequest();
-    if (cancelled_) {
+    if ((state_ & DownloadCancelled) != 0) {
         return;
     }
+    state_ &= ~Downloading;
     // Retries are counted only while they bring nothing new.
     if (receivedThisRun_ > 0) {
         msg_->setFileOperationRetryCount(0);
@@ -216,19 +246,23 @@ void MCFileDownloader::onFinished(MCHttpRequest* request) {
         return;
     }
     // The file is taken in after a short wait, as the host's own clients do.
-    const QString md5 = digest.isEmpty() ? QString() : MD5::md5Presentation(digest);
+    state_ |= Downloaded;
+    writtenMD5_ = digest.isEmpty() ? QString() : MD5::md5Presentation(digest);
     finishDelay_ =
-        platform::Clock::instance().callAfter(kFinishDelayMs, this, [this, md5] { finishDownload(md5); });
+        platform::Clock::instance().callAfter(kFinishDelayMs, this, [this] { finishDownload(writtenMD5_); });
 }
 
 void MCFileDownloader::finishDownload(const QString& writtenMD5) {
+    if (finishing_) {
+        return;
+    }
+    finishing_ = true;
+    finishDelay_.cancel();
     const QString downloaded = downloadFilePath();
     const QString hostMD5 = host_.hostFileMD5;
     const qint64 hostSize = qint64(host_.hostSize);
-    const QString thumbnailKey =
-        hostThumbnailURL().isEmpty() ? QString() : MCThumbnailCache::keyForURL(hostThumbnailURL());
     QPointer<MCFileDownloader> self(this);
-    QThreadPool::globalInstance()->start([self, downloaded, hostMD5, hostSize, thumbnailKey, writtenMD5] {
+    QThreadPool::globalInstance()->start([self, downloaded, hostMD5, hostSize, writtenMD5] {
         // A file that was written whole in this run was digested on the way; a resumed one is read.
         const std::optional<QString> md5 =
             writtenMD5.isEmpty() ? MD5::fileMD5(downloaded) : std::optional<QString>(writtenMD5);
@@ -253,7 +287,7 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
         if (refused != 0) {
             QFile::remove(downloaded);
             platform::runOnMainQueue([self, refused, digestReport] {
-                if (self && !self->cancelled_) {
+                if (self && (self->state_ & DownloadCancelled) == 0) {
                     self->reportDigest(digestReport);
                     self->fail(refused);
                 }
@@ -262,8 +296,7 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
         }
         if (md5) {
             finalId = *md5;
-            target = QDir(MCFileSharingFolders::sharedFilesDirPath())
-                         .filePath(extension.isEmpty() ? finalId : finalId + QLatin1Char('.') + extension);
+            target = sharedFilePath(finalId, extension);
             if (QFile::exists(target)) {
                 QFile::remove(downloaded);
                 ok = true;
@@ -272,8 +305,8 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
                 moved = ok ? target : QString();
             }
         }
-        platform::runOnMainQueue([self, ok, finalId, extension, thumbnailKey, target, moved, digestReport] {
-            if (!self || self->cancelled_) {
+        platform::runOnMainQueue([self, ok, finalId, extension, target, moved, digestReport] {
+            if (!self || (self->state_ & DownloadCancelled) != 0) {
                 return;
             }
             self->reportDigest(digestReport);
@@ -283,12 +316,7 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
             }
             self->descriptor_.localFileId = finalId;
             self->descriptor_.fileExtension = extension;
-            const bool hasThumbnail =
-                !thumbnailKey.isEmpty() && MCThumbnailCache::hasDataForKey(thumbnailKey);
-            if (hasThumbnail) {
-                self->descriptor_.setThumbnailCacheId(thumbnailKey);
-                filesharing::notifyThumbnailAvailable(self->msg_);
-            }
+            self->createThumbnailIfNotExistFromOriginalFile(target);
             filerecords::setDescriptor(*self->msg_, self->descriptor_);
             filesharing::insertOrUpdateFileRecord(*self);
             // A newly received photo or video also goes to the album (a copy: the chat keeps its file).
@@ -300,12 +328,28 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
                 fileanalytics::logEvent(fileanalytics::kDownload, QStringLiteral("ContentReady"),
                                         self->msg_->operationInfo());
             }
-            if (!hasThumbnail && !thumbnailKey.isEmpty()) {
-                self->makeThumbnailFromFile(target, thumbnailKey);
+            if (!moved.isEmpty()) {
+                self->state_ |= HandedToAlbum;
             }
             self->reportSuccess();
         });
     });
+}
+
+void MCFileDownloader::createThumbnailIfNotExistFromOriginalFile(const QString& path) {
+    const QString url = hostThumbnailURL();
+    const std::int32_t type = msg_->type();
+    if (url.isEmpty() || (type != std::int32_t(MCMsgType::Photo) && type != std::int32_t(MCMsgType::Video))) {
+        return;
+    }
+    const QString key = MCThumbnailCache::keyForURL(url);
+    if (!MCThumbnailCache::hasDataForKey(key)) {
+        makeThumbnailFromFile(path, key);
+        return;
+    }
+    descriptor_.setThumbnailCacheId(key);
+    filerecords::setDescriptor(*msg_, descriptor_);
+    filesharing::notifyThumbnailAvailable(msg_);
 }
 
 void MCFileDownloader::makeThumbnailFromFile(const QString& path, const QString& key) {
@@ -356,12 +400,16 @@ void MCFileDownloader::fail(std::int32_t code) {
     outcome.action = fileanalytics::kDownloadAction;
     outcome.mimeType = host_.hostMimeType;
     outcome.size = qint64(host_.hostSize);
-    outcome.seconds = (platform::Clock::instance().monotonicMs() - startMs_) / 1000;
+    outcome.seconds = fileanalytics::secondsSince(startMs_);
     outcome.manualRetryCount = descriptor_.manualRetryCount;
     outcome.autoRetries = msg_->fileOperationRetryCount();
     fileanalytics::reportFailure(
         outcome, fileanalytics::reportedErrorForCode(code, fileanalytics::kDownloadErrorDomain), lastStatus_,
         code == filestatus::UnexpectedMimeType ? QStringLiteral(": %1").arg(receivedMimeType_) : QString());
+    if ((state_ & DownloadCancelled) == 0) {
+        state_ |= DownloadFailed;
+    }
+    state_ &= ~Downloading;
     reportFailWithStatusCode(code);
 }
 
@@ -376,21 +424,186 @@ void MCFileDownloader::dropRequest() {
 }
 
 int MCFileDownloader::cancel() {
-    cancelled_ = true;
+    state_ = (state_ | DownloadCancelled) & ~Downloading;
     finishDelay_.cancel();
+    acceptDelay_.cancel();
     dropRequest();
     reportCancel();
     return 200;
 }
 
 int MCFileDownloader::suspend() {
+    state_ |= Suspended;
     dropRequest();
     return 0;
 }
 
 int MCFileDownloader::resume() {
-    if (!isFinished() && !request_) {
+    state_ &= ~Suspended;
+    if (!isFinished() && !request_ && (state_ & Downloading) != 0) {
         startDownload();
     }
     return 0;
+}
+
+std::int32_t MCFileDownloader::doAccept() {
+    if (descriptor_.localFileId.isEmpty()) {
+        descriptor_.localFileId = MD5::uniqueName();
+    }
+    const QString target = downloadFilePath();
+    // A file received before (by another message with the same link) is not fetched again; any other
+    // is downloaded.
+    if (updateFullInfo() && reportDoneForExistFile()) {
+        return kAcceptedExistingFile;
+    }
+    const auto agent = MCFileAgent::ofMessage(msg_);
+    if (agent) {
+        agent->registerActivity(this);
+    }
+    if (target.isEmpty() || !fileendpoints::isAllowedScheme(QUrl(host_.hostFileUrl))) {
+        if (agent) {
+            agent->revokeActivity(this);
+        }
+        return kAcceptNoDownloadTarget;
+    }
+    if (isFinished()) {
+        beginAgain();
+    }
+    finishing_ = false;
+    state_ &= ~(Downloaded | DownloadFailed | DownloadCancelled);
+    filerecords::setDescriptor(*msg_, descriptor_);
+    msg_->updateInDb();
+    filesharing::insertOrUpdateFileRecord(*this);
+    acceptDelay_ = platform::Clock::instance().callAfter(kAcceptDelayMs, this, [this] { startDownload(); });
+    startMs_ = platform::Clock::instance().monotonicMs();
+    if (!(manualResume_ && MCFileAgent::autoDownloadOption() == 3)) {
+        const QDateTime sent = msg_->time();
+        fileanalytics::trackEvent(QStringLiteral("UI"), QStringLiteral("press download"),
+                                  sent.isValid() ? sent.secsTo(platform::Clock::instance().now()) : 0);
+    }
+    return MCMsgResult::AcceptedLater;
+}
+
+void MCFileDownloader::doReject(std::int32_t) {
+    fileanalytics::trackEvent(QStringLiteral("UI"), QStringLiteral("cancel download"));
+    cancelDownloading();
+}
+
+void MCFileDownloader::handleMessageDeleted() {
+    cancelDownloading();
+}
+
+void MCFileDownloader::cancelDownloading() {
+    acceptDelay_.cancel();
+    finishDelay_.cancel();
+    dropRequest();
+    // What came so far is not taken up again: a later accept fetches the file afresh.
+    removePartialFile();
+    if (thumbnail_) {
+        thumbnail_->cancel();
+    }
+    state_ = (state_ | DownloadCancelled) & ~(Downloading | ThumbnailLoading);
+    if (const auto agent = MCFileAgent::ofMessage(msg_)) {
+        agent->revokeActivity(this);
+    }
+}
+
+std::int32_t MCFileDownloader::resumeDownload() {
+    fileanalytics::trackEvent(QStringLiteral("UI"), QStringLiteral("retry download"));
+    ++descriptor_.manualRetryCount;
+    filerecords::setDescriptor(*msg_, descriptor_);
+    manualResume_ = true;
+    return doAccept();
+}
+
+void MCFileDownloader::updateWithFileInfo(const QVariantMap& hostInfo) {
+    MCFileXferProtocolInfo host = MCFileXferProtocolInfo::initWithHostInfo(hostInfo);
+    // The description names the file, not the message's link: that stays as it was.
+    if (host.linkCodeURL.isEmpty()) {
+        host.linkCodeURL = host_.linkCodeURL;
+    }
+    host_ = host;
+    filerecords::setHostInfo(*msg_, host_);
+    updateFullInfo();
+    filerecords::setDescriptor(*msg_, descriptor_);
+    filesharing::insertOrUpdateFileRecord(*this);
+    if ((state_ & Downloading) != 0 || isFinished()) {
+        return;
+    }
+    if ((state_ & Downloaded) != 0) {
+        finishDownload(writtenMD5_);
+        return;
+    }
+    handleFileAlreadyExist();
+}
+
+bool MCFileDownloader::handleFileAlreadyExist() {
+    const QString md5 = digestName(host_.hostFileMD5);
+    const QString path = md5.isEmpty() ? QString() : sharedFilePath(md5, descriptor_.fileExtension);
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        return false;
+    }
+    descriptor_.localFileId = md5;
+    filerecords::setDescriptor(*msg_, descriptor_);
+    createThumbnailIfNotExistFromOriginalFile(path);
+    filesharing::insertOrUpdateFileRecord(*this);
+    reportSuccess();
+    return true;
+}
+
+bool MCFileDownloader::reportDoneForExistFile() {
+    if (handleFileAlreadyExist()) {
+        return true;
+    }
+    filesharing::insertOrUpdateFileRecord(*this);
+    return false;
+}
+
+void MCFileDownloader::cacheThumbnail() {
+    const QString action = QStringLiteral("receive file message");
+    if (hostThumbnailURL().isEmpty()) {
+        if (!manualResume_) {
+            fileanalytics::trackEvent(
+                action, QStringLiteral("%1 %2").arg(host_.hostMimeType,
+                                                    QStringLiteral("failed to create thumb, no URL")));
+        }
+        return;
+    }
+    if (thumbnail_) {
+        return;
+    }
+    // The thumbnail step's own fetch (the cache first), reporting here instead of to the manager.
+    MISharingManagerOperationDelegate* const sink = this;
+    thumbnail_ = std::make_unique<MCFileDownloadThumbnailOperation>(msg_, sink, nullptr);
+    state_ |= ThumbnailLoading;
+    MCFileDownloadThumbnailOperation* fetch = thumbnail_.get();
+    if (fetch->run() == 0 && thumbnail_.get() == fetch) {
+        fetch->reportFail();
+    }
+}
+
+void MCFileDownloader::operationDidCompleted(MISharingManagerOperation* operation) {
+    if (!thumbnail_ || operation != thumbnail_.get()) {
+        return;
+    }
+    const std::int32_t code = operation->statusCode();
+    // It is inside its own report: it goes once that is over.
+    thumbnail_.release()->deleteLater();
+    state_ &= ~ThumbnailLoading;
+    if (filestatus::isSuccess(code)) {
+        state_ |= ThumbnailFetched;
+        descriptor_.thumbnailCacheIdValue =
+            filerecords::descriptorOf(*msg_).value_or(descriptor_).thumbnailCacheIdValue;
+        filesharing::insertOrUpdateFileRecord(*this);
+        return;
+    }
+    if (code != filestatus::Cancelled && !manualResume_) {
+        const httperror::ReportedError error =
+            fileanalytics::reportedErrorForCode(code, fileanalytics::kDownloadErrorDomain);
+        fileanalytics::trackEvent(
+            QStringLiteral("receive file message"),
+            QStringLiteral("%1 %2").arg(
+                host_.hostMimeType,
+                QStringLiteral("fetch thumb fail %1 %2").arg(error.domain).arg(error.code)));
+    }
 }

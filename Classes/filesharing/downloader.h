@@ -7,11 +7,31 @@
 #pragma once
 
 #include "Classes/filesharing/hostoperations.h"
+#include "Classes/messages/message/mcmsgsender.h"
 #include "platform/foundation/clock.h"
 
-class MCFileDownloader final : public MCFileSharingBaseOperation {
+class MCFileDownloader final : public MCFileSharingBaseOperation,
+                               public MIMsgResponderDelegate,
+                               private MISharingManagerOperationDelegate {
     Q_OBJECT
 public:
+    // What the download is doing, as a set of flags.
+    enum ReceivingState : unsigned long {
+        HandedToAlbum = 0x2,
+        ThumbnailLoading = 0x4,
+        ThumbnailFetched = 0x8,
+        Downloading = 0x10,
+        Downloaded = 0x20,
+        Suspended = 0x40,
+        DownloadFailed = 0x80,
+        DownloadCancelled = 0x100,
+    };
+    // The answers of an accept: the file was here already (and reported done), or it has no place to go.
+    static constexpr std::int32_t kAcceptedExistingFile = 16;
+    static constexpr std::int32_t kAcceptNoDownloadTarget = 1100;
+    // Between an accept and the start of its download.
+    static constexpr std::int64_t kAcceptDelayMs = 500;
+
     // Null when the message has no file records.
     static std::shared_ptr<MCFileDownloader> create(const MCMsgPtr& message,
                                                     MISharingManagerOperationDelegate* delegate,
@@ -27,6 +47,28 @@ public:
 
     QString downloadFilePath() const;
     QString hostThumbnailURL() const;
+    unsigned long receivingFileState() const { return state_; }
+    // Bytes of the file here so far: the partial file's when this run began, and what came since.
+    qint64 downloadAmount() const { return offset_ + receivedThisRun_; }
+
+    // The download driven by a message's responder instead of the queue: an accept (the user's Download)
+    // starts it unless the file is here already, a reject or the message's removal stops it and drops
+    // its partial file, and a resume is the user's Try Again.
+    std::int32_t doAccept() override;
+    void doReject(std::int32_t code) override;
+    void handleMessageDeleted() override;
+    std::int32_t resumeDownload();
+    // The host described the file again: that description is used from now on.
+    void updateWithFileInfo(const QVariantMap& hostInfo);
+    // When the host's digest names a file the shared files folder holds already, that file is the
+    // message's and the step is done (true).
+    bool handleFileAlreadyExist();
+    // The same; without such a file the message's file record is brought up to date.
+    bool reportDoneForExistFile();
+    // Fetches the host's thumbnail into the cache (nothing when it is there already).
+    void cacheThumbnail();
+    // The download goes on from the partial file: its size is what was received.
+    void initDownloadAmount();
 
     // Transient failures within this long of the last received bytes are retried.
     static constexpr std::int64_t kRetryWindowMs = 120'000;
@@ -40,6 +82,15 @@ public:
     static constexpr std::int64_t kFinishDelayMs = 1500;
 
 private:
+    // The descriptor's extension and link codes from the host's description; true when the link gave a
+    // code.
+    bool updateFullInfo();
+    // The file is done: its thumbnail is taken from the cache, or made from the file when none is there.
+    void createThumbnailIfNotExistFromOriginalFile(const QString& path);
+    void cancelDownloading();
+    // The thumbnail fetch of cacheThumbnail reports here.
+    void operationDidStart(MISharingManagerOperation*) override {}
+    void operationDidCompleted(MISharingManagerOperation* operation) override;
     void startDownload();
     void onFinished(MCHttpRequest* request);
     // `writtenMD5`: the digest taken while the file was written, empty when it must be read.
@@ -61,6 +112,12 @@ private:
     std::int64_t startMs_ = 0;
     int lastStatus_ = 0;
     QString receivedMimeType_;
-    bool cancelled_ = false;
+    unsigned long state_ = 0;
+    bool manualResume_ = false;
+    // The taking in of a downloaded file has begun (it runs once).
+    bool finishing_ = false;
+    QString writtenMD5_;
     platform::ScopedDelayedCall finishDelay_;
+    platform::ScopedDelayedCall acceptDelay_;
+    std::unique_ptr<MCFileDownloadThumbnailOperation> thumbnail_;
 };

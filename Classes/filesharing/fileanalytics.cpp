@@ -1,6 +1,7 @@
 #include "Classes/filesharing/fileanalytics.h"
 
 #include "Classes/filesharing/fileagent.h"
+#include "platform/foundation/clock.h"
 
 namespace fileanalytics {
 namespace {
@@ -31,6 +32,10 @@ void logEvent(const QString& type, const QString& subType, const QVariantMap& in
 QString networkStatus() {
     const auto& status = reporter().networkStatus;
     return status ? status() : QString();
+}
+
+qint64 secondsSince(std::int64_t startMs) {
+    return (platform::Clock::instance().monotonicMs() - startMs) / 1000;
 }
 
 void reportSuccess(const TransferOutcome& o) {

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <cstdint>
 #include <functional>
 
 namespace fileanalytics {
@@ -47,6 +48,8 @@ struct TransferOutcome {
     qint64 manualRetryCount = 0; // the descriptor's count of those
     qint64 autoRetries = 0;      // automatic retries before this end
 };
+// A transfer's whole seconds from its start (a monotonic time of the app's clock) to now.
+qint64 secondsSince(std::int64_t startMs);
 void reportSuccess(const TransferOutcome& outcome);
 // `error` is the failure; `lastStatus` the last HTTP status; `detail` follows the label (for a
 // refused MIME type, ": <type>").

@@ -84,6 +84,12 @@ public:
 
 protected:
     void report(std::int32_t code);
+    // A step that ended is started again by hand (a responder's accept after a failure): it reports
+    // its next outcome.
+    void beginAgain() {
+        finished_ = false;
+        statusCode_ = 0;
+    }
 
     MCMsgPtr msg_;
 

@@ -727,7 +727,7 @@ fileanalytics::TransferOutcome MCUploadFileOperation::outcome() const {
     o.action = fileanalytics::kUploadAction;
     o.mimeType = mimeType_;
     o.size = fileSize_;
-    o.seconds = (platform::Clock::instance().monotonicMs() - startMs_) / 1000;
+    o.seconds = fileanalytics::secondsSince(startMs_);
     o.manualRetryCount = descriptor_.manualRetryCount;
     o.autoRetries = autoRetries_;
     return o;

@@ -137,9 +137,10 @@ void FileServer::handle(const http::Request& request, const http::Responder& res
         responder.send(signedIn);
     } else if (path.startsWith(QLatin1String("/static/"))) {
         const Stored* stored = file(path.mid(8));
-        responder.send(stored ? (stored->mime.startsWith("image") ? preview(*stored)
-                                                                  : text(200, "no picture", "text/plain"))
-                              : text(404, "<html>not found</html>", "text/html"));
+        responder.send(previewsFail_ ? text(500, "<html>no preview</html>", "text/html")
+                       : stored      ? (stored->mime.startsWith("image") ? preview(*stored)
+                                                                         : text(200, "no picture", "text/plain"))
+                                     : text(404, "<html>not found</html>", "text/html"));
     } else if (path.startsWith(QLatin1String("/dl/")) || path.startsWith(QLatin1String("/dlr/"))) {
         download(request, responder, path.section(QLatin1Char('/'), 2, 2));
     } else if (request.has(QStringLiteral("json")) && request.has(QStringLiteral("meta"))) {
@@ -359,6 +360,7 @@ std::optional<QByteArray> FileServer::control(const http::Request& request) {
     }
     if (path == QLatin1String("/files/previews")) {
         previewSide_ = request.param(QStringLiteral("side")).toInt();
+        previewsFail_ = request.param(QStringLiteral("answer")) == QLatin1String("500");
         return QByteArray("ok\n");
     }
     if (path == QLatin1String("/files/describe")) {

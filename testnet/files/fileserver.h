@@ -105,7 +105,8 @@ public:
     // "/files/describe?name=N&size=S" has every description give the name N and the size S (a hostile
     // host's renamed or oversized file; either left out or empty: the file's own).
     // "/files/previews?side=N" has a picture's preview under "/static/" fitted into N pixels when it is
-    // larger, as a real host makes them (0, the default: the picture itself).
+    // larger, as a real host makes them (0, the default: the picture itself); with "answer=500" every
+    // preview is answered 500 instead.
     std::optional<QByteArray> control(const http::Request& request);
 
 private:
@@ -135,6 +136,7 @@ private:
     QString describedName_;
     qint64 describedSizeForAll_ = -1;
     int previewSide_ = 0;
+    bool previewsFail_ = false;
     int nextUpload_ = 0;
     QHash<QString, bool> completedWithCookie_;
     Hold hold_ = Hold::None;

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGraphicsEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,6 +35,35 @@ constexpr int kBottomBarHeight = 54;
 void paintPicture(QPainter& p, const QRect& target, const QString& name, qreal scale) {
     uikit::drawStretched(p, target, uikit::Artwork::image(name, scale), uikit::Artwork::stretchCaps(name));
 }
+
+// Draws a view turned around its centre, as a touch turn leaves it.
+class RotationEffect : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+    double rotation() const { return radians_; }
+    void rotateBy(double radians) {
+        radians_ += radians;
+        update();
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        QPoint offset;
+        const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);
+        const QPointF centre = QRectF(offset, source.deviceIndependentSize()).center();
+        painter->save();
+        painter->setWorldTransform(QTransform());
+        painter->translate(centre);
+        painter->rotate(qRadiansToDegrees(radians_));
+        painter->translate(-centre);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawPixmap(offset, source);
+        painter->restore();
+    }
+
+private:
+    double radians_ = 0;
+};
 
 // A button drawn with a stretchable picture, a second one while it is selected.
 class PictureButton : public QPushButton {
@@ -227,6 +257,24 @@ void PickerPreviewViewController::singleTapDetected() {
 
 void PickerPreviewViewController::doubleTapDetected(QPointF at) {
     scrollView_->processDoubleTap(at);
+}
+
+void PickerPreviewViewController::handleRotate(RotationGesture& gesture) {
+    if (gesture.view) {
+        auto* turn = dynamic_cast<RotationEffect*>(gesture.view->graphicsEffect());
+        if (!turn) {
+            turn = new RotationEffect(gesture.view);
+            gesture.view->setGraphicsEffect(turn);
+        }
+        turn->rotateBy(gesture.rotation);
+    }
+    gesture.rotation = 0;
+    imageRotated_ = true;
+}
+
+double PickerPreviewViewController::viewRotation(const QWidget* view) {
+    const auto* turn = view ? dynamic_cast<const RotationEffect*>(view->graphicsEffect()) : nullptr;
+    return turn ? turn->rotation() : 0;
 }
 
 QRectF PickerPreviewViewController::zoomRectForScale(double scale, QPointF center) const {

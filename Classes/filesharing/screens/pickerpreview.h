@@ -27,6 +27,13 @@ class ImageScrollView;
 
 namespace filesharing {
 
+// A two-finger turn as a touch screen reports it: the view it was made on and how far it turned since
+// the last report, in radians, clockwise.
+struct RotationGesture {
+    QWidget* view = nullptr;
+    double rotation = 0;
+};
+
 class PickerPreviewViewController : public platform::ui::Screen {
     Q_OBJECT
 public:
@@ -54,6 +61,12 @@ public:
     // The rectangle of the scroll view's content that a zoom to `scale` around `center` shows; the zero
     // rectangle when the content, the current or the new scale is empty.
     QRectF zoomRectForScale(double scale, QPointF center) const;
+    // A turn of the photo by touch: the gesture's view turns by the gesture's rotation (which is then
+    // used up, 0) and the photo counts as turned. Only the view turns: Send hands the photo as picked.
+    void handleRotate(RotationGesture& gesture);
+    bool isImageRotated() const { return imageRotated_; }
+    // How far a view was turned by touch, in radians clockwise.
+    static double viewRotation(const QWidget* view);
 
     uikit::ImageScrollView* scrollView() const { return scrollView_; }
     QWidget* previewBottomBarView() const { return bottomBar_; }
@@ -81,6 +94,7 @@ private:
 
     std::function<void(const QImage&)> send_;
     bool openedFromPicker_ = false;
+    bool imageRotated_ = false;
     QImage image_;
     QString closeTitle_;
     uikit::ImageScrollView* scrollView_ = nullptr;

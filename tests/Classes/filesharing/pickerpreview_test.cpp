@@ -232,3 +232,47 @@ TEST(PickerPreview, ALargePhotoIsLoadedScaledAndABrokenOneNotAtAll) {
     file.close();
     EXPECT_TRUE(PickerPreviewViewController::loadPhoto(broken).isNull());
 }
+
+// A touch turn turns the view it was made on by the gesture's rotation, uses that rotation up (two half
+// turns make one whole) and marks the photo turned; the photo itself is not turned: Send hands it over
+// as it was picked.
+TEST(PickerPreview, ATouchTurnTurnsTheViewAndSendStillHandsThePhotoAsPicked) {
+    QImage picked(400, 400, QImage::Format_RGB32);
+    picked.fill(Qt::blue);
+    QPainter(&picked).fillRect(0, 0, 200, 400, Qt::red);
+    QList<QImage> sent;
+    auto* screen = new PickerPreviewViewController([&](const QImage& image) { sent << image; });
+    screen->setImagePreview(picked);
+    Fixture f(screen, {400, 600});
+    uikit::ImageScrollView* view = screen->scrollView();
+    // The colour the window shows at a point of the scroll view.
+    const auto shownAt = [&](int x) {
+        const QPoint at = view->mapTo(&f.window, QPoint(x, view->height() / 2));
+        return f.window.grab().toImage().pixelColor(at * f.window.devicePixelRatioF());
+    };
+    ASSERT_EQ(shownAt(50), QColor(Qt::red));
+    EXPECT_FALSE(screen->isImageRotated());
+
+    filesharing::RotationGesture gesture{view, M_PI / 2};
+    screen->handleRotate(gesture);
+    EXPECT_EQ(gesture.rotation, 0);
+    EXPECT_TRUE(screen->isImageRotated());
+    gesture.rotation = M_PI / 2;
+    screen->handleRotate(gesture);
+    EXPECT_DOUBLE_EQ(PickerPreviewViewController::viewRotation(view), M_PI);
+    f.shot(QStringLiteral("turned"));
+    EXPECT_EQ(shownAt(50), QColor(Qt::blue));
+    EXPECT_EQ(shownAt(view->width() - 50), QColor(Qt::red));
+
+    QTest::mouseClick(screen->sendButton(), Qt::LeftButton);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first(), picked);
+
+    // A gesture on no view only marks the photo.
+    auto* other = new PickerPreviewViewController;
+    filesharing::RotationGesture viewless{nullptr, 1.0};
+    other->handleRotate(viewless);
+    EXPECT_TRUE(other->isImageRotated());
+    EXPECT_EQ(viewless.rotation, 0);
+    delete other;
+}

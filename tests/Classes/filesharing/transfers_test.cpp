@@ -2,6 +2,7 @@
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/filesharing/digest.h"
+#include "Classes/filesharing/downloader.h"
 #include "Classes/filesharing/fileagent.h"
 #include "Classes/filesharing/fileendpoints.h"
 #include "Classes/filesharing/filesharingmanager.h"
@@ -133,6 +134,23 @@ protected:
         filerecords::setDescriptor(*message, descriptor);
         return message;
     }
+    // A received photo waiting for the user's Download (automatic downloads off), with the host's
+    // description and thumbnail, on a file agent as its account gives it.
+    MCMsgPtr waitingPhoto(const QByteArray& bytes, std::uint64_t id) {
+        platform::UserDefaults::standard().setValue(kFileAutoacceptPreference, 0);
+        const QString code = host->addFile(QStringLiteral("IMG_%1.jpg").arg(id), "image/jpeg", bytes);
+        const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, id);
+        manager->processMessage(message);
+        runUntil(message, [&] {
+            return message->state() == MCMsgState::Failed || message->fileMessageState() == FS::WaitForAccept;
+        });
+        platform::UserDefaults::standard().setValue(kFileAutoacceptPreference, 2);
+        EXPECT_EQ(message->fileMessageState(), FS::WaitForAccept);
+        // Set once it is a photo: a change of type forgets the agent, which the message holds weakly.
+        agents.push_back(MCFileAgent::create(nullptr));
+        message->setAgent(agents.back());
+        return message;
+    }
     bool settled(const MCMsgPtr& m) {
         return m->state() == MCMsgState::Failed || m->fileMessageState() == FS::Done || m->type() == 100;
     }
@@ -141,6 +159,7 @@ protected:
     testnet::TestNet net;
     FileServer* host = nullptr;
     MCFileSharingManager* manager = nullptr;
+    std::vector<std::shared_ptr<MCFileAgent>> agents;
 };
 
 } // namespace
@@ -1029,4 +1048,281 @@ TEST_F(TransferTest, TransfersReportTheirStepsAndEndsToTheUsageReports) {
                                                      MCFileAgent::errorCodeToText(r.code) + r.detail))
             << reports.events.last().toStdString();
     }
+}
+
+namespace {
+
+// The outcomes a download reports when no manager runs it.
+struct RecordingDelegate final : MISharingManagerOperationDelegate {
+    void operationDidStart(MISharingManagerOperation*) override {}
+    void operationDidCompleted(MISharingManagerOperation* operation) override {
+        codes << operation->statusCode();
+    }
+    QList<std::int32_t> codes;
+};
+
+// The host's description of a message's file as a responder is given it.
+QVariantMap descriptionOf(const MCMsg& message) {
+    const MCFileXferProtocolInfo host = filerecords::hostInfoOf(message).value_or(MCFileXferProtocolInfo{});
+    return {{QStringLiteral("id"), host.hostFileId},         {QStringLiteral("md5"), host.hostFileMD5},
+            {QStringLiteral("thumbUrl"), host.hostThumbUrl}, {QStringLiteral("url"), host.hostFileUrl},
+            {QStringLiteral("name"), host.hostFileName},     {QStringLiteral("mimeType"), host.hostMimeType},
+            {QStringLiteral("size"), qint64(host.hostSize)}};
+}
+
+} // namespace
+
+// The user's Download through the message's responder: the file comes after a short wait and is named by
+// its digest; another message of the same file finds it here and is done at once, without a request.
+TEST_F(TransferTest, AnAcceptedPhotoIsDownloadedAndOneWhoseFileIsHereAlreadyIsDoneAtOnce) {
+    sharingtest::RecordedReports reports;
+    const QByteArray bytes = jpegBytes(320, 240);
+    const MCMsgPtr first = waitingPhoto(bytes, 70);
+    first->setTime(platform::Clock::instance().now().addSecs(-30));
+    RecordingDelegate delegate;
+    const auto downloader = MCFileDownloader::create(first, &delegate, nullptr);
+    ASSERT_TRUE(downloader);
+    const int downloads = host->requestCount(QStringLiteral("/dl/"));
+    reports.clear();
+    EXPECT_EQ(downloader->doAccept(), MCMsgResult::AcceptedLater);
+    EXPECT_EQ(reports.events, QStringList{QStringLiteral("UI | press download | 30")});
+    EXPECT_EQ(MCFileAgent::ofMessage(first)->activityCount(), 1);
+    ASSERT_TRUE(waitFor([&] { return !delegate.codes.isEmpty(); }));
+    EXPECT_EQ(delegate.codes, QList<std::int32_t>{filestatus::OK});
+    EXPECT_EQ(MCFileAgent::ofMessage(first)->activityCount(), 0);
+    EXPECT_EQ(host->requestCount(QStringLiteral("/dl/")), downloads + 1);
+    EXPECT_EQ(downloader->downloadAmount(), bytes.size());
+    const auto received = filerecords::descriptorOf(*first);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->localFileId, MD5::dataMD5(bytes));
+    QFile file(received->filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+
+    const MCMsgPtr second = waitingPhoto(bytes, 71);
+    RecordingDelegate again;
+    const auto other = MCFileDownloader::create(second, &again, nullptr);
+    EXPECT_EQ(other->doAccept(), MCFileDownloader::kAcceptedExistingFile);
+    EXPECT_EQ(again.codes, QList<std::int32_t>{filestatus::OK});
+    EXPECT_EQ(filerecords::descriptorOf(*second)->filePath(), received->filePath());
+    EXPECT_FALSE(filerecords::descriptorOf(*second)->getThumbnailPath().isEmpty());
+    EXPECT_EQ(host->requestCount(QStringLiteral("/dl/")), downloads + 1);
+}
+
+// A reject or the message's removal stops the download and drops what came; the user's Try Again then
+// counts itself and fetches the whole file afresh. With downloads set to "never", a Try Again is no
+// "press download".
+TEST_F(TransferTest, ARejectedOrRemovedDownloadStopsAndDropsItsPartAndTryAgainFetchesItWhole) {
+    struct Case {
+        bool reject;
+        int autoDownloadOption;
+        QStringList afterStop;
+        QStringList afterResume;
+    } const cases[] = {
+        {true,
+         2,
+         {QStringLiteral("UI | cancel download")},
+         {QStringLiteral("UI | retry download"), QStringLiteral("UI | press download | 0")}},
+        {false, 3, {}, {QStringLiteral("UI | retry download")}},
+    };
+    std::uint64_t id = 80;
+    for (const Case& c : cases) {
+        const QByteArray bytes = jpegBytes(3000, 2400 + int(id));
+        SCOPED_TRACE(c.reject ? "rejected" : "removed");
+        MCFileAgent::setAutoDownloadOption(c.autoDownloadOption);
+        sharingtest::RecordedReports reports;
+        const MCMsgPtr message = waitingPhoto(bytes, id++);
+        message->setTime(platform::Clock::instance().now());
+        RecordingDelegate delegate;
+        const auto downloader = MCFileDownloader::create(message, &delegate, nullptr);
+        host->setFileFault(FileServer::FileFault::Stall);
+        ASSERT_EQ(downloader->doAccept(), MCMsgResult::AcceptedLater);
+        ASSERT_TRUE(waitFor([&] {
+            return downloader->downloadAmount() > 0 &&
+                   fileinfo::sizeOfFileAtPath(downloader->downloadFilePath()) > 0;
+        }));
+        // A description that comes while bytes arrive changes nothing under way.
+        downloader->updateWithFileInfo(descriptionOf(*message));
+        EXPECT_NE(downloader->receivingFileState() & MCFileDownloader::Downloading, 0u);
+        reports.clear();
+        if (c.reject) {
+            downloader->doReject(MCMsgResult::Rejected);
+        } else {
+            downloader->handleMessageDeleted();
+        }
+        EXPECT_EQ(reports.events, c.afterStop);
+        EXPECT_FALSE(QFile::exists(downloader->downloadFilePath()));
+        EXPECT_EQ(downloader->receivingFileState() &
+                      (MCFileDownloader::Downloading | MCFileDownloader::DownloadCancelled),
+                  MCFileDownloader::DownloadCancelled);
+        EXPECT_EQ(MCFileAgent::ofMessage(message)->activityCount(), 0);
+        EXPECT_TRUE(delegate.codes.isEmpty());
+
+        host->setFileFault(FileServer::FileFault::None);
+        reports.clear();
+        EXPECT_EQ(downloader->resumeDownload(), MCMsgResult::AcceptedLater);
+        EXPECT_EQ(reports.events, c.afterResume);
+        EXPECT_EQ(filerecords::descriptorOf(*message)->manualRetryCount, 1);
+        ASSERT_TRUE(waitFor([&] { return !delegate.codes.isEmpty(); }));
+        EXPECT_EQ(delegate.codes, QList<std::int32_t>{filestatus::OK});
+        QFile file(filerecords::descriptorOf(*message)->filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), bytes);
+    }
+    MCFileAgent::setAutoDownloadOption(2);
+}
+
+// A new description of the file is the one used from then on: a file its digest names is taken from the
+// shared files folder (the link stays the message's); a digest that is no digest never makes a path; and a
+// file downloaded but not yet taken in is taken in at once against the new description.
+TEST_F(TransferTest, ANewDescriptionIsUsedFromThenOnAndItsDigestNamesOnlyFilesOfTheSharedFolder) {
+    const QByteArray bytes = jpegBytes(200, 150);
+    const QString md5 = MD5::dataMD5(bytes);
+    const QString shared = MCFileSharingFolders::sharedFilesDirPath();
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_TRUE(platform::AtomicFile::write(QDir(shared).filePath(md5 + QStringLiteral(".jpg")), bytes));
+    // Beside the shared folder: a host's "digest" that climbs out of it would find this.
+    ASSERT_TRUE(platform::AtomicFile::write(QDir(shared).filePath(QStringLiteral("../outside.jpg")), bytes));
+    struct Case {
+        QString digest;
+        bool found;
+    } const cases[] = {{md5, true},
+                       {md5.toUpper(), true},
+                       {QStringLiteral("../outside"), false},
+                       {QString(32, QLatin1Char('0')), false}};
+    std::uint64_t id = 90;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.digest.toStdString());
+        const MCMsgPtr message = waitingPhoto(jpegBytes(100, 50 + int(id)), id);
+        ++id;
+        const QString link = filerecords::hostInfoOf(*message)->linkCodeURL;
+        RecordingDelegate delegate;
+        const auto downloader = MCFileDownloader::create(message, &delegate, nullptr);
+        QVariantMap description = descriptionOf(*message);
+        description.insert(QStringLiteral("md5"), c.digest);
+        downloader->updateWithFileInfo(description);
+        EXPECT_EQ(filerecords::hostInfoOf(*message)->hostFileMD5, c.digest);
+        EXPECT_EQ(filerecords::hostInfoOf(*message)->linkCodeURL, link);
+        EXPECT_EQ(filerecords::descriptorOf(*message)->ulinkcode, link.section(QLatin1Char('/'), -1));
+        EXPECT_EQ(delegate.codes, c.found ? QList<std::int32_t>{filestatus::OK} : QList<std::int32_t>{});
+        EXPECT_EQ(filerecords::descriptorOf(*message)->localFileId == md5, c.found);
+    }
+
+    // Downloaded, and the new description gives another size: the file is refused at once.
+    const MCMsgPtr message = waitingPhoto(jpegBytes(300, 200), id);
+    RecordingDelegate delegate;
+    const auto downloader = MCFileDownloader::create(message, &delegate, nullptr);
+    ASSERT_EQ(downloader->doAccept(), MCMsgResult::AcceptedLater);
+    ASSERT_TRUE(
+        waitFor([&] { return (downloader->receivingFileState() & MCFileDownloader::Downloaded) != 0; }));
+    ASSERT_TRUE(delegate.codes.isEmpty());
+    QVariantMap description = descriptionOf(*message);
+    description.insert(QStringLiteral("size"), description.value(QStringLiteral("size")).toLongLong() + 1);
+    downloader->updateWithFileInfo(description);
+    ASSERT_TRUE(waitFor([&] { return !delegate.codes.isEmpty(); }, MCFileDownloader::kFinishDelayMs / 2));
+    EXPECT_EQ(delegate.codes, QList<std::int32_t>{filestatus::InvalidFileSize});
+}
+
+// The host's thumbnail on request: taken from the cache, fetched when it is not there, and the failures
+// reported, except after the user's Try Again.
+TEST_F(TransferTest, AResponderFetchesTheThumbnailAndReportsWhyItGotNone) {
+    sharingtest::RecordedReports reports;
+    const MCMsgPtr message = waitingPhoto(jpegBytes(400, 300), 100);
+    const QString key = MCThumbnailCache::keyForURL(filerecords::hostInfoOf(*message)->hostThumbUrl);
+    ASSERT_TRUE(MCThumbnailCache::hasDataForKey(key));
+    RecordingDelegate delegate;
+    const auto downloader = MCFileDownloader::create(message, &delegate, nullptr);
+    const int fetches = host->requestCount(QStringLiteral("/static/"));
+    reports.clear();
+    downloader->cacheThumbnail();
+    EXPECT_NE(downloader->receivingFileState() & MCFileDownloader::ThumbnailFetched, 0u);
+    EXPECT_EQ(host->requestCount(QStringLiteral("/static/")), fetches);
+
+    MCThumbnailCache::removeKey(key);
+    const auto fetching = MCFileDownloader::create(message, &delegate, nullptr);
+    fetching->cacheThumbnail();
+    EXPECT_NE(fetching->receivingFileState() & MCFileDownloader::ThumbnailLoading, 0u);
+    ASSERT_TRUE(
+        waitFor([&] { return (fetching->receivingFileState() & MCFileDownloader::ThumbnailLoading) == 0; }));
+    EXPECT_NE(fetching->receivingFileState() & MCFileDownloader::ThumbnailFetched, 0u);
+    EXPECT_TRUE(MCThumbnailCache::hasDataForKey(key));
+    EXPECT_EQ(host->requestCount(QStringLiteral("/static/")), fetches + 1);
+    EXPECT_TRUE(reports.events.isEmpty());
+    EXPECT_TRUE(delegate.codes.isEmpty()) << "the thumbnail is no outcome of the download";
+
+    MCThumbnailCache::removeKey(key);
+    host->stop();
+    const auto failing = MCFileDownloader::create(message, &delegate, nullptr);
+    failing->cacheThumbnail();
+    ASSERT_TRUE(
+        waitFor([&] { return (failing->receivingFileState() & MCFileDownloader::ThumbnailLoading) == 0; }));
+    EXPECT_EQ(failing->receivingFileState() & MCFileDownloader::ThumbnailFetched, 0u);
+    EXPECT_EQ(reports.events,
+              QStringList{QStringLiteral("receive file message | image/jpeg fetch thumb fail %1 %2")
+                              .arg(fileanalytics::kDownloadErrorDomain)
+                              .arg(filestatus::Failed)});
+
+    // No address at all: reported, unless the user asked again.
+    for (const bool manual : {false, true}) {
+        const MCMsgPtr bare =
+            sharingtest::fileMessage(110 + int(manual), MCMsgType::Photo, false, FS::Thumbnail);
+        MCFileXferProtocolInfo info;
+        info.hostMimeType = QStringLiteral("image/png");
+        filerecords::setHostInfo(*bare, info);
+        const auto none = MCFileDownloader::create(bare, &delegate, nullptr);
+        if (manual) {
+            EXPECT_EQ(none->resumeDownload(), MCFileDownloader::kAcceptNoDownloadTarget);
+        }
+        reports.clear();
+        none->cacheThumbnail();
+        EXPECT_EQ(reports.events,
+                  manual ? QStringList{}
+                         : QStringList{QStringLiteral(
+                               "receive file message | image/png failed to create thumb, no URL")});
+    }
+}
+
+// A download goes on from its partial file: that much is counted as received, unless it is as long as the
+// whole file, which is then fetched again.
+TEST_F(TransferTest, TheAmountReceivedStartsAtThePartialFilesSize) {
+    const MCMsgPtr message = sharingtest::fileMessage(120, MCMsgType::Photo, false, FS::Download);
+    MCFileDescriptor descriptor;
+    descriptor.localFileId = QStringLiteral("partial120");
+    filerecords::setDescriptor(*message, descriptor);
+    MCFileXferProtocolInfo info;
+    info.hostSize = 100;
+    filerecords::setHostInfo(*message, info);
+    RecordingDelegate delegate;
+    const auto downloader = MCFileDownloader::create(message, &delegate, nullptr);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(downloader->downloadFilePath()).absolutePath()));
+    for (const auto& [partial, amount] : {std::pair{-1, 0}, {40, 40}, {100, 0}, {130, 0}}) {
+        QFile::remove(downloader->downloadFilePath());
+        if (partial >= 0) {
+            ASSERT_TRUE(
+                platform::AtomicFile::write(downloader->downloadFilePath(), QByteArray(partial, 'x')));
+        }
+        downloader->initDownloadAmount();
+        EXPECT_EQ(downloader->downloadAmount(), amount) << partial;
+    }
+}
+
+// The app going to the background and back after a download's last byte, while the file waits to be
+// taken in, does not fetch the file again: it is taken in once.
+TEST_F(TransferTest, ASuspendAndResumeAfterTheLastByteDoNotFetchTheFileAgain) {
+    const QByteArray bytes = jpegBytes(500, 400);
+    const MCMsgPtr message = waitingPhoto(bytes, 130);
+    RecordingDelegate delegate;
+    const auto downloader = MCFileDownloader::create(message, &delegate, nullptr);
+    ASSERT_EQ(downloader->run(), 1);
+    ASSERT_TRUE(
+        waitFor([&] { return (downloader->receivingFileState() & MCFileDownloader::Downloaded) != 0; }));
+    const int downloads = host->requestCount(QStringLiteral("/dl/"));
+    downloader->suspend();
+    downloader->resume();
+    ASSERT_TRUE(waitFor([&] { return !delegate.codes.isEmpty(); }));
+    EXPECT_EQ(delegate.codes, QList<std::int32_t>{filestatus::OK});
+    EXPECT_EQ(host->requestCount(QStringLiteral("/dl/")), downloads);
+    QFile file(filerecords::descriptorOf(*message)->filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
 }
