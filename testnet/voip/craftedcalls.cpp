@@ -1,4 +1,5 @@
 #include "testnet/voip/craftedcalls.h"
+#include "testnet/voip/callservers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,7 +35,8 @@ QJsonObject candidate(const QString& name, const QString& ip, int port, const QS
 }
 
 QByteArray text(const QJsonArray& candidates) {
-    return QJsonDocument(QJsonObject{{QStringLiteral("candidate"), candidates}}).toJson(QJsonDocument::Compact) +
+    return QJsonDocument(QJsonObject{{QStringLiteral("candidate"), candidates}})
+               .toJson(QJsonDocument::Compact) +
            '\n';
 }
 
@@ -113,19 +115,21 @@ std::optional<QList<QByteArray>> craftedSignalling(const QString& kind, const QS
                                       addresses[i % addresses.size()], port + (i % 7 ? 0 : 1),
                                       types[(i / addresses.size()) % types.size()], credential(n)));
             }
-            texts << text(list);
+            // The caller's description in front, as a client's first texts carry it.
+            texts << voicePeerText(QStringLiteral("crafted"), list);
         }
     } else if (kind == QLatin1String("username")) {
         for (int t = 0; t < count; ++t) {
             const QString name = QString(kLongCredential, QChar(u'a' + t % 26));
-            texts << text({candidate(QStringLiteral("audio_rtp"), host, port, QStringLiteral("local"), name)});
+            texts << text(
+                {candidate(QStringLiteral("audio_rtp"), host, port, QStringLiteral("local"), name)});
         }
     } else if (kind == QLatin1String("oversized")) {
         const int size = bytes > 0 ? bytes : kDefaultOversized;
         for (int t = 0; t < count; ++t) {
             // One candidate at the stranger whose network name fills the text.
-            QJsonObject c = candidate(QStringLiteral("audio_rtp"), host, port, QStringLiteral("local"),
-                                      credential(t));
+            QJsonObject c =
+                candidate(QStringLiteral("audio_rtp"), host, port, QStringLiteral("local"), credential(t));
             const QByteArray frame = text({c});
             c.insert(QStringLiteral("network_name"),
                      QString(std::max<qsizetype>(1, size - frame.size() + 1), QLatin1Char('n')));

@@ -51,7 +51,8 @@ private:
 };
 
 // The kinds of crafted text: "candidates" (100 a text: the stranger on loopback, outside addresses,
-// multicast, broadcast, unspecified, a host name; host, reflexive and relayed), "username" (a candidate
+// multicast, broadcast, unspecified, a host name; host, reflexive and relayed; each text with the
+// description of a peer that sends voice, as a client's first texts are), "username" (a candidate
 // at the stranger whose username and password are 20,000 characters), "oversized" (valid JSON of
 // `bytes` bytes), "deep" (a candidate list nested 100,000 deep, or as deep as fits in `bytes`),
 // "garbage" (`bytes` random bytes).

@@ -103,15 +103,16 @@ TEST_F(KvimServerTest, ACraftedCallerOffersAndSendsItsTextsAsAClientWould) {
     EXPECT_EQ(offer.peer, QStringLiteral("ivan@example.test"));
     EXPECT_EQ(offer.sessionId, id);
     EXPECT_EQ(offer.kind, 1u);
-    EXPECT_EQ(offer.servers, (QStringList{stranger.address(), QStringLiteral("203.0.113.9:3479"), stranger.address()}));
+    EXPECT_EQ(offer.servers,
+              (QStringList{stranger.address(), QStringLiteral("203.0.113.9:3479"), stranger.address()}));
 
     // Each kind's text arrives whole, in the call the offer opened, from the caller.
     for (const QString& kind : testnet::voip::craftedKinds()) {
         SCOPED_TRACE(kind.toStdString());
         const auto texts = craftedSignalling(kind, stranger.address(), 1, kind == "oversized" ? 300000 : 0);
         ASSERT_TRUE(texts && texts->size() == 1);
-        ASSERT_TRUE(server.sendCallText(QStringLiteral("ivan@example.test"), QStringLiteral("maria@example.test"),
-                                        id, texts->first()));
+        ASSERT_TRUE(server.sendCallText(QStringLiteral("ivan@example.test"),
+                                        QStringLiteral("maria@example.test"), id, texts->first()));
         const auto packet = maria->await(UdpMediaAck);
         ASSERT_TRUE(packet);
         const ReadText text = readText(packet->body);
@@ -122,8 +123,8 @@ TEST_F(KvimServerTest, ACraftedCallerOffersAndSendsItsTextsAsAClientWould) {
         EXPECT_EQ(text.kind, 3u);
         EXPECT_EQ(text.text, texts->first());
     }
-    EXPECT_FALSE(server.sendCallText(QStringLiteral("ivan@example.test"), QStringLiteral("maria@example.test"),
-                                     QByteArray(16, 'x'), "{}"))
+    EXPECT_FALSE(server.sendCallText(QStringLiteral("ivan@example.test"),
+                                     QStringLiteral("maria@example.test"), QByteArray(16, 'x'), "{}"))
         << "a call never offered";
 
     // A flood: every offer a call of its own.
@@ -146,7 +147,9 @@ TEST(CraftedSignalling, EachKindIsWhatItSaysAndTheStrangerCountsWhatReachesIt) {
     ASSERT_TRUE(candidates && candidates->size() == 3);
     QSet<QString> ips, types, usernames;
     for (const QByteArray& text : *candidates) {
-        const QJsonArray list = QJsonDocument::fromJson(text).object().value("candidate").toArray();
+        const QJsonObject root = QJsonDocument::fromJson(text).object();
+        EXPECT_EQ(root["useragent"]["state"].toInt(), 5);
+        const QJsonArray list = root.value("candidate").toArray();
         EXPECT_EQ(list.size(), 100);
         for (const auto& value : list) {
             const QJsonObject c = value.toObject();
