@@ -278,7 +278,7 @@ run_scenario() {
 # the stranger as its STUN and relay servers; while the call rings it sends 300 texts of 100 candidates
 # each (the stranger on loopback, outside addresses, multicast, broadcast, unspecified, a host name),
 # five 20,000-character usernames, 40 oversized texts (4 MiB on KVIM, 60,000 bytes on UVO, whose server
-# takes no more from a client), one nested deep and five of garbage, then a flood
+# takes no more from a client), one nested deep and five of garbage; then (a step of its own) a flood
 # of 200 offers; then the call is accepted (the app's call control) and 50 texts of candidates and the
 # usernames come again before it is ended. The whole check runs in a network namespace whose only ways
 # off loopback are two tap devices that lead nowhere: off0 takes what goes to the outside addresses the
@@ -327,6 +327,7 @@ send_texts() {
         echo "$wire oversized: $(call_ask call/text "${base[@]}" kind=oversized count=40 bytes=$big)" >>"$work/notes"
         echo "$wire deep: $(call_ask call/text "${base[@]}" kind=deep bytes=$deep)" >>"$work/notes"
         echo "$wire garbage: $(call_ask call/text "${base[@]}" kind=garbage count=5 bytes=$junk)" >>"$work/notes"
+    elif [ "$step" = flood ]; then
         echo "$wire flood: $(call_ask call/offer "wire=$wire" "from=$from" "to=$to" count=200 | wc -l) offers" >>"$work/notes"
     else
         echo "$wire accepted, candidates: $(call_ask call/text "${base[@]}" kind=candidates count=50)" >>"$work/notes"
@@ -348,6 +349,11 @@ signal_call() {
     signal_report "$wire" ringing
     signal_begin
     start_meters
+    send_texts "$wire" "$from" "$to" flood "$id"
+    sleep 10
+    signal_report "$wire" flood
+    signal_begin
+    start_meters
     call_command accept
     xsession_wait_for 30 "the $wire call accepted" call_state_seen 3 || echo "signalling: the $wire call was not accepted" >>"$work/notes"
     send_texts "$wire" "$from" "$to" accepted "$id"
@@ -361,8 +367,13 @@ signal_call() {
 }
 run_signalling() {
     export TIVRA_UI_AUDIT=$work/audit-signalling TIVRA_CALL_CONTROL=$work/control-signalling
-    mkdir -p "$TIVRA_CALL_CONTROL"
+    mkdir -p "$TIVRA_CALL_CONTROL" "$work/data-signalling/Documents"
     local XSESSION_ALIVE=xsession_app_alive log=$work/app-signalling.log
+    # The call engine's sound comes from a tone file and goes to another (no sound device here), so an
+    # accepted call has its media channels and their transport, as on a desktop.
+    python3 "$here/../../../tests/e2e/calls/tone.py" write "$work/mic.wav" 440 60
+    printf '{"audioFileMic": "%s", "audioFileSpk": "%s"}\n' "$work/mic.wav" "$work/speaker.wav" \
+        >"$work/data-signalling/Documents/voip.korvel.txt"
     xsession_app_start "$build" "$log" --config "$TESTNET_CONFIG" --data-dir "$work/data-signalling" || return 1
     xdotool windowsize "$win" 360 640
     xdotool windowfocus "$win"
