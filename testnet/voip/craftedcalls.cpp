@@ -112,7 +112,7 @@ std::optional<QList<QByteArray>> craftedSignalling(const QString& kind, const QS
             for (int i = 0; i < kCandidatesPerText; ++i) {
                 const int n = t * kCandidatesPerText + i;
                 list.append(candidate(i % 2 ? QStringLiteral("audio_rtcp") : QStringLiteral("audio_rtp"),
-                                      addresses[i % addresses.size()], port + (i % 7 ? 0 : 1),
+                                      addresses[i % addresses.size()], port,
                                       types[(i / addresses.size()) % types.size()], credential(n)));
             }
             // The caller's description in front, as a client's first texts carry it.

@@ -145,7 +145,7 @@ TEST(CraftedSignalling, EachKindIsWhatItSaysAndTheStrangerCountsWhatReachesIt) {
 
     const auto candidates = craftedSignalling(QStringLiteral("candidates"), at, 3);
     ASSERT_TRUE(candidates && candidates->size() == 3);
-    QSet<QString> ips, types, usernames;
+    QSet<QString> ips, types, usernames, strangers;
     for (const QByteArray& text : *candidates) {
         const QJsonObject root = QJsonDocument::fromJson(text).object();
         EXPECT_EQ(root["useragent"]["state"].toInt(), 5);
@@ -154,12 +154,15 @@ TEST(CraftedSignalling, EachKindIsWhatItSaysAndTheStrangerCountsWhatReachesIt) {
         for (const auto& value : list) {
             const QJsonObject c = value.toObject();
             ips.insert(c["ip"].toString());
+            if (c["ip"].toString() == "127.0.0.1")
+                strangers.insert(c["ip"].toString() + ':' + c["port"].toString());
             types.insert(c["type"].toString());
             usernames.insert(c["username"].toString());
         }
     }
     EXPECT_EQ(ips, (QSet<QString>{"127.0.0.1", "198.51.100.7", "203.0.113.9", "224.0.0.1", "255.255.255.255",
                                   "0.0.0.0", "stranger.invalid"}));
+    EXPECT_EQ(strangers, QSet<QString>{at}) << "what lies on loopback is the stranger itself";
     EXPECT_EQ(types, (QSet<QString>{"local", "stun", "relay"}));
     EXPECT_EQ(usernames.size(), 300) << "each candidate a check of its own";
 
