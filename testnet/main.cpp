@@ -9,12 +9,14 @@
 #include "testnet/testnet.h"
 #include "testnet/uvo/http.h"
 #include "testnet/uvo/uvoserver.h"
+#include "testnet/voip/craftedcalls.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -84,6 +86,7 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /files/hold?chunk=middle|last, /files/stall, /files/upload?faults=F,..., /files/state,
 //   /files/chunks, /files/requests   the file host's (FileServer::control)
 //   /uvo/filelinks        a line "from to code" for each file link the UVO server took
+//   /call/...             a caller of our own with crafted signalling (see callControl())
 void control(testnet::kvim::KvimServer* kvim, testnet::files::FileServer* files,
              const testnet::http::Request& request, const testnet::http::Responder& responder) {
     testnet::http::Response response;
@@ -219,6 +222,68 @@ void control(testnet::kvim::KvimServer* kvim, testnet::files::FileServer* files,
     responder.send(response);
 }
 
+// A caller of our own that sends crafted call signalling on either wire (wire=kvim or uvo), as a real
+// peer's client would; what it sends points at the stranger, a loopback listener that counts:
+//   /call/stranger   "host:port datagrams connections": what reached the stranger so far
+//   /call/offer?wire=W&from=A&to=B[&count=N][&stun=S&udp=U&tcp=T]   A offers B N calls (a flood with N
+//                    over 1); a line with each call's session id (hex). On KVIM the offer names its
+//                    servers (default: the stranger for all three); on UVO the server writes them.
+//   /call/text?wire=W&from=A&to=B&session=ID&kind=K[&count=N][&bytes=B]   A sends N crafted texts of
+//                    kind K (candidates, username, oversized, deep, garbage) in the call ID;
+//                    "sent N refused M" (refused: what the server takes from no client either)
+void callControl(testnet::kvim::KvimServer* kvim, testnet::uvo::UvoServer* uvo,
+                 testnet::voip::Stranger* stranger, const testnet::http::Request& request,
+                 const testnet::http::Responder& responder) {
+    testnet::http::Response response;
+    response.contentType = "text/plain; charset=utf-8";
+    const QString wire = request.param(QStringLiteral("wire"));
+    const QString from = request.param(QStringLiteral("from"));
+    const QString to = request.param(QStringLiteral("to"));
+    const int count = std::clamp(request.param(QStringLiteral("count")).toInt(), 1, 10000);
+    const bool onKvim = wire == QLatin1String("kvim") && kvim;
+    const bool onUvo = wire == QLatin1String("uvo") && uvo;
+    const QString strangerAddress = stranger ? stranger->address() : QStringLiteral("127.0.0.1:9");
+    QByteArray text;
+    if (request.path == QLatin1String("/call/stranger") && stranger) {
+        text = QStringLiteral("%1 %2 %3\n")
+                   .arg(strangerAddress)
+                   .arg(stranger->datagrams())
+                   .arg(stranger->connections())
+                   .toUtf8();
+    } else if (request.path == QLatin1String("/call/offer") && (onKvim || onUvo)) {
+        const auto server = [&](const char* name) {
+            const QString given = request.param(QString::fromLatin1(name));
+            return given.isEmpty() ? strangerAddress : given;
+        };
+        for (int n = 0; n < count; ++n) {
+            const QByteArray id =
+                onKvim ? kvim->offerCall(from, to, server("stun"), server("udp"), server("tcp")).toHex()
+                       : uvo->offerCall(from, to).toLatin1();
+            if (id.isEmpty())
+                break;
+            text += id + '\n';
+        }
+    } else if (request.path == QLatin1String("/call/text") && (onKvim || onUvo)) {
+        const auto texts =
+            testnet::voip::craftedSignalling(request.param(QStringLiteral("kind")), strangerAddress, count,
+                                             request.param(QStringLiteral("bytes")).toInt());
+        if (texts) {
+            const QString session = request.param(QStringLiteral("session"));
+            int sent = 0;
+            for (const QByteArray& one : *texts) {
+                const bool ok =
+                    onKvim ? kvim->sendCallText(from, to, QByteArray::fromHex(session.toLatin1()), one)
+                           : uvo->sendCallText(from, to, session, QString::fromUtf8(one));
+                sent += ok ? 1 : 0;
+            }
+            text = QStringLiteral("sent %1 refused %2\n").arg(sent).arg(texts->size() - sent).toUtf8();
+        }
+    }
+    response.status = text.isEmpty() ? 404 : 200;
+    response.body = text;
+    responder.send(response);
+}
+
 testnet::Fault faultFromName(const QString& name) {
     if (name == QLatin1String("silence")) {
         return testnet::Fault::Silence;
@@ -322,6 +387,11 @@ int main(int argc, char** argv) {
                     }
                 }
                 responder.send(response);
+                return;
+            }
+            if (request.path.startsWith(QLatin1String("/call/"))) {
+                callControl(kvim, uvo, net.service<testnet::voip::Stranger>(QStringLiteral("stranger")),
+                            request, responder);
                 return;
             }
             control(kvim, files, request, responder);

@@ -75,6 +75,7 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
     // The call queue's own.
     std::int32_t controlSeq = 0;
     QStringList jsonBuffer;
+    qsizetype jsonBufferBytes = 0; // the bytes of the texts in jsonBuffer, as they came
     std::unique_ptr<VoIPObserver> voipObserver;
     std::unique_ptr<CallObserver> callObserver;
     std::unique_ptr<voip::VoIP> voip;
@@ -283,6 +284,7 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         const QStringList texts = std::exchange(jsonBuffer, {});
+        jsonBufferBytes = 0;
         for (const QString& text : texts)
             call->OnTransportMsgReceived(kPeerName, text.toUtf8().constData());
     }
@@ -309,6 +311,7 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
             config.reset();
         }
         jsonBuffer.clear();
+        jsonBufferBytes = 0;
         if (env.stats)
             env.stats->endVoipManagerWithDuration(wholeSeconds());
         waitTimer.cancel();
@@ -418,6 +421,7 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         }
         sessionTimer.cancel();
         jsonBuffer.clear();
+        jsonBufferBytes = 0;
         {
             std::lock_guard lock(mutex);
             config = session;
@@ -461,6 +465,7 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
             profile = to;
         }
         jsonBuffer.clear();
+        jsonBufferBytes = 0;
         controlSeq = std::int32_t(offer.requestNumber);
         if (env.stats) {
             env.stats->beginVoipManager(controlSeq, to->uid(), offer.peer, false);
@@ -514,11 +519,16 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
     void jsonReceived(const QByteArray& json, const QByteArray& sessionId) {
         if (!matches(sessionId))
             return;
-        if (jsonBuffer.size() >= kMaxBufferedTexts) {
+        if (json.size() > kMaxSignallingTextBytes) {
+            qCWarning(lcCalls) << "a peer's signalling text dropped:" << json.size() << "bytes";
+            return;
+        }
+        if (jsonBuffer.size() >= kMaxBufferedTexts || jsonBufferBytes + json.size() > kMaxBufferedBytes) {
             qCWarning(lcCalls) << "a peer's signalling text dropped: too many wait";
             return;
         }
         jsonBuffer.append(textOf(json));
+        jsonBufferBytes += json.size();
         // A session that exists takes them at once, also while the call rings.
         drainBuffer();
     }

@@ -190,8 +190,13 @@ public:
     // Waits until every call step queued so far has run (tests, shutdown).
     void waitForQueue();
 
-    // The most signalling texts of the peer that wait for the engine; later ones are dropped.
+    // The most signalling texts of the peer that wait for the engine, and the most bytes they hold in
+    // all; later ones are dropped.
     static constexpr int kMaxBufferedTexts = 256;
+    static constexpr qsizetype kMaxBufferedBytes = 2 * 1024 * 1024;
+    // The longest signalling text taken from the peer, waiting or not (a client's texts are a few
+    // kilobytes; one network's server takes none over 64 KiB from a client).
+    static constexpr qsizetype kMaxSignallingTextBytes = 256 * 1024;
     // The name the engine keys the call's one peer by.
     static constexpr const char* kPeerName = "peer@call.invalid";
     // Time-outs, in milliseconds of the app's clock.

@@ -1468,6 +1468,29 @@ void KvimServer::answerAsEchoBot(Session* caller, const QByteArray& rest) {
     send(caller, UdpMediaAck, callAnswer(bot, 1, offer, 3, testnet::voip::echoCallSignalling()));
 }
 
+QByteArray KvimServer::offerCall(const QString& from, const QString& to, const QString& stun,
+                                 const QString& udpRelays, const QString& tcpRelays) {
+    const QByteArray sessionId = randomBytes(16);
+    const quint32 request = QRandomGenerator::global()->generate();
+    const QByteArray inner =
+        Writer().ul(5).s(sessionId).s(randomBytes(8)).utf8(stun).utf8(udpRelays).utf8(tcpRelays).bytes();
+    const QByteArray block = Writer().ul(4).ul(4).ul(0).s(sessionId).ul(4).ul(1).s(inner).bytes();
+    const QByteArray body = Writer().utf8(normalized(from)).ul(request).ul(8).s(block).bytes();
+    if (!inject(normalized(to), UdpMedia, body))
+        return {};
+    offeredCalls_.insert(sessionId, request);
+    return sessionId;
+}
+
+bool KvimServer::sendCallText(const QString& from, const QString& to, const QByteArray& sessionId,
+                              const QByteArray& text) {
+    const auto it = offeredCalls_.constFind(sessionId);
+    if (it == offeredCalls_.cend())
+        return false;
+    return inject(normalized(to), UdpMediaAck,
+                  callAnswer(normalized(from), 1, CallOffer{*it, sessionId}, 3, text));
+}
+
 void KvimServer::setEchoBotCalls(EchoCalls calls) {
     echoCalls_ = calls;
     announceStatus(QString::fromLatin1(kEchoBot));

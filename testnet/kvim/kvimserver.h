@@ -107,6 +107,15 @@ public:
     // the caller gives up. Declines: the bot has no voice and declines a call at once.
     enum class EchoCalls { Answers, Rings, Declines };
     void setEchoBotCalls(EchoCalls calls);
+    // A caller of the tests' own: `from` (who needs no session) offers `to` a call as a client would
+    // (0x1059), naming `stun`, `udpRelays` and `tcpRelays` as the call's servers. The offer's session id,
+    // empty when `to` has no session.
+    QByteArray offerCall(const QString& from, const QString& to, const QString& stun,
+                         const QString& udpRelays, const QString& tcpRelays);
+    // `from` sends `to` one signalling text of its offered call `sessionId` (0x1060, block kind 3) as the
+    // caller's client would; false when no such offer was made or `to` has no session.
+    bool sendCallText(const QString& from, const QString& to, const QByteArray& sessionId,
+                      const QByteArray& text);
     // Sends 0x1013 {0x10} to the sessions of `login` and closes them, as a login elsewhere would.
     void signInElsewhere(const QString& login);
     // Closes every connection at once.
@@ -282,6 +291,7 @@ private:
     bool holdLists_ = false;
     int echoDelayMs_ = 400;
     EchoCalls echoCalls_ = EchoCalls::Answers;
+    QHash<QByteArray, quint32> offeredCalls_; // session id -> request number, of offerCall()
     int addressConnections_ = 0;
     quint32 nextMessageId_ = 1;
     quint64 lastArchiveNumber_ = 0;

@@ -564,22 +564,10 @@ UvoServer::Reply UvoServer::voip(const QString& path, const http::Request& reque
         return Reply{404, 0, {}, QStringLiteral("No such member")};
     }
     if (path == QLatin1String("voip/requestSession")) {
-        const int video = request.param(QStringLiteral("video")) == QLatin1String("1") ? 1 : 0;
-        const QString id =
-            QString::fromLatin1(QByteArray::number(QRandomGenerator::global()->generate64(), 16));
-        // The loopback network's own STUN and relay servers, as numeric addresses.
-        const testnet::voip::CallServerAddresses servers = testnet::voip::callServerAddresses();
-        QJsonObject record{{QStringLiteral("sessionId"), id},
-                           {QStringLiteral("stun"), QString(QStringLiteral("stun:") + servers.stun)},
-                           {QStringLiteral("udpRelays"), servers.udpRelay},
-                           {QStringLiteral("tcpRelays"), servers.tcpRelay},
-                           {QStringLiteral("video"), video}};
-        QJsonObject invite = record;
-        invite.insert(QStringLiteral("kind"), QStringLiteral("invite"));
-        invite.insert(QStringLiteral("peer"), s->login);
-        queueToAccount(to, QStringLiteral("voip"), invite);
+        QJsonObject record =
+            inviteToCall(s->login, to, request.param(QStringLiteral("video")) == QLatin1String("1"));
         if (to == QLatin1String("echo")) {
-            answerAsEcho(s->login, id);
+            answerAsEcho(s->login, record.value(QStringLiteral("sessionId")).toString());
         }
         record.insert(QStringLiteral("peer"), to);
         return Reply{200, 0, record, {}};
@@ -595,7 +583,7 @@ UvoServer::Reply UvoServer::voip(const QString& path, const http::Request& reque
         event.insert(QStringLiteral("kind"), QStringLiteral("decline"));
     } else if (path == QLatin1String("voip/signal")) {
         const QString data = request.param(QStringLiteral("data"));
-        if (data.isEmpty() || data.toUtf8().size() > kMaxSignalBytes) {
+        if (!signalFits(data)) {
             return Reply{400, 1000, {}, QStringLiteral("Signal empty or too large")};
         }
         event.insert(QStringLiteral("kind"), QStringLiteral("signal"));
@@ -605,6 +593,48 @@ UvoServer::Reply UvoServer::voip(const QString& path, const http::Request& reque
     }
     queueToAccount(to, QStringLiteral("voip"), event);
     return Reply{};
+}
+
+QJsonObject UvoServer::inviteToCall(const QString& from, const QString& to, bool video) {
+    const QString id = QString::fromLatin1(QByteArray::number(QRandomGenerator::global()->generate64(), 16));
+    // The loopback network's own STUN and relay servers, as numeric addresses.
+    const testnet::voip::CallServerAddresses servers = testnet::voip::callServerAddresses();
+    QJsonObject record{{QStringLiteral("sessionId"), id},
+                       {QStringLiteral("stun"), QString(QStringLiteral("stun:") + servers.stun)},
+                       {QStringLiteral("udpRelays"), servers.udpRelay},
+                       {QStringLiteral("tcpRelays"), servers.tcpRelay},
+                       {QStringLiteral("video"), video ? 1 : 0}};
+    QJsonObject invite = record;
+    invite.insert(QStringLiteral("kind"), QStringLiteral("invite"));
+    invite.insert(QStringLiteral("peer"), from);
+    queueToAccount(to, QStringLiteral("voip"), invite);
+    return record;
+}
+
+bool UvoServer::signalFits(const QString& data) {
+    return !data.isEmpty() && data.toUtf8().size() <= kMaxSignalBytes;
+}
+
+QString UvoServer::offerCall(const QString& from, const QString& to) {
+    if (!account(to) || sessionsOf(to).isEmpty()) {
+        return {};
+    }
+    const QString id = inviteToCall(from, to, false).value(QStringLiteral("sessionId")).toString();
+    offeredCalls_.insert(id);
+    return id;
+}
+
+bool UvoServer::sendCallText(const QString& from, const QString& to, const QString& sessionId,
+                             const QString& text) {
+    if (!offeredCalls_.contains(sessionId) || !signalFits(text) || sessionsOf(to).isEmpty()) {
+        return false;
+    }
+    queueToAccount(to, QStringLiteral("voip"),
+                   QJsonObject{{QStringLiteral("sessionId"), sessionId},
+                               {QStringLiteral("peer"), from},
+                               {QStringLiteral("kind"), QStringLiteral("signal")},
+                               {QStringLiteral("data"), text}});
+    return true;
 }
 
 void UvoServer::answerAsEcho(const QString& caller, const QString& sessionId) {

@@ -87,6 +87,13 @@ public:
     void injectMessage(const QString& from, const QString& to, const QString& text);
     // Queues a raw event for every session of `login`, for the client's error paths.
     void injectEvent(const QString& login, const QJsonObject& event);
+    // A caller of the tests' own: `from` (who needs no session) invites `to` to a call, with the record
+    // voip/requestSession writes (this server's session id and the loopback network's call servers).
+    // The session id; empty when `to` has no session.
+    QString offerCall(const QString& from, const QString& to);
+    // `from` sends `to` a signalling text of its offered call, as voip/signal takes one from a client:
+    // false for an unknown call, a text empty or over the size a client may send, or no session of `to`.
+    bool sendCallText(const QString& from, const QString& to, const QString& sessionId, const QString& text);
     // The file links the server took: a file link's message is the file's u-link code, which the server
     // hands the receiver as the file host's link for that code.
     struct FileLink {
@@ -189,6 +196,9 @@ private:
     Reply voip(const QString& path, const http::Request& request);
     // The echo contact takes the call `sessionId` of `caller`.
     void answerAsEcho(const QString& caller, const QString& sessionId);
+    // Queues `to` the invitation to a new call from `from`; the record the caller is answered with.
+    QJsonObject inviteToCall(const QString& from, const QString& to, bool video);
+    static bool signalFits(const QString& data);
     static constexpr int kEchoAnswerDelayMs = 1000;
     Reply service(const QString& path, const http::Request& request);
     // Registration and replacement.
@@ -240,6 +250,7 @@ private:
     quint64 counter_ = 0;
     QString lastSmsCode_;
     QList<FileLink> fileLinks_;
+    QSet<QString> offeredCalls_; // session ids of offerCall()
 };
 
 } // namespace testnet::uvo

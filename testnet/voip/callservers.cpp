@@ -178,13 +178,16 @@ QByteArray echoCallSignalling() {
                                       {QStringLiteral("username"), username},
                                       {QStringLiteral("password"), username}});
     }
+    return voicePeerText(QStringLiteral("echo"), candidates);
+}
+
+QByteArray voicePeerText(const QString& version, const QJsonArray& candidates) {
     // State 5: the call carries audio and this side sends voice; caps 7: voice only.
-    const QJsonObject root{
-        {QStringLiteral("useragent"), QJsonObject{{QStringLiteral("state"), 5},
-                                                  {QStringLiteral("caps"), 7},
-                                                  {QStringLiteral("voip_ver"), QStringLiteral("echo")},
-                                                  {QStringLiteral("ua_ver"), QStringLiteral("echo")}}},
-        {QStringLiteral("candidate"), candidates}};
+    const QJsonObject root{{QStringLiteral("useragent"), QJsonObject{{QStringLiteral("state"), 5},
+                                                                     {QStringLiteral("caps"), 7},
+                                                                     {QStringLiteral("voip_ver"), version},
+                                                                     {QStringLiteral("ua_ver"), version}}},
+                           {QStringLiteral("candidate"), candidates}};
     return QJsonDocument(root).toJson(QJsonDocument::Compact) + '\n';
 }
 

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -42,6 +43,8 @@ CallServerAddresses callServerAddresses();
 // The called side's signalling text of an echo contact that takes a call: a peer that sends voice,
 // whose two audio candidates are the relay's phone gateway, so the caller's media comes back to it.
 QByteArray echoCallSignalling();
+// A signalling text of a peer that sends voice, with its client's `version` and `candidates`.
+QByteArray voicePeerText(const QString& version, const QJsonArray& candidates);
 
 class StunServer : public Service {
     Q_OBJECT

@@ -16,7 +16,8 @@
 #   bench/Classes/hostile/wholeapp.sh APP_BUILD [SCENARIOS]
 # APP_BUILD holds tivra, tivra-testnet, xping and hostile_bench (build-asan-app for the sanitizers);
 # SCENARIOS defaults to "good endless pictures trickle" ("good" is the loopback network's own maps and
-# sign-up service: what the same steps cost without a hostile host). Traffic stays on loopback; the
+# sign-up service: what the same steps cost without a hostile host); "signalling" is the crafted call
+# signalling (run_signalling). Traffic stays on loopback; the
 # script stops everything it started. KEEP=1 keeps its work folder (logs, data folders), SHOTS=DIR
 # copies the screenshots there, NO_FILES=1 leaves out the planted folder, ASAN_EXTRA adds sanitizer
 # options (quarantine_size_mb=16 tells the input's own cost from the quarantine's filling).
@@ -24,6 +25,17 @@ set -uo pipefail
 build=$(realpath "$1")
 scenarios=${2:-good endless pictures trickle}
 here=$(dirname "$(realpath "$0")")
+# The crafted call signalling ("signalling") runs the whole check in a network namespace of its own
+# (see run_signalling); the script starts again inside it.
+if [[ " $scenarios " == *" signalling "* ]] && [ -z "${WHOLEAPP_NETNS:-}" ]; then
+    exec unshare --net -- env WHOLEAPP_NETNS=1 bash -c '
+        ip link set lo up &&
+        ip tuntap add off0 mode tap && ip link set off0 up &&
+        ip tuntap add off1 mode tap && ip link set off1 up &&
+        ip route add 198.51.100.0/24 dev off0 && ip route add 203.0.113.0/24 dev off0 &&
+        ip route add default dev off1 || { echo "wholeapp: no network namespace for the signalling" >&2; exit 1; }
+        exec bash "$0" "$@"' "$(realpath "$0")" "$@"
+fi
 source "$here/../../../scripts/xsession.sh"
 unset QT_XCB_GL_INTEGRATION
 work=$(mktemp -d)
@@ -261,9 +273,132 @@ run_scenario() {
     return 0
 }
 
+# The crafted call signalling: a caller of the loopback network's own (its control's /call/...) offers
+# the signed-in app calls on KVIM (maria calls ivan) and on UVO (bob calls alice), the KVIM offer naming
+# the stranger as its STUN and relay servers; while the call rings it sends 300 texts of 100 candidates
+# each (the stranger on loopback, outside addresses, multicast, broadcast, unspecified, a host name),
+# five 20,000-character usernames, 40 oversized texts (4 MiB on KVIM, 60,000 bytes on UVO, whose server
+# takes no more from a client), one nested deep and five of garbage; then (a step of its own) a flood
+# of 200 offers; then the call is accepted (the app's call control) and 50 texts of candidates and the
+# usernames come again before it is ended. The whole check runs in a network namespace whose only ways
+# off loopback are two tap devices that lead nowhere: off0 takes what goes to the outside addresses the
+# texts name (documentation ranges), off1 everything else (multicast, broadcast, the resolver). For each
+# step, besides the usual line: the datagrams and connections that reached the stranger and the
+# packets each tap took. Nothing may reach either before the call is accepted; off1 never.
+# Packets sent or dropped on tap $1 (this namespace's own counters: /sys shows another's).
+off_packets() { awk -v dev="$1:" '$1 == dev { print $11 + $13 }' /proc/net/dev; }
+stranger_counts() { xsession_ask "call/stranger" | awk '{ print $2, $3 }'; }
+# Sends GET $1 to the control with the further arguments as query pairs; prints the answer.
+call_ask() {
+    local path=$1
+    shift
+    local args=() pair
+    for pair in "$@"; do args+=(--data-urlencode "$pair"); done
+    curl -sf --max-time 120 -G "$control/$path" "${args[@]}"
+}
+call_command() {
+    echo "$1" >"$TIVRA_CALL_CONTROL/command.new"
+    mv "$TIVRA_CALL_CONTROL/command.new" "$TIVRA_CALL_CONTROL/command"
+}
+call_state_seen() { awk -v s="$1" '$3 == s { found = 1 } END { exit !found }' "$TIVRA_CALL_CONTROL/states.txt" 2>/dev/null; }
+# The counters before a step; signal_report prints what the step added, for wire $1, step $2.
+signal_begin() {
+    read -r s_datagrams s_connections <<<"$(stranger_counts)"
+    s_off0=$(off_packets off0)
+    s_off1=$(off_packets off1)
+}
+signal_report() {
+    local datagrams connections
+    read -r datagrams connections <<<"$(stranger_counts)"
+    report "$1" "$2"
+    printf '%-9s %-13s stranger: %s datagrams, %s connections; off loopback: %s to the outside addresses, %s elsewhere\n' \
+        "$1" "$2" "$((datagrams - s_datagrams))" "$((connections - s_connections))" \
+        "$(($(off_packets off0) - s_off0))" "$(($(off_packets off1) - s_off1))" | tee -a "$results"
+}
+# The texts of step $4 from $2 to $3 in call $5 on wire $1: "ringing" or "accepted".
+send_texts() {
+    local wire=$1 from=$2 to=$3 step=$4 id=$5 big=0 deep=0 junk=0
+    # A UVO client can send no text over 64 KiB through its server: the crafted ones stay under.
+    [ "$wire" = uvo ] && big=60000 deep=60000 junk=20000
+    local -a base=("wire=$wire" "from=$from" "to=$to" "session=$id")
+    if [ "$step" = ringing ]; then
+        echo "$wire candidates: $(call_ask call/text "${base[@]}" kind=candidates count=300)" >>"$work/notes"
+        echo "$wire username: $(call_ask call/text "${base[@]}" kind=username count=5)" >>"$work/notes"
+        echo "$wire oversized: $(call_ask call/text "${base[@]}" kind=oversized count=40 bytes=$big)" >>"$work/notes"
+        echo "$wire deep: $(call_ask call/text "${base[@]}" kind=deep bytes=$deep)" >>"$work/notes"
+        echo "$wire garbage: $(call_ask call/text "${base[@]}" kind=garbage count=5 bytes=$junk)" >>"$work/notes"
+    elif [ "$step" = flood ]; then
+        echo "$wire flood: $(call_ask call/offer "wire=$wire" "from=$from" "to=$to" count=200 | wc -l) offers" >>"$work/notes"
+    else
+        echo "$wire accepted, candidates: $(call_ask call/text "${base[@]}" kind=candidates count=50)" >>"$work/notes"
+        echo "$wire accepted, username: $(call_ask call/text "${base[@]}" kind=username count=5)" >>"$work/notes"
+    fi
+}
+# One wire's call: $1 kvim or uvo, from $2 to $3.
+signal_call() {
+    local wire=$1 from=$2 to=$3 id
+    rm -f "$TIVRA_CALL_CONTROL/states.txt"
+    signal_begin
+    start_meters
+    id=$(call_ask call/offer "wire=$wire" "from=$from" "to=$to" | head -n 1)
+    [ -n "$id" ] || { echo "signalling: no $wire offer reached the app" >>"$work/notes"; report "$wire" ringing; return 1; }
+    xsession_wait_for 60 "the $wire call ringing" call_state_seen 4 || echo "signalling: the $wire call did not ring" >>"$work/notes"
+    send_texts "$wire" "$from" "$to" ringing "$id"
+    sleep 10
+    xsession_shot "$win" "$work/ringing-$wire.png"
+    signal_report "$wire" ringing
+    signal_begin
+    start_meters
+    send_texts "$wire" "$from" "$to" flood "$id"
+    sleep 10
+    signal_report "$wire" flood
+    signal_begin
+    start_meters
+    call_command accept
+    xsession_wait_for 30 "the $wire call accepted" call_state_seen 3 || echo "signalling: the $wire call was not accepted" >>"$work/notes"
+    send_texts "$wire" "$from" "$to" accepted "$id"
+    sleep 15
+    xsession_shot "$win" "$work/accepted-$wire.png"
+    call_command stop
+    xsession_wait_for 30 "the $wire call ended" call_state_seen 8 || echo "signalling: the $wire call did not end" >>"$work/notes"
+    sleep 3
+    signal_report "$wire" accepted
+    echo "$wire states: $(awk '{ printf "%s ", $3 }' "$TIVRA_CALL_CONTROL/states.txt")" >>"$work/notes"
+}
+run_signalling() {
+    export TIVRA_UI_AUDIT=$work/audit-signalling TIVRA_CALL_CONTROL=$work/control-signalling
+    mkdir -p "$TIVRA_CALL_CONTROL" "$work/data-signalling/Documents"
+    local XSESSION_ALIVE=xsession_app_alive log=$work/app-signalling.log
+    # The call engine's sound comes from a tone file and goes to another (no sound device here), so an
+    # accepted call has its media channels and their transport, as on a desktop.
+    python3 "$here/../../../tests/e2e/calls/tone.py" write "$work/mic.wav" 440 60
+    printf '{"audioFileMic": "%s", "audioFileSpk": "%s"}\n' "$work/mic.wav" "$work/speaker.wav" \
+        >"$work/data-signalling/Documents/voip.korvel.txt"
+    xsession_app_start "$build" "$log" --config "$TESTNET_CONFIG" --data-dir "$work/data-signalling" || return 1
+    xdotool windowsize "$win" 360 640
+    xdotool windowfocus "$win"
+    xsession_await walkCloseButton && xdotool key --window "$win" Escape
+    xsession_sign_in_kvim "$win" ivan@example.test ivan-demo || echo "signalling: sign-in failed" >>"$results"
+    xsession_sign_in_uvo_form alice alice-pass
+    xsession_wait_for 60 "alice online" grep -q "account alice online" "$log" || echo "signalling: alice not online" >>"$work/notes"
+    xsession_tap tab1 2>/dev/null
+    xsession_settle "$win"
+    sleep 3
+    signal_call kvim maria@example.test ivan@example.test
+    signal_call uvo bob alice
+    xsession_app_quit "$log" TERM >/dev/null 2>&1 || echo "signalling: the app did not end cleanly" >>"$work/notes"
+    app=
+    [ -n "${SHOTS:-}" ] && mkdir -p "$SHOTS" && cp "$work"/ringing-*.png "$work"/accepted-*.png "$SHOTS"/ 2>/dev/null
+    return 0
+}
+
 printf '%-9s %-13s %9s %9s %10s %12s %8s %9s %6s\n' host step idle_MiB peak_MiB above_MiB longest_ms over100 pings alive |
     tee "$results"
 for scenario in $scenarios; do
+    if [ "$scenario" = signalling ]; then
+        run_signalling || echo "signalling: did not run to its end" >>"$work/notes"
+        continue
+    fi
     run_scenario "$scenario" || echo "$scenario: did not run to its end" >>"$work/notes"
 done
 cat "$work/notes" 2>/dev/null

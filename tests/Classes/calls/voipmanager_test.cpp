@@ -704,6 +704,34 @@ TEST_F(VoipManagerTest, APeersSignallingTextsWaitOnlyUpToTheCap) {
     EXPECT_EQ(engine.received.back(), std::to_string(VoipManager::kMaxBufferedTexts - 1));
 }
 
+// A ringing call holds a peer's texts in a bounded number of bytes too, and a text longer than any a
+// peer's client sends reaches the engine in no state: a caller cannot make the app hold gigabytes by
+// sending large texts before the answer, nor hand the engine one after it.
+TEST_F(VoipManagerTest, APeersSignallingTextsWaitOnlyUpToTheirBytesAndAnOversizedOneIsDropped) {
+    ringFromBob();
+    const QByteArray large(VoipManager::kMaxSignallingTextBytes + 1, 'x');
+    const QByteArray fits(VoipManager::kMaxSignallingTextBytes, 'y');
+    manager->jsonReceived(large, "incoming-000001");
+    for (int i = 0; i < 40; ++i)
+        manager->jsonReceived(fits, "incoming-000001");
+    manager->acceptCall();
+    settle();
+    manager->jsonReceived("after", "incoming-000001");
+    manager->jsonReceived(large, "incoming-000001");
+    settle();
+    std::lock_guard lock(engine.mutex);
+    std::size_t waited = 0, longest = 0;
+    for (const std::string& text : engine.received) {
+        if (text != "<start>" && text != "after")
+            waited += text.size();
+        longest = std::max(longest, text.size());
+    }
+    EXPECT_LE(longest, std::size_t(VoipManager::kMaxSignallingTextBytes));
+    EXPECT_GT(waited, 0u) << "texts within the bound still wait for the session";
+    EXPECT_LE(waited, std::size_t(VoipManager::kMaxBufferedBytes));
+    EXPECT_TRUE(engine.received.back() == "after") << "the text after the oversized one is the last";
+}
+
 TEST_F(VoipManagerTest, MuteAndLoudspeakerToggleOnTheEngineOnlyWhileItExists) {
     // Each change is announced once the engine has answered; the state read then is the engine's.
     QList<std::pair<bool, bool>> announced;

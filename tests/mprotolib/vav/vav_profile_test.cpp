@@ -13,6 +13,7 @@
 #include "qmlib/combaselib/system/qmplatform.h"
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 #include "testnet/uvo/uvoserver.h"
+#include "testnet/voip/craftedcalls.h"
 #include "tests/mprotolib/vav/vavtestclient.h"
 #include "tests/support/testsupport.h"
 
@@ -323,6 +324,44 @@ TEST_F(VavProfile, ACallIsSetUpAndOnlyItsOtherSideMayAnswerIt) {
     bobs.sort();
     EXPECT_EQ(bobs, (QStringList{"json " + id + " {\"c\":1}", "ok " + id}));
     EXPECT_EQ(events.acks.mid(2), QStringList{"decline " + id});
+}
+
+// The loopback network's hostile caller: its invitation and its crafted texts reach the called side as
+// a real caller's would, and what a client could not send through the server is refused there too.
+TEST_F(VavProfile, ACraftedCallersInvitationAndTextsArriveAsARealCallersWould) {
+    CallEvents events;
+    online(QStringLiteral("bob"));
+    EXPECT_TRUE(server.offerCall(QStringLiteral("carol"), QStringLiteral("alice")).isEmpty()) << "not online";
+    const QString id = server.offerCall(QStringLiteral("carol"), QStringLiteral("bob"));
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return events.offers.size() == 1; }));
+    EXPECT_EQ(events.offers.first().sessionId, id.toLatin1());
+    EXPECT_EQ(events.offers.first().peer, QStringLiteral("carol"));
+    EXPECT_FALSE(events.offers.first().corrupted());
+
+    const QString stranger = QStringLiteral("127.0.0.1:9");
+    struct Case {
+        const char* kind;
+        int bytes;
+        bool arrives;
+    } cases[] = {{"candidates", 0, true}, {"username", 0, true}, {"oversized", 60000, true},
+                 {"oversized", 0, false}, {"deep", 60000, true}, {"deep", 0, false},
+                 {"garbage", 1000, true}};
+    QStringList expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const auto texts =
+            testnet::voip::craftedSignalling(QString::fromLatin1(c.kind), stranger, 1, c.bytes);
+        ASSERT_TRUE(texts);
+        const QString text = QString::fromUtf8(texts->first());
+        EXPECT_EQ(server.sendCallText(QStringLiteral("carol"), QStringLiteral("bob"), id, text), c.arrives);
+        if (c.arrives)
+            expected << QStringLiteral("json ") + id + u' ' + QString::fromLatin1(text.toUtf8());
+    }
+    ASSERT_TRUE(waitUntil([&] { return events.acks.size() == expected.size(); }));
+    EXPECT_EQ(events.acks, expected);
+    EXPECT_FALSE(
+        server.sendCallText(QStringLiteral("carol"), QStringLiteral("bob"), QStringLiteral("0"), "{}"));
 }
 
 TEST_F(VavProfile, TheFactoryKeepsOneDownloaderAndMakesIndependentClients) {
