@@ -309,6 +309,16 @@ void NavigationBar::relayout() {
     }
 }
 
+bool NavigationBar::event(QEvent* event) {
+    // A bar item that asks for another size (a button that got a badge) is placed again, and the title
+    // with it.
+    if (event->type() == QEvent::LayoutRequest) {
+        relayout();
+        update();
+    }
+    return QWidget::event(event);
+}
+
 void NavigationBar::resizeEvent(QResizeEvent*) {
     relayout();
 }

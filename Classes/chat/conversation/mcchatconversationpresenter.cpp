@@ -1117,6 +1117,16 @@ void MCChatConversationPresenter::onMessageStateChanged(const MCMsgPtr& message)
     if (!context_) {
         return;
     }
+    // A block that named the row as updated gave it the store's copy of the message; the state that
+    // just changed is the sending message's own (a location's time-out), so the row shows that one.
+    if (RowItemData* item =
+            message && conversationData_ ? conversationData_->itemDataForMessage(message.get()) : nullptr;
+        item && item->message() != message) {
+        item->changeMessage(message);
+        item->setCustomData(nullptr);
+        item->setAllDirty();
+        item->cachedHeight = -1;
+    }
     updateMessageCellIfVisible(message, MCRowUpdateReason::StateChanged);
     if (message && message->result() == MCMsgResult::TooFast) {
         tooFastAlert()();

@@ -60,6 +60,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <utility>
+
 using platform::ui::ActionSheet;
 using platform::ui::AlertView;
 using platform::ui::IndexPath;
@@ -422,6 +424,9 @@ void ChatViewController::layoutContent() {
     if (atEnd && scroll->value() < scroll->maximum()) {
         scroll->setValue(scroll->maximum());
     }
+    if (!table_->isVisible()) {
+        endOnShow_ = endOnShow_ || atEnd;
+    }
     if (quickSharing_) {
         quickSharing_->move(width() - quickSharing_->width(), height() - quickSharing_->height());
         quickSharing_->raise();
@@ -431,6 +436,14 @@ void ChatViewController::layoutContent() {
 void ChatViewController::resizeEvent(QResizeEvent* event) {
     BaseViewController::resizeEvent(event);
     layoutContent();
+}
+
+void ChatViewController::showEvent(QShowEvent* event) {
+    BaseViewController::showEvent(event);
+    if (std::exchange(endOnShow_, false) && table_) {
+        QScrollBar* scroll = table_->verticalScrollBar();
+        scroll->setValue(scroll->maximum());
+    }
 }
 
 void ChatViewController::paintBackground(QPainter& p, const QRect& area, QPoint origin) {

@@ -222,6 +222,7 @@ protected:
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -283,6 +284,8 @@ private:
     bool onceAppeared_ = false;
     bool skipFocusChanges_ = false;
     int dragDelta_ = 0;
+    // Laid out again while covered, at its end: the table learns its new height only once shown.
+    bool endOnShow_ = false;
     std::function<void(const QString& pid)> openChat_;
     QImage blurredAvatar_;
     QImage avatarOverlay_;

@@ -8,6 +8,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace uikit {
 
 namespace {
@@ -53,6 +55,13 @@ QPoint KVBarButton::badgeOffset() const {
     return {left_ ? 25 : -14, landscape_ ? 0 : -5};
 }
 
+QSize KVBarButton::sizeHint() const {
+    if (!left_ || !badge_) {
+        return kSize;
+    }
+    return {std::max(kSize.width(), badgeOffset().x() + badge_->sizeHint().width()), kSize.height()};
+}
+
 void KVBarButton::setBadge(KVBadgeButton* badge) {
     if (badge == badge_) {
         layoutBadge();
@@ -68,6 +77,7 @@ void KVBarButton::setBadge(KVBadgeButton* badge) {
         overlay_ = new platform::ui::AnchoredOverlay(this, badge, badgeOffset());
     }
     layoutBadge();
+    setFixedSize(sizeHint());
 }
 
 void KVBarButton::layoutBadge() {

@@ -40,7 +40,9 @@ public:
     void setBadge(KVBadgeButton* badge);
     // Where the badge hangs, relative to the button.
     QPoint badgeOffset() const;
-    QSize sizeHint() const override { return kSize; }
+    // A left button with a badge also claims the room its badge hangs into past its right edge, so
+    // that the bar's title starts after the count.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

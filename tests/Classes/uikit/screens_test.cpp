@@ -170,3 +170,38 @@ TEST(BaseScreens, ATitleStaysCentredWhenItsScreenComesBackFromAModalScreen) {
     EXPECT_EQ(title.width(), bar->titleRect().width());
     EXPECT_LT(title.right(), bar->rightButton()->x());
 }
+
+// The count on a back button hangs past the button's right edge: a long title starts after it, not under
+// it (a chat titled by a contact's address had its first letter under the count at 360 points).
+TEST(BaseScreens, ALongTitleKeepsClearOfTheBackButtonsCount) {
+    JeansStyle::install();
+    InstantAnimations instant;
+    Window window;
+    auto* stack = new NavigationStack(new BaseViewController);
+    window.setRootScreen(stack);
+    window.resize(360, 640);
+    window.show();
+    auto* chat = new BaseViewController;
+    chat->setRightItem(new BarItem(QStringLiteral("Действия"), chat));
+    stack->push(chat, false);
+    chat->setNavbarTitle(QStringLiteral("olga.popova@example.test"), QStringLiteral("не в сети"));
+    QApplication::processEvents();
+    KVBarButton* back = barButtonOf(chat->leftItem());
+    ASSERT_NE(back, nullptr);
+    auto* badge = new KVBadgeButton;
+    back->setBadge(badge);
+    badge->setBadgeValue(3);
+    QApplication::processEvents();
+
+    const QRect count(badge->mapToGlobal(QPoint(0, 0)), badge->size());
+    const BaseNavigationTitleView* title = chat->gradTitleView();
+    const QRect titleBox(title->mapToGlobal(QPoint(0, 0)), title->size());
+    ASSERT_TRUE(badge->isVisible());
+    ASSERT_GT(titleBox.width(), 100);
+    EXPECT_GT(titleBox.left(), count.right()) << "the title starts under the count";
+    // The button itself stays where it was and still takes the click.
+    EXPECT_EQ(back->x(), 6);
+    back->click();
+    QApplication::processEvents();
+    EXPECT_EQ(stack->screens().size(), 1);
+}

@@ -486,3 +486,30 @@ TEST_F(PresenterTest, PhotoRowsInSightGetTheFileTransfersPriority) {
     EXPECT_EQ(first.first()->localId(), photo->localId());
     EXPECT_TRUE(afterScroll.isEmpty());
 }
+
+// A shared location that never leaves ends cancelled by its 35 s time-out while its chat is open: its row
+// becomes the failure row at once. In between the pipeline's block named the row as updated, and the row
+// took the store's copy of the message; the time-out fires on the message that is being sent.
+TEST_F(PresenterTest, ALocationThatTimesOutInTheOpenChatTurnsIntoItsFailureRow) {
+    stored(maria, QStringLiteral("Где ты?"), false, now().addSecs(-300));
+    auto screen = openChat(maria);
+    const MCMsgPtr location = message(maria, QStringLiteral("ул. Тверская, 18"), true, now(),
+                                      MCMsgState::InProgress, MCMsgType::Location);
+    ASSERT_EQ(store->write([&](MessageDatabase::Transaction& t) { return t.insert(location->row()); }),
+              StoreStatus::Ok);
+    post(kMsgSentNotification, location);
+    platform::NotificationCenter::instance().post(kOnMsgBlockReceivedNotification, nullptr,
+                                                  block(maria->pid(), {}, {location}));
+    QApplication::processEvents();
+    const int row = lastRow(*screen);
+    ASSERT_EQ(screen->presenter->rowCount(), 2);
+    ASSERT_TRUE(cellAt(*screen, row) && cellAt(*screen, row)->currentPresenter());
+    EXPECT_EQ(cellAt(*screen, row)->currentPresenter()->getContainerNibType(),
+              SharingRowKinds::SendFileSimple.nibType);
+
+    location->cancel(MCMsgResult::Timeout);
+    QApplication::processEvents();
+    ASSERT_TRUE(cellAt(*screen, row) && cellAt(*screen, row)->currentPresenter());
+    EXPECT_EQ(cellAt(*screen, row)->currentPresenter()->getContainerNibType(),
+              SharingRowKinds::SendFileError.nibType);
+}

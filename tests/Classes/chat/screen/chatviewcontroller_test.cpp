@@ -999,6 +999,14 @@ TEST_F(ChatScreenTest, TheLastMessageStaysAboveThePanelAsItGrows) {
     window->resize(360, 480);
     QCoreApplication::processEvents();
     EXPECT_LE(lastBottom(), s->inputPanel()->y()) << "a lower window";
+    // Made lower while another screen covered it (the call screen, after which the bar back to the call
+    // takes the window's top).
+    s->hide();
+    window->resize(360, 436);
+    QCoreApplication::processEvents();
+    s->show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(lastBottom(), s->inputPanel()->y()) << "made lower while covered";
 }
 
 TEST_F(ChatScreenTest, FoldingTheInputPanelKeepsTheInputWithTheConversation) {
