@@ -60,8 +60,8 @@ uikit::NetworkPictureLimits MCLocationGoogleMapsService::pictureLimits() {
 
 qint64 MCLocationGoogleMapsService::maxPictureBytes(QSizeF size) {
     const qint64 pixels = qint64(std::max(0.0, size.width())) * qint64(std::max(0.0, size.height()));
-    const qint64 bytes = std::min(pixels, kMaxImageBytes) * 8 + 64 * 1024;
-    return std::clamp<qint64>(bytes, 256 * 1024, kMaxImageBytes);
+    const qint64 bytes = std::min(pixels, kMaxImageBytes) * kWorstBytesPerPixel + kPictureOverheadBytes;
+    return std::clamp<qint64>(bytes, kMinPictureBytes, kMaxImageBytes);
 }
 
 QString mapsRequestKindName(MapsRequestKind kind) {

@@ -58,10 +58,18 @@ public:
     // Largest answer taken: pictures (whatever size is asked), then JSON replies.
     static constexpr qint64 kMaxImageBytes = 8 * 1024 * 1024;
     static constexpr qint64 kMaxDataBytes = 2 * 1024 * 1024;
-    // The most a picture of `size` pixels may weigh: what a PNG of that size holds at worst (its pixels
-    // uncompressed at 16 bits a channel with alpha, 8 bytes each) and 64 KiB of headers, at least
-    // 256 KiB and at most kMaxImageBytes. The service's real pictures are far smaller (a 640 by 640 map
-    // of noise is 1.2 MB as PNG or JPEG; its cap is 3.2 MiB).
+    // What a picture's pixel may weigh at worst: a PNG stored uncompressed at 16 bits a channel with
+    // alpha (no format the service sends packs a pixel into more).
+    static constexpr qint64 kWorstBytesPerPixel = 8;
+    // Room for what a picture carries beside its pixels: headers, a colour profile, text chunks and an
+    // uncompressed PNG's filter byte at the start of each row.
+    static constexpr qint64 kPictureOverheadBytes = 64 * 1024;
+    // No picture's cap is below this: for a message's small map the pixels' share would leave little
+    // room for what the service may add (an embedded colour profile alone can take tens of KiB).
+    static constexpr qint64 kMinPictureBytes = 256 * 1024;
+    // The most a picture of `size` pixels may weigh: kWorstBytesPerPixel for each pixel and
+    // kPictureOverheadBytes, at least kMinPictureBytes and at most kMaxImageBytes. The service's real
+    // pictures are far smaller (a 640 by 640 map of noise is 1.2 MB as PNG or JPEG; its cap is 3.2 MiB).
     static qint64 maxPictureBytes(QSizeF size);
     // After a picture failed (past its cap or its time, an error page, no picture), the same picture is
     // not asked for again for this long, doubled at each further failure up to the last figure; until
