@@ -8,18 +8,19 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStyle>
 #include <QTextDocumentFragment>
 #include <QTimer>
 
 #include <cmath>
+#include <cstdio>
 
 namespace platform::ui {
 
@@ -256,11 +257,23 @@ private:
         write(QStringLiteral("scans.txt"), {QString::number(++scans_)});
     }
 
+    // Replaces the file at once (a reader sees the old lines or the new ones, never a part), without
+    // waiting for the disk: these files are rewritten five times a second on the main thread, and on a
+    // busy disk a sync took up to 80 ms of it each time. A crash loses nothing the next scan does not
+    // write again.
     void write(const QString& name, const QStringList& lines) {
-        QSaveFile file(dir_.filePath(name));
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
-            file.commit();
+        const QString path = dir_.filePath(name);
+        const QString part = path + QStringLiteral(".part");
+        QFile file(part);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            return;
+        }
+        const QByteArray bytes = lines.join(QLatin1Char('\n')).toUtf8() + '\n';
+        const bool written = file.write(bytes) == bytes.size();
+        file.close();
+        if (!written ||
+            ::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
+            QFile::remove(part);
         }
     }
 

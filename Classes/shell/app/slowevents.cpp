@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QMetaEnum>
 #include <QObject>
+#include <QThread>
 #include <chrono>
 #include <ctime>
 
@@ -20,6 +21,20 @@ double threadCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// How long this thread has waited, runnable, for a processor (the kernel's scheduler statistics, in
+// ms); -1 where the kernel does not keep them.
+double threadRunQueueMs() {
+    std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!file) {
+        return -1;
+    }
+    unsigned long long running = 0;
+    unsigned long long waiting = 0;
+    const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
+    std::fclose(file);
+    return read == 2 ? double(waiting) / 1e6 : -1;
 }
 
 // Deliveries running on this thread now (nested event loops, events sent from a handler).
@@ -47,16 +62,21 @@ bool SlowEvents::deliver(QObject* receiver, QEvent* event, int thresholdMs, std:
     const int at = depth++;
     const double start = monotonicMs();
     const double startCpu = threadCpuMs();
+    // Read for the outermost deliveries only: a file read each is more than the inner ones take.
+    const double startQueue = at == 0 ? threadRunQueueMs() : -1;
     const bool result = deliver();
     const double took = monotonicMs() - start;
     const double cpu = threadCpuMs() - startCpu;
+    const double queued = startQueue >= 0 ? threadRunQueueMs() - startQueue : -1;
     --depth;
     if (took >= thresholdMs) {
         const char* typeName = QMetaEnum::fromType<QEvent::Type>().valueToKey(type);
         const QByteArray typeText = typeName ? QByteArray(typeName) : QByteArray::number(type);
-        std::fprintf(out, "tivra-slow-event: %.1f ms cpu=%.1f %s \"%s\" parent=%s type=%s depth=%d at=%.1f\n",
-                     took, cpu, receiverClass.constData(), name.constData(), parentClass.constData(), typeText.constData(),
-                     at, start);
+        std::fprintf(
+            out,
+            "tivra-slow-event: %.1f ms cpu=%.1f runq=%.1f %s \"%s\" parent=%s type=%s depth=%d at=%.1f\n",
+            took, cpu, queued, receiverClass.constData(), name.constData(), parentClass.constData(),
+            typeText.constData(), at, start);
         std::fflush(out);
     }
     return result;
@@ -66,7 +86,8 @@ Application::Application(int& argc, char** argv)
     : QApplication(argc, argv), slowEventMs_(SlowEvents::thresholdFromEnvironment()) {}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
-    if (slowEventMs_ < 0 || !receiver || !event) {
+    // Only the main thread's: a worker's queue may wait on a disk or a socket as long as it takes.
+    if (slowEventMs_ < 0 || !receiver || !event || QThread::currentThread() != thread()) {
         return QApplication::notify(receiver, event);
     }
     return SlowEvents::deliver(receiver, event, slowEventMs_, stderr,
