@@ -6,6 +6,8 @@
 #include <QThread>
 #include <chrono>
 #include <ctime>
+#include <sys/resource.h>
+#include <utility>
 
 namespace shell {
 
@@ -37,6 +39,15 @@ double threadRunQueueMs() {
     return read == 2 ? double(waiting) / 1e6 : -1;
 }
 
+// This thread's page faults that had to read from the disk, and its waits (voluntary switches).
+std::pair<long, long> threadFaultsAndWaits() {
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0) {
+        return {-1, -1};
+    }
+    return {usage.ru_majflt, usage.ru_nvcsw};
+}
+
 // Deliveries running on this thread now (nested event loops, events sent from a handler).
 thread_local int depth = 0;
 
@@ -64,19 +75,22 @@ bool SlowEvents::deliver(QObject* receiver, QEvent* event, int thresholdMs, std:
     const double startCpu = threadCpuMs();
     // Read for the outermost deliveries only: a file read each is more than the inner ones take.
     const double startQueue = at == 0 ? threadRunQueueMs() : -1;
+    const std::pair<long, long> startCounts = threadFaultsAndWaits();
     const bool result = deliver();
     const double took = monotonicMs() - start;
     const double cpu = threadCpuMs() - startCpu;
     const double queued = startQueue >= 0 ? threadRunQueueMs() - startQueue : -1;
+    const std::pair<long, long> counts = threadFaultsAndWaits();
     --depth;
     if (took >= thresholdMs) {
         const char* typeName = QMetaEnum::fromType<QEvent::Type>().valueToKey(type);
         const QByteArray typeText = typeName ? QByteArray(typeName) : QByteArray::number(type);
-        std::fprintf(
-            out,
-            "tivra-slow-event: %.1f ms cpu=%.1f runq=%.1f %s \"%s\" parent=%s type=%s depth=%d at=%.1f\n",
-            took, cpu, queued, receiverClass.constData(), name.constData(), parentClass.constData(),
-            typeText.constData(), at, start);
+        std::fprintf(out,
+                     "tivra-slow-event: %.1f ms cpu=%.1f runq=%.1f faults=%ld waits=%ld %s \"%s\" parent=%s "
+                     "type=%s depth=%d at=%.1f\n",
+                     took, cpu, queued, counts.first - startCounts.first, counts.second - startCounts.second,
+                     receiverClass.constData(), name.constData(), parentClass.constData(),
+                     typeText.constData(), at, start);
         std::fflush(out);
     }
     return result;
