@@ -128,7 +128,7 @@ private:
     LocStatus dataRequest(const QString& url, bool carriesKey);
     LocStatus start(const QString& url, qint64 maxBytes);
     void onFinished(MCHttpRequest* request);
-    void onPicture(const uikit::NetworkPicture& picture, const QByteArray& body, const QString& fullPath,
+    void onPicture(const uikit::NetworkPicture& picture, bool stored, const QString& fullPath,
                    const QString& fileName);
     void report(int errorCode);
     // Notes how the picture of the running request ended: a failure keeps it from being asked again
