@@ -16,6 +16,11 @@
 namespace {
 // Each request's method, host and path (never its query: it may carry a token) and how it ended.
 Q_LOGGING_CATEGORY(lcHttp, "tivra.files.http")
+
+// The first storage of a capped answer kept in memory when it declares no length: most such answers
+// (a message's map, a place icon, a file's description) fit in it, and a longer one doubles from it,
+// so an answer is copied a handful of times at most however it is cut into pieces.
+constexpr qint64 kFirstAnswerStorageBytes = 16 * 1024;
 } // namespace
 
 QString httperror::errorCodeToText(int code) {
@@ -298,7 +303,7 @@ void MCHttpRequest::readCappedPieces() {
         if (response_.capacity() < at + n) {
             // The storage grows by doubling (from the declared length, if any), never past the cap.
             const qint64 wanted =
-                std::max({at + n, 2 * qint64(response_.capacity()), declared, qint64(16384)});
+                std::max({at + n, 2 * qint64(response_.capacity()), declared, kFirstAnswerStorageBytes});
             response_.reserve(qsizetype(std::min(wanted, maxBytes_ + 1)));
         }
         response_.resize(qsizetype(at + n));

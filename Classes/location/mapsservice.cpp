@@ -4,7 +4,6 @@
 #include "Classes/location/locationsettings.h"
 #include "Classes/location/urlsign.h"
 #include "Classes/uikit/utils/systeminfo.h"
-#include "platform/foundation/atomicfile.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/config.h"
 #include "platform/ui/alert.h"
@@ -65,8 +64,8 @@ platform::OperationQueue& MCLocationGoogleMapsService::answerReaders() {
 
 qint64 MCLocationGoogleMapsService::maxPictureBytes(QSizeF size) {
     const qint64 pixels = qint64(std::max(0.0, size.width())) * qint64(std::max(0.0, size.height()));
-    const qint64 bytes = std::min(pixels, kMaxImageBytes) * 8 + 64 * 1024;
-    return std::clamp<qint64>(bytes, 256 * 1024, kMaxImageBytes);
+    const qint64 bytes = std::min(pixels, kMaxImageBytes) * kWorstBytesPerPixel + kPictureOverheadBytes;
+    return std::clamp<qint64>(bytes, kMinPictureBytes, kMaxImageBytes);
 }
 
 QString mapsRequestKindName(MapsRequestKind kind) {
@@ -409,17 +408,18 @@ void MCLocationGoogleMapsService::onFinished(MCHttpRequest* request) {
     }
     decoding_ = true;
     const int generation = generation_;
-    uikit::decodeNetworkPictureLater(
-        body, pictureLimits(), this,
-        [this, generation, body, fullPath, fileName](const uikit::NetworkPicture& p) {
+    // A picture kept on disk is stored by the worker that decodes it.
+    uikit::decodeAndStoreNetworkPictureLater(
+        body, pictureLimits(), inMemory_ ? QString() : fullPath, this,
+        [this, generation, fullPath, fileName](const uikit::NetworkPicture& p, bool stored) {
             if (generation == generation_) {
                 decoding_ = false;
-                onPicture(p, body, fullPath, fileName);
+                onPicture(p, stored, fullPath, fileName);
             }
         });
 }
 
-void MCLocationGoogleMapsService::onPicture(const uikit::NetworkPicture& picture, const QByteArray& body,
+void MCLocationGoogleMapsService::onPicture(const uikit::NetworkPicture& picture, bool stored,
                                             const QString& fullPath, const QString& fileName) {
     MILocationGMResponseDelegate* d = delegate_;
     if (!d) {
@@ -437,11 +437,10 @@ void MCLocationGoogleMapsService::onPicture(const uikit::NetworkPicture& picture
         d->onGMResponseImage(cache_.cacheFileWithImage(fullPath, picture.image));
         return;
     }
-    if (!platform::AtomicFile::write(fullPath, body)) {
+    if (!stored) {
         d->onGMError({kMapsServiceErrorDomain, int(LocStatus::NotStarted), QStringLiteral("not stored")});
         return;
     }
-    platform::AtomicFile::dropPreviousGeneration(fullPath);
     d->onGMResponse(fileName);
 }
 

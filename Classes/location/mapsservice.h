@@ -59,10 +59,18 @@ public:
     // Largest answer taken: pictures (whatever size is asked), then JSON replies.
     static constexpr qint64 kMaxImageBytes = 8 * 1024 * 1024;
     static constexpr qint64 kMaxDataBytes = 2 * 1024 * 1024;
-    // The most a picture of `size` pixels may weigh: what a PNG of that size holds at worst (its pixels
-    // uncompressed at 16 bits a channel with alpha, 8 bytes each) and 64 KiB of headers, at least
-    // 256 KiB and at most kMaxImageBytes. The service's real pictures are far smaller (a 640 by 640 map
-    // of noise is 1.2 MB as PNG or JPEG; its cap is 3.2 MiB).
+    // What a picture's pixel may weigh at worst: a PNG stored uncompressed at 16 bits a channel with
+    // alpha (no format the service sends packs a pixel into more).
+    static constexpr qint64 kWorstBytesPerPixel = 8;
+    // Room for what a picture carries beside its pixels: headers, a colour profile, text chunks and an
+    // uncompressed PNG's filter byte at the start of each row.
+    static constexpr qint64 kPictureOverheadBytes = 64 * 1024;
+    // No picture's cap is below this: for a message's small map the pixels' share would leave little
+    // room for what the service may add (an embedded colour profile alone can take tens of KiB).
+    static constexpr qint64 kMinPictureBytes = 256 * 1024;
+    // The most a picture of `size` pixels may weigh: kWorstBytesPerPixel for each pixel and
+    // kPictureOverheadBytes, at least kMinPictureBytes and at most kMaxImageBytes. The service's real
+    // pictures are far smaller (a 640 by 640 map of noise is 1.2 MB as PNG or JPEG; its cap is 3.2 MiB).
     static qint64 maxPictureBytes(QSizeF size);
     // Where the service's JSON answers (places, geocoding) are read, off the main thread: one worker, in
     // the order they came.
@@ -124,7 +132,7 @@ private:
     LocStatus dataRequest(const QString& url, bool carriesKey);
     LocStatus start(const QString& url, qint64 maxBytes);
     void onFinished(MCHttpRequest* request);
-    void onPicture(const uikit::NetworkPicture& picture, const QByteArray& body, const QString& fullPath,
+    void onPicture(const uikit::NetworkPicture& picture, bool stored, const QString& fullPath,
                    const QString& fileName);
     void report(int errorCode);
     // Notes how the picture of the running request ended: a failure keeps it from being asked again

@@ -4,7 +4,6 @@
 #include "Classes/location/locationsettings.h"
 #include "Classes/location/placesanswer.h"
 #include "Classes/uikit/utils/systeminfo.h"
-#include "platform/foundation/atomicfile.h"
 #include "platform/foundation/queues.h"
 #include "platform/ui/alert.h"
 
@@ -265,14 +264,14 @@ void MCLocationPlacesManager::fetchIcons(std::function<void()> done) {
                 return;
             }
             const QByteArray body = r->responseBody();
-            uikit::decodeNetworkPictureLater(
-                body, iconLimits(), this,
-                [this, take, path, body, generation, settle](const uikit::NetworkPicture& picture) {
+            // Decoded and stored by a worker: the main thread never waits for the disk.
+            uikit::decodeAndStoreNetworkPictureLater(
+                body, iconLimits(), path, this,
+                [this, take, generation, settle](const uikit::NetworkPicture&, bool stored) {
                     if (generation != generation_) {
                         return;
                     }
-                    if (!picture.isNull() && platform::AtomicFile::write(path, body)) {
-                        platform::AtomicFile::dropPreviousGeneration(path);
+                    if (stored) {
                         take();
                     }
                     settle();

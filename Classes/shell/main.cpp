@@ -52,6 +52,7 @@
 #include "Classes/shell/app/appdelegate.h"
 #include "Classes/shell/app/fileproblems.h"
 #include "Classes/shell/app/ratingprompt.h"
+#include "Classes/shell/app/slowevents.h"
 #include "Classes/shell/app/starttrace.h"
 #include "Classes/shell/app/startup.h"
 #include "Classes/shell/app/tabbar.h"
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) {
         qputenv("QT_MEDIA_BACKEND", "ffmpeg"); // the other back end cannot start without its plugins
     }
-    QApplication app(argc, argv);
+    shell::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tivra"));
     QApplication::setApplicationDisplayName(QStringLiteral("Тивра")); // as the interface names it
     QApplication::setApplicationVersion(QStringLiteral(TIVRA_VERSION));

@@ -1,5 +1,6 @@
 #include "platform/ui/layoutaudit.h"
 
+#include "platform/foundation/queues.h"
 #include "platform/ui/tablecell.h"
 #include "platform/ui/window.h"
 
@@ -8,18 +9,19 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStyle>
 #include <QTextDocumentFragment>
 #include <QTimer>
 
 #include <cmath>
+#include <cstdio>
 
 namespace platform::ui {
 
@@ -256,11 +258,27 @@ private:
         write(QStringLiteral("scans.txt"), {QString::number(++scans_)});
     }
 
+    // Hands the file to the writer: the scan runs on the main thread five times a second, and on a busy
+    // disk opening, writing or renaming a file there took up to 80 ms of it.
     void write(const QString& name, const QStringList& lines) {
-        QSaveFile file(dir_.filePath(name));
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
-            file.commit();
+        QByteArray bytes = lines.join(QLatin1Char('\n')).toUtf8();
+        bytes += '\n';
+        writer_.post([path = dir_.filePath(name), bytes = std::move(bytes)] { replace(path, bytes); });
+    }
+
+    // Replaces the file at once (a reader sees the old lines or the new ones, never a part), without
+    // waiting for the disk: a crash loses nothing the next scan does not write again.
+    static void replace(const QString& path, const QByteArray& bytes) {
+        const QString part = path + QStringLiteral(".part");
+        QFile file(part);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            return;
+        }
+        const bool written = file.write(bytes) == bytes.size();
+        file.close();
+        if (!written ||
+            ::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
+            QFile::remove(part);
         }
     }
 
@@ -269,6 +287,8 @@ private:
     QSet<QString> reported_;
     QStringList lastMap_;
     qint64 scans_ = 0;
+    // Writes in the order of the scans; drained when the application object goes.
+    platform::SerialQueue writer_{QStringLiteral("layout_audit")};
 };
 
 } // namespace

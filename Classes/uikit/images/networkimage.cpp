@@ -1,5 +1,6 @@
 #include "Classes/uikit/images/networkimage.h"
 
+#include "platform/foundation/atomicfile.h"
 #include "platform/foundation/queues.h"
 
 #include <QBuffer>
@@ -111,6 +112,27 @@ void decodeNetworkPictureLater(const QByteArray& bytes, const NetworkPictureLimi
         platform::runOnMainQueue([guard, done, picture = std::move(picture)] {
             if (guard) {
                 done(picture);
+            }
+        });
+    });
+}
+
+void decodeAndStoreNetworkPictureLater(const QByteArray& bytes, const NetworkPictureLimits& limits,
+                                       const QString& path, QObject* context,
+                                       std::function<void(const NetworkPicture&, bool stored)> done) {
+    QPointer<QObject> guard(context);
+    pictureWorkers().add([bytes, limits, path, guard, done = std::move(done)] {
+        NetworkPicture picture = decodeNetworkPicture(bytes, limits);
+        bool stored = false;
+        if (!picture.isNull() && !path.isEmpty()) {
+            stored = platform::AtomicFile::write(path, bytes);
+            if (stored) {
+                platform::AtomicFile::dropPreviousGeneration(path);
+            }
+        }
+        platform::runOnMainQueue([guard, done, stored, picture = std::move(picture)] {
+            if (guard) {
+                done(picture, stored);
             }
         });
     });

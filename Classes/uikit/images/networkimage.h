@@ -61,4 +61,11 @@ NetworkPicture decodeNetworkPicture(const QByteArray& bytes, const NetworkPictur
 void decodeNetworkPictureLater(const QByteArray& bytes, const NetworkPictureLimits& limits, QObject* context,
                                std::function<void(const NetworkPicture&)> done);
 
+// As decodeNetworkPictureLater, and a picture that decodes is also stored, its bytes as they came, at
+// `path` (replaced whole and synced to the disk) on the same worker, so the main thread never waits for
+// the disk; `stored` tells whether it was. An empty `path` stores nothing.
+void decodeAndStoreNetworkPictureLater(const QByteArray& bytes, const NetworkPictureLimits& limits,
+                                       const QString& path, QObject* context,
+                                       std::function<void(const NetworkPicture&, bool stored)> done);
+
 } // namespace uikit

@@ -9,7 +9,8 @@
 # folders that the links lead to are as they were.
 #   bench/Classes/accounts/hostilefiles.sh APP_BUILD [TOOLS_BUILD]
 # APP_BUILD holds the tivra to start (build-asan-app for the sanitizers), TOOLS_BUILD (default: build)
-# holds tivra-testnet and xping. Traffic stays on loopback; the script stops what it started.
+# holds tivra-testnet and xping. Traffic stays on loopback; the script stops what it started. ASAN_EXTRA
+# adds sanitizer options (as for wholeapp.sh).
 set -euo pipefail
 app_build=$(realpath "$1")
 tools=$(realpath "${2:-build}")
@@ -20,7 +21,7 @@ unset QT_XCB_GL_INTEGRATION
 work=$(mktemp -d)
 app=
 trap '[ -n "$app" ] && kill -KILL "$app" 2>/dev/null; xsession_testnet_stop; xsession_stop; rm -rf "$work"' EXIT
-export ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$work/asan"
+export ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$work/asan${ASAN_EXTRA:+:$ASAN_EXTRA}"
 export UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$work/ubsan"
 xsession_start
 xsession_testnet_start "$tools" "$work"

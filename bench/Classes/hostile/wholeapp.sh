@@ -20,7 +20,9 @@
 # signalling (run_signalling). Traffic stays on loopback; the
 # script stops everything it started. KEEP=1 keeps its work folder (logs, data folders), SHOTS=DIR
 # copies the screenshots there, NO_FILES=1 leaves out the planted folder, ASAN_EXTRA adds sanitizer
-# options (quarantine_size_mb=16 tells the input's own cost from the quarantine's filling).
+# options (quarantine_size_mb=16 tells the input's own cost from the quarantine's filling). With
+# TIVRA_SLOW_EVENTS_MS=N (passed on to the app) each answer over 100 ms is followed by the app's events
+# of N ms or longer that ran then.
 set -uo pipefail
 build=$(realpath "$1")
 scenarios=${2:-good endless pictures trickle}
@@ -126,6 +128,7 @@ start_meters() {
     idle=$((sum / 10))
     : >"$work/rss"
     : >"$work/pings"
+    : >"$work/slowpings"
     rm -f "$work/meters.stop"
     (
         while [ ! -e "$work/meters.stop" ] && kill -0 "$app" 2>/dev/null; do
@@ -136,7 +139,7 @@ start_meters() {
     meters=$!
     (
         while [ ! -e "$work/meters.stop" ] && kill -0 "$app" 2>/dev/null; do
-            "$build/xping" "$win" 10 >>"$work/pings" 2>/dev/null || break
+            "$build/xping" "$win" 10 >>"$work/pings" 2>>"$work/slowpings" || break
         done
     ) &
     meters="$meters $!"
@@ -161,6 +164,16 @@ report() {
     pings=$(awk '{ s += $4 } END { print s + 0 }' "$work/pings")
     printf '%-9s %-13s %9s %9s %10s %12s %8s %9s %6s\n' "$1" "$2" "$((idle / 1024))" "$((peak / 1024))" \
         "$(((peak - idle) / 1024))" "$max" "$over" "$pings" "$alive" | tee -a "$results"
+    # Each slow answer, and with TIVRA_SLOW_EVENTS_MS set the app's slow events that ran while it was
+    # awaited (both clocks are the monotonic one).
+    local ms at self
+    grep '^xping: slow answer' "$work/slowpings" | tr -d , | while read -r _ _ _ ms _ _ _ _ _ _ at _ _ self _; do
+        echo "  slow answer $ms ms at $at (xping itself away $self ms)" | tee -a "$results"
+        [ -n "${TIVRA_SLOW_EVENTS_MS:-}" ] || continue
+        cat "$work"/*.log 2>/dev/null | awk -v from="$at" -v ms="$ms" '/^tivra-slow-event:/ {
+            split($NF, t, "="); if (t[2] + $2 >= from && t[2] <= from + ms) print "    " $0 }' |
+            tee -a "$results"
+    done
 }
 
 tap() {

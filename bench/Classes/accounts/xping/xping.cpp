@@ -5,7 +5,12 @@
 //
 // Usage: xping WINDOW SECONDS   (WINDOW in decimal or 0x hex)
 // Prints "pings N answered M max_ms X p99_ms Y over100 Z" once SECONDS have passed; a ping still
-// unanswered then counts with its age. Status 1 when the window is gone or never answers.
+// unanswered then counts with its age. Each answer over 100 ms is also told on standard error, as
+// "xping: slow answer MS ms to the ping sent at T, xping away A ms" with T in ms of the monotonic clock
+// (CLOCK_MONOTONIC), so it can be put beside what the program itself logs of that moment, and A the time
+// xping itself was kept from running meanwhile (its loop wakes every 2 ms; on a loaded machine the
+// meter may be the one waiting). The summary line ends with "self_max_ms": xping's longest such
+// absence. Status 1 when the window is gone or never answers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -15,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -24,6 +30,9 @@ double nowMs() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
+
+// An answer slower than this is told one by one, and counted as "over100".
+constexpr double kSlowMs = 100.0;
 
 bool windowGone = false;
 
@@ -63,8 +72,29 @@ int main(int argc, char** argv) {
     int sent = 0;
     const double start = nowMs();
     double lastSend = -1e9;
+    // xping's own absences over 10 ms: when each ended and how long it was.
+    std::vector<std::pair<double, double>> away;
+    double lastLoop = start;
+    double selfMax = 0;
+    // How long xping was away between `from` and `to`.
+    const auto awayBetween = [&](double from, double to) {
+        double sum = 0;
+        for (const auto& [end, length] : away) {
+            if (end > from && end - length < to) {
+                sum += std::min(end, to) - std::max(end - length, from);
+            }
+        }
+        return sum;
+    };
     while (nowMs() - start < seconds * 1000.0 && !windowGone) {
         const double now = nowMs();
+        // The loop asks to wake within 2 ms; the rest of a longer gap xping was not running.
+        const double gap = now - lastLoop - 2.0;
+        lastLoop = now;
+        selfMax = std::max(selfMax, gap);
+        if (gap > 10.0) {
+            away.emplace_back(now, gap);
+        }
         if (now - lastSend >= 10.0) {
             XEvent event{};
             event.xclient.type = ClientMessage;
@@ -106,6 +136,12 @@ int main(int argc, char** argv) {
                 const auto it = waiting.find(event.xclient.data.l[1]);
                 if (it != waiting.end()) {
                     answers.push_back(nowMs() - it->second);
+                    if (answers.back() > kSlowMs) {
+                        std::fprintf(
+                            stderr,
+                            "xping: slow answer %.1f ms to the ping sent at %.1f, xping away %.1f ms\n",
+                            answers.back(), it->second, awayBetween(it->second, nowMs()));
+                    }
                     waiting.erase(it);
                 }
             }
@@ -117,6 +153,11 @@ int main(int argc, char** argv) {
         // Sent within the last step: not yet due.
         if (end - when > 10.0) {
             all.push_back(end - when);
+            if (end - when > kSlowMs) {
+                std::fprintf(stderr,
+                             "xping: slow answer %.1f ms to the ping sent at %.1f, xping away %.1f ms\n",
+                             end - when, when, awayBetween(when, end));
+            }
         }
     }
     if (windowGone || answers.empty()) {
@@ -125,9 +166,9 @@ int main(int argc, char** argv) {
     }
     std::sort(all.begin(), all.end());
     const double p99 = all[std::min(all.size() - 1, size_t(double(all.size()) * 0.99))];
-    const long over = std::count_if(all.begin(), all.end(), [](double ms) { return ms > 100.0; });
-    std::printf("pings %d answered %zu max_ms %.1f p99_ms %.1f over100 %ld\n", sent, answers.size(),
-                all.back(), p99, over);
+    const long over = std::count_if(all.begin(), all.end(), [](double ms) { return ms > kSlowMs; });
+    std::printf("pings %d answered %zu max_ms %.1f p99_ms %.1f over100 %ld self_max_ms %.1f\n", sent,
+                answers.size(), all.back(), p99, over, std::max(selfMax, 0.0));
     XCloseDisplay(display);
     return 0;
 }
