@@ -272,6 +272,47 @@ TEST_F(QtAudioDeviceTest, TheDevicesThreadTradesTenMillisecondFramesThroughTheRi
     device->stop();
 }
 
+// A sound server may hand over seconds of the microphone at once: each piece reaches the engine whole and
+// in order, frame by frame; past the ring's bound of about four seconds the oldest goes, and is counted.
+TEST_F(QtAudioDeviceTest, PiecesOfSecondsReachTheEngineWholeAndWhatPassesTheBoundIsDroppedOldestFirst) {
+    auto device = make();
+    ASSERT_TRUE(device->start(&sink));
+    std::vector<int16_t> speech(7 * 16000);
+    for (size_t i = 0; i < speech.size(); ++i)
+        speech[i] = int16_t(i / 4); // a drop shows as a jump
+    const auto handed = [&](size_t n) {
+        std::unique_lock g(sink.lock);
+        return sink.changed.wait_for(g, std::chrono::seconds(15),
+                                     [&] { return sink.recordedSamples.size() >= n; });
+    };
+    push({speech.begin(), speech.begin() + 16000});
+    ASSERT_TRUE(handed(16000));
+    {
+        std::lock_guard g(sink.lock);
+        EXPECT_EQ(sink.recordedSamples, std::vector<int16_t>(speech.begin(), speech.begin() + 16000));
+    }
+    EXPECT_EQ(device->recordingDropped(), 0);
+
+    // Six seconds at once: the newest that fit the ring arrive, whole frames of them, in order.
+    push({speech.begin() + 16000, speech.end()});
+    const int64_t dropped = device->recordingDropped();
+    EXPECT_GT(dropped, 150) << "about two seconds past the bound";
+    EXPECT_LT(dropped, 200);
+    const size_t kept = 6 * 16000 - size_t(dropped + 1) * 160; // the count is rounded to frames
+    ASSERT_TRUE(handed(16000 + kept / 160 * 160));
+    {
+        std::lock_guard g(sink.lock);
+        const std::vector<int16_t> tail(sink.recordedSamples.begin() + 16000, sink.recordedSamples.end());
+        ASSERT_FALSE(tail.empty());
+        const auto at = std::search(speech.begin() + 16000, speech.end(), tail.begin(), tail.begin() + 160);
+        ASSERT_NE(at, speech.end()) << "the first frame kept is one of the piece's";
+        EXPECT_GE(at - speech.begin(), 16000 + dropped * 160 - 160) << "the oldest went";
+        EXPECT_TRUE(std::equal(tail.begin(), tail.end(), at))
+            << "what was kept arrives in order, nothing missing";
+    }
+    device->stop();
+}
+
 // An output or input in use that goes away interrupts the call; it resumes when that device is back, or,
 // for the system's default, as soon as there is a default again.
 TEST_F(QtAudioDeviceTest, ADeviceThatGoesAwayInterruptsTheCallUntilItIsBack) {
