@@ -280,4 +280,20 @@ TEST_F(SoundServerTest, TheMicrophoneReachesTheEngineWhole) {
     device.stop();
 }
 
+// A microphone that delivers promptly is handed over in 20 ms pieces: the device's recording delay (its
+// last piece and the stream's buffer) comes to two of them (a busy machine may join two pieces now and then).
+TEST_F(SoundServerTest, APromptMicrophoneComesInShortPieces) {
+    media::QtAudioDevice device({}, [](const std::string&) {});
+    testsupport::DeviceSink sink;
+    ASSERT_TRUE(device.start(&sink));
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard g(sink.lock);
+        return sink.recordedSamples.size() >= 16000;
+    })) << "a second of the microphone";
+    EXPECT_TRUE(eventually([&] { return device.recordingDelayMs() <= 40; }))
+        << "the recording's delay stays at " << device.recordingDelayMs() << " ms";
+    EXPECT_EQ(device.recordingDropped(), 0);
+    device.stop();
+}
+
 } // namespace
