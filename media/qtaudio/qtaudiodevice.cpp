@@ -18,9 +18,9 @@ namespace {
 constexpr int64_t kFrameBytes = kFrameSamples * 2;
 constexpr int64_t kBytesPerSecond = kEngineRate * 2;
 constexpr size_t kRingBytes = 2048;
-// The largest piece of the microphone the device takes whole: a sound server hands a recording that names
-// no latency its source's default, which may be two seconds at once.
-constexpr int64_t kLongestRecordedPiece = 4 * kBytesPerSecond;
+// The largest piece of the microphone the device takes whole: a source that gathers hands over two seconds
+// at once, and its first piece may hold twice that.
+constexpr int64_t kLongestRecordedPiece = 8 * kBytesPerSecond;
 // Frames handed to the engine at once, at most, beyond one per 10 ms.
 constexpr int64_t kRecordBurstFrames = 5;
 // How long the recording ring must stay above its largest piece before the excess is dropped: longer than

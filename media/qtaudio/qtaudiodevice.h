@@ -3,7 +3,7 @@
 // between the chosen output and the one that stands for the loudspeaker (the system's speakers rather than
 // a headset). Audio is 16 kHz mono 16-bit: the sound system's callbacks only move bytes through two rings,
 // and the device's own thread "AudioDev_Render" trades 10 ms frames with the engine. A sound server may
-// hand the microphone over in pieces of up to seconds: the recording ring holds kLongestRecordedPiece, and
+// hand the microphone over in pieces of seconds: the recording ring holds kLongestRecordedPiece (8 s), and
 // the thread hands what it holds to the engine at the pace of speech, one frame per 10 ms with a short
 // burst allowed, so that a large piece reaches the engine whole and in order. What the ring cannot hold is
 // dropped oldest first, and so is a standing delay: a ring that stays fuller than its largest piece
