@@ -23,8 +23,8 @@ constexpr size_t kRingBytes = 2048;
 constexpr int64_t kLongestRecordedPiece = 8 * kBytesPerSecond;
 // Frames handed to the engine at once, at most, beyond one per 10 ms.
 constexpr int64_t kRecordBurstFrames = 5;
-// How long the recording ring must stay above its largest piece before the excess is dropped: longer than
-// the time between two pieces of a source that gathers two seconds.
+// How long the recording ring must stay above what its pieces explain before the excess is dropped: longer
+// than the time between two pieces of a source that gathers two seconds.
 constexpr auto kTrimWindow = std::chrono::seconds(3);
 // Silence handed out while not playing, at most.
 constexpr int64_t kSilenceBytes = 1024;
@@ -533,8 +533,8 @@ void QtAudioDevice::captured(const char* data, int64_t bytes) {
 }
 
 // Hands the engine the recorded frames that are due: one per 10 ms since the last, with a short burst
-// allowed, so that a piece of seconds is spoken at its own pace. A ring that stayed fuller than its largest
-// piece explains for a whole window holds a standing delay, dropped oldest first. True while frames wait.
+// allowed, so that a piece of seconds is spoken at its own pace. A ring that stayed fuller than its pieces
+// explain for a whole window holds a standing delay, dropped oldest first. True while frames wait.
 bool QtAudioDevice::handRecorded(AudioDeviceSink* sink) {
     const auto now = std::chrono::steady_clock::now();
     if (recordPaced_ == std::chrono::steady_clock::time_point{}) {
@@ -560,8 +560,14 @@ bool QtAudioDevice::handRecorded(AudioDeviceSink* sink) {
     std::lock_guard r(recordReadLock_);
     recordLowest_ = std::min(recordLowest_, int64_t(recordRing_.count()));
     if (now - recordWindow_ >= kTrimWindow) {
+        // Paced, the ring runs down to about empty before each piece; only a piece longer than the window
+        // keeps some of itself through it. Two frames spare the pacing's and the source's jitter.
         const int64_t largest = largestPiece_.exchange(0);
-        const int64_t explained = std::max(largest, largestBefore_) + kFrameBytes;
+        const int64_t spoken =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - recordWindow_).count() *
+            kBytesPerSecond / 1000;
+        const int64_t explained =
+            std::max<int64_t>(std::max(largest, largestBefore_) - spoken, 0) + 2 * kFrameBytes;
         if (recordLowest_ > explained) {
             const int64_t excess = (recordLowest_ - explained) / kFrameBytes * kFrameBytes;
             recordRing_.consume(size_t(excess));

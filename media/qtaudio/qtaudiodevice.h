@@ -6,8 +6,8 @@
 // hand the microphone over in pieces of seconds: the recording ring holds kLongestRecordedPiece (8 s), and
 // the thread hands what it holds to the engine at the pace of speech, one frame per 10 ms with a short
 // burst allowed, so that a large piece reaches the engine whole and in order. What the ring cannot hold is
-// dropped oldest first, and so is a standing delay: a ring that stays fuller than its largest piece
-// explains for a few seconds is trimmed to that. Both are counted (recordingDropped). An output or input in
+// dropped oldest first, and so is a standing delay: a ring that stays fuller than its pieces explain for
+// a few seconds is trimmed to that. Both are counted (recordingDropped). An output or input in
 // use that goes away is an interruption (event 8062); the device resumes when it is back (8063). Nothing
 // of the sound system is touched before the first listing or start; a machine without a sound card has no
 // devices, and starting then fails with the runtime error events.
