@@ -50,6 +50,8 @@ public:
     virtual void enableBuiltInEchoCanceller(bool) {}
     // How long a frame handed to the device takes until it is heard, in milliseconds.
     virtual int playoutDelayMs() const { return 0; }
+    // The 10 ms frames of the microphone the device had to drop since it started.
+    virtual int64_t recordingDropped() const { return 0; }
     virtual void setLoudspeaker(bool on) { loudspeaker_ = on; }
     virtual bool loudspeaker() const { return loudspeaker_; }
 

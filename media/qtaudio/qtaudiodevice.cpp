@@ -18,6 +18,14 @@ namespace {
 constexpr int64_t kFrameBytes = kFrameSamples * 2;
 constexpr int64_t kBytesPerSecond = kEngineRate * 2;
 constexpr size_t kRingBytes = 2048;
+// The largest piece of the microphone the device takes whole: a source that gathers hands over two seconds
+// at once, and its first piece may hold twice that.
+constexpr int64_t kLongestRecordedPiece = 8 * kBytesPerSecond;
+// Frames handed to the engine at once, at most, beyond one per 10 ms.
+constexpr int64_t kRecordBurstFrames = 5;
+// How long the recording ring must stay above what its pieces explain before the excess is dropped: longer
+// than the time between two pieces of a source that gathers two seconds.
+constexpr auto kTrimWindow = std::chrono::seconds(3);
 // Silence handed out while not playing, at most.
 constexpr int64_t kSilenceBytes = 1024;
 // The sound system may ask for far more than a block at a time; the device answers a block of at most
@@ -199,7 +207,7 @@ int QtAudioDevice::Init() {
     return control([this] {
         if (initialized_)
             return 0;
-        if (!playoutRing_.create(kRingBytes) || !recordRing_.create(kRingBytes)) {
+        if (!playoutRing_.create(kRingBytes) || !recordRing_.create(size_t(kLongestRecordedPiece))) {
             playoutRing_.destroy();
             recordRing_.destroy();
             return -1;
@@ -271,8 +279,10 @@ void QtAudioDevice::reinitUnit() {
     unitInitialized_ = false;
     if (speakerInitialized_)
         playoutRing_.clear();
-    if (microphoneInitialized_)
+    if (microphoneInitialized_) {
         recordRing_.clear();
+        recordPaced_ = {};
+    }
     unitInitialized_ = true;
     if (wasStarted)
         startUnit();
@@ -295,6 +305,7 @@ bool QtAudioDevice::startUnit() {
         outputLatency_ = output_ ? output_->latencyUs() : 0;
         inputLatency_ = input_ ? input_->latencyUs() : 0;
         stopping_ = false;
+        recordPaced_ = {};
         while (data_.try_acquire()) {
         }
         threadRunning_ = true;
@@ -414,6 +425,7 @@ bool QtAudioDevice::start(AudioDeviceSink* sink) {
         return false;
     }
     sink_ = sink; // a failure's events reach it too
+    recordDroppedBytes_ = 0;
     const bool ok = Init() == 0 && InitPlayout() == 0 && InitRecording() == 0 && StartPlayout() == 0 &&
                     StartRecording() == 0;
     if (!ok)
@@ -484,6 +496,30 @@ int64_t QtAudioDevice::render(char* data, int64_t bytes) {
 void QtAudioDevice::captured(const char* data, int64_t bytes) {
     if (!recording_ || interrupted_)
         return;
+    bytes &= ~int64_t(1);
+    if (bytes <= 0)
+        return;
+    int64_t atMost = largestPiece_.load(std::memory_order_relaxed);
+    while (bytes > atMost && !largestPiece_.compare_exchange_weak(atMost, bytes, std::memory_order_relaxed)) {
+    }
+    const int64_t size = int64_t(recordRing_.size());
+    if (bytes > size) {
+        // Only the newest of a piece larger than the whole ring is kept.
+        recordDroppedBytes_ += bytes - size;
+        data += bytes - size;
+        bytes = size;
+    }
+    if (bytes > int64_t(recordRing_.space())) {
+        std::lock_guard r(recordReadLock_);
+        const int64_t shortage = std::min(bytes - int64_t(recordRing_.space()), int64_t(recordRing_.count()));
+        if (shortage > 0) {
+            // Whole frames go, so that what stays is still aligned on samples.
+            const int64_t dropped = std::min((shortage + kFrameBytes - 1) / kFrameBytes * kFrameBytes,
+                                             int64_t(recordRing_.count()) & ~int64_t(1));
+            recordRing_.consume(size_t(dropped));
+            recordDroppedBytes_ += dropped;
+        }
+    }
     const int64_t length = std::min(bytes, int64_t(recordRing_.space())) & ~int64_t(1);
     if (length <= 0)
         return;
@@ -496,6 +532,54 @@ void QtAudioDevice::captured(const char* data, int64_t bytes) {
     wake();
 }
 
+// Hands the engine the recorded frames that are due: one per 10 ms since the last, with a short burst
+// allowed, so that a piece of seconds is spoken at its own pace. A ring that stayed fuller than its pieces
+// explain for a whole window holds a standing delay, dropped oldest first. True while frames wait.
+bool QtAudioDevice::handRecorded(AudioDeviceSink* sink) {
+    const auto now = std::chrono::steady_clock::now();
+    if (recordPaced_ == std::chrono::steady_clock::time_point{}) {
+        recordPaced_ = recordWindow_ = now;
+        recordCredit_ = kRecordBurstFrames;
+        recordLowest_ = int64_t(recordRing_.count());
+    }
+    const int64_t due = (now - recordPaced_) / std::chrono::milliseconds(10);
+    recordPaced_ += due * std::chrono::milliseconds(10);
+    recordCredit_ = std::min(recordCredit_ + due, kRecordBurstFrames);
+    while (recordCredit_ > 0) {
+        int16_t frame[kFrameSamples];
+        {
+            std::lock_guard r(recordReadLock_);
+            if (recordRing_.count() < size_t(kFrameBytes))
+                break;
+            std::memcpy(frame, recordRing_.readPosition(), size_t(kFrameBytes));
+            recordRing_.consume(size_t(kFrameBytes));
+        }
+        --recordCredit_;
+        sink->recorded(frame, kFrameSamples);
+    }
+    std::lock_guard r(recordReadLock_);
+    recordLowest_ = std::min(recordLowest_, int64_t(recordRing_.count()));
+    if (now - recordWindow_ >= kTrimWindow) {
+        // Paced, the ring runs down to about empty before each piece; only a piece longer than the window
+        // keeps some of itself through it. Two frames spare the pacing's and the source's jitter.
+        const int64_t largest = largestPiece_.exchange(0);
+        const int64_t spoken =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - recordWindow_).count() *
+            kBytesPerSecond / 1000;
+        const int64_t explained =
+            std::max<int64_t>(std::max(largest, largestBefore_) - spoken, 0) + 2 * kFrameBytes;
+        if (recordLowest_ > explained) {
+            const int64_t excess = (recordLowest_ - explained) / kFrameBytes * kFrameBytes;
+            recordRing_.consume(size_t(excess));
+            recordDroppedBytes_ += excess;
+        }
+        largestBefore_ = largest;
+        recordWindow_ = now;
+        recordLowest_ = int64_t(recordRing_.count());
+    }
+    return recordRing_.count() >= size_t(kFrameBytes);
+}
+
 // The render thread.
 
 void QtAudioDevice::renderThread() {
@@ -505,6 +589,7 @@ void QtAudioDevice::renderThread() {
     // Real-time priority where the system grants it; an ordinary thread otherwise.
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
     for (;;) {
+        bool waiting = false;
         if (stopping_)
             return;
         {
@@ -521,15 +606,11 @@ void QtAudioDevice::renderThread() {
                 sink->needPlayout(frame, kFrameSamples);
                 playoutRing_.commit(size_t(kFrameBytes));
             }
-            while (sink && recording_ && recordRing_.count() >= size_t(kFrameBytes)) {
-                int16_t frame[kFrameSamples];
-                std::memcpy(frame, recordRing_.readPosition(), size_t(kFrameBytes));
-                sink->recorded(frame, kFrameSamples);
-                recordRing_.consume(size_t(kFrameBytes));
-            }
+            waiting = sink && recording_ && handRecorded(sink);
         }
         raise();
-        if (data_.try_acquire_for(std::chrono::milliseconds(10000)))
+        // Frames of the microphone still waiting are handed on as they fall due.
+        if (data_.try_acquire_for(std::chrono::milliseconds(waiting ? 10 : 10000)))
             while (data_.try_acquire()) {
             }
     }

@@ -2,7 +2,12 @@
 // playout and recording devices, index 0 the system's default of each; the loudspeaker switches playout
 // between the chosen output and the one that stands for the loudspeaker (the system's speakers rather than
 // a headset). Audio is 16 kHz mono 16-bit: the sound system's callbacks only move bytes through two rings,
-// and the device's own thread "AudioDev_Render" trades 10 ms frames with the engine. An output or input in
+// and the device's own thread "AudioDev_Render" trades 10 ms frames with the engine. A sound server may
+// hand the microphone over in pieces of seconds: the recording ring holds kLongestRecordedPiece (8 s), and
+// the thread hands what it holds to the engine at the pace of speech, one frame per 10 ms with a short
+// burst allowed, so that a large piece reaches the engine whole and in order. What the ring cannot hold is
+// dropped oldest first, and so is a standing delay: a ring that stays fuller than its pieces explain for
+// a few seconds is trimmed to that. Both are counted (recordingDropped). An output or input in
 // use that goes away is an interruption (event 8062); the device resumes when it is back (8063). Nothing
 // of the sound system is touched before the first listing or start; a machine without a sound card has no
 // devices, and starting then fails with the runtime error events.
@@ -13,6 +18,7 @@
 #include "media/qtaudio/soundsystem.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -78,11 +84,17 @@ public:
     // The delays of the last blocks, in milliseconds, with the system's latencies.
     int playoutDelayMs() const override { return int((playoutDelay_ + outputLatency_ + 500) / 1000); }
     int recordingDelayMs() const { return int((recordingDelay_ + inputLatency_ + 500) / 1000); }
+    // The 10 ms frames of the microphone dropped since the device started: past the ring's bound, or
+    // trimmed as a standing delay.
+    int64_t recordingDropped() const override {
+        return (recordDroppedBytes_ + kFrameSamples) / (2 * kFrameSamples);
+    }
 
 private:
     int64_t render(char* data, int64_t bytes);
     void captured(const char* data, int64_t bytes);
     void renderThread();
+    bool handRecorded(AudioDeviceSink* sink);
     void devicesChanged();
     bool select(int index, int count, const bool& initialized, int& chosen);
     int initDirection(std::atomic<bool>& running, bool& initialized, bool& part);
@@ -128,6 +140,14 @@ private:
     int playoutIndex_ = 0, recordingIndex_ = 0;
 
     ByteRing playoutRing_, recordRing_;
+    // The reader's side of the recording ring; the callback takes it only to drop the oldest bytes when
+    // a piece does not fit.
+    std::mutex recordReadLock_;
+    std::atomic<int64_t> recordDroppedBytes_{0};
+    std::atomic<int64_t> largestPiece_{0}; // bytes, this trimming window
+    // The render thread's pacing and trimming (under the device lock).
+    std::chrono::steady_clock::time_point recordPaced_{}, recordWindow_{};
+    int64_t recordCredit_ = 0, recordLowest_ = 0, largestBefore_ = 0;
     std::unique_ptr<SoundStream> output_, input_;
     std::string outputId_, inputId_; // what the open streams are on
     bool outputWasDefault_ = false, inputWasDefault_ = false;

@@ -57,6 +57,10 @@ int64_t bufferUs(qsizetype bytes) {
     return int64_t(bytes) * 1000000 / (16000 * 2);
 }
 
+// The recording asks for 20 ms pieces: without a size the sound server hands a source that can deliver
+// promptly over in pieces of 50 ms. (A source that gathers seconds still hands them over at once.)
+constexpr qsizetype kInputFragmentBytes = 640;
+
 // Silence handed to an output whose stream has nothing yet: 10 ms.
 constexpr qint64 kGapBytes = 320;
 // A new output is handed silence for its first moments, while it fills its buffer; then, until a second
@@ -220,6 +224,7 @@ std::unique_ptr<SoundStream> QtSoundSystem::openOutput(const std::string& id, Pu
 std::unique_ptr<SoundStream> QtSoundSystem::openInput(const std::string& id, Push push) {
     return openOn(*this, &QMediaDevices::audioInputs, id, [&](QtStream& stream, const QAudioDevice& device) {
         stream.source = std::make_unique<QAudioSource>(device, callFormat());
+        stream.source->setBufferSize(kInputFragmentBytes);
         QIODevice* capture = stream.source->start();
         if (!capture)
             return false;

@@ -231,8 +231,9 @@ int VoiceEngine::DeleteChannel(int id) {
         std::fprintf(
             stderr,
             "voice channel %d: %d packets played, %d concealed, %d stretched in, %d late, %d decoder "
-            "resets\n",
-            id, heard.decoded, heard.concealed, heard.stretched, heard.late, heard.decoderResets);
+            "resets, %lld microphone frames dropped\n",
+            id, heard.decoded, heard.concealed, heard.stretched, heard.late, heard.decoderResets,
+            static_cast<long long>(device_->recordingDropped()));
     }
     return 0;
 }

@@ -9,12 +9,14 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -269,6 +271,61 @@ TEST_F(QtAudioDeviceTest, TheDevicesThreadTradesTenMillisecondFramesThroughTheRi
     ASSERT_EQ(device->StopRecording(), 0);
     EXPECT_FALSE(device->unitStarted());
     EXPECT_EQ(device->openInput(), "");
+    device->stop();
+}
+
+// A sound server may hand over seconds of the microphone at once: each piece reaches the engine whole and
+// in order, frame by frame; past the ring's bound of about eight seconds the oldest goes, and is counted.
+TEST_F(QtAudioDeviceTest, PiecesOfSecondsReachTheEngineWholeAndWhatPassesTheBoundIsDroppedOldestFirst) {
+    auto device = make();
+    ASSERT_TRUE(device->start(&sink));
+    std::vector<int16_t> speech(11 * 16000);
+    for (size_t i = 0; i < speech.size(); ++i)
+        speech[i] = int16_t(i / 8); // a drop shows as a jump
+    const auto handed = [&](size_t n) {
+        std::unique_lock g(sink.lock);
+        return sink.changed.wait_for(g, std::chrono::seconds(10),
+                                     [&] { return sink.recordedSamples.size() >= n; });
+    };
+    push({speech.begin(), speech.begin() + 16000});
+    ASSERT_TRUE(handed(16000));
+    {
+        std::lock_guard g(sink.lock);
+        EXPECT_EQ(sink.recordedSamples, std::vector<int16_t>(speech.begin(), speech.begin() + 16000));
+    }
+    EXPECT_EQ(device->recordingDropped(), 0);
+
+    // Ten seconds at once: the newest that fit the ring arrive from their first frame on, in order.
+    push({speech.begin() + 16000, speech.end()});
+    const int64_t dropped = device->recordingDropped();
+    EXPECT_GT(dropped, 150) << "about two seconds past the bound";
+    EXPECT_LT(dropped, 250);
+    ASSERT_TRUE(handed(2 * 16000));
+    std::lock_guard g(sink.lock);
+    const std::vector<int16_t> tail(sink.recordedSamples.begin() + 16000, sink.recordedSamples.end());
+    const auto first = speech.begin() + 16000 + dropped * 160;
+    const auto at = std::search(first - 160, first + 160, tail.begin(), tail.begin() + 160);
+    ASSERT_NE(at, first + 160) << "the first frame kept follows what was dropped";
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), at))
+        << "what was kept arrives in order, nothing missing";
+    device->stop();
+}
+
+// A prompt source keeps no standing delay: after a stall that left a second in the ring, while the
+// microphone goes on in 20 ms pieces, what stays above one piece is dropped, oldest first.
+TEST_F(QtAudioDeviceTest, AStandingDelayBehindAPromptMicrophoneIsDropped) {
+    auto device = make();
+    ASSERT_TRUE(device->start(&sink));
+    const std::vector<int16_t> piece(320, 7);
+    for (int i = 0; i < 50; ++i)
+        push(piece);
+    // The source's own clock: a piece every 20 ms, until the delay is gone (or ten seconds).
+    for (int i = 0; i < 500 && device->recordingDropped() < 80; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        push(piece);
+    }
+    EXPECT_GE(device->recordingDropped(), 80) << "most of the second that stood in the ring";
+    EXPECT_LE(device->recordingDropped(), 100) << "no more than stood above one piece";
     device->stop();
 }
 

@@ -251,4 +251,49 @@ TEST_F(SoundServerTest, AnOutputOpenedMidCallPlaysTheCallAtOnceAndWhole) {
     EXPECT_EQ(breaks, 0) << "every frame the engine made is played, in order";
 }
 
+// The microphone reaches the engine whole: three seconds of it within ten, none of it dropped. The
+// microphone here is a source that can gather up to two seconds, as a sound card's can, and hands them
+// over at once.
+TEST_F(SoundServerTest, TheMicrophoneReachesTheEngineWhole) {
+    media::QtSoundSystem system;
+    ASSERT_EQ(helper(QStringLiteral("soundserver_unload mic && pactl load-module module-sine-source "
+                                    "source_name=mic rate=16000 frequency=600 >/dev/null")),
+              "");
+    // The test's own microphone comes back however the test ends.
+    const std::unique_ptr<void, void (*)(void*)> restore(&system, [](void*) {
+        helper(
+            QStringLiteral("soundserver_unload mic && pactl load-module module-null-source source_name=mic "
+                           "rate=16000 channels=1 \"description='Headset Microphone'\" >/dev/null"));
+    });
+    ASSERT_TRUE(eventually([&] { return listed(system.inputs(), "mic"); }));
+    media::QtAudioDevice device({}, [](const std::string&) {});
+    testsupport::DeviceSink sink;
+    const auto samples = [&] {
+        std::lock_guard g(sink.lock);
+        return sink.recordedSamples.size();
+    };
+    ASSERT_TRUE(device.start(&sink));
+    ASSERT_TRUE(eventually([&] { return samples() >= 1600; })) << "nothing recorded";
+    EXPECT_TRUE(eventually([&] { return samples() >= 3 * 16000; }))
+        << "of ten seconds of the microphone the engine was handed " << samples() << " samples";
+    EXPECT_EQ(device.recordingDropped(), 0) << "frames of the microphone dropped";
+    device.stop();
+}
+
+// A microphone that delivers promptly is handed over in 20 ms pieces: the device's recording delay (its
+// last piece and the stream's buffer) comes to two of them (a busy machine may join two pieces now and then).
+TEST_F(SoundServerTest, APromptMicrophoneComesInShortPieces) {
+    media::QtAudioDevice device({}, [](const std::string&) {});
+    testsupport::DeviceSink sink;
+    ASSERT_TRUE(device.start(&sink));
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard g(sink.lock);
+        return sink.recordedSamples.size() >= 16000;
+    })) << "a second of the microphone";
+    EXPECT_TRUE(eventually([&] { return device.recordingDelayMs() <= 40; }))
+        << "the recording's delay stays at " << device.recordingDelayMs() << " ms";
+    EXPECT_EQ(device.recordingDropped(), 0);
+    device.stop();
+}
+
 } // namespace
