@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # UVO moods picked in the profile tab, at 360x640: Alice signs in with her UVO account, opens her status
-# picker from the profile tab and picks every mood it lists, scrolling down to it, with a text of its own. Each reaches the loopback UVO
-# server as that mood's id and text with Alice still online and visible, and the picker ticks it when it
-# opens again; plain "В сети" afterwards takes the mood off.
+# picker from the profile tab and picks the moods it lists, scrolling down to each, with a text of its own.
+# Each reaches the loopback UVO server as that mood's id and text with Alice still online and visible, and
+# the picker ticks it when it opens again; plain "В сети" afterwards takes the mood off.
+# Usage: moods_e2e.sh BUILD [FIRST [COUNT]]: the moods from the FIRST in the list (1 by default), COUNT of
+# them (all to the end of the list when empty); fewer than COUNT left in the list fails the run. Pieces of
+# the list run side by side, each with its own app, so that the whole list takes a piece's time.
 set -euo pipefail
 build=$1
+first=${2:-1}
+count=${3:-}
+[ "$first" -ge 1 ] || { echo "moods: the first mood is counted from 1"; exit 2; }
 source "$(dirname "$0")/../../scripts/xsession.sh"
 xsession_begin "$build" testnet
 export TIVRA_UI_AUDIT=$work/audit
@@ -81,26 +87,49 @@ scroll_to() {
     done
 }
 
-# Every mood the picker lists, top to bottom, each picked as a user would: the picker opened, scrolled
-# down to the last mood picked, which shows ticked (and it alone), then to the row under it, which is
-# picked with a text of its own (Latin: xdotool types Cyrillic through a remapped key, which a busy
-# window can miss). It reaches the server as the id the row goes out with, online and visible.
+# The moods of this piece, top to bottom, each picked as a user would: the picker opened, scrolled down to
+# the last mood picked, which shows ticked (and it alone; no mood before the first pick), then to the row
+# under it, which is picked with a text of its own (Latin: xdotool types Cyrillic through a remapped key,
+# which a busy window can miss). It reaches the server as the id the row goes out with, online and
+# visible. `above` is the row over the next one to pick: the last picked, or before the first pick the
+# row over the piece's first mood (none for the list's first).
 xsession_tap tab3
+# Sets `row` to the row under row $1 once the list shows it, scrolling down for it; empty at the end of
+# the list.
+next_row() {
+    row=$(row_after "$1")
+    while [ -z "$row" ]; do
+        scroll_down || break
+        row=$(row_after "$1")
+    done
+}
+above=""
+if [ "$first" -gt 1 ]; then
+    open_picker
+    xsession_wait_for 20 "the mood rows" has_mood_rows
+    for ((position = 1; position < first; position++)); do
+        next_row "$above"
+        above=$row
+        [ -n "$above" ] || { echo "moods: the list ended at mood $((position - 1)), before mood $first"; exit 1; }
+    done
+    close_picker
+fi
 last=""
 picked=0
-while :; do
+while [ -z "$count" ] || [ "$picked" -lt "$count" ]; do
     open_picker
     xsession_wait_for 20 "the mood rows" has_mood_rows
     if [ -n "$last" ]; then
         scroll_to "$last"
         xsession_wait_for 10 "$last ticked alone" ticked_alone "$last"
+    else
+        xsession_wait_for 10 "no mood ticked" ticked_alone ""
+        [ -z "$above" ] || scroll_to "$above"
     fi
-    next=$(row_after "$last")
-    while [ -z "$next" ]; do
-        scroll_down || break
-        next=$(row_after "$last")
-    done
+    next_row "$above"
+    next=$row
     if [ -z "$next" ]; then
+        [ -z "$count" ] || { echo "moods: the list ended after $picked of the $count moods from $first"; exit 1; }
         # The end of the list: the last mood, far down, ticked.
         xsession_settle "$win"
         xsession_shot "$win" "$work/ticked-last.png"
@@ -120,11 +149,20 @@ while :; do
     xsession_tap modalPanelDone
     xsession_wait_for 30 "$next at the server" presence_is "online 0 $id $text"
     xsession_gone statusTable
+    echo "moods: mood $((first + picked)) $next at the server"
     last=$next
+    above=$next
     picked=$((picked + 1))
 done
-echo "moods: $picked moods picked, the last $last"
-[ "$picked" -gt 1 ]
+echo "moods: $picked moods picked from mood $first, the last $last"
+[ "$picked" -ge 1 ]
+if [ -n "$count" ]; then
+    # The piece's last mood, ticked when the picker opens again.
+    open_picker
+    scroll_to "$last"
+    xsession_wait_for 10 "$last ticked alone" ticked_alone "$last"
+    close_picker
+fi
 # Plain online (the first row): neither the mood's id nor its text stays.
 open_picker
 read -r x y <<<"$(xsession_where basic_status)"
