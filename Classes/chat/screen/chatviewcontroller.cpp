@@ -57,6 +57,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QSet>
+#include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -785,14 +786,17 @@ void ChatViewController::doActionWithType(ChatAction action) {
         break;
     }
     case ChatAction::Library: {
-        // The album: the user's Pictures and Videos folders.
+        // The album: the app's Pictures and Videos folders (the user's own, or those of a data folder given
+        // on the command line, beside which the user's own stay at hand).
         QFileDialog* dialog = uikit::makeFilePicker(this, loc(QStringLiteral("_chat_share_library")));
         dialog->setObjectName(QStringLiteral("photoPicker"));
         const QString pictures = filegallery::picturesDirPath();
         const QString videos = filegallery::videosDirPath();
         QList<QUrl> places{QUrl::fromLocalFile(QDir::homePath())};
-        for (const QString& folder : {pictures, videos}) {
-            if (QFileInfo(folder).isDir()) {
+        for (const QString& folder :
+             {pictures, videos, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+              QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)}) {
+            if (QFileInfo(folder).isDir() && !places.contains(QUrl::fromLocalFile(folder))) {
                 places.append(QUrl::fromLocalFile(folder));
             }
         }

@@ -34,9 +34,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -748,6 +750,23 @@ TEST_F(ChatScreenTest, AFailedMessageOffersTryAgainUnderItsTitle) {
     m->setState(MCMsgState::Removed);
     s->performCommand(MessageCommand::Quote, m);
     EXPECT_TRUE(s->inputPanel()->textView()->text().isEmpty());
+}
+
+// A data folder given on the command line keeps its own album, where the picker opens; the user's own
+// Pictures and Videos stay in its side list.
+TEST_F(ChatScreenTest, TheAlbumPickerOpensInTheDataFoldersAlbumWithTheUsersOwnFoldersAtHand) {
+    ChatViewController* s = open();
+    const QString album = dir.filePath(QStringLiteral("Pictures"));
+    const QString own = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    ASSERT_TRUE(QDir().mkpath(album) && QDir().mkpath(own));
+    ASSERT_NE(QDir(album).canonicalPath(), QDir(own).canonicalPath());
+    s->doActionWithType(ChatAction::Library);
+    auto* picker = s->findChild<QFileDialog*>(QStringLiteral("photoPicker"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(QDir(picker->directory()).canonicalPath(), QDir(album).canonicalPath());
+    EXPECT_TRUE(picker->sidebarUrls().contains(QUrl::fromLocalFile(album)));
+    EXPECT_TRUE(picker->sidebarUrls().contains(QUrl::fromLocalFile(own)));
+    picker->reject();
 }
 
 TEST_F(ChatScreenTest, ALibraryPhotoIsPreviewedAndABrokenFileIsRefused) {
