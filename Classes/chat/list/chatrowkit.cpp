@@ -1,6 +1,7 @@
 #include "Classes/chat/list/chatrowkit.h"
 
 #include "Classes/messages/agents/mctextimagent.h"
+#include "Classes/uikit/cells/messagetextview.h"
 #include "platform/ui/styledtext.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -26,10 +27,12 @@ QTextDocument* ChatBuddyStruct::styledText() {
         const std::optional<MCTextImInfo> info = MCTextImInfo::fromData(lastMessage_->relatedData());
         auto document = std::make_unique<platform::ui::BundleTextDocument>();
         // Only our own markup with bundled pictures: a peer's text was escaped when it was stored.
+        // A text without markup goes through the chat's own converter, so that its emoticon codes
+        // show as the same pictures as in the chat (the converter escapes the text).
         if (info && !info->xhtml.isEmpty()) {
             document->setHtml(info->xhtml);
         } else {
-            document->setPlainText(lastMessage_->text());
+            document->setHtml(uikit::messageXhtml(lastMessage_->text(), false));
         }
         styledText_ = std::move(document);
     }

@@ -1,4 +1,5 @@
 #include "Classes/chat/list/chatsrootviewcontroller.h"
+#include "Classes/messages/push/localnotifier.h"
 
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/profilesmanager.h"
@@ -531,7 +532,9 @@ void ChatsRootViewController::configureCell(KVContactCell* cell, int reason) {
     auto preview = [&] {
         // Peers' words: the labels are plain text.
         cell->additionalLabel()->setTextFormat(Qt::PlainText);
-        cell->additionalLabel()->setText(chat ? chat->lastMessagePreviewText() : QString());
+        // The line is plain text: emoticon codes show as the emoji a notification shows for them.
+        cell->additionalLabel()->setText(
+            chat ? KVLocalNotifier::convertTextualSmilesToEmoji(chat->lastMessagePreviewText()) : QString());
         const QString icon = chat ? chat->lastMessagePreviewIcon() : QString();
         setPair(cell->regularImage(), icon, icon);
     };

@@ -24,6 +24,7 @@
 #include "platform/ui/animation.h"
 #include "platform/ui/baritem.h"
 #include "platform/ui/navigationstack.h"
+#include "platform/ui/style.h"
 #include "platform/ui/window.h"
 #include "testnet/kvim/kvimserver.h"
 #include "testnet/testnet.h"
@@ -428,4 +429,39 @@ TEST(ElidingRowLabel, ElidesWhatItsTextAndFontNoLongerFit) {
         EXPECT_EQ(label.textAdvance(), QFontMetrics(f).horizontalAdvance(label.text())) << step.text;
         EXPECT_EQ(label.isElided(), step.elided) << step.text << " at " << step.pixelSize;
     }
+}
+
+TEST(ContactRow, ASelectedRowDrawsItsNamesStatusAndSearchMarksInTheSelectedTextColour) {
+    KVContactCell row;
+    row.resize(360, KVContactCell::heightForCompactness(0));
+    row.boldLabel()->setText(QStringLiteral("Ольга"));
+    row.regularLabel()->setText(QStringLiteral("Попова"));
+    row.additionalLabel()->setText(QStringLiteral("Не в сети"));
+    const QColor status(148, 148, 148);
+    QPalette pal = row.additionalLabel()->palette();
+    pal.setColor(QPalette::WindowText, status);
+    row.additionalLabel()->setPalette(pal);
+    row.setHighlightColor(QColor(0xFF, 0xE8, 0x8C));
+    row.setStringToHighlight(QStringLiteral("ольг"));
+    const QColor selectedText =
+        platform::ui::Style::current().color(platform::ui::StyleColor::CellSelectedText);
+    auto shown = [](QLabel* l) { return l->palette().color(l->foregroundRole()); };
+    auto marked = [&] {
+        const QImage image = row.grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == row.highlightColor())
+                    return true;
+        return false;
+    };
+
+    EXPECT_TRUE(marked());
+    EXPECT_EQ(shown(row.additionalLabel()), status);
+    row.setSelected(true);
+    EXPECT_FALSE(marked()) << "the light mark stays behind the letters on the selected colour";
+    for (QLabel* l : {row.boldLabel(), row.regularLabel(), row.additionalLabel()})
+        EXPECT_EQ(shown(l), selectedText) << l->text().toStdString();
+    row.setSelected(false);
+    EXPECT_TRUE(marked());
+    EXPECT_EQ(shown(row.additionalLabel()), status); // the list's own colour comes back
 }

@@ -4,6 +4,7 @@
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/strings/localization.h"
+#include "platform/ui/style.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -61,7 +62,7 @@ bool ElidingLabel::isElided() const {
 void ElidingLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setFont(font());
-    p.setPen(palette().color(QPalette::WindowText));
+    p.setPen(palette().color(foregroundRole()));
     const QRect r = contentsRect();
     // Fractional advances may exceed the whole-pixel width by a fraction: elide only real overflow.
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
@@ -105,8 +106,39 @@ QLabel* KVContactCell::label(QPointer<QLabel>& l) {
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         l->show();
         scheduleLayout();
+        updateLitLabels();
     }
     return l;
+}
+
+bool KVContactCell::isLit() const {
+    return (isSelected() || isHighlighted()) && selectionStyle() == platform::ui::SelectionStyle::Highlight;
+}
+
+void KVContactCell::setSelected(bool selected, bool animated) {
+    TableCell::setSelected(selected, animated);
+    updateLitLabels();
+}
+
+void KVContactCell::setHighlighted(bool highlighted, bool animated) {
+    TableCell::setHighlighted(highlighted, animated);
+    updateLitLabels();
+}
+
+// The list sets each label's normal colour; a lit row switches the labels to another palette role, so
+// that the normal colours come back untouched when the row is let go.
+void KVContactCell::updateLitLabels() {
+    const QColor selectedText =
+        platform::ui::Style::current().color(platform::ui::StyleColor::CellSelectedText);
+    for (QLabel* l : {bold_.data(), regularText_.data(), brackets_.data(), additional_.data()}) {
+        if (!l)
+            continue;
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::HighlightedText, selectedText);
+        l->setPalette(pal);
+        l->setForegroundRole(isLit() ? QPalette::HighlightedText : QPalette::WindowText);
+    }
+    update();
 }
 
 KVContactCell::ImageSlot* KVContactCell::mainImage() {
@@ -409,8 +441,16 @@ void KVContactCell::markIn(QLabel* l) {
 void KVContactCell::paintEvent(QPaintEvent* event) {
     TableCell::paintEvent(event);
     QPainter p(this);
-    for (const QRect& r : std::as_const(marks_))
-        p.fillRect(r, highlightColor_);
+    if (isLit()) {
+        // On the selected colour the light mark would hide the letters: underline them instead.
+        const QColor selectedText =
+            platform::ui::Style::current().color(platform::ui::StyleColor::CellSelectedText);
+        for (const QRect& r : std::as_const(marks_))
+            p.fillRect(QRect(r.left(), r.bottom() - 2, r.width(), 2), selectedText);
+    } else {
+        for (const QRect& r : std::as_const(marks_))
+            p.fillRect(r, highlightColor_);
+    }
     if (unread_ && unread_->isVisible()) {
         // The badge: a red pill with a white rim.
         p.setRenderHint(QPainter::Antialiasing);

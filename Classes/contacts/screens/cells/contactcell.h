@@ -108,6 +108,10 @@ public:
     void layoutNow();
 
     void prepareForReuse() override;
+    // A selected or pressed row draws its names, its status line and its search marks in the
+    // selected row's text colour.
+    void setSelected(bool selected, bool animated = false) override;
+    void setHighlighted(bool highlighted, bool animated = false) override;
 
 protected:
     void layoutContent() override;
@@ -119,6 +123,8 @@ private:
     static bool shown(const QWidget* w);
     void updateHighlights();
     void markIn(QLabel* label);
+    bool isLit() const;
+    void updateLitLabels();
     void scheduleLayout();
 
     std::shared_ptr<Buddy> buddy_;

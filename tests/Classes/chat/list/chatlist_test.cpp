@@ -74,7 +74,7 @@ protected:
         buddies.insert(pid, buddy);
     }
     // `n` incoming texts stored for a chat and handed to the counters as one block.
-    void receive(const QString& pid, int n, int second) {
+    void receive(const QString& pid, int n, int second, const QString& suffix = {}) {
         QVariantList infos;
         store->write([&](MessageDatabase::Transaction& t) {
             for (int i = 0; i < n; ++i) {
@@ -82,7 +82,7 @@ protected:
                 m.localId = nextId++;
                 m.type = 100;
                 m.time = kT0.addSecs(second + i);
-                m.text = QStringLiteral("текст %1").arg(second + i);
+                m.text = QStringLiteral("текст %1").arg(second + i) + suffix;
                 m.peerBuddyPID = pid;
                 t.insert(m);
                 infos.append(QVariantMap{{kType, 100},
@@ -145,6 +145,13 @@ protected:
     platform::ui::NavigationStack* stack = nullptr;
     ChatsRootViewController* screen = nullptr;
 };
+
+TEST_F(ChatListScreen, ThePreviewShowsEmoticonCodesAsTheirEmoji) {
+    receive(kVera, 1, 0, QStringLiteral(" :Ангелочек: ура"));
+    show();
+    ASSERT_TRUE(waitUntil([&] { return cellFor(kVera) != nullptr; }));
+    EXPECT_EQ(cellFor(kVera)->additionalLabel()->text(), QStringLiteral("текст 0 \U0001F607 ура"));
+}
 
 TEST_F(ChatListScreen, NewMessagesPutTheirChatOnTopWithPreviewCountAndBadge) {
     receive(kVera, 1, 0);

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTextBlock>
 #include <gtest/gtest.h>
 
 namespace {
@@ -34,6 +35,22 @@ TEST(ChatRowRecord, CachesFollowTheLastMessage) {
     record.setLastMessage(message(500, QStringLiteral("photo")));
     EXPECT_EQ(record.styledText(), nullptr); // only texts are styled
     EXPECT_TRUE(record.msgTimestamp().has_value());
+}
+
+TEST(ChatRowRecord, EmoticonCodesBecomePicturesAndMarkupStaysText) {
+    ChatBuddyStruct record;
+    record.setLastMessage(message(100, QStringLiteral("Сообщение 54 :Ангелочек: ура <b>x</b>")));
+    QTextDocument* styled = record.styledText();
+    ASSERT_NE(styled, nullptr);
+    EXPECT_FALSE(styled->toPlainText().contains(QStringLiteral(":Ангелочек:")));
+    EXPECT_TRUE(styled->toPlainText().contains(QStringLiteral("<b>x</b>"))); // a peer's tags are text
+    int pictures = 0;
+    for (QTextBlock block = styled->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            pictures += it.fragment().charFormat().isImageFormat() ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(pictures, 1);
 }
 
 TEST(ChatRowMessageView, TheLineThatPassesTheBottomIsCutIntoPlainText) {
