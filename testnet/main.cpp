@@ -62,6 +62,7 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /authrequest?from=A&to=B&text=T   A (who needs no account) asks B for authorization with text T
 //   /deliveries?login=B   a line "reached acknowledged first-ms last-ms text" for each text B was sent
 //   /sent?login=A         the same lines for each text A sent (reached: times it reached the server)
+//   /holdanswers?login=A&on=1   A's texts are taken and passed on, but A hears no answer (on=0: again)
 //   /uvo/sent?login=A     a line "reached text" for each text the UVO account A sent
 //   /uvo/presence?login=A "state invisible mood-id mood-title" as the UVO account A last set them ("-": no
 //   id) /online?login=A       "1" while A has a session, else "0" /offline?login=A      the number of offline
@@ -133,6 +134,10 @@ void control(testnet::kvim::KvimServer* kvim, testnet::files::FileServer* files,
                         .arg(it->firstReachedMs)
                         .arg(it->lastReachedMs)
                         .arg(it.key());
+    } else if (path == QLatin1String("/holdanswers")) {
+        kvim->holdTextAnswers(request.param(QStringLiteral("login")),
+                              request.param(QStringLiteral("on")) != QLatin1String("0"));
+        text = QStringLiteral("ok\n");
     } else if (path == QLatin1String("/offline")) {
         text =
             QString::number(kvim->offlineCount(request.param(QStringLiteral("login")))) + QLatin1Char('\n');

@@ -131,6 +131,13 @@ unsigned int MMP::sendMessage(const QString& to, const QString& text, quint64 re
 }
 
 void MMP::sendOutgoingTextMessage(MMPOutgoingTextMessage* message) {
+    // Saved as gone before its packet is written. The server may take the text and answer at once; a kill
+    // before this session reads that answer must not leave settings that send the text again after a
+    // restart, or its peer gets it twice. A restart tells the text's row that it left without an answer,
+    // as for a packet lost with its connection.
+    message->markReached();
+    noteTextLeft(message->data().reference);
+    raise(&MMPObserver::saveInterface);
     MMPStream* p = createPacket(0x1008);
     p->writeUL(0);
     p->writeLPS(message->data().to);
@@ -138,9 +145,6 @@ void MMP::sendOutgoingTextMessage(MMPOutgoingTextMessage* message) {
     p->writeLPSBytes({});
     const std::uint32_t seq = sendPacket(p);
     message->setSeq(seq);
-    // Noted before the next save, which the text's removal makes: after a restart, a stored row that
-    // no saved text names is known to have left or not.
-    noteTextLeft(message->data().reference);
     if (message->data().reference != 0) {
         leftIds_.append({message->id(), message->data().reference});
         while (leftIds_.size() > kLeftTextsKept)

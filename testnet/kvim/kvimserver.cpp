@@ -937,12 +937,22 @@ void KvimServer::echoBot(const QString& to, const QString& text) {
                        [this, bot, to, text] { deliverMessage(bot, to, 0, QStringLiteral("Эхо: ") + text); });
 }
 
+void KvimServer::holdTextAnswers(const QString& login, bool hold) {
+    if (hold)
+        heldTextAnswers_.insert(normalized(login));
+    else
+        heldTextAnswers_.remove(normalized(login));
+}
+
 void KvimServer::handleMessage(Session* session, const Packet& packet) {
     Reader body(packet.body);
     const quint32 flags = body.ul();
     const QString to = normalized(body.latin1());
     const QString from = session->login;
-    auto ack = [&](quint32 status) { send(session, MessageStatus, Writer().ul(status).bytes(), packet.seq); };
+    auto ack = [&](quint32 status) {
+        if (!heldTextAnswers_.contains(from))
+            send(session, MessageStatus, Writer().ul(status).bytes(), packet.seq);
+    };
     auto conference = conferences_.find(to);
     const bool toConference = conference != conferences_.end();
 

@@ -98,6 +98,9 @@ public:
     void setPingSeconds(quint32 seconds) { pingSeconds_ = seconds; }
     // Whether 0x1089 is answered with 0x1087 (then every server byte is one zlib stream) or 0x1088.
     void setCompression(bool on) { compression_ = on; }
+    // While held, the texts `login` sends are taken and passed on, but `login` hears no answer to them
+    // (as when the answer is lost on its way, or its app dies before reading it).
+    void holdTextAnswers(const QString& login, bool hold);
     // Refuses every login with "LogIn rate limit".
     void setLoginRateLimited(bool limited) { rateLimited_ = limited; }
     // The echo bot's delay before it answers (ms).
@@ -288,6 +291,7 @@ private:
     quint32 pingSeconds_ = 30;
     bool compression_ = true;
     bool rateLimited_ = false;
+    QSet<QString> heldTextAnswers_;
     bool holdLists_ = false;
     int echoDelayMs_ = 400;
     EchoCalls echoCalls_ = EchoCalls::Answers;

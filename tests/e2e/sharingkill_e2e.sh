@@ -3,7 +3,7 @@
 # Ivan sends a large photo to Maria. His app is killed while the file host holds its answer to a chunk
 # half-way through the upload (started again, it goes on from where the host stands), again while it
 # holds the answer to the last chunk (the host already keeps the whole file), and again as soon as the
-# KVIM server has the link. Maria's app is killed while the host's download hangs half-way, and again as
+# KVIM server has the link, whose answer the server holds back. Maria's app is killed while the host's download hangs half-way, and again as
 # soon as every byte has come. Each kill is followed by a start of the same app, which goes on unaided.
 # At the end both stores hold exactly one photo message, the server carried exactly one link, Maria's
 # file is the host's bytes named by their digest, and at no moment did a file named as whole hold
@@ -123,10 +123,14 @@ if awk '{ split($2, r, /[_-]/); if (r[2] == 0) bad = 1 } END { exit !bad }' "$wo
 fi
 kill_app ivan "the host kept the whole file and held its answer"
 [ "$(links_sent)" = 0 ]
+# The server takes the link and passes it on, but its answer never reaches Ivan's app: the kill comes
+# before the app could have read it.
+ask "holdanswers?login=ivan@example.test&on=1" >/dev/null
 start_app ivan
 link_at_server() { [ "$(links_sent)" -ge 1 ]; }
 xsession_wait_for 180 "the link at the KVIM server" link_at_server
-kill_app ivan "the server had the link"
+kill_app ivan "the server had the link and held its answer back"
+ask "holdanswers?login=ivan@example.test&on=0" >/dev/null
 start_app ivan
 
 # Maria: the download hangs half-way, then every byte comes.

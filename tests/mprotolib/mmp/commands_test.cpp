@@ -31,7 +31,8 @@ TEST(MMPCommands, TextLeavesAfterOnlineAndItsAckReportsTheExtensionId) {
     o.s.rec.log.clear();
     const unsigned id = o.s.mmp->sendMessage(QStringLiteral("a@example.test"), QStringLiteral("Привет"));
     EXPECT_GE(id, 100004u);
-    // The queued text is saved with the profile at once, and again once it has left.
+    // The queued text is saved with the profile at once, again as gone before its packet is written, and
+    // once more when its answer takes it out.
     EXPECT_EQ(o.s.rec.count("save"), 1);
     const Sent text = o.peer.expect(0x1008);
     Reader r(text.body);
@@ -48,7 +49,7 @@ TEST(MMPCommands, TextLeavesAfterOnlineAndItsAckReportsTheExtensionId) {
     EXPECT_TRUE(o.s.mmp->xeps().isEmpty());
     const qsizetype ack = o.s.rec.log.indexOf(QString("ack %1 0").arg(id));
     EXPECT_EQ(o.s.rec.log.mid(0, ack).count("save 0"), 1);
-    EXPECT_EQ(o.s.rec.count("save"), 2);
+    EXPECT_EQ(o.s.rec.count("save"), 3);
 }
 
 TEST(MMPCommands, WaitingTextSurvivesRestartsAndLeavesOnce) {
@@ -311,6 +312,28 @@ TEST(MMPCommands, ARestoreTellsWhichSavedTextsWaitAndWhichLeft) {
     MPL::MMP::setRestoredTextsReport({});
     const QList<QList<quint64>> expected{{}, {7}, {8}, {7}, {8}, {}, {}, {}, {8}, {}};
     EXPECT_EQ(reports, expected);
+}
+
+// A text is saved as gone before the server can have it: a kill while the server's answer is still on
+// its way leaves settings whose restore names the text as left and sends nothing again, so its peer
+// never gets it twice.
+TEST(MMPCommands, ATextIsSavedAsLeftBeforeTheServerHasItSoARestoreDoesNotSendItAgain) {
+    QList<QList<quint64>> reports;
+    MPL::MMP::setRestoredTextsReport([&](const QList<quint64>& waiting, const QList<quint64>& left,
+                                         const MPL::MMP::AnsweredTexts&) { reports << waiting << left; });
+    Online o;
+    o.s.mmp->sendMessage(QStringLiteral("a@example.test"), QStringLiteral("ссылка"), 21);
+    o.peer.expect(0x1008); // taken, not answered: the kill comes now
+    const QByteArray atTheServer = o.s.rec.lastSaved;
+    Session s;
+    s.mmp->setServer(QStringLiteral("127.0.0.1"), 1, true);
+    s.mmp->restoreXeps(atTheServer);
+    MPL::MMP::setRestoredTextsReport({});
+    const QList<QList<quint64>> expected{{}, {21}};
+    EXPECT_EQ(reports, expected);
+    for (const MPL::MMPProtocolXEPBase* xep : s.mmp->xeps()) {
+        EXPECT_NE(xep->xepName().toStdString(), MPL::MMPOutgoingTextMessage::name().toStdString());
+    }
 }
 
 // The server's answer to a text is in the saved settings before the app hears of it, whether it comes
