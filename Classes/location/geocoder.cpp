@@ -1,7 +1,7 @@
 #include "Classes/location/geocoder.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "Classes/location/placesanswer.h"
+
 #include <QPointer>
 
 MCLocationGoogleGeoCoder::MCLocationGoogleGeoCoder()
@@ -45,15 +45,14 @@ void MCLocationGoogleGeoCoder::onGMResponseData(const QByteArray& reply) {
     const int generation = generation_;
     QPointer<MCLocationGoogleGeoCoder> self(this);
     MCLocationGoogleMapsService::answerReaders().add([self, reply, generation] {
-        const QJsonDocument json = QJsonDocument::fromJson(reply);
-        const QVariantMap root = json.isObject() ? json.object().toVariantMap() : QVariantMap();
-        platform::runOnMainQueue([self, root, generation] {
+        const std::optional<QVariantMap> address = placesanswer::addressOf(placesanswer::readAnswer(reply));
+        platform::runOnMainQueue([self, address, generation] {
             if (!self || generation != self->generation_) {
                 return;
             }
             self->reading_ = false;
             MCPlacemark placemark;
-            placemark.initWithJson(root);
+            placemark.initWithAddress(address);
             if (self->delegate_) {
                 self->delegate_->onLocationPlacemarkResponse(placemark);
             }

@@ -1,6 +1,7 @@
 #include "Classes/location/locationdata.h"
 
 #include "Classes/location/locationsettings.h"
+#include "Classes/location/placesanswer.h"
 #include "Classes/uikit/strings/localization.h"
 
 #include <QDir>
@@ -66,44 +67,16 @@ LocStatus MCPlacemark::initWithJsonData(const QByteArray& reply) {
 }
 
 LocStatus MCPlacemark::initWithJson(const QVariantMap& root) {
-    const QVariantList results = root.value(QStringLiteral("results")).toList();
-    if (results.isEmpty()) {
+    return initWithAddress(placesanswer::addressOf(root));
+}
+
+LocStatus MCPlacemark::initWithAddress(const std::optional<QVariantMap>& address) {
+    if (!address) {
         MCLocationGANHelper::sendGANData(QStringLiteral("location device error of address"));
         return LocStatus::MissingArgument;
     }
-    for (const QVariant& resultValue : results) {
-        const QVariantMap result = resultValue.toMap();
-        QStringList street;
-        for (const QVariant& componentValue : result.value(QStringLiteral("address_components")).toList()) {
-            const QVariantMap component = componentValue.toMap();
-            const QStringList types = component.value(QStringLiteral("types")).toStringList();
-            const QString longName = component.value(QStringLiteral("long_name")).toString();
-            if (types.contains(QLatin1String("street_number"))) {
-                street << longName;
-            }
-            if (types.contains(QLatin1String("route"))) {
-                street << longName;
-                address_.insert(QStringLiteral("formatted_address"),
-                                result.value(QStringLiteral("formatted_address")));
-            }
-            if (types.contains(QLatin1String("locality")) ||
-                types.contains(QLatin1String("natural_feature"))) {
-                address_.insert(QStringLiteral("City"), longName);
-            }
-            if (types.contains(QLatin1String("administrative_area_level_1"))) {
-                address_.insert(QStringLiteral("State"), longName);
-            }
-            if (types.contains(QLatin1String("postal_code"))) {
-                address_.insert(QStringLiteral("ZIP"), longName);
-            }
-            if (types.contains(QLatin1String("country"))) {
-                address_.insert(QStringLiteral("Country"), longName);
-                address_.insert(QStringLiteral("CountryCode"), component.value(QStringLiteral("short_name")));
-            }
-        }
-        if (!street.isEmpty()) {
-            address_.insert(QStringLiteral("Street"), street.join(QLatin1Char(' ')));
-        }
+    for (auto it = address->cbegin(); it != address->cend(); ++it) {
+        address_.insert(it.key(), it.value());
     }
     return LocStatus::Done;
 }

@@ -42,6 +42,9 @@ public:
     LocStatus initWithJsonData(const QByteArray& reply);
     // The same from the reply's JSON object, read already (off the main thread).
     LocStatus initWithJson(const QVariantMap& root);
+    // The same from the address read from a reply (placesanswer::addressOf), nullopt for one without
+    // results.
+    LocStatus initWithAddress(const std::optional<QVariantMap>& address);
     const QVariantMap& addressDict() const { return address_; }
     void setAddressDict(const QVariantMap& address) { address_ = address; }
 

@@ -23,6 +23,49 @@ PlaceList placesOf(const QVariantMap& answer) {
     return places;
 }
 
+std::optional<QVariantMap> addressOf(const QVariantMap& answer) {
+    const QVariantList results = answer.value(QStringLiteral("results")).toList();
+    if (results.isEmpty()) {
+        return std::nullopt;
+    }
+    QVariantMap address;
+    for (const QVariant& resultValue : results) {
+        const QVariantMap result = resultValue.toMap();
+        QStringList street;
+        for (const QVariant& componentValue : result.value(QStringLiteral("address_components")).toList()) {
+            const QVariantMap component = componentValue.toMap();
+            const QStringList types = component.value(QStringLiteral("types")).toStringList();
+            const QString longName = component.value(QStringLiteral("long_name")).toString();
+            if (types.contains(QLatin1String("street_number"))) {
+                street << longName;
+            }
+            if (types.contains(QLatin1String("route"))) {
+                street << longName;
+                address.insert(QStringLiteral("formatted_address"),
+                               result.value(QStringLiteral("formatted_address")));
+            }
+            if (types.contains(QLatin1String("locality")) ||
+                types.contains(QLatin1String("natural_feature"))) {
+                address.insert(QStringLiteral("City"), longName);
+            }
+            if (types.contains(QLatin1String("administrative_area_level_1"))) {
+                address.insert(QStringLiteral("State"), longName);
+            }
+            if (types.contains(QLatin1String("postal_code"))) {
+                address.insert(QStringLiteral("ZIP"), longName);
+            }
+            if (types.contains(QLatin1String("country"))) {
+                address.insert(QStringLiteral("Country"), longName);
+                address.insert(QStringLiteral("CountryCode"), component.value(QStringLiteral("short_name")));
+            }
+        }
+        if (!street.isEmpty()) {
+            address.insert(QStringLiteral("Street"), street.join(QLatin1Char(' ')));
+        }
+    }
+    return address;
+}
+
 namespace {
 
 int defaultPort(const QUrl& url) {
