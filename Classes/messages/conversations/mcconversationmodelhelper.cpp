@@ -17,8 +17,17 @@ namespace {
 std::atomic<MCConversationModelHelper*> sharedHelper{nullptr};
 }
 
+// The counts waiting for the writer: only the newest are written.
+struct MCConversationModelHelper::Saving {
+    std::mutex mutex;
+    std::optional<unreadcounts::Metadata> waiting;
+    std::atomic<bool> lastOk{true};
+};
+
 MCConversationModelHelper::MCConversationModelHelper(QString filePath)
-    : filePath_(std::move(filePath)), metadata_(unreadcounts::load(filePath_)) {
+    : filePath_(std::move(filePath)), metadata_(unreadcounts::load(filePath_)),
+      saving_(std::make_shared<Saving>()),
+      writer_(std::make_unique<platform::SerialQueue>(QStringLiteral("unread counts"))) {
     isLoaded_ = QFile::exists(filePath_);
     auto& center = platform::NotificationCenter::instance();
     // Null contexts: both arrive on the main thread, where the chats are.
@@ -53,6 +62,14 @@ MCConversationModelHelper::MCConversationModelHelper(QString filePath)
 }
 
 MCConversationModelHelper::~MCConversationModelHelper() = default;
+
+bool MCConversationModelHelper::lastSaveSucceeded() const {
+    return saving_->lastOk;
+}
+
+void MCConversationModelHelper::flush() {
+    writer_->drain();
+}
 
 QList<ConversationModelPtr> MCConversationModelHelper::visibleConversationModels() const {
     const QStringList pids = visiblePids();
@@ -401,8 +418,29 @@ void MCConversationModelHelper::changed(const QStringList& pids) {
         std::lock_guard lock(mutex_);
         copy = metadata_;
     }
-    // The file is only ever replaced whole: a kill leaves the old counts or the new ones.
-    lastSaveOk_ = unreadcounts::save(filePath_, copy);
+    // The file is only ever replaced whole: a kill leaves the old counts or the new ones. A disk that
+    // stalls holds up the writer, never the main thread.
+    bool posted = false;
+    {
+        std::lock_guard lock(saving_->mutex);
+        posted = saving_->waiting.has_value();
+        saving_->waiting = std::move(copy);
+    }
+    if (!posted) {
+        auto write = [saving = saving_, path = filePath_] {
+            std::optional<unreadcounts::Metadata> counts;
+            {
+                std::lock_guard lock(saving->mutex);
+                counts.swap(saving->waiting);
+            }
+            if (counts) {
+                saving->lastOk = unreadcounts::save(path, *counts);
+            }
+        };
+        if (!writer_->post(write)) {
+            write(); // the writer has stopped with the process: written here, as the last counts
+        }
+    }
     const QVariantMap userInfo = pids.isEmpty() ? QVariantMap{} : QVariantMap{{QStringLiteral("pids"), pids}};
     platform::runOnMainQueue([userInfo] {
         platform::NotificationCenter::instance().post(kUpdateUnreadMessageCountsNotification, nullptr,

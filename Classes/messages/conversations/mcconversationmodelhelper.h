@@ -1,6 +1,7 @@
 // The per-chat facts that the chat list, badges and contact cells need without loading a chat: the
 // number of unread incoming messages, whether the chat list shows the chat, and its last message. Kept in
-// memory, saved to "UnreadCounts.plist" after every change, and announced with
+// memory, saved to "UnreadCounts.plist" after every change (on a writer thread of its own, the newest
+// counts replacing any still waiting to be written), and announced with
 // "kUpdateUnreadMessageCountsNotification" (user info "pids" when the change concerns certain chats).
 // A stored block of new messages turns into counts, visibility and last messages here. Main thread;
 // the counts may be read from any thread.
@@ -9,12 +10,15 @@
 #include "Classes/messages/message/mcmsg.h"
 #include "Classes/messages/processing/unreadcountsfile.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/queues.h"
 
 #include <QDateTime>
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 inline const QString kUpdateUnreadMessageCountsNotification =
     QStringLiteral("kUpdateUnreadMessageCountsNotification");
@@ -66,7 +70,9 @@ public:
     void capUnreadCounts(const std::function<std::uint32_t(const QString& pid)>& stored);
 
     // False when the last save failed (it is tried again with the next change).
-    bool lastSaveSucceeded() const { return lastSaveOk_; }
+    bool lastSaveSucceeded() const;
+    // Waits until the counts of every change so far are on disk (or their save failed).
+    void flush();
 
 private:
     void changed(const QStringList& pids);
@@ -78,7 +84,10 @@ private:
     unreadcounts::Metadata metadata_;
     QHash<QString, QDateTime> lastMsgTimes_;
     QString visiblePid_;
-    bool lastSaveOk_ = true;
     bool isLoaded_ = false;
     std::vector<platform::Subscription> subscriptions_;
+    struct Saving;
+    std::shared_ptr<Saving> saving_;
+    // Destroyed first: it writes what is still waiting before the rest goes.
+    std::unique_ptr<platform::SerialQueue> writer_;
 };

@@ -135,6 +135,7 @@ TEST_F(CountersTest, WithoutAFileTheChatsOwnCountsAreMergedOnceAtTheFirstLoadTha
     QFile::remove(file);
     restartCounters();
     ConversationSaver::loadState(); // a first start without chats has nothing to merge or write
+    counters->flush();
     EXPECT_FALSE(QFile::exists(file));
 
     // By the next start a chat with counts of its own is in the store.
@@ -153,6 +154,7 @@ TEST_F(CountersTest, WithoutAFileTheChatsOwnCountsAreMergedOnceAtTheFirstLoadTha
     EXPECT_TRUE(counters->isVisibleInChats(kPid));
     ConversationSaver::loadState();
     EXPECT_EQ(counters->unreadMessagesCountForPid(kPid), 3u);
+    counters->flush();
     EXPECT_TRUE(QFile::exists(file));
 }
 

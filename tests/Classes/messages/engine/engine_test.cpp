@@ -235,6 +235,46 @@ TEST(UnreadCountsFileTest, RoundTripAndDamagedFileSetAside) {
     EXPECT_FALSE(QFile::exists(path)); // set aside, never overwritten
 }
 
+// The counts go to disk on the helper's writer: after a burst of changes the file holds the newest ones,
+// which the next start reads; a save that fails is told, and the next change tries again.
+TEST(ConversationHelperTest, TheNewestCountsReachTheFileAndAFailedSaveIsTold) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("counts/UnreadCounts.plist"));
+    const QString pid = QStringLiteral("a|mmp|b");
+    std::uint64_t next = 1;
+    const auto arrives = [&](MCConversationModelHelper& helper) {
+        const QVariantMap message{{kLocalId, qulonglong(next++)}, {kDate, kT0}};
+        helper.setCounterForMessages({{pid, QVariantMap{{kNewIncomingMessages, QVariantList{message}}}}});
+    };
+    {
+        MCConversationModelHelper helper(path);
+        for (int n = 0; n < 50; ++n) {
+            arrives(helper);
+        }
+        helper.flush();
+        EXPECT_TRUE(helper.lastSaveSucceeded());
+        EXPECT_EQ(MCConversationModelHelper(path).unreadMessagesCountForPid(pid), 50u);
+        arrives(helper);
+    }
+    EXPECT_EQ(MCConversationModelHelper(path).unreadMessagesCountForPid(pid), 51u); // written at the end
+
+    MCConversationModelHelper helper(path);
+    // The counts' folder turns into a file: no save can get through.
+    const QString folder = dir.filePath(QStringLiteral("counts"));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    arrives(helper);
+    helper.flush();
+    EXPECT_FALSE(helper.lastSaveSucceeded());
+    ASSERT_TRUE(QFile::remove(folder));
+    arrives(helper);
+    helper.flush();
+    EXPECT_TRUE(helper.lastSaveSucceeded());
+    EXPECT_EQ(MCConversationModelHelper(path).unreadMessagesCountForPid(pid), 53u);
+}
+
 TEST(ConversationHelperTest, CountsVisibilityAndTheChatOnScreen) {
     QTemporaryDir dir;
     MCConversationModelHelper helper(dir.filePath(QStringLiteral("UnreadCounts.plist")));
