@@ -3,6 +3,7 @@
 #include "Classes/accounts/import/profilesnatcher.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/ui/navigationstack.h"
+#include "platform/ui/window.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -149,9 +150,18 @@ void KVImportViewController::updateProgressBar() {
     if (!bar_ || finishing_) {
         return;
     }
+    // Under a screen presented over the window (the first start's tour) nobody sees the progress: its
+    // first look waits until the window shows it.
+    const platform::ui::Window* window = hostWindow();
+    const platform::ui::Screen* root = window ? window->rootScreen() : nullptr;
+    if (root && root->presentedScreen()) {
+        return;
+    }
     const double p = KVTivraProfileSnatcher::currentProgress();
-    // An import over before the screen's first look (one with nothing to bring) is shown as it is.
-    const bool animated = looked_ || !KVTivraProfileSnatcher::hasImportEnded();
+    // An import over before the screen's first look is shown as it is when it had nothing to bring; one
+    // that brought accounts fills its bar in sight, so the user learns where they came from.
+    const bool animated = looked_ || !KVTivraProfileSnatcher::hasImportEnded() ||
+                          KVTivraProfileSnatcher::foundAccountsThisRun();
     looked_ = true;
     bar_->setProgressValue(p, animated, true);
     // Each account fills the bar once; the screen goes when the import has ended and the bar shows it.

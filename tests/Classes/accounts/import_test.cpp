@@ -330,6 +330,36 @@ TEST_F(ImportTest, AnEmptyOldFolderEndsAtOnceAndKeepsTheFolder) {
     ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; }, 3000));
 }
 
+// An import that brought accounts and ended while the first start's tour covered the window waits with
+// its screen until the tour is gone; then the screen fills its bar in sight and goes.
+TEST_F(ImportTest, AnImportOverUnderTheTourShowsItsScreenOnceTheTourIsGone) {
+    makeFixture();
+    ASSERT_FALSE(HasFatalFailure());
+    runImport();
+    ASSERT_TRUE(KVTivraProfileSnatcher::hasImportEnded());
+    ASSERT_TRUE(KVTivraProfileSnatcher::foundAccountsThisRun());
+    window = std::make_unique<platform::ui::Window>();
+    window->resize(360, 640);
+    auto* stack = new platform::ui::NavigationStack(new platform::ui::Screen);
+    window->setRootScreen(stack);
+    // As at the start: the screen is pushed, then the tour presented, then the window shown.
+    QPointer<accounts::KVImportViewController> progress = new accounts::KVImportViewController;
+    stack->push(progress, false);
+    stack->present(new platform::ui::Screen, false);
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return progress && progress->isAppeared(); }));
+    for (int tick = 0; tick < 3; ++tick) {
+        progress->updateProgressBar();
+    }
+    ASSERT_TRUE(progress);
+    EXPECT_FALSE(progress->isDismissing());
+    EXPECT_EQ(stack->depth(), 2);
+    stack->dismiss(false);
+    ASSERT_TRUE(waitUntil([&] { return !stack->presentedScreen(); }));
+    ASSERT_TRUE(waitUntil([&] { return progress && progress->isDismissing(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; }, 3000));
+}
+
 TEST_F(ImportTest, TheProgressScreenFitsInSmallAndWideWindows) {
     makeFixture();
     ASSERT_FALSE(HasFatalFailure());
