@@ -72,8 +72,7 @@ send() {
     *.mp4 | *.mov) ;;
     *)
         TIVRA_UI_AUDIT=$work/ivan/audit xsession_wait_widget shown photoPreview 180
-        xsession_settle "$ivan"
-        xsession_click "$ivan" 310 22 # Send
+        TIVRA_UI_AUDIT=$work/ivan/audit win=$ivan xsession_tap previewSendButton
         TIVRA_UI_AUDIT=$work/ivan/audit xsession_wait_widget gone photoPreview
         ;;
     esac
