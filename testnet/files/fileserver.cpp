@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QtEndian>
 
 namespace testnet::files {
 
@@ -20,6 +21,51 @@ namespace {
 // picture or a video, not an octet stream).
 QByteArray mimeForName(const QString& name, const QByteArray& bytes) {
     return QMimeDatabase().mimeTypeForFileNameAndData(name, bytes).name().toLatin1();
+}
+
+// The length in whole seconds of an MP4 or MOV (its movie header's duration over its time scale), as a
+// real host tells it for a video; 0 when the bytes hold no such header.
+qint64 movieSeconds(const QByteArray& bytes) {
+    const auto u32 = [&](qsizetype at) {
+        return at + 4 <= bytes.size() ? qFromBigEndian<quint32>(bytes.constData() + at) : 0u;
+    };
+    const auto u64 = [&](qsizetype at) {
+        return at + 8 <= bytes.size() ? qFromBigEndian<quint64>(bytes.constData() + at) : 0ull;
+    };
+    // The boxes at one level, from `from` to `to`: the one named `type`, as its body's [start, end).
+    const auto find = [&](qsizetype from, qsizetype to, const char* type) -> std::pair<qsizetype, qsizetype> {
+        qsizetype at = from;
+        while (at + 8 <= to) {
+            quint64 size = u32(at);
+            qsizetype header = 8;
+            if (size == 1) {
+                size = u64(at + 8);
+                header = 16;
+            } else if (size == 0) {
+                size = quint64(to - at);
+            }
+            if (size < quint64(header) || size > quint64(to - at)) {
+                return {-1, -1};
+            }
+            if (bytes.mid(at + 4, 4) == type) {
+                return {at + header, at + qsizetype(size)};
+            }
+            at += qsizetype(size);
+        }
+        return {-1, -1};
+    };
+    const auto [moov, moovEnd] = find(0, bytes.size(), "moov");
+    if (moov < 0) {
+        return 0;
+    }
+    const auto [mvhd, mvhdEnd] = find(moov, moovEnd, "mvhd");
+    if (mvhd < 0 || mvhd + 32 > mvhdEnd) {
+        return 0;
+    }
+    const bool wide = bytes.at(mvhd) == 1;
+    const quint32 scale = wide ? u32(mvhd + 20) : u32(mvhd + 12);
+    const quint64 length = wide ? u64(mvhd + 24) : u32(mvhd + 16);
+    return scale == 0 ? 0 : qint64(length / scale);
 }
 
 QString newCode() {
@@ -262,18 +308,20 @@ http::Response FileServer::describe(const QString& code) {
     if (!stored) {
         return text(404, "<html>no such file</html>", "text/html");
     }
-    const QJsonObject entry{
-        {"dlink", QString(origin() + QStringLiteral("/dl/") + code)},
-        {"static", QString(origin() + QStringLiteral("/static/") + code)},
-        {"fileid", code},
-        {"md5",
-         QString::fromLatin1(QCryptographicHash::hash(stored->bytes, QCryptographicHash::Md5).toHex())},
-        {"filename", describedName_.isNull() ? stored->name : describedName_},
-        {"mime", QString::fromLatin1(stored->mime)},
-        {"filesize", describedSizeForAll_ >= 0    ? describedSizeForAll_
-                     : stored->describedSize >= 0 ? stored->describedSize
-                                                  : qint64(stored->bytes.size())},
-        {"is_previewable", 1}};
+    QJsonObject entry{{"dlink", QString(origin() + QStringLiteral("/dl/") + code)},
+                      {"static", QString(origin() + QStringLiteral("/static/") + code)},
+                      {"fileid", code},
+                      {"md5", QString::fromLatin1(
+                                  QCryptographicHash::hash(stored->bytes, QCryptographicHash::Md5).toHex())},
+                      {"filename", describedName_.isNull() ? stored->name : describedName_},
+                      {"mime", QString::fromLatin1(stored->mime)},
+                      {"filesize", describedSizeForAll_ >= 0    ? describedSizeForAll_
+                                   : stored->describedSize >= 0 ? stored->describedSize
+                                                                : qint64(stored->bytes.size())},
+                      {"is_previewable", 1}};
+    if (stored->mime.startsWith("video")) {
+        entry.insert(QStringLiteral("duration"), movieSeconds(stored->bytes));
+    }
     return json(QJsonDocument(
         QJsonObject{{"file_list", QJsonArray{entry}}, {"delay", 0}, {"file_notready_count", 0}}));
 }

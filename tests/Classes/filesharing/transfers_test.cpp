@@ -165,7 +165,8 @@ protected:
 } // namespace
 
 // A photo's thumbnail is the host's picture; for a video the host has none (it answers a short text):
-// no text is kept as its thumbnail, and the downloaded file gives one, after the message is done.
+// no text is kept as its thumbnail, and the downloaded file gives one, after the message is done. The
+// host tells a video's length.
 TEST_F(TransferTest, AReceivedLinkBecomesAPhotoOrVideoWithThumbnailAndFileNamedByItsDigest) {
     struct Case {
         const char* name;
@@ -209,6 +210,10 @@ TEST_F(TransferTest, AReceivedLinkBecomesAPhotoOrVideoWithThumbnailAndFileNamedB
         }));
         EXPECT_EQ(MCFileSharingProgressHelper::defaultHelper().amountForMessage(message.get()),
                   std::uint64_t(bytes.size()));
+        // A video's row tells its length as the host gives it (the clip runs 2 s).
+        const auto hostInfo = filerecords::hostInfoOf(*message);
+        ASSERT_TRUE(hostInfo);
+        EXPECT_EQ(hostInfo->hostClipDuration, c.type == MCMsgType::Video ? 2u : 0u);
     }
 }
 
