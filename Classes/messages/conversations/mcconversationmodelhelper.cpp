@@ -26,8 +26,7 @@ struct MCConversationModelHelper::Saving {
 
 MCConversationModelHelper::MCConversationModelHelper(QString filePath)
     : filePath_(std::move(filePath)), metadata_(unreadcounts::load(filePath_)),
-      saving_(std::make_shared<Saving>()),
-      writer_(std::make_unique<platform::SerialQueue>(QStringLiteral("unread counts"))) {
+      saving_(std::make_shared<Saving>()) {
     isLoaded_ = QFile::exists(filePath_);
     auto& center = platform::NotificationCenter::instance();
     // Null contexts: both arrive on the main thread, where the chats are.
@@ -68,7 +67,9 @@ bool MCConversationModelHelper::lastSaveSucceeded() const {
 }
 
 void MCConversationModelHelper::flush() {
-    writer_->drain();
+    if (writer_) {
+        writer_->drain();
+    }
 }
 
 QList<ConversationModelPtr> MCConversationModelHelper::visibleConversationModels() const {
@@ -437,6 +438,10 @@ void MCConversationModelHelper::changed(const QStringList& pids) {
                 saving->lastOk = unreadcounts::save(path, *counts);
             }
         };
+        // Started with the first change: a start that changes no count starts no thread.
+        if (!writer_) {
+            writer_ = std::make_unique<platform::SerialQueue>(QStringLiteral("unread counts"));
+        }
         if (!writer_->post(write)) {
             write(); // the writer has stopped with the process: written here, as the last counts
         }

@@ -88,6 +88,7 @@ private:
     std::vector<platform::Subscription> subscriptions_;
     struct Saving;
     std::shared_ptr<Saving> saving_;
-    // Destroyed first: it writes what is still waiting before the rest goes.
+    // Made by the first change (main thread). Destroyed first: it writes what is still waiting before
+    // the rest goes.
     std::unique_ptr<platform::SerialQueue> writer_;
 };
