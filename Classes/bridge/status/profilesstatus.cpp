@@ -24,9 +24,11 @@ public:
         if (g_status)
             g_status->handleProtocolStatusChanged(profile);
     }
+    // A change of the user's status is judged like one of the protocol's: the record tells whether the
+    // session still applies a request, and a state reached either way settles the account's operation.
     void handleUserStatusChanged(IIMProfile* profile) override {
         if (g_status)
-            g_status->handleProtocolStatusChanged(profile, false);
+            g_status->handleProtocolStatusChanged(profile);
     }
 };
 
@@ -266,11 +268,11 @@ void ProfilesStatus::handleProfileAuthorizeSuccess(const AccountPtr& account) {
     }
 }
 
-void ProfilesStatus::handleProtocolStatusChanged(IIMProfile* profile, bool protocolChanged) {
+void ProfilesStatus::handleProtocolStatusChanged(IIMProfile* profile) {
     if (!platform::isMainThread()) {
-        platform::runOnMainQueue([profile, protocolChanged] {
+        platform::runOnMainQueue([profile] {
             if (g_status)
-                g_status->handleProtocolStatusChanged(profile, protocolChanged);
+                g_status->handleProtocolStatusChanged(profile);
         });
         return;
     }
@@ -298,8 +300,6 @@ void ProfilesStatus::handleProtocolStatusChanged(IIMProfile* profile, bool proto
         center.post(kProfileProtocolStatusChangedNotification, nullptr,
                     {{QStringLiteral("profile"), QVariant::fromValue(a)}});
     });
-    if (!protocolChanged)
-        return;
     StatusOperation* op = operationWithProfile(account.get());
     const bool pending = op && op->status != 0;
 
@@ -418,53 +418,13 @@ void ProfilesStatus::connectProfileFromChangeDetails(const AccountPtr& account) 
     newStatusOperationWithProfile(account);
 }
 
-namespace {
-
-// The mood an account wore when it went offline ({"status", "title"}), worn again when it comes back
-// online: going offline and online keeps what the user had chosen.
-const QString kMoodBeforeOffline = QStringLiteral("mood_before_offline");
-
-bool wearsMood(const AccountPtr& account) {
-    // Moods are the statuses above the network's invisible one.
-    return account->userChoosenStatus() > (account->isVAV() ? 5 : 4);
-}
-
-void keepMood(const AccountPtr& account) {
-    if (wearsMood(account))
-        account->setLocalStateObject(QVariantMap{{QStringLiteral("status"), account->userChoosenStatus()},
-                                                 {QStringLiteral("title"), account->userStatusTitle()}},
-                                     kMoodBeforeOffline);
-}
-
-void forgetMood(const AccountPtr& account) {
-    if (account->localState().contains(kMoodBeforeOffline))
-        account->setLocalStateObject(QVariant(), kMoodBeforeOffline);
-}
-
-// Puts the kept mood on again; false without one.
-bool wearKeptMood(const AccountPtr& account) {
-    const QVariantMap mood = account->localStateObjectForKey(kMoodBeforeOffline).toMap();
-    const int status = mood.value(QStringLiteral("status")).toInt();
-    if (status <= 0)
-        return false;
-    account->setUserChoosenStatus(status);
-    account->setUserStatusTitle(mood.value(QStringLiteral("title")).toString());
-    return true;
-}
-
-} // namespace
-
 void ProfilesStatus::setManualStatus(int status, const AccountPtr& account, const QString& title) {
     if (!account)
         return;
-    const bool offline = account->manualOffline() || account->sharedOffline();
+    // Offline keeps the chosen status, which the global online switch connects with later.
     if (status == 0) {
-        keepMood(account);
         account->setManualOffline(true);
-    } else if (status == 1 && offline && wearKeptMood(account)) {
-        // Plain online, picked while offline: back online with the mood worn before.
     } else {
-        forgetMood(account);
         account->setUserChoosenStatus(status);
         account->setUserStatusTitle(title.isNull() ? QString(QLatin1String("")) : title);
     }
@@ -481,7 +441,7 @@ void ProfilesStatus::allOnlineClicked() {
         if ((a->isKVIM() || a->isVAV()) && a->isConnected() && chosen == 1)
             continue;
         const int invisible = a->isVAV() ? 5 : 4;
-        if ((a->isKVIM() || a->isVAV()) && (chosen == 0 || chosen == invisible) && !wearKeptMood(a))
+        if ((a->isKVIM() || a->isVAV()) && (chosen == 0 || chosen == invisible))
             a->setUserChoosenStatus(1);
         newStatusOperationWithProfile(a);
     }
@@ -496,7 +456,6 @@ void ProfilesStatus::allInvisibleClicked() {
         const int invisible = a->isVAV() ? 5 : 4;
         if ((a->isKVIM() || a->isVAV()) && a->isConnected() && a->userChoosenStatus() == invisible)
             continue;
-        keepMood(a);
         if (a->isKVIM() || a->isVAV())
             a->setUserChoosenStatus(invisible);
         newStatusOperationWithProfile(a);
@@ -507,7 +466,6 @@ void ProfilesStatus::allOfflineClicked() {
     if (!ProfilesManager::exists())
         return;
     for (const AccountPtr& a : ProfilesManager::shared()->profilesList()) {
-        keepMood(a);
         a->setSharedOffline(true);
         a->setManualOffline(true);
         if (a->isKVIM() || a->isVAV())

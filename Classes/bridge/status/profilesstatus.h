@@ -47,10 +47,9 @@ public:
     void disconnectProfile(const AccountPtr& account);
     // A mailbox registered in this run reports its first sign-in ("KvimRegistration", "SuccessLogin").
     void handleProfileAuthorizeSuccess(const AccountPtr& account);
-    // `protocolChanged` false: only the account's status changed (a user-status event). The record
-    // is then read while the session may still be applying the same request, so only the screens are
-    // told; the connection is judged on the protocol-status event that follows every change of it.
-    void handleProtocolStatusChanged(IIMProfile* profile, bool protocolChanged = true);
+    // The core reports a change of a session's protocol or user status. A retry that a rate limit
+    // refused in the meantime is left to the limit's own later retry.
+    void handleProtocolStatusChanged(IIMProfile* profile);
     void handleConnectionInfo(IIMProfile* profile);
     void onReachabilityChanged(bool reachable);
 

@@ -2,9 +2,11 @@
 // account, and no reconnection of an account that was removed meanwhile.
 #include "Classes/bridge/status/profilesstatus.h"
 #include "platform/foundation/networkstate.h"
+#include "qmlib/combaselib/observers/improfileslibobservers.h"
 #include "tests/Classes/bridge/bridgetestsupport.h"
 #include "tests/support/testsupport.h"
 
+#include <QCoreApplication>
 #include <functional>
 
 using namespace bridgetest;
@@ -59,24 +61,30 @@ TEST_F(ProfilesStatusTest, ARemovedAccountIsNotConnectedAgain) {
     EXPECT_EQ(ProfilesManager::shared()->profilesCount(), 0);
 }
 
-// Going offline and back online, by the account's status list or by the switch for all accounts,
-// comes back with the mood worn before; plain online picked while online takes the mood off.
-TEST_F(ProfilesStatusTest, AMoodIsWornAgainAfterOfflineAndOnline) {
+// Back online means plain online: the status list's online, or the switch for all accounts, sets status
+// 1 with no title whatever mood was worn; the switch keeps a status chosen before a plain offline, and
+// only offline (0) or invisible becomes 1.
+TEST_F(ProfilesStatusTest, BackOnlineIsStatusOneWithoutTheMoodWornBefore) {
     const int mood = 7;
     const QString title = QStringLiteral("на пляже");
     struct Way {
         const char* name;
         std::function<void(ProfilesStatus*, const AccountPtr&)> away, back;
+        int status;
+        QString title;
     };
+    const auto list = [](int s) {
+        return [s](ProfilesStatus* p, const AccountPtr& a) { p->setManualStatus(s, a, {}); };
+    };
+    const auto allOffline = [](ProfilesStatus* s, const AccountPtr&) { s->allOfflineClicked(); };
+    const auto allOnline = [](ProfilesStatus* s, const AccountPtr&) { s->allOnlineClicked(); };
     const Way ways[] = {
-        {"status list", [](ProfilesStatus* s, const AccountPtr& a) { s->setManualStatus(0, a, {}); },
-         [](ProfilesStatus* s, const AccountPtr& a) { s->setManualStatus(1, a, {}); }},
-        {"switch", [](ProfilesStatus* s, const AccountPtr&) { s->allOfflineClicked(); },
-         [](ProfilesStatus* s, const AccountPtr&) { s->allOnlineClicked(); }},
-        {"invisible", [](ProfilesStatus* s, const AccountPtr&) { s->allInvisibleClicked(); },
-         [](ProfilesStatus* s, const AccountPtr&) { s->allOnlineClicked(); }},
-        {"offline, then the list", [](ProfilesStatus* s, const AccountPtr&) { s->allOfflineClicked(); },
-         [](ProfilesStatus* s, const AccountPtr& a) { s->setManualStatus(1, a, {}); }},
+        {"status list", list(0), list(1), 1, QString()},
+        {"switch", allOffline, allOnline, 1, QString()},
+        {"invisible", [](ProfilesStatus* s, const AccountPtr&) { s->allInvisibleClicked(); }, allOnline, 1,
+         QString()},
+        {"offline by the switch, then the list", allOffline, list(1), 1, QString()},
+        {"offline by the list, then the switch", list(0), allOnline, mood, title},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
@@ -84,16 +92,21 @@ TEST_F(ProfilesStatusTest, AMoodIsWornAgainAfterOfflineAndOnline) {
         way.away(status(), account);
         EXPECT_NE(status()->operationStatus(account.get()), mood);
         way.back(status(), account);
-        EXPECT_EQ(account->userChoosenStatus(), mood);
-        EXPECT_EQ(account->userStatusTitle(), title);
-        EXPECT_EQ(status()->operationStatus(account.get()), mood);
+        EXPECT_EQ(account->userChoosenStatus(), way.status);
+        EXPECT_EQ(account->userStatusTitle(), way.title);
+        EXPECT_EQ(status()->operationStatus(account.get()), way.status);
         EXPECT_FALSE(account->manualOffline());
+        EXPECT_FALSE(account->localState().contains(QStringLiteral("mood_before_offline")));
     }
-    // Online picked while the mood is worn: plain online from now on, also after offline and online.
-    status()->setManualStatus(1, account, {});
-    EXPECT_EQ(account->userChoosenStatus(), 1);
+}
+
+// A change of the user's status settles the account like one of the protocol's: offline reached with
+// no online wanted ends the account's operation.
+TEST_F(ProfilesStatusTest, AUserStatusEventSettlesTheOperation) {
     status()->setManualStatus(0, account, {});
-    status()->setManualStatus(1, account, {});
-    EXPECT_EQ(account->userChoosenStatus(), 1);
-    EXPECT_EQ(account->userStatusTitle(), QString());
+    ASSERT_TRUE(status()->hasOperation(account.get()));
+    ASSERT_TRUE(account->cpp_profile());
+    StatusReachibilityObserver::instance()->handleUserStatusChanged(account->cpp_profile());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(status()->hasOperation(account.get()));
 }
