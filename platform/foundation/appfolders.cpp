@@ -1,12 +1,15 @@
 #include "platform/foundation/appfolders.h"
 
 #include "platform/foundation/atomicfile.h"
+#include "platform/foundation/fileincidents.h"
 
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -34,6 +37,64 @@ bool ensurePrivate(const QString& folder, QString* error) {
         return false;
     ::chmod(QFile::encodeName(folder).constData(), 0700);
     return true;
+}
+
+// How deep and how wide the search for links goes: the app's own tree is a few folders deep and holds some
+// thousands of entries (an avatar a contact); a planted tree larger than this is not walked to its end.
+constexpr int kDeepestLinkSearch = 16;
+constexpr int kMostEntriesSearched = 200'000;
+
+struct LinkSearch {
+    int entries = 0;
+    int setAside = 0;
+};
+
+// Sets aside every link under the open folder `fd` (at `path`), going into real folders only.
+void setAsideLinksUnder(int fd, const QString& path, int depth, LinkSearch& search) {
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    QList<QByteArray> folders;
+    QList<QByteArray> links;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        if (++search.entries > kMostEntriesSearched)
+            break;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        }
+        // A link set aside before keeps its place under its new name, and is not told again.
+        if (type == DT_LNK && !std::strstr(entry->d_name, ".damaged-"))
+            links << QByteArray(entry->d_name);
+        else if (type == DT_DIR && depth < kDeepestLinkSearch)
+            folders << QByteArray(entry->d_name);
+    }
+    for (const QByteArray& name : links) {
+        FileIncident incident;
+        incident.path = path + QLatin1Char('/') + QFile::decodeName(name);
+        incident.setAsidePath = AtomicFile::setAside(incident.path);
+        if (incident.setAsidePath.isEmpty()) {
+            incident.kind = FileIncident::Kind::Unavailable;
+            incident.reason = QStringLiteral("a link, and it cannot be moved aside");
+        } else {
+            ++search.setAside;
+        }
+        FileIncidents::report(incident);
+    }
+    for (const QByteArray& name : folders) {
+        const int child =
+            ::openat(::dirfd(dir), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child >= 0)
+            setAsideLinksUnder(child, path + QLatin1Char('/') + QFile::decodeName(name), depth + 1, search);
+    }
+    ::closedir(dir);
 }
 
 } // namespace
@@ -96,7 +157,26 @@ bool AppFolders::ensureFolders(QString* error) {
     const QString dir = overrideDir();
     if (!dir.isEmpty() && !ensurePrivate(dir, error))
         return false;
-    return ensurePrivate(documents(), error) && ensurePrivate(caches(), error);
+    if (!dir.isEmpty())
+        setAsideLinks();
+    if (!ensurePrivate(documents(), error) || !ensurePrivate(caches(), error))
+        return false;
+    if (dir.isEmpty())
+        setAsideLinks();
+    return true;
+}
+
+int AppFolders::setAsideLinks() {
+    const QString dir = overrideDir();
+    const QStringList roots = dir.isEmpty() ? QStringList{documents(), caches()} : QStringList{dir};
+    LinkSearch search;
+    for (const QString& root : roots) {
+        // The root itself may be a link of the user's own (a data folder kept on another disk).
+        const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+            setAsideLinksUnder(fd, root, 0, search);
+    }
+    return search.setAside;
 }
 
 // The lock is the kernel's lock on the open lock file: it ends with the process however that ends, so a

@@ -30,8 +30,16 @@ public:
     static QString documentsPath(const QString& fileName);
     static QString cachesPath(const QString& fileName);
 
-    // Creates the folders (0700); false with `error` if one cannot be made.
+    // Creates the folders (0700) and sets aside the links inside them (setAsideLinks); false with `error`
+    // if one cannot be made.
     static bool ensureFolders(QString* error = nullptr);
+    // Nothing of the app makes a link inside its data folder, so one found there was planted: a linked
+    // folder or file would take what the app writes (logs, avatars, downloads) to wherever it points.
+    // Each link under the data folder (or under Documents and Caches, whose own place may be a link of
+    // the user's) is set aside as a damaged file is, and told as a file incident; a real folder takes
+    // its place when the app next makes it. Real folders are searched to a bounded depth and width.
+    // Returns how many were set aside.
+    static int setAsideLinks();
 };
 
 // Holds the data folder for one running instance (a lock on a file in Documents, which ends with the

@@ -405,6 +405,55 @@ TEST(UserDefaults, AccountsSurviveADamagedFile) {
     EXPECT_FALSE(defaults.damagedFileSetAside().isEmpty());
 }
 
+// Links planted in the data folder (the folders themselves, folders inside them, a file) would take what
+// the app writes elsewhere: each is set aside once, and what the app then writes stays inside.
+TEST(AppFolders, LinksInsideTheDataFolderAreSetAsideAndNothingIsWrittenBehindThem) {
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    const QString root = dir.path() + QStringLiteral("/data");
+    for (const char* folder : {"elsewhere-documents", "elsewhere-logs", "elsewhere-avatars"})
+        ASSERT_TRUE(QDir(outside.path()).mkpath(QLatin1String(folder)));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Caches")));
+    ASSERT_TRUE(QFile::link(outside.path() + QStringLiteral("/elsewhere-documents"),
+                            root + QStringLiteral("/Documents")));
+    ASSERT_TRUE(QFile::link(outside.path() + QStringLiteral("/elsewhere-avatars"),
+                            root + QStringLiteral("/Caches/avatars")));
+    ASSERT_TRUE(
+        QFile::link(outside.path() + QStringLiteral("/passwd"), root + QStringLiteral("/Caches/note.log")));
+    // A link one level further down, under a real folder.
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Caches/deep")));
+    ASSERT_TRUE(QFile::link(outside.path() + QStringLiteral("/elsewhere-logs"),
+                            root + QStringLiteral("/Caches/deep/Tivra Logs")));
+    platform::FileIncidents::clearForTesting();
+    platform::AppFolders::setDataDir(root);
+    ASSERT_TRUE(platform::AppFolders::ensureFolders());
+
+    const QString documents = platform::AppFolders::documents();
+    EXPECT_TRUE(QFileInfo(documents).isDir() && !QFileInfo(documents).isSymLink());
+    EXPECT_EQ(modeOf(documents), 0700);
+    ASSERT_TRUE(AtomicFile::write(documents + QStringLiteral("/Tivra Logs/log.txt"), "kept inside"));
+    ASSERT_TRUE(AtomicFile::write(platform::AppFolders::cachesPath(QStringLiteral("avatars/a.png")), "png"));
+    for (const char* folder : {"elsewhere-documents", "elsewhere-logs", "elsewhere-avatars"})
+        EXPECT_TRUE(QDir(outside.path() + u'/' + QLatin1String(folder)).isEmpty()) << folder;
+    EXPECT_FALSE(QFileInfo::exists(outside.path() + QStringLiteral("/passwd")));
+
+    const QList<platform::FileIncident> told = platform::FileIncidents::takeNew();
+    QStringList setAside;
+    for (const platform::FileIncident& incident : told) {
+        EXPECT_EQ(incident.kind, platform::FileIncident::Kind::SetAside);
+        EXPECT_TRUE(QFileInfo(incident.setAsidePath).isSymLink()) << incident.setAsidePath.toStdString();
+        setAside << incident.path.mid(root.size());
+    }
+    setAside.sort();
+    EXPECT_EQ(setAside,
+              (QStringList{QStringLiteral("/Caches/avatars"), QStringLiteral("/Caches/deep/Tivra Logs"),
+                           QStringLiteral("/Caches/note.log"), QStringLiteral("/Documents")}));
+    // The next start finds the links where they were set aside, and tells nothing again.
+    ASSERT_TRUE(platform::AppFolders::ensureFolders());
+    EXPECT_TRUE(platform::FileIncidents::takeNew().isEmpty());
+    platform::AppFolders::setDataDir({});
+}
+
 TEST(AppFolders, DataDirHoldsPrivateDocumentsAndCachesAndOneInstance) {
     QTemporaryDir dir;
     platform::AppFolders::applyArguments({QStringLiteral("tivra"), QStringLiteral("--data-dir"), dir.path()});
