@@ -7,6 +7,8 @@
 # (defaults: 40 rounds, each kill at a random moment 50 to 250 ms after the start, where a release build
 # on this machine imports; a slower build wants a later window). It prints one line a round and a summary, and
 # fails on the first round that does not hold. Needs no X server (the offscreen platform).
+# SERGEY_ENTRIES=N gives Sergey's chat a long history of N entries (read and stored a piece at a time),
+# so that kills land between its pieces; the expected rows follow (N + 20, every fifth one received).
 set -euo pipefail
 build=$(realpath "$1")
 rounds=${2:-40}
@@ -46,6 +48,10 @@ print(s.get("count", 0), shown)
 PY
 }
 
+sergey=${SERGEY_ENTRIES:-35}
+all_rows=$((sergey + 20))
+received=$(( (all_rows + 4) / 5 ))
+expected="$all_rows $((all_rows - received)) $all_rows"
 mid=0
 removing=0
 before=0
@@ -54,7 +60,7 @@ for round in $(seq 1 "$rounds"); do
     data=$work/data$round
     mkdir -p "$data"
     chmod 700 "$data"
-    python3 "$fixture" "$data/previous" '!)qs%$Lr3~@PNKD5'
+    python3 "$fixture" "$data/previous" '!)qs%$Lr3~@PNKD5' "$sergey"
     delay=$((from_ms + RANDOM % (to_ms - from_ms)))
     "$build/tivra" --config "$work/tivra.ini" --data-dir "$data" >"$work/app.log" 2>&1 &
     app=$!
@@ -67,7 +73,7 @@ for round in $(seq 1 "$rounds"); do
     else
         case $at_kill in
         - | 0) before=$((before + 1)) ;;
-        55) removing=$((removing + 1)) ;;
+        "$all_rows") removing=$((removing + 1)) ;;
         *) mid=$((mid + 1)) ;;
         esac
     fi
@@ -93,9 +99,9 @@ for round in $(seq 1 "$rounds"); do
     kill -TERM "$app"
     wait "$app" || { echo "round $round: the app's end failed"; tail -n 20 "$work/app.log"; exit 1; }
     total=$(rows "$data" "SELECT count(*) || ' ' || sum(outgoing) || ' ' || count(DISTINCT pid || time || text) FROM message")
-    left=$(find "$data/previous/Documents" -mindepth 1 -maxdepth 1 -name '*@*' | wc -l)
+    left=$({ find "$data/previous/Documents" -mindepth 1 -maxdepth 1 -name '*@*' 2>/dev/null || true; } | wc -l)
     echo "round $round: killed at ${delay} ms with ${at_kill} rows; after: rows/sent/distinct $total, unread/chats $(unread "$data"), old account folders $([ -d "$(accounts "$data")" ] && echo kept || echo gone), old history folders $left"
-    if [ "$total" != "55 44 55" ] || [ "$(unread "$data")" != "3 2" ] || [ -d "$(accounts "$data")" ] || [ "$left" != 0 ]; then
+    if [ "$total" != "$expected" ] || [ "$(unread "$data")" != "3 2" ] || [ -d "$(accounts "$data")" ] || [ "$left" != 0 ]; then
         echo "round $round does not hold"
         exit 1
     fi

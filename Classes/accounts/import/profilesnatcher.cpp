@@ -1,5 +1,7 @@
 #include "Classes/accounts/import/profilesnatcher.h"
 
+#include "Classes/accounts/import/historyreader.h"
+
 #include "Classes/accounts/websession/cipher.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/bridge/status/profilesstatus.h"
@@ -45,6 +47,13 @@ namespace accounts {
 namespace {
 
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+// A contact's history is read a piece at a time, so its file has no bound of memory: a user who wrote to
+// one contact every day for years has a file of tens or hundreds of megabytes (one of 63 MB is known).
+// The bound only keeps a planted file from holding the pass for hours: 4 GB, far past what the old app's
+// phone could hold for one chat.
+constexpr qint64 kMaxHistoryFileBytes = 4LL * 1024 * 1024 * 1024;
+// History entries stored in one transaction.
+constexpr int kEntriesPerPiece = 2000;
 // Longest login, domain or contact name part taken.
 constexpr qsizetype kMaxNameLength = 255;
 // An account's "user.plist" holds a name, a domain and a password, and is read on the main thread: a
@@ -142,6 +151,8 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() { reset(); }
+    // Hands the descriptor over: the caller closes it.
+    int release() { return std::exchange(fd_, -1); }
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
 
@@ -258,6 +269,19 @@ std::optional<QByteArray> readWithoutLinks(const QString& path, qint64 maxBytes)
     return bytes;
 }
 
+// A damaged file of the previous version is set aside and told, as a damaged file of the app's own is.
+void setAsideDamaged(const QString& path) {
+    platform::FileIncident incident;
+    incident.path = path;
+    incident.setAsidePath = platform::AtomicFile::setAside(path);
+    if (incident.setAsidePath.isEmpty()) {
+        incident.kind = platform::FileIncident::Kind::Unavailable;
+        incident.reason = QStringLiteral("damaged, and it cannot be moved aside");
+    }
+    qCWarning(lcImport) << "a damaged file of the previous version is set aside:" << incident.setAsidePath;
+    platform::FileIncidents::report(incident);
+}
+
 // The file's property list; nothing for a missing, linked, oversized or unreadable file. A file that is
 // no property list, or one nested or expanding beyond what a parse may take, is damaged: it is set aside
 // and told, as a damaged file of the app's own is.
@@ -268,18 +292,64 @@ std::optional<QVariant> readPropertyList(const QString& path, qint64 maxBytes = 
     }
     std::optional<QVariant> value = platform::propertyListValue(*bytes);
     if (!value) {
-        platform::FileIncident incident;
-        incident.path = path;
-        incident.setAsidePath = platform::AtomicFile::setAside(path);
-        if (incident.setAsidePath.isEmpty()) {
-            incident.kind = platform::FileIncident::Kind::Unavailable;
-            incident.reason = QStringLiteral("damaged, and it cannot be moved aside");
-        }
-        qCWarning(lcImport) << "a damaged file of the previous version is set aside:"
-                            << incident.setAsidePath;
-        platform::FileIncidents::report(incident);
+        setAsideDamaged(path);
     }
     return value;
+}
+
+QString historyPath(const QString& address, const QString& uid) {
+    return KVTivraProfileSnatcher::documentsPath() + u'/' + address + u'/' + uid + QStringLiteral(".plist");
+}
+
+// Reads the history file at `path` a piece of at most kEntriesPerPiece entries at a time, handing each
+// to `piece` (which returns false to stop): an XML list (as the old app wrote them) is read as it goes,
+// a binary one whole within the property lists' bounds. A damaged file is set aside and told, after
+// the pieces before the damage were handed on. Nothing for a missing, linked or oversized file.
+void readHistoryInPieces(const QString& path, const std::function<bool(const QVariantList&)>& piece) {
+    const QFileInfo info(path);
+    const Descriptor folder = openFolderWithoutLinks(info.path());
+    if (!folder.valid()) {
+        return;
+    }
+    Descriptor file(::openat(folder.get(), QFile::encodeName(info.fileName()).constData(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size > kMaxHistoryFileBytes) {
+        if (file.valid() && S_ISREG(st.st_mode)) {
+            qCWarning(lcImport) << "a history of the previous version is too large to import:" << path;
+        }
+        return;
+    }
+    char magic[8] = {};
+    if (::pread(file.get(), magic, sizeof magic, 0) == qint64(sizeof magic) &&
+        QByteArray(magic, sizeof magic).startsWith("bplist")) {
+        const std::optional<QVariant> plist = readPropertyList(path);
+        const QVariantList history = plist && plist->typeId() == QMetaType::QVariantMap
+                                         ? plist->toMap().value(QStringLiteral("history")).toList()
+                                         : QVariantList();
+        for (qsizetype at = 0; at < history.size(); at += kEntriesPerPiece) {
+            if (!piece(history.mid(at, kEntriesPerPiece))) {
+                return;
+            }
+        }
+        return;
+    }
+    QFile device;
+    if (!device.open(file.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return;
+    }
+    HistoryReader reader(&device);
+    while (reader.status() == HistoryReader::Status::Reading) {
+        const QVariantList entries = reader.next(kEntriesPerPiece);
+        if (!entries.isEmpty() && !piece(entries)) {
+            return;
+        }
+    }
+    if (reader.status() == HistoryReader::Status::Damaged) {
+        device.close();
+        setAsideDamaged(path);
+    }
 }
 
 QString stringValue(const QVariantMap& map, const char* key) {
@@ -619,9 +689,23 @@ void historyPass(const QList<KVTivraProfileSnatcher::AccountInfo>& infos) {
             work.uid = uid;
             work.pid = a.pidPrefix + uid;
             work.unread = a.unread.value(uid);
-            work.rows = rowsOfHistory(KVTivraProfileSnatcher::historyForContact(uid, a.address), work.pid);
-            const std::optional<int> added =
-                store && !a.pidPrefix.isEmpty() ? commitContact(*store, work) : std::nullopt;
+            // The history goes into the store a piece at a time, each in a transaction of its own: a kill
+            // between two leaves the rows stored so far, which the next start finds by their times.
+            std::optional<int> added;
+            if (store && !a.pidPrefix.isEmpty()) {
+                added = 0;
+                readHistoryInPieces(historyPath(a.address, uid), [&](const QVariantList& entries) {
+                    work.rows = rowsOfHistory(entries, work.pid);
+                    const std::optional<int> piece = commitContact(*store, work);
+                    added = piece ? std::optional<int>(*added + *piece) : std::nullopt;
+                    return piece.has_value();
+                });
+                work.rows.clear();
+                // A history with no entry (or none left) still gets its chat.
+                if (added && *added == 0) {
+                    added = commitContact(*store, work);
+                }
+            }
             allCommitted = allCommitted && added.has_value();
             if (added) {
                 pending.append({a.address, work, *added > 0});
@@ -774,12 +858,12 @@ QStringList KVTivraProfileSnatcher::contactsWithHistoryForAccount(const QString&
 }
 
 QVariantList KVTivraProfileSnatcher::historyForContact(const QString& uid, const QString& address) {
-    const std::optional<QVariant> plist =
-        readPropertyList(documentsPath() + u'/' + address + u'/' + uid + QStringLiteral(".plist"));
-    if (!plist || plist->typeId() != QMetaType::QVariantMap) {
-        return {};
-    }
-    return plist->toMap().value(QStringLiteral("history")).toList();
+    QVariantList history;
+    readHistoryInPieces(historyPath(address, uid), [&](const QVariantList& entries) {
+        history << entries;
+        return true;
+    });
+    return history;
 }
 
 QHash<QString, int> KVTivraProfileSnatcher::getUnreadCounters(const QString& address) {

@@ -564,6 +564,33 @@ TEST_F(ImportTest, OldFoldersOutsideTheDataFolderAreImportedAndLeftInPlace) {
     EXPECT_EQ(treeOf(elsewhere), before);
 }
 
+// A history of years with one contact (50,000 entries, more values than a whole-file parse may make) is
+// imported whole, a piece at a time, and nothing is set aside.
+TEST_F(ImportTest, ALongHistoryIsImportedWholeAPieceAtATime) {
+    makeFixture();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString path = previous + QStringLiteral("/Documents/") + QLatin1String(kIvan) +
+                         QStringLiteral("/sergey@example.test.plist");
+    QProcess script;
+    script.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import plistlib, sys, datetime\n"
+                        "start = datetime.datetime(2010, 1, 1)\n"
+                        "history = [{'t': 'Сообщение %d' % i, 'd': start + datetime.timedelta(minutes=i),"
+                        " 'ms': {'e': 'sergey@example.test'}, 'g': 0, 'c': 0} for i in range(50000)]\n"
+                        "with open(sys.argv[1], 'wb') as f:\n"
+                        "    plistlib.dump({'history': history}, f)\n"),
+         path});
+    ASSERT_TRUE(script.waitForFinished(60000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    platform::FileIncidents::clearForTesting();
+    runImport();
+    EXPECT_EQ(KVTivraProfileSnatcher::currentProgress(), 1.0);
+    EXPECT_EQ(stored(pid(kIvan, "sergey@example.test")), 50000);
+    EXPECT_TRUE(platform::FileIncidents::all().isEmpty());
+}
+
 // Damaged old files, nested without end or expanding a hundred bytes into gigabytes, in a history, an
 // unread counter and an account's file: each is set aside and told, and the rest is imported.
 TEST_F(ImportTest, DamagedOldFilesAreSetAsideAndTheRestIsImported) {

@@ -10,7 +10,9 @@ A history entry: "t" text with smile codes, "d" date, "c" present when the owner
 "g" flags. Two accounts hold 55 entries in all (every fifth one received), and two folders that must not
 be imported: a connection named "_1" and a user.plist whose name leads out of its folder.
 
-Usage: make_previous_version.py ROOT SCRAMBLE_KEY
+Usage: make_previous_version.py ROOT SCRAMBLE_KEY [SERGEY_ENTRIES]
+SERGEY_ENTRIES gives Ivan's chat with Sergey that many entries instead of 35 (a long history, read in
+pieces), still every fifth one received.
 """
 import base64
 import datetime
@@ -33,11 +35,12 @@ def write(path, value, fmt=plistlib.FMT_XML):
 
 def main():
     root, key = sys.argv[1], sys.argv[2]
+    sergey = int(sys.argv[3]) if len(sys.argv) > 3 else 35
     accounts = os.path.join(root, "Library", "Application Support", "Accounts")
     documents = os.path.join(root, "Documents")
     people = [
-        ("6F1C2A90-0001", "ivan", "example.test", "ivan-demo", "sergey@example.test", range(0, 35), 3),
-        ("6F1C2A90-0002", "maria", "example.test", "maria-demo", "olga@example.test", range(35, 55), 0),
+        ("6F1C2A90-0001", "ivan", "example.test", "ivan-demo", "sergey@example.test", range(0, sergey), 3),
+        ("6F1C2A90-0002", "maria", "example.test", "maria-demo", "olga@example.test", range(sergey, sergey + 20), 0),
     ]
     start = datetime.datetime(2013, 5, 17, 9, 30, 0)
     for account_id, name, domain, password, contact, entries, unread in people:
