@@ -320,6 +320,7 @@ VoipManager& VoipManager::sharedInstance() {
         env.configuredServers = {config.string(voip, QStringLiteral("stun")),
                                  config.string(voip, QStringLiteral("udp_relay")),
                                  config.string(voip, QStringLiteral("tcp_relay"))};
+        env.defaults = &platform::UserDefaults::standard();
         env.callLog = &CallLogManager::shared();
         env.stats = &VOIPCallStatHelper::sharedInstance();
         // Lives as long as the process: calls end with it, and the queue drains at shutdown.

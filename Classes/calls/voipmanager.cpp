@@ -6,16 +6,19 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
+#include "platform/foundation/userdefaults.h"
 #include "platform/services/proximity.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace {
 Q_LOGGING_CATEGORY(lcCalls, "tivra.calls")
@@ -83,11 +86,13 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
     // Each attempt has its number, and every delayed step is tied to the attempt that set it.
     std::uint64_t attempt = 0;
     platform::ScopedDelayedCall waitTimer, sessionTimer, delayedDestroy, pushMissed;
-    // The media that began to flow before this side had answered (or been answered): the call connects
-    // while it rings, and passes to state 6 once it is accepted.
-    std::optional<std::pair<int, int>> earlyMedia;
-    // The servers that each account's own server last gave for a call of ours, by account uid.
-    std::map<QString, VoipManager::CallServers> serversByAccount;
+    // The servers that each account's own network last named for a call, by account uid (kept in the
+    // preferences, so a start knows them before its first call).
+    struct KnownServers {
+        VoipManager::CallServers servers;
+        qint64 learnedMs = 0; // when, in ms since the epoch: the newest stands in for an account without
+    };
+    std::map<QString, KnownServers> serversByAccount;
 
     // --- helpers ------------------------------------------------------------------------------------------
     void post(std::function<void(Impl&)> step) {
@@ -168,11 +173,65 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         active = true;
     }
 
+    // --- the servers of calls ------------------------------------------------------------------------
+    // What our own side's networks named for calls, by account uid, as they are kept in the preferences.
+    void loadKnownServers() {
+        if (!env.defaults)
+            return;
+        const QVariantMap kept = env.defaults->map(kVoipKnownServersKey);
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+            const QVariantMap entry = it.value().toMap();
+            KnownServers known;
+            known.servers = {entry.value(QStringLiteral("stun")).toString(),
+                             entry.value(QStringLiteral("udp")).toString(),
+                             entry.value(QStringLiteral("tcp")).toString()};
+            known.learnedMs = entry.value(QStringLiteral("learned")).toLongLong();
+            if (!known.servers.stun.isEmpty() || !known.servers.udpRelays.isEmpty() ||
+                !known.servers.tcpRelays.isEmpty())
+                serversByAccount[it.key()] = known;
+        }
+    }
+
+    void rememberServers(const QString& uid, const VoipManager::CallServers& servers) {
+        if (uid.isEmpty() ||
+            (servers.stun.isEmpty() && servers.udpRelays.isEmpty() && servers.tcpRelays.isEmpty()))
+            return;
+        KnownServers& known = serversByAccount[uid];
+        // A list the server left out keeps what it named before.
+        if (!servers.stun.isEmpty())
+            known.servers.stun = servers.stun;
+        if (!servers.udpRelays.isEmpty())
+            known.servers.udpRelays = servers.udpRelays;
+        if (!servers.tcpRelays.isEmpty())
+            known.servers.tcpRelays = servers.tcpRelays;
+        known.learnedMs = QDateTime::currentMSecsSinceEpoch();
+        if (!env.defaults)
+            return;
+        QVariantMap kept;
+        for (const auto& [account, entry] : serversByAccount)
+            kept.insert(account, QVariantMap{{QStringLiteral("stun"), entry.servers.stun},
+                                             {QStringLiteral("udp"), entry.servers.udpRelays},
+                                             {QStringLiteral("tcp"), entry.servers.tcpRelays},
+                                             {QStringLiteral("learned"), entry.learnedMs}});
+        env.defaults->setValue(kVoipKnownServersKey, kept);
+    }
+
+    // Fills the lists of `servers` that are empty from `from`.
+    static void fillFrom(VoipManager::CallServers& servers, const VoipManager::CallServers& from) {
+        if (servers.stun.isEmpty())
+            servers.stun = from.stun;
+        if (servers.udpRelays.isEmpty())
+            servers.udpRelays = from.udpRelays;
+        if (servers.tcpRelays.isEmpty())
+            servers.tcpRelays = from.tcpRelays;
+    }
+
     // The STUN and relay servers of the current call, only ever our own side's: the configuration's,
-    // else what our own account's server gave. A session record that our server answered a call of ours
-    // with is its own; so is a UVO invitation, which the server writes. A KVIM offer carries what the
-    // caller put in it, which is never used: the servers of our account's last record of its own stand
-    // in for it, or none.
+    // else what our own networks named. A session record that our server answered a call of ours with
+    // is its own; so is a UVO invitation, which the server writes. A KVIM offer carries what the caller
+    // put in it, which is never used. What our networks named is kept across starts, and a list that
+    // the call's own record lacks comes from the account's last record, else from the newest that any
+    // account of ours was given: a call never goes without a server while one is known.
     VoipManager::CallServers ownServers(const IMUdpMediaConfig& record) {
         const auto to = account();
         const QString uid = to ? to->uid() : QString();
@@ -184,11 +243,17 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         VoipManager::CallServers servers;
         if (!incoming || (to && to->service() == QLatin1String("uvo"))) {
             servers = {record.stun, record.udpRelays, record.tcpRelays};
-            if (to)
-                serversByAccount[uid] = servers;
-        } else if (const auto known = serversByAccount.find(uid); known != serversByAccount.end()) {
-            servers = known->second;
+            rememberServers(uid, servers);
         }
+        if (const auto known = serversByAccount.find(uid); known != serversByAccount.end())
+            fillFrom(servers, known->second.servers);
+        std::vector<const KnownServers*> newestFirst;
+        for (const auto& [account, entry] : serversByAccount)
+            newestFirst.push_back(&entry);
+        std::sort(newestFirst.begin(), newestFirst.end(),
+                  [](const KnownServers* a, const KnownServers* b) { return a->learnedMs > b->learnedMs; });
+        for (const KnownServers* entry : newestFirst)
+            fillFrom(servers, entry->servers);
         const VoipManager::CallServers& configured = env.configuredServers;
         if (!configured.stun.isEmpty())
             servers.stun = configured.stun;
@@ -199,8 +264,7 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         return servers;
     }
 
-    // `sendVoice`: whether this side sends its voice from the start (once the call is accepted).
-    void configureCall(const IMUdpMediaConfig& offered, bool sendVoice) {
+    void configureCall(const IMUdpMediaConfig& offered) {
         const VoipManager::CallServers servers = ownServers(offered);
         IMUdpMediaConfig record = offered;
         record.stun = servers.stun;
@@ -245,12 +309,11 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
                                      return self && self->sendToPeer(QString::fromUtf8(text));
                                  }});
         call->RegisterObserver(callObserver.get());
-        call->EnableOutgoingVoice(kPeerName, sendVoice);
+        call->EnableOutgoingVoice(kPeerName, true);
     }
 
     // Makes the engine's call session for the current record and starts it, once the call is accepted.
-    // `sendVoice` false keeps the voice off (a session that connects without being heard).
-    bool startSession(bool asCaller, bool sendVoice) {
+    bool startSession(bool asCaller) {
         const auto held = record();
         if (!voip || !held)
             return false;
@@ -259,25 +322,18 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
             qCWarning(lcCalls) << "the call engine made no call session";
             return false;
         }
-        configureCall(*held, sendVoice);
+        configureCall(*held);
         call->Start(kPeerName, asCaller);
         return true;
     }
 
-    // The call is accepted: its session is made and started (one that exists sends its voice now), the
-    // peer's texts that waited reach it, and media that already flows makes it state 6 at once.
+    // The call is accepted: its session is made and started, and the peer's texts that waited reach it.
     bool answered(bool asCaller) {
-        if (call)
-            call->EnableOutgoingVoice(kPeerName, true);
-        else if (!startSession(asCaller, true))
+        if (!startSession(asCaller))
             return false;
         drainBuffer();
-        if (const auto media = std::exchange(earlyMedia, std::nullopt))
-            trafficStarted(media->first, media->second);
         return true;
     }
-
-    static bool isUnanswered(int state) { return state == kVoipWaitingAnswer || state == kVoipIncoming; }
 
     void drainBuffer() {
         if (!call) {
@@ -305,7 +361,6 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         speaker = false;
         callObserver.reset();
         voipObserver.reset();
-        earlyMedia.reset();
         {
             std::lock_guard lock(mutex);
             config.reset();
@@ -565,12 +620,9 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void trafficStarted(int audio, int video) {
+        // Only an answered call has a session, and so media.
         if (!voip || !call)
             return;
-        if (isUnanswered(state)) {
-            earlyMedia = std::pair{audio, video};
-            return;
-        }
         {
             std::lock_guard lock(mutex);
             // The first media starts the duration; a return after a loss or a change of route goes on.
@@ -590,8 +642,6 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void trafficStopped() {
-        if (isUnanswered(state))
-            earlyMedia.reset();
         if (state != kVoipInCall)
             return;
         {
@@ -660,7 +710,9 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
     }
 };
 
-VoipManager::VoipManager(Environment environment) : d(std::make_shared<Impl>(std::move(environment))) {}
+VoipManager::VoipManager(Environment environment) : d(std::make_shared<Impl>(std::move(environment))) {
+    d->loadKnownServers();
+}
 
 VoipManager::~VoipManager() {
     d->post([](Impl& i) {

@@ -2,9 +2,10 @@
 // call engine for the call and destroys it afterwards, answers and declines through the account, and
 // carries the engine's signalling texts to the peer and back. The call's state is a small number that
 // every change announces by kVoipManagerStateChangedNotification. Only one call exists at a time: an
-// offer that comes during a call is logged as missed and otherwise ignored. Voice only. A call connects
-// while it rings (the engine's session starts with the ring on the called side and with the session
-// record on the calling side, its voice off), so that media flows soon after the answer.
+// offer that comes during a call is logged as missed and otherwise ignored. Voice only. Nothing of a
+// call's transport starts before the call is answered: the engine's session is made and started when
+// the user accepts on the called side and when the called side's acceptance arrives on the calling
+// side, so a caller learns nothing of this side's addresses from a call that is not taken.
 //
 // Threads: the public operations may be called from any thread (normally the main one); the call's
 // steps run one at a time on the serial queue "com.uvo.voip.queue", the engine's events arrive on its
@@ -25,6 +26,9 @@ class Buddy;
 class CallLogManager;
 class OBJCIM_Profile;
 class VOIPCallStatHelper;
+namespace platform {
+class UserDefaults;
+}
 namespace voip {
 class VoIP;
 }
@@ -39,6 +43,9 @@ inline const QString kVoipNewStateKey = QStringLiteral("newState");
 inline const QString kVoipManagerAudioChangedNotification =
     QStringLiteral("com.korvel.voip.VoipManagerAudioChangedNotification");
 inline const QString kVoipOldStateKey = QStringLiteral("oldState");
+// The preferences key of the STUN and relay servers that our own networks named for calls, by account
+// uid: a map of {"stun", "udp", "tcp", "learned"}.
+inline const QString kVoipKnownServersKey = QStringLiteral("VoipManagerKnownServers");
 
 // The call states. They travel as plain ints in the notification; the numbers are fixed (5, 9 and 10 are
 // not used; 7 and 8 pass at once to 0).
@@ -101,6 +108,8 @@ public:
         // The servers that the configuration names ([voip]); each list that is not empty takes the place
         // of what the account's server gave.
         CallServers configuredServers;
+        // Where the servers that our own networks named are kept across starts (none: for this run only).
+        platform::UserDefaults* defaults = nullptr;
         // Not owned; must outlive the manager.
         CallLogManager* callLog = nullptr;
         VOIPCallStatHelper* stats = nullptr;

@@ -265,6 +265,7 @@ protected:
         };
         env.callLog = log.get();
         env.stats = stats.get();
+        env.defaults = defaults.get();
         environment = env;
         manager = std::make_unique<VoipManager>(std::move(env));
     }
@@ -650,14 +651,16 @@ TEST_F(VoipManagerTest, ACallsTransportStartsOnlyWhenTheCallIsAccepted) {
 }
 
 // A call's STUN and relay servers are our own side's: a KVIM offer names what its caller chose, which
-// is never used; our own server's record of a call of ours is, and the configuration's before either.
+// is never used; what our own networks named is, kept across starts, and the configuration's before it.
 TEST_F(VoipManagerTest, ACallsServersAreOurOwnSidesNeverTheCallersOffer) {
-    auto answerOffer = [&](const QByteArray& id) {
+    auto answerOffer = [&](const QByteArray& id, const std::shared_ptr<FakeAccount>& to) {
         IMUdpMediaConfig offer = record(id, kBob);
         offer.stun = QStringLiteral("stun.chosen-by-caller.example:3478;203.0.113.9:3478");
         offer.udpRelays = QStringLiteral("203.0.113.9:3478");
         offer.tcpRelays = QStringLiteral("203.0.113.9:443");
-        manager->udpMediaReceived(offer, kvim);
+        if (to == uvo) // a UVO invitation is written by our own server
+            offer = record(id, kBob);
+        manager->udpMediaReceived(offer, to);
         manager->acceptCall();
         settle();
         std::lock_guard lock(engine.mutex);
@@ -667,28 +670,55 @@ TEST_F(VoipManagerTest, ACallsServersAreOurOwnSidesNeverTheCallersOffer) {
         manager->stopCall();
         settle();
     };
-    // Before any call of ours: none.
-    EXPECT_EQ(answerOffer("incoming-000001"), (std::pair<std::string, std::string>{"", ""}));
+    // A fresh start, as the app makes one: the preferences file read anew.
+    platform::UserDefaults* current = defaults.get();
+    std::unique_ptr<platform::UserDefaults> reread;
+    auto restart = [&](const VoipManager::Environment& env) {
+        manager.reset();
+        ASSERT_TRUE(current->saveNow());
+        auto next = std::make_unique<platform::UserDefaults>(dir.filePath(QStringLiteral("preferences.dat")));
+        current = next.get();
+        VoipManager::Environment fresh = env;
+        fresh.defaults = current;
+        manager = std::make_unique<VoipManager>(fresh);
+        reread = std::move(next);
+    };
+    using Servers = std::pair<std::string, std::string>;
+    const Servers none{"", ""};
+    const Servers ours{"127.0.0.1:3478", "UDP:127.0.0.1:4000;UDP:127.0.0.1:4001;TCP:127.0.0.1:4002"};
+    // Before our networks named any: none, never the caller's.
+    EXPECT_EQ(answerOffer("incoming-000001", kvim), none);
     hangUp();
-    // A call of ours: what our server gave, then also for the next offer.
+    // A UVO invitation names our UVO server's; a KVIM account that knows none of its own takes those
+    // after a fresh start.
+    EXPECT_EQ(answerOffer("incoming-000002", uvo), ours);
+    hangUp();
+    restart(environment);
+    EXPECT_EQ(answerOffer("incoming-000003", kvim), ours);
+    hangUp();
+    // A call of ours: what our KVIM server gave, for the next offer also after a fresh start.
+    const IMUdpMediaConfig given(QByteArray("outgoing-00001"), QByteArray("outgoing-00001"), QByteArray(),
+                                 QStringLiteral("127.0.0.5:3478"), QStringLiteral("127.0.0.5:4000"),
+                                 QStringLiteral("127.0.0.5:4002"));
+    IMUdpMediaConfig session = given;
+    session.peer = kBob;
     manager->setProfile(kvim);
     manager->startCall(kBob, false);
-    manager->receivedVoipSession(record("outgoing-00001", kBob));
+    manager->receivedVoipSession(session);
     manager->callAccepted("outgoing-00001");
     settle();
     hangUp();
-    const std::pair<std::string, std::string> ours{
-        "127.0.0.1:3478", "UDP:127.0.0.1:4000;UDP:127.0.0.1:4001;TCP:127.0.0.1:4002"};
-    EXPECT_EQ(answerOffer("incoming-000002"), ours);
+    restart(environment);
+    const Servers kvims{"127.0.0.5:3478", "UDP:127.0.0.5:4000;TCP:127.0.0.5:4002"};
+    EXPECT_EQ(answerOffer("incoming-000004", kvim), kvims);
     hangUp();
-    // The configuration's servers take the place of what a server gave, list by list.
-    manager.reset();
+    // The configuration's servers take the place of what a network gave, list by list.
     VoipManager::Environment configured = environment;
     configured.configuredServers = {QStringLiteral("127.0.0.9:3478"), QString(),
                                     QStringLiteral("127.0.0.9:443")};
-    manager = std::make_unique<VoipManager>(configured);
-    EXPECT_EQ(answerOffer("incoming-000003"),
-              (std::pair<std::string, std::string>{"127.0.0.9:3478", "TCP:127.0.0.9:443"}));
+    restart(configured);
+    EXPECT_EQ(answerOffer("incoming-000005", kvim),
+              (Servers{"127.0.0.9:3478", "UDP:127.0.0.5:4000;TCP:127.0.0.9:443"}));
 }
 
 // Texts wait only while no session can take them (a ringing call has none), and only up to the cap;
