@@ -138,29 +138,41 @@ TEST(DirectCall, JunkFromStrangersIsDroppedAndTheCallGoesOn) {
 }
 
 TEST(DirectCall, TheTransportTakesNoCandidateThatPointsWhereNoPeerCanBeAndNoMoreThanItsBound) {
+    const cricket::ReachableScopes outside = cricket::ReachableScopesOf({0x5DB8D801}, false);
+    const cricket::ReachableScopes lan = cricket::ReachableScopesOf({0xC0A80101, 0xA9FE0101}, false);
+    const cricket::ReachableScopes loopback = cricket::ReachableScopesOf({0x7F000001}, true);
     struct Case {
         const char* what;
         uint32_t ip;
         int port;
         std::string protocol;
         size_t usernameLength;
-        bool loopbackAllowed;
+        cricket::ReachableScopes reach;
         bool acceptable;
     } cases[] = {
-        {"an outside address", 0x5DB8D822, 5000, "udp", 16, false, true},
-        {"a private one", 0xC0A80102, 5000, "tcp", 16, false, true},
-        {"TCP without a port", 0x5DB8D822, 0, "tcp", 16, false, true},
-        {"unspecified (also a host name)", 0, 5000, "udp", 16, false, false},
-        {"this network", 0x00000001, 5000, "udp", 16, false, false},
-        {"multicast", 0xE0000001, 5000, "udp", 16, false, false},
-        {"broadcast", 0xFFFFFFFF, 5000, "udp", 16, false, false},
-        {"reserved", 0xF0000001, 5000, "udp", 16, false, false},
-        {"loopback", 0x7F000001, 5000, "udp", 16, false, false},
-        {"loopback where allowed", 0x7F000001, 5000, "udp", 16, true, true},
-        {"a relayed one, tagged, without a port", 0x5DB8D822, 0, "udp", 16, false, true},
-        {"an unknown protocol", 0x5DB8D822, 5000, "sctp", 16, false, false},
-        {"the longest username", 0x5DB8D822, 5000, "udp", 256, false, true},
-        {"a longer one", 0x5DB8D822, 5000, "udp", 257, false, false},
+        {"an outside address", 0x5DB8D822, 5000, "udp", 16, outside, true},
+        {"a private one, from a private network of ours", 0xC0A80102, 5000, "tcp", 16, lan, true},
+        {"a private one, where ours are outside ones only", 0x0A000002, 5000, "udp", 16, outside, false},
+        {"a shared-address one, likewise", 0x64400001, 5000, "udp", 16, outside, false},
+        {"link-local, from a link-local network of ours", 0xA9FE0203, 5000, "udp", 16, lan, true},
+        {"link-local, where ours are outside ones only", 0xA9FE0203, 5000, "udp", 16, outside, false},
+        {"private, before our networks are read", 0xAC100001, 5000, "udp", 16, cricket::ReachableScopes{},
+         true},
+        {"TCP without a port", 0x5DB8D822, 0, "tcp", 16, outside, true},
+        {"unspecified (also a host name)", 0, 5000, "udp", 16, outside, false},
+        {"this network", 0x00000001, 5000, "udp", 16, outside, false},
+        {"multicast", 0xE0000001, 5000, "udp", 16, outside, false},
+        {"broadcast", 0xFFFFFFFF, 5000, "udp", 16, outside, false},
+        {"reserved", 0xF0000001, 5000, "udp", 16, outside, false},
+        {"loopback from a peer elsewhere", 0x7F000001, 5000, "udp", 16, lan, false},
+        {"loopback where calls stay on loopback", 0x7F000001, 5000, "udp", 16, loopback, true},
+        {"another loopback address there", 0x7F0000FE, 5000, "udp", 16, loopback, true},
+        {"an outside address there", 0x5DB8D822, 5000, "udp", 16, loopback, false},
+        {"a private one there", 0xC0A80102, 5000, "udp", 16, loopback, false},
+        {"a relayed one, tagged, without a port", 0x5DB8D822, 0, "udp", 16, outside, true},
+        {"an unknown protocol", 0x5DB8D822, 5000, "sctp", 16, outside, false},
+        {"the longest username", 0x5DB8D822, 5000, "udp", 256, outside, true},
+        {"a longer one", 0x5DB8D822, 5000, "udp", 257, outside, false},
     };
     for (const Case& c : cases) {
         cricket::Candidate candidate;
@@ -168,7 +180,7 @@ TEST(DirectCall, TheTransportTakesNoCandidateThatPointsWhereNoPeerCanBeAndNoMore
         candidate.set_address(talk_base::SocketAddress(c.ip, c.port));
         candidate.set_username(std::string(c.usernameLength, 'u'));
         std::string why;
-        EXPECT_EQ(cricket::IsAcceptableRemoteCandidate(candidate, c.loopbackAllowed, &why), c.acceptable)
+        EXPECT_EQ(cricket::IsAcceptableRemoteCandidate(candidate, c.reach, &why), c.acceptable)
             << c.what << ": " << why;
     }
 
@@ -203,14 +215,19 @@ TEST(DirectCall, TheTransportTakesNoCandidateThatPointsWhereNoPeerCanBeAndNoMore
         }
         return voip::CandidatesToJSONText(list);
     };
-    for (const uint32_t ip : {0u, 0xE0000001u, 0xFFFFFFFFu})
+    // Both apps of this pair stay on loopback: outside addresses are refused like the rest.
+    for (const uint32_t ip : {0u, 0xE0000001u, 0xFFFFFFFFu, 0x5DB8D822u, 0xC0A80102u})
         core->ReceiveMsg(text(ip, 5000, 16, 1));
     core->ReceiveMsg(text(0x7F000001, 6000, 20000, 1));
     core->ReceiveMsg(text(0x7F000001, 7000, 16, 300));
-    // The channel takes the candidates in the order they came, the refused ones first.
-    ASSERT_TRUE(
-        waitUntil([&] { return counts().first >= before.first + cricket::kMaxRemoteCandidates / 2; }));
-    EXPECT_LE(counts().first, before.first + cricket::kMaxRemoteCandidates);
+    // The channel takes the candidates in the order they came, the refused ones first, up to its bound.
+    ASSERT_LE(before.first, cricket::kMaxRemoteCandidatesPerChannel);
+    ASSERT_TRUE(waitUntil([&] { return counts().first == cricket::kMaxRemoteCandidatesPerChannel; }));
+    // A channel's last text is handled once the worker has run what came before it.
+    core->ReceiveMsg(text(0x7F000001, 9000, 16, 1));
+    core->transport()->signaling_thread()->Invoke([] {});
+    core->worker_thread()->Invoke([] {});
+    EXPECT_EQ(counts().first, cricket::kMaxRemoteCandidatesPerChannel);
     // No remote candidate of the refused kinds.
     core->worker_thread()->Invoke([&] {
         for (const auto& rc :

@@ -1,5 +1,6 @@
 #include "voip/p2p/candidate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -46,7 +47,29 @@ std::string Candidate::ToString() const {
            ":" + std::to_string(generation_) + "]";
 }
 
-bool IsAcceptableRemoteCandidate(const Candidate& c, bool allowLoopback, std::string* why) {
+namespace {
+bool isPrivate(uint32_t ip) {
+    return (ip >> 24) == 10 || (ip >> 20) == 0xAC1 || (ip >> 16) == 0xC0A8 || (ip >> 22) == (0x6440 >> 6);
+}
+bool isLinkLocal(uint32_t ip) {
+    return (ip >> 16) == 0xA9FE;
+}
+bool isLoopback(uint32_t ip) {
+    return (ip >> 24) == 127;
+}
+} // namespace
+
+ReachableScopes ReachableScopesOf(const std::vector<uint32_t>& ownAddresses, bool loopbackOnly) {
+    ReachableScopes reach;
+    reach.loopbackOnly = loopbackOnly;
+    if (ownAddresses.empty())
+        return reach;
+    reach.privateNetworks = std::any_of(ownAddresses.begin(), ownAddresses.end(), isPrivate);
+    reach.linkLocal = std::any_of(ownAddresses.begin(), ownAddresses.end(), isLinkLocal);
+    return reach;
+}
+
+bool IsAcceptableRemoteCandidate(const Candidate& c, const ReachableScopes& reach, std::string* why) {
     auto refuse = [why](const char* reason) {
         if (why)
             *why = reason;
@@ -67,8 +90,14 @@ bool IsAcceptableRemoteCandidate(const Candidate& c, bool allowLoopback, std::st
         return refuse("multicast address");
     if ((ip >> 28) == 0xF)
         return refuse("broadcast or reserved address");
-    if ((ip >> 24) == 127 && !allowLoopback)
+    if (reach.loopbackOnly)
+        return isLoopback(ip) || refuse("outside loopback, where calls stay on loopback");
+    if (isLoopback(ip))
         return refuse("loopback address");
+    if (isPrivate(ip) && !reach.privateNetworks)
+        return refuse("private address, and no network of ours is private");
+    if (isLinkLocal(ip) && !reach.linkLocal)
+        return refuse("link-local address, and no network of ours is link-local");
     return true;
 }
 

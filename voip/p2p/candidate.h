@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cricket {
 
@@ -69,15 +70,29 @@ private:
 };
 
 // Bounds on what a peer's texts may ask of a call: the credentials of one candidate (each goes into
-// every check of its connections) and the remote candidates of the whole call.
+// every check of its connections), the remote candidates of one channel and those of the whole call (a
+// client names one per interface and protocol, one STUN and one or two relay ones per channel).
 constexpr size_t kMaxRemoteCredentialLength = 256;
-constexpr size_t kMaxRemoteCandidates = 128;
+constexpr size_t kMaxRemoteCandidatesPerChannel = 8;
+constexpr size_t kMaxRemoteCandidates = 32;
+
+// Where our own side can send checks: to loopback only (both ends of the call on this machine), or to
+// outside addresses and to the private (10/8, 172.16/12, 192.168/16, 100.64/10) and link-local
+// (169.254/16) networks that one of our own addresses lies in.
+struct ReachableScopes {
+    bool loopbackOnly = false;
+    bool privateNetworks = true;
+    bool linkLocal = true;
+};
+// From our own IPv4 addresses (host byte order). An empty list (not yet read) refuses neither scope.
+ReachableScopes ReachableScopesOf(const std::vector<uint32_t>& ownAddresses, bool loopbackOnly);
 
 // Whether checks and media may go to a candidate that the peer's texts name. Refused: an unknown
 // protocol, credentials beyond the bound, an unspecified address (a name that is no number reads as
-// one) or one of "this network", multicast, broadcast and the reserved block, and loopback unless
-// allowed (two apps on one machine, as in tests). A phone relay candidate's address is a tag. `why` says
-// which.
-bool IsAcceptableRemoteCandidate(const Candidate& c, bool allowLoopback, std::string* why);
+// one) or one of "this network", multicast, broadcast and the reserved block, and any address of a
+// scope that `reach` does not hold: loopback unless loopback only, and with loopback only every address
+// outside 127.0.0.0/8. A phone relay candidate's address is a tag of our relay's gateway, not a place.
+// `why` says which.
+bool IsAcceptableRemoteCandidate(const Candidate& c, const ReachableScopes& reach, std::string* why);
 
 } // namespace cricket

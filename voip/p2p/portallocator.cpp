@@ -46,6 +46,17 @@ BasicPortAllocator::BasicPortAllocator(talk_base::NetworkManager* networks,
                                        const talk_base::SocketAddress& stun, const RelaySettings& relays)
     : network_manager_(networks), stun_address_(stun), relays_(relays) {}
 
+std::vector<uint32_t> BasicPortAllocator::OwnAddresses() const {
+    std::vector<uint32_t> own;
+    if (!network_manager_)
+        return own;
+    std::vector<talk_base::Network*> networks;
+    network_manager_->GetNetworks(&networks);
+    for (const talk_base::Network* network : networks)
+        own.push_back(network->ip());
+    return own;
+}
+
 namespace {
 
 bool sameServer(const ProtocolAddress& a, const ProtocolAddress& b) {

@@ -66,6 +66,8 @@ public:
     virtual PortAllocatorSession* CreateSession(const std::string& name, const std::string& sessionType) = 0;
     // A relay server that carried a path which then died: the next allocations try it last.
     virtual void OnServerFailed(const ProtocolAddress&) {}
+    // Our own IPv4 addresses (host byte order) as the allocator's networks list them; empty when unknown.
+    virtual std::vector<uint32_t> OwnAddresses() const { return {}; }
 
     uint32_t flags() const { return flags_; }
     void set_flags(uint32_t flags) { flags_ = flags; }
@@ -109,6 +111,7 @@ public:
                        const RelaySettings& relays);
     PortAllocatorSession* CreateSession(const std::string& name, const std::string& sessionType) override;
     void OnServerFailed(const ProtocolAddress& server) override;
+    std::vector<uint32_t> OwnAddresses() const override;
     // The servers in the order to try them: those that failed last, in the order they failed.
     RelayServerList ServerOrder(const RelayServerList& servers) const;
     // Some path of the call died: allocations run their phases at once rather than a second apart, since

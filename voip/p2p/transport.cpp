@@ -1,6 +1,7 @@
 #include "voip/p2p/transport.h"
 
 #include "voip/p2p/p2ptransportchannel.h"
+#include "voip/p2p/portallocator.h"
 
 #include "voip/base/logging.h"
 
@@ -182,10 +183,14 @@ void Transport::OnRemoteCandidates(const std::vector<Candidate>& candidates) {
         const bool known = std::any_of(remote_taken_.begin(), remote_taken_.end(),
                                        [&](const Candidate& t) { return t.IsEquivalent(c); });
         if (!known) {
-            if (remote_taken_.size() >= kMaxRemoteCandidates) {
+            const auto onChannel =
+                size_t(std::count_if(remote_taken_.begin(), remote_taken_.end(),
+                                     [&](const Candidate& t) { return t.name() == c.name(); }));
+            if (remote_taken_.size() >= kMaxRemoteCandidates || onChannel >= kMaxRemoteCandidatesPerChannel) {
                 if (!bound_logged_)
-                    TLOG(LS_WARNING) << "remote candidates refused from now on: the call has "
-                                     << kMaxRemoteCandidates << " already";
+                    TLOG(LS_WARNING) << "remote candidates refused from now on: a call takes "
+                                     << kMaxRemoteCandidatesPerChannel << " a channel and "
+                                     << kMaxRemoteCandidates << " in all";
                 bound_logged_ = true;
                 continue;
             }
@@ -204,7 +209,8 @@ void Transport::OnRemoteCandidate_w(const Candidate& candidate) {
 }
 
 bool Transport::VerifyCandidate(const Candidate& candidate, std::string* error) {
-    return IsAcceptableRemoteCandidate(candidate, allow_loopback_, error);
+    const std::vector<uint32_t> own = allocator_ ? allocator_->OwnAddresses() : std::vector<uint32_t>{};
+    return IsAcceptableRemoteCandidate(candidate, ReachableScopesOf(own, allow_loopback_), error);
 }
 
 void Transport::OnChannelReadableState(TransportChannel*) {

@@ -40,9 +40,11 @@ public:
     void ResetChannels();
     void OnSignalingReady();
     // Candidates for channels that do not exist are dropped, and so are those that VerifyCandidate
-    // refuses and, once the call has kMaxRemoteCandidates, any new one.
+    // refuses (of a scope our own networks cannot reach, see IsAcceptableRemoteCandidate) and, once a
+    // channel has kMaxRemoteCandidatesPerChannel or the call kMaxRemoteCandidates, any new one.
     void OnRemoteCandidates(const std::vector<Candidate>& candidates);
-    // Whether the peer's candidates may name loopback addresses (off unless set before the texts).
+    // Whether the peer's candidates name loopback addresses, and only those (off unless set before the
+    // texts): both ends of the call run on this machine.
     void SetLoopbackCandidatesAllowed(bool allowed) { allow_loopback_ = allowed; }
 
     void OnMessage(talk_base::Message* msg) override;
