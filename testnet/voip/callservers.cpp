@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextStream>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -461,6 +462,8 @@ void RelayServer::handle(const Endpoint& from, const QByteArray& packet) {
             return;
         if (!allocations_.count(user.left(16)))
             return;
+        QTextStream(stdout) << "relay: peer " << from.host.toString() << ':' << from.port << " over "
+                            << (from.tcp ? "tcp" : "udp") << " joins an allocation" << Qt::endl;
         Peer p;
         p.endpoint = from;
         p.allocation = user.left(16);
@@ -490,6 +493,10 @@ void RelayServer::handleAllocate(const Endpoint& from, const QByteArray& id,
     Allocation& a = allocations_[user.left(16)];
     if (!a.username.isEmpty() && a.owner.key() != from.key())
         owners_.erase(a.owner.key());
+    // Said once for each new owner, so that a test sees which app's socket the relay serves.
+    if (a.username.isEmpty() || a.owner.key() != from.key())
+        QTextStream(stdout) << "relay: allocation from " << from.host.toString() << ':' << from.port
+                            << " over " << (from.tcp ? "tcp" : "udp") << Qt::endl;
     a.username = user.left(16);
     a.cookie = attrs.value(kRelayCookie);
     a.relayKey = attrs.value(kRelayKey);

@@ -70,8 +70,10 @@ private:
 };
 
 // Bounds on what a peer's texts may ask of a call: the credentials of one candidate (each goes into
-// every check of its connections), the remote candidates of one channel and those of the whole call (a
-// client names one per interface and protocol, one STUN and one or two relay ones per channel).
+// every check of its connections), and the places (protocol, kind and address) that the remote
+// candidates of one channel and of the whole call name (a client names one per interface and protocol,
+// one STUN and one or two relay ones per channel; naming one again, in a later generation, is no new
+// place).
 constexpr size_t kMaxRemoteCredentialLength = 256;
 constexpr size_t kMaxRemoteCandidatesPerChannel = 8;
 constexpr size_t kMaxRemoteCandidates = 32;

@@ -180,8 +180,12 @@ void Transport::OnRemoteCandidates(const std::vector<Candidate>& candidates) {
             TLOG(LS_WARNING) << "remote candidate of \"" << c.name() << "\" refused: " << why;
             continue;
         }
-        const bool known = std::any_of(remote_taken_.begin(), remote_taken_.end(),
-                                       [&](const Candidate& t) { return t.IsEquivalent(c); });
+        // The bound is on the places checks go to: a candidate named again (a later generation, other
+        // credentials) at a place the channel has taken counts once.
+        const bool known = std::any_of(remote_taken_.begin(), remote_taken_.end(), [&](const Candidate& t) {
+            return t.name() == c.name() && t.protocol() == c.protocol() && t.type() == c.type() &&
+                   t.address() == c.address();
+        });
         if (!known) {
             const auto onChannel =
                 size_t(std::count_if(remote_taken_.begin(), remote_taken_.end(),
