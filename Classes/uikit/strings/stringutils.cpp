@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QUrl>
 #include <QUuid>
+#include <mutex>
 
 namespace uikit::str {
 
@@ -487,31 +490,112 @@ QString lowercaseLanguageLocaleString() {
     return languageLocaleString().toLower();
 }
 
-namespace {
+QString stringWithStringAllowNil(const QString& s) {
+    return s.isNull() ? QString() : QString(s);
+}
 
-QString osReleaseValue(const QString& key) {
-    QFile file(QStringLiteral("/etc/os-release"));
+QString stringWithInteger(int value) {
+    return QString::asprintf("%d", value);
+}
+
+QString stringWithFloat(double value) {
+    return QString::asprintf("%f", value);
+}
+
+std::optional<QString> stringWithData(const QByteArray& bytes, QStringConverter::Encoding encoding) {
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+QString operatingSystemVersionPlistFile() {
+    return QStringLiteral("/etc/os-release");
+}
+
+QHash<QString, QString> operatingSystemVersionDictionary() {
+    static std::mutex mutex;
+    static QHash<QString, QString> kept;
+    std::lock_guard lock(mutex);
+    if (!kept.isEmpty()) {
+        return kept;
+    }
+    QFile file(operatingSystemVersionPlistFile());
+    // The file is a few lines; anything past a page is not read.
+    constexpr qint64 kMaxBytes = 64 * 1024;
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(key + u'=')) {
-            return stripQuotes(line.mid(key.size() + 1));
+    QHash<QString, QString> record;
+    for (const QByteArray& raw : file.read(kMaxBytes).split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        const qsizetype equals = line.indexOf(u'=');
+        if (line.startsWith(u'#') || equals <= 0) {
+            continue;
         }
+        record.insert(line.left(equals), stripQuotes(line.mid(equals + 1)));
     }
-    return {};
+    record.insert(QStringLiteral("ProductName"), record.value(QStringLiteral("NAME")));
+    record.insert(QStringLiteral("ProductVersion"), record.value(QStringLiteral("VERSION_ID")));
+    const QString build = record.value(QStringLiteral("BUILD_ID"));
+    record.insert(QStringLiteral("ProductBuildVersion"),
+                  build.isEmpty() ? record.value(QStringLiteral("VERSION_CODENAME")) : build);
+    kept = record;
+    return kept;
+}
+
+QString operatingSystemVersion() {
+    const QHash<QString, QString> record = operatingSystemVersionDictionary();
+    const QString visible = record.value(QStringLiteral("ProductUserVisibleVersion"));
+    return visible.isEmpty() ? record.value(QStringLiteral("ProductVersion")) : visible;
+}
+
+QString operatingSystemBuild() {
+    return operatingSystemVersionDictionary().value(QStringLiteral("ProductBuildVersion"));
+}
+
+QString currentSystemFrameworkPath() {
+    const QString path = QLibraryInfo::path(QLibraryInfo::LibrariesPath);
+    return path.isEmpty() ? QStringLiteral("/usr/lib") : path;
+}
+
+QString currentSystemFrameworkVersion(const QString& name) {
+    const QString link = currentSystemFrameworkPath() + QStringLiteral("/lib") + name + QStringLiteral(".so");
+    QString target = QFileInfo(link).canonicalFilePath();
+    if (target.isEmpty()) {
+        // Without the development link: the library's own versioned files.
+        const QStringList found =
+            QDir(currentSystemFrameworkPath())
+                .entryList({QStringLiteral("lib") + name + QStringLiteral(".so.*")}, QDir::Files, QDir::Name);
+        if (found.isEmpty()) {
+            return {};
+        }
+        target = QFileInfo(currentSystemFrameworkPath() + u'/' + found.last()).canonicalFilePath();
+    }
+    const QString file = QFileInfo(target).fileName();
+    const qsizetype so = file.indexOf(QLatin1String(".so."));
+    return so < 0 ? QString() : file.mid(so + 4);
+}
+
+namespace {
+
+// Whether the system's major.minor version is past 10.`minor`.
+bool isPastTen(int minor) {
+    const QString version = operatingSystemVersion();
+    const int major = majorVersionAsInt(version);
+    return major > 10 || (major == 10 && minorVersionAsInt(version) > minor);
 }
 
 } // namespace
 
-QString operatingSystemVersion() {
-    return osReleaseValue(QStringLiteral("VERSION_ID"));
+bool isRunningOnTiger() {
+    return isPastTen(3);
 }
 
-QString operatingSystemBuild() {
-    const QString build = osReleaseValue(QStringLiteral("BUILD_ID"));
-    return build.isEmpty() ? osReleaseValue(QStringLiteral("VERSION_CODENAME")) : build;
+bool isRunningOnLeopard() {
+    return isPastTen(4);
 }
 
 // RFC 3492, section 6.3, with base 36, tmin 1, tmax 26, skew 38, damp 700, initial bias 72, initial n 128.

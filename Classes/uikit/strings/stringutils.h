@@ -2,7 +2,10 @@
 // quoted-text splitting, screen names, version numbers and locale strings. Pure functions; any thread.
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <QStringConverter>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
@@ -109,9 +112,32 @@ QString languageString();
 QString languageLocaleString();
 QString lowercaseLanguageLocaleString();
 
-// The operating system's version record ("ProductVersion", "ProductBuildVersion", ...), from os-release.
+// A copy of the text; a null text stays null.
+QString stringWithStringAllowNil(const QString& s);
+// A whole number as "%d" formats it, a real one as "%f" does (six decimals).
+QString stringWithInteger(int value);
+QString stringWithFloat(double value);
+// The bytes decoded in the encoding; nothing when they are not text of that encoding.
+std::optional<QString> stringWithData(const QByteArray& bytes, QStringConverter::Encoding encoding);
+
+// The file that describes this operating system's release (os-release).
+QString operatingSystemVersionPlistFile();
+// The operating system's version record, read once and kept for the process: "ProductName",
+// "ProductVersion" and "ProductBuildVersion" from os-release's NAME, VERSION_ID and BUILD_ID (or its
+// VERSION_CODENAME), with every field of the file under its own name too. Empty when the file cannot be
+// read, and then read again on the next call.
+QHash<QString, QString> operatingSystemVersionDictionary();
+// "ProductUserVisibleVersion" of the record when it has one, else its "ProductVersion".
 QString operatingSystemVersion();
 QString operatingSystemBuild();
+// Where this system keeps its shared libraries (the folder the toolkit's own libraries were found in),
+// and the version of one of them ("Qt6Core" -> "6.4.2"), from the name of the file its link leads to;
+// empty when the library is not there.
+QString currentSystemFrameworkPath();
+QString currentSystemFrameworkVersion(const QString& name);
+// Whether this system's version (its major and minor numbers) is past 10.3, and past 10.4.
+bool isRunningOnTiger();
+bool isRunningOnLeopard();
 
 // RFC 3492 encoding of the text as UTF-16 code units.
 QString toPunyCode(const QString& s);

@@ -14,7 +14,8 @@ using accounts::HistoryReader;
 namespace {
 
 QByteArray plist(const QByteArray& body) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
+           "1.0//EN\" "
            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">" +
            body + "</plist>\n";
 }
@@ -53,10 +54,11 @@ TEST(HistoryReader, EntriesComeInTheFilesOrderInPiecesWhateverSurroundsTheHistor
     for (int i = 0; i < 7; ++i)
         entries += entry(i);
     // Keys before and after the history, a value of another kind among its entries: skipped.
-    const QByteArray bytes = plist("<dict><key>other</key><array><dict><key>x</key><real>1.5</real></dict></array>"
-                                   "<key>history</key><array>" +
-                                   entry(0) + "<string>stray</string>" + entries.mid(entry(0).size()) +
-                                   "</array><key>after</key><data>AAEC</data></dict>");
+    const QByteArray bytes =
+        plist("<dict><key>other</key><array><dict><key>x</key><real>1.5</real></dict></array>"
+              "<key>history</key><array>" +
+              entry(0) + "<string>stray</string>" + entries.mid(entry(0).size()) +
+              "</array><key>after</key><data>AAEC</data></dict>");
     const Read read = readAll(bytes, 3);
     EXPECT_EQ(read.status, HistoryReader::Status::Finished) << read.error.toStdString();
     ASSERT_EQ(read.pieces.size(), 3);
@@ -70,25 +72,27 @@ TEST(HistoryReader, EntriesComeInTheFilesOrderInPiecesWhateverSurroundsTheHistor
               QStringLiteral("sergey@example.test"));
     EXPECT_EQ(first.value(QStringLiteral("g")).toULongLong(), 1u);
     EXPECT_TRUE(first.value(QStringLiteral("c")).toBool());
-    EXPECT_EQ(read.pieces[2][0].toMap().value(QStringLiteral("t")).toString(), QStringLiteral("Сообщение 6 <b>"));
+    EXPECT_EQ(read.pieces[2][0].toMap().value(QStringLiteral("t")).toString(),
+              QStringLiteral("Сообщение 6 <b>"));
 }
 
 TEST(HistoryReader, FilesWithoutAHistoryAreEmptyAndDamagedOnesAreTold) {
     const QByteArray longText = "<dict><key>t</key><string>" +
                                 QByteArray("x").repeated(HistoryReader::kMaxEntryCharacters + 1) +
                                 "</string></dict>";
-    const QByteArray bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaa\">"
-                            "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
-                            "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]><plist><dict><key>history</key><array>"
-                            "<dict><key>t</key><string>&d;&d;&d;&d;&d;&d;</string></dict></array></dict></plist>";
+    const QByteArray bomb =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaa\">"
+        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+        "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]><plist><dict><key>history</key><array>"
+        "<dict><key>t</key><string>&d;&d;&d;&d;&d;&d;</string></dict></array></dict></plist>";
     struct Case {
         const char* what;
         QByteArray bytes;
         HistoryReader::Status status;
         int entries;
     } cases[] = {
-        {"an array, not a dictionary", plist("<array><string>x</string></array>"), HistoryReader::Status::Finished,
-         0},
+        {"an array, not a dictionary", plist("<array><string>x</string></array>"),
+         HistoryReader::Status::Finished, 0},
         {"a dictionary without history", plist("<dict><key>a</key><string>b</string></dict>"),
          HistoryReader::Status::Finished, 0},
         {"a history that is no array", plist("<dict><key>history</key><string>b</string></dict>"),
@@ -96,16 +100,19 @@ TEST(HistoryReader, FilesWithoutAHistoryAreEmptyAndDamagedOnesAreTold) {
         {"no property list", "not xml at all", HistoryReader::Status::Damaged, 0},
         {"cut short after one entry", "<plist><dict><key>history</key><array>" + entry(1) + entry(2).left(60),
          HistoryReader::Status::Damaged, 1},
-        {"nested without end", plist(QByteArray("<array>").repeated(5000) + QByteArray("</array>").repeated(5000)),
+        {"nested without end",
+         plist(QByteArray("<array>").repeated(5000) + QByteArray("</array>").repeated(5000)),
          HistoryReader::Status::Damaged, 0},
         {"an entry nested too deep",
          plist("<dict><key>history</key><array>" + QByteArray("<array>").repeated(40) +
                QByteArray("</array>").repeated(40) + "</array></dict>"),
          HistoryReader::Status::Damaged, 0},
-        {"an entry's text past its bound", plist("<dict><key>history</key><array>" + entry(1) + longText + "</array></dict>"),
+        {"an entry's text past its bound",
+         plist("<dict><key>history</key><array>" + entry(1) + longText + "</array></dict>"),
          HistoryReader::Status::Damaged, 1},
         {"entities that expand", bomb, HistoryReader::Status::Damaged, 0},
-        {"an unknown value", plist("<dict><key>history</key><array><dict><key>t</key><blob/></dict></array></dict>"),
+        {"an unknown value",
+         plist("<dict><key>history</key><array><dict><key>t</key><blob/></dict></array></dict>"),
          HistoryReader::Status::Damaged, 0},
     };
     for (const Case& c : cases) {

@@ -42,6 +42,38 @@ TEST(Strings, NumbersAndVersions) {
     EXPECT_EQ(bugfixVersionAsInt(QStringLiteral("1.2.x")), 0);
 }
 
+TEST(Strings, BasicTypesDataAndThisSystemsVersion) {
+    EXPECT_TRUE(stringWithStringAllowNil(QString()).isNull());
+    EXPECT_EQ(stringWithStringAllowNil(QStringLiteral("a")), QStringLiteral("a"));
+    EXPECT_EQ(stringWithInteger(-42), QStringLiteral("-42"));
+    EXPECT_EQ(stringWithFloat(1.5), QStringLiteral("1.500000"));
+    EXPECT_EQ(stringWithData(QByteArray("\xd0\xaf"), QStringConverter::Utf8), QStringLiteral("Я"));
+    EXPECT_FALSE(stringWithData(QByteArray("\xd0"), QStringConverter::Utf8).has_value());
+    EXPECT_EQ(stringWithData(QByteArray("\xe9"), QStringConverter::Latin1), QStringLiteral("é"));
+
+    // This machine's release, as os-release tells it.
+    QFile release(operatingSystemVersionPlistFile());
+    ASSERT_TRUE(release.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(release.readAll());
+    const QHash<QString, QString> record = operatingSystemVersionDictionary();
+    const QString version = record.value(QStringLiteral("ProductVersion"));
+    EXPECT_TRUE(text.contains(QStringLiteral("VERSION_ID=\"") + version + u'"') ||
+                text.contains(QStringLiteral("VERSION_ID=") + version + u'\n'))
+        << record.value(QStringLiteral("ProductVersion")).toStdString();
+    EXPECT_FALSE(record.value(QStringLiteral("ProductName")).isEmpty());
+    EXPECT_EQ(operatingSystemVersion(), record.value(QStringLiteral("ProductVersion")));
+    const int major = majorVersionAsInt(operatingSystemVersion());
+    EXPECT_EQ(isRunningOnTiger(),
+              major > 10 || (major == 10 && minorVersionAsInt(operatingSystemVersion()) > 3));
+    EXPECT_EQ(isRunningOnLeopard(),
+              major > 10 || (major == 10 && minorVersionAsInt(operatingSystemVersion()) > 4));
+
+    // The toolkit's own core library is one of this system's, with its version in its file's name.
+    EXPECT_TRUE(QFileInfo(currentSystemFrameworkPath()).isDir());
+    EXPECT_EQ(currentSystemFrameworkVersion(QStringLiteral("Qt6Core")), QString::fromLatin1(qVersion()));
+    EXPECT_TRUE(currentSystemFrameworkVersion(QStringLiteral("NoSuchLibrary")).isEmpty());
+}
+
 TEST(Strings, TruncationCutsHeadMiddleOrTail) {
     const QString s = QStringLiteral("abcdefg");
     EXPECT_EQ(truncatedTo(s, 3, 2), QStringLiteral("abc…"));
