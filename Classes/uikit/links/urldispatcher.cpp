@@ -4,6 +4,7 @@
 #include "Classes/uikit/strings/stringutils.h"
 
 #include <QStringDecoder>
+#include <QUrlQuery>
 
 namespace uikit {
 
@@ -18,6 +19,35 @@ bool URLDisptacher::isAllowedScheme(const QString& scheme) {
                                      QStringLiteral("tel"),  QStringLiteral("sms"),
                                      QStringLiteral("yav"),  QStringLiteral("application")};
     return allowed.contains(scheme.toLower());
+}
+
+std::optional<QUrl> URLDisptacher::mailLinkForDesktop(const QUrl& url) {
+    if (url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) != 0) {
+        return std::nullopt;
+    }
+    // The addresses before "?", as they stand.
+    const QString addresses = url.path(QUrl::FullyEncoded);
+    QUrlQuery kept;
+    const QUrlQuery given(url.query(QUrl::FullyEncoded));
+    for (const QString& key : {QStringLiteral("subject"), QStringLiteral("body")}) {
+        // The first of a key counts, whatever its case.
+        for (const auto& [name, value] : given.queryItems(QUrl::FullyEncoded)) {
+            if (name.compare(key, Qt::CaseInsensitive) == 0) {
+                kept.addQueryItem(key, value);
+                break;
+            }
+        }
+    }
+    QUrl out;
+    out.setScheme(QStringLiteral("mailto"));
+    out.setPath(addresses, QUrl::StrictMode);
+    if (!kept.isEmpty()) {
+        out.setQuery(kept.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    }
+    if (!out.isValid() || (addresses.trimmed().isEmpty() && kept.isEmpty())) {
+        return std::nullopt;
+    }
+    return out;
 }
 
 bool URLDisptacher::isOwnWebHost(const QString& host) const {
@@ -97,7 +127,13 @@ void URLDisptacher::dispatchURL(const QUrl& url, bool externally, bool forceUnau
         });
         return;
     }
-    if (scheme == QLatin1String("mailto") || scheme == QLatin1String("ftp")) {
+    if (scheme == QLatin1String("mailto")) {
+        if (const auto mail = mailLinkForDesktop(url)) {
+            openExternally(*mail);
+        }
+        return;
+    }
+    if (scheme == QLatin1String("ftp")) {
         openExternally(url);
         return;
     }

@@ -62,6 +62,10 @@ public:
     bool isOwnWebHost(const QString& host) const;
     // The schemes that may leave the app.
     static bool isAllowedScheme(const QString& scheme);
+    // What of a mail link goes to the mail program: the addresses, a subject and a body. Anything else a
+    // link may carry ("attach", "cc", headers) is dropped, since some mail programs honour an "attach"
+    // of a local file. Nothing when neither an address nor a subject or body is left.
+    static std::optional<QUrl> mailLinkForDesktop(const QUrl& url);
 
     // A "yav" link's event (text before "?") and its parameters (keys in lower case, values decoded).
     static QString eventFromUrl(const QUrl& url, QVariantMap* parameters);

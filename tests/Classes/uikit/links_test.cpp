@@ -69,6 +69,33 @@ TEST_F(LinkRouting, OnlyListedSchemesLeaveTheApp) {
                                           QStringLiteral("mailto:a@example.com")}));
 }
 
+TEST_F(LinkRouting, MailLinksTakeOnlyTheAddressSubjectAndBody) {
+    const struct {
+        const char* link;
+        const char* sent; // nullptr: nothing goes
+    } cases[] = {
+        {"mailto:x@example.com?attach=/etc/passwd", "mailto:x@example.com"},
+        {"mailto:x@example.com?subject=Hi%20there&attach=file:///etc/shadow&body=a%26b",
+         "mailto:x@example.com?subject=Hi%20there&body=a%26b"},
+        {"mailto:x@example.com?ATTACHMENT=%2Fetc%2Fpasswd&Subject=s", "mailto:x@example.com?subject=s"},
+        {"mailto:a@example.com,b@example.com?cc=c@example.com&bcc=d@example.com&X-Header=1",
+         "mailto:a@example.com,b@example.com"},
+        {"mailto:x@example.com?body=one&body=two", "mailto:x@example.com?body=one"},
+        {"mailto:?subject=only", "mailto:?subject=only"},
+        {"mailto:?attach=/etc/passwd", nullptr},
+    };
+    for (const auto& c : cases) {
+        env->external.clear();
+        router().dispatch(QString::fromLatin1(c.link));
+        if (c.sent) {
+            EXPECT_EQ(env->external, QStringList{QString::fromLatin1(c.sent)}) << c.link;
+        } else {
+            EXPECT_TRUE(env->external.isEmpty())
+                << c.link << " -> " << env->external.join(u',').toStdString();
+        }
+    }
+}
+
 TEST_F(LinkRouting, PhoneLinksAskFirstAndOnlyWhereCallsArePossible) {
     router().dispatch(QStringLiteral("TEL:123"));
     ASSERT_EQ(env->confirmations.size(), 1);
