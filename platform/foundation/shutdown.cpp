@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <semaphore.h>
 #include <set>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -16,6 +19,8 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 std::atomic<int> signalsSeen{0};
+std::atomic<int> firstSignal{0};
+sem_t watchdogWake;
 
 void onSignal(int number) {
     // A second signal while the first is being handled: the user insists, end at once.
@@ -26,6 +31,15 @@ void onSignal(int number) {
     }
     const char byte = static_cast<char>(number);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    firstSignal.store(number);
+    sem_post(&watchdogWake);
+}
+
+// Ends the process by the signal's default action.
+[[noreturn]] void endBySignal(int number) {
+    std::signal(number, SIG_DFL);
+    ::kill(::getpid(), number);
+    ::_exit(128 + number);
 }
 
 } // namespace
@@ -120,6 +134,30 @@ void Shutdown::installSignalHandlers() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+
+    // The orderly end runs on the main thread, which may be busy with something long. What is stored is
+    // safe at any moment, so a main thread that does not take the signal up in time, or an end that does
+    // not finish in time, ends by the signal itself.
+    sem_init(&watchdogWake, 0, 0);
+    std::thread([this] {
+        while (sem_wait(&watchdogWake) != 0) {
+        }
+        const auto since = std::chrono::steady_clock::now();
+        const auto waited = [since] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                         since)
+                .count();
+        };
+        while (d->state.load() == 0 && waited() < kSignalTakenUpMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        while (d->state.load() == 1 && waited() < kSignalEndMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (d->state.load() != 2) {
+            endBySignal(firstSignal.load());
+        }
+    }).detach();
 }
 
 } // namespace platform

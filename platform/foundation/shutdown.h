@@ -31,7 +31,11 @@ public:
     bool hasShutDown() const;
 
     // Routes SIGTERM and SIGINT to shutdown() on the main thread, followed by QCoreApplication::quit().
-    // Needs a QCoreApplication.
+    // When the main thread has not begun it within kSignalTakenUpMs of the signal, or it has not ended
+    // within kSignalEndMs, the signal ends the process as it would without a handler. Needs a
+    // QCoreApplication.
+    static constexpr int kSignalTakenUpMs = 2000;
+    static constexpr int kSignalEndMs = 4500;
     void installSignalHandlers();
 
 private:

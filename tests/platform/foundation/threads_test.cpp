@@ -355,6 +355,38 @@ TEST(Shutdown, RunsPhasesInOrderOnceAndOnSigterm) {
     EXPECT_TRUE(queue->isStopped());
 }
 
+TEST(Shutdown, ASignalEndsTheProcessWhateverTheMainThreadIsDoing) {
+    // Each end is for good, so it happens in a child of its own; without the watchdog the alarm ends the
+    // child instead.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A main thread that never comes back to its event loop.
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            platform::Shutdown::instance().installSignalHandlers();
+            std::raise(SIGTERM);
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    // An end whose step does not finish.
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            auto& shutdown = platform::Shutdown::instance();
+            shutdown.addStep(platform::ShutdownPhase::FlushSaves, QStringLiteral("stuck"), [] {
+                for (;;) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            });
+            shutdown.installSignalHandlers();
+            std::raise(SIGINT);
+            QCoreApplication::exec();
+        },
+        ::testing::KilledBySignal(SIGINT), "");
+}
+
 TEST(Queues, StoppingFromTheMainThreadServesWorkThatWaitsForIt) {
     // Work on the worker threads that waits for the main thread must not deadlock a shutdown.
     std::atomic<int> servedOnMain{0};
