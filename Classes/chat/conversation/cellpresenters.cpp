@@ -125,11 +125,35 @@ QLocale preferredLocale() {
 
 MCTextIMRowItemCustomData::~MCTextIMRowItemCustomData() = default;
 
+qsizetype MCTextIMRowItemCustomData::rowTextEnd(const QString& text) {
+    if (!isCutInRow(text)) {
+        return text.size();
+    }
+    for (qsizetype i = kRowTextLimit; i > kRowTextLimit - kRowTextLimit / 10; --i) {
+        if (text.at(i).isSpace()) {
+            return i;
+        }
+    }
+    qsizetype end = kRowTextLimit;
+    if (text.at(end).isLowSurrogate() && text.at(end - 1).isHighSurrogate()) {
+        --end;
+    }
+    return end;
+}
+
 QString MCTextIMRowItemCustomData::getPlainTextForMessage(const MCMsg& message) const {
-    if (message.text().isEmpty()) {
+    const QString& text = message.text();
+    if (text.isEmpty()) {
         return {};
     }
-    return uikit::messageXhtml(message.text(), uikit::Utils::doesSupportPhoneCalls());
+    const bool phone = uikit::Utils::doesSupportPhoneCalls();
+    if (!isCutInRow(text)) {
+        return uikit::messageXhtml(text, phone);
+    }
+    return uikit::messageXhtml(text.left(rowTextEnd(text)), phone) +
+           QStringLiteral("\u2026 <a href=\"%1\">%2</a>")
+               .arg(QLatin1String(ChatMsgView::kWholeTextLink),
+                    escaped(loc(QStringLiteral("_chat_text_show_all"))));
 }
 
 double MCTextIMRowItemCustomData::prepareStyledTextOfMessage(const MCMsg& message, double maxWidth,
@@ -240,7 +264,8 @@ QString ServiceTextIMRowCustomData::composedText(const MCMsg& message) {
         if (out) {
             return loc(QStringLiteral("_auth_request_default_text"));
         }
-        return QStringLiteral("%1<br/>%2").arg(nickNameForMsg(message), escaped(message.text()));
+        return QStringLiteral("%1<br/>%2")
+            .arg(nickNameForMsg(message), escaped(message.text().left(rowTextEnd(message.text()))));
     case MCMsgType::WakeUp:
         if (conference) {
             return out ? you + u' ' + loc(QStringLiteral("_you_tried_to_wake_up_conference_suffix"))

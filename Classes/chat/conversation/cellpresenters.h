@@ -57,8 +57,17 @@ private:
 // The measured text and the time text of a text, SMS or status post row.
 class MCTextIMRowItemCustomData : public MCRowCustomData {
 public:
+    // A row shows at most this many characters of a text; a longer one ends in a link to the whole text
+    // (what a screen shows at a glance, and laid out in a bounded time whatever a peer sends).
+    static constexpr qsizetype kRowTextLimit = 2000;
+    // Where a text's row part ends: the whole text when it is within the limit, else at the last space
+    // or line break of the limit's final tenth, or at the limit, never inside a surrogate pair.
+    static qsizetype rowTextEnd(const QString& text);
+    static bool isCutInRow(const QString& text) { return text.size() > kRowTextLimit; }
+
     ~MCTextIMRowItemCustomData() override;
-    // The XHTML that the row shows: the message's text made safe (escaped, emoticons, links).
+    // The XHTML that the row shows: the message's text made safe (escaped, emoticons, links), as much of
+    // it as a row shows.
     virtual QString getPlainTextForMessage(const MCMsg& message) const;
     // Parses the text once (again with `reload`), wraps it at `maxWidth` and answers its height.
     double prepareStyledTextOfMessage(const MCMsg& message, double maxWidth, double fontSize, bool reload);

@@ -350,6 +350,10 @@ QString ChatMsgView::openableLink(const QString& href) {
 }
 
 bool ChatMsgView::singleTapRecognized(QPoint pos) {
+    if (linkAt(pos) == QLatin1String(kWholeTextLink)) {
+        Q_EMIT wholeTextTapped();
+        return true;
+    }
     const QString link = openableLink(linkAt(pos));
     if (link.isEmpty()) {
         return false;

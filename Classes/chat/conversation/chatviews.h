@@ -96,6 +96,9 @@ class ChatMsgView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kTag = 99;
+    // The link at the end of a text that a row shows only in part: a tap on it is a tap on the row, which
+    // opens the whole text.
+    static constexpr const char* kWholeTextLink = "tivra-row:whole-text";
     explicit ChatMsgView(QWidget* parent = nullptr);
 
     void setStyledText(std::shared_ptr<QTextDocument> document);
@@ -104,7 +107,8 @@ public:
     QColor textColor() const { return color_; }
     QString plainText() const;
     QString linkAt(QPoint pos) const;
-    // A click at a point: a link there opens (allowed schemes only); true when one did.
+    // A click at a point: a link there opens (allowed schemes only); true when one did. The whole-text
+    // link is announced as wholeTextTapped instead.
     bool singleTapRecognized(QPoint pos);
 
     // Whether a link may leave the app: web, mail, phone and SMS links only, never local files or
@@ -116,6 +120,9 @@ public:
 
     // Where links go (tests replace it).
     static void setLinkOpener(std::function<void(const QString&)> opener);
+
+Q_SIGNALS:
+    void wholeTextTapped();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -224,6 +224,14 @@ void MCChatConversationTableCell::setContentContainer(QWidget* container) {
         container->setParent(contentSubview_);
         container->setGeometry(QRect(QPoint(0, 0), contentSubview_->size()));
         container->show();
+        // The end of a text shown in part opens the whole text, as a tap on the row does.
+        if (auto* text = qobject_cast<ChatMsgView*>(viewWithTag(container, ChatMsgView::kTag))) {
+            connect(text, &ChatMsgView::wholeTextTapped, this, [this] {
+                if (delegate_ && presenter_ && !inEdit()) {
+                    delegate_->handleUIAction(MCUIAction::Tap, presenter_->message(), QRect());
+                }
+            });
+        }
     }
 }
 

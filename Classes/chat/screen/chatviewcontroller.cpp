@@ -1,4 +1,6 @@
 #include "Classes/chat/screen/chatviewcontroller.h"
+#include "Classes/chat/conversation/cellpresenters.h"
+#include "Classes/chat/screen/wholetextscreen.h"
 
 #include "Classes/accounts/websession/mpopcookierequest.h"
 #include "Classes/bridge/screens/modifycl.h"
@@ -1535,6 +1537,9 @@ void ChatViewController::performCommand(MessageCommand command, const MCMsgPtr& 
         } else if (m->type() == std::int32_t(MCMsgType::Location)) {
             // A failed place, or one without a position, is not opened.
             location::openLocationMessage(m, port_->displayName(), this);
+        } else if (MCTextIMRowItemCustomData::isCutInRow(m->text())) {
+            present(new platform::ui::NavigationStack(new WholeTextScreen(m->text(), port_->displayName())),
+                    true);
         }
         break;
     case MessageCommand::AnswerMicropost:

@@ -2,10 +2,12 @@
 // composed texts of service rows, and status posts in a reused cell.
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/chat/conversation/cellpresenters.h"
+#include "Classes/chat/conversation/chatviews.h"
 #include "Classes/chat/conversation/mcchatcellfactory.h"
 #include "Classes/chat/conversation/mcchatcelluicache.h"
 #include "Classes/chat/conversation/mcchatconversationtablecell.h"
 #include "Classes/chat/conversation/mcmessagepresentationutils.h"
+#include "Classes/chat/screen/wholetextscreen.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/uikit/strings/localization.h"
 #include "tests/Classes/chat/conversation/chatrowstestsupport.h"
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QTextDocument>
 #include <cstdlib>
 
 using namespace chatrowstest;
@@ -281,4 +284,44 @@ TEST_F(ServiceTextTest, APhotoRowPaintsTheThumbnailOfItsFileWheneverItIsShown) {
     show(*others.front());
     show(first);
     EXPECT_GT(painted(Qt::green), 0.1) << "written anew";
+}
+
+// Whatever a peer sends, a row lays out a bounded text, and the whole text is a tap away in paragraphs
+// that are each laid out on their own.
+TEST_F(ServiceTextTest, AVeryLongTextIsShownInPartAndWholeOnItsOwnScreen) {
+    const std::shared_ptr<Buddy> maria = contact(QStringLiteral("maria@example.test"));
+    const QString word = QString(300000, u'ж');
+    const QString smiles = QStringLiteral(":-) ").repeated(30000);
+    const QString tags = QStringLiteral("<b>").repeated(200000);
+    const QString lines = QStringLiteral("строка\n").repeated(5000);
+    for (const QString& text : {word, smiles, tags, lines}) {
+        const MCMsgPtr m = message(maria, text, false, now(), MCMsgState::Received);
+        MCTextIMRowItemCustomData data;
+        // The markup that is laid out: a bounded part of the text, never the whole.
+        const QString xhtml = data.getPlainTextForMessage(*m);
+        ASSERT_LT(xhtml.size(), MCTextIMRowItemCustomData::kRowTextLimit * 40) << text.left(8).toStdString();
+        EXPECT_TRUE(xhtml.contains(QLatin1String(ChatMsgView::kWholeTextLink)));
+        EXPECT_GT(data.prepareStyledTextOfMessage(*m, 250, 15, false), 0);
+        const QTextDocument& doc = *data.styledText();
+        EXPECT_LE(doc.characterCount(), MCTextIMRowItemCustomData::kRowTextLimit + 40);
+        EXPECT_TRUE(doc.toPlainText().endsWith(loc(QStringLiteral("_chat_text_show_all"))));
+
+        // The whole text, in paragraphs of a bounded length that make up the text again.
+        const QStringList paragraphs = chatscreen::WholeTextScreen::paragraphs(text);
+        qsizetype longest = 0;
+        for (const QString& p : paragraphs) {
+            longest = std::max(longest, p.size());
+        }
+        EXPECT_LE(longest, chatscreen::WholeTextScreen::kParagraphLimit);
+        EXPECT_EQ(paragraphs.join(QString()), QString(text).remove(u'\n'));
+    }
+    // A text within the limit is shown whole; a cut never splits a character in two.
+    const QString whole = QStringLiteral("Привет :)");
+    EXPECT_FALSE(MCTextIMRowItemCustomData()
+                     .getPlainTextForMessage(*message(maria, whole, false, now(), MCMsgState::Received))
+                     .contains(QLatin1String(ChatMsgView::kWholeTextLink)));
+    const QString emoji = QStringLiteral("😀").repeated(5000);
+    const qsizetype end = MCTextIMRowItemCustomData::rowTextEnd(emoji);
+    EXPECT_LE(end, MCTextIMRowItemCustomData::kRowTextLimit);
+    EXPECT_TRUE(emoji.at(end - 1).isLowSurrogate());
 }
