@@ -6,6 +6,10 @@
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
 
+#include <QCollator>
+#include <QLocale>
+#include <algorithm>
+
 using Access = IMContactHandle::SafeAccessAs<IIMContact>;
 
 BuddyList::~BuddyList() {
@@ -202,4 +206,78 @@ void applyContactListChanges(OBJCIM_Profile* account, const IMContactHandleList&
         ProfilesManager::exists() ? ProfilesManager::shared()->compositeList() : nullptr;
     account->buddyList()->applyContactListChanges(composite, addedGroups, addedContacts, removedContacts,
                                                   removedGroups);
+}
+
+BuddyList::BuddyPredicate BuddyList::computePredicateByFilter(int filter) {
+    if (filter != 1) {
+        return {};
+    }
+    return [](Buddy& buddy) { return buddy.state() >= Buddy::StateOnline; };
+}
+
+void BuddyList::filterBuddies(int filter, QList<BuddyPtr>& buddies) {
+    const BuddyPredicate keep = computePredicateByFilter(filter);
+    if (!keep) {
+        return;
+    }
+    buddies.removeIf([&keep](const BuddyPtr& buddy) { return !buddy || !keep(*buddy); });
+}
+
+void BuddyList::sortBuddies(QList<BuddyPtr>& buddies) {
+    QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(buddies.begin(), buddies.end(), [&collator](const BuddyPtr& a, const BuddyPtr& b) {
+        return collator.compare(a->displayName(), b->displayName()) < 0;
+    });
+}
+
+SectionsViewInfo BuddyList::sectionsInfoForGroups(const QList<GroupPtr>& groups, int filter) {
+    QStringList titles;
+    QList<QList<BuddyPtr>> data;
+    for (const GroupPtr& group : groups) {
+        if (!group) {
+            continue;
+        }
+        QList<BuddyPtr> members = group->buddies();
+        filterBuddies(filter, members);
+        if (members.isEmpty()) {
+            continue;
+        }
+        titles << group->displayName();
+        data << members;
+    }
+    return SectionsViewInfo(titles, data);
+}
+
+SectionsViewInfo BuddyList::buddiesWithSections(int filter, const QList<BuddyPtr>& buddies) {
+    QList<BuddyPtr> sorted = buddies;
+    sorted.removeAll(nullptr);
+    filterBuddies(filter, sorted);
+    sortBuddies(sorted);
+    QStringList titles;
+    QList<QList<BuddyPtr>> data;
+    titles.reserve(30);
+    data.reserve(30);
+    QList<BuddyPtr> other;
+    for (const BuddyPtr& buddy : sorted) {
+        const QString name = buddy->displayName();
+        if (name.isEmpty()) {
+            continue;
+        }
+        const QString first = name.left(1).toUpper();
+        if (!first.at(0).isLetter()) {
+            other << buddy;
+            continue;
+        }
+        if (titles.isEmpty() || titles.last() != first) {
+            titles << first;
+            data << QList<BuddyPtr>();
+        }
+        data.last() << buddy;
+    }
+    if (!other.isEmpty()) {
+        titles << QStringLiteral("#");
+        data << other;
+    }
+    return SectionsViewInfo(titles, data);
 }

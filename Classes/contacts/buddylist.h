@@ -9,9 +9,21 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <QStringList>
+#include <functional>
 
 class CompositeBuddyList;
 class OBJCIM_Profile;
+
+// What the two section builders give: one title and the members of each section, and whether each section
+// is shown (all of them at first).
+struct SectionsViewInfo {
+    SectionsViewInfo(const QStringList& titles, const QList<QList<BuddyPtr>>& data)
+        : sectionsTitle(titles), sectionsData(data), sectionsVisibility(data.size(), true) {}
+    QStringList sectionsTitle;
+    QList<QList<BuddyPtr>> sectionsData;
+    QList<bool> sectionsVisibility;
+};
 
 class BuddyList {
 public:
@@ -46,6 +58,21 @@ public:
                                  const IMContactHandleList& removedGroups);
     // Builds groups and members from the account's current tree (after its list was loaded).
     void buildFromTree(CompositeBuddyList* composite, IIMProfile* profile);
+
+    // Filters of buddy arrays: filter 1 keeps those online or better (presence 4 and up); any other
+    // filter has no predicate, and keeps everyone.
+    using BuddyPredicate = std::function<bool(Buddy&)>;
+    static BuddyPredicate computePredicateByFilter(int filter);
+    static bool isAvailableState(int state) { return state > Buddy::StateOffline; }
+    static bool isAvailableBuddy(Buddy& buddy) { return isAvailableState(buddy.state()); }
+    static void filterBuddies(int filter, QList<BuddyPtr>& buddies);
+    // By display name, ascending, case-insensitively in the interface's collation.
+    static void sortBuddies(QList<BuddyPtr>& buddies);
+    // One section per group with members left after the filter, titled with the group's name.
+    static SectionsViewInfo sectionsInfoForGroups(const QList<GroupPtr>& groups, int filter);
+    // Alphabetical sections of the filtered, sorted buddies: one per first letter (upper-cased), then "#"
+    // for names that start with anything else; a buddy without a name is in none.
+    static SectionsViewInfo buddiesWithSections(int filter, const QList<BuddyPtr>& buddies);
 
 private:
     GroupPtr groupOf(const IMContactHandle& node);

@@ -1,6 +1,7 @@
 // What a contact answers without its network: names and search ranks, the profile card's age, sign
 // and addresses, the three vocabularies of mood statuses, its pid, and the connection stage texts.
 #include "Classes/contacts/buddy.h"
+#include "Classes/contacts/buddylist.h"
 #include "Classes/contacts/connectioninfohandler.h"
 #include "Classes/contacts/images/buddyimage.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
@@ -338,4 +339,58 @@ TEST(Avatars, AnIconIsTakenOnlyAsABoundedPictureAndAnEndlessOneIsCut) {
     // Besides the cap, the loopback connection's socket buffers hold some megabytes of what was sent.
     EXPECT_LT(server.bodyBytesSent(), BuddyImage::kMaxIconBytes + 32LL * 1024 * 1024);
     BuddyImage::setDownloadsAllowed({});
+}
+
+namespace {
+
+QStringList namesOf(const QList<BuddyPtr>& buddies) {
+    QStringList names;
+    for (const BuddyPtr& b : buddies)
+        names << b->displayName();
+    return names;
+}
+
+} // namespace
+
+// Sections of a list: alphabetical ones by first letter with "#" last and nameless buddies left out, one
+// per group with members, and the filters (1 keeps those online or better, anything else keeps all).
+TEST(BuddyListSections, LettersThenOthersGroupsWithMembersAndTheAvailabilityFilter) {
+    const QList<BuddyPtr> people = {contact(QStringLiteral("b@x"), QStringLiteral("bob")),
+                                    contact(QStringLiteral("a@x"), QStringLiteral("Alice")),
+                                    contact(QStringLiteral("n@x"), QStringLiteral("42")),
+                                    contact(QStringLiteral("e@x"), QString()),
+                                    contact(QStringLiteral("a2@x"), QStringLiteral("anna"))};
+    // A buddy without a name shows its uid; one whose uid is empty too has no name at all.
+    QList<BuddyPtr> withNameless = people;
+    withNameless << std::make_shared<Buddy>(QString(), IMContactHandle());
+    const SectionsViewInfo sections = BuddyList::buddiesWithSections(0, withNameless);
+    EXPECT_EQ(sections.sectionsTitle, (QStringList{QStringLiteral("A"), QStringLiteral("B"),
+                                                   QStringLiteral("E"), QStringLiteral("#")}));
+    ASSERT_EQ(sections.sectionsData.size(), 4);
+    EXPECT_EQ(namesOf(sections.sectionsData[0]),
+              (QStringList{QStringLiteral("Alice"), QStringLiteral("anna")}));
+    EXPECT_EQ(namesOf(sections.sectionsData[1]), QStringList{QStringLiteral("bob")});
+    EXPECT_EQ(namesOf(sections.sectionsData[3]), QStringList{QStringLiteral("42")});
+    EXPECT_EQ(sections.sectionsVisibility, QList<bool>(4, true));
+
+    auto friends = std::make_shared<Group>(QStringLiteral("Друзья"));
+    auto empty = std::make_shared<Group>(QStringLiteral("Пустая"));
+    friends->addBuddy(people[0]);
+    friends->addBuddy(people[1]);
+    const SectionsViewInfo byGroup = BuddyList::sectionsInfoForGroups({empty, friends}, 0);
+    EXPECT_EQ(byGroup.sectionsTitle, QStringList{QStringLiteral("Друзья")});
+    ASSERT_EQ(byGroup.sectionsData.size(), 1);
+    EXPECT_EQ(byGroup.sectionsData[0].size(), 2);
+
+    // Contacts of no account are not online: filter 1 keeps none of them, filters 0 and 2 keep all.
+    EXPECT_FALSE(BuddyList::computePredicateByFilter(0));
+    EXPECT_FALSE(BuddyList::computePredicateByFilter(2));
+    QList<BuddyPtr> filtered = people;
+    BuddyList::filterBuddies(2, filtered);
+    EXPECT_EQ(filtered.size(), people.size());
+    BuddyList::filterBuddies(1, filtered);
+    EXPECT_TRUE(filtered.isEmpty());
+    EXPECT_TRUE(BuddyList::sectionsInfoForGroups({friends}, 1).sectionsTitle.isEmpty());
+    for (int state = 0; state <= 9; ++state)
+        EXPECT_EQ(BuddyList::isAvailableState(state), state > 3) << state;
 }
