@@ -401,6 +401,28 @@ void BuddyImage::setIconData(const QString& url, const QByteArray& bytes) {
         it = it.key().startsWith(url + QLatin1Char('@')) ? thumbnails().erase(it) : std::next(it);
 }
 
+void BuddyImage::setUserPic(const QByteArray& bytes, const Buddy& buddy) {
+    // Kept like an icon's bytes, under the pid instead of a URL: its thumbnail is made again.
+    setIconData(buddy.pid(), bytes);
+}
+
+QImage BuddyImage::userPicForBuddy(const Buddy& buddy) {
+    constexpr int kThumbnailWidth = 90;
+    const QString pid = buddy.pid();
+    if (pid.isEmpty() || !iconData().contains(pid))
+        return {};
+    const QString key = pid + QLatin1Char('@') + QString::number(kThumbnailWidth);
+    if (auto it = thumbnails().constFind(key); it != thumbnails().constEnd())
+        return *it;
+    const QImage image =
+        uikit::decodeNetworkPicture(iconData().value(pid), KVUserpicsController::pictureLimits()).image;
+    if (image.isNull())
+        return {};
+    const QImage thumbnail = thumbnailForImage(image, kThumbnailWidth);
+    thumbnails().insert(key, thumbnail);
+    return thumbnail;
+}
+
 bool BuddyImage::hasIconData(const QString& url) {
     return iconData().contains(url);
 }

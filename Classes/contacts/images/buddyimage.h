@@ -54,6 +54,10 @@ public:
     static QImage imageForBuddy(const Buddy& buddy, int width);
     static QImage cachedImageForBuddyIconURL(const QString& url, int width);
     static void setIconData(const QString& url, const QByteArray& bytes);
+    // A contact's own picture (an address-book userpic), kept as bytes under the contact's pid, and
+    // its 90-pixel thumbnail, made once from them; null without bytes or for bytes that are no picture.
+    static void setUserPic(const QByteArray& bytes, const Buddy& buddy);
+    static QImage userPicForBuddy(const Buddy& buddy);
     static bool hasIconData(const QString& url);
     static void onMemoryWarningReceived();
 

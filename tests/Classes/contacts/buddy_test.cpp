@@ -394,3 +394,37 @@ TEST(BuddyListSections, LettersThenOthersGroupsWithMembersAndTheAvailabilityFilt
     for (int state = 0; state <= 9; ++state)
         EXPECT_EQ(BuddyList::isAvailableState(state), state > 3) << state;
 }
+
+// A contact's own picture is kept under its pid and read back as a 90-pixel thumbnail, made once; bytes
+// that are no picture give none.
+TEST(Avatars, AUserpicIsKeptUnderThePidAndReadAsAThumbnail) {
+    QTemporaryDir dir;
+    IMProfilesManager::setStorageDirectory(dir.path());
+    IIMProfile* profile = IMProfilesManager::instance()->createProfile(QStringLiteral("mmp"));
+    ASSERT_TRUE(profile);
+    dynamic_cast<IMMPProfile*>(profile)->setLoginData(QStringLiteral("me@example.test"),
+                                                      QStringLiteral("pw"));
+    const auto person = [&](const char* uid) {
+        IMContactHandle handle = profile->createContact();
+        IMContactHandle::SafeAccessAs<IIMContact>(&handle)->setUid(QLatin1String(uid));
+        return std::make_shared<Buddy>(QLatin1String(uid), handle);
+    };
+    const auto ann = person("ann@example.test");
+    ASSERT_FALSE(ann->pid().isEmpty());
+    EXPECT_TRUE(BuddyImage::userPicForBuddy(*ann).isNull());
+    QImage red(200, 120, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(red.save(&buffer, "PNG"));
+    BuddyImage::setUserPic(png, *ann);
+    const QImage thumbnail = BuddyImage::userPicForBuddy(*ann);
+    EXPECT_EQ(thumbnail.size(), QSize(90, 90));
+    EXPECT_EQ(QColor(thumbnail.pixel(45, 45)), QColor(Qt::red));
+    const auto bob = person("bob@example.test");
+    BuddyImage::setUserPic("no picture", *bob);
+    EXPECT_TRUE(BuddyImage::userPicForBuddy(*bob).isNull());
+    IMProfilesManager::instance()->clear();
+    IMProfilesManager::setStorageDirectory({});
+}
