@@ -202,6 +202,7 @@ await callLogRow
 wait_row 0 "(2)" пропущенный
 wait_row 1 "(2)" входящий
 xsession_settle "$win"
+[ -z "${CALLSTAB_E2E_SHOTS:-}" ] || xsession_shot "$win" "$CALLSTAB_E2E_SHOTS/calllog.png"
 badged && { echo "the badge stayed with the log on screen"; exit 1; }
 
 # The log outlives a restart; at 900x600 it still fits.

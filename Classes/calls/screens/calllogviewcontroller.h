@@ -31,8 +31,9 @@ class CallLogViewController : public uikit::BaseViewController,
                               public platform::ui::TableDelegate {
     Q_OBJECT
 public:
-    // The full contact row: the name and the time each get a line of their own.
-    static constexpr int kRowHeight = 65;
+    // The contact row with the name and the time on lines of their own, 52 high (the contact list's
+    // full row is 65): the call log shows more of its entries at once.
+    static constexpr int kRowHeight = 52;
     static constexpr int kRefreshMs = 30000;
 
     using BuddyLookup = std::function<std::shared_ptr<Buddy>(const QString& pid)>;
