@@ -17,6 +17,8 @@
 
 namespace voip {
 
+struct PlatformObjects;
+
 class VoEWrap;
 
 class ViEWrap final : public vie::Transport, public vie::CaptureObserver {
@@ -29,7 +31,9 @@ public:
     // Before Init: the cameras to use (tests).
     void SetCameraList(std::unique_ptr<vie::CaptureDeviceList> cameras);
     int Init();
-    int SetPlatformObjects(const void*) { return kOk; }
+    // The platform's objects that the engine may need (none on the desktop: it does nothing); the call
+    // engine hands them over at start-up and an all-null record at its end.
+    static int SetPlatformObjects(const PlatformObjects*) { return kOk; }
 
     int GetCameraCount(int* count);
     int GetCameraName(int index, std::string& name, std::string& id);

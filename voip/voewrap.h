@@ -17,6 +17,8 @@
 
 namespace voip {
 
+struct PlatformObjects;
+
 class VoEWrap final : public voe::VoiceEngineObserver, public voe::Transport, public voe::VoERTCPObserver {
 public:
     VoEWrap();
@@ -27,7 +29,9 @@ public:
     // 0, -1, or -4 when the voice engine exists already. The echo and gain control follow the system's
     // major version (the desktop reports a current one, so the device modes are asked for).
     int Init(int systemMajorVersion = 6);
-    int SetPlatformObjects(const void*) { return kOk; }
+    // The platform's objects that the engine may need (none on the desktop: it does nothing); the call
+    // engine hands them over at start-up and an all-null record at its end.
+    static int SetPlatformObjects(const PlatformObjects*) { return kOk; }
 
     int GetDeviceCount(int type, int* count);
     int GetDeviceName(int type, int index, std::string& name, std::string& id);

@@ -2,6 +2,7 @@
 
 #include "media/qtaudio/qtaudiodevice.h"
 #include "voip/base/timeutils.h"
+#include "voip/enginetrace.h"
 #include "voip/engineversion.h"
 #include "voip/qtcameras.h"
 #include "voip/tsession.h"
@@ -44,15 +45,25 @@ const char* GetClientVersion() {
 }
 
 VoIP* CreateVoIP(const PlatformObjects* platform) {
+    // The engines' trace: no file, no level passes, lines (were a developer to widen the filter) to
+    // standard output.
+    Trace::CreateTrace();
+    Trace::SetTraceFile(nullptr);
+    Trace::SetLevelFilter(kTraceNone);
+    Trace::SetTraceCallback(&TraceCallbackVE::instance());
     // The desktop's microphone and speaker: the sound card, opened when a call starts.
     voe::VoiceEngine::setPlatformDeviceFactory(&media::QtAudioDevice::create);
     // ... and its cameras, listed when the engine first asks.
     vie::VideoEngine::setCameraListFactory(&QtCameraList::create);
     auto engine = std::make_unique<VoIPimpl>();
-    if (LoadVoipParams() == 0)
+    if (LoadVoipParams() == 0) {
+        Trace::Add(kTraceError, "voip: the parameters file cannot be read");
         return nullptr;
-    if (engine->StartUp(platform) != 0)
+    }
+    if (const int result = engine->StartUp(platform); result != 0) {
+        Trace::Add(kTraceError, "voip: start-up failed (%d)", result);
         return nullptr;
+    }
     return engine.release();
 }
 
@@ -75,6 +86,12 @@ VoIPimpl::~VoIPimpl() {
         delete vie_;
         delete voe_;
     }
+    if (platform_) {
+        const PlatformObjects none;
+        VoEWrap::SetPlatformObjects(&none);
+        ViEWrap::SetPlatformObjects(&none);
+        platform_.reset();
+    }
     talk_base::Thread::ClearEverywhere(this);
 }
 
@@ -82,8 +99,11 @@ int VoIPimpl::StartUp(const PlatformObjects* platform) {
     worker_ = std::make_unique<talk_base::Thread>("voip_worker");
     if (!worker_->Start())
         return kFailed;
-    if (platform)
+    if (platform) {
         platform_ = std::make_unique<PlatformObjects>(*platform);
+        VoEWrap::SetPlatformObjects(platform_.get());
+        ViEWrap::SetPlatformObjects(platform_.get());
+    }
     int result = 0;
     worker_->Send(this, kMakeWrappers, new talk_base::TypedMessageData<int*>(&result));
     // A worker that stopped at once ran nothing.
@@ -100,7 +120,6 @@ void VoIPimpl::OnMessage(talk_base::Message* msg) {
     result = voe->Init();
     if (result != 0)
         return;
-    voe->SetPlatformObjects(platform_.get());
     voe_ = voe.release();
     auto vie = std::make_unique<ViEWrap>();
     if (cameras_)
@@ -108,7 +127,6 @@ void VoIPimpl::OnMessage(talk_base::Message* msg) {
     result = vie->Init();
     if (result != 0)
         return;
-    vie->SetPlatformObjects(platform_.get());
     vie_ = vie.release();
 }
 

@@ -2,6 +2,7 @@
 
 #include "tests/voip/mediafixtures.h"
 #include "voip/base/timeutils.h"
+#include "voip/enginetrace.h"
 #include "voip/voipparams.h"
 
 #include <gtest/gtest.h>
@@ -86,4 +87,28 @@ TEST_F(VoIPEngineTest, AnUnreadableParametersFileStopsTheEngine) {
     EXPECT_STREQ(text, "Engine build date: 'Jan 28 2013' time:'13:22:49\n");
     EXPECT_STREQ(voip::GetVersion(), "voip ios release version:1.6.1.19");
     EXPECT_STREQ(voip::GetClientVersion(), "");
+}
+
+// The engines' trace as every engine sets it up: no level passes and nothing is written; once a level is
+// let through, a line at it goes to standard output whole, one line a message.
+TEST_F(VoIPEngineTest, TheTraceLetsNothingThroughUntilALevelIsAllowed) {
+    const voip::PlatformObjects none;
+    std::unique_ptr<voip::VoIP> engine(voip::CreateVoIP(&none));
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(voip::Trace::LevelFilter(), voip::kTraceNone);
+    EXPECT_EQ(voip::Trace::Callback(), &voip::TraceCallbackVE::instance());
+    testing::internal::CaptureStdout();
+    voip::Trace::Add(voip::kTraceError, "not %s", "shown");
+    voip::Trace::SetLevelFilter(voip::kTraceWarning | voip::kTraceError);
+    EXPECT_TRUE(voip::Trace::ShouldAdd(voip::kTraceError));
+    EXPECT_FALSE(voip::Trace::ShouldAdd(voip::kTraceStateInfo));
+    voip::Trace::Add(voip::kTraceStateInfo, "filtered out");
+    voip::Trace::Add(voip::kTraceError, "channel %d: %s", 3, "no device");
+    voip::Trace::Add(voip::kTraceWarning, "%s", std::string(3000, 'x').c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "channel 3: no device\n" + std::string(1023, 'x') + "\n");
+    // The next engine sets the filter back.
+    engine.reset();
+    engine.reset(voip::CreateVoIP());
+    EXPECT_EQ(voip::Trace::LevelFilter(), voip::kTraceNone);
 }
