@@ -761,6 +761,7 @@ void Catalogue::addButtons() {
         {"smallGreenButton", "smallGreenButton_selected", "green", {30, 30}},
         {"smallRedButton", "smallRedButton_selected", "red", {30, 30}},
         {"searchButton", "searchButton_selected", "denim", {30, 30}},
+        {"headerButton", "headerButton_selected", "green", {30, 30}},
         {"jeans.rounded.green.darkback.big.button",
          "jeans.rounded.green.pressed.big.button",
          "green",
@@ -804,6 +805,24 @@ void Catalogue::addButtons() {
             p.drawPath(arrow);
         },
         {22, 14, 10, 14});
+    // The green back button of the UVO screens' bar, stretched past its 13-point point and right end.
+    for (const bool pressed : {false, true}) {
+        add(pressed ? QStringLiteral("back_headerButton_selected") : QStringLiteral("back_headerButton"),
+            {36, 30},
+            [pressed](QPainter& p, const QRectF& r) {
+                p.setRenderHint(QPainter::Antialiasing);
+                const ButtonColours c = buttonColours(QStringLiteral("green"), pressed);
+                const QRectF face = r.adjusted(1, 1, -1, -2);
+                const QPainterPath arrow = backButtonFace(face);
+                p.setPen(Qt::NoPen);
+                p.setBrush(withAlpha(Qt::white, 0.2));
+                p.drawPath(arrow.translated(0, 1));
+                p.setBrush(vertical(face, c.top, c.bottom));
+                p.setPen(QPen(c.border, 1));
+                p.drawPath(arrow);
+            },
+            {13, 0, 6, 0});
+    }
     add(QStringLiteral("back_icon"), {42, 42}, [](QPainter& p, const QRectF& r) {
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF disc = r.adjusted(7, 7, -7, -7);

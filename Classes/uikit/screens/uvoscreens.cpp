@@ -30,12 +30,17 @@ void UVOBaseButton::paintEvent(QPaintEvent*) {
     p.setFont(schemeFont(l.link ? QStringLiteral("HelveticaNeue") : QStringLiteral("HelveticaNeue-Bold"),
                          l.pixelSize));
     if (l.shadow.isValid()) {
+        const QRect shadowRect = rect().marginsRemoved(l.insets).translated(l.shadowOffset);
         p.setPen(l.shadow);
-        p.drawText(rect().translated(0, 1), Qt::AlignCenter, text());
+        p.drawText(shadowRect, Qt::AlignCenter,
+                   l.elide ? p.fontMetrics().elidedText(text(), Qt::ElideRight, shadowRect.width()) : text());
     }
+    const QRect titleRect = rect().marginsRemoved(l.insets);
+    const QString title =
+        l.elide ? p.fontMetrics().elidedText(text(), Qt::ElideRight, titleRect.width()) : text();
     p.setPen(!isEnabled() && l.titleDisabled.isValid() ? l.titleDisabled
                                                        : (isDown() ? l.titleHighlighted : l.title));
-    p.drawText(rect(), Qt::AlignCenter, text());
+    p.drawText(titleRect, Qt::AlignCenter, title);
     if (hasFocus()) {
         p.setPen(QPen(QColor(0x5F, 0x96, 0xF2), 2));
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
@@ -99,6 +104,33 @@ UVOBaseButton::Look UVOLinkButton::look() const {
     return {QString(), QString(), QColor(0, 81, 203), QColor(0, 57, 144), {}, {}, 15, true};
 }
 
+int UVOGreenBackButton::calcButtonWidthForText(const QString& text) {
+    if (text.isEmpty()) {
+        return 24;
+    }
+    return QFontMetrics(schemeFont(QStringLiteral("HelveticaNeue-Bold"), 13)).horizontalAdvance(text) + 18 +
+           6;
+}
+
+UVOBaseButton::Look UVOGreenBackButton::look() const {
+    Look l{QStringLiteral("back_headerButton"),
+           QStringLiteral("back_headerButton_selected"),
+           Qt::white,
+           Qt::white,
+           QColor(206, 214, 203),
+           QColor(0, 0, 0, 115),
+           13};
+    l.insets = QMargins(12, 0, 6, 0);
+    l.elide = true;
+    l.shadowOffset = QPoint(0, -1);
+    return l;
+}
+
+UVOBaseButton::Look UVOGreenPlainButton::look() const {
+    return {QStringLiteral("headerButton"), QStringLiteral("headerButton_selected"), Qt::white, Qt::white,
+            QColor(206, 214, 203)};
+}
+
 UVOViewController::UVOViewController(QWidget* parent) : Screen(parent) {}
 
 std::optional<int> UVOViewController::backButtonWidth(int options, const QString& ownText,
@@ -154,15 +186,15 @@ void UVOViewController::viewWillAppear(bool animated) {
     const QList<platform::ui::Screen*> screens = stack->screens();
     const qsizetype me = screens.indexOf(this);
     const QString previous = me > 0 ? screens[me - 1]->title() : QString();
-    const QFont font = schemeFont(QStringLiteral("HelveticaNeue-Bold"), 14);
-    const auto width = backButtonWidth(options_, getBackButtonText(), previous, [&](const QString& t) {
-        return QFontMetrics(font).horizontalAdvance(t) + 20;
+    const QFont font = schemeFont(QStringLiteral("HelveticaNeue-Bold"), 13);
+    const auto width = backButtonWidth(options_, getBackButtonText(), previous, [](const QString& t) {
+        return UVOGreenBackButton::calcButtonWidthForText(t);
     });
     if (!width) {
         return;
     }
     QString text = (options_ & OwnBackText) ? getBackButtonText() : previous;
-    text = QFontMetrics(font).elidedText(text, Qt::ElideRight, *width - 20);
+    text = QFontMetrics(font).elidedText(text, Qt::ElideRight, *width - 24);
     auto* back = new platform::ui::BarItem(text, this);
     back->setKind(platform::ui::BarItem::Kind::Back);
     connect(back, &platform::ui::BarItem::triggered, this, [this] {

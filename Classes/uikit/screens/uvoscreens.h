@@ -6,6 +6,7 @@
 #include "platform/ui/screen.h"
 
 #include <QAbstractButton>
+#include <QMargins>
 #include <optional>
 
 class QLabel;
@@ -26,6 +27,10 @@ protected:
         QColor shadow;
         int pixelSize = 15;
         bool link = false;
+        // Space kept free of the title on each side, and whether a title too long is cut at its tail.
+        QMargins insets;
+        bool elide = false;
+        QPoint shadowOffset{0, 1};
     };
     virtual Look look() const = 0;
     void paintEvent(QPaintEvent* event) override;
@@ -76,6 +81,28 @@ protected:
 class UVOLinkButton : public UVOBaseButton {
 public:
     explicit UVOLinkButton(QWidget* parent = nullptr) : UVOBaseButton(parent) {}
+
+protected:
+    Look look() const override;
+};
+
+// The UVO screens' back button: a green arrow face sized to its title.
+class UVOGreenBackButton : public UVOBaseButton {
+public:
+    explicit UVOGreenBackButton(QWidget* parent = nullptr) : UVOBaseButton(parent) {}
+    // The width of a title in the button's bold 13-point font, with the arrow and the right end (24 for
+    // no title).
+    static int calcButtonWidthForText(const QString& text);
+    QSize sizeHint() const override { return {calcButtonWidthForText(text()), 30}; }
+
+protected:
+    Look look() const override;
+};
+
+// The UVO screens' plain green bar button (the image button on the right of their bar).
+class UVOGreenPlainButton : public UVOBaseButton {
+public:
+    explicit UVOGreenPlainButton(QWidget* parent = nullptr) : UVOBaseButton(parent) {}
 
 protected:
     Look look() const override;

@@ -83,6 +83,11 @@ struct Utils {
     static QString uniqueID(platform::UserDefaults& defaults);
 };
 
+// The value under the key as a copy of its own, which stays whatever later becomes of the dictionary.
+inline QVariant autoreleasedObjectForKey(const QVariantMap& map, const QString& key) {
+    return QVariant(map.value(key));
+}
+
 // Operations on string collections.
 bool containsString(const QVariantList& list, const QString& s);
 QStringList uniqueStrings(const QVariantList& list);

@@ -112,3 +112,27 @@ void SearchBarWithCustomization::paintEvent(QPaintEvent*) {
 }
 
 } // namespace uikit
+
+namespace uikit {
+
+UVOSearchBar::UVOSearchBar(QWidget* parent) : SearchBarWithCustomization(parent) {
+    cancelButton()->setStyleSheet(
+        QStringLiteral("QToolButton { color: #353535; font-size: 14px; padding: 4px; }"));
+    connect(cancelButton(), &QToolButton::pressed, this, [this] { update(); });
+    connect(cancelButton(), &QToolButton::released, this, [this] { update(); });
+}
+
+void UVOSearchBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), tintColor());
+    const QImage bottom = Artwork::image(QStringLiteral("searchHeaderBottom_pattern"), devicePixelRatioF());
+    p.fillRect(QRect(0, height() - 2, width(), 2), QBrush(bottom));
+    if (cancelButton()->isVisible()) {
+        const QString picture = cancelButton()->isDown() ? QStringLiteral("searchButton_selected")
+                                                         : QStringLiteral("searchButton");
+        drawStretched(p, cancelButton()->geometry(), Artwork::image(picture, devicePixelRatioF()),
+                      QMargins(5, 0, 5, 0));
+    }
+}
+
+} // namespace uikit

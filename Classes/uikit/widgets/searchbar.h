@@ -43,4 +43,16 @@ private:
     bool hideCancel_ = false;
 };
 
+// The search bar of the UVO screens: the bar on their light tint, its bottom edge drawn with the search
+// header's pattern, and its buttons on the search button's pictures.
+class UVOSearchBar : public SearchBarWithCustomization {
+    Q_OBJECT
+public:
+    explicit UVOSearchBar(QWidget* parent = nullptr);
+    static QColor tintColor() { return QColor(230, 228, 223); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 } // namespace uikit

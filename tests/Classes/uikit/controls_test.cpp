@@ -84,6 +84,26 @@ TEST(StyledButton, TheSmallRedButtonIsRedAndTheLabelsTakeTheirColours) {
     EXPECT_EQ(info.textFormat(), Qt::PlainText);
 }
 
+// The UVO screens' green bar buttons: green faces, the back button sized to its title (24 without one)
+// and its title cut at the tail when the button is narrower.
+TEST(StyledButton, TheGreenBarButtonsAreGreenAndTheBackButtonFitsItsTitle) {
+    EXPECT_EQ(UVOGreenBackButton::calcButtonWidthForText(QString()), 24);
+    EXPECT_EQ(UVOGreenBackButton::calcButtonWidthForText(QStringLiteral("")), 24);
+    const QString title = QStringLiteral("Контакты");
+    EXPECT_EQ(UVOGreenBackButton::calcButtonWidthForText(title),
+              QFontMetrics(schemeFont(QStringLiteral("HelveticaNeue-Bold"), 13)).horizontalAdvance(title) +
+                  24);
+    UVOGreenBackButton back;
+    back.setText(title);
+    EXPECT_EQ(back.sizeHint().width(), UVOGreenBackButton::calcButtonWidthForText(title));
+    UVOGreenPlainButton plain;
+    for (UVOBaseButton* button : {static_cast<UVOBaseButton*>(&back), static_cast<UVOBaseButton*>(&plain)}) {
+        button->resize(90, 30);
+        const QColor ground = button->grab().toImage().pixelColor(30, 22);
+        EXPECT_GT(ground.green(), ground.red() + 30) << ground.name().toStdString();
+    }
+}
+
 TEST(Controls, SwitcherSliderAndCheckWorkByKeyboardAndMouse) {
     JeansStyle::install();
     platform::ui::InstantAnimations instant;
@@ -137,6 +157,19 @@ TEST(SearchBar, IconHidesWhileTypingAndCancelClears) {
     EXPECT_EQ(cancelled, 1);
     EXPECT_TRUE(bar.text().isEmpty());
     EXPECT_LT(bar.searchTextField()->geometry().right(), bar.cancelButton()->geometry().left());
+}
+
+// The UVO screens' search bar is drawn on its tint, with the search button's picture under Cancel.
+TEST(SearchBar, TheUvoBarIsOnItsTintWithItsButtonsPicture) {
+    UVOSearchBar bar;
+    bar.resize(320, 44);
+    bar.setHideCancelButton(false);
+    bar.show();
+    const QImage shot = bar.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(3, 3), UVOSearchBar::tintColor());
+    const QRect cancel = bar.cancelButton()->geometry();
+    ASSERT_TRUE(cancel.isValid());
+    EXPECT_NE(shot.pixelColor(cancel.center().x(), cancel.top() + 3), UVOSearchBar::tintColor());
 }
 
 TEST(Inputs, IconButtonSizesCoveredTextAndDelays) {

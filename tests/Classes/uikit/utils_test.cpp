@@ -93,6 +93,11 @@ TEST(Utils, RepliesAndLists) {
     EXPECT_EQ(safeValueForKeyPath(bad, QStringLiteral("response.statusText")).toString(),
               QStringLiteral("x"));
     EXPECT_FALSE(safeValueForKeyPath(bad, QStringLiteral("response.nothing.deeper")).isValid());
+    QVariantMap changing{{QStringLiteral("k"), QStringLiteral("kept")}};
+    const QVariant kept = autoreleasedObjectForKey(changing, QStringLiteral("k"));
+    changing.clear();
+    EXPECT_EQ(kept.toString(), QStringLiteral("kept"));
+    EXPECT_FALSE(autoreleasedObjectForKey(changing, QStringLiteral("k")).isValid());
     MCStopWatch watch;
     EXPECT_EQ(watch.stop(), -1.0);
     EXPECT_EQ(watch.duration(), -1000.0);
