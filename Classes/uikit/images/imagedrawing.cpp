@@ -113,6 +113,11 @@ QByteArray deflateDataTo(const QImage& image, int limit) {
     return jpeg(half, 0);
 }
 
+QImage deflateImageTo(const QImage& image, int limit) {
+    const QByteArray bytes = deflateDataTo(image, limit);
+    return bytes.isEmpty() ? QImage() : imageFromData(bytes);
+}
+
 QMargins centreCaps(const QImage& image) {
     const QSize s = image.deviceIndependentSize().toSize();
     return {s.width() / 2, s.height() / 2, s.width() - s.width() / 2 - 1, s.height() - s.height() / 2 - 1};

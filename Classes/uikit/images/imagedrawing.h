@@ -37,6 +37,8 @@ QImage resizeImage(const QImage& image, ImageOrientation orientation, QSize toSi
 
 // JPEG data of at most about `limit` bytes: full quality, then a lower quality, then half size.
 QByteArray deflateDataTo(const QImage& image, int limit);
+// The picture those JPEG bytes hold; null when there are none.
+QImage deflateImageTo(const QImage& image, int limit);
 
 // Draws `image` into `target`, stretching only between the caps (nine slices).
 void drawStretched(QPainter& painter, const QRect& target, const QImage& image, const QMargins& caps);

@@ -42,6 +42,17 @@ void CenteredImageView::setImage(const QImage& image) {
     update();
 }
 
+void CenteredImageView::setImage(const QImage& image, bool fitToSize) {
+    setImage(image);
+    if (fitToSize) {
+        fitToImageSize();
+    }
+}
+
+void CenteredImageView::fitToImageSize() {
+    resize(image_.isNull() ? QSize() : image_.deviceIndependentSize().toSize());
+}
+
 QRectF CenteredImageView::imageRect() const {
     const QSizeF s = image_.deviceIndependentSize();
     return {(width() - s.width()) * 0.5, 0, s.width(), s.height()};

@@ -41,6 +41,11 @@ public:
     using QWidget::QWidget;
     QImage image() const { return image_; }
     void setImage(const QImage& image);
+    // The image, and the view's size made the image's (in points) when `fitToSize`.
+    void setImage(const QImage& image, bool fitToSize);
+    void setFitSizeImage(const QImage& image) { setImage(image, true); }
+    // Keeps the view's place and gives it its image's size in points (none without an image).
+    void fitToImageSize();
     // Centred horizontally at the top; an image wider than the view is clipped on both sides.
     QRectF imageRect() const;
 

@@ -1,13 +1,17 @@
 // The gradient label's fitting and truncation, styled button pictures, and the small controls.
 #include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
+#include "Classes/uikit/images/imagedrawing.h"
+#include "Classes/uikit/images/imageviews.h"
 #include "Classes/uikit/screens/uvoscreens.h"
 #include "Classes/uikit/widgets/controls.h"
 #include "Classes/uikit/widgets/inputs.h"
 #include "Classes/uikit/widgets/searchbar.h"
+#include "Classes/uikit/widgets/tapthroughview.h"
 #include "platform/foundation/clock.h"
 #include "platform/ui/animation.h"
 #include <QLineEdit>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <QTest>
@@ -198,4 +202,51 @@ TEST(Inputs, IconButtonSizesCoveredTextAndDelays) {
     EXPECT_EQ(fired, 0);
     clock.clock.advance(1);
     EXPECT_EQ(fired, 1);
+}
+
+// A container that lets clicks through where it has no child: a click on its child reaches the child, one
+// beside it reaches the button underneath; disabled, it takes none.
+TEST(TapThroughView, ClicksBesideItsChildrenReachWhatLiesUnder) {
+    QWidget window;
+    window.resize(200, 200);
+    QPushButton under(&window);
+    under.setGeometry(0, 0, 200, 200);
+    TapThroughView over(&window);
+    over.setGeometry(0, 0, 200, 200);
+    QPushButton child(&over);
+    child.setGeometry(10, 10, 40, 30);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(over.hitTest(QPoint(20, 20)), &child);
+    EXPECT_EQ(over.hitTest(QPoint(120, 120)), nullptr);
+    int underClicks = 0, childClicks = 0;
+    QObject::connect(&under, &QPushButton::clicked, [&] { ++underClicks; });
+    QObject::connect(&child, &QPushButton::clicked, [&] { ++childClicks; });
+    QTest::mouseClick(window.childAt(20, 20), Qt::LeftButton);
+    QTest::mouseClick(window.childAt(120, 120), Qt::LeftButton);
+    EXPECT_EQ(childClicks, 1);
+    EXPECT_EQ(underClicks, 1);
+    // Moved, the child takes its clicks where it now is.
+    child.move(100, 100);
+    EXPECT_EQ(window.childAt(120, 120), &child);
+    over.setEnabled(false);
+    EXPECT_EQ(over.hitTest(QPoint(120, 120)), nullptr);
+    EXPECT_EQ(window.childAt(120, 120), &under);
+}
+
+// An image view takes its image's size when asked, keeping its place.
+TEST(ImageViews, AViewFitsItsImagesSize) {
+    CenteredImageView view;
+    view.setGeometry(5, 7, 10, 10);
+    QImage picture(40, 30, QImage::Format_ARGB32);
+    picture.setDevicePixelRatio(2);
+    view.setImage(picture, false);
+    EXPECT_EQ(view.size(), QSize(10, 10));
+    view.setFitSizeImage(picture);
+    EXPECT_EQ(view.geometry(), QRect(5, 7, 20, 15));
+    view.setImage(QImage(), true);
+    EXPECT_EQ(view.size(), QSize(0, 0));
+    EXPECT_TRUE(deflateImageTo(QImage(), 1000).isNull());
+    picture.fill(Qt::blue);
+    EXPECT_EQ(deflateImageTo(picture, 100000).size(), QSize(40, 30));
 }
