@@ -56,7 +56,11 @@ void BottomSlot::setInputView(QWidget* editor, QWidget* view) {
     }
     if (view) {
         views_.insert(editor, view);
-        view->hide();
+        // The view it hosts now stays shown: given again to the row that holds the focus (a row clicked,
+        // then handed its picker once more), it is already in place.
+        if (view != hosted_) {
+            view->hide();
+        }
         connect(editor, &QObject::destroyed, this, [this, editor] { views_.remove(editor); });
     } else {
         views_.remove(editor);

@@ -13,6 +13,7 @@
 #include "platform/foundation/networkstate.h"
 #include "platform/ui/navigationstack.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -413,19 +414,26 @@ void KvimRegisterViewController::openInputView(const QString& fieldId, QWidget* 
 }
 
 void KvimRegisterViewController::pickerDone() {
-    if (openPicker_ == QLatin1String("_register_sex")) {
+    // The picker closes before the row takes its value: the form's reload would otherwise move the
+    // row's focus on to another field while the picker still stands.
+    const QString field = openPicker_;
+    QString value;
+    if (field == QLatin1String("_register_sex")) {
         if (QListWidgetItem* item = sexPicker_->pickerView()->currentItem()) {
-            form_->setValue(item->text(), openPicker_);
+            value = item->text();
         }
-    } else if (openPicker_ == QLatin1String("_register_domain")) {
+    } else if (field == QLatin1String("_register_domain")) {
         if (QListWidgetItem* item = domainPicker_->pickerView()->currentItem()) {
-            form_->setValue(QStringLiteral("@") + item->text(), openPicker_);
+            value = QStringLiteral("@") + item->text();
         }
-    } else if (openPicker_ == QLatin1String("_register_birthsday")) {
+    } else if (field == QLatin1String("_register_birthsday")) {
         birthday_ = calendar_->selectedDate();
-        form_->setValue(birthdayText(birthday_), openPicker_);
+        value = birthdayText(birthday_);
     }
     pickerCancel();
+    if (!value.isEmpty()) {
+        form_->setValue(value, field);
+    }
 }
 
 void KvimRegisterViewController::pickerCancel() {

@@ -76,6 +76,11 @@ void PickerInput::resignFirstResponder() {
     if (!row_->hasFocus() && !(hosted_ && focus && hosted_->isAncestorOf(focus))) {
         return;
     }
+    // A focus left in the picker (its Done button clicked) would pass on to the form's next field once
+    // the picker hides, and keys typed after the choice would land there.
+    if (focus && hosted_ && hosted_->isAncestorOf(focus)) {
+        focus->clearFocus();
+    }
     if (platform::ui::Window* window = platform::ui::Window::instance()) {
         window->bottomSlot()->dismiss();
     }

@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTest>
@@ -479,3 +480,65 @@ TEST(SecretQuestion, AnOwnQuestionOfBlanksIsRefusedAndAReadyOneReplacesTheOwn) {
 }
 
 } // namespace
+
+// Each picker row opens its picker again and again: after Done, after Cancel and after Esc a click on the
+// same row brings up its whole picker, the focus goes into no other field meanwhile, and a value chosen
+// the second time reaches the row.
+TEST_F(RegistrationTest, EveryPickerOpensAgainAfterItWasClosed) {
+    window->resize(360, 640);
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    accounts::TableFieldsLoader* form = screen->form();
+    // Shown in full: the picker and its Done button stand in the window, not as an empty panel.
+    auto shown = [this](const char* name) {
+        const QWidgetList all = QApplication::allWidgets();
+        return std::any_of(all.begin(), all.end(), [&](const QWidget* w) {
+            if (w->objectName() != QLatin1String(name) || !w->isVisible() || w->window() != window.get()) {
+                return false;
+            }
+            const QWidget* done = w->findChild<QWidget*>(QStringLiteral("pickerDone"));
+            return w->height() > 100 && done && done->isVisible();
+        });
+    };
+    auto button = [](const char* picker, const char* name) -> QWidget* {
+        for (QWidget* w : QApplication::allWidgets()) {
+            if (w->objectName() == QLatin1String(picker) && w->isVisible()) {
+                return w->findChild<QWidget*>(QLatin1String(name));
+            }
+        }
+        return nullptr;
+    };
+    const struct {
+        const char* field;
+        const char* picker;
+    } rows[] = {{"_register_sex", "registerSexPicker"},
+                {"_register_domain", "registerDomainPicker"},
+                {"_register_birthsday", "registerDatePicker"}};
+    for (const auto& row : rows) {
+        const QString id = QString::fromLatin1(row.field);
+        for (const char* close : {"pickerDone", "pickerCancel", "Escape"}) {
+            QTest::mouseClick(form->cellForFieldId(id), Qt::LeftButton);
+            ASSERT_TRUE(waitUntil([&] { return shown(row.picker); })) << row.field << " before " << close;
+            if (QLatin1String(close) == QLatin1String("Escape")) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            } else {
+                QWidget* b = button(row.picker, close);
+                ASSERT_TRUE(b) << close;
+                QTest::mouseClick(b, Qt::LeftButton);
+            }
+            ASSERT_TRUE(waitUntil([&] { return !shown(row.picker); })) << row.field << " " << close;
+            EXPECT_FALSE(qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+                << row.field << " " << close << " "
+                << QApplication::focusWidget()->objectName().toStdString();
+        }
+    }
+    // The second time, a choice still reaches its row.
+    const QString sex = QStringLiteral("_register_sex");
+    QTest::mouseClick(form->cellForFieldId(sex), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shown("registerSexPicker"); }));
+    auto* list = button("registerSexPicker", "pickerList");
+    ASSERT_TRUE(list);
+    qobject_cast<QListWidget*>(list)->setCurrentRow(1);
+    QTest::mouseClick(button("registerSexPicker", "pickerDone"), Qt::LeftButton);
+    EXPECT_EQ(form->valueForFieldId(sex), uikit::loc(QStringLiteral("_register_sex_2")));
+}
