@@ -72,26 +72,18 @@ private:
     bool inGap_ = false;
 };
 
-// Speex: one 20 ms frame a packet.
-// The encoder is told to expect heavy loss and searches with the lowest complexity. A decoder that
-// missed a packet, or made one up to let its buffer grow, no longer matches the encoder; with the
-// library's defaults its long-term predictor keeps that error going round for a steady sound, which
-// grows into loud noise for the rest of the call (300 Hz to 3 kHz tones: for ever after one frame).
-// With these settings it dies away within a few packets at every such tone, speech without loss keeps
-// its quality (0.1 dB less signal to noise) and speech with 5 % loss gains about 1 dB. The packets are
-// the same standard stream; only the encoder's choices within it change.
+// Speex: one 20 ms frame a packet, at quality 8, with the library's other defaults: they give clean
+// speech its best (telling the encoder to expect loss costs clean speech and buys speech under loss
+// nothing that is heard). A decoder that missed a packet of a steady tone, or made one up, may run away
+// with these settings; the voice channel's guard resets it.
 constexpr int kSpeexQuality = 8;
-constexpr int kSpeexExpectedLossPercent = 30;
-constexpr int kSpeexComplexity = 1;
 
 class SpeexEncoder final : public AudioEncoder {
 public:
     SpeexEncoder(const SpeexMode* mode, int frameSamples) : frameSamples_(frameSamples) {
         state_ = speex_encoder_init(mode);
-        int quality = kSpeexQuality, loss = kSpeexExpectedLossPercent, complexity = kSpeexComplexity;
+        int quality = kSpeexQuality;
         speex_encoder_ctl(state_, SPEEX_SET_QUALITY, &quality);
-        speex_encoder_ctl(state_, SPEEX_SET_PLC_TUNING, &loss);
-        speex_encoder_ctl(state_, SPEEX_SET_COMPLEXITY, &complexity);
         speex_bits_init(&bits_);
     }
     ~SpeexEncoder() override {

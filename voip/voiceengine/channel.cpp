@@ -3,7 +3,6 @@
 #include "media/devices/audiodevice.h"
 #include "voip/voiceengine/voiceengine.h"
 
-#include <speex/speex_jitter.h>
 #include <speex/speex_resampler.h>
 
 #include <algorithm>
@@ -34,6 +33,16 @@ constexpr uint32_t kRelaxFrames = 1000;     // 10 s
 constexpr uint32_t kRelaxEveryFrames = 200; // 2 s, a slot of the 10 s looked at
 constexpr int kRelaxStepMs = 10;
 constexpr int kSpreadShare = 2;
+// A packet that comes this much closer to its turn than the holding means to keep makes it grow: the
+// holding does not follow every millisecond of a quiet path's scheduling.
+constexpr int kNearSlackMs = 10;
+// A packet this far ahead of the playout is a jump of the sender's clock: it plays at once.
+constexpr int kMaxAheadMs = 1000;
+constexpr size_t kMaxQueued = 200;
+// Sound left out to bring the holding down: 10 ms under this peak (about -30 dB of full scale), or the
+// next 10 ms once it has waited this long (2 s).
+constexpr int kCutQuietPeak = 1000;
+constexpr uint32_t kCutWaitFrames = 200;
 
 // RTP timestamps of G.722 count at 8 kHz although it codes 16 kHz (RFC 3551); the others count samples.
 int rtpClock(const media::CodecInst& c) {
@@ -68,8 +77,17 @@ constexpr int kLoudPeak = 3000;
 // its start (100 ms) plays what the peer sent.
 constexpr int kFreshPackets = 5;
 // A runaway is looked for this long after the last concealment or reset (15 s: the slowest seen took
-// 6 s to clip).
+// 6 s to clip)...
 constexpr int kWatchPackets = 750;
+// ...while the sound goes on: a runaway never falls quiet, so once a packet falls this far under the
+// level carried before (18 dB), what follows is the peer's own sound again, not a runaway. The first
+// packets after a concealment may dip as the decoder takes up the stream, and do not count.
+constexpr int kQuietFall = 8;
+constexpr int kSettlePackets = 10;
+// A steady sound: every packet of the last second within 6 dB of each other, and none quiet (about
+// -40 dB of full scale).
+constexpr int kSteadyRange = 2;
+constexpr int kSteadyLeast = 300;
 
 int peakOf(const int16_t* pcm, int samples, int& pinned) {
     int peak = 0;
@@ -88,11 +106,29 @@ bool RunawayGuard::tooLoud(int peak, int pinned) const {
            (peak >= kLoudPeak && peak > kRunawayRise * carriedPeak_);
 }
 
+bool RunawayGuard::steady() const {
+    if (peaksKept_ < kSteadyPackets)
+        return false;
+    const auto [least, most] = std::minmax_element(peaks_.begin(), peaks_.end());
+    return *least >= kSteadyLeast && *most <= kSteadyRange * *least;
+}
+
+void RunawayGuard::played(int peak) {
+    // Only what is played counts as what the stream carried: a runaway cannot raise its own bar.
+    recentPeak_ = std::max(peak, recentPeak_ - recentPeak_ / 72);
+    peaks_[nextPeak_] = peak;
+    nextPeak_ = (nextPeak_ + 1) % peaks_.size();
+    peaksKept_ = std::min(peaksKept_ + 1, kSteadyPackets);
+}
+
 bool RunawayGuard::decoded(const int16_t* pcm, int samples) {
     int pinned = 0;
     const int peak = peakOf(pcm, samples, pinned);
     packetsSinceReset_ = std::min(packetsSinceReset_ + 1, 1 << 30);
     if (packetsSinceConceal_ >= 0 && ++packetsSinceConceal_ > kWatchPackets)
+        packetsSinceConceal_ = -1;
+    if (packetsSinceConceal_ > kSettlePackets && packetsSinceReset_ > kSettlePackets &&
+        peak * kQuietFall < carriedPeak_)
         packetsSinceConceal_ = -1;
     if (packetsSinceConceal_ >= 0 && tooLoud(peak, pinned)) {
         if (packetsSinceReset_ > kFreshPackets) {
@@ -103,8 +139,7 @@ bool RunawayGuard::decoded(const int16_t* pcm, int samples) {
         }
         carriedPeak_ = std::max(carriedPeak_, peak);
     }
-    // Only what is played counts as what the stream carried: a runaway cannot raise its own bar.
-    recentPeak_ = std::max(peak, recentPeak_ - recentPeak_ / 72);
+    played(peak);
     return false;
 }
 
@@ -114,24 +149,27 @@ void RunawayGuard::redecoded(const int16_t* pcm, int samples) {
     const int peak = peakOf(pcm, samples, pinned);
     if (tooLoud(peak, pinned))
         carriedPeak_ = std::max(carriedPeak_, peak);
-    recentPeak_ = std::max(peak, recentPeak_ - recentPeak_ / 72);
+    played(peak);
 }
 
 void RunawayGuard::concealed() {
-    // A run of losses is judged by how the stream sounded before the first of them.
-    if (packetsSinceConceal_ < 0)
+    // A run of losses is judged by how the stream sounded before the first of them; only a steady
+    // sound is watched.
+    if (packetsSinceConceal_ < 0) {
+        if (!steady())
+            return;
         carriedPeak_ = recentPeak_;
+    }
     packetsSinceConceal_ = 0;
 }
 
 Channel::Channel(int id)
     : id_(id), ssrc_(media::rtp::randomWord()), sequence_(uint16_t(media::rtp::randomWord())),
-      timestamp_(media::rtp::randomWord()), jitter_(jitter_buffer_init(kFrameSamples)) {
+      timestamp_(media::rtp::randomWord()) {
     setSendCodec(media::AudioCodecs::all().front());
 }
 
 Channel::~Channel() {
-    jitter_buffer_destroy(jitter_);
     if (sendResampler_)
         speex_resampler_destroy(sendResampler_);
     for (auto& [type, d] : decoders_)
@@ -212,10 +250,9 @@ void Channel::setPlaying(bool on) {
     playing_ = on;
     if (!on) {
         playBuffer_.clear();
-        jitter_buffer_reset(jitter_);
-        margin_ = 0;
-        spx_int32_t value = 0;
-        jitter_buffer_ctl(jitter_, JITTER_BUFFER_SET_MARGIN, &value);
+        queue_.clear();
+        synced_ = false;
+        margin_ = stretchPending_ = cutPending_ = 0;
         streamStarted_ = streamPlayed_ = false;
     }
 }
@@ -360,46 +397,66 @@ bool Channel::playoutFrame(int16_t* frame) {
                 const int span = lastDecoder_
                                      ? lastDecoder_->codec.pacsize * kEngineRate / lastDecoder_->codec.plfreq
                                      : 2 * kFrameSamples;
-                uint8_t data[kMaxPayload];
-                JitterBufferPacket packet{reinterpret_cast<char*>(data), sizeof data, 0, 0, 0, 0};
-                spx_int32_t offset = 0;
                 relaxMargin();
-                const int result = jitter_buffer_get(jitter_, &packet, span, &offset);
-                jitter_buffer_tick(jitter_);
                 std::vector<int16_t> pcm(1920);
-                Decoder* d = result == JITTER_BUFFER_OK ? decoderFor(int(packet.user_data)) : nullptr;
                 int samples = -1;
-                if (d) {
-                    samples = d->decoder->decode(data, int(packet.len), pcm.data(), int(pcm.size()));
-                    if (samples > 0 && d->guard.decoded(pcm.data(), samples)) {
-                        // What it made is not played: a fresh decoder decodes the packet again.
-                        auto fresh = media::AudioCodecs::createDecoder(d->codec);
-                        if (fresh) {
-                            d->decoder = std::move(fresh);
-                            ++d->resets;
-                            samples = d->decoder->decode(data, int(packet.len), pcm.data(), int(pcm.size()));
-                            if (samples > 0)
-                                d->guard.redecoded(pcm.data(), samples);
+                const bool stretch = stretchPending_ > 0 && lastDecoder_;
+                if (stretch) {
+                    stretchPending_ = std::max(0, stretchPending_ - span);
+                } else {
+                    stretchPending_ = 0; // nothing to stretch before the stream has played
+                    const Queued* q = nextPacket(span);
+                    if (Decoder* d = q ? decoderFor(q->payloadType) : nullptr) {
+                        samples = d->decoder->decode(q->payload.data(), int(q->payload.size()), pcm.data(),
+                                                     int(pcm.size()));
+                        if (samples > 0 && d->guard.decoded(pcm.data(), samples)) {
+                            // What it made is not played: a fresh decoder decodes the packet again.
+                            auto fresh = media::AudioCodecs::createDecoder(d->codec);
+                            if (fresh) {
+                                d->decoder = std::move(fresh);
+                                ++d->resets;
+                                samples = d->decoder->decode(q->payload.data(), int(q->payload.size()),
+                                                             pcm.data(), int(pcm.size()));
+                                if (samples > 0)
+                                    d->guard.redecoded(pcm.data(), samples);
+                            }
                         }
+                        lastDecoder_ = d;
+                        streamPlayed_ = true;
+                        if (samples > 0)
+                            ++playout_.decoded;
                     }
-                    lastDecoder_ = d;
-                    streamPlayed_ = true;
-                    playingTimestamp_ = uint32_t(packet.timestamp);
-                    if (samples > 0)
-                        ++playout_.decoded;
+                    if (q) {
+                        playingTimestamp_ = q->timestamp;
+                        next_ = q->timestamp + uint32_t(q->span);
+                        queue_.pop_front();
+                    } else if (synced_) {
+                        playingTimestamp_ = next_;
+                        next_ += uint32_t(span);
+                    }
                 }
                 if (samples < 0 && lastDecoder_) {
                     samples = lastDecoder_->decoder->conceal(pcm.data(), lastDecoder_->codec.pacsize);
                     lastDecoder_->guard.concealed();
                     if (samples > 0)
-                        ++(result == JITTER_BUFFER_INSERTION ? playout_.stretched : playout_.concealed);
-                    playingTimestamp_ += uint32_t(span);
+                        ++(stretch ? playout_.stretched : playout_.concealed);
                 }
                 if (samples > 0) {
                     appendDecoded(*lastDecoder_, pcm.data(), samples);
                 } else {
                     // Nothing has come yet: silence for the span.
                     playBuffer_.insert(playBuffer_.end(), size_t(span), int16_t(0));
+                }
+            }
+            // The holding comes down by leaving 10 ms of sound out, where it is quiet if that comes soon.
+            if (cutPending_ >= kFrameSamples && int(playBuffer_.size()) >= 2 * kFrameSamples) {
+                int peak = 0;
+                for (int i = 0; i < kFrameSamples; ++i)
+                    peak = std::max(peak, std::abs(int(playBuffer_[size_t(i)])));
+                if (peak < kCutQuietPeak || frames_ - cutWaitFrame_ >= kCutWaitFrames) {
+                    playBuffer_.erase(playBuffer_.begin(), playBuffer_.begin() + kFrameSamples);
+                    cutPending_ -= kFrameSamples;
+                    cutWaitFrame_ = frames_;
                 }
             }
             std::copy_n(playBuffer_.begin(), kFrameSamples, frame);
@@ -428,9 +485,35 @@ Channel::PlayoutStatistics Channel::playoutStatistics() {
 }
 
 void Channel::setMargin(int margin) {
+    if (margin > margin_)
+        stretchPending_ += margin - margin_;
+    else if (streamPlayed_)
+        cutPending_ += margin_ - margin;
     margin_ = margin;
-    spx_int32_t value = margin_;
-    jitter_buffer_ctl(jitter_, JITTER_BUFFER_SET_MARGIN, &value);
+}
+
+const Channel::Queued* Channel::nextPacket(int span) {
+    if (!synced_) {
+        if (queue_.empty())
+            return nullptr;
+        synced_ = true;
+        next_ = queue_.front().timestamp;
+    }
+    while (!queue_.empty()) {
+        const Queued& q = queue_.front();
+        const int32_t ahead = int32_t(q.timestamp - next_);
+        // One whose turn has passed (it overlaps what was played) is dropped.
+        if (ahead <= -q.span) {
+            queue_.pop_front();
+            continue;
+        }
+        // The one that begins within this turn plays now; so does the next one after a jump of the
+        // sender's clock that no holding could be meant for.
+        if (ahead < std::max(span, q.span) || ahead > kMaxAheadMs * kEngineRate / 1000)
+            return &q;
+        return nullptr;
+    }
+    return nullptr;
 }
 
 void Channel::lateArrival(uint32_t timestamp) {
@@ -439,15 +522,19 @@ void Channel::lateArrival(uint32_t timestamp) {
     // It needed to be here one packet before the one now playing, at the least.
     const int needed = int(int32_t(playingTimestamp_ - timestamp)) + 2 * kFrameSamples;
     // Later than any holding could make up for, it is no jitter: the sender's clock jumped or the path
-    // changed, and the jitter buffer takes the stream up again where it now is.
-    if (needed > kMaxMarginMs * kEngineRate / 1000)
+    // changed, and the playout takes the stream up again where it now is.
+    if (needed > kMaxMarginMs * kEngineRate / 1000) {
+        queue_.clear();
+        next_ = newestTimestamp_ = timestamp;
         return;
+    }
     // The holding in force was that much too short.
     setMargin(std::min(margin_ + needed, kMaxMarginMs * kEngineRate / 1000));
 }
 
 void Channel::earlyArrival(uint32_t timestamp) {
-    const int early = int(int32_t(timestamp - playingTimestamp_));
+    // Against where the playout will be once the stretch or cut it has yet to make is made.
+    const int early = int(int32_t(timestamp - playingTimestamp_)) + stretchPending_ - cutPending_;
     Slack& s = slack_[slackSlot_];
     s.least = std::min(s.least, early);
     s.most = std::max(s.most, early);
@@ -457,7 +544,7 @@ void Channel::relaxMargin() {
     if (frames_ - slackSlotFrame_ < kRelaxEveryFrames)
         return;
     slackSlotFrame_ = frames_;
-    if (margin_ > 0 && frames_ - lastLateFrame_ >= kRelaxFrames) {
+    if (frames_ - lastLateFrame_ >= kRelaxFrames) {
         Slack all;
         for (const Slack& s : slack_)
             all.least = std::min(all.least, s.least), all.most = std::max(all.most, s.most);
@@ -467,8 +554,20 @@ void Channel::relaxMargin() {
             // turn.
             const int spare = all.least - 2 * kFrameSamples;
             const int spread = (all.most - all.least) / kSpreadShare;
-            if (spare >= step + spread && margin_ - step >= spread)
+            // The holding comes down: with the margin while that stays above the spread, and on its own
+            // where late-ish packets made it grow beyond the margin and the spread.
+            bool down = false;
+            if (spare >= step + spread && margin_ > 0 && margin_ - step >= spread) {
                 setMargin(std::max(0, margin_ - step));
+                down = true;
+            } else if (spare >= margin_ + step + spread) {
+                cutPending_ += step;
+                down = true;
+            }
+            // What was measured before now stands that much closer to its turn.
+            for (Slack& s : slack_)
+                if (down && s.most >= s.least)
+                    s.least -= step, s.most -= step;
         }
     }
     slackSlot_ = (slackSlot_ + 1) % slack_.size();
@@ -527,15 +626,10 @@ void Channel::received(const uint8_t* data, size_t length) {
     stats_.received(*h, frames_ * uint32_t(rtpClock(*codec) / 100));
     const bool anyReceivedBefore = anyReceived_;
     anyReceived_ = true;
-    JitterBufferPacket packet{};
-    packet.data = const_cast<char*>(reinterpret_cast<const char*>(data + h->payloadOffset));
-    packet.len = uint32_t(h->payloadLength);
-    packet.timestamp = h->timestamp * uint32_t(factor);
-    packet.span = uint32_t(codec->pacsize * kEngineRate / codec->plfreq);
-    packet.sequence = h->sequence;
-    packet.user_data = h->payloadType;
-    if (!anyReceivedBefore || int32_t(packet.timestamp - newestTimestamp_) > 0)
-        newestTimestamp_ = packet.timestamp;
+    const uint32_t timestamp = h->timestamp * uint32_t(factor);
+    const int span = codec->pacsize * kEngineRate / codec->plfreq;
+    if (!anyReceivedBefore || int32_t(timestamp - newestTimestamp_) > 0)
+        newestTimestamp_ = timestamp;
     if (!streamStarted_) {
         streamStarted_ = true;
         streamStartFrame_ = frames_;
@@ -543,13 +637,33 @@ void Channel::received(const uint8_t* data, size_t length) {
         for (Slack& s : slack_)
             s = Slack();
         setMargin(kInitialMarginMs * kEngineRate / 1000);
+        stretchPending_ = 0; // the first wait holds the stream that long
     } else if (streamPlayed_) {
-        if (int32_t(packet.timestamp - playingTimestamp_) <= 0)
-            lateArrival(packet.timestamp);
-        else
-            earlyArrival(packet.timestamp);
+        const int early = int(int32_t(timestamp - playingTimestamp_));
+        if (early <= 0) {
+            lateArrival(timestamp);
+        } else {
+            earlyArrival(timestamp);
+            // Closer to its turn than the holding in force means to keep: the holding grows to it.
+            const int headroom = early + stretchPending_ - cutPending_ - 2 * kFrameSamples;
+            if (headroom < margin_ - kNearSlackMs * kEngineRate / 1000)
+                stretchPending_ += margin_ - headroom;
+        }
     }
-    jitter_buffer_put(jitter_, &packet);
+    if (synced_ && int32_t(timestamp - next_) < 0 && int32_t(next_ - timestamp) >= span)
+        return; // its turn has passed
+    // In timestamp order; one already waiting is not kept twice.
+    auto at = queue_.end();
+    while (at != queue_.begin() && int32_t(std::prev(at)->timestamp - timestamp) > 0)
+        --at;
+    if (at != queue_.begin() && std::prev(at)->timestamp == timestamp)
+        return;
+    queue_.insert(at, Queued{timestamp, span, h->payloadType,
+                             std::vector<uint8_t>(data + h->payloadOffset,
+                                                  data + h->payloadOffset + h->payloadLength)});
+    // A sender far faster than the playout cannot make the queue grow without bound.
+    while (queue_.size() > kMaxQueued)
+        queue_.pop_front();
 }
 
 } // namespace voe

@@ -11,12 +11,12 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-struct JitterBuffer_;
 struct SpeexResamplerState_;
 
 namespace voe {
@@ -28,10 +28,12 @@ class VoERTCPObserver;
 unsigned speechLevel(const int16_t* samples, int count);
 
 // Watches one decoder's output for the way some decoders run away after a concealed or stretched
-// packet: the level climbs far above what the stream carried before, often until it is pinned at full
-// scale, and a decoder that is left alone stays there for the rest of the call. A stream that was
-// already that loud before (a hot microphone at the other end), or that a fresh decoder makes as loud,
-// is the peer's sound and is left alone.
+// packet of a steady sound (a tone, a held note): the level climbs far above what the stream carried
+// before, often until it is pinned at full scale, and a decoder that is left alone stays there for the
+// rest of the call. Speech is never steady: any decoder is out of step for a few packets after such a
+// packet and comes back by itself, and a talker may well get far louder than the second before, so
+// speech is left alone. So is a stream that was already that loud before (a hot microphone at the other
+// end), or that a fresh decoder makes as loud: that is the peer's sound.
 class RunawayGuard {
 public:
     // Answers whether this decoded packet is the decoder running away, so that it must be reset.
@@ -40,13 +42,21 @@ public:
     void redecoded(const int16_t* pcm, int samples);
     void concealed();
 
+    // A second of packets tells a steady sound.
+    static constexpr int kSteadyPackets = 50;
+
 private:
     bool tooLoud(int peak, int pinned) const;
+    bool steady() const;
+    void played(int peak);
 
     int recentPeak_ = 0;           // of the packets played, falling by half in about a second
     int carriedPeak_ = 0;          // the level the stream carried before the concealments now watched
     int packetsSinceConceal_ = -1; // -1: no concealment that is still watched
     int packetsSinceReset_ = 1 << 30;
+    std::array<int, kSteadyPackets> peaks_{}; // of the last packets played, a ring
+    size_t nextPeak_ = 0;
+    int peaksKept_ = 0;
 };
 
 class Channel {
@@ -130,8 +140,24 @@ private:
     uint32_t packetsSent_ = 0, octetsSent_ = 0;
     uint8_t telephoneEventType_ = 106;
 
-    // Receiving and playing.
-    JitterBuffer_* jitter_ = nullptr;
+    // Receiving and playing. The packets received wait for their turn in timestamp order; the playout
+    // takes the next one each 20 ms and makes up one where it is missing. The holding changes only as
+    // the channel decides: it grows by frames made up before the next packet (a stretch) when a packet
+    // came late, or too close to its turn for the holding in force, and comes down by 10 ms of sound
+    // left out, preferably where it is quiet.
+    struct Queued {
+        uint32_t timestamp; // 16 kHz units
+        int span;
+        int payloadType;
+        std::vector<uint8_t> payload;
+    };
+    const Queued* nextPacket(int span);
+    std::deque<Queued> queue_;
+    bool synced_ = false;    // next_ is the stream's
+    uint32_t next_ = 0;      // the timestamp the next packet to play begins at
+    int stretchPending_ = 0; // 16 kHz units to make up before the next packet
+    int cutPending_ = 0;     // 16 kHz units of sound to leave out
+    uint32_t cutWaitFrame_ = 0;
     std::map<int, Decoder> decoders_;
     Decoder* lastDecoder_ = nullptr;
     bool anyReceived_ = false;

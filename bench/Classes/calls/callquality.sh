@@ -18,6 +18,11 @@
 #            before the call: the call has only the relay's TCP side
 #   udpcut   as uvo, every such datagram dropped from 10 s after both sides are in the call
 #   all      each of the above in turn
+# With MIC=speech the microphones are speech programmes (bench/Classes/calls/speechmics.sh; the
+# caller's voice first in VOICES, the callee's second, "espeak-en prompts-ru" by default), each app
+# keeps an RTP dump of the voice packets its transport handed to its voice channel, and each speaker is
+# scored against the reference decode of those packets (build/speechquality_bench score) in place of the
+# tone figures.
 # The loss scenarios need nft (Debian's nftables, `apt-get install nftables`) and root: the rules live in
 # a table of this run's own (inet tivra_callbench_PID) and match only datagrams on the loopback interface
 # to or from the ports of this run's loopback network; the table is deleted when the script ends, however
@@ -42,6 +47,11 @@ if [ "$scenario" = all ]; then
 fi
 
 audio() { python3 "$root/tests/e2e/calls/callaudio.py" "$@"; }
+mic=${MIC:-tone}
+read -r -a voices <<<"${VOICES:-espeak-en prompts-ru}"
+if [ "$mic" = speech ]; then
+    [ -x "$build/speechquality_bench" ] || { echo "speech needs $build/speechquality_bench"; exit 2; }
+fi
 source "$root/scripts/xsession.sh"
 xsession_begin "$build" testnet
 
@@ -100,9 +110,16 @@ declare -A pid_of win_of
 start_app() {
     local who=$1
     mkdir -p "$work/$who/data/Documents" "$work/$who/control" "$work/$who/audit"
-    audio mic "$work/$who/mic.wav" "$3" $((seconds + 120))
-    printf '{"audioFileMic": "%s", "audioFileSpk": "%s", "allocatorFlags": %d}\n' "$work/$who/mic.wav" \
-        "$work/$who/speaker.wav" "$flags" >"$work/$who/data/Documents/voip.korvel.txt"
+    if [ "$mic" = speech ]; then
+        cp "$work/mics/$3.wav" "$work/$who/mic.wav"
+        mkdir -p "$work/$who/rtp"
+        printf '{"audioFileMic": "%s", "audioFileSpk": "%s", "allocatorFlags": %d, "rtpDumpMode": 1, "logPath": "%s", "logPref": "call"}\n' \
+            "$work/$who/mic.wav" "$work/$who/speaker.wav" "$flags" "$work/$who/rtp" >"$work/$who/data/Documents/voip.korvel.txt"
+    else
+        audio mic "$work/$who/mic.wav" "$3" $((seconds + 120))
+        printf '{"audioFileMic": "%s", "audioFileSpk": "%s", "allocatorFlags": %d}\n' "$work/$who/mic.wav" \
+            "$work/$who/speaker.wav" "$flags" >"$work/$who/data/Documents/voip.korvel.txt"
+    fi
     TIVRA_CALL_CONTROL=$work/$who/control TIVRA_UI_AUDIT=$work/$who/audit \
         "$build/tivra" --config "$2" --data-dir "$work/$who/data" >>"$work/$who.log" 2>&1 &
     pid_of[$who]=$!
@@ -156,8 +173,14 @@ tcp_held() {
 }
 
 echo "$scenario load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-start_app "$caller" "$caller_config" 440
-start_app "$callee" "$TESTNET_CONFIG" 1000
+if [ "$mic" = speech ]; then
+    bash "$here/speechmics.sh" "$work/mics" $((seconds + 120)) >/dev/null
+    start_app "$caller" "$caller_config" "${voices[0]}"
+    start_app "$callee" "$TESTNET_CONFIG" "${voices[1]}"
+else
+    start_app "$caller" "$caller_config" 440
+    start_app "$callee" "$TESTNET_CONFIG" 1000
+fi
 xdotool windowmove "${win_of[$callee]}" 400 0
 XSESSION_PIDS="${pid_of[$caller]} ${pid_of[$callee]}"
 sign_in "$caller" "$caller_login" "$caller_password"
@@ -214,6 +237,22 @@ for who in "$caller" "$callee"; do
     echo "$scenario $who log lines naming concealment: $(grep -ci conceal "$work/$who.log" || true)"
 done
 
+for who in "$caller" "$callee"; do
+    echo "$scenario $who channels: $(grep -o 'voice channel [0-9]*: .*' "$work/$who.log" | tr '\n' ' ')"
+done
+if [ "$mic" = speech ]; then
+    # Each speaker against the reference decode of what its channel was handed.
+    for pair in "$caller ${voices[1]}" "$callee ${voices[0]}"; do
+        set -- $pair
+        "$build/speechquality_bench" score "$work/$1/speaker.wav" "$work/$1/rtp/call_audio_out.rtp" |
+            sed "s/^/$scenario $2-to-$1 /"
+    done
+    for who in "$caller" "$callee"; do
+        as "$who"
+        xsession_app_quit "$work/$who.log"
+    done
+    exit 0
+fi
 # Each direction from 1 s after both were in the call to 0.3 s before the hang-up.
 from=$(awk -v t="$connected_at" 'BEGIN { printf "%.6f", t + 1 }')
 to=$(awk -v t="$stopped_at" 'BEGIN { printf "%.6f", t - 0.3 }')

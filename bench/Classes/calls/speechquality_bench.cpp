@@ -454,7 +454,39 @@ int codecBench(const std::vector<std::string>& voices) {
         {"plc30", withSettings(30, 0)},
         {"complexity1", withSettings(0, 1)},
         {"complexity4", withSettings(0, 4)},
+        {"plc10", withSettings(10, 0)},
     };
+    // Steady tones (300 Hz to 3 kHz at 8000) after one lost packet, decoded alone (no guard): how far the
+    // tone stands above the rest in the last 5 s of 20 s, against before the loss.
+    for (const auto& setting : settings) {
+        std::string line;
+        for (const double hz : {300.0, 700.0, 1000.0, 1500.0, 3000.0}) {
+            Samples tone(size_t(20 * kRate));
+            for (size_t i = 0; i < tone.size(); ++i)
+                tone[i] = int16_t(8000 * std::sin(2 * M_PI * hz * double(i) / kRate));
+            const auto packets = setting.encode(tone);
+            std::map<uint32_t, std::vector<uint8_t>> arrived;
+            for (size_t p = 0; p < packets.size(); ++p)
+                if (p != 150)
+                    arrived[uint32_t(p * kPacket)] = packets[p];
+            const Samples d = referenceDecode(arrived, speexWb());
+            auto purity = [&](size_t from, size_t n) {
+                double c = 0, sn = 0, all = 0;
+                for (size_t i = from; i < from + n; ++i) {
+                    const double phase = 2 * M_PI * hz * double(i) / kRate;
+                    c += d[i] * std::cos(phase), sn += d[i] * std::sin(phase), all += double(d[i]) * d[i];
+                }
+                const double toneEnergy = 2 * (c * c + sn * sn) / double(n);
+                return 10 * std::log10(toneEnergy / std::max(1.0, all - toneEnergy));
+            };
+            char figure[64];
+            std::snprintf(figure, sizeof figure, " %.0f:%.1f->%.1f", hz, purity(kRate, 2 * kRate),
+                          purity(d.size() - 5 * kRate, 5 * kRate));
+            line += figure;
+        }
+        std::printf("codec %s tone_purity_db_before_after_one_loss%s\n", setting.name, line.c_str());
+    }
+    std::fflush(stdout);
     for (const auto& path : voices) {
         Samples voice = readWav(path);
         voice.resize(voice.size() / kPacket * kPacket);

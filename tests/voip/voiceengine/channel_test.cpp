@@ -9,7 +9,6 @@
 #include "voip/voiceengine/voiceengine.h"
 
 #include <gtest/gtest.h>
-#include <speex/speex.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,35 +20,39 @@ using voe::kFrameSamples;
 
 namespace {
 
-// A peer whose speex encoder keeps the library's defaults but for the quality (as older versions of
-// ours did): a decoder that misses one of its packets may never get back in step on a steady tone.
-class OlderPeersSpeex final : public media::AudioEncoder {
-public:
-    OlderPeersSpeex() : state_(speex_encoder_init(&speex_wb_mode)) {
-        int quality = 8;
-        speex_encoder_ctl(state_, SPEEX_SET_QUALITY, &quality);
-        speex_bits_init(&bits_);
-    }
-    ~OlderPeersSpeex() override {
-        speex_bits_destroy(&bits_);
-        speex_encoder_destroy(state_);
-    }
-    int encode(const int16_t* pcm, uint8_t* out, int capacity) override {
-        speex_bits_reset(&bits_);
-        std::vector<spx_int16_t> frame(pcm, pcm + 320);
-        speex_encode_int(state_, frame.data(), &bits_);
-        return speex_bits_write(&bits_, reinterpret_cast<char*>(out), capacity);
-    }
-
-private:
-    void* state_;
-    SpeexBits bits_;
-};
-
-std::unique_ptr<media::AudioEncoder> speexEncoder(bool olderPeer) {
-    if (olderPeer)
-        return std::make_unique<OlderPeersSpeex>();
+std::unique_ptr<media::AudioEncoder> speexEncoder() {
     return media::AudioCodecs::createEncoder(*media::AudioCodecs::byPayloadType(99));
+}
+
+// Something like speech, at 16 kHz: phrases of syllables (voiced, with a gliding pitch and its
+// harmonics, rising and falling in 30 ms), some phrases quiet and some up to six times as loud, with
+// pauses between syllables and longer ones between phrases.
+std::vector<int16_t> speechLike(unsigned seed, int seconds) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<> unit(0, 1);
+    std::vector<int16_t> out;
+    double phase = 0;
+    while (int(out.size()) < seconds * kEngineRate) {
+        const double level = 1200 + 6000 * unit(random);
+        const int syllables = 2 + int(6 * unit(random));
+        for (int s = 0; s < syllables; ++s) {
+            const int length = int((0.12 + 0.15 * unit(random)) * kEngineRate);
+            const double f0 = 100 + 140 * unit(random), glide = (unit(random) - 0.5) * 60;
+            const double syllableLevel = level * (0.6 + 0.4 * unit(random));
+            for (int i = 0; i < length; ++i) {
+                const double t = double(i) / kEngineRate;
+                const double envelope = std::min({1.0, t / 0.03, (double(length - i) / kEngineRate) / 0.03});
+                phase += 2 * M_PI * (f0 + glide * t / 0.25) / kEngineRate;
+                double v = 0;
+                for (int h = 1; h <= 12; ++h)
+                    v += std::sin(h * phase) / h * (h % 3 == 0 ? 1.6 : 1.0);
+                out.push_back(int16_t(std::clamp(syllableLevel * envelope * v / 2.2, -32000.0, 32000.0)));
+            }
+            out.insert(out.end(), size_t((0.02 + 0.08 * unit(random)) * kEngineRate), int16_t(0));
+        }
+        out.insert(out.end(), size_t((0.2 + 0.5 * unit(random)) * kEngineRate), int16_t(0));
+    }
+    return out;
 }
 
 struct Played {
@@ -57,11 +60,12 @@ struct Played {
     int resets = 0;
 };
 
-// `packets` 20 ms packets of speex at 16 kHz carrying a tone from an older peer's encoder, all but
-// `lost` delivered, each played as it comes (two 10 ms frames a packet).
+// `packets` 20 ms packets of speex at 16 kHz carrying a tone, all but `lost` delivered, each played as it
+// comes (two 10 ms frames a packet). A decoder that misses a packet of a steady tone may never get back
+// in step with the encoder.
 Played playTone(double hz, double amplitude, int packets, int lost) {
     const media::CodecInst codec = *media::AudioCodecs::byPayloadType(99);
-    auto encoder = speexEncoder(true);
+    auto encoder = speexEncoder();
     Channel channel(0);
     channel.setReceiving(true);
     channel.setPlaying(true);
@@ -136,11 +140,14 @@ namespace {
 // played every 10 ms of the same clock.
 class JitteryNetwork {
 public:
-    explicit JitteryNetwork(Channel& channel, double hz = 440, double amplitude = 8000,
-                            bool olderPeer = false)
-        : channel_(channel), hz_(hz), amplitude_(amplitude), encoder_(speexEncoder(olderPeer)) {
+    explicit JitteryNetwork(Channel& channel, double hz = 440, double amplitude = 8000)
+        : channel_(channel), hz_(hz), amplitude_(amplitude), encoder_(speexEncoder()) {
         channel_.setReceiving(true);
         channel_.setPlaying(true);
+    }
+    // The sender's microphone carries `sound` (16 kHz) instead of the tone, then silence.
+    JitteryNetwork(Channel& channel, std::vector<int16_t> sound) : JitteryNetwork(channel) {
+        sound_ = std::move(sound);
     }
     // Runs the clock for `ms`, with packets delayed as `delayMs` says.
     void run(int ms, const std::function<int(int packet)>& delayMs) {
@@ -168,9 +175,12 @@ private:
     std::vector<uint8_t> packet(int p) {
         const media::CodecInst& codec = *media::AudioCodecs::byPayloadType(99);
         std::vector<int16_t> pcm(size_t(codec.pacsize));
-        for (int i = 0; i < codec.pacsize; ++i)
-            pcm[size_t(i)] =
-                int16_t(amplitude_ * std::sin(2 * M_PI * hz_ * (p * codec.pacsize + i) / codec.plfreq));
+        for (int i = 0; i < codec.pacsize; ++i) {
+            const size_t at = size_t(p * codec.pacsize + i);
+            pcm[size_t(i)] = !sound_.empty()
+                                 ? (at < sound_.size() ? sound_[at] : int16_t(0))
+                                 : int16_t(amplitude_ * std::sin(2 * M_PI * hz_ * double(at) / codec.plfreq));
+        }
         uint8_t payload[400];
         const int bytes = encoder_->encode(pcm.data(), payload, sizeof payload);
         media::rtp::RtpHeader h;
@@ -186,6 +196,7 @@ private:
     double amplitude_;
     int lagMs_ = 0;
     std::vector<int16_t> played_;
+    std::vector<int16_t> sound_;
     std::unique_ptr<media::AudioEncoder> encoder_;
     int now_ = 0;
     std::multimap<int, std::vector<uint8_t>> inFlight_;
@@ -231,6 +242,27 @@ TEST(VoiceChannel, NothingIsConcealedUnderSteadyJitterWhileNothingIsLost) {
     }
 }
 
+TEST(VoiceChannel, APathOnWhichNothingIsLateIsNeverStretchedAndLosesNoPacket) {
+    // A loopback path: each packet 0 to 4 ms on its way, none after its turn. Not a packet may be made
+    // up to stretch the playout, and every packet that came is played; the holding the stream started
+    // with still comes down.
+    for (const unsigned seed : {1u, 7u}) {
+        SCOPED_TRACE(seed);
+        Channel channel(0);
+        JitteryNetwork network(channel, speechLike(seed, 90));
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<> loopback(0, 4);
+        constexpr int kPackets = 90 * 50;
+        network.run(kPackets * 20, [&](int) { return loopback(random); });
+        network.run(1000, [](int) { return 1 << 20; }); // the sender stops: all that came is played
+        const auto s = channel.playoutStatistics();
+        EXPECT_EQ(s.late, 0);
+        EXPECT_EQ(s.stretched, 0);
+        EXPECT_EQ(s.decoded, kPackets);
+        EXPECT_LE(s.marginMs, 20);
+    }
+}
+
 TEST(VoiceChannel, ALatePacketMakesThePlayoutHoldLongerUntilLatenessHasStoppedForAWhile) {
     Channel channel(0);
     JitteryNetwork network(channel);
@@ -267,55 +299,44 @@ double toneAboveRestDb(const std::vector<int16_t>& v, size_t from, size_t n, dou
 TEST(VoiceChannel, OneLateOrLostPacketOnAPerfectWireLeavesTheToneATone) {
     // A packet a little later than the stream is held makes the playout hold longer (frames are made up
     // to stretch it); a lost one is concealed. Either leaves the decoder out of step with the sender's
-    // encoder: ours gets
-    // back in step within a few packets, while an older peer's may throw it into noise that climbs
-    // towards full scale, which the channel must never play.
+    // encoder, which on a steady tone may throw it into noise that climbs towards full scale: the
+    // channel must never play that, and the tone must stay what is heard.
     constexpr int kEvent = 160; // 3.2 s in, once the stream has settled
     constexpr int late = 60;
     const int lost = 1 << 20; // a delay that never ends within the run
-    for (const bool olderPeer : {false, true})
-        for (const double amplitude : {1500.0, 8000.0})
-            for (const double hz : {300.0, 700.0, 1000.0, 1500.0, 3000.0})
-                for (const int delayMs : {late, lost}) {
-                    SCOPED_TRACE(testing::Message() << hz << " Hz at " << amplitude << ", packet delayed "
-                                                    << delayMs << (olderPeer ? ", older peer" : ""));
-                    Channel channel(0);
-                    JitteryNetwork network(channel, hz, amplitude, olderPeer);
-                    network.run(23000, [&](int p) { return p == kEvent ? delayMs : 0; });
-                    const auto stats = channel.playoutStatistics();
-                    EXPECT_EQ(stats.concealed, 1);
-                    EXPECT_EQ(stats.late, delayMs == late ? 1 : 0);
-                    const std::vector<int16_t>& v = network.played();
-                    const size_t from = size_t(kEvent) * 2 * kFrameSamples;
-                    // Nothing far above the tone, nothing clipped: each 20 ms stays within 3 times its level.
-                    int loudBlocks = 0;
-                    for (size_t b = from; b + 2 * kFrameSamples <= v.size(); b += 2 * kFrameSamples)
-                        loudBlocks +=
-                            std::any_of(v.begin() + long(b), v.begin() + long(b + 2 * kFrameSamples),
-                                        [&](int16_t s) { return std::abs(int(s)) > 3 * amplitude; });
-                    EXPECT_EQ(loudBlocks, 0);
-                    // How far the tone stands above the rest in the middle 100 ms of a stretch.
-                    auto medianDb = [&](size_t begin, size_t end) {
-                        std::vector<double> windows;
-                        for (size_t w = begin; w + 1600 <= end; w += 1600)
-                            windows.push_back(toneAboveRestDb(v, w, 1600, hz));
-                        std::nth_element(windows.begin(), windows.begin() + long(windows.size() / 2),
-                                         windows.end());
-                        return windows[windows.size() / 2];
-                    };
-                    const double before = medianDb(kEngineRate, from);
-                    if (olderPeer) {
-                        // The tone is still what is heard.
-                        EXPECT_GT(medianDb(from, v.size()), 3);
-                        continue;
-                    }
-                    // The tone is as clean as before, soon after the event and to the end: the decoder
-                    // got back in step by itself (the guard may take the first packets after the event
-                    // for a runaway once, at the most).
-                    EXPECT_GT(medianDb(from + kEngineRate, from + 6 * kEngineRate), before - 3);
-                    EXPECT_GT(medianDb(v.size() - 5 * kEngineRate, v.size()), before - 3);
-                    EXPECT_LE(stats.decoderResets, 1);
-                }
+    for (const double amplitude : {1500.0, 8000.0})
+        for (const double hz : {300.0, 700.0, 1000.0, 1500.0, 3000.0})
+            for (const int delayMs : {late, lost}) {
+                SCOPED_TRACE(testing::Message()
+                             << hz << " Hz at " << amplitude << ", packet delayed " << delayMs);
+                Channel channel(0);
+                JitteryNetwork network(channel, hz, amplitude);
+                network.run(23000, [&](int p) { return p == kEvent ? delayMs : 0; });
+                const auto stats = channel.playoutStatistics();
+                EXPECT_EQ(stats.concealed, 1);
+                EXPECT_EQ(stats.late, delayMs == late ? 1 : 0);
+                const std::vector<int16_t>& v = network.played();
+                const size_t from = size_t(kEvent) * 2 * kFrameSamples;
+                // Nothing far above the tone, nothing clipped: each 20 ms stays within 3 times its level.
+                int loudBlocks = 0;
+                for (size_t b = from; b + 2 * kFrameSamples <= v.size(); b += 2 * kFrameSamples)
+                    loudBlocks += std::any_of(v.begin() + long(b), v.begin() + long(b + 2 * kFrameSamples),
+                                              [&](int16_t s) { return std::abs(int(s)) > 3 * amplitude; });
+                EXPECT_EQ(loudBlocks, 0);
+                // How far the tone stands above the rest in the middle 100 ms of a stretch.
+                auto medianDb = [&](size_t begin, size_t end) {
+                    std::vector<double> windows;
+                    for (size_t w = begin; w + 1600 <= end; w += 1600)
+                        windows.push_back(toneAboveRestDb(v, w, 1600, hz));
+                    std::nth_element(windows.begin(), windows.begin() + long(windows.size() / 2),
+                                     windows.end());
+                    return windows[windows.size() / 2];
+                };
+                EXPECT_GT(medianDb(kEngineRate, from), 15);
+                // The tone is still what is heard, soon after the event and to the end.
+                EXPECT_GT(medianDb(from + kEngineRate, from + 6 * kEngineRate), 3);
+                EXPECT_GT(medianDb(v.size() - 5 * kEngineRate, v.size()), 3);
+            }
 }
 
 TEST(VoiceChannel, APeerWhoGetsLouderAfterALossIsHeardAsLoudAsHeSends) {
@@ -329,6 +350,24 @@ TEST(VoiceChannel, APeerWhoGetsLouderAfterALossIsHeardAsLoudAsHeSends) {
     const std::vector<int16_t>& v = network.played();
     const double rms = std::sqrt(testsupport::meanSquare(v.data() + v.size() - kEngineRate, kEngineRate));
     EXPECT_GT(rms, 9000 / M_SQRT2 / 2);
+}
+
+TEST(VoiceChannel, SpeechAfterALossOrAStretchIsNeverTakenForARunaway) {
+    // After a made-up packet the decoder is out of step for a few packets, as any decoder is; what
+    // follows is the talker's own speech, however much louder than before, and must be played as the
+    // peer's encoder meant it, with the decoder left as it is.
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        Channel channel(0);
+        JitteryNetwork network(channel, speechLike(seed, 60));
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<> jitter(0, 60);
+        // 0 to 60 ms on every packet, and one lost in every 150 (3 s).
+        network.run(60000, [&](int p) { return p % 150 == 75 ? 1 << 20 : jitter(random); });
+        const auto s = channel.playoutStatistics();
+        EXPECT_GE(s.concealed, 15);
+        EXPECT_EQ(s.decoderResets, 0);
+    }
 }
 
 namespace {
