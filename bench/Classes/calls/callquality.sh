@@ -17,12 +17,19 @@
 #   udpdead  as uvo, every datagram to or from the relay's and the STUN server's UDP ports dropped from
 #            before the call: the call has only the relay's TCP side
 #   udpcut   as uvo, every such datagram dropped from 10 s after both sides are in the call
+#   kvimcut  as kvim, every datagram to or from the two apps' own UDP ports (and the relay's and the
+#            STUN server's) dropped from 10 s in: the call has only TCP left
+#   uvocut   the same for a UVO call with the allocator's default flags (0: direct and relayed, UDP and
+#            TCP candidates)
+#   burst    as uvo, every datagram to or from the relay's and the STUN server's UDP ports dropped from
+#            10 s in for 2 s; then the relay's UDP port is watched every 0.5 s until the call carries over
+#            it again (printed as "back on UDP after")
 #   all      each of the above in turn
 # With MIC=speech the microphones are speech programmes (bench/Classes/calls/speechmics.sh; the
 # caller's voice first in VOICES, the callee's second, "espeak-en prompts-ru" by default), each app
-# keeps an RTP dump of the voice packets its transport handed to its voice channel, and each speaker is
+# keeps an RTP dump of the voice packets its transport received for its voice channel, and each speaker is
 # scored against the reference decode of those packets (build/speechquality_bench score) in place of the
-# tone figures.
+# tone figures (SPEECH_BENCH names another build's speechquality_bench, for a build without one).
 # The loss scenarios need nft (Debian's nftables, `apt-get install nftables`) and root: the rules live in
 # a table of this run's own (inet tivra_callbench_PID) and match only datagrams on the loopback interface
 # to or from the ports of this run's loopback network; the table is deleted when the script ends, however
@@ -40,7 +47,7 @@ here=$(dirname "$(realpath "$0")")
 root=$(dirname "$(dirname "$(dirname "$here")")")
 
 if [ "$scenario" = all ]; then
-    for s in kvim uvo jitter loss5 loss20 udpdead udpcut; do
+    for s in kvim uvo jitter loss5 loss20 udpdead udpcut kvimcut uvocut burst; do
         "$0" "$build" "$s" "$seconds" || echo "$s: the run failed ($?)"
     done
     exit 0
@@ -49,8 +56,9 @@ fi
 audio() { python3 "$root/tests/e2e/calls/callaudio.py" "$@"; }
 mic=${MIC:-tone}
 read -r -a voices <<<"${VOICES:-espeak-en prompts-ru}"
+scorer=${SPEECH_BENCH:-$build/speechquality_bench}
 if [ "$mic" = speech ]; then
-    [ -x "$build/speechquality_bench" ] || { echo "speech needs $build/speechquality_bench"; exit 2; }
+    [ -x "$scorer" ] || { echo "speech needs $scorer (or SPEECH_BENCH)"; exit 2; }
 fi
 source "$root/scripts/xsession.sh"
 xsession_begin "$build" testnet
@@ -78,8 +86,9 @@ stun=$(ini_port stun)
 [ -n "$udp_relay" ] && [ -n "$tcp_relay" ] && [ -n "$stun" ] || { cat "$TESTNET_CONFIG"; echo "no call servers"; exit 1; }
 
 case $scenario in
-kvim) network=kvim flags=0 ;;
-uvo | jitter | loss5 | loss20 | udpdead | udpcut) network=uvo flags=11 ;;
+kvim | kvimcut) network=kvim flags=0 ;;
+uvocut) network=uvo flags=0 ;;
+uvo | jitter | loss5 | loss20 | udpdead | udpcut | burst) network=uvo flags=11 ;;
 *) echo "unknown scenario $scenario"; exit 2 ;;
 esac
 if [ "$network" = kvim ]; then
@@ -159,14 +168,22 @@ drop() {
     nft add chain inet "$table" input '{ type filter hook input priority 0; policy accept; }'
     nft add rule inet "$table" input iifname lo udp dport "$udp_relay" counter
     if [ "$1" = all ]; then
-        nft add rule inet "$table" input iifname lo udp dport "{ $udp_relay, $stun }" counter drop
-        nft add rule inet "$table" input iifname lo udp sport "{ $udp_relay, $stun }" counter drop
+        local ports="$udp_relay, $stun"
+        # With the apps' own UDP ports too, the direct UDP paths between them die as well.
+        [ -z "${2:-}" ] || ports="$ports, $2"
+        nft add rule inet "$table" input iifname lo udp dport "{ $ports }" counter drop
+        nft add rule inet "$table" input iifname lo udp sport "{ $ports }" counter drop
     else
         nft add rule inet "$table" input iifname lo udp dport "$udp_relay" numgen random mod 100 \< "$1" counter drop
     fi
 }
 # The packets counted by the table's rules, in order, as "N N...".
 counted() { nft list table inet "$table" 2>/dev/null | sed -n 's/.*counter packets \([0-9]*\).*/\1/p' | tr '\n' ' '; }
+# The UDP ports the two apps hold, as "N, N...".
+app_udp_ports() {
+    ss -uanpH 2>/dev/null | grep -E "pid=(${pid_of[$caller]}|${pid_of[$callee]})," |
+        awk '{ n = split($4, a, ":"); print a[n] }' | sort -un | paste -sd, | sed 's/,/, /g'
+}
 # How many TCP connections the app of user $1 holds to the relay's TCP side.
 tcp_held() {
     ss -tnpH state established "( dport = :$tcp_relay )" 2>/dev/null | grep -c "pid=${pid_of[$1]}," || true
@@ -209,10 +226,35 @@ echo "$scenario call to both in the call: $(awk -v a="$called_at" -v b="$connect
 # The call runs for its time; the only thing awaited is the clock.
 until_time() { awk -v t="$1" -v n="$(now)" 'BEGIN { exit !(n >= t) }'; }
 cut_at=
-if [ "$scenario" = udpcut ]; then
+case $scenario in
+udpcut | kvimcut | uvocut | burst)
     xsession_wait_for 30 "10 s in the call" until_time "$(awk -v t="$connected_at" 'BEGIN { printf "%.6f", t + 10 }')"
-    drop all
+    own=
+    [ "$scenario" = udpcut ] || [ "$scenario" = burst ] || own=$(app_udp_ports)
+    [ -z "$own" ] || echo "$scenario the apps' UDP ports: $own"
+    drop all "$own"
     cut_at=$(now)
+    ;;
+esac
+if [ "$scenario" = burst ]; then
+    xsession_wait_for 10 "2 s of the burst" until_time "$(awk -v t="$cut_at" 'BEGIN { printf "%.6f", t + 2 }')"
+    nft delete table inet "$table"
+    healed_at=$(now)
+    nft add table inet "$table"
+    nft add chain inet "$table" input '{ type filter hook input priority 0; policy accept; }'
+    nft add rule inet "$table" input iifname lo udp dport "$udp_relay" counter
+    # Back on UDP: a half second in which the relay's UDP port took at least 30 datagrams (the two
+    # directions' voice are 50 a second each).
+    last=0 back=
+    while [ -z "$back" ] && awk -v t="$healed_at" -v n="$(now)" -v s="$seconds" 'BEGIN { exit !(n < t + s - 15) }'; do
+        sleep 0.5
+        count=$(counted | awk '{ print $1 }')
+        if [ $((count - last)) -ge 30 ]; then
+            back=$(awk -v t="$healed_at" -v n="$(now)" 'BEGIN { printf "%.1f s", n - t }')
+        fi
+        last=$count
+    done
+    echo "$scenario back on UDP after: ${back:-not within the call}"
 fi
 xsession_wait_for $((seconds + 30)) "$seconds s in the call" until_time \
     "$(awk -v t="$connected_at" -v s="$seconds" 'BEGIN { printf "%.6f", t + s }')"
@@ -244,7 +286,7 @@ if [ "$mic" = speech ]; then
     # Each speaker against the reference decode of what its channel was handed.
     for pair in "$caller ${voices[1]}" "$callee ${voices[0]}"; do
         set -- $pair
-        "$build/speechquality_bench" score "$work/$1/speaker.wav" "$work/$1/rtp/call_audio_out.rtp" |
+        "$scorer" score "$work/$1/speaker.wav" "$work/$1/rtp/call_audio_in.rtp" |
             sed "s/^/$scenario $2-to-$1 /"
     done
     for who in "$caller" "$callee"; do

@@ -14,8 +14,8 @@
 //       many packets after a single lost one the decode needs to come within -20 dB of the loss-free
 //       decode again.
 //   speechquality_bench score SPEAKER.wav DUMP.rtp
-//       A call's speaker against the reference decode of the packets its channel was handed (the
-//       transport's RTP dump of them, `rtpDumpMode` 1 with `rtpWriteAudioOut`).
+//       A call's speaker against the reference decode of the packets its channel was given (the
+//       transport's RTP dump of what it received, `rtpDumpMode` 1, its `_audio_in.rtp`).
 //
 // The scores, per 100 ms window of the reference that carries speech (louder than 35 dB below the
 // programme's 95th percentile window): the test signal is aligned to each window on its own (the lag of
