@@ -394,6 +394,7 @@ void MCFileSharingManager::processNextMessage(std::optional<MCFileMessageState> 
         }
     }
     passRunning_ = false;
+    qCDebug(lcFiles, "a pass over the file work ended (%s)", idle ? "idle" : "busy");
     if (startedStep) {
         setNextMsgTimer();
         return;

@@ -8,6 +8,7 @@
 # stored exactly once, and the typed one reached the server once and its row says delivered.
 set -euo pipefail
 build=$1
+export QT_LOGGING_RULES="tivra.files.debug=true"
 if [ "$(id -u)" -ne 0 ]; then
     echo "disk e2e: skipped (needs root to mount a small file system)"
     exit 77
@@ -67,11 +68,18 @@ nothing_set_aside "full disk"
 rm -f "$disk/filler"
 [ "$(items)" -eq "$before" ] || { echo "full disk: $(items) of $before chat items left"; exit 1; }
 
-# A read-only folder: the app says so and starts all the same.
+# A read-only folder: the app says so and starts all the same, and the work that reads the store later
+# (the file transfers' first pass) leaves the store that did not open alone.
 mount -o remount,ro "$disk"
 start
 wait_log "is read-only"
 wait_log "tivra-start: contact list on screen"
+xsession_wait_for 60 "the file transfers' first pass" grep -q "a pass over the file work ended" "$work/app.log"
+[ "$(grep -c "Tivra.sqlite cannot be used now" "$work/app.log")" = 1 ] || {
+    grep "Tivra.sqlite" "$work/app.log"
+    echo "read-only folder: the store's trouble was not told exactly once"
+    exit 1
+}
 xsession_app_quit "$work/app.log"
 mount -o remount,rw "$disk"
 nothing_set_aside "read-only folder"

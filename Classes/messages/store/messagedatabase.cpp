@@ -564,10 +564,13 @@ int MessageDatabase::Reader::incomingCount(const QString& pid) const {
 namespace {
 
 // A statement whose text depends on the call (lists of values), prepared for that call alone and
-// finalized when it goes.
+// finalized when it goes. Without a connection (a store that did not open) it is never valid.
 class OneOffStatement {
 public:
     OneOffStatement(MessageDatabase::Connection* connection, const QByteArray& sql) {
+        if (!connection) {
+            return;
+        }
         if (sqlite3_prepare_v2(connection->db, sql.constData(), -1, &raw_, nullptr) != SQLITE_OK) {
             connection->fail(sqlite3_errcode(connection->db));
             sqlite3_finalize(raw_);

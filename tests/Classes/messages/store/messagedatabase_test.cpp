@@ -434,6 +434,44 @@ TEST_F(MessageDatabaseTest, TheNearestFileRetryIsAmongItemsStillInWorkAndTheyAre
     EXPECT_EQ(ids(db->read().fileWork({1}, {8}, due, {}, 0)), (QList<std::uint64_t>{3, 5, 6}));
 }
 
+// A store whose folder cannot be made never opens: it is told once however often a write tries it
+// again, and every read answers with nothing instead of reaching for a connection it does not have.
+TEST(MessageDatabaseUnopened, IsToldOnceAndEveryReadAnswersWithNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile blocker(dir.filePath(QStringLiteral("Documents")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder belongs
+    blocker.close();
+    const QString path = dir.filePath(QStringLiteral("Documents/Tivra.sqlite"));
+    platform::FileIncidents::clearForTesting();
+    MessageDatabase db(path);
+    EXPECT_NE(db.open(), StoreStatus::Ok);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(db.write([&](MessageDatabase::Transaction& t) { return t.insert(text(1, kT0)); }),
+                  StoreStatus::Ok);
+    }
+    int told = 0;
+    for (const platform::FileIncident& incident : platform::FileIncidents::takeNew()) {
+        told += incident.path == path && incident.kind == platform::FileIncident::Kind::Unavailable;
+    }
+    EXPECT_EQ(told, 1);
+
+    const MessageDatabase::Reader r = db.read();
+    EXPECT_EQ(r.status(), StoreStatus::NotOpen);
+    EXPECT_TRUE(r.fileWork({1}, {5, 7}, kT0, {}, 0).isEmpty());
+    EXPECT_TRUE(
+        r.fileWork({1}, {8}, kT0, {}, 0, MessageDatabase::Reader::FileWorkOrder::EarliestRetry).isEmpty());
+    EXPECT_FALSE(r.earliestFileRetry({500}, 5, {5, 8}).isValid());
+    EXPECT_FALSE(r.message(1).has_value());
+    EXPECT_TRUE(r.messages({1, 2}).isEmpty());
+    EXPECT_TRUE(r.pageBefore(kPid, {}, 0, 20).isEmpty());
+    EXPECT_TRUE(r.outgoingNew(100).isEmpty());
+    EXPECT_TRUE(r.outgoingHandedOver().isEmpty());
+    EXPECT_EQ(r.totalCount(), 0);
+    EXPECT_FALSE(r.conversation(kPid).has_value());
+    EXPECT_TRUE(r.callEntries().isEmpty());
+}
+
 } // namespace
 
 namespace {
