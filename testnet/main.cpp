@@ -302,6 +302,9 @@ testnet::Fault faultFromName(const QString& name) {
     if (name == QLatin1String("garbage")) {
         return testnet::Fault::Garbage;
     }
+    if (name == QLatin1String("endless-fetch")) {
+        return testnet::Fault::EndlessFetch;
+    }
     return testnet::Fault::None;
 }
 } // namespace

@@ -27,11 +27,11 @@ private:
 // Faults a service can be told to show, for the tests of the client's error paths.
 enum class Fault {
     None,
-    Silence,      // accept connections, read, answer nothing
-    Cut,          // close every connection after its first request
-    OneByteWrites // write every answer one byte per socket write
-    ,
-    Garbage // answer with random bytes
+    Silence,       // accept connections, read, answer nothing
+    Cut,           // close every connection after its first request
+    OneByteWrites, // write every answer one byte per socket write
+    Garbage,       // answer with random bytes
+    EndlessFetch,  // the UVO event fetch answers with a body that never ends
 };
 
 class Service : public QObject {

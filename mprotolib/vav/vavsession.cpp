@@ -1498,6 +1498,15 @@ qint64 VAVProtocolImpl::clientTime() const {
 
 quint64 VAVProtocolImpl::exchange(VAVTransport::Call call, int timeoutMs,
                                   std::function<void(int, const QByteArray&)> done) {
+    // Every answer is bounded in size and time, whatever the server sends: an event fetch by the cap of
+    // fetches, any other by the cap of answers; the transport's own time backs up the session's.
+    if (call.maxBodyBytes <= 0) {
+        call.maxBodyBytes = call.path == QLatin1String("yav/fetchEvents") ? settings_.maxFetchBytes
+                                                                          : settings_.maxAnswerBytes;
+    }
+    if (call.totalMs <= 0 && timeoutMs > 0) {
+        call.totalMs = timeoutMs + 1000;
+    }
     auto shared = std::make_shared<std::function<void(int, const QByteArray&)>>(std::move(done));
     std::weak_ptr<bool> alive = alive_;
     auto id = std::make_shared<quint64>(0);

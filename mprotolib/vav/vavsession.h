@@ -40,6 +40,10 @@ struct VAVSettings {
     // How long the next poll waits for the messages of the last answer to reach the disk; after that it
     // asks with the previous address, which has the server repeat what it still keeps.
     int receiptWaitMs = 2000;
+    // The most an answer may carry: an event fetch holds many events at once, so it may carry more than
+    // the other answers. One past its cap is stopped as it comes and fails as a cut transfer does.
+    qint64 maxAnswerBytes = 16LL << 20;
+    qint64 maxFetchBytes = 64LL << 20;
 
     // "[uvo] api, auth, web, key" of the configuration, with defaults under ".invalid".
     static VAVSettings fromConfig();

@@ -18,6 +18,8 @@ public:
         const quint64 id = ++nextId_;
         request->observer = this;
         request->url = call.url;
+        request->maxBodyBytes = call.maxBodyBytes;
+        request->totalTimeoutMs = call.totalMs;
         if (!call.contentType.isEmpty()) {
             request->addHeader(QStringLiteral("Content-Type"), QString::fromLatin1(call.contentType));
         }

@@ -20,6 +20,10 @@ public:
         QByteArray body;
         QByteArray contentType;
         QString path; // the API path, for logs and tests ("im/sendIM")
+        // The answer's bounds: a body past `maxBodyBytes`, or a transfer longer in all than `totalMs`,
+        // fails as a cut one does (0: none).
+        qint64 maxBodyBytes = 0;
+        int totalMs = 0;
     };
     using Done = std::function<void(int httpStatus, const QByteArray& body)>;
 

@@ -291,6 +291,7 @@ void KvimServer::onAddressConnection() {
             continue;
         }
         case Fault::None:
+        case Fault::EndlessFetch: // a UVO fault
             break;
         }
         socket->write(QByteArrayLiteral("127.0.0.1:") + QByteArray::number(serverPort_));

@@ -279,19 +279,23 @@ void Server::write(const std::shared_ptr<Connection>& connection, const Response
         connection->keepAlive = false;
         // More of the body each time the client has taken what was queued; it never ends by itself
         // before the bound.
-        auto sent = std::make_shared<qint64>(0);
+        auto sent = std::make_shared<qint64>(response.body.size());
         const QByteArray body = response.body;
-        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, sent, body](qint64) {
-            constexpr qint64 kBound = 16LL << 30;
-            while (socket->bytesToWrite() < 1 << 20 && *sent < kBound) {
-                socket->write(body);
-                *sent += body.size();
-            }
-            if (*sent >= kBound) {
-                socket->disconnectFromHost();
-            }
-        });
+        const qint64 bound = response.endlessBound;
+        const std::shared_ptr<qint64> total = endlessSent_;
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
+                         [socket, sent, body, bound, total](qint64) {
+                             while (socket->bytesToWrite() < 1 << 20 && *sent < bound) {
+                                 socket->write(body);
+                                 *sent += body.size();
+                                 *total += body.size();
+                             }
+                             if (*sent >= bound) {
+                                 socket->disconnectFromHost();
+                             }
+                         });
         socket->write(body);
+        *endlessSent_ += body.size();
         return;
     }
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";

@@ -51,8 +51,9 @@ struct Response {
     // transfer that hangs half-way).
     qint64 stallAfter = -1;
     // An answer without a length whose body repeats for as long as the client reads (a hostile host), up
-    // to 16 GiB, then the connection closes.
+    // to `endlessBound` bytes, then the connection closes.
     bool endless = false;
+    qint64 endlessBound = 16LL << 30;
 };
 
 // Splits "a=1&b=2" into decoded pairs; "+" stays a plus.
@@ -95,6 +96,8 @@ public:
     int cutCount() const { return cut_; }
     // Requests of `path` (as "/im/sendIM") read and left unanswered while silent.
     int silencedCount(const QString& path) const { return silenced_.value(path); }
+    // Bytes of endless bodies handed to the sockets so far.
+    qint64 endlessBytesSent() const { return *endlessSent_; }
 
     struct Connection;
 
@@ -112,6 +115,7 @@ private:
     Fault fault_ = Fault::None;
     int cut_ = 0;
     QHash<QString, int> silenced_;
+    std::shared_ptr<qint64> endlessSent_ = std::make_shared<qint64>(0);
     QMap<QTcpSocket*, std::shared_ptr<Connection>> connections_;
 };
 

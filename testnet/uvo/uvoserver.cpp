@@ -519,6 +519,17 @@ UvoServer::Reply UvoServer::fetchEvents(const http::Request& request, const http
         removeSession(s->id);
         return Reply{462, 0, {}, QStringLiteral("Token revoked")};
     }
+    if (fault_ == Fault::EndlessFetch) {
+        // A hostile server: the answer starts as JSON would and never ends.
+        http::Response endless;
+        endless.endless = true;
+        endless.endlessBound = endlessFetchBound_;
+        endless.body = QByteArray(64 * 1024, ' ');
+        ++endlessFetches_;
+        responder.send(endless);
+        *deferred = true;
+        return {};
+    }
     bool ok = false;
     const qint64 from = request.param(QStringLiteral("seqNum")).toLongLong(&ok);
     if (ok) {

@@ -48,6 +48,11 @@ public:
     void setClockOffset(qint64 seconds) { clockOffset_ = seconds; }
     // The longest a fetch waits for events, whatever the client asks.
     void setMaxPollMs(int ms) { maxPollMs_ = ms; }
+    // With the EndlessFetch fault, how much of its endless body a fetch sends at most before the server
+    // closes the connection; and how much such bodies sent in all.
+    void setEndlessFetchBound(qint64 bytes) { endlessFetchBound_ = bytes; }
+    qint64 endlessBytesSent() const { return http_.endlessBytesSent(); }
+    int endlessFetchCount() const { return endlessFetches_; }
     // Forgets every session of `login`, as if they had expired.
     void dropSessions(const QString& login);
     // Revokes every token of `login`.
@@ -247,6 +252,8 @@ private:
     bool loginRateLimited_ = false;
     qint64 clockOffset_ = 0;
     int maxPollMs_ = 180000;
+    qint64 endlessFetchBound_ = 16LL << 30;
+    int endlessFetches_ = 0;
     quint64 counter_ = 0;
     QString lastSmsCode_;
     QList<FileLink> fileLinks_;

@@ -123,9 +123,13 @@ private:
             reply_ = nam->post(request, body);
 
         QNetworkReply* r = reply_;
-        platform::boundReply(r, {maxBodyBytes, 0});
+        platform::boundReply(r, {maxBodyBytes, totalTimeoutMs});
         QObject::connect(r, &QNetworkReply::metaDataChanged, r, [this, r] { onHeaders(r); });
-        QObject::connect(r, &QNetworkReply::readyRead, r, [this, r] { data_ += r->readAll(); });
+        // A capped body stays in the reply's buffer until the end: Qt reads no further ahead than the
+        // buffer's size, so a body without end is held back by the connection and stopped at the cap
+        // rather than read on as fast as the server sends it.
+        if (maxBodyBytes <= 0)
+            QObject::connect(r, &QNetworkReply::readyRead, r, [this, r] { data_ += r->readAll(); });
         QObject::connect(r, &QNetworkReply::uploadProgress, r, [this](qint64 sent, qint64) {
             if (sent > 0 && observer)
                 observer->didSendBodyData(this);

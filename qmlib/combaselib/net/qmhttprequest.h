@@ -49,8 +49,14 @@ public:
     void* userData = nullptr;
     unsigned int userValues[5] = {0, 0, 0, 0, 0};
     QByteArray lastPostBody;
-    // An answer whose body runs past this many bytes is stopped as it comes and fails (0: no cap).
-    qint64 maxBodyBytes = 0;
+    // An answer whose body runs past this many bytes is stopped as it comes and fails (0: no cap). The
+    // default holds any answer of a web service; an owner whose answers are of another kind sets its own.
+    static constexpr qint64 kDefaultMaxBodyBytes = 16LL << 20;
+    qint64 maxBodyBytes = kDefaultMaxBodyBytes;
+    // The longest a whole performance may take, however steadily the server sends (0: no limit); it ends
+    // as a failure. The transfer time-out below only catches a server that falls silent.
+    static constexpr int kDefaultTotalTimeoutMs = 5 * 60 * 1000;
+    int totalTimeoutMs = kDefaultTotalTimeoutMs;
 
     // POST of mapToUrlQuery(params) as a form to url.
     virtual void post() = 0;

@@ -193,6 +193,32 @@ TEST_F(VavTestnet, ACutPollIsRepeatedAndLosesAndDoublesNothing) {
     EXPECT_TRUE(alice.events.errors.isEmpty());
 }
 
+// A fetch whose body never ends is stopped at the fetch's cap, and the session goes on once the server
+// is sane again: nothing buffers what a hostile server sends without end.
+TEST_F(VavTestnet, AnEndlessFetchIsStoppedAtItsCap) {
+    Client alice(server, QStringLiteral("alice"), QStringLiteral("alice-pass"));
+    ASSERT_TRUE(alice.goOnline());
+    ASSERT_TRUE(waitUntil([&] { return !alice.events.lists.isEmpty(); }));
+    // Far past the cap, yet a bound that a client without one survives on a shared machine.
+    server.setEndlessFetchBound(512LL << 20);
+    server.setFault(testnet::Fault::EndlessFetch);
+    // The next fetches meet the endless answer, and the second failed fetch in a row loses the
+    // connection; the message waits on the server.
+    server.injectMessage(QStringLiteral("bob"), QStringLiteral("alice"), QStringLiteral("one"));
+    ASSERT_TRUE(waitUntil([&] { return !alice.events.errors.isEmpty(); }, 60000));
+    server.setFault(testnet::Fault::None);
+    EXPECT_EQ(alice.events.errors.last(), MPL::VAVConnectionError::Lost);
+    EXPECT_EQ(server.endlessFetchCount(), 2);
+    // Each one past its cap by no more than what the kernel's buffers on both sides hold.
+    EXPECT_LT(server.endlessBytesSent(),
+              server.endlessFetchCount() * (MPL::VAVSettings().maxFetchBytes + (24LL << 20)));
+    // Back online, nothing is lost.
+    ASSERT_TRUE(alice.goOnline());
+    server.injectMessage(QStringLiteral("bob"), QStringLiteral("alice"), QStringLiteral("two"));
+    ASSERT_TRUE(waitUntil([&] { return alice.texts().contains(QStringLiteral("bob:two")); }, 60000));
+    EXPECT_TRUE(alice.texts().contains(QStringLiteral("bob:one")));
+}
+
 namespace {
 struct Directory : vavtest::Recorder {
     QMap<int, QStringList> found; // request number -> yavIds
