@@ -1,5 +1,6 @@
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 
+#include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/processing/msginfocodec.h"
 #include "platform/foundation/atomicfile.h"
 
@@ -22,6 +23,39 @@ bool isPush(const QVariantMap& info) {
 }
 
 // Reads one of the two files; a damaged one is set aside and counts as empty.
+qsizetype valueSize(const QVariant& value, int depth) {
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString().size();
+    case QMetaType::QByteArray:
+        return value.toByteArray().size();
+    case QMetaType::QVariantMap: {
+        qsizetype size = 0;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend() && depth < 8; ++it) {
+            size += it.key().size() + valueSize(it.value(), depth + 1);
+        }
+        return size;
+    }
+    case QMetaType::QVariantList: {
+        qsizetype size = 0;
+        for (const QVariant& item : value.toList()) {
+            size += depth < 8 ? valueSize(item, depth + 1) : 0;
+        }
+        return size;
+    }
+    case QMetaType::QStringList: {
+        qsizetype size = 0;
+        for (const QString& item : value.toStringList()) {
+            size += item.size();
+        }
+        return size;
+    }
+    default:
+        return 8;
+    }
+}
+
 QList<QVariantMap> readInfos(const QString& path) {
     QList<QVariantMap> infos;
     QString setAside;
@@ -87,6 +121,7 @@ bool KVMsgProcessingManager::processMessageWithInfo(const QVariantMap& info,
         qCWarning(lcProcessing) << "empty message info refused";
         return false;
     }
+    // An info over the size limit is refused for good, which is its handling: it is not "not queued".
     manager->addMsgInfo(info, receipt);
     return true;
 }
@@ -102,9 +137,20 @@ bool KVMsgProcessingManager::save() {
     return manager && manager->saveQueue();
 }
 
-void KVMsgProcessingManager::addMsgInfo(QVariantMap info, MessageReceiptPtr receipt) {
+qsizetype KVMsgProcessingManager::infoSize(const QVariantMap& info) {
+    return valueSize(info, 0);
+}
+
+bool KVMsgProcessingManager::addMsgInfo(QVariantMap info, MessageReceiptPtr receipt) {
     if (info.isEmpty()) {
-        return;
+        return false;
+    }
+    if (const qsizetype size = infoSize(info); size > kMaxInfoChars) {
+        qCWarning(lcProcessing).nospace()
+            << "a message of " << size << " characters from " << info.value(msginfo::kBuddyPid).toString()
+            << " is over the limit of " << kMaxInfoChars << " and refused";
+        confirmReceipt(receipt);
+        return false;
     }
     // Every info gets its own local id before it is compared or stored: two equal texts of one second
     // stay two messages, and a block replayed after a kill finds the rows it stored. An info with a new
@@ -125,6 +171,7 @@ void KVMsgProcessingManager::addMsgInfo(QVariantMap info, MessageReceiptPtr rece
     if (first) {
         schedulePass();
     }
+    return true;
 }
 
 void KVMsgProcessingManager::takeInboxLocked() {
@@ -382,6 +429,13 @@ void KVMsgProcessingManager::load() {
         if (!block.contains(info)) {
             pending_.append(info);
         }
+    }
+    // An earlier version queued messages of any size: one over the limit would be tried for ever.
+    const qsizetype before = pending_.size();
+    pending_.removeIf([](const QVariantMap& info) { return infoSize(info) > kMaxInfoChars; });
+    if (pending_.size() != before) {
+        qCWarning(lcProcessing) << before - pending_.size() << "queued messages over the size limit refused";
+        queueDirty_ = true;
     }
     messagesToProcess_ = int(pending_.size());
 }

@@ -58,6 +58,14 @@ public:
 
 class KVMsgProcessingManager {
 public:
+    // The most that one info may carry, in characters of its texts and bytes of its data together. A
+    // chat message of either network is far below it; what is above it (a hostile server's poison
+    // message of many megabytes) is refused once: logged, its receipt confirmed so that the server lets
+    // go of it, and never queued, written or stored.
+    static constexpr qsizetype kMaxInfoChars = 1 << 20;
+    // The size that counts against that limit.
+    static qsizetype infoSize(const QVariantMap& info);
+
     struct Settings {
         QString queueFilePath; // "messages.queue" in the app's Documents folder
         QString blockFilePath; // "messages.block"
@@ -92,7 +100,8 @@ public:
     // Writes the shared instance's queue file now; false without one or when the write failed.
     static bool save();
 
-    void addMsgInfo(QVariantMap info, MessageReceiptPtr receipt = {});
+    // An info over kMaxInfoChars is refused here (false), for good.
+    bool addMsgInfo(QVariantMap info, MessageReceiptPtr receipt = {});
     void startProcessing();
     bool saveQueue();
     // The app side has dealt with the last stored block (what "MsgManagerProcessNextMsg" does).

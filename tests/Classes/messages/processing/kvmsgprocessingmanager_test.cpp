@@ -374,6 +374,41 @@ TEST_F(ProcessingManagerTest, ADamagedQueueFileIsSetAside) {
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("messages.queue.damaged-*")}).size(), 1);
 }
 
+// A message over the size limit (a poison message of a hostile server) is refused once: never queued
+// nor written, its receipt confirmed so that the server lets go of it, and the texts around it stored.
+// One that an earlier run left in the queue file is dropped at the start.
+TEST_F(ProcessingManagerTest, AMessageOverTheSizeLimitIsRefusedOnceAndNeverQueued) {
+    const auto poison = [](int n) {
+        QVariantMap info = textInfo(n);
+        info.insert(QStringLiteral("text"),
+                    QString(KVMsgProcessingManager::kMaxInfoChars + 1, QLatin1Char('p')));
+        return info;
+    };
+    QVariantMap left = poison(0);
+    left.insert(QStringLiteral("localId"), qulonglong(500));
+    QVariantMap before = textInfo(1);
+    before.insert(QStringLiteral("localId"), qulonglong(501));
+    ASSERT_TRUE(platform::AtomicFile::write(settings().queueFilePath, msginfo::encode({left, before})));
+    auto manager = makeManager();
+    EXPECT_EQ(manager->pendingCount(), 1);
+
+    saver->holdBlocks = true;
+    manager->startProcessing();
+    ASSERT_TRUE(waitUntil([&] { return saver->inWork == 1; }));
+    auto receipt = std::make_shared<MessageReceipt>(nullptr);
+    manager->addMsgInfo(poison(2), receipt);
+    manager->addMsgInfo(textInfo(3));
+    EXPECT_TRUE(receipt->confirmed());
+    EXPECT_TRUE(manager->saveQueue());
+    QFile queue(settings().queueFilePath);
+    ASSERT_TRUE(queue.open(QIODevice::ReadOnly));
+    EXPECT_LT(queue.size(), KVMsgProcessingManager::kMaxInfoChars);
+    queue.close();
+    saver->release();
+    ASSERT_TRUE(waitUntil([&] { return manager->isIdle() && saver->storedTexts().size() == 2; }));
+    EXPECT_EQ(saver->storedTexts(), (QStringList{QStringLiteral("текст 1"), QStringLiteral("текст 3")}));
+}
+
 TEST(MsgInfoCodecTest, KeepsEveryPlainValueAndRefusesTruncatedFiles) {
     const QVariantMap info{
         {QStringLiteral("type"), 708u},
