@@ -41,14 +41,16 @@ const LevelRow& chooseLevel(const Encoder& e) {
 } // namespace
 
 void beginNal(Encoder& e, int header) {
-    e.bw.start(e.staging, e.stagingCap);
-    e.bw.put(8, static_cast<uint32_t>(header));
+    h264enc_bits_start(e.bw, e.staging, e.stagingCap);
+    h264enc_bits_put(e.bw, 8, static_cast<uint32_t>(header));
 }
 
 void endNal(Encoder& e) {
-    e.bw.put(1, 1);
-    e.bw.align();
-    const size_t n = e.bw.finish();
+    // rbsp_stop_one_bit, zero bits to the byte boundary, the last word stored: the payload is the aligned
+    // bit count / 8 bytes.
+    h264enc_bits_put(e.bw, 1, 1);
+    const size_t n = h264enc_bits_align(e.bw) / 8;
+    h264enc_bits_flush(e.bw);
     if (e.bw.overflow()) {
         e.outOverflow = true;
         return;

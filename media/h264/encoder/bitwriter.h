@@ -61,6 +61,17 @@ public:
         free_ = 64;
         return pos_;
     }
+    // Stores the pending bits (a last partial byte padded with zeros) at the write position, without
+    // advancing: the writer goes on as it was.
+    void flush() {
+        const int used = 64 - free_;
+        for (int i = 0; i < (used + 7) / 8; ++i) {
+            if (pos_ + size_t(i) < cap_)
+                buf_[pos_ + size_t(i)] = static_cast<uint8_t>(acc_ >> (56 - 8 * i));
+            else
+                overflow_ = true;
+        }
+    }
     bool overflow() const { return overflow_; }
     const uint8_t* data() const { return buf_; }
 
@@ -84,6 +95,37 @@ private:
     int free_ = 64;
     bool overflow_ = false;
 };
+
+// The bit writer's operations as the encoder's routine set names them.
+// Starts the writer at `buf` (of `capacity` bytes) with an empty accumulator.
+inline void h264enc_bits_start(BitWriter& bw, uint8_t* buf, size_t capacity) {
+    bw.start(buf, capacity);
+}
+// Appends the low n bits of v (n <= 32).
+inline void h264enc_bits_put(BitWriter& bw, int n, uint32_t v) {
+    bw.put(n, v);
+}
+// ue(v): v + 1 in 2 x floor(log2(v + 1)) + 1 bits.
+inline void h264enc_bits_put_ue(BitWriter& bw, uint32_t v) {
+    bw.ue(v);
+}
+// se(v): ue of 2v - 1 for v > 0, of -2v otherwise.
+inline void h264enc_bits_put_se(BitWriter& bw, int32_t v) {
+    bw.se(v);
+}
+// The bits written since the start.
+inline size_t h264enc_bits_count(const BitWriter& bw) {
+    return bw.bits();
+}
+// Pads with zero bits to a byte boundary; the bit count then.
+inline size_t h264enc_bits_align(BitWriter& bw) {
+    bw.align();
+    return bw.bits();
+}
+// Stores what the accumulator holds at the write position without advancing.
+inline void h264enc_bits_flush(BitWriter& bw) {
+    bw.flush();
+}
 
 // Length in bits of se(v).
 inline int seBits(int v) {

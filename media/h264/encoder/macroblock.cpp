@@ -91,63 +91,8 @@ private:
     // The one or two planes whose average is the prediction; false when a alone is it.
     bool samplePair(int x4, int y4, Mv v, const uint8_t*& a, const uint8_t*& b) const {
         const ptrdiff_t off = refAt(x4, y4, v) - e_.ref.y;
-        const int ls = e_.ls;
-        const uint8_t* G = e_.ref.y + off;
-        const uint8_t* H = e_.halfH + off;
-        const uint8_t* V = e_.halfV + off;
-        const uint8_t* C = e_.halfC + off;
-        b = nullptr;
-        switch ((v.x & 3) + 4 * (v.y & 3)) {
-        case 0:
-            a = G;
-            return false;
-        case 1:
-            a = G, b = H;
-            break;
-        case 2:
-            a = H;
-            return false;
-        case 3:
-            a = G + 1, b = H;
-            break;
-        case 4:
-            a = G, b = V;
-            break;
-        case 5:
-            a = H, b = V;
-            break;
-        case 6:
-            a = H, b = C;
-            break;
-        case 7:
-            a = H, b = V + 1;
-            break;
-        case 8:
-            a = V;
-            return false;
-        case 9:
-            a = V, b = C;
-            break;
-        case 10:
-            a = C;
-            return false;
-        case 11:
-            a = V + 1, b = C;
-            break;
-        case 12:
-            a = G + ls, b = V;
-            break;
-        case 13:
-            a = V, b = H + ls;
-            break;
-        case 14:
-            a = H + ls, b = C;
-            break;
-        default:
-            a = V + 1, b = H + ls;
-            break;
-        }
-        return true;
+        return quarterSamplePair(v.x, v.y, e_.ref.y + off, e_.halfH + off, e_.halfV + off, e_.halfC + off,
+                                 e_.ls, a, b);
     }
     void predictChroma(uint8_t* dstU, uint8_t* dstV, int x4, int y4, int w, int h, Mv v) const;
     int blockSad(int x4, int y4, int w, int h, Mv v) const;

@@ -41,6 +41,70 @@ int h264enc_sad_avg(const uint8_t* block16, const uint8_t* a, const uint8_t* b, 
 // luma interpolation of any block.
 void h264enc_half_planes(const uint8_t* plane, int stride, uint8_t* h, uint8_t* v, uint8_t* c, int x0, int y0,
                          int w, int hgt, int16_t* ring);
+// The one or two of the full-sample plane G and the half-sample planes H, V and C (each at the block's
+// position, stride ls) whose rounded average is the standard's quarter sample at fraction (fx, fy); false
+// when `a` alone is it.
+inline bool quarterSamplePair(int fx, int fy, const uint8_t* G, const uint8_t* H, const uint8_t* V,
+                              const uint8_t* C, int ls, const uint8_t*& a, const uint8_t*& b) {
+    b = nullptr;
+    switch ((fx & 3) + 4 * (fy & 3)) {
+    case 0:
+        a = G;
+        return false;
+    case 1:
+        a = G, b = H;
+        break;
+    case 2:
+        a = H;
+        return false;
+    case 3:
+        a = G + 1, b = H;
+        break;
+    case 4:
+        a = G, b = V;
+        break;
+    case 5:
+        a = H, b = V;
+        break;
+    case 6:
+        a = H, b = C;
+        break;
+    case 7:
+        a = H, b = V + 1;
+        break;
+    case 8:
+        a = V;
+        return false;
+    case 9:
+        a = V, b = C;
+        break;
+    case 10:
+        a = C;
+        return false;
+    case 11:
+        a = V + 1, b = C;
+        break;
+    case 12:
+        a = G + ls, b = V;
+        break;
+    case 13:
+        a = V, b = H + ls;
+        break;
+    case 14:
+        a = H + ls, b = C;
+        break;
+    default:
+        a = V + 1, b = H + ls;
+        break;
+    }
+    return true;
+}
+// The standard's luma interpolation of a 16x16, 16x8, 8x16 or 8x8 block whose full-sample position in
+// a plane of positive stride is `ref`, at the quarter-sample fraction `fraction` (horizontal in bits 0-1,
+// vertical in bits 16-17), into a 16-stride block. The plane holds 2 samples left of and above the
+// block, 11 right of it and 4 below. The encoder predicts from the picture's half-sample planes made
+// once (h264enc_half_planes); this makes them for the one block.
+void h264enc_luma_interp(const uint8_t* ref, int stride, uint8_t* dst16, uint32_t size, uint32_t fraction);
 // (a + b + 1) >> 1 of two plane blocks into a 16-stride block; width 4, 8 or 16.
 void h264enc_avg(const uint8_t* a, const uint8_t* b, int stride, uint8_t* dst16, uint32_t size);
 // The standard's chroma interpolation at eighth-sample fraction (dx, dy) into a 16-stride block.

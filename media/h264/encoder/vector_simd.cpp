@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "media/h264/encoder/vector.h"
 
@@ -429,6 +430,29 @@ void h264enc_half_planes(const uint8_t* plane, int stride, uint8_t* h, uint8_t* 
                          int w, int hgt, int16_t* ring) {
     const ptrdiff_t o = static_cast<ptrdiff_t>(y0) * stride + x0;
     HWY_DYNAMIC_DISPATCH(HalfPlanes)(plane + o, stride, h + o, v + o, c + o, w, hgt, ring);
+}
+
+void h264enc_luma_interp(const uint8_t* ref, int stride, uint8_t* dst16, uint32_t size, uint32_t fraction) {
+    const int w = static_cast<int>(size & 0xFFFF), h = static_cast<int>(size >> 16);
+    const int fx = static_cast<int>(fraction & 3), fy = static_cast<int>((fraction >> 16) & 3);
+    if (fx == 0 && fy == 0) {
+        h264enc_copy_block(ref, stride, dst16, size);
+        return;
+    }
+    // The half samples of the block and of one column right and one row below it, as planes laid out
+    // as the reference (the area's width a multiple of 8).
+    const int areaW = w + 8, areaH = h + 1;
+    const size_t bytes =
+        static_cast<size_t>(areaH - 1) * static_cast<size_t>(stride) + static_cast<size_t>(areaW);
+    std::vector<uint8_t> hp(bytes), vp(bytes), cp(bytes);
+    std::vector<int16_t> ring(static_cast<size_t>(6 * areaW));
+    h264enc_half_planes(ref, stride, hp.data(), vp.data(), cp.data(), 0, 0, areaW, areaH, ring.data());
+    const uint8_t* a;
+    const uint8_t* b;
+    if (!quarterSamplePair(fx, fy, ref, hp.data(), vp.data(), cp.data(), stride, a, b))
+        h264enc_copy_block(a, stride, dst16, size);
+    else
+        h264enc_avg(a, b, stride, dst16, size);
 }
 
 void h264enc_avg(const uint8_t* a, const uint8_t* b, int stride, uint8_t* dst16, uint32_t size) {

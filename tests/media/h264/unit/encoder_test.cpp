@@ -1,4 +1,5 @@
 // The encoder's interface, its parameter checks, reference control and output framing.
+#include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -195,6 +196,31 @@ TEST(BitWriter, ExpGolombCodes) {
     small.put(16, 0xffff);
     small.finish();
     EXPECT_TRUE(small.overflow());
+}
+
+// The writer's routines by their names: counts, alignment, and the last word stored without advancing,
+// so that what follows still lands after it.
+TEST(BitWriter, TheRoutinesCountAlignAndStoreTheLastWordInPlace) {
+    uint8_t buf[16] = {};
+    h264::BitWriter w;
+    h264::h264enc_bits_start(w, buf, sizeof buf);
+    h264::h264enc_bits_put_ue(w, 4);  // 00101
+    h264::h264enc_bits_put_se(w, -2); // 00101
+    EXPECT_EQ(h264::h264enc_bits_count(w), 10u);
+    h264::h264enc_bits_put(w, 20, 0xABCDE);
+    h264::h264enc_bits_put(w, 13, 0x1FFF);
+    EXPECT_EQ(h264::h264enc_bits_count(w), 43u);
+    EXPECT_EQ(h264::h264enc_bits_align(w), 48u);
+    h264::h264enc_bits_flush(w);
+    const uint8_t expect[6] = {0b00101001, 0b01101010, 0b11110011, 0b01111011, 0b11111111, 0b11100000};
+    EXPECT_EQ(0, std::memcmp(buf, expect, sizeof expect));
+    // Stored in place: the writer goes on, and its next bits follow.
+    h264::h264enc_bits_put(w, 8, 0x5A);
+    EXPECT_EQ(h264::h264enc_bits_count(w), 56u);
+    EXPECT_EQ(w.finish(), 7u);
+    EXPECT_EQ(0, std::memcmp(buf, expect, sizeof expect));
+    EXPECT_EQ(buf[6], 0x5A);
+    EXPECT_FALSE(w.overflow());
 }
 
 } // namespace

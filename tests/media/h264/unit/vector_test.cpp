@@ -248,6 +248,19 @@ TEST(EncoderVector, InterpolationAndReconstructionAreTheStandards) {
                     ASSERT_EQ(0, std::memcmp(plane->data() + (y + r) * 64 + x, expect + r * 4, 4))
                         << xf << "," << yf << " at " << x << "," << y;
             }
+    // The luma interpolation of a block, at every quarter-sample fraction and block shape.
+    for (int xf = 0; xf < 4; ++xf)
+        for (int yf = 0; yf < 4; ++yf)
+            for (const auto& [w, h] :
+                 {std::pair{16, 16}, std::pair{16, 8}, std::pair{8, 16}, std::pair{8, 8}}) {
+                uint8_t ours[16 * 16], theirs[16 * 16];
+                std::memset(ours, 0xAA, sizeof ours);
+                std::memcpy(theirs, ours, sizeof theirs);
+                h264enc_luma_interp(at, 64, ours, blockSize(w, h), uint32_t(xf) | uint32_t(yf) << 16);
+                luma_mc_c(at, 64, theirs, 16, xf, yf, w, h);
+                ASSERT_EQ(0, std::memcmp(ours, theirs, sizeof ours))
+                    << xf << "," << yf << " " << w << "x" << h;
+            }
     // The inverse transform with the prediction, over coefficients as dequantisation makes them.
     for (uint32_t seed = 1; seed <= 200; ++seed) {
         const auto raw = noise(32, seed);
