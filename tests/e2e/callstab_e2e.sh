@@ -118,10 +118,12 @@ await callCancelButton
 use maria
 await callAcceptButton
 xsession_settle "$win"
+[ -z "${CALLSTAB_E2E_SHOTS:-}" ] || xsession_shot "$win" "$CALLSTAB_E2E_SHOTS/ringing.png"
 key Return
 await callStopButton
 use ivan
 await callStopButton
+[ -z "${CALLSTAB_E2E_SHOTS:-}" ] || xsession_shot "$win" "$CALLSTAB_E2E_SHOTS/callscreen.png"
 
 # Back to the app: the bar above the tab, on every tab; it brings the call screen back. (The bar blinks:
 # the window never stands still while it shows.)

@@ -37,6 +37,12 @@ constexpr int kButtonHeight = 46;
 constexpr int kGap = 12;
 constexpr int kToggleSize = 56;
 constexpr int kColumnWidth = 420;
+// The toggles' row: icons over captions 96 wide at 60 points from its top, 18 high.
+constexpr int kCaptionWidth = 96;
+constexpr int kCaptionTop = 60;
+constexpr int kControlsHeight = kCaptionTop + 18;
+// The shadow of a label that names none: a point above, as the toolkit's labels have it.
+constexpr QSizeF kDefaultShadow{0, -1};
 
 bool isError(int newState, int oldState) {
     return newState == kVoipMediaLost ||
@@ -67,8 +73,8 @@ QPixmap picture(const QString& name, const QWidget* for_) {
 
 } // namespace
 
-// One of the round toggles under the picture (chat, mute, loudspeaker): an icon over a caption; a
-// toggle that is on shows a green ring, its mark.
+// One of the round toggles under the picture (chat, mute, loudspeaker): an icon in a circle, its caption
+// a label of its own below it; a toggle that is on shows a green ring, its mark.
 class CallToggle : public QAbstractButton {
 public:
     CallToggle(const QString& icon, const QString& caption, bool checkable, QWidget* parent)
@@ -78,7 +84,7 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
     }
-    QSize sizeHint() const override { return {96, kToggleSize + 26}; }
+    QSize sizeHint() const override { return {kCaptionWidth, kToggleSize + 4}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -107,11 +113,6 @@ protected:
         }
         const QSizeF is = QSizeF(image.size()) / image.devicePixelRatio();
         p.drawImage(QRectF(circle.center() - QPointF(is.width() / 2, is.height() / 2), is), image);
-        p.setPen(QColor(235, 235, 235));
-        p.setFont(callFont(14));
-        const QRect caption(0, kToggleSize + 4, width(), height() - kToggleSize - 4);
-        p.drawText(caption, Qt::AlignHCenter | Qt::AlignTop,
-                   p.fontMetrics().elidedText(text(), Qt::ElideRight, width()));
     }
 
 private:
@@ -153,6 +154,45 @@ protected:
 private:
     QString name_;
     int cap_;
+};
+
+// An unread count over the stretched "counter" picture: the picture inset by a point at the top and the
+// bottom, with a black shadow a point below it; the count in 15-pixel type inset by two points.
+class CounterBadge : public QLabel {
+public:
+    explicit CounterBadge(QWidget* parent) : QLabel(parent) {
+        setAlignment(Qt::AlignCenter);
+        setFont(callFont(15));
+        setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QSize sizeHint() const override {
+        return {std::max(kHeight, QFontMetrics(font()).horizontalAdvance(text()) + 14), kHeight};
+    }
+    static constexpr int kHeight = 22;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QImage image = uikit::Artwork::image(QStringLiteral("counter"), devicePixelRatioF());
+        const QRect pictureRect = rect().adjusted(0, 1, 0, -1);
+        QImage shadow = image;
+        {
+            QPainter sp(&shadow);
+            sp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            sp.fillRect(shadow.rect(), Qt::black);
+        }
+        p.setOpacity(0.6);
+        uikit::drawStretched(p, pictureRect.translated(0, 1), shadow, QMargins(kCap, 0, kCap, 0));
+        p.setOpacity(1);
+        uikit::drawStretched(p, pictureRect, image, QMargins(kCap, 0, kCap, 0));
+        p.setFont(font());
+        p.setPen(Qt::white);
+        p.drawText(rect().adjusted(0, 2, 0, -2), Qt::AlignCenter, text());
+    }
+
+private:
+    static constexpr int kCap = 10;
 };
 
 CallViewController::CallViewController(CallControl& control) : control_(control) {
@@ -286,8 +326,16 @@ void CallViewController::loadView() {
     speakerToggle_ = new CallToggle(QStringLiteral("call.speaker"),
                                     uikit::loc(QStringLiteral("_voip_speaker")), true, controls_);
     speakerToggle_->setObjectName(QStringLiteral("callSpeakerButton"));
-    for (CallToggle* t : {chatToggle_, muteToggle_, speakerToggle_}) {
+    chatCaption_ = makeLabel(controls_, 15, {0, 1});
+    chatCaption_->setObjectName(QStringLiteral("callChatCaption"));
+    muteCaption_ = makeLabel(controls_, 15, kDefaultShadow);
+    muteCaption_->setObjectName(QStringLiteral("callMuteCaption"));
+    speakerCaption_ = makeLabel(controls_, 15, kDefaultShadow);
+    speakerCaption_->setObjectName(QStringLiteral("callSpeakerCaption"));
+    for (auto [t, caption] : {std::pair{chatToggle_, chatCaption_}, std::pair{muteToggle_, muteCaption_},
+                              std::pair{speakerToggle_, speakerCaption_}}) {
         t->setAccessibleName(t->text());
+        caption->setText(t->text());
     }
     // The toggles show the call's real state, not their own: a click asks the manager.
     connect(chatToggle_, &QAbstractButton::clicked, this, &CallViewController::onChatWithoutStop);
@@ -297,6 +345,7 @@ void CallViewController::loadView() {
     endView_ = new QWidget(this);
     endView_->setObjectName(QStringLiteral("callEndView"));
     endTitle_ = makeLabel(endView_, 15, {0, 1});
+    endTitle_->setObjectName(QStringLiteral("callEndTitle"));
     endTitle_->setText(uikit::loc(QStringLiteral("_voip_duration")));
     endDuration_ = makeLabel(endView_, 29, {0, 1}, true);
     endDuration_->setObjectName(QStringLiteral("callEndDuration"));
@@ -332,17 +381,11 @@ void CallViewController::loadView() {
     video_->setEnabled(false);
     video_->hide();
 
-    const auto badge = [this](const char* name, const char* key, QWidget* parent) {
-        auto* l = new QLabel(parent);
+    const auto badge = [](const char* name, const char* key, QWidget* parent) {
+        auto* l = new CounterBadge(parent);
         l->setObjectName(QLatin1String(name));
         l->setAccessibleName(uikit::loc(QLatin1String(key)));
-        l->setAlignment(Qt::AlignCenter);
-        l->setFont(callFont(13, true));
-        l->setStyleSheet(QStringLiteral("color: white; background: #E0322B; border: 1px solid white;"
-                                        " border-radius: 10px; padding: 0 5px;"));
-        l->setAttribute(Qt::WA_TransparentForMouseEvents);
         l->hide();
-        Q_UNUSED(this);
         return l;
     };
     buddyBadge_ = badge("callPeerUnread", "_voip_peer_unread", controls_);
@@ -635,27 +678,44 @@ void CallViewController::startBlinking(bool error) {
         blinkAnimation_->stop();
         blinkAnimation_->deleteLater();
     }
-    // Lights up in a second, then breathes between full and 0.4 for as long as the call runs.
-    auto* animation = new QVariantAnimation(this);
-    animation->setDuration(2000);
-    animation->setKeyValueAt(0, effect->opacity());
-    animation->setKeyValueAt(0.5, 1.0);
-    animation->setKeyValueAt(1, 0.4);
-    connect(animation, &QVariantAnimation::valueChanged, effect,
+    // "blink.start": the light comes on in a second; then "blink" breathes between full and 0.4 for as
+    // long as the call runs.
+    auto* start = new QVariantAnimation(this);
+    start->setObjectName(QStringLiteral("blink.start"));
+    start->setDuration(1000);
+    start->setStartValue(0.0);
+    start->setEndValue(1.0);
+    connect(start, &QVariantAnimation::valueChanged, effect,
             [effect](const QVariant& v) { effect->setOpacity(v.toDouble()); });
-    connect(animation, &QVariantAnimation::finished, this, [this, animation, effect] {
-        if (blinkAnimation_ != animation || !blinking_) {
+    connect(start, &QVariantAnimation::finished, this, [this, start, effect] {
+        if (blinkAnimation_ != start || !blinking_) {
             return;
         }
-        animation->setKeyValueAt(0, 0.4);
-        animation->setKeyValueAt(0.5, 1.0);
-        animation->setKeyValueAt(1, 0.4);
-        Q_UNUSED(effect);
-        animation->start();
+        start->deleteLater();
+        auto* breathe = new QVariantAnimation(this);
+        breathe->setObjectName(QStringLiteral("blink"));
+        // 1 to 0.4 in a second and back again, over and over.
+        breathe->setDuration(2000);
+        breathe->setKeyValueAt(0, 1.0);
+        breathe->setKeyValueAt(0.5, 0.4);
+        breathe->setKeyValueAt(1, 1.0);
+        breathe->setLoopCount(-1);
+        connect(breathe, &QVariantAnimation::valueChanged, effect,
+                [effect](const QVariant& v) { effect->setOpacity(v.toDouble()); });
+        effect->setOpacity(1);
+        blinkAnimation_ = breathe;
+        breathe->start();
     });
-    blinkAnimation_ = animation;
+    effect->setOpacity(0);
+    blinkAnimation_ = start;
     blinking_ = true;
-    animation->start();
+    start->start();
+}
+
+QString CallViewController::blinkAnimationName() const {
+    return blinkAnimation_ && blinkAnimation_->state() == QAbstractAnimation::Running
+               ? blinkAnimation_->objectName()
+               : QString();
 }
 
 void CallViewController::stopBlinking() {
@@ -665,7 +725,9 @@ void CallViewController::stopBlinking() {
         blinkAnimation_->stop();
         blinkAnimation_->deleteLater();
     }
+    // The light fades from what it shows now.
     auto* animation = new QVariantAnimation(this);
+    animation->setObjectName(QStringLiteral("blink"));
     animation->setDuration(1000);
     animation->setStartValue(effect->opacity());
     animation->setEndValue(0.0);
@@ -815,11 +877,11 @@ void CallViewController::relayout() {
     const int cw = std::min(W, kColumnWidth);
     const int x0 = (W - cw) / 2;
     name_->setText(peerName());
-    name_->setGeometry(x0 + 10, 20, cw - 20, 38);
-    duration_->setGeometry(x0 + 30, 60, cw - 60, 26);
+    name_->setGeometry(0, 20, W, 35);
+    duration_->setGeometry(0, 50, W, 25);
     const QFontMetrics fm(callFont(19));
-    const int textW = std::min(cw - 60, fm.horizontalAdvance(duration_->text()));
-    blink_->setGeometry(W / 2 - textW / 2 - 20, 67, 12, 12);
+    const int textW = std::min(W, fm.horizontalAdvance(duration_->text()));
+    blink_->setGeometry(W / 2 - textW / 2 - 20, 56, 12, 12);
 
     // From the bottom up: the rows of buttons, then the toggles or the end panel, then the picture.
     int y = H - 24;
@@ -855,30 +917,32 @@ void CallViewController::relayout() {
     row(chat_, call_);
     row(close_, nullptr);
     y -= 8;
-    const int togglesH = kToggleSize + 26;
     if (!controls_->isHidden()) {
-        y -= togglesH;
-        controls_->setGeometry(x0, y, cw, togglesH);
-        const int each = cw / 3;
-        chatToggle_->setGeometry(0, 0, each, togglesH);
-        muteToggle_->setGeometry(each, 0, each, togglesH);
-        speakerToggle_->setGeometry(2 * each, 0, cw - 2 * each, togglesH);
-        buddyBadge_->adjustSize();
-        buddyBadge_->resize(std::max(20, buddyBadge_->width()), 20);
-        buddyBadge_->move(each / 2 + kToggleSize / 2 - buddyBadge_->width() / 2 - 2, 0);
+        y -= kControlsHeight;
+        controls_->setGeometry(x0, y, cw, kControlsHeight);
+        // Three columns as on a 320-point column (captions at 5, 112 and 218), spread over a wider one.
+        int i = 0;
+        for (auto [t, caption] : {std::pair{chatToggle_, chatCaption_}, std::pair{muteToggle_, muteCaption_},
+                                  std::pair{speakerToggle_, speakerCaption_}}) {
+            const int x = int(std::lround(5 + i++ * (cw - 107) / 2.0));
+            t->setGeometry(x, 0, kCaptionWidth, kCaptionTop);
+            caption->setGeometry(x, kCaptionTop, kCaptionWidth, 18);
+        }
+        buddyBadge_->resize(buddyBadge_->sizeHint());
+        buddyBadge_->move(
+            chatToggle_->x() + kCaptionWidth / 2 + kToggleSize / 2 - buddyBadge_->width() / 2 - 2, 0);
         buddyBadge_->raise();
         y -= kGap;
     }
     if (!endView_->isHidden()) {
         y -= 70;
         endView_->setGeometry(x0, y, cw, 64);
-        endTitle_->setGeometry(0, 6, cw, 20);
-        endDuration_->setGeometry(0, 28, cw, 34);
+        endTitle_->setGeometry(0, 10, cw, 18);
+        endDuration_->setGeometry(0, 30, cw, 30);
         y -= kGap;
     }
     if (!allBadge_->isHidden() && back_) {
-        allBadge_->adjustSize();
-        allBadge_->resize(std::max(20, allBadge_->width()), 20);
+        allBadge_->resize(allBadge_->sizeHint());
         allBadge_->move(back_->geometry().right() - allBadge_->width() + 6, back_->y() - 8);
         allBadge_->raise();
     }

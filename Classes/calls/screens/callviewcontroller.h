@@ -110,6 +110,9 @@ public:
     bool isSpeakerMarkShown() const;
     bool isTimerRunning() const { return timer_.isPending(); }
     bool isBlinking() const { return blinking_; }
+    // The light's running animation: "blink.start" while it comes on, then "blink" (also while it fades
+    // out); empty when none runs.
+    QString blinkAnimationName() const;
 
     bool goBack() override;
 
@@ -160,6 +163,9 @@ private:
     CallToggle* muteToggle_ = nullptr;
     CallToggle* speakerToggle_ = nullptr;
     QWidget* endView_ = nullptr;
+    uikit::GradLabel* chatCaption_ = nullptr;
+    uikit::GradLabel* muteCaption_ = nullptr;
+    uikit::GradLabel* speakerCaption_ = nullptr;
     uikit::GradLabel* endTitle_ = nullptr;
     uikit::GradLabel* endDuration_ = nullptr;
     uikit::StyledButton* call_ = nullptr;

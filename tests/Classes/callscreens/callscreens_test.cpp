@@ -212,6 +212,46 @@ TEST_F(CallScreensTest, ACallIsShownOnceAndFollowsItsStates) {
     EXPECT_TRUE(waitUntil([&] { return modalCount() == 0; }));
 }
 
+// On a 320-point column the labels stand where their frames say; the light comes on ("blink.start")
+// and then breathes ("blink"); an unread badge is the red counter with its number.
+TEST_F(CallScreensTest, TheLabelsStandInTheirFramesTheLightComesOnThenBreathesAndBadgesAreCounters) {
+    window->resize(320, 640);
+    call.setState(1);
+    ASSERT_TRUE(waitUntil([&] { return screenShown(); }));
+    CallViewController* s = screen();
+    ASSERT_TRUE(waitUntil([&] { return s->width() == 320; })) << s->width() << " " << window->width();
+    const auto frame = [&](const char* name) {
+        auto* w = s->findChild<QWidget*>(QLatin1String(name));
+        return w ? w->geometry() : QRect();
+    };
+    EXPECT_EQ(frame("callPeerName"), QRect(0, 20, 320, 35));
+    EXPECT_EQ(frame("callStatus"), QRect(0, 50, 320, 25));
+    EXPECT_EQ(frame("callChatCaption"), QRect(5, 60, 96, 18));
+    EXPECT_EQ(frame("callMuteCaption"), QRect(112, 60, 96, 18));
+    EXPECT_EQ(frame("callSpeakerCaption"), QRect(218, 60, 96, 18));
+    EXPECT_EQ(s->findChild<QWidget*>(QStringLiteral("callChatCaption"))->parentWidget(), s->callControls());
+    EXPECT_TRUE(s->blinkAnimationName().isEmpty());
+
+    call.setState(6);
+    EXPECT_EQ(s->blinkAnimationName(), QStringLiteral("blink.start"));
+    EXPECT_TRUE(waitUntil([&] { return s->blinkAnimationName() == QStringLiteral("blink"); }, 3000));
+    EXPECT_TRUE(s->isBlinking());
+
+    QLabel* badge = s->buddyChatBadge();
+    badge->setText(QStringLiteral("3"));
+    badge->show();
+    badge->resize(badge->sizeHint());
+    const QImage drawn = badge->grab().toImage();
+    const QColor middle = drawn.pixelColor(drawn.width() / 4, drawn.height() / 2);
+    EXPECT_GT(middle.red(), 150);
+    EXPECT_LT(middle.green(), 120);
+
+    call.setState(8);
+    EXPECT_EQ(frame("callEndTitle"), QRect(0, 10, 320, 18));
+    EXPECT_EQ(frame("callEndDuration"), QRect(0, 30, 320, 30));
+    EXPECT_FALSE(s->isBlinking());
+}
+
 TEST_F(CallScreensTest, ADeclineBeforeMediaSaysSoAndANewCallKeepsTheScreen) {
     call.pass({1, 2});
     ASSERT_TRUE(waitUntil([&] { return screenShown(); }));
