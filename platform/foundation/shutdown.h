@@ -34,8 +34,8 @@ public:
     // When the main thread has not begun it within kSignalTakenUpMs of the signal, or it has not ended
     // within kSignalEndMs, the signal ends the process as it would without a handler. Needs a
     // QCoreApplication.
-    static constexpr int kSignalTakenUpMs = 2000;
-    static constexpr int kSignalEndMs = 4500;
+    static constexpr int kSignalTakenUpMs = 3000;
+    static constexpr int kSignalEndMs = 20000;
     void installSignalHandlers();
 
 private:

@@ -373,7 +373,7 @@ TEST(Shutdown, ASignalEndsTheProcessWhateverTheMainThreadIsDoing) {
     // An end whose step does not finish.
     EXPECT_EXIT(
         {
-            alarm(20);
+            alarm(40);
             auto& shutdown = platform::Shutdown::instance();
             shutdown.addStep(platform::ShutdownPhase::FlushSaves, QStringLiteral("stuck"), [] {
                 for (;;) {
