@@ -431,7 +431,8 @@ int main(int argc, char** argv) {
          },
          [](const QString& category, const QString& action) {
              shell::analytics::UVOGANManager::trackEvent(category, action, QString());
-         }});
+         },
+         [](const QString& page) { shell::analytics::UVOGANManager::trackPageView(page); }});
     ProfilesStatus::setEventLogger([](const QString& type, const QString& subType, const QVariantMap& info) {
         shell::EventLog::logGeneralEvent(type, subType, info);
     });

@@ -1,5 +1,7 @@
 #include "Classes/chat/screen/chatviewcontroller.h"
+#include "Classes/chat/camera/chatcamera.h"
 #include "Classes/chat/conversation/cellpresenters.h"
+#include "Classes/chat/screen/cameracapturescreen.h"
 #include "Classes/chat/screen/wholetextscreen.h"
 
 #include "Classes/accounts/websession/mpopcookierequest.h"
@@ -18,6 +20,7 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/images/userpics.h"
 #include "Classes/filesharing/fileagent.h"
+#include "Classes/filesharing/filerecords.h"
 #include "Classes/filesharing/media/mediatools.h"
 #include "Classes/filesharing/screens/fileviewers.h"
 #include "Classes/filesharing/screens/pickerpreview.h"
@@ -62,6 +65,7 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUuid>
 
 #include <utility>
 
@@ -70,6 +74,13 @@ using platform::ui::AlertView;
 using platform::ui::IndexPath;
 using platform::ui::TableView;
 using uikit::loc;
+
+namespace chatscreen {
+
+// A page view for the usage reports.
+void reportPageView(const QString& page);
+
+} // namespace chatscreen
 
 namespace chatscreen {
 
@@ -779,14 +790,10 @@ void ChatViewController::onQuickAttachButtonClicked() {
 void ChatViewController::doActionWithType(ChatAction action) {
     switch (action) {
     case ChatAction::TakePhoto:
-    case ChatAction::RecordVideo: {
-        // No camera is driven by this version.
-        auto* alert = new AlertView(loc(QStringLiteral("Sorry")),
-                                    loc(QStringLiteral("Could not find camera on this device")),
-                                    loc(QStringLiteral("OK")));
-        showPopup(alert);
+    case ChatAction::RecordVideo:
+        openCamera(action == ChatAction::TakePhoto ? CameraCaptureScreen::Mode::Photo
+                                                   : CameraCaptureScreen::Mode::Video);
         break;
-    }
     case ChatAction::Library: {
         // The album: the app's Pictures and Videos folders (the user's own, or those of a data folder given
         // on the command line, beside which the user's own stay at hand).
@@ -814,7 +821,9 @@ void ChatViewController::doActionWithType(ChatAction action) {
         break;
     }
     case ChatAction::ShareLocation:
-        if (!location::shareLocationFromChat(chatBuddy(), this)) {
+        if (location::shareLocationFromChat(chatBuddy(), this)) {
+            reportPageView(QStringLiteral("location message menu share location"));
+        } else {
             // The text names the network of the chat's account.
             const std::shared_ptr<Buddy> buddy = chatBuddy();
             const bool kvim =
@@ -831,6 +840,74 @@ void ChatViewController::doActionWithType(ChatAction action) {
         // The text actions are the send controller's.
         break;
     }
+}
+
+void ChatViewController::openCamera(CameraCaptureScreen::Mode mode) {
+    std::unique_ptr<chatcamera::Camera> camera =
+        chatcamera::cameraAvailable() ? chatcamera::openCamera() : nullptr;
+    if (!camera) {
+        showPopup(new AlertView(loc(QStringLiteral("Sorry")),
+                                loc(QStringLiteral("Could not find camera on this device")),
+                                loc(QStringLiteral("OK"))));
+        return;
+    }
+    if (capture_) {
+        return;
+    }
+    // Taken now, so saved to the album as well.
+    const QString videoPath =
+        QDir(MCFileSharingFolders::tempFilesDirPath())
+            .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".mp4"));
+    QPointer<ChatViewController> self(this);
+    CameraCaptureScreen::Callbacks callbacks;
+    callbacks.photoTaken = [self](const QImage& photo) {
+        if (!self) {
+            return;
+        }
+        MCFileAgent* agent = self->chatFileAgent();
+        const bool sent = agent && agent->sendPhoto(photo, self->chatBuddy(), true);
+        self->endCapture();
+        if (!sent) {
+            self->showPopup(new AlertView(loc(QStringLiteral("actionSheetTitle_PhotoNotSent")), QString(),
+                                          loc(QStringLiteral("OK"))));
+        }
+    };
+    callbacks.videoRecorded = [self](const QString& path, int seconds) {
+        if (!self) {
+            return;
+        }
+        self->endCapture();
+        if (seconds <= 0) {
+            // The recording was interrupted: nothing is sent.
+            QFile::remove(path);
+            self->showPopup(new AlertView(loc(QStringLiteral("actionSheetTitle_VideoNotSent")),
+                                          loc(QStringLiteral("videoTrimmingInterrupted")),
+                                          loc(QStringLiteral("OK"))));
+            return;
+        }
+        MCFileAgent* agent = self->chatFileAgent();
+        if (!agent || !agent->sendVideo(path, std::uint64_t(seconds), self->chatBuddy(), true)) {
+            self->showPopup(new AlertView(loc(QStringLiteral("actionSheetTitle_VideoNotSent")), QString(),
+                                          loc(QStringLiteral("OK"))));
+        }
+    };
+    callbacks.cancelled = [self, videoPath] {
+        QFile::remove(videoPath);
+        if (self) {
+            self->endCapture();
+        }
+    };
+    capture_ = new CameraCaptureScreen(mode, std::move(camera), videoPath, std::move(callbacks));
+    present(capture_, true);
+}
+
+void ChatViewController::endCapture() {
+    if (capture_) {
+        capture_->dismiss(true);
+    }
+    capture_.clear();
+    // The panel as it was, without animation.
+    moveInputPanelToMode(panel_->mode());
 }
 
 MCFileAgent* ChatViewController::chatFileAgent() const {
@@ -1249,6 +1326,12 @@ void reportChatAction(const QString& action) {
     }
 }
 } // namespace
+
+void reportPageView(const QString& page) {
+    if (const auto& track = contactActionHooks().usage.trackPageView) {
+        track(page);
+    }
+}
 
 void ChatViewController::willGoBack() {
     if (const auto& log = contactActionHooks().usage.logEvent) {

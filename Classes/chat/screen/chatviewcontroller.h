@@ -3,10 +3,12 @@
 // it, the contact's name and presence in the bar and the chat menu behind its right button. It is the
 // presenter's context, turns the rows' actions on messages into commands (retry, quote, open, a
 // member's private chat), sends through a ChatSendController and keeps the unsent text between visits.
-// Transfers and maps come with later versions: their actions say so in an alert. Main thread.
+// Photos and videos go from the album, the camera, a drop or a paste; a location from the map. Main
+// thread.
 #pragma once
 
 #include "Classes/chat/conversation/mipresentation.h"
+#include "Classes/chat/screen/cameracapturescreen.h"
 #include "Classes/chat/screen/chatcommands.h"
 #include "Classes/chat/screen/chatsendcontroller.h"
 #include "Classes/chat/screen/inputpanellayout.h"
@@ -87,11 +89,12 @@ public:
                            std::function<void(const QString& number)> chosen)>;
     static void setPhoneNumberChooser(PhoneNumberChooser chooser);
     // Usage reports of the menu: events of a type and subtype with their info ("Chat" / "MenuButton",
-    // {"Hit": "Anketa"}), and page events of a category and action ("Chat Actions" / "Block Buddy").
-    // Without them nothing is reported.
+    // {"Hit": "Anketa"}), page events of a category and action ("Chat Actions" / "Block Buddy"), and
+    // page views ("location message menu share location"). Without them nothing is reported.
     struct UsageReporter {
         std::function<void(const QString& type, const QString& subType, const QVariantMap& info)> logEvent;
         std::function<void(const QString& category, const QString& action)> trackEvent;
+        std::function<void(const QString& page)> trackPageView;
     };
     static void setUsageReporter(UsageReporter reporter);
     // Makes the editor of an answer to a status post (by default the plain text entry).
@@ -177,6 +180,8 @@ public:
     // Files dropped on the chat or pasted into its field.
     void filesDropped(const QList<QUrl>& files);
     platform::ui::Screen* photoPreview() const { return preview_; }
+    // The capture screen of "Take photo" or "Record video", while it is open.
+    CameraCaptureScreen* captureScreen() const { return capture_; }
     QWidget* smsEntry() const { return smsEntry_; }
 
     // The chat menu and its commands
@@ -232,6 +237,9 @@ private:
     enum class MediaKind { Photo, Video, Other };
     static MediaKind mediaKindOf(const QString& path);
     MCFileAgent* chatFileAgent() const;
+    // The camera's capture screen, or the alert that there is no camera.
+    void openCamera(CameraCaptureScreen::Mode mode);
+    void endCapture();
     void showPhotoPreview(const QImage& photo, std::function<bool()> send);
     bool sendVideo(const QString& path);
     void init(Options options);
@@ -276,6 +284,7 @@ private:
     QPointer<platform::ui::Popup> exitConferenceSheet_;
     QPointer<ModifyCL> memberEditor_; // the conference member sheet's
     QPointer<platform::ui::Screen> preview_;
+    QPointer<CameraCaptureScreen> capture_;
     QPointer<QWidget> smsEntry_;
     MCMsgPtr actionMessage_;
     // The status post being answered, kept while the account connects.

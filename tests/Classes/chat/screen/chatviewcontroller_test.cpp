@@ -2,12 +2,15 @@
 // without a jump, sending from the panel, the menu's confirmations and their refusals offline, quotes,
 // a member's private chat, and a chat with stored messages that is never taken for an empty one.
 #include "Classes/bridge/screens/modifycl.h"
+#include "Classes/chat/camera/chatcamera.h"
 #include "Classes/chat/conversation/mcchatconversationpresenter.h"
+#include "Classes/chat/screen/cameracapturescreen.h"
 #include "Classes/chat/screen/chatinputpanel.h"
 #include "Classes/chat/screen/chattextview.h"
 #include "Classes/chat/screen/chatviewcontroller.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/filesharing/screens/pickerpreview.h"
+#include "Classes/location/positionsource.h"
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
@@ -342,6 +345,28 @@ TEST_F(ChatScreenTest, SharingALocationWithoutAPositionNamesTheAccountsNetwork) 
                 .arg(QLatin1String(c.network)));
         alert()->dismiss(0, false);
     }
+}
+
+// With a position source, sharing opens the map and counts the page view.
+TEST_F(ChatScreenTest, SharingALocationCountsItsPageView) {
+    class Silent final : public PositionSource {
+    public:
+        void startUpdates() override {}
+        void stopUpdates() override {}
+    };
+    PositionSources::setFactoryForTesting([] { return std::make_unique<Silent>(); });
+    QStringList pages;
+    ChatViewController::setUsageReporter({{}, {}, [&](const QString& page) { pages << page; }});
+    struct Restore {
+        ~Restore() {
+            ChatViewController::setUsageReporter({});
+            PositionSources::setFactoryForTesting(nullptr);
+        }
+    } restore;
+    ChatViewController* s = open();
+    s->doActionWithType(ChatAction::ShareLocation);
+    EXPECT_FALSE(alert());
+    EXPECT_EQ(pages, QStringList{QStringLiteral("location message menu share location")});
 }
 
 TEST_F(ChatScreenTest, TheMenuReportsWhatWasHit) {
@@ -1046,4 +1071,140 @@ TEST_F(ChatScreenTest, FoldingTheInputPanelKeepsTheInputWithTheConversation) {
     contact->conversationInput->text = QStringLiteral("из истории");
     s->moveInputPanelToMode(InputPanelMode::Keyboard);
     EXPECT_EQ(s->inputPanel()->textView()->text(), QStringLiteral("из истории"));
+}
+
+namespace {
+
+// A camera whose pictures and recordings the test gives.
+class ScriptedCamera final : public chatcamera::Camera {
+public:
+    struct State {
+        std::function<void(const QImage&)> onFrame;
+        std::function<void(bool)> finished;
+        qint64 recordedMs = 0;
+        bool running = false;
+        int stops = 0;
+    };
+    explicit ScriptedCamera(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    ~ScriptedCamera() override { state_->running = false; }
+    QString name() const override { return QStringLiteral("scripted"); }
+    bool start(std::function<void(const QImage&)> onFrame) override {
+        state_->onFrame = std::move(onFrame);
+        state_->running = true;
+        return true;
+    }
+    void stop() override {
+        state_->onFrame = nullptr;
+        state_->running = false;
+    }
+    bool canRecord() const override { return true; }
+    bool startRecording(const QString&, std::function<void(bool)> finished) override {
+        state_->finished = std::move(finished);
+        state_->recordedMs = 0;
+        return true;
+    }
+    void stopRecording() override {
+        ++state_->stops;
+        if (auto finished = std::exchange(state_->finished, nullptr)) {
+            finished(state_->recordedMs > 0);
+        }
+    }
+    qint64 recordedMs() const override { return state_->recordedMs; }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+struct CameraSourceScope {
+    ~CameraSourceScope() { chatcamera::setCameraSource({}, {}); }
+};
+
+} // namespace
+
+TEST_F(ChatScreenTest, TakePhotoAndRecordVideoOpenTheCameraOrSayThereIsNone) {
+    CameraSourceScope restore;
+    ChatViewController* s = open();
+    chatcamera::setCameraSource([] { return false; }, [] { return nullptr; });
+    for (ChatAction action : {ChatAction::TakePhoto, ChatAction::RecordVideo}) {
+        s->doActionWithType(action);
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title(), QStringLiteral("Извините"));
+        EXPECT_EQ(alert()->message(), QStringLiteral("На этом компьютере нет камеры"));
+        EXPECT_EQ(s->captureScreen(), nullptr);
+        alert()->dismiss(0, false);
+    }
+
+    auto state = std::make_shared<ScriptedCamera::State>();
+    chatcamera::setCameraSource([] { return true; },
+                                [state] { return std::make_unique<ScriptedCamera>(state); });
+    s->doActionWithType(ChatAction::TakePhoto);
+    CameraCaptureScreen* capture = s->captureScreen();
+    ASSERT_TRUE(capture);
+    EXPECT_EQ(capture->mode(), CameraCaptureScreen::Mode::Photo);
+    ASSERT_TRUE(waitUntil([&] { return state->running; }));
+    // The shutter does nothing before the first picture; then it keeps the picture it shows.
+    capture->shutterClicked();
+    EXPECT_TRUE(capture->takenPhoto().isNull());
+    QImage first(64, 48, QImage::Format_RGB32);
+    first.fill(Qt::blue);
+    state->onFrame(first);
+    capture->shutterClicked();
+    EXPECT_EQ(capture->takenPhoto(), first);
+    // Pictures that come after the shutter do not replace the taken one; Retake lets them in again.
+    QImage second = first;
+    second.fill(Qt::green);
+    state->onFrame(second);
+    EXPECT_EQ(capture->takenPhoto(), first);
+    capture->retake();
+    state->onFrame(second);
+    EXPECT_TRUE(capture->takenPhoto().isNull());
+    EXPECT_EQ(capture->lastFrame(), second);
+    // Cancel leaves without sending, and the camera stops with the screen.
+    capture->cancel();
+    ASSERT_TRUE(waitUntil([&] { return !s->captureScreen() && !state->running; }));
+}
+
+TEST(CameraCapture, AVideoStopsAtItsCapAndCountsWholeSecondsRoundedUp) {
+    platform::FakeClockScope time;
+    const struct {
+        qint64 recordedMs;
+        bool stopByHand;
+        int seconds;
+    } cases[] = {
+        {61000, false, 61}, // stopped by the cap, sent as it is
+        {60200, true, 61},  // 60.2 s counts as 61
+        {12000, true, 12},
+        {0, true, 0}, // an empty recording: nothing to send
+    };
+    for (const auto& c : cases) {
+        auto state = std::make_shared<ScriptedCamera::State>();
+        QString recorded;
+        int seconds = -1;
+        CameraCaptureScreen::Callbacks callbacks;
+        callbacks.videoRecorded = [&](const QString& path, int s) {
+            recorded = path;
+            seconds = s;
+        };
+        CameraCaptureScreen screen(CameraCaptureScreen::Mode::Video, std::make_unique<ScriptedCamera>(state),
+                                   QStringLiteral("/tmp/clip.mp4"), callbacks);
+        screen.resize(360, 640);
+        screen.show();
+        screen.beginAppearance(true, false);
+        screen.endAppearance();
+        ASSERT_TRUE(state->onFrame);
+        state->onFrame(QImage(64, 48, QImage::Format_RGB32));
+        screen.shutterClicked();
+        ASSERT_TRUE(screen.isRecording());
+        state->recordedMs = c.recordedMs;
+        if (c.stopByHand) {
+            screen.shutterClicked();
+        } else {
+            time.clock.advance(250);
+        }
+        EXPECT_FALSE(screen.isRecording()) << c.recordedMs;
+        EXPECT_EQ(state->stops, 1) << c.recordedMs;
+        EXPECT_EQ(seconds, c.seconds) << c.recordedMs;
+        EXPECT_EQ(recorded, QStringLiteral("/tmp/clip.mp4"));
+    }
+    EXPECT_EQ(CameraCaptureScreen::kMaxVideoSeconds, 61);
 }
