@@ -93,6 +93,11 @@ void SelectLoginTypeViewController::loadView() {
     loginKvimButton_->setObjectName(QStringLiteral("loginKvimButton"));
     loginUVOButton_ = new uikit::StyledButton(280, uikit::loc(QStringLiteral("_login_uvo")), this);
     loginUVOButton_->setObjectName(QStringLiteral("loginUVOButton"));
+    for (QAbstractButton* button :
+         {static_cast<QAbstractButton*>(registerButton_), static_cast<QAbstractButton*>(loginKvimButton_),
+          static_cast<QAbstractButton*>(loginUVOButton_)}) {
+        uikit::configureLabelForBigButton(button);
+    }
     connect(registerButton_, &QAbstractButton::clicked, this, [this] { onRegister(); });
     connect(loginKvimButton_, &QAbstractButton::clicked, this, [this] { onKvimLogin(); });
     connect(loginUVOButton_, &QAbstractButton::clicked, this, [this] { onUvoLogin(); });

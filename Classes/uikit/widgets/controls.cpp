@@ -511,3 +511,82 @@ void KVLinkButton::paintEvent(QPaintEvent*) {
 }
 
 } // namespace uikit
+
+namespace uikit {
+
+void applyDefaultStyleToGradLabel(GradLabel* label) {
+    if (!label) {
+        return;
+    }
+    const AppearanceManager& am = AppearanceManager::sharedManager();
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->setGradient(am.colorForKey(QStringLiteral("kAppearance_Scheme_LightTextGradientStartColor")),
+                       am.colorForKey(QStringLiteral("kAppearance_Scheme_LightTextGradientEndColor")),
+                       QRectF(0, 0, 0, 1));
+    label->setVerticalCentred(true);
+    label->setShadow(am.colorForKey(QStringLiteral("kAppearance_TextShadowColor")), QSizeF(0, 1), 0);
+}
+
+namespace {
+
+const char* const kBigButtonLabel = "bigButtonTitle";
+
+// Keeps the label over the whole button as it is resized.
+class FollowsButton : public QObject {
+public:
+    FollowsButton(QAbstractButton* button, GradLabel* label)
+        : QObject(label), button_(button), label_(label) {
+        button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == button_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+            label_->setGeometry(button_->rect());
+        }
+        return false;
+    }
+
+private:
+    QAbstractButton* button_;
+    GradLabel* label_;
+};
+
+} // namespace
+
+GradLabel* configureLabelForBigButton(QAbstractButton* button) {
+    if (!button) {
+        return nullptr;
+    }
+    auto* label = button->findChild<GradLabel*>(QLatin1String(kBigButtonLabel), Qt::FindDirectChildrenOnly);
+    if (!label) {
+        label = new GradLabel(button);
+        label->setObjectName(QLatin1String(kBigButtonLabel));
+        label->setGeometry(button->rect());
+        label->setTextAlignment(1);
+        label->setVerticalCentred(true);
+        label->setLabelFont(schemeFont(QStringLiteral("Helvetica-Bold"), 22));
+        label->setGradient(Qt::white, QColor(243, 243, 243));
+        label->setShadow(QColor(0, 0, 0, 191), QSizeF(0, 1), 0.5);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        new FollowsButton(button, label);
+        label->show();
+    }
+    if (!button->text().isEmpty()) {
+        label->setText(button->text());
+        button->setAccessibleName(button->text());
+        button->setText(QString());
+    }
+    return label;
+}
+
+void applyCustomStyle(int style, QAbstractButton* button) {
+    if (style != 1 || !button) {
+        return;
+    }
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    button->setPalette(palette);
+}
+
+} // namespace uikit

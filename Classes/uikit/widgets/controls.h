@@ -73,6 +73,16 @@ private:
 
 // A button drawn with the stretchable pictures of a type: the bit mask of colour (1 red, 2 grey, 4 green,
 // 8 blue; blue, grey, green, red win in that order), 16 big and 256 dark background.
+// The scheme's styles of labels and buttons. The light gradient style of title labels: the scheme's light
+// text gradient from top to bottom, centred vertically, with the text shadow one point down.
+void applyDefaultStyleToGradLabel(GradLabel* label);
+// The gradient label that shows a big button's title, made once over the whole button (bold 22, white to
+// grey 243, a soft black shadow); the button's title moves into it and the button's own title is cleared,
+// so a second call only moves a new title over. Clicks go through it to the button.
+GradLabel* configureLabelForBigButton(QAbstractButton* button);
+// Style 1 makes the button's title white; other styles leave it as it is.
+void applyCustomStyle(int style, QAbstractButton* button);
+
 class StyledButton : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(QFont textFont READ titleFont)

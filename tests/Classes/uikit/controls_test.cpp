@@ -108,6 +108,40 @@ TEST(StyledButton, TheGreenBarButtonsAreGreenAndTheBackButtonFitsItsTitle) {
     }
 }
 
+// A big button's title moves into one gradient label over the whole button, which follows its size and
+// lets clicks through; the label styles and the white style of a button.
+TEST(StyledButton, ABigButtonsTitleIsOneGradientLabelOverIt) {
+    StyledButton send(StyledButton::Big | StyledButton::Green, QStringLiteral("Отправить"));
+    send.resize(200, 44);
+    GradLabel* label = configureLabelForBigButton(&send);
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("Отправить"));
+    EXPECT_TRUE(send.text().isEmpty());
+    EXPECT_EQ(send.accessibleName(), QStringLiteral("Отправить"));
+    EXPECT_EQ(label->geometry(), send.rect());
+    EXPECT_TRUE(label->testAttribute(Qt::WA_TransparentForMouseEvents));
+    send.setText(QStringLiteral("Ещё раз"));
+    EXPECT_EQ(configureLabelForBigButton(&send), label);
+    EXPECT_EQ(label->text(), QStringLiteral("Ещё раз"));
+    EXPECT_EQ(send.findChildren<GradLabel*>().size(), 1);
+    send.show();
+    send.resize(260, 50);
+    EXPECT_EQ(label->geometry(), QRect(0, 0, 260, 50));
+
+    GradLabel title;
+    applyDefaultStyleToGradLabel(&title);
+    title.setText(QStringLiteral("Заголовок"));
+    title.resize(200, 30);
+    EXPECT_FALSE(title.grab().toImage().isNull());
+
+    UVOSmallModestButton plain;
+    const QColor before = plain.palette().color(QPalette::ButtonText);
+    applyCustomStyle(2, &plain);
+    EXPECT_EQ(plain.palette().color(QPalette::ButtonText), before);
+    applyCustomStyle(1, &plain);
+    EXPECT_EQ(plain.palette().color(QPalette::ButtonText), QColor(Qt::white));
+}
+
 TEST(Controls, SwitcherSliderAndCheckWorkByKeyboardAndMouse) {
     JeansStyle::install();
     platform::ui::InstantAnimations instant;
