@@ -64,6 +64,7 @@ MMPPacketAssembler::Result MMPPacketAssembler::receive(const QByteArray& data, c
             return Result::TooLarge;
         if (!partial_.isComplete())
             continue;
+        ++packetsDone_;
         const bool go = sink(partial_);
         partial_.reset();
         if (!go) {
@@ -74,6 +75,7 @@ MMPPacketAssembler::Result MMPPacketAssembler::receive(const QByteArray& data, c
     }
     // A packet with an empty body is complete with its 44th header byte, which may be the last one.
     if (partial_.isComplete()) {
+        ++packetsDone_;
         const bool go = sink(partial_);
         partial_.reset();
         if (!go) {

@@ -62,9 +62,14 @@ public:
     // Drops a partly received packet (the connection ended).
     void reset() { partial_.reset(); }
     bool hasPartialPacket() const { return !partial_.headerBytes.isEmpty(); }
+    // The body length that the partly received packet announced (0 until its header is whole).
+    std::uint32_t partialBodyLength() const { return partial_.headerComplete() ? partial_.dataLength : 0; }
+    // The packets handed to the sink so far.
+    std::uint64_t packetsDone() const { return packetsDone_; }
 
 private:
     mmppacketfifo partial_;
+    std::uint64_t packetsDone_ = 0;
 };
 
 // The decompressor of the server's input once compression is on: one zlib stream for the rest of the

@@ -7,6 +7,7 @@
 
 #include <QDataStream>
 #include <QIODevice>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
@@ -16,6 +17,8 @@
 namespace MPL {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSession, "tivra.kvim.session")
 
 // Built-in hosts are placeholders; the configuration names the real address server.
 QString& defaultHost() {
@@ -82,11 +85,13 @@ QString MMP::defaultAddressHost() {
 }
 
 MMP::MMP()
-    : pingTimer_(QMTimer::make()), searchDelayTimer_(QMTimer::make()),
+    : pingTimer_(QMTimer::make()), searchDelayTimer_(QMTimer::make()), packetTimer_(QMTimer::make()),
       userStatus_(std::make_unique<MMPUserStatus>()),
       microblogStatus_(std::make_unique<MMPMicroblogStatus>()) {
     pingTimer_->setObserver(this);
     searchDelayTimer_->setObserver(this);
+    packetTimer_->setObserver(this);
+    packetTimer_->setRepeating(false);
     protocolStatus_.setChangeHook([this] { publishState(); });
     protocolStatus_.addObserver(this);
     userStatus_->removeObserver(this);
@@ -105,6 +110,7 @@ MMP::~MMP() {
     inflater_.end();
     pingTimer_.reset();
     searchDelayTimer_.reset();
+    packetTimer_.reset();
     if (socket_)
         socket_->observer = nullptr;
     socket_.reset();
@@ -134,6 +140,7 @@ void MMP::initialize() {
 
 void MMP::reset() {
     searchDelayTimer_->stop();
+    packetTimer_->stop();
     logoutRequested_ = false;
     status_ = 0;
     resendStatusAfterLogin_ = true;
@@ -550,12 +557,34 @@ void MMP::receivePacketBytes(const QByteArray& data) {
     if (generation != connectionGeneration_)
         return;
     if (result == MMPPacketAssembler::Result::TooLarge) {
+        qCWarning(lcSession) << "the server announced a packet over" << kMMPMaxBodyLength
+                             << "bytes: the connection ends";
         abortConnection();
         return;
     }
     if (result == MMPPacketAssembler::Result::Stopped && !wasInflating && inflater_.isActive() &&
-        !rest.isEmpty())
+        !rest.isEmpty()) {
         receiveCompressed(rest);
+        return;
+    }
+    watchPacketTime();
+}
+
+int MMP::packetTimeMs(std::uint32_t bodyLength) {
+    return kPacketTimeMs + int(bodyLength / kPacketBytesPerSecond) * 1000;
+}
+
+void MMP::watchPacketTime() {
+    if (!assembler_.hasPartialPacket()) {
+        packetTimer_->stop();
+        return;
+    }
+    // The time runs from a packet's first byte: more bytes of the same packet do not start it again.
+    if (packetTimer_->isActive() && packetTimerFor_ == assembler_.packetsDone())
+        return;
+    packetTimer_->stop();
+    packetTimerFor_ = assembler_.packetsDone();
+    packetTimer_->start(packetTimeMs(assembler_.partialBodyLength()));
 }
 
 void MMP::dispatchPacket(const mmppacketfifo& packet) {
@@ -570,6 +599,14 @@ MMPStream* MMP::currentPacketStream() {
 // --- timers, observers --------------------------------------------------------------------------------
 
 void MMP::timerEvent(QMTimer* timer) {
+    if (timer == packetTimer_.get()) {
+        packetTimer_->stop();
+        if (assembler_.hasPartialPacket() && packetTimerFor_ == assembler_.packetsDone()) {
+            qCWarning(lcSession) << "a packet did not arrive in its time: the connection ends";
+            abortConnection();
+        }
+        return;
+    }
     if (timer == pingTimer_.get()) {
         sendPacket(createPacket(0x1006));
         return;

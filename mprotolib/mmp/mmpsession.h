@@ -80,6 +80,11 @@ public:
     static constexpr unsigned int kMaxPingSeconds = 3600;
     // An address server reply longer than this is not an address.
     static constexpr int kMaxServerAddressText = 1024;
+    // A packet that has begun must be whole within this time, and a further second for every
+    // kPacketBytesPerSecond of its announced body: a server that drips a packet ends the connection.
+    static constexpr int kPacketTimeMs = 30000;
+    static constexpr int kPacketBytesPerSecond = 32 * 1024;
+    static int packetTimeMs(std::uint32_t bodyLength);
 
     MMP();
     ~MMP() override;
@@ -280,6 +285,8 @@ private:
     void connectSocket();
     void receiveBytes(const QByteArray& data);
     void receivePacketBytes(const QByteArray& data);
+    // Starts the time of a packet that has begun and is not whole yet; stops it when none is.
+    void watchPacketTime();
     void receiveCompressed(const QByteArray& data);
     void appendServerAddressText(const QByteArray& data);
     void dispatchPacket(const mmppacketfifo& packet);
@@ -314,6 +321,8 @@ private:
     std::unique_ptr<MMPParser> parser_;
     std::unique_ptr<QMTimer> pingTimer_;
     std::unique_ptr<QMTimer> searchDelayTimer_;
+    std::unique_ptr<QMTimer> packetTimer_;
+    std::uint64_t packetTimerFor_ = 0; // the packets that were whole when the time started
     QList<MMPBuddySearchRequest*> queuedSearches_;
     std::unique_ptr<QMHttpRequestsManager> httpManager_;
 

@@ -125,6 +125,48 @@ TEST(MMPSession, OversizedPacketClosesTheConnection) {
     EXPECT_TRUE(waitUntil([&] { return s.rec.has("disconnected 6"); }));
 }
 
+// A packet has a time to arrive in, which grows with its announced length: a server that drips a body,
+// a byte now and then, does not hold the connection open for ever.
+TEST(MMPSession, APacketThatDoesNotArriveInItsTimeEndsTheConnection) {
+    platform::FakeClockScope time;
+    Peer peer;
+    Session s;
+    logIn(s, peer, contactList({"G"}, {{"a@example.test", "A", 0, 1}}));
+    ASSERT_TRUE(waitUntil([&] { return s.rec.lastStatus.status == 1 && !s.rec.lastStatus.performing; }));
+    const QByteArray dripped =
+        packet(0x1009, Body().ul(5).ul(0).lps("a@example.test").lps16(QString(200, 'x')));
+    peer.sendRaw(dripped.left(MPL::kMMPHeaderSize + 4));
+    ASSERT_TRUE(peer.nothingPending(100));
+    for (int i = 0; i < 29; ++i) {
+        time.clock.advance(1000);
+        peer.sendRaw(dripped.mid(MPL::kMMPHeaderSize + 4 + i, 1));
+        ASSERT_TRUE(peer.nothingPending(20));
+    }
+    EXPECT_FALSE(s.rec.has("disconnected 6"));
+    time.clock.advance(MPL::MMP::kPacketTimeMs);
+    EXPECT_TRUE(waitUntil([&] { return s.rec.has("disconnected 6"); }));
+    EXPECT_EQ(s.rec.lastStatus.status, 0u);
+
+    // Packets that come whole, however slowly one follows another, leave the connection alone.
+    Peer calm;
+    Session t;
+    logIn(t, calm, contactList({"G"}, {{"a@example.test", "A", 0, 1}}));
+    ASSERT_TRUE(waitUntil([&] { return t.rec.lastStatus.status == 1 && !t.rec.lastStatus.performing; }));
+    for (int i = 0; i < 3; ++i) {
+        time.clock.advance(MPL::MMP::kPacketTimeMs - 1000);
+        calm.send(0x1009, Body()
+                              .ul(6 + i)
+                              .ul(0)
+                              .lps("a@example.test")
+                              .lps16(QStringLiteral("ок"))
+                              .lps("")
+                              .lps("")
+                              .raw("12345678"));
+        ASSERT_TRUE(waitUntil([&] { return t.rec.count("message a@example.test|ок") == i + 1; }));
+    }
+    EXPECT_FALSE(t.rec.has("disconnected 6"));
+}
+
 TEST(MMPSession, AddressReplyWithoutColonEndsTheAttempt) {
     AddressServer address("no address here");
     Session s;
