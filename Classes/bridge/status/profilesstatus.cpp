@@ -34,9 +34,10 @@ public:
 
 class ConnectionInfoPSHelper final : public ConnectionInfoObserver {
 public:
-    void handleConnectingInfo(IIMProfile* profile, QString, unsigned, unsigned, unsigned, unsigned) override {
+    void handleConnectingInfo(IIMProfile* profile, QString, unsigned code, unsigned, unsigned,
+                              unsigned) override {
         if (g_status)
-            g_status->handleConnectionInfo(profile);
+            g_status->handleConnectionInfo(profile, code);
     }
 };
 
@@ -178,6 +179,10 @@ void ProfilesStatus::operationExistLongTime(const OBJCIM_Profile* identity) {
         return;
     }
     silentDisconnectProfile(account);
+    // A KVIM account whose next attempt is already set keeps to its pause.
+    if (const auto r = reconnect_.constFind(identity);
+        r != reconnect_.cend() && r->pending && r->pending->isPending())
+        return;
     scheduleNewOperation(account);
 }
 
@@ -240,13 +245,61 @@ void ProfilesStatus::checkForReconnect(const AccountPtr& account) {
         scheduleRateLimitRetry(account);
         return;
     }
-    scheduleNewOperation(account);
+    if (!account->isKVIM()) {
+        scheduleNewOperation(account);
+        return;
+    }
+    // One attempt at a time: every report of the same end asks for the next attempt again. A report
+    // can come before the socket reached the server; a later one that knows it did puts the pause in.
+    Reconnect& r = reconnect_[account.get()];
+    if (r.pending && r.pending->isPending() && (r.pendingReached || !r.reached))
+        return;
+    r.pendingReached = r.reached;
+    const int delayMs = reconnectDelayMs(account);
+    std::weak_ptr<OBJCIM_Profile> weak = account;
+    r.pending = std::make_shared<platform::ScopedDelayedCall>(
+        platform::Clock::instance().callAfter(delayMs, this, [this, weak] {
+            AccountPtr alive = weak.lock();
+            if (!alive || !isListed(alive.get()) || alive->manualOffline() || alive->sharedOffline() ||
+                !alive->isOffline() || isRateLimited(alive))
+                return;
+            const StatusOperation* op = operationWithProfile(alive.get());
+            if (alive->isConnecting() && op && op->timer.isPending())
+                return;
+            newStatusOperationWithProfile(alive);
+        }));
 }
 
-void ProfilesStatus::handleConnectionInfo(IIMProfile* profile) {
+int ProfilesStatus::reconnectDelayMs(const AccountPtr& account) {
+    Reconnect& r = reconnect_[account.get()];
+    const qint64 now = platform::Clock::instance().now().toMSecsSinceEpoch();
+    // A server that cannot be reached (an outage) costs it nothing: it is asked again soon. One whose
+    // session had lasted starts the pauses anew.
+    if (!r.reached)
+        return kRetryDelayMs;
+    r.reached = false;
+    const bool lasted = r.onlineSinceMs >= 0 && now - r.onlineSinceMs >= kStableSessionMs;
+    r.onlineSinceMs = -1;
+    if (lasted) {
+        r.delayMs = kRetryDelayMs;
+        return kRetryDelayMs;
+    }
+    const int delayMs = r.delayMs;
+    r.delayMs = std::min(delayMs * 2, kReconnectMaxDelayMs);
+    if (delayMs > kRetryDelayMs)
+        qCInfo(lcStatus).noquote() << account->service() << "account" << account->loginUid()
+                                   << "ended its session again: the next attempt in" << delayMs / 1000 << "s";
+    return delayMs;
+}
+
+void ProfilesStatus::handleConnectionInfo(IIMProfile* profile, unsigned code) {
     if (!ProfilesManager::exists())
         return;
     AccountPtr account = ProfilesManager::shared()->profileForIIMProfile(profile);
+    // The connecting stage of both networks' sessions whose socket reached the server.
+    constexpr unsigned kSocketConnected = 3;
+    if (account && code == kSocketConnected)
+        reconnect_[account.get()].reached = true;
     StatusOperation* op = account ? operationWithProfile(account.get()) : nullptr;
     if (!op || !op->timer.isPending())
         return;
@@ -284,6 +337,8 @@ void ProfilesStatus::handleProtocolStatusChanged(IIMProfile* profile) {
     // One line per change of an account's connection, however often its status is reported.
     if (const bool connected = account->isConnected(); loggedOnline_.value(account.get()) != connected) {
         loggedOnline_.insert(account.get(), connected);
+        if (connected && account->isKVIM())
+            reconnect_[account.get()].onlineSinceMs = platform::Clock::instance().now().toMSecsSinceEpoch();
         if (connected)
             qCInfo(lcStatus).noquote() << account->service() << "account" << account->loginUid() << "online";
         else

@@ -4,7 +4,8 @@
 // login makes the account manual offline (no retry); a logout by the server (signed in elsewhere) makes
 // it shared offline; a server that refuses for too many logins is asked again after a minute, then
 // after twice as long each time, up to 15 minutes; an offline state reached while online is wanted
-// reconnects 2 s later. Main thread.
+// reconnects 2 s later, or, when a KVIM server was reached and the session still ended within a minute,
+// after twice the last pause, up to 5 minutes. Main thread.
 #pragma once
 
 #include "Classes/bridge/accounts/objcimprofile.h"
@@ -26,6 +27,10 @@ public:
     static constexpr int kRetryDelayMs = 2000;
     static constexpr int kRateLimitRetryMs = 60000;
     static constexpr int kRateLimitMaxRetryMs = 15 * 60000;
+    // A session that reached the server and ended before it had lasted kStableSessionMs is tried again
+    // after a pause that doubles each time from kRetryDelayMs up to this.
+    static constexpr int kReconnectMaxDelayMs = 5 * 60000;
+    static constexpr int kStableSessionMs = 60000;
 
     // Where usage events go (the app's event log); none by default.
     using EventLogger =
@@ -50,7 +55,8 @@ public:
     // The core reports a change of a session's protocol or user status. A retry that a rate limit
     // refused in the meantime is left to the limit's own later retry.
     void handleProtocolStatusChanged(IIMProfile* profile);
-    void handleConnectionInfo(IIMProfile* profile);
+    // `code`: the session's connecting stage (3: its socket reached the server).
+    void handleConnectionInfo(IIMProfile* profile, unsigned code = 0);
     void onReachabilityChanged(bool reachable);
 
     // Tests
@@ -97,4 +103,18 @@ private:
     QHash<const OBJCIM_Profile*, std::shared_ptr<platform::ScopedDelayedCall>> rateLimitRetry_;
     // Whether each account was last logged as online.
     QHash<const OBJCIM_Profile*, bool> loggedOnline_;
+    // A KVIM server that is reached and then ends the session (it closes after the hello, or sends what
+    // cannot be read) is not dialled every 2 s for ever: per account, whether the attempt under way
+    // reached the server, since when the account was online, the pause before the next attempt and that
+    // attempt while it is pending.
+    struct Reconnect {
+        bool reached = false;
+        bool pendingReached = false; // the pending attempt follows one that reached the server
+        qint64 onlineSinceMs = -1;
+        int delayMs = kRetryDelayMs;
+        std::shared_ptr<platform::ScopedDelayedCall> pending;
+    };
+    QHash<const OBJCIM_Profile*, Reconnect> reconnect_;
+    // The pause before the next attempt of an account whose connection just ended.
+    int reconnectDelayMs(const AccountPtr& account);
 };

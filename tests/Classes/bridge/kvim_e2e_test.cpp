@@ -395,6 +395,52 @@ TEST_F(KvimEngineTest, ARateLimitedLoginIsNotRetriedEveryTwoSeconds) {
         waitUntil([&] { return alertCount > 1 || server.addressConnections() > connections; }, 4500));
 }
 
+// A server that is reached and then ends every session (here after its hello) is dialled again after
+// a pause that doubles each time, one attempt at a time, not every 2 s for ever; once it works again the
+// account comes back online and the pause starts anew.
+TEST_F(KvimEngineTest, AServerThatEndsEverySessionIsDialledWithAGrowingPause) {
+    platform::FakeClockScope time;
+    server.setFault(testnet::Fault::Cut);
+    storeIvan(QStringLiteral("ivan-demo"));
+    AccountPtr ivan = start(true)->profileAtIndex(0);
+    QList<qint64> dials;
+    qint64 now = 0;
+    int seen = 0;
+    const auto note = [&] {
+        const QList<KvimServer::ReceivedPacket> received = server.received();
+        const auto hellos = int(std::count_if(received.cbegin(), received.cend(),
+                                              [](const auto& packet) { return packet.type == 0x1001; }));
+        for (; seen < hellos; ++seen)
+            dials.append(now);
+    };
+    // Each step runs what is due and lets a loopback exchange finish before the clock moves on.
+    const auto run = [&](qint64 untilMs) {
+        for (; now < untilMs; now += 500) {
+            waitUntil([] { return false; }, 15);
+            waitUntil([&] { return !ivan->isConnecting(); }, 2000);
+            note();
+            time.clock.advance(500);
+        }
+        note();
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            note();
+            return seen > 0;
+        },
+        10000));
+    run(120000);
+    ASSERT_GE(dials.size(), 3);
+    EXPECT_LE(dials.size(), 8) << "dialled " << dials.size() << " times in 120 s";
+    for (qsizetype i = 2; i < dials.size(); ++i)
+        EXPECT_GE(dials[i] - dials[i - 1], 2 * (dials[i - 1] - dials[i - 2]) - 1000) << i;
+    EXPECT_FALSE(ivan->manualOffline());
+
+    server.setFault(testnet::Fault::None);
+    run(now + ProfilesStatus::kReconnectMaxDelayMs + 10000);
+    EXPECT_TRUE(ivan->isConnected());
+}
+
 TEST_F(KvimEngineTest, ABuddyMadeForAChatAheadOfItsChangeSetIsFoundByItsPidAtOnce) {
     storeIvan(QStringLiteral("ivan-demo"));
     ProfilesManager* m = start(true);
