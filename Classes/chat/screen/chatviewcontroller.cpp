@@ -318,6 +318,7 @@ void ChatViewController::viewDidLoad() {
     if (platform::ui::Window* window = platform::ui::Window::instance()) {
         window->pushEscapeHandler(this, [this] { return handleEscape(); });
     }
+    reportPageView(QStringLiteral("Message window"));
 }
 
 void ChatViewController::viewWillAppear(bool animated) {
@@ -648,7 +649,9 @@ QWidget* ChatViewController::viewForHeader(TableView&, int section) {
         auto* button = new LoadEarlierButton(header);
         button->setObjectName(QStringLiteral("loadEarlierButton"));
         button->setText(loc(QStringLiteral("Load Earlier Messages")));
-        button->setGeometry(20, 15, std::max(120, int(currentRowWidth()) - 40), 34);
+        // 280 wide, centred, and narrower only where the row is.
+        const int width = std::min(kLoadEarlierWidth, std::max(120, int(currentRowWidth()) - 40));
+        button->setGeometry((int(currentRowWidth()) - width) / 2, 15, width, 34);
         connect(button, &QAbstractButton::clicked, this, &ChatViewController::loadEarlierClicked);
     }
     return header;
@@ -1695,6 +1698,7 @@ void ChatViewController::processMPOPSessionKey(const QString& key, const QString
 }
 
 void ChatViewController::tryOpenChatForPid(const QString& pid) {
+    reportChatEvent(QStringLiteral("AvatarClick"), {});
     if (openChat_) {
         openChat_(pid);
         return;

@@ -68,6 +68,7 @@ public:
     // Height of section 0's header: 14, plus 55 while earlier messages exist.
     static constexpr int kHeaderHeight = 14;
     static constexpr int kLoadEarlierHeight = 55;
+    static constexpr int kLoadEarlierWidth = 280;
     // A conference member who is not in the list gets a temporary contact first.
     static constexpr std::int64_t kTemporaryContactDelayMs = 200;
 

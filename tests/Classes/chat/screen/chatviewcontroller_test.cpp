@@ -154,6 +154,12 @@ TEST_F(ChatScreenTest, EarlierPagesComeAboveWithoutMovingWhatWasInSight) {
     EXPECT_EQ(s->presenter()->messageCount(), 50);
     platform::ui::TableView* table = s->table();
     EXPECT_EQ(s->heightForHeader(*table, 0), 14 + 55);
+    // The button is 280 wide, centred over the rows.
+    std::unique_ptr<QWidget> header(s->viewForHeader(*table, 0));
+    auto* button = header->findChild<QAbstractButton*>(QStringLiteral("loadEarlierButton"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->width(), 280);
+    EXPECT_EQ(button->x(), (int(s->currentRowWidth()) - 280) / 2);
 
     const QPoint before = table->contentOffset();
     const int heightBefore = table->contentHeight();
@@ -347,6 +353,28 @@ TEST_F(ChatScreenTest, SharingALocationWithoutAPositionNamesTheAccountsNetwork) 
     }
 }
 
+// The chat counts its page view once it is made, and a member's avatar its event, whether or not the
+// member's chat can open.
+TEST_F(ChatScreenTest, TheChatCountsItsPageViewAndAvatarClicks) {
+    QStringList reports;
+    ChatViewController::setUsageReporter(
+        {[&](const QString& type, const QString& subType, const QVariantMap& info) {
+             reports << type + u'/' + subType + u'/' + QString::number(info.size());
+         },
+         {},
+         [&](const QString& page) { reports << page; }});
+    struct Restore {
+        ~Restore() { ChatViewController::setUsageReporter({}); }
+    } restore;
+    ChatViewController* s = open();
+    EXPECT_EQ(reports, QStringList{QStringLiteral("Message window")});
+    QStringList opened;
+    s->setOpenChatHandler([&](const QString& pid) { opened << pid; });
+    s->tryOpenChatForPid(QStringLiteral("me@example.test|mmp|olga@example.test"));
+    EXPECT_EQ(reports, (QStringList{QStringLiteral("Message window"), QStringLiteral("Chat/AvatarClick/0")}));
+    EXPECT_EQ(opened.size(), 1);
+}
+
 // With a position source, sharing opens the map and counts the page view.
 TEST_F(ChatScreenTest, SharingALocationCountsItsPageView) {
     class Silent final : public PositionSource {
@@ -364,6 +392,7 @@ TEST_F(ChatScreenTest, SharingALocationCountsItsPageView) {
         }
     } restore;
     ChatViewController* s = open();
+    pages.clear();
     s->doActionWithType(ChatAction::ShareLocation);
     EXPECT_FALSE(alert());
     EXPECT_EQ(pages, QStringList{QStringLiteral("location message menu share location")});
