@@ -432,7 +432,13 @@ int main(int argc, char** argv) {
          [](const QString& category, const QString& action) {
              shell::analytics::UVOGANManager::trackEvent(category, action, QString());
          },
-         [](const QString& page) { shell::analytics::UVOGANManager::trackPageView(page); }});
+         [](const QString& page) { shell::analytics::UVOGANManager::trackPageView(page); },
+         [](const QString& category, const QString& action, const QString& label) {
+             shell::analytics::UVOGANManager::trackEvent(category, action, label);
+         },
+         [](const QString& type, const QString& subType, const QVariantMap& info) {
+             shell::analytics::EventLogManager::logFileSharingEventOfType(type, subType, info);
+         }});
     ProfilesStatus::setEventLogger([](const QString& type, const QString& subType, const QVariantMap& info) {
         shell::EventLog::logGeneralEvent(type, subType, info);
     });

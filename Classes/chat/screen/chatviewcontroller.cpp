@@ -79,6 +79,8 @@ namespace chatscreen {
 
 // A page view for the usage reports.
 void reportPageView(const QString& page);
+void reportLabeledEvent(const QString& category, const QString& action, const QString& label);
+void reportFileSharingEvent(const QString& type, const QString& subType, const QVariantMap& info);
 
 } // namespace chatscreen
 
@@ -1147,6 +1149,18 @@ void ChatViewController::openFileMessage(const MCMsgPtr& message) {
         return;
     }
     presentFileViewer(message->type(), path);
+    if (message->type() == std::int32_t(MCMsgType::Photo)) {
+        // How long after its download a photo was first looked at, and how often.
+        QVariantMap info = message->operationInfo();
+        info.insert(QStringLiteral("InteractionCount"),
+                    info.value(QStringLiteral("InteractionCount")).toInt());
+        const QDateTime ready = info.value(QStringLiteral("readyTime")).toDateTime();
+        info.insert(QStringLiteral("TimeAfterDownload"),
+                    ready.isValid() ? double(ready.msecsTo(platform::Clock::instance().now())) / 1000.0
+                                    : 0.0);
+        message->setOperationInfo(info);
+        reportFileSharingEvent(QStringLiteral("FileDownload"), QStringLiteral("ContentOpened"), info);
+    }
 }
 
 void ChatViewController::presentFileViewer(std::int32_t type, const QString& path) {
@@ -1333,6 +1347,18 @@ void reportChatAction(const QString& action) {
 void reportPageView(const QString& page) {
     if (const auto& track = contactActionHooks().usage.trackPageView) {
         track(page);
+    }
+}
+
+void reportLabeledEvent(const QString& category, const QString& action, const QString& label) {
+    if (const auto& track = contactActionHooks().usage.trackLabeledEvent) {
+        track(category, action, label);
+    }
+}
+
+void reportFileSharingEvent(const QString& type, const QString& subType, const QVariantMap& info) {
+    if (const auto& log = contactActionHooks().usage.logFileSharingEvent) {
+        log(type, subType, info);
     }
 }
 
@@ -1538,12 +1564,14 @@ void ChatViewController::showClearHistoryConfirmation() {
     connect(sheet, &platform::ui::Popup::clicked, this, [this, del](int index) {
         if (index == del) {
             clearHistory();
+            reportHit(QStringLiteral("ClearHistory"));
         }
     });
     showPopup(sheet);
 }
 
 void ChatViewController::clearHistory() {
+    reportChatAction(QStringLiteral("delete history"));
     if (presenter_) {
         presenter_->clearDataAndReloadSection(true);
     }
@@ -1618,6 +1646,11 @@ void ChatViewController::performCommand(MessageCommand command, const MCMsgPtr& 
         break;
     }
     case MessageCommand::Open:
+        if (m->type() != std::int32_t(MCMsgType::Location)) {
+            reportLabeledEvent(QStringLiteral("FileTransfer"), QStringLiteral("UI"),
+                               m->isOutgoing() ? QStringLiteral("press view on upload file")
+                                               : QStringLiteral("press view on download file"));
+        }
         if (msgkinds::isFileType(m->type())) {
             openFileMessage(m);
         } else if (m->type() == std::int32_t(MCMsgType::Location)) {

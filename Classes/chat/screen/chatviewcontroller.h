@@ -89,13 +89,18 @@ public:
         std::function<void(const std::shared_ptr<Buddy>& buddy, platform::ui::Screen* from,
                            std::function<void(const QString& number)> chosen)>;
     static void setPhoneNumberChooser(PhoneNumberChooser chooser);
-    // Usage reports of the menu: events of a type and subtype with their info ("Chat" / "MenuButton",
-    // {"Hit": "Anketa"}), page events of a category and action ("Chat Actions" / "Block Buddy"), and
-    // page views ("location message menu share location"). Without them nothing is reported.
+    // Usage reports of the chat: events of a type and subtype with their info ("Chat" / "MenuButton",
+    // {"Hit": "Anketa"}), page events of a category and action ("Chat Actions" / "Block Buddy"), page
+    // views ("Message window"), page events with a label ("FileTransfer" / "UI" / "press view on upload
+    // file") and file-sharing events ("FileDownload" / "ContentOpened"). Without them nothing is reported.
     struct UsageReporter {
         std::function<void(const QString& type, const QString& subType, const QVariantMap& info)> logEvent;
         std::function<void(const QString& category, const QString& action)> trackEvent;
         std::function<void(const QString& page)> trackPageView;
+        std::function<void(const QString& category, const QString& action, const QString& label)>
+            trackLabeledEvent;
+        std::function<void(const QString& type, const QString& subType, const QVariantMap& info)>
+            logFileSharingEvent;
     };
     static void setUsageReporter(UsageReporter reporter);
     // Makes the editor of an answer to a status post (by default the plain text entry).

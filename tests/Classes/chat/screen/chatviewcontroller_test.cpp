@@ -375,6 +375,43 @@ TEST_F(ChatScreenTest, TheChatCountsItsPageViewAndAvatarClicks) {
     EXPECT_EQ(opened.size(), 1);
 }
 
+// Clearing the history and opening a message are counted as the usage reports name them.
+TEST_F(ChatScreenTest, ClearingTheHistoryAndOpeningAMessageAreReported) {
+    QStringList reports;
+    ChatViewController::setUsageReporter(
+        {[&](const QString& type, const QString& subType, const QVariantMap& info) {
+             reports << type + u'/' + subType + u'/' + info.value(QStringLiteral("Hit")).toString();
+         },
+         [&](const QString& category, const QString& action) { reports << category + u'/' + action; },
+         {},
+         [&](const QString& category, const QString& action, const QString& label) {
+             reports << category + u'/' + action + u'/' + label;
+         },
+         {}});
+    struct Restore {
+        ~Restore() { ChatViewController::setUsageReporter({}); }
+    } restore;
+    storeTexts(3);
+    ChatViewController* s = open();
+    reports.clear();
+    for (bool outgoing : {true, false}) {
+        const MCMsgPtr m = MCMsg::create();
+        m->setType(100);
+        m->setIsOutgoing(outgoing);
+        m->setState(outgoing ? MCMsgState::Sent : MCMsgState::Received);
+        m->setResult(200);
+        s->performCommand(MessageCommand::Open, m);
+    }
+    s->showClearHistoryConfirmation();
+    ASSERT_TRUE(sheet());
+    QTest::mouseClick(sheet()->button(0), Qt::LeftButton);
+    EXPECT_EQ(reports, (QStringList{QStringLiteral("FileTransfer/UI/press view on upload file"),
+                                    QStringLiteral("FileTransfer/UI/press view on download file"),
+                                    QStringLiteral("Chat Actions/delete history"),
+                                    QStringLiteral("Chat/MenuButton/ClearHistory")}));
+    EXPECT_EQ(s->presenter()->messageCount(), 0);
+}
+
 // With a position source, sharing opens the map and counts the page view.
 TEST_F(ChatScreenTest, SharingALocationCountsItsPageView) {
     class Silent final : public PositionSource {
