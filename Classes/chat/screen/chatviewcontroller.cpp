@@ -1429,6 +1429,12 @@ void ChatViewController::runMenuCommand(MenuCommand command) {
         }
         break;
     case MenuCommand::AddToList:
+        // The contact's own account adds it, so that account must be connected.
+        if (!port_->isAccountConnected()) {
+            showPopup(new AlertView({}, loc(QStringLiteral("_add_buddy_need_connection")),
+                                    loc(QStringLiteral("OK"))));
+            break;
+        }
         if (contactActionHooks().add) {
             contactActionHooks().add(buddy_, this);
         }

@@ -308,13 +308,17 @@ TEST_F(ChatScreenTest, SmileTwiceOpensTheKeyboardAndAClickOnTheMessagesCloses) {
     EXPECT_EQ(panel->collapsedText(), QStringLiteral(":)"));
 }
 
-TEST_F(ChatScreenTest, IgnoreAndDeleteConfirmFirstAndRefuseOffline) {
+TEST_F(ChatScreenTest, IgnoreAddAndDeleteRefuseOfflineAndConfirmFirst) {
     storeTexts(1);
     ChatViewController* s = open();
     contact->connected = false;
     s->runMenuCommand(MenuCommand::Ignore);
     ASSERT_TRUE(alert());
     EXPECT_EQ(alert()->message(), QStringLiteral("Чтобы игнорировать контакт, подключитесь к сети."));
+    alert()->dismiss(0, false);
+    s->runMenuCommand(MenuCommand::AddToList);
+    ASSERT_TRUE(alert());
+    EXPECT_EQ(alert()->message(), QStringLiteral("Чтобы добавить контакт, подключитесь к сети."));
     alert()->dismiss(0, false);
     s->runMenuCommand(MenuCommand::Delete);
     ASSERT_TRUE(alert());
