@@ -107,7 +107,7 @@ constexpr KnownKey kKnownKeys[] = {
     {"accounts", "uvopassword", ValueKind::Url},
     {"profiles", "apps", ValueKind::Url},
     {"profiles", "zelvo", ValueKind::HostOrUrl},
-    {"app", "feedback", ValueKind::Url},
+    {"app", "feedback", ValueKind::HostOrUrl},
     {"app", "rate", ValueKind::Url},
 };
 

@@ -34,7 +34,7 @@ QByteArray page(const QString& title, const QString& text) {
         .toUtf8();
 }
 
-constexpr char kFeedbackPath[] = "/support/feedback";
+constexpr char kFeedbackPath[] = "/zevazaduzad-support/all";
 
 } // namespace
 
@@ -58,8 +58,8 @@ void WebServer::setFault(Fault fault) {
 }
 
 void WebServer::writeConfig(ConfigWriter& config) const {
-    config.set(QStringLiteral("app"), QStringLiteral("feedback"),
-               http_.origin() + QLatin1String(kFeedbackPath));
+    // The support host: the app posts the form to its own path there.
+    config.set(QStringLiteral("app"), QStringLiteral("feedback"), http_.origin());
     for (const Page& p : kPages) {
         config.set(QString::fromLatin1(p.section), QString::fromLatin1(p.key),
                    http_.origin() + QString::fromLatin1(p.path));

@@ -14,7 +14,7 @@ python3 "$here/feedback_server.py" "$work/status" "$work/bodies" >"$work/port" &
 XSESSION_PIDS+=" $!"
 for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 cp "$TESTNET_CONFIG" "$work/app.ini"
-printf '\n[app]\nfeedback=http://127.0.0.1:%s/zevazaduzad-support/all\n' "$(head -n 1 "$work/port")" >>"$work/app.ini"
+printf '\n[app]\nfeedback=http://127.0.0.1:%s\n' "$(head -n 1 "$work/port")" >>"$work/app.ini"
 
 # The sign-in finds the form's fields by the widgets' names.
 export TIVRA_UI_AUDIT="$work/audit"

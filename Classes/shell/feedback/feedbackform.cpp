@@ -5,6 +5,22 @@
 
 namespace shell::feedback {
 
+QUrl postUrl(const QString& configured) {
+    const QString value = configured.trimmed();
+    if (value.isEmpty()) {
+        return {};
+    }
+    QUrl url(value.contains(QLatin1String("://")) ? value : QStringLiteral("https://") + value);
+    if (!url.isValid() || url.host().isEmpty()) {
+        return {};
+    }
+    url.setPath(kFeedbackPath);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    url.setUserInfo(QString());
+    return url;
+}
+
 bool isEmail(const QString& text) {
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
         QStringLiteral("[A-Z0-9a-z._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,4}")));

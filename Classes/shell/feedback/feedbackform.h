@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 namespace shell::feedback {
 
@@ -33,6 +34,12 @@ Form makeForm(const QString& screenResolution, const QString& message, const QSt
               const QString& deviceLine, bool withPicture);
 // The body, and in `boundary` the boundary it uses: the usual one unless a value contains it.
 QByteArray multipartBody(const Form& form, QByteArray* boundary);
+
+// Where the form is posted: this path on the support host.
+inline const QString kFeedbackPath = QStringLiteral("/zevazaduzad-support/all");
+// The address of the form on the configured support host: a bare host goes over https, an origin keeps
+// its scheme and port (any path it carries gives way to the form's). Invalid without a host.
+QUrl postUrl(const QString& configured);
 
 // "12,3 КБ"-style sizes of the chosen picture.
 QString byteCountText(qint64 bytes);

@@ -89,7 +89,8 @@ QString formStyleSheet() {
 KVFeedbackViewController::Hooks KVFeedbackViewController::appHooks() {
     Hooks hooks;
     hooks.logins = bridgeLogins;
-    hooks.url = platform::Config::instance().url(QStringLiteral("app"), QStringLiteral("feedback"));
+    hooks.url = feedback::postUrl(
+        platform::Config::instance().string(QStringLiteral("app"), QStringLiteral("feedback")));
     hooks.deviceModel = uikit::MCSystemInfo::instance().getDeviceModel();
     hooks.systemVersion = QSysInfo::prettyProductName();
     return hooks;

@@ -200,6 +200,24 @@ TEST_F(Feedback, TheLoopbackNetworkTakesTheForm) {
     platform::Config::instance().parse(QString());
 }
 
+TEST(FeedbackRules, TheFormGoesToItsPathOnTheSupportHost) {
+    const struct {
+        const char* configured;
+        const char* posted; // empty: nowhere
+    } cases[] = {
+        {"support.korvel.invalid", "https://support.korvel.invalid/zevazaduzad-support/all"},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080/zevazaduzad-support/all"},
+        {"https://help.example.test/other/path?x=1#y", "https://help.example.test/zevazaduzad-support/all"},
+        {"", ""},
+        {"   ", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(feedback::postUrl(QString::fromLatin1(c.configured)).toString(),
+                  QString::fromLatin1(c.posted))
+            << c.configured;
+    }
+}
+
 TEST(FeedbackRules, AddressesMessagesAndLimits) {
     const std::pair<const char*, bool> addresses[] = {{"a@b.cd", true},    {"a.b+c@d-e.info", true},
                                                       {"a@b.c", false},    {"a@b.abcde", false},
