@@ -572,6 +572,19 @@ int main(int argc, char** argv) {
         }();
         return std::make_unique<MCOwner>(*storage, yavId);
     };
+    // The flow's sign-in and sign-out act on the default web session; its first tab's root is the list.
+    {
+        const shell::SignInActions actions = shell::signInActions(preferences);
+        accounts::LoginManager::AppHooks& hooks = login->appHooks();
+        hooks.signIn = actions.signIn;
+        hooks.signOn = actions.signOn;
+        hooks.signInAfterPhoneRegistration = actions.signInAfterPhoneRegistration;
+        hooks.signOut = actions.signOut;
+        hooks.makeContactList = [] { return new ContactListViewController; };
+        hooks.isContactList = [](const platform::ui::Screen* screen) {
+            return qobject_cast<const ContactListViewController*>(screen) != nullptr;
+        };
+    }
     login->setHost(&window, [&window, &delegate] {
         shell::TabScreens screens;
         screens.contacts = [] { return new ContactListViewController; };

@@ -69,6 +69,24 @@ void signOutWebSession() {
     }
 }
 
+void signInAfterPhoneRegistrationWebSession() {
+    VavSession::setShouldAutoReconnect(true);
+    VavSession::setUserSignedOff(false);
+    if (VavSession* session = VavSession::defaultSession()) {
+        session->resetSession();
+    }
+    reconnectWebSession();
+}
+
+SignInActions signInActions(MCPreferenceService& preferences) {
+    SignInActions actions;
+    actions.signIn = [&preferences] { signInWebSession(preferences); };
+    actions.signOn = actions.signIn;
+    actions.signInAfterPhoneRegistration = signInAfterPhoneRegistrationWebSession;
+    actions.signOut = signOutWebSession;
+    return actions;
+}
+
 void reconnectWebSession() {
     VavSession* session = VavSession::defaultSession();
     if (!session || VavSession::userSignedOff() || !VavSession::shouldAutoReconnect() ||

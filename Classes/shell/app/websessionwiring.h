@@ -5,6 +5,8 @@
 
 #include "Classes/websession/vavsession.h"
 
+#include <functional>
+
 namespace shell {
 
 class MCPreferenceService;
@@ -20,5 +22,18 @@ void installWebSessionHooks(MCPreferenceService& preferences);
 void signInWebSession(MCPreferenceService& preferences);
 void signOutWebSession();
 void reconnectWebSession();
+// After a phone registration the session starts afresh with the new user: as a sign-in, with the
+// session reset first.
+void signInAfterPhoneRegistrationWebSession();
+
+// What the sign-in manager's flow asks of the app's sign-in state, as it calls it: a sign-in (also its
+// "sign on"), a sign-in after a phone registration, and a sign-out.
+struct SignInActions {
+    std::function<void()> signIn;
+    std::function<void()> signOn;
+    std::function<void()> signInAfterPhoneRegistration;
+    std::function<void()> signOut;
+};
+SignInActions signInActions(MCPreferenceService& preferences);
 
 } // namespace shell

@@ -163,3 +163,23 @@ TEST_F(Analytics, TheWebSessionsReportsAreTheAppsErrorEventsAndItsSignInStateIsT
     VavSession::setUserSignedOff(false);
     VavSession::setShouldAutoReconnect(false);
 }
+
+TEST(SignInActions, TheSignInManagersSignInAndSignOutSetTheWebSessionsState) {
+    shell::MCPreferenceService preferences(platform::UserDefaults::standard());
+    const shell::SignInActions actions = shell::signInActions(preferences);
+    ASSERT_TRUE(actions.signIn && actions.signOn && actions.signInAfterPhoneRegistration && actions.signOut);
+    const std::function<void()> signIns[] = {actions.signIn, actions.signOn,
+                                             actions.signInAfterPhoneRegistration};
+    for (const auto& signIn : signIns) {
+        actions.signOut();
+        EXPECT_TRUE(VavSession::userSignedOff());
+        VavSession::setShouldAutoReconnect(false);
+        signIn();
+        EXPECT_FALSE(VavSession::userSignedOff());
+        EXPECT_TRUE(VavSession::shouldAutoReconnect());
+    }
+    // A sign-in after a migration starts the session afresh once.
+    preferences.setIsReLoginAfterMigrationRequired(true);
+    actions.signIn();
+    EXPECT_FALSE(preferences.isReLoginAfterMigrationRequired());
+}
