@@ -1,5 +1,7 @@
 #include "Classes/contacts/buddy.h"
+
 #include "Classes/contacts/countryinfo.h"
+#include "Classes/uikit/utils/utils.h"
 
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/bridge/profilesmanager.h"
@@ -1106,3 +1108,7 @@ bool Buddy::didAddMe() const {
 // includes it.
 const QString kBuddyPresenceChangedNotification = QStringLiteral("buddyPresenceChanged");
 const QString kBuddyTypingStatusChangedNotification = QStringLiteral("onBuddyTypingStatusChanged");
+
+bool isBuddyDomainKorvel(const Buddy* buddy) {
+    return buddy && uikit::Utils::isDomainKorvel(buddy->uid());
+}

@@ -331,4 +331,7 @@ private:
 };
 
 using BuddyPtr = std::shared_ptr<Buddy>;
+
+// Whether the contact's uid is on one of the mail domains; no contact is on none.
+bool isBuddyDomainKorvel(const Buddy* buddy);
 Q_DECLARE_METATYPE(BuddyPtr)

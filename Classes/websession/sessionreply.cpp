@@ -39,7 +39,8 @@ std::optional<QVariantMap> VavSession::onVavEventResponse(VavRequest* request, c
         return json.typeId() == QMetaType::QVariantMap ? std::optional(json.toMap()) : std::nullopt;
     }
     if (!request->data().isEmpty() && !error) {
-        const QVariant json = wimurl::convertFromJSON(wimurl::stringWithUTF8Data(request->data()));
+        const QVariant json = wimurl::convertFromJSON(
+            safeConvertToUtf8fromVavRequest(request, QStringLiteral("WS::onVavEventResponse")));
         request->clearData();
         if (json.typeId() == QMetaType::QVariantMap) {
             return json.toMap();

@@ -1,5 +1,6 @@
 #include "Classes/websession/vavrequest.h"
 
+#include "Classes/uikit/utils/safeutf8.h"
 #include "Classes/websession/wimurl.h"
 #include "platform/foundation/notificationcenter.h"
 
@@ -81,7 +82,8 @@ void VavRequest::didFinishLoading() {
         needJSONDecoding_ = query.value(QStringLiteral("f")).toString() == QLatin1String("json");
     }
     if (needJSONDecoding_) {
-        jsonResult_ = wimurl::convertFromJSON(wimurl::stringWithUTF8Data(data_));
+        jsonResult_ =
+            wimurl::convertFromJSON(safeConvertToUtf8fromVavRequest(this, QStringLiteral("WR::main")));
         data_.clear();
     }
     done_ = true;
@@ -125,4 +127,16 @@ void VavRequest::post(const QString& name, const std::optional<VavRequestError>&
         info.insert(QStringLiteral("error"), error->description);
     }
     platform::NotificationCenter::instance().post(name, this, info);
+}
+
+QString safeConvertToUtf8fromVavRequest(VavRequest* request, const QString& funcName) {
+    if (!request) {
+        return {};
+    }
+    uikit::Utf8Context context;
+    context.callerFunction = funcName;
+    context.contentType = request->contentType();
+    context.contentEncoding = request->contentEncoding();
+    context.responseLength = request->dataLength();
+    return uikit::SafeUtf8::convert(request->mutableData(), context);
 }

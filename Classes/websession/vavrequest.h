@@ -24,6 +24,13 @@ struct VavRequestError {
     QString description;
 };
 
+class VavRequest;
+
+// The received bytes of a request as text, repaired where they are no valid UTF-8 (the repair is reported
+// under the caller's name `funcName`, with the request's content type, length and encoding); null for no
+// request, or for bytes that stay unreadable.
+QString safeConvertToUtf8fromVavRequest(VavRequest* request, const QString& funcName);
+
 class VavRequest : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +64,8 @@ public:
     QMap<QByteArray, QByteArray> httpHeaders() const { return headers_; }
 
     QByteArray data() const { return data_; }
+    // The received bytes themselves, which a repair of their text may change.
+    QByteArray& mutableData() { return data_; }
     void clearData() { data_.clear(); }
     int dataLength() const { return dataLength_; }
     QString contentType() const { return contentType_; }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -31,6 +32,8 @@ struct Utils {
     static bool isIPhone() { return idiom() == DeviceIdiom::Phone; }
     static bool isIPad() { return idiom() == DeviceIdiom::Pad; }
     static bool doesSupportPhoneCalls() { return isIPhone(); }
+    // Whether the system runs other programs beside this one: a desktop always does.
+    static bool isDeviceSupportsMultitasking() { return true; }
     static bool shouldRotateTo(InterfaceOrientation orientation);
     static double groupedTableViewMargin() { return isIPhone() ? 10 : 42; }
 
@@ -86,6 +89,17 @@ struct Utils {
 // The value under the key as a copy of its own, which stays whatever later becomes of the dictionary.
 inline QVariant autoreleasedObjectForKey(const QVariantMap& map, const QString& key) {
     return QVariant(map.value(key));
+}
+
+// The indexes in ascending order.
+template <typename Indexes>
+QList<qulonglong> arrayWithIndexSet(const Indexes& indexes) {
+    QList<qulonglong> out;
+    for (const auto index : indexes)
+        out << qulonglong(index);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }
 
 // Operations on string collections.

@@ -4,6 +4,7 @@
 #include "Classes/contacts/buddylist.h"
 #include "Classes/contacts/connectioninfohandler.h"
 #include "Classes/contacts/images/buddyimage.h"
+#include "Classes/uikit/utils/utils.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/immpprofile.h"
 #include "mprotolib/improfileslib/mmp/mmpcontact.h"
@@ -354,6 +355,16 @@ QStringList namesOf(const QList<BuddyPtr>& buddies) {
 
 // Sections of a list: alphabetical ones by first letter with "#" last and nameless buddies left out, one
 // per group with members, and the filters (1 keeps those online or better, anything else keeps all).
+TEST(BuddyNames, AContactIsOnTheMailDomainsByItsUid) {
+    const QStringList domains = uikit::Utils::mailDomains();
+    ASSERT_FALSE(domains.isEmpty());
+    EXPECT_TRUE(
+        isBuddyDomainKorvel(contact(QStringLiteral("ann") + domains.first(), QStringLiteral("Ann")).get()));
+    EXPECT_FALSE(
+        isBuddyDomainKorvel(contact(QStringLiteral("ann@elsewhere.test"), QStringLiteral("Ann")).get()));
+    EXPECT_FALSE(isBuddyDomainKorvel(nullptr));
+}
+
 TEST(BuddyListSections, LettersThenOthersGroupsWithMembersAndTheAvailabilityFilter) {
     const QList<BuddyPtr> people = {contact(QStringLiteral("b@x"), QStringLiteral("bob")),
                                     contact(QStringLiteral("a@x"), QStringLiteral("Alice")),

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -93,6 +94,9 @@ TEST(Utils, RepliesAndLists) {
     EXPECT_EQ(safeValueForKeyPath(bad, QStringLiteral("response.statusText")).toString(),
               QStringLiteral("x"));
     EXPECT_FALSE(safeValueForKeyPath(bad, QStringLiteral("response.nothing.deeper")).isValid());
+    EXPECT_EQ(arrayWithIndexSet(QSet<int>{5, 1, 3}), (QList<qulonglong>{1, 3, 5}));
+    EXPECT_TRUE(arrayWithIndexSet(QSet<int>{}).isEmpty());
+    EXPECT_TRUE(Utils::isDeviceSupportsMultitasking());
     QVariantMap changing{{QStringLiteral("k"), QStringLiteral("kept")}};
     const QVariant kept = autoreleasedObjectForKey(changing, QStringLiteral("k"));
     changing.clear();

@@ -3,6 +3,7 @@
 #include "Classes/contacts/compositebuddylist.h"
 #include "Classes/messages/agents/mcmsgagent.h"
 #include "Classes/messages/message/mcmsg.h"
+#include "Classes/uikit/utils/safeutf8.h"
 #include "Classes/uikit/utils/sessionhooks.h"
 #include "Classes/uikit/utils/utils.h"
 #include "Classes/websession/clientlogin.h"
@@ -10,6 +11,7 @@
 #include "Classes/websession/recovery.h"
 #include "Classes/websession/sessiondelegate.h"
 #include "Classes/websession/smsnotifications.h"
+#include "Classes/websession/vavrequest.h"
 #include "Classes/websession/wimurl.h"
 #include "platform/foundation/atomicfile.h"
 #include "tests/Classes/websession/sessionsupport.h"
@@ -1204,4 +1206,29 @@ TEST(SessionDelegateTest, APushedMessageGoesToItsSendersChatWithTheAgentOfItsTyp
     EXPECT_FALSE(delegate.messageArriveFromPushNotification(
         aps({{QStringLiteral("sq"), 10}, {QStringLiteral("b"), QStringLiteral("bob")}})));
     EXPECT_EQ(told.size(), 4);
+}
+
+// A reply body that is no valid UTF-8 is repaired before its JSON is read, and the repair is reported under
+// the reader's name with the reply's type and length; a good body is read as it is, and no request gives no
+// text.
+TEST(VavRequestReply, ABrokenBodyIsRepairedAndReportedUnderItsReadersName) {
+    QStringList reports;
+    uikit::SafeUtf8::setReportSink([&reports](const QString& line) { reports << line; });
+    EXPECT_TRUE(safeConvertToUtf8fromVavRequest(nullptr, QStringLiteral("x")).isNull());
+    VavRequest request;
+    request.requestURL(QUrl(QStringLiteral("https://api.example.invalid/im/getBuddyList?f=json")));
+    request.didReceiveResponse(200, {{"Content-Type", "application/json"}, {"Content-Length", "22"}});
+    request.didReceiveData(QByteArray("{\"name\":\"Ann \xff\xfe\"}"));
+    request.didFinishLoading();
+    EXPECT_EQ(request.jsonObject().toMap().value(QStringLiteral("name")).toString(),
+              QStringLiteral("Ann ??"));
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports.first().contains(QStringLiteral("callerFunction:{WR::main}")))
+        << reports.first().toStdString();
+    VavRequest good;
+    good.didReceiveData(QByteArray("{\"a\":\"Привет\"}"));
+    EXPECT_EQ(safeConvertToUtf8fromVavRequest(&good, QStringLiteral("x")),
+              QStringLiteral("{\"a\":\"Привет\"}"));
+    EXPECT_EQ(reports.size(), 1);
+    uikit::SafeUtf8::setReportSink(nullptr);
 }
