@@ -593,8 +593,11 @@ int main(int argc, char** argv) {
             screens.calls = [] { return new calls::CallLogViewController(CallLogManager::shared()); };
         }
         screens.profile = [] { return new profiles::MyInfoViewController; };
+        // Each tab's own bar back to a running call.
+        screens.makeStack = [](platform::ui::Screen* root) {
+            return new calls::VOIPBarViewController(calls::CallControl::instance(), root);
+        };
         platform::ui::TabContainer* tabs = shell::setupTabBar(&window, screens);
-        new calls::VOIPBarController(calls::CallControl::instance(), tabs); // owned by the tabs
         delegate.attach(&window, tabs);
         return tabs;
     });

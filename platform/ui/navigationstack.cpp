@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStackedWidget>
+#include <algorithm>
 
 namespace platform::ui {
 
@@ -570,10 +571,19 @@ void NavigationStack::setBarHidden(bool hidden) {
     relayout();
 }
 
+void NavigationStack::setTopInset(int inset) {
+    inset = std::max(0, inset);
+    if (inset == topInset_) {
+        return;
+    }
+    topInset_ = inset;
+    relayout();
+}
+
 void NavigationStack::relayout() {
     const int barH = barHidden_ ? 0 : bar_->barHeight();
-    bar_->setGeometry(0, 0, width(), barH);
-    content_->setGeometry(0, barH, width(), height() - barH);
+    bar_->setGeometry(0, topInset_, width(), barH);
+    content_->setGeometry(0, topInset_ + barH, width(), std::max(0, height() - topInset_ - barH));
     if (slide_) {
         slide_->setGeometry(content_->geometry());
     }

@@ -113,6 +113,10 @@ public:
     NavigationBar* navigationBar() const { return bar_; }
     bool isBarHidden() const { return barHidden_; }
     void setBarHidden(bool hidden);
+    // Room kept free above the bar and the screens, where a subclass puts a strip of its own (0 at
+    // first).
+    void setTopInset(int inset);
+    int topInset() const { return topInset_; }
 
     bool shouldRotateTo(Orientation orientation) const override;
     // Asks the top screen first, then pops.
@@ -142,6 +146,7 @@ private:
     QWidget* slide_ = nullptr;
     bool barHidden_ = false;
     bool transitioning_ = false;
+    int topInset_ = 0;
 };
 
 } // namespace platform::ui

@@ -139,6 +139,7 @@ bar_in_place() {
     return 1
 }
 bar_in_place "the chat"
+[ -z "${CALLSTAB_E2E_SHOTS:-}" ] || xsession_shot "$win" "$CALLSTAB_E2E_SHOTS/bar.png"
 key alt+Left
 gone chatInputPanel
 for tab in tab1 tab2 tab0; do

@@ -6,7 +6,6 @@
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/notificationcenter.h"
-#include "platform/ui/tabcontainer.h"
 
 #include <QPainter>
 #include <QVariantAnimation>
@@ -105,25 +104,32 @@ void ReturnToCallView::paintEvent(QPaintEvent*) {
     }
 }
 
-VOIPBarController::VOIPBarController(CallControl& control, platform::ui::TabContainer* tabs)
-    : QObject(tabs), control_(control), tabs_(tabs) {
-    view_ = new ReturnToCallView;
-    connect(view_, &QAbstractButton::clicked, this, &VOIPBarController::onReturnToCall);
-    if (tabs) {
-        tabs->setTopStrip(view_);
-        tabs->setTopStripHeight(0);
-    }
+VOIPBarViewController::VOIPBarViewController(CallControl& control, platform::ui::Screen* root,
+                                             QWidget* parent)
+    : uikit::CustomRootNavigationController(root, parent), control_(control) {
+    // Observed for the controller's whole life. The call's state is not asked here: that would make the
+    // call manager at launch, which waits for the first call.
     platform::NotificationCenter::instance().observe(
         kVoipManagerStateChangedNotification, this, [this](const platform::Notification& n) {
             sessionStateChange(n.userInfo.value(kVoipNewStateKey).toInt());
         });
-    // The call's state is not asked here: that would make the call manager at launch, which waits for
-    // the first call.
 }
 
-VOIPBarController::~VOIPBarController() = default;
+VOIPBarViewController::~VOIPBarViewController() = default;
 
-void VOIPBarController::sessionStateChange(int newState) {
+ReturnToCallView* VOIPBarViewController::callView() {
+    if (!view_) {
+        view_ = new ReturnToCallView(this);
+        view_->setGeometry(0, 0, width(), kHeight);
+        // Under the stack's own bar and screens, which slide down to uncover it.
+        view_->lower();
+        view_->hide();
+        connect(view_, &QAbstractButton::clicked, this, &VOIPBarViewController::onReturnToCall);
+    }
+    return view_;
+}
+
+void VOIPBarViewController::sessionStateChange(int newState) {
     switch (newState) {
     case kVoipIdle:
     case kVoipDeclined:
@@ -141,60 +147,77 @@ void VOIPBarController::sessionStateChange(int newState) {
     }
 }
 
-void VOIPBarController::addCallControlOnTabBar() {
+void VOIPBarViewController::addCallControlOnTabBar() {
     const int s = control_.state();
-    if (s == kVoipIdle || s == kVoipDeclined || s == kVoipEnded || !tabs_ || shown_) {
+    if (s == kVoipIdle || s == kVoipDeclined || s == kVoipEnded || shown_) {
         return;
     }
     shown_ = true;
+    callView()->show();
     animateTo(kHeight, kShowMs);
 }
 
-void VOIPBarController::hideCallControlOnTabBar() {
+void VOIPBarViewController::hideCallControlOnTabBar() {
     if (!shown_) {
         return;
     }
     shown_ = false;
-    if (view_) {
-        view_->stopBlinking();
-    }
+    stopBlinking();
     animateTo(0, kHideMs);
 }
 
-void VOIPBarController::animateTo(int height, int ms) {
+void VOIPBarViewController::startBlinking() {
+    callView()->startBlinking();
+}
+
+void VOIPBarViewController::stopBlinking() {
+    if (view_) {
+        view_->stopBlinking();
+    }
+}
+
+void VOIPBarViewController::setNavigationBarHidden(bool hidden, bool animated) {
+    Q_UNUSED(animated);
+    if (isBarHidden() == hidden) {
+        return;
+    }
+    setBarHidden(hidden);
+}
+
+void VOIPBarViewController::resizeEvent(QResizeEvent* event) {
+    uikit::CustomRootNavigationController::resizeEvent(event);
+    // The bar keeps its place and height and takes the new width.
+    if (view_) {
+        view_->setGeometry(0, 0, width(), kHeight);
+    }
+}
+
+void VOIPBarViewController::animateTo(int inset, int ms) {
     if (slide_) {
         slide_->stop();
         slide_->deleteLater();
     }
-    if (!tabs_) {
-        return;
-    }
     auto* slide = new QVariantAnimation(this);
     slide->setDuration(ms);
-    slide->setStartValue(tabs_->topStripHeight());
-    slide->setEndValue(height);
+    slide->setStartValue(topInset());
+    slide->setEndValue(inset);
     slide->setEasingCurve(QEasingCurve::OutCubic);
-    connect(slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        if (tabs_) {
-            tabs_->setTopStripHeight(v.toInt());
-        }
-    });
-    connect(slide, &QVariantAnimation::finished, this, [this, height] {
-        if (tabs_) {
-            tabs_->setTopStripHeight(height);
-        }
-        if (height > 0 && shown_ && view_) {
-            view_->startBlinking();
+    connect(slide, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { setTopInset(v.toInt()); });
+    connect(slide, &QVariantAnimation::finished, this, [this, inset] {
+        setTopInset(inset);
+        if (inset > 0 && shown_) {
+            startBlinking();
+        } else if (inset == 0 && !shown_ && view_) {
+            view_->hide();
         }
     });
     slide_ = slide;
     slide->start();
 }
 
-void VOIPBarController::onReturnToCall() {
-    if (view_) {
-        view_->stopBlinking();
-    }
+void VOIPBarViewController::onReturnToCall() {
+    stopBlinking();
     VOIPController::showCallController();
 }
 

@@ -1,10 +1,11 @@
 // The green bar that says a call goes on and brings its screen back: while a call runs and its screen
-// is not in front, it shows at the top of every tab, above the tab's screens, and blinks softly. It
+// is not in front, each tab shows one at its top, above the tab's screens, and it blinks softly. It
 // slides in 2 s after a call starts or rings (unless the call is over by then) and slides out when the
 // call ends. A click, or Return or Space once Tab brought the focus to it, shows the call screen again.
 // Main thread only.
 #pragma once
 
+#include "Classes/uikit/screens/navigation.h"
 #include "platform/foundation/clock.h"
 
 #include <QAbstractButton>
@@ -14,7 +15,7 @@ class QGraphicsOpacityEffect;
 class QVariantAnimation;
 
 namespace platform::ui {
-class TabContainer;
+class Screen;
 }
 
 namespace calls {
@@ -37,7 +38,9 @@ private:
     QPointer<QVariantAnimation> animation_;
 };
 
-class VOIPBarController : public QObject {
+// The navigation controller of each tab: its own screens under a bar back to the call, which slides in
+// above them 2 s after a call starts or rings (unless the call is over by then) and out when it ends.
+class VOIPBarViewController : public uikit::CustomRootNavigationController {
     Q_OBJECT
 public:
     static constexpr int kHeight = 54;
@@ -45,23 +48,30 @@ public:
     static constexpr int kShowMs = 500;
     static constexpr int kHideMs = 300;
 
-    // Puts the bar into `tabs` (which owns it) and follows the call.
-    VOIPBarController(CallControl& control, platform::ui::TabContainer* tabs);
-    ~VOIPBarController() override;
+    explicit VOIPBarViewController(CallControl& control, platform::ui::Screen* root = nullptr,
+                                   QWidget* parent = nullptr);
+    ~VOIPBarViewController() override;
 
     void sessionStateChange(int newState);
     void addCallControlOnTabBar();
     void hideCallControlOnTabBar();
     // Shown, or sliding in.
     bool isBarShown() const { return shown_; }
-    ReturnToCallView* callView() const { return view_; }
+    // The bar, made on first use.
+    ReturnToCallView* callView();
     void onReturnToCall();
+    void startBlinking();
+    void stopBlinking();
+    // Does nothing when the navigation bar is already so.
+    void setNavigationBarHidden(bool hidden, bool animated);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void animateTo(int height, int ms);
+    void animateTo(int inset, int ms);
 
     CallControl& control_;
-    QPointer<platform::ui::TabContainer> tabs_;
     QPointer<ReturnToCallView> view_;
     QPointer<QVariantAnimation> slide_;
     bool shown_ = false;

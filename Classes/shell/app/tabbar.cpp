@@ -115,7 +115,8 @@ platform::ui::TabContainer* setupTabBar(platform::ui::Window* window, const TabS
             }
             screen = coming;
         }
-        auto* stack = new platform::ui::NavigationStack(screen);
+        platform::ui::NavigationStack* stack =
+            screens.makeStack ? screens.makeStack(screen) : new platform::ui::NavigationStack(screen);
         stack->setObjectName(tab + QStringLiteral("Stack"));
         const QString art = QStringLiteral("jeans.tabbar.") + tab;
         // Each tab shows one of its two pictures at first: the other is drawn when first shown.

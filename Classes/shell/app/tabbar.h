@@ -8,6 +8,7 @@
 #include <functional>
 
 namespace platform::ui {
+class NavigationStack;
 class TabContainer;
 class Window;
 } // namespace platform::ui
@@ -21,6 +22,8 @@ struct TabScreens {
     std::function<platform::ui::Screen*()> chats;
     std::function<platform::ui::Screen*()> calls;
     std::function<platform::ui::Screen*()> profile;
+    // Makes a tab's navigation controller around its root screen (none: a plain navigation stack).
+    std::function<platform::ui::NavigationStack*(platform::ui::Screen* root)> makeStack;
 };
 
 platform::ui::TabContainer* setupTabBar(platform::ui::Window* window, const TabScreens& screens);

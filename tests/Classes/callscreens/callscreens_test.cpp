@@ -30,11 +30,12 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <vector>
 
 namespace {
 
 using calls::CallViewController;
-using calls::VOIPBarController;
+using calls::VOIPBarViewController;
 using calls::VOIPController;
 using tivra::test::waitUntil;
 
@@ -85,10 +86,13 @@ protected:
 
         window = std::make_unique<platform::ui::Window>();
         tabs = new platform::ui::TabContainer;
+        // Each tab is a navigation controller with its own bar back to the call.
         for (const char* tab : {"contacts", "chats", "calls"}) {
-            tabs->addTab(new platform::ui::NavigationStack(new platform::ui::Screen), QLatin1String(tab),
-                         QIcon());
+            auto* stack = new VOIPBarViewController(call, new platform::ui::Screen);
+            bars.push_back(stack);
+            tabs->addTab(stack, QLatin1String(tab), QIcon());
         }
+        bar = bars.front();
         window->setRootScreen(tabs);
         window->resize(360, 640);
         window->show();
@@ -100,7 +104,6 @@ protected:
         env.isAppActive = [this] { return active; };
         env.window = [this] { return window.get(); };
         presenter = std::make_unique<VOIPController>(call, env);
-        bar = new VOIPBarController(call, tabs);
     }
     void TearDown() override {
         presenter.reset();
@@ -123,7 +126,8 @@ protected:
     std::unique_ptr<platform::ui::Window> window;
     platform::ui::TabContainer* tabs = nullptr;
     std::unique_ptr<VOIPController> presenter;
-    VOIPBarController* bar = nullptr;
+    std::vector<VOIPBarViewController*> bars;
+    VOIPBarViewController* bar = nullptr; // the first tab's
     bool active = true;
 };
 
@@ -292,10 +296,10 @@ TEST_F(CallScreensTest, KeysAnswerMuteAndHangUp) {
         EXPECT_TRUE(waitUntil([&] { return modalCount() == 0; })) << key;
         EXPECT_TRUE(call.asked.isEmpty()) << call.asked.join(' ').toStdString();
         EXPECT_EQ(call.state(), 6);
-        // The bar above the tabs leads back to the call.
-        clock.clock.advance(VOIPBarController::kShowDelayMs);
+        // The bar above the tab's screens leads back to the call.
+        clock.clock.advance(VOIPBarViewController::kShowDelayMs);
         EXPECT_TRUE(waitUntil([&] {
-            return tabs->topStripHeight() == VOIPBarController::kHeight && bar->callView()->isVisible();
+            return bar->topInset() == VOIPBarViewController::kHeight && bar->callView()->isVisible();
         })) << key;
     }
 }
@@ -463,35 +467,59 @@ TEST_F(CallScreensTest, TheBarComesTwoSecondsIntoACallAndBringsItsScreenBack) {
     clock.clock.advance(1000);
     call.pass({8, 0});
     clock.clock.advance(2000);
-    EXPECT_FALSE(bar->isBarShown());
+    for (VOIPBarViewController* b : bars)
+        EXPECT_FALSE(b->isBarShown());
 
     call.setState(1);
     ASSERT_TRUE(waitUntil([&] { return screenShown(); }));
-    clock.clock.advance(VOIPBarController::kShowDelayMs);
-    EXPECT_TRUE(bar->isBarShown());
+    clock.clock.advance(VOIPBarViewController::kShowDelayMs);
+    for (VOIPBarViewController* b : bars)
+        EXPECT_TRUE(b->isBarShown());
     call.pass({2, 3, 6});
     screen()->backButton()->click();
     ASSERT_TRUE(
-        waitUntil([&] { return modalCount() == 0 && tabs->topStripHeight() == VOIPBarController::kHeight; }));
+        waitUntil([&] { return modalCount() == 0 && bar->topInset() == VOIPBarViewController::kHeight; }));
     EXPECT_TRUE(bar->callView()->isVisible());
-    // Every tab shows it: it lies above the tabs' screens.
+    // The tab's bar and screens lie below it.
+    EXPECT_EQ(bar->callView()->geometry(), QRect(0, 0, bar->width(), VOIPBarViewController::kHeight));
+    EXPECT_EQ(bar->navigationBar()->y(), VOIPBarViewController::kHeight);
+    EXPECT_GE(bar->top()->mapTo(bar, QPoint()).y(), VOIPBarViewController::kHeight);
+    // Every tab shows its own.
     tabs->setSelectedIndex(1);
-    EXPECT_TRUE(bar->callView()->isVisible());
-    EXPECT_GE(tabs->selectedScreen()->mapTo(tabs, QPoint()).y(), VOIPBarController::kHeight);
-    ASSERT_TRUE(waitUntil([&] { return bar->callView()->isBlinking(); }));
+    VOIPBarViewController* second = bars[1];
+    ASSERT_TRUE(waitUntil([&] { return second->topInset() == VOIPBarViewController::kHeight; }));
+    EXPECT_TRUE(second->callView()->isVisible());
+    EXPECT_NE(second->callView(), bar->callView());
+    ASSERT_TRUE(waitUntil([&] { return second->callView()->isBlinking(); }));
+    // It takes the tab's new width and keeps its height.
+    window->resize(500, 640);
+    ASSERT_TRUE(
+        waitUntil([&] { return second->callView()->width() == second->width() && second->width() == 500; }));
+    EXPECT_EQ(second->callView()->height(), VOIPBarViewController::kHeight);
+    window->resize(360, 640);
 
     // By keyboard: Space on the focused bar.
-    bar->callView()->setFocus();
-    QTest::keyClick(bar->callView(), Qt::Key_Space);
+    second->callView()->setFocus();
+    QTest::keyClick(second->callView(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return screenShown(); }));
-    EXPECT_FALSE(bar->callView()->isBlinking());
-    EXPECT_TRUE(bar->isBarShown());
+    EXPECT_FALSE(second->callView()->isBlinking());
+    EXPECT_TRUE(second->isBarShown());
 
     call.setState(8);
-    EXPECT_FALSE(bar->isBarShown());
-    ASSERT_TRUE(waitUntil([&] { return tabs->topStripHeight() == 0; }));
+    for (VOIPBarViewController* b : bars)
+        EXPECT_FALSE(b->isBarShown());
+    ASSERT_TRUE(waitUntil([&] { return second->topInset() == 0 && !second->callView()->isVisible(); }));
+    EXPECT_EQ(second->navigationBar()->y(), 0);
     call.setState(0); // a second end state leaves the hidden bar alone
     EXPECT_FALSE(bar->isBarShown());
+
+    // The navigation bar is hidden or shown only when that changes it.
+    bar->setNavigationBarHidden(true, true);
+    EXPECT_TRUE(bar->isBarHidden());
+    bar->setNavigationBarHidden(true, false);
+    EXPECT_TRUE(bar->isBarHidden());
+    bar->setNavigationBarHidden(false, true);
+    EXPECT_FALSE(bar->isBarHidden());
 }
 
 } // namespace
