@@ -48,9 +48,23 @@ void MCFileSharingBaseOperation::retryLater() {
     report(filestatus::RetryLater);
 }
 
+QString MISharingManagerOperation::description() const {
+    const auto* object = dynamic_cast<const QObject*>(this);
+    const QString kind = object ? QString::fromLatin1(object->metaObject()->className())
+                                : QStringLiteral("MISharingManagerOperation");
+    const MCMsgPtr& message = msg();
+    const QString about = message ? QStringLiteral("message %1 (type %2, file state %3, state %4)")
+                                        .arg(message->localId())
+                                        .arg(message->type())
+                                        .arg(int(message->fileMessageState()))
+                                        .arg(int(message->state()))
+                                  : QStringLiteral("(none)");
+    return QStringLiteral("%1, msg: %2").arg(kind, about);
+}
+
 void MCFileSharingBaseOperation::setResultInfoObject(const QVariant& value, const QString& key) {
     if (key.isEmpty()) {
-        return;
+        throw ArgumentException("fail to set a result info object for empty or nil key");
     }
     if (value.isValid()) {
         resultInfo_.insert(key, value);

@@ -12,9 +12,17 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 class MCLimitedOperationQueue;
 class MISharingManagerOperation;
+
+// A result info asked to be kept under an empty key (a fault of the caller's).
+class ArgumentException : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+    static constexpr const char* kName = "ArgumentException";
+};
 
 class MISharingManagerOperationDelegate {
 public:
@@ -42,6 +50,8 @@ public:
     virtual QVariantMap resultInfo() const { return {}; }
     virtual MISharingManagerOperationDelegate* delegate() const = 0;
     virtual MCLimitedOperationQueue* queue() const = 0;
+    // "<kind>, msg: <message>" for logs.
+    virtual QString description() const;
 };
 
 class MCFileSharingBaseOperation : public QObject, public MISharingManagerOperation {
@@ -72,6 +82,8 @@ public:
     virtual void reportFailWithStatusCode(std::int32_t code) { report(code); }
     // Counts one automatic retry and reports 290.
     virtual void retryLater();
+    // Keeps a value of the step's result (an invalid value removes the key). An empty key throws
+    // ArgumentException.
     void setResultInfoObject(const QVariant& value, const QString& key);
 
     // The sending flags that the steps keep in the operation info.

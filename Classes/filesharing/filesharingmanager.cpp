@@ -9,12 +9,14 @@
 #include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/processing/msginfo.h"
+#include "Classes/messages/processing/msgsaveoperation.h"
 #include "Classes/messages/store/messagedatabase.h"
 #include "platform/foundation/networkstate.h"
 #include "platform/foundation/queues.h"
 
 #include <QFile>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QThreadPool>
 
 using FS = MCFileMessageState;
@@ -29,7 +31,7 @@ constexpr std::int64_t kThumbnailPauseMs = 500;
 // A change on its way to the store frees its message once the store answers; should the answer never
 // come, the message is taken again after this.
 constexpr std::int64_t kSaveAnswerMs = 10'000;
-// The order in which a pass visits the queues.
+// The queues, made in this order; a pass visits them in it.
 constexpr FS kPassOrder[] = {FS::Download,      FS::HostInfo,          FS::Upload,     FS::Thumbnail,
                              FS::PrepareUpload, FS::CheckAvailability, FS::SendFileUrl};
 
@@ -89,6 +91,8 @@ MCFileSharingManager::MCFileSharingManager(std::shared_ptr<MessageDatabase> stor
         });
     center.observe(kAppDidBecomeActiveNotification, this,
                    [this](const platform::Notification&) { applicationDidBecomeActive(); });
+    center.observe(kAppWillResignActiveNotification, this,
+                   [this](const platform::Notification&) { storeState(); });
 }
 
 MCFileSharingManager::~MCFileSharingManager() {
@@ -98,7 +102,7 @@ MCFileSharingManager::~MCFileSharingManager() {
 
 void MCFileSharingManager::createQueues() {
     for (FS state : kPassOrder) {
-        auto queue = std::make_unique<MCLimitedOperationQueue>(
+        auto queue = MCLimitedOperationQueue::createForFileMessageState(
             state, MCFileMessageStates::queueLimitForFileMessageState(state));
         queue->setDelegate(this);
         queue->setOperationDelegate(this);
@@ -128,14 +132,78 @@ void MCFileSharingManager::processMessage(const MCMsgPtr& message) {
     if (KVMessageManager* history = KVMessageManager::shared()) {
         history->adopt(message);
     }
-    const auto same = std::find_if(pending_.begin(), pending_.end(),
-                                   [&](const MCMsgPtr& m) { return m->localId() == message->localId(); });
-    if (same == pending_.end()) {
-        pending_.append(message);
-    } else {
-        *same = message;
-    }
+    addMessageToPendingMessages(message);
     setNextMsgTimer();
+}
+
+bool MCFileSharingManager::addMessageToPendingMessages(const MCMsgPtr& message) {
+    // The entry already pending stays; what a newer object of the message reached is put back into it
+    // (restoreReached()) before a step takes it.
+    const bool pending = std::any_of(pending_.cbegin(), pending_.cend(),
+                                     [&](const MCMsgPtr& m) { return m->localId() == message->localId(); });
+    if (!pending) {
+        pending_.append(message);
+    }
+    return !pending;
+}
+
+void MCFileSharingManager::processMessageWithInfo(const QVariantMap& info) {
+    const MCMsgPtr message = createLightMsgFromDictionary(info);
+    if (MCFileMessageStates::isValidFileMsgToProcess(*message, platform::Clock::instance().now())) {
+        remember(*message);
+        if (addMessageToPendingMessages(message)) {
+            setNextMsgTimer();
+        }
+    }
+    // As notifyState(), with the copy kept until the announcement is out (a copy that is not pending
+    // would be gone by then).
+    platform::runOnMainQueue([message] {
+        platform::NotificationCenter::instance().post(kMsgStateChangedNotification, message.get());
+    });
+}
+
+MCMsgPtr MCFileSharingManager::createLightMsgFromDictionary(const QVariantMap& info) {
+    KVMessage row;
+    KVMsgStoreAgent::fillLight(row, info);
+    if (const auto it = info.constFind(msginfo::kFileMessageState); it != info.cend()) {
+        row.fileMessageState = std::int32_t(it->toLongLong());
+    }
+    const MCMsgPtr message = MCMsg::wrap(row);
+    if (const auto it = info.constFind(msginfo::kOperationInfo); it != info.cend()) {
+        message->setOperationInfo(it->toMap());
+    }
+    return message;
+}
+
+MCMsgPtr MCFileSharingManager::getLightMsgFromMsg(const MCMsg* message) {
+    if (!message) {
+        return nullptr;
+    }
+    QVariantMap info{{msginfo::kLocalId, quint64(message->localId())},
+                     {msginfo::kState, int(message->state())},
+                     {msginfo::kFileMessageState, int(message->fileMessageState())},
+                     {msginfo::kType, message->type()},
+                     {msginfo::kIsOutgoing, message->isOutgoing()}};
+    if (!message->archiveID().isEmpty()) {
+        info.insert(msginfo::kArchiveId, message->archiveID());
+    }
+    if (!message->text().isEmpty()) {
+        info.insert(msginfo::kText, message->text());
+    }
+    if (!message->peerBuddyPID().isEmpty()) {
+        info.insert(msginfo::kBuddyPid, message->peerBuddyPID());
+    }
+    if (message->time().isValid()) {
+        info.insert(msginfo::kDate, message->time());
+    }
+    if (!message->operationInfo().isEmpty()) {
+        info.insert(msginfo::kOperationInfo, message->operationInfo());
+    }
+    return createLightMsgFromDictionary(info);
+}
+
+QString MCFileSharingManager::keyForMessage(const MCMsg& message) {
+    return QStringLiteral("%1_%2").arg(message.peerBuddyPID()).arg(message.localId());
 }
 
 void MCFileSharingManager::processSavedMessages(const QVariantMap& content) {
@@ -157,7 +225,15 @@ void MCFileSharingManager::processSavedMessages(const QVariantMap& content) {
         }
     }
     forgetStoredEnds(stored);
-    if (saving_.size() < before || newIncomingFile) {
+    if (saving_.size() < before) {
+        // Freed messages go on at once, on the next turn of the loop (this is the store's announcement).
+        emptyQueueRetryCount_ = 0;
+        platform::runOnMainQueue([self = QPointer<MCFileSharingManager>(this)] {
+            if (self) {
+                self->processNextMessage();
+            }
+        });
+    } else if (newIncomingFile) {
         setNextMsgTimer();
     }
 }
@@ -179,10 +255,40 @@ void MCFileSharingManager::removeMessage(const MCMsgPtr& message) {
     if (!message) {
         return;
     }
-    stopMessage(message);
     const std::uint64_t id = message->localId();
+    removeById(highPriority_, id);
+    removeById(pending_, id);
+    if (processing_.contains(id)) {
+        // Each queue drops the message's step and stops it: a deleted photo is never uploaded or sent.
+        platform::NotificationCenter::instance().post(kFileQueueRemoveMessageNotification, message.get(),
+                                                      {{kFileQueueMessageKey, QVariant::fromValue(message)}});
+        processing_.remove(id);
+    }
+    reached_.remove(id);
     filesDb_->removeFileForMsgLocalId(id);
     MCFileSharingProgressHelper::defaultHelper().removeProgressForMessage(*message);
+}
+
+void MCFileSharingManager::onMsgFailed(const MCMsgPtr& message) {
+    if (!message) {
+        return;
+    }
+    message->setState(MCMsgState::Failed);
+    remember(*message);
+    saveMessageOnDB(message);
+    message->notifyState();
+}
+
+void MCFileSharingManager::cancelProcessMessage(const MCMsg& message) {
+    for (auto& [state, queue] : queues_) {
+        queue->cancelProcessMessage(message);
+    }
+}
+
+void MCFileSharingManager::removeMessageFromQueues(const MCMsg& message) {
+    for (auto& [state, queue] : queues_) {
+        queue->removeMessage(message);
+    }
 }
 
 void MCFileSharingManager::stopMessage(const MCMsgPtr& message) {
@@ -193,16 +299,9 @@ void MCFileSharingManager::stopMessage(const MCMsgPtr& message) {
     removeById(highPriority_, id);
     removeById(pending_, id);
     if (processing_.contains(id)) {
-        // Its step stops here: a deleted photo is never uploaded or sent.
+        // Its step stops here, and what it still reports goes nowhere: the message keeps where it stands.
         processing_.remove(id);
-        for (auto& [state, queue] : queues_) {
-            if (auto operation = queue->getOperationByMessage(*message)) {
-                if (auto* base = dynamic_cast<MCFileSharingBaseOperation*>(operation.get())) {
-                    base->setDelegateDetached();
-                }
-                queue->cancelProcessMessage(*message);
-            }
-        }
+        removeMessageFromQueues(*message);
     }
     reached_.remove(id);
 }
@@ -219,6 +318,7 @@ void MCFileSharingManager::start() {
 }
 
 void MCFileSharingManager::stop() {
+    storeState();
     started_ = false;
     nextMsgTimer_.cancel();
     thumbnailTimer_.cancel();
@@ -227,21 +327,17 @@ void MCFileSharingManager::stop() {
 }
 
 void MCFileSharingManager::suspend() {
-    suspended_ = true;
-    for (auto& [state, queue] : queues_) {
-        queue->suspend();
-    }
+    platform::NotificationCenter::instance().post(kSuspendFileOperationQueueNotification);
+    activityState_ = 1;
 }
 
 void MCFileSharingManager::resume() {
-    suspended_ = false;
-    for (auto& [state, queue] : queues_) {
-        queue->resume();
-    }
+    platform::NotificationCenter::instance().post(kResumeFileOperationQueueNotification);
+    activityState_ = 0;
 }
 
 void MCFileSharingManager::applicationDidBecomeActive() {
-    if (suspended_) {
+    if (activityState_ == 1) {
         resume();
         return;
     }

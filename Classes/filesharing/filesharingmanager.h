@@ -15,6 +15,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,22 +41,57 @@ public:
     MCFileSharingManager(std::shared_ptr<MessageDatabase> store, const QString& filesDbPath);
     ~MCFileSharingManager() override;
 
-    // Adds a message to the pending ones and arms the next pass.
+    // Adds a message to the pending ones (unless it is pending already: the entry it has stays) and arms
+    // the next pass.
     void processMessage(const MCMsgPtr& message);
-    // A saved block of the pipeline ("content" of its announcement): frees its messages for further steps.
+    // A message given by its info (the keys of getLightMsgFromMsg()): when a step may take it, it is
+    // added to the pending ones unless it is pending already; its state is announced either way.
+    void processMessageWithInfo(const QVariantMap& info);
+    // A saved block of the pipeline ("content" of its announcement): frees its messages for further steps,
+    // and a pass starts when that freed any.
     void processSavedMessages(const QVariantMap& content);
     void setHightPriorityForMessages(const QList<MCMsgPtr>& messages);
-    // Drops a deleted message: its running step is cancelled, its file record removed.
+    // Drops a deleted message: it leaves the waiting lists, its running step is dropped by its queue
+    // (kFileQueueRemoveMessageNotification) and stopped, its file record removed.
     void removeMessage(const MCMsgPtr& message);
     // Stops a message's transfer that the user cancelled: its running step is cancelled and it leaves the
     // waiting lists; its records and progress stay, so Try Again goes on from there.
     void stopMessage(const MCMsgPtr& message);
 
+    // A message fails where it stands: stored and announced.
+    void onMsgFailed(const MCMsgPtr& message);
+    // Every queue cancels the message's step (which reports its cancel).
+    void cancelProcessMessage(const MCMsg& message);
+    // Every queue drops the message's step (see MCLimitedOperationQueue::removeMessage()).
+    void removeMessageFromQueues(const MCMsg& message);
+    // A flag of whoever works through the messages, read and written under a lock of its own.
+    bool isProcessingMessage() const { return isProcessingMessage_.load(); }
+    void setIsProcessingMessage(bool processing) { isProcessingMessage_.store(processing); }
+    // What a transfer has reached is kept with each message in the store, so there is nothing to write
+    // here; the start takes the messages from the store by their selections, and removing the manager's
+    // state leaves the messages as they are.
+    void storeState() {}
+    void processFileMessagesFromDatabase() {}
+    void remove() {}
+
+    // A copy of a message with only what the steps read: local id, archive id, text, state, file state,
+    // type, chat, date, operation info and direction. Null for null.
+    static MCMsgPtr getLightMsgFromMsg(const MCMsg* message);
+    // The same from those keys ("localId", "archive_id", "text", "state", "file_message_state", "type",
+    // "buddy_pid", "date", "operation_info", "is_outgoing").
+    static MCMsgPtr createLightMsgFromDictionary(const QVariantMap& info);
+    // "<chat pid>_<local id>".
+    static QString keyForMessage(const MCMsg& message);
+
     void start();
     void stop();
+    // Tell the queues (kSuspendFileOperationQueueNotification, kResumeFileOperationQueueNotification);
+    // the file agent suspends and resumes the transfers themselves.
     void suspend();
     void resume();
     bool isStarted() const { return started_; }
+    // 0 active, 1 suspended.
+    int activityState() const { return activityState_; }
     // The app became active: resumes, or starts 10 s later.
     void applicationDidBecomeActive();
     // Played on the main thread when a file's link has gone out (the app's outgoing-message sound).
@@ -93,6 +129,8 @@ public:
 
 private:
     void createQueues();
+    // True when it was added (no entry of the message was pending).
+    bool addMessageToPendingMessages(const MCMsgPtr& message);
     void setNextMsgTimer();
     void setNextMsgTimerWithInterval(std::int64_t ms);
     QList<MCMsgPtr> nextMessagesForState(MCFileMessageState state, int limit);
@@ -133,7 +171,8 @@ private:
     void forgetStoredEnds(const QList<std::uint64_t>& localIds);
     bool started_ = false;
     bool passRunning_ = false;
-    bool suspended_ = false;
+    int activityState_ = 0;
+    std::atomic<bool> isProcessingMessage_ = false;
     int emptyQueueRetryCount_ = 0;
     std::int64_t nextTimerMs_ = -1;
     platform::ScopedDelayedCall nextMsgTimer_;

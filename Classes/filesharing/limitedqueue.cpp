@@ -2,8 +2,22 @@
 
 #include "platform/foundation/queues.h"
 
-MCLimitedOperationQueue::MCLimitedOperationQueue(MCFileMessageState state, int maxOperationsCount)
-    : state_(state), maxOperationsCount_(maxOperationsCount), factory_(defaultFactory()) {}
+using FS = MCFileMessageState;
+
+MCLimitedOperationQueue::MCLimitedOperationQueue(int maxOperationsCount)
+    : maxOperationsCount_(maxOperationsCount), factory_(defaultFactory()) {
+    auto& center = platform::NotificationCenter::instance();
+    center.observe(kStartFileOperationQueueNotification, this,
+                   [this](const platform::Notification&) { start(); });
+    center.observe(kStopFileOperationQueueNotification, this,
+                   [this](const platform::Notification&) { stop(); });
+    center.observe(kSuspendFileOperationQueueNotification, this,
+                   [this](const platform::Notification&) { suspend(); });
+    center.observe(kResumeFileOperationQueueNotification, this,
+                   [this](const platform::Notification&) { resume(); });
+    center.observe(kFileQueueRemoveMessageNotification, this,
+                   [this](const platform::Notification& n) { removeMessageNotification(n); });
+}
 
 MCLimitedOperationQueue::~MCLimitedOperationQueue() {
     std::lock_guard lock(mutex_);
@@ -12,11 +26,55 @@ MCLimitedOperationQueue::~MCLimitedOperationQueue() {
     }
 }
 
-bool MCLimitedOperationQueue::canProcessMessage(const MCMsg& message) const {
-    if (state_ == MCFileMessageState::SendFileUrl && !message.isOutgoing()) {
-        return false;
+std::unique_ptr<MCLimitedOperationQueue>
+MCLimitedOperationQueue::createForFileMessageState(MCFileMessageState state, int maxOperationsCount) {
+    switch (state) {
+    case FS::HostInfo:
+        return std::make_unique<MCFileInfoOperationQueue>(maxOperationsCount);
+    case FS::Thumbnail:
+        return std::make_unique<MCFileThumbnailOperationQueue>(maxOperationsCount);
+    case FS::Download:
+        return std::make_unique<MCFileDownloadOperationQueue>(maxOperationsCount);
+    case FS::PrepareUpload:
+        return std::make_unique<MCFilePrepareFileForUploadOperationQueue>(maxOperationsCount);
+    case FS::Upload:
+        return std::make_unique<MCFileUploadOperationQueue>(maxOperationsCount);
+    case FS::CheckAvailability:
+        return std::make_unique<MCFileCheckAvailabilityOperationQueue>(maxOperationsCount);
+    case FS::SendFileUrl:
+        return std::make_unique<MCFileSendFileUrlOperationQueue>(maxOperationsCount);
+    default:
+        return nullptr;
     }
-    return message.fileMessageState() == state_;
+}
+
+bool MCLimitedOperationQueue::canProcessMessage(MCMsg&) const {
+    return false;
+}
+
+QString MCLimitedOperationQueue::newMessageNotificationName() const {
+    return QStringLiteral("%1_new_msg_notification").arg(className());
+}
+
+QString MCLimitedOperationQueue::description() const {
+    QStringList operations;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& operation : operations_) {
+            operations.append(operation->description());
+        }
+    }
+    return QStringLiteral("%1, operations:(%2)").arg(className(), operations.join(QStringLiteral(", ")));
+}
+
+void MCLimitedOperationQueue::removeMessageNotification(const platform::Notification& notification) {
+    if (const MCMsgPtr message = notification.userInfo.value(kFileQueueMessageKey).value<MCMsgPtr>()) {
+        removeMessage(*message);
+    }
+}
+
+void MCLimitedOperationQueue::processNextMessageNotification() {
+    processNextMessage();
 }
 
 bool MCLimitedOperationQueue::isFull() const {
@@ -81,7 +139,20 @@ MCLimitedOperationQueue::getOperationByMessage(const MCMsg& message) const {
 }
 
 void MCLimitedOperationQueue::removeMessage(const MCMsg& message) {
-    cancelProcessMessage(message);
+    std::shared_ptr<MISharingManagerOperation> operation;
+    {
+        std::lock_guard lock(mutex_);
+        operation = lookup(message.localId());
+        if (!operation) {
+            return;
+        }
+        operations_.removeOne(operation);
+    }
+    if (auto* base = dynamic_cast<MCFileSharingBaseOperation*>(operation.get())) {
+        base->setDelegateDetached();
+    }
+    operation->cancel();
+    release(operation);
 }
 
 void MCLimitedOperationQueue::cancelProcessMessage(const MCMsg& message) {
@@ -112,6 +183,12 @@ void MCLimitedOperationQueue::removeOperation(MISharingManagerOperation* operati
     release(std::move(kept));
 }
 
+void MCLimitedOperationQueue::maxRetryCountReachedForMessage(const MCMsgPtr& message) {
+    if (delegate_ && message) {
+        delegate_->queueMaxRetryCountReachedForMessage(this, message);
+    }
+}
+
 void MCLimitedOperationQueue::release(std::shared_ptr<MISharingManagerOperation> operation) {
     // The operation may be the caller further up the stack: it goes at the next turn of the loop.
     if (operation) {
@@ -119,16 +196,19 @@ void MCLimitedOperationQueue::release(std::shared_ptr<MISharingManagerOperation>
     }
 }
 
-void MCLimitedOperationQueue::suspend() {
-    std::lock_guard lock(mutex_);
-    for (const auto& operation : std::as_const(operations_)) {
-        operation->suspend();
-    }
+MCFileStepOperationQueue::MCFileStepOperationQueue(MCFileMessageState state, MCMsgType type, QString name,
+                                                   int maxOperationsCount)
+    : MCLimitedOperationQueue(maxOperationsCount), state_(state), type_(type), name_(std::move(name)) {
+    processNext_ = platform::NotificationCenter::instance().subscribe(
+        newMessageNotificationName(), this,
+        [this](const platform::Notification&) { processNextMessageNotification(); });
 }
 
-void MCLimitedOperationQueue::resume() {
-    std::lock_guard lock(mutex_);
-    for (const auto& operation : std::as_const(operations_)) {
-        operation->resume();
-    }
+bool MCFileStepOperationQueue::canProcessMessage(MCMsg& message) const {
+    message.setType(std::int32_t(type_));
+    return message.fileMessageState() == state_;
+}
+
+bool MCFileSendFileUrlOperationQueue::canProcessMessage(MCMsg& message) const {
+    return message.isOutgoing() && MCFileStepOperationQueue::canProcessMessage(message);
 }

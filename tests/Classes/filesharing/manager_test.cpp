@@ -1,3 +1,4 @@
+#include "Classes/bridge/bridgenotifications.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/filesharing/filesharingmanager.h"
 #include "Classes/filesharing/progresshelper.h"
@@ -36,8 +37,32 @@ public:
         cancelled = true;
         return MCFileSharingBaseOperation::cancel();
     }
+    int suspend() override {
+        ++suspends;
+        return 0;
+    }
     bool startable = true;
     bool cancelled = false;
+    int suspends = 0;
+};
+
+// Counts the notifications of one name.
+class Count {
+public:
+    explicit Count(const QString& name, const void* sender = nullptr) {
+        platform::NotificationCenter::instance().observe(
+            name, &context_,
+            [this](const platform::Notification& n) {
+                ++count;
+                last = n;
+            },
+            sender);
+    }
+    int count = 0;
+    platform::Notification last;
+
+private:
+    QObject context_;
 };
 
 class ManagerTest : public ::testing::Test {
@@ -142,6 +167,7 @@ TEST_F(ManagerTest, NotReadyWaitsInProgressWithGrowingWaitsAndIdlePassesBackOff)
     advance(100);
     steps.takeFirst()->reportSuccess();
     saved(message);
+    QCoreApplication::processEvents(); // the pass that the stored change starts
     std::int64_t interval = 0;
     QList<std::int64_t> intervals;
     for (int i = 0; i < 10; ++i) {
@@ -415,6 +441,131 @@ TEST_F(ManagerTest, AThumbnailAskedForBeforeTheStartIsMadeOnceStarted) {
     EXPECT_FALSE(tivra::test::waitUntil(hasThumbnail, 300));
     early.start();
     EXPECT_TRUE(tivra::test::waitUntil(hasThumbnail, 10000));
+}
+
+// Two objects of one message handed over: the first stays the pending one, and its step gets it.
+TEST_F(ManagerTest, TheFirstPendingEntryOfAMessageStays) {
+    const MCMsgPtr first = fileMessage(60, MCMsgType::Photo, true, FS::Upload);
+    const MCMsgPtr second = fileMessage(60, MCMsgType::Photo, true, FS::Upload);
+    manager->processMessage(first);
+    manager->processMessage(second);
+    EXPECT_EQ(manager->pendingCount(), 1);
+    advance(100);
+    ASSERT_EQ(steps.size(), 1);
+    EXPECT_EQ(steps.first()->msg(), first);
+}
+
+// The store's answer for a change frees its message, and the next step starts then, not at a later
+// timer; an answer that frees nothing starts nothing.
+TEST_F(ManagerTest, AStoredChangeStartsTheNextStepAtOnce) {
+    const MCMsgPtr message = fileMessage(61, MCMsgType::Photo, true, FS::PrepareUpload);
+    manager->processMessage(message);
+    advance(100);
+    ASSERT_EQ(steps.size(), 1);
+    steps.takeFirst()->reportSuccess();
+    advance(100);
+    ASSERT_TRUE(steps.isEmpty());
+    const std::int64_t armed = manager->nextTimerIntervalMs();
+    saved(fileMessage(99, MCMsgType::Photo, true, FS::Upload));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(steps.isEmpty());
+    EXPECT_EQ(manager->nextTimerIntervalMs(), armed);
+    saved(message);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(steps.size(), 1);
+    EXPECT_EQ(steps.first()->msg()->fileMessageState(), FS::Upload);
+}
+
+// Suspending and resuming are told to the queues, which leave the running steps to the file agent; a
+// deleted message in work is named to the queues, a pending one only leaves the list.
+TEST_F(ManagerTest, SuspendResumeAndRemovalAreToldToTheQueues) {
+    Count suspended(kSuspendFileOperationQueueNotification);
+    Count resumed(kResumeFileOperationQueueNotification);
+    Count removed(kFileQueueRemoveMessageNotification);
+    const MCMsgPtr running = fileMessage(62, MCMsgType::Photo, true, FS::Upload);
+    manager->processMessage(running);
+    advance(100);
+    ASSERT_EQ(steps.size(), 1);
+
+    manager->suspend();
+    EXPECT_EQ(suspended.count, 1);
+    EXPECT_EQ(manager->activityState(), 1);
+    EXPECT_EQ(steps.first()->suspends, 0);
+    platform::NotificationCenter::instance().post(kAppDidBecomeActiveNotification);
+    EXPECT_EQ(resumed.count, 1);
+    EXPECT_EQ(manager->activityState(), 0);
+
+    const MCMsgPtr pending = fileMessage(63, MCMsgType::Photo, true, FS::Upload, MCMsgState::Failed);
+    manager->processMessage(pending);
+    manager->removeMessage(pending);
+    EXPECT_EQ(manager->pendingCount(), 0);
+    EXPECT_EQ(removed.count, 0);
+    manager->removeMessage(running);
+    ASSERT_EQ(removed.count, 1);
+    EXPECT_EQ(removed.last.userInfo.value(kFileQueueMessageKey).value<MCMsgPtr>(), running);
+    EXPECT_TRUE(steps.first()->cancelled);
+    EXPECT_EQ(manager->queueForFileMessageState(FS::Upload)->operationCount(), 0);
+    EXPECT_FALSE(manager->isInWork(62));
+}
+
+// A message given by its info: pending once when a step may take it, announced either way.
+TEST_F(ManagerTest, AMessageGivenByItsInfoIsPendingOnceAndAnnounced) {
+    const MCMsgPtr original = fileMessage(64, MCMsgType::Video, true, FS::Upload);
+    original->setText(QStringLiteral("clip"));
+    original->setArchiveID(QStringLiteral("a64"));
+    const MCMsgPtr light = MCFileSharingManager::getLightMsgFromMsg(original.get());
+    ASSERT_TRUE(light);
+    EXPECT_EQ(light->localId(), 64U);
+    EXPECT_EQ(light->type(), std::int32_t(MCMsgType::Video));
+    EXPECT_EQ(light->fileMessageState(), FS::Upload);
+    EXPECT_EQ(light->state(), MCMsgState::InProgress);
+    EXPECT_TRUE(light->isOutgoing());
+    EXPECT_EQ(light->text(), QStringLiteral("clip"));
+    EXPECT_EQ(light->archiveID(), QStringLiteral("a64"));
+    EXPECT_EQ(light->peerBuddyPID(), original->peerBuddyPID());
+    EXPECT_EQ(light->operationInfo(), original->operationInfo());
+    EXPECT_FALSE(MCFileSharingManager::getLightMsgFromMsg(nullptr));
+
+    Count announced(kMsgStateChangedNotification);
+    const QVariantMap info{{msginfo::kLocalId, quint64(64)},
+                           {msginfo::kType, int(MCMsgType::Video)},
+                           {msginfo::kState, int(MCMsgState::InProgress)},
+                           {msginfo::kFileMessageState, int(FS::Upload)},
+                           {msginfo::kIsOutgoing, true}};
+    manager->processMessageWithInfo(info);
+    manager->processMessageWithInfo(info);
+    QVariantMap failed = info;
+    failed.insert(msginfo::kLocalId, quint64(65));
+    failed.insert(msginfo::kState, int(MCMsgState::Failed));
+    manager->processMessageWithInfo(failed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(manager->pendingCount(), 1);
+    EXPECT_EQ(announced.count, 3);
+    advance(100);
+    ASSERT_EQ(steps.size(), 1);
+    EXPECT_EQ(steps.first()->msg()->localId(), 64U);
+}
+
+// A queue's report of a reached retry limit turns a file not yet described or fetched into its text;
+// any other message is only announced. A failure set by hand is stored and announced.
+TEST_F(ManagerTest, ARetryLimitTurnsAnUnfetchedFileIntoTextAndAFailureIsStored) {
+    const MCMsgPtr download = fileMessage(66, MCMsgType::Photo, false, FS::Download);
+    download->setText(QStringLiteral("http://files.kvim.invalid/get/abc"));
+    const MCMsgPtr upload = fileMessage(67, MCMsgType::Photo, true, FS::Upload);
+    Count announced(kMsgStateChangedNotification, upload.get());
+    manager->queueForFileMessageState(FS::Download)->maxRetryCountReachedForMessage(download);
+    manager->queueForFileMessageState(FS::Upload)->maxRetryCountReachedForMessage(upload);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(download->type(), std::int32_t(MCMsgType::Text));
+    EXPECT_EQ(download->state(), MCMsgState::Received);
+    EXPECT_EQ(upload->type(), std::int32_t(MCMsgType::Photo));
+    EXPECT_EQ(announced.count, 1);
+
+    manager->onMsgFailed(upload);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(upload->state(), MCMsgState::Failed);
+    EXPECT_TRUE(manager->isWaitingForSave(67));
+    EXPECT_EQ(announced.count, 2);
 }
 
 // A signed-out account with a contact, its text and file agents, and the message engine over its own store.
