@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QMutex>
 #include <QThreadPool>
@@ -162,6 +163,12 @@ MCMsgPtr MCFileAgent::sendFile(std::int32_t type, const QVariantMap& operationIn
     QVariantMap info = operationInfo;
     info.insert(kFileDescriptorKey, descriptor.toMap());
     info.insert(QStringLiteral("StartTime"), message->time());
+    // What the usage reports of the transfer tell: the network it went over, the sending account's
+    // service and the peer's.
+    const std::shared_ptr<OBJCIM_Profile> account = buddy->profile();
+    info.insert(QStringLiteral("Network"), fileanalytics::networkStatus());
+    info.insert(QStringLiteral("SenderProtocol"), account ? account->service() : QString());
+    info.insert(QStringLiteral("ReceiverProtocol"), buddy->service());
     message->setOperationInfo(info);
     message->setFileMessageState(FS::PrepareUpload);
     message->setState(MCMsgState::InProgress);
@@ -175,6 +182,21 @@ MCMsgPtr MCFileAgent::sendFile(std::int32_t type, const QVariantMap& operationIn
     return message;
 }
 
+namespace {
+
+// The keys of a photo's usage reports that its picture gives: its size as taken and as sent (the same
+// here: the preparation records what it sends), and the user's tries so far.
+void insertPhotoReportKeys(QVariantMap& info, const QSize& size, const MCFileDescriptor& descriptor) {
+    const QString resolution =
+        QStringLiteral("%1x%2").arg(std::max(size.width(), 0)).arg(std::max(size.height(), 0));
+    info.insert(QStringLiteral("OriginalResolution"), resolution);
+    info.insert(QStringLiteral("Resolution"), resolution);
+    info.insert(QStringLiteral("IsResized"), 0);
+    info.insert(QStringLiteral("RetryCount"), qint64(descriptor.manualRetryCount));
+}
+
+} // namespace
+
 MCMsgPtr MCFileAgent::sendPhoto(const QString& path, const std::shared_ptr<Buddy>& buddy,
                                 bool saveToGallery) {
     const QString name = MD5::uniqueName();
@@ -184,12 +206,13 @@ MCMsgPtr MCFileAgent::sendPhoto(const QString& path, const std::shared_ptr<Buddy
     }
     const qint64 flags = fileoperationflags::Convert | fileoperationflags::Thumbnail |
                          (saveToGallery ? fileoperationflags::KeepSource : 0);
-    MCMsgPtr message = sendFile(std::int32_t(MCMsgType::Photo),
-                                {{kFileOperationFlagsKey, flags},
-                                 {kFileOriginalImageLocalFilePathKey, copy},
-                                 {QStringLiteral("Type"), QStringLiteral("jpeg")},
-                                 {QStringLiteral("DataSize"), fileinfo::sizeOfFileAtPath(copy)}},
-                                MCFileDescriptor{}, buddy);
+    QVariantMap info{{kFileOperationFlagsKey, flags},
+                     {kFileOriginalImageLocalFilePathKey, copy},
+                     {QStringLiteral("Type"), QStringLiteral("jpeg")},
+                     {QStringLiteral("DataSize"), fileinfo::sizeOfFileAtPath(copy)}};
+    // The size from the file's header: nothing is decoded here.
+    insertPhotoReportKeys(info, QImageReader(copy).size(), MCFileDescriptor{});
+    MCMsgPtr message = sendFile(std::int32_t(MCMsgType::Photo), info, MCFileDescriptor{}, buddy);
     if (message) {
         fileanalytics::trackEvent(QStringLiteral("UI"), QStringLiteral("send photo"));
     }
@@ -211,6 +234,7 @@ MCMsgPtr MCFileAgent::sendPhoto(const QImage& image, const std::shared_ptr<Buddy
                                                   (saveToGallery ? fileoperationflags::KeepSource : 0)},
                      {QStringLiteral("Type"), QStringLiteral("jpeg")},
                      {QStringLiteral("DataSize"), jpeg.size()}};
+    insertPhotoReportKeys(info, image.size(), MCFileDescriptor{});
     // A picture that cannot be written travels in the message and is written by the preparation.
     if (platform::AtomicFile::write(path, jpeg)) {
         info.insert(kFileOriginalImageLocalFilePathKey, path);
@@ -322,14 +346,17 @@ std::int32_t MCFileAgent::resendMsg(const MCMsgPtr& message) {
 }
 
 std::int32_t MCFileAgent::reAcceptMsg(const MCMsgPtr& message) {
+    // Accepting again changes nothing of a file that has no step left to take (it stays as it is).
     if (!message || message->isOutgoing()) {
-        return MCMsgResult::Failed;
+        return MCMsgResult::OK;
     }
     const FS state = message->fileMessageState();
     if (state != FS::Download && state != FS::WaitForAccept && state != FS::Thumbnail &&
         state != FS::HostInfo) {
-        return MCMsgResult::Failed;
+        return MCMsgResult::OK;
     }
+    // A download that failed or waits for the user starts again here: left alone, the retry would show
+    // the photo as received without its file, and it would never come.
     if (state == FS::WaitForAccept) {
         message->setFileMessageState(FS::Download);
     }

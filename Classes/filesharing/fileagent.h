@@ -48,7 +48,7 @@ public:
     std::optional<std::int32_t> forwardMsg(const MCMsgPtr& message,
                                            const std::shared_ptr<Buddy>& buddy) override;
     std::int32_t resendMsg(const MCMsgPtr& message) override;
-    // A failed download starts again.
+    // A failed or waiting download starts again; any other message is left as it is. Answers 200.
     std::int32_t reAcceptMsg(const MCMsgPtr& message) override;
     bool isSupportMessageType(std::int32_t type) const override { return msgkinds::isFileType(type); }
     // The host reports that a sent file message never reached the peer: one usage event.

@@ -345,3 +345,34 @@ TEST(FileAgent, AFileMessageTheHostFailedToDeliverIsReported) {
     EXPECT_EQ(message->state(), MCMsgState::Failed);
     EXPECT_EQ(reports.events, QStringList{QStringLiteral("send file message | take photo")});
 }
+
+// A photo sent to a contact carries what its usage reports tell: its size as taken and as sent, the
+// network, the two services and the user's tries. Accepting again changes nothing of a file that has no
+// download to start.
+TEST(FileAgent, ASentPhotoCarriesItsReportKeysAndAcceptingADoneFileChangesNothing) {
+    sharingtest::AppFolder folder;
+    sharingtest::RecordedReports reports;
+    auto maria = std::make_shared<Buddy>(QStringLiteral("maria@example.test"), IMContactHandle());
+    maria->updateInfo({{QStringLiteral("pid"), QStringLiteral("ivan@example.test|mmp|maria@example.test")}});
+    const auto agent = MCFileAgent::create(nullptr);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    const MCMsgPtr photo = agent->sendPhoto(picture, maria, false);
+    ASSERT_TRUE(photo);
+    const QVariantMap info = photo->operationInfo();
+    EXPECT_EQ(info.value(QStringLiteral("OriginalResolution")), QStringLiteral("64x48"));
+    EXPECT_EQ(info.value(QStringLiteral("Resolution")), QStringLiteral("64x48"));
+    EXPECT_EQ(info.value(QStringLiteral("IsResized")).toInt(), 0);
+    EXPECT_EQ(info.value(QStringLiteral("Network")), QStringLiteral("ReachableViaWiFi"));
+    EXPECT_TRUE(info.contains(QStringLiteral("SenderProtocol")));
+    EXPECT_EQ(info.value(QStringLiteral("ReceiverProtocol")), maria->service());
+    EXPECT_EQ(info.value(QStringLiteral("RetryCount")).toInt(), 0);
+
+    const MCMsgPtr done =
+        sharingtest::fileMessage(90, MCMsgType::Photo, false, FS::Done, MCMsgState::Received);
+    const KVMessage before = done->row();
+    EXPECT_EQ(agent->reAcceptMsg(done), MCMsgResult::OK);
+    EXPECT_EQ(done->row(), before);
+    EXPECT_EQ(agent->reAcceptMsg(photo), MCMsgResult::OK);
+    MCFileSharingManager::endDefaultManager();
+}
