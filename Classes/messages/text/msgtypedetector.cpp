@@ -43,6 +43,23 @@ QString MCMsgTypeDetector::linkToFileKorvelRegex() {
              QRegularExpression::escape(domainOf(hosts().uvo)));
 }
 
+QStringList MCMsgTypeDetector::fileMsgPatterns() {
+    const QString link = linkToFileKorvelRegex();
+    return {
+        QStringLiteral("^%1$").arg(link),
+        QStringLiteral("^(\\s+)?You have received (an image|a video)(%1)((\\s+)?\\(Sent by UVO\\))?(\\s+)?$")
+            .arg(link)};
+}
+
+bool MCMsgTypeDetector::isTextContainsLinkToFile(const QString& text) {
+    const QRegularExpression whole(fileMsgPatterns().constFirst(), QRegularExpression::CaseInsensitiveOption);
+    int matches = 0;
+    for (auto it = whole.globalMatch(text); it.hasNext(); it.next()) {
+        ++matches;
+    }
+    return matches == 1;
+}
+
 bool MCMsgTypeDetector::isLinkToFile(const QString& text) {
     return matchForFileUrlStringFromText(text).hasMatch();
 }

@@ -25,4 +25,10 @@ public:
     static QString getFilesKorvelURLStringFromText(const QString& text);
     static QString fileUrlStringFromText(const QString& text);
     static QString linkToFileKorvelRegex();
+    // The texts that are a file message and nothing else: the link alone, or the line a peer's client
+    // sends with an image or a video ("You have received an image <link> (Sent by UVO)"). Made from the
+    // hosts in force.
+    static QStringList fileMsgPatterns();
+    // True when the whole text is one file link (the first of those patterns).
+    static bool isTextContainsLinkToFile(const QString& text);
 };

@@ -1,5 +1,6 @@
 #include "Classes/messages/text/msgtypedetector.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,6 +29,38 @@ TEST(MsgTypeDetectorTest, FileLinksOfTheConfiguredHostsOnly) {
     EXPECT_EQ(MCMsgTypeDetector::messageTypeForMimeType(QStringLiteral("video/mp4")), 501);
     EXPECT_EQ(MCMsgTypeDetector::messageTypeForMimeType(QStringLiteral("application/pdf")), 510);
     EXPECT_EQ(MCMsgTypeDetector::messageTypeForMimeType(QString()), 0);
+}
+
+// A text that is a file message and nothing else: the link alone, or a peer client's line about it.
+TEST(MsgTypeDetectorTest, TextsThatAreOnlyAFileMessage) {
+    MCMsgTypeDetector::setFileHosts(QStringLiteral("files.kvim.test"), QStringLiteral("files.uvo.test"));
+    const QStringList patterns = MCMsgTypeDetector::fileMsgPatterns();
+    ASSERT_EQ(patterns.size(), 2);
+    const auto matches = [&](int pattern, const char* text) {
+        return QRegularExpression(patterns[pattern], QRegularExpression::CaseInsensitiveOption)
+            .match(QString::fromUtf8(text))
+            .hasMatch();
+    };
+    struct Case {
+        const char* text;
+        bool link;
+        bool announced;
+    } const cases[] = {
+        {"http://files.kvim.test/get/Ab1", true, false},
+        {"  HTTP://Files.Uvo.Test/files/get?fileId=Zx9  ", true, false},
+        {"see http://files.kvim.test/get/Ab1", false, false},
+        {"http://files.kvim.test/get/Ab1 and more", false, false},
+        {"http://files.kvim.test.evil/get/Ab1", false, false},
+        {"You have received an image http://files.kvim.test/get/Ab1 (Sent by UVO)", false, true},
+        {" You have received a video http://files.uvo.test/get/V2", false, true},
+        {"You have received a file http://files.kvim.test/get/Ab1", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(MCMsgTypeDetector::isTextContainsLinkToFile(QString::fromUtf8(c.text)), c.link);
+        EXPECT_EQ(matches(0, c.text), c.link);
+        EXPECT_EQ(matches(1, c.text), c.announced);
+    }
 }
 
 } // namespace
