@@ -81,7 +81,10 @@ FileSharingSignManager::Result FileSharingSignManager::signHttpRequest(MCHttpReq
     }
     if (cookie_.isEmpty()) {
         if (const auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account().get())) {
-            cookie_ = kvim->mPopCookie();
+            // The account may still keep the cookie the web mail refused: that one is not checked again.
+            if (const QString stored = kvim->mPopCookie(); stored != refusedCookie_) {
+                cookie_ = stored;
+            }
         }
     }
     if (cookie_.isEmpty()) {
@@ -103,6 +106,26 @@ void FileSharingSignManager::updateState() {
         requestCookie();
     } else if (!validated_) {
         validateCookie();
+    }
+}
+
+bool FileSharingSignManager::updateStateForErrorCode(int code) {
+    if (code != -1) {
+        return false;
+    }
+    if (requiresCookie_) {
+        cookie_.clear();
+        if (auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account().get())) {
+            kvim->setMPopCookie(QString());
+        }
+    }
+    return true;
+}
+
+void FileSharingSignManager::updateStateForSigningError() {
+    cookie_.clear();
+    if (!running_) {
+        requestCookie();
     }
 }
 
@@ -179,7 +202,8 @@ void FileSharingSignManager::validateCookie() {
                               reply[1].toString().toLower() == QLatin1String("ok");
         validated_ = accepted;
         if (!accepted) {
-            // A refused cookie is forgotten: the next signing asks the account for a new one.
+            // A refused cookie is forgotten: signing gives no proof until a new cookie comes.
+            refusedCookie_ = cookie_;
             cookie_.clear();
         }
         notifyDelegate();

@@ -41,6 +41,12 @@ public:
     Result signHttpRequest(MCHttpRequest& request);
     // Starts what is missing: a new cookie, or the check of the one held.
     void updateState();
+    // A request refused for its proof (-1): a cookie account forgets its cookie, and the account's
+    // stored copy, so the next signing asks for a new one. True for -1 only; any other code changes
+    // nothing.
+    bool updateStateForErrorCode(int code);
+    // Forgets the cookie and asks the account for a new one.
+    void updateStateForSigningError();
     void addMPOPCookieToRequest(MCHttpRequest& request) const;
     QString signURLWithSHA256(const QString& url) const;
 
@@ -53,6 +59,7 @@ private:
     std::shared_ptr<Buddy> buddy_;
     std::function<void()> stateUpdated_;
     QString cookie_;
+    QString refusedCookie_;
     bool requiresCookie_ = false;
     bool validated_ = false;
     bool running_ = false;
