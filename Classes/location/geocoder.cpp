@@ -1,6 +1,8 @@
 #include "Classes/location/geocoder.h"
 
 #include "Classes/location/placesanswer.h"
+#include "Classes/location/positionsource.h"
+#include "Classes/location/system/positioninginterface.h"
 
 #include <QPointer>
 
@@ -106,4 +108,99 @@ void MCLocationGeoCoderManager::onLocationPlacemarkError(const LocationError& er
     if (delegate_) {
         delegate_->onLocationGeoError(error);
     }
+}
+
+namespace {
+
+MCLocationGeoCoder::Factory& geocoderFactory() {
+    static MCLocationGeoCoder::Factory factory;
+    return factory;
+}
+
+} // namespace
+
+void MCLocationGeoCoder::setFactoryForTesting(Factory factory) {
+    geocoderFactory() = std::move(factory);
+}
+
+MCLocationGeoCoder::MCLocationGeoCoder() = default;
+
+MCLocationGeoCoder::~MCLocationGeoCoder() {
+    freeDataBeforeDestroy();
+}
+
+bool MCLocationGeoCoder::isQuerying() const {
+    return geocoder_ && geocoder_->isGeocoding();
+}
+
+LocStatus MCLocationGeoCoder::detectAddressByLocation(LocationCoordinate c,
+                                                      MILocationGeoResponseDelegate* d) {
+    if (!d) {
+        return LocStatus::NoDelegate;
+    }
+    if (isQuerying()) {
+        return LocStatus::Busy;
+    }
+    if (!geocoder_) {
+        geocoder_ = geocoderFactory() ? geocoderFactory()() : PositionSources::createGeocoder();
+        if (!geocoder_) {
+            return LocStatus::NotStarted;
+        }
+        // The system answers on the main thread; a geocoder that goes takes its callbacks with it.
+        geocoder_->onAddresses = [this](const QList<location::system::SystemAddress>& addresses) {
+            if (!delegate_) {
+                return;
+            }
+            const LocationDataPtr data = MLocationUtils::createDataObject();
+            data->setPlacemark(addresses.isEmpty() ? MCPlacemark() : placemarkOf(addresses.first()));
+            delegate_->onLocationGeoResponse(data);
+        };
+        geocoder_->onError = [this](int code, const QString& description) {
+            if (delegate_) {
+                delegate_->onLocationGeoError({kSystemLocationGeoCoderDomain, code, description});
+            }
+        };
+    }
+    delegate_ = d;
+    return geocoder_->reverseGeocode(c.latitude, c.longitude) ? LocStatus::Done : LocStatus::NotStarted;
+}
+
+LocStatus MCLocationGeoCoder::cancelRequest() {
+    if (!geocoder_) {
+        return LocStatus::NotStarted;
+    }
+    geocoder_->cancel();
+    geocoder_.reset();
+    if (!delegate_) {
+        return LocStatus::NoDelegate;
+    }
+    delegate_->onLocationGeoError({kSystemLocationGeoCoderDomain, kLocationCancelledCode, QString()});
+    return LocStatus::Done;
+}
+
+void MCLocationGeoCoder::freeDataBeforeDestroy() {
+    if (geocoder_) {
+        geocoder_->cancel();
+        geocoder_.reset();
+    }
+    delegate_ = nullptr;
+}
+
+MCPlacemark MCLocationGeoCoder::placemarkOf(const location::system::SystemAddress& address) {
+    QVariantMap dict;
+    const auto put = [&dict](const char* key, const QString& value) {
+        if (!value.isEmpty()) {
+            dict.insert(QString::fromLatin1(key), value);
+        }
+    };
+    put("formatted_address", address.text);
+    put("Street", QStringList{address.street, address.streetNumber}.join(QLatin1Char(' ')).trimmed());
+    put("City", address.city);
+    put("State", address.state);
+    put("ZIP", address.postalCode);
+    put("Country", address.country);
+    put("CountryCode", address.countryCode);
+    MCPlacemark placemark;
+    placemark.setAddressDict(dict);
+    return placemark;
 }

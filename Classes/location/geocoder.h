@@ -1,12 +1,19 @@
 // Reverse geocoding: a coordinate becomes an address. The manager asks the web geocoder, which sends the
 // maps service's geocode request and makes an address object of the reply, which is read on the maps
-// service's answer reader, off the main thread. Main thread.
+// service's answer reader, off the main thread. A second geocoder asks the system's geocoding service;
+// nothing in the app makes it. Main thread.
 #pragma once
 
 #include "Classes/location/locationdata.h"
 #include "Classes/location/mapsservice.h"
 
+#include <functional>
 #include <memory>
+
+namespace location::system {
+class SystemGeocoder;
+struct SystemAddress;
+} // namespace location::system
 
 class MILocationPlacemarkResponseDelegate {
 public:
@@ -59,5 +66,36 @@ public:
 
 private:
     std::unique_ptr<MCLocationGoogleGeoCoder> geocoder_;
+    MILocationGeoResponseDelegate* delegate_ = nullptr;
+};
+
+inline const QString kSystemLocationGeoCoderDomain = QStringLiteral("SystemLocationGeoCoder");
+
+// The system's geocoder, made on the first request from the positioning module. Where the system has
+// no geocoding service (Qt Positioning of this Qt brings none), a request answers NotStarted.
+class MCLocationGeoCoder : public MCLocationBaseClass {
+    Q_OBJECT
+public:
+    using Factory = std::function<std::unique_ptr<location::system::SystemGeocoder>()>;
+    // Null puts the system's geocoder back.
+    static void setFactoryForTesting(Factory factory);
+
+    MCLocationGeoCoder();
+    ~MCLocationGeoCoder() override;
+    // NoDelegate without a delegate, Busy while a request runs, NotStarted without a system geocoder or
+    // when it cannot start; else Done and the answer follows: the record of the first address found (an
+    // empty address when none was), or the system's error.
+    LocStatus detectAddressByLocation(LocationCoordinate c, MILocationGeoResponseDelegate* d);
+    // NotStarted without a system geocoder; otherwise it goes and the delegate hears of a cancel
+    // (kSystemLocationGeoCoderDomain, kLocationCancelledCode). NoDelegate when there is none to tell.
+    LocStatus cancelRequest();
+    bool isQuerying() const;
+    void freeDataBeforeDestroy();
+
+    // The address record of a system address (the keys of the web geocoder's).
+    static MCPlacemark placemarkOf(const location::system::SystemAddress& address);
+
+private:
+    std::unique_ptr<location::system::SystemGeocoder> geocoder_;
     MILocationGeoResponseDelegate* delegate_ = nullptr;
 };

@@ -115,6 +115,11 @@ std::unique_ptr<location::system::SystemPosition> systemSource() {
 
 } // namespace
 
+std::unique_ptr<location::system::SystemGeocoder> PositionSources::createGeocoder() {
+    location::system::Positioning* module = positioningModule();
+    return module ? module->createGeocoder() : nullptr;
+}
+
 void PositionSources::setFactoryForTesting(Factory factory) {
     testFactory() = std::move(factory);
 }

@@ -9,6 +9,11 @@
 #include <functional>
 #include <memory>
 
+namespace location::system {
+class SystemGeocoder;
+struct SystemAddress;
+} // namespace location::system
+
 class PositionSource : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +33,8 @@ public:
     // A source, or null when none is usable.
     static std::unique_ptr<PositionSource> create();
     static bool isAvailable();
+    // The system's geocoder, or null when the system has none.
+    static std::unique_ptr<location::system::SystemGeocoder> createGeocoder();
 };
 
 inline const QString kSystemLocationProviderDomain = QStringLiteral("SystemLocationProvider");

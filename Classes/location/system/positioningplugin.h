@@ -1,4 +1,5 @@
-// The positioning module: the system's positioning source through Qt Positioning. Main thread only.
+// The positioning module: the system's positioning source through Qt Positioning, and its geocoder where
+// one exists. Main thread only.
 #pragma once
 
 #include "Classes/location/system/positioninginterface.h"
@@ -13,6 +14,9 @@ class PositioningPlugin : public QObject, public Positioning {
     Q_INTERFACES(location::system::Positioning)
 public:
     std::unique_ptr<SystemPosition> createDefault() override;
+    // Qt Positioning of this Qt has no geocoding service (reverse geocoding belongs to a maps module
+    // that this system lacks): there is none.
+    std::unique_ptr<SystemGeocoder> createGeocoder() override { return nullptr; }
 };
 
 } // namespace location::system
