@@ -1,7 +1,12 @@
 #include "Classes/location/locationbase.h"
 
+#include "Classes/location/locationdata.h"
 #include "Classes/location/locationsettings.h"
+#include "Classes/location/system/positioninginterface.h"
+#include "Classes/uikit/utils/sessionhooks.h"
+#include "Classes/uikit/utils/uiutils.h"
 #include "platform/foundation/clock.h"
+#include "platform/ui/navigationstack.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -114,20 +119,90 @@ void MLocationUtils::setOpener(std::function<bool(const QString&)> o) {
     opener() = std::move(o);
 }
 
-bool MLocationUtils::openApplication(const QString& url) {
+bool MLocationUtils::canOpenApplication(const QString& url) {
     const QUrl parsed(url);
-    if (!parsed.isValid() ||
-        (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https"))) {
+    return parsed.isValid() && !parsed.host().isEmpty() &&
+           (parsed.scheme() == QLatin1String("http") || parsed.scheme() == QLatin1String("https"));
+}
+
+bool MLocationUtils::openApplication(const QString& url) {
+    if (!canOpenApplication(url)) {
         return false;
     }
     if (opener()) {
         return opener()(url);
     }
-    return QDesktopServices::openUrl(parsed);
+    return QDesktopServices::openUrl(QUrl(url));
 }
 
 QString MLocationUtils::searchWebPageUrl(const QString& text) {
     QString url = MCLocationSettings::instance().UVOSearchUrl;
     url.replace(QLatin1String("%@"), urlEncodeValue(text));
     return url;
+}
+
+std::shared_ptr<MCLocationData> MLocationUtils::createDataObject() {
+    return MCLocationData::create();
+}
+
+platform::ui::Screen* MLocationUtils::getCallerViewControllerForView(const platform::ui::Screen* screen) {
+    platform::ui::NavigationStack* stack = screen ? screen->navigationStack() : nullptr;
+    if (!stack) {
+        return nullptr;
+    }
+    const QList<platform::ui::Screen*> screens = stack->screens();
+    return screens.size() >= 2 ? screens[screens.size() - 2] : nullptr;
+}
+
+LocStatus MLocationUtils::openSearchWEBPage(const QString& text, const QString& title,
+                                            platform::ui::Screen* screen) {
+    platform::ui::NavigationStack* stack = screen ? screen->navigationStack() : nullptr;
+    if (!stack) {
+        return LocStatus::NotStarted;
+    }
+    uikit::WebPages::openWEBpage(searchWebPageUrl(text), title, false, stack);
+    return LocStatus::Done;
+}
+
+QImage MLocationUtils::getCroppedImageFromImage(const QImage& image, const QRect& rect) {
+    return uikit::UVOUIUtils::getCroppedImageFromImage(image, rect);
+}
+
+QString MLocationUtils::formatTraceLocationData(const QString& heading, const DeviceLocation& location) {
+    const QDateTime now = platform::Clock::instance().now();
+    const auto optional = [](const std::optional<double>& value) {
+        return value ? QString::number(*value, 'f', 2) : QStringLiteral("-");
+    };
+    QStringList lines{
+        heading,
+        QStringLiteral("now: %1").arg(now.toUTC().toString(Qt::ISODateWithMs)),
+        QStringLiteral("age: %1 s")
+            .arg(location.timestamp.isValid() ? QString::number(location.timestamp.secsTo(now))
+                                              : QStringLiteral("-")),
+        QStringLiteral("altitude: %1").arg(location.altitude, 0, 'f', 2),
+        QStringLiteral("coordinate: %1, %2")
+            .arg(location.coordinate.latitude, 0, 'f', 6)
+            .arg(location.coordinate.longitude, 0, 'f', 6),
+        QStringLiteral("course: %1").arg(optional(location.course)),
+        QStringLiteral("horizontal accuracy: %1").arg(location.horizontalAccuracy, 0, 'f', 2),
+        QStringLiteral("speed: %1").arg(optional(location.speed)),
+        QStringLiteral("timestamp: %1").arg(location.timestamp.toUTC().toString(Qt::ISODateWithMs)),
+        QStringLiteral("vertical accuracy: %1").arg(location.verticalAccuracy, 0, 'f', 2)};
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString MLocationUtils::formatTracePlacemarkData(const QString& heading,
+                                                 const location::system::SystemAddress& placemark) {
+    QStringList lines{heading,
+                      QStringLiteral("address: %1").arg(placemark.text),
+                      QStringLiteral("administrative area: %1").arg(placemark.state),
+                      QStringLiteral("thoroughfare: %1").arg(placemark.street),
+                      QStringLiteral("sub-thoroughfare: %1").arg(placemark.streetNumber),
+                      QStringLiteral("locality: %1").arg(placemark.city),
+                      QStringLiteral("sub-locality: %1").arg(placemark.district),
+                      QStringLiteral("sub-administrative area: %1").arg(placemark.county),
+                      QStringLiteral("postal code: %1").arg(placemark.postalCode),
+                      QStringLiteral("country: %1").arg(placemark.country),
+                      QStringLiteral("country code: %1").arg(placemark.countryCode)};
+    return lines.join(QLatin1Char('\n'));
 }

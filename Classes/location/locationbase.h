@@ -6,7 +6,19 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class MCLocationData;
+struct DeviceLocation;
+class QImage;
+class QRect;
+namespace platform::ui {
+class Screen;
+}
+namespace location::system {
+struct SystemAddress;
+}
 
 // Status of a starting operation; a delegate callback follows only after Done.
 enum class LocStatus : int {
@@ -96,4 +108,23 @@ public:
     static void setOpener(std::function<bool(const QString& url)> opener);
     // The web search address for a text.
     static QString searchWebPageUrl(const QString& text);
+
+    // A new, empty location record.
+    static std::shared_ptr<MCLocationData> createDataObject();
+    // Whether openApplication() can open the address: a valid web address (http or https).
+    static bool canOpenApplication(const QString& url);
+    // The screen below the top one of the navigation stack that `screen` stands on; null on a stack of
+    // one screen or without a stack.
+    static platform::ui::Screen* getCallerViewControllerForView(const platform::ui::Screen* screen);
+    // Pushes the in-app web page of the search for `text`, titled `title`, onto the stack of `screen`.
+    // Done; NotStarted without a stack.
+    static LocStatus openSearchWEBPage(const QString& text, const QString& title,
+                                       platform::ui::Screen* screen);
+    // The part of the image inside the rectangle (pixels); null when none is.
+    static QImage getCroppedImageFromImage(const QImage& image, const QRect& rect);
+    // Texts of several lines for following the location line in logs: a device fix, and an address of
+    // the system's geocoder, each after a heading.
+    static QString formatTraceLocationData(const QString& heading, const DeviceLocation& location);
+    static QString formatTracePlacemarkData(const QString& heading,
+                                            const location::system::SystemAddress& placemark);
 };

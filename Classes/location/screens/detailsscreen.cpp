@@ -295,7 +295,7 @@ void MCLocationMapDetailsViewController::onOpenMapsClicked() {
 void MCLocationMapDetailsViewController::onSearchThisPlace() {
     MCLocationGANHelper::sendGANData(QStringLiteral("location open search for place"));
     const QString text = data_->getProperty(QStringLiteral("placeNameAddress"));
-    uikit::WebPages::openWEBpage(MLocationUtils::searchWebPageUrl(text), text, false, navigationStack());
+    MLocationUtils::openSearchWEBPage(text, text, this);
 }
 
 void MCLocationMapDetailsViewController::onSendPlaceClicked() {

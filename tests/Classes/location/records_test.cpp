@@ -1,5 +1,6 @@
 #include "Classes/location/locationdata.h"
 #include "Classes/location/locationsettings.h"
+#include "Classes/location/system/positioninginterface.h"
 #include "Classes/location/urlsign.h"
 #include "Classes/uikit/utils/systeminfo.h"
 #include "platform/ui/alert.h"
@@ -202,6 +203,42 @@ TEST(LocationUtils, ValidationWrapsAtTheEnds) {
     EXPECT_EQ(MLocationUtils::validateFov(150), 120);
     EXPECT_EQ(MLocationUtils::urlEncodeValue(QStringLiteral("a&b=c?d+e f")),
               QStringLiteral("a%26b%3Dc%3Fd%2Be%20f"));
+}
+
+TEST(LocationUtils, WebAddressesOpenCropsStayInsideAndTracesNameEachValue) {
+    EXPECT_TRUE(MLocationUtils::canOpenApplication(QStringLiteral("https://maps.example.test/?ll=1,2")));
+    EXPECT_TRUE(MLocationUtils::canOpenApplication(QStringLiteral("http://example.test")));
+    for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "https://", "not a url", ""}) {
+        EXPECT_FALSE(MLocationUtils::canOpenApplication(QString::fromLatin1(refused))) << refused;
+    }
+    const LocationDataPtr empty = MLocationUtils::createDataObject();
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->location());
+    EXPECT_FALSE(empty->placemark());
+
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    EXPECT_EQ(MLocationUtils::getCroppedImageFromImage(picture, QRect(30, 20, 20, 20)).size(), QSize(10, 10));
+    EXPECT_TRUE(MLocationUtils::getCroppedImageFromImage(picture, QRect(50, 50, 5, 5)).isNull());
+
+    DeviceLocation fix;
+    fix.coordinate = {55.7558, 37.6176};
+    fix.horizontalAccuracy = 20;
+    fix.course = 90;
+    fix.timestamp = QDateTime(QDate(2026, 5, 1), QTime(9, 0), Qt::UTC);
+    const QStringList lines =
+        MLocationUtils::formatTraceLocationData(QStringLiteral("fix"), fix).split(u'\n');
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_EQ(lines[0], QStringLiteral("fix"));
+    EXPECT_EQ(lines[4], QStringLiteral("coordinate: 55.755800, 37.617600"));
+    EXPECT_EQ(lines[5], QStringLiteral("course: 90.00"));
+    EXPECT_EQ(lines[7], QStringLiteral("speed: -"));
+    location::system::SystemAddress address;
+    address.city = QStringLiteral("Москва");
+    address.countryCode = QStringLiteral("RU");
+    const QString trace = MLocationUtils::formatTracePlacemarkData(QStringLiteral("address"), address);
+    EXPECT_TRUE(trace.contains(QStringLiteral("\nlocality: Москва\n")));
+    EXPECT_TRUE(trace.endsWith(QStringLiteral("country code: RU")));
 }
 
 TEST(LocationSettingsTest, DefaultsAndProviderIds) {
