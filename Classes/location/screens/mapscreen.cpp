@@ -64,6 +64,9 @@ MCLocationMapViewController::~MCLocationMapViewController() {
     if (panel_) {
         panel_->freeDataBeforeDestroy();
     }
+    if (search_) {
+        search_->freeDataBeforeDestroy();
+    }
 }
 
 void MCLocationMapViewController::loadView() {
@@ -127,6 +130,31 @@ bool MCLocationMapViewController::isLandscape() const {
 
 bool MCLocationMapViewController::isPlacesPanelVisible() const {
     return panel_ && !panel_->isHidden();
+}
+
+bool MCLocationMapViewController::isPlacesSearchViewVisible() const {
+    return search_ && !search_->isHidden();
+}
+
+void MCLocationMapViewController::showPlacesSearchView(bool show) {
+    loadViewIfNeeded();
+    if (show) {
+        if (isPlacesPanelVisible()) {
+            showPlacesView(false);
+        }
+        if (!search_) {
+            search_ = new MCLocationMapPlacesSearchView(this, QRect(), this);
+        }
+    }
+    if (search_) {
+        search_->showView(show);
+    }
+    // The places tab waits while the search panel takes its place.
+    manageControlsOnShowPlaces(false);
+    if (show) {
+        openPlaces_->hide();
+    }
+    layoutViews();
 }
 
 std::optional<LocationCoordinate> MCLocationMapViewController::userLocation() const {
@@ -227,10 +255,33 @@ LocStatus MCLocationMapViewController::requestPlacesData() {
     return service_->detectInfoByLocation(data_, data_->hasRequestedInfo(1) ? 40 : 41, this);
 }
 
+void MCLocationMapViewController::searchForPlaces(const QString& text) {
+    if (!data_) {
+        return;
+    }
+    if (!service_) {
+        service_ = std::make_unique<MCLocationService>();
+    }
+    // The search starts from the main location without the places found before: a search that finds
+    // nothing answers the record as it was given, and must not list the last search's places again.
+    const LocationDataPtr query = MCLocationData::createWithLocationData(*data_);
+    query->setPlaces({});
+    // A search that cannot start (another request of the screen runs, or no keywords) says so in the
+    // panel.
+    if (service_->searchPlacesByKeywords(query, text, this) != LocStatus::Done && search_) {
+        search_->onErrorOccured();
+    }
+}
+
 void MCLocationMapViewController::onLocationInfoResponse(const LocationDataPtr& data) {
     if (isPlacesPanelVisible() && data) {
         data_ = data;
         panel_->setPlacesData(data->places(), this);
+    } else if (isPlacesSearchViewVisible() && data) {
+        data_ = data;
+        // A keyword search answers its places as the places request does (the record's list of
+        // searched places is never filled).
+        search_->setPlacesData(data->places(), this);
     }
     QTimer::singleShot(0, this, [this] { service_.reset(); });
     stopUserLocation();
@@ -238,7 +289,9 @@ void MCLocationMapViewController::onLocationInfoResponse(const LocationDataPtr& 
 }
 
 void MCLocationMapViewController::onLocationInfoError(const LocationError&) {
-    if (panel_) {
+    if (isPlacesSearchViewVisible()) {
+        search_->onErrorOccured();
+    } else if (panel_) {
         panel_->onErrorOccured();
     }
     QTimer::singleShot(0, this, [this] { service_.reset(); });
@@ -259,7 +312,8 @@ void MCLocationMapViewController::putAnnotation() {
                               true,
                               nullptr};
     annotations.append(main);
-    if (isPlacesPanelVisible()) {
+    // The pins of the places listed in the panel on show.
+    if (isPlacesPanelVisible() || isPlacesSearchViewVisible()) {
         for (const PlaceItemPtr& item : data_->places()) {
             annotations.append({item->getCoordinates(), item->getString(QStringLiteral("name")),
                                 item->getString(QStringLiteral("vicinity")), settings.GPPinColor, false,
@@ -414,7 +468,7 @@ void MCLocationMapViewController::layoutViews() {
     }
     const int w = width();
     const int h = height();
-    const bool open = isPlacesPanelVisible();
+    const bool open = isPlacesPanelVisible() || isPlacesSearchViewVisible();
     QRect mapRect(0, 0, w, h);
     QRect panelRect;
     if (isLandscape()) {
@@ -429,7 +483,10 @@ void MCLocationMapViewController::layoutViews() {
     }
     map_->setGeometry(mapRect);
     if (panel_) {
-        panel_->setNewFrame(panelRect.isEmpty() ? QRect(0, h, w, 0) : panelRect);
+        panel_->setNewFrame(panelRect.isEmpty() || !isPlacesPanelVisible() ? QRect(0, h, w, 0) : panelRect);
+    }
+    if (isPlacesSearchViewVisible()) {
+        search_->setGeometry(panelRect);
     }
     // Buttons at the top corners, the map type and the places tab along the bottom, so that a callout
     // over the centre covers none of them.

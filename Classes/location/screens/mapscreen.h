@@ -43,6 +43,11 @@ public:
     bool isPlacesPanelVisible() const;
     LocationDataPtr locationData() const { return data_; }
     void showPlacesView(bool show);
+    // The keyword search panel, made on first use, over the part of the screen the places panel takes
+    // (which it hides); no control of the screen opens it.
+    void showPlacesSearchView(bool show);
+    MCLocationMapPlacesSearchView* placesSearchView() const { return search_; }
+    bool isPlacesSearchViewVisible() const;
     void onShowMyLocation();
     void onShowDestination();
     void showInfoDetails(int annotation);
@@ -57,6 +62,9 @@ public:
     void onSendLocation(const PlaceItemPtr& item) override;
     void onPlaceSelected(const PlaceItemPtr& item) override;
     void onPlacesTypesChanged() override { requestPlacesData(); }
+    // Keyword search around the main location; its places go to the search panel.
+    void searchForPlaces(const QString& text) override;
+    void onSearchViewClosed() override { showPlacesSearchView(false); }
     // MILocationInfoResponseDelegate
     void onLocationInfoResponse(const LocationDataPtr& data) override;
     void onLocationInfoError(const LocationError& error) override;
@@ -97,6 +105,7 @@ private:
     QPointer<platform::ui::Screen> parent_;
     MCMapView* map_ = nullptr;
     MCLocationMapPlacesTableViewContainer* panel_ = nullptr;
+    MCLocationMapPlacesSearchView* search_ = nullptr;
     MCSegmentedControl* mapType_ = nullptr;
     QToolButton* showUser_ = nullptr;
     QToolButton* showDestination_ = nullptr;

@@ -128,6 +128,16 @@ LocStatus MCLocationMapStreetViewController::showStreetViewImage(LocationCoordin
     return getPreviewImage();
 }
 
+LocStatus MCLocationMapStreetViewController::onDummyLocationClicked() {
+    loadViewIfNeeded();
+    if (!service_) {
+        service_ = std::make_unique<MCLocationGoogleMapsService>();
+    }
+    coord_ = kTestCoordinate;
+    heading_ = 0;
+    return getPreviewImage();
+}
+
 LocStatus MCLocationMapStreetViewController::getPreviewImage() {
     if (!service_) {
         return LocStatus::NotStarted;

@@ -34,6 +34,10 @@ public:
     void changePitch(bool up);
     void changePov(bool up);
     void restoreFirstView();
+    // The picture of a fixed test place (kTestCoordinate), looking north with the current field of view
+    // and pitch; a developer's check of the street view service, on no control of the screen.
+    LocStatus onDummyLocationClicked();
+    static constexpr LocationCoordinate kTestCoordinate{55.753930, 37.620795};
     QToolButton* headingLeftButton() const { return left_; }
     QToolButton* headingRightButton() const { return right_; }
 

@@ -209,6 +209,9 @@ TEST_F(MapScreensTest, ReceivedLocationHasNoSendingAndARatedPlaceShowsItsRating)
     auto* map = qobject_cast<MCLocationMapViewController*>(stack->top());
     ASSERT_TRUE(map);
     EXPECT_FALSE(map->openPlacesButton()->isVisible());
+    // The map screen was opened by the chat's screen, the one below it.
+    EXPECT_EQ(MLocationUtils::getCallerViewControllerForView(map), root);
+    EXPECT_EQ(MLocationUtils::getCallerViewControllerForView(root), nullptr);
     ASSERT_EQ(map->mapView()->annotations().size(), 1);
     EXPECT_EQ(map->mapView()->selectedAnnotation(), 0);
     map->showInfoDetails(0);
@@ -243,6 +246,17 @@ TEST_F(MapScreensTest, StreetViewTurnsRightBySixtyAndADoubleClickRestoresTheFirs
     EXPECT_EQ(street->heading(), 0);
     ASSERT_TRUE(
         waitUntil([&] { return street->shownQuery().contains(QStringLiteral("heading=0&")); }, 20000));
+    // The developer's check of the service: the test place, looking north.
+    street->changeHeading(true);
+    ASSERT_TRUE(waitUntil([&] { return !street->isFetching(); }, 20000));
+    EXPECT_EQ(street->onDummyLocationClicked(), LocStatus::Done);
+    EXPECT_EQ(street->heading(), 0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return street->shownQuery().contains(QStringLiteral("location=55.753930,37.620795&heading=0&"));
+        },
+        20000))
+        << street->shownQuery().toStdString();
 }
 
 namespace {
@@ -333,6 +347,40 @@ TEST_F(MapScreensTest, TheKeywordPanelHandsOverItsTextShowsWhatIsFoundAndClosesW
     EXPECT_TRUE(search->table()->isErrorShown());
     QTest::keyClick(search->searchBar()->field(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return recorder.closed == 1; }));
+}
+
+// On the map screen the keyword panel takes the places panel's part: what the search finds is listed
+// there and pinned on the map, a search that finds nothing says so, and closing it gives the map the
+// whole screen.
+TEST_F(MapScreensTest, TheMapsKeywordSearchListsAndPinsWhatItFinds) {
+    PickRecorder recorder;
+    MCLocationMapViewController* map = openSender(recorder);
+    ASSERT_TRUE(map);
+    map->showPlacesSearchView(true);
+    ASSERT_TRUE(map->placesSearchView());
+    EXPECT_TRUE(map->isPlacesSearchViewVisible());
+    EXPECT_FALSE(map->isPlacesPanelVisible());
+    EXPECT_FALSE(map->openPlacesButton()->isVisible());
+    map->placesSearchView()->searchBar()->field()->insert(QStringLiteral("книжный"));
+    QTest::keyClick(map->placesSearchView()->searchBar()->field(), Qt::Key_Return);
+    MCLocationMapPlacesTableView* table = map->placesSearchView()->table();
+    ASSERT_TRUE(waitUntil([&] { return table->hasPlacesData(); }, 20000));
+    ASSERT_EQ(table->places().size(), 1);
+    EXPECT_EQ(table->places().first()->getString(QStringLiteral("name")), QStringLiteral("Книжный на углу"));
+    EXPECT_EQ(map->mapView()->annotations().size(), 2);
+    EXPECT_LE(map->mapView()->geometry().bottom(), map->placesSearchView()->geometry().top());
+    ASSERT_TRUE(
+        waitUntil([&] { return !stack->isTransitioning() && !map->mapView()->picture().isNull(); }, 20000));
+    EXPECT_EQ(layoutProblems(window.get()), QString());
+    loctest::shot(window.get(), QStringLiteral("mapsearch-360x640"));
+
+    map->searchForPlaces(QStringLiteral("нет такого"));
+    ASSERT_TRUE(waitUntil([&] { return table->places().isEmpty(); }, 20000));
+    EXPECT_EQ(map->mapView()->annotations().size(), 1);
+    QTest::keyClick(map->placesSearchView()->searchBar()->field(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !map->isPlacesSearchViewVisible(); }));
+    EXPECT_EQ(map->mapView()->geometry(), map->rect());
+    EXPECT_TRUE(map->openPlacesButton()->isVisible());
 }
 
 // A map view wider or taller than the service draws (640 a side) asks for its picture one zoom level out
