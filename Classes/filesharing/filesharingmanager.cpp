@@ -77,9 +77,9 @@ MCFileSharingManager::MCFileSharingManager(std::shared_ptr<MessageDatabase> stor
         processSavedMessages(n.userInfo.value(QStringLiteral("content")).toMap());
     });
     center.observe(kFileAutoacceptChangedNotification, this,
-                   [this](const platform::Notification&) { updateDownloadPendingFilesTimer(); });
+                   [this](const platform::Notification&) { onFileAutoacceptSettingChanged(); });
     center.observe(QString::fromLatin1(platform::kNetworkStateDidChangeNotification), this,
-                   [this](const platform::Notification&) { updateDownloadPendingFilesTimer(); });
+                   [this](const platform::Notification&) { onReachabilityStatusChanged(); });
     // A chat's history cleared: its files and thumbnails go, unless another chat still uses them.
     center.observe(
         kConversationModelDidClearHistoryNotification, this, [this](const platform::Notification& n) {
@@ -145,6 +145,17 @@ bool MCFileSharingManager::addMessageToPendingMessages(const MCMsgPtr& message) 
         pending_.append(message);
     }
     return !pending;
+}
+
+void MCFileSharingManager::addMessageToProcessingMessages(const MCMsg& message, bool removeFromPending) {
+    processing_.insert(message.localId());
+    if (removeFromPending) {
+        removeMessageFromPendingMessages(message.localId());
+    }
+}
+
+void MCFileSharingManager::removeMessageFromPendingMessages(std::uint64_t localId) {
+    removeById(pending_, localId);
 }
 
 void MCFileSharingManager::processMessageWithInfo(const QVariantMap& info) {
@@ -257,12 +268,12 @@ void MCFileSharingManager::removeMessage(const MCMsgPtr& message) {
     }
     const std::uint64_t id = message->localId();
     removeById(highPriority_, id);
-    removeById(pending_, id);
-    if (processing_.contains(id)) {
+    removeMessageFromPendingMessages(id);
+    if (isMessageProcessingRightNow(id)) {
         // Each queue drops the message's step and stops it: a deleted photo is never uploaded or sent.
         platform::NotificationCenter::instance().post(kFileQueueRemoveMessageNotification, message.get(),
                                                       {{kFileQueueMessageKey, QVariant::fromValue(message)}});
-        processing_.remove(id);
+        removeMessageFromProcessingMessages(id);
     }
     reached_.remove(id);
     filesDb_->removeFileForMsgLocalId(id);
@@ -297,10 +308,10 @@ void MCFileSharingManager::stopMessage(const MCMsgPtr& message) {
     }
     const std::uint64_t id = message->localId();
     removeById(highPriority_, id);
-    removeById(pending_, id);
-    if (processing_.contains(id)) {
+    removeMessageFromPendingMessages(id);
+    if (isMessageProcessingRightNow(id)) {
         // Its step stops here, and what it still reports goes nowhere: the message keeps where it stands.
-        processing_.remove(id);
+        removeMessageFromProcessingMessages(id);
         removeMessageFromQueues(*message);
     }
     reached_.remove(id);
@@ -348,10 +359,10 @@ void MCFileSharingManager::applicationDidBecomeActive() {
 
 void MCFileSharingManager::setNextMsgTimer() {
     emptyQueueRetryCount_ = 0;
-    setNextMsgTimerWithInterval(kNextStepMs);
+    setNextMsgTimerWithTimeinterval(kNextStepMs);
 }
 
-void MCFileSharingManager::setNextMsgTimerWithInterval(std::int64_t ms) {
+void MCFileSharingManager::setNextMsgTimerWithTimeinterval(std::int64_t ms) {
     nextMsgTimer_.cancel();
     ms = std::max(ms, kNextStepMs);
     nextTimerMs_ = ms;
@@ -372,7 +383,8 @@ MCMsgPtr MCFileSharingManager::sharedMessage(const KVMessage& row) const {
     return MCMsg::wrap(row);
 }
 
-QList<MCMsgPtr> MCFileSharingManager::nextMessagesForState(MCFileMessageState state, int limit) {
+QList<MCMsgPtr> MCFileSharingManager::getNextPendingMessagesForFileMessageState(MCFileMessageState state,
+                                                                                int limit) {
     const FileSelection selection = MCFileMessageStates::selectionForFileMessageState(state);
     const QDateTime now = platform::Clock::instance().now();
     QSet<std::uint64_t> skip = saving_ + processing_;
@@ -426,7 +438,7 @@ QList<MCMsgPtr> MCFileSharingManager::nextMessagesForState(MCFileMessageState st
     return found;
 }
 
-QDateTime MCFileSharingManager::nearestRetryDate() const {
+QDateTime MCFileSharingManager::getNearestCheckFileAvailableMsgDate() const {
     // Only a transfer or an availability check of a message that has not failed waits for a date: a
     // failed row keeps the date of its last try, which must not wake the idle manager.
     const auto waits = [](int type, int state, int fileState) {
@@ -475,12 +487,12 @@ void MCFileSharingManager::processNextMessage(std::optional<MCFileMessageState> 
             idle = false;
             continue;
         }
-        for (const MCMsgPtr& message : nextMessagesForState(state, queue->availableCapacity())) {
-            if (processing_.contains(message->localId())) {
+        for (const MCMsgPtr& message :
+             getNextPendingMessagesForFileMessageState(state, queue->availableCapacity())) {
+            if (isMessageProcessingRightNow(message->localId())) {
                 continue;
             }
-            processing_.insert(message->localId());
-            removeById(pending_, message->localId());
+            addMessageToProcessingMessages(*message, true);
             qCDebug(lcFiles, "message %llu: step %d starts",
                     static_cast<unsigned long long>(message->localId()), int(state));
             if (queue->processMessage(message)) {
@@ -498,12 +510,12 @@ void MCFileSharingManager::processNextMessage(std::optional<MCFileMessageState> 
     if (!idle) {
         return; // a full queue arms the timer again when one of its steps ends
     }
-    if (const QDateTime retry = nearestRetryDate(); retry.isValid()) {
-        setNextMsgTimerWithInterval(platform::Clock::instance().now().msecsTo(retry));
+    if (const QDateTime retry = getNearestCheckFileAvailableMsgDate(); retry.isValid()) {
+        setNextMsgTimerWithTimeinterval(platform::Clock::instance().now().msecsTo(retry));
         return;
     }
     emptyQueueRetryCount_ = std::min(emptyQueueRetryCount_ + 1, 20);
-    setNextMsgTimerWithInterval(
+    setNextMsgTimerWithTimeinterval(
         std::min<std::int64_t>(std::int64_t(1000) << emptyQueueRetryCount_, kMaxIdleMs));
 }
 
@@ -575,7 +587,7 @@ void MCFileSharingManager::operationDidCompleted(MISharingManagerOperation* oper
     if (queue) {
         queue->removeOperation(operation);
     }
-    processing_.remove(message->localId());
+    removeMessageFromProcessingMessages(message->localId());
     if (!converted) {
         saveMessageOnDB(message);
     }
@@ -589,7 +601,7 @@ void MCFileSharingManager::queueCannotProcessMessage(MCLimitedOperationQueue*, c
         // Its states stay as they are; it is still stored and announced as it stands.
     } else if (!message->isOutgoing() && message->fileMessageState() == FS::HostInfo) {
         convertFileMsgToTextMsg(message);
-        processing_.remove(id);
+        removeMessageFromProcessingMessages(id);
         return;
     } else if (message->fileMessageState() == FS::Thumbnail) {
         // Without a thumbnail the file can still come.
@@ -602,7 +614,7 @@ void MCFileSharingManager::queueCannotProcessMessage(MCLimitedOperationQueue*, c
     }
     remember(*message);
     saving_.insert(id);
-    processing_.remove(id);
+    removeMessageFromProcessingMessages(id);
     message->notifyState();
     saveMessageOnDB(message);
 }
@@ -689,11 +701,15 @@ void MCFileSharingManager::saveMessageOnDB(const MCMsgPtr& message) {
 
 void MCFileSharingManager::updateDownloadPendingFilesTimer() {
     if (MCFileMessageStates::isFileAutodownloadEnabled()) {
-        downloadTimer_ =
-            platform::Clock::instance().callAfter(kDownloadDelayMs, this, [this] { downloadPendingFiles(); });
+        setupDownloadPendingFilesTimer();
     } else {
         downloadTimer_.cancel();
     }
+}
+
+void MCFileSharingManager::setupDownloadPendingFilesTimer() {
+    downloadTimer_ =
+        platform::Clock::instance().callAfter(kDownloadDelayMs, this, [this] { downloadPendingFiles(); });
 }
 
 void MCFileSharingManager::downloadPendingFiles() {
@@ -701,7 +717,7 @@ void MCFileSharingManager::downloadPendingFiles() {
         return;
     }
     if (passRunning_) {
-        updateDownloadPendingFilesTimer();
+        setupDownloadPendingFilesTimer();
         return;
     }
     processNextMessage(FS::Download);

@@ -113,7 +113,8 @@ public:
     std::int64_t nextTimerIntervalMs() const { return nextTimerMs_; }
     int pendingCount() const { return int(pending_.size()); }
     QList<MCMsgPtr> highPriorityMessages() const { return highPriority_; }
-    bool isInWork(std::uint64_t localId) const { return processing_.contains(localId); }
+    bool isMessageProcessingRightNow(std::uint64_t localId) const { return processing_.contains(localId); }
+    QSet<std::uint64_t> getProcessingMessagesLocalIds() const { return processing_; }
     bool isWaitingForSave(std::uint64_t localId) const { return saving_.contains(localId); }
 
     // MISharingManagerOperationDelegate
@@ -131,13 +132,21 @@ private:
     void createQueues();
     // True when it was added (no entry of the message was pending).
     bool addMessageToPendingMessages(const MCMsgPtr& message);
+    // A message handed to a queue is in work until its step ends.
+    void addMessageToProcessingMessages(const MCMsg& message, bool removeFromPending);
+    void removeMessageFromProcessingMessages(std::uint64_t localId) { processing_.remove(localId); }
+    void removeMessageFromPendingMessages(std::uint64_t localId);
     void setNextMsgTimer();
-    void setNextMsgTimerWithInterval(std::int64_t ms);
-    QList<MCMsgPtr> nextMessagesForState(MCFileMessageState state, int limit);
-    QDateTime nearestRetryDate() const;
+    void setNextMsgTimerWithTimeinterval(std::int64_t ms);
+    QList<MCMsgPtr> getNextPendingMessagesForFileMessageState(MCFileMessageState state, int limit);
+    QDateTime getNearestCheckFileAvailableMsgDate() const;
     void convertFileMsgToTextMsg(const MCMsgPtr& message);
     void saveMessageOnDB(const MCMsgPtr& message);
+    // Automatic download may have become possible (or impossible): a download pass 3 s later, or none.
+    void onFileAutoacceptSettingChanged() { updateDownloadPendingFilesTimer(); }
+    void onReachabilityStatusChanged() { updateDownloadPendingFilesTimer(); }
     void updateDownloadPendingFilesTimer();
+    void setupDownloadPendingFilesTimer();
     void downloadPendingFiles();
     // A retry-later outcome waits before the step is taken again, doubling from 2 s to 128 s.
     void armRetryDate(MCMsg& message);

@@ -172,7 +172,7 @@ TEST_F(LinkSendTest, AKillTheMomentTheAccountHasTheLinkSendsItOnceAndItsAnswerMa
     MCFileSharingManager* again = MCFileSharingManager::defaultManager();
     again->start();
     again->processNextMessage();
-    EXPECT_FALSE(again->isInWork(id));
+    EXPECT_FALSE(again->isMessageProcessingRightNow(id));
     EXPECT_EQ(handOvers, 1);
 }
 

@@ -123,7 +123,7 @@ TEST_F(ManagerTest, AnOutgoingPhotoRunsThroughItsStepsOneAtATime) {
     for (FS next : expected) {
         advance(100);
         ASSERT_EQ(steps.size(), 1);
-        EXPECT_TRUE(manager->isInWork(1));
+        EXPECT_TRUE(manager->isMessageProcessingRightNow(1));
         EXPECT_EQ(sounds, 0);
         const auto step = steps.takeFirst();
         step->reportSuccess();
@@ -251,7 +251,7 @@ TEST_F(ManagerTest, ADeletedOrCancelledMessageStopsItsRunningStep) {
         MCFileSharingProgressHelper::defaultHelper().setProgressForMessage(message.get(), 10, 100);
         c.deleted ? manager->removeMessage(message) : manager->stopMessage(message);
         EXPECT_TRUE(step->cancelled);
-        EXPECT_FALSE(manager->isInWork(id));
+        EXPECT_FALSE(manager->isMessageProcessingRightNow(id));
         EXPECT_EQ(manager->queueForFileMessageState(c.state)->operationCount(), 0);
         EXPECT_EQ(message->fileMessageState(), c.state); // nothing moved on after it
         advance(100);
@@ -505,7 +505,7 @@ TEST_F(ManagerTest, SuspendResumeAndRemovalAreToldToTheQueues) {
     EXPECT_EQ(removed.last.userInfo.value(kFileQueueMessageKey).value<MCMsgPtr>(), running);
     EXPECT_TRUE(steps.first()->cancelled);
     EXPECT_EQ(manager->queueForFileMessageState(FS::Upload)->operationCount(), 0);
-    EXPECT_FALSE(manager->isInWork(62));
+    EXPECT_FALSE(manager->isMessageProcessingRightNow(62));
 }
 
 // A message given by its info: pending once when a step may take it, announced either way.

@@ -569,7 +569,7 @@ TEST_F(TransferTest, AnUploadGoesInConfirmedChunksResumesAShortRangeAndFailsOnce
     const int failedChunks = int(host->chunks().size());
     // The failed row is not taken again by itself.
     manager->processNextMessage();
-    EXPECT_FALSE(manager->isInWork(message->localId()));
+    EXPECT_FALSE(manager->isMessageProcessingRightNow(message->localId()));
     EXPECT_EQ(int(host->chunks().size()), failedChunks);
 
     // Try Again: the whole file goes, a short confirmation is resumed where the host stands.

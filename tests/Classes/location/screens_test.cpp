@@ -209,9 +209,6 @@ TEST_F(MapScreensTest, ReceivedLocationHasNoSendingAndARatedPlaceShowsItsRating)
     auto* map = qobject_cast<MCLocationMapViewController*>(stack->top());
     ASSERT_TRUE(map);
     EXPECT_FALSE(map->openPlacesButton()->isVisible());
-    // The map screen was opened by the chat's screen, the one below it.
-    EXPECT_EQ(MLocationUtils::getCallerViewControllerForView(map), root);
-    EXPECT_EQ(MLocationUtils::getCallerViewControllerForView(root), nullptr);
     ASSERT_EQ(map->mapView()->annotations().size(), 1);
     EXPECT_EQ(map->mapView()->selectedAnnotation(), 0);
     map->showInfoDetails(0);
@@ -361,6 +358,11 @@ TEST_F(MapScreensTest, TheMapsKeywordSearchListsAndPinsWhatItFinds) {
     EXPECT_TRUE(map->isPlacesSearchViewVisible());
     EXPECT_FALSE(map->isPlacesPanelVisible());
     EXPECT_FALSE(map->openPlacesButton()->isVisible());
+    // The map screen was opened by the chat's screen, the one below it; a screen on no stack has none.
+    EXPECT_EQ(MLocationUtils::getCallerViewControllerForView(map), root);
+    EXPECT_EQ(MLocationUtils::getCallerViewControllerForView(root), root);
+    platform::ui::Screen alone;
+    EXPECT_EQ(MLocationUtils::getCallerViewControllerForView(&alone), nullptr);
     map->placesSearchView()->searchBar()->field()->insert(QStringLiteral("книжный"));
     QTest::keyClick(map->placesSearchView()->searchBar()->field(), Qt::Key_Return);
     MCLocationMapPlacesTableView* table = map->placesSearchView()->table();
