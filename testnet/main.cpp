@@ -65,7 +65,8 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /holdanswers?login=A&on=1   A's texts are taken and passed on, but A hears no answer (on=0: again)
 //   /uvo/sent?login=A     a line "reached text" for each text the UVO account A sent
 //   /uvo/presence?login=A "state invisible mood-id mood-title" as the UVO account A last set them ("-": no
-//   id) /online?login=A       "1" while A has a session, else "0" /offline?login=A      the number of offline
+//   id) /uvo/online?login=A "1" while the UVO account A shows online to its contacts, else "0"
+//   /online?login=A       "1" while A has a session, else "0" /offline?login=A      the number of offline
 //   messages the server keeps for A /received?login=A&type=N   the number of packets of type N (decimal) A
 //   has sent, such as call reports /fault?service=S&fault=F   makes service S show fault F from now on
 //   (silence, cut, ..., none) /contacts?login=A     a line "flags address" (flags in hex) for each entry of
@@ -360,6 +361,13 @@ int main(int argc, char** argv) {
                                     .arg(p.state, p.invisible ? QStringLiteral("1") : QStringLiteral("0"),
                                          p.moodIcon.isEmpty() ? QStringLiteral("-") : p.moodIcon, p.moodTitle)
                                     .toUtf8();
+                responder.send(response);
+                return;
+            }
+            if (uvo && request.path == QLatin1String("/uvo/online")) {
+                testnet::http::Response response;
+                response.contentType = "text/plain; charset=utf-8";
+                response.body = uvo->shownOnline(request.param(QStringLiteral("login"))) ? "1\n" : "0\n";
                 responder.send(response);
                 return;
             }

@@ -37,6 +37,8 @@
 
 namespace {
 ProfilesManager* g_manager = nullptr;
+// How long the end of the app waits for the accounts' last words to reach their servers.
+constexpr int kPartingWaitMs = 2000;
 ProfilesManager::Options g_options;
 
 platform::UserDefaults& defaults() {
@@ -112,6 +114,13 @@ ProfilesManager::~ProfilesManager() {
             if (!accounts.contains(a))
                 accounts << a;
     unsignManager_.reset();
+    // The accounts' last words (a UVO account going offline, a removed one's sign-out) are posted to the
+    // core's thread and still on the wire: they reach the server before the app goes, within a bound.
+    if (QMEmbeddedThread* mpl = QMThreadsPool::instance()->thread(QStringLiteral("mpl"));
+        mpl && mpl->isRunning() && !mpl->isCurrent()) {
+        mpl->flush();
+        MPL::waitForPartingExchanges(kPartingWaitMs);
+    }
     destroyLeavingCores(true);
     for (const AccountPtr& a : std::as_const(accounts))
         compositeList_->detachBuddyList(a->buddyList());

@@ -358,9 +358,10 @@ void VAVProtocolImpl::setStatus(int status, bool invisible, const QString& text)
     if (code == 0) {
         if (phase_ == Phase::Online) {
             // The account shows offline; the server keeps the session, so a later start resumes it.
-            const Request r = request(
+            Request r = request(
                 Kind::SetState, nextRequestNumber(), QStringLiteral("presence/setState"),
                 {{QStringLiteral("view"), QStringLiteral("offline")}, {QStringLiteral("invisible"), "0"}});
+            r.parting = true;
             issue(r);
         }
         goOffline(int(VAVReason::StateChange), std::nullopt);
@@ -825,7 +826,8 @@ void VAVProtocolImpl::endSession() {
                      {QStringLiteral("k"), settings_.clientKey},
                      {QStringLiteral("r"), QString::number(nextRequestNumber())},
                      {QStringLiteral("yavsid"), id}};
-        exchange(call, settings_.requestTimeoutMs, [](int, const QByteArray&) {});
+        exchange(
+            call, settings_.requestTimeoutMs, [](int, const QByteArray&) {}, true);
     }
     dropSession();
     wanted_ = false;
@@ -1105,8 +1107,10 @@ void VAVProtocolImpl::issue(const Request& request) {
     call.contentType = request.contentType;
     // The query carries the pairs, also for a POST, whose body is the payload.
     call.url = url + QLatin1Char('?') + QString::fromLatin1(query);
-    exchange(call, settings_.requestTimeoutMs,
-             [this, request](int http, const QByteArray& body) { onAnswer(request, http, body); });
+    exchange(
+        call, settings_.requestTimeoutMs,
+        [this, request](int http, const QByteArray& body) { onAnswer(request, http, body); },
+        request.parting);
 }
 
 void VAVProtocolImpl::onAnswer(const Request& request, int httpStatus, const QByteArray& body) {
@@ -1496,8 +1500,25 @@ qint64 VAVProtocolImpl::clientTime() const {
     return platform::Clock::instance().now().toSecsSinceEpoch() + localTimeSkew();
 }
 
+namespace {
+
+// Holds a transport for a last word of its session. It lets go at a later turn of the thread's loop,
+// never inside one of the transport's own calls, which destroying the transport there would pull away.
+struct PartingKeeper : QObject {
+    explicit PartingKeeper(std::shared_ptr<VAVTransport> t) : transport(std::move(t)) {}
+    std::shared_ptr<VAVTransport> transport;
+    PartingExchange counted;
+};
+
+std::shared_ptr<PartingKeeper> keepForParting(std::shared_ptr<VAVTransport> transport) {
+    return std::shared_ptr<PartingKeeper>(new PartingKeeper(std::move(transport)),
+                                          [](PartingKeeper* k) { k->deleteLater(); });
+}
+
+} // namespace
+
 quint64 VAVProtocolImpl::exchange(VAVTransport::Call call, int timeoutMs,
-                                  std::function<void(int, const QByteArray&)> done) {
+                                  std::function<void(int, const QByteArray&)> done, bool parting) {
     // Every answer is bounded in size and time, whatever the server sends: an event fetch by the cap of
     // fetches, any other by the cap of answers; the transport's own time backs up the session's.
     if (call.maxBodyBytes <= 0) {
@@ -1510,7 +1531,8 @@ quint64 VAVProtocolImpl::exchange(VAVTransport::Call call, int timeoutMs,
     auto shared = std::make_shared<std::function<void(int, const QByteArray&)>>(std::move(done));
     std::weak_ptr<bool> alive = alive_;
     auto id = std::make_shared<quint64>(0);
-    *id = transport_->start(call, [this, shared, alive, id](int http, const QByteArray& body) {
+    std::shared_ptr<PartingKeeper> keeper = parting ? keepForParting(transport_) : nullptr;
+    *id = transport_->start(call, [this, shared, alive, id, keeper](int http, const QByteArray& body) {
         if (alive.expired() || !*shared) {
             return;
         }

@@ -194,6 +194,7 @@ private:
         QByteArray body;
         QByteArray contentType;
         int retries = 0;
+        bool parting = false; // a last word: sent even when the session goes away before the answer
     };
     // A copy of a member that other threads read, taken under the session's lock.
     template <typename T>
@@ -254,8 +255,9 @@ private:
     void failPending(int status);
 
     // Plumbing.
-    quint64 exchange(VAVTransport::Call call, int timeoutMs,
-                     std::function<void(int, const QByteArray&)> done);
+    // A `parting` exchange keeps the transport, and so its request, alive past this session's end.
+    quint64 exchange(VAVTransport::Call call, int timeoutMs, std::function<void(int, const QByteArray&)> done,
+                     bool parting = false);
     qint64 clientTime() const;
     void setProtocolStatus(const std::function<void(VAVProtocolStatusData&)>& change);
     void stage(VAVStage s);
@@ -264,7 +266,8 @@ private:
 
     VAVObserver* observer_;
     VAVSettings settings_;
-    std::unique_ptr<VAVTransport> transport_;
+    // Shared with the session's last words, which keep it until they are answered (see partingExchanges).
+    std::shared_ptr<VAVTransport> transport_;
     std::unique_ptr<VAVStore> store_;
     QObject context_;
 

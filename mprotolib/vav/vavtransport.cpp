@@ -3,6 +3,9 @@
 #include "qmlib/combaselib/net/qmhttprequest.h"
 
 #include <QHash>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace MPL {
 
@@ -88,10 +91,45 @@ private:
     quint64 nextId_ = 0;
 };
 
+struct Partings {
+    std::mutex lock;
+    std::condition_variable none;
+    int count = 0;
+};
+
+Partings& partings() {
+    static Partings p;
+    return p;
+}
+
 } // namespace
 
 std::unique_ptr<VAVTransport> makeHttpTransport() {
     return std::make_unique<HttpTransport>();
+}
+
+PartingExchange::PartingExchange() {
+    std::lock_guard<std::mutex> g(partings().lock);
+    ++partings().count;
+}
+
+PartingExchange::~PartingExchange() {
+    Partings& p = partings();
+    std::lock_guard<std::mutex> g(p.lock);
+    if (--p.count == 0) {
+        p.none.notify_all();
+    }
+}
+
+int partingExchanges() {
+    std::lock_guard<std::mutex> g(partings().lock);
+    return partings().count;
+}
+
+bool waitForPartingExchanges(int timeoutMs) {
+    Partings& p = partings();
+    std::unique_lock<std::mutex> g(p.lock);
+    return p.none.wait_for(g, std::chrono::milliseconds(timeoutMs), [&p] { return p.count == 0; });
 }
 
 } // namespace MPL

@@ -40,4 +40,20 @@ public:
 // The transport over QMHttpRequestsManager.
 std::unique_ptr<VAVTransport> makeHttpTransport();
 
+// A session's last words (going offline, ending the web session) must reach the server even when the
+// session is destroyed right after them: a removed account or an ending app would otherwise stay online
+// for the server's whole session time-out. A session that goes away leaves its transport alive until
+// they are answered (the transport's own limit bounds that). These count them; any thread.
+int partingExchanges();
+// Counts one last word for as long as it lives.
+class PartingExchange {
+public:
+    PartingExchange();
+    ~PartingExchange();
+    PartingExchange(const PartingExchange&) = delete;
+    PartingExchange& operator=(const PartingExchange&) = delete;
+};
+// Waits until no last word is on the wire, at most `timeoutMs`; true when none is left.
+bool waitForPartingExchanges(int timeoutMs);
+
 } // namespace MPL

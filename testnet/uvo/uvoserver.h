@@ -61,6 +61,11 @@ public:
     void forgetSessionsAndTokens();
     QString lastSmsCode() const { return lastSmsCode_; }
     int sessionCount(const QString& login) const;
+    // Whether `login` shows online to a contact of its list: a live session and a state other than offline.
+    bool shownOnline(const QString& login) const {
+        const auto it = accounts_.find(login);
+        return it != accounts_.end() && visibleState(*it, QString()) != QLatin1String("offline");
+    }
     int requestCount(const QString& path) const { return requestCounts_.value(path); }
     // What `login` last set of its presence.
     struct Presence {

@@ -6,6 +6,7 @@
 #include "Classes/bridge/nodes/accountnodes.h"
 #include "Classes/bridge/platformgetter.h"
 #include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/bridge/status/pushunsignmanager.h"
 #include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/imoperationsmanager.h"
@@ -350,8 +351,11 @@ void OBJCWIM_Profile::unsignFromServerPush() {
 }
 
 void OBJCWIM_Profile::prepareTerminate() {
-    // With push on, the server keeps the account reachable after the app ends.
-    if (!platform::UserDefaults::standard().boolean(kPrefPushKey, true))
+    // With push on, the server keeps the account reachable after the app ends; that needs a device
+    // registered for pushes. Without one the account would only look online to its contacts until the
+    // server's time-out, so it goes offline as with push off.
+    if (!platform::UserDefaults::standard().boolean(kPrefPushKey, true) ||
+        KVPushUnsignManager::pushToken().isEmpty())
         ProfilesStatus::shared()->disconnectProfile(AccountPtr(shared_from_this()));
 }
 

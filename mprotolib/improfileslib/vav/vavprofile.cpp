@@ -444,8 +444,11 @@ void VAVProfile::logout() {
     QMPreferences::instance()->del(kSessionId, storedKey());
     QMPreferences::instance()->del(MPL::VAVKeys::kFetchUrl, storedKey());
     QMPreferences::instance()->sync();
-    post([](MPL::VAVInterface* s) { s->forgetSession(); });
+    // Offline first, while the session still names itself; then the web session ends on the server,
+    // or the account would stay online for contacts until the server's time-out (a removed account
+    // among them). Both go out even when the profile is destroyed right after.
     setStatus(0, false, QString());
+    post([](MPL::VAVInterface* s) { s->endSession(); });
     setConnected(false);
 }
 

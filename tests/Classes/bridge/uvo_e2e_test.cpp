@@ -4,6 +4,7 @@
 #include "Classes/bridge/accounts/objcwimprofile.h"
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/status/profilesstatus.h"
+#include "Classes/bridge/status/pushunsignmanager.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/processing/msgkinds.h"
@@ -24,6 +25,7 @@
 #include "tests/support/testsupport.h"
 #include <QCoreApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStringList>
 #include <algorithm>
 #include <mutex>
@@ -382,14 +384,18 @@ TEST_F(UvoEngineTest, AFileLinkGoesAsItsULinkCodeAndWithoutOneAsText) {
     EXPECT_EQ(server.fileLinks().size(), 1);
 }
 
-// At the app's end the account goes offline unless push keeps it reachable.
+// At the app's end the account goes offline unless push keeps it reachable: with push on and a device
+// registered for pushes the server keeps it; with push off, or on without a registered device, the end
+// takes it offline.
 TEST_F(UvoEngineTest, TheEndTakesTheAccountOfflineOnlyWithoutPush) {
     AccountPtr alice;
     ASSERT_NO_FATAL_FAILURE(aliceWithHerList(alice));
     platform::UserDefaults::standard().setValue(kPrefPushKey, true);
+    KVPushUnsignManager::setPushToken(QByteArray::fromHex("00112233445566778899aabbccddeeff"));
+    const auto noToken = qScopeGuard([] { KVPushUnsignManager::setPushToken({}); });
     alice->prepareTerminate();
     EXPECT_FALSE(waitUntil([&] { return !alice->isConnected(); }, 1000));
-    platform::UserDefaults::standard().setValue(kPrefPushKey, false);
+    KVPushUnsignManager::setPushToken({});
     alice->prepareTerminate();
     ASSERT_TRUE(waitUntil([&] { return alice->isOffline(); }, 5000));
     EXPECT_TRUE(waitUntil(

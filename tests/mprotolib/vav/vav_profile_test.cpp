@@ -458,3 +458,26 @@ TEST_F(VavProfile, APhoneSignInsKeysAndReplaceableFlagAreKeptWithTheAccount) {
     EXPECT_FALSE(third->canReplaceAccount());
     EXPECT_EQ(keysOf(third), (QStringList{QString(), QString()}));
 }
+
+// Signing out tells the server at once, also when the profile is destroyed right after it (an account
+// removed, the app ending): Bob sees Alice go offline and the server holds no session of hers.
+TEST_F(VavProfile, ALogoutEndsTheWebSessionEvenWhenTheProfileGoesRightAfter) {
+    VAVProfile* alice = online(QStringLiteral("alice"));
+    VAVProfile* bob = online(QStringLiteral("bob"));
+    const auto aliceOnlineForBob = [&] {
+        IMContactHandle contact = bob->contactByUid(QStringLiteral("alice"));
+        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+        return c && !c->isOffline();
+    };
+    ASSERT_TRUE(waitUntil(aliceOnlineForBob));
+    ASSERT_EQ(server.sessionCount(QStringLiteral("alice")), 1);
+
+    alice->logout();
+    // As the app does: the profile's end is posted to its thread after the logout's own calls.
+    QMThreadsPool::instance()->currentThread()->post([this] { profiles.front().reset(); });
+    EXPECT_TRUE(
+        waitUntil([&] { return !profiles.front() && server.sessionCount(QStringLiteral("alice")) == 0; }));
+    EXPECT_EQ(server.presenceOf(QStringLiteral("alice")).state, QStringLiteral("offline"));
+    EXPECT_TRUE(waitUntil([&] { return !aliceOnlineForBob(); }));
+    EXPECT_TRUE(waitUntil([] { return MPL::partingExchanges() == 0; })) << "the kept transport is let go";
+}
