@@ -10,6 +10,7 @@
 #include "Classes/contacts/group.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/text/peertext.h"
 #include "Classes/uikit/utils/sessionhooks.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
@@ -256,7 +257,8 @@ QString Buddy::displayName() const {
         name = info_.value(QStringLiteral("abContactName")).toString();
     if (name.isEmpty())
         name = uid();
-    displayNameCache_ = name.isNull() ? QString(QLatin1String("")) : name;
+    // A name is shown beside other text everywhere: its direction overrides must not reorder it.
+    displayNameCache_ = name.isNull() ? QString(QLatin1String("")) : uikit::text::withoutBidiOverrides(name);
     return displayNameCache_;
 }
 

@@ -365,6 +365,9 @@ int main(int argc, char** argv) {
         [] { shell::SoundManager::sharedManager().playMessageOutgoing(); });
     shell::LocalNotificationCenter notifications(shell::makeDBusNotificationBackend());
     delegate.setNotificationCenter(&notifications);
+    if (KVMessageEngine* engine = AppCore::engine(); engine && engine->localNotifier()) {
+        engine->localNotifier()->setPresenter(&delegate);
+    }
     QObject::connect(&notifications, &shell::LocalNotificationCenter::tapped, &delegate,
                      &shell::ZorrimAppDelegate::didReceiveLocalNotification);
     shell::RatingPrompt rating(
@@ -387,6 +390,8 @@ int main(int argc, char** argv) {
     // A payload given at launch is handed on before the window shows; otherwise none is kept.
     if (!launchPayload.isEmpty()) {
         delegate.didReceiveRemoteNotification(launchPayload);
+    } else if (KVMessageEngine* engine = AppCore::engine(); engine && engine->pushHandler()) {
+        engine->pushHandler()->clearStoredPushNotification();
     }
 
     // What the screens of one area open in another's.

@@ -49,8 +49,10 @@ for _ in $(seq 1 100); do
     grep -q 'ping' "$work/notifications" && break
     sleep 0.05
 done
-# Its title is the app's name as the interface writes it.
-grep -qx 'Тивра|Эхо-бот: Эхо: ping' "$work/notifications" || { cat "$work/notifications"; echo "no notification"; exit 1; }
+# Its title is the app's name as the interface writes it; the name and the text come isolated (U+2068 ...
+# U+2069), so that neither reorders the other.
+perl -CSD -pe 's/[\x{2068}\x{2069}]//g' "$work/notifications" | grep -qx 'Тивра|Эхо-бот: Эхо: ping' ||
+    { cat "$work/notifications"; echo "no notification"; exit 1; }
 kill -USR1 "$server" # the user clicks the notification
 # The chats tab comes to the front with the chat open on it: its tab button has the light box of the
 # selected tab, and its bar is a chat's, not the list's.

@@ -7,9 +7,11 @@
 #include "Classes/messages/agents/mcsmsagent.h"
 #include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/conversations/conversationsaver.h"
+#include "Classes/messages/engine/blockfanout.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/processing/msgkinds.h"
 #include "Classes/messages/processing/msgsaveoperation.h"
+#include "mprotolib/improfileslib/iimprofile.h"
 #include "mprotolib/mmp/mmpsession.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/queues.h"
@@ -87,30 +89,40 @@ StoreStatus KVMessageEngine::start() {
         counters_->capUnreadCounts(
             [&reader](const QString& pid) { return std::uint32_t(reader.incomingCount(pid)); });
     }
-    pushHandler_ = std::make_unique<KVPushHandler>([](const QString& service, const QString& accountUid,
-                                                      const QString& senderUid,
-                                                      QString* pid) -> std::optional<KVPushHandler::Contact> {
-        if (!ProfilesManager::exists()) {
-            return std::nullopt;
-        }
-        const AccountPtr account = ProfilesManager::shared()->profileForUid(accountUid, service);
-        if (!account) {
-            return std::nullopt;
-        }
-        *pid = account->pidWithUid(senderUid);
-        const BuddyPtr buddy = ProfilesManager::shared()->buddyWithPid(*pid);
-        if (!buddy) {
-            return std::nullopt;
-        }
-        return KVPushHandler::Contact{*pid, buddy->displayName()};
-    });
+    pushHandler_ = std::make_unique<KVPushHandler>(
+        defaults_,
+        [](const QString& service, const QString& accountUid, const QString& senderUid,
+           QString* pid) -> std::optional<KVPushHandler::Contact> {
+            if (!ProfilesManager::exists()) {
+                return std::nullopt;
+            }
+            const AccountPtr account = ProfilesManager::shared()->profileForUid(accountUid, service);
+            if (!account) {
+                return std::nullopt;
+            }
+            *pid = account->pidWithUid(senderUid);
+            const BuddyPtr buddy = ProfilesManager::shared()->buddyWithPid(*pid);
+            if (!buddy) {
+                return std::nullopt;
+            }
+            return KVPushHandler::Contact{*pid, buddy->displayName()};
+        },
+        KVPushHandler::CallHandler(),
+        [](const QString& service, const QString& accountUid, const QString& senderUid,
+           const QString& participantUid) {
+            const AccountPtr account = ProfilesManager::exists()
+                                           ? ProfilesManager::shared()->profileForUid(accountUid, service)
+                                           : nullptr;
+            if (account && account->cpp_profile()) {
+                account->cpp_profile()->createConferenceContact(senderUid, participantUid);
+            }
+        });
 
     KVLocalNotifier::Hooks notifierHooks;
     notifierHooks.appActive = [this] { return appActive_; };
-    notifierHooks.pushSwitchOn = [this] { return defaults_.value(kPrefPushKey).toBool(); };
-    notifierHooks.contactName = [](const QString& pid) -> std::optional<QString> {
-        const BuddyPtr buddy =
-            ProfilesManager::exists() ? ProfilesManager::shared()->buddyWithPid(pid) : nullptr;
+    notifierHooks.pushSwitchOn = [this] { return pushSwitchOn(); };
+    notifierHooks.contactName = [this](const QString& pid) -> std::optional<QString> {
+        const BuddyPtr buddy = buddyWithPid(pid);
         if (!buddy) {
             return std::nullopt;
         }
@@ -154,27 +166,60 @@ StoreStatus KVMessageEngine::start() {
     center.observe(
         kMsgManagerNewMessagesAvailable, this,
         [this](const platform::Notification& n) {
-            // The counters are saved before the block is answered, so a kill in between replays the
-            // block instead of losing its counts.
-            updateTypingStatusForMessages(n.userInfo.value(QStringLiteral("content")).toMap());
-            counters_->setCounterForMessages(n.userInfo.value(QStringLiteral("content")).toMap());
-            platform::NotificationCenter::instance().post(kOnMsgBlockReceivedNotification, this, n.userInfo);
-            notifier_->generateLocalNotificationsFromNewMessages(
-                n.userInfo.value(QStringLiteral("content")).toMap());
+            processNewMessages(n.userInfo.value(QStringLiteral("content")).toMap());
             if (manager_) {
                 manager_->blockHandled();
             }
         },
         manager_.get());
-    center.observe(kAppDidBecomeActiveNotification, this,
-                   [this](const platform::Notification&) { appActive_ = true; });
-    center.observe(kAppWillResignActiveNotification, this,
-                   [this](const platform::Notification&) { appActive_ = false; });
+    // Told in the log, since it decides whether a message is notified.
+    center.observe(kAppDidBecomeActiveNotification, this, [this](const platform::Notification&) {
+        appActive_ = true;
+        qCInfo(lcEngine) << "the app is in front: new messages are not notified";
+    });
+    center.observe(kAppWillResignActiveNotification, this, [this](const platform::Notification&) {
+        appActive_ = false;
+        qCInfo(lcEngine) << "the app is away: new messages are notified";
+    });
     refreshAccounts();
     // The chats of the stored rows exist before the first replayed block reaches the counters.
     ConversationSaver::loadState();
     manager_->startProcessing();
     return status;
+}
+
+void KVMessageEngine::processNewMessages(const QVariantMap& content) {
+    // The counters are saved before the block is answered, so a kill in between replays the block
+    // instead of losing its counts.
+    updateTypingStatusForMessages(content);
+    counters_->setCounterForMessages(content);
+    auto& center = platform::NotificationCenter::instance();
+    // With pushes on, a block that is one push message opens its chat, and nothing is shown for it: the
+    // push was the notification.
+    if (pushSwitchOn()) {
+        if (const std::optional<msgblock::PushMessage> push = msgblock::checkForPushMessage(content)) {
+            if (const BuddyPtr buddy = buddyWithPid(push->pid)) {
+                center.post(kPushMessageHandledNotification, this,
+                            {{QStringLiteral("buddy"), QVariant::fromValue(buddy)},
+                             {QStringLiteral("openWithoutDelay"), true}});
+            }
+            center.post(kOnMsgBlockReceivedNotification, this, msgblock::pushMessageBlock(*push));
+            return;
+        }
+    }
+    center.post(kOnMsgBlockReceivedNotification, this, msgblock::buildLocalIdsArrayFromMessages(content));
+    notifier_->generateLocalNotificationsFromNewMessages(content);
+}
+
+bool KVMessageEngine::pushSwitchOn() const {
+    return defaults_.value(kPrefPushKey).toBool();
+}
+
+BuddyPtr KVMessageEngine::buddyWithPid(const QString& pid) const {
+    if (buddyLookup_) {
+        return buddyLookup_(pid);
+    }
+    return ProfilesManager::exists() ? ProfilesManager::shared()->buddyWithPid(pid) : nullptr;
 }
 
 void KVMessageEngine::updateTypingStatusForMessages(const QVariantMap& content) {

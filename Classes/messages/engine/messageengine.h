@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/contacts/buddy.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/messages/engine/accountdirectory.h"
 #include "Classes/messages/engine/unsenttexts.h"
@@ -23,7 +24,9 @@ namespace platform {
 class UserDefaults;
 }
 
-// Posted on the main thread for every stored block (user info "content": the block's result by chat).
+// Posted on the main thread for every stored block, user info {"map": {chat pid: {"new_incomming",
+// "new_outgoing", "updated": [local id...]}}}; for a block that is one push message only that message,
+// under "new_incomming", after "onPushMessageHandled" has opened its chat.
 inline const QString kOnMsgBlockReceivedNotification = QStringLiteral("kOnMsgBlockReceived");
 
 class KVMessageEngine : public QObject {
@@ -58,16 +61,25 @@ public:
 
     // Tests: how start() tells whether a contact exists (by default the merged contact list).
     void setContactExists(KVMsgAccountDirectory::ContactExists exists) { contactExists_ = std::move(exists); }
+    // Tests: how the contact of a pid is found (by default in the merged contact list).
+    void setBuddyLookup(std::function<BuddyPtr(const QString& pid)> lookup) {
+        buddyLookup_ = std::move(lookup);
+    }
     // Tests: the processing settings used by start().
     void setProcessingSettings(const KVMsgProcessingManager::Settings& settings) { settings_ = settings; }
 
 private:
+    // The app side of a stored block: typing, counters, the screens and the notifications.
+    void processNewMessages(const QVariantMap& content);
     void updateTypingStatusForMessages(const QVariantMap& content);
+    bool pushSwitchOn() const;
+    BuddyPtr buddyWithPid(const QString& pid) const;
 
     const QString documentsPath_;
     platform::UserDefaults& defaults_;
     KVMsgProcessingManager::Settings settings_;
     KVMsgAccountDirectory::ContactExists contactExists_;
+    std::function<BuddyPtr(const QString& pid)> buddyLookup_;
     std::shared_ptr<MessageDatabase> store_;
     std::unique_ptr<KVMessageIdCounter> counter_;
     std::shared_ptr<KVMsgAccountDirectory> directory_;

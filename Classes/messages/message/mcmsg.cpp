@@ -8,6 +8,7 @@
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/processing/msginfocodec.h"
 #include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/text/peertext.h"
 #include "platform/foundation/queues.h"
 
 #include <QLoggingCategory>
@@ -303,7 +304,13 @@ QString MCMsg::previewTextForMsgWithType(std::int32_t type, const QString& text)
     if (key) {
         return uikit::loc(QString::fromLatin1(key));
     }
-    return text.isNull() ? QStringLiteral("") : text;
+    if (text.isNull()) {
+        return QStringLiteral("");
+    }
+    // A preview is one line of a row or a notification: the start of a long text is enough, and a peer's
+    // direction overrides must not turn it into another text.
+    using namespace uikit::text;
+    return cappedText(withoutBidiOverrides(cappedText(text, 4 * kPreviewMaxChars)), kPreviewMaxChars);
 }
 
 QString MCMsg::makeMsgStateChangedOnHostEventName(std::uint32_t msgId) {

@@ -150,7 +150,11 @@ public:
     QString requestId() const;
     bool isReadyToNotify() const;
     bool isInFinalState() const { return msgkinds::isFinal(state()); }
+    // Longest preview of a text, in UTF-16 units.
+    static constexpr qsizetype kPreviewMaxChars = 500;
     QString previewText() const { return previewTextForMsgWithType(type(), text()); }
+    // The kind's name for a file, a place, a wake-up and the like; a text's start otherwise, without
+    // direction overrides.
     static QString previewTextForMsgWithType(std::int32_t type, const QString& text);
     // The notification name under which the web host reports the state of message `msgId`.
     static QString makeMsgStateChangedOnHostEventName(std::uint32_t msgId);

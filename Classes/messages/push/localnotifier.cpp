@@ -3,6 +3,7 @@
 #include "Classes/messages/message/mcmsg.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/processing/msginfo.h"
+#include "Classes/uikit/text/peertext.h"
 #include "platform/foundation/clock.h"
 
 #include <QList>
@@ -76,7 +77,10 @@ QVariantMap KVLocalNotificationRequest::userInfo() const {
 }
 
 QString KVLocalNotificationRequest::alertBody() const {
-    return contactName + QStringLiteral(": ") + preview;
+    using namespace uikit::text;
+    const qsizetype previewRoom = kMaxBodyChars - kMaxNameChars - 6;
+    return isolatedPeerText(cappedText(contactName, kMaxNameChars)) + QStringLiteral(": ") +
+           isolatedPeerText(cappedText(preview, previewRoom));
 }
 
 KVLocalNotifier::KVLocalNotifier(Hooks hooks) : hooks_(std::move(hooks)) {}
@@ -130,6 +134,7 @@ void KVLocalNotifier::showLocalNotificationForMsgInfo(const QVariantMap& info) {
     }
     KVLocalNotificationRequest request;
     request.contactName = *name;
+    // The preview is a bounded start of the text, so the emoji passes stay short whatever came.
     request.preview = convertTextualSmilesToEmoji(
         MCMsg::previewTextForMsgWithType(messageType(info), info.value(kText).toString()));
     request.buddyPid = pid;

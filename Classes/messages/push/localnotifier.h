@@ -1,9 +1,10 @@
 // The desktop notifications of new messages, decided after every stored block: nothing while the app is in
 // front; otherwise one notification per new incoming message, oldest first, for messages that came online,
 // and for those that came otherwise (offline, push) only while the push switch is off. Each shows
-// "name: preview" with the text's emoticon codes turned into emoji, and carries the chat's pid and the
-// message's local id; only the first within a second has a sound. The app shows them through its
-// notification server by implementing the presenter. Main thread.
+// "name: preview" (a photo, a file or a place by its kind's name, a text by its start with its emoticon
+// codes turned into emoji), each part isolated so that a peer's direction marks cannot reorder the other,
+// and carries the chat's pid and the message's local id; only the first within a second has a sound.
+// The app shows them through its notification server by implementing the presenter. Main thread.
 #pragma once
 
 #include <QString>
@@ -13,6 +14,10 @@
 #include <optional>
 
 struct KVLocalNotificationRequest {
+    static constexpr qsizetype kMaxNameChars = 100;
+    // Longest body: the name, ": ", the preview and the marks that isolate both.
+    static constexpr qsizetype kMaxBodyChars = kMaxNameChars + 500 + 6;
+
     QString contactName; // plain text: the presenter escapes it for its server
     QString preview;     // plain text, emoji included
     QString buddyPid;
@@ -20,7 +25,7 @@ struct KVLocalNotificationRequest {
     bool withSound = false;
     // The user info that a tap on it gives back: {"buddyPid", "localId"}.
     QVariantMap userInfo() const;
-    // "name: preview".
+    // "name: preview", both parts isolated and capped.
     QString alertBody() const;
 };
 
@@ -40,6 +45,8 @@ public:
     };
     static constexpr std::int64_t kSoundGapMs = 1000;
     static inline const QString kSoundName = QStringLiteral("message.wav");
+    // The key of the action that opens the chat ("_push_read").
+    static inline const QString kActionKey = QStringLiteral("_push_read");
 
     explicit KVLocalNotifier(Hooks hooks);
     void setPresenter(KVLocalNotificationPresenter* presenter) { presenter_ = presenter; }

@@ -1,41 +1,89 @@
 #include "Classes/messages/push/pushhandler.h"
 
 #include "Classes/bridge/bridgenotifications.h"
+#include "Classes/messages/conversations/conversationsaver.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/push/pushpayload.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/userdefaults.h"
 
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcPush, "tivra.messages.push")
 
-KVPushHandler::KVPushHandler(ContactLookup lookup, CallHandler calls, QObject* parent)
-    : QObject(parent), lookup_(std::move(lookup)), calls_(std::move(calls)) {
-    platform::NotificationCenter::instance().observe(
-        kBuddyListChangedNotification, this, [this](const platform::Notification&) { retryWaiting(); });
+KVPushHandler::KVPushHandler(platform::UserDefaults& defaults, ContactLookup lookup, CallHandler calls,
+                             ContactCreator createContact, QObject* parent)
+    : QObject(parent), defaults_(defaults), lookup_(std::move(lookup)), calls_(std::move(calls)),
+      createContact_(std::move(createContact)) {
+    auto& center = platform::NotificationCenter::instance();
+    center.observe(kBuddyListChangedNotification, this,
+                   [this](const platform::Notification&) { retryWaiting(); });
+    center.observe(kConversationModelCollectionLoadedNotification, this,
+                   [this](const platform::Notification&) { onConversationModelCollectionLoaded(); });
 }
 
 void KVPushHandler::processPushNotification(QVariantMap payload, bool appActive) {
     if (!payload.contains(msginfo::kPushReceivedOnline)) {
         payload.insert(msginfo::kPushReceivedOnline, appActive);
     }
-    if (!handle(payload)) {
+    if (!loaded_) {
+        storePushNotificationForFurtherHandling(payload);
+        return;
+    }
+    if (!handle(payload, true)) {
         waiting_.append(payload);
+        while (waiting_.size() > kMaxWaiting) {
+            waiting_.removeFirst();
+        }
+    }
+}
+
+void KVPushHandler::storePushNotificationForFurtherHandling(const QVariantMap& payload) {
+    if (payload.isEmpty()) {
+        return;
+    }
+    defaults_.setValue(kStoredPushKey, payload);
+    defaults_.synchronize();
+}
+
+void KVPushHandler::clearStoredPushNotification() {
+    defaults_.remove(kStoredPushKey);
+    defaults_.synchronize();
+}
+
+QVariantMap KVPushHandler::getStoredPushNotification(bool removingFromDefaults) {
+    const QVariant value = defaults_.value(kStoredPushKey);
+    // What the defaults hold came from a file: anything but a dictionary is no payload.
+    const QVariantMap payload = value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
+    if (removingFromDefaults && value.isValid()) {
+        clearStoredPushNotification();
+    }
+    return payload;
+}
+
+void KVPushHandler::onConversationModelCollectionLoaded() {
+    if (loaded_) {
+        return;
+    }
+    loaded_ = true;
+    const QVariantMap kept = getStoredPushNotification(true);
+    if (!kept.isEmpty()) {
+        processPushNotification(kept, kept.value(msginfo::kPushReceivedOnline).toBool());
     }
 }
 
 void KVPushHandler::retryWaiting() {
     QList<QVariantMap> still;
     for (const QVariantMap& payload : std::as_const(waiting_)) {
-        if (!handle(payload)) {
+        if (!handle(payload, false)) {
             still.append(payload);
         }
     }
     waiting_ = still;
 }
 
-bool KVPushHandler::handle(const QVariantMap& payload) {
+bool KVPushHandler::handle(const QVariantMap& payload, bool firstTime) {
     using namespace pushpayload;
     const Protocol protocol = protocolType(payload);
     if (protocol == Protocol::None || notificationType(payload, protocol) == 0) {
@@ -50,8 +98,15 @@ bool KVPushHandler::handle(const QVariantMap& payload) {
     QString pid;
     const std::optional<Contact> contact = lookup_ ? lookup_(service, account, sender, &pid) : std::nullopt;
     if (!contact) {
-        // No such account: dropped. A contact not listed yet: kept until a list change shows it.
-        return pid.isEmpty();
+        // No such account: dropped. A contact not listed yet: its account makes it, and the payload
+        // waits until a list change shows it.
+        if (pid.isEmpty()) {
+            return true;
+        }
+        if (firstTime && createContact_) {
+            createContact_(service, account, sender, participantUid(payload, protocol));
+        }
+        return false;
     }
     const std::optional<QVariantMap> info = messageInfo(payload, contact->pid, contact->displayName);
     if (!info) {

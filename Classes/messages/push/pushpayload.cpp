@@ -3,6 +3,7 @@
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/processing/msgkinds.h"
+#include "Classes/messages/text/msgtypedetector.h"
 
 #include <QStringList>
 
@@ -194,8 +195,8 @@ std::optional<QVariantMap> messageInfo(const QVariantMap& payload, const QString
             info.insert(kArchiveId, archive);
         }
         info.insert(kServiceType, QStringLiteral("kvim"));
-        // Until files have a detector of their own, a file link stays a visible text.
-        info.insert(kType, int(MCMsgType::Text));
+        // A link to the file host is a file message, anything else a text.
+        info.insert(kType, int(MCMsgTypeDetector::messageTypeForText(text)));
     }
     if (!text.isNull()) {
         info.insert(kText, text);

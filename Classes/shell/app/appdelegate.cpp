@@ -6,7 +6,6 @@
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
-#include "Classes/messages/processing/msginfo.h"
 #include "Classes/shell/analytics/analytics.h"
 #include "Classes/shell/app/ratingprompt.h"
 #include "Classes/shell/notifications/pushtokens.h"
@@ -93,9 +92,9 @@ ZorrimAppDelegate::ZorrimAppDelegate(Hooks hooks, platform::UserDefaults& defaul
         onLaunchImageUpdate(image.isValid() ? std::optional<QString>(image.toString()) : std::nullopt);
     });
     center.observe(kOnMsgBlockReceivedNotification, this, [this](const platform::Notification& n) {
-        // Our own re-announcement of a clicked notification carries no "content".
+        // Our own re-announcement of a clicked notification is no new message.
         if (n.sender != this) {
-            onMessagesBlockReceived(n.userInfo.value(QStringLiteral("content")).toMap());
+            onMessagesBlockReceived(n.userInfo);
         }
     });
 }
@@ -103,6 +102,10 @@ ZorrimAppDelegate::ZorrimAppDelegate(Hooks hooks, platform::UserDefaults& defaul
 ZorrimAppDelegate::~ZorrimAppDelegate() {
     if (theDelegate == this) {
         theDelegate = nullptr;
+    }
+    if (KVMessageEngine* engine = KVMessageEngine::shared();
+        engine && engine->localNotifier() && engine->localNotifier()->presenter() == this) {
+        engine->localNotifier()->setPresenter(nullptr);
     }
 }
 
@@ -124,11 +127,6 @@ ZorrimAppDelegate::Hooks ZorrimAppDelegate::engineHooks() {
         if (MCConversationModelHelper* helper = MCConversationModelHelper::shared()) {
             helper->setVisibleConversationPid(pid);
         }
-    };
-    hooks.contactName = [](const QString& pid) {
-        const BuddyPtr buddy =
-            ProfilesManager::exists() ? ProfilesManager::shared()->buddyWithPid(pid) : nullptr;
-        return buddy ? buddy->displayName() : pid.section(QLatin1Char('|'), 2);
     };
     hooks.contactExists = [](const QString& pid) {
         return ProfilesManager::exists() && ProfilesManager::shared()->buddyWithPid(pid) != nullptr;
@@ -401,38 +399,35 @@ void ZorrimAppDelegate::didReceiveLocalNotification(const LocalNotification& not
     updateUnreadCount();
 }
 
-void ZorrimAppDelegate::onMessagesBlockReceived(const QVariantMap& content) {
-    bool anyIncoming = false;
-    const bool pushOn = PreferencesHelper::isPushNotificationOptionEnabled();
-    for (auto it = content.cbegin(); it != content.cend(); ++it) {
-        const QString pid = it.key();
-        for (const QVariant& item : it.value().toMap().value(msginfo::kNewIncomingMessages).toList()) {
-            const QVariantMap info = item.toMap();
-            if (info.value(msginfo::kSkipNotification).toBool()) {
-                continue;
-            }
-            anyIncoming = true;
-            if (state_ == State::Active || !notifications_) {
-                continue;
-            }
-            // With push on, what the server kept while we were away was announced by push already.
-            if (pushOn && info.value(msginfo::kSourceType).toInt() == int(MCMsgSource::Offline)) {
-                continue;
-            }
-            LocalNotification n;
-            n.title = QGuiApplication::applicationDisplayName();
-            const QString name = hooks_.contactName ? hooks_.contactName(pid) : pid;
-            n.body = LocalNotificationCenter::alertBody(name, info.value(msginfo::kText).toString());
-            n.userInfo = {{QStringLiteral("buddyPid"), pid},
-                          {QStringLiteral("localId"), info.value(msginfo::kLocalId)}};
-            // The app's own sound plays unless the window is minimised; then the desktop's does.
-            n.withSound = state_ == State::Background;
-            notifications_->present(n);
+void ZorrimAppDelegate::onMessagesBlockReceived(const QVariantMap& block) {
+    // Away from the window the notifications carry the sound, at most one a second; in front, the app
+    // plays its own for each block with a new incoming message.
+    if (state_ != State::Active || !sounds_) {
+        return;
+    }
+    const QVariantMap map = block.value(QStringLiteral("map")).toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (!it.value().toMap().value(QStringLiteral("new_incomming")).toList().isEmpty()) {
+            sounds_->playMessageIncoming();
+            return;
         }
     }
-    if (anyIncoming && sounds_) {
-        sounds_->playMessageIncoming();
+}
+
+void ZorrimAppDelegate::presentLocalNotification(const KVLocalNotificationRequest& request) {
+    if (!notifications_) {
+        return;
     }
+    LocalNotification n;
+    n.title = QGuiApplication::applicationDisplayName();
+    // Servers may read the body as markup.
+    n.body = request.alertBody().toHtmlEscaped();
+    n.userInfo = request.userInfo();
+    n.defaultActionTitle = uikit::loc(KVLocalNotifier::kActionKey);
+    // The sound follows the user's sound settings, as the app's own does.
+    n.withSound = request.withSound &&
+                  (!sounds_ || (sounds_->isSoundsEnabled() && defaults_.boolean(kPrefSoundIncomingKey)));
+    notifications_->present(n);
 }
 
 void ZorrimAppDelegate::onLaunchImageUpdate(const std::optional<QString>& launchImage) {

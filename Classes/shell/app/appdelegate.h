@@ -1,13 +1,15 @@
 // The application: turns the window's life on the desktop into the app's life-cycle events, keeps the
 // tab bar with its lock and unread badges, shows the alert for an account that the server logged out,
-// hands push tokens and payloads on, shows a notification for each message that arrives while the
-// window is not in front and opens the chat of a clicked one.
+// hands push tokens and payloads on, presents the message notifications that the engine's notifier
+// decides on the desktop's notification server and opens the chat of a clicked one, and plays the
+// incoming sound for new messages while the window is in front.
 //
 // Desktop mapping: first shown or focus gained = became active; focus lost = resign active; minimised
 // = resign, then background; restored = foreground, then active; close, SIGTERM, SIGINT = resign,
 // background, terminate. While inactive no chat counts as visible. Main thread only.
 #pragma once
 
+#include "Classes/messages/push/localnotifier.h"
 #include "Classes/shell/notifications/localnotifications.h"
 #include "platform/foundation/clock.h"
 
@@ -55,7 +57,7 @@ inline const QString kConversationCollectionChangedNotification =
     QStringLiteral("com.jeq.yav.conversationmodelcollectiondidchange");
 inline const QString kUserSignedOffKey = QStringLiteral("userSignedOff");
 
-class ZorrimAppDelegate : public QObject {
+class ZorrimAppDelegate : public QObject, public KVLocalNotificationPresenter {
     Q_OBJECT
 public:
     enum class State { NotRunning, Active, Inactive, Background, Terminated };
@@ -71,7 +73,6 @@ public:
         // The chat on screen, which the counters leave alone.
         std::function<QString()> visibleConversationPid;
         std::function<void(const QString&)> setVisibleConversationPid;
-        std::function<QString(const QString& pid)> contactName;
         std::function<bool(const QString& pid)> contactExists;
         // The contact as the chat list takes it in "onPushMessageHandled" (the pid when not set).
         std::function<QVariant(const QString& pid)> contactObject;
@@ -126,9 +127,10 @@ public:
     void didReceiveLocalNotification(const LocalNotification& notification);
     QByteArray deviceToken() const { return deviceToken_; }
 
-    // Shows an incoming block's messages as notifications while the window is not in front, with the
-    // incoming sound.
-    void onMessagesBlockReceived(const QVariantMap& content);
+    // A stored block ("kOnMsgBlockReceived"'s {"map": ...}): the incoming sound while in front.
+    void onMessagesBlockReceived(const QVariantMap& block);
+    // A message notification of the engine's notifier, shown on the desktop.
+    void presentLocalNotification(const KVLocalNotificationRequest& request) override;
 
     // The overlay over the window: a file name shows it, nothing removes it.
     void onLaunchImageUpdate(const std::optional<QString>& launchImage);

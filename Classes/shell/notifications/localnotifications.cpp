@@ -28,11 +28,16 @@ quint32 DBusNotificationBackend::show(const LocalNotification& n) {
     QDBusInterface server(kService, kPath, kService, bus);
     QVariantMap hints{{QStringLiteral("category"), QStringLiteral("im.received")},
                       {QStringLiteral("desktop-entry"), QStringLiteral("tivra")}};
-    // Sound hints only when asked: the app plays its own sound while it is merely in the background.
+    // A sound only when asked, and none of the server's own otherwise: the app decides how often one is
+    // heard.
     if (n.withSound) {
         hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+    } else {
+        hints.insert(QStringLiteral("suppress-sound"), true);
     }
-    QStringList actions{QStringLiteral("default"), QGuiApplication::applicationDisplayName()};
+    QStringList actions{QStringLiteral("default"), n.defaultActionTitle.isEmpty()
+                                                       ? QGuiApplication::applicationDisplayName()
+                                                       : n.defaultActionTitle};
     for (const auto& [key, title] : n.actions) {
         actions << key << title;
     }
@@ -125,10 +130,6 @@ void LocalNotificationCenter::cancelAll() {
         backend_->close(it.key());
     }
     open_.clear();
-}
-
-QString LocalNotificationCenter::alertBody(const QString& name, const QString& text) {
-    return QString(name + QStringLiteral(": ") + text).toHtmlEscaped();
 }
 
 } // namespace shell

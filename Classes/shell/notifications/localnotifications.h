@@ -20,6 +20,8 @@ struct LocalNotification {
     QVariantMap userInfo; // "buddyPid", "localId"
     QString launchImage;  // empty when there is none
     bool withSound = false;
+    // The title of the default action (a click); the app's name when empty.
+    QString defaultActionTitle;
     // Buttons beside the default click: (key, title) pairs; a chosen one is reported by its key.
     QList<std::pair<QString, QString>> actions;
 };
@@ -102,9 +104,6 @@ public:
     void cancelAll();
     int openCount() const { return int(open_.size()); }
     NotificationBackend* backend() const { return backend_.get(); }
-
-    // The body "name: text" with markup characters escaped.
-    static QString alertBody(const QString& name, const QString& text);
 
 Q_SIGNALS:
     void tapped(const shell::LocalNotification& notification);

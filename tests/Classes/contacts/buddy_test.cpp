@@ -63,6 +63,17 @@ TEST(BuddyNames, PresentationNameAndSearchRank) {
                     .test({QStringLiteral("x"), QStringLiteral("y"), QStringList{QStringLiteral("+7916")}}));
 }
 
+// A name with direction overrides ("U+202E evil U+202C .exe" reads "live.exe") is shown without them,
+// in every row, title and notification that shows the name.
+TEST(BuddyNames, ANamesDirectionOverridesAreNotShown) {
+    const auto evil = contact(QStringLiteral("e"), QString::fromUtf16(u"\u202Eevil\u202C.exe"));
+    EXPECT_EQ(evil->displayName(), QStringLiteral("evil.exe"));
+    EXPECT_EQ(evil->getPresentationName().full, QStringLiteral("evil.exe"));
+    // Right-to-left letters and paired embeddings stay.
+    const QString hebrew = QString::fromUtf16(u"\u202Bשלום\u202C Cohen");
+    EXPECT_EQ(contact(QStringLiteral("h"), hebrew)->displayName(), hebrew);
+}
+
 TEST(BuddyCard, AgeSignAndAddresses) {
     platform::FakeClock clock(QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC));
     platform::Clock::setInstance(&clock);

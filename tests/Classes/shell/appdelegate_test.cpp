@@ -52,7 +52,6 @@ protected:
         hooks.totalUnreadCount = [this] { return unread_; };
         hooks.visibleConversationPid = [this] { return visible_; };
         hooks.setVisibleConversationPid = [this](const QString& pid) { visible_ = pid; };
-        hooks.contactName = [](const QString&) { return QStringLiteral("Ann <b>"); };
         hooks.contactExists = [](const QString& pid) { return pid == QLatin1String("me|mmp|ann"); };
         delegate_ = std::make_unique<ZorrimAppDelegate>(hooks, platform::UserDefaults::standard());
         tabs_ = new platform::ui::TabContainer;
@@ -81,10 +80,14 @@ protected:
     RecordingNotificationBackend* recorder() const {
         return static_cast<RecordingNotificationBackend*>(notifications_->backend());
     }
-    void receive(const QVariantList& incoming) {
-        delegate_->onMessagesBlockReceived(
-            {{QStringLiteral("me|mmp|ann"),
-              QVariantMap{{QStringLiteral("new_incomming_messages"), incoming}}}});
+    void notify(const QString& text, std::uint64_t localId, bool withSound = false) {
+        KVLocalNotificationRequest request;
+        request.contactName = QStringLiteral("Ann <b>");
+        request.preview = text;
+        request.buddyPid = QStringLiteral("me|mmp|ann");
+        request.localId = localId;
+        request.withSound = withSound;
+        delegate_->presentLocalNotification(request);
     }
 
     platform::FakeClockScope clock_;
@@ -160,20 +163,23 @@ TEST_F(Delegate, ALockedTabBarRefusesClicksButNotCode) {
     EXPECT_EQ(tabs_->selectedIndex(), 2);
 }
 
-TEST_F(Delegate, MessagesToAWindowNotInFrontBecomeNotificationsThatOpenTheChat) {
-    delegate_->applicationDidBecomeActive();
-    receive({QVariantMap{{QStringLiteral("text"), QStringLiteral("hi")}, {QStringLiteral("localId"), 7}}});
+// The notifier decides what is shown; the delegate shows it on the desktop, escaped for servers that read
+// markup, and opens the chat of a clicked one. A block on its own shows nothing.
+TEST_F(Delegate, TheNotifiersNotificationsShowOnTheDesktopAndAClickOpensTheChat) {
+    delegate_->applicationWillResignActive();
+    platform::NotificationCenter::instance().post(
+        kOnMsgBlockReceivedNotification, nullptr,
+        {{QStringLiteral("map"),
+          QVariantMap{{QStringLiteral("me|mmp|ann"),
+                       QVariantMap{{QStringLiteral("new_incomming"), QVariantList{qulonglong(7)}}}}}}});
     EXPECT_TRUE(recorder()->shown().isEmpty());
 
-    delegate_->applicationWillResignActive();
-    receive(
-        {QVariantMap{{QStringLiteral("text"), QStringLiteral("one & two")}, {QStringLiteral("localId"), 8}},
-         QVariantMap{{QStringLiteral("text"), QStringLiteral("x")},
-                     {QStringLiteral("skip_notification"), true}}});
+    notify(QStringLiteral("one & two"), 8, true);
     ASSERT_EQ(recorder()->shown().size(), 1);
     const LocalNotification shown = recorder()->shown().constFirst();
-    EXPECT_EQ(shown.body, QStringLiteral("Ann &lt;b&gt;: one &amp; two"));
-    EXPECT_FALSE(shown.withSound); // the app plays its own unless minimised
+    EXPECT_EQ(shown.body, QString::fromUtf16(u"\u2068Ann &lt;b&gt;\u2069: \u2068one &amp; two\u2069"));
+    EXPECT_TRUE(shown.withSound);
+    EXPECT_EQ(shown.defaultActionTitle, QStringLiteral("Прочитать"));
 
     log_.clear();
     recorder()->click(shown.id);
@@ -192,7 +198,7 @@ TEST_F(Delegate, MessagesToAWindowNotInFrontBecomeNotificationsThatOpenTheChat) 
     EXPECT_TRUE(recorder()->open().isEmpty());
 
     // Becoming active takes every notification away.
-    receive({QVariantMap{{QStringLiteral("text"), QStringLiteral("y")}}});
+    notify(QStringLiteral("y"), 9);
     EXPECT_EQ(recorder()->open().size(), 1);
     delegate_->applicationDidBecomeActive();
     EXPECT_TRUE(recorder()->open().isEmpty());

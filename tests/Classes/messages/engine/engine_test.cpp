@@ -1,7 +1,10 @@
+#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/contacts/buddy.h"
 #include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/processing/msginfocodec.h"
+#include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "tests/support/testsupport.h"
 
@@ -110,6 +113,61 @@ TEST_F(EngineTest, HistoryPagesAfterARestartAndOneRowPerArchiveId) {
     for (int i = 0; i < 120; ++i) {
         EXPECT_EQ(texts[i]->text(), QStringLiteral("текст %1").arg(119 - i));
     }
+}
+
+// What the screens hear of a stored block: its local ids by chat under "map". With pushes on, a block that
+// is one push message first opens its chat ("onPushMessageHandled", at once), then names only that message.
+TEST_F(EngineTest, TheScreensHearOfEachBlockAndAPushMessageOpensItsChat) {
+    startEngine();
+    const auto boris = std::make_shared<Buddy>(QStringLiteral("boris@example.test"), IMContactHandle());
+    engine->setBuddyLookup([&](const QString& pid) { return pid == kPid ? boris : nullptr; });
+    QList<platform::Notification> heard;
+    QObject listener;
+    for (const QString& name : {kOnMsgBlockReceivedNotification, kPushMessageHandledNotification}) {
+        platform::NotificationCenter::instance().observe(
+            name, &listener, [&](const platform::Notification& n) { heard << n; });
+    }
+    const auto incomingIds = [](const platform::Notification& n) {
+        return n.userInfo.value(QStringLiteral("map"))
+            .toMap()
+            .value(kPid)
+            .toMap()
+            .value(QStringLiteral("new_incomming"))
+            .toList();
+    };
+    defaults->setValue(kPrefPushKey, true);
+    ASSERT_TRUE(KVMsgProcessingManager::processMessageWithInfo(text(1)));
+    ASSERT_TRUE(waitUntil([&] { return heard.size() == 1; }));
+    EXPECT_EQ(heard[0].name, kOnMsgBlockReceivedNotification);
+    EXPECT_FALSE(heard[0].userInfo.contains(QStringLiteral("content")));
+    const QVariantMap chat = heard[0].userInfo.value(QStringLiteral("map")).toMap().value(kPid).toMap();
+    EXPECT_EQ(chat.keys(), (QStringList{QStringLiteral("new_incomming"), QStringLiteral("new_outgoing"),
+                                        QStringLiteral("updated")}));
+    ASSERT_EQ(incomingIds(heard[0]).size(), 1);
+    EXPECT_EQ(incomingIds(heard[0])[0].typeId(), QMetaType::ULongLong);
+
+    heard.clear();
+    QVariantMap push = text(2);
+    push.insert(kSourceType, int(MCMsgSource::Push));
+    ASSERT_TRUE(KVMsgProcessingManager::processMessageWithInfo(push));
+    ASSERT_TRUE(waitUntil([&] { return heard.size() == 2; }));
+    EXPECT_EQ(heard[0].name, kPushMessageHandledNotification);
+    EXPECT_EQ(heard[0].userInfo.value(QStringLiteral("buddy")).value<BuddyPtr>(), boris);
+    EXPECT_TRUE(heard[0].userInfo.value(QStringLiteral("openWithoutDelay")).toBool());
+    EXPECT_EQ(heard[1].name, kOnMsgBlockReceivedNotification);
+    EXPECT_EQ(heard[1].userInfo.value(QStringLiteral("map")).toMap().value(kPid).toMap().keys(),
+              QStringList{QStringLiteral("new_incomming")});
+    EXPECT_EQ(incomingIds(heard[1]).size(), 1);
+
+    // With pushes off the same is a plain block.
+    heard.clear();
+    defaults->setValue(kPrefPushKey, false);
+    push = text(3);
+    push.insert(kSourceType, int(MCMsgSource::Push));
+    ASSERT_TRUE(KVMsgProcessingManager::processMessageWithInfo(push));
+    ASSERT_TRUE(waitUntil([&] { return heard.size() == 1; }));
+    EXPECT_EQ(heard[0].name, kOnMsgBlockReceivedNotification);
+    EXPECT_EQ(heard[0].userInfo.value(QStringLiteral("map")).toMap().value(kPid).toMap().size(), 3);
 }
 
 // Sends through the account as far as the agent goes: the network answers with an operation id.

@@ -71,7 +71,8 @@ TEST_F(LocalNotifierTest, IncomingMessagesOldestFirstAndOnlyOnlineOnesWhilePushe
     notifier->generateLocalNotificationsFromNewMessages(block());
     EXPECT_EQ(shownIds(), (QList<std::uint64_t>{1, 2, 3})); // no outgoing, no unknown contact
     const KVLocalNotificationRequest& boris = recorder.shown[1];
-    EXPECT_EQ(boris.alertBody(), QStringLiteral("boris: два ") + QString::fromUcs4(U"\U0001F60E", 1));
+    EXPECT_EQ(boris.alertBody(), QString::fromUtf16(u"\u2068boris\u2069: \u2068два ") +
+                                     QString::fromUcs4(U"\U0001F60E", 1) + QChar(u'\u2069'));
     EXPECT_EQ(boris.userInfo(), (QVariantMap{{QStringLiteral("buddyPid"), QStringLiteral("a|mmp|boris")},
                                              {QStringLiteral("localId"), qulonglong(2)}}));
 
@@ -100,6 +101,34 @@ TEST_F(LocalNotifierTest, OnlyTheFirstWithinASecondHasASound) {
     notifier->showLocalNotificationForMsgInfo(
         incoming(QStringLiteral("a|mmp|anna"), 6, 60, 0, QStringLiteral("y")));
     EXPECT_TRUE(recorder.shown.last().withSound);
+}
+
+// What a notification shows of a message: a photo or a file by its kind's name; a text by its start, so a
+// text of any length gives a short body; a name or a text whose direction overrides would reorder it
+// ("U+202E evil U+202C .exe" reads "live.exe") without them, each part isolated from the other.
+TEST_F(LocalNotifierTest, TheBodyIsShortAndPeerTextCannotReorderIt) {
+    QVariantMap photo = incoming(QStringLiteral("a|mmp|anna"), 1, 1, 0, QStringLiteral("http://files/x"));
+    photo.insert(kType, 500);
+    QVariantMap file = photo;
+    file.insert(kType, 510);
+    notifier->showLocalNotificationForMsgInfo(photo);
+    notifier->showLocalNotificationForMsgInfo(file);
+    notifier->showLocalNotificationForMsgInfo(
+        incoming(QStringLiteral("a|mmp|anna"), 2, 2, 0, QString(200'000, u'w') + QStringLiteral("16 tail")));
+    notifier->showLocalNotificationForMsgInfo(incoming(QString::fromUtf16(u"a|mmp|\u202Eevil\u202C.exe"), 3,
+                                                       3, 0,
+                                                       QString::fromUtf16(u"open \u202Egnp.exe\u202C")));
+    ASSERT_EQ(recorder.shown.size(), 4);
+    const auto plain = [](QString body) { return body.remove(QChar(u'\u2068')).remove(QChar(u'\u2069')); };
+    EXPECT_EQ(plain(recorder.shown[0].alertBody()), QStringLiteral("anna: Фотография"));
+    EXPECT_EQ(plain(recorder.shown[1].alertBody()), QStringLiteral("anna: Файл"));
+    const QString longBody = recorder.shown[2].alertBody();
+    EXPECT_LE(longBody.size(), KVLocalNotificationRequest::kMaxBodyChars);
+    EXPECT_TRUE(longBody.startsWith(QString::fromUtf16(u"\u2068anna\u2069: \u2068www")));
+    EXPECT_FALSE(longBody.contains(QStringLiteral("tail")));
+    const QString evil = recorder.shown[3].alertBody();
+    EXPECT_FALSE(evil.contains(QChar(u'\u202E')));
+    EXPECT_EQ(evil, QString::fromUtf16(u"\u2068evil.exe\u2069: \u2068open gnp.exe\u2069"));
 }
 
 TEST(LocalNotifierEmoji, CodesBecomeEmoji) {

@@ -263,6 +263,12 @@ TEST(MessageObjectTest, PreviewTextsAndWrapping) {
     EXPECT_EQ(MCMsg::previewTextForMsgWithType(707, QStringLiteral("  ")),
               uikit::loc(QStringLiteral("_message_type_participant_auth_request")));
     EXPECT_EQ(MCMsg::previewTextForMsgWithType(707, QStringLiteral("можно?")), QStringLiteral("можно?"));
+    // A row or a notification shows a bounded start of a text, without a peer's direction overrides.
+    const QString longPreview = MCMsg::previewTextForMsgWithType(100, QString(1'000'000, u'x'));
+    EXPECT_EQ(longPreview.size(), MCMsg::kPreviewMaxChars);
+    EXPECT_TRUE(longPreview.endsWith(QChar(u'\u2026')));
+    EXPECT_EQ(MCMsg::previewTextForMsgWithType(100, QString::fromUtf16(u"\u202Eevil\u202C.exe")),
+              QStringLiteral("evil.exe"));
 
     KVMessage row;
     row.localId = 0x1234567890ull; // above 32 bits

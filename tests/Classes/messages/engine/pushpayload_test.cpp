@@ -1,5 +1,6 @@
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/push/pushpayload.h"
+#include "Classes/messages/text/msgtypedetector.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,13 @@ TEST(PushPayloadTest, KvimTextAndConferencePayloads) {
     EXPECT_EQ(info->value(kSourceType).toInt(), 2);
     EXPECT_EQ(info->value(kType).toInt(), 100);
     EXPECT_FALSE(info->contains(kParticipantUid));
+    // A file link's type is the detector's: a file message, shown as one in the chat and the notification.
+    MCMsgTypeDetector::setFileHosts(QStringLiteral("files.kvim.test"), QStringLiteral("files.uvo.test"));
+    const auto file = messageInfo(kvim(direct.value(QStringLiteral("p")).toMap(),
+                                       QStringLiteral("Борис: http://files.kvim.test/get/AbC123")),
+                                  QStringLiteral("pid"), QStringLiteral("Борис"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->value(kType).toInt(), 510);
 
     const QVariantMap conference = kvim({{QStringLiteral("c"), QStringLiteral("room1")},
                                          {QStringLiteral("f"), QStringLiteral("boris@example.test")},
