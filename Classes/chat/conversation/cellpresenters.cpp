@@ -12,6 +12,7 @@
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/cells/messagetextview.h"
 #include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/text/peertext.h"
 #include "Classes/uikit/text/xhtmlparsercontext.h"
 #include "Classes/uikit/utils/utils.h"
 #include "Classes/uikit/widgets/alerts.h"
@@ -142,7 +143,9 @@ qsizetype MCTextIMRowItemCustomData::rowTextEnd(const QString& text) {
 }
 
 QString MCTextIMRowItemCustomData::getPlainTextForMessage(const MCMsg& message) const {
-    const QString& text = message.text();
+    // A peer's direction overrides would make one word read as another ("U+202E evil U+202C .exe" reads
+    // "live.exe").
+    const QString text = uikit::text::withoutBidiOverrides(message.text());
     if (text.isEmpty()) {
         return {};
     }

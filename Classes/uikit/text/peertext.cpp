@@ -1,6 +1,7 @@
 #include "Classes/uikit/text/peertext.h"
 
 #include <QList>
+#include <algorithm>
 
 namespace uikit::text {
 
@@ -19,6 +20,14 @@ bool endsParagraph(QChar c) {
 } // namespace
 
 QString withoutBidiOverrides(const QString& text) {
+    // Most texts have no explicit direction marks at all: those are given back as they are.
+    const auto isMark = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= kLre && u <= kRlo) || (u >= kLri && u <= kPdi);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), isMark)) {
+        return text;
+    }
     // The positions of the openers still open, with their kind; the characters to drop.
     struct Open {
         qsizetype at;

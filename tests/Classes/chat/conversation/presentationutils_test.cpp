@@ -320,6 +320,13 @@ TEST_F(ServiceTextTest, AVeryLongTextIsShownInPartAndWholeOnItsOwnScreen) {
     EXPECT_FALSE(MCTextIMRowItemCustomData()
                      .getPlainTextForMessage(*message(maria, whole, false, now(), MCMsgState::Received))
                      .contains(QLatin1String(ChatMsgView::kWholeTextLink)));
+    // A peer's direction overrides do not reorder the row's text.
+    const QString evil = QString::fromUtf16(u"\u202Eevil\u202C.exe");
+    MCTextIMRowItemCustomData evilRow;
+    EXPECT_GT(evilRow.prepareStyledTextOfMessage(*message(maria, evil, false, now(), MCMsgState::Received),
+                                                 250, 15, false),
+              0);
+    EXPECT_EQ(evilRow.styledText()->toPlainText(), QStringLiteral("evil.exe"));
     const QString emoji = QStringLiteral("😀").repeated(5000);
     const qsizetype end = MCTextIMRowItemCustomData::rowTextEnd(emoji);
     EXPECT_LE(end, MCTextIMRowItemCustomData::kRowTextLimit);
