@@ -80,18 +80,16 @@ FileSharingSignManager::Result FileSharingSignManager::signHttpRequest(MCHttpReq
         return Result::Signed;
     }
     if (cookie_.isEmpty()) {
-        if (const auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account().get())) {
-            // The account may still keep the cookie the web mail refused: that one is not checked again.
-            if (const QString stored = kvim->mPopCookie(); stored != refusedCookie_) {
-                cookie_ = stored;
-            }
+        // The account may still keep the cookie the web mail refused: that one is not checked again.
+        if (const QString stored = getMPopCookieForBuddy(buddy_.get()); stored != refusedCookie_) {
+            cookie_ = stored;
         }
     }
     if (cookie_.isEmpty()) {
         return Result::Error;
     }
     if (!validated_) {
-        validateCookie();
+        validateMPopCookie();
         return Result::Pending;
     }
     addMPOPCookieToRequest(request);
@@ -103,9 +101,9 @@ void FileSharingSignManager::updateState() {
         return;
     }
     if (cookie_.isEmpty()) {
-        requestCookie();
+        requestMPopCookieForBuddy();
     } else if (!validated_) {
-        validateCookie();
+        validateMPopCookie();
     }
 }
 
@@ -125,7 +123,7 @@ bool FileSharingSignManager::updateStateForErrorCode(int code) {
 void FileSharingSignManager::updateStateForSigningError() {
     cookie_.clear();
     if (!running_) {
-        requestCookie();
+        requestMPopCookieForBuddy();
     }
 }
 
@@ -160,34 +158,50 @@ QString FileSharingSignManager::signURLWithSHA256(const QString& url) const {
     return wimsigning::sha256WithDictionaryParameters(base, parameters, credentials.sessionKey, true);
 }
 
-void FileSharingSignManager::requestCookie() {
+bool FileSharingSignManager::requestMPopCookieForBuddy() {
     auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account().get());
     if (!kvim) {
-        return;
+        return false;
     }
     running_ = true;
-    auto& center = platform::NotificationCenter::instance();
-    completed_ =
-        center.subscribe(kMpopCookieUpdateCompleted, this, [this, kvim](const platform::Notification& n) {
-            completed_.reset();
-            failed_.reset();
-            const auto profile =
-                n.userInfo.value(QStringLiteral("profile")).value<std::shared_ptr<OBJCIM_Profile>>();
-            if (profile && profile.get() == kvim) {
-                cookie_ = n.userInfo.value(QStringLiteral("cookie")).toString();
-                validated_ = !cookie_.isEmpty();
-            }
-            notifyDelegate();
-        });
-    failed_ = center.subscribe(kMpopCookieUpdateFailed, this, [this](const platform::Notification&) {
-        completed_.reset();
-        failed_.reset();
-        notifyDelegate();
-    });
+    registerForNotifications();
     kvim->requestMPOPSessionCookie();
+    return true;
 }
 
-void FileSharingSignManager::validateCookie() {
+QString FileSharingSignManager::getMPopCookieForBuddy(const Buddy* buddy) {
+    const std::shared_ptr<OBJCIM_Profile> profile = buddy ? buddy->profile() : nullptr;
+    const auto* kvim = dynamic_cast<const OBJCMMP_Profile*>(profile.get());
+    return kvim ? kvim->mPopCookie() : QString();
+}
+
+void FileSharingSignManager::registerForNotifications() {
+    auto& center = platform::NotificationCenter::instance();
+    const auto handle = [this](const platform::Notification& n) { processMPopCookieNotification(n); };
+    completed_ = center.subscribe(kMpopCookieUpdateCompleted, this, handle);
+    failed_ = center.subscribe(kMpopCookieUpdateFailed, this, handle);
+}
+
+void FileSharingSignManager::unregisterFromNotifications() {
+    completed_.reset();
+    failed_.reset();
+}
+
+void FileSharingSignManager::processMPopCookieNotification(const platform::Notification& notification) {
+    unregisterFromNotifications();
+    if (notification.name == kMpopCookieUpdateCompleted) {
+        // Only a cookie of this manager's account is taken; another account's fetch just ends the wait.
+        const auto profile =
+            notification.userInfo.value(QStringLiteral("profile")).value<std::shared_ptr<OBJCIM_Profile>>();
+        if (profile && profile == account()) {
+            cookie_ = notification.userInfo.value(QStringLiteral("cookie")).toString();
+            validated_ = !cookie_.isEmpty();
+        }
+    }
+    notifyDelegate();
+}
+
+void FileSharingSignManager::validateMPopCookie() {
     if (validation_) {
         return;
     }

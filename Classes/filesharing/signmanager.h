@@ -50,10 +50,19 @@ public:
     void addMPOPCookieToRequest(MCHttpRequest& request) const;
     QString signURLWithSHA256(const QString& url) const;
 
+    // The stored web-session cookie of the buddy's KVIM account; empty for another account.
+    static QString getMPopCookieForBuddy(const Buddy* buddy);
+
 private:
     std::shared_ptr<OBJCIM_Profile> account() const;
-    void requestCookie();
-    void validateCookie();
+    // A KVIM account is asked for a new cookie (false for another account); its fetch ends in one of the
+    // two cookie notifications.
+    bool requestMPopCookieForBuddy();
+    void registerForNotifications();
+    void unregisterFromNotifications();
+    void processMPopCookieNotification(const platform::Notification& notification);
+    // Checks the cookie held once; the check stays held, so a second one needs resetState().
+    void validateMPopCookie();
     void notifyDelegate();
 
     std::shared_ptr<Buddy> buddy_;
