@@ -43,9 +43,10 @@ void MMPProfileNotifiesHandler::handleLogout(IMMPProfile* profile, int reason) {
     // The push hub's confirmation ends the session with its own reason: the withdrawal is done.
     if (account && ProfilesManager::shared()->unsignManager())
         ProfilesManager::shared()->unsignManager()->onProfileSessionEnded(account.get(), reason);
-    // Only a session that another connection took over keeps the account from logging in again by
-    // itself; every other end of a session is reported by the connection's own state.
-    if (!(reason & kLogoutTakenOver))
+    // A session that another connection took over, and the one that the push hub's confirmation ends,
+    // keep the account from logging in again by itself; every other end of a session is reported by the
+    // connection's own state.
+    if (!(reason & kLogoutTakenOver) && reason != kLogoutPushUnsubscribed)
         return;
     if (account)
         account->setManualOffline(true);
@@ -102,23 +103,22 @@ void MMPProfileNotifiesHandler::handleSearchResults(IMMPProfile* profile, QMList
     AccountPtr account = accountOf(profile);
     // Each found member is a contact of the searching account (a temporary one when it is not listed,
     // made on the account's own thread), with the directory's card.
+    // Without an account object the members are still made, without a pid.
     QVariantList found;
     for (MMPAnketaInfo* info : results) {
         if (!info)
             continue;
-        if (account) {
-            if (BuddyPtr buddy = Buddy::buddyForContact(info->contact())) {
-                buddy->updateInfo({{QStringLiteral("yavId"), QString(info->address())},
-                                   {QStringLiteral("pid"), buddy->pid()},
-                                   {QStringLiteral("userType"), QStringLiteral("kvim")}});
-                buddy->updateProfile(searchCardDictionary(*info));
-                found << QVariant::fromValue(buddy);
-            }
+        if (BuddyPtr buddy = Buddy::buddyForContact(info->contact())) {
+            QVariantMap buddyInfo{{QStringLiteral("yavId"), QString(info->address())},
+                                  {QStringLiteral("userType"), QStringLiteral("kvim")}};
+            if (account)
+                buddyInfo.insert(QStringLiteral("pid"), account->pidWithUid(QString(info->address())));
+            buddy->updateInfo(buddyInfo);
+            buddy->updateProfile(searchCardDictionary(*info));
+            found << QVariant::fromValue(buddy);
         }
         info->deref();
     }
-    if (!account)
-        return;
     platform::NotificationCenter::instance().post(kNotifySearchResultsArrived, nullptr,
                                                   {{QStringLiteral("profile"), QVariant::fromValue(account)},
                                                    {QStringLiteral("results"), found},
@@ -149,8 +149,9 @@ QVariantMap MMPProfileNotifiesHandler::searchCardDictionary(const MMPAnketaInfo&
                      {QStringLiteral("phones"), phones},
                      {QStringLiteral("status"), QString(info.statusText)},
                      {QStringLiteral("statusUri"), QString(info.statusUri)}};
-    if (info.zodiac > 0)
-        card.insert(QStringLiteral("zodiac"), info.zodiac);
+    // The nickname also under the name the card's readers of found members take it by.
+    card.insert(QStringLiteral("friendlyName"), QString(info.nickname));
+    card.insert(QStringLiteral("zodiac"), info.zodiac);
     if (info.sex != 0)
         card.insert(QStringLiteral("gender"), uikit::loc(QStringLiteral("_register_sex_%1").arg(info.sex)));
     return card;
@@ -168,9 +169,9 @@ void MMPProfileNotifiesHandler::handleSMSAck(IMContactHandle contact, unsigned s
     AccountPtr account = accountOf(profile);
     if (!account)
         return;
-    // Status 1 is delivered here.
+    // Any status but 0 is delivered.
     if (OutgoingMessageQueue* sms = account->smsAgent())
-        sms->finishQueuedMessage(opid, status == 1);
+        sms->finishQueuedMessage(opid, status != 0);
 }
 
 // ---- Web-session keys -----------------------------------------------------------------------------------

@@ -13,6 +13,8 @@ class MMPProfileNotifiesHandler : public MMPProfileNotifies {
 public:
     // The logout reason's bit of a session that another connection took over.
     static constexpr int kLogoutTakenOver = 0x10;
+    // The reason of the logout that follows the push hub's confirmation of an unsubscription.
+    static constexpr int kLogoutPushUnsubscribed = 5;
 
     static MMPProfileNotifiesHandler* instance();
     void handleLogout(IMMPProfile* profile, int reason) override;

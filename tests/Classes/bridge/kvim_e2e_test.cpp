@@ -19,6 +19,8 @@
 #include "mprotolib/improfileslib/improfilesmanager.h"
 #include "mprotolib/improfileslib/mmp/immpcontact.h"
 #include "mprotolib/improfileslib/mmp/immpprofile.h"
+#include "mprotolib/improfileslib/mmp/mmpanketainfo.h"
+#include "mprotolib/improfileslib/mmp/mmpprofile.h"
 #include "mprotolib/mmp/mmpcontactinfo.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/notificationcenter.h"
@@ -628,4 +630,89 @@ TEST_F(KvimEngineTest, AConferenceMemberInTheListReadsByTheListsName) {
         EXPECT_EQ(ivan->nickNameForConferenceParticipantWithUid(uid, conference.get()), listed);
         EXPECT_EQ(ivan->someNickForParticipant(uid, conference.get()), listed);
     }
+}
+
+// The KVIM account events as the handler takes them: a logout taken over by another connection (0x10,
+// 0x11) or ending a push unsubscription (5) marks the account offline by hand, plays the error sound and
+// tells the logout (with its reason) before the status change; other reasons do nothing. Search results
+// become buddies also when no account object is found (then without a pid), with the card's nickname
+// under "friendlyName" and the zodiac always; an SMS acknowledgement with any status but 0 is delivered.
+TEST_F(KvimEngineTest, LogoutReasonsSearchResultsAndSmsAcknowledgementsAreTakenAsTheyCome) {
+    storeIvan(QStringLiteral("ivan-demo"));
+    ProfilesManager* m = start(true);
+    AccountPtr ivan = m->profileAtIndex(0);
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected() && buddy("maria@example.test"); }, 10000));
+    auto* core = dynamic_cast<IMMPProfile*>(ivan->cpp_profile());
+    ASSERT_TRUE(core);
+    QStringList told;
+    int errorSounds = 0;
+    auto& center = platform::NotificationCenter::instance();
+    const platform::Subscription out =
+        center.subscribe(kProfileLoggedOutNotification, nullptr, [&](const platform::Notification& n) {
+            told << QStringLiteral("out %1").arg(n.userInfo.value(QStringLiteral("reason")).toInt());
+        });
+    const platform::Subscription status =
+        center.subscribe(kProfileStatusChangedNotification, nullptr,
+                         [&](const platform::Notification&) { told << QStringLiteral("status"); });
+    const platform::Subscription sounds =
+        center.subscribe(kBridgeSoundNotification, nullptr, [&](const platform::Notification& n) {
+            errorSounds += n.userInfo.value(QStringLiteral("sound")).toString() == kBridgeSoundError;
+        });
+    for (const int reason : {0, 1, 4, 0x10, 0x11, 5}) {
+        const bool taken = reason == 0x10 || reason == 0x11 || reason == 5;
+        told.clear();
+        errorSounds = 0;
+        ivan->setManualOffline(false);
+        MMPProfileNotifiesHandler::instance()->handleLogout(core, reason);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ivan->manualOffline(), taken) << reason;
+        EXPECT_EQ(errorSounds, taken ? 1 : 0) << reason;
+        const QStringList expected =
+            taken ? QStringList{QStringLiteral("out %1").arg(reason), QStringLiteral("status")}
+                  : QStringList();
+        EXPECT_EQ(told, expected) << reason;
+    }
+
+    QVariantList found;
+    const platform::Subscription results =
+        center.subscribe(kNotifySearchResultsArrived, nullptr, [&](const platform::Notification& n) {
+            found = n.userInfo.value(QStringLiteral("results")).toList();
+        });
+    auto* mmp = dynamic_cast<MMPProfile*>(ivan->cpp_profile());
+    ASSERT_TRUE(mmp);
+    auto* info = new MMPAnketaInfo(mmp);
+    info->userName = QStringLiteral("olga");
+    info->domain = QStringLiteral("example.test");
+    info->nickname = QStringLiteral("Оля");
+    MMPProfileNotifiesHandler::instance()->handleSearchResults(nullptr, {info}, 7);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(found.size(), 1);
+    const BuddyPtr olga = found.first().value<BuddyPtr>();
+    ASSERT_TRUE(olga);
+    EXPECT_FALSE(olga->buddyInfo().contains(QStringLiteral("pid")));
+    EXPECT_EQ(olga->buddyInfo().value(QStringLiteral("yavId")).toString(),
+              QStringLiteral("olga@example.test"));
+    auto* plain = new MMPAnketaInfo(mmp);
+    const QVariantMap card = MMPProfileNotifiesHandler::searchCardDictionary(*plain);
+    plain->deref();
+    EXPECT_TRUE(card.contains(QStringLiteral("zodiac")));
+    EXPECT_TRUE(card.contains(QStringLiteral("friendlyName")));
+
+    struct Sms : OutgoingMessageQueue {
+        QList<std::pair<unsigned, bool>> finished;
+        bool finishQueuedMessage(unsigned opid, bool delivered) override {
+            finished << std::make_pair(opid, delivered);
+            return true;
+        }
+    };
+    auto sms = std::make_shared<Sms>();
+    ivan->setSmsAgent(sms);
+    IMContactHandle maria = core->contactByUid(QStringLiteral("maria@example.test"));
+    ASSERT_FALSE(maria.isNull());
+    MMPProfileNotifiesHandler::instance()->handleSMSAck(maria, 2, 11);
+    MMPProfileNotifiesHandler::instance()->handleSMSAck(maria, 0, 12);
+    EXPECT_EQ(sms->finished, (QList<std::pair<unsigned, bool>>{{11u, true}, {12u, false}}));
+    ivan->setSmsAgent(nullptr);
+    ivan.reset();
+    stop();
 }
