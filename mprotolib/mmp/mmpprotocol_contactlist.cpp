@@ -280,7 +280,13 @@ void MMPProtocol::handleAddContactAck(MMPInterface*, unsigned int sequence, unsi
     }
     if (kind == quint32(OperationKind::AddContact)) {
         const IMContactHandle group = ops->operationSecondContact(opid);
-        if (contact.isNull() || group.isNull())
+        // A stranger added only to be ignored goes into no group: the server's success stands for it.
+        bool addedIgnored = false;
+        if (!contact.isNull()) {
+            Contact c(&contact);
+            addedIgnored = c && (c->kvimFlags() & KvimFlags::Ignored);
+        }
+        if (contact.isNull() || (group.isNull() && !addedIgnored))
             status = 1;
         if (status == 0) {
             bool ignored = false;

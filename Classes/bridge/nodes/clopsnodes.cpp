@@ -55,6 +55,13 @@ MMPCLOperationsHandler* MMPCLOperationsHandler::instance() {
 }
 
 void MMPCLOperationsHandler::handleContactAdded(unsigned, IMContactHandle contact, unsigned status) {
+    {
+        // A stranger is put on the list only to be ignored (the chat's Ignore): nobody asked to add it, so
+        // neither an added contact nor a failed add is told.
+        IMContactHandle::SafeAccessAs<IMMPContact> c(&contact);
+        if (c && c->hasIgnoreFlag())
+            return;
+    }
     BuddyPtr buddy = Buddy::onlyBuddyForContact(contact);
     bool accepted = false;
     {

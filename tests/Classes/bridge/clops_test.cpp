@@ -14,6 +14,7 @@
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/mmp/mmpcontact.h"
 #include "platform/foundation/notificationcenter.h"
 #include "tests/Classes/bridge/bridgetestsupport.h"
 #include "tests/support/testsupport.h"
@@ -76,6 +77,27 @@ TEST_F(ClOperationsTest, APendingRequestEndsOnlyWhenTheContactIsListed) {
                        : QStringList{added};
         EXPECT_EQ(posted, expected);
         EXPECT_EQ(Buddy::onlyBuddyForContact(contact) != nullptr, c.accepted);
+    }
+}
+
+// A stranger added only to be ignored was not added in the user's eyes: neither "added" nor a failure is
+// told, whatever the server said. A contact added after it is told as usual, so the ignored one had its
+// turn.
+TEST_F(ClOperationsTest, AContactAddedAsIgnoredIsToldAsNoAdd) {
+    for (const unsigned status : {0u, 1u}) {
+        posted.clear();
+        IMContactHandle ignored = account->cpp_profile()->createContact();
+        {
+            IMContactHandle::SafeAccessAs<MMPContact> c(&ignored);
+            ASSERT_TRUE(c);
+            c->setUid(QStringLiteral("stranger%1@example.test").arg(status));
+            c->addKvimFlags(KvimFlags::Ignored);
+        }
+        MMPCLOperationsHandler::instance()->handleContactAdded(1, ignored, status);
+        MMPCLOperationsHandler::instance()->handleContactAdded(
+            2, requester(QStringLiteral("after%1@example.test").arg(status)), 7);
+        ASSERT_TRUE(waitUntil([&] { return posted.contains(kNotifyBuddyAdded + QStringLiteral(":7")); }));
+        EXPECT_EQ(posted, QStringList{kNotifyBuddyAdded + QStringLiteral(":7")}) << status;
     }
 }
 

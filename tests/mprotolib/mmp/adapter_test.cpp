@@ -614,3 +614,27 @@ TEST_F(AdapterTest, TypingEndsWithTheMessage) {
     ASSERT_TRUE(waitUntil([&] { return events.log.contains("message maria@example.test вот"); }, 5000));
     EXPECT_FALSE(typing());
 }
+
+// A stranger's chat ignored: the stranger goes on the server's list with the ignore mark, outside every
+// group, and the add reports success, not a failure of an add the user never asked for.
+TEST_F(AdapterTest, IgnoringAStrangerListsItIgnoredAndReportsSuccess) {
+    Edits edits;
+    MMPProfile* ivan = signIn("ivan@example.test", "ivan-demo");
+    ASSERT_TRUE(waitUntil([&] { return loaded("ivan@example.test"); }, 10000));
+    ivan->createTemporaryContact(QStringLiteral("stranger@example.test"));
+    ASSERT_TRUE(waitUntil([&] { return !ivan->contactByUid("stranger@example.test").isNull(); }, 5000));
+    IMOperationsManager* ops = IMProfilesManager::operationsManagerInstance();
+    ivan->addToIgnoreList(ivan->contactByUid("stranger@example.test"), ops->createOperation(30));
+    ASSERT_TRUE(waitUntil([&] { return edits.log.size() == 1; }, 5000));
+    EXPECT_EQ(edits.log, QStringList{"added 0"});
+    const auto listed = server.contacts("ivan@example.test");
+    const auto entry =
+        std::find_if(listed.begin(), listed.end(), [](const testnet::kvim::KvimServer::Contact& c) {
+            return c.address == QLatin1String("stranger@example.test");
+        });
+    ASSERT_NE(entry, listed.end());
+    EXPECT_TRUE(entry->flags & 0x10) << "the ignore mark: " << std::hex << entry->flags;
+    EXPECT_TRUE(ivan->contactByUid("stranger@example.test").isNull() ||
+                ivan->groupForContact(ivan->contactByUid("stranger@example.test")).isNull())
+        << "shown in no group";
+}
