@@ -265,6 +265,41 @@ TEST_F(Delegate, TheSoundsTheBridgeAsksForArePlayedOnceEach) {
     delegate_->setSoundManager(nullptr);
 }
 
+// One sound at a time: in front, the app's own for a block with a new incoming message; away, only the
+// notification's, which the notifier gives at most once a second and the user's sound switch can silence.
+TEST_F(Delegate, TheIncomingSoundIsTheAppsInFrontAndTheNotificationsAway) {
+    QStringList played;
+    SoundManager sounds(platform::UserDefaults::standard(),
+                        [&played] { return std::make_unique<CountingSounds>(&played); });
+    delegate_->setSoundManager(&sounds);
+    const auto block = [](const QVariantList& incoming) {
+        platform::NotificationCenter::instance().post(
+            kOnMsgBlockReceivedNotification, nullptr,
+            {{QStringLiteral("map"),
+              QVariantMap{{QStringLiteral("me|mmp|ann"),
+                           QVariantMap{{QStringLiteral("new_incomming"), incoming},
+                                       {QStringLiteral("updated"), QVariantList{}}}}}}});
+    };
+    delegate_->applicationDidBecomeActive();
+    block({});
+    EXPECT_TRUE(played.isEmpty());
+    block({qulonglong(7)});
+    EXPECT_EQ(played, QStringList{SoundManager::spec(SoundManager::Sound::MessageIn).resource});
+
+    played.clear();
+    delegate_->applicationWillResignActive();
+    block({qulonglong(8)});
+    EXPECT_TRUE(played.isEmpty());
+    notify(QStringLiteral("x"), 8, true);
+    ASSERT_EQ(recorder()->shown().size(), 1);
+    EXPECT_TRUE(recorder()->shown().last().withSound);
+    platform::UserDefaults::standard().setValue(kPrefSoundsKey, false);
+    notify(QStringLiteral("y"), 9, true);
+    EXPECT_FALSE(recorder()->shown().last().withSound);
+    platform::UserDefaults::standard().remove(kPrefSoundsKey);
+    delegate_->setSoundManager(nullptr);
+}
+
 TEST_F(Delegate, TheDevicesPushTokenIsWhatRemovedAccountsAreWithdrawnWith) {
     PushService push;
     KVPushUnsignManager::setPushToken({});
