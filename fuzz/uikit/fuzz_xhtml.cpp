@@ -1,6 +1,8 @@
 // Peer text to XHTML and to styled nodes: no input may crash the converters, and the XHTML must never
-// hold mark-up that the converter did not write itself.
+// hold mark-up that the converter did not write itself. Before that the text loses its direction
+// overrides: none may remain, and a cut form stays within its bound.
 #include "Classes/uikit/text/parsercontext.h"
+#include "Classes/uikit/text/peertext.h"
 #include "Classes/uikit/text/xhtmlparsercontext.h"
 
 #include <QRegularExpression>
@@ -8,7 +10,16 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString raw = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString text = uikit::text::withoutBidiOverrides(raw);
+    if (text.size() > raw.size() || text.contains(QChar(u'\u202D')) || text.contains(QChar(u'\u202E')) ||
+        uikit::text::withoutBidiOverrides(text) != text) {
+        std::abort();
+    }
+    const qsizetype bound = static_cast<qsizetype>(size % 64);
+    if (uikit::text::cappedText(text, bound).size() > bound) {
+        std::abort();
+    }
     uikit::text::XHTMLParserContext context;
     context.addText(text);
     const QString xhtml = context.xhtmlText();
