@@ -66,6 +66,32 @@ QLabel* hintLabel(const QString& text, bool bold, QWidget* parent) {
     return label;
 }
 
+// The table's footer: its text 20 in from both sides and 10 from the top, 30 taller than the text at
+// whatever width the table has.
+class SearchFooterView final : public QWidget {
+public:
+    explicit SearchFooterView(const QString& text) {
+        setObjectName(QStringLiteral("searchFriendsFooter"));
+        label_ = hintLabel(text, false, this);
+        label_->setObjectName(QStringLiteral("searchFriendsFooterText"));
+    }
+    QSize sizeHint() const override { return {360, heightFor(360)}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        const int text = label_->heightForWidth(std::max(1, width() - 40));
+        label_->setGeometry(20, 10, std::max(1, width() - 40), text);
+        if (height() != text + 30) {
+            resize(width(), text + 30);
+        }
+    }
+
+private:
+    int heightFor(int width) const { return label_->heightForWidth(std::max(1, width - 40)) + 30; }
+    QLabel* label_ = nullptr;
+};
+
 } // namespace
 
 // ---- Ids and the typed-key search -----------------------------------------------------------------------
@@ -374,6 +400,7 @@ void SearchFriendsViewController::loadView() {
     bar_ = new platform::ui::SearchBar;
     barLayout->addWidget(bar_);
     table_->setTableHeaderWidget(barHolder);
+    table_->setTableFooterWidget(new SearchFooterView(loc(QStringLiteral("_search_footer_text"))));
     bar_->setObjectName(QStringLiteral("searchFriendsBar"));
     bar_->setPlaceholder(loc(QStringLiteral("_search_uin_placeholder")));
     bar_->field()->setAccessibleName(loc(QStringLiteral("_search_uin_placeholder")));

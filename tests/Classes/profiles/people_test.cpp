@@ -221,6 +221,14 @@ TEST_F(PeopleTest, ANumberFoundThroughTheGatewayIsAddedOnlyWhenTheServerSaysSo) 
     ASSERT_FALSE(HasFatalFailure());
     SearchFriendsViewController* screen = openSearch();
     ASSERT_TRUE(screen);
+    // The table ends in its footer text, 20 in from both sides, 30 taller than the text.
+    auto* footer = screen->findChild<QLabel*>(QStringLiteral("searchFriendsFooterText"));
+    ASSERT_TRUE(footer);
+    EXPECT_EQ(footer->text(), uikit::loc(QStringLiteral("_search_footer_text")));
+    footer->parentWidget()->resize(360, 10);
+    EXPECT_EQ(footer->geometry().x(), 20);
+    EXPECT_EQ(footer->width(), 320);
+    EXPECT_EQ(footer->parentWidget()->height(), footer->height() + 30);
 
     // Too short, and neither a number nor an address: refused with the reason.
     for (const char* refused : {"abc", "ivan example"}) {
