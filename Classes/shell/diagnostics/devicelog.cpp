@@ -1,5 +1,7 @@
 #include "Classes/shell/diagnostics/devicelog.h"
 
+#include <cstdlib>
+
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/clock.h"
 
@@ -39,7 +41,13 @@ QString DeviceLog::logDirectoryName() const {
 }
 
 QString DeviceLog::logFileName(const QDateTime& at) const {
-    const QString date = at.toString(QStringLiteral("yyyy.MM.dd-HH.mm.ss(t)"));
+    // The zone as its offset, "+0300": a zone's abbreviation can hold characters a file name should not.
+    const int offset = at.offsetFromUtc();
+    const QString zone = QStringLiteral("%1%2%3")
+                             .arg(QChar(offset < 0 ? u'-' : u'+'))
+                             .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
+                             .arg(std::abs(offset) % 3600 / 60, 2, 10, QLatin1Char('0'));
+    const QString date = at.toString(QStringLiteral("yyyy.MM.dd-HH.mm.ss")) + u'(' + zone + u')';
     return bundleName_.isEmpty() ? date : bundleName_ + QLatin1Char(' ') + date + QStringLiteral(".log");
 }
 
@@ -144,6 +152,15 @@ bool MPerfMon::stop() {
         stopWatch_->stop();
     }
     return true;
+}
+
+MFileLog& MFileLog::sharedInstance() {
+    static MFileLog log;
+    return log;
+}
+
+QString MUtils::userDocumentsDirectory() const {
+    return platform::AppFolders::documents();
 }
 
 } // namespace shell

@@ -30,7 +30,8 @@ public:
     void writeLog(const QString& line);
 
     QString logDirectoryName() const;
-    // The file's name for a first line at `at`.
+    // The file's name for a first line at `at`: "BUNDLE yyyy.MM.dd-HH.mm.ss(+hhmm).log", or the date alone
+    // without a bundle name.
     QString logFileName(const QDateTime& at) const;
     // The log folder, made when missing; empty when it cannot be written.
     QString filePath() const;
@@ -66,6 +67,21 @@ public:
 
 private:
     std::optional<uikit::MCStopWatch> stopWatch_;
+};
+
+// The file log's single instance; it has no operations of its own (the device log writes).
+class MFileLog {
+public:
+    static MFileLog& sharedInstance();
+
+private:
+    MFileLog() = default;
+};
+
+// Where the logs' folder lies: the app's Documents folder.
+class MUtils {
+public:
+    QString userDocumentsDirectory() const;
 };
 
 } // namespace shell

@@ -3,6 +3,7 @@
 #include "Classes/shell/diagnostics/devicelog.h"
 #include "Classes/shell/diagnostics/sqlite.h"
 #include "Classes/shell/diagnostics/srpmanager.h"
+#include "platform/foundation/appfolders.h"
 #include "platform/foundation/clock.h"
 #include "tests/Classes/shell/datafolder.h"
 
@@ -116,6 +117,17 @@ protected:
     QStringList files() const { return QDir(folder()).entryList(QDir::Files); }
     QTemporaryDir docs_;
 };
+
+TEST_F(DeviceLogFiles, AFileIsNamedByTheBundleAndTheDateWithItsZonesOffset) {
+    const QDateTime moscow(QDate(2026, 12, 30), QTime(12, 19, 50), Qt::OffsetFromUTC, 3 * 3600);
+    const QDateTime newfoundland(QDate(2026, 1, 2), QTime(7, 5, 9), Qt::OffsetFromUTC, -(3 * 3600 + 1800));
+    EXPECT_EQ(DeviceLog(docs_.path(), QStringLiteral("Tivra")).logFileName(moscow),
+              QStringLiteral("Tivra 2026.12.30-12.19.50(+0300).log"));
+    EXPECT_EQ(DeviceLog(docs_.path(), QString()).logFileName(newfoundland),
+              QStringLiteral("2026.01.02-07.05.09(-0330)"));
+    EXPECT_EQ(&MFileLog::sharedInstance(), &MFileLog::sharedInstance());
+    EXPECT_EQ(MUtils().userDocumentsDirectory(), platform::AppFolders::documents());
+}
 
 TEST_F(DeviceLogFiles, LinesOfOneLaunchGoToOneFileInOrderEachEndingInCrLf) {
     DeviceLog log(docs_.path(), QStringLiteral("Tivra"));
