@@ -536,13 +536,13 @@ bool KvimRegisterViewController::onRegister() {
         alert(QString(), loc(QStringLiteral("No internet connection")));
         return false;
     }
-    auto* wait = new platform::ui::AlertView(QString(), loc(QStringLiteral("_register_wait_text")),
-                                             loc(QStringLiteral("Cancel")));
-    wait->setObjectName(QStringLiteral("registerWait"));
-    wait->setShowsSpinner(true);
-    connect(wait, &platform::ui::Popup::clicked, this, [this](int) { manager_->doCancel(); });
-    waiting_ = wait;
-    wait->show();
+    // A waiting indicator the user can cancel, with this screen taking its answer.
+    delete waiting_;
+    waiting_ = new uikit::WaitingIndicator(QString(), loc(QStringLiteral("_register_wait_text")), this);
+    waiting_->setCanCancel(true);
+    connect(waiting_, &uikit::WaitingIndicator::cancelled, this, [this] { manager_->doCancel(); });
+    waiting_->start();
+    waiting_->alertView()->setObjectName(QStringLiteral("registerWait"));
     manager_->doRegister(params);
     return true;
 }
@@ -593,6 +593,7 @@ void KvimRegisterViewController::updateCapthaImage() {
 
 void KvimRegisterViewController::onRegistrationComplete(bool success, int errorCode) {
     if (waiting_) {
+        waiting_->stop();
         waiting_->deleteLater();
         waiting_ = nullptr;
     }

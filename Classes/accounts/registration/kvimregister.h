@@ -7,6 +7,7 @@
 #include "Classes/accounts/registration/registermanager.h"
 #include "Classes/accounts/registration/tablefieldsloader.h"
 #include "Classes/uikit/screens/baseviewcontroller.h"
+#include "Classes/uikit/widgets/alerts.h"
 #include "Classes/uikit/widgets/keyboardpull.h"
 #include "platform/foundation/clock.h"
 #include "platform/ui/alert.h"
@@ -98,7 +99,7 @@ public:
     void openInputView(const QString& fieldId, QWidget* picker);
     void pickerDone();
     void pickerCancel();
-    platform::ui::AlertView* waitingAlert() const { return waiting_; }
+    platform::ui::AlertView* waitingAlert() const { return waiting_ ? waiting_->alertView() : nullptr; }
 
 protected:
     void loadView() override;
@@ -117,7 +118,7 @@ private:
     platform::ui::TableView* table_ = nullptr;
     QPointer<QLineEdit> captchaField_;
     QPointer<QLabel> captchaImage_;
-    QPointer<platform::ui::AlertView> waiting_;
+    QPointer<uikit::WaitingIndicator> waiting_;
     uikit::KVPickerView* sexPicker_ = nullptr;
     uikit::KVPickerView* domainPicker_ = nullptr;
     platform::ui::PickerPanel* datePicker_ = nullptr;

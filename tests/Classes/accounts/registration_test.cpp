@@ -195,7 +195,12 @@ TEST_F(RegistrationTest, RefusalsMarkTheirFieldsAndAValidFormSignsInWithTheTyped
     const QString firstPicture = screen->registerManager()->securityImageId();
     screen->captchaField()->setText(QStringLiteral("0"));
     ASSERT_TRUE(screen->onRegister());
+    // A waiting indicator that can be cancelled shows while the service answers, and goes with its answer.
+    ASSERT_TRUE(screen->waitingAlert());
+    EXPECT_EQ(screen->waitingAlert()->objectName(), QStringLiteral("registerWait"));
+    EXPECT_EQ(screen->waitingAlert()->buttonCount(), 1);
     ASSERT_TRUE(waitUntil([&] { return !alerts().isEmpty(); }, 10000));
+    EXPECT_FALSE(screen->waitingAlert());
     EXPECT_EQ(alerts().first()->message(), uikit::loc(QStringLiteral("_register_error_wrong_captcha")));
     closeAlerts();
     EXPECT_NE(screen->registerManager()->securityImageId(), firstPicture);
