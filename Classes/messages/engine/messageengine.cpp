@@ -193,22 +193,31 @@ void KVMessageEngine::processNewMessages(const QVariantMap& content) {
     // instead of losing its counts.
     updateTypingStatusForMessages(content);
     counters_->setCounterForMessages(content);
-    auto& center = platform::NotificationCenter::instance();
     // With pushes on, a block that is one push message opens its chat, and nothing is shown for it: the
     // push was the notification.
     if (pushSwitchOn()) {
         if (const std::optional<msgblock::PushMessage> push = msgblock::checkForPushMessage(content)) {
-            if (const BuddyPtr buddy = buddyWithPid(push->pid)) {
-                center.post(kPushMessageHandledNotification, this,
-                            {{QStringLiteral("buddy"), QVariant::fromValue(buddy)},
-                             {QStringLiteral("openWithoutDelay"), true}});
-            }
-            center.post(kOnMsgBlockReceivedNotification, this, msgblock::pushMessageBlock(*push));
+            notifyChatsWithPushMessage(*push);
             return;
         }
     }
-    center.post(kOnMsgBlockReceivedNotification, this, msgblock::buildLocalIdsArrayFromMessages(content));
+    notifyChatsAboutMessages(content);
     notifier_->generateLocalNotificationsFromNewMessages(content);
+}
+
+void KVMessageEngine::notifyChatsWithPushMessage(const msgblock::PushMessage& push) {
+    auto& center = platform::NotificationCenter::instance();
+    if (const BuddyPtr buddy = buddyWithPid(push.pid)) {
+        center.post(kPushMessageHandledNotification, this,
+                    {{QStringLiteral("buddy"), QVariant::fromValue(buddy)},
+                     {QStringLiteral("openWithoutDelay"), true}});
+    }
+    center.post(kOnMsgBlockReceivedNotification, this, msgblock::pushMessageBlock(push));
+}
+
+void KVMessageEngine::notifyChatsAboutMessages(const QVariantMap& content) {
+    platform::NotificationCenter::instance().post(kOnMsgBlockReceivedNotification, this,
+                                                  msgblock::buildLocalIdsArrayFromMessages(content));
 }
 
 bool KVMessageEngine::pushSwitchOn() const {

@@ -9,6 +9,7 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/messages/engine/accountdirectory.h"
+#include "Classes/messages/engine/blockfanout.h"
 #include "Classes/messages/engine/unsenttexts.h"
 #include "Classes/messages/history/kvmessagemanager.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
@@ -71,6 +72,8 @@ public:
 private:
     // The app side of a stored block: typing, counters, the screens and the notifications.
     void processNewMessages(const QVariantMap& content);
+    void notifyChatsWithPushMessage(const msgblock::PushMessage& push);
+    void notifyChatsAboutMessages(const QVariantMap& content);
     void updateTypingStatusForMessages(const QVariantMap& content);
     bool pushSwitchOn() const;
     BuddyPtr buddyWithPid(const QString& pid) const;

@@ -129,7 +129,7 @@ void KVLocalNotifier::generateLocalNotificationsFromNewMessages(const QVariantMa
 void KVLocalNotifier::showLocalNotificationForMsgInfo(const QVariantMap& info) {
     const QString pid = info.value(kBuddyPid).toString();
     const std::optional<QString> name = hooks_.contactName ? hooks_.contactName(pid) : std::nullopt;
-    if (!presenter_ || !name) {
+    if (!presenter_ || !name || !shouldProcessRemoteNotificationForBuddy(pid)) {
         return;
     }
     KVLocalNotificationRequest request;

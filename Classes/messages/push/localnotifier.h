@@ -56,6 +56,8 @@ public:
     void generateLocalNotificationsFromNewMessages(const QVariantMap& content);
     void showLocalNotificationForMsgInfo(const QVariantMap& info);
 
+    // Whether messages of the contact are notified: all are.
+    static bool shouldProcessRemoteNotificationForBuddy(const QString&) { return true; }
     // Emoticon codes (mark-up and textual) of a text as emoji.
     static QString convertTextualSmilesToEmoji(const QString& text);
 

@@ -31,7 +31,7 @@ void KVPushHandler::processPushNotification(QVariantMap payload, bool appActive)
         storePushNotificationForFurtherHandling(payload);
         return;
     }
-    if (!handle(payload, true)) {
+    if (!handlePushNotification(payload, true)) {
         waiting_.append(payload);
         while (waiting_.size() > kMaxWaiting) {
             waiting_.removeFirst();
@@ -52,7 +52,7 @@ void KVPushHandler::clearStoredPushNotification() {
     defaults_.synchronize();
 }
 
-QVariantMap KVPushHandler::getStoredPushNotification(bool removingFromDefaults) {
+QVariantMap KVPushHandler::getStoredPushNotificationWithRemovingFromDefaults(bool removingFromDefaults) {
     const QVariant value = defaults_.value(kStoredPushKey);
     // What the defaults hold came from a file: anything but a dictionary is no payload.
     const QVariantMap payload = value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
@@ -67,30 +67,38 @@ void KVPushHandler::onConversationModelCollectionLoaded() {
         return;
     }
     loaded_ = true;
-    const QVariantMap kept = getStoredPushNotification(true);
+    const QVariantMap kept = getStoredPushNotificationWithRemovingFromDefaults(true);
     if (!kept.isEmpty()) {
         processPushNotification(kept, kept.value(msginfo::kPushReceivedOnline).toBool());
+    }
+}
+
+void KVPushHandler::processCallWithMsgInfo(const QVariantMap& info) {
+    if (calls_) {
+        calls_(info);
+    } else {
+        platform::NotificationCenter::instance().post(kIncomingCallPushNotification, this, info);
     }
 }
 
 void KVPushHandler::retryWaiting() {
     QList<QVariantMap> still;
     for (const QVariantMap& payload : std::as_const(waiting_)) {
-        if (!handle(payload, false)) {
+        if (!handlePushNotification(payload, false)) {
             still.append(payload);
         }
     }
     waiting_ = still;
 }
 
-bool KVPushHandler::handle(const QVariantMap& payload, bool firstTime) {
+bool KVPushHandler::handlePushNotification(const QVariantMap& payload, bool firstTime) {
     using namespace pushpayload;
-    const Protocol protocol = protocolType(payload);
-    if (protocol == Protocol::None || notificationType(payload, protocol) == 0) {
+    const Protocol protocol = pushProtocolTypeFromNotificationPayload(payload);
+    if (protocol == Protocol::None || getNotificationTypeFromPayload(payload, protocol) == 0) {
         return true;
     }
-    const QString account = profileUid(payload, protocol);
-    const QString sender = senderUid(payload, protocol);
+    const QString account = getProfileUidFromNotificationPayload(payload, protocol);
+    const QString sender = getSenderUidFromNotificationPayload(payload, protocol);
     if (account.isEmpty() || sender.isEmpty()) {
         return true;
     }
@@ -104,20 +112,18 @@ bool KVPushHandler::handle(const QVariantMap& payload, bool firstTime) {
             return true;
         }
         if (firstTime && createContact_) {
-            createContact_(service, account, sender, participantUid(payload, protocol));
+            createContact_(service, account, sender,
+                           getParticipantUidFromNotificationPayload(payload, protocol));
         }
         return false;
     }
-    const std::optional<QVariantMap> info = messageInfo(payload, contact->pid, contact->displayName);
+    const std::optional<QVariantMap> info =
+        getMessageInfoFromNotificationPayload(payload, contact->pid, contact->displayName);
     if (!info) {
         return true;
     }
     if (info->value(msginfo::kPushType).toInt() == kIncomingCallPushType) {
-        if (calls_) {
-            calls_(*info);
-        } else {
-            platform::NotificationCenter::instance().post(kIncomingCallPushNotification, this, *info);
-        }
+        processCallWithMsgInfo(*info);
         return true;
     }
     // Log ids only: the text stays out of the log.

@@ -51,7 +51,7 @@ public:
     void storePushNotificationForFurtherHandling(const QVariantMap& payload);
     void clearStoredPushNotification();
     // The kept payload (empty when none), taken out of the defaults when asked.
-    QVariantMap getStoredPushNotification(bool removingFromDefaults);
+    QVariantMap getStoredPushNotificationWithRemovingFromDefaults(bool removingFromDefaults);
     // The chats are loaded: payloads are handled at once.
     bool isConversationModelLoaded() const { return loaded_; }
     void onConversationModelCollectionLoaded();
@@ -60,8 +60,10 @@ public:
     int waitingCount() const { return int(waiting_.size()); }
 
 private:
+    // An incoming call's push goes to the call handler, or is announced.
+    void processCallWithMsgInfo(const QVariantMap& info);
     // True when the payload was dealt with (handled or dropped), false when its contact is missing.
-    bool handle(const QVariantMap& payload, bool firstTime);
+    bool handlePushNotification(const QVariantMap& payload, bool firstTime);
 
     platform::UserDefaults& defaults_;
     const ContactLookup lookup_;

@@ -59,19 +59,32 @@ QString conferenceId(const QVariantMap& payload) {
 
 } // namespace
 
-Protocol protocolType(const QVariantMap& payload) {
-    const QVariantMap alert = mapAt(mapAt(payload, QStringLiteral("aps")), QStringLiteral("alert"));
-    if (alert.value(QStringLiteral("loc-key")).toString() == QLatin1String("IM2") &&
-        locArgs(payload).size() > 4) {
-        return Protocol::Uvo;
-    }
-    if (payload.contains(QStringLiteral("p")) || payload.contains(QStringLiteral("kva"))) {
-        return Protocol::Kvim;
-    }
-    return Protocol::None;
+bool isKVIMPayload(const QVariantMap& payload) {
+    return payload.contains(QStringLiteral("p")) || payload.contains(QStringLiteral("kva"));
 }
 
-int notificationType(const QVariantMap& payload, Protocol protocol) {
+bool isVAVTextMsgPayload(const QVariantMap& payload) {
+    const QVariantMap alert = mapAt(mapAt(payload, QStringLiteral("aps")), QStringLiteral("alert"));
+    return alert.value(QStringLiteral("loc-key")).toString() == QLatin1String("IM2") &&
+           locArgs(payload).size() > 4;
+}
+
+Protocol pushProtocolTypeFromNotificationPayload(const QVariantMap& payload) {
+    if (isVAVTextMsgPayload(payload)) {
+        return Protocol::Uvo;
+    }
+    return isKVIMPayload(payload) ? Protocol::Kvim : Protocol::None;
+}
+
+QVariantList getLocArgsFromVavNotificationPayload(const QVariantMap& payload) {
+    return locArgs(payload);
+}
+
+int getOffsetFromNotificationPayload(const QVariantMap& payload, Protocol protocol) {
+    return protocol == Protocol::Kvim ? kvimText(payload, "o", nullptr).toInt() : 0;
+}
+
+int getNotificationTypeFromPayload(const QVariantMap& payload, Protocol protocol) {
     switch (protocol) {
     case Protocol::Uvo:
         return 1;
@@ -85,7 +98,7 @@ int notificationType(const QVariantMap& payload, Protocol protocol) {
     return 0;
 }
 
-QString profileUid(const QVariantMap& payload, Protocol protocol) {
+QString getProfileUidFromNotificationPayload(const QVariantMap& payload, Protocol protocol) {
     switch (protocol) {
     case Protocol::Uvo:
         return locArg(payload, 3);
@@ -97,7 +110,7 @@ QString profileUid(const QVariantMap& payload, Protocol protocol) {
     return {};
 }
 
-QString senderUid(const QVariantMap& payload, Protocol protocol) {
+QString getSenderUidFromNotificationPayload(const QVariantMap& payload, Protocol protocol) {
     switch (protocol) {
     case Protocol::Uvo:
         return locArg(payload, 0);
@@ -111,14 +124,14 @@ QString senderUid(const QVariantMap& payload, Protocol protocol) {
     return {};
 }
 
-QString participantUid(const QVariantMap& payload, Protocol protocol) {
+QString getParticipantUidFromNotificationPayload(const QVariantMap& payload, Protocol protocol) {
     if (protocol != Protocol::Kvim || conferenceId(payload).isEmpty()) {
         return {};
     }
     return kvimText(payload, "f", nullptr);
 }
 
-std::optional<QDateTime> date(const QVariantMap& payload, Protocol protocol) {
+std::optional<QDateTime> getDateFromNotificationPayload(const QVariantMap& payload, Protocol protocol) {
     const QString text = protocol == Protocol::Uvo    ? locArg(payload, 4)
                          : protocol == Protocol::Kvim ? kvimText(payload, "u", "uts")
                                                       : QString();
@@ -130,14 +143,14 @@ std::optional<QDateTime> date(const QVariantMap& payload, Protocol protocol) {
     return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), Qt::UTC);
 }
 
-QString archiveId(const QVariantMap& payload, Protocol protocol) {
+QString getArchiveIDFromNotificationPayload(const QVariantMap& payload, Protocol protocol) {
     if (protocol != Protocol::Kvim) {
         return {};
     }
     return kvimText(payload, "a", nullptr).remove(QStringLiteral("0x"));
 }
 
-QString textFromAlert(const QString& alert, const QString& from) {
+QString getTextFromAlertMessage(const QString& alert, const QString& from) {
     const QString trimmed = alert.trimmed();
     if (trimmed.isEmpty()) {
         return {};
@@ -152,11 +165,12 @@ QString textFromAlert(const QString& alert, const QString& from) {
     return colon < 0 ? trimmed : trimmed.mid(colon + 2).trimmed();
 }
 
-std::optional<QVariantMap> messageInfo(const QVariantMap& payload, const QString& buddyPid,
-                                       const QString& displayName) {
-    const Protocol protocol = protocolType(payload);
-    const int pushType = notificationType(payload, protocol);
-    const std::optional<QDateTime> when = date(payload, protocol);
+std::optional<QVariantMap> getMessageInfoFromNotificationPayload(const QVariantMap& payload,
+                                                                 const QString& buddyPid,
+                                                                 const QString& displayName) {
+    const Protocol protocol = pushProtocolTypeFromNotificationPayload(payload);
+    const int pushType = getNotificationTypeFromPayload(payload, protocol);
+    const std::optional<QDateTime> when = getDateFromNotificationPayload(payload, protocol);
     if (payload.isEmpty() || protocol == Protocol::None || pushType == 0 || !when) {
         return std::nullopt;
     }
@@ -164,13 +178,14 @@ std::optional<QVariantMap> messageInfo(const QVariantMap& payload, const QString
     QVariantMap info;
     info.insert(kSourceType, int(MCMsgSource::Push));
     info.insert(kPushType, pushType);
-    if (const QString sender = senderUid(payload, protocol); !sender.isEmpty()) {
+    if (const QString sender = getSenderUidFromNotificationPayload(payload, protocol); !sender.isEmpty()) {
         info.insert(kSenderUid, sender);
     }
-    if (const QString participant = participantUid(payload, protocol); !participant.isEmpty()) {
+    if (const QString participant = getParticipantUidFromNotificationPayload(payload, protocol);
+        !participant.isEmpty()) {
         info.insert(kParticipantUid, participant);
     }
-    info.insert(kTargetProfileUid, profileUid(payload, protocol));
+    info.insert(kTargetProfileUid, getProfileUidFromNotificationPayload(payload, protocol));
     info.insert(kOriginalPayload, payload);
     if (payload.contains(kPushReceivedOnline)) {
         info.insert(kPushReceivedOnline, payload.value(kPushReceivedOnline).toBool());
@@ -181,7 +196,8 @@ std::optional<QVariantMap> messageInfo(const QVariantMap& payload, const QString
     }
     QString text;
     if (protocol == Protocol::Uvo) {
-        text = textFromAlert(locArg(payload, 2), senderUid(payload, protocol));
+        text = getTextFromAlertMessage(locArg(payload, 2),
+                                       getSenderUidFromNotificationPayload(payload, protocol));
         if (const QString seq = textAt(mapAt(payload, QStringLiteral("aps")), QStringLiteral("sq"));
             !seq.isEmpty()) {
             info.insert(kSeqNum, seq);
@@ -189,9 +205,11 @@ std::optional<QVariantMap> messageInfo(const QVariantMap& payload, const QString
         info.insert(kServiceType, QStringLiteral("uvo"));
     } else {
         const QString alert = textAt(mapAt(payload, QStringLiteral("aps")), QStringLiteral("alert"));
-        const int offset = kvimText(payload, "o", nullptr).toInt();
-        text = offset >= 1 && offset < alert.size() ? alert.mid(offset) : textFromAlert(alert, displayName);
-        if (const QString archive = archiveId(payload, protocol); !archive.isEmpty()) {
+        const int offset = getOffsetFromNotificationPayload(payload, protocol);
+        text = offset >= 1 && offset < alert.size() ? alert.mid(offset)
+                                                    : getTextFromAlertMessage(alert, displayName);
+        if (const QString archive = getArchiveIDFromNotificationPayload(payload, protocol);
+            !archive.isEmpty()) {
             info.insert(kArchiveId, archive);
         }
         info.insert(kServiceType, QStringLiteral("kvim"));

@@ -131,13 +131,13 @@ TEST(PushHandlerTest, APushBeforeTheChatsAreLoadedIsKeptAndHandledOnceTheyAre) {
         KVPushHandler handler(defaults, lookup, [&](const QVariantMap& info) { calls.append(info); });
         handler.processPushNotification(payload(QStringLiteral("vera@example.test"), 5), true);
         EXPECT_TRUE(calls.isEmpty());
-        const QVariantMap kept = handler.getStoredPushNotification(false);
+        const QVariantMap kept = handler.getStoredPushNotificationWithRemovingFromDefaults(false);
         EXPECT_TRUE(kept.value(QStringLiteral("push_received_online")).toBool());
         EXPECT_EQ(kept.value(QStringLiteral("p")).toMap().value(QStringLiteral("f")).toString(),
                   QStringLiteral("vera@example.test"));
         // A later one takes its place.
         handler.processPushNotification(payload(QStringLiteral("boris@example.test"), 5), false);
-        EXPECT_EQ(handler.getStoredPushNotification(false)
+        EXPECT_EQ(handler.getStoredPushNotificationWithRemovingFromDefaults(false)
                       .value(QStringLiteral("p"))
                       .toMap()
                       .value(QStringLiteral("f")),
@@ -153,8 +153,8 @@ TEST(PushHandlerTest, APushBeforeTheChatsAreLoadedIsKeptAndHandledOnceTheyAre) {
     EXPECT_FALSE(defaults.contains(KVPushHandler::kStoredPushKey));
 
     handler.storePushNotificationForFurtherHandling(payload(QStringLiteral("gleb@example.test")));
-    EXPECT_FALSE(handler.getStoredPushNotification(true).isEmpty());
-    EXPECT_TRUE(handler.getStoredPushNotification(false).isEmpty());
+    EXPECT_FALSE(handler.getStoredPushNotificationWithRemovingFromDefaults(true).isEmpty());
+    EXPECT_TRUE(handler.getStoredPushNotificationWithRemovingFromDefaults(false).isEmpty());
     handler.storePushNotificationForFurtherHandling(payload(QStringLiteral("gleb@example.test")));
     handler.clearStoredPushNotification();
     EXPECT_FALSE(defaults.contains(KVPushHandler::kStoredPushKey));

@@ -27,9 +27,10 @@ TEST(PushPayloadTest, KvimTextAndConferencePayloads) {
                                      {QStringLiteral("u"), 1'700'000'000},
                                      {QStringLiteral("a"), QStringLiteral("0x1f")},
                                      {QStringLiteral("e"), 9}});
-    ASSERT_EQ(protocolType(direct), Protocol::Kvim);
-    EXPECT_EQ(notificationType(direct, Protocol::Kvim), 2);
-    const auto info = messageInfo(direct, QStringLiteral("pid"), QStringLiteral("Борис"));
+    ASSERT_EQ(pushProtocolTypeFromNotificationPayload(direct), Protocol::Kvim);
+    EXPECT_EQ(getNotificationTypeFromPayload(direct, Protocol::Kvim), 2);
+    const auto info =
+        getMessageInfoFromNotificationPayload(direct, QStringLiteral("pid"), QStringLiteral("Борис"));
     ASSERT_TRUE(info);
     EXPECT_EQ(info->value(kText).toString(), QStringLiteral("привет"));
     EXPECT_EQ(info->value(kTargetProfileUid).toString(), QStringLiteral("anna@example.test"));
@@ -39,9 +40,10 @@ TEST(PushPayloadTest, KvimTextAndConferencePayloads) {
     EXPECT_FALSE(info->contains(kParticipantUid));
     // A file link's type is the detector's: a file message, shown as one in the chat and the notification.
     MCMsgTypeDetector::setFileHosts(QStringLiteral("files.kvim.test"), QStringLiteral("files.uvo.test"));
-    const auto file = messageInfo(kvim(direct.value(QStringLiteral("p")).toMap(),
-                                       QStringLiteral("Борис: http://files.kvim.test/get/AbC123")),
-                                  QStringLiteral("pid"), QStringLiteral("Борис"));
+    const auto file = getMessageInfoFromNotificationPayload(
+        kvim(direct.value(QStringLiteral("p")).toMap(),
+             QStringLiteral("Борис: http://files.kvim.test/get/AbC123")),
+        QStringLiteral("pid"), QStringLiteral("Борис"));
     ASSERT_TRUE(file);
     EXPECT_EQ(file->value(kType).toInt(), 510);
 
@@ -51,30 +53,42 @@ TEST(PushPayloadTest, KvimTextAndConferencePayloads) {
                                          {QStringLiteral("o"), 3},
                                          {QStringLiteral("e"), 5}},
                                         QStringLiteral("xx:hello"));
-    EXPECT_EQ(senderUid(conference, Protocol::Kvim), QStringLiteral("room1@chat.tivra"));
-    EXPECT_EQ(participantUid(conference, Protocol::Kvim), QStringLiteral("boris@example.test"));
-    EXPECT_EQ(notificationType(conference, Protocol::Kvim), kIncomingCallPushType);
-    EXPECT_EQ(messageInfo(conference, {}, {})->value(kText).toString(), QStringLiteral("hello"));
+    EXPECT_EQ(getSenderUidFromNotificationPayload(conference, Protocol::Kvim),
+              QStringLiteral("room1@chat.tivra"));
+    EXPECT_EQ(getParticipantUidFromNotificationPayload(conference, Protocol::Kvim),
+              QStringLiteral("boris@example.test"));
+    EXPECT_EQ(getNotificationTypeFromPayload(conference, Protocol::Kvim), kIncomingCallPushType);
+    EXPECT_TRUE(isKVIMPayload(conference));
+    EXPECT_EQ(getOffsetFromNotificationPayload(conference, Protocol::Kvim), 3);
+    EXPECT_EQ(getOffsetFromNotificationPayload(conference, Protocol::Uvo), 0);
+    EXPECT_EQ(getMessageInfoFromNotificationPayload(conference, {}, {})->value(kText).toString(),
+              QStringLiteral("hello"));
 }
 
 TEST(PushPayloadTest, UvoPayloadsAndUnusableOnes) {
     const QVariantList args{QStringLiteral("gleb@uvo.test"), QStringLiteral("x"),
                             QStringLiteral("gleb@uvo.test: как дела?"), QStringLiteral("anna@uvo.test"),
                             QStringLiteral("1700000000")};
-    const auto info = messageInfo(uvo(args), {}, {});
+    const auto info = getMessageInfoFromNotificationPayload(uvo(args), {}, {});
     ASSERT_TRUE(info);
     EXPECT_EQ(info->value(kText).toString(), QStringLiteral("как дела?"));
     EXPECT_EQ(info->value(kSeqNum).toString(), QStringLiteral("7"));
     EXPECT_FALSE(info->contains(kType)); // never stored: it has no archive id and would double the message
 
-    EXPECT_EQ(protocolType(uvo(args.mid(0, 4))), Protocol::None);
+    EXPECT_EQ(pushProtocolTypeFromNotificationPayload(uvo(args.mid(0, 4))), Protocol::None);
+    EXPECT_TRUE(isVAVTextMsgPayload(uvo(args)));
+    EXPECT_FALSE(isVAVTextMsgPayload(uvo(args.mid(0, 4))));
+    EXPECT_FALSE(isKVIMPayload(uvo(args)));
+    EXPECT_EQ(getLocArgsFromVavNotificationPayload(uvo(args)), args);
     QVariantList noTime = args;
     noTime[4] = QStringLiteral("0");
-    EXPECT_FALSE(messageInfo(uvo(noTime), {}, {}));
+    EXPECT_FALSE(getMessageInfoFromNotificationPayload(uvo(noTime), {}, {}));
     // Values of the wrong type are ignored rather than trusted.
-    EXPECT_FALSE(messageInfo(kvim({{QStringLiteral("u"), QVariantList{1}}}), {}, {}));
-    EXPECT_FALSE(messageInfo({}, {}, {}));
-    EXPECT_EQ(textFromAlert(QStringLiteral("  нет двоеточия "), {}), QStringLiteral("нет двоеточия"));
+    EXPECT_FALSE(
+        getMessageInfoFromNotificationPayload(kvim({{QStringLiteral("u"), QVariantList{1}}}), {}, {}));
+    EXPECT_FALSE(getMessageInfoFromNotificationPayload({}, {}, {}));
+    EXPECT_EQ(getTextFromAlertMessage(QStringLiteral("  нет двоеточия "), {}),
+              QStringLiteral("нет двоеточия"));
 }
 
 } // namespace
