@@ -4,7 +4,9 @@
 #include "Classes/shell/screens/about.h"
 #include "Classes/shell/screens/contactlistfilter.h"
 #include "Classes/shell/screens/preferences.h"
+#include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/artwork/artwork.h"
+#include "Classes/uikit/screens/navigation.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/widgets/alerts.h"
 #include "platform/ui/baritem.h"
@@ -89,6 +91,9 @@ void ComingScreen::loadView() {
 }
 
 platform::ui::TabContainer* setupTabBar(platform::ui::Window* window, const TabScreens& screens) {
+    // The tab roots' bars take the scheme's bar colour as their tint.
+    uikit::TintedNavigationController::setColor(uikit::AppearanceManager::sharedManager().colorForKey(
+        QStringLiteral("kAppearance_UINavigationBarColor")));
     auto* tabs = new platform::ui::TabContainer;
     tabs->setObjectName(QStringLiteral("tabBar"));
     const qreal scale = window ? window->devicePixelRatioF() : 1.0;

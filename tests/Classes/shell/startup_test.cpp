@@ -4,6 +4,8 @@
 #include "Classes/shell/app/startup.h"
 #include "Classes/shell/app/tabbar.h"
 #include "Classes/shell/notifications/pushtokens.h"
+#include "Classes/uikit/appearance/appearancemanager.h"
+#include "Classes/uikit/screens/navigation.h"
 #include "Classes/uikit/widgets/alerts.h"
 #include "platform/ui/tabcontainer.h"
 #include "platform/ui/window.h"
@@ -81,6 +83,10 @@ TEST_F(Startup, TheCallsTabSaysInRussianThatCallsComeLater) {
     auto* note = window.findChild<uikit::EmptyPlaceholderView*>(QStringLiteral("callsPlaceholder"));
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->text().contains(QStringLiteral("Звонков")));
+    // The tab roots' bars are tinted with the scheme's bar colour.
+    EXPECT_EQ(uikit::TintedNavigationController::color(),
+              uikit::AppearanceManager::sharedManager().colorForKey(
+                  QStringLiteral("kAppearance_UINavigationBarColor")));
 }
 
 } // namespace
