@@ -126,19 +126,21 @@ void MCFileSharingManager::processMessage(const MCMsgPtr& message) {
         return;
     }
     remember(*message);
-    // The object handed over last holds what the transfer has reached: it takes the place of any other
-    // object of the same message, here and in the store's finds, so a chat that reads the message shows
-    // this very object and follows the transfer.
-    if (KVMessageManager* history = KVMessageManager::shared()) {
-        history->adopt(message);
+    // A message already pending keeps its entry; what this object reached is put into that entry before
+    // a step takes it (restoreReached()). The entry is the object the store's finds give from now on, so
+    // a chat that reads the message shows the object that works and follows the transfer.
+    MCMsgPtr kept = message;
+    if (!addMessageToPendingMessages(message)) {
+        kept = *std::find_if(pending_.cbegin(), pending_.cend(),
+                             [&](const MCMsgPtr& m) { return m->localId() == message->localId(); });
     }
-    addMessageToPendingMessages(message);
+    if (KVMessageManager* history = KVMessageManager::shared()) {
+        history->adopt(kept);
+    }
     setNextMsgTimer();
 }
 
 bool MCFileSharingManager::addMessageToPendingMessages(const MCMsgPtr& message) {
-    // The entry already pending stays; what a newer object of the message reached is put back into it
-    // (restoreReached()) before a step takes it.
     const bool pending = std::any_of(pending_.cbegin(), pending_.cend(),
                                      [&](const MCMsgPtr& m) { return m->localId() == message->localId(); });
     if (!pending) {

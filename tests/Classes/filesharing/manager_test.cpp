@@ -444,15 +444,24 @@ TEST_F(ManagerTest, AThumbnailAskedForBeforeTheStartIsMadeOnceStarted) {
 }
 
 // Two objects of one message handed over: the first stays the pending one, and its step gets it.
+// A chat that reads the message then gets the object that works.
 TEST_F(ManagerTest, TheFirstPendingEntryOfAMessageStays) {
+    auto store = std::make_shared<MessageDatabase>(folder.path(QStringLiteral("Tivra.sqlite")));
+    ASSERT_EQ(store->open(), StoreStatus::Ok);
+    KVMessageManager history(store);
+    KVMessageManager::setShared(&history);
     const MCMsgPtr first = fileMessage(60, MCMsgType::Photo, true, FS::Upload);
     const MCMsgPtr second = fileMessage(60, MCMsgType::Photo, true, FS::Upload);
+    ASSERT_EQ(store->write([&](MessageDatabase::Transaction& txn) { return txn.insert(first->row()); }),
+              StoreStatus::Ok);
     manager->processMessage(first);
     manager->processMessage(second);
     EXPECT_EQ(manager->pendingCount(), 1);
+    EXPECT_EQ(history.getByLocalId(60), first);
     advance(100);
     ASSERT_EQ(steps.size(), 1);
     EXPECT_EQ(steps.first()->msg(), first);
+    KVMessageManager::setShared(nullptr);
 }
 
 // The store's answer for a change frees its message, and the next step starts then, not at a later
