@@ -1,5 +1,6 @@
 // Calls through the loopback relay: relay allocations on the calling side, relay-peer connections on
-// the called side, a UDP relay that is dead falling to its TCP side, and the phone gateway reached
+// the called side, a UDP relay that is dead falling to its TCP side (and coming back to its UDP side once
+// that carries again), and the phone gateway reached
 // through the fixed phone-relay candidates.
 #include "testnet/testnet.h"
 #include "testnet/voip/callservers.h"
@@ -79,7 +80,7 @@ TEST_F(RelayFixture, ADeadUdpRelayFallsToItsTcpSide) {
     EXPECT_TRUE(carriesAllStreams(pair));
 }
 
-TEST_F(RelayFixture, AUdpRelayThatDiesDuringTheCallGivesWayToItsTcpSide) {
+TEST_F(RelayFixture, AUdpRelayThatDiesDuringTheCallGivesWayToItsTcpSideUntilItCarriesAgain) {
     Pair pair;
     configure(pair.a, kRelayOnly);
     configure(pair.b, kRelayOnly);
@@ -100,9 +101,22 @@ TEST_F(RelayFixture, AUdpRelayThatDiesDuringTheCallGivesWayToItsTcpSide) {
             return !routes.empty() && routes.back() == tcp && pair.a.AllWritable(1) && pair.b.AllWritable(1);
         },
         60000));
-    const size_t a = pair.a.ReceivedOn(channel), b = pair.b.ReceivedOn(channel);
-    ASSERT_TRUE(pair.a.Send(channel, "over tcp") && pair.b.Send(channel, "over tcp too"));
-    EXPECT_TRUE(waitUntil([&] { return pair.a.ReceivedOn(channel) > a && pair.b.ReceivedOn(channel) > b; }));
+    auto carries = [&](const std::string& what) {
+        const size_t a = pair.a.ReceivedOn(channel), b = pair.b.ReceivedOn(channel);
+        return pair.a.Send(channel, "to b " + what) && pair.b.Send(channel, "to a " + what) &&
+               waitUntil([&] { return pair.a.ReceivedOn(channel) > a && pair.b.ReceivedOn(channel) > b; });
+    };
+    EXPECT_TRUE(carries("over tcp"));
+    // Once the UDP side answers again (a burst of loss is over), the call is back on it within 10 s.
+    relay->setFaults(RelayServer::Faults{false, 0, 0});
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto routes = pair.a.RouteAddresses(channel);
+            return routes.back() == udp && pair.a.AllWritable(1) && pair.b.AllWritable(1);
+        },
+        10000))
+        << pair.a.RouteAddresses(channel).back();
+    EXPECT_TRUE(carries("over udp again"));
 }
 
 TEST_F(RelayFixture, PhoneCallsReachTheGatewayThroughTheFixedCandidates) {

@@ -11,13 +11,18 @@ namespace cricket {
 
 namespace {
 
-enum : uint32_t { MSG_SORT = 1, MSG_PING = 2, MSG_ALLOCATE = 3 };
+enum : uint32_t { MSG_SORT = 1, MSG_PING = 2, MSG_ALLOCATE = 3, MSG_RETRY_UDP = 4 };
 
 constexpr int kAllocatePeriod = 20000;
 constexpr int kWritablePingDelay = 480;
 constexpr int kUnwritablePingDelay = 48;
 constexpr uint32_t kMaxBestPingInterval = 900;
 constexpr uint32_t kRttSwitchMargin = 10;
+// While the call goes over a relay's TCP side because its UDP side failed, the UDP side is tried again
+// this often, at first (a burst of loss is over in seconds), and then this often.
+constexpr int kRetryUdpDelay = 4000;
+constexpr int kRetryUdpSlowDelay = 30000;
+constexpr int kRetryUdpFastTries = 15;
 
 float combinedPreference(const Connection* c) {
     return c->local_candidate().preference() * c->remote_candidate().preference();
@@ -55,6 +60,14 @@ int compareConnections(const Connection* a, const Connection* b) {
     if (a->rtt() > b->rtt())
         return -1;
     return 0;
+}
+
+// The protocol a connection's packets take on the wire: its relay server's where it is relayed, its
+// local candidate's otherwise.
+std::string wireProtocol(const Connection* c) {
+    if (const ProtocolAddress* server = c->port()->ServerOf(c))
+        return ProtoToString(server->proto);
+    return c->local_candidate().protocol();
 }
 
 bool shouldSwitch(const Connection* best, const Connection* top) {
@@ -105,6 +118,23 @@ int P2PTransportChannel::SetOption(talk_base::Socket::Option opt, int value) {
 void P2PTransportChannel::Connect() {
     Allocate();
     worker_thread_->Post(this, MSG_PING);
+    worker_thread_->PostDelayed(kRetryUdpDelay, this, MSG_RETRY_UDP);
+}
+
+void P2PTransportChannel::RetryUdpRelay() {
+    worker_thread_->PostDelayed(udp_retries_ < kRetryUdpFastTries ? kRetryUdpDelay : kRetryUdpSlowDelay, this,
+                                MSG_RETRY_UDP);
+    if (!best_connection_ || !best_connection_->writable() || !allocator_->HasFailedUdpServer())
+        return;
+    const ProtocolAddress* server = best_connection_->port()->ServerOf(best_connection_);
+    if (!server || server->proto == PROTO_UDP)
+        return;
+    ++udp_retries_;
+    // Only the UDP sides, beside what the call has: if one answers, its new connections rank above the
+    // TCP side's (a later generation of the same kind of candidate) and the call moves to it.
+    PortAllocatorSession* session = allocator_->CreateSession(name(), session_type());
+    session->set_udp_relays_only(true);
+    AddAllocatorSession(session, true);
 }
 
 void P2PTransportChannel::Allocate() {
@@ -121,11 +151,12 @@ void P2PTransportChannel::OnSignalingReady() {
     worker_thread_->PostDelayed(kAllocatePeriod, this, MSG_ALLOCATE);
 }
 
-void P2PTransportChannel::AddAllocatorSession(PortAllocatorSession* session) {
-    session->set_generation(uint32_t(allocator_sessions_.size()));
+void P2PTransportChannel::AddAllocatorSession(PortAllocatorSession* session, bool keepPorts) {
+    session->set_generation(next_generation_++);
     allocator_sessions_.push_back(session);
-    // New remote candidates go to the new session's ports only.
-    ports_.clear();
+    // New remote candidates go to the new session's ports only (a trial beside them: to both).
+    if (!keepPorts)
+        ports_.clear();
     session->SignalPortReady.connect(this, &P2PTransportChannel::OnPortReady);
     session->SignalCandidatesReady.connect(this, &P2PTransportChannel::OnCandidatesReady);
     session->GetInitialPorts();
@@ -138,10 +169,13 @@ void P2PTransportChannel::Reset() {
     for (PortAllocatorSession* s : allocator_sessions_)
         delete s;
     allocator_sessions_.clear();
+    next_generation_ = 0;
+    udp_retries_ = 0;
     ports_.clear();
     connections_.clear();
     best_connection_ = nullptr;
     best_was_writable_ = false;
+    dead_protocol_.clear();
     remote_candidates_.clear();
     set_readable(false);
     set_writable(false);
@@ -154,6 +188,7 @@ void P2PTransportChannel::Reset() {
         Allocate();
     worker_thread_->Clear(this);
     worker_thread_->Post(this, MSG_PING);
+    worker_thread_->PostDelayed(kRetryUdpDelay, this, MSG_RETRY_UDP);
 }
 
 void P2PTransportChannel::OnCandidatesReady(PortAllocatorSession*, const std::vector<Candidate>& candidates) {
@@ -290,11 +325,32 @@ void P2PTransportChannel::SortConnections() {
     if (best_was_writable_ && best_connection_ && !best_connection_->writable()) {
         if (const ProtocolAddress* server = best_connection_->port()->ServerOf(best_connection_))
             allocator_->OnServerFailed(*server);
+        dead_protocol_ = wireProtocol(best_connection_);
+        died_at_ = talk_base::Time();
     }
     std::stable_sort(connections_.begin(), connections_.end(),
                      [](const Connection* a, const Connection* b) { return compareConnections(a, b) > 0; });
+    // A path over the protocol that just died shares its fate, however writable it still looks (its
+    // checks take seconds to fail): until one of them is answered after the death, a writable connection
+    // over another protocol goes first.
+    auto suspect = [&](const Connection* c) {
+        return !dead_protocol_.empty() && wireProtocol(c) == dead_protocol_ &&
+               talk_base::TimeDiff(c->last_ping_answered(), died_at_) <= 0;
+    };
+    if (!dead_protocol_.empty()) {
+        bool proven = false;
+        for (const Connection* c : connections_)
+            proven = proven || (wireProtocol(c) == dead_protocol_ && c->writable() && !suspect(c));
+        if (proven) {
+            dead_protocol_.clear();
+        } else {
+            std::stable_partition(connections_.begin(), connections_.end(),
+                                  [&](const Connection* c) { return c->writable() && !suspect(c); });
+        }
+    }
     Connection* top = connections_.empty() ? nullptr : connections_.front();
-    if (top != best_connection_ && (!top || !best_connection_ || shouldSwitch(best_connection_, top)))
+    if (top != best_connection_ && (!top || !best_connection_ || shouldSwitch(best_connection_, top) ||
+                                    (suspect(best_connection_) && !suspect(top) && top->writable())))
         SwitchBestConnectionTo(top);
 
     std::set<talk_base::Network*> networks;
@@ -314,10 +370,21 @@ void P2PTransportChannel::SortConnections() {
         }
         if (!premier || !premier->writable())
             continue;
+        // What ranks below the premier on the same network is pruned, but for one connection over each
+        // other protocol (TCP where the premier goes over UDP): it stays checked, so that when the
+        // premier's protocol dies mid-call the channel has a writable connection to switch to at once,
+        // instead of gathering and checking anew. A standby over the premier's own protocol would die
+        // with it, and would only be waited on.
+        std::set<std::string> standbys;
         const std::vector<Connection*> conns = connections_;
         for (Connection* c : conns) {
-            if (c != premier && c->port()->network() == network && compareCandidates(premier, c) >= 0)
-                c->Prune();
+            if (c == premier || c->port()->network() != network || compareCandidates(premier, c) < 0)
+                continue;
+            const std::string protocol = wireProtocol(c);
+            if (protocol != wireProtocol(premier) && c->write_state() != Connection::STATE_WRITE_TIMEOUT &&
+                standbys.insert(protocol).second)
+                continue;
+            c->Prune();
         }
     }
 
@@ -336,6 +403,14 @@ void P2PTransportChannel::SortConnections() {
     }
     set_readable(anyReadable);
     best_was_writable_ = best_connection_ && best_connection_->writable();
+    // A relay side that carries the call is no longer one to try last.
+    if (best_was_writable_) {
+        if (const ProtocolAddress* server = best_connection_->port()->ServerOf(best_connection_)) {
+            allocator_->OnServerWorked(*server);
+            if (server->proto == PROTO_UDP)
+                udp_retries_ = 0;
+        }
+    }
     SignalConnectionMonitor(this);
 }
 
@@ -349,13 +424,10 @@ void P2PTransportChannel::SwitchBestConnectionTo(Connection* conn) {
 }
 
 void P2PTransportChannel::HandleWritable() {
-    if (!writable()) {
-        for (PortAllocatorSession* s : allocator_sessions_) {
-            if (s->IsGettingAllPorts())
-                s->StopGetAllPorts();
-        }
+    // The sessions run their later phases all the same: the TCP ports they make a second on are the
+    // standby that a call whose UDP dies switches to.
+    if (!writable())
         worker_thread_->Clear(this, MSG_ALLOCATE);
-    }
     was_writable_ = true;
     was_timed_out_ = false;
     set_writable(true);
@@ -425,6 +497,9 @@ void P2PTransportChannel::OnMessage(talk_base::Message* msg) {
         break;
     case MSG_ALLOCATE:
         Allocate();
+        break;
+    case MSG_RETRY_UDP:
+        RetryUdpRelay();
         break;
     default:
         break;

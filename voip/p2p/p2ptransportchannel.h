@@ -52,7 +52,8 @@ public:
 
 private:
     void Allocate();
-    void AddAllocatorSession(PortAllocatorSession* session);
+    void AddAllocatorSession(PortAllocatorSession* session, bool keepPorts = false);
+    void RetryUdpRelay();
     void OnPortReady(PortAllocatorSession* session, Port* port);
     void OnCandidatesReady(PortAllocatorSession* session, const std::vector<Candidate>& candidates);
     void OnUnknownAddress(Port* port, const talk_base::SocketAddress& addr, StunMessage* msg,
@@ -91,6 +92,12 @@ private:
     bool best_was_writable_ = false; // the best connection at the last sort
     bool was_timed_out_ = true;
     std::map<talk_base::Socket::Option, int> options_;
+    uint32_t next_generation_ = 0;
+    // The protocol whose best connection went silent, and when: its other connections are not trusted
+    // until one of them is answered after that.
+    std::string dead_protocol_;
+    uint32_t died_at_ = 0;
+    int udp_retries_ = 0; // since the call last went over a relay's UDP side
 };
 
 } // namespace cricket

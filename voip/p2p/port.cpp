@@ -333,6 +333,7 @@ void Connection::OnMessage(talk_base::Message* msg) {
 
 void Connection::OnConnectionRequestResponse(StunRequest* req, StunMessage*) {
     const uint32_t sample = req->Elapsed();
+    last_ping_answered_ = talk_base::Time();
     set_write_state(STATE_WRITABLE);
     pings_since_last_response_.clear();
     rtt_ = (3 * rtt_ + sample) / 4;

@@ -154,6 +154,8 @@ public:
     uint32_t rtt() const { return rtt_; }
     uint32_t last_ping_sent() const { return last_ping_sent_; }
     uint32_t last_ping_received() const { return last_ping_received_; }
+    // When a check of ours was last answered (0: never).
+    uint32_t last_ping_answered() const { return last_ping_answered_; }
     uint32_t last_data_received() const { return last_data_received_; }
     // A connection that carried media has heard nothing, media or checks, for a fifth of a second: a
     // path that may have died, to be checked at once and often.
@@ -205,6 +207,7 @@ private:
     uint32_t rtt_ = 3000;
     uint32_t last_ping_sent_ = 0;
     uint32_t last_ping_received_ = 0;
+    uint32_t last_ping_answered_ = 0;
     uint32_t last_data_received_ = 0;
     uint32_t last_data_gap_ = UINT32_MAX; // between the last two media packets
     std::deque<uint32_t> pings_since_last_response_;

@@ -73,6 +73,19 @@ void BasicPortAllocator::OnServerFailed(const ProtocolAddress& server) {
     failed_.push_back(server);
 }
 
+void BasicPortAllocator::OnServerWorked(const ProtocolAddress& server) {
+    std::lock_guard g(failedLock_);
+    failed_.erase(std::remove_if(failed_.begin(), failed_.end(),
+                                 [&](const ProtocolAddress& f) { return sameServer(f, server); }),
+                  failed_.end());
+}
+
+bool BasicPortAllocator::HasFailedUdpServer() const {
+    std::lock_guard g(failedLock_);
+    return std::any_of(failed_.begin(), failed_.end(),
+                       [](const ProtocolAddress& f) { return f.proto == PROTO_UDP; });
+}
+
 bool BasicPortAllocator::HasFailedServers() const {
     std::lock_guard g(failedLock_);
     return !failed_.empty();
@@ -224,6 +237,8 @@ void BasicPortAllocatorSession::DoAllocate() {
     allocator_->network_manager()->GetNetworks(&networks);
     for (talk_base::Network* network : networks) {
         uint32_t flags = allocator_->flags();
+        if (udp_relays_only())
+            flags |= PORTALLOCATOR_DISABLE_UDP | PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_DISABLE_TCP;
         PortConfiguration* config = configs_.empty() ? nullptr : configs_.back().get();
         if (!config || config->stun_address.IsNil())
             flags |= PORTALLOCATOR_DISABLE_STUN;
@@ -420,6 +435,13 @@ void AllocationSequence::CreateRelayPorts() {
         // to time out again would be silence.
         if (auto* basic = dynamic_cast<BasicPortAllocator*>(session_->allocator()))
             relay.ports = basic->ServerOrder(relay.ports);
+        if (session_->udp_relays_only()) {
+            relay.ports.erase(std::remove_if(relay.ports.begin(), relay.ports.end(),
+                                             [](const ProtocolAddress& a) { return a.proto != PROTO_UDP; }),
+                              relay.ports.end());
+            if (relay.ports.empty())
+                continue;
+        }
         Port* port = nullptr;
         if (config_->allocate_relay) {
             std::string username = talk_base::CreateRandomString(kCredentialLength);

@@ -43,6 +43,10 @@ public:
     uint32_t flags() const { return flags_; }
     uint32_t generation() const { return generation_; }
     void set_generation(uint32_t g) { generation_ = g; }
+    // A session that only tries the relays' UDP sides again, while the call runs over a relay's TCP
+    // side after its UDP side failed: it makes no ports of our own and falls to no TCP side.
+    bool udp_relays_only() const { return udp_relays_only_; }
+    void set_udp_relays_only(bool only) { udp_relays_only_ = only; }
 
     virtual void GetInitialPorts() = 0;
     virtual void StartGetAllPorts() = 0;
@@ -58,14 +62,19 @@ protected:
     std::string session_type_;
     uint32_t flags_;
     uint32_t generation_ = 0;
+    bool udp_relays_only_ = false;
 };
 
 class PortAllocator {
 public:
     virtual ~PortAllocator() = default;
     virtual PortAllocatorSession* CreateSession(const std::string& name, const std::string& sessionType) = 0;
-    // A relay server that carried a path which then died: the next allocations try it last.
+    // A relay server that carried a path which then died: the next allocations try it last...
     virtual void OnServerFailed(const ProtocolAddress&) {}
+    // ...until a path through it carries again.
+    virtual void OnServerWorked(const ProtocolAddress&) {}
+    // Whether a relay's UDP side failed during the call.
+    virtual bool HasFailedUdpServer() const { return false; }
     // Our own IPv4 addresses (host byte order) as the allocator's networks list them; empty when unknown.
     virtual std::vector<uint32_t> OwnAddresses() const { return {}; }
 
@@ -111,6 +120,8 @@ public:
                        const RelaySettings& relays);
     PortAllocatorSession* CreateSession(const std::string& name, const std::string& sessionType) override;
     void OnServerFailed(const ProtocolAddress& server) override;
+    void OnServerWorked(const ProtocolAddress& server) override;
+    bool HasFailedUdpServer() const override;
     std::vector<uint32_t> OwnAddresses() const override;
     // The servers in the order to try them: those that failed last, in the order they failed.
     RelayServerList ServerOrder(const RelayServerList& servers) const;

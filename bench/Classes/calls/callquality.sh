@@ -17,8 +17,10 @@
 #   udpdead  as uvo, every datagram to or from the relay's and the STUN server's UDP ports dropped from
 #            before the call: the call has only the relay's TCP side
 #   udpcut   as uvo, every such datagram dropped from 10 s after both sides are in the call
-#   kvimcut  as kvim, every datagram to or from the two apps' own UDP ports (and the relay's and the
-#            STUN server's) dropped from 10 s in: the call has only TCP left
+#   kvimcut  as kvim, every datagram the two apps send dropped from 10 s in (and every one to or from
+#            the relay's and the STUN server's UDP ports): the call has only TCP left. For this the apps
+#            run as the user nobody (their folder is opened to it), and the rule matches that user's
+#            datagrams on their way out
 #   uvocut   the same for a UVO call with the allocator's default flags (0: direct and relayed, UDP and
 #            TCP candidates)
 #   burst    as uvo, every datagram to or from the relay's and the STUN server's UDP ports dropped from
@@ -115,22 +117,33 @@ if [ "$scenario" = jitter ]; then
 fi
 
 declare -A pid_of win_of
+# The apps of the scenarios that cut all their UDP run as nobody, whose datagrams the cut matches.
+as_user=
+nobody_uid=65534
+case $scenario in
+kvimcut | uvocut)
+    as_user="setpriv --reuid=$nobody_uid --regid=$nobody_uid --clear-groups --"
+    chmod 0777 "$work"
+    ;;
+esac
 # Starts the app of user $1 with configuration $2, its tone of $3 Hz as microphone.
 start_app() {
     local who=$1
     mkdir -p "$work/$who/data/Documents" "$work/$who/control" "$work/$who/audit"
+    mkdir -p "$work/$who/rtp"
     if [ "$mic" = speech ]; then
         cp "$work/mics/$3.wav" "$work/$who/mic.wav"
-        mkdir -p "$work/$who/rtp"
-        printf '{"audioFileMic": "%s", "audioFileSpk": "%s", "allocatorFlags": %d, "rtpDumpMode": 1, "logPath": "%s", "logPref": "call"}\n' \
+        printf '{"audioFileMic": "%s", "audioFileSpk": "%s", "allocatorFlags": %d, "rtpDumpMode": 1, "logMode": 1, "logPath": "%s", "logPref": "call"}\n' \
             "$work/$who/mic.wav" "$work/$who/speaker.wav" "$flags" "$work/$who/rtp" >"$work/$who/data/Documents/voip.korvel.txt"
     else
         audio mic "$work/$who/mic.wav" "$3" $((seconds + 120))
-        printf '{"audioFileMic": "%s", "audioFileSpk": "%s", "allocatorFlags": %d}\n' "$work/$who/mic.wav" \
-            "$work/$who/speaker.wav" "$flags" >"$work/$who/data/Documents/voip.korvel.txt"
+        printf '{"audioFileMic": "%s", "audioFileSpk": "%s", "allocatorFlags": %d, "logMode": 1, "logPath": "%s", "logPref": "call"}\n' \
+            "$work/$who/mic.wav" "$work/$who/speaker.wav" "$flags" "$work/$who/rtp" >"$work/$who/data/Documents/voip.korvel.txt"
     fi
+    # The test network's configuration (its own loopback accounts) is opened to that user too.
+    [ -z "$as_user" ] || chmod -R a+rwX "$work/$who" "$2"
     TIVRA_CALL_CONTROL=$work/$who/control TIVRA_UI_AUDIT=$work/$who/audit \
-        "$build/tivra" --config "$2" --data-dir "$work/$who/data" >>"$work/$who.log" 2>&1 &
+        $as_user "$build/tivra" --config "$2" --data-dir "$work/$who/data" >>"$work/$who.log" 2>&1 &
     pid_of[$who]=$!
     win_of[$who]=$(timeout 60 xdotool search --sync --onlyvisible --pid "$!" 2>/dev/null | head -n 1)
     [ -n "${win_of[$who]}" ] || { tail -n 40 "$work/$who.log"; echo "no window for $who"; return 1; }
@@ -168,22 +181,20 @@ drop() {
     nft add chain inet "$table" input '{ type filter hook input priority 0; policy accept; }'
     nft add rule inet "$table" input iifname lo udp dport "$udp_relay" counter
     if [ "$1" = all ]; then
-        local ports="$udp_relay, $stun"
-        # With the apps' own UDP ports too, the direct UDP paths between them die as well.
-        [ -z "${2:-}" ] || ports="$ports, $2"
-        nft add rule inet "$table" input iifname lo udp dport "{ $ports }" counter drop
-        nft add rule inet "$table" input iifname lo udp sport "{ $ports }" counter drop
+        nft add rule inet "$table" input iifname lo udp dport "{ $udp_relay, $stun }" counter drop
+        nft add rule inet "$table" input iifname lo udp sport "{ $udp_relay, $stun }" counter drop
+        # With the apps' own datagrams too (sockets they open later included): the direct UDP paths
+        # between them die as well.
+        if [ -n "${2:-}" ]; then
+            nft add chain inet "$table" output '{ type filter hook output priority 0; policy accept; }'
+            nft add rule inet "$table" output oifname lo meta skuid "$2" meta l4proto udp counter drop
+        fi
     else
         nft add rule inet "$table" input iifname lo udp dport "$udp_relay" numgen random mod 100 \< "$1" counter drop
     fi
 }
 # The packets counted by the table's rules, in order, as "N N...".
 counted() { nft list table inet "$table" 2>/dev/null | sed -n 's/.*counter packets \([0-9]*\).*/\1/p' | tr '\n' ' '; }
-# The UDP ports the two apps hold, as "N, N...".
-app_udp_ports() {
-    ss -uanpH 2>/dev/null | grep -E "pid=(${pid_of[$caller]}|${pid_of[$callee]})," |
-        awk '{ n = split($4, a, ":"); print a[n] }' | sort -un | paste -sd, | sed 's/,/, /g'
-}
 # How many TCP connections the app of user $1 holds to the relay's TCP side.
 tcp_held() {
     ss -tnpH state established "( dport = :$tcp_relay )" 2>/dev/null | grep -c "pid=${pid_of[$1]}," || true
@@ -230,8 +241,7 @@ case $scenario in
 udpcut | kvimcut | uvocut | burst)
     xsession_wait_for 30 "10 s in the call" until_time "$(awk -v t="$connected_at" 'BEGIN { printf "%.6f", t + 10 }')"
     own=
-    [ "$scenario" = udpcut ] || [ "$scenario" = burst ] || own=$(app_udp_ports)
-    [ -z "$own" ] || echo "$scenario the apps' UDP ports: $own"
+    [ -z "$as_user" ] || own=$nobody_uid
     drop all "$own"
     cut_at=$(now)
     ;;
