@@ -5,9 +5,11 @@
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/images/imagedrawing.h"
 #include "Classes/uikit/strings/localization.h"
+#include "platform/foundation/propertylist.h"
 #include "platform/ui/gestures.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -356,40 +358,39 @@ QList<ChatAction> ChatInputPanel::panelActions(InputPanelMode mode) const {
     return {};
 }
 
+namespace {
+
+// The action buttons' set, read once from the "InputActionButtons" list: by the type written in decimal,
+// the normal and highlighted pictures and the title's string key.
+const QVariantMap& inputActionButtons() {
+    static const QVariantMap buttons = [] {
+        QFile file(QStringLiteral(":/forms/InputActionButtons.plist"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return QVariantMap();
+        }
+        const std::optional<QVariant> list = platform::propertyListValue(file.readAll());
+        return list ? list->toMap().value(QStringLiteral("buttons")).toMap() : QVariantMap();
+    }();
+    return buttons;
+}
+
+} // namespace
+
 QStringList ChatInputPanel::actionButtonPictures(ChatAction action) {
-    switch (action) {
-    case ChatAction::Sms:
-        return {QStringLiteral("action_sms.png"), QStringLiteral("action_sms_pressed.png")};
-    case ChatAction::WakeUp:
-        return {QStringLiteral("action_wakeup.png"), QStringLiteral("action_wakeup_pressed.png")};
-    case ChatAction::ShareLocation:
-        return {QStringLiteral("action_location.png"), QStringLiteral("action_location_pressed.png")};
-    case ChatAction::TakePhoto:
-        return {QStringLiteral("action_photo.png"), QStringLiteral("action_photo_pressed.png")};
-    case ChatAction::RecordVideo:
-        return {QStringLiteral("action_video.png"), QStringLiteral("action_video_pressed.png")};
-    case ChatAction::Library:
-        return {QStringLiteral("action_library.png"), QStringLiteral("action_library_pressed.png")};
+    const QVariantMap button = inputActionButtons().value(QString::number(int(action))).toMap();
+    if (button.isEmpty()) {
+        return {};
     }
-    return {};
+    return {button.value(QStringLiteral("normalImage")).toString(),
+            button.value(QStringLiteral("highlightedImage")).toString()};
 }
 
 QString ChatInputPanel::actionButtonTitleKey(ChatAction action) {
-    switch (action) {
-    case ChatAction::Sms:
-        return QStringLiteral("_chat_share_sms");
-    case ChatAction::WakeUp:
-        return QStringLiteral("_chat_share_wakeup");
-    case ChatAction::ShareLocation:
-        return QStringLiteral("_chat_share_location");
-    case ChatAction::TakePhoto:
-        return QStringLiteral("_chat_share_photo");
-    case ChatAction::RecordVideo:
-        return QStringLiteral("_chat_share_video");
-    case ChatAction::Library:
-        return QStringLiteral("_chat_share_library");
-    }
-    return {};
+    return inputActionButtons()
+        .value(QString::number(int(action)))
+        .toMap()
+        .value(QStringLiteral("title"))
+        .toString();
 }
 
 InputPanelActionButton* ChatInputPanel::actionButton(ChatAction action) {

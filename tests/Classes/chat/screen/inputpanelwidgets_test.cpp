@@ -106,6 +106,31 @@ TEST(InputPanelWidgets, PanelsOfferWhatTheContactCanTake) {
     EXPECT_EQ(actions.last()[0].value<ChatAction>(), ChatAction::TakePhoto);
 }
 
+// The action buttons' pictures and titles come from the app's button list, one entry a type, and each
+// picture it names exists.
+TEST(InputPanelWidgets, TheActionButtonsComeFromTheButtonList) {
+    const struct {
+        ChatAction action;
+        const char* picture;
+        const char* title;
+    } cases[] = {
+        {ChatAction::Sms, "action_sms", "_chat_share_sms"},
+        {ChatAction::WakeUp, "action_wakeup", "_chat_share_wakeup"},
+        {ChatAction::ShareLocation, "action_location", "_chat_share_location"},
+        {ChatAction::TakePhoto, "action_photo", "_chat_share_photo"},
+        {ChatAction::RecordVideo, "action_video", "_chat_share_video"},
+        {ChatAction::Library, "action_library", "_chat_share_library"},
+    };
+    for (const auto& c : cases) {
+        const QString picture = QString::fromLatin1(c.picture);
+        EXPECT_EQ(ChatInputPanel::actionButtonPictures(c.action),
+                  (QStringList{picture + QStringLiteral(".png"), picture + QStringLiteral("_pressed.png")}))
+            << c.picture;
+        EXPECT_EQ(ChatInputPanel::actionButtonTitleKey(c.action), QString::fromLatin1(c.title));
+        EXPECT_NE(uikit::loc(ChatInputPanel::actionButtonTitleKey(c.action)), QString::fromLatin1(c.title));
+    }
+}
+
 TEST(InputPanelWidgets, ReturnSendsOnlyWhenAskedAndNeverWhileComposing) {
     ChatTextView view;
     view.resize(600, 40);
