@@ -2,7 +2,8 @@
 # A photo sent from one app reaches another, as two new users on the loopback network meet it: Ivan picks a
 # picture from his Pictures folder in his chat with Maria and sends it from the preview; Maria's chat shows
 # the photo row with its thumbnail, the photo opens in her viewer, and a copy lands in her Pictures folder;
-# Ivan's photo then says delivered.
+# she saves the photo where she chooses, by Ctrl+S and by the photo's right-click sheet; Ivan's photo then
+# says delivered.
 # Both apps end cleanly.
 set -euo pipefail
 build=$1
@@ -78,6 +79,33 @@ done
 # The received photo was also saved to her Pictures folder.
 saved() { compgen -G "$work/maria/data/Pictures/IMG_*" >/dev/null; }
 xsession_wait_for 180 "a copy in Maria's Pictures" saved
+album_copy=$(compgen -G "$work/maria/data/Pictures/IMG_*" | head -n 1)
+# She saves it where she wants: Ctrl+S, then a right click on the photo and its sheet's "Сохранить фото".
+# Each asks in a save dialog; the file she names holds the photo's bytes.
+save_dialog_gone() { ! xdotool search --onlyvisible --name "Сохранить фото" >/dev/null 2>&1; }
+save_as() {
+    local dialog
+    dialog=$(timeout 60 xdotool search --sync --onlyvisible --name "Сохранить фото" 2>/dev/null | head -n 1)
+    [ -n "$dialog" ] || { xsession_shot root "$work/failed-screen.png"; echo "sharing: no save dialog"; exit 1; }
+    printf '%s' "$1" | xclip -selection clipboard >/dev/null 2>&1
+    xdotool key --window "$dialog" ctrl+a ctrl+v Return 2>/dev/null || true
+    xdotool keyup Return 2>/dev/null || true
+    xsession_wait_for 30 "the save dialog to take the path" save_dialog_gone
+    xsession_wait_for 30 "the saved photo at $1" cmp -s "$album_copy" "$1"
+}
+mkdir -p "$work/maria/home/Saved"
+xdotool windowfocus --sync "$winMaria" 2>/dev/null || true
+xdotool key --window "$winMaria" ctrl+s
+save_as "$work/maria/home/Saved/by-key.jpg"
+xsession_wait_for 60 "the viewer again" is_blue "$winMaria" 180 230
+xdotool mousemove --window "$winMaria" 180 300 click 3
+sheet_shown() { TIVRA_UI_AUDIT=$work/maria/audit xsession_shown popupButton0; }
+xsession_wait_for 30 "the photo's sheet" sheet_shown
+xsession_settle "$winMaria"
+xsession_shot "$winMaria" "$work/maria-viewer-sheet.png"
+read -r x y <<<"$(TIVRA_UI_AUDIT=$work/maria/audit xsession_where popupButton0)"
+xsession_click "$winMaria" "$x" "$y"
+save_as "$work/maria/home/Saved/by-menu.jpg"
 # Ivan's photo follows its link's delivery, as a text does: file state 1, delivered (8).
 delivered() {
     [ "$(sqlite3 -readonly "$work/ivan/data/Documents/Tivra.sqlite" \

@@ -1165,7 +1165,7 @@ void ChatViewController::openFileMessage(const MCMsgPtr& message) {
 
 void ChatViewController::presentFileViewer(std::int32_t type, const QString& path) {
     if (type == std::int32_t(MCMsgType::Photo)) {
-        loadPhotoThen(path, [this](const QImage& image) {
+        loadPhotoThen(path, [this, path](const QImage& image) {
             if (image.isNull()) {
                 showPopup(new AlertView(loc(QStringLiteral("_chat_photo_unreadable_title")),
                                         loc(QStringLiteral("_chat_photo_unreadable_message")),
@@ -1174,6 +1174,7 @@ void ChatViewController::presentFileViewer(std::int32_t type, const QString& pat
             }
             auto* viewer = new filesharing::PickerPreviewViewController;
             viewer->setImagePreview(image);
+            viewer->setSourcePath(path);
             viewer->setCloseButtonTitle(port_->displayName());
             present(viewer, true);
         });

@@ -1,15 +1,24 @@
 #include "Classes/filesharing/screens/pickerpreview.h"
 
+#include "Classes/filesharing/fileagent.h"
 #include "Classes/filesharing/thumbnails.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/images/imagedrawing.h"
 #include "Classes/uikit/photos/photolightbox.h"
 #include "Classes/uikit/photos/zoomscrollview.h"
 #include "Classes/uikit/strings/localization.h"
+#include "platform/foundation/atomicfile.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/gestures.h"
 #include "platform/ui/navigationstack.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGraphicsEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -17,8 +26,11 @@
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QShortcut>
+#include <QToolButton>
 #include <algorithm>
 
 using uikit::loc;
@@ -178,6 +190,20 @@ void PickerPreviewViewController::build() {
     close->setObjectName(QStringLiteral("previewCloseButton"));
     closeButton_ = close;
     connect(closeButton_, &QAbstractButton::clicked, this, [this] { cancelClicked(); });
+    auto* save = new QToolButton(toolBar_);
+    save->setObjectName(QStringLiteral("previewSaveButton"));
+    save->setText(loc(QStringLiteral("Save")));
+    save->setAccessibleName(loc(QStringLiteral("Save Image")));
+    save->setToolTip(loc(QStringLiteral("Save Image")));
+    save->setCursor(Qt::PointingHandCursor);
+    save->setAutoRaise(true);
+    save->setStyleSheet(QStringLiteral("QToolButton { color: white; font-weight: bold; font-size: 13px;"
+                                       " border: 1px solid rgba(255, 255, 255, 110); border-radius: 5px;"
+                                       " padding: 4px 10px; background: rgba(0, 0, 0, 90); }"
+                                       "QToolButton:pressed { background: rgba(255, 255, 255, 60); }"
+                                       "QToolButton:focus { border-color: white; }"));
+    saveButton_ = save;
+    connect(save, &QToolButton::clicked, this, [this] { saveClicked(); });
     toolBarOpacity_ = new QGraphicsOpacityEffect(toolBar_);
     toolBarOpacity_->setOpacity(1.0);
     toolBar_->setGraphicsEffect(toolBarOpacity_);
@@ -203,7 +229,26 @@ void PickerPreviewViewController::build() {
             singleTap_.start(QApplication::doubleClickInterval());
         });
         scrollView_->installEventFilter(this);
+        // A desktop's ways to save what is shown: Ctrl+S, and a right click or a held press on the photo.
+        auto* saveKey = new QShortcut(QKeySequence::Save, this);
+        saveKey->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(saveKey, &QShortcut::activated, this, [this] { saveClicked(); });
+        auto* hold = new platform::ui::LongPressGesture(scrollView_);
+        connect(hold, &platform::ui::GestureRecognizer::recognized, this, [this] {
+            auto* sheet = new platform::ui::ActionSheet;
+            sheet->setObjectName(QStringLiteral("photoActions"));
+            sheet->addButton(loc(QStringLiteral("Save Image")));
+            sheet->setCancelButtonIndex(sheet->addButton(loc(QStringLiteral("Cancel"))));
+            QPointer<PickerPreviewViewController> self(this);
+            connect(sheet, &platform::ui::Popup::didDismiss, this, [self](int index) {
+                if (self && index == 0) {
+                    self->saveClicked();
+                }
+            });
+            sheet->show();
+        });
     }
+    saveButton_->setVisible(!openedFromPicker_);
     setCloseButtonTitle({});
     layoutBars();
 }
@@ -212,6 +257,58 @@ void PickerPreviewViewController::setImagePreview(const QImage& image) {
     image_ = image;
     scrollView_->setImage(image);
     sendButton_->setEnabled(!image.isNull());
+}
+
+void PickerPreviewViewController::setSourcePath(const QString& path) {
+    sourcePath_ = path;
+}
+
+void PickerPreviewViewController::saveClicked() {
+    if (openedFromPicker_ || sourcePath_.isEmpty() || findChild<QFileDialog*>()) {
+        return;
+    }
+    // Named as the album names its copies, with the file's own kind.
+    QString extension = QFileInfo(sourcePath_).suffix().toLower();
+    if (extension.isEmpty()) {
+        extension = QStringLiteral("jpeg");
+    }
+    const QString name =
+        QStringLiteral("IMG_%1.%2")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")), extension);
+    // The album's folder, where received photos are kept anyway.
+    const QString folder = filegallery::picturesDirPath();
+    QDir().mkpath(folder);
+    auto* dialog = new QFileDialog(this, loc(QStringLiteral("Save Image")), QDir(folder).filePath(name),
+                                   QStringLiteral("*.%1").arg(extension));
+    dialog->setObjectName(QStringLiteral("photoSaveDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) { saveTo(file); });
+    dialog->open();
+}
+
+bool PickerPreviewViewController::saveTo(const QString& path) {
+    QFile source(sourcePath_);
+    // The photo's file as it came, read within the bound of what a photo message carries.
+    constexpr qint64 kMaxBytes = 256LL * 1024 * 1024;
+    QString error;
+    bool ok = !sourcePath_.isEmpty() && !path.isEmpty() && source.open(QIODevice::ReadOnly) &&
+              source.size() <= kMaxBytes;
+    if (ok) {
+        const QByteArray bytes = source.readAll();
+        ok = bytes.size() == source.size() && platform::AtomicFile::write(path, bytes, &error);
+    }
+    if (!ok) {
+        qCWarning(lcPickerPreview) << "the photo could not be saved to" << path << error;
+        auto* alert = new platform::ui::AlertView(
+            loc(QStringLiteral("_photo_save_failed_title")),
+            loc(QStringLiteral("_photo_save_failed_message")).arg(QDir::toNativeSeparators(path)),
+            loc(QStringLiteral("OK")));
+        alert->show();
+    }
+    return ok;
 }
 
 void PickerPreviewViewController::setCloseButtonTitle(const QString& title) {
@@ -306,7 +403,11 @@ void PickerPreviewViewController::layoutBars() {
     scrollView_->setGeometry(rect());
     bottomBar_->setGeometry(0, height() - kBottomBarHeight, width(), kBottomBarHeight);
     toolBar_->setGeometry(0, 0, width(), kToolBarHeight);
-    const QSize close = closeButton_->sizeHint().boundedTo(QSize(std::max(60, width() - 12), 30));
+    const QSize save = saveButton_->sizeHint();
+    saveButton_->setGeometry(width() - save.width() - 8, (kToolBarHeight - save.height()) / 2, save.width(),
+                             save.height());
+    const int closeRoom = !saveButton_->isHidden() ? width() - save.width() - 26 : width() - 12;
+    const QSize close = closeButton_->sizeHint().boundedTo(QSize(std::max(60, closeRoom), 30));
     closeButton_->setGeometry(6, (kToolBarHeight - close.height()) / 2, close.width(), close.height());
     bottomBar_->raise();
     toolBar_->raise();

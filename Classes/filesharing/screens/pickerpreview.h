@@ -3,8 +3,10 @@
 // the photo to the owner, which sends it and closes the screen. Viewing: a photo message's file, with
 // a top bar whose close button carries the chat partner's name; a click fades that bar out or back in,
 // a double click zooms in or out around the point (the click waits to see whether a second one
-// follows). Pictures are decoded within a memory bound (loadPhoto): a camera's largest photos come
-// scaled down, a broken file gives nothing. Main thread.
+// follows). The viewing mode saves the photo's file where the user chooses: its bar's Save button,
+// Ctrl+S, or a right click or held press on the photo and "Save Image" in the sheet that follows.
+// Pictures are decoded within a memory bound (loadPhoto): a camera's largest photos come scaled down,
+// a broken file gives nothing. Main thread.
 #pragma once
 
 #include "platform/ui/screen.h"
@@ -48,6 +50,15 @@ public:
                                          QWidget* parent = nullptr);
 
     void setImagePreview(const QImage& image);
+    // Viewing mode: the file the photo was read from, which Save copies as it stands.
+    void setSourcePath(const QString& path);
+    QString sourcePath() const { return sourcePath_; }
+    // Asks where to save the photo: a save dialog in the user's pictures folder.
+    void saveClicked();
+    // Writes a copy of the photo's file to `path`, replacing it in one step; false when there is no file
+    // or the write failed (an alert says so).
+    bool saveTo(const QString& path);
+    QAbstractButton* saveButton() const { return saveButton_; }
     QImage imagePreview() const { return image_; }
     // The viewing mode's close button reads "    <title>   " (the title translated when it is a key).
     void setCloseButtonTitle(const QString& title);
@@ -104,6 +115,8 @@ private:
     QPushButton* sendButton_ = nullptr;
     QWidget* toolBar_ = nullptr;
     QAbstractButton* closeButton_ = nullptr;
+    QAbstractButton* saveButton_ = nullptr;
+    QString sourcePath_;
     QGraphicsOpacityEffect* toolBarOpacity_ = nullptr;
     QPropertyAnimation* toolBarFade_ = nullptr;
     // A click waits this long for a second one before it counts as one.

@@ -1,6 +1,8 @@
 #include "Classes/filesharing/screens/pickerpreview.h"
 #include "Classes/filesharing/thumbnails.h"
 #include "Classes/uikit/photos/zoomscrollview.h"
+#include "Classes/uikit/strings/localization.h"
+#include "platform/ui/alert.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/window.h"
@@ -10,6 +12,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
@@ -275,4 +281,80 @@ TEST(PickerPreview, ATouchTurnTurnsTheViewAndSendStillHandsThePhotoAsPicked) {
     EXPECT_TRUE(other->isImageRotated());
     EXPECT_EQ(viewless.rotation, 0);
     delete other;
+}
+
+// A viewed photo is saved by its bar's button, Ctrl+S, or a right click on it and "Save Image": each asks
+// where, in the pictures folder, and the file chosen holds the photo's file byte for byte. A place that
+// cannot be written says so. The picking mode has no save.
+TEST(PickerPreview, AViewedPhotoIsSavedWhereTheUserChoosesByButtonKeyOrMenu) {
+    for (const QSize size : {QSize(360, 640), QSize(1200, 800)}) {
+        SCOPED_TRACE(size.width());
+        auto* screen = new PickerPreviewViewController;
+        Fixture f(screen, size);
+        const QString source = f.folder.path(QStringLiteral("received.jpeg"));
+        ASSERT_TRUE(photo(640, 480).save(source, "JPEG"));
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        screen->setImagePreview(photo(640, 480));
+        screen->setSourcePath(source);
+        screen->setCloseButtonTitle(QStringLiteral("Мария Соколова"));
+        QCoreApplication::processEvents();
+        f.shot(QStringLiteral("viewing-save"));
+        ASSERT_TRUE(screen->saveButton()->isVisible());
+        EXPECT_FALSE(screen->saveButton()->geometry().intersects(screen->closeButton()->geometry()));
+        EXPECT_LE(screen->saveButton()->geometry().right(), screen->width());
+
+        auto dialog = [screen] { return screen->findChild<QFileDialog*>(QStringLiteral("photoSaveDialog")); };
+        auto closeDialog = [&] {
+            dialog()->reject();
+            return waitFor([&] { return !dialog(); });
+        };
+        QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return dialog() && dialog()->isVisible(); })) << "the bar's button";
+        EXPECT_TRUE(dialog()->directory().absolutePath().startsWith(
+            QDir(f.folder.path(QStringLiteral("Pictures"))).absolutePath()));
+        EXPECT_TRUE(dialog()->selectedFiles().value(0).endsWith(QStringLiteral(".jpeg")));
+        ASSERT_TRUE(closeDialog());
+
+        QApplication::setActiveWindow(&f.window);
+        screen->scrollView()->setFocus();
+        QTest::keyClick(screen->scrollView(), Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return dialog() != nullptr; })) << "Ctrl+S";
+        ASSERT_TRUE(closeDialog());
+
+        QTest::mousePress(screen->scrollView(), Qt::RightButton, {}, screen->scrollView()->rect().center());
+        QTest::mouseRelease(screen->scrollView(), Qt::RightButton, {}, screen->scrollView()->rect().center());
+        platform::ui::ActionSheet* sheet = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (sheet = platform::ui::ActionSheet::active()) != nullptr; }))
+            << "the right click's sheet";
+        ASSERT_EQ(sheet->buttonTitle(0), uikit::loc(QStringLiteral("Save Image")));
+        QTest::mouseClick(sheet->button(0), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return dialog() != nullptr; })) << "the sheet's Save Image";
+        const QString target = f.folder.path(QStringLiteral("saved/photo.jpeg"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(target).path()));
+        dialog()->selectFile(target);
+        QMetaObject::invokeMethod(dialog(), "accept");
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(target); }));
+        QFile saved(target);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(saved.readAll(), bytes);
+
+        EXPECT_FALSE(screen->saveTo(source + QStringLiteral("/x.jpeg"))) << "under a file, not a folder";
+        EXPECT_TRUE(waitFor([] {
+            for (auto* a : QApplication::allWidgets()) {
+                if (qobject_cast<platform::ui::AlertView*>(a) && a->isVisible()) {
+                    return true;
+                }
+            }
+            return false;
+        })) << "a failed save says so";
+        for (auto* a : QApplication::allWidgets()) {
+            if (auto* alert = qobject_cast<platform::ui::AlertView*>(a)) {
+                alert->dismiss(-1, false);
+            }
+        }
+    }
+    PickerPreviewViewController picking([](const QImage&) {});
+    EXPECT_TRUE(picking.saveButton()->isHidden());
 }
