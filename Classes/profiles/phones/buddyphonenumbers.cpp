@@ -1,5 +1,7 @@
 #include "Classes/profiles/phones/buddyphonenumbers.h"
 
+#include "Classes/uikit/appearance/appearancemanager.h"
+
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/contacts/addressbook/abmanager.h"
 #include "Classes/contacts/buddylist.h"
@@ -305,6 +307,10 @@ void AddressBookPickerViewController::loadBook(const QString& path, bool tell) {
             }
         });
     });
+}
+
+bool AddressBookPickerViewController::shouldRotateTo(platform::ui::Orientation orientation) const {
+    return !uikit::AppearanceManager::sharedManager().isInterfaceOrientationLocked(int(orientation));
 }
 
 void AddressBookPickerViewController::loadView() {

@@ -73,6 +73,8 @@ public:
     bool isLoading() const { return loading_ > 0; }
     const QList<Entry>& entries() const { return entries_; }
     platform::ui::TableView* tableView() const { return table_; }
+    // The address book's picker turns as the app's rotation lock allows, whatever the screen below says.
+    bool shouldRotateTo(platform::ui::Orientation orientation) const override;
 
     int numberOfRows(platform::ui::TableView& table, int section) const override;
     platform::ui::TableCell* cellForRow(platform::ui::TableView& table,

@@ -3,6 +3,7 @@
 #include "Classes/uikit/links/urldispatcher.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/tables/generictable.h"
+#include "Classes/uikit/tables/touchabletable.h"
 #include "Classes/uikit/widgets/controls.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/baritem.h"
@@ -22,7 +23,8 @@ namespace {
 TableView* makeTable(platform::ui::Screen* screen) {
     auto* layout = new QVBoxLayout(screen);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* table = new TableView(platform::ui::TableStyle::Grouped, screen);
+    // A click on a section's header or footer ends the editing of the fields registered with it.
+    auto* table = new uikit::JEQTouchableTableView(platform::ui::TableStyle::Grouped, screen);
     layout->addWidget(table);
     return table;
 }
@@ -194,6 +196,9 @@ void SMSNotificationsAddPhoneNumber::loadView() {
     field_->setAccessibleName(uikit::loc(QStringLiteral("Mobile")));
     field_->setPlaceholderText(QStringLiteral("+7 900 000-00-00"));
     field_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    if (auto* touchable = qobject_cast<uikit::JEQTouchableTableView*>(table_)) {
+        touchable->addFirstResponder(field_);
+    }
     QObject::connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
         presenter_.textChanged(text);
         update();

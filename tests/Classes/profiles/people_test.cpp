@@ -19,6 +19,7 @@
 #include "Classes/profiles/search/foundpeople.h"
 #include "Classes/profiles/search/questionnaire.h"
 #include "Classes/profiles/search/searchscreens.h"
+#include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/tables/generictable.h"
 #include "Classes/uikit/widgets/controls.h"
@@ -992,6 +993,14 @@ TEST_F(PeopleTest, ANumberPickedFromTheAddressBookIsCheckedAndChosen) {
     ASSERT_EQ(picker->entries().size(), 2);
     EXPECT_EQ(platform::UserDefaults::standard().string(AddressBookPickerViewController::kAddressBookFileKey),
               book);
+
+    // It turns as the app's rotation lock allows.
+    uikit::AppearanceManager& am = uikit::AppearanceManager::sharedManager();
+    EXPECT_TRUE(picker->shouldRotateTo(platform::ui::Orientation::LandscapeLeft));
+    am.lockRotationToLandscapeInterfaceOrientations();
+    EXPECT_FALSE(picker->shouldRotateTo(platform::ui::Orientation::LandscapeLeft));
+    EXPECT_TRUE(picker->shouldRotateTo(platform::ui::Orientation::Portrait));
+    am.unlockRotationToAllInterfaceOrientations();
 
     picker->didSelectRow(*picker->tableView(), {0, 1}); // 12-34
     EXPECT_TRUE(chosen.isEmpty());

@@ -1,4 +1,5 @@
 #include "Classes/uikit/links/urldispatcher.h"
+#include "Classes/uikit/tables/touchabletable.h"
 #include "Classes/uikit/widgets/controls.h"
 #include "Classes/uikit/widgets/smallviews.h"
 #include "Classes/websession/screens/securidscreen.h"
@@ -105,6 +106,10 @@ TEST_F(SmsScreensTest, TheNumbersShowAndANewOneIsRegisteredAndConfirmed) {
     auto* add = top<SMSNotificationsAddPhoneNumber>();
     ASSERT_TRUE(add);
     ASSERT_TRUE(waitUntil([&] { return add->phoneNumber() && !stack->isTransitioning(); }));
+    // Its table ends the number's editing when a section's footer is clicked.
+    auto* touchable = qobject_cast<uikit::JEQTouchableTableView*>(add->tableView());
+    ASSERT_TRUE(touchable);
+    EXPECT_EQ(touchable->registeredCount(), 1);
     add->phoneNumber()->setText(QStringLiteral("415-555-01"));
     EXPECT_FALSE(add->saveButton()->isEnabled());
     add->phoneNumber()->setText(QStringLiteral("415-555-0102"));
