@@ -100,6 +100,12 @@ public:
     void sendWebrtcSignallingJson(const IMUdpMediaConfig& config, const QByteArray& json) override {
         onMain([config, json](OBJCIM_Profile& account) { account.sendWebrtcSignallingJson(config, json); });
     }
+    bool requestCallServers() override {
+        if (service_ != QLatin1String("kvim"))
+            return false;
+        onMain([](OBJCIM_Profile& account) { account.requestCallServers(); });
+        return true;
+    }
     AccountPtr appAccount() const override { return account_.lock(); }
 
 private:

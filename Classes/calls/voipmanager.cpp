@@ -85,7 +85,9 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
     voip::VoIP_Call* call = nullptr;
     // Each attempt has its number, and every delayed step is tied to the attempt that set it.
     std::uint64_t attempt = 0;
-    platform::ScopedDelayedCall waitTimer, sessionTimer, delayedDestroy, pushMissed;
+    platform::ScopedDelayedCall waitTimer, sessionTimer, delayedDestroy, pushMissed, serversTimer;
+    // An answered call waits for its account's server to name the servers of calls (it knew none).
+    bool awaitingServers = false;
     // The servers that each account's own network last named for a call, by account uid (kept in the
     // preferences, so a start knows them before its first call).
     struct KnownServers {
@@ -372,6 +374,8 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         waitTimer.cancel();
         sessionTimer.cancel();
         delayedDestroy.cancel();
+        serversTimer.cancel();
+        awaitingServers = false;
         ++attempt;
         changeState(kVoipIdle);
     }
@@ -453,6 +457,12 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void receivedVoipSession(const IMUdpMediaConfig& session) {
+        // A record for no peer answers our question for the servers of calls; it invites nobody.
+        if (session.peer.isEmpty()) {
+            if (awaitingServers)
+                serversNamed(VoipManager::CallServers{session.stun, session.udpRelays, session.tcpRelays});
+            return;
+        }
         QString peer;
         {
             std::lock_guard lock(mutex);
@@ -559,6 +569,35 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         if (to)
             to->sendWebrtcStatusOk(*record());
         changeState(kVoipAccepted);
+        // A KVIM offer names the caller's servers, never used: an account that knows none of its own
+        // asks its server first, and the call starts with the answer (or without it after a while).
+        if (to && to->service() != QLatin1String("uvo") && !serversByAccount.count(to->uid()) &&
+            !fullyConfigured() && to->requestCallServers()) {
+            awaitingServers = true;
+            serversTimer = after(kServersWaitMs, [](Impl& d) { d.serversNamed(std::nullopt); });
+            return;
+        }
+        if (!answered(false))
+            endHere();
+    }
+
+    bool fullyConfigured() const {
+        const VoipManager::CallServers& c = env.configuredServers;
+        return !c.stun.isEmpty() && !c.udpRelays.isEmpty() && !c.tcpRelays.isEmpty();
+    }
+
+    // The account's server named the servers of calls (or did not in time): the answered call starts.
+    void serversNamed(const std::optional<VoipManager::CallServers>& servers) {
+        if (!awaitingServers || state != kVoipAccepted)
+            return;
+        awaitingServers = false;
+        serversTimer.cancel();
+        if (servers) {
+            const auto to = account();
+            rememberServers(to ? to->uid() : QString(), *servers);
+        } else {
+            qCWarning(lcCalls) << "the account's server named no servers for calls in time";
+        }
         if (!answered(false))
             endHere();
     }

@@ -78,6 +78,10 @@ public:
     virtual void sendWebrtcStatusOk(const IMUdpMediaConfig& config) = 0;
     virtual void sendWebrtcStatusDecline(const IMUdpMediaConfig& config) = 0;
     virtual void sendWebrtcSignallingJson(const IMUdpMediaConfig& config, const QByteArray& json) = 0;
+    // Asks the account's own server for the STUN and relay servers of calls; its answer comes as a
+    // session record that names no peer (receivedVoipSession). False when the network has no such
+    // question.
+    virtual bool requestCallServers() { return false; }
     // The app's account object behind this one, when there is one.
     virtual std::shared_ptr<OBJCIM_Profile> appAccount() const { return nullptr; }
 };
@@ -213,6 +217,8 @@ public:
     static constexpr std::int64_t kSessionWaitMs = 10'000; // no session record from the server
     static constexpr std::int64_t kDestroyDelayMs = 500;   // after an incomplete session record
     static constexpr std::int64_t kPushMissedDelayMs = 10'000;
+    // How long an answered call waits for its account's server to name the servers of calls.
+    static constexpr std::int64_t kServersWaitMs = 3'000;
 
 private:
     struct Impl;

@@ -70,6 +70,9 @@ public:
     virtual void addConferenceParticipants(const IMContactHandle& conference, const QMStringList& uids,
                                            unsigned opid) = 0;
     virtual void sendVoiceRequest(const IMContactHandle& contact, bool video) = 0;
+    // Asks the account's server for the STUN and relay servers of calls (a session record naming no
+    // peer, which offers nothing to anyone); networks whose servers name them otherwise do nothing.
+    virtual void requestCallServers() {}
     virtual void sendWebrtcStatusOk(const IMUdpMediaConfig& config) = 0;
     virtual void sendWebrtcStatusDecline(const IMUdpMediaConfig& config) = 0;
     virtual void sendWebrtcSignallingJson(const IMUdpMediaConfig& config, const QMByteArray& json) = 0;

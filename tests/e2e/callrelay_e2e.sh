@@ -4,6 +4,7 @@
 # names no STUN server and no relay, so a call's servers are what the networks name: on KVIM the called
 # app's own server's answer to a call it made before its restart (the caller's offer names servers of
 # the caller's choosing, which are never used), on UVO the invitation, which the server writes.
+# A new app that has made no KVIM call asks its own server when it answers.
 # The test runs in a network namespace of its own, where nftables drops every packet, UDP or TCP,
 # between two ports of which neither is the loopback network's: the checks between the two apps.
 set -euo pipefail
@@ -104,6 +105,21 @@ XSESSION_PIDS="$app_ivan $app_maria"
 xsession_wait_for 60 "maria online again" more_lines maria "account maria@example.test online" "$online"
 relayed_call ivan maria maria@example.test
 echo "KVIM: a freshly started app answers through the relay: ok"
+# Sergey's app is new and has made no call: when he answers, it asks his server for the servers of
+# calls (a voice session request, 0x1097), and the call goes through the relay all the same.
+control=$(sed -n 's/^control //p' "$work/testnet.log" | head -n 1)
+[ -n "$control" ]
+asked() { curl -sf --max-time 10 "$control/received?login=sergey@example.test&type=$((0x1097))"; }
+start_app sergey 700
+users="ivan sergey"
+XSESSION_PIDS="$app_ivan $app_maria $app_sergey"
+sign_in sergey loginKvimButton sergey@example.test sergey-demo
+[ "$(asked)" -eq 0 ]
+relayed_call ivan sergey sergey@example.test
+[ "$(asked)" -eq 1 ] || { echo "sergey asked his server $(asked) times"; exit 1; }
+echo "KVIM: a new app that knows no servers asks its own server and answers through the relay: ok"
+as sergey
+xsession_app_quit "$work/sergey.log"
 for who in ivan maria; do
     as "$who"
     xsession_app_quit "$work/$who.log"

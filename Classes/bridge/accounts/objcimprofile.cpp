@@ -492,6 +492,11 @@ void OBJCIM_Profile::sendWebrtcCallRequest(Buddy* buddy, bool video) {
         profile_->sendVoiceRequest(profile_->contactByUid(buddy->uid()), video);
 }
 
+void OBJCIM_Profile::requestCallServers() {
+    if (profile_)
+        profile_->requestCallServers();
+}
+
 void OBJCIM_Profile::sendWebrtcStatusOk(const IMUdpMediaConfig& config) {
     if (profile_)
         profile_->sendWebrtcStatusOk(config);

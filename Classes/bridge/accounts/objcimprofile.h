@@ -219,6 +219,8 @@ public:
     virtual void prepareTerminate() {}
     void sendWebrtcCallRequest(Buddy* buddy, bool video);
     void sendWebrtcStatusOk(const IMUdpMediaConfig& config);
+    // Asks the account's server for the STUN and relay servers of calls (KVIM; elsewhere nothing).
+    void requestCallServers();
     void sendWebrtcStatusDecline(const IMUdpMediaConfig& config);
     void sendWebrtcSignallingJson(const IMUdpMediaConfig& config, const QByteArray& json);
 

@@ -66,6 +66,7 @@ public:
     void addConferenceParticipants(const IMContactHandle& conference, const QMStringList& uids,
                                    unsigned opid) override;
     void sendVoiceRequest(const IMContactHandle& contact, bool video) override;
+    void requestCallServers() override;
     void sendWebrtcStatusOk(const IMUdpMediaConfig& config) override;
     void sendWebrtcStatusDecline(const IMUdpMediaConfig& config) override;
     void sendWebrtcSignallingJson(const IMUdpMediaConfig& config, const QMByteArray& json) override;

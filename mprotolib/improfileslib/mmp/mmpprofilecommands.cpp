@@ -365,6 +365,15 @@ void MMPProfile::sendVoiceRequest(const IMContactHandle& contact, bool) {
     });
 }
 
+void MMPProfile::requestCallServers() {
+    onMpl([this] {
+        // A voice session request for nobody: the answer's record names this account's servers and,
+        // matching no peer, is offered to no one.
+        if (session_)
+            session_->requestVoiceSession(QMString());
+    });
+}
+
 void MMPProfile::sendWebrtcStatusOk(const IMUdpMediaConfig& config) {
     onMpl([this, config] {
         if (session_)

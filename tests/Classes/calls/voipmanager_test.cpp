@@ -188,6 +188,13 @@ public:
     void sendWebrtcSignallingJson(const IMUdpMediaConfig& c, const QByteArray& json) override {
         note(QString::fromLatin1("json " + c.sessionId + " " + json));
     }
+    bool requestCallServers() override {
+        if (!asksForServers)
+            return false;
+        note(QStringLiteral("servers?"));
+        return true;
+    }
+    std::atomic<bool> asksForServers{false};
     QStringList sent() const {
         std::lock_guard lock(mutex_);
         return sent_;
@@ -719,6 +726,63 @@ TEST_F(VoipManagerTest, ACallsServersAreOurOwnSidesNeverTheCallersOffer) {
     restart(configured);
     EXPECT_EQ(answerOffer("incoming-000005", kvim),
               (Servers{"127.0.0.9:3478", "UDP:127.0.0.5:4000;TCP:127.0.0.9:443"}));
+}
+
+// A KVIM account that knows no servers of its own asks its server when the call is answered: the call
+// starts with the answer (a record for no peer, which invites nobody), or without one after 3 s; the
+// answer is kept, so the next call asks no more.
+TEST_F(VoipManagerTest, AnAccountWithoutServersAsksItsServerWhenTheCallIsAnswered) {
+    kvim->asksForServers = true;
+    auto answer = [&](const QByteArray& id) {
+        ringFromBob(id);
+        manager->jsonReceived("{\"candidate\":[]}", id);
+        manager->acceptCall();
+        settle();
+    };
+    auto callsMade = [&] {
+        std::lock_guard lock(engine.mutex);
+        return engine.callsMade;
+    };
+    answer("incoming-000001");
+    EXPECT_EQ(kvim->sent(), (QStringList{"ok incoming-000001", "servers?"}));
+    EXPECT_EQ(manager->state(), kVoipAccepted);
+    EXPECT_EQ(callsMade(), 0);
+    IMUdpMediaConfig named(QByteArray("server-session1"), QByteArray("server-session1"), QByteArray(),
+                           QStringLiteral("127.0.0.7:3478"), QStringLiteral("127.0.0.7:4000"),
+                           QStringLiteral("127.0.0.7:4002"));
+    manager->receivedVoipSession(named);
+    settle();
+    EXPECT_EQ(callsMade(), 1);
+    {
+        std::lock_guard lock(engine.mutex);
+        EXPECT_EQ(engine.stun, "127.0.0.7:3478");
+        EXPECT_EQ(engine.relays, "UDP:127.0.0.7:4000;TCP:127.0.0.7:4002");
+        // The caller's text waited for the session, and the record invited nobody.
+        EXPECT_EQ(engine.received, (std::vector<std::string>{"<start>", "{\"candidate\":[]}"}));
+    }
+    EXPECT_EQ(kvim->sent().size(), 2);
+    manager->stopCall();
+    settle();
+    // Known now: the next answer asks nothing.
+    answer("incoming-000002");
+    EXPECT_EQ(callsMade(), 2);
+    EXPECT_EQ(kvim->sent().count("servers?"), 1);
+    manager->stopCall();
+    settle();
+
+    // A server that does not answer: the call starts without after 3 s; a late answer changes nothing.
+    defaults->remove(kVoipKnownServersKey);
+    manager = std::make_unique<VoipManager>(environment);
+    answer("incoming-000003");
+    EXPECT_EQ(kvim->sent().count("servers?"), 2);
+    advance(VoipManager::kServersWaitMs - 1);
+    EXPECT_EQ(callsMade(), 2);
+    advance(1);
+    EXPECT_EQ(callsMade(), 3);
+    manager->receivedVoipSession(named);
+    settle();
+    EXPECT_EQ(callsMade(), 3);
+    EXPECT_EQ(manager->state(), kVoipAccepted);
 }
 
 // Texts wait only while no session can take them (a ringing call has none), and only up to the cap;

@@ -18,7 +18,8 @@ start_app() {
         >>"$work/$who.log" 2>&1 &
     eval "app_$who=$!"
     local w
-    w=$(timeout 60 xdotool search --sync --onlyvisible --pid "$!" 2>/dev/null | head -n 1)
+    # xdotool may list more windows than the one head takes, and then end on a broken pipe.
+    w=$(timeout 60 xdotool search --sync --onlyvisible --pid "$!" 2>/dev/null | head -n 1 || true)
     [ -n "$w" ] || { cat "$work/$who.log"; echo "no window for $who"; return 1; }
     eval "win_$who=$w"
 }
