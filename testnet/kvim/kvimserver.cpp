@@ -176,6 +176,22 @@ void KvimServer::handleWeb(const http::Request& request, const http::Responder& 
                                        "<h1>Записи друзей</h1><p>Записи %1</p></body></html>")
                             .arg(from)
                             .toUtf8();
+    } else if (const Account* owner = profilePageOwner(request.path); owner && request.method == "GET") {
+        // A member's own page on the social site (the app opens it from the account's photo): the
+        // name, the photo and the form that changes it, which posts to the photo service.
+        response.contentType = "text/html; charset=utf-8";
+        const QString name =
+            QString(owner->firstName + QLatin1Char(' ') + owner->lastName).trimmed().toHtmlEscaped();
+        response.body =
+            QStringLiteral("<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\"><title>%1</title>"
+                           "<meta name=\"viewport\" content=\"width=device-width\"></head>"
+                           "<body style=\"font-family: sans-serif; margin: 16px\"><h1>%1</h1>"
+                           "<p>Фото профиля</p><form method=\"post\" enctype=\"multipart/form-data\""
+                           " action=\"/cgi-bin/photo/addphoto\"><input type=\"file\" name=\"photo\""
+                           " accept=\"image/*\"> <button type=\"submit\">Загрузить фото</button></form>"
+                           "</body></html>")
+                .arg(name)
+                .toUtf8();
     } else if (request.path == QLatin1String("/cgi-bin/photo/addphoto") && request.method == "POST") {
         ++photoUploads_;
         lastPhoto_ = request.body;
@@ -185,6 +201,15 @@ void KvimServer::handleWeb(const http::Request& request, const http::Responder& 
         response.body = "Not found";
     }
     responder.send(response);
+}
+
+const KvimServer::Account* KvimServer::profilePageOwner(const QString& path) const {
+    // "/<domain without .test>/<name>", as the app builds a member's page address.
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.size() != 2)
+        return nullptr;
+    const auto it = accounts_.find(parts[1] + QLatin1Char('@') + parts[0] + QStringLiteral(".test"));
+    return it == accounts_.end() || it->second->bot ? nullptr : it->second.get();
 }
 
 QStringList KvimServer::demoLogins() const {

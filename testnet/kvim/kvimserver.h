@@ -272,6 +272,8 @@ private:
     QByteArray cardRow(const Account& account, const QStringList& columns) const;
     void seed();
     void handleWeb(const http::Request& request, const http::Responder& responder);
+    // The member whose social page `path` names, if any.
+    const Account* profilePageOwner(const QString& path) const;
     bool handleSignup(const http::Request& request, http::Response& response);
     void newCaptcha();
 

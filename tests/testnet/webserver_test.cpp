@@ -67,3 +67,21 @@ TEST(WebServer, ServesTheConfiguredPagesAndTakesFeedback) {
     ASSERT_EQ(web->feedback().size(), 1);
     EXPECT_TRUE(web->feedback().constFirst().contains("hi"));
 }
+
+// A member's own page on the social site, which the app opens from the account's photo: the name and the
+// form that changes the photo; no page for somebody the network does not know.
+TEST(WebServer, TheSocialSiteHasAPageForEachMember) {
+    testnet::TestNet net;
+    QString error;
+    ASSERT_TRUE(net.start(&error, {QStringLiteral("kvim")})) << error.toStdString();
+    testnet::ConfigWriter config;
+    net.service(QStringLiteral("kvim"))->writeConfig(config);
+    const QString origin = config.value(QStringLiteral("profiles"), QStringLiteral("zelvo"));
+    ASSERT_TRUE(origin.startsWith(QLatin1String("http://127.0.0.1:")));
+    const auto [status, body] = fetch(origin + QStringLiteral("/example/ivan"));
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(title(body), QStringLiteral("Иван Петров"));
+    EXPECT_TRUE(body.contains(QLatin1String("/cgi-bin/photo/addphoto")));
+    EXPECT_EQ(fetch(origin + QStringLiteral("/example/nobody")).first, 404);
+    EXPECT_EQ(fetch(origin + QStringLiteral("/example/ivan/more")).first, 404);
+}
