@@ -61,6 +61,9 @@ MCFileSharingManager* MCFileSharingManager::existingDefaultManager() {
 }
 
 void MCFileSharingManager::endDefaultManager() {
+    if (sharedManager()) {
+        sharedManager()->applicationWillTerminate();
+    }
     sharedManager().reset();
 }
 

@@ -94,6 +94,8 @@ public:
     int activityState() const { return activityState_; }
     // The app became active: resumes, or starts 10 s later.
     void applicationDidBecomeActive();
+    // The app ends (its file sharing's end step): no further pass.
+    void applicationWillTerminate() { stop(); }
     // Played on the main thread when a file's link has gone out (the app's outgoing-message sound).
     void setLinkSentSound(std::function<void()> play) { linkSentSound_ = std::move(play); }
 
