@@ -59,7 +59,10 @@ relay_served() {
     ports=$(ports_of "$1")
     while read -r proto port; do
         [ -n "$port" ] || continue
-        grep -qE "^relay: (allocation from|peer) 127\.0\.0\.1:$port over $proto" "$work/testnet.log" && return 0
+        if grep -qE "^relay: (allocation from|peer) 127\.0\.0\.1:$port over $proto" "$work/testnet.log"; then
+            echo "$1's socket $proto $port: $(grep -E "^relay: (allocation from|peer) 127\.0\.0\.1:$port " "$work/testnet.log" | head -n 1)"
+            return 0
+        fi
     done <<<"$ports"
     return 1
 }
@@ -79,7 +82,6 @@ relayed_call() {
     has_states "$b" "4 3 6" || { echo "$b: $(states "$b")"; return 1; }
     xsession_wait_for 30 "the relay serves $b" relay_served "$b"
     [ "$(dropped)" -gt "$before" ] || { echo "no direct packet was tried"; return 1; }
-    grep -E "^relay: (allocation from|peer) " "$work/testnet.log" | tail -n 4
     tell "$a" stop
     xsession_wait_for 30 "$a idle" in_state "$a" 0
     xsession_wait_for 30 "$b idle" in_state "$b" 0
