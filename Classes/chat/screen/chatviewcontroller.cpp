@@ -1596,6 +1596,13 @@ void ChatViewController::handleUIAction(MCUIAction action, const MCMsgPtr& messa
     if (!message) {
         return;
     }
+    // The end of a text that its row shows in part: the whole text, whatever the message's state.
+    if (action == MCUIAction::Tap && !msgkinds::isFileType(message->type()) &&
+        message->type() != std::int32_t(MCMsgType::Location) &&
+        MCTextIMRowItemCustomData::isCutInRow(message->text())) {
+        openWholeText(message);
+        return;
+    }
     const MessageCommand command = commandForAction(int(action), factsOf(message));
     if (command == MessageCommand::None) {
         return;
@@ -1664,8 +1671,7 @@ void ChatViewController::performCommand(MessageCommand command, const MCMsgPtr& 
             // A failed place, or one without a position, is not opened.
             location::openLocationMessage(m, port_->displayName(), this);
         } else if (MCTextIMRowItemCustomData::isCutInRow(m->text())) {
-            present(new platform::ui::NavigationStack(new WholeTextScreen(m->text(), port_->displayName())),
-                    true);
+            openWholeText(m);
         }
         break;
     case MessageCommand::AnswerMicropost:
@@ -1677,6 +1683,11 @@ void ChatViewController::performCommand(MessageCommand command, const MCMsgPtr& 
     default:
         break;
     }
+}
+
+void ChatViewController::openWholeText(const MCMsgPtr& m) {
+    auto* screen = new WholeTextScreen(m->text(), port_->displayName());
+    present(new platform::ui::NavigationStack(screen), true);
 }
 
 void ChatViewController::quoteMessage(const MCMsgPtr& m) {

@@ -200,6 +200,8 @@ public:
     // Message commands
     void performCommand(MessageCommand command, const MCMsgPtr& message);
     void quoteMessage(const MCMsgPtr& message);
+    // The whole text of a message its row shows in part, on a screen of its own.
+    void openWholeText(const MCMsgPtr& message);
     // The web page of the status post the last action was on, signed in through the account's web
     // session: the key is asked for first, and the page opens in the app's browser once it comes.
     void openMicroPostUrlWithCurrentActionMessage();

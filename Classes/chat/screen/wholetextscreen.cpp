@@ -4,6 +4,7 @@
 #include "platform/ui/baritem.h"
 
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 using uikit::loc;
@@ -50,6 +51,10 @@ WholeTextScreen::WholeTextScreen(const QString& text, const QString& title, QWid
     view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     view_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     view_->setFrameShape(QFrame::NoFrame);
+    // The size of a chat's text, with room at the edges.
+    view_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { font-size: 16px; background: white; color: #1A1A1A; }"));
+    view_->document()->setDocumentMargin(12);
     view_->setPlainText(paragraphs(text).join(u'\n'));
     layout->addWidget(view_);
 }

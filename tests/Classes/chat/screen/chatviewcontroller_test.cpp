@@ -8,6 +8,7 @@
 #include "Classes/chat/screen/chatinputpanel.h"
 #include "Classes/chat/screen/chattextview.h"
 #include "Classes/chat/screen/chatviewcontroller.h"
+#include "Classes/chat/screen/wholetextscreen.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/filesharing/screens/pickerpreview.h"
 #include "Classes/location/positionsource.h"
@@ -29,6 +30,7 @@
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/modallayer.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/window.h"
 #include "tests/Classes/chat/screen/fakecontactport.h"
@@ -39,6 +41,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QStandardPaths>
@@ -414,6 +417,28 @@ TEST_F(ChatScreenTest, ClearingTheHistoryAndOpeningAMessageAreReported) {
                                     QStringLiteral("Chat Actions/delete history"),
                                     QStringLiteral("Chat/MenuButton/ClearHistory")}));
     EXPECT_EQ(s->presenter()->messageCount(), 0);
+}
+
+// The end of a very long text opens the whole text, whatever its message's state; a short text's tap
+// opens nothing.
+TEST_F(ChatScreenTest, TheEndOfAVeryLongTextOpensTheWholeText) {
+    ChatViewController* s = open();
+    const MCMsgPtr m = MCMsg::create();
+    m->setType(100);
+    m->setState(MCMsgState::Received);
+    m->setText(QStringLiteral("слово ").repeated(1000));
+    const MCMsgPtr brief = MCMsg::create();
+    brief->setType(100);
+    brief->setState(MCMsgState::Received);
+    brief->setText(QStringLiteral("слово"));
+    s->handleUIAction(MCUIAction::Tap, brief, {});
+    EXPECT_FALSE(window->modalLayer()->top());
+    s->handleUIAction(MCUIAction::Tap, m, {});
+    auto* shown = qobject_cast<platform::ui::NavigationStack*>(window->modalLayer()->top());
+    ASSERT_TRUE(shown);
+    auto* whole = qobject_cast<WholeTextScreen*>(shown->top());
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->textView()->toPlainText().remove(u'\n'), m->text().remove(u'\n'));
 }
 
 // With a position source, sharing opens the map and counts the page view.
