@@ -59,7 +59,9 @@ TEST(WebServer, ServesTheConfiguredPagesAndTakesFeedback) {
         EXPECT_EQ(status, 200) << p.key;
         EXPECT_EQ(title(body), QString::fromUtf8(p.title)) << p.key;
     }
-    const QString feedback = config.value(QStringLiteral("app"), QStringLiteral("feedback"));
+    // The configuration names the support host; the form goes to its path there.
+    const QString feedback = config.value(QStringLiteral("app"), QStringLiteral("feedback")) +
+                             QStringLiteral("/zevazaduzad-support/all");
     EXPECT_EQ(fetch(feedback + QStringLiteral("/../nothing")).first, 404);
     EXPECT_EQ(fetch(feedback, "text/plain", "hello").first, 400);
     EXPECT_EQ(fetch(feedback, "multipart/form-data; boundary=b", "--b\r\n\r\nhi\r\n--b--\r\n").first, 200);
