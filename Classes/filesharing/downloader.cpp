@@ -5,6 +5,8 @@
 #include "Classes/filesharing/fileanalytics.h"
 #include "Classes/filesharing/fileendpoints.h"
 #include "Classes/filesharing/filesharingmanager.h"
+#include "Classes/filesharing/media/mediatools.h"
+#include "Classes/filesharing/mediaprobe.h"
 #include "Classes/filesharing/progresshelper.h"
 #include "Classes/filesharing/thumbnails.h"
 #include "platform/foundation/clock.h"
@@ -14,7 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMimeDatabase>
+#include <QImageReader>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStorageInfo>
@@ -29,36 +31,22 @@ QString safeExtension(const QString& fileName) {
     return safe.match(suffix).hasMatch() ? suffix.toLower() : QString();
 }
 
-// The extension a received file gets from what its bytes are: only photos and videos are kept, whatever
-// the host called them (a name such as "photo.jpg\0.desktop" must never reach the album as a launcher).
-QString extensionForContent(const QString& path) {
-    static const QHash<QString, QString> known{{QStringLiteral("image/jpeg"), QStringLiteral("jpg")},
-                                               {QStringLiteral("image/png"), QStringLiteral("png")},
-                                               {QStringLiteral("image/gif"), QStringLiteral("gif")},
-                                               {QStringLiteral("image/webp"), QStringLiteral("webp")},
-                                               {QStringLiteral("image/heif"), QStringLiteral("heic")},
-                                               {QStringLiteral("image/heic"), QStringLiteral("heic")},
-                                               {QStringLiteral("image/bmp"), QStringLiteral("bmp")},
-                                               {QStringLiteral("video/mp4"), QStringLiteral("mp4")},
-                                               {QStringLiteral("video/quicktime"), QStringLiteral("mov")},
-                                               {QStringLiteral("video/x-m4v"), QStringLiteral("m4v")},
-                                               {QStringLiteral("video/3gpp"), QStringLiteral("3gp")},
-                                               {QStringLiteral("video/webm"), QStringLiteral("webm")},
-                                               {QStringLiteral("video/x-matroska"), QStringLiteral("mkv")}};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
+// Whether a file of the kind its bytes say can be read as one: a photo's reader knows its size, a video
+// gives its first frame. A file that cannot is no received photo or video, whatever its name.
+bool isReadable(const QString& path, mediaprobe::Kind kind) {
+    if (kind == mediaprobe::Kind::Photo) {
+        QImageReader reader(path);
+        return reader.canRead() && reader.size().isValid();
     }
-    const QMimeType type = QMimeDatabase().mimeTypeForData(file.read(64 * 1024));
-    if (const auto it = known.constFind(type.name()); it != known.cend()) {
-        return *it;
-    }
-    for (const QString& parent : type.parentMimeTypes()) {
-        if (const auto it = known.constFind(parent); it != known.cend()) {
-            return *it;
-        }
-    }
-    return {};
+    filesharing::MediaTools* tools = filesharing::mediatools();
+    // Without the video module nothing here can tell; the player says so when it opens.
+    return !tools || !tools->frameAt(path, 0).isNull();
+}
+
+mediaprobe::Kind kindOfType(std::int32_t type) {
+    return type == std::int32_t(MCMsgType::Photo)   ? mediaprobe::Kind::Photo
+           : type == std::int32_t(MCMsgType::Video) ? mediaprobe::Kind::Video
+                                                    : mediaprobe::Kind::None;
 }
 
 // A received file whose thumbnail is being made from it, by message id. Main thread.
@@ -116,10 +104,9 @@ QString MCFileDownloader::hostThumbnailURL() const {
 }
 
 QString MCFileDownloader::downloadFilePath() const {
-    const QString dir = MCFileSharingFolders::downloadsDirPath();
-    const QString name = descriptor_.fileName();
-    return dir.isEmpty() || name.isEmpty() ? QString()
-                                           : QDir(dir).filePath(name + QStringLiteral(".download"));
+    return descriptor_.fileName().isEmpty()
+               ? QString()
+               : filerecords::partialDownloadPath(filerecords::keyForMessage(*msg_));
 }
 
 bool MCFileDownloader::updateFullInfo() {
@@ -165,23 +152,42 @@ void MCFileDownloader::startDownload() {
     dropRequest();
     lastActivityMs_ = platform::Clock::instance().monotonicMs();
     const QString path = downloadFilePath();
+    startSize_ = fileinfo::sizeOfFileAtPath(path);
     initDownloadAmount();
     state_ = (state_ | Downloading) & ~(Downloaded | DownloadFailed | DownloadCancelled);
-    // A description larger than the free space ends here, not when the disk is full.
+    kindChecked_ = false;
+    kind_ = kindOfType(msg_->type());
+    head_.clear();
+    if (offset_ > 0) {
+        QFile partial(path);
+        if (partial.open(QIODevice::ReadOnly)) {
+            head_ = partial.read(mediaprobe::kHeadBytes);
+        }
+    }
+    // A photo or a video is no larger than its kind's limit, whatever its description claims; and a
+    // description larger than the free space ends here, not when the disk is full.
+    const qint64 limit =
+        mediaprobe::maxBytesOf(kind_ == mediaprobe::Kind::None ? mediaprobe::Kind::Video : kind_);
     const QStorageInfo disk(QFileInfo(path).absolutePath());
-    if (host_.hostSize > 0 && disk.isValid() &&
-        disk.bytesAvailable() < qint64(host_.hostSize) - offset_ + kFreeSpaceReserveBytes) {
+    if (host_.hostSize > 0 && qint64(host_.hostSize) > limit) {
         removePartialFile();
         fail(filestatus::InvalidFileSize);
         return;
     }
+    if (host_.hostSize > 0 && disk.isValid() &&
+        disk.bytesAvailable() < qint64(host_.hostSize) - offset_ + kFreeSpaceReserveBytes) {
+        removePartialFile();
+        fail(filestatus::FailToSaveLocalFile);
+        return;
+    }
     request_ = std::make_unique<MCHttpRequest>(QUrl(host_.hostFileUrl));
     request_->setDownloadPath(path, offset_);
-    request_->setMaxBytes(host_.hostSize > 0 ? qint64(host_.hostSize) - offset_
-                                             : filesharing::kMaxUnsizedFileBytes);
+    request_->setMaxBytes(host_.hostSize > 0 ? qint64(host_.hostSize) - offset_ : limit - offset_);
+    request_->setMinimumRate(kSlowestBytes, kSlowestWindowMs);
     request_->onHeaders = [this](MCHttpRequest* request) {
         if (!request->isResumed()) {
             offset_ = 0;
+            head_.clear();
         }
         const QByteArray type = request->responseHeader("Content-Type").toLower();
         lastStatus_ = request->statusCode();
@@ -193,7 +199,7 @@ void MCFileDownloader::startDownload() {
             fail(filestatus::UnexpectedMimeType);
         }
     };
-    request_->onReceiveProgress = [this](MCHttpRequest*, qint64 received) {
+    request_->onReceiveProgress = [this](MCHttpRequest* request, qint64 received) {
         lastActivityMs_ = platform::Clock::instance().monotonicMs();
         receivedThisRun_ = received;
         const std::uint64_t total = host_.hostSize > 0 ? host_.hostSize : std::uint64_t(offset_ + received);
@@ -202,11 +208,40 @@ void MCFileDownloader::startDownload() {
         msg_->onProgress(
             std::uint32_t(std::min<std::uint64_t>(std::uint64_t(offset_ + received), UINT32_MAX)),
             std::uint32_t(std::min<std::uint64_t>(total, UINT32_MAX)));
+        if (!kindChecked_) {
+            const QByteArray head =
+                head_.size() >= mediaprobe::kHeadBytes
+                    ? head_
+                    : head_ + request->bodyHead().left(mediaprobe::kHeadBytes - head_.size());
+            if (head.size() >= mediaprobe::kHeadBytes) {
+                checkKind(head);
+            }
+        }
     };
     request_->onFinished = [this](MCHttpRequest* request) { onFinished(request); };
     if (!request_->start()) {
         fail(filestatus::Failed);
     }
+}
+
+bool MCFileDownloader::checkKind(const QByteArray& head) {
+    kindChecked_ = true;
+    const mediaprobe::Sniffed sniffed = mediaprobe::sniff(head);
+    // Decided by the first bytes: a file that is no photo or video we keep ends now, not after it came
+    // whole; one that is, is held to its own kind's limit.
+    const qint64 limit = mediaprobe::maxBytesOf(sniffed.kind);
+    if (sniffed.kind == mediaprobe::Kind::None || qint64(host_.hostSize) > limit) {
+        dropRequest();
+        removePartialFile();
+        fail(sniffed.kind == mediaprobe::Kind::None ? filestatus::UnexpectedMimeType
+                                                    : filestatus::InvalidFileSize);
+        return false;
+    }
+    kind_ = sniffed.kind;
+    if (host_.hostSize == 0 && request_) {
+        request_->setMaxBytes(limit - offset_);
+    }
+    return true;
 }
 
 void MCFileDownloader::onFinished(MCHttpRequest* request) {
@@ -215,17 +250,22 @@ void MCFileDownloader::onFinished(MCHttpRequest* request) {
     const bool transient = error == httperror::ConnectionFailure || error == httperror::TimedOut;
     const bool recent = platform::Clock::instance().monotonicMs() - lastActivityMs_ < kRetryWindowMs;
     const QByteArray digest = request->writtenFileDigest();
+    // A transfer slower than its floor is not retried by itself: the row says why, and Try Again goes on
+    // from what came.
+    const bool tooSlow = request->wasTooSlow();
     lastStatus_ = status;
     dropRequest();
     if ((state_ & DownloadCancelled) != 0) {
         return;
     }
     state_ &= ~Downloading;
-    // Retries are counted only while they bring nothing new.
-    if (receivedThisRun_ > 0) {
+    // Retries are counted only while they bring nothing new: a run that reaches no further into the file
+    // than the partial file did (a host that cuts every answer short and starts again from its first
+    // byte) counts, so such a download fails after the bounded retries.
+    if (offset_ + receivedThisRun_ > startSize_) {
         msg_->setFileOperationRetryCount(0);
     }
-    if (transient && recent && (status == 0 || (status >= 200 && status < 300)) &&
+    if (transient && !tooSlow && recent && (status == 0 || (status >= 200 && status < 300)) &&
         msg_->fileOperationRetryCount() < kMaxAutomaticRetries) {
         // The bytes so far stay in the partial file: the retry asks for the rest.
         retryLater();
@@ -237,7 +277,10 @@ void MCFileDownloader::onFinished(MCHttpRequest* request) {
         if (!transient || fileinfo::sizeOfFileAtPath(downloadFilePath()) == 0) {
             removePartialFile();
         }
-        fail(error == httperror::TooLarge ? filestatus::InvalidFileSize : error);
+        // A file that could not be written is the disk's failure (full, or not ours), said as such.
+        fail(error == httperror::TooLarge         ? filestatus::InvalidFileSize
+             : error == httperror::FileManagement ? filestatus::FailToSaveLocalFile
+                                                  : error);
         return;
     }
     if (status < 200 || status >= 300) {
@@ -273,6 +316,7 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
         // A file that is not what its description says is never kept as received.
         std::int32_t refused = 0;
         QString extension;
+        mediaprobe::Kind kind = mediaprobe::Kind::None;
         // The digest's report: one that differs from the host's, or none at all.
         QString digestReport = md5 ? QString() : QStringLiteral("%1 Fail To Create File MD5");
         if (hostSize > 0 && fileinfo::sizeOfFileAtPath(downloaded) != hostSize) {
@@ -281,8 +325,20 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
             qWarning("tivra: a received file's digest differs from the host's");
             digestReport = QStringLiteral("%1 Signature Not Match");
             refused = filestatus::FileSignatureNotMatch;
-        } else if (md5 && (extension = extensionForContent(downloaded)).isEmpty()) {
-            refused = filestatus::UnexpectedMimeType;
+        } else if (md5) {
+            // The bytes decide what was received: a file that is no photo or video, one that ends before
+            // its own format says it does (a description without size or digest cannot tell), or one
+            // that cannot be read as what it is, is not kept.
+            const mediaprobe::Sniffed sniffed = mediaprobe::sniffFile(downloaded);
+            kind = sniffed.kind;
+            extension = sniffed.extension;
+            if (kind == mediaprobe::Kind::None) {
+                refused = filestatus::UnexpectedMimeType;
+            } else if (mediaprobe::lengthOf(downloaded) == mediaprobe::Length::Short) {
+                refused = filestatus::InvalidFileSize;
+            } else if (!isReadable(downloaded, kind)) {
+                refused = filestatus::UnexpectedMimeType;
+            }
         }
         if (refused != 0) {
             QFile::remove(downloaded);
@@ -305,7 +361,7 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
                 moved = ok ? target : QString();
             }
         }
-        platform::runOnMainQueue([self, ok, finalId, extension, target, moved, digestReport] {
+        platform::runOnMainQueue([self, ok, finalId, extension, kind, target, moved, digestReport] {
             if (!self || (self->state_ & DownloadCancelled) != 0) {
                 return;
             }
@@ -314,6 +370,7 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
                 self->fail(finalId.isEmpty() ? filestatus::FailToCreateMD5 : filestatus::FailToSaveLocalFile);
                 return;
             }
+            self->takeKind(kind);
             self->descriptor_.localFileId = finalId;
             self->descriptor_.fileExtension = extension;
             self->createThumbnailIfNotExistFromOriginalFile(target);
@@ -334,6 +391,23 @@ void MCFileDownloader::finishDownload(const QString& writtenMD5) {
             self->reportSuccess();
         });
     });
+}
+
+void MCFileDownloader::takeKind(mediaprobe::Kind kind) {
+    // A photo the host called a video (or the other way round) is what its bytes are: its row, its
+    // viewer and its name in the album follow them.
+    const std::int32_t type = kind == mediaprobe::Kind::Photo   ? std::int32_t(MCMsgType::Photo)
+                              : kind == mediaprobe::Kind::Video ? std::int32_t(MCMsgType::Video)
+                                                                : msg_->type();
+    if (type == msg_->type()) {
+        return;
+    }
+    // The agent goes with a change of type; the message keeps the one it had.
+    const std::shared_ptr<MCMsgAgent> agent = msg_->agent();
+    msg_->setType(type);
+    if (agent) {
+        msg_->setAgent(agent);
+    }
 }
 
 void MCFileDownloader::createThumbnailIfNotExistFromOriginalFile(const QString& path) {

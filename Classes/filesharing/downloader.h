@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Classes/filesharing/hostoperations.h"
+#include "Classes/filesharing/mediaprobe.h"
 #include "Classes/messages/message/mcmsgsender.h"
 #include "platform/foundation/clock.h"
 
@@ -80,6 +81,10 @@ public:
     static constexpr qint64 kFreeSpaceReserveBytes = 64LL * 1024 * 1024;
     // Between the last byte and taking the file in (its digest, its name, the album).
     static constexpr std::int64_t kFinishDelayMs = 1500;
+    // The slowest a download may go: fewer bytes than this in any such window end it as timed out (a host
+    // that drips a byte every few seconds), where Try Again goes on from what came.
+    static constexpr qint64 kSlowestBytes = filesharing::kSlowestTransferBytes;
+    static constexpr int kSlowestWindowMs = filesharing::kSlowestTransferWindowMs;
 
 private:
     // The descriptor's extension and link codes from the host's description; true when the link gave a
@@ -92,6 +97,9 @@ private:
     void operationDidStart(MISharingManagerOperation*) override {}
     void operationDidCompleted(MISharingManagerOperation* operation) override;
     void startDownload();
+    // The kind the file's first bytes tell: false (and the step failed) for a file we do not keep.
+    bool checkKind(const QByteArray& head);
+    void takeKind(mediaprobe::Kind kind);
     void onFinished(MCHttpRequest* request);
     // `writtenMD5`: the digest taken while the file was written, empty when it must be read.
     void finishDownload(const QString& writtenMD5);
@@ -108,6 +116,12 @@ private:
     std::int64_t lastActivityMs_ = 0;
     qint64 offset_ = 0;
     qint64 receivedThisRun_ = 0;
+    // The partial file's size when this run began: a run that reaches no further brought nothing new.
+    qint64 startSize_ = 0;
+    mediaprobe::Kind kind_ = mediaprobe::Kind::None;
+    bool kindChecked_ = false;
+    // The first bytes of the file from an earlier run, when this one goes on from them.
+    QByteArray head_;
     // For the reports: when this run started, the last status and the type the host answered with.
     std::int64_t startMs_ = 0;
     int lastStatus_ = 0;

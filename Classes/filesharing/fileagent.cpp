@@ -655,6 +655,19 @@ QString MCFileAgent::errorCodeToText(std::int32_t code) {
     return it == texts.cend() ? QString() : uikit::loc(*it);
 }
 
+QString MCFileAgent::failureReasonText(std::int32_t code) {
+    if (code == httperror::TooLarge) {
+        return errorCodeToText(filestatus::InvalidFileSize);
+    }
+    if (const QString text = httperror::errorCodeToText(code); !text.isEmpty()) {
+        return text;
+    }
+    if (code >= 400 && code < 600) {
+        return QStringLiteral("%1 (%2)").arg(errorCodeToText(filestatus::UnexpectedHttpCode)).arg(code);
+    }
+    return errorCodeToText(code);
+}
+
 QString MCFileAgent::errorReportLable(const httperror::ReportedError& error) {
     const QString text = errorCodeToText(error.code);
     if (error.underlyingDomain.isEmpty()) {

@@ -103,6 +103,11 @@ public:
     static QString errorCodeToText(std::int32_t code);
     // The text of the error's code, with ", Secondary Error: <domain> <code>" when it came from another.
     static QString errorReportLable(const httperror::ReportedError& error);
+    // What the user reads of why a transfer failed, from the code it ended with: the HTTP client's text
+    // (a connection failure, a time-out, a file that could not be written), a file-sharing error's text
+    // (a wrong size or digest, an unexpected type), or, for a status the host answered with, the text of an
+    // unexpected status and the status. Empty when the code tells nothing more than the failure itself.
+    static QString failureReasonText(std::int32_t code);
 
     // Store side: the file state, its retry date and the operation info are stored with every save of
     // the message, so a transfer goes on from where it was after a restart.

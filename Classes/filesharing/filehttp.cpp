@@ -59,6 +59,7 @@ QString httperror::errorReportLable(const ReportedError& error) {
 class MCHttpRequest::Timer {
 public:
     platform::ScopedDelayedCall call;
+    platform::ScopedDelayedCall floor;
 };
 
 MCHttpRequest::MCHttpRequest(QUrl url, QObject* parent)
@@ -105,6 +106,21 @@ void MCHttpRequest::armTimeout() {
         timeoutMs_, this, [this] { finish(httperror::TimedOut, QStringLiteral("Request Timed Out")); });
 }
 
+void MCHttpRequest::armFloor() {
+    if (floorBytes_ <= 0 || floorWindowMs_ <= 0) {
+        return;
+    }
+    movedAtFloorCheck_ = received_ + sent_;
+    timer_->floor = platform::Clock::instance().callAfter(floorWindowMs_, this, [this] {
+        if (received_ + sent_ - movedAtFloorCheck_ < floorBytes_) {
+            tooSlow_ = true;
+            finish(httperror::TimedOut, QStringLiteral("The transfer went slower than it may"));
+            return;
+        }
+        armFloor();
+    });
+}
+
 bool MCHttpRequest::start() {
     const QUrl target = fileendpoints::requestUrl(url_);
     if (target.isEmpty()) {
@@ -135,6 +151,7 @@ bool MCHttpRequest::start() {
         }
     }
     qCDebug(lcHttp, "%s %s%s", method_.constData(), qPrintable(url_.host()), qPrintable(url_.path()));
+    armFloor();
     if (sendAtOnce_) {
         startDirect(target, headers);
         return true;
@@ -178,6 +195,7 @@ bool MCHttpRequest::start() {
     connect(reply_, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
     connect(reply_, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
         armTimeout();
+        sent_ = sent;
         if (onSendProgress && !finished_) {
             onSendProgress(this, sent);
         }
@@ -226,6 +244,7 @@ void MCHttpRequest::startDirect(const QUrl& target, const QList<QPair<QByteArray
     };
     exchange_->onSendProgress = [this](qint64 sent) {
         armTimeout();
+        sent_ = sent;
         if (onSendProgress && !finished_) {
             onSendProgress(this, sent);
         }
@@ -328,6 +347,9 @@ void MCHttpRequest::onPiece(const QByteArray& piece) {
         return;
     }
     received_ += piece.size();
+    if (head_.size() < kHeadBytes) {
+        head_.append(piece.left(kHeadBytes - head_.size()));
+    }
     if (maxBytes_ > 0 && received_ > maxBytes_) {
         finish(httperror::TooLarge, QStringLiteral("The answer is larger than expected"));
         return;
@@ -360,6 +382,7 @@ void MCHttpRequest::finish(int error, const QString& text) {
     }
     finished_ = true;
     timer_->call.cancel();
+    timer_->floor.cancel();
     qCDebug(lcHttp, "%s%s: status %d, error %d, %lld bytes received", qPrintable(url_.host()),
             qPrintable(url_.path()), status_, error, received_);
     error_ = error;

@@ -92,6 +92,19 @@ public:
     // Sends over a connection of file sharing's own that sends at once (see directhttp.h), for large
     // bodies; its answer is not redirected.
     void setSendAtOnce(bool atOnce) { sendAtOnce_ = atOnce; }
+    // A transfer that moves fewer than `bytes` (sent and received) in any `windowMs` fails with TimedOut,
+    // however regularly its bytes come: a host that drips a byte every few seconds never trips the time-out
+    // of inactivity (0: no floor).
+    void setMinimumRate(qint64 bytes, int windowMs) {
+        floorBytes_ = bytes;
+        floorWindowMs_ = windowMs;
+    }
+    // Whether the request ended because it went slower than its floor.
+    bool wasTooSlow() const { return tooSlow_; }
+    // The first bytes of the body received by this request (up to kHeadBytes): what a download's kind is
+    // told by before the rest comes.
+    static constexpr int kHeadBytes = 4096;
+    QByteArray bodyHead() const { return head_; }
 
     std::function<void(MCHttpRequest*)> onHeaders;
     std::function<void(MCHttpRequest*, qint64 sent)> onSendProgress;
@@ -125,6 +138,7 @@ private:
     bool openDownloadFile();
     void startDirect(const QUrl& target, const QList<QPair<QByteArray, QByteArray>>& headers);
     void armTimeout();
+    void armFloor();
 
     QUrl url_;
     QByteArray method_ = "GET";
@@ -150,6 +164,12 @@ private:
     qint64 received_ = 0;
     bool resumed_ = false;
     bool finished_ = false;
+    qint64 sent_ = 0;
+    qint64 floorBytes_ = 0;
+    int floorWindowMs_ = 0;
+    qint64 movedAtFloorCheck_ = 0;
+    bool tooSlow_ = false;
+    QByteArray head_;
     class Timer;
     std::unique_ptr<Timer> timer_;
 };

@@ -277,8 +277,7 @@ QString MCCachedFileInfo::filePath() const {
     if (isOutgoing || fileinfo::isFile(shared)) {
         return shared;
     }
-    const QString partial =
-        QDir(MCFileSharingFolders::downloadsDirPath()).filePath(fileName + QStringLiteral(".download"));
+    const QString partial = filerecords::partialDownloadPath(msgKey);
     return fileinfo::isFile(partial) ? partial : QString();
 }
 
@@ -341,6 +340,13 @@ void removeRecords(MCMsg& message) {
     info.remove(kFileDescriptorKey);
     info.remove(kFileHostInfoKey);
     message.setOperationInfo(info);
+}
+
+QString partialDownloadPath(const QString& messageKey) {
+    const QString dir = MCFileSharingFolders::downloadsDirPath();
+    return dir.isEmpty() || messageKey.isEmpty()
+               ? QString()
+               : QDir(dir).filePath(MD5::stringMD5(messageKey) + QStringLiteral(".download"));
 }
 
 QString keyForMessage(const MCMsg& message) {

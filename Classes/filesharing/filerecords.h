@@ -122,4 +122,8 @@ void setHostInfo(MCMsg& message, const MCFileXferProtocolInfo& info);
 void removeRecords(MCMsg& message);
 // "<peer pid>_<local id>".
 QString keyForMessage(const MCMsg& message);
+// Where the download of the message with this key keeps what came so far: one file a message, named by
+// the message and not by its file's records, so any copy of the message (a retry the chat hands back)
+// goes on with the same file.
+QString partialDownloadPath(const QString& messageKey);
 } // namespace filerecords

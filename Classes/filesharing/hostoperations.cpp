@@ -241,7 +241,7 @@ void MCFileDownloadThumbnailOperation::didRequestFinish(MCHttpRequest* request) 
     }
     const uikit::NetworkPictureLimits limits{uikit::PictureFormat::Jpeg | uikit::PictureFormat::Png |
                                                  uikit::PictureFormat::Gif | uikit::PictureFormat::WebP,
-                                             kMaxSide, kMaxPixels, kMaxScaledJpegPixels};
+                                             kMaxSide, kMaxPixels, kMaxScaledJpegPixels, true};
     uikit::decodeNetworkPictureLater(body, limits, this, [this, body](const uikit::NetworkPicture& picture) {
         if (!isFinished()) {
             didDecodeThumbnail(body, picture.image);

@@ -108,4 +108,8 @@ bool saveToAlbum(const MCMsgPtr& message, const QString& path, bool removeAfterS
 inline constexpr qint64 kMaxDescriptionBytes = 1 << 20;
 inline constexpr qint64 kMaxThumbnailBytes = 8 << 20;
 inline constexpr qint64 kMaxUnsizedFileBytes = qint64(4) << 30;
+// The slowest a transfer may go: fewer bytes than this in any such window end it as timed out (a host that
+// drips a byte every few seconds never trips the time-out of inactivity).
+inline constexpr qint64 kSlowestTransferBytes = 16 * 1024;
+inline constexpr int kSlowestTransferWindowMs = 30'000;
 } // namespace filesharing

@@ -5,6 +5,7 @@
 
 #include <QImageReader>
 #include <QMutex>
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 
@@ -69,8 +70,22 @@ QImage imageOfFile(const QString& path, bool isVideo) {
     return reader.read();
 }
 
+QImage onWhite(const QImage& image) {
+    if (image.isNull() || !image.hasAlphaChannel()) {
+        return image;
+    }
+    // JPEG keeps no transparency: what shows through is white, as in the chat's rows, never black.
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.setDevicePixelRatio(image.devicePixelRatio());
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return flat;
+}
+
 QByteArray thumbnailJpeg(const QImage& image, bool isVideo, int limit) {
-    const QImage thumbnail = thumbnailOfImage(image, isVideo);
+    const QImage thumbnail = thumbnailOfImage(onWhite(image), isVideo);
     return thumbnail.isNull() ? QByteArray() : uikit::deflateDataTo(thumbnail, limit);
 }
 

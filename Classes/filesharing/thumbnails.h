@@ -26,7 +26,10 @@ QImage thumbnailOfImage(const QImage& image, bool isVideo);
 // The picture of a file: a photo decoded (upright, as its orientation tag says), scaled down to fit what
 // one decoding may allocate, or a video's frame at 1 s. Null when there is none.
 QImage imageOfFile(const QString& path, bool isVideo);
-// The thumbnail of a picture as JPEG within `limit` bytes; empty when none can be made.
+// A picture with transparency laid on white (unchanged without it).
+QImage onWhite(const QImage& image);
+// The thumbnail of a picture as JPEG, its transparent parts white, within `limit` bytes; empty when none can
+// be made.
 QByteArray thumbnailJpeg(const QImage& image, bool isVideo, int limit);
 QByteArray thumbnailJpegForFile(const QString& path, bool isVideo, int limit);
 

@@ -549,6 +549,8 @@ void MCUploadFileOperation::postNextPacket() {
     auto request = std::make_unique<MCHttpRequest>(url);
     // The host answers with a range or the link codes: a few bytes.
     request->setMaxBytes(filesharing::kMaxDescriptionBytes);
+    // A host that takes the chunk a byte at a time fails it as timed out.
+    request->setMinimumRate(filesharing::kSlowestTransferBytes, filesharing::kSlowestTransferWindowMs);
     request->setMethod("POST");
     request->setHeader("X-Content-Range", QStringLiteral("bytes %1-%2/%3")
                                               .arg(offset_)

@@ -71,10 +71,11 @@ public:
     static qint64 bestCurrentNetworkPocketSize();
     // Non-advancing ranges tolerated before the upload gives up.
     static constexpr int kMaxRestarts = 3;
-    // A host that cannot be reached is asked again by itself, at the manager's growing waits (2, 4, ...
-    // 128 s: some six minutes in all), this many times in a row before the row fails; a confirmed chunk
-    // starts the count again.
-    static constexpr int kMaxAutomaticRetries = 8;
+    // A host that cannot be reached is asked again by itself, at the manager's growing waits (2, 4 and
+    // 8 s), this many times in a row before the row fails, as a download's are: a host that is down shows
+    // the row failed, with its reason, within some 15 s instead of a frozen progress for minutes. A
+    // confirmed chunk starts the count again.
+    static constexpr int kMaxAutomaticRetries = 3;
     // While chunks go, the session kept with the message is written to the store once a second or once
     // this many more bytes are confirmed, whichever comes first: a stop loses no more than that.
     static constexpr std::int64_t kSessionSaveIntervalMs = 1000;

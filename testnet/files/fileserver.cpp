@@ -319,6 +319,10 @@ http::Response FileServer::describe(const QString& code) {
                                    : stored->describedSize >= 0 ? stored->describedSize
                                                                 : qint64(stored->bytes.size())},
                       {"is_previewable", 1}};
+    if (describedBare_) {
+        entry.remove(QStringLiteral("filesize"));
+        entry.remove(QStringLiteral("md5"));
+    }
     if (stored->mime.startsWith("video")) {
         entry.insert(QStringLiteral("duration"), movieSeconds(stored->bytes));
     }
@@ -328,6 +332,7 @@ http::Response FileServer::describe(const QString& code) {
 
 void FileServer::download(const http::Request& request, const http::Responder& responder,
                           const QString& code) {
+    downloadRanges_.append(request.header("range"));
     const Stored* stored = file(code);
     if (!stored || fileFault_ == FileFault::NotFound) {
         responder.send(text(404, "<html>not found</html>", "text/html"));
@@ -370,6 +375,12 @@ void FileServer::download(const http::Request& request, const http::Responder& r
                                                           QByteArray::number(stored->bytes.size())});
         }
     }
+    if (fileFault_ == FileFault::ShortBody) {
+        response.declaredLength = response.body.size() + 1024;
+    }
+    if (fileFault_ == FileFault::Drip) {
+        response.dripMs = dripMs_;
+    }
     if (fileFault_ == FileFault::Cut) {
         fileFault_ = FileFault::None;
         response.cutAfter = response.body.size() / 2;
@@ -398,12 +409,14 @@ std::optional<QByteArray> FileServer::control(const http::Request& request) {
     if (path == QLatin1String("/files/downloads")) {
         // Every download from now on answers so: "404", "html" or "none" (as it should).
         const QString answer = request.param(QStringLiteral("answer"));
-        fileFault_ = answer == QLatin1String("404")       ? FileFault::NotFound
-                     : answer == QLatin1String("html")    ? FileFault::Html
-                     : answer == QLatin1String("short")   ? FileFault::Short
-                     : answer == QLatin1String("corrupt") ? FileFault::Corrupt
-                     : answer == QLatin1String("endless") ? FileFault::Endless
-                                                          : FileFault::None;
+        fileFault_ = answer == QLatin1String("404")         ? FileFault::NotFound
+                     : answer == QLatin1String("html")      ? FileFault::Html
+                     : answer == QLatin1String("short")     ? FileFault::Short
+                     : answer == QLatin1String("corrupt")   ? FileFault::Corrupt
+                     : answer == QLatin1String("endless")   ? FileFault::Endless
+                     : answer == QLatin1String("shortbody") ? FileFault::ShortBody
+                     : answer == QLatin1String("drip")      ? FileFault::Drip
+                                                            : FileFault::None;
         return QByteArray("ok\n");
     }
     if (path == QLatin1String("/files/previews")) {
@@ -415,6 +428,11 @@ std::optional<QByteArray> FileServer::control(const http::Request& request) {
         const QString name = request.param(QStringLiteral("name"));
         const QString size = request.param(QStringLiteral("size"));
         setDescribedAs(name.isEmpty() ? QString() : name, size.isEmpty() ? -1 : size.toLongLong());
+        describedBare_ = request.param(QStringLiteral("bare")) == QLatin1String("1");
+        return QByteArray("ok\n");
+    }
+    if (path == QLatin1String("/files/drip")) {
+        dripMs_ = std::max(1, request.param(QStringLiteral("ms")).toInt());
         return QByteArray("ok\n");
     }
     if (path == QLatin1String("/files/stall")) {

@@ -32,6 +32,8 @@ public:
         Corrupt,            // downloads send as many bytes, none of them the file's
         Endless,            // downloads send the file and then more, without a length, without end
         EndlessChunkAnswer, // the next chunk is answered 201 with bytes without end
+        ShortBody,          // downloads declare a KiB more than they send, then close
+        Drip,               // downloads send one byte every `dripMs`
     };
     // An upload chunk that is taken and never answered, once: the moments a kill test stops the app at.
     enum class Hold {
@@ -80,6 +82,9 @@ public:
     // The next `count` descriptions of any file answer "not ready".
     void setNotReady(int count) { notReady_ = count; }
     void setSlowMs(int ms) { slowMs_ = ms; }
+    void setDripMs(int ms) { dripMs_ = ms; }
+    // Every description leaves out the file's size and digest, as some hosts' do.
+    void setDescribedBare(bool bare) { describedBare_ = bare; }
     // Whether the web mail accepts a cookie (all are accepted unless refused).
     void setCookieAccepted(bool accepted) { cookieAccepted_ = accepted; }
     // Every description gives this name / size from now on (a null name, a negative size: the file's own).
@@ -91,6 +96,8 @@ public:
     // Chunks held so far, and downloads stalled.
     int heldCount() const { return held_; }
     int stalledCount() const { return stalled_; }
+    // The "Range" header of each download asked for, in order (empty: none).
+    QList<QByteArray> downloadRanges() const { return downloadRanges_; }
     // The test scripts' control requests under "/files/" (see the loopback network's control), answered
     // in plain text; null for another path. "/files/state" gives "held N", "stalled N", "chunks N",
     // "downloads N" (requests under "/dl/" and "/dlr/") and a
@@ -101,9 +108,11 @@ public:
     // next chunks answered with faults F in turn ("short", "500" or "none"), one chunk each;
     // "/files/downloads?answer=A" has every download answer 404 ("404"), an HTML page ("html"), the
     // file's first half as a whole answer ("short"), as many bytes none of them the file's ("corrupt"),
-    // the file followed by bytes without end ("endless") or the file ("none").
+    // the file followed by bytes without end ("endless"), a KiB less than its declared length ("shortbody"),
+    // one byte every few seconds ("drip", "/files/drip?ms=N" sets how many) or the file ("none").
     // "/files/describe?name=N&size=S" has every description give the name N and the size S (a hostile
-    // host's renamed or oversized file; either left out or empty: the file's own).
+    // host's renamed or oversized file; either left out or empty: the file's own); with "bare=1" the
+    // descriptions give neither size nor digest.
     // "/files/previews?side=N" has a picture's preview under "/static/" fitted into N pixels when it is
     // larger, as a real host makes them (0, the default: the picture itself); with "answer=500" every
     // preview is answered 500 instead.
@@ -132,6 +141,8 @@ private:
     QList<FileFault> uploadFaults_;
     int notReady_ = 0;
     int slowMs_ = 3000;
+    int dripMs_ = 5000;
+    bool describedBare_ = false;
     bool cookieAccepted_ = true;
     QString describedName_;
     qint64 describedSizeForAll_ = -1;
@@ -142,6 +153,7 @@ private:
     Hold hold_ = Hold::None;
     int held_ = 0;
     int stalled_ = 0;
+    QList<QByteArray> downloadRanges_;
 };
 
 } // namespace testnet::files

@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 
@@ -298,10 +299,38 @@ void Server::write(const std::shared_ptr<Connection>& connection, const Response
         *endlessSent_ += body.size();
         return;
     }
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    out += "Content-Length: " +
+           QByteArray::number(response.declaredLength >= 0 ? response.declaredLength : response.body.size()) +
+           "\r\n";
     out += connection->keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     if (!response.headOnly) {
         out += response.cutAfter >= 0 ? response.body.left(response.cutAfter) : response.body;
+    }
+    if (response.dripMs > 0 && !response.headOnly) {
+        // The head at once, then one byte of the body at a time; the connection closes after the last.
+        out.chop(response.body.size());
+        socket->write(out);
+        connection->keepAlive = false;
+        auto timer = new QTimer(socket);
+        auto sent = std::make_shared<qint64>(0);
+        const QByteArray body = response.body;
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body] {
+            if (*sent >= body.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(body.constData() + *sent, 1);
+            ++*sent;
+        });
+        timer->start(response.dripMs);
+        return;
+    }
+    if (response.declaredLength > response.body.size() && !response.headOnly) {
+        socket->write(out);
+        socket->flush();
+        socket->disconnectFromHost();
+        return;
     }
     if (response.stallAfter >= 0 && !response.headOnly) {
         out.chop(response.body.size() - std::min(response.stallAfter, qint64(response.body.size())));

@@ -54,6 +54,11 @@ struct Response {
     // to `endlessBound` bytes, then the connection closes.
     bool endless = false;
     qint64 endlessBound = 16LL << 30;
+    // When not negative: the length the answer declares, whatever its body's (a body shorter than its
+    // length: the connection closes after the body).
+    qint64 declaredLength = -1;
+    // When positive: the body goes one byte at a time, this many milliseconds apart (a host that drips).
+    int dripMs = 0;
 };
 
 // Splits "a=1&b=2" into decoded pairs; "+" stays a plus.

@@ -1610,7 +1610,14 @@ void ChatViewController::handleUIAction(MCUIAction action, const MCMsgPtr& messa
     actionMessage_ = message;
     if (command == MessageCommand::Retry) {
         Q_UNUSED(rect);
-        auto* sheet = new ActionSheet(loc(retryTitleKey(message->isOutgoing(), message->type())));
+        // A file that did not come (or go) says why under its title.
+        QString title = loc(retryTitleKey(message->isOutgoing(), message->type()));
+        if (MCFileMessageStates::isFileSharingMsg(message.get())) {
+            if (const QString reason = MCFileAgent::failureReasonText(message->result()); !reason.isEmpty()) {
+                title += QLatin1Char('\n') + reason;
+            }
+        }
+        auto* sheet = new ActionSheet(title);
         sheet->setObjectName(QStringLiteral("retrySheet"));
         const int again = sheet->addButton(loc(QStringLiteral("Try Again")));
         sheet->setCancelButtonIndex(sheet->addButton(loc(QStringLiteral("Cancel"))));

@@ -1,5 +1,6 @@
 #include "Classes/filesharing/screens/downloadscreen.h"
 
+#include "Classes/filesharing/fileagent.h"
 #include "Classes/filesharing/filestates.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/strings/localization.h"
@@ -9,6 +10,7 @@
 
 #include <QLabel>
 #include <QResizeEvent>
+#include <algorithm>
 
 namespace filesharing {
 
@@ -141,7 +143,9 @@ void FileDownloadPreviewViewController::layoutViews() {
     iconImageView_->move((w - kIconSize) / 2, centre - kIconSize - 60);
     errorImageView_->move((w - kIconSize) / 2, centre - kIconSize - 60);
     const int textTop = centre - 40 - (failure_ ? kFailureLift : 0);
-    msgLabel_->setGeometry(side, textTop, w - 2 * side, 40);
+    // A failure's reason takes a line or two more, down to the Try Again button.
+    msgLabel_->setGeometry(side, textTop, w - 2 * side,
+                           std::clamp(msgLabel_->heightForWidth(w - 2 * side), 40, 80 - (failure_ ? 0 : 40)));
     customProgressBar_->setGeometry(side, centre + 10, w - 2 * side, customProgressBar_->progressBarHeight());
     const QSize button(std::min(w - 2 * side, 240), std::max(44, tryAgainButton_->sizeHint().height()));
     tryAgainButton_->setGeometry((w - button.width()) / 2, centre + 10, button.width(), button.height());
@@ -228,9 +232,14 @@ void FileDownloadPreviewViewController::setViewForFailure(bool failure) {
     iconImageView_->setVisible(!failure);
     customProgressBar_->setVisible(!failure);
     cancelButton_->setVisible(!failure);
-    msgLabel_->setText(failure ? QString(uikit::loc(QStringLiteral("Image could not be loaded")))
-                                     .replace(QStringLiteral("%@"), fileType_)
-                               : loadingText());
+    QString failed = QString(uikit::loc(QStringLiteral("Image could not be loaded")))
+                         .replace(QStringLiteral("%@"), fileType_);
+    // Why, when the transfer's end tells it.
+    if (const QString reason = message_ ? MCFileAgent::failureReasonText(message_->result()) : QString();
+        failure && !reason.isEmpty()) {
+        failed += QLatin1Char('\n') + reason;
+    }
+    msgLabel_->setText(failure ? failed : loadingText());
     layoutViews();
 }
 

@@ -72,6 +72,7 @@ NetworkPicture decodeNetworkPicture(const QByteArray& bytes, const NetworkPictur
     QImageReader reader(&buffer, pictureFormatName(format));
     reader.setAutoDetectImageFormat(false);
     reader.setDecideFormatFromContent(false);
+    reader.setAutoTransform(limits.upright);
     // The reader's allocation limit is the whole process's (Qt's own, 128 MB): it is left alone, and the
     // size the picture declares, from which the handlers allocate, is measured here before any decoding.
     const QSize size = reader.size();

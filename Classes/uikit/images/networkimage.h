@@ -38,6 +38,8 @@ struct NetworkPictureLimits {
     // A JPEG that declares more, up to this many pixels, is decoded scaled down to within the limits above
     // (its decoder scales as it reads, by eighths); 0: refused like any other.
     qint64 maxScaledJpegPixels = 0;
+    // Turned as the picture's orientation tag says (a phone's photo sent as it was taken).
+    bool upright = false;
 };
 
 enum class PictureRefusal {

@@ -110,3 +110,39 @@ TEST(FileDownloadScreen, AFinishedDownloadClosesTheScreenAndOpensTheViewerBelowC
     ASSERT_TRUE(tivra::test::waitUntil([&] { return f.stack->top() == f.chat; }));
     EXPECT_TRUE(f.chat->opened.isEmpty());
 }
+
+// A failed download says why under its title: a file the host does not have, one whose digest differs,
+// a disk that took nothing more, a file too large or cut short, a host that cannot be reached.
+TEST(FileDownloadScreen, AFailureSaysWhatHappened) {
+    const struct {
+        std::int32_t code;
+        const char* reason;
+    } cases[] = {
+        {404, "Файловый сервер ответил ошибкой (404)"},
+        {3006, "Файл пришёл повреждённым: контрольная сумма не совпала"},
+        {3002, "Не удалось сохранить файл: нет места на диске или нет доступа"},
+        {3000, "Неверный размер файла: он пришёл не целиком или слишком велик"},
+        {12, "Неверный размер файла: он пришёл не целиком или слишком велик"},
+        {3007, "Это не фото и не видео, или файл повреждён"},
+        {1, "Нет соединения"},
+        {2, "Время ожидания истекло"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.message->setResult(c.code);
+        f.changeState(f.message, MCMsgState::Failed, FS::Download);
+        ASSERT_TRUE(f.screen->isShowingFailure());
+        EXPECT_EQ(f.screen->messageLabel()->text(),
+                  QStringLiteral("Не удалось загрузить: Фото\n") + QString::fromUtf8(c.reason));
+        // Both lines are seen whole, above the Try Again button.
+        EXPECT_GE(f.screen->messageLabel()->height(),
+                  f.screen->messageLabel()->heightForWidth(f.screen->messageLabel()->width()));
+        EXPECT_LE(f.screen->messageLabel()->geometry().bottom(), f.button("downloadTryAgain")->y());
+        f.shot(QStringLiteral("reason%1").arg(c.code));
+    }
+    // A failure that tells nothing more keeps the plain text.
+    Fixture f;
+    f.message->setResult(2000);
+    f.changeState(f.message, MCMsgState::Failed, FS::Download);
+    EXPECT_EQ(f.screen->messageLabel()->text(), QStringLiteral("Не удалось загрузить: Фото"));
+}

@@ -10,6 +10,7 @@
 #include "Classes/filesharing/progresshelper.h"
 #include "Classes/filesharing/uploadoperations.h"
 #include "Classes/messages/text/msgtypedetector.h"
+#include "Classes/uikit/strings/localization.h"
 #include "mprotolib/improfileslib/vav/vavcontact.h"
 #include "mprotolib/improfileslib/vav/vavprofile.h"
 #include "mprotolib/vav/vavinterface.h"
@@ -26,6 +27,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QProcess>
 #include <QThread>
 #include <QUrlQuery>
 #include <arpa/inet.h>
@@ -1330,4 +1332,347 @@ TEST_F(TransferTest, ASuspendAndResumeAfterTheLastByteDoNotFetchTheFileAgain) {
     QFile file(filerecords::descriptorOf(*message)->filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes);
+}
+
+namespace {
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A clip by ffmpeg in a container and codec of another client's choosing; empty without them.
+QByteArray otherClip(const QString& path, const QString& codec) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc=duration=2:size=320x240:rate=10"), QStringLiteral("-c:v"), codec,
+                  QStringLiteral("-y"), path});
+    return ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0 ? fileBytes(path) : QByteArray();
+}
+
+// A JPEG whose bytes are noise enough to be several KiB, turned by an Exif orientation when given.
+QByteArray noisyJpeg(int width, int height, int orientation = 0) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.setPixel(x, y,
+                           y < height / 2 ? qRgb(20, 40, 220) : qRgb((x * 37) & 0xFF, (y * 11) & 0xFF, 90));
+        }
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    if (orientation != 0) {
+        QByteArray exif = QByteArray::fromHex("FFE10022457869660000"
+                                              "4D4D002A00000008"
+                                              "0001"
+                                              "011200030000000100060000"
+                                              "00000000");
+        exif[29] = char(orientation);
+        jpeg.insert(2, exif);
+    }
+    return jpeg;
+}
+
+} // namespace
+
+// A host that tells neither size nor digest cannot vouch for a body: a photo cut short is still no
+// received photo, told from its own bytes, and nothing of it is kept or put in the album.
+TEST_F(TransferTest, APictureCutShortIsNotKeptWhenTheHostTellsNeitherSizeNorDigest) {
+    QImage transparent(300, 200, QImage::Format_ARGB32);
+    transparent.fill(QColor(200, 40, 40, 120));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    transparent.save(&buffer, "PNG");
+    host->setDescribedBare(true);
+    std::uint64_t id = 200;
+    for (const auto& [name, bytes] : {std::pair{QStringLiteral("cut.jpg"), noisyJpeg(600, 400)},
+                                      std::pair{QStringLiteral("cut.png"), png}}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString code = host->addFile(name, {}, bytes);
+        const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, id++);
+        const QStringList before = leftovers();
+        host->setFileFault(FileServer::FileFault::Short);
+        manager->processMessage(message);
+        ASSERT_TRUE(runUntil(message, [&] { return settled(message); }));
+        EXPECT_EQ(message->state(), MCMsgState::Failed);
+        EXPECT_EQ(message->result(), filestatus::InvalidFileSize);
+        EXPECT_EQ(leftovers(), before);
+    }
+}
+
+// A description past its kind's limit (a photo of 10 GB, a video of 3 GB) ends before a byte is asked for,
+// whatever the free space.
+TEST_F(TransferTest, ADescriptionPastItsKindsLimitIsRefusedBeforeAnyByte) {
+    const QByteArray photo = noisyJpeg(200, 100);
+    const QString photoCode = host->addFile(QStringLiteral("huge.jpg"), "image/jpeg", photo);
+    host->setDescribedSize(photoCode, qint64(10) << 30);
+    const QString videoCode = host->addFile(QStringLiteral("huge.mp4"), "video/mp4",
+                                            QByteArray("\0\0\0\x18"
+                                                       "ftypisom",
+                                                       12));
+    host->setDescribedSize(videoCode, qint64(3) << 30);
+    std::uint64_t id = 210;
+    for (const QString& code : {photoCode, videoCode}) {
+        const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, id++);
+        manager->processMessage(message);
+        ASSERT_TRUE(runUntil(message, [&] { return settled(message); }));
+        EXPECT_EQ(message->state(), MCMsgState::Failed);
+        EXPECT_EQ(message->result(), filestatus::InvalidFileSize);
+        EXPECT_EQ(host->requestCount(QStringLiteral("/dl/") + code), 0) << code.toStdString();
+    }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
+}
+
+// After an outage, Try Again goes on from the bytes that came, for a video as for a photo, and even when
+// it is handed a copy of the message that never saw the download start (as the chat's row holds it):
+// one partial file serves every try, and none is left once the video is whole.
+TEST_F(TransferTest, TryAgainAfterAnOutageGoesOnFromThePartialFileOfAnyCopyOfTheMessage) {
+    const QByteArray clip = otherClip(folder.path(QStringLiteral("source.mp4")), QStringLiteral("mpeg4"));
+    if (clip.isEmpty()) {
+        GTEST_SKIP() << "no encoder to make a clip";
+    }
+    platform::UserDefaults::standard().setValue(kFileAutoacceptPreference, 0);
+    const QString code = host->addFile(QStringLiteral("clip.mp4"), "video/mp4", clip);
+    const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, 220);
+    manager->processMessage(message);
+    ASSERT_TRUE(runUntil(
+        message, [&] { return settled(message) || message->fileMessageState() == FS::WaitForAccept; }));
+    ASSERT_EQ(message->fileMessageState(), FS::WaitForAccept);
+    platform::UserDefaults::standard().setValue(kFileAutoacceptPreference, 2);
+    const QVariantMap rowsCopy = message->operationInfo();
+    const auto agent = MCFileAgent::create(nullptr);
+    message->setAgent(agent);
+    message->setIsReAcceptEnable(true);
+
+    host->setFileFault(FileServer::FileFault::Stall);
+    message->retry();
+    ASSERT_TRUE(runUntil(message, [&] {
+        return host->stalledCount() == 1 &&
+               !QDir(MCFileSharingFolders::downloadsDirPath()).entryList(QDir::Files).isEmpty();
+    }));
+    host->stop();
+    ASSERT_TRUE(runUntil(
+        message, [&] { return settled(message); }, 60000));
+    ASSERT_EQ(message->state(), MCMsgState::Failed);
+    ASSERT_EQ(QDir(MCFileSharingFolders::downloadsDirPath()).entryList(QDir::Files).size(), 1);
+
+    host->setFileFault(FileServer::FileFault::None);
+    QString error;
+    ASSERT_TRUE(host->start(&error)) << error.toStdString();
+    message->setOperationInfo(rowsCopy);
+    message->retry();
+    ASSERT_TRUE(runUntil(message, [&] { return settled(message); }));
+    ASSERT_EQ(message->fileMessageState(), FS::Done);
+    EXPECT_EQ(message->type(), std::int32_t(MCMsgType::Video));
+    EXPECT_EQ(fileBytes(filerecords::descriptorOf(*message)->filePath()), clip);
+    ASSERT_FALSE(host->downloadRanges().isEmpty());
+    EXPECT_TRUE(host->downloadRanges().last().startsWith("bytes="))
+        << host->downloadRanges().last().toStdString();
+    EXPECT_NE(host->downloadRanges().last(), QByteArray("bytes=0-"));
+    for (const QString& kept : leftovers()) {
+        EXPECT_FALSE(kept.endsWith(QLatin1String(".download"))) << kept.toStdString();
+    }
+}
+
+// A host whose every answer ends short of its length (the whole file, then the connection closes) is
+// asked again a bounded number of times, then the download fails with the connection's reason.
+TEST_F(TransferTest, ABodyShorterThanItsLengthFailsAfterTheBoundedRetries) {
+    const QByteArray bytes = noisyJpeg(400, 300);
+    const QString code = host->addFile(QStringLiteral("short.jpg"), "image/jpeg", bytes);
+    const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, 230);
+    host->setFileFault(FileServer::FileFault::ShortBody);
+    manager->processMessage(message);
+    ASSERT_TRUE(runUntil(
+        message, [&] { return settled(message); }, 60000));
+    EXPECT_EQ(message->state(), MCMsgState::Failed);
+    EXPECT_EQ(message->result(), httperror::ConnectionFailure);
+    EXPECT_LE(host->requestCount(QStringLiteral("/dl/") + code), 1 + MCFileDownloader::kMaxAutomaticRetries);
+    for (const QString& kept : leftovers()) {
+        EXPECT_TRUE(kept.endsWith(QLatin1String(".download"))) << "only the partial file may stay";
+    }
+}
+
+// A host that drips a byte at a time never lets the time-out of inactivity come: the download fails as
+// timed out once it has gone slower than its floor for the floor's window, and is not asked again.
+TEST_F(TransferTest, ADripFailsAsTimedOutOnceItIsSlowerThanTheFloor) {
+    const QString code = host->addFile(QStringLiteral("drip.jpg"), "image/jpeg", noisyJpeg(300, 200));
+    const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, 240);
+    host->setDripMs(20);
+    host->setFileFault(FileServer::FileFault::Drip);
+    platform::FakeClockScope fake;
+    manager->processMessage(message);
+    std::int64_t advanced = 0;
+    while (!settled(message) && advanced < 200'000) {
+        fake.clock.advance(250);
+        advanced += 250;
+        // Real time for the host's drip and the answers, between the steps of the fake one.
+        runUntil(message, [] { return false; }, 25);
+    }
+    ASSERT_TRUE(settled(message)) << "still in progress after " << advanced << " ms";
+    EXPECT_EQ(message->state(), MCMsgState::Failed);
+    EXPECT_EQ(message->result(), httperror::TimedOut);
+    EXPECT_LT(advanced, 2 * MCFileDownloader::kSlowestWindowMs + 20'000);
+    EXPECT_EQ(host->requestCount(QStringLiteral("/dl/") + code), 1);
+}
+
+// Another client's upload is the file as it was sent: a Matroska, AVI or Theora clip is a video it keeps,
+// a JPEG the host calls a video is a photo in the album's Pictures, and a clip that cannot be read (its
+// movie index lost) or is cut short is refused once downloaded, with nothing kept.
+TEST_F(TransferTest, AnotherClientsFileIsKeptAsWhatItsBytesAre) {
+    const QByteArray mp4 = otherClip(folder.path(QStringLiteral("o.mp4")), QStringLiteral("mpeg4"));
+    const QByteArray mkv = otherClip(folder.path(QStringLiteral("o.mkv")), QStringLiteral("mpeg4"));
+    const QByteArray avi = otherClip(folder.path(QStringLiteral("o.avi")), QStringLiteral("mpeg4"));
+    const QByteArray ogv = otherClip(folder.path(QStringLiteral("o.ogv")), QStringLiteral("libtheora"));
+    if (mp4.isEmpty() || mkv.isEmpty() || avi.isEmpty() || ogv.isEmpty()) {
+        GTEST_SKIP() << "no encoders to make the clips";
+    }
+    QByteArray lostIndex = mp4;
+    const qsizetype moov = lostIndex.indexOf("moov");
+    ASSERT_GT(moov, 0);
+    lostIndex.replace(moov + 4, lostIndex.size() - moov - 4, QByteArray(lostIndex.size() - moov - 4, '\0'));
+    struct Case {
+        const char* name;
+        QByteArray mime;
+        QByteArray bytes;
+        std::int32_t result; // 0: kept
+        MCMsgType type;
+        const char* extension;
+    } const cases[] = {
+        {"clip.mkv", "video/x-matroska", mkv, 0, MCMsgType::Video, "mkv"},
+        {"clip.avi", "video/x-msvideo", avi, 0, MCMsgType::Video, "avi"},
+        {"clip.ogv", "video/ogg", ogv, 0, MCMsgType::Video, "ogv"},
+        {"photo.mp4", "video/mp4", noisyJpeg(320, 240), 0, MCMsgType::Photo, "jpg"},
+        {"lost.mp4", "video/mp4", lostIndex, filestatus::UnexpectedMimeType, MCMsgType::Video, ""},
+        {"cut.mp4", "video/mp4", mp4.left(mp4.size() / 2), filestatus::InvalidFileSize, MCMsgType::Video, ""},
+    };
+    std::uint64_t id = 250;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString code = host->addFile(QString::fromLatin1(c.name), c.mime, c.bytes);
+        const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, id++);
+        const auto agent = MCFileAgent::create(nullptr);
+        const QStringList before = leftovers();
+        manager->processMessage(message);
+        ASSERT_TRUE(runUntil(message, [&] {
+            if (message->type() != std::int32_t(MCMsgType::File) && !message->agent()) {
+                message->setAgent(agent);
+            }
+            return settled(message);
+        }));
+        if (c.result != 0) {
+            EXPECT_EQ(message->state(), MCMsgState::Failed);
+            EXPECT_EQ(message->result(), c.result);
+            EXPECT_EQ(leftovers(), before);
+            continue;
+        }
+        ASSERT_EQ(message->fileMessageState(), FS::Done) << message->result();
+        EXPECT_EQ(message->type(), std::int32_t(c.type));
+        EXPECT_EQ(filerecords::descriptorOf(*message)->fileExtension, QLatin1String(c.extension));
+        const QString album =
+            folder.path(c.type == MCMsgType::Photo ? QStringLiteral("Pictures") : QStringLiteral("Videos"));
+        const auto named = [&] {
+            return QDir(album).entryList({QStringLiteral("*.") + QLatin1String(c.extension)}, QDir::Files);
+        };
+        EXPECT_TRUE(waitFor([&] { return named().size() == 1; }))
+            << QDir(album).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_TRUE(QDir(folder.path(QStringLiteral("Videos")))
+                    .entryList({QStringLiteral("*.jpg")}, QDir::Files)
+                    .isEmpty());
+}
+
+// What is no photo or video is told by its first bytes and ends there, not after the host sent it all
+// (here a host that then stops sending: the time-out of inactivity never has to come).
+TEST_F(TransferTest, AFileThatIsNoPhotoOrVideoEndsAtItsFirstBytes) {
+    QByteArray archive("PK\x03\x04", 4);
+    archive += QByteArray(400 * 1024, 'z');
+    const QString code = host->addFile(QStringLiteral("clip.mp4"), "video/mp4", archive);
+    const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, 260);
+    const QStringList before = leftovers();
+    host->setFileFault(FileServer::FileFault::Stall);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    manager->processMessage(message);
+    ASSERT_TRUE(runUntil(
+        message, [&] { return settled(message); }, 15000));
+    EXPECT_EQ(message->state(), MCMsgState::Failed);
+    EXPECT_EQ(message->result(), filestatus::UnexpectedMimeType);
+    EXPECT_LT(elapsed.elapsed(), 10000) << "ended before the host's stall could time out";
+    EXPECT_EQ(leftovers(), before);
+}
+
+// A received photo's row thumbnail, when the host's preview is the photo itself, shows it as its sender
+// does: upright whatever its orientation tag says, and white where it is transparent.
+TEST_F(TransferTest, AReceivedPhotosThumbnailIsUprightAndWhiteWhereTransparent) {
+    QImage cutOut(200, 100, QImage::Format_ARGB32);
+    cutOut.fill(Qt::transparent);
+    for (int y = 25; y < 75; ++y) {
+        for (int x = 50; x < 150; ++x) {
+            cutOut.setPixel(x, y, qRgb(30, 160, 40));
+        }
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    cutOut.save(&buffer, "PNG");
+    std::uint64_t id = 270;
+    const auto thumbnailOf = [&](const QString& name, const QByteArray& bytes) {
+        const QString code = host->addFile(name, {}, bytes);
+        const MCMsgPtr message = incomingLink(QStringLiteral("http://files.kvim.test/get/") + code, id++);
+        manager->processMessage(message);
+        EXPECT_TRUE(runUntil(message, [&] { return settled(message); }));
+        EXPECT_EQ(message->fileMessageState(), FS::Done);
+        const auto described = filerecords::hostInfoOf(*message);
+        return QImage::fromData(MCThumbnailCache::dataForKey(MCThumbnailCache::keyForURL(
+            described->hostThumbUrl.isEmpty() ? described->hostFileUrl : described->hostThumbUrl)));
+    };
+    // Stored 80 x 40 with its top half blue; shown, each orientation puts that half elsewhere.
+    for (int orientation = 2; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const QImage thumbnail =
+            thumbnailOf(QStringLiteral("turned%1.jpg").arg(orientation), noisyJpeg(80, 40, orientation));
+        ASSERT_FALSE(thumbnail.isNull());
+        QByteArray turned = noisyJpeg(80, 40, orientation);
+        QBuffer source(&turned);
+        QImageReader upright(&source);
+        upright.setAutoTransform(true);
+        const QImage expected = upright.read();
+        ASSERT_EQ(expected.size().width() > expected.size().height(), orientation < 5);
+        EXPECT_EQ(thumbnail.width() > thumbnail.height(), orientation < 5);
+        // The blue half lies where the upright photo has it.
+        const QPoint probes[] = {{thumbnail.width() / 4, thumbnail.height() / 4},
+                                 {thumbnail.width() * 3 / 4, thumbnail.height() * 3 / 4}};
+        for (const QPoint& p : probes) {
+            const QPoint q(p.x() * expected.width() / thumbnail.width(),
+                           p.y() * expected.height() / thumbnail.height());
+            EXPECT_EQ(QColor(thumbnail.pixel(p)).blue() > 180, QColor(expected.pixel(q)).blue() > 180)
+                << p.x() << "," << p.y();
+        }
+    }
+    const QImage transparent = thumbnailOf(QStringLiteral("cutout.png"), png);
+    ASSERT_FALSE(transparent.isNull());
+    EXPECT_GT(QColor(transparent.pixel(2, 2)).lightness(), 240);
+    EXPECT_GT(QColor(transparent.pixel(transparent.width() / 2, transparent.height() / 2)).green(), 120);
+}
+
+// An upload to a host that is down fails within the short retries, with the connection's reason, instead
+// of a progress that stands still for minutes.
+TEST_F(TransferTest, AnUploadToAHostThatIsDownFailsSoonWithItsReason) {
+    const MCMsgPtr message = uploadingPhoto(280, noisyJpeg(300, 200));
+    host->stop();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    manager->processMessage(message);
+    ASSERT_TRUE(runUntil(
+        message, [&] { return message->state() == MCMsgState::Failed; }, 90000));
+    EXPECT_LT(elapsed.elapsed(), 30000);
+    EXPECT_EQ(message->fileMessageState(), FS::Upload);
+    EXPECT_EQ(MCFileAgent::failureReasonText(message->result()),
+              uikit::loc(QStringLiteral("Connection Failure")))
+        << message->result();
 }
