@@ -1,9 +1,12 @@
-// The download step of an incoming photo or video (file state 5): fetches the host's file into a partial
-// file that survives a restart (a later run asks the host for the rest), names the result by its MD5,
-// moves it into the shared files folder (or drops it when that file is already there), makes the
-// thumbnail when none is cached and reports the outcome. A cut connection or a time-out soon after bytes
-// arrived is a later retry; an HTML page instead of the file, or a status outside 2xx, fails the step.
-// Main thread; the digest and the move run on a worker.
+// The download step of an incoming photo or video (file state 5): fetches the host's file into one partial
+// file a message that survives a restart and every retry (a later run asks the host for the rest), names the
+// result by its MD5, moves it into the shared files folder (or drops it when that file is already there),
+// makes the thumbnail when none is cached and reports the outcome. The file's own bytes decide: its first
+// ones say whether it is a photo or a video we keep (anything else ends there), its kind bounds its size,
+// and a file that ends before its format says, or cannot be read as what it is, is not kept. A cut
+// connection or a time-out soon after bytes arrived is a later retry, a bounded number of times while
+// nothing new comes; an HTML page instead of the file, a status outside 2xx, or a transfer slower than
+// its floor fails the step. Main thread; the digest, the checks and the move run on a worker.
 #pragma once
 
 #include "Classes/filesharing/hostoperations.h"
