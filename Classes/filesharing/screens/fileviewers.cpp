@@ -3,6 +3,7 @@
 #include "Classes/filesharing/media/mediatools.h"
 #include "Classes/uikit/images/imagedrawing.h"
 #include "Classes/uikit/strings/localization.h"
+#include "platform/foundation/queues.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/baritem.h"
 
@@ -13,6 +14,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPointer>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -95,6 +98,17 @@ VideoPlayerScreen::VideoPlayerScreen(const QString& path, const QString& closeTi
         silent_->raise();
     }
     replay_->raise();
+    // A clip whose picture cannot be decoded (a broken file) may still open a player that shows black and
+    // reports nothing: its first frame, taken off the main thread, tells, and the alert says so.
+    QPointer<VideoPlayerScreen> self(this);
+    QThreadPool::globalInstance()->start([self, tools, path] {
+        const bool decodable = !tools->frameAt(path, 0).isNull();
+        platform::runOnMainQueue([self, decodable] {
+            if (self && !decodable && self->playback_ && !self->errorShown_) {
+                self->finished(true);
+            }
+        });
+    });
 }
 
 VideoPlayerScreen::~VideoPlayerScreen() = default;
@@ -125,6 +139,10 @@ void VideoPlayerScreen::finished(bool error) {
         replay_->raise();
         return;
     }
+    if (errorShown_) {
+        return;
+    }
+    errorShown_ = true;
     auto* alert = new platform::ui::AlertView(loc(QStringLiteral("videoPlayError_Title")),
                                               loc(QStringLiteral("videoPlayError_Message")),
                                               loc(QStringLiteral("OK")), {}, this);

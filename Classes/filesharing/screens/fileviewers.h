@@ -33,6 +33,7 @@ private:
     std::unique_ptr<VideoPlayback> playback_;
     QToolButton* replay_ = nullptr;
     QLabel* silent_ = nullptr;
+    bool errorShown_ = false;
 };
 
 // Whether a received file may be given to the system's opener: never a program or a desktop entry.

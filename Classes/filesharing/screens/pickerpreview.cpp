@@ -255,7 +255,8 @@ void PickerPreviewViewController::build() {
 
 void PickerPreviewViewController::setImagePreview(const QImage& image) {
     image_ = image;
-    scrollView_->setImage(image);
+    // A picture with transparency is seen on white, as in its row, not on the viewer's black.
+    scrollView_->setImage(filethumbnails::onWhite(image));
     sendButton_->setEnabled(!image.isNull());
 }
 

@@ -186,3 +186,26 @@ TEST(MediaModule, OnlyClipsThatGoIntoMP4CanBeSent) {
     damaged.close();
     EXPECT_FALSE(tools->canSendAsMp4(damaged.fileName()));
 }
+
+// A clip whose movie index is lost opens the player and says at once that it cannot be played, instead of
+// a black picture that tells nothing.
+TEST(MediaModule, ABrokenClipSaysItCannotBePlayed) {
+    sharingtest::AppFolder folder;
+    const QString clip = sharingtest::makeClip(folder.path(QStringLiteral("broken.mp4")));
+    if (clip.isEmpty()) {
+        GTEST_SKIP() << "no encoder to make a clip";
+    }
+    QFile file(clip);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype moov = bytes.indexOf("moov");
+    ASSERT_GT(moov, 0);
+    bytes.replace(moov + 4, bytes.size() - moov - 4, QByteArray(bytes.size() - moov - 4, '\0'));
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    platform::ui::Window window;
+    showPlayer(window, clip);
+    ASSERT_TRUE(tivra::test::waitUntil(
+        [&] { return window.findChild<QWidget*>(QStringLiteral("videoPlayError")) != nullptr; }, 10000));
+}

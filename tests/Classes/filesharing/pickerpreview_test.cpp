@@ -357,4 +357,25 @@ TEST(PickerPreview, AViewedPhotoIsSavedWhereTheUserChoosesByButtonKeyOrMenu) {
     }
     PickerPreviewViewController picking([](const QImage&) {});
     EXPECT_TRUE(picking.saveButton()->isHidden());
+
+// A transparent PNG or WebP from another client is seen on white, as in its row, not on the viewer's black;
+// what is sent or kept is the picture as it came.
+TEST(PickerPreview, ATransparentPhotoIsSeenOnWhite) {
+    QImage cutOut(400, 300, QImage::Format_ARGB32);
+    cutOut.fill(Qt::transparent);
+    for (int y = 100; y < 200; ++y) {
+        for (int x = 150; x < 250; ++x) {
+            cutOut.setPixel(x, y, qRgb(30, 160, 40));
+        }
+    }
+    auto* screen = new PickerPreviewViewController;
+    screen->setImagePreview(cutOut);
+    Fixture f(screen, QSize(360, 640));
+    f.shot(QStringLiteral("transparent"));
+    EXPECT_TRUE(screen->imagePreview().hasAlphaChannel());
+    const QImage shown = screen->scrollView()->grab().toImage();
+    const QPoint middle = screen->scrollView()->rect().center();
+    // Beside the green square, inside the picture: white.
+    EXPECT_GT(QColor(shown.pixel(middle + QPoint(screen->scrollView()->width() / 3, 0))).lightness(), 240);
+    EXPECT_GT(QColor(shown.pixel(middle)).green(), 120);
 }
