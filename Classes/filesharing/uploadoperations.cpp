@@ -188,14 +188,16 @@ void MCPrepareFileForUploadOperation::compressPhoto() {
     const QString fileId = QFileInfo(source).completeBaseName();
     QPointer<MCPrepareFileForUploadOperation> self(this);
     QThreadPool::globalInstance()->start([self, source, fileId] {
-        // An animated GIF goes as it is: made a JPEG it would keep its first frame only.
+        // An animated GIF or WebP goes as it is: made a JPEG it would keep its first frame only.
         QImageReader animation(source);
-        if (animation.format() == "gif" && animation.supportsAnimation() && animation.imageCount() > 1) {
-            const QString copy = sharedFilePath(fileId, QStringLiteral("gif"));
+        const QString format = QString::fromLatin1(animation.format());
+        if ((format == QLatin1String("gif") || format == QLatin1String("webp")) &&
+            animation.supportsAnimation() && animation.imageCount() > 1) {
+            const QString copy = sharedFilePath(fileId, format);
             const bool copied = QFile::exists(copy) || fileinfo::copyPrivately(source, copy);
-            platform::runOnMainQueue([self, copied, copy] {
+            platform::runOnMainQueue([self, copied, copy, format] {
                 if (self && !self->isFinished()) {
-                    self->didCompressPhoto(copied, copy, QStringLiteral("gif"));
+                    self->didCompressPhoto(copied, copy, format);
                 }
             });
             return;

@@ -1175,6 +1175,7 @@ void ChatViewController::presentFileViewer(std::int32_t type, const QString& pat
             auto* viewer = new filesharing::PickerPreviewViewController;
             viewer->setImagePreview(image);
             viewer->setSourcePath(path);
+            viewer->playAnimation(path);
             viewer->setCloseButtonTitle(port_->displayName());
             present(viewer, true);
         });

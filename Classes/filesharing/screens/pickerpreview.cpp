@@ -1,6 +1,7 @@
 #include "Classes/filesharing/screens/pickerpreview.h"
 
 #include "Classes/filesharing/fileagent.h"
+#include "Classes/filesharing/mediaprobe.h"
 #include "Classes/filesharing/thumbnails.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/images/imagedrawing.h"
@@ -8,6 +9,7 @@
 #include "Classes/uikit/photos/zoomscrollview.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/atomicfile.h"
+#include "platform/foundation/queues.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/gestures.h"
 #include "platform/ui/navigationstack.h"
@@ -22,6 +24,7 @@
 #include <QGraphicsEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -30,6 +33,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QShortcut>
+#include <QThreadPool>
 #include <QToolButton>
 #include <algorithm>
 
@@ -393,6 +397,63 @@ QRectF PickerPreviewViewController::zoomRectForScale(double scale, QPointF cente
 QImage PickerPreviewViewController::loadPhoto(const QString& path) {
     // Upright, and a camera's photo beyond one decoding's memory scaled down while it is read.
     return filethumbnails::imageOfFile(path, false);
+}
+
+void PickerPreviewViewController::playAnimation(const QString& path) {
+    QPointer<PickerPreviewViewController> self(this);
+    QThreadPool::globalInstance()->start([self, path] {
+        // Only the formats that animate, each read by its own reader: the content chooses no other.
+        const QString format = mediaprobe::sniffFile(path).extension;
+        if (format != QLatin1String("gif") && format != QLatin1String("webp")) {
+            return;
+        }
+        QImageReader reader(path, format.toLatin1());
+        reader.setAutoDetectImageFormat(false);
+        const QSize size = reader.size();
+        if (!reader.supportsAnimation() || reader.imageCount() == 1 || !size.isValid() ||
+            qint64(size.width()) * size.height() > filethumbnails::kMaxDecodedPixels) {
+            return;
+        }
+        QList<QImage> frames;
+        QList<int> delays;
+        qint64 bytes = 0;
+        while (frames.size() < kMaxAnimationFrames && reader.canRead()) {
+            QImage frame = reader.read();
+            if (frame.isNull()) {
+                break;
+            }
+            bytes += frame.sizeInBytes();
+            if (bytes > kMaxAnimationBytes) {
+                return;
+            }
+            frames.append(filethumbnails::onWhite(frame));
+            // Frames that ask for no wait are shown as browsers show them, a tenth of a second each.
+            const int delay = reader.nextImageDelay();
+            delays.append(delay <= 10 ? 100 : delay);
+        }
+        if (frames.size() < 2) {
+            return;
+        }
+        platform::runOnMainQueue([self, frames, delays] {
+            if (!self) {
+                return;
+            }
+            self->frames_ = frames;
+            self->delaysMs_ = delays;
+            self->frame_ = 0;
+            self->showNextFrame();
+        });
+    });
+}
+
+void PickerPreviewViewController::showNextFrame() {
+    if (frames_.isEmpty()) {
+        return;
+    }
+    scrollView_->replaceFrame(frames_.at(frame_));
+    const int delay = delaysMs_.value(frame_, 100);
+    frame_ = (frame_ + 1) % int(frames_.size());
+    nextFrame_ = platform::Clock::instance().callAfter(delay, this, [this] { showNextFrame(); });
 }
 
 void PickerPreviewViewController::resizeEvent(QResizeEvent* event) {

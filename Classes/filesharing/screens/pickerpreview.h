@@ -9,9 +9,11 @@
 // a broken file gives nothing. Main thread.
 #pragma once
 
+#include "platform/foundation/clock.h"
 #include "platform/ui/screen.h"
 
 #include <QImage>
+#include <QList>
 #include <QPointF>
 #include <QRectF>
 #include <QTimer>
@@ -94,6 +96,14 @@ public:
     // The photo of a file, upright; one too large to decode whole comes scaled down; a null image for
     // anything that is not a readable picture.
     static QImage loadPhoto(const QString& path);
+    // Plays the file's frames in turn when it is an animation (a GIF or a WebP of several frames), read
+    // off the main thread within a bound on their frames and memory; a still picture, or one past the
+    // bound, stays as set.
+    void playAnimation(const QString& path);
+    // The most of an animation that is played: beyond it the first frame stands alone.
+    static constexpr int kMaxAnimationFrames = 500;
+    static constexpr qint64 kMaxAnimationBytes = 128LL * 1024 * 1024;
+    int animationFrameCount() const { return int(frames_.size()); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -123,6 +133,11 @@ private:
     QTimer singleTap_;
     // The release that ends a double click is no click of its own.
     bool skipNextTap_ = false;
+    void showNextFrame();
+    QList<QImage> frames_;
+    QList<int> delaysMs_;
+    int frame_ = 0;
+    platform::ScopedDelayedCall nextFrame_;
 };
 
 } // namespace filesharing

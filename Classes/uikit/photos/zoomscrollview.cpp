@@ -56,6 +56,15 @@ void ImageScrollView::setImage(const QImage& image) {
     Q_EMIT zoomChanged(zoom_.zoomScale());
 }
 
+void ImageScrollView::replaceFrame(const QImage& frame) {
+    if (frame.size() != image_.size()) {
+        setImage(frame);
+        return;
+    }
+    image_ = frame;
+    update();
+}
+
 void ImageScrollView::setMaxMinZoomScalesForCurrentBounds() {
     if (image_.isNull() || width() <= 0 || height() <= 0) {
         zoom_.setLimits(1, 1);

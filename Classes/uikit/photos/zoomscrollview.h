@@ -41,6 +41,8 @@ public:
     explicit ImageScrollView(QWidget* parent = nullptr);
     QImage image() const { return image_; }
     void setImage(const QImage& image);
+    // The next frame of an animation of the same size: shown where the picture is, at its zoom.
+    void replaceFrame(const QImage& frame);
     // With it, a picture smaller than the view starts scaled up to fit; without it (the default) it
     // shows at its natural size, centred.
     bool scalesSmallerImagesUp() const { return scaleUp_; }

@@ -1511,7 +1511,8 @@ TEST_F(TransferTest, ADripFailsAsTimedOutOnceItIsSlowerThanTheFloor) {
         fake.clock.advance(250);
         advanced += 250;
         // Real time for the host's drip and the answers, between the steps of the fake one.
-        runUntil(message, [] { return false; }, 25);
+        runUntil(
+            message, [] { return false; }, 25);
     }
     ASSERT_TRUE(settled(message)) << "still in progress after " << advanced << " ms";
     EXPECT_EQ(message->state(), MCMsgState::Failed);
@@ -1675,4 +1676,27 @@ TEST_F(TransferTest, AnUploadToAHostThatIsDownFailsSoonWithItsReason) {
     EXPECT_EQ(MCFileAgent::failureReasonText(message->result()),
               uikit::loc(QStringLiteral("Connection Failure")))
         << message->result();
+}
+
+// An animated WebP goes as it is too, every frame, as an animated GIF does.
+TEST_F(TransferTest, AnAnimatedWebPIsSentWhole) {
+    const QString source = folder.path(QStringLiteral("wave.webp"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc=size=96x64:rate=5:duration=1"), QStringLiteral("-c:v"),
+                  QStringLiteral("libwebp_anim"), QStringLiteral("-loop"), QStringLiteral("0"),
+                  QStringLiteral("-y"), source});
+    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0) {
+        GTEST_SKIP() << "no encoder to make an animated WebP";
+    }
+    ASSERT_GT(QImageReader(source).imageCount(), 1);
+    const QByteArray bytes = fileBytes(source);
+    const MCMsgPtr message = preparePicked(66, source);
+    ASSERT_TRUE(message);
+    ASSERT_NE(message->state(), MCMsgState::Failed) << message->result();
+    const auto descriptor = filerecords::descriptorOf(*message);
+    EXPECT_EQ(descriptor->fileExtension, QStringLiteral("webp"));
+    EXPECT_EQ(fileBytes(descriptor->filePath()), bytes);
 }
