@@ -6,8 +6,8 @@
 # KVIM server has the link, whose answer the server holds back. Maria's app is killed while the host's download hangs half-way, and again as
 # soon as every byte has come. Each kill is followed by a start of the same app, which goes on unaided.
 # At the end both stores hold exactly one photo message, the server carried exactly one link, Maria's
-# file is the host's bytes named by their digest, and at no moment did a file named as whole hold
-# anything else.
+# file is the host's bytes named by their digest, at no moment did a file named as whole hold anything
+# else, the download never kept more than one partial file, and none is left at the end.
 set -euo pipefail
 build=$1
 source "$(dirname "$0")/../../scripts/xsession.sh"
@@ -67,6 +67,10 @@ partial_size() {
     f=$(find "$work/maria/data" -path '*fileXferCache/downloads/*.download' -print -quit 2>/dev/null)
     [ -n "$f" ] && stat -c %s "$f"
 }
+# How many partial downloads Maria's data folder holds: one for the transfer at most, whatever the kills
+# and the retries, and none once it is whole.
+partials() { find "$work/maria/data" -path '*fileXferCache/downloads/*.download' 2>/dev/null | wc -l; }
+one_partial_at_most() { [ "$(partials)" -le 1 ] || { find "$work/maria/data" -name '*.download'; echo "more than one partial file ($1)"; exit 1; }; }
 # Every file kept as received or prepared is named by its digest: nothing partial passes as whole.
 whole_files_only() {
     local f name sum
@@ -138,6 +142,7 @@ xsession_wait_for 180 "Maria's download hanging half-way" host_says stalled 1
 xsession_shot "$winMaria" "$work/maria-halfway.png"
 kill_app maria "her download hung half-way"
 whole_files_only "after the kill half-way"
+one_partial_at_most "after the kill half-way"
 [ "$(photos maria ivan | cut -d'|' -f1)" = 1 ] || { photos maria ivan; echo "Maria's photo is not stored once"; exit 1; }
 size=$(ask files/state | awk '$1 == "file" { s = $3 } END { print s }')
 start_app maria
@@ -149,6 +154,7 @@ received_whole() {
 xsession_wait_for 180 "every byte in Maria's files" received_whole
 kill_app maria "every byte had come"
 whole_files_only "after the kill with every byte"
+one_partial_at_most "after the kill with every byte"
 start_app maria
 winMaria=$(window_of maria)
 
@@ -159,6 +165,7 @@ xsession_wait_for 180 "Ivan's photo sent and delivered, once" sent_once || { pho
 xsession_wait_for 180 "Maria's photo received, once" received_once || { photos maria ivan; exit 1; }
 alive "at the end"
 whole_files_only "at the end"
+[ "$(partials)" = 0 ] || { find "$work/maria/data" -name '*.download'; echo "a partial file left once the photo is whole"; exit 1; }
 cat "$work/kills"
 [ "$(links_sent)" = 1 ] || { ask "sent?login=ivan@example.test"; echo "the link went more than once"; exit 1; }
 ask "sent?login=ivan@example.test" | grep '/get/' | awk '$1 != 1 { print; bad = 1 } END { exit bad }'
