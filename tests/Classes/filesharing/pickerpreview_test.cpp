@@ -359,61 +359,61 @@ TEST(PickerPreview, AViewedPhotoIsSavedWhereTheUserChoosesByButtonKeyOrMenu) {
     }
     PickerPreviewViewController picking([](const QImage&) {});
     EXPECT_TRUE(picking.saveButton()->isHidden());
+}
 
-    // A transparent PNG or WebP from another client is seen on white, as in its row, not on the viewer's
-    // black; what is sent or kept is the picture as it came.
-    TEST(PickerPreview, ATransparentPhotoIsSeenOnWhite) {
-        QImage cutOut(400, 300, QImage::Format_ARGB32);
-        cutOut.fill(Qt::transparent);
-        for (int y = 100; y < 200; ++y) {
-            for (int x = 150; x < 250; ++x) {
-                cutOut.setPixel(x, y, qRgb(30, 160, 40));
-            }
+// A transparent PNG or WebP from another client is seen on white, as in its row, not on the viewer's
+// black; what is sent or kept is the picture as it came.
+TEST(PickerPreview, ATransparentPhotoIsSeenOnWhite) {
+    QImage cutOut(400, 300, QImage::Format_ARGB32);
+    cutOut.fill(Qt::transparent);
+    for (int y = 100; y < 200; ++y) {
+        for (int x = 150; x < 250; ++x) {
+            cutOut.setPixel(x, y, qRgb(30, 160, 40));
         }
-        auto* screen = new PickerPreviewViewController;
-        screen->setImagePreview(cutOut);
-        Fixture f(screen, QSize(360, 640));
-        f.shot(QStringLiteral("transparent"));
-        EXPECT_TRUE(screen->imagePreview().hasAlphaChannel());
-        const QImage shown = screen->scrollView()->grab().toImage();
-        const QPoint middle = screen->scrollView()->rect().center();
-        // Beside the green square, inside the picture: white.
-        EXPECT_GT(QColor(shown.pixel(middle + QPoint(screen->scrollView()->width() / 3, 0))).lightness(),
-                  240);
-        EXPECT_GT(QColor(shown.pixel(middle)).green(), 120);
     }
+    auto* screen = new PickerPreviewViewController;
+    screen->setImagePreview(cutOut);
+    Fixture f(screen, QSize(360, 640));
+    f.shot(QStringLiteral("transparent"));
+    EXPECT_TRUE(screen->imagePreview().hasAlphaChannel());
+    const QImage shown = screen->scrollView()->grab().toImage();
+    const QPoint middle = screen->scrollView()->rect().center();
+    // Beside the green square, inside the picture: white.
+    EXPECT_GT(QColor(shown.pixel(middle + QPoint(screen->scrollView()->width() / 3, 0))).lightness(), 240);
+    EXPECT_GT(QColor(shown.pixel(middle)).green(), 120);
+}
 
-    // A GIF of several frames plays in the viewer, frame after frame at its own pace, where the zoom stays.
-    TEST(PickerPreview, AnAnimatedGifPlaysInTheViewer) {
-        sharingtest::AppFolder folder;
-        // Two 6 x 4 frames, red then blue, 0.2 s each, looping.
-        static const char kGif[] =
-            "\x47\x49\x46\x38\x39\x61\x06\x00\x04\x00\xf0\x00\x00\xff\x00\x00\x00\x00\x00\x21\xf9\x04\x00\x14"
-            "\x00\x00\x00\x21\xff\x0b\x4e\x45\x54\x53\x43\x41\x50\x45\x32\x2e\x30\x03\x01\x00\x00\x00\x2c\x00"
-            "\x00\x00\x00\x06\x00\x04\x00\x00\x02\x04\x84\x8f\xa9\x57\x00\x21\xf9\x04\x00\x14\x00\x00\x00\x2c"
-            "\x00\x00\x00\x00\x06\x00\x04\x00\x80\x00\x00\xff\x00\x00\x00\x02\x04\x84\x8f\xa9\x57\x00\x3b";
-        const QString path = folder.path(QStringLiteral("wave.gif"));
-        ASSERT_TRUE(platform::AtomicFile::write(path, QByteArray(kGif, sizeof(kGif) - 1)));
-        auto* screen = new PickerPreviewViewController;
-        screen->setImagePreview(PickerPreviewViewController::loadPhoto(path));
-        Fixture f(screen, QSize(360, 640));
-        screen->playAnimation(path);
-        ASSERT_TRUE(waitFor([&] { return screen->animationFrameCount() == 2; }));
-        const double zoom = screen->scrollView()->zoomScale();
-        QSet<QRgb> seen;
-        ASSERT_TRUE(waitFor([&] {
-            seen.insert(screen->scrollView()->image().pixel(0, 0) & 0xFFFFFF);
-            return seen.size() == 2;
-        }));
-        EXPECT_TRUE(seen.contains(0xFF0000) && seen.contains(0x0000FF));
-        EXPECT_DOUBLE_EQ(screen->scrollView()->zoomScale(), zoom);
+// A GIF of several frames plays in the viewer, frame after frame at its own pace, where the zoom stays.
+TEST(PickerPreview, AnAnimatedGifPlaysInTheViewer) {
+    sharingtest::AppFolder folder;
+    // Two 6 x 4 frames, red then blue, 0.2 s each, looping.
+    static const char kGif[] =
+        "\x47\x49\x46\x38\x39\x61\x06\x00\x04\x00\xf0\x00\x00\xff\x00\x00\x00\x00\x00\x21\xf9\x04\x00\x14"
+        "\x00\x00\x00\x21\xff\x0b\x4e\x45\x54\x53\x43\x41\x50\x45\x32\x2e\x30\x03\x01\x00\x00\x00\x2c\x00"
+        "\x00\x00\x00\x06\x00\x04\x00\x00\x02\x04\x84\x8f\xa9\x57\x00\x21\xf9\x04\x00\x14\x00\x00\x00\x2c"
+        "\x00\x00\x00\x00\x06\x00\x04\x00\x80\x00\x00\xff\x00\x00\x00\x02\x04\x84\x8f\xa9\x57\x00\x3b";
+    const QString path = folder.path(QStringLiteral("wave.gif"));
+    ASSERT_TRUE(platform::AtomicFile::write(path, QByteArray(kGif, sizeof(kGif) - 1)));
+    auto* screen = new PickerPreviewViewController;
+    screen->setImagePreview(PickerPreviewViewController::loadPhoto(path));
+    Fixture f(screen, QSize(360, 640));
+    screen->playAnimation(path);
+    ASSERT_TRUE(waitFor([&] { return screen->animationFrameCount() == 2; }));
+    const double zoom = screen->scrollView()->zoomScale();
+    QSet<QRgb> seen;
+    ASSERT_TRUE(waitFor([&] {
+        seen.insert(screen->scrollView()->image().pixel(0, 0) & 0xFFFFFF);
+        return seen.size() == 2;
+    }));
+    EXPECT_TRUE(seen.contains(0xFF0000) && seen.contains(0x0000FF));
+    EXPECT_DOUBLE_EQ(screen->scrollView()->zoomScale(), zoom);
 
-        // A still photo plays nothing.
-        auto* still = new PickerPreviewViewController;
-        const QString jpeg = folder.path(QStringLiteral("still.jpg"));
-        ASSERT_TRUE(photo(300, 200).save(jpeg));
-        still->playAnimation(jpeg);
-        QTest::qWait(300);
-        EXPECT_EQ(still->animationFrameCount(), 0);
-        delete still;
-    }
+    // A still photo plays nothing.
+    auto* still = new PickerPreviewViewController;
+    const QString jpeg = folder.path(QStringLiteral("still.jpg"));
+    ASSERT_TRUE(photo(300, 200).save(jpeg));
+    still->playAnimation(jpeg);
+    QTest::qWait(300);
+    EXPECT_EQ(still->animationFrameCount(), 0);
+    delete still;
+}
