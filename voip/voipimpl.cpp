@@ -1,6 +1,7 @@
 #include "voip/voipimpl.h"
 
 #include "media/qtaudio/qtaudiodevice.h"
+#include "voip/base/logging.h"
 #include "voip/base/timeutils.h"
 #include "voip/enginetrace.h"
 #include "voip/engineversion.h"
@@ -51,6 +52,9 @@ VoIP* CreateVoIP(const PlatformObjects* platform) {
     Trace::SetTraceFile(nullptr);
     Trace::SetLevelFilter(kTraceNone);
     Trace::SetTraceCallback(&TraceCallbackVE::instance());
+    // The transport's lines say when and on which of its threads they were written.
+    talk_base::LogMessage::LogTimestamps(true);
+    talk_base::LogMessage::LogThreads(true);
     // The desktop's microphone and speaker: the sound card, opened when a call starts.
     voe::VoiceEngine::setPlatformDeviceFactory(&media::QtAudioDevice::create);
     // ... and its cameras, listed when the engine first asks.

@@ -1,6 +1,9 @@
 #include "voip/voipimpl.h"
 
 #include "tests/voip/mediafixtures.h"
+#include "voip/base/logging.h"
+#include "voip/base/stream.h"
+#include "voip/base/thread.h"
 #include "voip/base/timeutils.h"
 #include "voip/enginetrace.h"
 #include "voip/voipparams.h"
@@ -11,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <regex>
 
 namespace {
 
@@ -91,7 +95,7 @@ TEST_F(VoIPEngineTest, AnUnreadableParametersFileStopsTheEngine) {
 
 // The engines' trace as every engine sets it up: no level passes and nothing is written; once a level is
 // let through, a line at it goes to standard output whole, one line a message.
-TEST_F(VoIPEngineTest, TheTraceLetsNothingThroughUntilALevelIsAllowed) {
+TEST_F(VoIPEngineTest, TheTraceLetsNothingThroughUntilALevelIsAllowedAndTransportLinesNameTheirThread) {
     const voip::PlatformObjects none;
     std::unique_ptr<voip::VoIP> engine(voip::CreateVoIP(&none));
     ASSERT_TRUE(engine);
@@ -111,4 +115,24 @@ TEST_F(VoIPEngineTest, TheTraceLetsNothingThroughUntilALevelIsAllowed) {
     engine.reset();
     engine.reset(voip::CreateVoIP());
     EXPECT_EQ(voip::Trace::LevelFilter(), voip::kTraceNone);
+
+    // The transport's lines, as every engine sets them up: the time, then the thread that wrote them.
+    struct Lines : talk_base::StreamInterface {
+        std::string text;
+        bool Write(const void* data, size_t len) override {
+            text.append(static_cast<const char*>(data), len);
+            return true;
+        }
+        size_t Read(void*, size_t) override { return 0; }
+        void Close() override {}
+    } lines;
+    talk_base::LogMessage::AddLogToStream(&lines, talk_base::LS_INFO);
+    talk_base::Thread worker("transport_work");
+    ASSERT_TRUE(worker.Start());
+    worker.Invoke([] { TLOG(LS_INFO) << "a line"; });
+    worker.Stop();
+    talk_base::LogMessage::RemoveLogToStream(&lines);
+    EXPECT_TRUE(
+        std::regex_search(lines.text, std::regex(R"(^\[[0-9]+\] \[transport_work\] info .*: a line\n$)")))
+        << lines.text;
 }

@@ -1,6 +1,7 @@
 #include "voip/base/logging.h"
 
 #include "voip/base/stream.h"
+#include "voip/base/thread.h"
 #include "voip/base/timeutils.h"
 
 #include <atomic>
@@ -24,6 +25,8 @@ Sinks& sinks() {
 }
 
 std::atomic<int> g_console{LS_WARNING};
+std::atomic<bool> g_timestamps{true};
+std::atomic<bool> g_threads{false};
 
 const char* severityName(LoggingSeverity s) {
     switch (s) {
@@ -49,7 +52,13 @@ LogMessage::LogMessage(const char* file, int line, LoggingSeverity severity) : s
         if (*p == '/')
             base = p + 1;
     }
-    out_ << "[" << Time() << "] " << severityName(severity) << " " << base << ":" << line << ": ";
+    if (g_timestamps.load())
+        out_ << "[" << Time() << "] ";
+    if (g_threads.load()) {
+        const Thread* current = Thread::Current();
+        out_ << "[" << (current && !current->name().empty() ? current->name() : std::string("-")) << "] ";
+    }
+    out_ << severityName(severity) << " " << base << ":" << line << ": ";
 }
 
 LogMessage::~LogMessage() {
@@ -75,6 +84,14 @@ void LogMessage::RemoveLogToStream(StreamInterface* stream) {
     for (auto it = v.begin(); it != v.end();) {
         it = it->first == stream ? v.erase(it) : it + 1;
     }
+}
+
+void LogMessage::LogTimestamps(bool on) {
+    g_timestamps = on;
+}
+
+void LogMessage::LogThreads(bool on) {
+    g_threads = on;
 }
 
 void LogMessage::SetConsoleLevel(LoggingSeverity minimum) {

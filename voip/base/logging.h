@@ -23,6 +23,10 @@ public:
     static void RemoveLogToStream(StreamInterface* stream);
     // Lines below this level do not reach standard error (LS_WARNING by default).
     static void SetConsoleLevel(LoggingSeverity minimum);
+    // Whether a line begins with the time in milliseconds (on by default) and with the name of the
+    // transport thread that wrote it (off by default). The call engine turns both on.
+    static void LogTimestamps(bool on);
+    static void LogThreads(bool on);
 
 private:
     LoggingSeverity severity_;
