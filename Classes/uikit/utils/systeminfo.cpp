@@ -90,7 +90,10 @@ QString MCSystemInfo::deviceModelFor(const QString& machine) {
 }
 
 QString MCSystemInfo::getDeviceModel() const {
-    return deviceModelFor(QSysInfo::currentCpuArchitecture());
+    // A desktop has no model of the phone table: the machine is named as its system names itself.
+    const QString machine = QSysInfo::currentCpuArchitecture();
+    const QString system = QSysInfo::prettyProductName();
+    return system.isEmpty() ? deviceModelFor(machine) : QStringLiteral("%1 ( %2 )").arg(machine, system);
 }
 
 bool showMessageAlert(const QString& title, const QString& message, int type) {

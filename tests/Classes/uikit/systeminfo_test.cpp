@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -19,6 +20,11 @@ TEST(SystemInfo, ModelsFoldersAndOrientations) {
     EXPECT_EQ(MCSystemInfo::deviceModelFor(QStringLiteral("iPhone4,1")),
               QStringLiteral("iPhone4,1 ( iPhone-4S )"));
     EXPECT_EQ(MCSystemInfo::deviceModelFor(QStringLiteral("riscv64")), QStringLiteral("riscv64 ( Unknown )"));
+    // This machine, as its system names itself: no phone simulator.
+    EXPECT_EQ(
+        MCSystemInfo::instance().getDeviceModel(),
+        QStringLiteral("%1 ( %2 )").arg(QSysInfo::currentCpuArchitecture(), QSysInfo::prettyProductName()));
+    EXPECT_FALSE(MCSystemInfo::instance().getDeviceModel().contains(QLatin1String("Simulator")));
     QTemporaryDir data;
     MCSystemInfo& info = MCSystemInfo::instance();
     info.appDataDir = [&] { return data.path(); };
