@@ -28,7 +28,7 @@ public:
         }
         pending_.insert(request, Pending{id, std::move(done)});
         if (call.method == "POST") {
-            request->params = call.form;
+            request->params = QMHttpParams(call.form);
             if (call.body.isEmpty()) {
                 request->post();
             } else {

@@ -251,6 +251,7 @@ void UvoServer::handle(const http::Request& request, const http::Responder& resp
         path.remove(0, 1);
     }
     requestCounts_[path] += 1;
+    lastBodies_.insert(path, request.body);
     if (path == QLatin1String("expressions/get")) {
         getExpression(request, responder);
         return;

@@ -67,6 +67,8 @@ public:
         return it != accounts_.end() && visibleState(*it, QString()) != QLatin1String("offline");
     }
     int requestCount(const QString& path) const { return requestCounts_.value(path); }
+    // The body of the last request to `path`, as it came.
+    QByteArray lastBody(const QString& path) const { return lastBodies_.value(path); }
     // What `login` last set of its presence.
     struct Presence {
         QString state;
@@ -258,6 +260,7 @@ private:
     qint64 clockOffset_ = 0;
     int maxPollMs_ = 180000;
     qint64 endlessFetchBound_ = 16LL << 30;
+    QHash<QString, QByteArray> lastBodies_;
     int endlessFetches_ = 0;
     quint64 counter_ = 0;
     QString lastSmsCode_;

@@ -249,6 +249,11 @@ TEST(Http, QueryTextInBothDirections) {
     EXPECT_EQ(mapToUrlQuery({}, 1), QByteArray());
     EXPECT_EQ(mapToUrlQuery({{"k&=", "v"}}, 1), QByteArray("k&==v"));
     EXPECT_EQ(mapToUrlQuery({{"k", "é"}}, 0), QByteArray("k=\xc3\xa9"));
+    // Fields that repeat a key keep every value, in key order and, within a key, in the order added.
+    QMHttpParams fields;
+    for (const auto& [key, value] : {std::pair{"r", "1"}, {"k", "K"}, {"a", "t=="}, {"r", "1"}, {"k", "K2"}})
+        addParam(fields, QString::fromLatin1(key), QString::fromLatin1(value));
+    EXPECT_EQ(paramsToUrlQuery(fields, 1), QByteArray("a=t%3D%3D&k=K&k=K2&r=1&r=1"));
 
     QMultiMap<QString, QString> map;
     urlQueryToMap(&map, "a=1&b&c=x=y&a=2");

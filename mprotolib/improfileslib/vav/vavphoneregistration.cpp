@@ -9,10 +9,13 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/config.h"
 
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QUrl>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcWebForms, "tivra.uvo.webforms")
 
 IMOperationsManager* registry() {
     return IMProfilesManager::operationsManagerInstance();
@@ -107,16 +110,20 @@ void VAVWebFormClient::bind(unsigned opid, unsigned requestId, unsigned kind) {
     registry()->setOperationKind(opid, kind);
 }
 
-bool VAVWebFormClient::send(unsigned kind, const QMString& path, QMap<QString, QString> params, unsigned opid,
+bool VAVWebFormClient::send(unsigned kind, const QMString& path, QMHttpParams params, unsigned opid,
                             const QByteArray& signedQuery) {
     const QString url = webBase() + path;
     if (!platform::mayCarryCredentials(QUrl(url))) {
         return false; // codes and tokens never travel unprotected
     }
-    for (const QByteArray& pair : signedQuery.split('&')) {
-        const qsizetype eq = pair.indexOf('=');
-        if (eq > 0) {
-            params.insert(QString::fromUtf8(pair.left(eq)), QString::fromUtf8(pair.mid(eq + 1)));
+    // The signed pairs join the common ones, which they repeat: "f", "k" and "r" go twice. A pair is cut
+    // at its first "=", so a value may hold more (the padding of a base64 token).
+    if (!signedQuery.isEmpty()) {
+        for (const QByteArray& pair : signedQuery.split('&')) {
+            const qsizetype eq = pair.indexOf('=');
+            if (eq > 0) {
+                addParam(params, QString::fromLatin1(pair.left(eq)), QString::fromLatin1(pair.mid(eq + 1)));
+            }
         }
     }
     for (QMHttpRequest* done : finished_) {
@@ -149,18 +156,20 @@ void VAVWebFormClient::requestFinished(QMHttpRequest* request, QByteArray body) 
 // ---- Phone registration ----------------------------------------------------------------------------------
 
 namespace {
-QMap<QString, QString> common(const QString& key) {
-    return {{QStringLiteral("r"), QString::number(QRandomGenerator::global()->bounded(1, 1 << 30))},
-            {QStringLiteral("k"), key},
-            {QStringLiteral("f"), QStringLiteral("json")}};
+QMHttpParams common(const QString& key) {
+    QMHttpParams params;
+    addParam(params, QStringLiteral("r"), QString::number(QRandomGenerator::global()->bounded(1, 1 << 30)));
+    addParam(params, QStringLiteral("k"), key);
+    addParam(params, QStringLiteral("f"), QStringLiteral("json"));
+    return params;
 }
 } // namespace
 
 void VAVPhoneRegistration::normalizePhoneNumber(const QMString& countryCode, const QMString& phoneNumber,
                                                 unsigned opid) {
     auto params = common(clientKey());
-    params.insert(QStringLiteral("countryCode"), countryCode);
-    params.insert(QStringLiteral("phoneNumber"), phoneNumber);
+    addParam(params, QStringLiteral("countryCode"), countryCode);
+    addParam(params, QStringLiteral("phoneNumber"), phoneNumber);
     if (!send(Normalize, QStringLiteral("/smsreg/normalizePhoneNumber.php"), params, opid)) {
         raise(Normalize, opid, 0, {});
     }
@@ -169,9 +178,9 @@ void VAVPhoneRegistration::normalizePhoneNumber(const QMString& countryCode, con
 void VAVPhoneRegistration::requestPhoneValidation(const QMString& locale, const QMString& msisdn,
                                                   unsigned opid) {
     auto params = common(clientKey());
-    params.insert(QStringLiteral("locale"), locale);
-    params.insert(QStringLiteral("msisdn"), msisdn);
-    params.insert(QStringLiteral("smsFormatType"), QStringLiteral("human"));
+    addParam(params, QStringLiteral("locale"), locale);
+    addParam(params, QStringLiteral("msisdn"), msisdn);
+    addParam(params, QStringLiteral("smsFormatType"), QStringLiteral("human"));
     if (!send(Validation, QStringLiteral("/smsreg/requestPhoneValidation.php"), params, opid)) {
         raise(Validation, opid, 0, {});
     }
@@ -180,25 +189,27 @@ void VAVPhoneRegistration::requestPhoneValidation(const QMString& locale, const 
 void VAVPhoneRegistration::loginWithPhoneNumber(const QMString& msisdn, const QMString& transId,
                                                 const QMString& smsCode, unsigned opid) {
     auto params = common(clientKey());
-    params.insert(QStringLiteral("create_account"), QStringLiteral("1"));
-    params.insert(QStringLiteral("msisdn"), msisdn);
-    params.insert(QStringLiteral("sms_code"), smsCode);
-    params.insert(QStringLiteral("trans_id"), transId);
+    addParam(params, QStringLiteral("create_account"), QStringLiteral("1"));
+    addParam(params, QStringLiteral("msisdn"), msisdn);
+    addParam(params, QStringLiteral("sms_code"), smsCode);
+    addParam(params, QStringLiteral("trans_id"), transId);
     if (!send(Login, QStringLiteral("/smsreg/loginWithPhoneNumber.php"), params, opid)) {
         raise(Login, opid, 0, {});
     }
 }
 
 namespace {
-// "k=v&..." of the pairs as they are, in their order; empty when a value holds a separator, which the
-// raw text could not tell apart (and the receiver splits at them).
+// "k=v&..." of the pairs as they are (Latin-1, unencoded), in their order. Empty when a value holds
+// "&", which the signed text could not tell apart from the next pair (the receiver splits at it); an
+// "=" in a value is harmless, since a pair is cut at its first one.
 QByteArray rawQuery(const MPL::VAVParams& pairs) {
     QByteArray raw;
     for (const auto& [key, value] : pairs) {
-        if (value.contains(QLatin1Char('&')) || value.contains(QLatin1Char('='))) {
+        if (value.contains(QLatin1Char('&'))) {
+            qCWarning(lcWebForms) << "a value of" << key << "holds \"&\": the signed request is not sent";
             return {};
         }
-        raw += (raw.isEmpty() ? "" : "&") + key.toUtf8() + '=' + value.toUtf8();
+        raw += (raw.isEmpty() ? "" : "&") + key.toLatin1() + '=' + value.toLatin1();
     }
     return raw;
 }

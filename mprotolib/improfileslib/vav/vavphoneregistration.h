@@ -65,7 +65,7 @@ protected:
     // Sends a POST of "r", "k", "f" and `params` to the host's `path`, filed under `opid` and `kind`;
     // `signedQuery` (already signed) adds its pairs. False (nothing sent) when the host may not carry
     // credentials or a value cannot be signed.
-    bool send(unsigned kind, const QMString& path, QMap<QString, QString> params, unsigned opid,
+    bool send(unsigned kind, const QMString& path, QMHttpParams params, unsigned opid,
               const QByteArray& signedQuery = {});
     QMString webBase() const;
     QMString clientKey() const;

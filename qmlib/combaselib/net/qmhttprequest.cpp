@@ -61,11 +61,11 @@ public:
         dropReply();
     }
 
-    void post() override { perform("POST", url, mapToUrlQuery(params, 1), true); }
+    void post() override { perform("POST", url, paramsToUrlQuery(params, 1), true); }
 
     void postData(const QByteArray& body) override {
         lastPostBody = body;
-        const QString target = url + QLatin1Char('?') + QString::fromLatin1(mapToUrlQuery(params, 1));
+        const QString target = url + QLatin1Char('?') + QString::fromLatin1(paramsToUrlQuery(params, 1));
         perform("POST", target, body, true);
     }
 
@@ -248,7 +248,14 @@ int QMHttpRequestsManager::transferTimeoutMs() {
     return g_transferTimeoutMs.load();
 }
 
-QByteArray mapToUrlQuery(const QMHttpRequestHash& map, int encodeValues) {
+void addParam(QMHttpParams& params, const QString& key, const QString& value) {
+    params.insert(params.upperBound(key), key, value);
+}
+
+namespace {
+
+template <typename Map>
+QByteArray fieldsToUrlQuery(const Map& map, int encodeValues) {
     QByteArray out;
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         QString value = it.value();
@@ -264,6 +271,16 @@ QByteArray mapToUrlQuery(const QMHttpRequestHash& map, int encodeValues) {
     if (zero >= 0)
         out.truncate(zero);
     return QString::fromLatin1(out).toUtf8();
+}
+
+} // namespace
+
+QByteArray mapToUrlQuery(const QMHttpRequestHash& map, int encodeValues) {
+    return fieldsToUrlQuery(map, encodeValues);
+}
+
+QByteArray paramsToUrlQuery(const QMHttpParams& params, int encodeValues) {
+    return fieldsToUrlQuery(params, encodeValues);
 }
 
 void urlQueryToMap(QMultiMap<QString, QString>* out, const QByteArray& text) {

@@ -16,6 +16,11 @@ class QMHttpRequest;
 class QMHttpRequestsManager;
 
 using QMHttpRequestHash = QMap<QString, QString>;
+// A request's query or form fields: in ascending key order, where a key may come more than once (a
+// signed request repeats some); fields of one key keep the order they were added in (addParam).
+using QMHttpParams = QMultiMap<QString, QString>;
+// Adds a field after any others of its key.
+void addParam(QMHttpParams& params, const QString& key, const QString& value);
 
 class QMHttpRequestObserver {
 public:
@@ -34,7 +39,7 @@ public:
     QMHttpRequest(const QMHttpRequest&) = delete;
     QMHttpRequest& operator=(const QMHttpRequest&) = delete;
 
-    QMHttpRequestHash params;  // query or form fields of post and postData
+    QMHttpParams params;       // query or form fields of post and postData
     QMHttpRequestHash headers; // extra header fields of every POST
     QString url;
     unsigned int type = 0; // the owner's tag
@@ -58,9 +63,9 @@ public:
     static constexpr int kDefaultTotalTimeoutMs = 5 * 60 * 1000;
     int totalTimeoutMs = kDefaultTotalTimeoutMs;
 
-    // POST of mapToUrlQuery(params) as a form to url.
+    // POST of paramsToUrlQuery(params) as a form to url.
     virtual void post() = 0;
-    // POST of body to url + "?" + mapToUrlQuery(params); keeps body in lastPostBody.
+    // POST of body to url + "?" + paramsToUrlQuery(params); keeps body in lastPostBody.
     virtual void postData(const QByteArray& body) = 0;
     // GET of u (with "?" + query when p is not empty); url becomes that.
     virtual void get(const QString& u, const QMHttpRequestHash& p = {}) = 0;
@@ -109,5 +114,7 @@ private:
 // key=value pairs in key order joined by "&"; with encodeValues 1 values are percent-encoded (RFC 3986
 // unreserved kept), keys never.
 QByteArray mapToUrlQuery(const QMHttpRequestHash& map, int encodeValues);
+// The same of fields that may repeat a key: every field, in the fields' order.
+QByteArray paramsToUrlQuery(const QMHttpParams& params, int encodeValues);
 // Adds every key=value piece of the text (no decoding); pieces without "=" are skipped; repeats kept.
 void urlQueryToMap(QMultiMap<QString, QString>* out, const QByteArray& text);

@@ -142,6 +142,11 @@ TEST_F(VavPhone, TheServerVerifiesTheReplacementSignatures) {
     EXPECT_EQ(replacement.statuses.value(real), 200u);
     EXPECT_EQ(server.phoneOf(QStringLiteral("carol")), QStringLiteral("+79993334455"));
     EXPECT_FALSE(server.hasAccount(QStringLiteral("+79993334455")));
+    QStringList fields;
+    for (const QByteArray& pair : server.lastBody(QStringLiteral("smsreg/replaceAccount.php")).split('&'))
+        fields.append(QString::fromLatin1(pair.left(pair.indexOf('='))));
+    EXPECT_EQ(fields,
+              (QStringList{"a", "f", "f", "fromUinSignedUrl", "k", "k", "r", "r", "sig_sha256", "ts"}));
 }
 
 TEST_F(VavPhone, AttachingANumberIsSignedWithTheAccountsKey) {
@@ -167,6 +172,18 @@ TEST_F(VavPhone, AttachingANumberIsSignedWithTheAccountsKey) {
     ASSERT_TRUE(waitUntil([&] { return events.statuses.contains(right); }));
     EXPECT_EQ(events.statuses.value(right), 200u);
     EXPECT_EQ(server.phoneOf(QStringLiteral("alice")), QStringLiteral("+79995556677"));
+    // The body holds the common fields and the signed ones, in key order: "f", "k" and "r" twice.
+    QStringList fields;
+    for (const QByteArray& pair : server.lastBody(QStringLiteral("smsreg/attachPhoneNumber.php")).split('&'))
+        fields.append(QString::fromLatin1(pair.left(pair.indexOf('='))));
+    EXPECT_EQ(fields, (QStringList{"a", "f", "f", "k", "k", "msisdn", "r", "r", "sig_sha256", "sms_code",
+                                   "trans_id", "ts"}));
+    // A token with base64 padding goes out as it is (the server refuses a token it never gave).
+    const unsigned padded = op();
+    client.attachPhoneNumber(QStringLiteral("dG9rZW4="), sessionKey, server.lastSmsCode(), padded);
+    ASSERT_TRUE(waitUntil([&] { return events.statuses.contains(padded); }));
+    EXPECT_NE(events.statuses.value(padded), 0u);
+    EXPECT_TRUE(server.lastBody(QStringLiteral("smsreg/attachPhoneNumber.php")).startsWith("a=dG9rZW4%3D&"));
     // A code with a separator in it is refused before it is sent.
     const unsigned unsafe = op();
     client.attachPhoneNumber(QString::fromLatin1(replacement.token), sessionKey, QStringLiteral("1&ts=1"),
