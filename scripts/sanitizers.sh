@@ -94,8 +94,9 @@ fuzz_one() {
     name=$(basename "$f")
     local corpus="fuzz/corpus/${name#fuzz_}"
     mkdir -p "build-fuzz/corpus-$name"
-    local args=("build-fuzz/corpus-$name")
-    [ -d "$corpus" ] && args+=("$corpus")
+    # Every target starts from real inputs of its own: a target without them fails here.
+    [ -n "$(ls -A "$corpus" 2>/dev/null)" ] || { echo "fuzzing $name: no inputs in $corpus"; return 1; }
+    local args=("build-fuzz/corpus-$name" "$corpus")
     echo "fuzzing $name for ${TIVRA_FUZZ_SECONDS}s"
     "$f" -max_total_time="$TIVRA_FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 "${args[@]}" >"build-fuzz/$name.log" 2>&1 \
         || { echo "fuzzing $name failed:"; tail -n 40 "build-fuzz/$name.log"; return 1; }

@@ -3,6 +3,7 @@
 #include <QIODevice>
 #include <QImage>
 #include <QVariant>
+#include <algorithm>
 #include <cmath>
 #include <libheif/heif.h>
 #include <memory>
@@ -85,7 +86,18 @@ bool HeifImageHandler::readHeader() {
     if (!source || !isHeif(source->peek(32))) {
         return false;
     }
-    data_ = source->read(kMaxFileBytes + 1);
+    // Read in pieces no larger than what is left: one read of the whole bound would set aside 256 MiB
+    // for every photo, however small.
+    data_.clear();
+    while (data_.size() <= kMaxFileBytes) {
+        const qint64 left = kMaxFileBytes + 1 - data_.size();
+        const qint64 known = source->isSequential() ? 0 : source->size() - source->pos();
+        const QByteArray piece = source->read(std::min(left, known > 0 ? known : qint64(1) << 20));
+        if (piece.isEmpty()) {
+            break;
+        }
+        data_ += piece;
+    }
     if (data_.size() > kMaxFileBytes) {
         data_.clear();
         return false;
