@@ -166,22 +166,31 @@ TEST(Threads, ThreadIdIsZeroOnAThreadNobodyNumbered) {
     EXPECT_EQ(id, 0);
 }
 
-TEST(Requests, DeliveriesOfADestroyedOwnerAreDropped) {
+// A delivery posted while a session was current, and run after the session was destroyed, runs as any
+// other, detached and marked cancelled; its deletion touches no manager.
+TEST(Requests, DeliveriesOfADestroyedOwnerStillRunOwnedByNobody) {
     QMEmbeddedThread* self = QMThreadsPool::instance()->currentThread();
     QMThreadsPool* pool = QMThreadsPool::instance();
     bool ownedRan = false;
     bool freeRan = false;
+    bool detached = false;
+    QMRequest* owned = nullptr;
     {
         TSLRequestsManager session;
         pool->setRequestsManager(&session);
-        QMRequest* owned = self->post([&] { ownedRan = true; });
+        owned = self->post([&] {
+            ownedRan = true;
+            detached = owned->owner() == nullptr && owned->isCancelled();
+        });
         pool->resetRequestsManager();
-        self->post([&] { freeRan = true; });
+        QMRequest* free = self->post([&] { freeRan = true; });
         EXPECT_EQ(owned->owner(), &session);
+        EXPECT_EQ(free->owner(), nullptr);
         EXPECT_EQ(session.requestCount(), 1);
     }
     self->processRequests();
-    EXPECT_FALSE(ownedRan);
+    EXPECT_TRUE(ownedRan);
+    EXPECT_TRUE(detached);
     EXPECT_TRUE(freeRan);
     EXPECT_EQ(self->requestCount(), 0);
 }
