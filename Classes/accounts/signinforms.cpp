@@ -660,11 +660,9 @@ void VAVReplaceAccountHandler::handleClientLoginDataReponse(unsigned opid, unsig
     }
     // The attached account proves itself with the keys of the phone sign-in it was made from; its live
     // session may have signed in anew since and hold others.
-    QMString phoneToken;
-    QMString phoneKey;
-    wim->phoneLoginCredentials(phoneToken, phoneKey);
-    const QByteArray fromToken = QString(phoneToken).toUtf8();
-    const QByteArray fromKey = QString(phoneKey).toUtf8();
+    QByteArray fromToken;
+    QByteArray fromKey;
+    wim->phoneSessionCredentials(fromToken, fromKey);
     if (fromToken.isEmpty() || fromKey.isEmpty()) {
         form->showGatheringLoginDataGenericFailure();
         return;

@@ -66,8 +66,11 @@ public:
     virtual bool phoneAutoCreated() const = 0;
     virtual void setPhoneAutoCreated(bool autoCreated) = 0;
     // The "a" token and the session key of the phone sign-in the account was made from, as kept with its
-    // settings (not the live session's, which may have signed in anew since); both empty without one.
-    virtual void phoneLoginCredentials(QMString& a, QMString& sessionKey) const = 0;
+    // settings (not the live session's, which may have signed in anew since), as Latin-1 bytes (a
+    // character above 255 becomes "?"); both empty without one.
+    virtual void phoneSessionCredentials(QMByteArray& a, QMByteArray& sessionKey) const = 0;
+    // The live session's token and session key, as the last sign-in gave them; empty before one.
+    virtual void currentSessionCredentials(QMString& a, QMString& sessionKey) const = 0;
     // Whether another UVO account may still take this one's place; kept and saved with the settings.
     virtual bool canReplaceAccount() const = 0;
     virtual void setCanReplaceAccount(bool canReplace) = 0;

@@ -265,10 +265,16 @@ void VAVProfile::setPhoneAutoCreated(bool autoCreated) {
     save();
 }
 
-void VAVProfile::phoneLoginCredentials(QMString& a, QMString& sessionKey) const {
+void VAVProfile::phoneSessionCredentials(QMByteArray& a, QMByteArray& sessionKey) const {
     std::lock_guard<std::mutex> g(dataLock_);
-    a = phoneLogin_.a;
-    sessionKey = phoneLogin_.sessionKey;
+    a = phoneLogin_.a.toLatin1();
+    sessionKey = phoneLogin_.sessionKey.toLatin1();
+}
+
+void VAVProfile::currentSessionCredentials(QMString& a, QMString& sessionKey) const {
+    std::lock_guard<std::mutex> g(dataLock_);
+    a = QString::fromLatin1(currentA_);
+    sessionKey = QString::fromLatin1(currentSessionKey_);
 }
 
 bool VAVProfile::canReplaceAccount() const {

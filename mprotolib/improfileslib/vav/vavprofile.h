@@ -146,7 +146,8 @@ public:
     void applyPhoneLogin(const MPL::VAVPhoneLoginData& login) override;
     bool phoneAutoCreated() const override;
     void setPhoneAutoCreated(bool autoCreated) override;
-    void phoneLoginCredentials(QMString& a, QMString& sessionKey) const override;
+    void phoneSessionCredentials(QMByteArray& a, QMByteArray& sessionKey) const override;
+    void currentSessionCredentials(QMString& a, QMString& sessionKey) const override;
     bool canReplaceAccount() const override;
     void setCanReplaceAccount(bool canReplace) override;
     int startClientLogin() override;

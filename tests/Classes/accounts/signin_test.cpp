@@ -380,8 +380,8 @@ TEST_F(SignInTest, AReplacementIsSignedWithThePhoneSignInsKeysNotTheLiveSessions
     auto* stored = dynamic_cast<OBJCWIM_Profile*>(manager->profilesList().first().get())->wimp();
     ASSERT_TRUE(stored);
     EXPECT_FALSE(stored->canReplaceAccount());
-    QMString token, key;
-    stored->phoneLoginCredentials(token, key);
+    QMByteArray token, key;
+    stored->phoneSessionCredentials(token, key);
     EXPECT_TRUE(token.isEmpty() && key.isEmpty()); // the phone account's keys went with it
 }
 

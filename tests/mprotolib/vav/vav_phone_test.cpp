@@ -100,13 +100,23 @@ TEST_F(VavPhone, PhoneSignInYieldsAnAccountThatGoesOnline) {
     profile.applyPhoneLogin(login);
     EXPECT_EQ(profile.uid(), QStringLiteral("+79991112233"));
     EXPECT_TRUE(profile.canReplaceAccount());
-    QMString a, key;
-    profile.phoneLoginCredentials(a, key);
-    EXPECT_EQ(a, reply.a);
-    EXPECT_EQ(key, reply.sessionKey);
+    QMByteArray a, key;
+    profile.phoneSessionCredentials(a, key);
+    EXPECT_EQ(a, reply.a.toLatin1());
+    EXPECT_EQ(key, reply.sessionKey.toLatin1());
+    QMString liveA, liveKey;
+    profile.currentSessionCredentials(liveA, liveKey);
+    EXPECT_TRUE(liveA.isEmpty() && liveKey.isEmpty()); // no session yet
     profile.setStatus(IWIMProfile::Online, false, QString());
     ASSERT_TRUE(waitUntil([&] { return profile.connectedFlag(); }));
     EXPECT_EQ(server.requestCount(QStringLiteral("auth/clientLogin")), 0);
+    // The live session signed in with the phone's keys.
+    ASSERT_TRUE(waitUntil([&] {
+        profile.currentSessionCredentials(liveA, liveKey);
+        return !liveA.isEmpty();
+    }));
+    EXPECT_EQ(liveA, reply.a);
+    EXPECT_EQ(liveKey, reply.sessionKey);
 }
 
 TEST_F(VavPhone, AWrongCodeSignsNobodyIn) {

@@ -433,9 +433,9 @@ TEST_F(VavProfile, APhoneSignInsKeysAndReplaceableFlagAreKeptWithTheAccount) {
     phone.loginId = QStringLiteral("+70001112233");
     phone.autoCreated = true;
     const auto keysOf = [](VAVProfile* p) {
-        QMString a, key;
-        p->phoneLoginCredentials(a, key);
-        return QStringList{a, key};
+        QMByteArray a, key;
+        p->phoneSessionCredentials(a, key);
+        return QStringList{QString::fromLatin1(a), QString::fromLatin1(key)};
     };
     VAVProfile* first = make(QString(), QStringLiteral("none"));
     first->applyPhoneLogin(phone);
