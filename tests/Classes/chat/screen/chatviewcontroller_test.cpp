@@ -337,6 +337,9 @@ TEST_F(ChatScreenTest, IgnoreAddAndDeleteRefuseOfflineAndConfirmFirst) {
     EXPECT_TRUE(contact->log.isEmpty());
     s->runMenuCommand(MenuCommand::Delete);
     ASSERT_TRUE(alert());
+    // The warning names the contact in a phrase that agrees with any name, a woman's too.
+    EXPECT_EQ(alert()->message(),
+              QStringLiteral("Контакт «%1» будет удалён из списка контактов.").arg(contact->name));
     QTest::mouseClick(alert()->button(1), Qt::LeftButton);
     EXPECT_EQ(contact->log, QStringList{QStringLiteral("remove")});
 }
