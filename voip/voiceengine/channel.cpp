@@ -252,7 +252,7 @@ void Channel::setPlaying(bool on) {
         playBuffer_.clear();
         queue_.clear();
         synced_ = false;
-        margin_ = stretchPending_ = cutPending_ = 0;
+        margin_ = stretchPending_ = growPending_ = cutPending_ = 0;
         streamStarted_ = streamPlayed_ = false;
     }
 }
@@ -392,6 +392,15 @@ bool Channel::playoutFrame(int16_t* frame) {
             const bool waiting = !streamStarted_ || frames_ - streamStartFrame_ < uint32_t(kFirstWaitMs / 10);
             if (waiting && int(playBuffer_.size()) < kFrameSamples)
                 playBuffer_.insert(playBuffer_.end(), size_t(kFrameSamples), int16_t(0));
+            // Holding that grows ahead of need: silence between packets, where the sound is quiet if that
+            // comes soon, so the decoder is not made to make anything up.
+            if (growPending_ >= kFrameSamples && playBuffer_.empty() && lastDecoder_ &&
+                (lastPeak_ < kCutQuietPeak || frames_ - growWaitFrame_ >= kCutWaitFrames)) {
+                playBuffer_.insert(playBuffer_.end(), size_t(kFrameSamples), int16_t(0));
+                growPending_ -= kFrameSamples;
+                growWaitFrame_ = frames_;
+                ++playout_.stretched;
+            }
             while (int(playBuffer_.size()) < kFrameSamples) {
                 // One packet's span at a time, in 16 kHz units.
                 const int span = lastDecoder_
@@ -460,6 +469,9 @@ bool Channel::playoutFrame(int16_t* frame) {
                 }
             }
             std::copy_n(playBuffer_.begin(), kFrameSamples, frame);
+            lastPeak_ = 0;
+            for (int i = 0; i < kFrameSamples; ++i)
+                lastPeak_ = std::max(lastPeak_, std::abs(int(frame[i])));
             playBuffer_.erase(playBuffer_.begin(), playBuffer_.begin() + kFrameSamples);
             level_ = speechLevel(frame, kFrameSamples);
         }
@@ -534,7 +546,8 @@ void Channel::lateArrival(uint32_t timestamp) {
 
 void Channel::earlyArrival(uint32_t timestamp) {
     // Against where the playout will be once the stretch or cut it has yet to make is made.
-    const int early = int(int32_t(timestamp - playingTimestamp_)) + stretchPending_ - cutPending_;
+    const int early =
+        int(int32_t(timestamp - playingTimestamp_)) + stretchPending_ + growPending_ - cutPending_;
     Slack& s = slack_[slackSlot_];
     s.least = std::min(s.least, early);
     s.most = std::max(s.most, early);
@@ -645,9 +658,12 @@ void Channel::received(const uint8_t* data, size_t length) {
         } else {
             earlyArrival(timestamp);
             // Closer to its turn than the holding in force means to keep: the holding grows to it.
-            const int headroom = early + stretchPending_ - cutPending_ - 2 * kFrameSamples;
-            if (headroom < margin_ - kNearSlackMs * kEngineRate / 1000)
-                stretchPending_ += margin_ - headroom;
+            const int headroom = early + stretchPending_ + growPending_ - cutPending_ - 2 * kFrameSamples;
+            if (headroom < margin_ - kNearSlackMs * kEngineRate / 1000) {
+                if (growPending_ == 0)
+                    growWaitFrame_ = frames_;
+                growPending_ += (margin_ - headroom + kFrameSamples - 1) / kFrameSamples * kFrameSamples;
+            }
         }
     }
     if (synced_ && int32_t(timestamp - next_) < 0 && int32_t(next_ - timestamp) >= span)

@@ -143,7 +143,8 @@ private:
     // Receiving and playing. The packets received wait for their turn in timestamp order; the playout
     // takes the next one each 20 ms and makes up one where it is missing. The holding changes only as
     // the channel decides: it grows by frames made up before the next packet (a stretch) when a packet
-    // came late, or too close to its turn for the holding in force, and comes down by 10 ms of sound
+    // came late, or by 10 ms of silence added where the sound is quiet when one came too close to its
+    // turn for the holding in force (the decoder then stays in step), and comes down by 10 ms of sound
     // left out, preferably where it is quiet.
     struct Queued {
         uint32_t timestamp; // 16 kHz units
@@ -156,7 +157,10 @@ private:
     bool synced_ = false;    // next_ is the stream's
     uint32_t next_ = 0;      // the timestamp the next packet to play begins at
     int stretchPending_ = 0; // 16 kHz units to make up before the next packet
-    int cutPending_ = 0;     // 16 kHz units of sound to leave out
+    int growPending_ = 0;    // 16 kHz units of silence to add where the sound is quiet
+    uint32_t growWaitFrame_ = 0;
+    int lastPeak_ = 0;   // of the last 10 ms played
+    int cutPending_ = 0; // 16 kHz units of sound to leave out
     uint32_t cutWaitFrame_ = 0;
     std::map<int, Decoder> decoders_;
     Decoder* lastDecoder_ = nullptr;

@@ -16,6 +16,10 @@
 //   speechquality_bench score SPEAKER.wav DUMP.rtp
 //       A call's speaker against the reference decode of the packets its channel was given (the
 //       transport's RTP dump of what it received, `rtpDumpMode` 1, its `_audio_in.rtp`).
+//   speechquality_bench replay DUMP.rtp [SPEAKER.wav]
+//       The dump's voice packets played into a channel of this build at the times they came (on a fake
+//       10 ms clock), scored against their reference decode; with a call's speaker, that speaker is
+//       scored against the replay too (whether the replay is what the call played).
 //
 // The scores, per 100 ms window of the reference that carries speech (louder than 35 dB below the
 // programme's 95th percentile window): the test signal is aligned to each window on its own (the lag of
@@ -586,6 +590,51 @@ int scoreCall(const std::string& speakerPath, const std::string& dumpPath) {
     return 0;
 }
 
+// Replays a dump's voice packets into a channel at the times they came (its 10 ms clock from the first
+// one) and scores what it plays against the reference decode.
+int replay(const std::string& dumpPath, const std::string& speakerPath) {
+    talk_base::FileStream file;
+    if (!file.Open(dumpPath, "rb"))
+        return 1;
+    talk_base::RtpDumpReader reader(&file);
+    talk_base::RtpDumpPacket p;
+    std::vector<std::pair<uint32_t, std::string>> packets;
+    std::map<uint32_t, std::vector<uint8_t>> arrived;
+    while (reader.ReadPacket(&p)) {
+        const auto* data = reinterpret_cast<const uint8_t*>(p.data.data());
+        auto h = media::rtp::readRtp(data, p.data.size());
+        if (p.is_rtcp || !h || h->payloadType != 99)
+            continue;
+        packets.emplace_back(p.elapsed_time, p.data);
+        arrived[h->timestamp] =
+            std::vector<uint8_t>(data + h->payloadOffset, data + h->payloadOffset + h->payloadLength);
+    }
+    voe::Channel receiver(1);
+    receiver.setReceiving(true);
+    receiver.setPlaying(true);
+    Samples played;
+    size_t next = 0;
+    const uint32_t start = packets.empty() ? 0 : packets.front().first;
+    for (uint32_t now = start; next < packets.size(); now += 10) {
+        while (next < packets.size() && packets[next].first <= now) {
+            receiver.received(reinterpret_cast<const uint8_t*>(packets[next].second.data()),
+                              packets[next].second.size());
+            ++next;
+        }
+        int16_t frame[voe::kFrameSamples];
+        receiver.playoutFrame(frame);
+        played.insert(played.end(), frame, frame + voe::kFrameSamples);
+    }
+    const auto st = receiver.playoutStatistics();
+    std::printf("replay concealed %d stretched %d late %d resets %d\n", st.concealed, st.stretched, st.late,
+                st.decoderResets);
+    const Samples reference = referenceDecode(arrived, speexWb());
+    print("replay", score(reference, played));
+    if (!speakerPath.empty())
+        print("speaker-vs-replay", score(played, readWav(speakerPath)));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -601,11 +650,13 @@ int main(int argc, char** argv) {
     }
     if (mode == "codec" && !rest.empty())
         return codecBench(rest);
+    if (mode == "replay" && !rest.empty())
+        return replay(rest[0], rest.size() > 1 ? rest[1] : "");
     if (mode == "score" && rest.size() == 2)
         return scoreCall(rest[0], rest[1]);
-    std::fprintf(
-        stderr,
-        "usage: %s channel [SECONDS] VOICE.wav... | codec VOICE.wav... | score SPEAKER.wav DUMP.rtp\n",
-        argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s channel [SECONDS] VOICE.wav... | codec VOICE.wav... | score SPEAKER.wav DUMP.rtp "
+                 "| replay DUMP.rtp [SPEAKER.wav]\n",
+                 argv[0]);
     return 2;
 }
