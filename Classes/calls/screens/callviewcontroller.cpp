@@ -56,7 +56,9 @@ QFont callFont(int pixels, bool bold = false) {
     return f;
 }
 
-uikit::GradLabel* makeLabel(QWidget* parent, int pixels, QSizeF shadow, bool bold = false) {
+// A label of the call screen: centred, top-aligned text with a gradient from white to light grey and a
+// black shadow. Its frame is the layout's (relayout() gives each label the frame it stands in).
+uikit::GradLabel* labelWithFrame(QWidget* parent, int pixels, QSizeF shadow, bool bold = false) {
     auto* label = new uikit::GradLabel(parent);
     label->setLabelFont(callFont(pixels, bold));
     label->setTextAlignment(1);
@@ -289,9 +291,9 @@ QString CallViewController::peerName() const {
 
 void CallViewController::loadView() {
     setAutoFillBackground(false);
-    name_ = makeLabel(this, 29, {0, 2}, true);
+    name_ = labelWithFrame(this, 29, {0, 2}, true);
     name_->setObjectName(QStringLiteral("callPeerName"));
-    duration_ = makeLabel(this, 19, {0, 1});
+    duration_ = labelWithFrame(this, 19, {0, 1});
     duration_->setObjectName(QStringLiteral("callStatus"));
     blink_ = new QLabel(this);
     blink_->setObjectName(QStringLiteral("callBlink"));
@@ -326,11 +328,11 @@ void CallViewController::loadView() {
     speakerToggle_ = new CallToggle(QStringLiteral("call.speaker"),
                                     uikit::loc(QStringLiteral("_voip_speaker")), true, controls_);
     speakerToggle_->setObjectName(QStringLiteral("callSpeakerButton"));
-    chatCaption_ = makeLabel(controls_, 15, {0, 1});
+    chatCaption_ = labelWithFrame(controls_, 15, {0, 1});
     chatCaption_->setObjectName(QStringLiteral("callChatCaption"));
-    muteCaption_ = makeLabel(controls_, 15, kDefaultShadow);
+    muteCaption_ = labelWithFrame(controls_, 15, kDefaultShadow);
     muteCaption_->setObjectName(QStringLiteral("callMuteCaption"));
-    speakerCaption_ = makeLabel(controls_, 15, kDefaultShadow);
+    speakerCaption_ = labelWithFrame(controls_, 15, kDefaultShadow);
     speakerCaption_->setObjectName(QStringLiteral("callSpeakerCaption"));
     for (auto [t, caption] : {std::pair{chatToggle_, chatCaption_}, std::pair{muteToggle_, muteCaption_},
                               std::pair{speakerToggle_, speakerCaption_}}) {
@@ -344,10 +346,10 @@ void CallViewController::loadView() {
 
     endView_ = new QWidget(this);
     endView_->setObjectName(QStringLiteral("callEndView"));
-    endTitle_ = makeLabel(endView_, 15, {0, 1});
+    endTitle_ = labelWithFrame(endView_, 15, {0, 1});
     endTitle_->setObjectName(QStringLiteral("callEndTitle"));
     endTitle_->setText(uikit::loc(QStringLiteral("_voip_duration")));
-    endDuration_ = makeLabel(endView_, 29, {0, 1}, true);
+    endDuration_ = labelWithFrame(endView_, 29, {0, 1}, true);
     endDuration_->setObjectName(QStringLiteral("callEndDuration"));
     endDuration_->setText(QStringLiteral("00:00"));
     endView_->hide();
@@ -575,11 +577,15 @@ void CallViewController::updateUnreadCounters() {
     const int s = control_.state();
     const bool controlsShown =
         s == kVoipOutgoing || s == kVoipWaitingAnswer || s == kVoipAccepted || s == kVoipInCall;
-    buddyBadge_->setText(QString::number(peer));
-    buddyBadge_->setVisible(peer > 0 && controlsShown);
-    allBadge_->setText(QString::number(all));
-    allBadge_->setVisible(all > 0 && (s == kVoipInCall || s == kVoipMediaLost));
+    configureUnreadView(buddyBadge_, peer, controlsShown);
+    configureUnreadView(allBadge_, all, s == kVoipInCall || s == kVoipMediaLost);
     relayout();
+}
+
+void CallViewController::configureUnreadView(QLabel* badge, int count, bool inThisState) {
+    // A count of 0 is never shown.
+    badge->setText(count > 0 ? QString::number(count) : QString());
+    badge->setVisible(count > 0 && inThisState);
 }
 
 void CallViewController::updateBackgroundLogo() {

@@ -134,6 +134,8 @@ private:
     void onCallTimer();
     void scheduleTimer();
     void fillEndDurationLabel();
+    // Shows `count` on an unread badge, and the badge when the count is above 0 and the state has it.
+    static void configureUnreadView(QLabel* badge, int count, bool inThisState);
     void startBlinking(bool error);
     void stopBlinking();
     bool escape();
