@@ -64,6 +64,7 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /sent?login=A         the same lines for each text A sent (reached: times it reached the server)
 //   /holdanswers?login=A&on=1   A's texts are taken and passed on, but A hears no answer (on=0: again)
 //   /uvo/sent?login=A     a line "reached text" for each text the UVO account A sent
+//   /uvo/send?from=A&to=B&text=T   the UVO server relays T from A to B (size=N: N letters instead)
 //   /uvo/presence?login=A "state invisible mood-id mood-title" as the UVO account A last set them ("-": no
 //   id) /uvo/online?login=A "1" while the UVO account A shows online to its contacts, else "0"
 //   /online?login=A       "1" while A has a session, else "0" /offline?login=A      the number of offline
@@ -361,6 +362,21 @@ int main(int argc, char** argv) {
                                     .arg(p.state, p.invisible ? QStringLiteral("1") : QStringLiteral("0"),
                                          p.moodIcon.isEmpty() ? QStringLiteral("-") : p.moodIcon, p.moodTitle)
                                     .toUtf8();
+                responder.send(response);
+                return;
+            }
+            if (uvo && request.path == QLatin1String("/uvo/send")) {
+                // A text from `from` to `to`: `text` as it stands, or `size` characters of one letter (a
+                // poison message of a hostile server).
+                const qsizetype size = request.param(QStringLiteral("size")).toLongLong();
+                const QString text = request.has(QStringLiteral("text"))
+                                         ? request.param(QStringLiteral("text"))
+                                         : QString(std::clamp<qsizetype>(size, 1, qsizetype(256) << 20), 'p');
+                uvo->injectMessage(request.param(QStringLiteral("from")), request.param(QStringLiteral("to")),
+                                   text);
+                testnet::http::Response response;
+                response.contentType = "text/plain; charset=utf-8";
+                response.body = "ok\n";
                 responder.send(response);
                 return;
             }

@@ -18,6 +18,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QThreadPool>
+#include <utility>
 
 using FS = MCFileMessageState;
 
@@ -507,7 +508,10 @@ void MCFileSharingManager::processNextMessage(std::optional<MCFileMessageState> 
         }
     }
     passRunning_ = false;
-    qCDebug(lcFiles, "a pass over the file work ended (%s)", idle ? "idle" : "busy");
+    static bool firstPassTold = false;
+    if (!std::exchange(firstPassTold, true)) {
+        qCDebug(lcFiles, "the first pass over the file work ended (%s)", idle ? "idle" : "busy");
+    }
     if (startedStep) {
         setNextMsgTimer();
         return;

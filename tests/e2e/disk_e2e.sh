@@ -74,7 +74,7 @@ mount -o remount,ro "$disk"
 start
 wait_log "is read-only"
 wait_log "tivra-start: contact list on screen"
-xsession_wait_for 60 "the file transfers' first pass" grep -q "a pass over the file work ended" "$work/app.log"
+xsession_wait_for 60 "the file transfers' first pass" grep -q "the first pass over the file work ended" "$work/app.log"
 [ "$(grep -c "Tivra.sqlite cannot be used now" "$work/app.log")" = 1 ] || {
     grep "Tivra.sqlite" "$work/app.log"
     echo "read-only folder: the store's trouble was not told exactly once"
