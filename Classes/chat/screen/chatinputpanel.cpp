@@ -105,9 +105,24 @@ QSize PictureButton::sizeHint() const {
     return s.isEmpty() ? QSize(kButtonSize, kButtonSize) : s;
 }
 
+void PictureButton::setPictureTransform(qreal degrees, qreal zoom) {
+    if (degrees == turn_ && zoom == zoom_) {
+        return;
+    }
+    turn_ = degrees;
+    zoom_ = zoom;
+    update();
+}
+
 void PictureButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (turn_ != 0 || zoom_ != 1) {
+        p.translate(width() / 2.0, height() / 2.0);
+        p.rotate(turn_);
+        p.scale(zoom_, zoom_);
+        p.translate(-width() / 2.0, -height() / 2.0);
+    }
     const bool down = isDown() && isEnabled();
     if (!backNormal_.isEmpty()) {
         const QString name = down && !backHighlighted_.isEmpty() ? backHighlighted_ : backNormal_;

@@ -28,11 +28,18 @@ public:
     QString normalPicture() const { return normal_; }
     void setBackgroundPictures(const QString& normal, const QString& highlighted);
     QSize sizeHint() const override;
+    // The picture turned by `degrees` and scaled by `zoom` about the button's centre, as an animation
+    // paints it.
+    void setPictureTransform(qreal degrees, qreal zoom);
+    qreal pictureTurn() const { return turn_; }
+    qreal pictureZoom() const { return zoom_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    qreal turn_ = 0;
+    qreal zoom_ = 1;
     QString normal_;
     QString highlighted_;
     QString backNormal_;

@@ -66,6 +66,16 @@ void QuickSharingView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const qreal scale = devicePixelRatioF();
+    if (opening_ && progress_ < 1) {
+        // The panels grow from 0.7 of their size out of the corner, fading in.
+        const qreal left = 1 - progress_;
+        const qreal panelScale = kPanelStartScale + (1 - kPanelStartScale) * progress_;
+        p.setOpacity(progress_);
+        p.translate(width() / 2.0, height() / 2.0);
+        p.translate(kPanelStartScale * width() * left, kPanelStartScale * width() * left);
+        p.scale(panelScale, panelScale);
+        p.translate(-width() / 2.0, -height() / 2.0);
+    }
     p.drawImage(rect(), uikit::Artwork::image(QStringLiteral("quick_sharing_main_panel.png"), scale));
     p.drawImage(rect(), uikit::Artwork::image(QStringLiteral("quick_sharing_second_panel.png"), scale));
     const QImage border = uikit::Artwork::image(QStringLiteral("quick_sharing_sector_border.png"), scale);
@@ -84,6 +94,45 @@ void QuickSharingView::paintEvent(QPaintEvent*) {
     }
 }
 
+QuickSharingView::Pop QuickSharingView::popAt(int index, qreal progress) {
+    static constexpr qreal kKeyTimes[] = {0, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1};
+    const int start = index < 4 ? index + 1 : 0;
+    // The key frame the progress has reached: before `start` hidden, then shown small, then large, then
+    // its own size.
+    int reached = 0;
+    for (int k = 0; k < 8; ++k) {
+        if (progress >= kKeyTimes[k]) {
+            reached = k;
+        }
+    }
+    if (reached < start) {
+        return {0, 0.87};
+    }
+    if (reached == start) {
+        return {1, 0.87};
+    }
+    if (reached == start + 1) {
+        return {1, 1.13};
+    }
+    return {1, 1};
+}
+
+void QuickSharingView::applyProgress(qreal progress, bool opening) {
+    progress_ = progress;
+    opening_ = opening;
+    if (opening) {
+        close_->setPictureTransform(kCloseStartTurn * (1 - progress), 1);
+        for (int i = 0; i < buttons_.size(); ++i) {
+            const Pop pop = popAt(i, progress);
+            buttons_[i]->setPictureTransform(0, pop.zoom);
+            buttons_[i]->setVisible(pop.opacity > 0);
+        }
+    } else {
+        close_->setPictureTransform(kCloseEndTurn * progress, 1);
+    }
+    update();
+}
+
 void QuickSharingView::showAnimated() {
     if (animating_ || visible_) {
         return;
@@ -92,15 +141,19 @@ void QuickSharingView::showAnimated() {
     createButtons();
     layoutButtons();
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    Animator::setOpacity(this, 0);
+    applyProgress(0, true);
     QWidget::show();
     raise();
     AnimationOptions options;
     options.durationMs = kAnimationMs;
-    Animator::opacity(this, 1, options, [this](bool) {
-        setAttribute(Qt::WA_TransparentForMouseEvents, false);
-        finished();
-    });
+    options.easing = QEasingCurve::Linear;
+    Animator::run(
+        this, "appear_animation", options, [this](qreal progress) { applyProgress(progress, true); },
+        [this](bool) {
+            applyProgress(1, true);
+            setAttribute(Qt::WA_TransparentForMouseEvents, false);
+            finished();
+        });
 }
 
 void QuickSharingView::hideAnimated() {
@@ -113,8 +166,13 @@ void QuickSharingView::hideAnimated() {
     options.durationMs = kAnimationMs;
     Animator::opacity(this, 0, options, [this](bool) {
         QWidget::hide();
-        finished();
+        Animator::setOpacity(this, 1);
+        applyProgress(1, true);
+        visible_ = false;
+        animating_ = false;
     });
+    Animator::run(this, "hide_animation", options,
+                  [this](qreal progress) { applyProgress(progress, false); });
 }
 
 void QuickSharingView::finished() {

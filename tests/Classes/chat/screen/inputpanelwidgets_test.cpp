@@ -206,6 +206,26 @@ TEST(InputPanelWidgets, TheFieldRelaysMessageActionsOnlyWhileABubbleOwnsThem) {
     EXPECT_FALSE(view.canPerformMessageAction(QStringLiteral("quote")));
 }
 
+// The buttons pop in one after another: each waits for its step, shows small, grows past its size and
+// settles; a fifth one pops with the first step.
+TEST(InputPanelWidgets, QuickMenuButtonsPopInTurn) {
+    const struct {
+        int index;
+        qreal progress;
+        qreal opacity;
+        qreal zoom;
+    } cases[] = {
+        {0, 0, 0, 0.87},   {0, 0.25, 1, 0.87},  {0, 0.375, 1, 1.13}, {0, 0.5, 1, 1},
+        {3, 0.5, 0, 0.87}, {3, 0.625, 1, 0.87}, {3, 0.75, 1, 1.13},  {3, 0.875, 1, 1},
+        {4, 0, 1, 0.87},   {4, 0.25, 1, 1.13},  {4, 0.375, 1, 1},    {1, 1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        const QuickSharingView::Pop pop = QuickSharingView::popAt(c.index, c.progress);
+        EXPECT_EQ(pop.opacity, c.opacity) << c.index << " at " << c.progress;
+        EXPECT_EQ(pop.zoom, c.zoom) << c.index << " at " << c.progress;
+    }
+}
+
 TEST(InputPanelWidgets, QuickMenuOpensOnceAndTakesClicksOnlyWhenOpen) {
     QWidget host;
     host.resize(360, 640);
@@ -218,11 +238,20 @@ TEST(InputPanelWidgets, QuickMenuOpensOnceAndTakesClicksOnlyWhenOpen) {
     menu.showAnimated();
     ASSERT_TRUE(menu.isAnimating());
     EXPECT_TRUE(menu.testAttribute(Qt::WA_TransparentForMouseEvents)); // locked while it opens
-    menu.showAnimated();                                               // a second tap does nothing
+    // It opens with the close button turned back, which turns to rest as the panels grow.
+    EXPECT_LT(menu.progress(), 1);
+    EXPECT_NEAR(menu.closeButton()->pictureTurn(), QuickSharingView::kCloseStartTurn * (1 - menu.progress()),
+                1e-9);
+    menu.showAnimated(); // a second tap does nothing
     EXPECT_EQ(menu.buttons().size(), 4);
     ASSERT_TRUE(tivra::test::waitUntil([&] { return !menu.isAnimating(); }));
     EXPECT_TRUE(menu.isMenuVisible());
     EXPECT_FALSE(menu.testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(menu.closeButton()->pictureTurn(), 0);
+    for (PictureButton* b : menu.buttons()) {
+        EXPECT_TRUE(b->isVisible());
+        EXPECT_EQ(b->pictureZoom(), 1);
+    }
 
     QSignalSpy clicks(&menu, &QuickSharingView::buttonClicked);
     QTest::mouseClick(menu.buttons()[3], Qt::LeftButton);
