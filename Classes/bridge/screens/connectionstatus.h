@@ -13,7 +13,7 @@
 namespace uikit {
 class RotatingImageView;
 }
-class QPushButton;
+class QAbstractButton;
 class KVConnectionStatusView;
 
 class KVConnectionStatusObserver : public QObject {
@@ -64,6 +64,22 @@ public:
 
     void makeReconnect();
     void notMakeReconnect() {}
+    QString currentStatusDescription() const { return statusDescription(status_); }
+
+    // The pictures of a state: blue while it counts as online, red otherwise.
+    static QString backgroundImageForStatus(int state);
+    static QString blinkImageForStatus(int state);
+    static QString topBluredImageForStatus(int state);
+    // The background's opacity and height scale: faint and low in short mode, low when all failed.
+    struct BackgroundMode {
+        double opacity;
+        double heightScale;
+    };
+    static BackgroundMode backgroundImageModeForStatus(int state, bool shortMode);
+
+protected:
+    // A press anywhere in the app that is not on a banner's button folds every banner to its strip.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     KVConnectionStatusObserver() = default;
@@ -86,6 +102,8 @@ public:
     void setStatusText(const QString& text);
     void synchronizeWithObserver(bool animated);
     void updateShortModeAnimated(bool animated) { setStatusDisplayMode(displayMode_, animated); }
+    void registerForObserving();
+    void unregisterFromObserving();
 
     bool searchMode() const { return searchMode_; }
     bool searchInProgress() const { return searchInProgress_; }
@@ -94,30 +112,55 @@ public:
 
     int displayMode() const { return displayMode_; }
     int currentMask() const { return currentMask_; }
-    QString statusText() const { return label_->text(); }
-    // The height the visible items take: the blink strip, or the background when it shows.
-    int bannerHeight() const;
+    int previousMask() const { return previousMask_; }
+    // The whole text (the label shows it cut at the tail when the banner is narrower).
+    QString statusText() const { return label_->property("wholeText").toString(); }
+    // The banner's own height, from the images that stayed visible through the last change: the blink
+    // strip's, or the background's at its scale when that stays; 0 when neither stayed. The images that
+    // appeared are drawn below it all the same.
+    int bannerHeight() const { return frameHeight_; }
+    // How opaque an item is drawn now (0 to 1), and whether the blink strip is blinking.
+    qreal itemOpacity(int item) const;
+    bool isBlinking() const { return blinking_; }
+    bool isInChangingModeAnimation() const { return inChangingModeAnimation_; }
+    QAbstractButton* reconnectButton() const;
 
     static constexpr int kBlinkHeight = 3;
     static constexpr int kBackgroundHeight = 44;
+    static constexpr int kButtonTop = 50;
+    static constexpr int kButtonWidth = 200;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void changeDisplayModeTo(int state, bool animated);
+    void createButtons();
+    void adjustSpinerWithStatusLabelForMask(int mask);
     void layoutItems();
     void fixOpacityForCurrentMask();
-    double backgroundScale() const;
+    void setItemOpacity(int item, qreal opacity);
+    void startBlinkImageAnimation();
+    void stopBlinkImageAnimation();
+    int extentOfVisibleItems() const;
+    // The blink strip is drawn at its picture's own height.
+    int blinkHeight() const;
 
     int displayMode_ = 0;
     int currentMask_ = 0;
+    int previousMask_ = 0;
+    int frameHeight_ = 0;
     bool searchMode_ = false;
     bool searchInProgress_ = false;
-    double blinkPhase_ = 1.0;
+    bool inChangingModeAnimation_ = false;
+    bool blinking_ = false;
+    // Opacity of the painted items: background, blink strip and the shade under the text.
+    qreal backgroundOpacity_ = 0;
+    qreal blinkOpacity_ = 0;
+    qreal topBlurredOpacity_ = 0;
+    double backgroundScale_ = 1.0;
     QLabel* label_ = nullptr;
     uikit::RotatingImageView* spinner_ = nullptr;
-    QPointer<QPushButton> reconnect_;
+    QPointer<QAbstractButton> reconnect_;
 };

@@ -985,6 +985,31 @@ void Catalogue::addLists() {
         p.setBrush(g);
         p.drawEllipse(d);
     });
+    // The connection banner: its background and the shade under its text, blue while the accounts are
+    // connecting or a search runs, red while they are offline.
+    for (const bool online : {true, false}) {
+        const QColor main = online ? pal::blueDark : pal::redDark;
+        const QColor light = online ? pal::blue : pal::red;
+        const QString tone = online ? QStringLiteral("blue") : QStringLiteral("red");
+        add(tone + QStringLiteral("_gradient"), {40, 44}, [main, light](QPainter& p, const QRectF& r) {
+            p.fillRect(r, vertical(r, light, main));
+            p.fillRect(QRectF(r.left(), r.bottom() - 1, r.width(), 1), withAlpha(Qt::black, 0.25));
+        });
+        // The shade that keeps the white text readable where the background is low: the tone, fading out
+        // below the text.
+        add(tone + QStringLiteral("_textshadow"), {40, 44}, [main](QPainter& p, const QRectF& r) {
+            QLinearGradient g(r.topLeft(), r.bottomLeft());
+            g.setColorAt(0, withAlpha(main, 0.92));
+            g.setColorAt(0.72, withAlpha(main, 0.8));
+            g.setColorAt(1, withAlpha(main, 0.0));
+            p.fillRect(r, g);
+        });
+    }
+    // The banner's blink strip while connecting (an offline banner blinks with the call screen's error
+    // light, "error.blink", drawn across it).
+    add(QStringLiteral("videocall.blink"), {40, 3}, [](QPainter& p, const QRectF& r) {
+        p.fillRect(r, vertical(r, pal::greenLight.lighter(115), pal::greenLight));
+    });
     add(QStringLiteral("connecting_spinner"), {20, 20}, [](QPainter& p, const QRectF& r) {
         p.setRenderHint(QPainter::Antialiasing);
         for (int i = 0; i < 12; ++i) {

@@ -371,7 +371,9 @@ TEST_F(KvimEngineTest, BannersShowWhileAnAccountIsConnecting) {
     AccountPtr ivan = start(true)->profileAtIndex(0);
     ASSERT_TRUE(waitUntil([&] { return banner->displayMode() == Observer::Connecting; }, 5000));
     EXPECT_EQ(banner->currentMask(), int(Observer::Blink));
-    EXPECT_EQ(banner->bannerHeight(), KVConnectionStatusView::kBlinkHeight);
+    // The strip is drawn (the banner's own height follows what stayed through each change).
+    EXPECT_GE(banner->height(), KVConnectionStatusView::kBlinkHeight);
+    EXPECT_TRUE(waitUntil([&] { return banner->isBlinking() && banner->itemOpacity(Observer::Blink) > 0; }));
     EXPECT_FALSE(banner->statusText().isEmpty());
     EXPECT_EQ(search->currentMask(), 0);
     search->setSearchInProgress(true);
