@@ -94,7 +94,7 @@ struct Fixture {
         manager->processMessage(message);
         QDeadlineTimer deadline(120000);
         while (!done() && !deadline.hasExpired()) {
-            if (stepSeenNs < 0 && manager->isInWork(message->localId())) {
+            if (stepSeenNs < 0 && manager->isMessageProcessingRightNow(message->localId())) {
                 stepSeenNs = sinceStart.nsecsElapsed();
             }
             if (manager->isWaitingForSave(message->localId())) {
