@@ -433,4 +433,65 @@ Length lengthOf(const QString& path) {
     return Length::Unknown;
 }
 
+QByteArray uprightExifOf(const QByteArray& jpeg) {
+    if (!jpeg.startsWith("\xff\xd8")) {
+        return {};
+    }
+    // The segments before the picture's scan, the first Exif block among them.
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && uchar(jpeg.at(at)) == 0xFF) {
+        const int marker = uchar(jpeg.at(at + 1));
+        if (marker == 0xDA || marker == 0xD9) {
+            break;
+        }
+        const qsizetype length = qsizetype(qFromBigEndian<quint16>(jpeg.constData() + at + 2));
+        if (length < 2 || at + 2 + length > jpeg.size()) {
+            return {};
+        }
+        if (marker == 0xE1 && length >= 16 && jpeg.mid(at + 4, 6) == QByteArray("Exif\0\0", 6)) {
+            QByteArray block = jpeg.mid(at, 2 + length);
+            const qsizetype tiff = 10;
+            const bool little = block.mid(tiff, 2) == "II";
+            if (!little && block.mid(tiff, 2) != "MM") {
+                return {};
+            }
+            const auto u16 = [&](qsizetype i) -> quint32 {
+                return i + 2 <= block.size() ? (little ? qFromLittleEndian<quint16>(block.constData() + i)
+                                                       : qFromBigEndian<quint16>(block.constData() + i))
+                                             : 0;
+            };
+            const auto u32 = [&](qsizetype i) -> quint32 {
+                return i + 4 <= block.size() ? (little ? qFromLittleEndian<quint32>(block.constData() + i)
+                                                       : qFromBigEndian<quint32>(block.constData() + i))
+                                             : 0;
+            };
+            const qsizetype ifd = tiff + qsizetype(u32(tiff + 4));
+            const quint32 entries = u16(ifd);
+            for (quint32 i = 0; i < entries; ++i) {
+                const qsizetype entry = ifd + 2 + qsizetype(i) * 12;
+                if (entry + 12 > block.size()) {
+                    return {};
+                }
+                if (u16(entry) == 0x0112) {
+                    // A SHORT held in the entry itself.
+                    block[entry + 8] = char(little ? 1 : 0);
+                    block[entry + 9] = char(little ? 0 : 1);
+                }
+            }
+            return block;
+        }
+        at += 2 + length;
+    }
+    return {};
+}
+
+QByteArray withExif(const QByteArray& jpeg, const QByteArray& exif) {
+    if (exif.isEmpty() || !jpeg.startsWith("\xff\xd8")) {
+        return jpeg;
+    }
+    QByteArray out = jpeg;
+    out.insert(2, exif);
+    return out;
+}
+
 } // namespace mediaprobe

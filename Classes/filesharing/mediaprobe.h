@@ -39,4 +39,11 @@ enum class Length {
 // the last one) without decoding any picture.
 Length lengthOf(const QString& path);
 
+// A JPEG's Exif block (its APP1 segment, marker included) with its orientation set to upright, for a copy
+// of the photo whose pixels were turned upright: the capture date and the camera's other facts go with
+// it. Empty when the JPEG has none, or one that cannot be read.
+QByteArray uprightExifOf(const QByteArray& jpeg);
+// The JPEG with `exif` placed right after its start mark; unchanged for an empty block.
+QByteArray withExif(const QByteArray& jpeg, const QByteArray& exif);
+
 } // namespace mediaprobe

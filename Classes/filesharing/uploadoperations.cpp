@@ -7,6 +7,7 @@
 #include "Classes/filesharing/fileanalytics.h"
 #include "Classes/filesharing/fileendpoints.h"
 #include "Classes/filesharing/media/mediatools.h"
+#include "Classes/filesharing/mediaprobe.h"
 #include "Classes/filesharing/progresshelper.h"
 #include "Classes/filesharing/thumbnails.h"
 #include "Classes/messages/agents/mcmsgagent.h"
@@ -221,7 +222,15 @@ void MCPrepareFileForUploadOperation::compressPhoto() {
             buffer.open(QIODevice::WriteOnly);
             QImageWriter writer(&buffer, "jpeg");
             writer.setQuality(100);
-            ok = !upright.isNull() && writer.write(upright) && platform::AtomicFile::write(target, jpeg);
+            ok = !upright.isNull() && writer.write(upright);
+            if (ok) {
+                // The camera's facts, its capture date first, go with the copy; it is upright now.
+                QFile original(source);
+                if (original.open(QIODevice::ReadOnly)) {
+                    jpeg = mediaprobe::withExif(jpeg, mediaprobe::uprightExifOf(original.read(128 * 1024)));
+                }
+            }
+            ok = ok && platform::AtomicFile::write(target, jpeg);
         }
         platform::runOnMainQueue([self, ok, target] {
             if (self && !self->isFinished()) {

@@ -1700,3 +1700,29 @@ TEST_F(TransferTest, AnAnimatedWebPIsSentWhole) {
     EXPECT_EQ(descriptor->fileExtension, QStringLiteral("webp"));
     EXPECT_EQ(fileBytes(descriptor->filePath()), bytes);
 }
+
+// A phone's photo keeps its capture date and the camera's other facts when it is prepared upright: its
+// Exif block goes with the copy, its orientation now upright, so no viewer turns it twice.
+TEST_F(TransferTest, APreparedPhotoKeepsItsCaptureDate) {
+    QByteArray jpeg = noisyJpeg(40, 30);
+    // Orientation 6 and the date it was taken, big-endian.
+    const QByteArray exif = QByteArray::fromHex("FFE10042457869660000"
+                                                "4D4D002A00000008"
+                                                "0002"
+                                                "011200030000000100060000"
+                                                "0132000200000014000000260000"
+                                                "0000") +
+                            QByteArray("2026:05:01 10:20:30", 20);
+    jpeg.insert(2, exif);
+    const QString source = folder.path(QStringLiteral("dated.jpg"));
+    ASSERT_TRUE(platform::AtomicFile::write(source, jpeg));
+    ASSERT_EQ(QImageReader(source).transformation(), QImageIOHandler::TransformationRotate90);
+    const MCMsgPtr message = preparePicked(67, source);
+    ASSERT_TRUE(message);
+    ASSERT_NE(message->state(), MCMsgState::Failed) << message->result();
+    const QString prepared = filerecords::descriptorOf(*message)->filePath();
+    EXPECT_TRUE(fileBytes(prepared).contains("2026:05:01 10:20:30"));
+    QImageReader upright(prepared);
+    EXPECT_EQ(upright.transformation(), QImageIOHandler::TransformationNone);
+    EXPECT_EQ(upright.size(), QSize(30, 40));
+}
