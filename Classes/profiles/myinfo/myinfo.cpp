@@ -30,11 +30,15 @@
 #include "platform/ui/tabcontainer.h"
 #include "platform/ui/webview.h"
 
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -715,6 +719,48 @@ QUrl MyInfoViewController::messageListUrl() const {
     return url;
 }
 
+namespace {
+
+struct MailApp {
+    std::function<bool()> installed;
+    std::function<void(const QUrl&)> open;
+};
+
+MailApp& mailApp() {
+    static MailApp app;
+    return app;
+}
+
+// A desktop entry registered for the scheme, as the desktop's lists of handlers name it.
+bool desktopHandlesScheme(const QString& scheme) {
+    const QByteArray key = "x-scheme-handler/" + scheme.toLatin1() + '=';
+    for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+        for (const char* list : {"mimeapps.list", "mimeinfo.cache", "defaults.list"}) {
+            QFile file(QDir(folder).filePath(QString::fromLatin1(list)));
+            if (file.size() > 4 * 1024 * 1024 || !file.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (line.startsWith(key) && line.size() > key.size()) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool MyInfoViewController::isKorvelMailAppInstalled() {
+    return mailApp().installed ? mailApp().installed() : desktopHandlesScheme(QStringLiteral("korvelmail"));
+}
+
+void MyInfoViewController::setMailApp(std::function<bool()> installed,
+                                      std::function<void(const QUrl&)> open) {
+    mailApp() = {std::move(installed), std::move(open)};
+}
+
 void MyInfoViewController::openMailbox(const AccountPtr& account) {
     auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account.get());
     if (!kvim) {
@@ -722,6 +768,15 @@ void MyInfoViewController::openMailbox(const AccountPtr& account) {
     }
     currentMailProfile_ = account;
     shell::EventLog::logGeneralEvent(QStringLiteral("Profile"), QStringLiteral("Mail"));
+    if (isKorvelMailAppInstalled()) {
+        const QUrl link(QStringLiteral("korvelmail://"));
+        if (mailApp().open) {
+            mailApp().open(link);
+        } else {
+            QDesktopServices::openUrl(link);
+        }
+        return;
+    }
     shell::EventLog::logGeneralEvent(QStringLiteral("MailPromo"), QStringLiteral("Open"));
     QUrl root = accounts::MPopCookieRequest::webMailUrl();
     root.setPath(QStringLiteral("/"));

@@ -94,7 +94,11 @@ public:
     static QString badgeForTotal(int total);
     void performReloadData();
 
-    // Mail
+    // Mail. With the maker's mail program on the desktop (a program that takes "korvelmail:" links), a
+    // mailbox opens there and nothing goes to the web mail.
+    static bool isKorvelMailAppInstalled();
+    // Tests: whether the program is there, and where its link goes (empty functions: the desktop's).
+    static void setMailApp(std::function<bool()> installed, std::function<void(const QUrl&)> open);
     void openMailbox(const AccountPtr& account);
     QUrl messageListUrl() const;
     bool isWaitingForSessionKey() const { return keyTimer_.isPending(); }

@@ -373,7 +373,17 @@ TEST_F(ProfileTabTest, AMailboxOfAnAccountOfflineOpensWithTheTokenSignInsCookie)
                          opened = url;
                          cookie = c;
                      });
+    // With the mail program on the desktop the mailbox opens there, and nothing goes to the web mail.
+    QList<QUrl> programLinks;
+    MyInfoViewController::setMailApp([] { return true; }, [&](const QUrl& url) { programLinks << url; });
     tab->didSelectRow(*tab->tableView(), {MyInfoViewController::MailSection, 0});
+    MyInfoViewController::setMailApp({}, {});
+    EXPECT_EQ(programLinks, QList<QUrl>{QUrl(QStringLiteral("korvelmail://"))});
+    EXPECT_TRUE(http.requests.isEmpty());
+    EXPECT_FALSE(opened.isValid());
+    MyInfoViewController::setMailApp([] { return false; }, {});
+    tab->didSelectRow(*tab->tableView(), {MyInfoViewController::MailSection, 0});
+    MyInfoViewController::setMailApp({}, {});
     ASSERT_TRUE(waitUntil([&] { return opened.isValid(); }, 5000));
     EXPECT_EQ(cookie, QStringLiteral("web-cookie"));
     EXPECT_EQ(opened, tab->messageListUrl());
