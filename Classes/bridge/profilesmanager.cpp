@@ -1,5 +1,7 @@
 #include "Classes/bridge/profilesmanager.h"
 
+#include "Classes/contacts/connectioninfohandler.h"
+
 #include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/accounts/objcwimprofile.h"
 #include "Classes/bridge/bridgenotifications.h"
@@ -196,6 +198,8 @@ void ProfilesManager::startUp() {
     compositeList_ = std::make_unique<CompositeBuddyList>();
     ProfilesStatus::shared();
     ObjCUniversalGetter::instance();
+    // Connection stages reach the contact list as texts, on this (the main) thread.
+    ConnectionInfoHandler::instance();
     createBridgeNodes();
     QMPreferences::instance()->set(QStringLiteral("tests"), int(0));
 

@@ -169,9 +169,22 @@ void Buddy::updateInfo(const QVariantMap& info) {
         info_.insert(it.key(), it.value());
 }
 
+namespace {
+std::function<void()>& onlineSound() {
+    static std::function<void()> play;
+    return play;
+}
+} // namespace
+
+void Buddy::setOnlineSound(std::function<void()> play) {
+    onlineSound() = std::move(play);
+}
+
 void Buddy::updateInfoAndNotifyPresenceChange(const QVariantMap& info) {
     if (!info.isEmpty())
         updateInfo(info);
+    if (onlineSound() && becameOnline())
+        onlineSound()();
     // A presence change makes the cached presence stale.
     state_ = 0;
     platform::NotificationCenter::instance().post(kBuddyPresenceChangedNotification, this);

@@ -106,7 +106,10 @@ public:
         return info_;
     }
     void updateInfo(const QVariantMap& info);
+    // Also plays the contact-online sound when the contact has just come online.
     void updateInfoAndNotifyPresenceChange(const QVariantMap& info);
+    // What plays the contact-online sound (the app's sound manager); none: silence.
+    static void setOnlineSound(std::function<void()> play);
     void updatePartialInfoAndNotifyPresenceChange(const QVariantMap& info) {
         updateInfoAndNotifyPresenceChange(info);
     }

@@ -471,6 +471,15 @@ int main(int argc, char** argv) {
         }
     };
     ContactListViewController::setAddContactHandler(searchFriends);
+    ContactListViewController::setLockTabBarHandler(
+        [&delegate](bool locked) { delegate.setLockTabbar(locked); });
+    ContactListViewController::setEventLogger(
+        [](const QString& type, const QString& subType, const QVariantMap& info, bool skipNext) {
+            shell::analytics::EventLogManager::logGeneralEventOfType(type, subType, info);
+            if (skipNext) {
+                shell::analytics::EventLogManager::disableNextEvent();
+            }
+        });
     ChatsRootViewController::setFriendsSearchHandler(searchFriends);
     chatscreen::ChatViewController::setMicropostEntryMaker(
         [] { return new profiles::KVModalMicropostController; });

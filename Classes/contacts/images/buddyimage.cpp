@@ -277,8 +277,15 @@ QImage BuddyImage::cachedImageForBuddyIconURL(const QString& url, int width) {
 QImage BuddyImage::imageForBuddy(const Buddy& buddy, int width) {
     const QString url = buddy.buddyInfo().value(QStringLiteral("buddyIcon")).toString();
     // Only downloaded bytes or the bundled default: a "buddyIcon" naming a local file is never read.
-    if (url.isEmpty() || url == kDefaultAvatarIcon || !iconData().contains(url))
+    if (url.isEmpty() || url == kDefaultAvatarIcon)
         return defaultAvatar(width);
+    if (!iconData().contains(url)) {
+        // Not at hand yet: fetched with the others asked for meanwhile, announced when it came.
+        if (const std::shared_ptr<Buddy> owner =
+                std::const_pointer_cast<Buddy>(buddy.weak_from_this().lock()))
+            queueDownload(owner, url);
+        return defaultAvatar(width);
+    }
     return cachedImageForBuddyIconURL(url, width);
 }
 

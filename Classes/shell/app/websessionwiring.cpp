@@ -1,6 +1,8 @@
 #include "Classes/shell/app/websessionwiring.h"
 
 #include "Classes/bridge/profilesmanager.h"
+#include "Classes/contacts/buddy.h"
+#include "Classes/contacts/images/buddyimage.h"
 #include "Classes/shell/analytics/analytics.h"
 #include "Classes/shell/app/appdelegate.h"
 #include "Classes/shell/diagnostics/srpmanager.h"
@@ -124,6 +126,12 @@ VavSessionAppHooks webSessionHooks(MCPreferenceService& preferences) {
 
 void installWebSessionHooks(MCPreferenceService& preferences) {
     VavSession::setAppHooks(webSessionHooks(preferences));
+    // Contacts' icons are fetched while the web IM account is connected.
+    BuddyImage::setDownloadsAllowed([] {
+        const VavSession* session = VavSession::defaultSession();
+        return session && session->isConnected();
+    });
+    Buddy::setOnlineSound([] { SoundManager::sharedManager().playUserOnline(); });
 }
 
 } // namespace shell

@@ -237,6 +237,46 @@ TEST(BuddyIdentity, ThePidFollowsTheAccountsLoginAndTheContactsUid) {
     IMProfilesManager::setStorageDirectory({});
 }
 
+TEST(BuddyPresence, TheOnlineSoundPlaysOnlyForAContactThatJustCameOnline) {
+    QTemporaryDir dir;
+    IMProfilesManager::setStorageDirectory(dir.path());
+    IIMProfile* profile = IMProfilesManager::instance()->createProfile(QStringLiteral("mmp"));
+    ASSERT_TRUE(profile);
+    int played = 0;
+    Buddy::setOnlineSound([&] { ++played; });
+    IMContactHandle handle = profile->createContact();
+    IMContactHandle::SafeAccessAs<MMPContact>(&handle)->setUid(QStringLiteral("ann@example.test"));
+    const auto ann = std::make_shared<Buddy>(QStringLiteral("ann@example.test"), handle);
+    ann->updateInfoAndNotifyPresenceChange({});
+    EXPECT_EQ(played, 0);
+    IMContactHandle::SafeAccessAs<MMPContact>(&handle)->addFlags(ContactFlags::CameOnline);
+    ann->updateInfoAndNotifyPresenceChange({{QStringLiteral("state"), QStringLiteral("online")}});
+    EXPECT_EQ(played, 1);
+    // Without a contact behind it, nothing plays.
+    std::make_shared<Buddy>(QStringLiteral("x"), IMContactHandle())->updateInfoAndNotifyPresenceChange({});
+    EXPECT_EQ(played, 1);
+    Buddy::setOnlineSound({});
+    IMProfilesManager::instance()->clear();
+    IMProfilesManager::setStorageDirectory({});
+}
+
+TEST(Avatars, AskingForAnIconNotAtHandQueuesItsDownloadOnce) {
+    platform::FakeClockScope fake;
+    BuddyImage::setDownloadsAllowed([] { return false; });
+    const QString url = QStringLiteral("https://127.0.0.1:9/asked");
+    auto ann = std::make_shared<Buddy>(QStringLiteral("asked"), IMContactHandle());
+    ann->updateInfo({{QStringLiteral("buddyIcon"), url}});
+    EXPECT_EQ(BuddyImage::imageForBuddy(*ann, 45), BuddyImage::defaultAvatar(45));
+    EXPECT_EQ(BuddyImage::imageForBuddy(*ann, 90), BuddyImage::defaultAvatar(90));
+    EXPECT_EQ(BuddyImage::queuedUrls().count(url), 1);
+    // A contact no one owns, or one with the default avatar, asks for nothing.
+    Buddy loose(QStringLiteral("loose"), IMContactHandle());
+    loose.updateInfo({{QStringLiteral("buddyIcon"), QStringLiteral("https://127.0.0.1:9/loose")}});
+    BuddyImage::imageForBuddy(loose, 45);
+    EXPECT_FALSE(BuddyImage::isURLInQueue(QStringLiteral("https://127.0.0.1:9/loose")));
+    BuddyImage::setDownloadsAllowed({});
+}
+
 TEST(ConnectionStages, TextsOfTheStages) {
     EXPECT_EQ(ConnectionInfoHandler::stageText(QStringLiteral("receiving cl"), 7, 3, 10),
               QStringLiteral("receiving cl: 3 from 10"));

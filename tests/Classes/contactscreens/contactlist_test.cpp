@@ -7,7 +7,9 @@
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/compositebuddylist.h"
+#include "Classes/contacts/images/buddyimage.h"
 #include "Classes/contacts/images/userpics.h"
+#include "Classes/contacts/screens/cells/buddyimageview.h"
 #include "Classes/contacts/screens/cells/contactcell.h"
 #include "Classes/contacts/screens/directory/searchuvodirectory.h"
 #include "Classes/contacts/screens/list/contactlistviewcontroller.h"
@@ -15,7 +17,9 @@
 #include "Classes/uikit/appearance/barbuttons.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "mprotolib/improfileslib/improfilesmanager.h"
+#include "mprotolib/improfileslib/mmp/mmpcontact.h"
 #include "platform/foundation/appfolders.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/networkstate.h"
 #include "platform/foundation/notificationcenter.h"
@@ -24,6 +28,7 @@
 #include "platform/ui/animation.h"
 #include "platform/ui/baritem.h"
 #include "platform/ui/navigationstack.h"
+#include "platform/ui/search.h"
 #include "platform/ui/style.h"
 #include "platform/ui/window.h"
 #include "testnet/kvim/kvimserver.h"
@@ -31,6 +36,7 @@
 #include "tests/Classes/bridge/support/appsandbox.h"
 #include "tests/support/testsupport.h"
 
+#include <QBuffer>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -141,6 +147,101 @@ TEST_F(ContactListScreen, BothNetworksMergeWithPicturesAndPresenceAndSearchNarro
         return screen->hasSearchListController() &&
                rowNames(screen->searchResultsTable()) == QStringList{QStringLiteral("Мария Смирнова")};
     }));
+}
+
+TEST_F(ContactListScreen, ARowMarksAContactTheUserIsInvisibleToAndCallsOfAVideoOnlyContact) {
+    show();
+    // An online KVIM contact's row.
+    const auto row = [&]() -> KVContactCell* {
+        for (platform::ui::TableCell* cell : screen->tableView()->visibleCells())
+            if (auto* contact = qobject_cast<KVContactCell*>(cell); contact && contact->relatedBuddy() &&
+                                                                    contact->relatedBuddy()->isKVIM() &&
+                                                                    contact->relatedBuddy()->canExecuteCall())
+                return contact;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return row() != nullptr; }, 20000));
+    KVContactCell* cell = row();
+    const BuddyPtr buddy = cell->relatedBuddy();
+    const IMContactHandle handle = buddy->cim();
+    const auto set = [&](bool invisible, bool voice, bool video) {
+        IMContactHandle::SafeAccessAs<MMPContact> c(&handle);
+        ASSERT_TRUE(c);
+        invisible ? c->addFlags(ContactFlags::Invisible) : c->removeFlags(ContactFlags::Invisible);
+        c->setVoice(voice);
+        c->setVideo(video);
+    };
+    // Invisible to her, and she takes video calls only: the corner mark and the call icon.
+    set(true, false, true);
+    screen->configureCell(cell);
+    EXPECT_FALSE(cell->cornerMarker()->shownImage().isNull());
+    EXPECT_FALSE(cell->rightInnerMarker()->shownImage().isNull());
+    // Visible again, and no calls at all: the mark goes, the call icon too (she lists no phones).
+    set(false, false, false);
+    screen->configureCell(cell);
+    EXPECT_TRUE(cell->cornerMarker()->shownImage().isNull());
+    if (buddy->phoneNumbers().isEmpty()) {
+        EXPECT_TRUE(cell->rightInnerMarker()->shownImage().isNull());
+    }
+}
+
+TEST_F(ContactListScreen, SearchingOpeningAndAddingAreReportedAndATapLocksTheTabBar) {
+    struct Event {
+        QString type, subType;
+        QVariantMap info;
+        bool skipNext;
+    };
+    QList<Event> events;
+    QList<bool> locks;
+    ContactListViewController::setEventLogger(
+        [&](const QString& t, const QString& st, const QVariantMap& i, bool skip) {
+            events << Event{t, st, i, skip};
+        });
+    ContactListViewController::setLockTabBarHandler([&](bool locked) { locks << locked; });
+    int opened = 0;
+    ContactListViewController::setOpenChatHandler([&](const BuddyPtr&, platform::ui::Screen*) {
+        ++opened;
+        return true;
+    });
+    show();
+    ASSERT_TRUE(waitUntil([&] { return listed(QStringLiteral("Bob")); }, 20000));
+    locks.clear();
+    const auto result = [&](int i) {
+        return events.value(i).info.value(QStringLiteral("Result")).toString();
+    };
+
+    // A search left with text is cancelled, one left empty dismissed.
+    platform::ui::SearchController* search = screen->searchController();
+    search->setActive(true);
+    QTest::keyClicks(screen->searchBar()->field(), QStringLiteral("mari"));
+    search->setActive(false);
+    search->setActive(true);
+    search->setActive(false);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].type + events[0].subType, QStringLiteral("ContactListSearch"));
+    EXPECT_EQ(result(0), QStringLiteral("Cancel"));
+    EXPECT_EQ(result(1), QStringLiteral("Dismiss"));
+
+    // A tapped row locks the tab bar and reports the opening, leaving out the chat's own event.
+    screen->didSelectRow(*screen->tableView(), platform::ui::IndexPath{0, 0});
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(locks, QList<bool>{true});
+    ASSERT_EQ(events.size(), 3);
+    EXPECT_EQ(result(2), QStringLiteral("Open"));
+    EXPECT_EQ(events[2].info.value(QStringLiteral("CharCount")).toInt(), 0);
+    EXPECT_TRUE(events[2].skipNext);
+
+    // The add button.
+    auto* plus = screen->findChild<platform::ui::BarItem*>(QStringLiteral("contactListAdd"));
+    ASSERT_NE(plus, nullptr);
+    ContactListViewController::setAddContactHandler([](platform::ui::Screen*) {});
+    plus->trigger();
+    ASSERT_EQ(events.size(), 4);
+    EXPECT_EQ(events[3].type + events[3].subType, QStringLiteral("SearchSearchButtonClick"));
+    ContactListViewController::setAddContactHandler({});
+    ContactListViewController::setOpenChatHandler({});
+    ContactListViewController::setEventLogger({});
+    ContactListViewController::setLockTabBarHandler({});
 }
 
 TEST_F(ContactListScreen, TheOnlineFilterChangesTheListAtOnce) {
@@ -464,4 +565,27 @@ TEST(ContactRow, ASelectedRowDrawsItsNamesStatusAndSearchMarksInTheSelectedTextC
     row.setSelected(false);
     EXPECT_TRUE(marked());
     EXPECT_EQ(shown(row.additionalLabel()), status); // the list's own colour comes back
+}
+
+TEST(AvatarView, AnIconNotAtHandIsFetchedAndShownWhenItArrives) {
+    platform::FakeClockScope fake;
+    BuddyImage::setDownloadsAllowed([] { return false; });
+    const QString url = QStringLiteral("https://127.0.0.1:9/view-icon");
+    auto ann = std::make_shared<Buddy>(QStringLiteral("view-icon"), IMContactHandle());
+    ann->updateInfo({{QStringLiteral("buddyIcon"), url}});
+    BuddyImageView view;
+    view.resize(45, 45);
+    view.setBuddy(ann);
+    EXPECT_EQ(view.currentIconURI(), kDefaultAvatarIcon);
+    EXPECT_TRUE(BuddyImage::isURLInQueue(url));
+    QImage green(4, 4, QImage::Format_ARGB32);
+    green.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    green.save(&buffer, "PNG");
+    BuddyImage::onIconDownloaded(ann, url, png, false);
+    EXPECT_EQ(view.currentIconURI(), url);
+    EXPECT_EQ(view.shownImage().pixelColor(2, 2), QColor(Qt::green));
+    BuddyImage::setDownloadsAllowed({});
 }

@@ -2,13 +2,21 @@
 
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/images/buddyimage.h"
+#include "platform/foundation/notificationcenter.h"
 #include "platform/ui/animation.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
 
-BuddyImageView::BuddyImageView(QWidget* parent) : QWidget(parent) {}
+BuddyImageView::BuddyImageView(QWidget* parent) : QWidget(parent) {
+    platform::NotificationCenter::instance().observe(
+        kBuddyIconChangedNotification, this, [this](const platform::Notification& n) {
+            const auto arrived = n.userInfo.value(QStringLiteral("buddy")).value<std::shared_ptr<Buddy>>();
+            if (arrived && buddy_ && arrived->isEqualToBuddy(buddy_.get()))
+                setBuddy(buddy_);
+        });
+}
 
 void BuddyImageView::setCorneredRadius(double radius) {
     if (radius == radius_)
@@ -23,10 +31,13 @@ void BuddyImageView::setBuddy(const std::shared_ptr<Buddy>& buddy) {
     const QString url = buddy ? buddy->buddyInfo().value(QStringLiteral("buddyIcon")).toString() : QString();
     if (!url.isEmpty() && url == currentIconURI_)
         return;
-    // Only downloaded icon bytes make a picture; anything else shows the default avatar.
-    QImage next = buddy && BuddyImage::hasIconData(url)
-                      ? BuddyImage::imageForBuddy(*buddy, 2 * std::max(1, width()))
-                      : QImage();
+    // Only downloaded icon bytes make a picture; anything else shows the default avatar, and an icon
+    // not at hand yet is fetched (the view shows it once it is announced).
+    QImage next;
+    if (buddy && BuddyImage::hasIconData(url))
+        next = BuddyImage::imageForBuddy(*buddy, 2 * std::max(1, width()));
+    else if (buddy && !url.isEmpty() && url != kDefaultAvatarIcon)
+        BuddyImage::queueDownload(buddy, url);
     QString uri = url;
     if (next.isNull()) {
         next = BuddyImage::defaultAvatar();

@@ -47,6 +47,23 @@ std::function<void(platform::ui::Screen*)>& addContactHandler() {
     static std::function<void(platform::ui::Screen*)> handler;
     return handler;
 }
+std::function<void(bool)>& lockTabBarHandler() {
+    static std::function<void(bool)> handler;
+    return handler;
+}
+ContactListViewController::EventLogger& eventLogger() {
+    static ContactListViewController::EventLogger logger;
+    return logger;
+}
+void logEvent(const QString& type, const QString& subType, const QVariantMap& info = {},
+              bool skipNext = false) {
+    if (eventLogger())
+        eventLogger()(type, subType, info, skipNext);
+}
+void lockTabBar(bool locked) {
+    if (lockTabBarHandler())
+        lockTabBarHandler()(locked);
+}
 
 QColor appearanceColor(const char* key, const QColor& fallback) {
     const QColor c = uikit::AppearanceManager::sharedManager().colorForKey(QLatin1String(key));
@@ -90,6 +107,12 @@ void ContactListViewController::setShowFiltersHandler(std::function<void(platfor
 }
 void ContactListViewController::setAddContactHandler(std::function<void(platform::ui::Screen*)> handler) {
     addContactHandler() = std::move(handler);
+}
+void ContactListViewController::setLockTabBarHandler(std::function<void(bool)> handler) {
+    lockTabBarHandler() = std::move(handler);
+}
+void ContactListViewController::setEventLogger(EventLogger logger) {
+    eventLogger() = std::move(logger);
 }
 
 ContactListViewController::ContactListViewController() : ContactListViewController(nullptr) {}
@@ -296,6 +319,7 @@ void ContactListViewController::loadView() {
         if (uikit::KVBarButton* button = uikit::barButtonOf(plus))
             button->setBadge(new uikit::KVUnreadAuthorizationRequestBadge);
         connect(plus, &platform::ui::BarItem::triggered, this, [this] {
+            logEvent(QStringLiteral("Search"), QStringLiteral("SearchButtonClick"));
             if (addContactHandler())
                 addContactHandler()(this);
             else if (navigationStack()) // finding new people is the directory search's job
@@ -326,6 +350,7 @@ void ContactListViewController::resizeEvent(QResizeEvent* event) {
 
 void ContactListViewController::viewWillAppear(bool animated) {
     BaseViewController::viewWillAppear(animated);
+    lockTabBar(false);
     // A tab that went away paused the userpics; a list on screen loads them.
     KVUserpicsController::shared()->resumeUserpicsLoad();
     updateWithFilters();
@@ -537,6 +562,8 @@ void ContactListViewController::setSearchActive(bool active) {
 
 void ContactListViewController::searchTextChanged(const QString& text) {
     searchCall_.cancel();
+    if (search_ && search_->isActive())
+        searchedText_ = text;
     BuddyListController* model = searchListController();
     if (TableView* results = searchResultsTable())
         for (platform::ui::TableCell* cell : results->visibleCells())
@@ -561,6 +588,11 @@ void ContactListViewController::searchTextChanged(const QString& text) {
 
 void ContactListViewController::endSearch() {
     searchCall_.cancel();
+    // The bar is emptied as the search ends: what it held is the last text typed while searching.
+    logEvent(
+        QStringLiteral("ContactList"), QStringLiteral("Search"),
+        {{QStringLiteral("Result"), std::exchange(searchedText_, {}).isEmpty() ? QStringLiteral("Dismiss")
+                                                                               : QStringLiteral("Cancel")}});
     listController()->setHoldRecalculations(false);
     if (fromChats_ && selectDelegate_)
         selectDelegate_->onSelectCancel(this);
@@ -657,6 +689,8 @@ void ContactListViewController::didSelectRow(TableView& table, IndexPath index) 
     table.deselectRow(index, true);
     if (!buddy)
         return;
+    // Until this screen shows again, the tab bar stays where the tap left it.
+    lockTabBar(true);
     if (selectDelegate_) {
         selectDelegate_->onSelectBuddy(buddy, this);
         return;
@@ -664,6 +698,10 @@ void ContactListViewController::didSelectRow(TableView& table, IndexPath index) 
     if (buddy->uid().isEmpty() || !openChatHandler())
         return;
     deswipe();
+    logEvent(QStringLiteral("ContactList"), QStringLiteral("Search"),
+             {{QStringLiteral("Result"), QStringLiteral("Open")},
+              {QStringLiteral("CharCount"), searchBar_ ? int(searchBar_->text().size()) : 0}},
+             true);
     openChatHandler()(buddy, this);
 }
 
@@ -767,7 +805,7 @@ void ContactListViewController::configureCell(KVContactCell* cell) {
         // Capability: calls when the contact takes them, else texts to its phones.
         QString kind;
         if (buddy->canExecuteCall()) {
-            if (buddy->supportsVoice())
+            if (buddy->supportsVideo() || buddy->supportsVoice())
                 kind = QStringLiteral("capability_phone");
             else if (!buddy->phoneNumbers().isEmpty())
                 kind = QStringLiteral("capability_sms");
@@ -790,6 +828,18 @@ void ContactListViewController::configureCell(KVContactCell* cell) {
         names();
         cell->additionalLabel()->setText(statusLineForBuddy(*buddy));
     }
+    // Visibility: a contact the user is invisible to is marked in the corner. A row reused for
+    // another contact loses the mark of the one before.
+    bool invisible = false;
+    if (!buddy->isKVIMConference()) {
+        const IMContactHandle handle = buddy->cim();
+        IMContactHandle::SafeAccessAs<IIMContact> c(&handle);
+        invisible = c && c->isInvisible();
+    }
+    cell->cornerMarker()->setOpaqueImage(invisible ? named(QStringLiteral("visibility_invisible"))
+                                                   : QImage());
+    cell->cornerMarker()->setTransparentImage(
+        invisible ? named(QStringLiteral("visibility_invisible_transparent")) : QImage());
     cell->setAccessibleName(name.full);
     cell->layoutNow();
 }

@@ -67,6 +67,13 @@ public:
     static void setOpenChatHandler(OpenChatHandler handler);
     static void setShowFiltersHandler(std::function<void(platform::ui::Screen* from)> handler);
     static void setAddContactHandler(std::function<void(platform::ui::Screen* from)> handler);
+    // Locks the tab bar while a tapped row opens its chat; the screen's next appearance unlocks it.
+    static void setLockTabBarHandler(std::function<void(bool locked)> handler);
+    // Usage events ("ContactList"/"Search" with the search's result, "Search"/"SearchButtonClick");
+    // `skipNext`: the event that follows (the opened chat's) is not sent.
+    using EventLogger = std::function<void(const QString& type, const QString& subType,
+                                           const QVariantMap& info, bool skipNext)>;
+    static void setEventLogger(EventLogger logger);
 
     int selectMode() const { return selectDelegate_ ? 1 : 0; }
     bool fromChatsRootController() const { return fromChats_; }
@@ -142,6 +149,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QString searchedText_;
     void subscribe();
     void layoutTable();
     void onPresenceUpdate(const void* sender);
