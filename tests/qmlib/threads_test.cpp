@@ -166,31 +166,22 @@ TEST(Threads, ThreadIdIsZeroOnAThreadNobodyNumbered) {
     EXPECT_EQ(id, 0);
 }
 
-// A delivery posted while a session was current, and run after the session was destroyed, runs as any
-// other, detached and marked cancelled; its deletion touches no manager.
-TEST(Requests, DeliveriesOfADestroyedOwnerStillRunOwnedByNobody) {
+TEST(Requests, DeliveriesOfADestroyedOwnerAreDropped) {
     QMEmbeddedThread* self = QMThreadsPool::instance()->currentThread();
     QMThreadsPool* pool = QMThreadsPool::instance();
     bool ownedRan = false;
     bool freeRan = false;
-    bool detached = false;
-    QMRequest* owned = nullptr;
     {
         TSLRequestsManager session;
         pool->setRequestsManager(&session);
-        owned = self->post([&] {
-            ownedRan = true;
-            detached = owned->owner() == nullptr && owned->isCancelled();
-        });
+        QMRequest* owned = self->post([&] { ownedRan = true; });
         pool->resetRequestsManager();
-        QMRequest* free = self->post([&] { freeRan = true; });
+        self->post([&] { freeRan = true; });
         EXPECT_EQ(owned->owner(), &session);
-        EXPECT_EQ(free->owner(), nullptr);
         EXPECT_EQ(session.requestCount(), 1);
     }
     self->processRequests();
-    EXPECT_TRUE(ownedRan);
-    EXPECT_TRUE(detached);
+    EXPECT_FALSE(ownedRan);
     EXPECT_TRUE(freeRan);
     EXPECT_EQ(self->requestCount(), 0);
 }

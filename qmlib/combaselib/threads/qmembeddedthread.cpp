@@ -333,10 +333,8 @@ void QMEmbeddedThread::run() {
 void QMEmbeddedThread::runTaken(QMRequest* request) {
     const bool sync = request->sync_;
     const bool owned = request->ownedByQueue_;
-    // A request whose owner died before it ran still runs: it is an event's delivery to someone else,
-    // now owned by nobody (its deletion touches no manager). A single shot, whose call belongs to its
-    // owner, checks the mark itself and never fires.
-    if (!request->executed_) {
+    // A request whose owner died before it ran is dropped: it would reach back into the dead owner.
+    if (!request->executed_ && !request->isCancelled()) {
         request->executed_ = true;
         if (request->call_)
             request->call_();

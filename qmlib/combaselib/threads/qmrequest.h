@@ -1,9 +1,8 @@
 // Deferred work and its owners. A QMRequest is one bound call that a worker thread runs later.
 // AsyncRequestBase is everything that may still be pending after its creator moved on (posted requests,
 // timers, profile operations). A TSLRequestsManager owns such work; when it is destroyed its pending
-// work is detached and marked cancelled, so nothing reaches back into it: a queued request (an event's
-// delivery) still runs, owned by nobody, while a cancelled single shot, whose call is its owner's, never
-// fires. All of this is safe to use from any thread.
+// work is cancelled, so nothing reaches back into it: a cancelled queued request is dropped without
+// running, a cancelled single shot never fires. All of this is safe to use from any thread.
 #pragma once
 
 #include <QList>
