@@ -60,10 +60,15 @@ void VavSessionDelegate::receivedOfflineIMEvent(VavSession* session, const QVari
 
 void VavSessionDelegate::receivedMyInfoEvent(VavSession* session, const QVariantMap& info) {
     VavSession* target = VavSession::defaultSession() ? VavSession::defaultSession() : session;
+    const QString phoneKey = QStringLiteral("attachedPhoneNumber");
+    const QVariant phoneBefore = target->selfBuddyInfo().value(phoneKey);
     for (auto it = info.cbegin(); it != info.cend(); ++it) {
         target->selfBuddyInfo().insert(it.key(), it.value());
     }
     postFrom(session, kVavEventMyInfoNotification, target->selfBuddyInfo());
+    if (target->selfBuddyInfo().value(phoneKey) != phoneBefore) {
+        postFrom(session, ABManager::kAttachedPhoneNumberChangedNotification, {});
+    }
 }
 
 void VavSessionDelegate::receivedHostBuddyInfoEvent(VavSession* session, const QVariantMap& event) {

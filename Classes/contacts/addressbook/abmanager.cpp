@@ -3,9 +3,13 @@
 #include "Classes/uikit/data/compression.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/atomicfile.h"
+#include "platform/foundation/notificationcenter.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -130,13 +134,83 @@ struct ABManager::Worker {
     QThread* thread = nullptr;
 };
 
-ABManager::ABManager(std::shared_ptr<ABSession> session, QString vCardPath)
+namespace {
+struct DefaultReporters {
+    ABManager::Reporter reporter;
+    ABManager::FailureReporter failure;
+};
+DefaultReporters& defaultReporters() {
+    static DefaultReporters reporters;
+    return reporters;
+}
+// Reports go out on the main thread, whichever thread the sync ran on.
+void onMainThread(std::function<void()> call) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(call), Qt::AutoConnection);
+}
+} // namespace
+
+void ABManager::setDefaultReporters(Reporter reporter, FailureReporter failure) {
+    defaultReporters() = {std::move(reporter), std::move(failure)};
+}
+
+ABManager::ABManager(std::shared_ptr<ABSession> session, QString vCardPath, const void* sessionSender)
     : session_(std::move(session)), vCardPath_(std::move(vCardPath)), sender_(&ABManager::postSynchronously),
-      worker_(std::make_unique<Worker>()) {}
+      worker_(std::make_unique<Worker>()) {
+    auto& center = platform::NotificationCenter::instance();
+    for (const QString& name : {kConnectionChangedNotification, kAttachedPhoneNumberChangedNotification})
+        center.observe(
+            name, this, [this](const platform::Notification&) { scheduleNewABSyncOperation(); },
+            sessionSender);
+    if (!vCardPath_.isEmpty()) {
+        // The file, and its folder for a file made or replaced later (a save that writes a new file).
+        watcher_ = new QFileSystemWatcher(this);
+        watcher_->addPath(QFileInfo(vCardPath_).absolutePath());
+        const auto changed = [this] {
+            const bool exists = QFileInfo::exists(vCardPath_);
+            const bool watched = watcher_->files().contains(vCardPath_);
+            if (exists && !watched)
+                watcher_->addPath(vCardPath_);
+            if (exists != watched || exists)
+                scheduleNewABSyncOperation();
+        };
+        watcher_->addPath(vCardPath_);
+        connect(watcher_, &QFileSystemWatcher::fileChanged, this, changed);
+        connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this, changed] {
+            // Other files of the folder changing are no change of the book.
+            if (QFileInfo::exists(vCardPath_) != watcher_->files().contains(vCardPath_))
+                changed();
+        });
+    }
+}
 
 ABManager::~ABManager() {
     alive_->store(false);
     waitForSync();
+}
+
+void ABManager::report(const QString& action, const QString& label) const {
+    Reporter reporter = reporter_ ? reporter_ : defaultReporters().reporter;
+    if (!reporter)
+        return;
+    if (reporter_) {
+        reporter(action, label);
+        return;
+    }
+    onMainThread([reporter, action, label] { reporter(action, label); });
+}
+
+void ABManager::reportFailure(int status, int detail, const QString& host) const {
+    FailureReporter reporter = failureReporter_ ? failureReporter_ : defaultReporters().failure;
+    if (!reporter)
+        return;
+    const QVariantMap user{{QStringLiteral("clockSkew"), session_ ? session_->clockSkew() : 0.0},
+                           {QStringLiteral("uid"), session_ ? session_->userId() : QString()}};
+    if (failureReporter_) {
+        reporter(user, status, detail, host);
+        return;
+    }
+    onMainThread([reporter, user, status, detail, host] { reporter(user, status, detail, host); });
 }
 
 void ABManager::waitForSync() {
@@ -272,15 +346,14 @@ bool ABManager::sendSyncRequestToServer(const QList<ABPerson>& added, const QLis
         return false;
     const Outcome o = sender_ ? sender_(url, *body) : Outcome{};
     if (o.status == 200 && o.detail == 0) {
-        if (reporter_)
-            reporter_(QStringLiteral("sync success"),
-                      QStringLiteral("is first sync:%1")
-                          .arg(firstUpload ? QStringLiteral("true") : QStringLiteral("false")));
+        report(QStringLiteral("sync success"),
+               QStringLiteral("is first sync:%1")
+                   .arg(firstUpload ? QStringLiteral("true") : QStringLiteral("false")));
         return true;
     }
-    if (reporter_)
-        reporter_(QStringLiteral("sync failed"),
-                  QStringLiteral("code:detailedCode %1:%2").arg(o.status).arg(o.detail));
+    reportFailure(o.status, o.detail, url.host());
+    report(QStringLiteral("sync failed"),
+           QStringLiteral("code:detailedCode %1:%2").arg(o.status).arg(o.detail));
     return o.done;
 }
 
@@ -289,8 +362,7 @@ void ABManager::syncServerWithABData() {
     const QList<ABPerson> current = allABPeople(&status);
     // A book too large to read is no empty book: nobody is taken off the server for it.
     if (status == VCardBook::Status::TooLarge) {
-        if (reporter_)
-            reporter_(QStringLiteral("sync failed"), QStringLiteral("address book too large"));
+        report(QStringLiteral("sync failed"), QStringLiteral("address book too large"));
         return;
     }
     const std::optional<QList<ABPerson>> cachedOrNone = allCachedPeople();

@@ -76,11 +76,27 @@ public:
     // Analytics ("Sync AB", action, label) and failure reports go through this.
     using Reporter = std::function<void(const QString& action, const QString& label)>;
 
-    ABManager(std::shared_ptr<ABSession> session, QString vCardPath);
+    // What asks for a sync besides a caller: the session's connection changing, the phone number
+    // attached to the account changing, and the address-book file changing on disk.
+    static inline const QString kConnectionChangedNotification =
+        QStringLiteral("com.jeq.yav.client.connectionchanged");
+    static inline const QString kAttachedPhoneNumberChangedNotification =
+        QStringLiteral("com.jeq.yav.event.attachedPhoneNumberChanged");
+    // A failed upload, for the failure reports: the user ("clockSkew", "uid"), the answer's status and
+    // detail, the server's host.
+    using FailureReporter =
+        std::function<void(const QVariantMap& user, int status, int detail, const QString& host)>;
+    // The reporters of every manager that has none of its own (the app's analytics); called on the main
+    // thread.
+    static void setDefaultReporters(Reporter reporter, FailureReporter failure);
+
+    // `session`: the sender of the session's notifications that are followed (null: any sender).
+    ABManager(std::shared_ptr<ABSession> session, QString vCardPath, const void* sessionSender = nullptr);
     ~ABManager() override;
 
     void setSender(Sender sender) { sender_ = std::move(sender); }
     void setReporter(Reporter reporter) { reporter_ = std::move(reporter); }
+    void setFailureReporter(FailureReporter reporter) { failureReporter_ = std::move(reporter); }
 
     void scheduleNewABSyncOperation();
     bool isAtSyncOperation() const { return atSync_; }
@@ -112,6 +128,10 @@ private:
     QString vCardPath_;
     Sender sender_;
     Reporter reporter_;
+    FailureReporter failureReporter_;
+    void report(const QString& action, const QString& label) const;
+    void reportFailure(int status, int detail, const QString& host) const;
+    class QFileSystemWatcher* watcher_ = nullptr;
     std::atomic<bool> atSync_{false};
     std::atomic<bool> syncNeeded_{false};
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);

@@ -132,6 +132,14 @@ void installWebSessionHooks(MCPreferenceService& preferences) {
         return session && session->isConnected();
     });
     Buddy::setOnlineSound([] { SoundManager::sharedManager().playUserOnline(); });
+    // The phone-book upload's results and failures.
+    ABManager::setDefaultReporters(
+        [](const QString& action, const QString& label) {
+            analytics::UVOGANManager::trackEvent(QStringLiteral("Sync AB"), action, label);
+        },
+        [](const QVariantMap& user, int status, int detail, const QString& host) {
+            SRPManager::sharedInstance()->reportFunctionFail(user, 1000, 1020, status, detail, host);
+        });
 }
 
 } // namespace shell

@@ -4,10 +4,12 @@
 #include "Classes/contacts/addressbook/abmanager.h"
 #include "Classes/uikit/data/compression.h"
 #include "platform/foundation/appfolders.h"
+#include "platform/foundation/notificationcenter.h"
 #include "tests/support/testsupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -142,6 +144,58 @@ TEST_F(PhoneBook, AsksStartOneSyncAtATime) {
 
 // Two names whose hashes are one stay two people, and a book too large to read takes nobody off the
 // server: nothing is sent and the cache stays.
+TEST_F(PhoneBook, TheConnectionThePhoneNumberAndTheBookFileAskForASyncAndResultsAreReported) {
+    manager.reset();
+    QStringList events, failures;
+    ABManager::setDefaultReporters(
+        [&](const QString& action, const QString& label) { events << action + u'|' + label; },
+        [&](const QVariantMap& user, int status, int detail, const QString& host) {
+            failures << QStringLiteral("%1 %2:%3 %4")
+                            .arg(user.value(QStringLiteral("uid")).toString())
+                            .arg(status)
+                            .arg(detail)
+                            .arg(host);
+        });
+    std::atomic<int> sent{0};
+    std::atomic<int> status{200};
+    const QString path = dir.filePath(QStringLiteral("book.vcf"));
+    ABManager book(session, path);
+    book.setSender([&](const QUrl&, const QByteArray&) {
+        ++sent;
+        return ABManager::Outcome{status.load(), 0, status.load() == 200};
+    });
+    const auto syncs = [&](int n) {
+        return tivra::test::waitUntil([&] { return sent == n && !book.isAtSyncOperation(); }, 10000);
+    };
+    // The file appears: the first upload.
+    writeBook(card(QStringLiteral("Анна"), QStringLiteral("TEL:1\r\n")));
+    ASSERT_TRUE(syncs(1));
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return !events.isEmpty(); }));
+    EXPECT_EQ(events.first(), QStringLiteral("sync success|is first sync:true"));
+    // The book changes on disk.
+    writeBook(card(QStringLiteral("Анна"), QStringLiteral("TEL:1\r\n")) +
+              card(QStringLiteral("Боб"), QStringLiteral("TEL:2\r\n")));
+    ASSERT_TRUE(syncs(2));
+    // The session reconnects, or its phone number changes: a sync each (refused here by the server).
+    status = 500;
+    writeBook(card(QStringLiteral("Вера"), QStringLiteral("TEL:3\r\n")));
+    ASSERT_TRUE(syncs(3));
+    platform::NotificationCenter::instance().post(ABManager::kConnectionChangedNotification, nullptr);
+    ASSERT_TRUE(syncs(4));
+    platform::NotificationCenter::instance().post(ABManager::kAttachedPhoneNumberChangedNotification,
+                                                  nullptr);
+    ASSERT_TRUE(syncs(5));
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return failures.size() == 3; }));
+    EXPECT_EQ(failures.first(), QStringLiteral("alice 500:0 api.example.test"));
+    EXPECT_TRUE(events.contains(QStringLiteral("sync failed|code:detailedCode 500:0")));
+    // Offline: nothing asks.
+    session->online = false;
+    platform::NotificationCenter::instance().post(ABManager::kConnectionChangedNotification, nullptr);
+    EXPECT_FALSE(book.isNewSyncNeededOperation());
+    book.waitForSync();
+    ABManager::setDefaultReporters({}, {});
+}
+
 TEST_F(PhoneBook, PeopleAreComparedByNameAndATooLargeBookSendsNothing) {
     const QString first = QStringLiteral("Иван Петров 26093");
     const QString second = QStringLiteral("Иван Петров 693820");
