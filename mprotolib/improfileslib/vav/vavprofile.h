@@ -45,6 +45,13 @@ enum class VAVEditKind : quint32 {
 
 class VAVProfile final : public IMProfile<IWIMProfile, VAVContact, VAVProfile> {
 public:
+    // A listed buddy is an SMS contact (flag 0x10) when its user type is "sms", or when it is no buddy
+    // ("nonBuddy" 1) and has an SMS number.
+    static bool isSmsContact(const MPL::VAVContactData& record);
+    // A contact's card is asked for again once it is older than this (just under 174 days); the app's
+    // own network's users ("yav") never.
+    static constexpr qint64 kCardMaxAgeSeconds = 15033200;
+    static bool isCardStale(qint64 cardTime, qint64 now, const QString& userType);
     // Preference names of the stored settings (group = name, key = the account's uid).
     static inline const QString kSaved = QStringLiteral("vav.status.saved");
     static inline const QString kStatus = QStringLiteral("vav.status.status");

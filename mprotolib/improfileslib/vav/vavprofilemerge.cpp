@@ -5,8 +5,13 @@
 #include "mprotolib/vav/vavinterface.h"
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 
-namespace {
-constexpr qint64 kCardMaxAgeSeconds = 86400;
+bool VAVProfile::isSmsContact(const MPL::VAVContactData& record) {
+    return record.userType == QLatin1String("sms") ||
+           (record.nonBuddy == QLatin1String("1") && !record.smsNumber.isEmpty());
+}
+
+bool VAVProfile::isCardStale(qint64 cardTime, qint64 now, const QString& userType) {
+    return userType != QLatin1String("yav") && quint64(cardTime) + quint64(kCardMaxAgeSeconds) < quint64(now);
 }
 
 void VAVProfile::applyBuddyFields(VAVContact* c, const MPL::VAVContactData& record, VAVStateReason reason) {
@@ -34,7 +39,8 @@ void VAVProfile::applyBuddyFields(VAVContact* c, const MPL::VAVContactData& reco
     c->setMoodTitle(record.moodTitle);
     c->setVoice(record.voice);
     c->setVideo(record.video);
-    if (!record.smsNumber.isEmpty() && record.userType == QLatin1String("sms")) {
+    c->removeFlags(ContactFlags::Phone);
+    if (isSmsContact(record)) {
         c->addFlags(ContactFlags::Phone);
     }
     const bool unknown = record.state == QLatin1String("unknown");
@@ -98,8 +104,8 @@ void VAVProfile::applyContactListEntry(const IMContactHandle& group, const MPL::
         c->setGroupId(groupId);
         c->updatePermitFlags();
         const qint64 now = platform::Clock::instance().now().toSecsSinceEpoch();
-        queue =
-            !c->hasFlag(ContactFlags::InfoQueued) && now - qint64(c->base()->cardTime()) > kCardMaxAgeSeconds;
+        queue = !c->hasFlag(ContactFlags::InfoQueued) &&
+                isCardStale(qint64(c->base()->cardTime()), now, QString(record.userType));
         if (queue) {
             c->addFlags(ContactFlags::InfoQueued);
         }

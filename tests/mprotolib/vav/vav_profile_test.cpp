@@ -481,3 +481,29 @@ TEST_F(VavProfile, ALogoutEndsTheWebSessionEvenWhenTheProfileGoesRightAfter) {
     EXPECT_TRUE(waitUntil([&] { return !aliceOnlineForBob(); }));
     EXPECT_TRUE(waitUntil([] { return MPL::partingExchanges() == 0; })) << "the kept transport is let go";
 }
+
+// The listed buddy's SMS flag and the age past which its card is asked for again, as a table.
+TEST(VavMergeRules, SmsContactsAndStaleCards) {
+    struct Case {
+        const char* userType;
+        const char* nonBuddy;
+        const char* sms;
+        bool smsContact;
+    } cases[] = {{"sms", "0", "", true},
+                 {"icq", "1", "", false},
+                 {"icq", "1", "+79161234567", true},
+                 {"icq", "0", "+79161234567", false}};
+    for (const Case& c : cases) {
+        MPL::VAVContactData record;
+        record.userType = QLatin1String(c.userType);
+        record.nonBuddy = QLatin1String(c.nonBuddy);
+        record.smsNumber = QLatin1String(c.sms);
+        EXPECT_EQ(VAVProfile::isSmsContact(record), c.smsContact) << c.userType << c.nonBuddy << c.sms;
+    }
+    const qint64 now = 2'000'000'000;
+    EXPECT_FALSE(VAVProfile::isCardStale(now - 86'401, now, QStringLiteral("aim")));
+    EXPECT_FALSE(VAVProfile::isCardStale(now - 15'033'200, now, QStringLiteral("aim")));
+    EXPECT_TRUE(VAVProfile::isCardStale(now - 15'033'201, now, QStringLiteral("aim")));
+    EXPECT_TRUE(VAVProfile::isCardStale(0, now, QStringLiteral("sms")));
+    EXPECT_FALSE(VAVProfile::isCardStale(0, now, QStringLiteral("yav")));
+}
