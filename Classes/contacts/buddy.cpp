@@ -1,5 +1,6 @@
 #include "Classes/contacts/buddy.h"
 
+#include "Classes/contacts/addressbook/abmanager.h"
 #include "Classes/contacts/countryinfo.h"
 #include "Classes/uikit/utils/utils.h"
 
@@ -459,6 +460,10 @@ QStringList Buddy::emailList() const {
         if (!e.trimmed().isEmpty() && !out.contains(e.trimmed()))
             out << e.trimmed();
     };
+    // The address book's person of the contact first: a phone contact has no card.
+    for (const QString& e :
+         ABManager::bookPersonEmails(info_.value(QStringLiteral("abContactName")).toString()))
+        add(e);
     if (card().isEmpty())
         return out;
     add(card().value(QStringLiteral("validatedEmail")).toString());

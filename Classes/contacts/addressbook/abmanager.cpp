@@ -4,6 +4,7 @@
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/atomicfile.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/userdefaults.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -415,12 +416,22 @@ void ABManager::start() {
     worker_->thread->start();
 }
 
-QStringList ABManager::personEmails(const QString& name) const {
-    if (vCardPath_.isEmpty() || name.isEmpty())
+namespace {
+QStringList emailsOfOnePerson(const QString& path, const QString& name) {
+    if (path.isEmpty() || name.isEmpty())
         return {};
     QList<VCardEntry> found;
-    for (const VCardEntry& e : readVCardFile(vCardPath_).entries)
+    for (const VCardEntry& e : readVCardFile(path).entries)
         if (e.name == name)
             found << e;
     return found.size() == 1 ? found.first().emails : QStringList();
+}
+} // namespace
+
+QStringList ABManager::personEmails(const QString& name) const {
+    return emailsOfOnePerson(vCardPath_, name);
+}
+
+QStringList ABManager::bookPersonEmails(const QString& name) {
+    return emailsOfOnePerson(platform::UserDefaults::standard().string(kAddressBookFileKey), name);
 }

@@ -119,6 +119,8 @@ public:
 
     // The addresses of the one person of that name in the book; empty when none or several are found.
     QStringList personEmails(const QString& name) const;
+    // The same in the address book the user chose (the file under kAddressBookFileKey).
+    static QStringList bookPersonEmails(const QString& name);
 
 private:
     void start();

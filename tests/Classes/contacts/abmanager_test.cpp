@@ -2,9 +2,11 @@
 // in one gzip form, encoded twice; the cache changes only after an upload that counts as done; and the
 // book never leaves without TLS or a user id that is a plain file name.
 #include "Classes/contacts/addressbook/abmanager.h"
+#include "Classes/contacts/buddy.h"
 #include "Classes/uikit/data/compression.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/userdefaults.h"
 #include "tests/support/testsupport.h"
 
 #include <QFile>
@@ -194,6 +196,23 @@ TEST_F(PhoneBook, TheConnectionThePhoneNumberAndTheBookFileAskForASyncAndResults
     EXPECT_FALSE(book.isNewSyncNeededOperation());
     book.waitForSync();
     ABManager::setDefaultReporters({}, {});
+}
+
+TEST_F(PhoneBook, APhoneContactsAddressesComeFromItsPersonInTheBook) {
+    writeBook(QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Анна\r\nEMAIL:anna@example.test\r\n"
+                             "EMAIL:anna@work.example.test\r\nEND:VCARD\r\n"));
+    platform::UserDefaults::standard().setValue(ABManager::kAddressBookFileKey,
+                                                dir.filePath(QStringLiteral("book.vcf")));
+    Buddy anna(QStringLiteral("+7 916"), IMContactHandle());
+    anna.updateInfo({{QStringLiteral("abContactName"), QStringLiteral("Анна")}});
+    QStringList emails = anna.emailList();
+    emails.sort();
+    EXPECT_EQ(emails,
+              (QStringList{QStringLiteral("anna@example.test"), QStringLiteral("anna@work.example.test")}));
+    // A name the book lacks gives none.
+    anna.updateInfo({{QStringLiteral("abContactName"), QStringLiteral("Вера")}});
+    EXPECT_TRUE(anna.emailList().isEmpty());
+    platform::UserDefaults::standard().setValue(ABManager::kAddressBookFileKey, QVariant());
 }
 
 TEST_F(PhoneBook, PeopleAreComparedByNameAndATooLargeBookSendsNothing) {
