@@ -7,6 +7,7 @@
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/compositebuddylist.h"
+#include "Classes/contacts/connectioninfohandler.h"
 #include "Classes/contacts/images/buddyimage.h"
 #include "Classes/contacts/images/userpics.h"
 #include "Classes/contacts/screens/cells/buddyimageview.h"
@@ -242,6 +243,18 @@ TEST_F(ContactListScreen, SearchingOpeningAndAddingAreReportedAndATapLocksTheTab
     ContactListViewController::setOpenChatHandler({});
     ContactListViewController::setEventLogger({});
     ContactListViewController::setLockTabBarHandler({});
+}
+
+TEST_F(ContactListScreen, TheStagesOfAConnectionReachTheAppAsTexts) {
+    QStringList stages;
+    QObject context;
+    platform::NotificationCenter::instance().observe(
+        kShowLogNotification, &context, [&](const platform::Notification& n) {
+            stages << n.userInfo.value(QStringLiteral("text")).toString();
+        });
+    show();
+    ASSERT_TRUE(waitUntil([&] { return listed(QStringLiteral("Bob")); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !stages.isEmpty(); }, 5000));
 }
 
 TEST_F(ContactListScreen, TheOnlineFilterChangesTheListAtOnce) {
