@@ -231,14 +231,19 @@ TEST_F(ContactListScreen, SearchingOpeningAndAddingAreReportedAndATapLocksTheTab
     EXPECT_EQ(result(2), QStringLiteral("Open"));
     EXPECT_EQ(events[2].info.value(QStringLiteral("CharCount")).toInt(), 0);
     EXPECT_TRUE(events[2].skipNext);
+    // A chat that does not open leaves the tabs free.
+    ContactListViewController::setOpenChatHandler(
+        [](const BuddyPtr&, platform::ui::Screen*) { return false; });
+    screen->didSelectRow(*screen->tableView(), platform::ui::IndexPath{0, 0});
+    EXPECT_EQ(locks, (QList<bool>{true, true, false}));
 
     // The add button.
     auto* plus = screen->findChild<platform::ui::BarItem*>(QStringLiteral("contactListAdd"));
     ASSERT_NE(plus, nullptr);
     ContactListViewController::setAddContactHandler([](platform::ui::Screen*) {});
     plus->trigger();
-    ASSERT_EQ(events.size(), 4);
-    EXPECT_EQ(events[3].type + events[3].subType, QStringLiteral("SearchSearchButtonClick"));
+    ASSERT_EQ(events.size(), 5);
+    EXPECT_EQ(events[4].type + events[4].subType, QStringLiteral("SearchSearchButtonClick"));
     ContactListViewController::setAddContactHandler({});
     ContactListViewController::setOpenChatHandler({});
     ContactListViewController::setEventLogger({});

@@ -689,20 +689,23 @@ void ContactListViewController::didSelectRow(TableView& table, IndexPath index) 
     table.deselectRow(index, true);
     if (!buddy)
         return;
-    // Until this screen shows again, the tab bar stays where the tap left it.
-    lockTabBar(true);
+    // A picked contact goes to the picker's owner; the tabs stay free.
     if (selectDelegate_) {
         selectDelegate_->onSelectBuddy(buddy, this);
         return;
     }
     if (buddy->uid().isEmpty() || !openChatHandler())
         return;
+    // Until this screen shows again, the tab bar stays where the tap left it; a chat that does not
+    // open leaves it free.
+    lockTabBar(true);
     deswipe();
     logEvent(QStringLiteral("ContactList"), QStringLiteral("Search"),
              {{QStringLiteral("Result"), QStringLiteral("Open")},
               {QStringLiteral("CharCount"), searchBar_ ? int(searchBar_->text().size()) : 0}},
              true);
-    openChatHandler()(buddy, this);
+    if (!openChatHandler()(buddy, this))
+        lockTabBar(false);
 }
 
 // ---------------------------------------------------------------------------------------------------
