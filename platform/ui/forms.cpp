@@ -76,7 +76,8 @@ bool TypeToEdit::eventFilter(QObject* watched, QEvent* event) {
     auto* e = static_cast<QKeyEvent*>(event);
     const bool printable = !e->text().isEmpty() && e->text().at(0).isPrint() &&
                            !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (!printable) {
+    // A paste starts the message as typing does.
+    if (!printable && !e->matches(QKeySequence::Paste)) {
         return false;
     }
     editor_->setFocus(Qt::ShortcutFocusReason);

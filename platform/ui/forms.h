@@ -33,7 +33,7 @@ private:
 };
 
 // Typing into a screen that has a message field starts the message there: a printable key pressed
-// while focus is on anything but a text input moves focus to `editor` and hands it the key.
+// (or a paste) while focus is on anything but a text input moves focus to `editor` and hands it the key.
 class TypeToEdit : public QObject {
     Q_OBJECT
 public:

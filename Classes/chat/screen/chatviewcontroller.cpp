@@ -576,7 +576,8 @@ bool ChatViewController::handleEscape() {
         quickSharing_->hideAnimated();
         return true;
     }
-    if (!isShortMode(panel_->mode())) {
+    // Focus in the field is the desktop's keyboard, no panel: Esc goes on to leave the chat.
+    if (!isShortMode(panel_->mode()) && panel_->mode() != InputPanelMode::Keyboard) {
         closeEditPanels();
         return true;
     }
@@ -1118,12 +1119,14 @@ void ChatViewController::openSmsEntry(const QString& number, int maxLength) {
     entry->setMaxLength(maxLength);
     const int loginLength = int(port_->accountLogin().size());
     entry->maxLengthForText = [loginLength](const QString& text) { return smsMaxLength(text, loginLength); };
+    // A number that already has its "+" keeps a single one.
+    const QString to = number.startsWith(u'+') ? number : QStringLiteral("+") + number;
+    entry->setSubject(loc(QStringLiteral("SMS to %1")).arg(to));
+    entry->textView()->setAccessibleName(entry->subjectLabel()->text());
     QPointer<uikit::KVModalTextInputController> guard(entry);
     connect(entry, &uikit::KVModalTextInputController::doneWithText, this,
-            [this, number, guard](const QString& text) {
-                // A number that already has its "+" keeps a single one.
-                sender_->sendSmsWithText(text,
-                                         number.startsWith(u'+') ? number : QStringLiteral("+") + number);
+            [this, to, guard](const QString& text) {
+                sender_->sendSmsWithText(text, to);
                 if (guard) {
                     guard->dismiss();
                 }

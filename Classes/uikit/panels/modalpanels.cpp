@@ -381,6 +381,10 @@ KVModalTextInputController::KVModalTextInputController(QWidget* parent)
     setLandscapeWide(true);
     icon_ = new QLabel(containerView());
     icon_->hide();
+    subject_ = smallLabel(containerView());
+    subject_->setObjectName(QStringLiteral("modalPanelSubject"));
+    subject_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    subject_->hide();
     text_ = new QPlainTextEdit(containerView());
     text_->setObjectName(QStringLiteral("modalPanelText"));
     text_->setAccessibleName(loc(QStringLiteral("Text")));
@@ -430,6 +434,12 @@ void KVModalTextInputController::setText(const QString& text) {
 void KVModalTextInputController::setIcon(const QImage& icon) {
     icon_->setPixmap(QPixmap::fromImage(icon));
     icon_->setVisible(!icon.isNull());
+    layoutContent();
+}
+
+void KVModalTextInputController::setSubject(const QString& subject) {
+    subject_->setText(subject);
+    subject_->setHidden(subject.isEmpty());
     layoutContent();
 }
 
@@ -549,7 +559,9 @@ void KVModalTextInputController::layoutContent() {
     const QSize s = containerView()->size();
     const int c = icon_->isVisible() ? 37 : 0;
     icon_->setGeometry(kMargin, kMargin, 25, 25);
-    text_->setGeometry(kMargin + c, kMargin, s.width() - 24 - c, s.height() - 80);
+    const int top = subject_->isHidden() ? 0 : 20;
+    subject_->setGeometry(kMargin + c, kMargin, s.width() - 24 - c, 18);
+    text_->setGeometry(kMargin + c, kMargin + top, s.width() - 24 - c, s.height() - 80 - top);
     // The count takes the room between the two buttons.
     const int left = cancelButton()->geometry().right() + 1;
     const int right = doneButton()->x();

@@ -143,6 +143,9 @@ public:
     QString text() const;
     void setText(const QString& text);
     void setIcon(const QImage& icon);
+    // A line above the text saying where it goes; empty hides it.
+    void setSubject(const QString& subject);
+    QLabel* subjectLabel() const { return subject_; }
     int maxLength() const { return maxLength_; }
     void setMaxLength(int limit) { setMaxLength(limit, true); }
     // A text longer than a new limit is cut: keeping its beginning with `removeTail`, else its end.
@@ -171,6 +174,7 @@ protected:
 
     QPlainTextEdit* text_;
     QLabel* icon_;
+    QLabel* subject_;
     QLabel* length_;
     int maxLength_ = 0;
     bool animateLimit_ = true;

@@ -40,6 +40,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -49,6 +50,8 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace chatscreen;
 using chatscreen::test::FakeContactPort;
@@ -829,6 +832,33 @@ TEST_F(ChatScreenTest, AKeyTypedOnTheMessagesStartsTheMessageWithoutLosingIt) {
     EXPECT_EQ(s->inputPanel()->textView()->text(), QStringLiteral("hi"));
 }
 
+TEST_F(ChatScreenTest, APasteIntoAFreshChatLandsInTheMessage) {
+    ChatViewController* s = open();
+    QApplication::clipboard()->setText(QStringLiteral("pasted words"));
+    for (QWidget* focus : {static_cast<QWidget*>(s), static_cast<QWidget*>(s->table())}) {
+        s->inputPanel()->textView()->setText({});
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(s->inputPanel()->textView()->text(), QStringLiteral("pasted words"));
+    }
+}
+
+TEST_F(ChatScreenTest, EscInTheMessageFieldLeavesTheChat) {
+    auto* root = new platform::ui::Screen;
+    stack = new platform::ui::NavigationStack(root);
+    window->setRootScreen(stack);
+    window->show();
+    auto port = std::make_unique<FakeContactPort>();
+    contact = port.get();
+    screen = new ChatViewController(buddy, std::move(port), {});
+    stack->push(screen, false);
+    ASSERT_TRUE(waitUntil([&] { return screen->isAppeared(); }));
+    QTest::keyClick(screen->table(), Qt::Key_H, Qt::NoModifier);
+    ASSERT_EQ(screen->inputPanel()->mode(), InputPanelMode::Keyboard);
+    QTest::keyClick(screen->inputPanel()->textView(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return stack->top() == root; }));
+}
+
 TEST_F(ChatScreenTest, TheContactsAvatarIsBlurredBehindTheChatWhenTheSettingIsOn) {
     QImage avatar(90, 90, QImage::Format_ARGB32);
     avatar.fill(QColor(0x3B, 0x6F, 0xA2));
@@ -1021,6 +1051,12 @@ TEST_F(ChatScreenTest, APhoneContactsBarOpensTheSmsEntryThatSendsToItsNumber) {
     auto* entry = qobject_cast<uikit::KVModalTextInputController*>(screen->smsEntry());
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->maxLength(), 140 - 15 - 2); // "me@example.test"
+    // The entry takes the keyboard and says where the text goes.
+    EXPECT_TRUE(waitUntil([&] { return entry->textView()->hasFocus(); }));
+    const QList<QLabel*> labels = entry->findChildren<QLabel*>();
+    EXPECT_TRUE(std::ranges::any_of(labels, [](const QLabel* l) {
+        return l->isVisible() && l->text().contains(QStringLiteral("+79001112233"));
+    }));
     entry->setText(QStringLiteral(" привет "));
     QTest::mouseClick(entry->doneButton(), Qt::LeftButton);
     ASSERT_EQ(contact->smses.size(), 1);
