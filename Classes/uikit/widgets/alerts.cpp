@@ -137,8 +137,10 @@ bool WaitingIndicator::start() {
 }
 
 bool WaitingIndicator::stop() {
+    // At once, not faded: what the work's end shows next (an alert, a screen) takes the keyboard, and a
+    // fading indicator would give the focus back to what it covered after that.
     if (alert_) {
-        alert_->dismiss(0, true);
+        alert_->dismiss(0, false);
         alert_ = nullptr;
     }
     return true;
