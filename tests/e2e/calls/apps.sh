@@ -16,10 +16,16 @@ start_app() {
     TIVRA_CALL_CONTROL=$work/$who/control TIVRA_UI_AUDIT=$work/$who/audit \
         "$build/tivra" --config "${APP_CONFIG:-$TESTNET_CONFIG}" --data-dir "$work/$who/data" "${@:4}" \
         >>"$work/$who.log" 2>&1 &
-    eval "app_$who=$!"
-    local w
-    # xdotool may list more windows than the one head takes, and then end on a broken pipe.
-    w=$(timeout 60 xdotool search --sync --onlyvisible --pid "$!" 2>/dev/null | head -n 1 || true)
+    local pid=$!
+    eval "app_$who=$pid"
+    local w= deadline=$((SECONDS + 60))
+    # xdotool may list more windows than the one head takes, and then end on a broken pipe; and on a busy
+    # machine it can end at once on a window that went while it looked: it is asked again until the
+    # minute is over.
+    while [ -z "$w" ] && [ "$SECONDS" -lt "$deadline" ]; do
+        w=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n 1 || true)
+        [ -n "$w" ] || sleep 0.5
+    done
     [ -n "$w" ] || { cat "$work/$who.log"; echo "no window for $who"; return 1; }
     eval "win_$who=$w"
 }
