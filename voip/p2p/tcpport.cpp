@@ -67,7 +67,9 @@ void TCPPort::OnIncomingPacket(AsyncPacketSocket* socket, const char* data, size
                                const SocketAddress&) {
     for (const Incoming& in : incoming_) {
         if (in.socket.get() == socket) {
-            OnReadPacket(data, size, in.addr);
+            // A copy: reading the packet may hand the socket to a connection, which ends its entry.
+            const SocketAddress remote = in.addr;
+            OnReadPacket(data, size, remote);
             return;
         }
     }
