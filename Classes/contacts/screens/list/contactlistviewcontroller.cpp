@@ -125,6 +125,13 @@ ContactListViewController::ContactListViewController(BuddySelectDelegate* delega
 
 ContactListViewController::~ContactListViewController() {
     platform::NotificationCenter::instance().removeObserver(this);
+    // The lists stop their queues as they go, serving the calls queued to the main thread meanwhile: a
+    // refresh still pending would then read a list half destroyed.
+    refreshNow_.cancel();
+    refreshWindowEnd_.cancel();
+    searchCall_.cancel();
+    searchAgain_.cancel();
+    scrollEnd_.cancel();
     if (model_)
         model_->setDelegate(nullptr);
     if (searchModel_)
@@ -450,7 +457,7 @@ void ContactListViewController::checkUpdateVisibleCells() {
         return;
     }
     refreshWindowOpen_ = true;
-    platform::Clock::instance().callAfter(0, this, [this] {
+    refreshNow_ = platform::Clock::instance().callAfter(0, this, [this] {
         ++refreshes_;
         updateVisibleCells();
     });
@@ -539,12 +546,13 @@ void ContactListViewController::onAvatarReceived(const QString& key) {
 void ContactListViewController::onBuddyRemoved() {
     if (!search_ || !search_->isActive() || !searchModel_)
         return;
+    if (searchAgain_.isPending())
+        return; // already cleared, its key comes back with the call pending
     const QString key = searchModel_->searchKey();
     searchModel_->setSearchKey(QString(QLatin1String("")));
-    QPointer<ContactListViewController> self(this);
-    platform::Clock::instance().callAfter(50, this, [self, key] {
-        if (self && self->searchModel_)
-            self->searchModel_->setSearchKey(key);
+    searchAgain_ = platform::Clock::instance().callAfter(50, this, [this, key] {
+        if (searchModel_)
+            searchModel_->setSearchKey(key);
     });
 }
 

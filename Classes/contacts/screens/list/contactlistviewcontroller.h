@@ -181,6 +181,8 @@ private:
     bool refreshWindowOpen_ = false;
     int refreshes_ = 0;
     platform::ScopedDelayedCall searchCall_;
+    platform::ScopedDelayedCall searchAgain_;
+    platform::ScopedDelayedCall refreshNow_;
     platform::ScopedDelayedCall refreshWindowEnd_;
     platform::ScopedDelayedCall scrollEnd_;
     QString pendingSearch_;
