@@ -1,10 +1,11 @@
 // The shell's services without a window: the preference service and its migration, the rating decision,
-// the sounds with their settings and delays and the module that plays them, and the push token's way to
-// the accounts.
+// the sounds with their settings and delays, the looping system sound and the module that plays them,
+// and the push token's way to the accounts.
 #include "Classes/shell/app/ratingprompt.h"
 #include "Classes/shell/notifications/pushtokens.h"
 #include "Classes/shell/prefs/preferenceservice.h"
 #include "Classes/shell/screens/preferences.h"
+#include "Classes/shell/sounds/loopsoundprocessor.h"
 #include "Classes/shell/sounds/soundmanager.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
@@ -261,6 +262,48 @@ TEST_F(Sounds, ARingVibratesAgainAfterEachVibrationUntilItStops) {
     backend_->completions.takeFirst()();
     clock_.clock.advance(5000);
     EXPECT_EQ(plays().count(QStringLiteral("vibrate")), 2);
+}
+
+// A looping system sound plays once per completion, keeps to one loop when started twice, and ends
+// with the play under way when stopped (also when it is gone before that play ends).
+TEST(LoopSound, RepeatsAtEachCompletionUntilStoppedWithOneLoopAtATime) {
+    Played played;
+    FakeSounds backend(&played);
+    std::unique_ptr<SystemSounds> sounds = systemSoundsOf(backend);
+    auto loop = std::make_unique<LoopSoundProcessor>(SystemSounds::kVibrateSoundId, *sounds);
+    EXPECT_EQ(loop->soundId(), SystemSounds::kVibrateSoundId);
+    EXPECT_FALSE(loop->isPlaying());
+
+    loop->startSound();
+    loop->startSound();
+    EXPECT_TRUE(loop->isPlaying());
+    ASSERT_EQ(backend.completions.size(), 1);
+    for (int i = 0; i < 3; ++i) {
+        backend.completions.takeFirst()();
+        ASSERT_EQ(backend.completions.size(), 1);
+    }
+    EXPECT_EQ(played.log.count(QStringLiteral("vibrate")), 4);
+
+    loop->stopSound();
+    loop->startSound(); // again before the play under way ended: the same loop goes on
+    backend.completions.takeFirst()();
+    ASSERT_EQ(backend.completions.size(), 1);
+    loop->stopSound();
+    backend.completions.takeFirst()();
+    EXPECT_TRUE(backend.completions.isEmpty());
+    EXPECT_FALSE(loop->isPlaying());
+    EXPECT_EQ(played.log.count(QStringLiteral("vibrate")), 5);
+
+    loop->startSound();
+    loop.reset();
+    backend.completions.takeFirst()(); // after the processor is gone: nothing more plays
+    EXPECT_EQ(played.log.count(QStringLiteral("vibrate")), 6);
+
+    // An id that names no sound plays nothing and never completes.
+    LoopSoundProcessor unknown(1, *sounds);
+    unknown.startSound();
+    EXPECT_TRUE(backend.completions.isEmpty());
+    EXPECT_EQ(played.log.count(QStringLiteral("vibrate")), 6);
 }
 
 // --- push tokens ---
