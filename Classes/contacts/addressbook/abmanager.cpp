@@ -391,8 +391,16 @@ void ABManager::syncServerWithABData() {
     }
 }
 
+void ABManager::uninitialize() {
+    released_ = true;
+    platform::NotificationCenter::instance().removeObserver(this);
+    delete watcher_;
+    watcher_ = nullptr;
+    waitForSync();
+}
+
 void ABManager::scheduleNewABSyncOperation() {
-    if (syncNeeded_)
+    if (syncNeeded_ || released_)
         return;
     if (!session_ || !session_->isOnline() || !session_->isPhoneNumberAttached())
         return;
@@ -402,6 +410,8 @@ void ABManager::scheduleNewABSyncOperation() {
 
 void ABManager::start() {
     syncNeeded_ = false;
+    if (released_)
+        return;
     if (atSync_) {
         // Asked during a run: one more sync after it.
         scheduleNewABSyncOperation();

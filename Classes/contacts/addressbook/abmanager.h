@@ -103,6 +103,10 @@ public:
     bool isNewSyncNeededOperation() const { return syncNeeded_; }
     // Waits until no sync runs (tests, shutdown).
     void waitForSync();
+    // At the app's end: the book is no longer watched, nothing starts a sync again, and a sync under
+    // way is waited for.
+    void uninitialize();
+    bool isUninitialized() const { return released_; }
 
     // The people of the book, merged by name and sorted by hash; none when the book is too large to
     // read (with `status` so saying).
@@ -136,6 +140,7 @@ private:
     class QFileSystemWatcher* watcher_ = nullptr;
     std::atomic<bool> atSync_{false};
     std::atomic<bool> syncNeeded_{false};
+    bool released_ = false;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     struct Worker;
     std::unique_ptr<Worker> worker_;

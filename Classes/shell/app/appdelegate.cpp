@@ -13,6 +13,8 @@
 #include "Classes/shell/sounds/soundmanager.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/utils/utils.h"
+#include "Classes/websession/imfmanager.h"
+#include "Classes/websession/vavsession.h"
 #include "platform/foundation/networkstate.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
@@ -295,9 +297,46 @@ void ZorrimAppDelegate::applicationWillTerminate() {
     if (hooks_.saveMessageQueue) {
         hooks_.saveMessageQueue();
     }
+    VavSession* session = VavSession::defaultSession();
+    sendDailyUsageReport(session);
     platform::NotificationCenter::instance().post(kUIAppWillTerminate, this);
     platform::NotificationCenter::instance().removeObserver(this);
+    defaults_.setValue(kUserSignedOffKey, VavSession::userSignedOff());
     uikit::Utils::setProperShutdownKey(defaults_, true);
+    if (session && session->isConnected()) {
+        // A session kept past the app's end serves the forwarding of messages while the app is closed;
+        // a value below 2 asks for signing off instead, as does a setting the running session lacks.
+        IMFManager& imf = IMFManager::sharedManager();
+        const QVariant signOff = defaults_.value(kSignOffOnExitKey);
+        if ((signOff.isValid() && signOff.toInt() < 2) || imf.pendingSignInNeeded()) {
+            session->disconnectSession();
+        }
+        // Forwarding starts on the session that stays; an ended one has nothing to forward for.
+        if (session->isConnected() && imf.currentUserIsIMFEnabled()) {
+            imf.startNotify();
+        }
+    }
+    // No file change or connection starts an upload of the phone book any more.
+    if (session) {
+        session->addressBookManager().uninitialize();
+    }
+    defaults_.synchronize();
+}
+
+void ZorrimAppDelegate::sendDailyUsageReport(VavSession* session) {
+    if (!session || session->connectionState() != 4) {
+        return;
+    }
+    const QDateTime now = platform::Clock::instance().now();
+    const QDateTime last = defaults_.value(kUsageLastCallDateKey).toDateTime();
+    if (last.isValid() && last.secsTo(now) <= kUsageReportIntervalS) {
+        return;
+    }
+    session->sendUsageReport();
+    for (const char* key : kUsageCounterKeys) {
+        defaults_.setValue(QString::fromLatin1(key), 0);
+    }
+    defaults_.setValue(kUsageLastCallDateKey, now);
     defaults_.synchronize();
 }
 

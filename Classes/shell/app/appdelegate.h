@@ -21,6 +21,7 @@
 #include <optional>
 
 class OBJCIM_Profile;
+class VavSession;
 
 namespace platform {
 class UserDefaults;
@@ -56,6 +57,25 @@ inline const QString kOnPushMessageHandledNotification = QStringLiteral("onPushM
 inline const QString kConversationCollectionChangedNotification =
     QStringLiteral("com.jeq.yav.conversationmodelcollectiondidchange");
 inline const QString kUserSignedOffKey = QStringLiteral("userSignedOff");
+// When the usage report went last; it goes at most once a day, at the app's end.
+inline const QString kUsageLastCallDateKey = QStringLiteral("SRPCUsageLastCallDate");
+// The counters the usage report tells, set to 0 once it is sent. The report reads the moodline tab's
+// clicks under the second spelling, so both go back to 0.
+inline constexpr const char* kUsageCounterKeys[] = {
+    "totalMessagesSent",
+    "totalMessagesReceived",
+    "messagesSentFacebook",
+    "messagesReceivedFacebook",
+    "numberOfClicksInCLTab",
+    "numberOfClicksInMoodLineTab",
+    "numberOfClicksInMoodlineTab",
+    "numberOfClicksInMeTab",
+    "numberOfClicksInSMSTab",
+    "numberOfClicksInAvailableStatus",
+    "numberOfClicksInBusyStatus",
+    "numberOfClicksInInvisibleStatus",
+    "numberOfClicksInChaningStatusMessage",
+};
 
 class ZorrimAppDelegate : public QObject, public KVLocalNotificationPresenter {
     Q_OBJECT
@@ -63,6 +83,7 @@ public:
     enum class State { NotRunning, Active, Inactive, Background, Terminated };
     static constexpr int kChatsTab = 1;
     static constexpr std::int64_t kLaunchImageDelayMs = 2500;
+    static constexpr qint64 kUsageReportIntervalS = 86400;
 
     using Account = std::shared_ptr<OBJCIM_Profile>;
     // What the delegate asks of the rest of the app; each may be empty.
@@ -142,6 +163,8 @@ Q_SIGNALS:
 
 private:
     void post(const QString& name, const QString& platformName);
+    // With the web IM session online and a day since the last report: reports and restarts the counts.
+    void sendDailyUsageReport(VavSession* session);
     void onWindowActiveChanged(bool active);
     void onWindowMinimizedChanged(bool minimized);
     void onTabChanged(int index);

@@ -194,6 +194,13 @@ TEST_F(PhoneBook, TheConnectionThePhoneNumberAndTheBookFileAskForASyncAndResults
     session->online = false;
     platform::NotificationCenter::instance().post(ABManager::kConnectionChangedNotification, nullptr);
     EXPECT_FALSE(book.isNewSyncNeededOperation());
+    // Released at the app's end: online again, neither the session nor a caller asks any more.
+    session->online = true;
+    book.uninitialize();
+    platform::NotificationCenter::instance().post(ABManager::kConnectionChangedNotification, nullptr);
+    book.scheduleNewABSyncOperation();
+    EXPECT_FALSE(book.isNewSyncNeededOperation());
+    EXPECT_EQ(sent, 5);
     book.waitForSync();
     ABManager::setDefaultReporters({}, {});
 }

@@ -1,6 +1,6 @@
 // The application delegate on a real window: the desktop's focus and minimising turned into the life
 // cycle in its order, badges and the tab lock, notifications for messages that arrive while the window
-// is not in front and what a click on one opens, and the logged-out alert.
+// is not in front and what a click on one opens, the logged-out alert, and the app's end.
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/status/pushunsignmanager.h"
@@ -12,6 +12,8 @@
 #include "Classes/shell/screens/preferences.h"
 #include "Classes/shell/screens/ratescreen.h"
 #include "Classes/shell/sounds/soundmanager.h"
+#include "Classes/websession/vavrequest.h"
+#include "Classes/websession/vavsession.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/ui/alert.h"
@@ -298,6 +300,74 @@ TEST_F(Delegate, TheIncomingSoundIsTheAppsInFrontAndTheNotificationsAway) {
     EXPECT_FALSE(recorder()->shown().last().withSound);
     platform::UserDefaults::standard().remove(kPrefSoundsKey);
     delegate_->setSoundManager(nullptr);
+}
+
+// The app's end with the web IM session: the daily usage report only when online and a day has
+// passed, the signed-off flag kept, signing off where the settings ask for it, forwarding started on a
+// session that stays, and the phone book no longer synced.
+TEST_F(Delegate, TheAppsEndReportsUsageOnceADayAndSignsOffAsTheSettingsSay) {
+    auto& d = platform::UserDefaults::standard();
+    QStringList urls;
+    VavRequest::setStarterForTesting(
+        [&urls](VavRequest* request) { urls.append(request->property("urlText").toString()); });
+    auto session = std::make_shared<VavSession>();
+    VavSession::setDefaultSession(session);
+    const auto reports = [&urls] { return urls.filter(QStringLiteral("TP=CUsage")).size(); };
+    const auto ending = [&](int state) {
+        session->setConnectionState(state, false);
+        urls.clear();
+        ZorrimAppDelegate(ZorrimAppDelegate::Hooks(), d).applicationWillTerminate();
+    };
+    struct Case {
+        const char* what;
+        int state;
+        qint64 sinceLastS; // -1: never sent
+        bool reported;
+    };
+    const Case cases[] = {{"first time, online", 4, -1, true},
+                          {"a day and a second later", 4, 86401, true},
+                          {"within the day", 4, 86400, false},
+                          {"not online", 3, -1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d.setValue(QStringLiteral("totalMessagesSent"), 7);
+        d.setValue(QStringLiteral("numberOfClicksInMoodlineTab"), 2);
+        if (c.sinceLastS < 0) {
+            d.remove(kUsageLastCallDateKey);
+        } else {
+            d.setValue(kUsageLastCallDateKey, clock_.clock.now().addSecs(-c.sinceLastS));
+        }
+        ending(c.state);
+        EXPECT_EQ(reports(), c.reported ? 1 : 0);
+        EXPECT_EQ(d.integer(QStringLiteral("totalMessagesSent")), c.reported ? 0 : 7);
+        EXPECT_EQ(d.integer(QStringLiteral("numberOfClicksInMoodlineTab")), c.reported ? 0 : 2);
+        if (c.reported) {
+            EXPECT_EQ(d.value(kUsageLastCallDateKey).toDateTime(), clock_.clock.now());
+        }
+    }
+
+    // Kept past the end (the default): forwarding is started on the session that stays.
+    d.setValue(kSignOffOnExitKey, 2592000);
+    d.setValue(QStringLiteral("imf_enabled"), true);
+    VavSession::setUserSignedOff(false);
+    ending(4);
+    EXPECT_TRUE(session->isConnected());
+    EXPECT_EQ(urls.filter(QStringLiteral("yav/startNotify")).size(), 1);
+    EXPECT_EQ(d.value(kUserSignedOffKey).toBool(), false);
+    EXPECT_TRUE(session->addressBookManager().isUninitialized());
+
+    // Below 2: the session is ended at the server, and nothing is forwarded.
+    d.setValue(kSignOffOnExitKey, 0);
+    VavSession::setUserSignedOff(true);
+    ending(4);
+    EXPECT_FALSE(session->isConnected());
+    EXPECT_EQ(urls.filter(QStringLiteral("yav/endSession")).size(), 1);
+    EXPECT_EQ(urls.filter(QStringLiteral("yav/startNotify")).size(), 0);
+    EXPECT_EQ(d.value(kUserSignedOffKey).toBool(), true);
+
+    VavSession::setUserSignedOff(false);
+    VavSession::setDefaultSession(nullptr);
+    VavRequest::setStarterForTesting(nullptr);
 }
 
 TEST_F(Delegate, TheDevicesPushTokenIsWhatRemovedAccountsAreWithdrawnWith) {
