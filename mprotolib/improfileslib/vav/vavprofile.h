@@ -245,6 +245,7 @@ private:
                   std::function<void(MPL::VAVInterface*, int)> request);
     void permitEdit(VAVEditKind kind, const IMContactHandle& contact, unsigned opid);
     void sendText(const IMContactHandle& contact, const QMString& text, unsigned flags, unsigned opid);
+    IMContactHandle findGroupById(int groupId) const;
     IMContactHandle findOrCreateGroup(const MPL::VAVContactData& record);
     void applyContactListEntry(const IMContactHandle& group, const MPL::VAVContactData& record,
                                const QString& extType);

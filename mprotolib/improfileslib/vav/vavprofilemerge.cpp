@@ -43,31 +43,30 @@ void VAVProfile::applyBuddyFields(VAVContact* c, const MPL::VAVContactData& reco
     if (isSmsContact(record)) {
         c->addFlags(ContactFlags::Phone);
     }
-    const bool unknown = record.state == QLatin1String("unknown");
-    if (unknown) {
+    // "unknown" stays a state of its own (the list shows it apart from offline); only a record without a
+    // state reads as offline.
+    c->setState(record.state.isEmpty() ? QStringLiteral("offline") : record.state, reason);
+    if (c->state() == QLatin1String("unknown")) {
         c->addFlags(ContactFlags::StateUnknown);
     } else {
         c->removeFlags(ContactFlags::StateUnknown);
     }
-    c->setState(record.state.isEmpty() || unknown ? QStringLiteral("offline") : record.state, reason);
+}
+
+IMContactHandle VAVProfile::findGroupById(int groupId) const {
+    // Special groups (not-in-list, smart, phone contacts) are never reused for a server group.
+    for (const IMContactHandle& group : imGroups()) {
+        IMContactHandle::SafeAccessAs<VAVContact> g(&group);
+        if (g && !g->isGroup() && g->groupId() == groupId) {
+            return group;
+        }
+    }
+    return {};
 }
 
 IMContactHandle VAVProfile::findOrCreateGroup(const MPL::VAVContactData& record) {
-    // A group keeps its node across lists: found by the server's id first, so a rename keeps it.
-    IMContactHandle found;
-    for (const IMContactHandle& group : imGroups()) {
-        IMContactHandle::SafeAccessAs<VAVContact> g(&group);
-        if (!g || g->hasFlag(ContactFlags::LocalGroup) || g->hasFlag(ContactFlags::Confirmed)) {
-            continue;
-        }
-        if (record.id != 0 && g->groupId() == record.id) {
-            found = group;
-            break;
-        }
-        if (!found && g->displayName() == record.name) {
-            found = group;
-        }
-    }
+    // A group keeps its node across lists by the server's id, so a rename keeps it.
+    IMContactHandle found = findGroupById(record.id);
     if (!found) {
         found = createContact();
         appendImGroupToList(found);
@@ -97,7 +96,7 @@ void VAVProfile::applyContactListEntry(const IMContactHandle& group, const MPL::
     {
         IMContactHandle::SafeAccessAs<VAVContact> c(&contact);
         c->setUid(record.yavId);
-        applyBuddyFields(c.object(), record, VAVStateReason::ListLoaded);
+        applyBuddyFields(c.object(), record, VAVStateReason::Merge);
         c->setExtType(extType);
         c->removeFlags(ContactFlags::Temporary | ContactFlags::AddedUser);
         c->addFlags(ContactFlags::Confirmed);

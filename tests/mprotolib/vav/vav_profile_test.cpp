@@ -507,3 +507,80 @@ TEST(VavMergeRules, SmsContactsAndStaleCards) {
     EXPECT_TRUE(VAVProfile::isCardStale(0, now, QStringLiteral("sms")));
     EXPECT_FALSE(VAVProfile::isCardStale(0, now, QStringLiteral("yav")));
 }
+
+namespace {
+
+MPL::VAVContactData group(int id, const QString& name, int smart, QList<MPL::VAVContactData> buddies) {
+    MPL::VAVContactData g;
+    g.isGroup = true;
+    g.id = id;
+    g.name = name;
+    g.smart = smart;
+    g.buddies = std::move(buddies);
+    return g;
+}
+
+MPL::VAVContactData buddy(const QString& yavId, const QString& state) {
+    MPL::VAVContactData b;
+    b.yavId = yavId;
+    b.friendly = yavId;
+    b.state = state;
+    b.userType = QStringLiteral("yav");
+    return b;
+}
+
+} // namespace
+
+// Lists merged straight into a profile: groups are matched by the server's id alone, special groups never,
+// and a buddy whose presence is "unknown" keeps that state until the server says otherwise.
+TEST(VavMerge, GroupsMatchByIdOnlyAndUnknownStaysUnknown) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    vavtest::useCoreFolder(dir);
+    VAVProfilesFactory factory;
+    VAVProfile p(&factory, QMThreadsPool::instance()->currentThread());
+    p.setLoginData(QStringLiteral("alice"), QStringLiteral("alice-pass"));
+    const QString friends = QStringLiteral("Friends"), pals = QStringLiteral("Pals"),
+                  work = QStringLiteral("Work"), phones = QStringLiteral("My phone contacts"),
+                  smart = QStringLiteral("Often"), notInList = QStringLiteral("Not In List");
+
+    p.mergeContactList({group(1, friends, 0, {buddy(QStringLiteral("bob"), QStringLiteral("unknown"))}),
+                        group(2, work, 0, {buddy(QStringLiteral("carol"), QStringLiteral("online"))}),
+                        group(3, phones, 0, {}), group(4, smart, 2, {}), group(5, notInList, 0, {})});
+    // The handles keep the earlier nodes alive, so a new node never reuses an old address.
+    const IMContactHandle friendsNode = p.groupByName(friends), workNode = p.groupByName(work),
+                          phonesNode = p.groupByName(phones), smartNode = p.groupByName(smart),
+                          notInListNode = p.groupByName(notInList);
+    ASSERT_TRUE(friendsNode && workNode && phonesNode && smartNode && notInListNode);
+    {
+        IMContactHandle bob = p.contactByUid(QStringLiteral("bob"));
+        IMContactHandle::SafeAccessAs<VAVContact> c(&bob);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->state(), QStringLiteral("unknown"));
+        EXPECT_EQ(c->lastServerState(), QStringLiteral("unknown"));
+        EXPECT_FALSE(c->isOffline());
+        EXPECT_TRUE(c->hasFlag(ContactFlags::StateUnknown));
+    }
+
+    // Friends renamed on the server keeps its node; Work now has another id, so it is another group even
+    // with the same name; the special groups are made anew each time.
+    p.mergeContactList({group(1, pals, 0, {buddy(QStringLiteral("bob"), QStringLiteral("online"))}),
+                        group(7, work, 0, {buddy(QStringLiteral("carol"), QStringLiteral("online"))}),
+                        group(3, phones, 0, {}), group(4, smart, 2, {}), group(5, notInList, 0, {})});
+    EXPECT_EQ(p.groupByName(pals).unsafeGet(), friendsNode.unsafeGet());
+    EXPECT_FALSE(p.groupByName(friends));
+    const struct {
+        const QString& name;
+        const IMContactHandle& before;
+    } remade[] = {{work, workNode}, {phones, phonesNode}, {smart, smartNode}, {notInList, notInListNode}};
+    for (const auto& r : remade) {
+        ASSERT_TRUE(p.groupByName(r.name)) << r.name.toStdString();
+        EXPECT_NE(p.groupByName(r.name).unsafeGet(), r.before.unsafeGet()) << r.name.toStdString();
+    }
+    EXPECT_EQ(p.groupsList().size(), 5);
+    IMContactHandle bob = p.contactByUid(QStringLiteral("bob"));
+    IMContactHandle::SafeAccessAs<VAVContact> c(&bob);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->state(), QStringLiteral("online"));
+    EXPECT_FALSE(c->hasFlag(ContactFlags::StateUnknown));
+}
