@@ -5,11 +5,14 @@
 
 #include <QDataStream>
 #include <QIODevice>
+#include <QLoggingCategory>
 #include <QUrl>
 
 namespace MPL {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcUvoSession, "tivra.uvo.session")
 
 constexpr int kTransportFailure = 503;
 constexpr int kStartRetryMs = 60000;
@@ -712,10 +715,11 @@ void VAVProtocolImpl::resume() {
     VAVTransport::Call call;
     call.path = QStringLiteral("yav/fetchEvents");
     call.url = url + QStringLiteral("&f=json&r=%1&timeout=0").arg(nextRequestNumber());
-    fetchCall_ = exchange(call, settings_.requestTimeoutMs, [this](int http, const QByteArray& body) {
+    const auto filter = filterFetch(call);
+    fetchCall_ = exchange(call, settings_.requestTimeoutMs, [this, filter](int http, const QByteArray& body) {
         fetchCall_ = 0;
         if (phase_ == Phase::Resuming) {
-            onFetch(http, body, true);
+            onFilteredFetch(*filter, http, body, true);
         }
     });
 }
@@ -868,15 +872,52 @@ void VAVProtocolImpl::fetch() {
     call.url =
         fetchUrl_ +
         QStringLiteral("&f=json&r=%1&timeout=%2").arg(nextRequestNumber()).arg(settings_.pollTimeoutMs);
-    fetchCall_ = exchange(call, settings_.pollTimeoutMs + 5000, [this](int http, const QByteArray& body) {
-        fetchCall_ = 0;
-        if (phase_ == Phase::Online) {
-            onFetch(http, body, false);
-        }
-    });
+    const auto filter = filterFetch(call);
+    fetchCall_ =
+        exchange(call, settings_.pollTimeoutMs + 5000, [this, filter](int http, const QByteArray& body) {
+            fetchCall_ = 0;
+            if (phase_ == Phase::Online) {
+                onFilteredFetch(*filter, http, body, false);
+            }
+        });
 }
 
-void VAVProtocolImpl::onFetch(int httpStatus, const QByteArray& body, bool resuming) {
+std::shared_ptr<VAVFetchFilter> VAVProtocolImpl::filterFetch(VAVTransport::Call& call) const {
+    auto filter = std::make_shared<VAVFetchFilter>(VAVFetchFilter::Bounds{
+        settings_.maxMessageEventBytes, settings_.maxEventBytes, settings_.maxFetchBytes});
+    call.sink = [filter](const QByteArray& piece) { return filter->feed(piece); };
+    call.maxBodyBytes = settings_.maxFetchWireBytes;
+    return filter;
+}
+
+void VAVProtocolImpl::onFilteredFetch(VAVFetchFilter& filter, int httpStatus, const QByteArray& body,
+                                      bool resuming) {
+    if (!body.isEmpty()) {
+        filter.feed(body); // a transport that hands the body whole
+    }
+    if (filter.failed()) {
+        onFetch(0, QByteArray(), resuming);
+        return;
+    }
+    onFetch(httpStatus, filter.takeKept(), resuming, filter.leftOut());
+}
+
+void VAVProtocolImpl::reportLeftOut(const VAVFetchFilter::LeftOut& event) {
+    const bool message = event.type.isEmpty() || VAVFetchFilter::isMessageType(event.type);
+    const QString what =
+        QStringLiteral("fetchEvents: %1 event of %2 bytes from %3 (number %4) is over the limit of %5 bytes "
+                       "and left out")
+            .arg(event.type.isEmpty() ? QStringLiteral("an untyped") : QStringLiteral("an ") + event.type)
+            .arg(event.bytes)
+            .arg(event.from.isEmpty() ? QStringLiteral("nobody named") : event.from)
+            .arg(event.seq)
+            .arg(message ? settings_.maxMessageEventBytes : settings_.maxEventBytes);
+    qCWarning(lcUvoSession).noquote() << what;
+    error(what);
+}
+
+void VAVProtocolImpl::onFetch(int httpStatus, const QByteArray& body, bool resuming,
+                              const QList<VAVFetchFilter::LeftOut>& leftOut) {
     QString why;
     const auto reply = readReply(httpStatus, body);
     if (reply && reply->status == 200) {
@@ -899,6 +940,15 @@ void VAVProtocolImpl::onFetch(int httpStatus, const QByteArray& body, bool resum
                 stage(VAVStage::ReceivingList);
                 issue(list);
             }
+            // An event left out is said once, not again when a repeated answer leaves it out again; its
+            // number counts as seen once the answer's own events are.
+            qint64 lastLeftOut = 0;
+            for (const VAVFetchFilter::LeftOut& event : leftOut) {
+                if (event.seq <= 0 || event.seq > lastSeq_) {
+                    reportLeftOut(event);
+                }
+                lastLeftOut = qMax(lastLeftOut, event.seq);
+            }
             for (const VAVEvent& event : result->events) {
                 if (event.seq > 0 && event.seq <= lastSeq_) {
                     continue; // a repeated answer
@@ -909,6 +959,7 @@ void VAVProtocolImpl::onFetch(int httpStatus, const QByteArray& body, bool resum
                     return;
                 }
             }
+            lastSeq_ = qMax(lastSeq_, lastLeftOut);
             if (unconfirmed_ == 0) {
                 adoptFetchUrl();
             }

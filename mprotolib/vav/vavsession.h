@@ -4,6 +4,7 @@
 // its observer is called there. Setters, accessors and the counters may be used from any thread.
 #pragma once
 
+#include "mprotolib/vav/vavfetchfilter.h"
 #include "mprotolib/vav/vavinterface.h"
 #include "mprotolib/vav/vavobserver.h"
 #include "mprotolib/vav/vavparser.h"
@@ -44,6 +45,13 @@ struct VAVSettings {
     // the other answers. One past its cap is stopped as it comes and fails as a cut transfer does.
     qint64 maxAnswerBytes = 16LL << 20;
     qint64 maxFetchBytes = 64LL << 20;
+    // An event over its bound is left out of its fetch as the answer arrives, and said so once: a
+    // message over 8 MiB (eight times the most characters a message may hold, in any encoding of them),
+    // any other event over 32 MiB. So a fetch may run past its cap on the wire by what it leaves out, up
+    // to maxFetchWireBytes in all.
+    qint64 maxMessageEventBytes = 8LL << 20;
+    qint64 maxEventBytes = 32LL << 20;
+    qint64 maxFetchWireBytes = 1LL << 30;
 
     // "[uvo] api, auth, web, key" of the configuration, with defaults under ".invalid".
     static VAVSettings fromConfig();
@@ -226,7 +234,12 @@ private:
     void dropToken();
     void fetch();
     void scheduleFetch(int delayMs);
-    void onFetch(int httpStatus, const QByteArray& body, bool resuming);
+    // A fetch's answer is read through a filter that leaves out the events over their bounds.
+    std::shared_ptr<VAVFetchFilter> filterFetch(VAVTransport::Call& call) const;
+    void onFilteredFetch(VAVFetchFilter& filter, int httpStatus, const QByteArray& body, bool resuming);
+    void onFetch(int httpStatus, const QByteArray& body, bool resuming,
+                 const QList<VAVFetchFilter::LeftOut>& leftOut = {});
+    void reportLeftOut(const VAVFetchFilter::LeftOut& event);
     void dispatchEvent(const VAVEvent& event);
     // The receipt of one fetched message; the answer's address is taken once all are confirmed.
     MessageReceiptPtr fetchReceipt();

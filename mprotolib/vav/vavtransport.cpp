@@ -23,6 +23,7 @@ public:
         request->url = call.url;
         request->maxBodyBytes = call.maxBodyBytes;
         request->totalTimeoutMs = call.totalMs;
+        request->bodySink = call.sink;
         if (!call.contentType.isEmpty()) {
             request->addHeader(QStringLiteral("Content-Type"), QString::fromLatin1(call.contentType));
         }

@@ -24,6 +24,10 @@ public:
         // fails as a cut one does (0: none).
         qint64 maxBodyBytes = 0;
         int totalMs = 0;
+        // When set, the body goes here piece by piece as it arrives, and `done` gets an empty one (a
+        // transport that cannot hand out pieces hands the whole body to `done` instead); the sink
+        // answering false fails the exchange as a cut transfer.
+        std::function<bool(const QByteArray& piece)> sink;
     };
     using Done = std::function<void(int httpStatus, const QByteArray& body)>;
 

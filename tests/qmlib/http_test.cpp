@@ -192,6 +192,44 @@ TEST(Http, AnAnswerPastItsCapFailsAndOneWithinItArrives) {
     EXPECT_EQ(results.statuses.last(), 200);
 }
 
+// A body read as it comes reaches the sink whole, in pieces, and the result stays empty; a sink that
+// refuses stops the transfer, which fails once; the cap bounds what reaches the sink.
+TEST(Http, ABodySinkTakesTheBodyAndMayStopIt) {
+    TinyHttpServer server;
+    QMHttpRequestsManager manager;
+    Results results;
+    QMHttpRequest* r = manager.createRequest();
+    r->observer = &results;
+    QByteArray poured;
+    r->bodySink = [&poured](const QByteArray& piece) {
+        poured += piece;
+        return true;
+    };
+    r->get(server.url("/big"));
+    ASSERT_TRUE(waitUntil([&] { return results.bodies.size() == 1; }));
+    EXPECT_EQ(results.statuses.last(), 200);
+    EXPECT_TRUE(results.bodies.last().isEmpty());
+    EXPECT_EQ(poured, QByteArray(300 * 1024, 'b'));
+
+    qint64 taken = 0;
+    r->bodySink = [&taken](const QByteArray& piece) {
+        taken += piece.size();
+        return taken < 1024;
+    };
+    r->get(server.url("/big"));
+    ASSERT_TRUE(waitUntil([&] { return results.bodies.size() == 2; }));
+    EXPECT_EQ(results.statuses.last(), 0);
+    EXPECT_TRUE(results.bodies.last().isEmpty());
+
+    r->bodySink = [](const QByteArray&) { return true; };
+    r->maxBodyBytes = 64 * 1024;
+    r->get(server.url("/big"));
+    ASSERT_TRUE(waitUntil([&] { return results.bodies.size() == 3; }));
+    EXPECT_EQ(results.statuses.last(), 0);
+    drainEvents();
+    EXPECT_EQ(results.bodies.size(), 3);
+}
+
 TEST(Http, RepeatedPerformanceStartsAfreshAndCancelIsSilent) {
     TinyHttpServer server;
     QMHttpRequestsManager manager;

@@ -1,10 +1,13 @@
 // UVO answers and events: the bytes are one answer of the event fetch of an online session, and the
 // same bytes are read as every kind of answer. Nothing may crash; bad input is reported and dropped.
+#include "mprotolib/vav/vavfetchfilter.h"
 #include "mprotolib/vav/vavparser.h"
 #include "mprotolib/vav/vavsession.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -60,6 +63,32 @@ void readEverything(const QByteArray& bytes) {
     }
 }
 
+// The fetch filter, in pieces of a size the first byte picks and with bounds small enough to leave
+// events out: when it leaves nothing out, what it keeps of a JSON document reads as the document does.
+void filterInPieces(const QByteArray& bytes) {
+    if (bytes.isEmpty()) {
+        return;
+    }
+    const qsizetype piece = 1 + uchar(bytes[0]) % 64;
+    MPL::VAVFetchFilter filter({64, 256, 1 << 20});
+    for (qsizetype i = 0; i < bytes.size(); i += piece) {
+        if (!filter.feed(bytes.constData() + i, qMin(piece, bytes.size() - i))) {
+            return;
+        }
+    }
+    if (!filter.leftOut().isEmpty()) {
+        return;
+    }
+    QJsonParseError whole{};
+    const QJsonDocument expected = QJsonDocument::fromJson(bytes, &whole);
+    QJsonParseError kept{};
+    const QJsonDocument got = QJsonDocument::fromJson(filter.takeKept(), &kept);
+    if (whole.error == QJsonParseError::NoError &&
+        (kept.error != QJsonParseError::NoError || got != expected)) {
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static QCoreApplication app(argc, argv);
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     readEverything(bytes);
+    filterInPieces(bytes);
 
     MPL::VAVObserver observer;
     auto transport = std::make_unique<Transport>();

@@ -99,6 +99,7 @@ private:
         dropReply();
         // Each performance starts afresh: nothing of an earlier one leaks into its result.
         data_.clear();
+        sinkRefused_ = false;
         statusCode = 0;
         responseHeaders.clear();
         cancelled = false;
@@ -128,8 +129,13 @@ private:
         // A capped body stays in the reply's buffer until the end: Qt reads no further ahead than the
         // buffer's size, so a body without end is held back by the connection and stopped at the cap
         // rather than read on as fast as the server sends it.
-        if (maxBodyBytes <= 0)
+        if (bodySink) {
+            // A body read as it comes needs no more than a piece ahead of its reader.
+            r->setReadBufferSize(kSinkBufferBytes);
+            QObject::connect(r, &QNetworkReply::readyRead, r, [this, r] { pour(r); });
+        } else if (maxBodyBytes <= 0) {
             QObject::connect(r, &QNetworkReply::readyRead, r, [this, r] { data_ += r->readAll(); });
+        }
         QObject::connect(r, &QNetworkReply::uploadProgress, r, [this](qint64 sent, qint64) {
             if (sent > 0 && observer)
                 observer->didSendBodyData(this);
@@ -147,12 +153,17 @@ private:
     void onFinished(QNetworkReply* r) {
         if (r != reply_ || !inProgress)
             return;
-        if (r->isOpen())
-            data_ += r->readAll();
+        if (r->isOpen()) {
+            if (bodySink)
+                pour(r);
+            else
+                data_ += r->readAll();
+        }
         onHeaders(r);
         QByteArray body;
         const QNetworkReply::NetworkError error = r->error();
-        if (error == QNetworkReply::NoError || (isHttpStatusError(error) && statusCode > 0)) {
+        if (!sinkRefused_ &&
+            (error == QNetworkReply::NoError || (isHttpStatusError(error) && statusCode > 0))) {
             body = data_;
         } else {
             // A transfer that broke off is a failure even when the headers had arrived.
@@ -163,6 +174,18 @@ private:
         dropReply();
         if (observer)
             observer->requestFinished(this, body); // may destroy this request
+    }
+
+    // Hands what has arrived to the sink; a refusal stops the transfer.
+    void pour(QNetworkReply* r) {
+        if (sinkRefused_)
+            return;
+        const QByteArray piece = r->readAll();
+        if (piece.isEmpty() || bodySink(piece))
+            return;
+        sinkRefused_ = true;
+        if (r->isRunning())
+            r->abort(); // finishes the performance as a failure
     }
 
     void dropReply() {
@@ -176,8 +199,10 @@ private:
         r->deleteLater();
     }
 
+    static constexpr qint64 kSinkBufferBytes = 1 << 20;
     QPointer<QNetworkReply> reply_;
     QByteArray data_;
+    bool sinkRefused_ = false;
     QMap<QString, QString> fixedHeaders_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

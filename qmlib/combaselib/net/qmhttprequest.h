@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QMap>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QMHttpRequest;
@@ -62,6 +63,10 @@ public:
     // as a failure. The transfer time-out below only catches a server that falls silent.
     static constexpr int kDefaultTotalTimeoutMs = 5 * 60 * 1000;
     int totalTimeoutMs = kDefaultTotalTimeoutMs;
+    // When set, the body is handed here piece by piece as it arrives, on the request's thread, and the
+    // result's body stays empty; the sink answering false stops the transfer, which then fails.
+    // maxBodyBytes bounds what the sink is handed in all.
+    std::function<bool(const QByteArray& piece)> bodySink;
 
     // POST of paramsToUrlQuery(params) as a form to url.
     virtual void post() = 0;

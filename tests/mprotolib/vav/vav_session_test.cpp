@@ -355,3 +355,35 @@ TEST_F(VavSession, StoredSessionIsResumedAndAGoneOneStartsAnew) {
     EXPECT_TRUE(net->pending(QStringLiteral("yav/startSession")));
     EXPECT_EQ(net->count(QStringLiteral("auth/clientLogin")), 0);
 }
+
+// A message over its bound is left out of its answer and said once, the events beside it arrive, and
+// the answer's address is taken as usual, so the server lets the message go; a repeat of the answer says
+// nothing again.
+TEST_F(VavSession, AMessageOverItsBoundIsLeftOutOnceAndTheFetchGoesOn) {
+    goOnline();
+    const QString poison((8 << 20) + 1, QLatin1Char('p')); // over the bound of a message
+    const QJsonObject answer =
+        fetchData({event("im", 1, im("bob", "before", "m-1")),
+                   event("im", 2,
+                         {{QStringLiteral("source"), QJsonObject{{QStringLiteral("yavId"), "mallory"}}},
+                          {QStringLiteral("message"), poison},
+                          {QStringLiteral("msgId"), QStringLiteral("m-2")}}),
+                   event("im", 3, im("bob", "after", "m-3"))},
+                  4);
+    ASSERT_TRUE(net->reply(QStringLiteral("yav/fetchEvents"), 200, answer));
+    ASSERT_EQ(events.messages.size(), 2);
+    EXPECT_EQ(events.messages[0].text, QStringLiteral("before"));
+    EXPECT_EQ(events.messages[1].text, QStringLiteral("after"));
+    ASSERT_EQ(events.protocolErrors.size(), 1);
+    EXPECT_TRUE(events.protocolErrors[0].contains(QLatin1String("an im event of")));
+    EXPECT_TRUE(events.protocolErrors[0].contains(QLatin1String("from mallory (number 2)")));
+    pump(10);
+    const auto* next = net->pending(QStringLiteral("yav/fetchEvents"));
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->call.url.contains(QLatin1String("seqNum=4&")));
+    // A server that repeats itself anyway.
+    ASSERT_TRUE(net->reply(QStringLiteral("yav/fetchEvents"), 200, answer));
+    EXPECT_EQ(events.messages.size(), 2);
+    EXPECT_EQ(events.protocolErrors.size(), 1);
+    EXPECT_TRUE(session->isConnected());
+}

@@ -219,6 +219,27 @@ TEST_F(VavTestnet, AnEndlessFetchIsStoppedAtItsCap) {
     EXPECT_TRUE(alice.texts().contains(QStringLiteral("bob:one")));
 }
 
+// A poison message, larger than a whole fetch may be, is left out as it passes: the texts around it
+// arrive, the connection holds, and the server is not asked for it again.
+TEST_F(VavTestnet, APoisonMessageIsLeftOutAndTheFetchGoesOn) {
+    Client alice(server, QStringLiteral("alice"), QStringLiteral("alice-pass"));
+    ASSERT_TRUE(alice.goOnline());
+    ASSERT_TRUE(waitUntil([&] { return !alice.events.lists.isEmpty(); }));
+    server.injectMessage(QStringLiteral("bob"), QStringLiteral("alice"), QStringLiteral("before"));
+    server.injectMessage(QStringLiteral("bob"), QStringLiteral("alice"),
+                         QString(int(MPL::VAVSettings().maxFetchBytes + (8 << 20)), QLatin1Char('p')));
+    server.injectMessage(QStringLiteral("bob"), QStringLiteral("alice"), QStringLiteral("after"));
+    ASSERT_TRUE(waitUntil([&] { return alice.texts().contains(QStringLiteral("bob:after")); }, 60000));
+    EXPECT_EQ(alice.texts(), (QStringList{QStringLiteral("bob:before"), QStringLiteral("bob:after")}));
+    const int fetches = server.requestCount(QStringLiteral("yav/fetchEvents"));
+    server.injectMessage(QStringLiteral("bob"), QStringLiteral("alice"), QStringLiteral("later"));
+    ASSERT_TRUE(waitUntil([&] { return alice.texts().contains(QStringLiteral("bob:later")); }, 60000));
+    EXPECT_LE(server.requestCount(QStringLiteral("yav/fetchEvents")), fetches + 2);
+    EXPECT_EQ(alice.events.protocolErrors.size(), 1);
+    EXPECT_TRUE(alice.events.errors.isEmpty());
+    EXPECT_TRUE(alice.session->isConnected());
+}
+
 namespace {
 struct Directory : vavtest::Recorder {
     QMap<int, QStringList> found; // request number -> yavIds
