@@ -7,9 +7,9 @@
 // Main thread only.
 #pragma once
 
+#include "Classes/contactlist/cells/contactcell.h"
+#include "Classes/contactlist/list/contactlistviewcontroller.h"
 #include "Classes/contacts/listmodel/chatlistcontroller.h"
-#include "Classes/contacts/screens/cells/contactcell.h"
-#include "Classes/contacts/screens/list/contactlistviewcontroller.h"
 #include "Classes/messages/agents/mcmsgagent.h" // kPushMessageHandledNotification
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/uikit/screens/baseviewcontroller.h"

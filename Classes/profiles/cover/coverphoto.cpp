@@ -1,6 +1,6 @@
 #include "Classes/profiles/cover/coverphoto.h"
 
-#include "Classes/contacts/screens/cells/contactcell.h"
+#include "Classes/contactlist/cells/contactcell.h"
 #include "Classes/uikit/images/imagedrawing.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/utils/utils.h"

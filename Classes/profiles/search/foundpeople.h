@@ -6,8 +6,8 @@
 #pragma once
 
 #include "Classes/bridge/accounts/objcimprofile.h"
+#include "Classes/contactlist/cells/contactcell.h"
 #include "Classes/contacts/buddy.h"
-#include "Classes/contacts/screens/cells/contactcell.h"
 #include "platform/ui/tableview.h"
 
 #include <QObject>

@@ -4,9 +4,9 @@
 // contact list holds 2,000 contacts of the merged list. The counters are the two ratios; each side is
 // the median of five runs.
 #include "Classes/bridge/profilesmanager.h"
+#include "Classes/contactlist/list/contactlistviewcontroller.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/compositebuddylist.h"
-#include "Classes/contacts/screens/list/contactlistviewcontroller.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/ui/window.h"
 

@@ -2,8 +2,8 @@
 // the confirmation, calling back from a row, and the times of recent calls that move on.
 #include "Classes/calls/calllogmanager.h"
 #include "Classes/calls/screens/calllogviewcontroller.h"
+#include "Classes/contactlist/cells/contactcell.h"
 #include "Classes/contacts/buddy.h"
-#include "Classes/contacts/screens/cells/contactcell.h"
 #include "Classes/messages/store/messagedatabase.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "platform/foundation/clock.h"

@@ -1,7 +1,7 @@
 // The cover's age line: zodiac signs on every boundary, the Russian forms of "years", birth dates that
 // do not parse, and the split of a long line; the name split into first name and surname; the blurred
 // picture and its fades; the cover over a table.
-#include "Classes/contacts/screens/cells/contactcell.h"
+#include "Classes/contactlist/cells/contactcell.h"
 #include "Classes/profiles/cover/coverphoto.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/ui/tableview.h"

@@ -5,8 +5,8 @@
 // sets. Main thread only.
 #pragma once
 
+#include "Classes/contactlist/cells/contactcell.h"
 #include "Classes/contacts/listmodel/buddylistcontroller.h"
-#include "Classes/contacts/screens/cells/contactcell.h"
 #include "Classes/uikit/screens/baseviewcontroller.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"

@@ -1,4 +1,4 @@
-#include "Classes/contacts/screens/cells/contactcell.h"
+#include "Classes/contactlist/cells/contactcell.h"
 
 #include "Classes/contacts/buddy.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"

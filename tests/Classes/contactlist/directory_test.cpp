@@ -1,8 +1,8 @@
 // The member-directory search: pages of 25 in the server's order with a more row, a UVO number asked
 // for as one member, and a cleared field that empties the results.
+#include "Classes/contactlist/directory/searchuvodirectory.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/buddylist.h"
-#include "Classes/contacts/screens/directory/searchuvodirectory.h"
 #include "Classes/uikit/utils/sessionhooks.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/ui/animation.h"

@@ -1,4 +1,4 @@
-#include "Classes/contacts/screens/pickers/grouppicker.h"
+#include "Classes/contactlist/pickers/grouppicker.h"
 
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/utils/uiutils.h"

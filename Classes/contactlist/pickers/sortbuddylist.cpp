@@ -1,4 +1,4 @@
-#include "Classes/contacts/screens/pickers/sortbuddylist.h"
+#include "Classes/contactlist/pickers/sortbuddylist.h"
 
 #include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/userdefaults.h"

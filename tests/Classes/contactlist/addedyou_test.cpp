@@ -1,9 +1,9 @@
 // The added-you screen: adding back through the account with its answer, dropping a pending request,
 // and a timed-out add that judges no later list change.
+#include "Classes/contactlist/addedyou/addedyouviewcontroller.h"
+#include "Classes/contactlist/cells/buddyimageview.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/images/buddyimage.h"
-#include "Classes/contacts/screens/addedyou/addedyouviewcontroller.h"
-#include "Classes/contacts/screens/cells/buddyimageview.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"

@@ -1,6 +1,6 @@
 // The group picker with its new-group screen, and the sort setting screen.
-#include "Classes/contacts/screens/pickers/grouppicker.h"
-#include "Classes/contacts/screens/pickers/sortbuddylist.h"
+#include "Classes/contactlist/pickers/grouppicker.h"
+#include "Classes/contactlist/pickers/sortbuddylist.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/baritem.h"

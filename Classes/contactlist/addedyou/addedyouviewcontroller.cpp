@@ -1,9 +1,9 @@
-#include "Classes/contacts/screens/addedyou/addedyouviewcontroller.h"
+#include "Classes/contactlist/addedyou/addedyouviewcontroller.h"
 
+#include "Classes/contactlist/cells/buddyimageview.h"
+#include "Classes/contactlist/cells/contactcell.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/images/userpics.h"
-#include "Classes/contacts/screens/cells/buddyimageview.h"
-#include "Classes/contacts/screens/cells/contactcell.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"

@@ -1,7 +1,7 @@
 // The contact list's timing rules on a fake clock: visible rows are refreshed at most once every 2 s,
 // and the search text reaches the list half a second after the last key (at once when cleared).
+#include "Classes/contactlist/list/contactlistviewcontroller.h"
 #include "Classes/contacts/images/userpics.h"
-#include "Classes/contacts/screens/list/contactlistviewcontroller.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/userdefaults.h"

@@ -1,4 +1,4 @@
-#include "Classes/contacts/screens/cells/buddyimageview.h"
+#include "Classes/contactlist/cells/buddyimageview.h"
 
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/images/buddyimage.h"

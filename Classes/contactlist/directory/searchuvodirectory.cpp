@@ -1,4 +1,4 @@
-#include "Classes/contacts/screens/directory/searchuvodirectory.h"
+#include "Classes/contactlist/directory/searchuvodirectory.h"
 
 #include "Classes/contacts/buddy.h"
 #include "Classes/uikit/cells/cells.h"
