@@ -25,6 +25,7 @@
 #include "Classes/calls/screens/returntocallbar.h"
 #include "Classes/chat/conversation/mcmessagepresentationutils.h"
 #include "Classes/chat/list/chatsrootviewcontroller.h"
+#include "Classes/chat/screen/cameracapturescreen.h"
 #include "Classes/chat/screen/chatviewcontroller.h"
 #include "Classes/contactlist/addedyou/addedyouviewcontroller.h"
 #include "Classes/contactlist/directory/searchuvodirectory.h"
@@ -45,6 +46,7 @@
 #include "Classes/profiles/conference/conferencepicker.h"
 #include "Classes/profiles/myinfo/myinfo.h"
 #include "Classes/profiles/phones/buddyphonenumbers.h"
+#include "Classes/profiles/photos/photosource.h"
 #include "Classes/profiles/search/addcontactcontroller.h"
 #include "Classes/profiles/search/placesholder.h"
 #include "Classes/profiles/search/searchscreens.h"
@@ -453,6 +455,36 @@ int main(int argc, char** argv) {
             qWarning("the previous version's sample data could not be written");
         }
     });
+    // The profile screens' photos come from the chat's camera.
+    profiles::PhotoSource::setCamera(
+        {chatcamera::cameraAvailable, [](platform::ui::Screen* from, std::function<void(const QImage&)> taken,
+                                         std::function<void()> cancelled) {
+             std::unique_ptr<chatcamera::Camera> camera = chatcamera::openCamera();
+             if (!camera || !from) {
+                 cancelled();
+                 return;
+             }
+             // The screen leaves as soon as it has answered.
+             auto shown = std::make_shared<QPointer<platform::ui::Screen>>();
+             chatscreen::CameraCaptureScreen::Callbacks callbacks;
+             callbacks.photoTaken = [shown, taken](const QImage& photo) {
+                 if (*shown) {
+                     (*shown)->dismiss(true);
+                 }
+                 taken(photo);
+             };
+             callbacks.cancelled = [shown, cancelled] {
+                 if (*shown) {
+                     (*shown)->dismiss(true);
+                 }
+                 cancelled();
+             };
+             auto* capture =
+                 new chatscreen::CameraCaptureScreen(chatscreen::CameraCaptureScreen::Mode::Photo,
+                                                     std::move(camera), QString(), std::move(callbacks));
+             *shown = capture;
+             from->present(capture, true);
+         }});
     // Cards, people search and adding people.
     Buddy::setPlaceNames([](int id) { return profiles::PlacesHolder::sharedInstance().placeForId(id); });
     const auto card = [](const std::shared_ptr<Buddy>& buddy) -> platform::ui::Screen* {

@@ -229,6 +229,38 @@ QImage BuddyImage::stateImageForBuddy(Buddy& buddy) {
     return name.isEmpty() ? QImage() : picture(name);
 }
 
+QString BuddyImage::stateImageNameUsingBuddyInfo(const QVariantMap& info) {
+    const QString id = info.value(QStringLiteral("yavId")).toString();
+    if (id.startsWith(QLatin1Char('+'))) {
+        return QStringLiteral("status_phone.png");
+    }
+    QString state = info.value(QStringLiteral("state")).toString();
+    if (state.isEmpty() || state == QLatin1String("mobile")) {
+        state = QStringLiteral("online");
+    } else if (state == QLatin1String("idle")) {
+        state = QStringLiteral("away");
+    }
+    static const QHash<QString, QString> services{{QStringLiteral("facebook"), QStringLiteral("fb")},
+                                                  {QStringLiteral("gtalk"), QStringLiteral("gtalk")},
+                                                  {QStringLiteral("studivz"), QStringLiteral("vz")},
+                                                  {QStringLiteral("pelnovo"), QStringLiteral("pvx")},
+                                                  {QStringLiteral("vk"), QStringLiteral("vk")}};
+    const QString service = services.value(info.value(QStringLiteral("service")).toString().toLower());
+    // A network without pictures of its own, or a state without one, shows the UVO picture.
+    for (const QString& network : {service, QStringLiteral("uvo")}) {
+        const QString name = QStringLiteral("status_%1_%2").arg(network, state);
+        if (!network.isEmpty() && hasPicture(name)) {
+            return name + QStringLiteral(".png");
+        }
+    }
+    // A state the pictures do not know is no claim of being reachable.
+    return QStringLiteral("status_uvo_offline.png");
+}
+
+QImage BuddyImage::imageForStateUsingBuddy(const QVariantMap& info) {
+    return picture(stateImageNameUsingBuddyInfo(info));
+}
+
 QString BuddyImage::capabilityIconNameForBuddy(const Buddy& buddy, bool transparent) {
     const IMContactHandle handle = buddy.cim();
     Access c(&handle);

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 
@@ -40,6 +41,10 @@ public:
     // empty; the picture itself is stateImageForBuddy's.
     static QString stateImageNameForBuddy(Buddy& buddy);
     static QImage stateImageForBuddy(Buddy& buddy);
+    // The state icon of a web IM contact's info ("state", "service", "yavId"): its network's picture of
+    // the state (mobile counts as online, idle as away), the phone icon for a phone number's id.
+    static QString stateImageNameUsingBuddyInfo(const QVariantMap& info);
+    static QImage imageForStateUsingBuddy(const QVariantMap& info);
     static QImage statusImageForBuddy(Buddy& buddy, bool transparent) {
         return calculateStatusImageForBuddy(buddy, transparent);
     }

@@ -1,17 +1,23 @@
 #include "Classes/profiles/status/badge.h"
 
+#include "Classes/contacts/buddy.h"
+#include "Classes/contacts/images/buddyimage.h"
 #include "Classes/contacts/images/userpics.h"
+#include "Classes/profiles/photos/photosource.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/images/networkimage.h"
 #include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/widgets/alerts.h"
 #include "Classes/websession/sessiondelegate.h"
 #include "Classes/websession/vavsession.h"
 #include "Classes/websession/wimurl.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/userdefaults.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/screen.h"
 
 #include <QBuffer>
-#include <QFileDialog>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,8 +28,6 @@ namespace profiles {
 
 namespace {
 
-constexpr int kIconSize = 64;
-
 QString text(const QVariantMap& info, const char* key) {
     return info.value(QLatin1String(key)).toString();
 }
@@ -32,7 +36,79 @@ QString stripHtml(QString s) {
     return s.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
 }
 
-QPixmap framed(const QImage& picture, bool edit) {
+constexpr int kIconSize = BuddyProfileBadgeController::kIconSize;
+constexpr int kEditStrip = 16;
+
+// The user default whose change redraws the state icon.
+const QString kClassicIconsKey = QStringLiteral("classicicons");
+
+QFont editFont(qreal size) {
+    QFont font;
+    font.setBold(true);
+    font.setPointSizeF(size);
+    return font;
+}
+
+} // namespace
+
+BuddyProfileBadgeController::BuddyProfileBadgeController(QWidget* parent)
+    : QWidget(parent), icon_(new QPushButton(this)), reflection_(new QLabel(this)),
+      statusIcon_(new QLabel(this)), favoriteIcon_(new QLabel(this)), displayName_(new QLabel(this)),
+      userId_(new QLabel(this)), status_(new QLabel(this)), divider_(new QWidget(this)) {
+    setObjectName(QStringLiteral("buddyBadge"));
+    setMinimumHeight(kIconSize + 20);
+    icon_->setObjectName(QStringLiteral("badgePicture"));
+    icon_->setFlat(true);
+    icon_->setIconSize(QSize(kIconSize, kIconSize));
+    icon_->setAccessibleName(uikit::loc(QStringLiteral("Pictures")));
+    connect(icon_, &QPushButton::clicked, this, &BuddyProfileBadgeController::onEditPicture);
+    reflection_->setObjectName(QStringLiteral("badgeReflection"));
+    statusIcon_->setObjectName(QStringLiteral("badgeStatusIcon"));
+    statusIcon_->setFixedSize(kStatusIconSize, kStatusIconSize);
+    statusIcon_->setScaledContents(true);
+    // The badge marks no favourites: the icon's place stays empty.
+    favoriteIcon_->setObjectName(QStringLiteral("badgeFavoriteIcon"));
+    favoriteIcon_->setVisible(isFavoriteContact());
+    divider_->setObjectName(QStringLiteral("badgeDivider"));
+    divider_->setAutoFillBackground(true);
+    QPalette line = divider_->palette();
+    line.setColor(QPalette::Window, QColor(221, 221, 221));
+    divider_->setPalette(line);
+    for (QLabel* l : {displayName_, userId_, status_}) {
+        l->setTextFormat(Qt::PlainText);
+    }
+    displayName_->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 17px;"));
+    userId_->setStyleSheet(QStringLiteral("color: rgb(116, 117, 109); font-size: 13px;"));
+    status_->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    // "Edit" in the picture's bottom strip: bold 12, smaller down to 8 until it fits.
+    const QString editText = uikit::loc(QStringLiteral("Edit"));
+    while (editFontSize_ > 8 &&
+           QFontMetricsF(editFont(editFontSize_)).horizontalAdvance(editText) > kIconSize - 4) {
+        editFontSize_ -= 0.5;
+    }
+    auto& center = platform::NotificationCenter::instance();
+    center.observe(kVavEventPresenceNotification, this,
+                   [this](const platform::Notification& n) { onPresenceUpdated(n.userInfo); });
+    center.observe(kBuddyIconChangedNotification, this, [this](const platform::Notification& n) {
+        const auto contact = n.userInfo.value(QStringLiteral("buddy")).value<std::shared_ptr<Buddy>>();
+        if (contact) {
+            onPresenceUpdated(contact->buddyInfo());
+        }
+    });
+    connect(&platform::UserDefaults::standard(), &platform::UserDefaults::changed, this,
+            [this](const QString& key) {
+                if (key == kClassicIconsKey) {
+                    statusImageRefresh_ = platform::Clock::instance().callAfter(
+                        kStatusImageDelayMs, this, [this] { updateStatusImage(); });
+                }
+            });
+}
+
+BuddyProfileBadgeController::~BuddyProfileBadgeController() {
+    platform::NotificationCenter::instance().removeObserver(this);
+}
+
+QPixmap BuddyProfileBadgeController::framed(const QImage& picture) const {
     QPixmap out(kIconSize, kIconSize);
     out.fill(Qt::transparent);
     QPainter p(&out);
@@ -43,37 +119,17 @@ QPixmap framed(const QImage& picture, bool edit) {
     // Without a picture of its own the contact shows the default userpic.
     p.drawImage(QRect(0, 0, kIconSize, kIconSize),
                 picture.isNull() ? uikit::Artwork::image(QStringLiteral("blue_userpic"), 2) : picture);
+    if (edit_) {
+        p.fillRect(QRectF(0, kIconSize - kEditStrip, kIconSize, kEditStrip), QColor(0, 0, 0, 140));
+        p.setPen(Qt::white);
+        p.setFont(editFont(editFontSize_));
+        p.drawText(QRectF(0, kIconSize - kEditStrip, kIconSize, kEditStrip), Qt::AlignCenter,
+                   uikit::loc(QStringLiteral("Edit")));
+    }
     p.setClipping(false);
-    p.setPen(QPen(edit ? QColor(47, 111, 179) : QColor(180, 180, 180), edit ? 2 : 1));
+    p.setPen(QPen(edit_ ? QColor(47, 111, 179) : QColor(180, 180, 180), edit_ ? 2 : 1));
     p.drawRoundedRect(QRectF(0.5, 0.5, kIconSize - 1, kIconSize - 1), 8, 8);
     return out;
-}
-
-} // namespace
-
-BuddyProfileBadgeController::BuddyProfileBadgeController(QWidget* parent)
-    : QWidget(parent), icon_(new QPushButton(this)), statusIcon_(new QLabel(this)),
-      displayName_(new QLabel(this)), userId_(new QLabel(this)), status_(new QLabel(this)) {
-    setObjectName(QStringLiteral("buddyBadge"));
-    setMinimumHeight(kIconSize + 20);
-    icon_->setObjectName(QStringLiteral("badgePicture"));
-    icon_->setFlat(true);
-    icon_->setIconSize(QSize(kIconSize, kIconSize));
-    icon_->setAccessibleName(uikit::loc(QStringLiteral("Pictures")));
-    connect(icon_, &QPushButton::clicked, this, &BuddyProfileBadgeController::onEditPicture);
-    for (QLabel* l : {displayName_, userId_, status_}) {
-        l->setTextFormat(Qt::PlainText);
-    }
-    displayName_->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 17px;"));
-    userId_->setStyleSheet(QStringLiteral("color: rgb(116, 117, 109); font-size: 13px;"));
-    status_->setStyleSheet(QStringLiteral("font-size: 12px;"));
-    auto& center = platform::NotificationCenter::instance();
-    center.observe(kVavEventPresenceNotification, this,
-                   [this](const platform::Notification& n) { onPresenceUpdated(n.userInfo); });
-}
-
-BuddyProfileBadgeController::~BuddyProfileBadgeController() {
-    platform::NotificationCenter::instance().removeObserver(this);
 }
 
 QString BuddyProfileBadgeController::formatTimeInterval(qint64 seconds) {
@@ -174,30 +230,57 @@ void BuddyProfileBadgeController::setBuddy(const QVariantMap& info, bool) {
     icon_->setIcon(
         info.isEmpty()
             ? QIcon()
-            : QIcon(framed(uikit::decodeNetworkPicture(iconData, KVUserpicsController::pictureLimits()).image,
-                           edit_)));
-    resizeEvent(nullptr);
+            : QIcon(framed(
+                  uikit::decodeNetworkPicture(iconData, KVUserpicsController::pictureLimits()).image)));
+    reflection_->clear();
+    updateStatusImage();
+    layoutBadge();
+}
+
+void BuddyProfileBadgeController::updateStatusImage() {
+    if (buddy_.isEmpty()) {
+        statusIcon_->clear();
+        statusIcon_->hide();
+        return;
+    }
+    statusIcon_->setPixmap(QPixmap::fromImage(BuddyImage::imageForStateUsingBuddy(buddy_)));
+    statusIcon_->show();
 }
 
 void BuddyProfileBadgeController::setEdit(bool edit) {
     edit_ = edit;
-    icon_->setText(edit ? uikit::loc(QStringLiteral("Edit")) : QString());
+    // "Edit" is drawn into the picture's bottom strip; the button's name says it for the screen reader.
+    icon_->setAccessibleName(edit ? uikit::loc(QStringLiteral("Edit"))
+                                  : uikit::loc(QStringLiteral("Pictures")));
     setBuddy(buddy_);
 }
 
 void BuddyProfileBadgeController::resizeEvent(QResizeEvent*) {
+    layoutBadge();
+}
+
+void BuddyProfileBadgeController::layoutBadge() {
     icon_->setGeometry(10, 10, kIconSize, kIconSize);
+    reflection_->setGeometry(10, 10 + kIconSize, kIconSize, 8);
     const int x = 10 + kIconSize + 10;
     const int w = qMax(0, width() - x - 10);
     const int line = 10 + kIconSize / 2;
     const int nameH = displayName_->sizeHint().height();
+    const int nameW = qMin(displayName_->sizeHint().width(), qMax(0, w - 20));
     if (!userId_->isHidden()) {
-        displayName_->setGeometry(x, line - nameH, w, nameH);
-        userId_->setGeometry(x, line, w, userId_->sizeHint().height());
+        displayName_->setGeometry(x, line - nameH, nameW, nameH);
+        userId_->setGeometry(x, line, qMin(userId_->sizeHint().width(), qMax(0, w - 20)),
+                             userId_->sizeHint().height());
     } else {
-        displayName_->setGeometry(x, line - nameH / 2, w, nameH);
+        displayName_->setGeometry(x, line - nameH / 2, nameW, nameH);
     }
-    status_->setGeometry(x, 10 + kIconSize - status_->sizeHint().height(), w, status_->sizeHint().height());
+    favoriteIcon_->setGeometry(x + nameW + 4, line - 8, 16, 16);
+    const int statusH = status_->sizeHint().height();
+    const int statusY = 10 + kIconSize - statusH;
+    const int textX = statusIcon_->isHidden() ? x : x + kStatusIconSize + 4;
+    statusIcon_->move(x, statusY + (statusH - kStatusIconSize) / 2);
+    status_->setGeometry(textX, statusY, qMax(0, width() - textX - 10), statusH);
+    divider_->setGeometry(0, height() - 1, width(), 1);
 }
 
 void BuddyProfileBadgeController::onPresenceUpdated(const QVariantMap& info) {
@@ -207,20 +290,58 @@ void BuddyProfileBadgeController::onPresenceUpdated(const QVariantMap& info) {
 }
 
 void BuddyProfileBadgeController::onEditPicture() {
-    if (!edit_ || dialog_) {
+    if (!edit_ || picking_) {
         return;
     }
     picking_ = true;
-    auto* dialog =
-        new QFileDialog(window(), uikit::loc(QStringLiteral("Pictures")), platform::AppFolders::pictures(),
-                        QStringLiteral("*.png *.jpg *.jpeg *.gif *.bmp"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog_ = dialog;
-    connect(dialog, &QFileDialog::fileSelected, this,
-            [this](const QString& file) { pickedImage(QImage(file)); });
-    connect(dialog, &QFileDialog::rejected, this, [this] { picking_ = false; });
-    dialog->open();
+    if (!PhotoSource::cameraAvailable()) {
+        pickFromFile();
+        return;
+    }
+    auto* sheet = new uikit::KVActionSheet(QString(), this);
+    sheet->addButtonWithTitle(uikit::loc(QStringLiteral("Take Photo")), 0);
+    sheet->addButtonWithTitle(uikit::loc(QStringLiteral("Choose Existing Photo")), 1);
+    sheet->addCancelButtonWithTitle(uikit::loc(QStringLiteral("Cancel")));
+    connect(sheet, &uikit::KVActionSheet::clickedButton, this, [this, sheet](int, int command) {
+        sheet->deleteLater();
+        if (command == 0) {
+            pickFromCamera();
+        } else if (command == 1) {
+            pickFromFile();
+        } else {
+            picking_ = false;
+        }
+    });
+    sheet->showFrom(icon_);
+}
+
+void BuddyProfileBadgeController::pickFromFile() {
+    QPointer<BuddyProfileBadgeController> self(this);
+    PhotoSource::chooseFile(this, uikit::loc(QStringLiteral("Pictures")), [self](const QImage& image) {
+        if (self) {
+            self->pickedImage(image);
+        }
+    });
+}
+
+void BuddyProfileBadgeController::pickFromCamera() {
+    platform::ui::Screen* screen = nullptr;
+    for (QWidget* w = parentWidget(); w && !screen; w = w->parentWidget()) {
+        screen = qobject_cast<platform::ui::Screen*>(w);
+    }
+    QPointer<BuddyProfileBadgeController> self(this);
+    PhotoSource::capturePhoto(
+        screen,
+        [self](const QImage& photo) {
+            if (self) {
+                self->pickedImage(photo);
+            }
+        },
+        [self] {
+            if (self) {
+                self->picking_ = false;
+            }
+        });
 }
 
 void BuddyProfileBadgeController::pickedImage(const QImage& image) {
@@ -239,11 +360,39 @@ void BuddyProfileBadgeController::pickedImage(const QImage& image) {
     if (!thumbnail.save(&buffer, "JPEG", 90) || jpeg.isEmpty()) {
         return;
     }
+    // Sent at once: the picture is the user's whatever becomes of the badge while it flies.
     buddy_.insert(QStringLiteral("buddyIconData"), jpeg);
-    icon_->setIcon(QIcon(framed(thumbnail, edit_)));
     if (VavSession* session = VavSession::defaultSession()) {
         session->selfBuddyInfo().insert(QStringLiteral("buddyIconData"), jpeg);
         session->setLargeBuddyIcon(jpeg);
+    }
+    // The whole picture, faint over the badge, flies into the icon's place.
+    delete animated_.data();
+    auto* flying = new QLabel(this);
+    flying->setObjectName(QStringLiteral("badgeFlyingPicture"));
+    flying->setScaledContents(true);
+    flying->setPixmap(
+        QPixmap::fromImage(image.scaled(kFlyInStart.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    flying->setGeometry(kFlyInStart);
+    platform::ui::Animator::setOpacity(flying, 0.2);
+    flying->show();
+    flying->raise();
+    animated_ = flying;
+    const platform::ui::AnimationOptions flight{kFlyInMs, 0, QEasingCurve::InQuad};
+    platform::ui::Animator::opacity(flying, 1.0, flight);
+    QPointer<BuddyProfileBadgeController> self(this);
+    platform::ui::Animator::frame(flying, icon_->geometry(), flight, [self, thumbnail](bool) {
+        if (self) {
+            self->finishFlyIn(thumbnail);
+        }
+    });
+}
+
+void BuddyProfileBadgeController::finishFlyIn(const QImage& thumbnail) {
+    icon_->setIcon(QIcon(framed(thumbnail)));
+    if (animated_) {
+        animated_->deleteLater();
+        animated_.clear();
     }
 }
 

@@ -138,7 +138,7 @@ TEST_F(AwayEditorTest, LeavingPublishesOneLineAndAnAwayUserIsNeverSilent) {
 TEST_F(AwayEditorTest, TheEditorAndABadgeFitInSmallAndWideWindows) {
     session->selfBuddyInfo().insert(QStringLiteral("state"), QStringLiteral("away"));
     session->selfBuddyInfo().insert(QStringLiteral("awayMsg"), QStringLiteral("На встрече до трёх"));
-    for (const QSize size : {QSize(320, 480), QSize(900, 600)}) {
+    for (const QSize size : {QSize(320, 480), QSize(360, 640), QSize(900, 600), QSize(1200, 800)}) {
         window.resize(size);
         auto* editor = new StatusMessageViewController;
         stack->push(editor, false);
