@@ -161,12 +161,17 @@ TEST(Thumbnails, ATransparentPictureIsLaidOnWhite) {
 }
 
 // A phone's portrait clip, stored sideways with a turn in its track, gives an upright frame with its
-// picture, not a black one.
+// picture, not a black one, whatever the codec a phone records with.
 TEST(Thumbnails, APortraitClipGivesAnUprightFrame) {
     sharingtest::AppFolder folder;
-    for (const int rotation : {90, 270}) {
+    for (const auto& [codec, rotation] :
+         std::initializer_list<std::pair<QString, int>>{{QStringLiteral("mpeg4"), 90},
+                                                        {QStringLiteral("mpeg4"), 270},
+                                                        {QStringLiteral("libx264"), 90},
+                                                        {QStringLiteral("libx265"), 270}}) {
+        SCOPED_TRACE(codec.toStdString());
         const QString clip = sharingtest::makeClip(
-            folder.path(QStringLiteral("portrait%1.mp4").arg(rotation)), false, rotation);
+            folder.path(QStringLiteral("portrait%1%2.mp4").arg(codec).arg(rotation)), false, rotation, codec);
         if (clip.isEmpty()) {
             GTEST_SKIP() << "no encoder to make a clip";
         }

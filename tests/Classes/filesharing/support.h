@@ -81,7 +81,10 @@ private:
 // A two-second 320x240 clip made by ffmpeg at `path` (its container from the name), with a sine tone as
 // its sound track when asked; with `rotation`, its track says to turn it by that many degrees. Empty
 // without ffmpeg.
-inline QString makeClip(const QString& path, bool withSound = false, int rotation = 0) {
+// The clip's codec: mpeg4 by default; "libx264" and "libx265" make what phones record (B-frames, a full-range
+// or 10-bit picture).
+inline QString makeClip(const QString& path, bool withSound = false, int rotation = 0,
+                        const QString& codec = QStringLiteral("mpeg4")) {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
         return {};
     }
@@ -95,7 +98,15 @@ inline QString makeClip(const QString& path, bool withSound = false, int rotatio
                   << QStringLiteral("sine=duration=2") << QStringLiteral("-c:a") << QStringLiteral("aac")
                   << QStringLiteral("-shortest");
     }
-    arguments << QStringLiteral("-c:v") << QStringLiteral("mpeg4") << QStringLiteral("-y") << encoded;
+    arguments << QStringLiteral("-c:v") << codec;
+    if (codec == QLatin1String("libx264")) {
+        arguments << QStringLiteral("-profile:v") << QStringLiteral("high") << QStringLiteral("-pix_fmt")
+                  << QStringLiteral("yuvj420p") << QStringLiteral("-bf") << QStringLiteral("2");
+    } else if (codec == QLatin1String("libx265")) {
+        arguments << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p10le") << QStringLiteral("-tag:v")
+                  << QStringLiteral("hvc1");
+    }
+    arguments << QStringLiteral("-y") << encoded;
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
     if (rotation != 0) {
