@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 #include <algorithm>
 #include <csignal>
 #include <unistd.h>
@@ -64,7 +65,8 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /sent?login=A         the same lines for each text A sent (reached: times it reached the server)
 //   /holdanswers?login=A&on=1   A's texts are taken and passed on, but A hears no answer (on=0: again)
 //   /uvo/sent?login=A     a line "reached text" for each text the UVO account A sent
-//   /uvo/send?from=A&to=B&text=T   the UVO server relays T from A to B (size=N: N letters instead)
+//   /uvo/send?from=A&to=B&text=T   the UVO server relays T from A to B (size=N: N letters instead,
+//                         after prefix=P when given)
 //   /uvo/presence?login=A "state invisible mood-id mood-title" as the UVO account A last set them ("-": no
 //   id) /uvo/online?login=A "1" while the UVO account A shows online to its contacts, else "0"
 //   /online?login=A       "1" while A has a session, else "0" /offline?login=A      the number of offline
@@ -82,6 +84,7 @@ void toggle(testnet::Service* service, QSet<testnet::Service*>& down) {
 //   /wakeup?from=A&to=B   A sends B a wake-up
 //   /wakeups?login=A      a line with the address of each wake-up A sent
 //   /mail?login=A&unread=N[&from=F&subject=S]   the server tells A of N unread letters, the newest from F
+//   /kvim/drip?login=A[&bytes=N&every=MS]   a packet to A whose body of N bytes comes a byte every MS ms
 //   /pushwithdrawals      a line "login token" for each push withdrawal the push hub was sent
 //   /echo?rings=1         the echo bot's calls ring until the caller gives up (0: it has no voice and
 //                         declines); /echo?answers=1 puts back what it does at start: it answers and
@@ -207,6 +210,34 @@ void control(testnet::kvim::KvimServer* kvim, testnet::files::FileServer* files,
         text = kvim->inject(request.param(QStringLiteral("login")), 0x1048, mail.bytes())
                    ? QStringLiteral("ok\n")
                    : QStringLiteral("offline\n");
+    } else if (path == QLatin1String("/kvim/drip")) {
+        // A packet that begins and never ends in its time: its header announces `bytes` of body (64 KiB
+        // by default), which follows one byte every `every` ms (1000), as a hostile server would drip it.
+        const QString login = request.param(QStringLiteral("login"));
+        const qsizetype bytes =
+            request.has(QStringLiteral("bytes"))
+                ? std::clamp<qsizetype>(request.param(QStringLiteral("bytes")).toLongLong(), 1,
+                                        qsizetype(16) << 20)
+                : 64 * 1024;
+        const int every = request.has(QStringLiteral("every"))
+                              ? std::clamp(request.param(QStringLiteral("every")).toInt(), 1, 60000)
+                              : 1000;
+        const QByteArray packet = testnet::kvim::frame(0, 0x1048, QByteArray(bytes, 'd'));
+        auto rest = std::make_shared<QByteArray>(packet.mid(testnet::kvim::kHeaderSize));
+        if (kvim->injectRaw(login, packet.left(testnet::kvim::kHeaderSize))) {
+            auto* timer = new QTimer(kvim);
+            QObject::connect(timer, &QTimer::timeout, kvim, [kvim, login, rest, timer] {
+                if (rest->isEmpty() || !kvim->injectRaw(login, rest->left(1))) {
+                    timer->deleteLater();
+                    return;
+                }
+                rest->remove(0, 1);
+            });
+            timer->start(every);
+            text = QStringLiteral("ok\n");
+        } else {
+            text = QStringLiteral("offline\n");
+        }
     } else if (path == QLatin1String("/echo")) {
         using Calls = testnet::kvim::KvimServer::EchoCalls;
         if (request.param(QStringLiteral("answers")) == QLatin1String("1"))
@@ -307,6 +338,9 @@ testnet::Fault faultFromName(const QString& name) {
     if (name == QLatin1String("endless-fetch")) {
         return testnet::Fault::EndlessFetch;
     }
+    if (name == QLatin1String("huge-list")) {
+        return testnet::Fault::HugeList;
+    }
     return testnet::Fault::None;
 }
 } // namespace
@@ -324,7 +358,8 @@ int main(int argc, char** argv) {
                                          QStringLiteral("Print the demo logins."));
     const QCommandLineOption fault(
         QStringLiteral("fault"),
-        QStringLiteral("Start SERVICE with a fault: silence, cut, one-byte, garbage."),
+        QStringLiteral(
+            "Start SERVICE with a fault: silence, cut, one-byte, garbage, endless-fetch, huge-list."),
         QStringLiteral("SERVICE=FAULT"));
     parser.addOption(writeConfig);
     parser.addOption(printLogins);
@@ -369,9 +404,11 @@ int main(int argc, char** argv) {
                 // A text from `from` to `to`: `text` as it stands, or `size` characters of one letter (a
                 // poison message of a hostile server).
                 const qsizetype size = request.param(QStringLiteral("size")).toLongLong();
-                const QString text = request.has(QStringLiteral("text"))
-                                         ? request.param(QStringLiteral("text"))
-                                         : QString(std::clamp<qsizetype>(size, 1, qsizetype(256) << 20), 'p');
+                const QString text =
+                    request.has(QStringLiteral("text"))
+                        ? request.param(QStringLiteral("text"))
+                        : request.param(QStringLiteral("prefix")) +
+                              QString(std::clamp<qsizetype>(size, 1, qsizetype(256) << 20), 'p');
                 uvo->injectMessage(request.param(QStringLiteral("from")), request.param(QStringLiteral("to")),
                                    text);
                 testnet::http::Response response;

@@ -32,6 +32,7 @@ enum class Fault {
     OneByteWrites, // write every answer one byte per socket write
     Garbage,       // answer with random bytes
     EndlessFetch,  // the UVO event fetch answers with a body that never ends
+    HugeList,      // every KVIM contact list comes padded past 16 MiB
 };
 
 class Service : public QObject {

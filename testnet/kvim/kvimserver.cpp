@@ -317,6 +317,7 @@ void KvimServer::onAddressConnection() {
         }
         case Fault::None:
         case Fault::EndlessFetch: // a UVO fault
+        case Fault::HugeList:     // the sign-in is as usual
             break;
         }
         socket->write(QByteArrayLiteral("127.0.0.1:") + QByteArray::number(serverPort_));
@@ -680,6 +681,16 @@ void KvimServer::sendContactList(const QString& login, quint32 result) {
 }
 
 QByteArray KvimServer::contactListBody(const QString& login, quint32 result) const {
+    if (fault_ == Fault::HugeList) {
+        // A list larger than any client takes: what a hostile or broken server might send.
+        QByteArray huge = listBody(login, result);
+        huge.append(QByteArray((16 << 20) + 4096, '\0'));
+        return huge;
+    }
+    return listBody(login, result);
+}
+
+QByteArray KvimServer::listBody(const QString& login, quint32 result) const {
     Writer out;
     out.ul(result);
     if (result != 0)

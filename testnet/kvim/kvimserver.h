@@ -246,6 +246,7 @@ private:
     QList<Session*> sessionsOf(const QString& login) const;
 
     QByteArray contactListBody(const QString& login, quint32 result) const;
+    QByteArray listBody(const QString& login, quint32 result) const; // before a fault pads it
     void announceStatus(const QString& login);
     QByteArray statusBody(const QString& about) const;
     void statusOf(const QString& login, quint32* word, QString* uri, QString* title, QString* desc,
