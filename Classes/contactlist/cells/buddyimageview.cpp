@@ -1,5 +1,6 @@
 #include "Classes/contactlist/cells/buddyimageview.h"
 
+#include "Classes/contacts/addressbook/abmanager.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/images/buddyimage.h"
 #include "platform/foundation/notificationcenter.h"
@@ -39,6 +40,13 @@ void BuddyImageView::setBuddy(const std::shared_ptr<Buddy>& buddy) {
     else if (buddy && !url.isEmpty() && url != kDefaultAvatarIcon)
         BuddyImage::queueDownload(buddy, url);
     QString uri = url;
+    if (next.isNull() && buddy && url.isEmpty() &&
+        buddy->buddyInfo().value(QStringLiteral("userType")).toString() == QLatin1String("sms")) {
+        // A phone contact shows its address-book picture: the one shown already, or the one read now.
+        if (same && currentIconURI_.isEmpty() && !image_.isNull())
+            return;
+        showAddressBookPicture(buddy);
+    }
     if (next.isNull()) {
         next = BuddyImage::defaultAvatar();
         uri = kDefaultAvatarIcon;
@@ -67,6 +75,23 @@ void BuddyImageView::setBuddy(const std::shared_ptr<Buddy>& buddy) {
     image_ = next;
     currentIconURI_ = uri;
     update();
+}
+
+void BuddyImageView::showAddressBookPicture(const std::shared_ptr<Buddy>& buddy) {
+    const QString name = buddy->buddyInfo().value(QStringLiteral("abContactName")).toString();
+    if (name.isEmpty())
+        return;
+    const std::weak_ptr<Buddy> asked = buddy;
+    ABManager::personImageLater(name, this, [this, asked](const QImage& picture) {
+        // Only while the view still shows that contact without an icon of its own.
+        const std::shared_ptr<Buddy> shown = asked.lock();
+        if (picture.isNull() || !shown || shown != buddy_ ||
+            !shown->buddyInfo().value(QStringLiteral("buddyIcon")).toString().isEmpty())
+            return;
+        image_ = picture;
+        currentIconURI_.clear();
+        update();
+    });
 }
 
 void BuddyImageView::paintEvent(QPaintEvent*) {

@@ -1,9 +1,11 @@
 #include "Classes/contacts/addressbook/abmanager.h"
 
 #include "Classes/uikit/data/compression.h"
+#include "Classes/uikit/images/networkimage.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/atomicfile.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/queues.h"
 #include "platform/foundation/userdefaults.h"
 
 #include <QCoreApplication>
@@ -427,14 +429,31 @@ void ABManager::start() {
 }
 
 namespace {
-QStringList emailsOfOnePerson(const QString& path, const QString& name) {
+std::optional<VCardEntry> onePerson(const QString& path, const QString& name) {
     if (path.isEmpty() || name.isEmpty())
-        return {};
-    QList<VCardEntry> found;
-    for (const VCardEntry& e : readVCardFile(path).entries)
-        if (e.name == name)
-            found << e;
-    return found.size() == 1 ? found.first().emails : QStringList();
+        return std::nullopt;
+    std::optional<VCardEntry> found;
+    for (const VCardEntry& e : readVCardFile(path).entries) {
+        if (e.name != name)
+            continue;
+        if (found)
+            return std::nullopt; // several of that name: none of them is meant
+        found = e;
+    }
+    return found;
+}
+
+QStringList emailsOfOnePerson(const QString& path, const QString& name) {
+    const std::optional<VCardEntry> person = onePerson(path, name);
+    return person ? person->emails : QStringList();
+}
+
+// A picture of the user's own book: small, one of the usual formats.
+uikit::NetworkPictureLimits personPictureLimits() {
+    uikit::NetworkPictureLimits limits;
+    limits.maxSide = 2048;
+    limits.maxPixels = 2048LL * 2048;
+    return limits;
 }
 } // namespace
 
@@ -444,4 +463,30 @@ QStringList ABManager::personEmails(const QString& name) const {
 
 QStringList ABManager::bookPersonEmails(const QString& name) {
     return emailsOfOnePerson(platform::UserDefaults::standard().string(kAddressBookFileKey), name);
+}
+
+QImage ABManager::personImage(const QString& name) {
+    const std::optional<VCardEntry> person =
+        onePerson(platform::UserDefaults::standard().string(kAddressBookFileKey), name);
+    if (!person || person->photo.isEmpty())
+        return {};
+    return uikit::decodeNetworkPicture(person->photo, personPictureLimits()).image;
+}
+
+void ABManager::personImageLater(const QString& name, QObject* context,
+                                 std::function<void(const QImage&)> done) {
+    QPointer<QObject> guard(context);
+    // The user defaults are read here, on the main thread; the book is read and decoded on a worker.
+    const QString path = platform::UserDefaults::standard().string(kAddressBookFileKey);
+    static platform::OperationQueue workers(QStringLiteral("addressbook.pictures"), 1);
+    workers.add([path, name, guard, done = std::move(done)] {
+        QImage image;
+        if (const std::optional<VCardEntry> person = onePerson(path, name);
+            person && !person->photo.isEmpty())
+            image = uikit::decodeNetworkPicture(person->photo, personPictureLimits()).image;
+        platform::runOnMainQueue([guard, done, image] {
+            if (guard)
+                done(image);
+        });
+    });
 }

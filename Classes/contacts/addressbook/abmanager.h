@@ -8,6 +8,7 @@
 #include "Classes/contacts/addressbook/vcard.h"
 #include "Classes/contacts/phone.h"
 
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -125,6 +126,13 @@ public:
     QStringList personEmails(const QString& name) const;
     // The same in the address book the user chose (the file under kAddressBookFileKey).
     static QStringList bookPersonEmails(const QString& name);
+    // The picture of the one person of that name in the address book the user chose, decoded within
+    // bounds on the calling thread; null when none or several are found or the card has no picture.
+    static QImage personImage(const QString& name);
+    // The same, read and decoded off the main thread; `done` runs on the main thread while `context`
+    // lives.
+    static void personImageLater(const QString& name, QObject* context,
+                                 std::function<void(const QImage&)> done);
 
 private:
     void start();

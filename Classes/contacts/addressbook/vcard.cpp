@@ -155,6 +155,32 @@ QString labelOf(const Property& p) {
     return {};
 }
 
+// An inline picture's bytes: "ENCODING=b" (3.0), "ENCODING=BASE64" or a bare "BASE64" (2.1), or a
+// "data:...;base64," address (4.0). Anything else is an address, which is not ours to fetch.
+QByteArray inlinePhoto(const Property& p) {
+    QByteArray value = p.value;
+    value.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+    bool base64 = std::any_of(p.params.cbegin(), p.params.cend(), [](const QByteArray& param) {
+        const QByteArray text = param.trimmed().toUpper();
+        return text == "ENCODING=B" || text == "ENCODING=BASE64" || text == "BASE64";
+    });
+    if (value.startsWith("data:")) {
+        const qsizetype comma = value.indexOf(',');
+        if (comma < 0 || !value.left(comma).toLower().endsWith(";base64")) {
+            return {};
+        }
+        value = value.mid(comma + 1);
+        base64 = true;
+    }
+    // Four characters make at most three bytes: a text past the limit is refused undecoded.
+    if (!base64 || value.size() / 4 * 3 > kMaxVCardPhotoBytes) {
+        return {};
+    }
+    const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+        value, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? *decoded : QByteArray();
+}
+
 } // namespace
 
 VCardBook parseVCardBook(const QByteArray& bytes) {
@@ -232,6 +258,8 @@ VCardBook parseVCardBook(const QByteArray& bytes) {
                 number = number.mid(4);
             }
             current->phones.append({labelOf(*p), number});
+        } else if (p->name == "PHOTO" && current->photo.isEmpty()) {
+            current->photo = inlinePhoto(*p);
         }
     }
     return book;

@@ -15,6 +15,9 @@ struct VCardEntry {
     QString name;
     QStringList emails;
     QList<std::pair<QString, QString>> phones; // label ("cell", "home", "work" or empty), value
+    // The person's picture when the card holds it inline (base64 or a "data:" address), as its bytes;
+    // a picture named by any other address is never fetched.
+    QByteArray photo;
 };
 
 struct VCardBook {
@@ -26,6 +29,8 @@ struct VCardBook {
 // The largest file and the most people read; a book beyond either is TooLarge.
 inline constexpr qint64 kMaxVCardBytes = 32 * 1024 * 1024;
 inline constexpr qsizetype kMaxVCardEntries = 50'000;
+// The largest inline picture kept, decoded; a larger one is left out.
+inline constexpr qsizetype kMaxVCardPhotoBytes = 2 * 1024 * 1024;
 // The most addresses and numbers read of one person; the rest of them are left out.
 inline constexpr qsizetype kMaxVCardValues = 100;
 

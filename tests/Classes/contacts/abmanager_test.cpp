@@ -6,10 +6,13 @@
 #include "Classes/uikit/data/compression.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/queues.h"
 #include "platform/foundation/userdefaults.h"
 #include "tests/support/testsupport.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -316,4 +319,66 @@ TEST(VCards, EntriesNamesAndNumbers) {
     EXPECT_EQ(entries[1].phones.first().second, QStringLiteral("+1-555"));
     EXPECT_EQ(ABPerson::phoneTypeByKey(QStringLiteral("_$!<Home>!$_")), QStringLiteral("home"));
     EXPECT_EQ(ABPerson::phoneTypeByKey(QStringLiteral("fax")), QStringLiteral("other"));
+}
+
+// A person's picture is read when the card holds it inline, as each version writes it; an address is
+// never fetched and a picture past the limit is left out.
+TEST(VCards, InlinePicturesAreReadAndAddressesAreNot) {
+    const QByteArray bytes("\x89PNG-picture-bytes");
+    const QByteArray b64 = bytes.toBase64();
+    const QByteArray folded = b64.left(8) + "\r\n  " + b64.mid(8);
+    const struct {
+        const char* what;
+        QByteArray photo;
+        QByteArray expected;
+    } cases[] = {
+        {"2.1 base64, folded", "PHOTO;ENCODING=BASE64;TYPE=PNG:" + folded + "\r\n", bytes},
+        {"2.1 bare BASE64", "PHOTO;PNG;BASE64:" + b64 + "\r\n", bytes},
+        {"3.0 b", "PHOTO;ENCODING=b;TYPE=PNG:" + b64 + "\r\n", bytes},
+        {"4.0 data address", "PHOTO:data:image/png;base64," + b64 + "\r\n", bytes},
+        {"an address to fetch", "PHOTO;VALUE=uri:https://example.test/p.png\r\n", {}},
+        {"a data address without base64", "PHOTO:data:image/png,abc\r\n", {}},
+        {"broken base64", "PHOTO;ENCODING=b:@@@@\r\n", {}},
+        {"past the limit",
+         "PHOTO;ENCODING=b:" + QByteArray(kMaxVCardPhotoBytes + 3, '\0').toBase64() + "\r\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        const QList<VCardEntry> entries =
+            parseVCards("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna\r\n" + c.photo + "END:VCARD\r\n");
+        ASSERT_EQ(entries.size(), 1) << c.what;
+        EXPECT_EQ(entries[0].name, QStringLiteral("Anna")) << c.what;
+        EXPECT_EQ(entries[0].photo, c.expected) << c.what;
+    }
+}
+
+TEST_F(PhoneBook, APhoneContactsPictureComesFromItsOnePersonInTheBook) {
+    QImage red(6, 4, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    const QString photo =
+        QStringLiteral("PHOTO;ENCODING=b;TYPE=PNG:%1\r\n").arg(QString::fromLatin1(png.toBase64()));
+    writeBook(card(QStringLiteral("Анна"), photo) + card(QStringLiteral("Вера"), QString()) +
+              card(QStringLiteral("Оля"), photo) + card(QStringLiteral("Оля"), QString()));
+    platform::UserDefaults::standard().setValue(ABManager::kAddressBookFileKey,
+                                                dir.filePath(QStringLiteral("book.vcf")));
+    EXPECT_EQ(ABManager::personImage(QStringLiteral("Анна")).pixelColor(1, 1), QColor(Qt::red));
+    // Without a picture, not in the book, or two people of that name: none.
+    for (const char* name : {"Вера", "Нина", "Оля"})
+        EXPECT_TRUE(ABManager::personImage(QString::fromUtf8(name)).isNull()) << name;
+    // Off the main thread, answered on it.
+    QImage later;
+    bool answered = false;
+    QObject context;
+    ABManager::personImageLater(QStringLiteral("Анна"), &context, [&](const QImage& image) {
+        EXPECT_TRUE(platform::isMainThread());
+        later = image;
+        answered = true;
+    });
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return answered; }));
+    EXPECT_EQ(later.size(), QSize(6, 4));
+    platform::UserDefaults::standard().setValue(ABManager::kAddressBookFileKey, QVariant());
 }
