@@ -52,6 +52,20 @@ QVariant boxContact(const IMContactHandle& contact) {
     return QVariant::fromValue(contact);
 }
 
+bool isVisibleTo(const IMContactHandle& contact) {
+    if (IMContactHandle::SafeAccessAs<IMMPContact> kvim(&contact); kvim)
+        return kvim->hasVisibleFlag();
+    IMContactHandle::SafeAccessAs<IWIMContact> uvo(&contact);
+    return uvo && uvo->allowed();
+}
+
+bool isInvisibleTo(const IMContactHandle& contact) {
+    if (IMContactHandle::SafeAccessAs<IMMPContact> kvim(&contact); kvim)
+        return kvim->isInvisible() || kvim->hasInvisibleFlag();
+    IMContactHandle::SafeAccessAs<IWIMContact> uvo(&contact);
+    return uvo && (uvo->isInvisible() || uvo->blocked());
+}
+
 bool matchStrokeInArray(const QStringList& array, const QString& stroke) {
     for (const QString& element : array) {
         if (element.contains(stroke, Qt::CaseSensitive))
@@ -73,6 +87,16 @@ const void* BuddyInfo::ptr() const {
 Buddy* BuddyInfo::buddy() const {
     ContactAppObject* object = ContactAppObject::of(handleIn(info_));
     return object ? object->asBuddy() : nullptr;
+}
+
+bool BuddyInfo::isVisible() const {
+    const IMContactHandle handle = handleIn(info_);
+    return handle.isNull() ? flag("visible") : buddyinfo::isVisibleTo(handle);
+}
+
+bool BuddyInfo::isInvisible() const {
+    const IMContactHandle handle = handleIn(info_);
+    return handle.isNull() ? flag("invisible") : buddyinfo::isInvisibleTo(handle);
 }
 
 bool BuddyInfo::isVAV() const {

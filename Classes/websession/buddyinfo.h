@@ -26,6 +26,10 @@ namespace buddyinfo {
 QVariantMap tempBuddy(const QString& id);
 // The value a dictionary keeps under "pointer" for `contact`.
 QVariant boxContact(const IMContactHandle& contact);
+// The user's visibility lists as they hold `contact`: its invisible mark, and KVIM the server's
+// visible-to and invisible-to flags, UVO the allowed and blocked lists. False for an empty handle.
+bool isVisibleTo(const IMContactHandle& contact);
+bool isInvisibleTo(const IMContactHandle& contact);
 // Whether any element of `array` contains `stroke` (case-sensitive); false for an empty array.
 bool matchStrokeInArray(const QStringList& array, const QString& stroke);
 } // namespace buddyinfo
@@ -73,8 +77,9 @@ public:
     double longitude() const { return info_.value(QStringLiteral("longitude")).toDouble(); }
     // Both coordinates above 0.01 degrees.
     bool hasLocation() const { return latitude() > 0.01 && longitude() > 0.01; }
-    bool isVisible() const { return flag("visible"); }
-    bool isInvisible() const { return flag("invisible"); }
+    // The contact's visibility marks (buddyinfo::isVisibleTo); without a contact, the plain keys.
+    bool isVisible() const;
+    bool isInvisible() const;
     bool supportsVoice() const { return flag("voice"); }
     bool supportsVideo() const { return flag("video"); }
     bool hasProfile() const { return !info_.contains(QStringLiteral("imserv")); }

@@ -269,7 +269,7 @@ void ContactListViewController::loadView() {
     setTitle(uikit::loc(QStringLiteral("contactList.title")));
     setShowConnectionStatusView(true);
 
-    table_ = new TableView(platform::ui::TableStyle::Plain, this);
+    table_ = new ContactListTableView(this);
     table_->setObjectName(QStringLiteral("contactListTable"));
     table_->setAccessibleName(uikit::loc(QStringLiteral("contactList.title")));
     table_->setShowsSeparators(false);
@@ -281,7 +281,9 @@ void ContactListViewController::loadView() {
     searchBar_->setObjectName(QStringLiteral("contactSearchBar"));
     searchBar_->setPlaceholder(uikit::loc(QStringLiteral("Search contact")));
     searchBar_->field()->setAccessibleName(uikit::loc(QStringLiteral("Search contact")));
-    table_->setTableHeaderWidget(searchBar_);
+    table_->setSearchBar(searchBar_);
+    // A search starts with the bar whole in sight, wherever the list stood.
+    connect(searchBar_, &platform::ui::SearchBar::began, table_, &ContactListTableView::revealSearchBar);
     search_ = new platform::ui::SearchController(searchBar_, this);
     search_->setNoResultsText(uikit::loc(QStringLiteral("No Results")));
     TableView* results = search_->resultsTable();
@@ -726,6 +728,9 @@ void ContactListViewController::configureCell(KVContactCell* cell) {
     cell->setNeedBuddy(true);
     cell->capabilityImage()->setOpaqueImage({});
     cell->capabilityImage()->setTransparentImage({});
+    // A row reused for another contact loses the visibility mark of the one before.
+    cell->cornerMarker()->setOpaqueImage({});
+    cell->cornerMarker()->setTransparentImage({});
     const bool compact = compactness_ > 0.5;
     const QColor nameColor = appearanceColor("kAppearance_ContactsUsernameColor", QColor(0x35, 0x35, 0x35));
     const QColor statusColor =
@@ -836,21 +841,19 @@ void ContactListViewController::configureCell(KVContactCell* cell) {
             cell->rightInnerMarker()->setOpaqueImage({});
             cell->rightInnerMarker()->setTransparentImage({});
         }
+        // Visibility: a contact on the user's visible or invisible list is marked in the corner.
+        const IMContactHandle handle = buddy->cim();
+        const QString mark = buddyinfo::isVisibleTo(handle)     ? QStringLiteral("_visible")
+                             : buddyinfo::isInvisibleTo(handle) ? QStringLiteral("_invisible")
+                                                                : QString();
+        if (!mark.isEmpty()) {
+            cell->cornerMarker()->setOpaqueImage(named(QStringLiteral("visibility") + mark));
+            cell->cornerMarker()->setTransparentImage(
+                named(QStringLiteral("visibility") + mark + QStringLiteral("_transparent")));
+        }
         names();
         cell->additionalLabel()->setText(statusLineForBuddy(*buddy));
     }
-    // Visibility: a contact the user is invisible to is marked in the corner. A row reused for
-    // another contact loses the mark of the one before.
-    bool invisible = false;
-    if (!buddy->isKVIMConference()) {
-        const IMContactHandle handle = buddy->cim();
-        IMContactHandle::SafeAccessAs<IIMContact> c(&handle);
-        invisible = c && c->isInvisible();
-    }
-    cell->cornerMarker()->setOpaqueImage(invisible ? named(QStringLiteral("visibility_invisible"))
-                                                   : QImage());
-    cell->cornerMarker()->setTransparentImage(
-        invisible ? named(QStringLiteral("visibility_invisible_transparent")) : QImage());
     cell->setAccessibleName(name.full);
     cell->layoutNow();
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Classes/contactlist/cells/contactcell.h"
+#include "Classes/contactlist/list/contactlisttableview.h"
 #include "Classes/contacts/listmodel/buddylistcontroller.h"
 #include "Classes/uikit/screens/baseviewcontroller.h"
 #include "platform/foundation/clock.h"
@@ -167,7 +168,7 @@ private:
     BuddySelectDelegate* selectDelegate_ = nullptr;
     bool fromChats_ = false;
     QString navigationTitle_;
-    platform::ui::TableView* table_ = nullptr;
+    ContactListTableView* table_ = nullptr;
     platform::ui::SearchBar* searchBar_ = nullptr;
     platform::ui::SearchController* search_ = nullptr;
     std::unique_ptr<BuddyListController> model_;

@@ -9,6 +9,7 @@
 #include "Classes/contactlist/cells/contactcell.h"
 #include "Classes/contactlist/directory/searchuvodirectory.h"
 #include "Classes/contactlist/list/contactlistviewcontroller.h"
+#include "Classes/contacts/addressbook/abmanager.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/compositebuddylist.h"
 #include "Classes/contacts/connectioninfohandler.h"
@@ -38,6 +39,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -150,7 +152,7 @@ TEST_F(ContactListScreen, BothNetworksMergeWithPicturesAndPresenceAndSearchNarro
     }));
 }
 
-TEST_F(ContactListScreen, ARowMarksAContactTheUserIsInvisibleToAndCallsOfAVideoOnlyContact) {
+TEST_F(ContactListScreen, ARowMarksTheContactsVisibilityAndCallsOfAVideoOnlyContact) {
     show();
     // An online KVIM contact's row.
     const auto row = [&]() -> KVContactCell* {
@@ -165,22 +167,42 @@ TEST_F(ContactListScreen, ARowMarksAContactTheUserIsInvisibleToAndCallsOfAVideoO
     KVContactCell* cell = row();
     const BuddyPtr buddy = cell->relatedBuddy();
     const IMContactHandle handle = buddy->cim();
-    const auto set = [&](bool invisible, bool voice, bool video) {
+    const auto set = [&](bool invisible, quint32 lists, bool voice, bool video) {
         IMContactHandle::SafeAccessAs<MMPContact> c(&handle);
         ASSERT_TRUE(c);
         invisible ? c->addFlags(ContactFlags::Invisible) : c->removeFlags(ContactFlags::Invisible);
+        c->removeKvimFlags(KvimFlags::VisibleTo | KvimFlags::InvisibleTo);
+        c->addKvimFlags(lists);
         c->setVoice(voice);
         c->setVideo(video);
     };
-    // Invisible to her, and she takes video calls only: the corner mark and the call icon.
-    set(true, false, true);
+    // The corner mark follows the user's visible and invisible lists; a row without either has none.
+    const QImage visible = BuddyImage::picture(QStringLiteral("visibility_visible"));
+    const QImage invisible = BuddyImage::picture(QStringLiteral("visibility_invisible"));
+    ASSERT_FALSE(visible.isNull());
+    ASSERT_FALSE(invisible.isNull());
+    const struct {
+        bool invisibleMark;
+        quint32 lists;
+        const QImage* corner;
+    } marks[] = {{true, 0, &invisible},
+                 {false, KvimFlags::InvisibleTo, &invisible},
+                 {false, KvimFlags::VisibleTo, &visible},
+                 {false, 0, nullptr}};
+    for (const auto& m : marks) {
+        set(m.invisibleMark, m.lists, false, true);
+        screen->configureCell(cell);
+        const QImage shown = cell->cornerMarker()->shownImage();
+        if (m.corner)
+            EXPECT_EQ(shown, *m.corner) << m.invisibleMark << ' ' << m.lists;
+        else
+            EXPECT_TRUE(shown.isNull()) << m.lists;
+        // She takes video calls only: the call icon all the same.
+        EXPECT_FALSE(cell->rightInnerMarker()->shownImage().isNull());
+    }
+    // No calls at all: the call icon goes (she lists no phones).
+    set(false, 0, false, false);
     screen->configureCell(cell);
-    EXPECT_FALSE(cell->cornerMarker()->shownImage().isNull());
-    EXPECT_FALSE(cell->rightInnerMarker()->shownImage().isNull());
-    // Visible again, and no calls at all: the mark goes, the call icon too (she lists no phones).
-    set(false, false, false);
-    screen->configureCell(cell);
-    EXPECT_TRUE(cell->cornerMarker()->shownImage().isNull());
     if (buddy->phoneNumbers().isEmpty()) {
         EXPECT_TRUE(cell->rightInnerMarker()->shownImage().isNull());
     }
@@ -606,4 +628,39 @@ TEST(AvatarView, AnIconNotAtHandIsFetchedAndShownWhenItArrives) {
     EXPECT_EQ(view.currentIconURI(), url);
     EXPECT_EQ(view.shownImage().pixelColor(2, 2), QColor(Qt::green));
     BuddyImage::setDownloadsAllowed({});
+}
+
+TEST(AvatarView, APhoneContactWithoutAnIconShowsItsAddressBookPicture) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage blue(8, 8, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    blue.save(&buffer, "PNG");
+    QFile book(dir.filePath(QStringLiteral("book.vcf")));
+    ASSERT_TRUE(book.open(QIODevice::WriteOnly));
+    book.write(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna Phone\r\nTEL:+79160000001\r\nPHOTO;ENCODING=b;TYPE=PNG:" +
+        png.toBase64() + "\r\nEND:VCARD\r\n");
+    book.close();
+    platform::UserDefaults::standard().setValue(ABManager::kAddressBookFileKey, book.fileName());
+
+    const auto phoneContact = [](const QString& uid, const QString& name) {
+        auto buddy = std::make_shared<Buddy>(uid, IMContactHandle());
+        buddy->updateInfo(
+            {{QStringLiteral("userType"), QStringLiteral("sms")}, {QStringLiteral("abContactName"), name}});
+        return buddy;
+    };
+    BuddyImageView view;
+    view.resize(45, 45);
+    view.setBuddy(phoneContact(QStringLiteral("+79160000001"), QStringLiteral("Anna Phone")));
+    ASSERT_TRUE(waitUntil([&] { return view.shownImage().pixelColor(4, 4) == QColor(Qt::blue); }));
+    EXPECT_TRUE(view.currentIconURI().isEmpty());
+    // One the book does not picture keeps the default avatar.
+    view.setBuddy(phoneContact(QStringLiteral("+79160000002"), QStringLiteral("Vera Phone")));
+    EXPECT_EQ(view.currentIconURI(), kDefaultAvatarIcon);
+    EXPECT_EQ(view.shownImage(), BuddyImage::defaultAvatar());
+    platform::UserDefaults::standard().setValue(ABManager::kAddressBookFileKey, QVariant());
 }
