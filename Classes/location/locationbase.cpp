@@ -5,6 +5,7 @@
 #include "Classes/location/system/positioninginterface.h"
 #include "Classes/uikit/utils/sessionhooks.h"
 #include "Classes/uikit/utils/uiutils.h"
+#include "Classes/uikit/web/promoscreens.h"
 #include "platform/foundation/clock.h"
 #include "platform/ui/navigationstack.h"
 
@@ -160,7 +161,12 @@ LocStatus MLocationUtils::openSearchWEBPage(const QString& text, const QString& 
     if (!stack) {
         return LocStatus::NotStarted;
     }
-    uikit::WebPages::openWEBpage(searchWebPageUrl(text), title, false, stack);
+    // The search page is no page of our own web domains: it opens as it is, without signing on.
+    auto* page = new uikit::PromoViewController;
+    page->autoClientToWebWithDestUrl = false;
+    page->setTitleString(title);
+    page->setUrl(QUrl(searchWebPageUrl(text)));
+    stack->push(page, true);
     return LocStatus::Done;
 }
 

@@ -1,5 +1,6 @@
 #include "Classes/contactlist/pickers/grouppicker.h"
 
+#include "Classes/uikit/cells/cells.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/utils/uiutils.h"
 #include "platform/ui/baritem.h"
@@ -215,12 +216,27 @@ platform::ui::TableCell* AddBuddyGroupController::cellForRow(platform::ui::Table
                                                              IndexPath index) {
     const bool chosen = selected_ && *selected_ == index;
     if (index.section == 1) {
-        auto* cell = new platform::ui::TableCell(platform::ui::CellStyle::Value1);
-        QFont bold = cell->textLabel()->font();
+        // The new group's row: its name at the left, the name typed for it at the right.
+        auto* cell = new uikit::UICell;
+        cell->setObjectName(QStringLiteral("AddBuddyGroup"));
+        QFont bold = cell->nameLabel()->font();
         bold.setBold(true);
-        cell->textLabel()->setFont(bold);
-        cell->textLabel()->setText(uikit::loc(QStringLiteral("New Group")));
-        cell->detailTextLabel()->setText(statusText_);
+        bold.setPointSizeF(20);
+        cell->nameLabel()->setFont(bold);
+        cell->nameLabel()->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        cell->nameLabel()->setText(uikit::loc(QStringLiteral("New Group")));
+        cell->labelWidth = 140;
+        auto* status = new QLabel(statusText_);
+        status->setObjectName(QStringLiteral("newGroupName"));
+        status->setTextFormat(Qt::PlainText);
+        status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        QFont regular = status->font();
+        regular.setPointSizeF(15);
+        status->setFont(regular);
+        QPalette palette = status->palette();
+        palette.setColor(QPalette::WindowText, QColor(50, 79, 133));
+        status->setPalette(palette);
+        cell->setView(status);
         cell->setAccessory(chosen ? platform::ui::CellAccessory::Checkmark
                                   : platform::ui::CellAccessory::None);
         cell->setSelectionStyle(platform::ui::SelectionStyle::None);

@@ -1,10 +1,12 @@
 #include "Classes/shell/screens/optionlists.h"
 
+#include "Classes/uikit/cells/cells.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/style.h"
 #include "platform/ui/tablecell.h"
 
+#include <QFontMetrics>
 #include <QVBoxLayout>
 
 namespace shell {
@@ -186,17 +188,22 @@ void LocationOptionController::viewWillAppear(bool) {
 
 TableCell* LocationOptionController::cellForRow(TableView& table, IndexPath index) {
     const QString reuse = QStringLiteral("ShareOptionCell");
-    TableCell* cell = table.dequeueReusableCell(reuse);
+    auto* cell = qobject_cast<uikit::UICell*>(table.dequeueReusableCell(reuse));
     if (!cell) {
-        cell = new TableCell(platform::ui::CellStyle::Default, reuse);
+        cell = new uikit::UICell(nullptr, reuse);
         cell->setSelectionStyle(platform::ui::SelectionStyle::None);
-        cell->textLabel()->setTextFormat(Qt::PlainText);
-        cell->textLabel()->setFont(platform::ui::Style::makeFont(17, QFont::Bold));
+        cell->nameLabel()->setTextFormat(Qt::PlainText);
     }
     const QString& name = validOptions.at(index.row);
     const auto& strings = uikit::Localization::instance();
-    cell->textLabel()->setText(strings.contains(name) ? strings.text(name)
-                                                      : uikit::loc(QStringLiteral("Location")));
+    const QString text = strings.contains(name) ? strings.text(name) : uikit::loc(QStringLiteral("Location"));
+    // The name takes the row's width but the check mark's; a longer one gets a smaller font.
+    cell->labelWidth = std::max(0, table.width() - 45);
+    QFont font = platform::ui::Style::makeFont(17, QFont::Bold);
+    while (font.pointSizeF() > 10 && QFontMetrics(font).horizontalAdvance(text) > cell->labelWidth)
+        font.setPointSizeF(font.pointSizeF() - 1);
+    cell->nameLabel()->setFont(font);
+    cell->nameLabel()->setText(text);
     cell->setAccessory(selected_ == index.row ? CellAccessory::Checkmark : CellAccessory::None);
     return cell;
 }

@@ -134,7 +134,8 @@ void UVOBuddiesCustomCell::layoutContent() {
     status_->setGeometry(left, nameTop + 28, available, 18);
 }
 
-UICell::UICell(QWidget* parent) : TableCell(platform::ui::CellStyle::Default, {}, parent) {
+UICell::UICell(QWidget* parent, const QString& reuseIdentifier)
+    : TableCell(platform::ui::CellStyle::Default, reuseIdentifier, parent) {
     name_ = plainLabel(contentView(), schemeFont(QStringLiteral("HelveticaNeue-Bold"), 15), Qt::black);
 }
 

@@ -75,7 +75,7 @@ private:
 class UICell : public platform::ui::TableCell {
     Q_OBJECT
 public:
-    explicit UICell(QWidget* parent = nullptr);
+    explicit UICell(QWidget* parent = nullptr, const QString& reuseIdentifier = {});
     QLabel* nameLabel() const { return name_; }
     QWidget* view() const { return view_; }
     void setView(QWidget* view);

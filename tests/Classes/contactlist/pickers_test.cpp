@@ -1,11 +1,14 @@
 // The group picker with its new-group screen, and the sort setting screen.
 #include "Classes/contactlist/pickers/grouppicker.h"
 #include "Classes/contactlist/pickers/sortbuddylist.h"
+#include "Classes/uikit/cells/cells.h"
+#include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/baritem.h"
 #include "platform/ui/tablecell.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -70,6 +73,15 @@ TEST_F(Pickers, GroupPickerListsWriteableGroupsAndChecksTheContactsOwn) {
     EXPECT_EQ(empty.numberOfRows(*empty.tableView(), 0), 0);
     EXPECT_EQ(empty.selectedGroup(), (IndexPath{1, 0}));
     EXPECT_EQ(empty.chosenName(), QString());
+    // The new group's row: its label at the left, the name given for it at the right.
+    empty.setGroupName(QStringLiteral("Семья"));
+    auto* row = qobject_cast<uikit::UICell*>(empty.cellForRow(*empty.tableView(), IndexPath{1, 0}));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->nameLabel()->text(), uikit::loc(QStringLiteral("New Group")));
+    auto* name = qobject_cast<QLabel*>(row->view());
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), QStringLiteral("Семья"));
+    EXPECT_EQ(row->accessory(), platform::ui::CellAccessory::Checkmark);
 }
 
 TEST_F(Pickers, NewGroupNameRulesAndCancel) {

@@ -3,6 +3,7 @@
 #include "Classes/location/screens/mapview.h"
 #include "Classes/location/screens/segmentedcontrol.h"
 #include "Classes/location/screens/streetviewscreen.h"
+#include "Classes/uikit/web/promoscreens.h"
 #include "Classes/uikit/widgets/controls.h"
 #include "platform/ui/layoutaudit.h"
 #include "platform/ui/navigationstack.h"
@@ -218,6 +219,15 @@ TEST_F(MapScreensTest, ReceivedLocationHasNoSendingAndARatedPlaceShowsItsRating)
     EXPECT_FALSE(details->sendPlaceButton()->isEnabled());
     EXPECT_EQ(details->ratingLabel()->text(), QStringLiteral("Рейтинг 4.5"));
     EXPECT_EQ(details->additionalInfoLabel()->text(), QString());
+
+    // Its web search opens the page screen on the search address, titled with the place, unsigned.
+    details->onSearchThisPlace();
+    auto* page = qobject_cast<uikit::PromoViewController*>(stack->top());
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->autoClientToWebWithDestUrl);
+    EXPECT_TRUE(page->title().contains(QStringLiteral("Кафе"))) << page->title().toStdString();
+    const QString address = QUrl::fromPercentEncoding(page->url().toEncoded());
+    EXPECT_TRUE(page->url().isValid() && address.contains(QStringLiteral("Кафе"))) << address.toStdString();
 }
 
 TEST_F(MapScreensTest, StreetViewTurnsRightBySixtyAndADoubleClickRestoresTheFirstView) {

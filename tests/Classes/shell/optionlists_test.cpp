@@ -3,11 +3,14 @@
 // options reported on the tap and on leaving.
 #include "Classes/shell/screens/optionlists.h"
 
+#include "Classes/uikit/cells/cells.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/tablecell.h"
 #include "platform/ui/window.h"
 #include "tests/Classes/shell/datafolder.h"
 #include "tests/support/testsupport.h"
+
+#include <QLabel>
 
 using namespace shell;
 using platform::ui::CellAccessory;
@@ -104,6 +107,12 @@ TEST_F(LocationOptions, AreReportedOnTapAndOnLeaving) {
     EXPECT_FALSE(options_->selectedOption().has_value());
     EXPECT_EQ(options_->cellForRow(*options_->tableView(), {0, 0})->accessory(), CellAccessory::None);
     EXPECT_NE(options_->rightItem(), nullptr);
+    // Each option is a name cell as wide as the row but its check mark; an option the strings lack
+    // reads "Location".
+    auto* cell = qobject_cast<uikit::UICell*>(options_->cellForRow(*options_->tableView(), {0, 1}));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->labelWidth, options_->tableView()->width() - 45);
+    EXPECT_FALSE(cell->nameLabel()->text().isEmpty());
 
     options_->didSelectRow(*options_->tableView(), {0, 1});
     ASSERT_TRUE(tivra::test::waitUntil([&] { return stack_->top() == root_; }));
