@@ -14,8 +14,11 @@
 #include "Classes/profiles/card/zelvopage.h"
 #include "Classes/profiles/cover/coverphoto.h"
 #include "Classes/profiles/myinfo/myinfo.h"
+#include "Classes/profiles/photos/photosource.h"
 #include "Classes/profiles/sectiontitle.h"
 #include "Classes/profiles/status/statuspicker.h"
+#include "Classes/shell/analytics/analytics.h"
+#include "Classes/shell/notifications/pushtokens.h"
 #include "Classes/shell/screens/eventlog.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/panels/modalpanels.h"
@@ -101,9 +104,15 @@ void ProfileViewController::loadView() {
     cover_ = new KVCoverPhotoTitle(this);
     cover_->placeOver(table_);
     connect(cover_, &KVCoverPhotoTitle::photoClicked, this, [this] { openZelvoPage(); });
+    connect(cover_, &KVCoverPhotoTitle::captureTapped, this, [this] { coverPhotoCaptureButtonTapped(); });
     if (!account) {
         return;
     }
+    autoconSwitcher_ = new uikit::KVSwitcher(this);
+    autoconSwitcher_->setObjectName(QStringLiteral("autoconnectSwitch"));
+    autoconSwitcher_->hide();
+    autoconSwitcher_->setOn(account->details().value(QStringLiteral("autoconnect")).toBool());
+    connect(autoconSwitcher_, &QAbstractButton::toggled, this, [this] { doSwitchAutoconnect(); });
     cover_->setPhoto(MyInfoViewController::photoForProfile(account));
     if (auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account.get())) {
         writeCell_ = new WriteBlogTableCell;
@@ -115,6 +124,52 @@ void ProfileViewController::loadView() {
         cover_->setName(kvim->nickname(), QString());
     } else if (auto* uvo = dynamic_cast<OBJCWIM_Profile*>(account.get())) {
         cover_->setName(uvoName(uvo), QString(), uvoBirthday(uvo));
+    }
+}
+
+void ProfileViewController::doSwitchAutoconnect() {
+    const AccountPtr account = profile();
+    if (!account || !autoconSwitcher_) {
+        return;
+    }
+    const bool on = autoconSwitcher_->isOn();
+    QVariantMap details = account->details();
+    details.insert(QStringLiteral("autoconnect"), on);
+    shell::NotificationTokenManager::sharedInstance().forceSendPushTokenToProfiles();
+    account->setDetails(details);
+    if (ProfilesManager::exists()) {
+        ProfilesManager::shared()->saveOrUpdateProfile(details);
+    }
+    shell::EventLog::logGeneralEvent(
+        QStringLiteral("Account"), QStringLiteral("AutoConnect"),
+        {{QStringLiteral("Checked"), shell::analytics::EventLogManager::stringWithBool(on)}});
+}
+
+void ProfileViewController::coverPhotoCaptureButtonTapped() {
+    if (!PhotoSource::cameraAvailable()) {
+        presentImagePickerWithSourceType(0);
+        return;
+    }
+    auto* sheet = new uikit::KVActionSheet(uikit::loc(QStringLiteral("Camera source")), this);
+    sheet->addButtonWithTitle(uikit::loc(QStringLiteral("Take a picture")), 1);
+    sheet->addButtonWithTitle(uikit::loc(QStringLiteral("Choose photo")), 0);
+    sheet->addCancelButton();
+    connect(sheet, &uikit::KVActionSheet::clickedButton, this, [this, sheet](int, int command) {
+        sheet->deleteLater();
+        if (command == 0 || command == 1) {
+            presentImagePickerWithSourceType(command);
+        }
+    });
+    sheet->showFrom(this, 0, hostWindow());
+}
+
+void ProfileViewController::presentImagePickerWithSourceType(int sourceType) {
+    // Whatever is taken or chosen is let go: this screen changes no picture.
+    if (sourceType == 1) {
+        PhotoSource::capturePhoto(
+            this, [](const QImage&) {}, [] {});
+    } else {
+        PhotoSource::chooseFile(this, uikit::loc(QStringLiteral("Pictures")), [](const QImage&) {});
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/profiles/account/writeblogcell.h"
 #include "Classes/uikit/screens/baseviewcontroller.h"
+#include "Classes/uikit/widgets/controls.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/tablecell.h"
 #include "platform/ui/tableview.h"
@@ -41,6 +42,17 @@ public:
     platform::ui::TableView* tableView() const { return table_; }
     QAbstractButton* deleteButton() const { return deleteButton_; }
 
+    // The account's autoconnect setting. Neither account screen shows it in a row; a change stores it
+    // with the account and sends the push token to every account again.
+    uikit::KVSwitcher* autoconSwitcher() const { return autoconSwitcher_; }
+    void doSwitchAutoconnect();
+
+    // The cover's capture button: with a camera, the "Camera source" sheet; without one, the Pictures
+    // folder at once. The photo is not kept: the account's picture is not changed here.
+    void coverPhotoCaptureButtonTapped();
+    // 1: the camera, 0: the Pictures folder.
+    void presentImagePickerWithSourceType(int sourceType);
+
     // Asks to confirm, then deletes once the core's protocol and avatar threads have run what they
     // already hold.
     void doDeleteProfile();
@@ -74,6 +86,7 @@ private:
     platform::ui::TableView* table_ = nullptr;
     QPointer<QAbstractButton> deleteButton_;
     QPointer<WriteBlogTableCell> writeCell_;
+    QPointer<uikit::KVSwitcher> autoconSwitcher_;
 };
 
 } // namespace profiles

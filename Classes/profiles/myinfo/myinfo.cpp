@@ -10,6 +10,7 @@
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/contacts/images/userpics.h"
 #include "Classes/profiles/account/profilescreens.h"
+#include "Classes/profiles/photos/photosource.h"
 #include "Classes/profiles/sectiontitle.h"
 #include "Classes/profiles/status/statuspicker.h"
 #include "Classes/shell/screens/about.h"
@@ -751,6 +752,41 @@ bool desktopHandlesScheme(const QString& scheme) {
 }
 
 } // namespace
+
+void MyInfoViewController::modalTextInputControllerDoneWithText(platform::ui::Screen* input,
+                                                                const QString& text) {
+    if (text.isEmpty()) {
+        return;
+    }
+    if (const QList<AccountPtr> all = accounts(); !all.isEmpty()) {
+        if (auto* kvim = dynamic_cast<OBJCMMP_Profile*>(all.last().get())) {
+            kvim->sendBlogUpdate(text);
+        }
+    }
+    if (input) {
+        input->dismiss(true);
+    }
+}
+
+void MyInfoViewController::coverPhotoCaptureButtonTapped() {
+    auto* sheet = new uikit::KVActionSheet(uikit::loc(QStringLiteral("Set photo")), this);
+    if (PhotoSource::cameraAvailable()) {
+        sheet->addButtonWithTitle(uikit::loc(QStringLiteral("Capture photo")), 1);
+    }
+    sheet->addButtonWithTitle(uikit::loc(QStringLiteral("Choose from Library")), 2);
+    sheet->addCancelButton();
+    connect(sheet, &uikit::KVActionSheet::clickedButton, this, [this, sheet](int, int command) {
+        sheet->deleteLater();
+        // Whatever is taken or chosen is let go: the tab changes no picture.
+        if (command == 1) {
+            PhotoSource::capturePhoto(
+                this, [](const QImage&) {}, [] {});
+        } else if (command == 2) {
+            PhotoSource::chooseFile(this, uikit::loc(QStringLiteral("Pictures")), [](const QImage&) {});
+        }
+    });
+    sheet->showFrom(this, 0, hostWindow());
+}
 
 bool MyInfoViewController::isKorvelMailAppInstalled() {
     return mailApp().installed ? mailApp().installed() : desktopHandlesScheme(QStringLiteral("korvelmail"));

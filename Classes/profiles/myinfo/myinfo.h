@@ -97,6 +97,12 @@ public:
     // Mail. With the maker's mail program on the desktop (a program that takes "korvelmail:" links), a
     // mailbox opens there and nothing goes to the web mail.
     static bool isKorvelMailAppInstalled();
+    // The micropost editor's done: a text that is not empty is posted by the last account (a UVO
+    // account posts nothing) and the editor closes; an empty one changes nothing.
+    void modalTextInputControllerDoneWithText(platform::ui::Screen* input, const QString& text);
+    // A cover's capture button: the "Set photo" sheet ("Capture photo" with a camera, "Choose from
+    // Library"); the photo taken or chosen is not kept.
+    void coverPhotoCaptureButtonTapped();
     // Tests: whether the program is there, and where its link goes (empty functions: the desktop's).
     static void setMailApp(std::function<bool()> installed, std::function<void(const QUrl&)> open);
     void openMailbox(const AccountPtr& account);

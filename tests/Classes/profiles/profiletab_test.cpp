@@ -16,6 +16,7 @@
 #include "Classes/profiles/account/profilescreens.h"
 #include "Classes/profiles/account/writeblogcell.h"
 #include "Classes/profiles/myinfo/myinfo.h"
+#include "Classes/profiles/photos/photosource.h"
 #include "Classes/profiles/status/statuspicker.h"
 #include "Classes/shell/screens/eventlog.h"
 #include "Classes/uikit/strings/localization.h"
@@ -640,5 +641,93 @@ TEST_F(ProfileTabTest, AStatusPostFromTheAccountScreenIsReportedSentOrCancelled)
     ASSERT_TRUE(waitUntil([&] { return editor() != nullptr; }));
     Q_EMIT editor()->didCancel();
     EXPECT_EQ(events, QStringList{QStringLiteral("Chat/MicropostCancelSend/UpdateFromPorfile")});
+    shell::EventLog::setSink(nullptr);
+}
+
+// The account's unplaced autoconnect switch stores the setting with the account; the capture sheets of
+// the account screen and of the tab offer the camera only when there is one and keep no photo; the tab's
+// micropost editor posts through the last account.
+TEST_F(ProfileTabTest, AutoconnectCaptureSheetsAndTheTabsMicropost) {
+    start();
+    AccountPtr ivan =
+        signIn(QStringLiteral("kvim"), QStringLiteral("ivan@example.test"), QStringLiteral("ivan-demo"));
+    ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
+    QStringList events;
+    shell::EventLog::setSink([&](const QString& type, const QString& subType, const QVariantMap& info) {
+        events << type + u'/' + subType + u'/' + info.value(QStringLiteral("Checked")).toString();
+    });
+    showWithProfileTab();
+    ASSERT_TRUE(waitUntil([&] { return tab && tab->isAppeared(); }));
+    auto* screen = new ProfileViewController(ivan);
+    profileStack()->push(screen, false);
+    ASSERT_TRUE(waitUntil([&] { return screen->isAppeared(); }));
+    ASSERT_TRUE(screen->autoconSwitcher());
+    EXPECT_TRUE(screen->autoconSwitcher()->isOn());
+    EXPECT_TRUE(screen->autoconSwitcher()->isHidden());
+    screen->autoconSwitcher()->setOn(false);
+    EXPECT_FALSE(ivan->details().value(ProfilesManager::kAutoconnect).toBool());
+    EXPECT_EQ(events, QStringList{QStringLiteral("Account/AutoConnect/Off")});
+    bool stored = false;
+    for (const QVariant& a : platform::UserDefaults::standard().value(QStringLiteral("accounts")).toList()) {
+        const QVariantMap details = a.toMap();
+        if (details.value(ProfilesManager::kScreenName) == ivan->loginUid()) {
+            stored = !details.value(ProfilesManager::kAutoconnect).toBool();
+        }
+    }
+    EXPECT_TRUE(stored);
+
+    int captures = 0;
+    QStringList chosen;
+    PhotoSource::setFileChooserForTesting([&](const QString& title) {
+        chosen << title;
+        return QString();
+    });
+    const auto sheetTitles = [] {
+        QStringList titles;
+        if (uikit::KVActionSheet* sheet = uikit::KVActionSheet::active()) {
+            for (int i = 0; i < sheet->sheet()->buttonCount(); ++i) {
+                titles << sheet->sheet()->buttonTitle(i);
+            }
+        }
+        return titles;
+    };
+    // Without a camera the account screen goes straight to the Pictures folder; the tab still asks.
+    screen->coverPhotoCaptureButtonTapped();
+    EXPECT_EQ(chosen.size(), 1);
+    tab->coverPhotoCaptureButtonTapped();
+    EXPECT_EQ(sheetTitles(), (QStringList{uikit::loc(QStringLiteral("Choose from Library")),
+                                          uikit::loc(QStringLiteral("Cancel"))}));
+    tapSheetButton(uikit::loc(QStringLiteral("Choose from Library")));
+    EXPECT_EQ(chosen.size(), 2);
+    PhotoSource::setCamera(
+        {[] { return true; },
+         [&](platform::ui::Screen*, std::function<void(const QImage&)> taken, std::function<void()>) {
+             ++captures;
+             taken(QImage(10, 10, QImage::Format_RGB32));
+         }});
+    screen->coverPhotoCaptureButtonTapped();
+    EXPECT_EQ(sheetTitles(), (QStringList{uikit::loc(QStringLiteral("Take a picture")),
+                                          uikit::loc(QStringLiteral("Choose photo")),
+                                          uikit::loc(QStringLiteral("Cancel"))}));
+    tapSheetButton(uikit::loc(QStringLiteral("Take a picture")));
+    tab->coverPhotoCaptureButtonTapped();
+    EXPECT_EQ(sheetTitles().value(0), uikit::loc(QStringLiteral("Capture photo")));
+    tapSheetButton(uikit::loc(QStringLiteral("Capture photo")));
+    EXPECT_EQ(captures, 2);
+    PhotoSource::setCamera({});
+    PhotoSource::setFileChooserForTesting({});
+
+    // An empty post changes nothing; a text goes out through the account and closes the editor.
+    auto* input = new platform::ui::Screen;
+    tab->present(input, false);
+    tab->modalTextInputControllerDoneWithText(input, QString());
+    EXPECT_EQ(tab->presentedScreen(), input);
+    tab->modalTextInputControllerDoneWithText(input, QStringLiteral("с вкладки"));
+    EXPECT_TRUE(waitUntil([&] { return tab->presentedScreen() == nullptr; }));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return static_cast<OBJCMMP_Profile*>(ivan.get())->micblogText() == QStringLiteral("с вкладки");
+        },
+        10000));
     shell::EventLog::setSink(nullptr);
 }
