@@ -38,7 +38,9 @@ void AnchoredOverlay::watchChain() {
         }
     }
     watched_.clear();
-    for (QWidget* w = anchor_; w && !w->isWindow(); w = w->parentWidget()) {
+    // The anchor itself stays watched also while it has no parent (a bar hands its buttons back
+    // parentless between two screens), so that its next parent is seen.
+    for (QWidget* w = anchor_; w && (w == anchor_ || !w->isWindow()); w = w->parentWidget()) {
         w->installEventFilter(this);
         watched_.append(w);
     }
@@ -48,7 +50,8 @@ void AnchoredOverlay::update() {
     if (!anchor_ || !overlay_ || !overlay_->parentWidget()) {
         return;
     }
-    const bool visible = anchor_->isVisible();
+    // An anchor in another window (or in none, between two parents) shows no badge here.
+    const bool visible = anchor_->isVisible() && anchor_->window() == overlay_->parentWidget()->window();
     if (visible) {
         const QPoint at = anchor_->mapTo(overlay_->parentWidget(), offset_);
         overlay_->move(at);

@@ -3,6 +3,7 @@
 #include "platform/ui/bottomslot.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/gestures.h"
+#include "platform/ui/modallayer.h"
 #include "platform/ui/overlay.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
@@ -304,6 +305,47 @@ TEST(AnchoredOverlay, FollowsItsAnchorOutsideTheParentsBounds) {
     Q_UNUSED(overlay);
     delete button;
     EXPECT_TRUE(guard.isNull()) << "the badge goes with its anchor";
+}
+
+// The screens stand in the middle of a wide window: the badge keeps to its anchor however the window
+// is resized, also from wide to narrow in quick steps, and when the anchor goes under a modal screen
+// the badge goes under it too.
+TEST(AnchoredOverlay, KeepsToItsAnchorAsTheWindowIsResizedAndStaysUnderAModalScreen) {
+    Window window;
+    auto* root = new Screen;
+    window.setRootScreen(root);
+    auto* bar = new QWidget(root);
+    bar->setGeometry(0, 0, 360, 44);
+    auto* button = new QWidget(bar);
+    button->setGeometry(4, 7, 40, 30);
+    auto* badge = new QWidget;
+    badge->resize(20, 16);
+    window.resize(360, 640);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    new AnchoredOverlay(button, badge, QPoint(25, -5));
+    const auto expected = [&] { return button->mapTo(&window, QPoint(25, -5)); };
+    // A bar hands its buttons back without a parent when its screen's items change, and takes them
+    // again: the badge hides meanwhile and follows the button afterwards.
+    button->hide();
+    button->setParent(nullptr);
+    EXPECT_FALSE(badge->isVisible());
+    button->setParent(bar);
+    button->setGeometry(4, 7, 40, 30);
+    button->show();
+    EXPECT_TRUE(badge->isVisible());
+    for (const QSize size : {QSize(1200, 800), QSize(800, 600), QSize(1000, 700), QSize(360, 640)}) {
+        window.resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(tivra::test::waitUntil([&] { return badge->mapTo(&window, QPoint()) == expected(); }))
+            << size.width() << ": badge at " << badge->mapTo(&window, QPoint()).x() << ", anchor wants "
+            << expected().x();
+    }
+    auto* modal = new Screen;
+    window.modalLayer()->present(root, modal, false, {});
+    QCoreApplication::processEvents();
+    const QPoint inside = badge->mapTo(&window, QRect(QPoint(), badge->size()).center());
+    EXPECT_NE(window.childAt(inside), badge) << "the badge shows over the modal screen";
 }
 
 TEST(AnyTouchFilter, ReportsEachPressOnce) {
