@@ -149,8 +149,9 @@ void BuddyList::applyContactListChanges(CompositeBuddyList* composite, const IMC
     QList<BuddyPtr> notInList;
     for (auto it = addedContacts.begin(); it != addedContacts.end(); ++it) {
         GroupPtr g = groupOf(it.key());
-        // Asked once a group: it reads the group's node under its lock.
-        QList<BuddyPtr>& listed = g && !g->isServiceGroup() ? inList : notInList;
+        // Asked once a group: it reads the group's node under its lock. A contact without a group, or in
+        // the not-in-list group, is a stranger; conferences and phone contacts are listed.
+        QList<BuddyPtr>& listed = g && !g->isNotInListGroup() ? inList : notInList;
         for (const IMContactHandle& child : it.value()) {
             BuddyPtr b = Buddy::onlyBuddyForContact(child);
             const bool made = !b;

@@ -93,6 +93,15 @@ bool Group::isServiceGroup() const {
     return node && node->isGroup();
 }
 
+bool Group::isNotInListGroup() const {
+    if (node_.isNull())
+        return false;
+    Access node(&node_);
+    // The UVO server names its own group of strangers so.
+    return node &&
+           (node->hasFlag(ContactFlags::LocalGroup) || node->displayName() == QLatin1String("Not In List"));
+}
+
 bool Group::isGroupPermissionsAllows(const QString& permission) const {
     if (!info_.contains(QStringLiteral("groupPermissions")))
         return true;

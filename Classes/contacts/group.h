@@ -49,6 +49,9 @@ public:
     QString service() const;
     // The not-in-list, conferences and phones groups, and groups without a title.
     bool isServiceGroup() const;
+    // The account's not-in-list group (its node carries the core's not-in-list flag): its contacts are
+    // strangers. Those of the other service groups, conferences and phone contacts, are listed.
+    bool isNotInListGroup() const;
     // True without a "groupPermissions" list, else whether it names `permission`.
     bool isGroupPermissionsAllows(const QString& permission) const;
     int onlineMemberCount() const;

@@ -634,6 +634,29 @@ TEST_F(KvimEngineTest, AConferenceMemberInTheListReadsByTheListsName) {
     }
 }
 
+// A phone contact and a conference of the server's list are the user's contacts as much as the others:
+// they are listed (the contact list, its search and the new-chat picker read that set), not strangers.
+TEST_F(KvimEngineTest, APhoneContactAndAConferenceAreListed) {
+    server.setContactList(QStringLiteral("ivan@example.test"), {KvimServer::Group{QStringLiteral("Друзья")}},
+                          {KvimServer::Contact{0x200, 0, QStringLiteral("maria@example.test"),
+                                               QStringLiteral("Мария Смирнова")},
+                           KvimServer::Contact{0x100000 | 0x200, 0, QString(), QStringLiteral("Бабушка"),
+                                               QStringLiteral("+79161234567"), 0}});
+    storeIvan(QStringLiteral("ivan-demo"));
+    ProfilesManager* m = start(true);
+    ASSERT_TRUE(waitUntil([&] { return buddy(QStringLiteral("+79161234567@phone")) != nullptr; }, 10000));
+    const BuddyPtr granny = buddy(QStringLiteral("+79161234567@phone"));
+    EXPECT_TRUE(granny->phoneContact());
+    EXPECT_TRUE(m->compositeList()->buddies().contains(granny));
+    EXPECT_FALSE(m->compositeList()->notInListBuddies().contains(granny));
+    const QString address =
+        server.createConference(QStringLiteral("maria@example.test"), QStringLiteral("Планёрка"),
+                                {QStringLiteral("ivan@example.test"), QStringLiteral("maria@example.test")});
+    BuddyPtr conference;
+    ASSERT_TRUE(waitUntil([&] { return (conference = buddy(address)) != nullptr; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return m->compositeList()->buddies().contains(conference); }, 5000));
+}
+
 // The KVIM account events as the handler takes them: a logout taken over by another connection (0x10,
 // 0x11) or ending a push unsubscription (5) marks the account offline by hand, plays the error sound and
 // tells the logout (with its reason) before the status change; other reasons do nothing. Search results

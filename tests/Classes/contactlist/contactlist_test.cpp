@@ -129,12 +129,18 @@ TEST_F(ContactListScreen, BothNetworksMergeWithPicturesAndPresenceAndSearchNarro
         EXPECT_FALSE(row->mainImage()->shownImage().isNull()) << row->accessibleName().toStdString();
         EXPECT_FALSE(row->boldLabel()->text().trimmed().isEmpty());
     }
-    // The demo contacts' own pictures, cut square, take the default picture's place as they arrive.
+    // The phone contact of the server's list is listed too.
+    EXPECT_TRUE(listed(QStringLiteral("Бабушка"))) << rowNames(screen->tableView()).join(u',').toStdString();
+    // The demo contacts' own pictures, cut square, take the default picture's place as they arrive; a
+    // phone contact keeps the default one.
     const qint64 fallback = KVUserpicsController::shared()->defaultUserpic().cacheKey();
     const auto ownPictures = [&] {
         QStringList missing;
         for (platform::ui::TableCell* cell : screen->tableView()->visibleCells()) {
-            const QImage shown = qobject_cast<KVContactCell*>(cell)->mainImage()->shownImage();
+            auto* row = qobject_cast<KVContactCell*>(cell);
+            if (row->relatedBuddy() && row->relatedBuddy()->phoneContact())
+                continue;
+            const QImage shown = row->mainImage()->shownImage();
             if (shown.cacheKey() == fallback || shown.size() != QSize(90, 90))
                 missing << cell->accessibleName();
         }
