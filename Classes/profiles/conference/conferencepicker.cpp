@@ -89,10 +89,13 @@ QList<BuddyPtr> KVIMConfernceAddViewController::contacts() const {
     if (!account || !account->buddyList()) {
         return {};
     }
+    // Only who can join is offered: a listed contact of the network, not a conference, not a phone
+    // number, not one the user ignores (the contact list no longer shows them), and not a member already.
+    const QStringList members = conference_ ? conference_->chatParticipants() : QStringList();
     QList<BuddyPtr> list;
     for (const BuddyPtr& buddy : account->buddyList()->allBuddies()) {
-        // A conference is no member of another one.
-        if (buddy && !buddy->isKVIMConference()) {
+        if (buddy && !buddy->isKVIMConference() && !buddy->phoneContact() && !buddy->isNotInList() &&
+            !buddy->isBuddyBlocked() && !members.contains(buddy->uid())) {
             list << buddy;
         }
     }

@@ -1111,6 +1111,17 @@ TEST_F(PeopleTest, MembersChosenForAConferenceAreAddedToItOnTheServer) {
     stack->push(picker, false);
     ASSERT_TRUE(waitUntil([&] { return picker->isAppeared() && picker->tableView(); }));
     const QList<BuddyPtr> contacts = picker->contacts();
+    // Offered is only who can join and is not in yet: no member, no phone number.
+    const auto account = std::dynamic_pointer_cast<OBJCMMP_Profile>(conference->profile());
+    ASSERT_TRUE(account);
+    account->sendRequestMultichatParticipants(conference.get());
+    ASSERT_TRUE(waitUntil(
+        [&] { return conference->chatParticipants().contains(QStringLiteral("maria@example.test")); },
+        10000));
+    for (const BuddyPtr& offered : picker->contacts()) {
+        EXPECT_FALSE(conference->chatParticipants().contains(offered->uid())) << offered->uid().toStdString();
+        EXPECT_FALSE(offered->phoneContact()) << offered->uid().toStdString();
+    }
     const auto outside = std::find_if(contacts.begin(), contacts.end(), [&](const BuddyPtr& b) {
         return !kvim->conferenceMembers(room).contains(b->uid());
     });
