@@ -6,6 +6,7 @@
 
 #include "voip/voip.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -34,6 +35,8 @@ public:
         std::function<void()> trafficStopped;
         // True when the text went to the peer.
         std::function<bool(const char* text)> sendToPeer;
+        // The peer's description: its client's and its engine's version texts (either may be empty).
+        std::function<void(const QString& client, const QString& engine)> peerInfo;
     };
     explicit CallObserver(Target target) : target_(std::move(target)) {}
     ~CallObserver() override = default;
@@ -50,7 +53,12 @@ public:
         else
             target_.trafficStopped();
     }
-    void OnPeerInfo(voip::VoIP_Call*, const char*, const voip::PeerInfo&) override {}
+    void OnPeerInfo(voip::VoIP_Call*, const char*, const voip::PeerInfo& info) override {
+        if (target_.peerInfo)
+            target_.peerInfo(
+                QString::fromUtf8(info.uaVersion, qstrnlen(info.uaVersion, sizeof info.uaVersion)),
+                QString::fromUtf8(info.voipVersion, qstrnlen(info.voipVersion, sizeof info.voipVersion)));
+    }
     // 1 when the text was sent; 0 makes the engine offer it again later.
     int OnSendTransportMsgToPeer(voip::VoIP_Call*, const char*, const char* text) override {
         return text && target_.sendToPeer(text) ? 1 : 0;

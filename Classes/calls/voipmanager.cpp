@@ -68,6 +68,7 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
     mutable std::mutex mutex;
     std::shared_ptr<VoipAccount> profile;
     QString buddyUid;
+    QString peerClient; // the peer's "ua_ver" and "voip_ver"
     bool isInitiator = false;
     std::optional<IMUdpMediaConfig> config;
     std::optional<std::int64_t> callStartMs, callEndMs;
@@ -149,6 +150,14 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
         platform::NotificationCenter::instance().post(
             kVoipManagerStateChangedNotification, nullptr,
             {{kVoipNewStateKey, next}, {kVoipOldStateKey, previous}});
+    }
+
+    void peerDescribed(const QString& client, const QString& engine) {
+        {
+            std::lock_guard lock(mutex);
+            peerClient = QStringList{client, engine}.join(QLatin1Char(' ')).trimmed();
+        }
+        platform::NotificationCenter::instance().post(kVoipManagerPeerInfoNotification);
     }
 
     void resetCallTimer() {
@@ -309,6 +318,13 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
                                  [weak](const char* text) {
                                      auto self = weak.lock();
                                      return self && self->sendToPeer(QString::fromUtf8(text));
+                                 },
+                                 [weak, forAttempt](const QString& client, const QString& engine) {
+                                     if (auto self = weak.lock())
+                                         self->post([client, engine, forAttempt](Impl& d) {
+                                             if (d.attempt == forAttempt)
+                                                 d.peerDescribed(client, engine);
+                                         });
                                  }});
         call->RegisterObserver(callObserver.get());
         call->EnableOutgoingVoice(kPeerName, true);
@@ -421,6 +437,7 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
             std::lock_guard lock(mutex);
             isInitiator = true;
             buddyUid = peer;
+            peerClient.clear();
         }
         controlSeq = std::int32_t(QRandomGenerator::global()->generate());
         if (env.stats) {
@@ -527,6 +544,7 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
             isInitiator = false;
             config = offer;
             buddyUid = offer.peer;
+            peerClient.clear();
             profile = to;
         }
         jsonBuffer.clear();
@@ -852,6 +870,11 @@ bool VoipManager::isStoppedState() const {
 
 bool VoipManager::isActive() const {
     return d->active;
+}
+
+QString VoipManager::peerClientVersion() const {
+    std::lock_guard lock(d->mutex);
+    return d->peerClient;
 }
 
 double VoipManager::callDuration() const {

@@ -42,6 +42,9 @@ inline const QString kVoipNewStateKey = QStringLiteral("newState");
 // isSpeak() then say what the devices are. No sender, no user info.
 inline const QString kVoipManagerAudioChangedNotification =
     QStringLiteral("com.korvel.voip.VoipManagerAudioChangedNotification");
+// The peer of the running call described its client (peerClientVersion()); posted on the call queue.
+inline const QString kVoipManagerPeerInfoNotification =
+    QStringLiteral("com.korvel.voip.VoipManagerPeerInfoNotification");
 inline const QString kVoipOldStateKey = QStringLiteral("oldState");
 // The preferences key of the STUN and relay servers that our own networks named for calls, by account
 // uid: a map of {"stun", "udp", "tcp", "learned"}.
@@ -167,6 +170,9 @@ public:
     bool isActive() const;
     // Seconds of media: 0 before media flowed; else until the loss or the end (or now while it flows).
     double callDuration() const;
+    // What the peer of the current (or last) call said of its client and its engine ("ua_ver" and
+    // "voip_ver"), joined by a space; empty until it has said it.
+    QString peerClientVersion() const;
     // The engine's build text, known without loading the engine's module (the crash report holds it).
     static QString version();
 

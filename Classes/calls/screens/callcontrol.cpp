@@ -13,6 +13,7 @@ public:
     int state() const override { return manager().state(); }
     QString buddyPid() const override { return manager().buddyPid(); }
     QString buddyDisplayName() const override { return manager().buddyDisplayName(); }
+    QString peerClientVersion() const override { return manager().peerClientVersion(); }
     double callDuration() const override { return manager().callDuration(); }
     bool isMute() const override { return manager().isMute(); }
     bool isSpeak() const override { return manager().isSpeak(); }

@@ -19,6 +19,8 @@ public:
     // when unknown).
     virtual QString buddyPid() const = 0;
     virtual QString buddyDisplayName() const = 0;
+    // What the peer said of its client and its engine (version texts); empty until it has said it.
+    virtual QString peerClientVersion() const = 0;
     // Seconds of media so far, or of the last call.
     virtual double callDuration() const = 0;
     virtual bool isMute() const = 0;

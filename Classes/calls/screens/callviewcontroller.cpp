@@ -25,7 +25,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QVariantAnimation>
 #include <cmath>
 
@@ -310,12 +310,11 @@ void CallViewController::loadView() {
     errorImage_->hide();
     redLine_ = new StretchedPicture(QStringLiteral("info.line"), 4, this);
     redLine_->setObjectName(QStringLiteral("callRedLine"));
-    userAgentName_ = userAgent();
     userAgentImage_ = new QLabel(this);
     userAgentImage_->setObjectName(QStringLiteral("callUserAgent"));
     userAgentImage_->setAccessibleName(uikit::loc(QStringLiteral("_voip_peer_platform")));
-    userAgentImage_->setPixmap(picture(userAgentName_, this));
     userAgentImage_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    updateUserAgent();
 
     controls_ = new QWidget(this);
     controls_->setObjectName(QStringLiteral("callControls"));
@@ -421,6 +420,8 @@ void CallViewController::observe() {
     });
     center.observe(kUpdateUnreadMessageCountsNotification, this,
                    [this](const platform::Notification&) { updateUnreadCounters(); });
+    center.observe(kVoipManagerPeerInfoNotification, this,
+                   [this](const platform::Notification&) { updateUserAgent(); });
 }
 
 void CallViewController::viewWillAppear(bool animated) {
@@ -481,7 +482,7 @@ void CallViewController::onSessionStateChange(int newState, int oldState) {
                           newState == kVoipAccepted || newState == kVoipInCall);
     avatar_->setVisible(!error);
     errorImage_->setVisible(error);
-    userAgentImage_->setVisible(!error);
+    userAgentImage_->setVisible(!error && !userAgentName_.isEmpty());
 
     if (newState == kVoipInCall) {
         // The mark starts from the manager's state (so a screen shown again from the bar keeps the
@@ -621,8 +622,29 @@ const QStringList& CallViewController::userAgentNames() {
     return names;
 }
 
-QString CallViewController::userAgent() {
-    return userAgentNames().at(int(QRandomGenerator::global()->generate() & 7));
+QString CallViewController::userAgent(const QString& clientVersion) {
+    // In the order of the names' precedence: "windows phone" before "win", "ipad" before "mac".
+    static const std::pair<const char*, const char*> platforms[] = {
+        {"wp7|windows ?phone", "useragent.wp7"}, {"android", "useragent.android"},
+        {"ios|iphone|ipad", "useragent.ios"},    {"j2me|midp", "useragent.j2me"},
+        {"mac|macos|osx", "useragent.mac"},      {"win|windows|win32|win64", "useragent.win"},
+        {"web|browser", "useragent.web"},        {"qt|linux", "useragent.qt"},
+    };
+    const QString text = clientVersion.toLower();
+    for (const auto& [words, name] : platforms) {
+        const QRegularExpression word(
+            QStringLiteral("(^|[^a-z0-9])(%1)([^a-z0-9]|$)").arg(QLatin1String(words)));
+        if (text.contains(word)) {
+            return QLatin1String(name);
+        }
+    }
+    return {};
+}
+
+void CallViewController::updateUserAgent() {
+    userAgentName_ = userAgent(control_.peerClientVersion());
+    userAgentImage_->setPixmap(userAgentName_.isEmpty() ? QPixmap() : picture(userAgentName_, this));
+    userAgentImage_->setVisible(!userAgentName_.isEmpty() && !errorImage_->isVisibleTo(this));
 }
 
 QImage CallViewController::backgroundFor(const QImage& picture, QSize view) {

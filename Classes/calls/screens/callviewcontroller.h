@@ -71,8 +71,10 @@ public:
     void updateUnreadCounters();
     // Takes the screen away (through the presenter), opening the peer's chat when asked.
     void hideCallController(bool toChat);
-    // The name of the peer's platform picture: one of userAgentNames(), chosen at random.
-    static QString userAgent();
+    // The name of the peer's platform picture (one of userAgentNames()) for what the peer said of its
+    // client and engine; empty when the texts name no platform we know (no picture then: a guess would
+    // show one person on a phone in one call and at a computer in the next).
+    static QString userAgent(const QString& clientVersion);
     static const QStringList& userAgentNames();
     // The background: the peer's picture scaled so that its height is the larger side of the view,
     // blurred, drawn at its own size centred across the view from its top. Made off the main thread;
@@ -129,6 +131,7 @@ private:
     void observe();
     void relayout();
     void updateBackgroundLogo();
+    void updateUserAgent();
     void handleOriginalAvatar(const QImage& image);
     void makeBackground();
     void onCallTimer();

@@ -15,7 +15,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -479,6 +481,32 @@ TEST_F(VoipManagerTest, EndsOfARingingCallAndTheirRows) {
         EXPECT_TRUE(r[0].incoming);
         EXPECT_EQ(r[0].lost, c.lost);
     }
+}
+
+// What the peer says of its client stays with its call and is announced; the next call starts without it.
+TEST_F(VoipManagerTest, ThePeersDescriptionIsKeptForItsCallOnly) {
+    std::atomic<int> announced{0};
+    const platform::Subscription watch = platform::NotificationCenter::instance().subscribe(
+        kVoipManagerPeerInfoNotification, nullptr, [&](const platform::Notification&) { ++announced; });
+    callBobUntilAccepted();
+    EXPECT_TRUE(manager->peerClientVersion().isEmpty());
+    voip::IVoIP_Call_Observer* o;
+    {
+        std::lock_guard lock(engine.mutex);
+        o = engine.observer;
+    }
+    ASSERT_NE(o, nullptr);
+    voip::PeerInfo info;
+    qstrcpy(info.voipVersion, "voip ios release version:1.6.1.19");
+    std::thread([o, info] { o->OnPeerInfo(nullptr, "peer", info); }).join();
+    settle();
+    EXPECT_EQ(manager->peerClientVersion(), QStringLiteral("voip ios release version:1.6.1.19"));
+    EXPECT_EQ(announced, 1);
+    manager->stopCall();
+    settle();
+    EXPECT_FALSE(manager->peerClientVersion().isEmpty()) << "the ended call's screen still shows it";
+    ringFromBob();
+    EXPECT_TRUE(manager->peerClientVersion().isEmpty());
 }
 
 TEST_F(VoipManagerTest, AnOfferDuringACallIsLoggedAsMissedAndAStrangerIsIgnored) {

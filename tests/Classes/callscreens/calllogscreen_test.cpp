@@ -138,10 +138,13 @@ TEST_F(CallLogScreenTest, MissedCallsBadgeTheTabUntilTheLogIsLookedAt) {
     ASSERT_TRUE(tivra::test::waitUntil([&] { return screen->table()->numberOfRows(0) == 3; }));
     EXPECT_TRUE(tabs->badge(2).isEmpty());
 
-    // The count survives a restart of the screens and shows at once.
+    // Once the user has gone to another tab, a missed call badges the tab again.
     tabs->setSelectedIndex(0);
     ASSERT_TRUE(tivra::test::waitUntil([&] { return !screen->isAppeared(); }));
     log->addCallEventFrom(kAccount, kBob, minutesAgo(0), 0, true, true);
+    EXPECT_TRUE(tivra::test::waitUntil([&] { return tabs->badge(2) == QStringLiteral("1"); }));
+
+    // The count survives a restart of the screens and shows at once.
     window.reset();
     show();
     EXPECT_TRUE(tivra::test::waitUntil([&] { return tabs->badge(2) == QStringLiteral("1"); }));

@@ -363,19 +363,20 @@ TEST_F(CallScreensTest, VideoStandsWithHangUpAndBackAndTheScreensPicturesAreTher
         }
     }
 
+    // The peer's platform picture shows what the peer said of itself, and nothing before it has.
     QStringList names = CallViewController::userAgentNames();
     EXPECT_EQ(names.size(), 8);
-    EXPECT_TRUE(names.contains(s->userAgentName()));
+    EXPECT_TRUE(s->userAgentName().isEmpty());
+    EXPECT_FALSE(s->userAgentImage()->isVisible());
+    call.peerClient = QStringLiteral("voip ios release version:1.6.1.19");
+    platform::NotificationCenter::instance().post(kVoipManagerPeerInfoNotification);
+    EXPECT_TRUE(waitUntil([&] { return s->userAgentImage()->isVisible(); }));
+    EXPECT_EQ(s->userAgentName(), QStringLiteral("useragent.ios"));
     EXPECT_FALSE(s->userAgentImage()->pixmap().isNull());
     names << QStringLiteral("info.line") << QStringLiteral("bg.shadow.call") << QStringLiteral("call.video");
     for (const QString& name : names) {
         EXPECT_FALSE(uikit::Artwork::image(name).isNull()) << name.toStdString();
     }
-    QSet<QString> drawn;
-    for (int i = 0; i < 400; ++i) {
-        drawn << CallViewController::userAgent();
-    }
-    EXPECT_EQ(drawn.size(), 8) << "every platform picture can be chosen";
     EXPECT_GT(s->redLineImage()->width(), 8);
 
     QImage picture(240, 120, QImage::Format_RGB32);
@@ -562,5 +563,25 @@ TEST_F(CallScreensTest, TheSensorIsWatchedFromTheCallScreenUntilTheCallEnds) {
         EXPECT_EQ(sensor->releases, 1);
         clock.clock.advance(CallViewController::kCloseDelayMs);
         ASSERT_TRUE(waitUntil([&] { return modalCount() == 0; }));
+    }
+}
+
+// The same texts give the same picture in every call; texts that name no platform give none.
+TEST(CallScreenTest, PlatformPictureFollowsWhatThePeerSays) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"voip ios release version:1.6.1.19", "useragent.ios"},
+        {"Agent 5.2 (Android 4.1) voip android release version:1.6", "useragent.android"},
+        {"Windows Phone 7.5", "useragent.wp7"},
+        {"Agent for Windows 6.0", "useragent.win"},
+        {"Mac OS X client", "useragent.mac"},
+        {"j2me 3.1", "useragent.j2me"},
+        {"web agent", "useragent.web"},
+        {"Tivra (Linux) Qt 6.4", "useragent.qt"},
+        {"", ""},
+        {"voip release version:1.6.1.19", ""},
+        {"Darwinian twins", ""}, // "win" only inside a word
+    };
+    for (const auto& [text, picture] : cases) {
+        EXPECT_EQ(CallViewController::userAgent(QLatin1String(text)), QLatin1String(picture)) << text;
     }
 }

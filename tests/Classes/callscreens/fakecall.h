@@ -29,6 +29,7 @@ public:
     int state() const override { return state_; }
     QString buddyPid() const override { return pid; }
     QString buddyDisplayName() const override { return name; }
+    QString peerClientVersion() const override { return peerClient; }
     double callDuration() const override { return duration; }
     bool isMute() const override { return muted; }
     bool isSpeak() const override { return speaker; }
@@ -67,6 +68,7 @@ public:
 
     QString pid = QStringLiteral("ivan@example.test|mmp|maria@example.test");
     QString name = QStringLiteral("Мария <b>Смирнова</b>");
+    QString peerClient;
     double duration = 0;
     bool muted = false;
     bool speaker = false;
