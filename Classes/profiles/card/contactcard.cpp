@@ -38,6 +38,7 @@
 #include <QListWidget>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 namespace profiles {
 
@@ -800,11 +801,16 @@ QList<ProfileInfoViewController::Row> KVIMProfileViewController::buildInfoData()
     }
     int position = 0;
     for (const QString& piece : own.split(u',')) {
-        if (piece.trimmed().isEmpty()) {
+        const QString number = piece.trimmed();
+        if (number.isEmpty()) {
             continue;
         }
-        rows.append({QStringLiteral("%1 %2").arg(++position).arg(loc(QStringLiteral("_modify_phone"))),
-                     piece.trimmed(), QStringLiteral("phone"), false, false});
+        // "Номер 1", "Номер 2": the word before its count, as Russian has it. The list keeps numbers in
+        // the international form without the "+" (an SMS goes to "+" and the number), shown with it as
+        // the questionnaire's numbers are.
+        const bool digits = std::all_of(number.begin(), number.end(), [](QChar c) { return c.isDigit(); });
+        rows.append({QStringLiteral("%1 %2").arg(loc(QStringLiteral("_modify_phone"))).arg(++position),
+                     digits ? QStringLiteral("+") + number : number, QStringLiteral("phone"), false, false});
     }
     if (!buddy_->phoneContact()) {
         addRow(rows, QStringLiteral("_anketa_email"), buddy_->uid());

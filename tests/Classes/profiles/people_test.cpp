@@ -23,6 +23,7 @@
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/tables/generictable.h"
 #include "Classes/uikit/widgets/controls.h"
+#include "mprotolib/improfileslib/mmp/mmpcontact.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
@@ -606,6 +607,13 @@ TEST_F(PeopleTest, TheCardShowsTheQuestionnaireMovesTheContactAndWrites) {
     signInIvan();
     ASSERT_FALSE(HasFatalFailure());
     const BuddyPtr maria = ProfilesManager::shared()->buddyWithPid(pid("maria@example.test"));
+    {
+        // A number the user keeps for her in the list, as the list stores it.
+        IMContactHandle handle = maria->cim();
+        IMContactHandle::SafeAccessAs<MMPContact> c(&handle);
+        ASSERT_TRUE(c);
+        c->setPhones(QStringLiteral("79991234567"));
+    }
     ProfileInfoViewController* card = ProfileInfoViewController::viewControllerForBuddy(maria);
     ASSERT_TRUE(card);
     EXPECT_TRUE(card->isKvimCard());
@@ -626,6 +634,13 @@ TEST_F(PeopleTest, TheCardShowsTheQuestionnaireMovesTheContactAndWrites) {
     EXPECT_EQ(card->coverTitle()->cityLabel()->text(), QStringLiteral("Санкт-Петербург"));
     EXPECT_TRUE(card->coverTitle()->cityLabel()->isVisibleTo(card->coverTitle()));
     EXPECT_EQ(rowValue(QStringLiteral("_anketa_email")), QStringLiteral("maria@example.test"));
+    // Its row reads as Russian and writes the number as the questionnaire's are written.
+    const QList<ProfileInfoViewController::Row> rows = card->infoData();
+    const auto own = std::find_if(rows.begin(), rows.end(),
+                                  [](const auto& row) { return row.value.contains(QStringLiteral("7999")); });
+    ASSERT_NE(own, rows.end());
+    EXPECT_EQ(own->key, QStringLiteral("Номер 1"));
+    EXPECT_EQ(own->value, QStringLiteral("+79991234567"));
     EXPECT_EQ(rowValue(QStringLiteral("_anketa_firstname")), QStringLiteral("Мария"));
     EXPECT_EQ(rowValue(QStringLiteral("_anketa_group")), QStringLiteral("Друзья"));
     ASSERT_TRUE(card->actionBar());
