@@ -20,6 +20,8 @@ namespace {
 const QString kWelcome = QStringLiteral("Welcome");
 constexpr int kPageChangeMs = 250;
 constexpr int kDotsBottomMargin = 25;
+// The least room between a page's title and its text.
+constexpr int kTitleTextGap = 4;
 constexpr int kStartButtonDotsGap = 16;
 
 // The string table keeps line breaks of these texts as the two characters "\n".
@@ -198,8 +200,10 @@ void WalkPageView::layout() {
     const int top = imageRect().top();
     const int titleHeight = titleLabel_->fontMetrics().height();
     titleLabel_->setGeometry(8, top + 50, qMax(0, w - 16), titleHeight);
-    // Two lines of text at most.
-    textLabel_->setGeometry(8, top + 80, qMax(0, w - 16), 2 * textLabel_->fontMetrics().lineSpacing() + 2);
+    // Two lines of text at most, 80 below the picture's top, or lower when the title's line is taller
+    // than the 30 that leaves it (Inter's 29 px line is 35 high): the two never touch.
+    const int textTop = qMax(top + 80, titleLabel_->geometry().bottom() + 1 + kTitleTextGap);
+    textLabel_->setGeometry(8, textTop, qMax(0, w - 16), 2 * textLabel_->fontMetrics().lineSpacing() + 2);
     if (startButton_) {
         // A short window lifts the button so that it keeps clear of the page dots below it.
         const int dotsTop = height() - kDotsBottomMargin -

@@ -14,6 +14,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -170,6 +171,25 @@ TEST_F(Walkthrough, TheStartButtonKeepsClearOfTheDotsInAShortWindow) {
         EXPECT_LT(button.bottom(), walk_->progressView()->geometry().top() - 8)
             << size.width() << "x" << size.height();
         EXPECT_GE(button.top(), walk_->currentView()->imageRect().top() + 300) << size.height();
+    }
+}
+
+// Every page's title stands clear of the text below it, at every size.
+TEST_F(Walkthrough, TheTitleKeepsClearOfTheText) {
+    present();
+    ASSERT_TRUE(tivra::test::waitUntil([&] { return walk_->isViewLoaded(); }));
+    for (const QSize size : {QSize(320, 480), QSize(360, 640), QSize(1200, 800)}) {
+        window_->resize(size);
+        ASSERT_TRUE(tivra::test::waitUntil([&] { return walk_->size() == window_->contentRect().size(); }));
+        for (int page = 0; page < walk_->slides().size(); ++page) {
+            const auto* title = walk_->currentView()->findChild<QLabel*>(QStringLiteral("walkTitle"));
+            const auto* text = walk_->currentView()->findChild<QLabel*>(QStringLiteral("walkText"));
+            ASSERT_TRUE(title && text);
+            EXPECT_LE(title->geometry().bottom() + 4, text->geometry().top())
+                << size.width() << "x" << size.height() << " page " << page;
+            swipe(Direction::Left);
+        }
+        swipe(Direction::Right, int(walk_->slides().size()));
     }
 }
 
