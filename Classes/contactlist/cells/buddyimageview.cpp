@@ -58,6 +58,7 @@ void BuddyImageView::setBuddy(const std::shared_ptr<Buddy>& buddy) {
         previous_ = image_;
         fade_ = 0;
         auto* animation = new QVariantAnimation(this);
+        animation->setObjectName(QStringLiteral("updateImageAnimation"));
         animation->setDuration(kFadeMs);
         animation->setStartValue(0.0);
         animation->setEndValue(1.0);

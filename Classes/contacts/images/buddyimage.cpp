@@ -14,6 +14,7 @@
 #include "platform/foundation/boundedreply.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/userdefaults.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -464,6 +465,38 @@ QImage BuddyImage::userPicForBuddy(const Buddy& buddy) {
 
 bool BuddyImage::hasIconData(const QString& url) {
     return iconData().contains(url);
+}
+
+QVariantMap BuddyImage::encodeIconCache() {
+    QVariantMap cache;
+    for (auto it = iconData().cbegin(); it != iconData().cend(); ++it)
+        cache.insert(it.key(), it.value());
+    return {{QStringLiteral("iconDiskCache"), cache}};
+}
+
+void BuddyImage::decodeIconCache(const QVariantMap& archive) {
+    iconData().clear();
+    decoded().clear();
+    thumbnails().clear();
+    const QVariantMap cache = archive.value(QStringLiteral("iconDiskCache")).toMap();
+    for (auto it = cache.cbegin(); it != cache.cend(); ++it)
+        if (const QByteArray bytes = it.value().toByteArray(); !bytes.isEmpty())
+            iconData().insert(it.key(), bytes);
+}
+
+BuddyImage::BuddyImage() {
+    iconData().clear();
+    decoded().clear();
+    thumbnails().clear();
+    settingWatch_ = QObject::connect(
+        &platform::UserDefaults::standard(), &platform::UserDefaults::changed, [this](const QString& key) {
+            if (key == QLatin1String("classicicons"))
+                platform::NotificationCenter::instance().post(kStateIconPrefChangedNotification, this);
+        });
+}
+
+BuddyImage::~BuddyImage() {
+    QObject::disconnect(settingWatch_);
 }
 
 void BuddyImage::onMemoryWarningReceived() {

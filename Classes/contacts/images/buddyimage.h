@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -17,6 +18,8 @@ class Buddy;
 
 // Posted when a contact's icon arrived (no sender); userInfo "buddy": the BuddyPtr.
 inline const QString kBuddyIconChangedNotification = QStringLiteral("com.jeq.app.buddyIconChanged");
+// Posted by a BuddyImage instance when the "classicicons" setting changed.
+inline const QString kStateIconPrefChangedNotification = QStringLiteral("com.jeq.yav.stateiconprefdidchange");
 // The "buddyIcon" of a contact whose download failed: the bundled default avatar.
 inline const QString kDefaultAvatarIcon = QStringLiteral("ava_mono.png");
 
@@ -87,4 +90,20 @@ public:
     // A picture by name from the app's artwork; null when there is none.
     static QImage picture(const QString& name);
     static bool hasPicture(const QString& name);
+
+    // The archived form of the avatar side: the icon bytes kept, under "iconDiskCache". Reading one
+    // replaces the bytes kept (none when the archive lacks the key). Nothing stores it to a file.
+    static QVariantMap encodeIconCache();
+    static void decodeIconCache(const QVariantMap& archive);
+
+    // An instance starts with no icon bytes kept and, while it lives, posts
+    // kStateIconPrefChangedNotification (sender: the instance) when the "classicicons" setting changes.
+    // The app makes none: the class side above is all it uses.
+    BuddyImage();
+    ~BuddyImage();
+    BuddyImage(const BuddyImage&) = delete;
+    BuddyImage& operator=(const BuddyImage&) = delete;
+
+private:
+    QMetaObject::Connection settingWatch_;
 };

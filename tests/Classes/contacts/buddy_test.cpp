@@ -10,12 +10,15 @@
 #include "mprotolib/improfileslib/mmp/mmpcontact.h"
 #include "mprotolib/improfileslib/vav/iwimprofile.h"
 #include "mprotolib/improfileslib/vav/vavprofilesfactory.h"
+#include "platform/foundation/appfolders.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
+#include "platform/foundation/userdefaults.h"
 #include "testnet/hostile/hostileserver.h"
 #include "tests/support/testsupport.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -489,4 +492,39 @@ TEST(Avatars, AUserpicIsKeptUnderThePidAndReadAsAThumbnail) {
     EXPECT_TRUE(BuddyImage::userPicForBuddy(*bob).isNull());
     IMProfilesManager::instance()->clear();
     IMProfilesManager::setStorageDirectory({});
+}
+
+// The icon bytes go into their archive and come back from it in place of what was kept; an instance
+// starts with none and tells of a change of the icon setting while it lives.
+TEST(Avatars, TheIconBytesArchiveAndTheIconSettingWatch) {
+    QTemporaryDir dir;
+    platform::AppFolders::setDataDir(dir.path());
+    ASSERT_TRUE(platform::AppFolders::ensureFolders());
+    platform::UserDefaults::resetStandard();
+    const QString url = QStringLiteral("https://127.0.0.1:9/archived-icon");
+    BuddyImage::setIconData(url, "bytes");
+    const QVariantMap archive = BuddyImage::encodeIconCache();
+    EXPECT_EQ(archive.value(QStringLiteral("iconDiskCache")).toMap().value(url).toByteArray(), "bytes");
+    BuddyImage::decodeIconCache({});
+    EXPECT_FALSE(BuddyImage::hasIconData(url));
+    BuddyImage::decodeIconCache(archive);
+    EXPECT_TRUE(BuddyImage::hasIconData(url));
+
+    QObject context;
+    int told = 0;
+    platform::NotificationCenter::instance().observe(kStateIconPrefChangedNotification, &context,
+                                                     [&](const platform::Notification&) { ++told; });
+    {
+        BuddyImage instance;
+        EXPECT_FALSE(BuddyImage::hasIconData(url));
+        platform::UserDefaults::standard().setValue(QStringLiteral("sounds"), true);
+        EXPECT_EQ(told, 0);
+        platform::UserDefaults::standard().setValue(QStringLiteral("classicicons"), true);
+        EXPECT_TRUE(tivra::test::waitUntil([&] { return told == 1; }));
+    }
+    platform::UserDefaults::standard().setValue(QStringLiteral("classicicons"), false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told, 1);
+    platform::UserDefaults::resetStandard();
+    platform::AppFolders::setDataDir(QString());
 }
