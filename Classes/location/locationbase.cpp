@@ -165,7 +165,7 @@ LocStatus MLocationUtils::openSearchWEBPage(const QString& text, const QString& 
     auto* page = new uikit::PromoViewController;
     page->autoClientToWebWithDestUrl = false;
     page->setTitleString(title);
-    page->setUrl(QUrl(searchWebPageUrl(text)));
+    page->setPageUrl(QUrl(searchWebPageUrl(text)));
     stack->push(page, true);
     return LocStatus::Done;
 }

@@ -31,4 +31,10 @@ QString DefaultSessionClient::userName() const {
     return session ? session->yavId() : QString();
 }
 
+QString DefaultSessionClient::clientToWebWithDestUrl(const QString& destination) const {
+    // Only a signed-in session has a link to give.
+    const VavSession* session = VavSession::defaultSession();
+    return session && !session->yavId().isEmpty() ? session->clientToWebWithDestUrl(destination) : QString();
+}
+
 } // namespace accounts

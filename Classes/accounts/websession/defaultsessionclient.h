@@ -16,6 +16,7 @@ public:
     QVariant buddyListManager() const override { return {}; }
     QVariantMap buddiesInfo() const override;
     QString userName() const override;
+    QString clientToWebWithDestUrl(const QString& destination) const override;
 };
 
 } // namespace accounts

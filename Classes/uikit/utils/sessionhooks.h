@@ -35,6 +35,11 @@ public:
     virtual QVariantMap buddiesInfo() const { return {}; }
     // The user the session is signed in as; empty while it is not.
     virtual QString userName() const { return {}; }
+    // The session's sign-on link that opens `destination` signed in; empty when it gives none.
+    virtual QString clientToWebWithDestUrl(const QString& destination) const {
+        Q_UNUSED(destination);
+        return {};
+    }
 };
 
 struct SessionHooks {

@@ -1,6 +1,7 @@
 #include "Classes/uikit/web/promoscreens.h"
 
 #include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/utils/sessionhooks.h"
 
 namespace uikit {
 
@@ -10,6 +11,19 @@ PromoViewController::PromoViewController(QWidget* parent) : WebViewController(pa
 
 void PromoViewController::setTitleString(const QString& title) {
     setTitle(title);
+}
+
+void PromoViewController::setPageUrl(const QUrl& url) {
+    QUrl address = url;
+    if (autoClientToWebWithDestUrl && url.isValid()) {
+        if (const auto& session = SessionHooks::shared().session) {
+            const QString link = session->clientToWebWithDestUrl(url.toString(QUrl::FullyEncoded));
+            if (!link.isEmpty())
+                address = QUrl(link);
+        }
+    }
+    setDestination(url);
+    setUrl(address);
 }
 
 MoreBuddyInfoViewController::MoreBuddyInfoViewController(QWidget* parent) : WebViewController(parent) {

@@ -12,6 +12,10 @@ class PromoViewController : public WebViewController {
 public:
     explicit PromoViewController(QWidget* parent = nullptr);
     void setTitleString(const QString& title);
+    // Loads the page: with autoClientToWebWithDestUrl through the web IM session's sign-on link for
+    // it, when the session gives one, else the address as it is. The address asked for stays the one
+    // shown and opened on the desktop.
+    void setPageUrl(const QUrl& url);
     bool autoClientToWebWithDestUrl = true;
 };
 

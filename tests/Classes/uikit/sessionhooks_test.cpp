@@ -4,6 +4,7 @@
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/utils/sessionhooks.h"
 #include "Classes/uikit/utils/utils.h"
+#include "Classes/uikit/web/promoscreens.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/navigationstack.h"
@@ -29,6 +30,10 @@ public:
     }
     QVariantMap memberDir() const override { return members; }
     QVariant buddyListManager() const override { return QStringLiteral("list"); }
+    QString clientToWebWithDestUrl(const QString& destination) const override {
+        return signsOn ? QStringLiteral("https://sso.example.test/login?dest=") + destination : QString();
+    }
+    bool signsOn = true;
 };
 
 class Hooks : public ::testing::Test {
@@ -115,6 +120,28 @@ TEST_F(Hooks, OwnerProfileBuddyListAndNetworkComeThroughTheHooks) {
     EXPECT_FALSE(WebPages::isNetworkAliveWithErrorPopup());
     EXPECT_EQ(window.findChildren<AlertView*>().size(), 1) << "the no-connection alert";
     EXPECT_FALSE(WebPages::openAppleStoreRateAppView()) << "no store page configured";
+}
+
+// A page screen opens its page through the session's sign-on link unless told not to, or when the
+// session has none to give; the address asked for is the one it names.
+TEST_F(Hooks, APageScreenSignsOnThroughTheSessionWhenAsked) {
+    const QUrl page(QStringLiteral("https://example.test/promo"));
+    const struct {
+        bool autoSignOn;
+        bool sessionSignsOn;
+        bool signedOn;
+    } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}};
+    for (const auto& c : cases) {
+        session->signsOn = c.sessionSignsOn;
+        PromoViewController screen;
+        screen.autoClientToWebWithDestUrl = c.autoSignOn;
+        screen.setTitleString(QStringLiteral("Промо"));
+        screen.setPageUrl(page);
+        EXPECT_EQ(screen.url().host() == QLatin1String("sso.example.test"), c.signedOn)
+            << c.autoSignOn << c.sessionSignsOn << screen.url().toString().toStdString();
+        EXPECT_EQ(screen.destination(), page);
+        EXPECT_EQ(screen.title(), QStringLiteral("Промо"));
+    }
 }
 
 TEST(UtilsReplies, RequestStatusAndMemoryFigures) {
