@@ -325,7 +325,7 @@ void ChatInputPanel::setPortrait(bool portrait) {
 }
 
 int ChatInputPanel::preferredHeight() const {
-    return int(std::lround(panelHeight(mode_, portrait_, textRow_.rowHeight, metrics(), 0)));
+    return int(std::lround(panelHeight(mode_, portrait_, textRow_.rowHeight, metrics(), keyboardHeight_)));
 }
 
 void ChatInputPanel::setButtonsEnabled(bool enabled) {

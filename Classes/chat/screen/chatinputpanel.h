@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
+#include <algorithm>
 
 class QLabel;
 
@@ -87,8 +88,11 @@ public:
     void moveToMode(InputPanelMode mode);
     void setPortrait(bool portrait);
     bool isPortrait() const { return portrait_; }
-    // The height the panel wants for its mode and text.
+    // The height the panel wants for its mode and text; in keyboard mode the keyboard's height lies
+    // under the rows.
     int preferredHeight() const;
+    void setKeyboardHeight(double height) { keyboardHeight_ = std::max(0.0, height); }
+    double keyboardHeight() const { return keyboardHeight_; }
     double textRowHeight() const { return textRow_.rowHeight; }
     const InputPanelMetrics& metrics() const;
 
@@ -151,6 +155,7 @@ private:
 
     Options options_;
     InputPanelMode mode_ = InputPanelMode::Keyboard;
+    double keyboardHeight_ = 0;
     InputPanelMode previousMode_ = InputPanelMode::Keyboard;
     bool portrait_ = true;
     TextRowSize textRow_{35, 41};

@@ -17,6 +17,7 @@
 #include "Classes/uikit/images/imagedrawing.h"
 #include "Classes/uikit/screens/uvoscreens.h"
 #include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/utils/keyboardhandler.h"
 #include "Classes/uikit/widgets/alerts.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/animation.h"
@@ -70,6 +71,7 @@ ChatViewController::ChatViewController(std::shared_ptr<Buddy> buddy, std::unique
 
 void ChatViewController::init(Options options) {
     options_ = std::move(options);
+    setKeyboardSource(&uikit::KeyboardSource::inputMethod());
     // A conference's members are asked for once per contact in the run, however many chats open.
     static QSet<QString> askedConferences;
     if (port_->isConference() && !askedConferences.contains(port_->pid())) {
@@ -365,6 +367,7 @@ void ChatViewController::layoutContent() {
     // Wider than high is landscape, as the window's orientation says.
     const bool portrait = hostWindow() ? int(interfaceOrientation()) <= 2 : width() <= height();
     panel_->setPortrait(portrait);
+    panel_->setKeyboardHeight(keyboardHeight_);
     const int P = panel_->preferredHeight();
     panel_->setGeometry(0, height() - P + dragDelta_, width(), P);
     panel_->raise();
@@ -373,8 +376,8 @@ void ChatViewController::layoutContent() {
     QScrollBar* scroll = table_->verticalScrollBar();
     const bool atEnd = scroll->value() >= scroll->maximum();
     table_->setGeometry(0, 0, width(), height());
-    const double bottom =
-        tableBottomSpace(panel_->mode(), portrait, panel_->textRowHeight(), panel_->metrics(), 0, dragDelta_);
+    const double bottom = tableBottomSpace(panel_->mode(), portrait, panel_->textRowHeight(),
+                                           panel_->metrics(), keyboardHeight_, dragDelta_);
     table_->setContentInsets(QMargins(0, 0, 0, int(bottom + kTableBottomSpace)));
     if (atEnd && scroll->value() < scroll->maximum()) {
         scroll->setValue(scroll->maximum());
@@ -386,6 +389,34 @@ void ChatViewController::layoutContent() {
         quickSharing_->move(width() - quickSharing_->width(), height() - quickSharing_->height());
         quickSharing_->raise();
     }
+}
+
+void ChatViewController::setKeyboardSource(uikit::KeyboardSource* source) {
+    QObject::disconnect(keyboardConnection_);
+    keyboard_ = source;
+    if (source) {
+        keyboardConnection_ =
+            connect(source, &uikit::KeyboardSource::changed, this, &ChatViewController::keyboardChanged);
+    }
+    keyboardChanged();
+}
+
+void ChatViewController::keyboardChanged() {
+    double covered = 0;
+    if (keyboard_ && keyboard_->isVisible()) {
+        const QRectF frame = keyboard_->rectangle();
+        // Only the part over this screen lifts the panel: a keyboard beside or below the window does not.
+        const QRectF mine(mapToGlobal(QPoint(0, 0)), size());
+        const QRectF over = frame.intersected(mine);
+        if (!over.isEmpty()) {
+            covered = mine.bottom() - over.top();
+        }
+    }
+    if (covered == keyboardHeight_) {
+        return;
+    }
+    keyboardHeight_ = covered;
+    layoutContent();
 }
 
 void ChatViewController::resizeEvent(QResizeEvent* event) {

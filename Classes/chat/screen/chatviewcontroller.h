@@ -34,6 +34,7 @@ class TypeToEdit;
 } // namespace platform::ui
 
 namespace uikit {
+class KeyboardSource;
 class KVModalTextInputController;
 } // namespace uikit
 
@@ -120,6 +121,11 @@ public:
     QuickSharingView* quickSharingView() const { return quickSharing_; }
     bool onceAppeared() const { return onceAppeared_; }
     int panelDragDelta() const { return dragDelta_; }
+    // The on-screen keyboard as the input method reports it (a test's when set): the panel stands on the
+    // part of it that covers the screen, and a chat read at its end stays at its end. Normally there is
+    // none and the height is 0.
+    void setKeyboardSource(uikit::KeyboardSource* source);
+    double keyboardHeight() const { return keyboardHeight_; }
     // The popup this screen showed last (alert or sheet), while it is open.
     platform::ui::Popup* activePopup() const { return popup_; }
 
@@ -301,6 +307,10 @@ private:
     bool onceAppeared_ = false;
     bool skipFocusChanges_ = false;
     int dragDelta_ = 0;
+    void keyboardChanged();
+    QPointer<uikit::KeyboardSource> keyboard_;
+    QMetaObject::Connection keyboardConnection_;
+    double keyboardHeight_ = 0;
     // Laid out again while covered, at its end: the table learns its new height only once shown.
     bool endOnShow_ = false;
     std::function<void(const QString& pid)> openChat_;

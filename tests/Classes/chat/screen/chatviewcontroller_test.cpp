@@ -21,6 +21,7 @@
 #include "Classes/messages/processing/msginfo.h"
 #include "Classes/messages/store/messagedatabase.h"
 #include "Classes/uikit/panels/modalpanels.h"
+#include "Classes/uikit/utils/keyboardhandler.h"
 #include "Classes/uikit/web/webviewcontroller.h"
 #include "Classes/uikit/widgets/alerts.h"
 #include "platform/foundation/appfolders.h"
@@ -44,6 +45,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -312,6 +314,51 @@ TEST_F(ChatScreenTest, SmileTwiceOpensTheKeyboardAndAClickOnTheMessagesCloses) {
     EXPECT_EQ(panel->mode(), InputPanelMode::Text);
     // The unsent text shows in the collapsed bar.
     EXPECT_EQ(panel->collapsedText(), QStringLiteral(":)"));
+}
+
+// An on-screen keyboard that the input method reports lifts the open panel by the part of it over the
+// chat, and a chat read at its end stays there; one beside the window, or gone again, lifts nothing.
+TEST_F(ChatScreenTest, TheOpenPanelStandsOnTheOnScreenKeyboard) {
+    struct Keyboard final : uikit::KeyboardSource {
+        bool isVisible() const override { return visible; }
+        QRectF rectangle() const override { return visible ? rect : QRectF(); }
+        void set(bool shown, const QRectF& r = {}) {
+            visible = shown;
+            rect = r;
+            Q_EMIT changed();
+        }
+        bool visible = false;
+        QRectF rect;
+    } keyboard;
+    storeTexts(60);
+    ChatViewController* s = open();
+    s->setKeyboardSource(&keyboard);
+    ChatInputPanel* panel = s->inputPanel();
+    s->showKeyboard();
+    ASSERT_EQ(panel->mode(), InputPanelMode::Keyboard);
+    QScrollBar* scroll = s->table()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return scroll->maximum() > 0 && scroll->value() == scroll->maximum(); }));
+    const int bottom = panel->geometry().bottom();
+    const int rows = panel->height();
+    const QPoint origin = s->mapToGlobal(QPoint(0, 0));
+
+    // 200 points of it over the chat's lower edge, 60 below the window.
+    keyboard.set(true, QRectF(origin.x(), origin.y() + s->height() - 200, s->width(), 260));
+    EXPECT_EQ(s->keyboardHeight(), 200);
+    EXPECT_EQ(panel->geometry().bottom(), bottom);
+    EXPECT_EQ(panel->height(), rows + 200);
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+
+    keyboard.set(true, QRectF(origin.x() + s->width() + 50, origin.y(), 300, 200)); // beside the window
+    EXPECT_EQ(s->keyboardHeight(), 0);
+    EXPECT_EQ(panel->height(), rows);
+    keyboard.set(true, QRectF(origin.x(), origin.y() + s->height() - 120, s->width(), 120));
+    EXPECT_EQ(panel->height(), rows + 120);
+    keyboard.set(false);
+    EXPECT_EQ(s->keyboardHeight(), 0);
+    EXPECT_EQ(panel->height(), rows);
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+    s->setKeyboardSource(nullptr);
 }
 
 TEST_F(ChatScreenTest, IgnoreAddAndDeleteRefuseOfflineAndConfirmFirst) {
