@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (entry.name.contains(QChar(0))) {
             std::abort(); // no NUL ever reaches a name
         }
+        if (entry.photo.size() > kMaxVCardPhotoBytes) {
+            std::abort(); // an inline picture is kept only within its bound
+        }
     }
     return 0;
 }
