@@ -83,7 +83,7 @@ BuddyProfileBadgeController::BuddyProfileBadgeController(QWidget* parent)
     // "Edit" in the picture's bottom strip: bold 12, smaller down to 8 until it fits.
     const QString editText = uikit::loc(QStringLiteral("Edit"));
     while (editFontSize_ > 8 &&
-           QFontMetricsF(editFont(editFontSize_)).horizontalAdvance(editText) > kIconSize - 4) {
+           QFontMetricsF(editFont(editFontSize_)).horizontalAdvance(editText) > kIconSize - 8) {
         editFontSize_ -= 0.5;
     }
     auto& center = platform::NotificationCenter::instance();
