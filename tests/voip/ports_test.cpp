@@ -218,17 +218,20 @@ TEST_F(PortFixture, AConnectionThatStopsHearingAnswersGoesToWriteConnectThenWrit
 }
 
 // A connection that carries media and then hears nothing is not waited on for the 5 s that a quiet
-// one gets: two unanswered checks and 0.75 s of silence make it write-connect, so that the channel
-// looks for another path. Data that came far apart (RTCP, a check now and then) keeps the 5 s.
-TEST_F(PortFixture, AConnectionWhoseMediaStopsAndChecksGoUnansweredGivesUpWithinASecond) {
+// one gets: two unanswered checks, the oldest more than a quarter second old, and half a second of
+// silence make it write-connect, so that the channel moves to another path. Data that came far apart
+// (RTCP, a check now and then) keeps the 5 s.
+TEST_F(PortFixture, AConnectionWhoseMediaStopsAndChecksGoUnansweredGivesUpWithinHalfASecond) {
     struct Case {
         const char* what;
         uint32_t gapMs; // between the two media packets
         uint32_t firstCheck, secondCheck, at;
         Connection::WriteState expected;
     } cases[] = {
-        {"media, silent 0.76 s, two checks", 20, 10, 490, 761, Connection::STATE_WRITE_CONNECT},
-        {"media, the oldest check not yet 0.75 s old", 20, 100, 490, 761, Connection::STATE_WRITABLE},
+        {"media, silent 0.5 s, two checks", 20, 10, 300, 500, Connection::STATE_WRITE_CONNECT},
+        {"media, silent longer, the oldest check just past 0.25 s", 20, 300, 400, 551,
+         Connection::STATE_WRITE_CONNECT},
+        {"media, the oldest check not yet past 0.25 s", 20, 300, 400, 550, Connection::STATE_WRITABLE},
         {"media, one check only", 20, 10, 0, 2000, Connection::STATE_WRITABLE},
         {"packets 200 ms apart are no media", 200, 10, 490, 2000, Connection::STATE_WRITABLE},
     };

@@ -234,6 +234,13 @@ void P2PTransportChannel::OnUnknownAddress(Port* port, const talk_base::SocketAd
     learned.set_address(addr);
     if (CreateConnections(learned, port, true)) {
         port->SendBindingResponse(msg, addr);
+        // A channel without a writable path checks the path the peer's check just came by at once,
+        // rather than at its turn: after a path died mid-call, that check is what ends the silence.
+        if (!writable()) {
+            Connection* conn = port->GetConnection(addr);
+            if (conn && conn->connected() && !conn->writable() && conn->pending_pings() == 0)
+                conn->Ping(talk_base::Time());
+        }
         SortConnections();
     } else {
         port->SendBindingErrorResponse(msg, addr, STUN_ERROR_SERVER_ERROR, STUN_ERROR_REASON_SERVER_ERROR);

@@ -24,9 +24,13 @@ constexpr int kConnectionWriteTimeout = 15000;
 constexpr int kMediaPacketGap = 100;
 constexpr int kMediaQuiet = 200;
 // ...and then hears nothing, neither media nor checks, for this long, with two checks unanswered, the
-// oldest sent more than this long (or R) ago, is not waited on for the 5 s above: a voice stream that
-// stops for 0.75 s has lost its path, and the channel goes looking for another at once.
-constexpr int kMediaSilence = 750;
+// oldest sent more than kSilentCheckAge (or R) ago, is not waited on for the 5 s above: a voice stream
+// that stops for half a second, while checks that a live path answers in a round trip go unanswered,
+// has lost its path, and the channel goes to another at once. Jitter and loss of the kind calls live
+// with leave no such hole (at 20 % loss a half second of it is 25 packets lost in a row); a path that
+// only stalled is checked on and taken back once it answers.
+constexpr int kMediaSilence = 500;
+constexpr int kSilentCheckAge = 250;
 constexpr size_t kMediaSilenceFailures = 2;
 constexpr int kConnectionRequestTimeout = 5000;
 constexpr int kFragmentLength = 16;
@@ -298,7 +302,7 @@ void Connection::UpdateState(uint32_t now) {
     const uint32_t lastHeard =
         TimeDiff(last_ping_received_, last_data_received_) > 0 ? last_ping_received_ : last_data_received_;
     if (write_state_ == STATE_WRITABLE && carriedMedia && pings.size() >= kMediaSilenceFailures &&
-        TimeDiff(now, pings.front()) > std::max<int32_t>(kMediaSilence, int32_t(r)) &&
+        TimeDiff(now, pings.front()) > std::max<int32_t>(kSilentCheckAge, int32_t(r)) &&
         TimeDiff(now, lastHeard) >= kMediaSilence)
         set_write_state(STATE_WRITE_CONNECT);
     if (write_state_ == STATE_WRITE_CONNECT && !pings.empty() &&
