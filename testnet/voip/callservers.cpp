@@ -357,6 +357,8 @@ void RelayServer::onNewTcpConnection() {
             socket->deleteLater();
             continue;
         }
+        // Relayed media is small packets due at once, as a relay's TCP side sends them.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         tcpBuffers_[socket];
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onTcpReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

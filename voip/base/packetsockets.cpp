@@ -153,6 +153,7 @@ public:
             QObject::connect(socket_.get(), &QTcpSocket::connected, socket_.get(), [this] { connected(); });
         }
         if (socket_->state() == QAbstractSocket::ConnectedState) {
+            lowDelay();
             state_ = STATE_CONNECTED;
             remote_ = fromQt(socket_->peerAddress(), socket_->peerPort());
             local_ = fromQt(socket_->localAddress(), socket_->localPort());
@@ -207,7 +208,11 @@ public:
     int GetError() const override { return error_; }
 
 private:
+    // A call's TCP carries small packets that are due at once (voice every 20 ms, checks whose answer
+    // ends a silence): none waits for the previous one's acknowledgement, which could hold it 40 ms.
+    void lowDelay() { socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1); }
     void connected() {
+        lowDelay();
         state_ = STATE_CONNECTED;
         local_ = fromQt(socket_->localAddress(), socket_->localPort());
         SignalConnect(this);
