@@ -398,6 +398,7 @@ int JCall::StartTransport(bool isCaller) {
     audioStreamState_ = kStreamNothing;
     videoStreamState_ = kStreamNothing;
     audioRoute_ = videoRoute_ = kStreamNotConnected;
+    audioRouted_ = videoRouted_ = false;
     if (transport_) {
         transport_->RemoveAllCallbacks();
         transport_.reset();
@@ -632,6 +633,10 @@ void JCall::OnTransportNtf(int code, void* data) {
         std::lock_guard c(channelsLock_);
         channels_[channelIndex(channel->name())].ready = code == kNtfChannelWritable;
     }
+    // A medium whose route was lost mid-call sends again as soon as a route is back; the states the
+    // app sees still wait for the notifications to settle.
+    if (code == kNtfChannelWritable)
+        post(kRouteBack);
     repost(kStreamStates, kStreamStateDelayMs);
 }
 
@@ -647,6 +652,27 @@ void JCall::onRouteChange(cricket::TransportChannel* channel, const cricket::Can
         channels_[channelIndex(channel->name())].route = route;
     }
     repost(kStreamStates, kStreamStateDelayMs);
+}
+
+void JCall::resumeSending() {
+    ChannelRecord records[4];
+    {
+        std::lock_guard c(channelsLock_);
+        std::copy(std::begin(channels_), std::end(channels_), records);
+    }
+    // A medium carries when its RTP channel is ready, and its RTCP channel too where that was made.
+    auto carries = [](const ChannelRecord& rtp, const ChannelRecord& rtcp) {
+        return rtp.ready && (!rtcp.created || rtcp.ready);
+    };
+    std::lock_guard g(callLock_);
+    if (VoEWrap* voe = engine_.voe(); voe && voiceChannel_ >= 0 && audioRouted_ &&
+                                      audioRoute_ == kStreamNotConnected && outgoingVoice_ &&
+                                      carries(records[kAudioRtp], records[kAudioRtcp]))
+        voe->StartSend(voiceChannel_);
+    if (ViEWrap* vie = engine_.vie(); vie && videoChannel_ >= 0 && videoRouted_ &&
+                                      videoRoute_ == kStreamNotConnected && outgoingVideo_ &&
+                                      carries(records[kVideoRtp], records[kVideoRtcp]))
+        vie->StartSend(videoChannel_);
 }
 
 void JCall::updateStreamStates() {
@@ -670,6 +696,8 @@ void JCall::updateStreamStates() {
     };
     audioRoute_ = routeOf(records[kAudioRtp], records[kAudioRtcp], audioRoute_);
     videoRoute_ = routeOf(records[kVideoRtp], records[kVideoRtcp], videoRoute_);
+    audioRouted_ = audioRouted_ || audioRoute_ >= kStreamUdp;
+    videoRouted_ = videoRouted_ || videoRoute_ >= kStreamUdp;
     if (VoEWrap* voe = engine_.voe(); voe && voiceChannel_ >= 0) {
         if (audioRoute_ >= kStreamUdp && outgoingVoice_)
             voe->StartSend(voiceChannel_);
@@ -724,6 +752,9 @@ void JCall::OnMessage(talk_base::Message* msg) {
         if (auto* app = static_cast<msgRtcpAppData*>(msg->pdata))
             if (IJCall_Observer* observer = observer_.load())
                 observer->OnAppDataRTCP(app->subType, app->name, app->data.data(), app->length);
+        break;
+    case kRouteBack:
+        resumeSending();
         break;
     case kSendLater:
         if (auto* later = static_cast<PacketLater*>(msg->pdata))

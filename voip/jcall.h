@@ -124,6 +124,7 @@ public:
         kInfo = 5,
         kRtcpAppData = 6,
         kSendLater = 7,
+        kRouteBack = 8,
     };
     static constexpr int kFlushDelayMs = 200;
     static constexpr int kStreamStateDelayMs = 300;
@@ -173,6 +174,7 @@ private:
     void OnMessage(talk_base::Message* msg) override;
 
     void flush();
+    void resumeSending();
     void queueInfo();
     void updateStreamStates();
     void reportPeerInfo();
@@ -205,6 +207,9 @@ private:
     int videoStreamState_ = kStreamNothing;
     int audioRoute_ = kStreamNotConnected;
     int videoRoute_ = kStreamNotConnected;
+    // Whether each medium has had a route in this call (sending stopped since its route was lost).
+    bool audioRouted_ = false;
+    bool videoRouted_ = false;
     voe::CodecInst sendCodec_;
 
     std::mutex signallingLock_;
