@@ -80,14 +80,15 @@ constexpr int kFreshPackets = 5;
 // 6 s to clip)...
 constexpr int kWatchPackets = 750;
 // ...while the sound goes on: a runaway never falls quiet, so once a packet falls this far under the
-// level carried before (18 dB), what follows is the peer's own sound again, not a runaway. The first
-// packets after a concealment may dip as the decoder takes up the stream, and do not count.
+// steady sound's level before (18 dB), what follows is the peer's own sound again, not a runaway. The
+// first packets after a concealment may dip as the decoder takes up the stream, and do not count.
 constexpr int kQuietFall = 8;
 constexpr int kSettlePackets = 10;
-// A steady sound: every packet of the last second within 6 dB of each other, and none quiet (about
-// -40 dB of full scale).
+// A steady sound: the packets of the last second within 6 dB of each other, but for a few louder ones
+// (a click, a short beep over a held tone), and none quiet (about -40 dB of full scale).
 constexpr int kSteadyRange = 2;
 constexpr int kSteadyLeast = 300;
+constexpr int kSteadyOutliers = 5;
 
 int peakOf(const int16_t* pcm, int samples, int& pinned) {
     int peak = 0;
@@ -106,11 +107,13 @@ bool RunawayGuard::tooLoud(int peak, int pinned) const {
            (peak >= kLoudPeak && peak > kRunawayRise * carriedPeak_);
 }
 
-bool RunawayGuard::steady() const {
+int RunawayGuard::steadyLevel() const {
     if (peaksKept_ < kSteadyPackets)
-        return false;
-    const auto [least, most] = std::minmax_element(peaks_.begin(), peaks_.end());
-    return *least >= kSteadyLeast && *most <= kSteadyRange * *least;
+        return 0;
+    std::array<int, kSteadyPackets> sorted = peaks_;
+    std::sort(sorted.begin(), sorted.end());
+    const int least = sorted.front(), most = sorted[sorted.size() - 1 - kSteadyOutliers];
+    return least >= kSteadyLeast && most <= kSteadyRange * least ? most : 0;
 }
 
 void RunawayGuard::played(int peak) {
@@ -128,7 +131,7 @@ bool RunawayGuard::decoded(const int16_t* pcm, int samples) {
     if (packetsSinceConceal_ >= 0 && ++packetsSinceConceal_ > kWatchPackets)
         packetsSinceConceal_ = -1;
     if (packetsSinceConceal_ > kSettlePackets && packetsSinceReset_ > kSettlePackets &&
-        peak * kQuietFall < carriedPeak_)
+        peak * kQuietFall < soundedPeak_)
         packetsSinceConceal_ = -1;
     if (packetsSinceConceal_ >= 0 && tooLoud(peak, pinned)) {
         if (packetsSinceReset_ > kFreshPackets) {
@@ -144,11 +147,11 @@ bool RunawayGuard::decoded(const int16_t* pcm, int samples) {
 }
 
 void RunawayGuard::redecoded(const int16_t* pcm, int samples) {
+    // The packet a fresh decoder starts on may come out far louder than it was sent (a beep decoded from
+    // a blank state): it raises no bar. Loud packets that follow it within kFreshPackets do.
     packetsSinceReset_ = 0;
     int pinned = 0;
     const int peak = peakOf(pcm, samples, pinned);
-    if (tooLoud(peak, pinned))
-        carriedPeak_ = std::max(carriedPeak_, peak);
     played(peak);
 }
 
@@ -156,7 +159,8 @@ void RunawayGuard::concealed() {
     // A run of losses is judged by how the stream sounded before the first of them; only a steady
     // sound is watched.
     if (packetsSinceConceal_ < 0) {
-        if (!steady())
+        soundedPeak_ = steadyLevel();
+        if (!soundedPeak_)
             return;
         carriedPeak_ = recentPeak_;
     }

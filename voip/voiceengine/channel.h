@@ -47,11 +47,15 @@ public:
 
 private:
     bool tooLoud(int peak, int pinned) const;
-    bool steady() const;
+    // The level of a steady sound (the peak of its packets, a few louder ones left out), 0 for any other.
+    int steadyLevel() const;
     void played(int peak);
 
-    int recentPeak_ = 0;           // of the packets played, falling by half in about a second
-    int carriedPeak_ = 0;          // the level the stream carried before the concealments now watched
+    int recentPeak_ = 0;  // of the packets played, falling by half in about a second
+    int carriedPeak_ = 0; // the level the stream carried before the concealments now watched
+    // The steady sound's own level then: the sound falls quiet against this, not against a click in it,
+    // which says nothing of how loud the stream goes on.
+    int soundedPeak_ = 0;
     int packetsSinceConceal_ = -1; // -1: no concealment that is still watched
     int packetsSinceReset_ = 1 << 30;
     std::array<int, kSteadyPackets> peaks_{}; // of the last packets played, a ring

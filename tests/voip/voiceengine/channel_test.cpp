@@ -339,6 +339,36 @@ TEST(VoiceChannel, OneLateOrLostPacketOnAPerfectWireLeavesTheToneATone) {
             }
 }
 
+TEST(VoiceChannel, AToneWithABeepInItStaysAToneAfterAPathWasDownForASecond) {
+    // A held tone with a short beep over it every 2 s (a signal that is steady but for a click now and
+    // then), and its path down for 0.2 or 0.9 s, from a beep or just after one, as when a call moves to
+    // another path: a decoder that ran away then was left to clip for the rest of the call, as the
+    // beeps made the sound look unsteady, or made its own level look quiet against theirs.
+    for (const double amplitude : {1450.0, 8000.0})
+        for (const double hz : {300.0, 1000.0, 3000.0})
+            for (const int down : {0, 7, 23})
+                for (const int packets : {10, 45}) {
+                    SCOPED_TRACE(testing::Message() << hz << " Hz at " << amplitude << ", " << packets
+                                                    << " packets lost from " << down << " after a beep");
+                    std::vector<int16_t> sound(size_t(20 * kEngineRate));
+                    for (size_t i = 0; i < sound.size(); ++i) {
+                        double v = amplitude * std::sin(2 * M_PI * hz * double(i) / kEngineRate);
+                        if (i % (2 * kEngineRate) < size_t(kEngineRate / 25)) // 40 ms
+                            v += 6000 * std::sin(2 * M_PI * 2400 * double(i) / kEngineRate);
+                        sound[i] = int16_t(v);
+                    }
+                    Channel channel(0);
+                    JitteryNetwork network(channel, sound);
+                    const int from = 500 + down; // 10 s in
+                    network.run(19000, [&](int p) { return p >= from && p < from + packets ? 1 << 20 : 0; });
+                    const std::vector<int16_t>& v = network.played();
+                    EXPECT_EQ(clippedFrames(v, size_t(from) * 2 * kFrameSamples), 0);
+                    const double rms =
+                        std::sqrt(testsupport::meanSquare(v.data() + v.size() - kEngineRate, kEngineRate));
+                    EXPECT_LT(rms, 2 * amplitude);
+                }
+}
+
 TEST(VoiceChannel, APeerWhoGetsLouderAfterALossIsHeardAsLoudAsHeSends) {
     // Quiet when a packet is lost, then 30 times as loud: his own sound, not a runaway.
     Channel channel(0);
