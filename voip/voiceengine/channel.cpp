@@ -104,7 +104,7 @@ int peakOf(const int16_t* pcm, int samples, int& pinned) {
 
 bool RunawayGuard::tooLoud(int peak, int pinned) const {
     return (pinned >= kPinnedSamples && carriedPeak_ < kPinnedMagnitude) ||
-           (peak >= kLoudPeak && peak > kRunawayRise * carriedPeak_);
+           (!pinnedOnly_ && peak >= kLoudPeak && peak > kRunawayRise * carriedPeak_);
 }
 
 int RunawayGuard::steadyLevel() const {
@@ -156,13 +156,13 @@ void RunawayGuard::redecoded(const int16_t* pcm, int samples) {
 }
 
 void RunawayGuard::concealed() {
-    // A run of losses is judged by how the stream sounded before the first of them; only a steady
-    // sound is watched.
+    // A run of losses is judged by how the stream sounded before the first of them.
     if (packetsSinceConceal_ < 0) {
         soundedPeak_ = steadyLevel();
-        if (!soundedPeak_)
-            return;
+        pinnedOnly_ = soundedPeak_ == 0;
         carriedPeak_ = recentPeak_;
+        if (pinnedOnly_)
+            soundedPeak_ = recentPeak_;
     }
     packetsSinceConceal_ = 0;
 }

@@ -32,8 +32,9 @@ unsigned speechLevel(const int16_t* samples, int count);
 // before, often until it is pinned at full scale, and a decoder that is left alone stays there for the
 // rest of the call. Speech is never steady: any decoder is out of step for a few packets after such a
 // packet and comes back by itself, and a talker may well get far louder than the second before, so
-// speech is left alone. So is a stream that was already that loud before (a hot microphone at the other
-// end), or that a fresh decoder makes as loud: that is the peer's sound.
+// speech is only watched for the decoder pinning at full scale, as is a stream too young to tell (a loss
+// in its first second). A stream that was already that loud before (a hot microphone at the other end),
+// or that a fresh decoder makes as loud, is left alone: that is the peer's sound.
 class RunawayGuard {
 public:
     // Answers whether this decoded packet is the decoder running away, so that it must be reset.
@@ -56,6 +57,7 @@ private:
     // The steady sound's own level then: the sound falls quiet against this, not against a click in it,
     // which says nothing of how loud the stream goes on.
     int soundedPeak_ = 0;
+    bool pinnedOnly_ = false;      // the sound watched was not steady: only pinning counts
     int packetsSinceConceal_ = -1; // -1: no concealment that is still watched
     int packetsSinceReset_ = 1 << 30;
     std::array<int, kSteadyPackets> peaks_{}; // of the last packets played, a ring

@@ -369,6 +369,21 @@ TEST(VoiceChannel, AToneWithABeepInItStaysAToneAfterAPathWasDownForASecond) {
                 }
 }
 
+TEST(VoiceChannel, AToneThatLosesAPacketInItsFirstSecondIsWatchedToo) {
+    // Before a second of the stream has played, nothing tells whether it is steady: a decoder that runs
+    // away then is still reset once it pins at full scale, which the tone never did before.
+    for (const double amplitude : {1450.0, 8000.0})
+        for (const double hz : {300.0, 1000.0, 3000.0})
+            for (const int lost : {3, 30}) {
+                SCOPED_TRACE(testing::Message()
+                             << hz << " Hz at " << amplitude << ", packet " << lost << " lost");
+                Channel channel(0);
+                JitteryNetwork network(channel, hz, amplitude);
+                network.run(12000, [&](int p) { return p == lost ? 1 << 20 : 0; });
+                EXPECT_EQ(clippedFrames(network.played(), 0), 0);
+            }
+}
+
 TEST(VoiceChannel, APeerWhoGetsLouderAfterALossIsHeardAsLoudAsHeSends) {
     // Quiet when a packet is lost, then 30 times as loud: his own sound, not a runaway.
     Channel channel(0);
