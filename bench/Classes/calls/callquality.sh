@@ -38,8 +38,10 @@
 # it ends. All traffic stays on this machine: the servers listen on 127.0.0.1, and the apps send to them
 # from their media sockets, which a call on one machine binds to loopback only.
 # Output: "SCENARIO DIRECTION name value" lines, the states each side passed, the machine's load before
-# and after, how many TCP connections each side held to the relay's TCP side once in the call and at its
-# end, the packets counted by the drop rules, and for jitter how many datagrams went through the relay.
+# and after, for the cut scenarios the cut's moment on the clock that the apps' call logs stamp their
+# lines with (milliseconds of the steady clock), how many TCP connections each side held to the relay's
+# TCP side once in the call and at its end, the packets counted by the drop rules, and for jitter how
+# many datagrams went through the relay.
 # Needs what the end-to-end tests need (Xvfb, xdotool, imagemagick, sqlite3, curl) and python3.
 set -euo pipefail
 build=$(realpath "$1")
@@ -145,6 +147,8 @@ start_app() {
     TIVRA_CALL_CONTROL=$work/$who/control TIVRA_UI_AUDIT=$work/$who/audit \
         $as_user "$build/tivra" --config "$2" --data-dir "$work/$who/data" >>"$work/$who.log" 2>&1 &
     pid_of[$who]=$!
+    # Ended with the session whatever happens next, the wait for its window included.
+    XSESSION_PIDS="${XSESSION_PIDS:-} $!"
     win_of[$who]=$(timeout 60 xdotool search --sync --onlyvisible --pid "$!" 2>/dev/null | head -n 1)
     [ -n "${win_of[$who]}" ] || { tail -n 40 "$work/$who.log"; echo "no window for $who"; return 1; }
 }
@@ -244,6 +248,7 @@ udpcut | kvimcut | uvocut | burst)
     [ -z "$as_user" ] || own=$nobody_uid
     drop all "$own"
     cut_at=$(now)
+    echo "$scenario cut at (monotonic ms): $(python3 -c 'import time; print(int(time.monotonic() * 1000))')"
     ;;
 esac
 if [ "$scenario" = burst ]; then
