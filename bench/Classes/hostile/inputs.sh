@@ -148,8 +148,11 @@ run_longtext() {
     uvo_send "size=1000000"
     xsession_wait_for 120 "the long text stored" stored "$data" "length(text) = 1000000" || echo "$FUNCNAME: never the long text stored" >>"$work/notes"
     sleep 5
+    # Esc in the message field leaves the chat.
+    xsession_tap chatInputPanel
     xdotool key --window "$win" Escape
-    xsession_tap Bob && xsession_await chatInputPanel
+    { xsession_gone chatInputPanel && xsession_tap Bob && xsession_await chatInputPanel; } ||
+        echo "longtext: the chat did not open again" >>"$work/notes"
     sleep 5
     report longtext "$log"
 }
