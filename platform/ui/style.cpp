@@ -218,7 +218,9 @@ void Style::paintTitle(QPainter& p, const QRect& r, const QString& title, const 
         titleRect.translate(0, -2);
         subRect.translate(0, -2);
     }
-    auto draw = [&](const QRect& box, const QFont& f, const QString& text) {
+    // A title a little too long for its room shrinks before it is cut.
+    auto draw = [&](const QRect& box, const QFont& base, const QString& text) {
+        const QFont f = fittedFont(base, text, box.width(), base.pixelSize() * 3 / 4);
         p.setFont(f);
         const QFontMetrics fm(f);
         const QString shown = fm.elidedText(text, Qt::ElideRight, box.width());
@@ -235,6 +237,19 @@ void Style::paintTitle(QPainter& p, const QRect& r, const QString& title, const 
         draw(subRect, subFont, subtitle);
     }
     p.restore();
+}
+
+QFont Style::fittedFont(QFont font, const QString& text, int width, int leastPixels) {
+    if (font.pixelSize() <= 0) {
+        return font;
+    }
+    for (int size = font.pixelSize(); size >= leastPixels; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance(text) <= width) {
+            break;
+        }
+    }
+    return font;
 }
 
 void Style::paintBadge(QPainter& p, const QRect& r, const QString& text) const {

@@ -103,6 +103,9 @@ public:
 
     // A font by family, pixel size and weight, with the scheme's fallbacks.
     static QFont makeFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+    // `font`, or a smaller size of it down to `leastPixels`, the largest at which `text` fits `width` on
+    // one line (the least when none does: the text is then elided).
+    static QFont fittedFont(QFont font, const QString& text, int width, int leastPixels);
 
     // The style in force; the default one unless the app installed another.
     static const Style& current();

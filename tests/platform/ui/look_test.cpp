@@ -117,6 +117,21 @@ TEST_F(LookTest, BarsTabsAndBadgeInTheSchemeColours) {
     EXPECT_TRUE(table->isShowingPlaceholder());
 }
 
+// A bar title a little too long for the room between its buttons is drawn smaller, never below three
+// quarters of its size; a far longer one keeps that least size and is cut.
+TEST(BarTitle, ShrinksToFitItsRoomBeforeItIsCut) {
+    const QFont base = Style::current().font(StyleFont::NavigationTitle);
+    const QString title = QStringLiteral("Обратная связь");
+    const int full = QFontMetrics(base).horizontalAdvance(title);
+    const QFont same = Style::fittedFont(base, title, full, base.pixelSize() * 3 / 4);
+    EXPECT_EQ(same.pixelSize(), base.pixelSize());
+    const QFont smaller = Style::fittedFont(base, title, full * 9 / 10, base.pixelSize() * 3 / 4);
+    EXPECT_LT(smaller.pixelSize(), base.pixelSize());
+    EXPECT_LE(QFontMetrics(smaller).horizontalAdvance(title), full * 9 / 10);
+    const QFont least = Style::fittedFont(base, title, full / 3, base.pixelSize() * 3 / 4);
+    EXPECT_EQ(least.pixelSize(), base.pixelSize() * 3 / 4);
+}
+
 TEST_F(LookTest, PushedScreenHasBackButtonAndLandscapeRelayout) {
     auto* detail = new Screen;
     detail->setTitle("Анна Петрова");
