@@ -9,6 +9,7 @@
 #include "Classes/chat/conversation/mcmessagepresentationutils.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/images/userpics.h"
+#include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/utils/utils.h"
 #include "platform/ui/styledtext.h"
 
@@ -301,7 +302,11 @@ void MCChatTimedItemCellPresenter::layoutNickName() {
     QString nick = message_->participantUid();
     if (peer) {
         if (const auto account = peer->profile()) {
-            nick = account->nickNameForConferenceParticipantWithUid(message_->participantUid(), peer.get());
+            // The user's own login (another device of the account) is the user.
+            nick = !nick.isEmpty() && nick == account->loginUid()
+                       ? uikit::loc(QStringLiteral("_you"))
+                       : account->nickNameForConferenceParticipantWithUid(message_->participantUid(),
+                                                                          peer.get());
         }
     }
     if (nick.isEmpty()) {

@@ -180,7 +180,8 @@ QString ServiceTextIMRowCustomData::composedText(const MCMsg& message) {
     const bool out = message.isOutgoing();
     const QString you = bold(loc(QStringLiteral("_you")));
     const auto account = accountOf(message);
-    const QString ownUid = account ? account->uid() : QString();
+    // Conference events name their participants by login, as the account signs in.
+    const QString ownUid = account ? account->loginUid() : QString();
     switch (MCMsgType(message.type())) {
     case MCMsgType::AuthRequest:
         if (out) {

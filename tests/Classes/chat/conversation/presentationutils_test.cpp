@@ -131,11 +131,17 @@ TEST_F(ServiceTextTest, ComposedTextsEscapeWhatPeersChose) {
     const QVariantMap two{{"conference_participants", QStringList{QStringLiteral("a"), QStringLiteral("b")}}};
     EXPECT_TRUE(service(room, MCMsgType::ParticipantDelete, false, two)
                     .endsWith(loc(QStringLiteral("_of_users")) + QStringLiteral(" <b>a</b>, <b>b</b>")));
-    const QVariantMap own{{"conference_participants", QStringList{account->uid()}}};
+    // Conference events name the user by the account's login.
+    const QVariantMap own{{"conference_participants", QStringList{account->loginUid()}}};
     EXPECT_EQ(
         service(room, MCMsgType::ParticipantAdd, false, own),
         QString(loc(QStringLiteral("_added_to_conference_format")))
             .replace(QStringLiteral("%@"), QStringLiteral("<b>") + loc(QStringLiteral("_of_you")) + "</b>"));
+    MCMsgPtr left = message(room, QString(), false, now(), MCMsgState::Received, MCMsgType::ParticipantLeft);
+    left->setParticipantUid(account->loginUid());
+    EXPECT_EQ(ServiceTextIMRowCustomData::composedText(*left),
+              QStringLiteral("<b>") + loc(QStringLiteral("_you")) + QStringLiteral("</b> ") +
+                  loc(QStringLiteral("_you_left_conference_suffix")));
     // A notice of its own kind shows the message's own text, safely.
     EXPECT_TRUE(service(maria, MCMsgType::Notice, false).isEmpty());
     ServiceTextIMRowCustomData data;

@@ -224,8 +224,10 @@ TEST_F(PresenterTest, AConferenceShowsAvatarAndNicknameAtEachChangeOfSpeaker) {
     said(odd, QStringLiteral("раз"), -30);
     said(odd, QStringLiteral("два"), -29);
     said(QStringLiteral("petr@example.test"), QStringLiteral("три"), -28);
+    // What the user's own login said in the room (from another device) reads as said by "Вы".
+    said(account->loginUid(), QStringLiteral("четыре"), -27);
     auto screen = openChat(room);
-    ASSERT_EQ(screen->presenter->rowCount(), 3);
+    ASSERT_EQ(screen->presenter->rowCount(), 4);
     const auto timed = [&](int row) {
         return dynamic_cast<MCChatTimedItemCellPresenter*>(cellAt(*screen, row)->currentPresenter());
     };
@@ -240,6 +242,9 @@ TEST_F(PresenterTest, AConferenceShowsAvatarAndNicknameAtEachChangeOfSpeaker) {
     EXPECT_EQ(first->currentContentOrigin().x(), 55);
     MCChatTimedItemCellPresenter* second = timed(1);
     EXPECT_FALSE(second->avatarImageView() && second->avatarImageView()->isVisible());
+    MCChatTimedItemCellPresenter* own = timed(3);
+    ASSERT_TRUE(own && own->nickNameLabel());
+    EXPECT_EQ(own->nickNameLabel()->text(), QStringLiteral("Вы"));
     MCChatTimedItemCellPresenter* third = timed(2);
     ASSERT_TRUE(third->avatarImageView());
     EXPECT_TRUE(third->avatarImageView()->isVisible());
