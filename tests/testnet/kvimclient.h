@@ -73,6 +73,8 @@ public:
     }
     void writeRaw(const QByteArray& bytes) { socket_.write(bytes); }
     bool compressed() const { return inflating_; }
+    // Whether a packet announced a body over kMaxBody, after which nothing more is read.
+    bool framingFailed() const { return framer_.error(); }
 
 private:
     void read() {

@@ -62,6 +62,24 @@ TEST_F(KvimServerTest, CompressedSessionsAndOneByteWritesFrameTheSame) {
     EXPECT_EQ(readList(list->body).second.size(), 2);
 }
 
+// The huge-list fault: the sign-in is as usual, and the list announces more than a client may take.
+TEST_F(KvimServerTest, AHugeListFaultPadsTheListPastItsBound) {
+    server.setFault(testnet::Fault::HugeList);
+    Client client(server.serverPort());
+    ASSERT_TRUE(client.connected());
+    auto answer = client.logIn(QStringLiteral("maria@example.test"), QStringLiteral("maria-demo"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->type, LoginAck);
+    EXPECT_TRUE(waitUntil([&] { return client.framingFailed(); }));
+    server.setFault(testnet::Fault::None);
+    Client again(server.serverPort());
+    ASSERT_TRUE(again.connected());
+    ASSERT_TRUE(again.logIn(QStringLiteral("maria@example.test"), QStringLiteral("maria-demo")));
+    auto list = again.await(ContactList);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(readList(list->body).second.size(), 2);
+}
+
 TEST_F(KvimServerTest, RelaysTextsStatusAndAuthorizationBetweenClients) {
     Client ivan(server.serverPort()), maria(server.serverPort());
     ASSERT_TRUE(ivan.connected() && maria.connected());
