@@ -532,9 +532,11 @@ void ChatsRootViewController::configureCell(KVContactCell* cell, int reason) {
     auto preview = [&] {
         // Peers' words: the labels are plain text.
         cell->additionalLabel()->setTextFormat(Qt::PlainText);
-        // The line is plain text: emoticon codes show as the emoji a notification shows for them.
+        // The line is plain text: emoticon codes show as the emoji a notification shows for them. It is
+        // one line: a message's line breaks become spaces (a second line was squeezed into the row).
         cell->additionalLabel()->setText(
-            chat ? KVLocalNotifier::convertTextualSmilesToEmoji(chat->lastMessagePreviewText()) : QString());
+            chat ? KVLocalNotifier::convertTextualSmilesToEmoji(chat->lastMessagePreviewText()).simplified()
+                 : QString());
         const QString icon = chat ? chat->lastMessagePreviewIcon() : QString();
         setPair(cell->regularImage(), icon, icon);
     };

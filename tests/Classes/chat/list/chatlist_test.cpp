@@ -153,6 +153,15 @@ TEST_F(ChatListScreen, ThePreviewShowsEmoticonCodesAsTheirEmoji) {
     EXPECT_EQ(cellFor(kVera)->additionalLabel()->text(), QStringLiteral("текст 0 \U0001F607 ура"));
 }
 
+// A text of several lines previews as one line, its breaks as spaces, cut at its end by the label.
+TEST_F(ChatListScreen, AMessageOfSeveralLinesPreviewsAsOneLine) {
+    receive(kVera, 1, 0, QStringLiteral("\nпервая строка\r\nвторая строка"));
+    show();
+    ASSERT_TRUE(waitUntil([&] { return cellFor(kVera) != nullptr; }));
+    EXPECT_EQ(cellFor(kVera)->additionalLabel()->text(),
+              QStringLiteral("текст 0 первая строка вторая строка"));
+}
+
 TEST_F(ChatListScreen, NewMessagesPutTheirChatOnTopWithPreviewCountAndBadge) {
     receive(kVera, 1, 0);
     counters->clearCounterForPid(kVera);
