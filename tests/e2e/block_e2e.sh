@@ -19,13 +19,14 @@ shot() { [ -z "$shots" ] || xsession_shot "$win" "$shots/$1.png"; }
 xsession_app_start "$build" "$work/app.log" --config "$TESTNET_CONFIG" --data-dir "$work/data"
 xsession_sign_in_kvim_form ivan@example.test ivan-demo
 
-# Rows are named by the contact's name, and names with a space are not listed: his is the last of the
-# four rows (the echo bot is online and comes first, the others follow by name).
+# Rows are named by the contact's name, and names with a space are not listed: his is the fourth of the
+# five rows (the echo bot is online and comes first, the others follow by name, and the phone-only
+# contact Бабушка closes the list).
 rows() { grep -c '^KVContact.cell.identifier ' "$TIVRA_UI_AUDIT/widgets.txt" || true; }
-for _ in $(seq 1 600); do [ "$(rows)" = 4 ] && break; sleep 0.1; done
-[ "$(rows)" = 4 ]
+for _ in $(seq 1 600); do [ "$(rows)" = 5 ] && break; sleep 0.1; done
+[ "$(rows)" = 5 ]
 xsession_settle "$win"
-read -r x y <<<"$(awk '$1 == "KVContact.cell.identifier" && $3 > best { best = $3; at = ($2 + int($4 / 2)) " " ($3 + int($5 / 2)) } END { print at }' "$TIVRA_UI_AUDIT/widgets.txt")"
+read -r x y <<<"$(awk '$1 == "KVContact.cell.identifier" { print $3, $2 + int($4 / 2), $3 + int($5 / 2) }' "$TIVRA_UI_AUDIT/widgets.txt" | sort -n | sed -n 4p | cut -d' ' -f2-)"
 xsession_click "$win" "$x" "$y"
 xsession_await chatInputPanel
 xsession_tap Действия
@@ -39,8 +40,8 @@ shot 02-confirm
 xsession_tap Игнорировать
 # The chat closes, he leaves the list and the server lists him as denied.
 xsession_gone chatInputPanel
-for _ in $(seq 1 600); do [ "$(rows)" = 3 ] && break; sleep 0.1; done
-[ "$(rows)" = 3 ]
+for _ in $(seq 1 600); do [ "$(rows)" = 4 ] && break; sleep 0.1; done
+[ "$(rows)" = 4 ]
 for _ in $(seq 1 600); do denied && break; sleep 0.1; done
 denied
 
@@ -74,8 +75,8 @@ for _ in $(seq 1 600); do denied || break; sleep 0.1; done
 xsession_tap Назад
 xsession_gone chatInputPanel
 xsession_tap Контакты
-for _ in $(seq 1 600); do [ "$(rows)" = 4 ] && break; sleep 0.1; done
-[ "$(rows)" = 4 ]
+for _ in $(seq 1 600); do [ "$(rows)" = 5 ] && break; sleep 0.1; done
+[ "$(rows)" = 5 ]
 xsession_settle "$win"
 shot 06-listed-again
 
