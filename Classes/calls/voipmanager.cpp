@@ -670,6 +670,10 @@ struct VoipManager::Impl : std::enable_shared_from_this<Impl> {
 
     void timeOut() {
         waitTimer.cancel();
+        // A call that rang out unanswered is a missed call, also when its caller was never heard from
+        // again (its app gone): logged as a peer's hang-up would log it. Other time-outs log nothing.
+        if (state == kVoipIncoming)
+            addCallEvent();
         changeState(kVoipEnded);
         if (voip)
             declineToPeer();

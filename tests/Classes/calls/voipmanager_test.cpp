@@ -509,6 +509,20 @@ TEST_F(VoipManagerTest, ThePeersDescriptionIsKeptForItsCallOnly) {
     EXPECT_TRUE(manager->peerClientVersion().isEmpty());
 }
 
+// A call that rings out here unanswered, its caller never heard from again (its app gone), is a missed
+// call: logged and counted for the calls tab's badge.
+TEST_F(VoipManagerTest, ACallThatRingsOutUnansweredIsMissed) {
+    ringFromBob();
+    takeStates();
+    advance(VoipManager::kWaitMs);
+    EXPECT_EQ(takeStates(), (std::vector<int>{kVoipEnded, kVoipIdle}));
+    const auto r = rows();
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_TRUE(r[0].incoming);
+    EXPECT_TRUE(r[0].lost);
+    EXPECT_EQ(log->lostCount(), 1);
+}
+
 TEST_F(VoipManagerTest, AnOfferDuringACallIsLoggedAsMissedAndAStrangerIsIgnored) {
     callBobUntilAccepted();
     streams(voip::kStreamUdp, 0);
