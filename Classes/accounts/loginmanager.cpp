@@ -4,7 +4,7 @@
 #include "Classes/accounts/newuser.h"
 #include "Classes/accounts/signup/webrequest.h"
 #include "Classes/messages/storage/mcowner.h"
-#include "Classes/shell/analytics/analytics.h"
+#include "Classes/services/analytics/analytics.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/websession/clientlogin.h"
 #include "Classes/websession/vavsession.h"
@@ -290,7 +290,7 @@ bool LoginManager::prepareView_SignOutScreen() {
     if (hooks_.signOut) {
         hooks_.signOut();
     }
-    shell::analytics::UVOGANManager::trackEvent(QStringLiteral("UI:Sign out"), QStringLiteral("sign out"));
+    services::analytics::UVOGANManager::trackEvent(QStringLiteral("UI:Sign out"), QStringLiteral("sign out"));
     if (!hooks_.makeSignOutScreen || !setActiveView(hooks_.makeSignOutScreen(), false)) {
         return false;
     }

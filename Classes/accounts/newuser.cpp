@@ -3,7 +3,7 @@
 #include "Classes/accounts/import/profilesnatcher.h"
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/signinforms.h"
-#include "Classes/shell/screens/eventlog.h"
+#include "Classes/services/analytics/eventlog.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/clock.h"
@@ -271,12 +271,12 @@ void SelectLoginTypeViewController::onRegister() {
 
 void SelectLoginTypeViewController::onKvimLogin() {
     push(this, new AccountKVIMViewController);
-    shell::EventLog::logGeneralEvent(QStringLiteral("ChooseAccountType"), QStringLiteral("Tivra"));
+    services::EventLog::logGeneralEvent(QStringLiteral("ChooseAccountType"), QStringLiteral("Tivra"));
 }
 
 void SelectLoginTypeViewController::onUvoLogin() {
     push(this, new AccountUVOViewController);
-    shell::EventLog::logGeneralEvent(QStringLiteral("ChooseAccountType"), QStringLiteral("UVO"));
+    services::EventLog::logGeneralEvent(QStringLiteral("ChooseAccountType"), QStringLiteral("UVO"));
 }
 
 // ---- Account types

@@ -5,7 +5,7 @@
 #include "Classes/bridge/accounts/objcwimprofile.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/bridge/status/profilesstatus.h"
-#include "Classes/shell/screens/eventlog.h"
+#include "Classes/services/analytics/eventlog.h"
 #include "Classes/uikit/appearance/barbuttons.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/strings/localization.h"
@@ -414,7 +414,7 @@ void AccountKVIMViewController::completeLogin() {
 void AccountKVIMViewController::onSugegst(const QString& domain) {
     loginField()->setText(kvimLoginWithDomain(loginField()->text().trimmed(), domain));
     passwordField()->setFocus(Qt::OtherFocusReason);
-    shell::EventLog::logGeneralEvent(QStringLiteral("KvimAccount"), QStringLiteral("DomainClick"));
+    services::EventLog::logGeneralEvent(QStringLiteral("KvimAccount"), QStringLiteral("DomainClick"));
 }
 
 void AccountKVIMViewController::onRegister() {
@@ -433,7 +433,7 @@ QString AccountKVIMViewController::passwordForgetUrl() const {
 
 void AccountKVIMViewController::onPasswordForget() {
     AccountBaseViewController::onPasswordForget();
-    shell::EventLog::logGeneralEvent(QStringLiteral("KvimAccount"), QStringLiteral("ForgotPasswordClick"));
+    services::EventLog::logGeneralEvent(QStringLiteral("KvimAccount"), QStringLiteral("ForgotPasswordClick"));
 }
 
 // ---- UVO

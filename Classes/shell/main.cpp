@@ -50,7 +50,11 @@
 #include "Classes/profiles/search/addcontactcontroller.h"
 #include "Classes/profiles/search/placesholder.h"
 #include "Classes/profiles/search/searchscreens.h"
-#include "Classes/shell/analytics/analytics.h"
+#include "Classes/services/analytics/analytics.h"
+#include "Classes/services/analytics/eventlog.h"
+#include "Classes/services/notifications/localnotifications.h"
+#include "Classes/services/notifications/pushtokens.h"
+#include "Classes/services/sounds/soundmanager.h"
 #include "Classes/shell/app/appdelegate.h"
 #include "Classes/shell/app/fileproblems.h"
 #include "Classes/shell/app/ratingprompt.h"
@@ -63,14 +67,11 @@
 #include "Classes/shell/app/windowplacement.h"
 #include "Classes/shell/diagnostics/devicelog.h"
 #include "Classes/shell/feedback/feedbackscreen.h"
-#include "Classes/shell/notifications/localnotifications.h"
-#include "Classes/shell/notifications/pushtokens.h"
 #include "Classes/shell/prefs/preferenceservice.h"
+#include "Classes/shell/screens/about.h"
 #include "Classes/shell/screens/contactlistfilter.h"
-#include "Classes/shell/screens/eventlog.h"
 #include "Classes/shell/screens/preferences.h"
 #include "Classes/shell/screens/walkthrough.h"
-#include "Classes/shell/sounds/soundmanager.h"
 #include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/artwork/artwork.h"
@@ -291,19 +292,19 @@ int main(int argc, char** argv) {
     filesharing::installFileSharing();
     fileanalytics::setReporter(
         {[](const QString& category, const QString& action, const QString& label, qint64 value) {
-             shell::analytics::UVOGANManager::trackEvent(category, action, label,
-                                                         int(std::min<qint64>(value, INT_MAX)));
+             services::analytics::UVOGANManager::trackEvent(category, action, label,
+                                                            int(std::min<qint64>(value, INT_MAX)));
          },
          [](const QString& type, const QString& subType, const QVariantMap& info) {
-             shell::analytics::EventLogManager::logFileSharingEventOfType(type, subType, info);
+             services::analytics::EventLogManager::logFileSharingEventOfType(type, subType, info);
          },
-         [] { return shell::analytics::networkStatusText(); }});
+         [] { return services::analytics::networkStatusText(); }});
     calls::installAppWiring();
     location::installLocation(
         [](const QString& category, const QString& action, const QString& label, int value) {
-            shell::analytics::UVOGANManager::trackEvent(category, action, label, value);
+            services::analytics::UVOGANManager::trackEvent(category, action, label, value);
         },
-        [](const QString& page) { shell::analytics::UVOGANManager::trackPageView(page); });
+        [](const QString& page) { services::analytics::UVOGANManager::trackPageView(page); });
     shell::installWebSessionHooks(preferences);
     VavSession::installDefaultSession();
     // The stored accounts take their passwords just before the window shows: the keyring's answer
@@ -333,9 +334,9 @@ int main(int argc, char** argv) {
     TIVRA_DEVICE_LOG(QStringLiteral("main -> APP STARTED"));
     shell::installCrashHandlers(platform::AppFolders::documentsPath(QStringLiteral("crash-report.txt")),
                                 VoipManager::version(), [] { KVMsgProcessingManager::save(); });
-    shell::analytics::MCInstallTrackerService::setCurrencyCode(QStringLiteral("USD"));
+    services::analytics::MCInstallTrackerService::setCurrencyCode(QStringLiteral("USD"));
     shell::registerSecondDefaults(defaults);
-    shell::registerPreferenceDefaults();
+    services::registerPreferenceDefaults();
     shell::writeVersions(defaults, QStringLiteral(TIVRA_VERSION), QStringLiteral(TIVRA_BUILD_NUMBER));
     // The id stays on this machine, like every report. The account is not held: the engine owns it.
     const QString firstUid = [] {
@@ -344,14 +345,14 @@ int main(int argc, char** argv) {
     }();
     const QString analyticsId =
         shell::analyticsUserId(firstUid, configString("analytics", "salt").toLatin1());
-    shell::analytics::EventLogManager::logGeneralEventOfType(
+    services::analytics::EventLogManager::logGeneralEventOfType(
         QStringLiteral("Session"), QStringLiteral("Started"), {{QStringLiteral("user"), analyticsId}});
 
     shell::StartTrace::mark("defaults");
     platform::ui::Window window;
     window.setObjectName(QStringLiteral("mainWindow"));
 
-    shell::SoundManager& sounds = shell::SoundManager::sharedManager();
+    services::SoundManager& sounds = services::SoundManager::sharedManager();
     shell::ZorrimAppDelegate::Hooks hooks = shell::ZorrimAppDelegate::engineHooks();
     hooks.processPushNotification = [](const QVariantMap& payload, bool active) {
         if (KVMessageEngine* engine = AppCore::engine(); engine && engine->pushHandler()) {
@@ -364,13 +365,13 @@ int main(int argc, char** argv) {
     sounds.setBackgroundQuery([&delegate] { return delegate.isInBackground(); });
     delegate.setSoundManager(&sounds);
     MCFileSharingManager::defaultManager()->setLinkSentSound(
-        [] { shell::SoundManager::sharedManager().playMessageOutgoing(); });
-    shell::LocalNotificationCenter notifications(shell::makeDBusNotificationBackend());
+        [] { services::SoundManager::sharedManager().playMessageOutgoing(); });
+    services::LocalNotificationCenter notifications(services::makeDBusNotificationBackend());
     delegate.setNotificationCenter(&notifications);
     if (KVMessageEngine* engine = AppCore::engine(); engine && engine->localNotifier()) {
         engine->localNotifier()->setPresenter(&delegate);
     }
-    QObject::connect(&notifications, &shell::LocalNotificationCenter::tapped, &delegate,
+    QObject::connect(&notifications, &services::LocalNotificationCenter::tapped, &delegate,
                      &shell::ZorrimAppDelegate::didReceiveLocalNotification);
     shell::RatingPrompt rating(
         defaults, QStringLiteral(TIVRA_VERSION),
@@ -379,8 +380,8 @@ int main(int argc, char** argv) {
     QObject::connect(&rating, &shell::RatingPrompt::rateRequested,
                      [](const QUrl& page) { QDesktopServices::openUrl(page); });
     delegate.setRatingPrompt(&rating);
-    shell::NotificationTokenManager::sharedInstance();
-    shell::PushService push;
+    services::NotificationTokenManager::sharedInstance();
+    services::PushService push;
     delegate.setPushService(&push);
     // A token or a payload given at launch may sign an account in at once.
     if (parser.isSet(tokenOption) || !launchPayload.isEmpty()) {
@@ -427,27 +428,27 @@ int main(int argc, char** argv) {
         [&delegate](bool locked) { delegate.setLockTabbar(locked); });
     ChatsRootViewController::setEventLogger(
         [](const QString& type, const QString& subType, const QVariantMap& info) {
-            shell::analytics::EventLogManager::logGeneralEventOfType(type, subType, info);
+            services::analytics::EventLogManager::logGeneralEventOfType(type, subType, info);
         });
     MCTextImAgent::setEventLogger([](const QString& type, const QString& subType, const QVariantMap& info) {
-        shell::analytics::EventLogManager::logGeneralEventOfType(type, subType, info);
+        services::analytics::EventLogManager::logGeneralEventOfType(type, subType, info);
     });
     chatscreen::ChatViewController::setUsageReporter(
         {[](const QString& type, const QString& subType, const QVariantMap& info) {
-             shell::analytics::EventLogManager::logGeneralEventOfType(type, subType, info);
+             services::analytics::EventLogManager::logGeneralEventOfType(type, subType, info);
          },
          [](const QString& category, const QString& action) {
-             shell::analytics::UVOGANManager::trackEvent(category, action, QString());
+             services::analytics::UVOGANManager::trackEvent(category, action, QString());
          },
-         [](const QString& page) { shell::analytics::UVOGANManager::trackPageView(page); },
+         [](const QString& page) { services::analytics::UVOGANManager::trackPageView(page); },
          [](const QString& category, const QString& action, const QString& label) {
-             shell::analytics::UVOGANManager::trackEvent(category, action, label);
+             services::analytics::UVOGANManager::trackEvent(category, action, label);
          },
          [](const QString& type, const QString& subType, const QVariantMap& info) {
-             shell::analytics::EventLogManager::logFileSharingEventOfType(type, subType, info);
+             services::analytics::EventLogManager::logFileSharingEventOfType(type, subType, info);
          }});
     ProfilesStatus::setEventLogger([](const QString& type, const QString& subType, const QVariantMap& info) {
-        shell::EventLog::logGeneralEvent(type, subType, info);
+        services::EventLog::logGeneralEvent(type, subType, info);
     });
     // The settings' hidden action: sample data of the previous version, imported at the next start.
     shell::PreferencesViewController::setSampleDataAction([] {
@@ -507,9 +508,9 @@ int main(int argc, char** argv) {
         [&delegate](bool locked) { delegate.setLockTabbar(locked); });
     ContactListViewController::setEventLogger(
         [](const QString& type, const QString& subType, const QVariantMap& info, bool skipNext) {
-            shell::analytics::EventLogManager::logGeneralEventOfType(type, subType, info);
+            services::analytics::EventLogManager::logGeneralEventOfType(type, subType, info);
             if (skipNext) {
-                shell::analytics::EventLogManager::disableNextEvent();
+                services::analytics::EventLogManager::disableNextEvent();
             }
         });
     ChatsRootViewController::setFriendsSearchHandler(searchFriends);
@@ -573,6 +574,9 @@ int main(int argc, char** argv) {
         []() -> platform::ui::Screen* { return new accounts::KvimRegisterViewController; });
     profiles::MyInfoViewController::setFeedbackScreenFactory(
         [] { return new shell::KVFeedbackViewController; });
+    profiles::MyInfoViewController::setSettingsScreenFactory(
+        [] { return new shell::PreferencesViewController; });
+    profiles::MyInfoViewController::setAboutScreenFactory([] { return new shell::AboutViewController; });
 
     // Calls: the buttons of the list, the card, the chat and the call log start a call; the presenter
     // rings and shows the call screen; the bar in the tabs leads back to a running call.

@@ -1,6 +1,6 @@
 #include "Classes/accounts/countries/selectcountry.h"
 
-#include "Classes/shell/analytics/analytics.h"
+#include "Classes/services/analytics/analytics.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/ui/navigationstack.h"
 #include "platform/ui/search.h"
@@ -122,7 +122,7 @@ void SelectCountryViewController::loadView() {
     table_->setDataSource(this);
     table_->setDelegate(this);
     followScrollArea(table_);
-    shell::analytics::UVOGANManager::trackPageView(QStringLiteral("Registration/Select country"));
+    services::analytics::UVOGANManager::trackPageView(QStringLiteral("Registration/Select country"));
 }
 
 void SelectCountryViewController::viewWillAppear(bool animated) {

@@ -12,7 +12,7 @@
 #include "Classes/messages/processing/msgkinds.h"
 #include "Classes/messages/store/messagedatabase.h"
 #include "Classes/messages/text/smileshelper.h"
-#include "Classes/shell/screens/preferences.h"
+#include "Classes/services/settings/settings.h"
 #include "Classes/uikit/utils/utils.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/atomicfile.h"
@@ -64,7 +64,7 @@ constexpr qsizetype kHandOverBatch = 200;
 const QString kMainAccountKey = QStringLiteral("KvaMainAccountIdPrefKey");
 // The sounds' switch of the settings, off while an import runs; what it was before is kept under a key of
 // its own until the import ends, so that a run cut short by a kill gives it back at the next start.
-const QString& kSoundsKey = shell::kPrefSoundsKey;
+const QString& kSoundsKey = services::kPrefSoundsKey;
 const QString kSoundsBeforeImportKey = QStringLiteral("KVImportSoundsBeforeKey");
 // The name of the sample data's account folder.
 constexpr const char* kSampleAccountId = "5C1E0F1A-7B2D-4E3F-9A6B-0C8D2E4F6A10";

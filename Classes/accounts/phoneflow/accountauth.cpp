@@ -1,6 +1,6 @@
 #include "Classes/accounts/phoneflow/accountauth.h"
 
-#include "Classes/shell/analytics/analytics.h"
+#include "Classes/services/analytics/analytics.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/utils/sessionhooks.h"
@@ -24,7 +24,7 @@ namespace accounts {
 
 namespace {
 
-using Analytics = shell::analytics::UVOGANManager;
+using Analytics = services::analytics::UVOGANManager;
 
 constexpr int kHeaderTextHeight = 45;
 constexpr int kHeaderLogoHeight = 55;

@@ -3,7 +3,7 @@
 #include "Classes/accounts/websession/defaultsessionclient.h"
 
 #include "Classes/accounts/phoneflow/accountauth.h"
-#include "Classes/shell/analytics/analytics.h"
+#include "Classes/services/analytics/analytics.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/utils/sessionhooks.h"
@@ -30,7 +30,7 @@ namespace accounts {
 
 namespace {
 
-using Analytics = shell::analytics::UVOGANManager;
+using Analytics = services::analytics::UVOGANManager;
 
 QString loc(const char* key) {
     return uikit::loc(QString::fromUtf8(key));

@@ -4,7 +4,7 @@
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/bridge/status/profilesstatus.h"
-#include "Classes/shell/screens/eventlog.h"
+#include "Classes/services/analytics/eventlog.h"
 #include "Classes/uikit/cells/morecells.h"
 #include "Classes/uikit/screens/navigation.h"
 #include "Classes/uikit/strings/localization.h"
@@ -40,8 +40,8 @@ int& failedStarts() {
 }
 
 void logStatus(const QString& status) {
-    shell::EventLog::logGeneralEvent(QStringLiteral("KvimRegistration"), QString(),
-                                     {{QStringLiteral("Status"), status}});
+    services::EventLog::logGeneralEvent(QStringLiteral("KvimRegistration"), QString(),
+                                        {{QStringLiteral("Status"), status}});
 }
 
 void alert(const QString& title, const QString& message) {

@@ -3,8 +3,8 @@
 // answer or an error when a request reports back. Main thread.
 #include "Classes/accounts/loginmanager.h"
 #include "Classes/accounts/signup/webrequest.h"
-#include "Classes/shell/analytics/analytics.h"
-#include "Classes/shell/diagnostics/srpmanager.h"
+#include "Classes/services/analytics/analytics.h"
+#include "Classes/services/diagnostics/srpmanager.h"
 #include "Classes/uikit/strings/stringutils.h"
 #include "Classes/uikit/utils/utils.h"
 #include "Classes/websession/clientlogin.h"
@@ -423,9 +423,9 @@ void LoginManager::onResponse(const std::optional<QVariantMap>& answer) {
                 manageState(8);
             }
         }
-        shell::analytics::UVOGANManager::trackEvent(QStringLiteral("Registration"),
-                                                    QStringLiteral("registration success"),
-                                                    session() ? session()->yavId() : QString());
+        services::analytics::UVOGANManager::trackEvent(QStringLiteral("Registration"),
+                                                       QStringLiteral("registration success"),
+                                                       session() ? session()->yavId() : QString());
         break;
     case 6:
         setPropertyIsPhoneNumberAttached(true);
@@ -526,15 +526,15 @@ void LoginManager::reportAPIFailer(const QVariantMap& error) {
         break;
     }
     if (!label.isEmpty()) {
-        shell::analytics::UVOGANManager::trackEvent(QStringLiteral("Server"),
-                                                    QStringLiteral("login with phone number failed"), label);
+        services::analytics::UVOGANManager::trackEvent(
+            QStringLiteral("Server"), QStringLiteral("login with phone number failed"), label);
     }
     const int status = error.value(QStringLiteral("statusCode")).toInt();
     const int errorCode = error.value(QStringLiteral("errorCode")).toInt();
     const int detail =
         status == 0 && errorCode != 0 ? errorCode : error.value(QStringLiteral("statusDetailCode")).toInt();
     const QString host = webRequest_ ? webRequest_->url().host() : QString();
-    shell::SRPManager::sharedInstance()->reportConnectionFail(info, stage, category, status, detail, host);
+    services::SRPManager::sharedInstance()->reportConnectionFail(info, stage, category, status, detail, host);
 }
 
 QString LoginManager::normilizedPhoneNumber() const {

@@ -6,7 +6,7 @@
 #include "Classes/contactlist/cells/contactcell.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/images/buddyimage.h"
-#include "Classes/shell/analytics/analytics.h"
+#include "Classes/services/analytics/analytics.h"
 #include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/appearance/barbuttons.h"
 #include "Classes/uikit/strings/localization.h"
@@ -267,7 +267,7 @@ void CallLogViewController::doClear() {
         if (index != 0) {
             return;
         }
-        shell::analytics::EventLogManager::logGeneralEventOfType(
+        services::analytics::EventLogManager::logGeneralEventOfType(
             QStringLiteral("Calls"), QStringLiteral("ClearHistory"),
             {{QStringLiteral("ContactsCount"), int(rows_.size())}});
         log_.removeCallEvents();
@@ -392,7 +392,7 @@ void CallLogViewController::didSelectRow(TableView& table, IndexPath index) {
     if (!callHandler()(buddy)) {
         return;
     }
-    shell::analytics::EventLogManager::logGeneralEventOfType(
+    services::analytics::EventLogManager::logGeneralEventOfType(
         QStringLiteral("Calls"), QStringLiteral("HistoryCLPick"),
         {{QStringLiteral("CallState"), entry.lost       ? QStringLiteral("Missed")
                                        : entry.incoming ? QStringLiteral("Incoming")

@@ -5,8 +5,8 @@
 #include "Classes/calls/screens/callviewcontroller.h"
 #include "Classes/calls/voipmanager.h"
 #include "Classes/contacts/buddy.h"
-#include "Classes/shell/notifications/localnotifications.h"
-#include "Classes/shell/sounds/soundmanager.h"
+#include "Classes/services/notifications/localnotifications.h"
+#include "Classes/services/sounds/soundmanager.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/services/proximity.h"
@@ -35,9 +35,9 @@ VOIPController::VOIPController(CallControl& control, Environment environment, QO
                                n.userInfo.value(kVoipOldStateKey).toInt());
         });
     if (env_.notifications) {
-        connect(env_.notifications, &shell::LocalNotificationCenter::tapped, this,
+        connect(env_.notifications, &services::LocalNotificationCenter::tapped, this,
                 &VOIPController::onNotificationTapped);
-        connect(env_.notifications, &shell::LocalNotificationCenter::actionChosen, this,
+        connect(env_.notifications, &services::LocalNotificationCenter::actionChosen, this,
                 &VOIPController::onNotificationAction);
     }
 }
@@ -58,7 +58,7 @@ platform::ui::Window* VOIPController::window() const {
 }
 
 void VOIPController::sessionStateChange(int newState, int oldState) {
-    shell::SoundManager* sounds = env_.sounds;
+    services::SoundManager* sounds = env_.sounds;
     if (newState != kVoipIncoming) {
         closeIncomingNotification();
     }
@@ -188,7 +188,7 @@ void VOIPController::notifyIncomingCall() {
                                    : nullptr) {
         name = buddy->getPresentationName().full;
     }
-    shell::LocalNotification n;
+    services::LocalNotification n;
     n.title = QGuiApplication::applicationDisplayName();
     // The server may read the body as markup: the caller chose the name.
     n.body = uikit::loc(QStringLiteral("_voip_push_text"))
@@ -216,14 +216,15 @@ void VOIPController::raiseWindow() {
     }
 }
 
-void VOIPController::onNotificationTapped(const shell::LocalNotification& notification) {
+void VOIPController::onNotificationTapped(const services::LocalNotification& notification) {
     if (notification.userInfo.value(kCallNotificationKey).toBool()) {
         incomingNotification_ = 0;
         raiseWindow();
     }
 }
 
-void VOIPController::onNotificationAction(const shell::LocalNotification& notification, const QString& key) {
+void VOIPController::onNotificationAction(const services::LocalNotification& notification,
+                                          const QString& key) {
     if (!notification.userInfo.value(kCallNotificationKey).toBool()) {
         return;
     }

@@ -15,11 +15,11 @@ class Buddy;
 namespace platform::ui {
 class Window;
 }
-namespace shell {
+namespace services {
 class LocalNotificationCenter;
 struct LocalNotification;
 class SoundManager;
-} // namespace shell
+} // namespace services
 
 namespace calls {
 
@@ -30,9 +30,9 @@ class VOIPController : public QObject {
     Q_OBJECT
 public:
     struct Environment {
-        shell::SoundManager* sounds = nullptr;
+        services::SoundManager* sounds = nullptr;
         // Where the incoming call is announced while the window is not active; may be null.
-        shell::LocalNotificationCenter* notifications = nullptr;
+        services::LocalNotificationCenter* notifications = nullptr;
         // Whether the window is the active one (no notification then).
         std::function<bool()> isAppActive;
         // The window the call screen goes over; by default the app's window.
@@ -69,8 +69,8 @@ private:
     void hide(CallViewController* screen, bool toChat);
     void notifyIncomingCall();
     void closeIncomingNotification();
-    void onNotificationTapped(const shell::LocalNotification& notification);
-    void onNotificationAction(const shell::LocalNotification& notification, const QString& key);
+    void onNotificationTapped(const services::LocalNotification& notification);
+    void onNotificationAction(const services::LocalNotification& notification, const QString& key);
     void raiseWindow();
     platform::ui::Window* window() const;
 

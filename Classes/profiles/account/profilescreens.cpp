@@ -17,9 +17,9 @@
 #include "Classes/profiles/photos/photosource.h"
 #include "Classes/profiles/sectiontitle.h"
 #include "Classes/profiles/status/statuspicker.h"
-#include "Classes/shell/analytics/analytics.h"
-#include "Classes/shell/notifications/pushtokens.h"
-#include "Classes/shell/screens/eventlog.h"
+#include "Classes/services/analytics/analytics.h"
+#include "Classes/services/analytics/eventlog.h"
+#include "Classes/services/notifications/pushtokens.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/panels/modalpanels.h"
 #include "Classes/uikit/strings/localization.h"
@@ -135,14 +135,14 @@ void ProfileViewController::doSwitchAutoconnect() {
     const bool on = autoconSwitcher_->isOn();
     QVariantMap details = account->details();
     details.insert(QStringLiteral("autoconnect"), on);
-    shell::NotificationTokenManager::sharedInstance().forceSendPushTokenToProfiles();
+    services::NotificationTokenManager::sharedInstance().forceSendPushTokenToProfiles();
     account->setDetails(details);
     if (ProfilesManager::exists()) {
         ProfilesManager::shared()->saveOrUpdateProfile(details);
     }
-    shell::EventLog::logGeneralEvent(
+    services::EventLog::logGeneralEvent(
         QStringLiteral("Account"), QStringLiteral("AutoConnect"),
-        {{QStringLiteral("Checked"), shell::analytics::EventLogManager::stringWithBool(on)}});
+        {{QStringLiteral("Checked"), services::analytics::EventLogManager::stringWithBool(on)}});
 }
 
 void ProfileViewController::coverPhotoCaptureButtonTapped() {
@@ -331,8 +331,8 @@ void ProfileViewController::didSelectRow(platform::ui::TableView& table, platfor
         const auto entry = account->statusList().value(index.row);
         ProfilesStatus::shared()->setManualStatus(entry.second, account, QString());
         QTimer::singleShot(150, this, [this] { table_->reloadData(); });
-        shell::EventLog::logGeneralEvent(QStringLiteral("Account"), QStringLiteral("Status\u0421hange"),
-                                         {{QStringLiteral("Status"), entry.first}});
+        services::EventLog::logGeneralEvent(QStringLiteral("Account"), QStringLiteral("Status\u0421hange"),
+                                            {{QStringLiteral("Status"), entry.first}});
         break;
     }
     case Row::ExtStatus:
@@ -350,7 +350,7 @@ void ProfileViewController::didSelectRow(platform::ui::TableView& table, platfor
         form->setImProfile(account);
         form->setHidesTabBar(true);
         navigationStack()->push(form);
-        shell::EventLog::logGeneralEvent(QStringLiteral("Account"), QStringLiteral("LoginPasswordChange"));
+        services::EventLog::logGeneralEvent(QStringLiteral("Account"), QStringLiteral("LoginPasswordChange"));
         break;
     }
     case Row::Delete:
@@ -373,10 +373,10 @@ void ProfileViewController::openMicropostEditor() {
                 }
                 if (auto* kvim = dynamic_cast<OBJCMMP_Profile*>(weak.lock().get())) {
                     kvim->sendBlogUpdate(text);
-                    shell::EventLog::logGeneralEvent(
+                    services::EventLog::logGeneralEvent(
                         QStringLiteral("Account"), QStringLiteral("MicropostChange"),
                         {{QStringLiteral("CharCount"), QString::number(text.size())}});
-                    shell::EventLog::logGeneralEvent(
+                    services::EventLog::logGeneralEvent(
                         QStringLiteral("Chat"), QStringLiteral("MicropostSend"),
                         {{QStringLiteral("Type"), QStringLiteral("UpdateFromPorfile")},
                          {QStringLiteral("TextAverageLength"),
@@ -386,8 +386,8 @@ void ProfileViewController::openMicropostEditor() {
                 QTimer::singleShot(0, this, [this] { table_->reloadData(); });
             });
     connect(input, &uikit::KVModalBaseViewController::didCancel, this, [] {
-        shell::EventLog::logGeneralEvent(QStringLiteral("Chat"), QStringLiteral("MicropostCancelSend"),
-                                         {{QStringLiteral("Type"), QStringLiteral("UpdateFromPorfile")}});
+        services::EventLog::logGeneralEvent(QStringLiteral("Chat"), QStringLiteral("MicropostCancelSend"),
+                                            {{QStringLiteral("Type"), QStringLiteral("UpdateFromPorfile")}});
     });
     input->present();
 }
@@ -442,7 +442,7 @@ void ProfileViewController::performDeleteProfile() {
     // Logged out, unlisted and stored without it at once, its password gone with it.
     manager->doRemoveProfile(account);
     platform::UserDefaults::standard().synchronize();
-    shell::EventLog::logGeneralEvent(QStringLiteral("Account"), QStringLiteral("DeleteAccount"));
+    services::EventLog::logGeneralEvent(QStringLiteral("Account"), QStringLiteral("DeleteAccount"));
     if (manager->profilesCount() > 0) {
         if (navigationStack()) {
             navigationStack()->pop();

@@ -13,9 +13,7 @@
 #include "Classes/profiles/photos/photosource.h"
 #include "Classes/profiles/sectiontitle.h"
 #include "Classes/profiles/status/statuspicker.h"
-#include "Classes/shell/screens/about.h"
-#include "Classes/shell/screens/eventlog.h"
-#include "Classes/shell/screens/preferences.h"
+#include "Classes/services/analytics/eventlog.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/images/networkimage.h"
 #include "Classes/uikit/strings/localization.h"
@@ -53,6 +51,16 @@ QPointer<MyInfoViewController>& sharedSlot() {
 }
 
 std::function<platform::ui::Screen*()>& feedbackFactory() {
+    static std::function<platform::ui::Screen*()> factory;
+    return factory;
+}
+
+std::function<platform::ui::Screen*()>& settingsFactory() {
+    static std::function<platform::ui::Screen*()> factory;
+    return factory;
+}
+
+std::function<platform::ui::Screen*()>& aboutFactory() {
     static std::function<platform::ui::Screen*()> factory;
     return factory;
 }
@@ -265,6 +273,14 @@ void MyInfoViewController::setFeedbackScreenFactory(std::function<platform::ui::
     feedbackFactory() = std::move(factory);
 }
 
+void MyInfoViewController::setSettingsScreenFactory(std::function<platform::ui::Screen*()> factory) {
+    settingsFactory() = std::move(factory);
+}
+
+void MyInfoViewController::setAboutScreenFactory(std::function<platform::ui::Screen*()> factory) {
+    aboutFactory() = std::move(factory);
+}
+
 QImage MyInfoViewController::photoForProfile(const AccountPtr& account) {
     if (!account) {
         return uikit::Artwork::image(QStringLiteral("ava_mono"), 2);
@@ -301,7 +317,7 @@ void MyInfoViewController::loadView() {
             table_->reloadSections({MailSection}, platform::ui::RowAnimation::None);
         }
         static const char* names[] = {"ONLINE", "INVISIBLE", "OFFLINE"};
-        shell::EventLog::logGeneralEvent(
+        services::EventLog::logGeneralEvent(
             QStringLiteral("Profile"), QStringLiteral("StatusSwitcher"),
             {{QStringLiteral("Status"), QString::fromLatin1(names[qBound(0, status, 2)])}});
     });
@@ -652,21 +668,25 @@ void MyInfoViewController::didSelectRow(platform::ui::TableView& table, platform
             const AccountPtr account = accounts().value(index.row);
             if (platform::ui::Screen* screen = ProfileViewController::viewControllerForProfile(account)) {
                 push(screen);
-                shell::EventLog::logGeneralEvent(QStringLiteral("Profile"), QStringLiteral("Account"),
-                                                 {{QStringLiteral("Enter"), account->service()}});
+                services::EventLog::logGeneralEvent(QStringLiteral("Profile"), QStringLiteral("Account"),
+                                                    {{QStringLiteral("Enter"), account->service()}});
             }
         } else {
             showAddAccountSheet();
         }
         break;
     case SettingsSection:
-        push(new shell::PreferencesViewController, false);
-        shell::EventLog::logGeneralEvent(QStringLiteral("Profile"), QStringLiteral("Settings"));
+        if (settingsFactory()) {
+            push(settingsFactory()(), false);
+            services::EventLog::logGeneralEvent(QStringLiteral("Profile"), QStringLiteral("Settings"));
+        }
         break;
     case AboutSection:
         if (index.row == 0) {
-            push(new shell::AboutViewController, false);
-            shell::EventLog::logGeneralEvent(QStringLiteral("Profile"), QStringLiteral("About"));
+            if (aboutFactory()) {
+                push(aboutFactory()(), false);
+                services::EventLog::logGeneralEvent(QStringLiteral("Profile"), QStringLiteral("About"));
+            }
         } else if (feedbackFactory() && index.row == 1) {
             push(feedbackFactory()());
         } else {
@@ -675,7 +695,8 @@ void MyInfoViewController::didSelectRow(platform::ui::TableView& table, platform
                 platform::Config::instance().url(QStringLiteral("profiles"), QStringLiteral("apps"),
                                                  QUrl(QStringLiteral("https://apps.korvel.invalid/"))));
             push(web);
-            shell::EventLog::logGeneralEvent(QStringLiteral("Profile"), QStringLiteral("OtherApplications"));
+            services::EventLog::logGeneralEvent(QStringLiteral("Profile"),
+                                                QStringLiteral("OtherApplications"));
         }
         break;
     default:
@@ -701,7 +722,7 @@ void MyInfoViewController::showAddAccountSheet() {
         }
         form->setIsFromTabbar(true);
         push(form);
-        shell::EventLog::logGeneralEvent(QStringLiteral("Profile"), QStringLiteral("AddAccount"));
+        services::EventLog::logGeneralEvent(QStringLiteral("Profile"), QStringLiteral("AddAccount"));
     });
     sheet->showFrom(this, 3, hostWindow());
 }
@@ -803,7 +824,7 @@ void MyInfoViewController::openMailbox(const AccountPtr& account) {
         return;
     }
     currentMailProfile_ = account;
-    shell::EventLog::logGeneralEvent(QStringLiteral("Profile"), QStringLiteral("Mail"));
+    services::EventLog::logGeneralEvent(QStringLiteral("Profile"), QStringLiteral("Mail"));
     if (isKorvelMailAppInstalled()) {
         const QUrl link(QStringLiteral("korvelmail://"));
         if (mailApp().open) {
@@ -813,7 +834,7 @@ void MyInfoViewController::openMailbox(const AccountPtr& account) {
         }
         return;
     }
-    shell::EventLog::logGeneralEvent(QStringLiteral("MailPromo"), QStringLiteral("Open"));
+    services::EventLog::logGeneralEvent(QStringLiteral("MailPromo"), QStringLiteral("Open"));
     QUrl root = accounts::MPopCookieRequest::webMailUrl();
     root.setPath(QStringLiteral("/"));
     accounts::MPopCookieRequest::removePreviousMPopCookieForURL(messageListUrl());

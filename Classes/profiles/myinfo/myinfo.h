@@ -71,6 +71,10 @@ public:
     static MyInfoViewController* shared();
     // Who makes the feedback screen; without one its row is left out.
     static void setFeedbackScreenFactory(std::function<platform::ui::Screen*()> factory);
+    // Who make the settings screen and the about screen (the app's, above this tab); without one the
+    // row opens nothing.
+    static void setSettingsScreenFactory(std::function<platform::ui::Screen*()> factory);
+    static void setAboutScreenFactory(std::function<platform::ui::Screen*()> factory);
 
     // The cached picture of an account; on a miss it is fetched and a placeholder returned meanwhile.
     static QImage photoForProfile(const AccountPtr& account);

@@ -7,7 +7,7 @@
 #include "Classes/contactlist/list/contactlistviewcontroller.h"
 #include "Classes/contacts/buddylist.h"
 #include "Classes/contacts/compositebuddylist.h"
-#include "Classes/shell/screens/eventlog.h"
+#include "Classes/services/analytics/eventlog.h"
 #include "Classes/uikit/cells/cells.h"
 #include "Classes/uikit/cells/morecells.h"
 #include "Classes/uikit/panels/modalpanels.h"
@@ -336,7 +336,7 @@ void AddContactController::onPickerCancel() {
 }
 
 void AddContactController::logChoice(const QString& button) {
-    shell::EventLog::logGeneralEvent(
+    services::EventLog::logGeneralEvent(
         QStringLiteral("SearchResult"), QStringLiteral("GroupSelect"),
         {{QStringLiteral("Selected"), selectedGroup_ ? QStringLiteral("Other") : QStringLiteral("Default")},
          {QStringLiteral("Button"), button}});

@@ -2,7 +2,7 @@
 
 #include "Classes/profiles/search/searchscreens.h"
 #include "Classes/profiles/sectiontitle.h"
-#include "Classes/shell/screens/eventlog.h"
+#include "Classes/services/analytics/eventlog.h"
 #include "Classes/uikit/cells/cells.h"
 #include "Classes/uikit/cells/morecells.h"
 #include "Classes/uikit/screens/navigation.h"
@@ -550,7 +550,7 @@ QVariantMap SearchByAnketaViewController::searchParams() const {
 
 SearchResultsViewController* SearchByAnketaViewController::onSearch() {
     const QVariantMap params = searchParams();
-    shell::EventLog::logGeneralEvent(QStringLiteral("Search"), QStringLiteral("SearchByProfile"));
+    services::EventLog::logGeneralEvent(QStringLiteral("Search"), QStringLiteral("SearchByProfile"));
     if (!navigationStack()) {
         return nullptr;
     }

@@ -6,7 +6,7 @@
 #include "Classes/profiles/search/foundpeople.h"
 #include "Classes/profiles/search/questionnaire.h"
 #include "Classes/profiles/sectiontitle.h"
-#include "Classes/shell/screens/eventlog.h"
+#include "Classes/services/analytics/eventlog.h"
 #include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/screens/navigation.h"
@@ -41,7 +41,7 @@ const QString kSexKeys[] = {QStringLiteral("_register_sex_any"), QStringLiteral(
                             QStringLiteral("_register_sex_2")};
 
 void logEvent(const QString& type, const QString& subType, const QVariantMap& info = {}) {
-    shell::EventLog::logGeneralEvent(type, subType, info);
+    services::EventLog::logGeneralEvent(type, subType, info);
 }
 
 QList<BuddyPtr> buddiesOf(const QVariant& list) {

@@ -6,7 +6,7 @@
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/contacts/images/buddyimage.h"
-#include "Classes/shell/screens/eventlog.h"
+#include "Classes/services/analytics/eventlog.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/panels/modalpanels.h"
 #include "Classes/uikit/strings/localization.h"
@@ -172,7 +172,7 @@ void StatusViewController::chooseBasic(int row) {
     }
     const auto entry = account->statusList().value(row);
     ProfilesStatus::shared()->setManualStatus(entry.second, account, QString());
-    shell::EventLog::logGeneralEvent(
+    services::EventLog::logGeneralEvent(
         QStringLiteral("Profile"), QStringLiteral("Account"),
         {{QStringLiteral("StatusChange"), entry.first}, {QStringLiteral("Type"), account->service()}});
     closeSoon();

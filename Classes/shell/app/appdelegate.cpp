@@ -6,11 +6,11 @@
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/processing/kvmsgprocessingmanager.h"
-#include "Classes/shell/analytics/analytics.h"
+#include "Classes/services/analytics/analytics.h"
+#include "Classes/services/notifications/pushtokens.h"
+#include "Classes/services/settings/settings.h"
+#include "Classes/services/sounds/soundmanager.h"
 #include "Classes/shell/app/ratingprompt.h"
-#include "Classes/shell/notifications/pushtokens.h"
-#include "Classes/shell/screens/preferences.h"
-#include "Classes/shell/sounds/soundmanager.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/utils/utils.h"
 #include "Classes/websession/imfmanager.h"
@@ -172,11 +172,12 @@ void ZorrimAppDelegate::setRatingPrompt(RatingPrompt* prompt) {
     rating_ = prompt;
 }
 
-void ZorrimAppDelegate::setPushService(PushService* push) {
+void ZorrimAppDelegate::setPushService(services::PushService* push) {
     push_ = push;
-    connect(push, &PushService::tokenReceived, this,
+    connect(push, &services::PushService::tokenReceived, this,
             &ZorrimAppDelegate::didRegisterForRemoteNotificationsWithDeviceToken);
-    connect(push, &PushService::payloadReceived, this, &ZorrimAppDelegate::didReceiveRemoteNotification);
+    connect(push, &services::PushService::payloadReceived, this,
+            &ZorrimAppDelegate::didReceiveRemoteNotification);
     // A failed registration is ignored: accounts then never get a token.
     push->registerForRemoteNotifications(7);
 }
@@ -231,7 +232,7 @@ void ZorrimAppDelegate::applicationDidBecomeActive() {
     state_ = State::Active;
     appActiveSinceMs_ = platform::Clock::instance().monotonicMs();
     bgTask_ = false;
-    analytics::MCInstallTrackerService::sendAppInstalled();
+    services::analytics::MCInstallTrackerService::sendAppInstalled();
     updateUnreadCount();
     launchImageRemoval_ = platform::Clock::instance().callAfter(
         kLaunchImageDelayMs, this, [this] { onLaunchImageUpdate(std::nullopt); });
@@ -307,7 +308,7 @@ void ZorrimAppDelegate::applicationWillTerminate() {
         // A session kept past the app's end serves the forwarding of messages while the app is closed;
         // a value below 2 asks for signing off instead, as does a setting the running session lacks.
         IMFManager& imf = IMFManager::sharedManager();
-        const QVariant signOff = defaults_.value(kSignOffOnExitKey);
+        const QVariant signOff = defaults_.value(services::kSignOffOnExitKey);
         if ((signOff.isValid() && signOff.toInt() < 2) || imf.pendingSignInNeeded()) {
             session->disconnectSession();
         }
@@ -388,17 +389,17 @@ void ZorrimAppDelegate::profileDisconnected(const QString& loginUid, int reason)
 void ZorrimAppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const QByteArray& token) {
     // The withdrawal of a removed account's pushes names this device by the same token.
     KVPushUnsignManager::setPushToken(token);
-    NotificationTokenManager::sharedInstance().tokenReceived(token);
+    services::NotificationTokenManager::sharedInstance().tokenReceived(token);
     deviceToken_ = token;
-    if (!defaults_.contains(kOptInPushKey)) {
-        defaults_.setValue(kOptInPushKey, true);
-        defaults_.setValue(kSignOffOnExitKey, 2592000);
-        defaults_.setValue(kPushKey, true);
+    if (!defaults_.contains(services::kOptInPushKey)) {
+        defaults_.setValue(services::kOptInPushKey, true);
+        defaults_.setValue(services::kSignOffOnExitKey, 2592000);
+        defaults_.setValue(services::kPushKey, true);
     }
     // The UVO accounts send their session values, the token among them.
     for (const Account& account : accounts()) {
         if (account->isVAV()) {
-            NotificationTokenManager::sharedInstance().profileLogined(account);
+            services::NotificationTokenManager::sharedInstance().profileLogined(account);
         }
     }
 }
@@ -409,7 +410,7 @@ void ZorrimAppDelegate::didReceiveRemoteNotification(const QVariantMap& payload)
     }
 }
 
-void ZorrimAppDelegate::didReceiveLocalNotification(const LocalNotification& notification) {
+void ZorrimAppDelegate::didReceiveLocalNotification(const services::LocalNotification& notification) {
     if (notifications_) {
         notifications_->cancel(notification.id);
     }
@@ -457,15 +458,16 @@ void ZorrimAppDelegate::presentLocalNotification(const KVLocalNotificationReques
     if (!notifications_) {
         return;
     }
-    LocalNotification n;
+    services::LocalNotification n;
     n.title = QGuiApplication::applicationDisplayName();
     // Servers may read the body as markup.
     n.body = request.alertBody().toHtmlEscaped();
     n.userInfo = request.userInfo();
     n.defaultActionTitle = uikit::loc(KVLocalNotifier::kActionKey);
     // The sound follows the user's sound settings, as the app's own does.
-    n.withSound = request.withSound &&
-                  (!sounds_ || (sounds_->isSoundsEnabled() && defaults_.boolean(kPrefSoundIncomingKey)));
+    n.withSound =
+        request.withSound &&
+        (!sounds_ || (sounds_->isSoundsEnabled() && defaults_.boolean(services::kPrefSoundIncomingKey)));
     notifications_->present(n);
 }
 

@@ -10,7 +10,9 @@
 #pragma once
 
 #include "Classes/messages/push/localnotifier.h"
-#include "Classes/shell/notifications/localnotifications.h"
+#include "Classes/services/notifications/localnotifications.h"
+#include "Classes/services/notifications/pushtokens.h"
+#include "Classes/services/sounds/soundmanager.h"
 #include "platform/foundation/clock.h"
 
 #include <QDateTime>
@@ -33,8 +35,6 @@ class Window;
 
 namespace shell {
 
-class PushService;
-class SoundManager;
 class RatingPrompt;
 
 // Life cycle, posted with the application (the delegate) as sender. The bridge declares the others
@@ -114,9 +114,9 @@ public:
     // Follows `window` and badges `tabs` (neither owned).
     void attach(platform::ui::Window* window, platform::ui::TabContainer* tabs);
     platform::ui::TabContainer* tabBarController() const;
-    void setNotificationCenter(LocalNotificationCenter* center) { notifications_ = center; }
-    void setSoundManager(SoundManager* sounds) { sounds_ = sounds; }
-    void setPushService(PushService* push);
+    void setNotificationCenter(services::LocalNotificationCenter* center) { notifications_ = center; }
+    void setSoundManager(services::SoundManager* sounds) { sounds_ = sounds; }
+    void setPushService(services::PushService* push);
     void setRatingPrompt(RatingPrompt* prompt);
 
     State state() const { return state_; }
@@ -145,7 +145,7 @@ public:
     // Push.
     void didRegisterForRemoteNotificationsWithDeviceToken(const QByteArray& token);
     void didReceiveRemoteNotification(const QVariantMap& payload);
-    void didReceiveLocalNotification(const LocalNotification& notification);
+    void didReceiveLocalNotification(const services::LocalNotification& notification);
     QByteArray deviceToken() const { return deviceToken_; }
 
     // A stored block ("kOnMsgBlockReceived"'s {"map": ...}): the incoming sound while in front.
@@ -174,9 +174,9 @@ private:
     platform::UserDefaults& defaults_;
     QPointer<platform::ui::Window> window_;
     QPointer<platform::ui::TabContainer> tabs_;
-    QPointer<LocalNotificationCenter> notifications_;
-    QPointer<SoundManager> sounds_;
-    QPointer<PushService> push_;
+    QPointer<services::LocalNotificationCenter> notifications_;
+    QPointer<services::SoundManager> sounds_;
+    QPointer<services::PushService> push_;
     QPointer<RatingPrompt> rating_;
     QPointer<QWidget> overlay_;
     State state_ = State::NotRunning;

@@ -1,7 +1,7 @@
 #include "Classes/shell/app/startup.h"
 
 #include "Classes/bridge/bridgenotifications.h"
-#include "Classes/shell/notifications/pushtokens.h"
+#include "Classes/services/notifications/pushtokens.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/userdefaults.h"
@@ -23,7 +23,7 @@ void registerFirstDefaults(platform::UserDefaults& d, const QString& apiUrl, con
         r.insert(QLatin1String(key), QString(QLatin1String("")));
     }
     r.insert(QStringLiteral("token_expiration"), platform::Clock::instance().now());
-    r.insert(kSignOffOnExitKey, 2592000);
+    r.insert(services::kSignOffOnExitKey, 2592000);
     for (const char* key :
          {"classicicons", "sounds", "vibrte", "push", "pushSound", "addRequest", "contacts_shouldnaghint",
           "moodline_shouldnaghint", "allow_landscape", "bl_showphonecontacts",
@@ -56,8 +56,8 @@ void applyPackagedSettings(platform::UserDefaults& d) {
     if (d.boolean(kPushSoundKey) != d.boolean(kPushSoundSettingKey)) {
         d.setValue(kPushSoundKey, d.boolean(kPushSoundSettingKey));
     }
-    if (d.boolean(kPushKey) != d.boolean(kPushMessagesSettingKey)) {
-        d.setValue(kPushKey, d.boolean(kPushMessagesSettingKey));
+    if (d.boolean(services::kPushKey) != d.boolean(kPushMessagesSettingKey)) {
+        d.setValue(services::kPushKey, d.boolean(kPushMessagesSettingKey));
     }
 }
 

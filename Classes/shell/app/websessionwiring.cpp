@@ -3,11 +3,11 @@
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/images/buddyimage.h"
-#include "Classes/shell/analytics/analytics.h"
+#include "Classes/services/analytics/analytics.h"
+#include "Classes/services/diagnostics/srpmanager.h"
+#include "Classes/services/sounds/soundmanager.h"
 #include "Classes/shell/app/appdelegate.h"
-#include "Classes/shell/diagnostics/srpmanager.h"
 #include "Classes/shell/prefs/preferenceservice.h"
-#include "Classes/shell/sounds/soundmanager.h"
 #include "Classes/uikit/strings/localization.h"
 #include "platform/foundation/networkstate.h"
 #include "platform/ui/alert.h"
@@ -17,7 +17,7 @@ namespace shell {
 namespace {
 
 void report(const QString& event, const QVariantMap& data) {
-    using analytics::MCGANData;
+    using services::analytics::MCGANData;
     const auto text = [&data](const char* key) { return data.value(QLatin1String(key)).toString(); };
     const auto number = [&data](const char* key) { return data.value(QLatin1String(key)).toInt(); };
     if (event == kVavReportDeviceError) {
@@ -37,16 +37,16 @@ void report(const QString& event, const QVariantMap& data) {
     const QVariantMap user{{QStringLiteral("clockSkew"), data.value(QStringLiteral("clockSkew"))},
                            {QStringLiteral("uid"), data.value(QStringLiteral("uid"))}};
     if (event == kVavReportConnectionFail) {
-        SRPManager::sharedInstance()->reportConnectionFail(user, number("stage"), number("category"),
-                                                           number("statusCode"), number("statusDetailCode"),
-                                                           text("hostAddress"));
+        services::SRPManager::sharedInstance()->reportConnectionFail(
+            user, number("stage"), number("category"), number("statusCode"), number("statusDetailCode"),
+            text("hostAddress"));
         return;
     }
     if (event == kVavReportReconnect) {
-        SRPManager::sharedInstance()->reportReconnect(user);
+        services::SRPManager::sharedInstance()->reportReconnect(user);
         return;
     }
-    analytics::UVOGANManager::trackEvent(event, text("action"));
+    services::analytics::UVOGANManager::trackEvent(event, text("action"));
 }
 
 } // namespace
@@ -61,7 +61,7 @@ void signInWebSession(MCPreferenceService& preferences) {
         preferences.setIsReLoginAfterMigrationRequired(false);
     }
     reconnectWebSession();
-    analytics::MCInstallTrackerService::sendLoginViaUVOLogin();
+    services::analytics::MCInstallTrackerService::sendLoginViaUVOLogin();
 }
 
 void signOutWebSession() {
@@ -131,14 +131,15 @@ void installWebSessionHooks(MCPreferenceService& preferences) {
         const VavSession* session = VavSession::defaultSession();
         return session && session->isConnected();
     });
-    Buddy::setOnlineSound([] { SoundManager::sharedManager().playUserOnline(); });
+    Buddy::setOnlineSound([] { services::SoundManager::sharedManager().playUserOnline(); });
     // The phone-book upload's results and failures.
     ABManager::setDefaultReporters(
         [](const QString& action, const QString& label) {
-            analytics::UVOGANManager::trackEvent(QStringLiteral("Sync AB"), action, label);
+            services::analytics::UVOGANManager::trackEvent(QStringLiteral("Sync AB"), action, label);
         },
         [](const QVariantMap& user, int status, int detail, const QString& host) {
-            SRPManager::sharedInstance()->reportFunctionFail(user, 1000, 1020, status, detail, host);
+            services::SRPManager::sharedInstance()->reportFunctionFail(user, 1000, 1020, status, detail,
+                                                                       host);
         });
 }
 

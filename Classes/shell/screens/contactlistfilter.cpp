@@ -1,7 +1,7 @@
 #include "Classes/shell/screens/contactlistfilter.h"
 
-#include "Classes/shell/screens/eventlog.h"
-#include "Classes/shell/screens/preferences.h"
+#include "Classes/services/analytics/eventlog.h"
+#include "Classes/services/settings/settings.h"
 #include "Classes/shell/screens/walkthrough.h"
 #include "Classes/uikit/cells/cells.h"
 #include "Classes/uikit/strings/localization.h"
@@ -74,11 +74,14 @@ ContactListFilterViewController::~ContactListFilterViewController() {
         return;
     }
     const auto& d = platform::UserDefaults::standard();
-    EventLog::logGeneralEvent(
+    services::EventLog::logGeneralEvent(
         QStringLiteral("ContactList"), QStringLiteral("Filters"),
-        {{QStringLiteral("OnlineState"), EventLog::stringWithBool(d.boolean(kPrefOnlineOnlyKey))},
-         {QStringLiteral("GroupsState"), EventLog::stringWithBool(d.boolean(kPrefShowGroupsKey))},
-         {QStringLiteral("CompactModeState"), EventLog::stringWithBool(d.boolean(kPrefCompactModeKey))}});
+        {{QStringLiteral("OnlineState"),
+          services::EventLog::stringWithBool(d.boolean(services::kPrefOnlineOnlyKey))},
+         {QStringLiteral("GroupsState"),
+          services::EventLog::stringWithBool(d.boolean(services::kPrefShowGroupsKey))},
+         {QStringLiteral("CompactModeState"),
+          services::EventLog::stringWithBool(d.boolean(services::kPrefCompactModeKey))}});
 }
 
 void ContactListFilterViewController::loadView() {
@@ -138,21 +141,21 @@ uikit::KVSwitcherCell* ContactListFilterViewController::createSwitchCell(const Q
 
 uikit::KVSwitcherCell* ContactListFilterViewController::onlineCell() {
     if (!online_) {
-        online_ = createSwitchCell(QStringLiteral("_filter_cl_only_online"), kPrefOnlineOnlyKey);
+        online_ = createSwitchCell(QStringLiteral("_filter_cl_only_online"), services::kPrefOnlineOnlyKey);
     }
     return online_;
 }
 
 uikit::KVSwitcherCell* ContactListFilterViewController::groupsCell() {
     if (!groups_) {
-        groups_ = createSwitchCell(QStringLiteral("_filter_cl_show_groups"), kPrefShowGroupsKey);
+        groups_ = createSwitchCell(QStringLiteral("_filter_cl_show_groups"), services::kPrefShowGroupsKey);
     }
     return groups_;
 }
 
 uikit::KVSwitcherCell* ContactListFilterViewController::compactnessCell() {
     if (!compact_) {
-        compact_ = createSwitchCell(QStringLiteral("_filter_cl_compact"), kPrefCompactModeKey);
+        compact_ = createSwitchCell(QStringLiteral("_filter_cl_compact"), services::kPrefCompactModeKey);
     }
     return compact_;
 }

@@ -36,39 +36,6 @@ const QColor kTableBackground(239, 239, 239);
 
 } // namespace
 
-void registerPreferenceDefaults() {
-    QVariantMap registered;
-    for (const QString& key :
-         {kPrefTypingKey, kPrefBackgroundUserpicKey, kPrefAutoacceptFileKey, kPrefPushKey,
-          kPrefNotifyAboutMicroblogsKey, kPrefSoundsKey, kPrefSoundIncomingKey, kPrefSoundOutgoingKey,
-          kPrefSoundConferenceKey, kPrefSoundNewMailKey, kPrefVibroKey}) {
-        registered.insert(key, true);
-    }
-    defaults().registerDefaults(registered);
-}
-
-// --- PreferencesHelper ---
-
-bool PreferencesHelper::boolForKey(const QString& key) {
-    if (key.trimmed().isEmpty()) {
-        return false;
-    }
-    return defaults().boolean(key);
-}
-
-void PreferencesHelper::setBool(bool value, const QString& key) {
-    if (defaults().boolean(key) == value) {
-        return;
-    }
-    defaults().setValue(key, value);
-    platform::NotificationCenter::instance().post(kPreferenceChangedNotification, nullptr,
-                                                  {{kPreferenceChangedKeyInfo, key}});
-}
-
-bool PreferencesHelper::isPushNotificationOptionEnabled() {
-    return boolForKey(kPrefPushKey);
-}
-
 // --- SwitchCache ---
 
 uikit::KVSwitcher* SwitchCache::switcherForKey(const QString& key,
@@ -162,17 +129,20 @@ PreferencesViewController::PreferencesViewController() {
     };
     blocks_ = {
         {QStringLiteral("_pref_contact_list"),
-         {sw("_pref_online_only", kPrefOnlineOnlyKey), sw("_pref_show_groups", kPrefShowGroupsKey),
-          sw("_pref_compact_mode", kPrefCompactModeKey)}},
+         {sw("_pref_online_only", services::kPrefOnlineOnlyKey),
+          sw("_pref_show_groups", services::kPrefShowGroupsKey),
+          sw("_pref_compact_mode", services::kPrefCompactModeKey)}},
         {QStringLiteral("_pref_chat"),
-         {sw("_pref_enter_to_send", kPrefEnterToSendKey), sw("_pref_typing", kPrefTypingKey),
-          sw("_pref_background_userpic", kPrefBackgroundUserpicKey),
-          Row{QStringLiteral("_pref_autoaccept_file"), RowType::Choose, kPrefAutoacceptFileKey, 3}}},
+         {sw("_pref_enter_to_send", services::kPrefEnterToSendKey), sw("_pref_typing", kPrefTypingKey),
+          sw("_pref_background_userpic", services::kPrefBackgroundUserpicKey),
+          Row{QStringLiteral("_pref_autoaccept_file"), RowType::Choose, services::kPrefAutoacceptFileKey,
+              3}}},
         {QStringLiteral("_pref_notification"),
-         {sw("_pref_push", kPrefPushKey), sw("_pref_notify_about_microblogs", kPrefNotifyAboutMicroblogsKey),
+         {sw("_pref_push", kPrefPushKey),
+          sw("_pref_notify_about_microblogs", services::kPrefNotifyAboutMicroblogsKey),
           Row{QStringLiteral("_pref_sounds"), RowType::Submenu,
               QStringLiteral("PreferencesSoundsViewController"), 0},
-          sw("_pref_vibro", kPrefVibroKey)}},
+          sw("_pref_vibro", services::kPrefVibroKey)}},
     };
 }
 
@@ -187,7 +157,7 @@ uikit::KVSwitcher* PreferencesViewController::switcherForPrefKey(const QString& 
 void PreferencesViewController::onSwitched(const QString& key, bool on) {
     storeBool(key, on);
     if (key == kPrefPushKey) {
-        platform::NotificationCenter::instance().post(kPushKeyChangedNotification);
+        platform::NotificationCenter::instance().post(services::kPushKeyChangedNotification);
     }
 }
 
@@ -280,8 +250,8 @@ void PreferencesChooseViewController::didSelectRow(TableView& table, IndexPath i
 }
 
 void PreferencesChooseViewController::notificate() {
-    if (prefKey_ == kPrefAutoacceptFileKey) {
-        platform::NotificationCenter::instance().post(kAutoacceptFileChangedNotification);
+    if (prefKey_ == services::kPrefAutoacceptFileKey) {
+        platform::NotificationCenter::instance().post(services::kAutoacceptFileChangedNotification);
     }
 }
 
@@ -291,16 +261,16 @@ PreferencesSoundsViewController::PreferencesSoundsViewController() {
     setObjectName(QStringLiteral("preferencesSounds"));
     setTitle(uikit::loc(QStringLiteral("_pref_sounds")));
     rows_ = {
-        {QStringLiteral("_pref_sound_incoming"), kPrefSoundIncomingKey},
-        {QStringLiteral("_pref_sound_outgoing"), kPrefSoundOutgoingKey},
-        {QStringLiteral("_pref_sound_conference"), kPrefSoundConferenceKey},
-        {QStringLiteral("_pref_sound_contact_online"), kPrefSoundContactOnlineKey},
-        {QStringLiteral("_pref_sound_new_mail"), kPrefSoundNewMailKey},
+        {QStringLiteral("_pref_sound_incoming"), services::kPrefSoundIncomingKey},
+        {QStringLiteral("_pref_sound_outgoing"), services::kPrefSoundOutgoingKey},
+        {QStringLiteral("_pref_sound_conference"), services::kPrefSoundConferenceKey},
+        {QStringLiteral("_pref_sound_contact_online"), services::kPrefSoundContactOnlineKey},
+        {QStringLiteral("_pref_sound_new_mail"), services::kPrefSoundNewMailKey},
     };
 }
 
 void PreferencesSoundsViewController::viewWillAppear(bool animated) {
-    sectionsShownOn_ = defaults().boolean(kPrefSoundsKey);
+    sectionsShownOn_ = defaults().boolean(services::kPrefSoundsKey);
     PreferencesTableScreen::viewWillAppear(animated);
 }
 
@@ -309,12 +279,12 @@ uikit::KVSwitcher* PreferencesSoundsViewController::switcherForPrefKey(const QSt
 }
 
 uikit::KVSwitcher* PreferencesSoundsViewController::mainSwitcher() {
-    return switcherForPrefKey(kPrefSoundsKey);
+    return switcherForPrefKey(services::kPrefSoundsKey);
 }
 
 void PreferencesSoundsViewController::onSwitched(const QString& key, bool on) {
     storeBool(key, on);
-    if (key != kPrefSoundsKey || !table_ || on == sectionsShownOn_) {
+    if (key != services::kPrefSoundsKey || !table_ || on == sectionsShownOn_) {
         return;
     }
     table_->beginUpdates();

@@ -1,10 +1,10 @@
 #include "Classes/shell/screens/ratescreen.h"
 
-#include "Classes/shell/analytics/analytics.h"
-#include "Classes/shell/analytics/vocabulary.h"
+#include "Classes/services/analytics/analytics.h"
+#include "Classes/services/analytics/vocabulary.h"
+#include "Classes/services/sounds/soundmanager.h"
 #include "Classes/shell/app/appdelegate.h"
 #include "Classes/shell/prefs/preferenceservice.h"
-#include "Classes/shell/sounds/soundmanager.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/screens/infoscreens.h"
 #include "Classes/uikit/strings/localization.h"
@@ -34,7 +34,7 @@ QLabel* makeLabel(QWidget* parent, const QString& name, int pixelSize, bool bold
 }
 
 void track(const QString& action) {
-    analytics::UVOGANManager::trackEvent(analytics::kCategoryViral, action, QString());
+    services::analytics::UVOGANManager::trackEvent(services::analytics::kCategoryViral, action, QString());
 }
 
 } // namespace
@@ -84,7 +84,7 @@ void MCRateUVOViewController::viewDidLoad() {
         b->setAccessibleName(b->text());
     }
     layout();
-    track(analytics::kActionRateUsViewed);
+    track(services::analytics::kActionRateUsViewed);
 }
 
 void MCRateUVOViewController::resizeEvent(QResizeEvent* event) {
@@ -120,7 +120,7 @@ void MCRateUVOViewController::onRateUsButtonClicked() {
     if (actions_.openRatePage) {
         actions_.openRatePage();
     }
-    track(analytics::kActionRateUsClicked);
+    track(services::analytics::kActionRateUsClicked);
 }
 
 void MCRateUVOViewController::onSendFeedbackButtonClicked() {
@@ -128,7 +128,7 @@ void MCRateUVOViewController::onSendFeedbackButtonClicked() {
     if (actions_.openFeedbackForm) {
         actions_.openFeedbackForm();
     }
-    track(analytics::kActionRateUsFeedback);
+    track(services::analytics::kActionRateUsFeedback);
 }
 
 void MCRateUVOViewController::onCancel() {

@@ -1,6 +1,6 @@
 #include "Classes/shell/screens/walkthrough.h"
 
-#include "Classes/shell/screens/eventlog.h"
+#include "Classes/services/analytics/eventlog.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/widgets/controls.h"
@@ -273,7 +273,7 @@ QList<WalkSlide> WalkViewController::defaultSlides() {
 }
 
 void WalkViewController::log(const QString& subType) {
-    EventLog::logGeneralEvent(kWelcome, subType);
+    services::EventLog::logGeneralEvent(kWelcome, subType);
 }
 
 void WalkViewController::loadView() {

@@ -13,7 +13,7 @@
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "Classes/messages/engine/messageengine.h"
 #include "Classes/messages/history/kvmessagemanager.h"
-#include "Classes/shell/screens/preferences.h"
+#include "Classes/services/settings/settings.h"
 #include "Classes/uikit/appearance/jeansstyle.h"
 #include "Classes/uikit/utils/utils.h"
 #include "platform/foundation/appfolders.h"
@@ -386,7 +386,7 @@ TEST_F(ImportTest, TheProgressScreenFitsInSmallAndWideWindows) {
 // switch was never set; a run cut short (as by a kill) leaves them off and the next start gives them back.
 TEST_F(ImportTest, TheSoundsAreOffWhileTheHistoryArrivesAndComeBackAsTheyWere) {
     platform::UserDefaults& d = platform::UserDefaults::standard();
-    const QString key = shell::kPrefSoundsKey;
+    const QString key = services::kPrefSoundsKey;
     const std::optional<bool> cases[] = {true, false, std::nullopt};
     for (const std::optional<bool> before : cases) {
         const std::string name = before ? (*before ? "on" : "off") : "unset";

@@ -5,9 +5,9 @@
 #include "Classes/calls/screens/callstatepresenter.h"
 #include "Classes/calls/screens/callviewcontroller.h"
 #include "Classes/calls/screens/returntocallbar.h"
-#include "Classes/shell/notifications/localnotifications.h"
-#include "Classes/shell/screens/preferences.h"
-#include "Classes/shell/sounds/soundmanager.h"
+#include "Classes/services/notifications/localnotifications.h"
+#include "Classes/services/settings/settings.h"
+#include "Classes/services/sounds/soundmanager.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
@@ -45,7 +45,7 @@ struct Tones {
     QStringList started;
 };
 
-class TonePlayer : public shell::SoundPlayer {
+class TonePlayer : public services::SoundPlayer {
 public:
     TonePlayer(QString name, Tones* tones) : name_(std::move(name)), tones_(tones) {}
     bool isPlaying() const override { return tones_->playing[name_]; }
@@ -60,10 +60,10 @@ private:
     Tones* tones_;
 };
 
-class ToneBackend : public shell::SoundBackend {
+class ToneBackend : public services::SoundBackend {
 public:
     explicit ToneBackend(Tones* tones) : tones_(tones) {}
-    std::unique_ptr<shell::SoundPlayer> makePlayer(const QString& name, int, double) override {
+    std::unique_ptr<services::SoundPlayer> makePlayer(const QString& name, int, double) override {
         return std::make_unique<TonePlayer>(name, tones_);
     }
     void vibrate(std::function<void()> completed) override { completed(); }
@@ -77,12 +77,12 @@ protected:
     void SetUp() override {
         uikit::Artwork::install();
         defaults = std::make_unique<platform::UserDefaults>(dir.filePath(QStringLiteral("preferences.dat")));
-        defaults->setValue(shell::kPrefSoundsKey, true);
-        sounds = std::make_unique<shell::SoundManager>(
+        defaults->setValue(services::kPrefSoundsKey, true);
+        sounds = std::make_unique<services::SoundManager>(
             *defaults, [this] { return std::make_unique<ToneBackend>(&tones); });
-        auto backend = std::make_unique<shell::RecordingNotificationBackend>();
+        auto backend = std::make_unique<services::RecordingNotificationBackend>();
         recorder = backend.get();
-        notifications = std::make_unique<shell::LocalNotificationCenter>(std::move(backend));
+        notifications = std::make_unique<services::LocalNotificationCenter>(std::move(backend));
 
         window = std::make_unique<platform::ui::Window>();
         tabs = new platform::ui::TabContainer;
@@ -120,9 +120,9 @@ protected:
     FakeCall call;
     Tones tones;
     std::unique_ptr<platform::UserDefaults> defaults;
-    std::unique_ptr<shell::SoundManager> sounds;
-    shell::RecordingNotificationBackend* recorder = nullptr;
-    std::unique_ptr<shell::LocalNotificationCenter> notifications;
+    std::unique_ptr<services::SoundManager> sounds;
+    services::RecordingNotificationBackend* recorder = nullptr;
+    std::unique_ptr<services::LocalNotificationCenter> notifications;
     std::unique_ptr<platform::ui::Window> window;
     platform::ui::TabContainer* tabs = nullptr;
     std::unique_ptr<VOIPController> presenter;
@@ -441,7 +441,7 @@ TEST_F(CallScreensTest, ACallWhileTheWindowIsAwayIsAnnouncedWithAnswerAndDecline
     active = false;
     call.setState(4);
     ASSERT_EQ(recorder->shown().size(), 1);
-    const shell::LocalNotification n = recorder->shown().first();
+    const services::LocalNotification n = recorder->shown().first();
     // The caller's name from the contact list, escaped (the fake call has no contact list: no name).
     EXPECT_EQ(n.body, QStringLiteral("Входящий звонок: "));
     ASSERT_EQ(n.actions.size(), 2);

@@ -18,7 +18,7 @@
 #include "Classes/profiles/myinfo/myinfo.h"
 #include "Classes/profiles/photos/photosource.h"
 #include "Classes/profiles/status/statuspicker.h"
-#include "Classes/shell/screens/eventlog.h"
+#include "Classes/services/analytics/eventlog.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/widgets/alerts.h"
 #include "mprotolib/improfileslib/vav/iwimcontact.h"
@@ -619,7 +619,7 @@ TEST_F(ProfileTabTest, AStatusPostFromTheAccountScreenIsReportedSentOrCancelled)
         signIn(QStringLiteral("kvim"), QStringLiteral("ivan@example.test"), QStringLiteral("ivan-demo"));
     ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
     QStringList events;
-    shell::EventLog::setSink([&](const QString& type, const QString& subType, const QVariantMap& info) {
+    services::EventLog::setSink([&](const QString& type, const QString& subType, const QVariantMap& info) {
         events << type + u'/' + subType + u'/' + info.value(QStringLiteral("Type")).toString();
     });
     auto* screen = new ProfileViewController(ivan);
@@ -641,7 +641,7 @@ TEST_F(ProfileTabTest, AStatusPostFromTheAccountScreenIsReportedSentOrCancelled)
     ASSERT_TRUE(waitUntil([&] { return editor() != nullptr; }));
     Q_EMIT editor()->didCancel();
     EXPECT_EQ(events, QStringList{QStringLiteral("Chat/MicropostCancelSend/UpdateFromPorfile")});
-    shell::EventLog::setSink(nullptr);
+    services::EventLog::setSink(nullptr);
 }
 
 // The account's unplaced autoconnect switch stores the setting with the account; the capture sheets of
@@ -653,7 +653,7 @@ TEST_F(ProfileTabTest, AutoconnectCaptureSheetsAndTheTabsMicropost) {
         signIn(QStringLiteral("kvim"), QStringLiteral("ivan@example.test"), QStringLiteral("ivan-demo"));
     ASSERT_TRUE(waitUntil([&] { return ivan->isConnected(); }, 10000));
     QStringList events;
-    shell::EventLog::setSink([&](const QString& type, const QString& subType, const QVariantMap& info) {
+    services::EventLog::setSink([&](const QString& type, const QString& subType, const QVariantMap& info) {
         events << type + u'/' + subType + u'/' + info.value(QStringLiteral("Checked")).toString();
     });
     showWithProfileTab();
@@ -729,5 +729,5 @@ TEST_F(ProfileTabTest, AutoconnectCaptureSheetsAndTheTabsMicropost) {
             return static_cast<OBJCMMP_Profile*>(ivan.get())->micblogText() == QStringLiteral("с вкладки");
         },
         10000));
-    shell::EventLog::setSink(nullptr);
+    services::EventLog::setSink(nullptr);
 }

@@ -1,7 +1,7 @@
 // Usage reports into a recording sink: the custom variables before each event, the rounding of times
 // and sizes, the expansion of file-sharing events and the skip flag.
-#include "Classes/shell/analytics/analytics.h"
-#include "Classes/shell/analytics/vocabulary.h"
+#include "Classes/services/analytics/analytics.h"
+#include "Classes/services/analytics/vocabulary.h"
 #include "Classes/shell/app/websessionwiring.h"
 #include "Classes/shell/prefs/preferenceservice.h"
 #include "platform/foundation/userdefaults.h"
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace shell::analytics;
+using namespace services::analytics;
 
 namespace {
 

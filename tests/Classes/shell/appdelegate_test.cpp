@@ -5,13 +5,13 @@
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/status/pushunsignmanager.h"
 #include "Classes/messages/engine/messageengine.h"
+#include "Classes/services/notifications/pushtokens.h"
+#include "Classes/services/sounds/soundmanager.h"
 #include "Classes/shell/app/appdelegate.h"
 #include "Classes/shell/app/ratingprompt.h"
-#include "Classes/shell/notifications/pushtokens.h"
 #include "Classes/shell/prefs/preferenceservice.h"
 #include "Classes/shell/screens/preferences.h"
 #include "Classes/shell/screens/ratescreen.h"
-#include "Classes/shell/sounds/soundmanager.h"
 #include "Classes/websession/vavrequest.h"
 #include "Classes/websession/vavsession.h"
 #include "platform/foundation/clock.h"
@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 using namespace shell;
+using namespace services;
 using State = ZorrimAppDelegate::State;
 
 namespace {

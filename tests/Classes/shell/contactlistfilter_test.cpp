@@ -2,7 +2,7 @@
 // button or Esc, and the filter event with the final states only when something changed.
 #include "Classes/shell/screens/contactlistfilter.h"
 
-#include "Classes/shell/screens/eventlog.h"
+#include "Classes/services/analytics/eventlog.h"
 #include "Classes/shell/screens/preferences.h"
 #include "Classes/shell/screens/walkthrough.h"
 #include "Classes/uikit/cells/cells.h"
@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 using namespace shell;
+using namespace services;
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Diagnostics: the small database wrapper against real SQLite files, the per-launch log file with its
 // clean-up, and the statistics reports with their once-a-day rule.
+#include "Classes/services/diagnostics/srpmanager.h"
 #include "Classes/shell/diagnostics/devicelog.h"
 #include "Classes/shell/diagnostics/sqlite.h"
-#include "Classes/shell/diagnostics/srpmanager.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/clock.h"
 #include "tests/Classes/shell/datafolder.h"
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace shell;
+using namespace services;
 
 namespace {
 

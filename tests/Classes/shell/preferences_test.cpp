@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 using namespace shell;
+using namespace services;
 using platform::ui::CellAccessory;
 using platform::ui::IndexPath;
 

@@ -2,8 +2,8 @@
 // report.
 #include "Classes/shell/screens/ratescreen.h"
 
-#include "Classes/shell/analytics/analytics.h"
-#include "Classes/shell/analytics/vocabulary.h"
+#include "Classes/services/analytics/analytics.h"
+#include "Classes/services/analytics/vocabulary.h"
 #include "Classes/shell/prefs/preferenceservice.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/widgets/controls.h"
@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 using namespace shell;
+using namespace services;
 
 namespace {
 

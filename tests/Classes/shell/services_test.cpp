@@ -1,12 +1,12 @@
 // The shell's services without a window: the preference service and its migration, the rating decision,
 // the sounds with their settings and delays, the looping system sound and the module that plays them,
 // and the push token's way to the accounts.
+#include "Classes/services/notifications/pushtokens.h"
+#include "Classes/services/sounds/loopsoundprocessor.h"
+#include "Classes/services/sounds/soundmanager.h"
 #include "Classes/shell/app/ratingprompt.h"
-#include "Classes/shell/notifications/pushtokens.h"
 #include "Classes/shell/prefs/preferenceservice.h"
 #include "Classes/shell/screens/preferences.h"
-#include "Classes/shell/sounds/loopsoundprocessor.h"
-#include "Classes/shell/sounds/soundmanager.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/services/appmodules.h"
@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 using namespace shell;
+using namespace services;
 
 namespace {
 

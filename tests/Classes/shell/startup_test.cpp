@@ -1,9 +1,9 @@
 // Start-up without a window: what a first launch reads, the packaged push values that win over a stored
 // one, empty stored accounts pruned, the analytics id's short bytes, and the crash report text.
 #include "Classes/bridge/bridgenotifications.h"
+#include "Classes/services/notifications/pushtokens.h"
 #include "Classes/shell/app/startup.h"
 #include "Classes/shell/app/tabbar.h"
-#include "Classes/shell/notifications/pushtokens.h"
 #include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/screens/navigation.h"
 #include "Classes/uikit/widgets/alerts.h"
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace shell;
+using namespace services;
 
 namespace {
 

@@ -3,7 +3,7 @@
 // start button's events.
 #include "Classes/shell/screens/walkthrough.h"
 
-#include "Classes/shell/screens/eventlog.h"
+#include "Classes/services/analytics/eventlog.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/widgets/controls.h"
 #include "platform/foundation/appfolders.h"
@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 using namespace shell;
+using namespace services;
 using Direction = platform::ui::SwipeGesture::Direction;
 
 namespace {

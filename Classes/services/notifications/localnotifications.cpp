@@ -1,11 +1,11 @@
-#include "Classes/shell/notifications/localnotifications.h"
+#include "Classes/services/notifications/localnotifications.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QGuiApplication>
 
-namespace shell {
+namespace services {
 
 namespace {
 
@@ -132,4 +132,4 @@ void LocalNotificationCenter::cancelAll() {
     open_.clear();
 }
 
-} // namespace shell
+} // namespace services

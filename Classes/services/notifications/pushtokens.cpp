@@ -1,15 +1,15 @@
-#include "Classes/shell/notifications/pushtokens.h"
+#include "Classes/services/notifications/pushtokens.h"
 
 #include "Classes/bridge/accounts/objcmmpprofile.h"
 #include "Classes/bridge/accounts/objcwimprofile.h"
 #include "Classes/bridge/profilesmanager.h"
-#include "Classes/shell/screens/preferences.h"
+#include "Classes/services/settings/settings.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 
 #include <QTimer>
 
-namespace shell {
+namespace services {
 
 void PushService::registerForRemoteNotifications(int) {
     // No push service on this desktop: registration fails, and the app carries on without a token.
@@ -30,7 +30,7 @@ NotificationTokenManager::NotificationTokenManager(Hooks hooks, QObject* parent)
     auto& center = platform::NotificationCenter::instance();
     center.observe(kProfileLoggedInNotification, this,
                    [this](const platform::Notification& n) { onProfileLogin(n.sender); });
-    center.observe(kPushKeyChangedNotification, this,
+    center.observe(services::kPushKeyChangedNotification, this,
                    [this](const platform::Notification&) { forceSendPushTokenToProfiles(); });
 }
 
@@ -45,7 +45,7 @@ NotificationTokenManager::Hooks NotificationTokenManager::bridgeHooks() {
         }
         return accounts;
     };
-    hooks.pushEnabled = [] { return PreferencesHelper::isPushNotificationOptionEnabled(); };
+    hooks.pushEnabled = [] { return services::PreferencesHelper::isPushNotificationOptionEnabled(); };
     hooks.privateText = [] { return platform::UserDefaults::standard().value(kPrivateNotificationTextKey); };
     hooks.sendToken = [](const Account& account, const QString& token, quint32 timeout, bool enabled,
                          const QString& text) {
@@ -132,4 +132,4 @@ void NotificationTokenManager::onProfileLogin(const void* sender) {
     }
 }
 
-} // namespace shell
+} // namespace services

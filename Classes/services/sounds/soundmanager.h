@@ -4,7 +4,7 @@
 // Players are made on first use. Main thread only; delays run on the app's clock.
 #pragma once
 
-#include "Classes/shell/sounds/effects/soundeffectsinterface.h"
+#include "Classes/services/sounds/effects/soundeffectsinterface.h"
 #include "platform/foundation/clock.h"
 
 #include <QObject>
@@ -18,7 +18,7 @@ namespace platform {
 class UserDefaults;
 }
 
-namespace shell {
+namespace services {
 
 // Where players and vibration come from: the sound module in the app, a recording one in tests.
 class SoundBackend {
@@ -118,4 +118,4 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-} // namespace shell
+} // namespace services

@@ -1,4 +1,4 @@
-#include "Classes/shell/diagnostics/srpmanager.h"
+#include "Classes/services/diagnostics/srpmanager.h"
 
 #include "Classes/uikit/utils/utils.h"
 #include "platform/foundation/clock.h"
@@ -11,7 +11,7 @@
 #include <QSysInfo>
 #include <cmath>
 
-namespace shell {
+namespace services {
 
 namespace {
 
@@ -141,4 +141,4 @@ void SRPManager::reportReconnect(const QVariantMap& info) {
     send(id, query, info);
 }
 
-} // namespace shell
+} // namespace services

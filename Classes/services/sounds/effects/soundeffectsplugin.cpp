@@ -1,8 +1,8 @@
-#include "Classes/shell/sounds/effects/soundeffectsplugin.h"
+#include "Classes/services/sounds/effects/soundeffectsplugin.h"
 
 #include <QSoundEffect>
 
-namespace shell::effects {
+namespace services::effects {
 
 namespace {
 
@@ -27,4 +27,4 @@ std::unique_ptr<SoundPlayer> SoundEffectsPlugin::createEffect(const QUrl& source
     return std::make_unique<SoundEffect>(source, loops, volume);
 }
 
-} // namespace shell::effects
+} // namespace services::effects

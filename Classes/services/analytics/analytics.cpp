@@ -1,7 +1,7 @@
-#include "Classes/shell/analytics/analytics.h"
+#include "Classes/services/analytics/analytics.h"
 
 #include "Classes/bridge/bridgenotifications.h"
-#include "Classes/shell/analytics/vocabulary.h"
+#include "Classes/services/analytics/vocabulary.h"
 #include "Classes/uikit/utils/systeminfo.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/networkstate.h"
@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cmath>
 
-namespace shell::analytics {
+namespace services::analytics {
 
 namespace {
 
@@ -417,4 +417,4 @@ void MCInstallTrackerService::setCurrencyCode(const QString& code) {
         {Service::Install, QStringLiteral("currency"), code.isEmpty() ? QStringLiteral("USD") : code, {}});
 }
 
-} // namespace shell::analytics
+} // namespace services::analytics

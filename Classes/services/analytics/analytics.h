@@ -14,7 +14,7 @@
 #include <mutex>
 #include <optional>
 
-namespace shell::analytics {
+namespace services::analytics {
 
 enum class Service { Web, Session, Install };
 
@@ -134,4 +134,4 @@ public:
     static void sendLoginViaUVOLogin() {}
 };
 
-} // namespace shell::analytics
+} // namespace services::analytics

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-namespace shell {
+namespace services {
 
 class SoundBackend;
 
@@ -55,4 +55,4 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-} // namespace shell
+} // namespace services

@@ -1,8 +1,8 @@
-#include "Classes/shell/screens/eventlog.h"
+#include "Classes/services/analytics/eventlog.h"
 
-#include "Classes/shell/analytics/analytics.h"
+#include "Classes/services/analytics/analytics.h"
 
-namespace shell {
+namespace services {
 
 namespace {
 
@@ -24,4 +24,4 @@ void EventLog::logGeneralEvent(const QString& type, const QString& subType, cons
     analytics::EventLogManager::logGeneralEventOfType(type, subType, info);
 }
 
-} // namespace shell
+} // namespace services

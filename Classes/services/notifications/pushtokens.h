@@ -18,7 +18,7 @@
 
 class OBJCIM_Profile;
 
-namespace shell {
+namespace services {
 
 inline const QString kOptInPushKey = QStringLiteral("opt_in_push");
 inline const QString kSignOffOnExitKey = QStringLiteral("signoffonexit");
@@ -82,4 +82,4 @@ private:
     QList<Account> profilesLogined_;
 };
 
-} // namespace shell
+} // namespace services

@@ -1,8 +1,8 @@
-#include "Classes/shell/sounds/loopsoundprocessor.h"
+#include "Classes/services/sounds/loopsoundprocessor.h"
 
-#include "Classes/shell/sounds/soundmanager.h"
+#include "Classes/services/sounds/soundmanager.h"
 
-namespace shell {
+namespace services {
 
 namespace {
 
@@ -60,4 +60,4 @@ void LoopSoundProcessor::playOnce() {
     });
 }
 
-} // namespace shell
+} // namespace services

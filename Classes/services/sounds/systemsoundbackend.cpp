@@ -1,6 +1,6 @@
-#include "Classes/shell/sounds/soundmanager.h"
+#include "Classes/services/sounds/soundmanager.h"
 
-#include "Classes/shell/sounds/effects/soundeffectsinterface.h"
+#include "Classes/services/sounds/effects/soundeffectsinterface.h"
 #include "platform/services/appmodules.h"
 
 #include <QApplication>
@@ -9,7 +9,7 @@
 #include <QUrl>
 #include <QWidget>
 
-namespace shell {
+namespace services {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::unique_ptr<SoundBackend> makeSystemSoundBackend() {
     return std::make_unique<SystemBackend>();
 }
 
-} // namespace shell
+} // namespace services

@@ -1,4 +1,4 @@
-// Where the shell's screens report usage: a general event of a type, a sub-type and optional details,
+// Where the app's screens report usage: a general event of a type, a sub-type and optional details,
 // handed to the session analytics (EventLogManager); a sink set here sees each event first (tests).
 // Nothing leaves the machine. Main thread only.
 #pragma once
@@ -7,7 +7,7 @@
 #include <QVariantMap>
 #include <functional>
 
-namespace shell {
+namespace services {
 
 class EventLog {
 public:
@@ -18,4 +18,4 @@ public:
     static QString stringWithBool(bool value) { return value ? QStringLiteral("On") : QStringLiteral("Off"); }
 };
 
-} // namespace shell
+} // namespace services

@@ -8,7 +8,7 @@
 #include <QtPlugin>
 #include <memory>
 
-namespace shell {
+namespace services {
 
 // One prepared sound.
 class SoundPlayer {
@@ -32,7 +32,7 @@ public:
 
 } // namespace effects
 
-} // namespace shell
+} // namespace services
 
 #define TIVRA_SOUND_EFFECTS_IID "org.tivra.SoundEffects/1"
-Q_DECLARE_INTERFACE(shell::effects::Effects, TIVRA_SOUND_EFFECTS_IID)
+Q_DECLARE_INTERFACE(services::effects::Effects, TIVRA_SOUND_EFFECTS_IID)

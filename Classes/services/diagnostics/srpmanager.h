@@ -11,7 +11,7 @@
 #include <QVariantMap>
 #include <functional>
 
-namespace shell {
+namespace services {
 
 class SRPManager : public QObject {
     Q_OBJECT
@@ -52,4 +52,4 @@ private:
     QHash<QString, QDateTime> srpId2DateMap_;
 };
 
-} // namespace shell
+} // namespace services

@@ -1,9 +1,9 @@
-#include "Classes/shell/sounds/soundmanager.h"
+#include "Classes/services/sounds/soundmanager.h"
 
-#include "Classes/shell/screens/preferences.h"
+#include "Classes/services/settings/settings.h"
 #include "platform/foundation/userdefaults.h"
 
-namespace shell {
+namespace services {
 
 SoundManager::Spec SoundManager::spec(Sound sound) {
     switch (sound) {
@@ -189,4 +189,4 @@ void SoundManager::vibrationCompleted() {
     }
 }
 
-} // namespace shell
+} // namespace services

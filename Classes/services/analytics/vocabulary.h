@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace shell::analytics {
+namespace services::analytics {
 // Page names
 inline const QString kPageRegistrationSelectCountry = QStringLiteral("Registration/Select country");
 inline const QString kPageRegistrationUVOSignIn = QStringLiteral("Registration/UVO sign in");
@@ -135,4 +135,4 @@ inline const QString kLocationGoogleStaticMapRatelimit =
 inline const QString kLocationGoogleAPITypeStatusCodeErrorCode =
     QStringLiteral("location google API type {%@}, statusCode {%d}, errorCode {%d}");
 
-} // namespace shell::analytics
+} // namespace services::analytics

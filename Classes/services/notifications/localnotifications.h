@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-namespace shell {
+namespace services {
 
 struct LocalNotification {
     quint32 id = 0; // given when shown
@@ -106,13 +106,13 @@ public:
     NotificationBackend* backend() const { return backend_.get(); }
 
 Q_SIGNALS:
-    void tapped(const shell::LocalNotification& notification);
+    void tapped(const services::LocalNotification& notification);
     // One of the notification's own buttons was chosen.
-    void actionChosen(const shell::LocalNotification& notification, const QString& key);
+    void actionChosen(const services::LocalNotification& notification, const QString& key);
 
 private:
     std::unique_ptr<NotificationBackend> backend_;
     QHash<quint32, LocalNotification> open_;
 };
 
-} // namespace shell
+} // namespace services
