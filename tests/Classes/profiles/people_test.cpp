@@ -1125,7 +1125,6 @@ TEST_F(PeopleTest, MembersChosenForAConferenceAreAddedToItOnTheServer) {
     picker->setDelegate(KVIMConfernceAddViewController::addingTo(conference));
     stack->push(picker, false);
     ASSERT_TRUE(waitUntil([&] { return picker->isAppeared() && picker->tableView(); }));
-    const QList<BuddyPtr> contacts = picker->contacts();
     // Offered is only who can join and is not in yet: no member, no phone number.
     const auto account = std::dynamic_pointer_cast<OBJCMMP_Profile>(conference->profile());
     ASSERT_TRUE(account);
@@ -1133,7 +1132,9 @@ TEST_F(PeopleTest, MembersChosenForAConferenceAreAddedToItOnTheServer) {
     ASSERT_TRUE(waitUntil(
         [&] { return conference->chatParticipants().contains(QStringLiteral("maria@example.test")); },
         10000));
-    for (const BuddyPtr& offered : picker->contacts()) {
+    // The rows as they stand once the members are known: the picker leaves them out as they come.
+    const QList<BuddyPtr> contacts = picker->contacts();
+    for (const BuddyPtr& offered : contacts) {
         EXPECT_FALSE(conference->chatParticipants().contains(offered->uid())) << offered->uid().toStdString();
         EXPECT_FALSE(offered->phoneContact()) << offered->uid().toStdString();
     }
