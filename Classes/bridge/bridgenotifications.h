@@ -1,27 +1,11 @@
 // Names of the notifications that the bridge posts for the rest of the app, and of the user-default
-// keys it owns. Declared once, here; the sender and user info of each are given beside it.
+// keys it owns. Declared once, here; the sender and user info of each are given beside it. Those that the
+// models below the bridge follow are declared with them (accountnotifications.h).
 #pragma once
 
-#include <QString>
+#include "Classes/contacts/accountnotifications.h"
 
-// Accounts (sender: the account object unless said otherwise)
-extern const QString kProfileRemovedNotification;
-// Posted before a removed account leaves its server, while it can still send (a call's decline); userInfo
-// "account" (AccountPtr), as in kProfileRemovedNotification.
-extern const QString kProfileWillBeRemovedNotification;
-// sender: ProfilesManager or the account
-extern const QString kCompositeListChangedNotification;
-extern const QString kBuddyListChangedNotification;
-// no sender
-extern const QString kProfilesCountChangedNotification;
-// userInfo "reason" (int)
-extern const QString kProfileLoggedOutNotification;
-extern const QString kProfileStatusChangedNotification;
-extern const QString kProfileLoggedInNotification;
-// The account's own values (nickname, new-mail count, own status post) changed.
-extern const QString kNotificationUserInfoUpdate;
-// no sender; userInfo "profile" (AccountPtr)
-extern const QString kProfileProtocolStatusChangedNotification;
+#include <QString>
 
 // Contacts
 extern const QString kNotificationShouldUpdateContactList;
@@ -48,14 +32,6 @@ extern const QString kNotifyBuddyRemoved;
 extern const QString kMpopCookieUpdateCompleted;
 extern const QString kMpopCookieUpdateFailed;
 
-// Userpics (no sender). A load of a userpic ended, with or without a picture; userInfo "key": the
-// userpic key ("90_<pid>", "cornered_90_<pid>"), posted on the main thread.
-extern const QString kNewAvatarNotification;
-// Cached pictures of a contact were dropped: every visible picture is to be refreshed.
-extern const QString kNotificationSomeAvatarsAreObsoleted;
-// userInfo "pid", "size", "imageWithRoundedCorners"
-extern const QString kNotificationUserpicPrepared;
-
 // Alerts the bridge asks the screens to show (no sender; userInfo "title", "message", "account").
 // The text is plain text: peers' words may appear in it.
 extern const QString kBridgeAlertNotification;
@@ -78,16 +54,10 @@ extern const QString kBridgeSoundNotification;
 extern const QString kBridgeSoundLetter;
 extern const QString kBridgeSoundError;
 
-// Life cycle of the app, posted by the shell and followed here.
-extern const QString kAppDidBecomeActiveNotification;
-extern const QString kAppWillResignActiveNotification;
-extern const QString kAppWillEnterForegroundNotification;
-
 // User-default keys of the bridge
 extern const QString kAccountsKey;
 extern const QString kAccountsToDelKey;
 extern const QString kPrefHostKey;
 extern const QString kPrefTypingKey;
-extern const QString kPrefPushKey;
 extern const QString kAppShortVersionKey;
 extern const QString kAppBuildNumberKey;

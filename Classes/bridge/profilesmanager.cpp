@@ -86,6 +86,7 @@ void ProfilesManager::setOptions(const Options& options) {
 ProfilesManager* ProfilesManager::shared() {
     if (!g_manager) {
         g_manager = new ProfilesManager();
+        ContactAccounts::setShared(g_manager);
         g_manager->startUp();
     }
     return g_manager;
@@ -104,6 +105,7 @@ void ProfilesManager::release() {
         a->save();
     delete m;
     g_manager = nullptr;
+    ContactAccounts::setShared(nullptr);
 }
 
 ProfilesManager::ProfilesManager() : options_(g_options) {}

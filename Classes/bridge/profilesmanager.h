@@ -2,7 +2,8 @@
 // network stacks, the platform values, every handler node that turns core events into app calls), then
 // rebuilds one account object for each stored account dictionary, keeps them in order with the merged
 // contact list of all of them, and removes accounts completely: logged out, their secrets and local
-// state gone, their push registration withdrawn. Main thread.
+// state gone, their push registration withdrawn. While it lives it is the models' ContactAccounts. Main
+// thread.
 #pragma once
 
 #include "Classes/bridge/accounts/objcimprofile.h"
@@ -20,7 +21,7 @@ namespace MPL {
 class VAVPhoneLoginData;
 }
 
-class ProfilesManager : public QObject {
+class ProfilesManager : public QObject, public ContactAccounts {
     Q_OBJECT
 public:
     // Start-up settings; set before the first shared().
@@ -60,15 +61,15 @@ public:
     static QString zelvoOrigin();
     QList<BuddyPtr> authRequestPendingBuddies() const;
 
-    const QList<AccountPtr>& profilesList() const { return profiles_; }
+    const QList<AccountPtr>& profilesList() const override { return profiles_; }
     int profilesCount() const { return int(profiles_.size()); }
     AccountPtr profileAtIndex(int index) const;
     QList<AccountPtr> mailProfiles() const;
     bool profileExist(const OBJCIM_Profile* account) const;
-    AccountPtr profileForUid(const QString& uid, const QString& service = {}) const;
+    AccountPtr profileForUid(const QString& uid, const QString& service = {}) const override;
     // The account of a core profile, listed or waiting in the push-unsign queue.
-    AccountPtr profileForIIMProfile(const IIMProfile* profile) const;
-    BuddyPtr buddyWithPid(const QString& pid) const;
+    AccountPtr profileForIIMProfile(const IIMProfile* profile) const override;
+    BuddyPtr buddyWithPid(const QString& pid) const override;
     BuddyPtr buddyWithUid(const QString& uid, const QString& service) const;
     bool allContactListsLoaded() const;
     // Lists the account's contacts from its loaded tree: its buddies, groups and merged-list entries,
@@ -79,7 +80,8 @@ public:
     // next can list them at once. Waits at most `waitMs` for the reads queued on the core's thread;
     // false when they were not done by then (their events build the lists as they arrive).
     bool buildStoredContactListsNow(int waitMs);
-    CompositeBuddyList* compositeList() const { return compositeList_.get(); }
+    CompositeBuddyList* compositeList() const override { return compositeList_.get(); }
+    ContactAccount* contactAccount(const AccountPtr& account) const override { return account.get(); }
     KVPushUnsignManager* unsignManager() const { return unsignManager_.get(); }
 
     // Makes and lists the account of a dictionary; null for an unknown service or a refused login.

@@ -4,12 +4,10 @@
 #include "Classes/contacts/countryinfo.h"
 #include "Classes/uikit/utils/utils.h"
 
-#include "Classes/bridge/accounts/objcimprofile.h"
-#include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddylist.h"
 #include "Classes/contacts/compositebuddylist.h"
+#include "Classes/contacts/contactaccount.h"
 #include "Classes/contacts/group.h"
-#include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/text/peertext.h"
 #include "Classes/uikit/utils/sessionhooks.h"
@@ -76,9 +74,11 @@ BuddyPtr Buddy::initBuddyForContact(const IMContactHandle& contact, IndexAhead i
     Access c(&contact);
     if (!c || c->appObject())
         return nullptr;
-    if (!ProfilesManager::exists())
+    ContactAccounts* accounts = ContactAccounts::shared();
+    if (!accounts)
         return nullptr;
-    AccountPtr account = ProfilesManager::shared()->profileForIIMProfile(c->profile());
+    const AccountPtr held = accounts->profileForIIMProfile(c->profile());
+    ContactAccount* account = accounts->contactAccount(held);
     if (!account)
         return nullptr;
     auto buddy = std::make_shared<Buddy>(c->uid(), contact);
@@ -86,7 +86,7 @@ BuddyPtr Buddy::initBuddyForContact(const IMContactHandle& contact, IndexAhead i
     c->setAppObject(buddy.get());
     // Its messages may reach the store before its contact reaches a change set.
     if (index == IndexAhead::Yes)
-        ProfilesManager::shared()->compositeList()->indexBuddyAhead(buddy);
+        accounts->compositeList()->indexBuddyAhead(buddy);
     return buddy;
 }
 
@@ -142,9 +142,10 @@ QString Buddy::pid() const {
 
 AccountPtr Buddy::profile() const {
     IIMProfile* p = pim();
-    if (!p || !ProfilesManager::exists())
+    ContactAccounts* accounts = ContactAccounts::shared();
+    if (!p || !accounts)
         return nullptr;
-    return ProfilesManager::shared()->profileForIIMProfile(p);
+    return accounts->profileForIIMProfile(p);
 }
 
 bool Buddy::isEqualToBuddy(const Buddy* other) const {
@@ -584,7 +585,8 @@ int Buddy::state() {
     }
     if (contact_.isNull())
         return 0;
-    AccountPtr account = profile();
+    const AccountPtr held = profile();
+    const ContactAccount* account = ContactAccounts::of(held);
     if (!account || !account->isConnected()) {
         state_ = StateOffline;
         return state_;
@@ -623,9 +625,9 @@ bool Buddy::allAccountsAreOffline() {
     if (accountsSnapshotDepth > 0 && accountsSnapshotOffline)
         return *accountsSnapshotOffline;
     bool offline = true;
-    if (ProfilesManager::exists()) {
-        for (const AccountPtr& a : ProfilesManager::shared()->profilesList()) {
-            if (a->getGlobalStatusForLocalStatus() != 2) {
+    if (ContactAccounts* accounts = ContactAccounts::shared()) {
+        for (const AccountPtr& a : accounts->profilesList()) {
+            if (accounts->contactAccount(a)->getGlobalStatusForLocalStatus() != 2) {
                 offline = false;
                 break;
             }
@@ -637,7 +639,8 @@ bool Buddy::allAccountsAreOffline() {
 }
 
 bool Buddy::accountIsOnline() const {
-    AccountPtr account = profile();
+    const AccountPtr held = profile();
+    const ContactAccount* account = ContactAccounts::of(held);
     return account && account->getGlobalStatusForLocalStatus() != 2;
 }
 
@@ -781,7 +784,8 @@ QString Buddy::typingParticipantsAsString() {
         return {};
     Typing& t = *typing_;
     if (!t.textValid) {
-        AccountPtr account = profile();
+        const AccountPtr held = profile();
+        const ContactAccount* account = ContactAccounts::of(held);
         QString text;
         for (const QString& uid : std::as_const(t.participants)) {
             QString nick = account ? account->nickNameForConferenceParticipantWithUid(uid, this) : QString();
@@ -908,9 +912,9 @@ bool Buddy::authRequestPending() const {
 bool Buddy::canExecuteCall() const {
     if (isOffline())
         return false;
-    if (ProfilesManager::exists())
-        for (const AccountPtr& a : ProfilesManager::shared()->profilesList())
-            if (a->loginUid() == uid())
+    if (ContactAccounts* accounts = ContactAccounts::shared())
+        for (const AccountPtr& a : accounts->profilesList())
+            if (accounts->contactAccount(a)->loginUid() == uid())
                 return false;
     return true;
 }
@@ -945,7 +949,8 @@ QStringList Buddy::chatParticipants() const {
 }
 
 bool Buddy::canModifyConference() const {
-    const AccountPtr account = profile();
+    const AccountPtr held = profile();
+    const ContactAccount* account = ContactAccounts::of(held);
     IMContactHandle handle = contact_;
     IMContactHandle::SafeAccessAs<IMMPContact> kvim(&handle);
     return account && kvim && kvim->hasFlag(ContactFlags::Conference) &&
@@ -969,7 +974,8 @@ void Buddy::markRemovedFromConference() {
 }
 
 QList<GroupPtr> Buddy::groupList() const {
-    const AccountPtr account = profile();
+    const AccountPtr held = profile();
+    const ContactAccount* account = ContactAccounts::of(held);
     BuddyList* list = account ? account->buddyList() : nullptr;
     return list ? list->buddyGroupList(this) : QList<GroupPtr>();
 }
@@ -1008,20 +1014,18 @@ bool Buddy::isOwner() const {
     if (const auto& session = uikit::SessionHooks::shared().session)
         if (const QString user = session->userName(); !user.isEmpty() && user == own)
             return true;
-    if (!ProfilesManager::exists())
+    ContactAccounts* accounts = ContactAccounts::shared();
+    if (!accounts)
         return false;
-    for (const AccountPtr& account : ProfilesManager::shared()->profilesList())
-        if (account && account->loginUid().compare(own, Qt::CaseInsensitive) == 0)
+    for (const AccountPtr& account : accounts->profilesList())
+        if (account && accounts->contactAccount(account)->loginUid().compare(own, Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
 
-void Buddy::endChat() {
-    ConversationModelCollection::collection()->closeModelForBuddy(shared_from_this());
-}
-
 QString Buddy::getRawStateString() const {
-    AccountPtr account = profile();
+    const AccountPtr held = profile();
+    const ContactAccount* account = ContactAccounts::of(held);
     if (!account || !account->isConnected())
         return QStringLiteral("offline");
     IMContactHandle handle = contact_;
@@ -1082,7 +1086,8 @@ bool Buddy::isInterop() const {
 }
 
 QString Buddy::service() const {
-    const AccountPtr account = profile();
+    const AccountPtr held = profile();
+    const ContactAccount* account = ContactAccounts::of(held);
     const bool kvim = account && account->isKVIM();
     return (kvim != isInterop()) ? QStringLiteral("kvim") : QStringLiteral("uvo");
 }

@@ -250,8 +250,6 @@ public:
     bool isMyBuddy() const;
     // The contact is the user the web IM session is signed in as, or one of the user's own logins.
     bool isOwner() const;
-    // Takes the contact's chat off the chat list; its history stays.
-    void endChat();
     bool temporary() const;
     bool temporaryOrAuthNeeded() const;
     bool isNotInList() const;

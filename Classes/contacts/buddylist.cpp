@@ -1,8 +1,7 @@
 #include "Classes/contacts/buddylist.h"
 
-#include "Classes/bridge/accounts/objcimprofile.h"
-#include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/compositebuddylist.h"
+#include "Classes/contacts/contactaccount.h"
 #include "mprotolib/improfileslib/iimcontact.h"
 #include "mprotolib/improfileslib/iimprofile.h"
 
@@ -142,7 +141,7 @@ void BuddyList::applyContactListChanges(CompositeBuddyList* composite, const IMC
     // A Buddy made here joins the merged list below, which indexes it: it need not be indexed ahead
     // (each index entry makes its pid, two strings joined).
     const Buddy::IndexAhead indexAhead =
-        composite && ProfilesManager::exists() && composite == ProfilesManager::shared()->compositeList()
+        composite && ContactAccounts::shared() && composite == ContactAccounts::shared()->compositeList()
             ? Buddy::IndexAhead::No
             : Buddy::IndexAhead::Yes;
     QList<BuddyPtr> inList;
@@ -196,17 +195,6 @@ void BuddyList::buildFromTree(CompositeBuddyList* composite, IIMProfile* profile
             children.insert(g, node->contactsHash());
     }
     applyContactListChanges(composite, groups, children, {}, {});
-}
-
-void applyContactListChanges(OBJCIM_Profile* account, const IMContactHandleList& addedGroups,
-                             const IMChildrenByUid& addedContacts, const IMChildrenByUid& removedContacts,
-                             const IMContactHandleList& removedGroups) {
-    if (!account || !account->buddyList())
-        return;
-    CompositeBuddyList* composite =
-        ProfilesManager::exists() ? ProfilesManager::shared()->compositeList() : nullptr;
-    account->buddyList()->applyContactListChanges(composite, addedGroups, addedContacts, removedContacts,
-                                                  removedGroups);
 }
 
 BuddyList::BuddyPredicate BuddyList::computePredicateByFilter(int filter) {

@@ -13,7 +13,6 @@
 #include <functional>
 
 class CompositeBuddyList;
-class OBJCIM_Profile;
 
 // What the two section builders give: one title and the members of each section, and whether each section
 // is shown (all of them at first).
@@ -83,8 +82,3 @@ private:
     QList<GroupPtr> groupList_;
     QList<GroupPtr> userGroupList_;
 };
-
-// Dispatches a change set to the account's list (what the contact-list handler node calls).
-void applyContactListChanges(OBJCIM_Profile* account, const IMContactHandleList& addedGroups,
-                             const IMChildrenByUid& addedContacts, const IMChildrenByUid& removedContacts,
-                             const IMContactHandleList& removedGroups);

@@ -51,21 +51,6 @@ QString OBJCIM_Profile::pidFromProfileUid(const QString& profileUid, const QStri
     return QStringLiteral("%1|%2|%3").arg(profileUid, service, contactUid);
 }
 
-QString OBJCIM_Profile::profileUidFromPid(const QString& pid) {
-    const QStringList parts = pid.split(QLatin1Char('|'));
-    return parts.size() < 2 ? QString() : parts.first();
-}
-
-QString OBJCIM_Profile::contactUidFromPid(const QString& pid) {
-    // A contact uid may itself hold a bar: everything after the second one belongs to it.
-    const QStringList parts = pid.split(QLatin1Char('|'));
-    if (parts.size() < 2)
-        return {};
-    if (parts.size() == 2)
-        return parts.last();
-    return parts.mid(2).join(QLatin1Char('|'));
-}
-
 QString OBJCIM_Profile::buildNickNameFromContactInfo(const MPL::MMPContactInfo* card) {
     if (!card)
         return {};

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Classes/contacts/buddylist.h"
+#include "Classes/contacts/contactaccount.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -42,7 +43,9 @@ struct AccountProtocolState {
     bool invalidLogin = false;
 };
 
-class OBJCIM_Profile : public QObject, public std::enable_shared_from_this<OBJCIM_Profile> {
+class OBJCIM_Profile : public QObject,
+                       public ContactAccount,
+                       public std::enable_shared_from_this<OBJCIM_Profile> {
     Q_OBJECT
 public:
     // Keys of the local state.
@@ -63,9 +66,7 @@ public:
     // Pids
     static QString pidFromProfileUid(const QString& profileUid, const QString& contactUid,
                                      const QString& service);
-    // Empty for a text with fewer than two parts.
-    static QString profileUidFromPid(const QString& pid);
-    static QString contactUidFromPid(const QString& pid);
+    // profileUidFromPid() and contactUidFromPid() are the contact side's (ContactAccount).
     static QString buildNickNameFromContactInfo(const MPL::MMPContactInfo* card);
     // The number with exactly one leading "+".
     static QString processPhoneNumber(const QString& number);
@@ -78,16 +79,16 @@ public:
     // Identity and account dictionary
     IIMProfile* cpp_profile() const { return profile_; }
     IIMProfile* p() const { return profile_; }
-    QString loginUid() const;
+    QString loginUid() const override;
     QString loginPassword() const;
-    virtual QString uid() const { return {}; }
+    QString uid() const override { return {}; }
     virtual QString service() const { return {}; }
     virtual QString displayId() const { return {}; }
     // The dictionary refreshed with the current login ("screenname") and password ("password").
     QVariantMap details();
     void setDetails(const QVariantMap& details) { details_ = details; }
     bool isAutoconnectEnabled() const;
-    bool isKVIM() const { return service() == QLatin1String("kvim"); }
+    bool isKVIM() const override { return service() == QLatin1String("kvim"); }
     bool isUVO() const { return service() == QLatin1String("uvo"); }
     bool isVAV() const { return isUVO(); }
     bool justRegistered() const { return justRegistered_; }
@@ -111,7 +112,7 @@ public:
     // Connection state
     virtual AccountProtocolState protocolState() const;
     bool isConnecting() const;
-    bool isConnected() const;
+    bool isConnected() const override;
     bool isOffline() const;
     bool isSetOfflineByUser() const;
     bool isFailedToConnect() const;
@@ -157,13 +158,13 @@ public:
     void udpateLastLoginDateIfOnline();
 
     // Contacts and messages
-    BuddyList* buddyList() const { return buddyList_.get(); }
+    BuddyList* buddyList() const override { return buddyList_.get(); }
     // Takes the place of the account's list (which goes); not null.
     void setBuddyList(std::unique_ptr<BuddyList> list) {
         if (list)
             buddyList_ = std::move(list);
     }
-    void addObjectToBuddyList(const BuddyPtr& buddy) { buddyList_->addObjectToBuddyList(buddy); }
+    void addObjectToBuddyList(const BuddyPtr& buddy) override { buddyList_->addObjectToBuddyList(buddy); }
     void removeObjectFromBuddyList(const Buddy* buddy) { buddyList_->removeObjectFromBuddyList(buddy); }
     // Returns the operation id of the send; 0 when nothing was sent.
     // `reference`: the stored row of the text, kept with it until it is acknowledged (0: none).
@@ -178,7 +179,7 @@ public:
     // An SMS to the number through this account; the operation id, 0 when nothing was sent.
     virtual unsigned sendSMS(Buddy*, const QString&, const QString&) { return 0; }
     void sendTyping(const QString& contactUid, bool typing);
-    QString nickNameForConferenceParticipantWithUid(const QString& uid, Buddy* conference) const;
+    QString nickNameForConferenceParticipantWithUid(const QString& uid, Buddy* conference) const override;
     QString someNickForParticipant(const QString& uid, Buddy* buddy) const;
     void updateUnreadCounts(const QHash<QString, int>& counts);
     void resetUnreadCountForBuddy(const Buddy* buddy);
@@ -202,7 +203,7 @@ public:
     virtual QString statusImage() const { return {}; }
     virtual void setStatusForGlobalStatus(int) {}
     // 0 online, 1 invisible, 2 offline.
-    virtual int getGlobalStatusForLocalStatus() const { return 2; }
+    int getGlobalStatusForLocalStatus() const override { return 2; }
     virtual void setStatusIfNeeded() {}
     virtual void setCurrentUserChoosenStatus() {}
     // Hands a status to the core: KVIM (status, invisible, title), UVO (status, invisible, message).
@@ -255,6 +256,3 @@ private:
     bool storedListBuiltAhead_ = false;
     bool justRegistered_ = false;
 };
-
-using AccountPtr = std::shared_ptr<OBJCIM_Profile>;
-Q_DECLARE_METATYPE(AccountPtr)

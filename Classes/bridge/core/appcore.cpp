@@ -1,11 +1,11 @@
 #include "Classes/bridge/core/appcore.h"
 
 #include "Classes/bridge/bridgenotifications.h"
+#include "Classes/bridge/directory/accountdirectory.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/bridge/screens/screenhooks.h"
 #include "Classes/bridge/status/profilesstatus.h"
 #include "Classes/contacts/compositebuddylist.h"
-#include "Classes/contacts/directory/accountdirectory.h"
 #include "Classes/messages/engine/messageengine.h"
 #include "platform/foundation/appfolders.h"
 #include "platform/foundation/notificationcenter.h"

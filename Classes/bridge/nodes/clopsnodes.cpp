@@ -190,3 +190,14 @@ void BuddyListHandler::buddyListCreated(OBJCIM_Profile* account, void* list) {
     center.post(kBuddyListChangedNotification, account);
     ConversationSaver::loadState();
 }
+
+void applyContactListChanges(OBJCIM_Profile* account, const IMContactHandleList& addedGroups,
+                             const IMChildrenByUid& addedContacts, const IMChildrenByUid& removedContacts,
+                             const IMContactHandleList& removedGroups) {
+    if (!account || !account->buddyList())
+        return;
+    CompositeBuddyList* composite =
+        ProfilesManager::exists() ? ProfilesManager::shared()->compositeList() : nullptr;
+    account->buddyList()->applyContactListChanges(composite, addedGroups, addedContacts, removedContacts,
+                                                  removedGroups);
+}

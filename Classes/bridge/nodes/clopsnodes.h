@@ -5,8 +5,16 @@
 // A node overrides only the events it handles; the interfaces' own bodies do nothing on a listener.
 #pragma once
 
+#include "Classes/contacts/buddylist.h"
 #include "mprotolib/improfileslib/observers/clopsobservers.h"
 #include "mprotolib/improfileslib/observers/genericobserver.h"
+
+class OBJCIM_Profile;
+
+// Dispatches a change set to the account's list (what the contact-list handler node calls).
+void applyContactListChanges(OBJCIM_Profile* account, const IMContactHandleList& addedGroups,
+                             const IMChildrenByUid& addedContacts, const IMChildrenByUid& removedContacts,
+                             const IMContactHandleList& removedGroups);
 
 class MMPCLOperationsHandler : public MMPCLOperationsObserver {
 public:

@@ -2,6 +2,7 @@
 
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/bridge/bridgetexts.h"
+#include "Classes/bridge/nodes/clopsnodes.h"
 #include "Classes/bridge/profilesmanager.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/buddylist.h"

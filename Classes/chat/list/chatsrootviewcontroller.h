@@ -9,7 +9,7 @@
 
 #include "Classes/contactlist/cells/contactcell.h"
 #include "Classes/contactlist/list/contactlistviewcontroller.h"
-#include "Classes/contacts/listmodel/chatlistcontroller.h"
+#include "Classes/contactlist/listmodel/chatlistcontroller.h"
 #include "Classes/messages/agents/mcmsgagent.h" // kPushMessageHandledNotification
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/uikit/screens/baseviewcontroller.h"

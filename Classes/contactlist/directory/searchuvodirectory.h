@@ -2,7 +2,7 @@
 // asking for the next page. The results are the directory service's, in the server's order. Main thread.
 #pragma once
 
-#include "Classes/contacts/directory/mdirsearchservice.h"
+#include "Classes/bridge/directory/mdirsearchservice.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/search.h"

@@ -7,7 +7,7 @@
 
 #include "Classes/contactlist/cells/contactcell.h"
 #include "Classes/contactlist/list/contactlisttableview.h"
-#include "Classes/contacts/listmodel/buddylistcontroller.h"
+#include "Classes/contactlist/listmodel/buddylistcontroller.h"
 #include "Classes/uikit/screens/baseviewcontroller.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/notificationcenter.h"

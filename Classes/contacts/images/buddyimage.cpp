@@ -1,7 +1,7 @@
 #include "Classes/contacts/images/buddyimage.h"
 
-#include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/contacts/contactaccount.h"
 #include "Classes/contacts/images/userpics.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/images/imagedrawing.h"
@@ -113,7 +113,7 @@ QString BuddyImage::statusImageNameForBuddy(Buddy& buddy, bool transparent) {
     if (handle.isNull())
         return {};
     const int type = buddy.type();
-    const AccountPtr account = buddy.profile();
+    const ContactAccount* account = ContactAccounts::of(buddy.profile());
     const bool connected = account && account->isConnected();
     Access c(&handle);
     if (!c)

@@ -1,8 +1,8 @@
 #include "Classes/contacts/images/userpics.h"
 
-#include "Classes/bridge/accounts/objcimprofile.h"
-#include "Classes/bridge/bridgenotifications.h"
+#include "Classes/contacts/accountnotifications.h"
 #include "Classes/contacts/buddy.h"
+#include "Classes/contacts/contactaccount.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/images/imagedrawing.h"
 #include "mprotolib/improfileslib/imoperationsmanager.h"
@@ -289,7 +289,7 @@ void KVUserpicsController::loadOne() {
         notifyUserpicCompleted(info->userpicKey);
         return;
     }
-    const QString uid = OBJCIM_Profile::contactUidFromPid(info->pid);
+    const QString uid = ContactAccount::contactUidFromPid(info->pid);
     IMOperationsManager* operations = IMProfilesManager::operationsManagerInstance();
     const unsigned opid = operations->createOperation(kLoadLifetimeSeconds);
     operations->setOperationText(opid, info->userpicKey);

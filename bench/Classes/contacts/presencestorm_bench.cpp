@@ -4,9 +4,9 @@
 // in the list's work (the notification handler, or applying one result to the table): it must stay
 // under one 16 ms frame: the handler of one notification, and every event of the main loop. The list's
 // sorting and differencing run on its own worker meanwhile.
+#include "Classes/contactlist/listmodel/buddylistcontroller.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/compositebuddylist.h"
-#include "Classes/contacts/listmodel/buddylistcontroller.h"
 #include "bench/Classes/contacts/mainthreadtimer.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/ui/tablecell.h"

@@ -1,7 +1,7 @@
 // The contact list's sort as its worker runs it: N rows ordered by sort rank, then by name in the
 // locale without case, optionally in sections by group title, as the list orders its contacts. The
 // rows' values are read beforehand, as the main thread reads them, so only the worker's part is timed.
-#include "Classes/contacts/listmodel/listcontroller.h"
+#include "Classes/contactlist/listmodel/listcontroller.h"
 
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>

@@ -2,8 +2,8 @@
 // through the UVO account that is online, page by page or by UVO number, and also when that account is
 // the second one.
 #include "Classes/bridge/core/appcore.h"
+#include "Classes/bridge/directory/mdirsearchservice.h"
 #include "Classes/contacts/buddy.h"
-#include "Classes/contacts/directory/mdirsearchservice.h"
 #include "platform/foundation/config.h"
 #include "testnet/kvim/kvimserver.h"
 #include "testnet/testnet.h"

@@ -1,4 +1,4 @@
-#include "Classes/contacts/directory/mdirsearchservice.h"
+#include "Classes/bridge/directory/mdirsearchservice.h"
 
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/bridge/bridgenotifications.h"

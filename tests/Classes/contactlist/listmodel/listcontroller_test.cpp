@@ -1,6 +1,6 @@
 // The list model: sorting, sections, folding and filters; the positional differences; the one-at-a-time
 // recalculation with its hold; the table update with its reload thresholds.
-#include "Classes/contacts/listmodel/listcontroller.h"
+#include "Classes/contactlist/listmodel/listcontroller.h"
 #include "platform/ui/tablecell.h"
 #include "tests/support/testsupport.h"
 

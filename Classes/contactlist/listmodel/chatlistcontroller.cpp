@@ -1,4 +1,4 @@
-#include "Classes/contacts/listmodel/chatlistcontroller.h"
+#include "Classes/contactlist/listmodel/chatlistcontroller.h"
 
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/contacts/buddy.h"

@@ -4,8 +4,8 @@
 // presence, unread counts and account states through the app's notifications. Main thread.
 #pragma once
 
+#include "Classes/contactlist/listmodel/listcontroller.h"
 #include "Classes/contacts/buddy.h"
-#include "Classes/contacts/listmodel/listcontroller.h"
 
 #include <memory>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Classes/contacts/directory/accountdirectory.h"
+#include "Classes/bridge/directory/accountdirectory.h"
 
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/bridge/bridgenotifications.h"

@@ -1,8 +1,8 @@
 // The contact-list model over real contacts of a merged list: its filters and search predicates, the
 // single-row refresh of a presence change, and the online counts of its sections.
+#include "Classes/contactlist/listmodel/buddylistcontroller.h"
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/compositebuddylist.h"
-#include "Classes/contacts/listmodel/buddylistcontroller.h"
 #include "Classes/messages/conversations/mcconversationmodelhelper.h"
 #include "platform/foundation/notificationcenter.h"
 #include "tests/support/testsupport.h"

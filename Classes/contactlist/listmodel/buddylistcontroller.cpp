@@ -1,4 +1,4 @@
-#include "Classes/contacts/listmodel/buddylistcontroller.h"
+#include "Classes/contactlist/listmodel/buddylistcontroller.h"
 
 #include "Classes/bridge/accounts/objcimprofile.h"
 #include "Classes/bridge/bridgenotifications.h"

@@ -5,7 +5,7 @@
 // the search. Main thread.
 #pragma once
 
-#include "Classes/contacts/directory/mdirsearchservice.h"
+#include "Classes/bridge/directory/mdirsearchservice.h"
 
 #include <QObject>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "Classes/contacts/listmodel/collationkeys.h"
+#include "Classes/contactlist/listmodel/collationkeys.h"
 
 #include "platform/foundation/atomicfile.h"
 

@@ -1,4 +1,4 @@
-#include "Classes/contacts/listmodel/listcontroller.h"
+#include "Classes/contactlist/listmodel/listcontroller.h"
 
 #include "Classes/bridge/bridgenotifications.h"
 #include "Classes/messages/storage/mcstoragemanager.h"

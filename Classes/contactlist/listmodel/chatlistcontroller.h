@@ -3,7 +3,7 @@
 // search test); every chat notification and every recalculation request re-reads the set. Main thread.
 #pragma once
 
-#include "Classes/contacts/listmodel/listcontroller.h"
+#include "Classes/contactlist/listmodel/listcontroller.h"
 
 #include <functional>
 

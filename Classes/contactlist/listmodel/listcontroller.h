@@ -6,7 +6,7 @@
 // them with updateTable(), which stores the list. Main thread, except where said.
 #pragma once
 
-#include "Classes/contacts/listmodel/collationkeys.h"
+#include "Classes/contactlist/listmodel/collationkeys.h"
 #include "Classes/contacts/listmodel/listobject.h"
 #include "platform/ui/tableview.h"
 
