@@ -58,7 +58,15 @@ TEST_F(RelayFixture, RelayOnlyCallsReachEveryStreamThroughTheRelay) {
     configure(pair.a, kRelayOnly);
     configure(pair.b, kRelayOnly);
     pair.Start();
-    ASSERT_TRUE(waitUntil([&] { return pair.a.AllWritable() && pair.b.AllWritable(); }, 20000));
+    // A channel tells that it is writable and which route it took in two signals of their own.
+    auto routed = [&] {
+        for (const char* s : kStreams) {
+            if (pair.a.LastRoute(s).first.empty() || pair.b.LastRoute(s).first.empty())
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitUntil([&] { return pair.a.AllWritable() && pair.b.AllWritable() && routed(); }, 20000));
     for (const char* s : kStreams) {
         EXPECT_EQ(pair.a.LastRoute(s), std::make_pair(std::string("relay"), std::string("relaypeer"))) << s;
         EXPECT_EQ(pair.b.LastRoute(s), std::make_pair(std::string("relaypeer"), std::string("relay"))) << s;
