@@ -67,6 +67,16 @@ QHash<QString, QImage>& thumbnails() {
     return cache;
 }
 
+// Pictures set for a contact, by yavId.
+QHash<QString, QImage>& setPictures() {
+    static QHash<QString, QImage> pictures;
+    return pictures;
+}
+
+QString yavIdOf(const Buddy& buddy) {
+    return buddy.buddyInfo().value(QStringLiteral("yavId")).toString();
+}
+
 } // namespace
 
 int BuddyImage::statusIndexWithStatusId(const QString& kvimId) {
@@ -308,18 +318,28 @@ QImage BuddyImage::cachedImageForBuddyIconURL(const QString& url, int width) {
 }
 
 QImage BuddyImage::imageForBuddy(const Buddy& buddy, int width) {
+    // The picture the user chose is newer than any icon the server still names.
+    if (const QString yavId = yavIdOf(buddy); !yavId.isEmpty()) {
+        if (auto it = setPictures().constFind(yavId); it != setPictures().constEnd())
+            return width > 0 && it->size() != QSize(width, width) ? thumbnailForImage(*it, width) : *it;
+    }
     const QString url = buddy.buddyInfo().value(QStringLiteral("buddyIcon")).toString();
+    if (!url.isEmpty() && iconData().contains(url))
+        return cachedImageForBuddyIconURL(url, width);
+    // The signed-in user's own icon bytes, as the server or a new own picture gave them.
+    if (const QByteArray own = buddy.buddyInfo().value(QStringLiteral("_iconData")).toByteArray();
+        !own.isEmpty()) {
+        const QImage image = uikit::decodeNetworkPicture(own, KVUserpicsController::pictureLimits()).image;
+        if (!image.isNull())
+            return width > 0 ? thumbnailForImage(image, width) : image;
+    }
     // Only downloaded bytes or the bundled default: a "buddyIcon" naming a local file is never read.
     if (url.isEmpty() || url == kDefaultAvatarIcon)
         return defaultAvatar(width);
-    if (!iconData().contains(url)) {
-        // Not at hand yet: fetched with the others asked for meanwhile, announced when it came.
-        if (const std::shared_ptr<Buddy> owner =
-                std::const_pointer_cast<Buddy>(buddy.weak_from_this().lock()))
-            queueDownload(owner, url);
-        return defaultAvatar(width);
-    }
-    return cachedImageForBuddyIconURL(url, width);
+    // Not at hand yet: fetched with the others asked for meanwhile, announced when it came.
+    if (const std::shared_ptr<Buddy> owner = std::const_pointer_cast<Buddy>(buddy.weak_from_this().lock()))
+        queueDownload(owner, url);
+    return defaultAvatar(width);
 }
 
 namespace {
@@ -426,6 +446,7 @@ void BuddyImage::onIconDownloaded(const std::shared_ptr<Buddy>& buddy, const QSt
             return;
     } else {
         setIconData(url, bytes);
+        setPictures().remove(yavIdOf(*buddy));
         buddy->updateInfo({{QStringLiteral("buddyIcon"), url}});
     }
     platform::NotificationCenter::instance().post(kBuddyIconChangedNotification, nullptr,
@@ -499,7 +520,15 @@ BuddyImage::~BuddyImage() {
     QObject::disconnect(settingWatch_);
 }
 
+void BuddyImage::setImage(const QImage& image, const Buddy& buddy) {
+    const QString yavId = yavIdOf(buddy);
+    if (image.isNull() || yavId.isEmpty())
+        return;
+    setPictures().insert(yavId, image);
+}
+
 void BuddyImage::onMemoryWarningReceived() {
     thumbnails().clear();
+    setPictures().clear();
     decoded().clear();
 }

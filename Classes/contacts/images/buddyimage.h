@@ -56,10 +56,14 @@ public:
     static QImage defaultAvatar(int width = 0);
     // A width x width square of the picture, stretched to fill it; null for a null picture.
     static QImage thumbnailForImage(const QImage& image, int width);
-    // The contact's icon of the width: from the downloaded bytes of its "buddyIcon" URL, else the
-    // default avatar. A "buddyIcon" that names a local file is never read: only the bundled default is
-    // allowed there.
+    // The contact's icon of the width: the picture last set for its yavId (`setImage`), else the
+    // downloaded bytes of its "buddyIcon" URL, else the icon bytes its info carries (the signed-in user's
+    // own), else the default avatar while the icon is fetched. A "buddyIcon" that names a local file is
+    // never read: only the bundled default is allowed there.
     static QImage imageForBuddy(const Buddy& buddy, int width);
+    // Keeps `image` as the contact's picture under its yavId (a null picture or an empty yavId is
+    // ignored). The next icon downloaded for the contact replaces it, as does a memory warning.
+    static void setImage(const QImage& image, const Buddy& buddy);
     static QImage cachedImageForBuddyIconURL(const QString& url, int width);
     static void setIconData(const QString& url, const QByteArray& bytes);
     // A contact's own picture (an address-book userpic), kept as bytes under the contact's pid, and

@@ -2,12 +2,11 @@
 
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/images/buddyimage.h"
-#include "Classes/contacts/images/userpics.h"
 #include "Classes/profiles/photos/photosource.h"
 #include "Classes/uikit/artwork/artwork.h"
-#include "Classes/uikit/images/networkimage.h"
 #include "Classes/uikit/strings/localization.h"
 #include "Classes/uikit/widgets/alerts.h"
+#include "Classes/websession/buddyinfo.h"
 #include "Classes/websession/sessiondelegate.h"
 #include "Classes/websession/vavsession.h"
 #include "Classes/websession/wimurl.h"
@@ -226,15 +225,26 @@ void BuddyProfileBadgeController::setBuddy(const QVariantMap& info, bool) {
     userId_->setText(noScreenName ? QString() : yavId);
     userId_->setVisible(!noScreenName);
     status_->setText(wimurl::decodeHTMLEntities(stripHtml(statusStringForBuddy(info, false, true))));
-    const QByteArray iconData = info.value(QStringLiteral("buddyIconData")).toByteArray();
-    icon_->setIcon(
-        info.isEmpty()
-            ? QIcon()
-            : QIcon(framed(
-                  uikit::decodeNetworkPicture(iconData, KVUserpicsController::pictureLimits()).image)));
+    icon_->setIcon(info.isEmpty() ? QIcon()
+                                  : QIcon(framed(BuddyImage::imageForBuddy(*contactFor(info), kIconSize))));
     reflection_->clear();
     updateStatusImage();
     layoutBadge();
+}
+
+std::shared_ptr<Buddy> BuddyProfileBadgeController::contactFor(const QVariantMap& info) {
+    // The signed-in user is the session's own contact; anyone else is a contact of this badge, which
+    // holds it while it is shown so that an icon fetched for it comes back here.
+    VavSession* session = VavSession::defaultSession();
+    if (session && session->hasSelfBuddy() && !text(info, "yavId").isEmpty() &&
+        text(session->selfBuddyInfo(), "yavId") == text(info, "yavId")) {
+        return session->selfBuddy();
+    }
+    if (!contact_ || text(contact_->buddyInfo(), "yavId") != text(info, "yavId")) {
+        contact_ = std::make_shared<Buddy>(QString(), IMContactHandle());
+    }
+    contact_->updateInfo(info);
+    return contact_;
 }
 
 void BuddyProfileBadgeController::updateStatusImage() {
@@ -349,22 +359,24 @@ void BuddyProfileBadgeController::pickedImage(const QImage& image) {
     if (image.isNull()) {
         return;
     }
+    // A picture of another size is drawn into the square whole, not cropped.
     const QImage thumbnail =
-        image.size() == QSize(kIconSize, kIconSize)
-            ? image
-            : image.scaled(kIconSize, kIconSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
-                  .copy(0, 0, kIconSize, kIconSize);
+        image.size() == QSize(kIconSize, kIconSize) ? image : BuddyImage::thumbnailForImage(image, kIconSize);
+    VavSession* session = VavSession::defaultSession();
+    if (session) {
+        BuddyImage::setImage(thumbnail, *session->selfBuddy());
+    }
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
-    if (!thumbnail.save(&buffer, "JPEG", 90) || jpeg.isEmpty()) {
-        return;
-    }
+    const bool encoded = thumbnail.save(&buffer, "JPEG", 90) && !jpeg.isEmpty();
     // Sent at once: the picture is the user's whatever becomes of the badge while it flies.
-    buddy_.insert(QStringLiteral("buddyIconData"), jpeg);
-    if (VavSession* session = VavSession::defaultSession()) {
-        session->selfBuddyInfo().insert(QStringLiteral("buddyIconData"), jpeg);
-        session->setLargeBuddyIcon(jpeg);
+    if (encoded) {
+        buddy_.insert(QStringLiteral("_iconData"), jpeg);
+        if (session) {
+            MutableBuddyInfo(session->selfBuddyInfo()).setBuddyIconData(jpeg);
+            session->setLargeBuddyIcon(jpeg);
+        }
     }
     // The whole picture, faint over the badge, flies into the icon's place.
     delete animated_.data();
@@ -389,6 +401,9 @@ void BuddyProfileBadgeController::pickedImage(const QImage& image) {
 }
 
 void BuddyProfileBadgeController::finishFlyIn(const QImage& thumbnail) {
+    if (!buddy_.isEmpty()) {
+        BuddyImage::setImage(thumbnail, *contactFor(buddy_));
+    }
     icon_->setIcon(QIcon(framed(thumbnail)));
     if (animated_) {
         animated_->deleteLater();

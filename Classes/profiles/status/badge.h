@@ -11,7 +11,9 @@
 #include <QPointer>
 #include <QVariantMap>
 #include <QWidget>
+#include <memory>
 
+class Buddy;
 class QLabel;
 class QPushButton;
 
@@ -78,7 +80,9 @@ private:
     void finishFlyIn(const QImage& thumbnail);
     void layoutBadge();
     QPixmap framed(const QImage& picture) const;
+    std::shared_ptr<Buddy> contactFor(const QVariantMap& info);
     QVariantMap buddy_;
+    std::shared_ptr<Buddy> contact_;
     bool edit_ = false;
     bool picking_ = false;
     qreal editFontSize_ = 12;

@@ -20,8 +20,10 @@
 #include "platform/ui/window.h"
 #include "tests/support/testsupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -79,6 +81,7 @@ protected:
         badge->show();
     }
     void TearDown() override {
+        BuddyImage::onMemoryWarningReceived(); // the pictures set for contacts go
         PhotoSource::setCamera({});
         PhotoSource::setFileChooserForTesting({});
         platform::ui::Animator::setInstant(false);
@@ -88,9 +91,12 @@ protected:
         platform::UserDefaults::resetStandard();
     }
     int uploads() const { return started.filter(QStringLiteral("type=buddyIcon")).size(); }
+    // A picture whose right half is blue: a crop of the left shows none of it.
     QString writePicture(const QString& name, QSize size) {
         QImage image(size, QImage::Format_RGB32);
         image.fill(QColor(30, 120, 60));
+        QPainter(&image).fillRect(QRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height()),
+                                  Qt::blue);
         const QString path = dir.filePath(name);
         image.save(path, "PNG");
         return path;
@@ -172,11 +178,43 @@ TEST_F(BadgeTest, APickedFileIsReadWithinBoundsAndFliesIntoThePicture) {
     }
     EXPECT_EQ(asked.size(), 5);
     EXPECT_EQ(asked.value(0), uikit::loc(QStringLiteral("Pictures")));
-    // Landed: the flying picture is gone and the icon shows the new one.
+    // Landed: the flying picture is gone. The user's own picture is the whole photo drawn into 64x64,
+    // kept where every avatar of the app comes from, and its bytes are the own contact's icon bytes.
     EXPECT_TRUE(waitUntil([&] { return badge->animatedView() == nullptr; }));
-    EXPECT_EQ(QImage::fromData(session->selfBuddyInfo().value(QStringLiteral("buddyIconData")).toByteArray())
-                  .size(),
-              QSize(64, 64));
+    const QImage stored =
+        QImage::fromData(session->selfBuddyInfo().value(QStringLiteral("_iconData")).toByteArray());
+    ASSERT_EQ(stored.size(), QSize(64, 64));
+    EXPECT_GT(qBlue(stored.pixel(60, 32)), 200);
+    EXPECT_LT(qBlue(stored.pixel(4, 32)), 100);
+    session->selfBuddyInfo().insert(QStringLiteral("yavId"), QStringLiteral("me"));
+    for (const QImage& own : {BuddyImage::imageForBuddy(*session->selfBuddy(), 64),
+                              badge->buddyIcon()->icon().pixmap(64, 64).toImage()}) {
+        ASSERT_FALSE(own.isNull());
+        EXPECT_GT(qBlue(own.pixel(own.width() - 6, own.height() / 2)), 200);
+        EXPECT_LT(qBlue(own.pixel(6, own.height() / 2)), 100);
+    }
+}
+
+TEST_F(BadgeTest, AContactShowsItsOwnIconOnceItsBytesAreAtHand) {
+    QImage magenta(100, 100, QImage::Format_RGB32);
+    magenta.fill(Qt::magenta);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(magenta.save(&buffer, "PNG"));
+    const QString url = QStringLiteral("https://icons.example.net/ann.png");
+    QVariantMap info = ann(QStringLiteral("online"));
+    info.insert(QStringLiteral("buddyIcon"), url);
+    const auto centre = [&] {
+        const QImage shown = badge->buddyIcon()->icon().pixmap(64, 64).toImage();
+        return shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    };
+    badge->setBuddy(info); // not at hand yet: the default picture while it is fetched
+    EXPECT_NE(centre(), QColor(Qt::magenta));
+    EXPECT_TRUE(BuddyImage::isURLInQueue(url));
+    BuddyImage::setIconData(url, png);
+    badge->setBuddy(info);
+    EXPECT_EQ(centre(), QColor(Qt::magenta));
 }
 
 TEST_F(BadgeTest, WithACameraTheUserChoosesBetweenItAndAFile) {

@@ -80,7 +80,7 @@ TEST(SessionProfile, TheSameContactKeepsItsLabelWhenOnlyItsIdCameAgain) {
     // An edited own picture is kept 64 points square.
     badge.setEdit(true);
     badge.pickedImage(QImage(300, 200, QImage::Format_RGB32));
-    EXPECT_EQ(QImage::fromData(badge.buddy().value(QStringLiteral("buddyIconData")).toByteArray()).size(),
+    EXPECT_EQ(QImage::fromData(badge.buddy().value(QStringLiteral("_iconData")).toByteArray()).size(),
               QSize(64, 64));
 }
 
