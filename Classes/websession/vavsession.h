@@ -409,6 +409,9 @@ public:
     bool searchMemberDir(const QString& text, int count, int skip);
     void reportSPIMForUserWithYavId(const QString& id);
     void setState(int state, const QString& message);
+    // The message published while the user is away (kept with the session's archive).
+    QString awayMessage() const { return awayMessage_; }
+    void setAwayMessage(const QString& message) { awayMessage_ = message; }
     void setStatus(const QString& status);
     void setProfile(const QString& profile);
     void setLargeBuddyIcon(const QByteArray& bytes);

@@ -41,8 +41,7 @@ void StatusMessageViewController::loadView() {
     layout->addWidget(text_);
     if (VavSession* session = VavSession::defaultSession()) {
         const QVariantMap& self = session->selfBuddyInfo();
-        const QString message =
-            isAway(self) ? self.value(QStringLiteral("awayMsg")).toString() : session->statusMessage();
+        const QString message = isAway(self) ? session->awayMessage() : session->statusMessage();
         text_->setPlainText(wimurl::decodeHTMLEntities(message));
     }
 }
@@ -75,6 +74,7 @@ void StatusMessageViewController::publish() {
     // The message is one line: line feeds go without a space in their place.
     const QString message = text.remove(u'\n');
     if (away) {
+        session->setAwayMessage(message);
         session->setState(5, message);
         self.insert(QStringLiteral("awayMsg"), message);
     } else {

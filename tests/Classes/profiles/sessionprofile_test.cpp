@@ -127,6 +127,19 @@ TEST_F(AwayEditorTest, LeavingPublishesOneLineAndAnAwayUserIsNeverSilent) {
     edit(QStringLiteral("на\nобеде"));
     EXPECT_EQ(session->selfBuddyInfo().value(QStringLiteral("awayMsg")).toString(),
               QStringLiteral("наобеде"));
+    EXPECT_EQ(session->awayMessage(), QStringLiteral("наобеде"));
+    // The editor opens on the session's away message, whatever the own contact's entry says.
+    session->setAwayMessage(QStringLiteral("в отпуске"));
+    session->selfBuddyInfo().insert(QStringLiteral("awayMsg"), QStringLiteral("устарело"));
+    {
+        auto* editor = new StatusMessageViewController;
+        stack->push(editor, false);
+        ASSERT_TRUE(waitUntil([&] { return editor->isAppeared(); }));
+        EXPECT_EQ(editor->statusMessage()->toPlainText(), QStringLiteral("в отпуске"));
+        stack->pop(false);
+        ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; }));
+    }
+    EXPECT_EQ(session->awayMessage(), QStringLiteral("в отпуске"));
 
     session->selfBuddyInfo().insert(QStringLiteral("state"), QStringLiteral("online"));
     session->setStatusMessage(QStringLiteral("было"));
@@ -137,7 +150,7 @@ TEST_F(AwayEditorTest, LeavingPublishesOneLineAndAnAwayUserIsNeverSilent) {
 
 TEST_F(AwayEditorTest, TheEditorAndABadgeFitInSmallAndWideWindows) {
     session->selfBuddyInfo().insert(QStringLiteral("state"), QStringLiteral("away"));
-    session->selfBuddyInfo().insert(QStringLiteral("awayMsg"), QStringLiteral("На встрече до трёх"));
+    session->setAwayMessage(QStringLiteral("На встрече до трёх"));
     for (const QSize size : {QSize(320, 480), QSize(360, 640), QSize(900, 600), QSize(1200, 800)}) {
         window.resize(size);
         auto* editor = new StatusMessageViewController;
