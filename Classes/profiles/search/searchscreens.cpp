@@ -762,12 +762,12 @@ SearchResultsViewController* SearchFriendsViewController::showResults(const QVar
 bool SearchFriendsViewController::onSearchKey() {
     source_.lastSearchKey = bar_ ? bar_->text() : source_.lastSearchKey;
     if (!source_.start()) {
-        // A refusal: the button only closes the alert, so it says so.
+        // A refusal: the search stays open for the user to go on typing.
         const bool logins = connectedAccount(QStringLiteral("uvo")) != nullptr;
         platform::ui::AlertView::showMessage(
             loc(logins ? QStringLiteral("_search_uin_login_or_email_error_message")
                        : QStringLiteral("_search_uin_or_email_error_message")),
-            loc(QStringLiteral("_search_uin_or_email_error_title")), loc(QStringLiteral("OK")));
+            loc(QStringLiteral("_search_uin_or_email_error_title")), loc(QStringLiteral("Continue")));
         return false;
     }
     if (!navigationStack()) {

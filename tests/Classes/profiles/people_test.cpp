@@ -288,7 +288,7 @@ TEST_F(PeopleTest, ANumberFoundThroughTheGatewayIsAddedOnlyWhenTheServerSaysSo) 
 }
 
 // With a UVO account signed in, a member of UVO is found by their login as well; with KVIM alone a login
-// is refused with the alert, which names what may be typed and closes with OK.
+// is refused with the alert, which names what may be typed and closes with Continue.
 TEST_F(PeopleTest, AUvoMemberIsFoundByLoginThroughAUvoAccount) {
     signInIvan();
     ASSERT_FALSE(HasFatalFailure());
@@ -297,7 +297,7 @@ TEST_F(PeopleTest, AUvoMemberIsFoundByLoginThroughAUvoAccount) {
     EXPECT_FALSE(typedSearch(screen, QStringLiteral("carol")));
     ASSERT_EQ(alerts().size(), 1);
     EXPECT_EQ(alerts().first()->message(), uikit::loc(QStringLiteral("_search_uin_or_email_error_message")));
-    EXPECT_EQ(alerts().first()->buttonTitle(0), uikit::loc(QStringLiteral("OK")));
+    EXPECT_EQ(alerts().first()->buttonTitle(0), uikit::loc(QStringLiteral("Continue")));
     closeAlerts();
 
     const AccountPtr alice =
