@@ -20,6 +20,7 @@ public:
     void setBadge(const QString& badge);
     QString badge() const { return badge_; }
     void setSelectedIcon(const QIcon& icon);
+    QIcon selectedIcon() const { return selectedIcon_; }
     // Where the badge is drawn, in button coordinates.
     QRect badgeRect() const;
     // The focus ring shows only where the keyboard brought the focus: after a click, or focus that

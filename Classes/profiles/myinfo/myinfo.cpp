@@ -14,6 +14,7 @@
 #include "Classes/profiles/sectiontitle.h"
 #include "Classes/profiles/status/statuspicker.h"
 #include "Classes/services/analytics/eventlog.h"
+#include "Classes/uikit/appearance/appearancemanager.h"
 #include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/images/networkimage.h"
 #include "Classes/uikit/strings/localization.h"
@@ -38,6 +39,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -399,8 +401,10 @@ void MyInfoViewController::setTabItem(int global) {
     const QString base = QStringLiteral("tabbar_profile_") + QString::fromLatin1(names[global]);
     if (uikit::Artwork::contains(base)) {
         const qreal scale = devicePixelRatioF();
-        button->setIcon(QIcon(QPixmap::fromImage(uikit::Artwork::image(base, scale))));
-        button->setSelectedIcon(
+        // The pair goes on in this order: the base picture for the chosen tab, the "_selected" one for
+        // the tab at rest.
+        button->setSelectedIcon(QIcon(QPixmap::fromImage(uikit::Artwork::image(base, scale))));
+        button->setIcon(
             QIcon(QPixmap::fromImage(uikit::Artwork::image(base + QStringLiteral("_selected"), scale))));
     }
     button->setText(uikit::loc(QString::fromLatin1(titles[global])));
@@ -586,7 +590,7 @@ platform::ui::TableCell* MyInfoViewController::cellForRow(platform::ui::TableVie
         cell->detailTextLabel()->setText(detail.replace(QLatin1String("%d"), QString::number(unread)));
         const int fresh = newLetters(account);
         if (fresh > 0) {
-            auto* badge = new QLabel(QString::number(fresh));
+            auto* badge = new QLabel(uikit::AppearanceManager::badgeTitleForNumber(fresh));
             badge->setObjectName(QStringLiteral("mailBadge"));
             badge->setAlignment(Qt::AlignCenter);
             badge->setStyleSheet(QStringLiteral("background: #d9342b; color: white; font-weight: bold; "
@@ -818,6 +822,32 @@ void MyInfoViewController::setMailApp(std::function<bool()> installed,
     mailApp() = {std::move(installed), std::move(open)};
 }
 
+void MyInfoViewController::openExternally(const QUrl& link) {
+    if (mailApp().open) {
+        mailApp().open(link);
+    } else {
+        QDesktopServices::openUrl(link);
+    }
+}
+
+QUrl MyInfoViewController::mailAppStorePage() {
+    return platform::Config::instance().url(QStringLiteral("profiles"), QStringLiteral("mailapp"),
+                                            QUrl(QStringLiteral("https://apps.korvel.invalid/mail")));
+}
+
+void MyInfoViewController::openMailAppInAppStore() {
+    services::EventLog::logGeneralEvent(QStringLiteral("MailPromo"), QStringLiteral("Download"));
+    openExternally(mailAppStorePage());
+}
+
+void MyInfoViewController::openMailListPage() {
+    // The page is pushed on the main thread; a caller on another thread waits until it is.
+    const QString page = messageListUrl().toString();
+    QMetaObject::invokeMethod(
+        this, [this, page] { openMailWebViewWithURLString(page); },
+        QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+}
+
 void MyInfoViewController::openMailbox(const AccountPtr& account) {
     auto* kvim = dynamic_cast<OBJCMMP_Profile*>(account.get());
     if (!kvim) {
@@ -826,12 +856,7 @@ void MyInfoViewController::openMailbox(const AccountPtr& account) {
     currentMailProfile_ = account;
     services::EventLog::logGeneralEvent(QStringLiteral("Profile"), QStringLiteral("Mail"));
     if (isKorvelMailAppInstalled()) {
-        const QUrl link(QStringLiteral("korvelmail://"));
-        if (mailApp().open) {
-            mailApp().open(link);
-        } else {
-            QDesktopServices::openUrl(link);
-        }
+        openExternally(QUrl(QStringLiteral("korvelmail://")));
         return;
     }
     services::EventLog::logGeneralEvent(QStringLiteral("MailPromo"), QStringLiteral("Open"));
@@ -922,6 +947,12 @@ void MyInfoViewController::openMsgList(const QString& cookie, const QString& lin
         platform::ui::WebView::setCookie(url, QStringLiteral("Mpop"), cookie);
     }
     Q_EMIT mailPageOpened(url, cookie);
+    openMailWebViewWithURLString(url.toString());
+}
+
+void MyInfoViewController::openMailWebViewWithURLString(const QString& address) {
+    keyTimer_.cancel();
+    const QUrl url(address);
     auto* web = new uikit::WebViewController;
     web->setToolbarHidden(false);
     web->setCookiesToRemove({QStringLiteral("Mpop")}, url);

@@ -111,6 +111,14 @@ public:
     static void setMailApp(std::function<bool()> installed, std::function<void(const QUrl&)> open);
     void openMailbox(const AccountPtr& account);
     QUrl messageListUrl() const;
+    // The web mail's message list in the in-app browser; from any thread (another one waits for it).
+    void openMailListPage();
+    // A page of the web mail pushed in the in-app browser, its toolbar shown and its "Mpop" cookie
+    // removed after use; a wait for a session key ends.
+    void openMailWebViewWithURLString(const QString& address);
+    // The page of the maker's mail program, opened by the desktop ("MailPromo"/"Download" logged).
+    void openMailAppInAppStore();
+    static QUrl mailAppStorePage();
     bool isWaitingForSessionKey() const { return keyTimer_.isPending(); }
 
     GlobalStatusMetaSwitcher* metaStatusSwitcher() const { return switcher_; }
@@ -137,6 +145,7 @@ protected:
     void viewDidDisappear(bool animated) override;
 
 private:
+    static void openExternally(const QUrl& link);
     void configureCell(ProfileTableCell* cell, const AccountPtr& account);
     void reconfigure(const OBJCIM_Profile* account);
     void showAddAccountSheet();

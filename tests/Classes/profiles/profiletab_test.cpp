@@ -19,13 +19,17 @@
 #include "Classes/profiles/photos/photosource.h"
 #include "Classes/profiles/status/statuspicker.h"
 #include "Classes/services/analytics/eventlog.h"
+#include "Classes/uikit/artwork/artwork.h"
 #include "Classes/uikit/strings/localization.h"
+#include "Classes/uikit/web/webviewcontroller.h"
 #include "Classes/uikit/widgets/alerts.h"
+#include "mprotolib/improfileslib/mmp/immpprofile.h"
 #include "mprotolib/improfileslib/vav/iwimcontact.h"
 #include "platform/foundation/config.h"
 #include "platform/foundation/notificationcenter.h"
 #include "platform/foundation/userdefaults.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/tabcontainer.h"
 #include "qmlib/combaselib/threads/qmembeddedthread.h"
 #include "testnet/avatars/avatarserver.h"
 #include "testnet/kvim/kvimserver.h"
@@ -46,6 +50,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 using namespace profiles;
 using signintest::SignInFixture;
@@ -367,6 +372,69 @@ TEST_F(ProfileTabTest, AMailboxOfAnAccountOfflineOpensWithTheTokenSignInsCookie)
     m->saveOrUpdateProfile(details);
     showWithProfileTab();
     ASSERT_TRUE(waitUntil([&] { return tab && tab->isAppeared(); }));
+
+    // Offline: the tab wears the offline pair, the plain picture when chosen, "_selected" at rest.
+    platform::ui::TabButton* tabButton =
+        accounts::LoginManager::sharedInstance()->tabBarController()->buttonAt(1);
+    ASSERT_TRUE(tabButton);
+    const auto sameAs = [](const QIcon& icon, const QString& name) {
+        const QImage art = uikit::Artwork::image(name, 1).convertToFormat(QImage::Format_ARGB32);
+        return !art.isNull() &&
+               icon.pixmap(art.size()).toImage().convertToFormat(QImage::Format_ARGB32) == art;
+    };
+    EXPECT_TRUE(sameAs(tabButton->selectedIcon(), QStringLiteral("tabbar_profile_offline")));
+    EXPECT_TRUE(sameAs(tabButton->icon(), QStringLiteral("tabbar_profile_offline_selected")));
+
+    // A mailbox with letters never seen shows them all on its row, 100 or more in the capped form.
+    auto* kvimAccount = dynamic_cast<OBJCMMP_Profile*>(m->profileAtIndex(0).get());
+    ASSERT_TRUE(kvimAccount && kvimAccount->mmp());
+    const auto rowBadge = [&] {
+        for (platform::ui::TableCell* cell : tab->tableView()->visibleCells()) {
+            if (cell->reuseIdentifier() == QLatin1String("cell_mail")) {
+                auto* label = qobject_cast<QLabel*>(cell->accessoryWidget());
+                return label ? label->text() : QString();
+            }
+        }
+        return QStringLiteral("no mail row");
+    };
+    for (const auto& [unread, badge] : {std::pair{0, ""}, std::pair{7, "7"}, std::pair{99, "99"},
+                                        std::pair{100, "99+"}, std::pair{1500, "99+"}}) {
+        kvimAccount->mmp()->setUnreadMail(unread);
+        tab->performReloadData();
+        EXPECT_TRUE(waitUntil([&] { return rowBadge() == QLatin1String(badge); }))
+            << unread << " shows " << rowBadge().toStdString();
+    }
+    kvimAccount->mmp()->setUnreadMail(0);
+
+    // The mail program's download page goes to the desktop, logged as a download.
+    QStringList events;
+    services::EventLog::setSink([&](const QString& type, const QString& subType, const QVariantMap&) {
+        events << type + u'/' + subType;
+    });
+    QList<QUrl> storeLinks;
+    MyInfoViewController::setMailApp({}, [&](const QUrl& url) { storeLinks << url; });
+    tab->openMailAppInAppStore();
+    MyInfoViewController::setMailApp({}, {});
+    services::EventLog::setSink(nullptr);
+    EXPECT_EQ(events, QStringList{QStringLiteral("MailPromo/Download")});
+    EXPECT_EQ(storeLinks, QList<QUrl>{MyInfoViewController::mailAppStorePage()});
+
+    // The message list asked for from another thread opens in the app's browser; the caller waits.
+    std::atomic<bool> returned = false;
+    std::thread caller([&] {
+        tab->openMailListPage();
+        returned = true;
+    });
+    const auto listShown = [&] {
+        auto* web = qobject_cast<uikit::WebViewController*>(profileStack()->top());
+        return web && web->url() == tab->messageListUrl();
+    };
+    EXPECT_TRUE(waitUntil([&] { return returned.load(); }));
+    caller.join();
+    EXPECT_TRUE(listShown());
+    profileStack()->pop(false);
+    ASSERT_TRUE(waitUntil([&] { return profileStack()->top() == tab; }));
+
     QUrl opened;
     QString cookie;
     QObject::connect(tab.data(), &MyInfoViewController::mailPageOpened, tab.data(),
