@@ -324,10 +324,11 @@ void AvatarManager::sweep() {
         if (!request) {
             continue;
         }
-        // A caller that still waits hears that the picture did not come; one whose operation is gone
-        // waits for nothing, and its request just frees its place.
+        // A caller that still waits is answered without a picture, and a fetch that stalled is asked for
+        // once more with nothing stored to compare, so a late picture still arrives. That second try
+        // answers nobody: when it stalls too, the next sweep drops it like any request nobody waits for.
         if (operations->operationExists(request->opid) && !operations->isFinished(request->opid)) {
-            finish(id, {}, 1);
+            revalidate(id);
         } else {
             std::lock_guard<std::recursive_mutex> g(mutex_);
             performing_.remove(id);
@@ -341,6 +342,36 @@ void AvatarManager::sweep() {
     }
     startNext();
     armSweep();
+}
+
+void AvatarManager::revalidate(unsigned id) {
+    QMString pid;
+    int size = 0;
+    unsigned opid = 0;
+    bool started = false;
+    {
+        std::lock_guard<std::recursive_mutex> g(mutex_);
+        auto it = requests_.find(id);
+        if (it == requests_.end()) {
+            return;
+        }
+        pid = it->second->pid;
+        size = it->second->size;
+        opid = it->second->opid;
+        started = performing_.contains(id);
+    }
+    IAvatarDownloader* downloader = started ? downloaderFor(pid) : nullptr;
+    if (!downloader) {
+        finish(id, {}, 0); // never fetched (or nothing can fetch it): there is nothing to try again
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> g(mutex_);
+        requests_.at(id)->createdAtMs = platform::Clock::instance().monotonicMs();
+    }
+    IMProfilesManager::operationsManagerInstance()->finishOperation(opid);
+    raise(pid, size, {}, 0, opid);
+    downloader->checkAvatar(pid, size, {}, id);
 }
 
 void AvatarManager::startNext() {

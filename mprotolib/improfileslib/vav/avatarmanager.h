@@ -72,6 +72,8 @@ private:
         unsigned opid = 0;
         std::int64_t createdAtMs = 0;
     };
+    // The sweep's answer to a caller still waiting: code 0 without a picture, then one more try.
+    void revalidate(unsigned id);
     class Handler;
     // A picture as the cache keeps it: the picture, when it was stored, and the server's stamp of it.
     struct StoredAvatar {

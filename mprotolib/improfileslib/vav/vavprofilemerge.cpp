@@ -99,7 +99,8 @@ void VAVProfile::applyContactListEntry(const IMContactHandle& group, const MPL::
         applyBuddyFields(c.object(), record, VAVStateReason::Merge);
         c->setExtType(extType);
         c->removeFlags(ContactFlags::Temporary | ContactFlags::AddedUser);
-        c->addFlags(ContactFlags::Confirmed);
+        // Every listed contact goes into the change set, whatever field the server changed.
+        c->addFlags(ContactFlags::Confirmed | ContactFlags::Changed);
         c->setGroupId(groupId);
         c->updatePermitFlags();
         const qint64 now = platform::Clock::instance().now().toSecsSinceEpoch();
@@ -146,12 +147,13 @@ void VAVProfile::mergeContactList(const QList<MPL::VAVContactData>& groups) {
                 applyContactListEntry(group, buddy, record.service.isEmpty() ? QString() : buddy.service);
             }
         }
-        // Groups the list no longer names go; the not-in-list group stays.
+        // Groups the list no longer names go, the not-in-list group too: it is made anew below only while
+        // a temporary contact the server does not list is left.
         for (const IMContactHandle& group : imGroups()) {
             bool keep = true;
             {
                 IMContactHandle::SafeAccessAs<IIMContact> g(&group);
-                keep = g && (g->hasFlag(ContactFlags::Confirmed) || g->hasFlag(ContactFlags::LocalGroup));
+                keep = g && g->hasFlag(ContactFlags::Confirmed);
             }
             if (!keep) {
                 removeGroupFromList(group);
@@ -207,12 +209,8 @@ void VAVProfile::applyPresence(const MPL::VAVContactData& buddy) {
 }
 
 void VAVProfile::clearInfoRequestQueue() {
-    for (const IMContactHandle& contact : infoQueue_) {
-        IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
-        if (c) {
-            c->removeFlags(ContactFlags::InfoQueued);
-        }
-    }
+    // The queued keep their mark, so a card is asked for at most once while the account runs (a node read
+    // from the stored list starts without it).
     infoQueue_.clear();
     infoCall_.cancel();
 }
@@ -234,7 +232,6 @@ void VAVProfile::processInfoRequestQueue() {
             if (!c) {
                 continue;
             }
-            c->removeFlags(ContactFlags::InfoQueued);
             yavId = c->yavId();
         }
         IMOperationsManager* registry = IMProfilesManager::operationsManagerInstance();

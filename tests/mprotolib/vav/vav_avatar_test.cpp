@@ -153,12 +153,37 @@ TEST_F(VavAvatars, TheSweepAnswersADownloadThatNeverReturnsAndDropsOneNobodyWait
     fake.clock.advance(AvatarManager::kSweepMs * 2);
     ASSERT_EQ(pictures.results.size(), 1);
     EXPECT_EQ(pictures.results[0].opid, waiting);
-    EXPECT_EQ(pictures.results[0].code, 1); // it did not come: a failure, not "no picture"
+    EXPECT_EQ(pictures.results[0].code, 0); // answered without a picture...
     EXPECT_TRUE(pictures.results[0].data.isEmpty());
     EXPECT_TRUE(operations->isFinished(waiting));
+    // ...and the picture is asked for once more, while the one nobody waits for is dropped.
+    ASSERT_TRUE(waitUntil([&] { return kvim.heldCount() == 3; }));
+    EXPECT_TRUE(manager->isRequestLive(id));
+    EXPECT_EQ(manager->performingCount(), 1);
+
+    // The second try stalls too: the next sweep lets it go without asking again or telling anyone.
+    fake.clock.advance(AvatarManager::kRequestTimeoutMs + AvatarManager::kSweepMs);
     EXPECT_FALSE(manager->isRequestLive(id));
     EXPECT_EQ(manager->performingCount(), 0);
+    EXPECT_EQ(kvim.heldCount(), 3);
     kvim.setHold(false);
+}
+
+// A stalled fetch is tried once more by the sweep, and the picture that try brings reaches the caller.
+TEST_F(VavAvatars, TheSweepsSecondTryBringsThePicture) {
+    platform::FakeClockScope fake;
+    kvim.setHold(true);
+    const unsigned opid = op(60);
+    manager->requestAvatar(QStringLiteral("me@example.test|mmp|user3@example.test"), 90, opid);
+    ASSERT_TRUE(waitUntil([&] { return kvim.heldCount() == 1; }));
+    fake.clock.advance(AvatarManager::kRequestTimeoutMs + AvatarManager::kSweepMs);
+    ASSERT_TRUE(waitUntil([&] { return kvim.heldCount() == 2; }));
+    kvim.setHold(false);
+    ASSERT_TRUE(waitUntil([&] { return pictures.results.size() == 2; }));
+    EXPECT_TRUE(pictures.results[0].data.isEmpty());
+    EXPECT_EQ(pictures.results[1].code, 0);
+    EXPECT_TRUE(pictures.results[1].data.startsWith("\x89PNG"));
+    EXPECT_TRUE(manager->hasCachedAvatar(QStringLiteral("me@example.test|mmp|user3@example.test"), 90));
 }
 
 // The caller's operation decides: its time-out answers it at once and frees the place; a request whose

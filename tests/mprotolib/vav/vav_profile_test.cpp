@@ -584,3 +584,70 @@ TEST(VavMerge, GroupsMatchByIdOnlyAndUnknownStaysUnknown) {
     EXPECT_EQ(c->state(), QStringLiteral("online"));
     EXPECT_FALSE(c->hasFlag(ContactFlags::StateUnknown));
 }
+
+namespace {
+
+IMContactHandle localGroupOf(VAVProfile& p) {
+    for (const IMContactHandle& g : p.groupsList()) {
+        IMContactHandle::SafeAccessAs<IIMContact> c(&g);
+        if (c && c->hasFlag(ContactFlags::LocalGroup)) {
+            return g;
+        }
+    }
+    return {};
+}
+
+bool hasFlag(VAVProfile& p, const QString& uid, quint32 flag) {
+    IMContactHandle contact = p.contactByUid(uid);
+    IMContactHandle::SafeAccessAs<IIMContact> c(&contact);
+    return c && c->hasFlag(flag);
+}
+
+} // namespace
+
+// Every listed contact is told to the list as changed; the not-in-list group lives only while a temporary
+// contact the server does not list is left, and a new one is made each time; a contact is put in the card
+// queue once while the account runs, however many lists come.
+TEST(VavMerge, ListedContactsAreChangedNotInListIsRemadeAndCardsQueueOnce) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    vavtest::useCoreFolder(dir);
+    VAVProfilesFactory factory;
+    VAVProfile p(&factory, QMThreadsPool::instance()->currentThread());
+    p.setLoginData(QStringLiteral("alice"), QStringLiteral("alice-pass"));
+    const QString dan = QStringLiteral("dan"), eve = QStringLiteral("eve");
+    // A record without a name, status or mood: nothing but its being listed marks it.
+    MPL::VAVContactData quiet = buddy(dan, QStringLiteral("offline"));
+    quiet.friendly.clear();
+    MPL::VAVContactData sms = buddy(QStringLiteral("sms-1"), QStringLiteral("offline"));
+    sms.userType = QStringLiteral("sms");
+
+    p.mergeContactList({group(1, QStringLiteral("Friends"), 0, {quiet, sms})});
+    EXPECT_TRUE(hasFlag(p, dan, ContactFlags::Changed));
+    // Its card is asked for at once (the first five go straight away); the mark stays.
+    EXPECT_EQ(p.infoQueueSize(), 0);
+    EXPECT_TRUE(hasFlag(p, QStringLiteral("sms-1"), ContactFlags::InfoQueued));
+    EXPECT_FALSE(localGroupOf(p)) << "no temporary contact, no not-in-list group";
+
+    p.addTemporaryContact(eve);
+    const IMContactHandle firstLocal = localGroupOf(p);
+    ASSERT_TRUE(firstLocal);
+
+    // The next list leaves eve out: she goes to a new not-in-list group; the SMS contact whose card
+    // never came is not queued again.
+    p.mergeContactList({group(1, QStringLiteral("Friends"), 0, {quiet, sms})});
+    const IMContactHandle secondLocal = localGroupOf(p);
+    ASSERT_TRUE(secondLocal);
+    EXPECT_NE(secondLocal.unsafeGet(), firstLocal.unsafeGet());
+    EXPECT_EQ(p.groupForContact(p.contactByUid(eve)).unsafeGet(), secondLocal.unsafeGet());
+    EXPECT_EQ(p.infoQueueSize(), 0);
+    EXPECT_TRUE(hasFlag(p, QStringLiteral("sms-1"), ContactFlags::InfoQueued));
+
+    // Once the server lists eve, the empty not-in-list group is gone.
+    p.mergeContactList(
+        {group(1, QStringLiteral("Friends"), 0, {quiet, sms, buddy(eve, QStringLiteral("online"))})});
+    EXPECT_FALSE(localGroupOf(p));
+    EXPECT_EQ(p.groupsList().size(), 1);
+    EXPECT_FALSE(hasFlag(p, eve, ContactFlags::Temporary));
+    EXPECT_TRUE(hasFlag(p, eve, ContactFlags::Changed));
+}
