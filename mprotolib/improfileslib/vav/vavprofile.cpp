@@ -388,8 +388,11 @@ bool VAVProfile::realInvisible() const {
     return session() && session()->invisible();
 }
 
+// Safe from any thread, the profile's own included: the fields are locked and the session hears the
+// change through its queue, after what was posted to it before, never inside the caller's stack.
 int VAVProfile::setStatus(int status, bool invisible, const QMString& text) {
-    const bool connected = isConnected() || isConnecting();
+    // An account still connecting is not connected: asking it for a status starts (or keeps) the attempt.
+    const bool connected = isConnected();
     const int result = !connected && status != 0 ? 0 : connected && status == 0 ? 2 : 1;
     {
         std::lock_guard<std::mutex> g(dataLock_);

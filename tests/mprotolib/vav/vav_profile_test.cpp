@@ -424,6 +424,24 @@ TEST_F(VavProfile, ContactsStayOfflineWhileALostSessionIsBeingRestored) {
     EXPECT_TRUE(waitUntil([&] { return alice->connectedFlag() && echoOnline(); }));
 }
 
+// What asking for a status answers: 0 when a connection has to start, 2 when the session ends, 1 else. An
+// account still connecting is not connected yet.
+TEST_F(VavProfile, AStatusAnswersFromWhetherTheAccountIsConnected) {
+    server.setFault(testnet::Fault::Silence);
+    VAVProfile* alice = make(QStringLiteral("alice"), QStringLiteral("alice-pass"));
+    EXPECT_EQ(alice->setStatus(IWIMProfile::Online, false, QString()), 0);
+    ASSERT_TRUE(waitUntil([&] { return alice->isConnecting(); }));
+    EXPECT_EQ(alice->setStatus(IWIMProfile::Online, false, QString()), 0);
+    EXPECT_EQ(alice->setStatus(IWIMProfile::Offline, false, QString()), 1);
+    EXPECT_TRUE(waitUntil([&] { return !alice->isConnecting(); }));
+    EXPECT_EQ(alice->setStatus(IWIMProfile::Offline, false, QString()), 1);
+
+    server.setFault(testnet::Fault::None);
+    VAVProfile* bob = online(QStringLiteral("bob"));
+    EXPECT_EQ(bob->setStatus(3, false, QString()), 1);
+    EXPECT_EQ(bob->setStatus(IWIMProfile::Offline, false, QString()), 2);
+}
+
 // The keys of the phone sign-in an account was made from and whether it may still be replaced come back
 // with the saved account, whatever its live session holds; another login drops both.
 TEST_F(VavProfile, APhoneSignInsKeysAndReplaceableFlagAreKeptWithTheAccount) {
