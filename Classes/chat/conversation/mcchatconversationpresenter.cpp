@@ -1089,7 +1089,14 @@ void MCChatConversationPresenter::onMessageChanged(const MCMsgPtr& message) {
     if (row == kRowNotFound) {
         return;
     }
-    conversationData_->itemDataForRow(row)->setAllDirty();
+    RowItemData* item = conversationData_->itemDataForRow(row);
+    // The agent that changed a stored message announces its own copy of it, read from the store; the
+    // row takes that copy, or it would draw the content it had before.
+    if (item->message() != message) {
+        item->changeMessage(message);
+        item->setCustomData(nullptr);
+    }
+    item->setAllDirty();
     reloadChangedRow(row, true);
 }
 

@@ -98,6 +98,12 @@ void MCMsgAgent::notifyPushHandledWithMsg(const MCMsgPtr& message, const std::sh
                                                    {QStringLiteral("msg"), QVariant::fromValue(message)}});
 }
 
+void MCMsgAgent::notifyMessageUpdated(const MCMsgPtr& message) {
+    if (message) {
+        platform::NotificationCenter::instance().post(kMsgChangedNotification, message.get());
+    }
+}
+
 std::int32_t MCMsgAgent::reAcceptMsg(const MCMsgPtr&) {
     return MCMsgResult::OK;
 }

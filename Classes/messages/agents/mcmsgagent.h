@@ -19,6 +19,8 @@
 // Posted by the push handling (user info "buddy": the BuddyPtr, "openWithoutDelay" when the chat opens
 // at once) when a notification asks for a chat.
 inline const QString kPushMessageHandledNotification = QStringLiteral("onPushMessageHandled");
+// Posted on the main thread, with the message as sender, when an agent changed a stored message in place
+// (a text that arrives again with new content): an open chat shows the row anew.
 inline const QString kMsgChangedNotification = QStringLiteral("uvo.OnMsgChanged");
 
 class MCMsgAgent : public KVMsgStoreAgent,
@@ -53,6 +55,8 @@ public:
     MCMsgPtr handleArrivingPushNotificationMsgInfo(const QVariantMap& info,
                                                    const std::shared_ptr<Buddy>& buddy);
     void notifyPushHandledWithMsg(const MCMsgPtr& message, const std::shared_ptr<Buddy>& buddy);
+    // Announces a stored message changed in place ("uvo.OnMsgChanged", the message as sender). Main thread.
+    void notifyMessageUpdated(const MCMsgPtr& message);
     virtual bool isSupportMessageType(std::int32_t) const { return false; }
 
     // The acknowledgement of a send (OutgoingMessageQueue).

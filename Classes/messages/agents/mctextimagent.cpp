@@ -227,6 +227,7 @@ void MCTextImAgent::updateFound(const MCMsgPtr& message, const QDateTime& date, 
     updateMessage(row, info);
     message->setFields(row);
     updateMsgInDatabase(*message);
+    notifyMessageUpdated(message);
 }
 
 MCMsgPtr MCTextImAgent::handleArrivingTextImEvent(const QString& text, const std::shared_ptr<Buddy>& sender,

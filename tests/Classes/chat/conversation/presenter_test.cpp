@@ -10,6 +10,7 @@
 #include "Classes/contacts/buddy.h"
 #include "Classes/contacts/images/userpics.h"
 #include "Classes/filesharing/filesharingmanager.h"
+#include "Classes/messages/agents/mctextimagent.h"
 #include "Classes/messages/conversations/conversationmodel.h"
 #include "Classes/messages/conversations/conversationmodelcollection.h"
 #include "Classes/messages/engine/messageengine.h"
@@ -448,6 +449,43 @@ TEST_F(PresenterTest, TheListenerPassesOnlyThisChatsEvents) {
     EXPECT_EQ(photo->progressDelegate(), nullptr);
     listener->startListenForMessage(photo, RowEvent::Progress);
     EXPECT_EQ(photo->progressDelegate(), nullptr);
+}
+
+// A text that arrives again from outside the online delivery with new content updates the stored
+// message; the agent announces it and the open chat's row shows the new text at once, while another
+// chat's change reaches no row.
+TEST_F(PresenterTest, AStoredTextThatArrivesAgainChangesItsRowInTheOpenChat) {
+    const QDateTime sent = now().addSecs(-60);
+    const MCMsgPtr shown = stored(maria, QStringLiteral("черновик"), false, sent);
+    auto screen = openChat(maria);
+    ASSERT_EQ(screen->presenter->rowCount(), 1);
+    const auto rowText = [&] {
+        QApplication::processEvents();
+        MCChatConversationTableCell* cell = cellAt(*screen, 0);
+        auto* text = cell ? dynamic_cast<MCTextIMChatCellPresenter*>(cell->currentPresenter()) : nullptr;
+        return text ? text->textView()->plainText() : QString();
+    };
+    ASSERT_EQ(rowText(), QStringLiteral("черновик"));
+
+    KVMessageManager::setShared(manager.get());
+    const std::shared_ptr<MCTextImAgent> texts = MCTextImAgent::create(account);
+    QList<const void*> announced;
+    const platform::Subscription s = platform::NotificationCenter::instance().subscribe(
+        kMsgChangedNotification, nullptr, [&](const platform::Notification& n) { announced << n.sender; });
+    const MCMsgPtr again = texts->handleArrivingTextImEvent(QStringLiteral("итог"), maria, sent, QString(),
+                                                            QString(), int(MCMsgSource::Offline));
+    KVMessageManager::setShared(nullptr);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->localId(), shown->localId());
+    EXPECT_EQ(announced, QList<const void*>{again.get()});
+    EXPECT_EQ(screen->presenter->rowCount(), 1);
+    EXPECT_EQ(rowText(), QStringLiteral("итог"));
+
+    const std::shared_ptr<Buddy> olga = contact(QStringLiteral("olga@example.test"));
+    MCMsgPtr theirs = stored(olga, QStringLiteral("чужое"), false, sent);
+    theirs->setLocalId(shown->localId());
+    post(kMsgChangedNotification, theirs);
+    EXPECT_EQ(rowText(), QStringLiteral("итог"));
 }
 
 TEST_F(PresenterTest, NewUserpicsReloadTheirRowsAlsoAfterTheChatCameBack) {
