@@ -49,7 +49,10 @@ ImSession::ImSession()
       // The manager only reads the session, which outlives it: it holds no share of it.
       addressBookManager_(std::make_unique<ABManager>(
           std::shared_ptr<ABSession>(std::shared_ptr<ABSession>(), this),
-          platform::UserDefaults::standard().string(ABManager::kAddressBookFileKey))) {}
+          platform::UserDefaults::standard().string(ABManager::kAddressBookFileKey))) {
+    // A book picked or changed later is watched and uploaded from then on.
+    addressBookManager_->followBookSetting();
+}
 
 ImSession::~ImSession() = default;
 

@@ -165,26 +165,61 @@ ABManager::ABManager(std::shared_ptr<ABSession> session, QString vCardPath, cons
         center.observe(
             name, this, [this](const platform::Notification&) { scheduleNewABSyncOperation(); },
             sessionSender);
-    if (!vCardPath_.isEmpty()) {
-        // The file, and its folder for a file made or replaced later (a save that writes a new file).
-        watcher_ = new QFileSystemWatcher(this);
-        watcher_->addPath(QFileInfo(vCardPath_).absolutePath());
-        const auto changed = [this] {
-            const bool exists = QFileInfo::exists(vCardPath_);
-            const bool watched = watcher_->files().contains(vCardPath_);
-            if (exists && !watched)
-                watcher_->addPath(vCardPath_);
-            if (exists != watched || exists)
-                scheduleNewABSyncOperation();
-        };
-        watcher_->addPath(vCardPath_);
-        connect(watcher_, &QFileSystemWatcher::fileChanged, this, changed);
-        connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this, changed] {
-            // Other files of the folder changing are no change of the book.
-            if (QFileInfo::exists(vCardPath_) != watcher_->files().contains(vCardPath_))
-                changed();
-        });
+    watchBook();
+}
+
+void ABManager::watchBook() {
+    delete watcher_;
+    watcher_ = nullptr;
+    const QString path = vCardPath();
+    if (path.isEmpty() || released_)
+        return;
+    // The file, and its folder for a file made or replaced later (a save that writes a new file).
+    watcher_ = new QFileSystemWatcher(this);
+    watcher_->addPath(QFileInfo(path).absolutePath());
+    const auto changed = [this, path] {
+        const bool exists = QFileInfo::exists(path);
+        const bool watched = watcher_->files().contains(path);
+        if (exists && !watched)
+            watcher_->addPath(path);
+        if (exists != watched || exists)
+            scheduleNewABSyncOperation();
+    };
+    watcher_->addPath(path);
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, changed);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this, path, changed] {
+        // Other files of the folder changing are no change of the book.
+        if (QFileInfo::exists(path) != watcher_->files().contains(path))
+            changed();
+    });
+}
+
+QString ABManager::vCardPath() const {
+    std::lock_guard lock(pathLock_);
+    return vCardPath_;
+}
+
+void ABManager::setVCardPath(const QString& path) {
+    {
+        std::lock_guard lock(pathLock_);
+        if (path == vCardPath_)
+            return;
+        vCardPath_ = path;
     }
+    watchBook();
+    // Another book: what the server holds is compared with it at once.
+    scheduleNewABSyncOperation();
+}
+
+void ABManager::followBookSetting() {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    setVCardPath(defaults.string(kAddressBookFileKey));
+    platform::NotificationCenter::instance().observe(
+        QString::fromLatin1(platform::kUserDefaultsDidChangeNotification), this,
+        [this](const platform::Notification& n) {
+            if (n.userInfo.value(QStringLiteral("key")).toString() == kAddressBookFileKey)
+                setVCardPath(platform::UserDefaults::standard().string(kAddressBookFileKey));
+        });
 }
 
 ABManager::~ABManager() {
@@ -236,8 +271,8 @@ QString ABManager::cachePath() const {
 QList<ABPerson> ABManager::allABPeople(VCardBook::Status* status) const {
     QList<ABPerson> people;
     VCardBook book;
-    if (!vCardPath_.isEmpty()) {
-        book = readVCardFile(vCardPath_);
+    if (const QString path = vCardPath(); !path.isEmpty()) {
+        book = readVCardFile(path);
         for (const VCardEntry& e : std::as_const(book.entries))
             if (auto p = ABPerson::fromRecord(e.name, e.emails, e.phones))
                 people << *p;
@@ -458,7 +493,7 @@ uikit::NetworkPictureLimits personPictureLimits() {
 } // namespace
 
 QStringList ABManager::personEmails(const QString& name) const {
-    return emailsOfOnePerson(vCardPath_, name);
+    return emailsOfOnePerson(vCardPath(), name);
 }
 
 QStringList ABManager::bookPersonEmails(const QString& name) {

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // One person of the address book as compared and cached.
@@ -99,6 +100,14 @@ public:
     void setReporter(Reporter reporter) { reporter_ = std::move(reporter); }
     void setFailureReporter(FailureReporter reporter) { failureReporter_ = std::move(reporter); }
 
+    // The book is now this file (empty: none): it is watched instead of the last one, and a sync is
+    // asked for. Main thread.
+    void setVCardPath(const QString& path);
+    QString vCardPath() const;
+    // Follows the user's choice of book (the user default kAddressBookFileKey): its value now, and
+    // each new choice as it is made.
+    void followBookSetting();
+
     void scheduleNewABSyncOperation();
     bool isAtSyncOperation() const { return atSync_; }
     bool isNewSyncNeededOperation() const { return syncNeeded_; }
@@ -136,9 +145,12 @@ public:
 
 private:
     void start();
+    void watchBook();
     static Outcome postSynchronously(const QUrl& url, const QByteArray& body);
 
     std::shared_ptr<ABSession> session_;
+    // Set on the main thread, read by the sync's thread too.
+    mutable std::mutex pathLock_;
     QString vCardPath_;
     Sender sender_;
     Reporter reporter_;

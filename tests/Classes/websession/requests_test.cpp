@@ -3,6 +3,7 @@
 #include "Classes/contacts/compositebuddylist.h"
 #include "Classes/messages/agents/mcmsgagent.h"
 #include "Classes/messages/message/mcmsg.h"
+#include "Classes/uikit/data/compression.h"
 #include "Classes/uikit/utils/safeutf8.h"
 #include "Classes/uikit/utils/sessionhooks.h"
 #include "Classes/uikit/utils/utils.h"
@@ -15,11 +16,13 @@
 #include "Classes/websession/wimurl.h"
 #include "platform/foundation/atomicfile.h"
 #include "tests/Classes/websession/sessionsupport.h"
+#include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <mutex>
 
 using wstest::SessionFixture;
 
@@ -907,6 +910,35 @@ TEST_F(SessionTest, TheOwnUserIsABuddyAndTheAddressBookReadsTheSessionAndTheChos
     ASSERT_EQ(other.addressBookManager().allABPeople().size(), 1);
     EXPECT_EQ(other.addressBookManager().allABPeople().first().compositeName, QStringLiteral("Olga Petrova"));
     EXPECT_NE(&other.buddyListManager(), &session->buddyListManager());
+
+    // Another book picked while the session runs is the one read, and it is compared with the server's
+    // copy at once.
+    other.setConnectionState(4);
+    other.selfBuddyInfo().insert(QStringLiteral("attachedPhoneNumber"), QStringLiteral("+79001234567"));
+    const QString picked = dir.filePath(QStringLiteral("picked.vcf"));
+    QFile second(picked);
+    ASSERT_TRUE(second.open(QIODevice::WriteOnly));
+    second.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Gleb Orlov\r\nTEL:+79005550202\r\nEND:VCARD\r\n");
+    second.close();
+    std::mutex lock;
+    QStringList uploads;
+    other.addressBookManager().setSender([&](const QUrl&, const QByteArray& body) {
+        std::lock_guard hold(lock);
+        uploads << QString::fromUtf8(uikit::data::gzipInflate(body).value_or(QByteArray()));
+        return ABManager::Outcome{200, 0, true};
+    });
+    platform::UserDefaults::standard().setValue(ABManager::kAddressBookFileKey, picked);
+    ASSERT_EQ(other.addressBookManager().allABPeople().size(), 1);
+    EXPECT_EQ(other.addressBookManager().allABPeople().first().compositeName, QStringLiteral("Gleb Orlov"));
+    ASSERT_TRUE(tivra::test::waitUntil([&] {
+        std::lock_guard hold(lock);
+        return !uploads.isEmpty() && !other.addressBookManager().isAtSyncOperation();
+    }));
+    other.addressBookManager().uninitialize();
+    EXPECT_EQ(uploads.size(), 1);
+    EXPECT_TRUE(uploads.first().contains(QStringLiteral("Gleb")));
+    EXPECT_FALSE(uploads.first().contains(QStringLiteral("Olga")));
+    platform::UserDefaults::standard().remove(ABManager::kAddressBookFileKey);
 }
 
 namespace {
