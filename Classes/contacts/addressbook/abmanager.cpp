@@ -398,9 +398,14 @@ bool ABManager::sendSyncRequestToServer(const QList<ABPerson>& added, const QLis
 void ABManager::syncServerWithABData() {
     VCardBook::Status status = VCardBook::Status::Ok;
     const QList<ABPerson> current = allABPeople(&status);
-    // A book too large to read is no empty book: nobody is taken off the server for it.
+    // A book too large to read, or one that went or cannot be opened, is no empty book: nobody is taken
+    // off the server for it.
     if (status == VCardBook::Status::TooLarge) {
         report(QStringLiteral("sync failed"), QStringLiteral("address book too large"));
+        return;
+    }
+    if (status == VCardBook::Status::Unreadable) {
+        report(QStringLiteral("sync failed"), QStringLiteral("address book unreadable"));
         return;
     }
     const std::optional<QList<ABPerson>> cachedOrNone = allCachedPeople();

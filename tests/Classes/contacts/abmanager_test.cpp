@@ -248,6 +248,13 @@ TEST_F(PhoneBook, PeopleAreComparedByNameAndATooLargeBookSendsNothing) {
     EXPECT_EQ(forms.size(), 1);
     EXPECT_TRUE(reports.contains(QStringLiteral("sync failed|address book too large")));
     EXPECT_EQ(manager->allCachedPeople().value_or(QList<ABPerson>()).size(), 2);
+
+    // Nor does a book that went (a folder no longer there, a file that cannot be opened).
+    ASSERT_TRUE(QFile::remove(manager->vCardPath()));
+    manager->syncServerWithABData();
+    EXPECT_EQ(forms.size(), 1);
+    EXPECT_TRUE(reports.contains(QStringLiteral("sync failed|address book unreadable")));
+    EXPECT_EQ(manager->allCachedPeople().value_or(QList<ABPerson>()).size(), 2);
 }
 
 // What versions 2.1, 3.0 and 4.0 write: quoted-printable values in a character set with soft line
