@@ -19,7 +19,7 @@ inline const QString kUpload = QStringLiteral("FileUpload");
 inline const QString kDownload = QStringLiteral("FileDownload");
 // The domain of the errors the transfers make themselves.
 inline const QString kUploadErrorDomain = QStringLiteral("UVO fail to upload file");
-inline const QString kDownloadErrorDomain = QStringLiteral("UVO fail to download file");
+inline const QString kDownloadErrorDomain = QStringLiteral("UVO file download fail");
 // An event without a value.
 inline constexpr qint64 kNoValue = -1;
 

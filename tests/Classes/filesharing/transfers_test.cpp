@@ -1265,8 +1265,8 @@ TEST_F(TransferTest, AResponderFetchesTheThumbnailAndReportsWhyItGotNone) {
         waitFor([&] { return (failing->receivingFileState() & MCFileDownloader::ThumbnailLoading) == 0; }));
     EXPECT_EQ(failing->receivingFileState() & MCFileDownloader::ThumbnailFetched, 0u);
     EXPECT_EQ(reports.events,
-              QStringList{QStringLiteral("receive file message | image/jpeg fetch thumb fail %1 %2")
-                              .arg(fileanalytics::kDownloadErrorDomain)
+              QStringList{QStringLiteral(
+                              "receive file message | image/jpeg fetch thumb fail UVO file download fail %1")
                               .arg(filestatus::Failed)});
 
     // No address at all: reported, unless the user asked again.
