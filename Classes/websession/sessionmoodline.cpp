@@ -297,8 +297,25 @@ void VavSession::deleteMoodlineLike(const QString& owner, const QString& activit
 }
 #undef VAV_UPDATE_CHANGE
 
-int VavSession::searchMoodline(const QVariantMap& parameters) {
-    return cacheableMoodlineRequest(apiBase() + QStringLiteral("moodline/search?%1"), parameters,
+int VavSession::searchMoodline(const QString& terms, const QString& tags, const QString& lon,
+                               const QString& lat, const QString& radius, const QString& filterType,
+                               int pageIndex, int pageSize, const QString& beforeActivityId,
+                               bool includeComments, int maxComments, int maxMediaItems,
+                               const QString& lang) {
+    return cacheableMoodlineRequest(apiBase() + QStringLiteral("moodline/search?%1"),
+                                    {{QStringLiteral("terms"), terms},
+                                     {QStringLiteral("tags"), tags},
+                                     {QStringLiteral("lon"), lon},
+                                     {QStringLiteral("lat"), lat},
+                                     {QStringLiteral("radius"), radius},
+                                     {QStringLiteral("filterType"), filterType},
+                                     {QStringLiteral("pageIndex"), pageIndex},
+                                     {QStringLiteral("pageSize"), pageSize},
+                                     {QStringLiteral("beforeActivityId"), beforeActivityId},
+                                     {QStringLiteral("includeComments"), tf(includeComments)},
+                                     {QStringLiteral("maxComments"), maxComments},
+                                     {QStringLiteral("maxMediaItems"), maxMediaItems},
+                                     {QStringLiteral("language"), lang}},
                                     QStringLiteral("SearchMoodline"));
 }
 
@@ -455,10 +472,20 @@ void VavSession::setServiceAutoLogin(const QString& service, bool autoLogin) {
         QString(), false);
 }
 
-int VavSession::serviceLogin(const QVariantMap& parameters) {
-    QVariantMap own = parameters;
-    own.insert(QStringLiteral("addChat"), QStringLiteral("true"));
-    own.insert(QStringLiteral("addMoodline"), QStringLiteral("true"));
+int VavSession::serviceLogin(const QString& tokenType, const QString& serviceToken,
+                             const QString& serviceSecret, const QString& serviceName,
+                             const QString& clientIP, const QString& authDevId, const QString& serviceUid,
+                             const QString& appKeyHost) {
+    const QVariantMap own{{QStringLiteral("tokenType"), tokenType},
+                          {QStringLiteral("serviceToken"), serviceToken},
+                          {QStringLiteral("serviceSecret"), serviceSecret},
+                          {QStringLiteral("serviceName"), serviceName},
+                          {QStringLiteral("clientIP"), clientIP},
+                          {QStringLiteral("authDevId"), authDevId},
+                          {QStringLiteral("serviceUid"), serviceUid},
+                          {QStringLiteral("appKeyHost"), appKeyHost},
+                          {QStringLiteral("addChat"), tf(true)},
+                          {QStringLiteral("addMoodline"), tf(true)}};
     const QString session = sessionId_;
     sessionId_.clear(); // this request is made before a session exists and carries none
     const int r = moodlineRequest(apiBase() + QStringLiteral("moodline/serviceLogin?%1"), own,
@@ -738,9 +765,22 @@ void VavSession::updateLocation(const QVariantMap& fields) {
                     QStringLiteral("UpdateLocation"), false, false, false);
 }
 
-int VavSession::getLocationMoodline(const QVariantMap& parameters) {
-    QVariantMap own = parameters;
-    own.insert(QStringLiteral("includeStats"), 1);
+int VavSession::getLocationMoodline(const QString& locationId, const QString& tags, const QString& radius,
+                                    const QString& filterType, int pageIndex, int pageSize,
+                                    const QString& beforeActivityId, bool includeComments, int maxComments,
+                                    int maxMediaItems, const QString& lang) {
+    const QVariantMap own{{QStringLiteral("locationId"), locationId},
+                          {QStringLiteral("tags"), tags},
+                          {QStringLiteral("radius"), radius},
+                          {QStringLiteral("filterType"), filterType},
+                          {QStringLiteral("pageIndex"), pageIndex},
+                          {QStringLiteral("pageSize"), pageSize},
+                          {QStringLiteral("beforeActivityId"), beforeActivityId},
+                          {QStringLiteral("includeComments"), tf(includeComments)},
+                          {QStringLiteral("maxComments"), maxComments},
+                          {QStringLiteral("maxMediaItems"), maxMediaItems},
+                          {QStringLiteral("language"), lang},
+                          {QStringLiteral("includeStats"), 1}};
     return moodlineRequest(apiBase() + QStringLiteral("moodline/getLocationMoodline?%1"), own,
                            QStringLiteral("GetLocationMoodline"), false, false, true);
 }
@@ -809,10 +849,14 @@ void VavSession::updateGroups(const QString& service, const QString& group) {
                     QStringLiteral("UpdateGroups"), false, false, false);
 }
 
-int VavSession::addService(const QVariantMap& parameters, bool addChat, bool addMoodline) {
-    QVariantMap own = parameters;
-    own.insert(QStringLiteral("addChat"), tf(addChat));
-    own.insert(QStringLiteral("addMoodline"), tf(addMoodline));
+int VavSession::addService(const QString& serviceToken, const QString& serviceSecret,
+                           const QString& serviceName, const QString& serviceUid, const QString& appKeyHost,
+                           bool addChat, bool addMoodline) {
+    const QVariantMap own{
+        {QStringLiteral("serviceToken"), serviceToken},  {QStringLiteral("serviceSecret"), serviceSecret},
+        {QStringLiteral("serviceName"), serviceName},    {QStringLiteral("serviceUid"), serviceUid},
+        {QStringLiteral("appKeyHost"), appKeyHost},      {QStringLiteral("addChat"), tf(addChat)},
+        {QStringLiteral("addMoodline"), tf(addMoodline)}};
     return moodlineRequest(apiBase() + QStringLiteral("moodline/serviceLogin?%1"), own,
                            QStringLiteral("AddService"), true);
 }

@@ -475,7 +475,10 @@ public:
     void deleteMoodlineComment(const QString& owner, const QString& activityId, const QString& commentId);
     void addMoodlineLike(const QString& owner, const QString& activityId);
     void deleteMoodlineLike(const QString& owner, const QString& activityId);
-    int searchMoodline(const QVariantMap& parameters);
+    int searchMoodline(const QString& terms, const QString& tags, const QString& lon, const QString& lat,
+                       const QString& radius, const QString& filterType, int pageIndex, int pageSize,
+                       const QString& beforeActivityId, bool includeComments, int maxComments,
+                       int maxMediaItems, const QString& language);
     // The short search shares the long one's answer; it is a plain request, so its answer is final.
     void searchMoodlineWithTerm(const QString& term, int maxItems, bool includeComments,
                                 const QString& language);
@@ -512,7 +515,10 @@ public:
     QByteArray moodlinePhotoUpload(const QVariantList& items, const QString& caption,
                                    const QString& album = {});
     void updateLocation(const QVariantMap& fields);
-    int getLocationMoodline(const QVariantMap& parameters);
+    int getLocationMoodline(const QString& locationId, const QString& tags, const QString& radius,
+                            const QString& filterType, int pageIndex, int pageSize,
+                            const QString& beforeActivityId, bool includeComments, int maxComments,
+                            int maxMediaItems, const QString& language);
     void getLocationsVisited(const QString& t);
     int getLocationsFollowing();
     void getMoodlineLocation(const QString& locationId);
@@ -524,7 +530,8 @@ public:
     void setConnection(const QString& service, bool connected);
     void getGroups(const QString& service);
     void updateGroups(const QString& service, const QString& group);
-    int addService(const QVariantMap& parameters, bool addChat, bool addMoodline);
+    int addService(const QString& serviceToken, const QString& serviceSecret, const QString& serviceName,
+                   const QString& serviceUid, const QString& appKeyHost, bool addChat, bool addMoodline);
     int getServiceConfig(const QString& service, bool addChat, bool addMoodline);
     void getTokenFromFacebookSession(const QString& appKey, const QString& appSecret,
                                      const QString& sessionKey);
@@ -544,7 +551,11 @@ public:
     void stopFollowingLocation(const QVariantMap& place);
     void setService(const QString& service, bool connection);
     void setServiceAutoLogin(const QString& service, bool autoLogin);
-    int serviceLogin(const QVariantMap& parameters);
+    // Logs in to a linked service before a session exists: no session id goes with it, and chat and the
+    // activity stream are always asked for.
+    int serviceLogin(const QString& tokenType, const QString& serviceToken, const QString& serviceSecret,
+                     const QString& serviceName, const QString& clientIP, const QString& authDevId,
+                     const QString& serviceUid, const QString& appKeyHost);
     QString clientToWebWithDestUrl(const QString& destination) const;
     QString authenticatedMoodlineSettingsURL(const QString& service = {}) const;
     QStringList pendingUpdateActivityIds() const;

@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <sqlite3.h>
 
 using tivra::test::waitUntil;
@@ -60,15 +61,38 @@ protected:
 } // namespace
 
 TEST_F(CacheTest, ARepeatedRequestDeliversTheStoredAnswerThenTheFreshOne) {
-    const QVariantMap terms{{QStringLiteral("terms"), QStringLiteral("кофе")}};
-    session->searchMoodline(terms);
+    const auto search = [&] {
+        return session->searchMoodline(QStringLiteral("кофе"), QString(), QStringLiteral("37.6"),
+                                       QStringLiteral("55.7"), QStringLiteral("2"), QStringLiteral("photo"),
+                                       0, 25, QString(), true, 2, 6, QStringLiteral("ru"));
+    };
+    search();
     ASSERT_TRUE(waitUntil([&] { return delivered.size() == 1; }, 10000));
     EXPECT_FALSE(fromCache(delivered[0]));
     EXPECT_EQ(served(delivered[0]), 1);
+    // The named parameters, the flag as true/false; the ones not given are left out.
+    const QUrlQuery sent(maps->requests().last().section(QLatin1Char('?'), 1));
+    const QList<std::pair<QString, QString>> expected{
+        {QStringLiteral("terms"), QStringLiteral("кофе")},
+        {QStringLiteral("lon"), QStringLiteral("37.6")},
+        {QStringLiteral("lat"), QStringLiteral("55.7")},
+        {QStringLiteral("radius"), QStringLiteral("2")},
+        {QStringLiteral("filterType"), QStringLiteral("photo")},
+        {QStringLiteral("pageIndex"), QStringLiteral("0")},
+        {QStringLiteral("pageSize"), QStringLiteral("25")},
+        {QStringLiteral("includeComments"), QStringLiteral("true")},
+        {QStringLiteral("maxComments"), QStringLiteral("2")},
+        {QStringLiteral("maxMediaItems"), QStringLiteral("6")},
+        {QStringLiteral("language"), QStringLiteral("ru")}};
+    for (const auto& [key, value] : expected) {
+        EXPECT_EQ(sent.queryItemValue(key, QUrl::FullyDecoded), value) << key.toStdString();
+    }
+    EXPECT_FALSE(sent.hasQueryItem(QStringLiteral("tags")));
+    EXPECT_FALSE(sent.hasQueryItem(QStringLiteral("beforeActivityId")));
 
     // Another request id and another key: the same stored row.
     session->setDevID(QStringLiteral("K2"));
-    const int r = session->searchMoodline(terms);
+    const int r = search();
     ASSERT_TRUE(waitUntil([&] { return delivered.size() == 3; }, 10000));
     EXPECT_TRUE(fromCache(delivered[1]));
     EXPECT_EQ(served(delivered[1]), 1);

@@ -557,6 +557,20 @@ TEST_F(SessionTest, ForwardingKeepsItsListAndAsksOneListAtATime) {
     VavSession::setDefaultSession(nullptr);
 }
 
+TEST_F(SessionTest, AddingAServiceSendsItsCredentialsWithTheSession) {
+    online();
+    const int r = session->addService(QStringLiteral("tok"), QStringLiteral("se cret"), QStringLiteral("fb"),
+                                      QStringLiteral("u1"), QStringLiteral("apps.test"), true, false);
+    EXPECT_EQ(lastUrl(),
+              QStringLiteral("https://api.uvo.test/moodline/serviceLogin?addChat=true&"
+                             "addMoodline=false&appKeyHost=apps.test&f=json&k=K&r=%1&serviceName=fb&"
+                             "serviceSecret=se%20cret&serviceToken=tok&serviceUid=u1&yavsid=sid")
+                  .arg(r));
+    EXPECT_EQ(posts(QStringLiteral("VavSessionNotificationAddService"),
+                    [&] { answer(started.last(), reply(200)); }),
+              1);
+}
+
 TEST_F(SessionTest, StreamServiceAndPlaceRequests) {
     online();
     const QString api = QStringLiteral("https://api.uvo.test/");
@@ -565,17 +579,26 @@ TEST_F(SessionTest, StreamServiceAndPlaceRequests) {
         QString url;
     } const cases[] = {
         {[&] {
-             session->serviceLogin({{QStringLiteral("serviceName"), QStringLiteral("fb")}});
+             session->serviceLogin(QStringLiteral("oauth"), QStringLiteral("tok"), QStringLiteral("s&cret"),
+                                   QStringLiteral("fb"), QStringLiteral("10.0.0.7"), QStringLiteral("dev"),
+                                   QStringLiteral("u1"), QString());
          },
-         api + "moodline/serviceLogin?addChat=true&addMoodline=true&f=json&k=K&r=1&serviceName=fb"},
+         api +
+             "moodline/serviceLogin?addChat=true&addMoodline=true&authDevId=dev&clientIP=10.0.0.7&f=json&"
+             "k=K&r=1&serviceName=fb&serviceSecret=s%26cret&serviceToken=tok&serviceUid=u1&tokenType=oauth"},
         {[&] { session->updateGroups(QStringLiteral("fb"), QStringLiteral("g 1")); },
          api + "service/getGroups?f=json&group=g%201&k=K&serviceName=fb&yavsid=sid"},
         {[&] { session->setAttributes(QStringLiteral("fb"), QString(), std::nullopt, std::nullopt); },
          api + "service/setAttributes?f=json&k=K&serviceName=fb&yavsid=sid"},
         {[&] {
-             session->getLocationMoodline({{QStringLiteral("locationId"), QStringLiteral("p1")}});
+             session->getLocationMoodline(QStringLiteral("p1"), QString(), QStringLiteral("5"),
+                                          QStringLiteral("photo"), 2, 20, QStringLiteral("a9"), false, 3, 4,
+                                          QStringLiteral("ru"));
          },
-         api + "moodline/getLocationMoodline?f=json&includeStats=1&k=K&locationId=p1&r=2&yavsid=sid"},
+         api +
+             "moodline/getLocationMoodline?beforeActivityId=a9&f=json&filterType=photo&includeComments=false&"
+             "includeStats=1&k=K&language=ru&locationId=p1&maxComments=3&maxMediaItems=4&pageIndex=2&"
+             "pageSize=20&r=2&radius=5&yavsid=sid"},
         {[&] {
              session->setStatusWithPlace(QString(), {QStringLiteral("m1"), QStringLiteral("m 2")},
                                          {{QStringLiteral("id"), QStringLiteral("p&1")}}, true);
