@@ -356,8 +356,9 @@ std::int32_t MCFileAgent::reAcceptMsg(const MCMsgPtr& message) {
         return MCMsgResult::OK;
     }
     // A download that failed or waits for the user starts again here: left alone, the retry would show
-    // the photo as received without its file, and it would never come.
-    if (state == FS::WaitForAccept) {
+    // the photo as received without its file, and it would never come. A failed thumbnail is not asked
+    // again: the file itself is fetched, and gives the thumbnail.
+    if (state == FS::WaitForAccept || state == FS::Thumbnail) {
         message->setFileMessageState(FS::Download);
     }
     message->setState(MCMsgState::InProgress);

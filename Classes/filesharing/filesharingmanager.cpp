@@ -618,6 +618,8 @@ void MCFileSharingManager::queueCannotProcessMessage(MCLimitedOperationQueue*, c
         processMessage(message);
     } else {
         // Refused in any other step, the message fails; it is not taken again until the user retries.
+        // Kept in its step (a download included), the store's word that it was saved would start a pass
+        // that hands it to the refusing queue again at once, and so on without end.
         message->setState(MCMsgState::Failed);
         message->setResult(filestatus::Failed);
     }

@@ -71,13 +71,7 @@ FileNextState MCFileMessageStates::getNextStateForMsg(const MCMsg& message, std:
         next.msgState = MCMsgState::InProgress;
         return next;
     }
-    bool success = filestatus::isSuccess(statusCode);
-    // The host's preview only stands in for the file until it is here: without it the file is still
-    // fetched (or waits for the user) and gives the thumbnail itself. A cancel still stops the message.
-    if (!success && statusCode != filestatus::Cancelled && !message.isOutgoing() &&
-        message.fileMessageState() == MCFileMessageState::Thumbnail) {
-        success = true;
-    }
+    const bool success = filestatus::isSuccess(statusCode);
     next.fileState = success ? getNextFileMessageState(message.fileMessageState(), message.isOutgoing())
                              : message.fileMessageState();
     next.msgState =
@@ -92,6 +86,9 @@ bool MCFileMessageStates::isValidFileMsgToProcess(const MCMsg& message, const QD
     if (message.state() != MCMsgState::New && message.state() != MCMsgState::InProgress) {
         return false;
     }
+    // A retry date holds back every step, not only the availability check: a step that is not ready yet
+    // (a file the host still processes, a dropped connection) waits in progress for its date, and taken
+    // before it, it would ask the host again at once, round after round.
     const QDateTime retry = message.fileOperationRetryDate();
     if (retry.isValid() && retry > now) {
         return false;

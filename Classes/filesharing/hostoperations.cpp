@@ -249,6 +249,16 @@ void MCFileDownloadThumbnailOperation::didRequestFinish(MCHttpRequest* request) 
     });
 }
 
+void MCFileDownloadThumbnailOperation::didRequestFail(MCHttpRequest* request) {
+    // A preview larger than any thumbnail (a host may give the photo itself) is no thumbnail: the step
+    // ends without one and the file still comes, as when the answer is no picture.
+    if (request->errorCode() == httperror::TooLarge) {
+        reportSuccess();
+        return;
+    }
+    MCFileSharingRequestOperation::didRequestFail(request);
+}
+
 void MCFileDownloadThumbnailOperation::didDecodeThumbnail(const QByteArray& body, const QImage& image) {
     // A body that is no picture (the host answers a short text for a video it has no preview of) means
     // the host has no thumbnail: the step ends without one and the file still comes. Stored, the text

@@ -88,6 +88,7 @@ public:
 protected:
     std::unique_ptr<MCHttpRequest> createRequest() override;
     void didRequestFinish(MCHttpRequest* request) override;
+    void didRequestFail(MCHttpRequest* request) override;
 
 private:
     // Goes on once the thumbnail was decoded off the main thread (null: none).

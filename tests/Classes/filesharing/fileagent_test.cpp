@@ -374,5 +374,11 @@ TEST(FileAgent, ASentPhotoCarriesItsReportKeysAndAcceptingADoneFileChangesNothin
     EXPECT_EQ(agent->reAcceptMsg(done), MCMsgResult::OK);
     EXPECT_EQ(done->row(), before);
     EXPECT_EQ(agent->reAcceptMsg(photo), MCMsgResult::OK);
+    // Try Again after a failed thumbnail fetches the file itself.
+    const MCMsgPtr noThumbnail =
+        sharingtest::fileMessage(91, MCMsgType::Photo, false, FS::Thumbnail, MCMsgState::Failed);
+    EXPECT_EQ(agent->reAcceptMsg(noThumbnail), MCMsgResult::OK);
+    EXPECT_EQ(noThumbnail->fileMessageState(), FS::Download);
+    EXPECT_EQ(noThumbnail->state(), MCMsgState::InProgress);
     MCFileSharingManager::endDefaultManager();
 }
