@@ -71,7 +71,14 @@ FileNextState MCFileMessageStates::getNextStateForMsg(const MCMsg& message, std:
         next.msgState = MCMsgState::InProgress;
         return next;
     }
-    const bool success = filestatus::isSuccess(statusCode);
+    bool success = filestatus::isSuccess(statusCode);
+    // The host's preview only stands in for the file until it is here: without it the file is still
+    // fetched (or waits for the user) and gives the thumbnail itself, rather than showing a photo that is
+    // whole on the host as failed. A cancel still stops the message.
+    if (!success && statusCode != filestatus::Cancelled && !message.isOutgoing() &&
+        message.fileMessageState() == MCFileMessageState::Thumbnail) {
+        success = true;
+    }
     next.fileState = success ? getNextFileMessageState(message.fileMessageState(), message.isOutgoing())
                              : message.fileMessageState();
     next.msgState =

@@ -34,9 +34,9 @@ TEST(FileStates, OutcomesMoveEachDirectionOneStepAndFailOutsideSuccess) {
         {true, FS::HostInfo, 200, FS::None, MCMsgState::Failed}, // a state of the other direction
         {false, FS::HostInfo, 200, FS::Thumbnail, MCMsgState::InProgress},
         {false, FS::Thumbnail, 200, FS::Download, MCMsgState::InProgress},
-        // A thumbnail that could not be fetched fails the message in its step, like any other step.
-        {false, FS::Thumbnail, 2000, FS::Thumbnail, MCMsgState::Failed},
-        {false, FS::Thumbnail, 404, FS::Thumbnail, MCMsgState::Failed},
+        // Without the host's preview the file is fetched all the same; a cancel still stops it.
+        {false, FS::Thumbnail, 2000, FS::Download, MCMsgState::InProgress},
+        {false, FS::Thumbnail, 404, FS::Download, MCMsgState::InProgress},
         {false, FS::Thumbnail, 291, FS::Thumbnail, MCMsgState::Failed},
         {false, FS::Download, 200, FS::Done, MCMsgState::Received},
         {false, FS::Download, 404, FS::Download, MCMsgState::Failed},
