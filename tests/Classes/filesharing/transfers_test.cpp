@@ -1000,7 +1000,10 @@ TEST_F(TransferTest, TransfersReportTheirStepsAndEndsToTheUsageReports) {
                                    MCFileAgent::errorCodeToText(f.code)}));
         EXPECT_EQ(reports.logged.filter(QStringLiteral("Fail")), f.logged);
         if (!f.logged.isEmpty()) {
-            EXPECT_EQ(reports.loggedInfo.last().value(QStringLiteral("ErrorType")).toString(),
+            // The failure's own record: an earlier message's step may end and be logged after it.
+            const qsizetype failure = reports.logged.indexOf(f.logged.first());
+            ASSERT_GE(failure, 0);
+            EXPECT_EQ(reports.loggedInfo.at(failure).value(QStringLiteral("ErrorType")).toString(),
                       QStringLiteral("CLIENT"));
         }
     }
