@@ -11,6 +11,8 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
+#include <cmath>
 
 namespace uikit {
 
@@ -31,6 +33,96 @@ QFont withSize(QFont f, qreal size, bool pixels) {
     return f;
 }
 
+qreal textWidth(const QString& text, const QFont& font) {
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
+
+QImage transparentImage(QSize logical, qreal ratio) {
+    QImage image(QSize(qCeil(logical.width() * ratio), qCeil(logical.height() * ratio)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// A plane of coverage values, one a device pixel, with a value for everything beyond its edges.
+struct Plane {
+    int w = 0, h = 0;
+    float outside = 0;
+    std::vector<float> v;
+    Plane(int width, int height, float beyond)
+        : w(width), h(height), outside(beyond), v(size_t(w) * h, beyond) {}
+    float at(int x, int y) const {
+        return x < 0 || y < 0 || x >= w || y >= h ? outside : v[size_t(y) * w + x];
+    }
+    float& operator()(int x, int y) { return v[size_t(y) * w + x]; }
+};
+
+Plane alphaPlane(const QImage& image, float beyond) {
+    Plane p(image.width(), image.height(), beyond);
+    for (int y = 0; y < p.h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < p.w; ++x) {
+            p(x, y) = qAlpha(line[x]) / 255.0f;
+        }
+    }
+    return p;
+}
+
+// Moved by (dx, dy) device pixels, fractions sampled between neighbours.
+Plane shifted(const Plane& in, qreal dx, qreal dy) {
+    Plane out(in.w, in.h, in.outside);
+    const int ix = static_cast<int>(std::floor(dx)), iy = static_cast<int>(std::floor(dy));
+    const float fx = float(dx - ix), fy = float(dy - iy);
+    for (int y = 0; y < in.h; ++y) {
+        for (int x = 0; x < in.w; ++x) {
+            const int sx = x - ix, sy = y - iy;
+            const float top = in.at(sx, sy) * (1 - fx) + in.at(sx - 1, sy) * fx;
+            const float bottom = in.at(sx, sy - 1) * (1 - fx) + in.at(sx - 1, sy - 1) * fx;
+            out(x, y) = top * (1 - fy) + bottom * fy;
+        }
+    }
+    return out;
+}
+
+// A Gaussian blur whose standard deviation is half the blur radius, as shadows are blurred.
+Plane blurred(const Plane& in, qreal radius) {
+    const qreal sigma = radius / 2;
+    if (sigma < 0.1) {
+        return in;
+    }
+    const int reach = qCeil(sigma * 3);
+    std::vector<float> kernel(size_t(2 * reach + 1));
+    float sum = 0;
+    for (int i = -reach; i <= reach; ++i) {
+        kernel[size_t(i + reach)] = float(std::exp(-(i * i) / (2 * sigma * sigma)));
+        sum += kernel[size_t(i + reach)];
+    }
+    for (float& k : kernel) {
+        k /= sum;
+    }
+    Plane across(in.w, in.h, in.outside), out(in.w, in.h, in.outside);
+    for (int y = 0; y < in.h; ++y) {
+        for (int x = 0; x < in.w; ++x) {
+            float acc = 0;
+            for (int i = -reach; i <= reach; ++i) {
+                acc += kernel[size_t(i + reach)] * in.at(x + i, y);
+            }
+            across(x, y) = acc;
+        }
+    }
+    for (int y = 0; y < in.h; ++y) {
+        for (int x = 0; x < in.w; ++x) {
+            float acc = 0;
+            for (int i = -reach; i <= reach; ++i) {
+                acc += kernel[size_t(i + reach)] * across.at(x, y + i);
+            }
+            out(x, y) = acc;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 GradLabel::GradLabel(QWidget* parent) : QWidget(parent) {
@@ -38,15 +130,24 @@ GradLabel::GradLabel(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void GradLabel::invalidate(bool text, bool gradient) {
-    if (text) {
+void GradLabel::changed(int drops) {
+    if (drops & DropTruncation) {
         truncated_.reset();
     }
-    fitted_.reset();
-    if (gradient || text) {
-        gradText_ = QImage();
+    if (drops & DropLine) {
+        line_.reset();
+        fitted_.reset();
+        updateGeometry();
     }
-    updateGeometry();
+    if (drops & DropTextImage) {
+        textImage_ = {};
+    }
+    if (drops & DropInnerShadow) {
+        innerShadow_ = {};
+    }
+    if (drops & DropGradient) {
+        gradient_.reset();
+    }
     update();
 }
 
@@ -56,65 +157,139 @@ void GradLabel::setText(const QString& text) {
     }
     text_ = text;
     setAccessibleName(text);
-    invalidate(true, false);
+    changed(DropTruncation | DropLine | DropTextImage | DropInnerShadow);
+}
+
+void GradLabel::setLineBreakMode(int mode) {
+    if (mode == lineBreakMode_) {
+        return;
+    }
+    lineBreakMode_ = mode;
+    changed(DropTruncation | DropLine | DropTextImage | DropInnerShadow);
 }
 
 void GradLabel::setLabelFont(const QFont& font) {
+    if (font == font_) {
+        return;
+    }
     font_ = font;
-    truncated_.reset();
-    invalidate(false, true);
+    changed(DropLine | DropTextImage | DropInnerShadow);
 }
 
+void GradLabel::setGradVector(const QRectF& vector) {
+    if (vector != vector_) {
+        vector_ = vector;
+        changed(DropTextImage | DropGradient);
+    }
+}
+
+void GradLabel::setStartColor(const QColor& colour) {
+    if (colour != start_) {
+        start_ = colour;
+        changed(DropTextImage | DropGradient);
+    }
+}
+
+void GradLabel::setEndColor(const QColor& colour) {
+    if (colour != end_) {
+        end_ = colour;
+        changed(DropTextImage | DropGradient);
+    }
+}
+
+void GradLabel::setInnerShadowColor(const QColor& colour) {
+    if (colour != inner_) {
+        inner_ = colour;
+        changed(DropInnerShadow);
+    }
+}
+
+void GradLabel::setInnerShadowOffset(QSizeF offset) {
+    if (offset != innerOffset_) {
+        innerOffset_ = offset;
+        changed(DropInnerShadow);
+    }
+}
+
+void GradLabel::setInnerShadowBlur(qreal blur) {
+    if (blur != innerBlur_) {
+        innerBlur_ = blur;
+        changed(DropInnerShadow);
+    }
+}
+
+// The rest only move or colour what is drawn.
 void GradLabel::setTextAlignment(int alignment) {
     alignment_ = alignment;
     update();
 }
 
-void GradLabel::setVerticalCentred(bool centred) {
-    vcentre_ = centred;
+void GradLabel::setVerticalAlignment(char alignment) {
+    valign_ = alignment;
     update();
 }
 
-void GradLabel::setMargins(qreal horizontal, qreal vertical) {
-    hmargin_ = horizontal;
-    vmargin_ = vertical;
+void GradLabel::setHorizontalMargin(qreal margin) {
+    hmargin_ = margin;
     update();
 }
 
-void GradLabel::setGradient(const QColor& start, const QColor& end, QRectF vector) {
-    start_ = start;
-    end_ = end;
-    vector_ = vector;
-    invalidate(false, true);
+void GradLabel::setVerticalMargin(qreal margin) {
+    vmargin_ = margin;
+    update();
 }
 
-void GradLabel::setShadow(const QColor& colour, QSizeF offset, qreal blur) {
+void GradLabel::setShadowColor(const QColor& colour) {
     shadow_ = colour;
+    update();
+}
+
+void GradLabel::setShadowOffset(QSizeF offset) {
     shadowOffset_ = offset;
+    update();
+}
+
+void GradLabel::setShadowBlur(qreal blur) {
     shadowBlur_ = blur;
     update();
 }
 
-void GradLabel::setInnerShadow(const QColor& colour, QSizeF offset, qreal blur) {
-    inner_ = colour;
-    innerOffset_ = offset;
-    innerBlur_ = blur;
+void GradLabel::setFrameColor(const QColor& colour) {
+    frame_ = colour;
     update();
 }
 
-void GradLabel::setFrameColour(const QColor& colour, qreal width) {
-    frame_ = colour;
+void GradLabel::setFrameWidth(qreal width) {
     frameWidth_ = width;
     update();
 }
 
-void GradLabel::setTruncation(Truncation mode) {
-    truncation_ = mode;
-    invalidate(true, false);
+void GradLabel::setMargins(qreal horizontal, qreal vertical) {
+    setHorizontalMargin(horizontal);
+    setVerticalMargin(vertical);
 }
 
-qreal GradLabel::textWidth(const QString& text, const QFont& font) const {
-    return QFontMetricsF(font).horizontalAdvance(text);
+void GradLabel::setGradient(const QColor& start, const QColor& end, QRectF vector) {
+    setStartColor(start);
+    setEndColor(end);
+    setGradVector(vector);
+}
+
+void GradLabel::setShadow(const QColor& colour, QSizeF offset, qreal blur) {
+    setShadowColor(colour);
+    setShadowOffset(offset);
+    setShadowBlur(blur);
+}
+
+void GradLabel::setInnerShadow(const QColor& colour, QSizeF offset, qreal blur) {
+    setInnerShadowColor(colour);
+    setInnerShadowOffset(offset);
+    setInnerShadowBlur(blur);
+}
+
+void GradLabel::setFrameColour(const QColor& colour, qreal width) {
+    setFrameColor(colour);
+    setFrameWidth(width);
 }
 
 std::optional<QFont> GradLabel::workingFont() const {
@@ -139,23 +314,26 @@ std::optional<QFont> GradLabel::workingFont() const {
     return working;
 }
 
+// The cut text is measured in the fitted font against the width: it is kept while both stay, so a label
+// that is resized or given another font is cut again for what it now has.
 QString GradLabel::truncatedText() const {
-    if (truncated_) {
-        return *truncated_;
-    }
     const auto font = workingFont();
-    QString t = text_;
-    const qreal w = width();
-    const auto wide = [&](const QString& s) { return font && textWidth(s, *font) > w; };
-    if (!font || !wide(t) || truncation_ == Truncation::None) {
-        truncated_ = t;
-        return t;
+    const int w = width();
+    if (truncated_ && truncated_->width == w && font && truncated_->font == *font) {
+        return truncated_->text;
     }
-    if (truncation_ == Truncation::Head) {
+    ++builds_.truncations;
+    QString t = text_;
+    const auto wide = [&](const QString& s) { return font && textWidth(s, *font) > w; };
+    const int mode = lineBreakMode_;
+    if (!font || !wide(t) ||
+        (mode != int(Truncation::Head) && mode != int(Truncation::Tail) && mode != int(Truncation::Middle))) {
+        // Left as it is.
+    } else if (mode == int(Truncation::Head)) {
         while (wide(t) && t.size() > 2) {
             t = kEllipsis + t.mid(2);
         }
-    } else if (truncation_ == Truncation::Tail) {
+    } else if (mode == int(Truncation::Tail)) {
         while (wide(t) && t.size() > 2) {
             t.chop(1);
             t[t.size() - 1] = kEllipsis[0];
@@ -176,8 +354,186 @@ QString GradLabel::truncatedText() const {
             }
         }
     }
-    truncated_ = t;
+    truncated_ = Truncated{t, font.value_or(QFont()), w};
     return t;
+}
+
+const GradLabel::Line* GradLabel::lineOfText() const {
+    if (line_) {
+        return *line_ ? &**line_ : nullptr;
+    }
+    const auto font = workingFont();
+    if (!font || text_.isEmpty()) {
+        line_.emplace();
+        return nullptr;
+    }
+    ++builds_.lines;
+    Line line;
+    line.text = truncatedText();
+    line.font = *font;
+    const QFontMetricsF m(*font);
+    line.width = m.horizontalAdvance(line.text);
+    line.ascent = m.ascent();
+    line.descent = m.descent();
+    line.glyphs.addText(QPointF(0, std::floor(line.ascent)), *font, line.text);
+    line.ink = QRectF(QPointF(0, 0), line.size()).united(line.glyphs.boundingRect()).toAlignedRect();
+    line_.emplace(std::move(line));
+    return &**line_;
+}
+
+QGradientStops GradLabel::gradient() const {
+    if (!gradient_) {
+        ++builds_.gradients;
+        gradient_ = QGradientStops{{0.0, start_}, {1.0, end_}};
+    }
+    return *gradient_;
+}
+
+QPointF GradLabel::textOrigin(const Line& line) const {
+    const QSizeF size = line.size();
+    const qreal x = alignment_ == 0 ? hmargin_
+                                    : (alignment_ == 2 ? width() - size.width() - hmargin_
+                                                       : (width() - size.width()) / 2);
+    const qreal y = valign_ ? (height() - size.height()) / 2 + 1 : vmargin_;
+    return {x, y};
+}
+
+QImage GradLabel::gradTextImage() const {
+    const Line* line = lineOfText();
+    if (!line) {
+        return {};
+    }
+    const qreal ratio = devicePixelRatioF();
+    if (textImage_.fits(*line, ratio, {})) {
+        return textImage_.image;
+    }
+    // The image stands at the whole part of the text's origin; the gradient takes the fraction the origin
+    // has now, so it lies on the text's rectangle. A later move by a fraction of a pixel (another
+    // alignment or margin) keeps the image, as only a change of what it shows rebuilds it.
+    const QPointF origin = textOrigin(*line);
+    const QPointF fraction(origin.x() - std::floor(origin.x()), origin.y() - std::floor(origin.y()));
+    ++builds_.textImages;
+    QImage image = transparentImage(line->ink.size(), ratio);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-line->ink.topLeft());
+    const QSizeF size = line->size();
+    const QPointF start = fraction + QPointF(size.width() * vector_.x(), size.height() * vector_.y());
+    QLinearGradient g(start,
+                      start + QPointF(size.width() * vector_.width(), size.height() * vector_.height()));
+    g.setStops(gradient());
+    p.fillPath(line->glyphs, g);
+    p.end();
+    textImage_ = {image, line->text, line->font, ratio, {}};
+    return image;
+}
+
+// The inner shadow: the widened glyphs cut out of a black square, that cut-out's shadow (offset, blur,
+// opaque black) falling into the glyphs, and the glyphs filled with the colour where the shadow fell.
+QImage GradLabel::innerShadow() const {
+    const Line* line = lineOfText();
+    if (!line || !inner_.isValid()) {
+        return {};
+    }
+    const qreal ratio = devicePixelRatioF();
+    if (innerShadow_.fits(*line, ratio, {})) {
+        return innerShadow_.image;
+    }
+    ++builds_.innerShadows;
+    const QRect ink = line->ink;
+    // The widened glyphs, white on black.
+    QImage widened = transparentImage(ink.size(), ratio);
+    {
+        QPainter p(&widened);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-ink.topLeft());
+        p.setPen(QPen(Qt::white, 1.5));
+        p.setBrush(Qt::white);
+        p.drawPath(line->glyphs);
+    }
+    // The cut-out: opaque everywhere but the widened glyphs, also beyond the image's edges.
+    Plane cut = alphaPlane(widened, 0);
+    for (float& v : cut.v) {
+        v = 1 - v;
+    }
+    cut.outside = 1;
+    // Its shadow, and the cut-out drawn over it in black on white: how dark each pixel is.
+    const Plane shadow = blurred(shifted(cut, innerOffset_.width() * ratio, innerOffset_.height() * ratio),
+                                 innerBlur_ * ratio);
+    // The glyphs filled with the colour, kept where that mask is dark.
+    QImage image = transparentImage(ink.size(), ratio);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-ink.topLeft());
+        p.fillPath(line->glyphs, inner_);
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const float dark = 1 - (1 - shadow.at(x, y)) * (1 - cut.at(x, y));
+            const QRgb c = row[x];
+            const auto scale = [dark](int v) { return int(std::lround(v * dark)); };
+            row[x] = qRgba(scale(qRed(c)), scale(qGreen(c)), scale(qBlue(c)), scale(qAlpha(c)));
+        }
+    }
+    innerShadow_ = {image, line->text, line->font, ratio, {}};
+    return image;
+}
+
+QRect GradLabel::dropShadowRect(const Line& line) const {
+    const int passes = std::max(1, static_cast<int>(std::ceil(shadowBlur_)));
+    const qreal spread = passes * 0.3 + 1;
+    return QRectF(line.ink)
+        .translated(shadowOffset_.width(), shadowOffset_.height())
+        .adjusted(-spread, -1, spread, 1)
+        .toAlignedRect();
+}
+
+QImage GradLabel::dropShadowImage(const Line& line) const {
+    const qreal ratio = devicePixelRatioF();
+    const QList<qreal> key{shadowOffset_.width(), shadowOffset_.height(), shadowBlur_, qreal(shadow_.rgba())};
+    if (dropShadow_.fits(line, ratio, key)) {
+        return dropShadow_.image;
+    }
+    // The glyphs filled in the colour, spread over a few faint passes for the blur.
+    const int passes = std::max(1, static_cast<int>(std::ceil(shadowBlur_)));
+    const QRect area = dropShadowRect(line);
+    QImage image = transparentImage(area.size(), ratio);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(-area.topLeft());
+    p.translate(shadowOffset_.width(), shadowOffset_.height());
+    QColor c = shadow_;
+    c.setAlphaF(c.alphaF() / passes);
+    for (int i = 0; i < passes; ++i) {
+        p.fillPath(line.glyphs.translated(i * 0.3 - passes * 0.15, 0), c);
+    }
+    p.end();
+    dropShadow_ = {image, line.text, line.font, ratio, key};
+    return image;
+}
+
+QSizeF GradLabel::sizeThatFits(QSizeF) const {
+    const Line* line = lineOfText();
+    if (!line) {
+        return {0, 0};
+    }
+    QRectF rect(textOrigin(*line), line->size());
+    if (shadow_.isValid()) {
+        rect = rect.united(rect.translated(shadowOffset_.width(), shadowOffset_.height())
+                               .adjusted(-shadowBlur_, -shadowBlur_, shadowBlur_, shadowBlur_));
+    }
+    return rect.size();
+}
+
+void GradLabel::sizeToFit() {
+    const QSizeF fits = sizeThatFits();
+    const QSize size(qCeil(fits.width()), qCeil(fits.height()));
+    if (size != this->size()) {
+        resize(size);
+    }
+    update();
 }
 
 QSize GradLabel::sizeHint() const {
@@ -187,55 +543,44 @@ QSize GradLabel::sizeHint() const {
 
 void GradLabel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    fitted_.reset();
-    truncated_.reset();
+    if (event->size() != event->oldSize()) {
+        line_.reset();
+        fitted_.reset();
+        update();
+    }
 }
 
-void GradLabel::paintEvent(QPaintEvent*) {
-    const auto font = workingFont();
-    const QString text = truncatedText();
-    if (!font || text.isEmpty()) {
+void GradLabel::paintEvent(QPaintEvent* event) {
+    const Line* line = lineOfText();
+    if (!line) {
         return;
     }
-    const QFontMetricsF m(*font);
-    const QSizeF size(m.horizontalAdvance(text), m.ascent() + m.descent());
-    const qreal x = alignment_ == 0 ? hmargin_
-                                    : (alignment_ == 2 ? width() - size.width() - hmargin_
-                                                       : (width() - size.width()) / 2);
-    const qreal y = vcentre_ ? (height() - size.height()) / 2 + 1 : vmargin_;
-    QPainterPath path;
-    path.addText(QPointF(std::floor(x), std::floor(y) + std::floor(m.ascent())), *font, text);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF origin = textOrigin(*line);
+    const QRectF textRect(origin, line->size());
+    const QPoint at(static_cast<int>(std::floor(origin.x())), static_cast<int>(std::floor(origin.y())));
+    // What the label may ink: the text's rectangle with its glyphs and, with a shadow, that rectangle
+    // moved by the offset and grown by the blur, with the shadow's own ink.
+    QRectF area = textRect.united(QRectF(line->ink.translated(at)));
     if (shadow_.isValid()) {
-        p.save();
-        p.translate(shadowOffset_.width(), shadowOffset_.height());
-        QColor c = shadow_;
-        const int passes = std::max(1, static_cast<int>(std::ceil(shadowBlur_)));
-        c.setAlphaF(c.alphaF() / passes);
-        for (int i = 0; i < passes; ++i) {
-            p.fillPath(path.translated(i * 0.3 - passes * 0.15, 0), c);
-        }
-        p.restore();
+        area = area.united(area.translated(shadowOffset_.width(), shadowOffset_.height())
+                               .adjusted(-shadowBlur_, -shadowBlur_, shadowBlur_, shadowBlur_))
+                   .united(QRectF(dropShadowRect(*line).translated(at)));
     }
-    const QRectF box(QPointF(x, y), size);
-    QLinearGradient g(box.left() + box.width() * vector_.x(), box.top() + box.height() * vector_.y(),
-                      box.left() + box.width() * (vector_.x() + vector_.width()),
-                      box.top() + box.height() * (vector_.y() + vector_.height()));
-    g.setColorAt(0, start_);
-    g.setColorAt(1, end_);
-    p.fillPath(path, g);
+    if (!area.intersects(QRectF(event->rect()))) {
+        return;
+    }
+    ++builds_.draws;
+    QPainter p(this);
+    if (shadow_.isValid()) {
+        p.drawImage(at + dropShadowRect(*line).topLeft(), dropShadowImage(*line));
+    }
+    p.drawImage(at + line->ink.topLeft(), gradTextImage());
     if (inner_.isValid()) {
-        p.save();
-        p.setClipPath(path);
-        p.setPen(QPen(inner_, 1.5 + innerBlur_));
-        p.drawPath(path.translated(innerOffset_.width(), innerOffset_.height()));
-        p.restore();
+        p.drawImage(at + line->ink.topLeft(), innerShadow());
     }
     if (frame_.isValid() && frameWidth_ != 0) {
-        p.setPen(QPen(frame_, frameWidth_));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(path);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.strokePath(line->glyphs.translated(at), QPen(frame_, frameWidth_));
     }
 }
 

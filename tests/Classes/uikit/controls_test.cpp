@@ -10,7 +10,11 @@
 #include "Classes/uikit/widgets/tapthroughview.h"
 #include "platform/foundation/clock.h"
 #include "platform/ui/animation.h"
+#include <QFontMetricsF>
 #include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -58,6 +62,251 @@ TEST(GradLabel, TruncatesAtTheTailHeadOrMiddle) {
     label.setText(QStringLiteral("Александр"));
     label.setTruncation(GradLabel::Truncation::Tail);
     EXPECT_EQ(label.truncatedText(), QStringLiteral("Александр"));
+}
+
+namespace {
+
+QFont interPixels(int pixels, bool bold = false) {
+    QFont f(QStringLiteral("Inter"));
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+// The label drawn over an opaque ground, as the screens show it.
+QImage drawnOver(GradLabel& label, QColor ground, const QRegion& region = {}) {
+    QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(ground);
+    label.render(&image, QPoint(), region.isEmpty() ? QRegion(label.rect()) : region);
+    return image;
+}
+
+int largestDifference(const QImage& a, const QImage& b) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return most;
+}
+
+} // namespace
+
+// Which kept results each change drops: a label with every effect is drawn, changed, drawn again, and what
+// was built anew is counted.
+TEST(GradLabel, EachChangeRebuildsOnlyWhatItConcerns) {
+    struct Row {
+        const char* change;
+        std::function<void(GradLabel&)> apply;
+        int truncations, lines, gradients, textImages, innerShadows;
+    };
+    const QFont font = interPixels(20);
+    const qreal fullWidth = QFontMetricsF(interPixels(19)).horizontalAdvance(QStringLiteral("Иван Петров"));
+    const std::vector<Row> rows = {
+        {"text", [](GradLabel& l) { l.setText(QStringLiteral("Мария Иванова")); }, 1, 1, 0, 1, 1},
+        {"lineBreakMode", [](GradLabel& l) { l.setLineBreakMode(5); }, 1, 1, 0, 1, 1},
+        // The cut text is measured in the fitted font, so another font measures it again.
+        {"font", [](GradLabel& l) { l.setLabelFont(interPixels(20, true)); }, 1, 1, 0, 1, 1},
+        {"gradVector", [](GradLabel& l) { l.setGradVector(QRectF(0, 0, 1, 0)); }, 0, 0, 1, 1, 0},
+        {"startColor", [](GradLabel& l) { l.setStartColor(Qt::green); }, 0, 0, 1, 1, 0},
+        {"endColor", [](GradLabel& l) { l.setEndColor(Qt::yellow); }, 0, 0, 1, 1, 0},
+        {"innerShadowColor", [](GradLabel& l) { l.setInnerShadowColor(Qt::red); }, 0, 0, 0, 0, 1},
+        {"innerShadowOffset",
+         [](GradLabel& l) {
+             l.setInnerShadowOffset({1, 1});
+         },
+         0, 0, 0, 0, 1},
+        {"innerShadowBlur", [](GradLabel& l) { l.setInnerShadowBlur(3); }, 0, 0, 0, 0, 1},
+        {"shadowColor", [](GradLabel& l) { l.setShadowColor(Qt::blue); }, 0, 0, 0, 0, 0},
+        {"shadowOffset",
+         [](GradLabel& l) {
+             l.setShadowOffset({2, 2});
+         },
+         0, 0, 0, 0, 0},
+        {"shadowBlur", [](GradLabel& l) { l.setShadowBlur(4); }, 0, 0, 0, 0, 0},
+        {"frame", [](GradLabel& l) { l.setFrameColour(Qt::white, 2); }, 0, 0, 0, 0, 0},
+        {"alignment", [](GradLabel& l) { l.setTextAlignment(2); }, 0, 0, 0, 0, 0},
+        {"verticalAlignment", [](GradLabel& l) { l.setVerticalAlignment(1); }, 0, 0, 0, 0, 0},
+        {"margins", [](GradLabel& l) { l.setMargins(3.5, 2.25); }, 0, 0, 0, 0, 0},
+        {"same text", [](GradLabel& l) { l.setText(l.text()); }, 0, 0, 0, 0, 0},
+        // A new size lays the line out again; the images made for the old line stay while it is the same.
+        {"height", [](GradLabel& l) { l.resize(l.width(), l.height() + 10); }, 0, 1, 0, 0, 0},
+        {"width", [](GradLabel& l) { l.resize(l.width() + 50, l.height()); }, 1, 1, 0, 0, 0},
+        // ... and are made again when the new width fits the text in a smaller font.
+        {"narrower", [&](GradLabel& l) { l.resize(int(fullWidth) - 10, l.height()); }, 1, 1, 0, 1, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.change);
+        GradLabel label;
+        label.resize(300, 40);
+        label.setLabelFont(font);
+        label.setText(QStringLiteral("Иван Петров"));
+        label.setShadow(Qt::black, QSizeF(0, 1), 2);
+        label.setInnerShadow(QColor(0, 0, 0, 128), QSizeF(0, 1), 1);
+        label.setFrameColour(Qt::black, 1);
+        drawnOver(label, Qt::white);
+        const GradLabel::Builds before = label.builds();
+        ASSERT_EQ(before.draws, 1);
+        row.apply(label);
+        const QImage after = drawnOver(label, Qt::white);
+        const GradLabel::Builds& now = label.builds();
+        EXPECT_EQ(now.truncations - before.truncations, row.truncations);
+        EXPECT_EQ(now.lines - before.lines, row.lines);
+        EXPECT_EQ(now.gradients - before.gradients, row.gradients);
+        EXPECT_EQ(now.textImages - before.textImages, row.textImages);
+        EXPECT_EQ(now.innerShadows - before.innerShadows, row.innerShadows);
+        EXPECT_EQ(now.draws, 2);
+        QImage ground(after.size(), after.format());
+        ground.fill(Qt::white);
+        EXPECT_GT(largestDifference(after, ground), 40); // still drawn
+    }
+}
+
+// A paint whose rectangle misses the text and its shadow draws nothing at all, one that meets the
+// shadow's blurred edge draws.
+TEST(GradLabel, APaintOutsideTheTextAndItsShadowDrawsNothing) {
+    GradLabel label;
+    label.resize(400, 80);
+    label.setLabelFont(interPixels(20));
+    label.setText(QStringLiteral("Ок"));
+    label.setShadow(Qt::black, QSizeF(0, 6), 4);
+    const QSizeF text = label.lineOfText()->size();
+    const int below = qCeil(text.height());
+    struct Case {
+        const char* where;
+        QRect rect;
+        bool shadow;
+        int draws;
+    } cases[] = {
+        {"right of everything", QRect(int(text.width()) + 40, 0, 50, 80), true, 0},
+        {"below the shadow", QRect(0, below + 6 + 4 + 4, 100, 20), true, 0},
+        {"in the shadow's band", QRect(0, below + 6, 100, 3), true, 1},
+        {"the same band without a shadow", QRect(0, below + 6, 100, 3), false, 0},
+        {"on the text", QRect(2, 2, 4, 4), false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        label.setShadowColor(c.shadow ? QColor(Qt::black) : QColor());
+        const int before = label.builds().draws;
+        drawnOver(label, Qt::white, QRegion(c.rect));
+        EXPECT_EQ(label.builds().draws - before, c.draws);
+    }
+    EXPECT_EQ(label.builds().textImages, 1);
+}
+
+TEST(GradLabel, SizeThatFitsIsTheTextOrItsUnionWithTheShadow) {
+    GradLabel label;
+    label.move(7, 9);
+    label.resize(300, 40);
+    label.setLabelFont(interPixels(20));
+    EXPECT_EQ(label.sizeThatFits(), QSizeF(0, 0)); // no text, no line
+    label.setText(QStringLiteral("Иван"));
+    const GradLabel::Line* line = label.lineOfText();
+    ASSERT_TRUE(line);
+    const QFontMetricsF m(interPixels(19));
+    EXPECT_DOUBLE_EQ(line->width, m.horizontalAdvance(QStringLiteral("Иван")));
+    const QSizeF text(line->width, m.ascent() + m.descent());
+    EXPECT_EQ(label.sizeThatFits(QSizeF(1, 1)), text);
+    const struct {
+        QSizeF offset;
+        qreal blur;
+        QSizeF grown;
+    } shadows[] = {{{3, 4}, 2, {5, 6}}, {{-3, -4}, 0, {3, 4}}, {{0, 1}, 3, {6, 6}}};
+    for (const auto& s : shadows) {
+        label.setShadow(Qt::black, s.offset, s.blur);
+        EXPECT_EQ(label.sizeThatFits(), text + s.grown);
+    }
+    label.sizeToFit();
+    EXPECT_EQ(label.pos(), QPoint(7, 9));
+    EXPECT_EQ(label.size(), QSize(qCeil(text.width() + 6), qCeil(text.height() + 6)));
+}
+
+// The kept images show what drawing the glyphs straight onto the screen showed: the gradient at the text's
+// fractional origin, the shadow's passes, the outline, and the glyphs' ink beyond the text's rectangle.
+TEST(GradLabel, DrawsWhatTheGlyphsFilledDirectlyShow) {
+    GradLabel label;
+    label.resize(231, 47);
+    QFont italic = interPixels(26);
+    italic.setItalic(true);
+    label.setLabelFont(italic);
+    label.setText(QStringLiteral("fjord ƒ"));
+    label.setTextAlignment(1);
+    label.setVerticalCentred(true);
+    label.setGradient(Qt::yellow, Qt::darkMagenta, QRectF(0.1, 0.2, 0.7, 0.5));
+    label.setShadow(QColor(0, 0, 0, 200), QSizeF(1, 2), 2);
+    label.setFrameColour(Qt::darkBlue, 1);
+    const QColor ground(0x2E, 0x5E, 0x8E);
+    const QImage drawn = drawnOver(label, ground);
+
+    const QFont working = *label.workingFont();
+    const QFontMetricsF m(working);
+    const QString text = label.truncatedText();
+    const QSizeF size(m.horizontalAdvance(text), m.ascent() + m.descent());
+    const QPointF origin((label.width() - size.width()) / 2, (label.height() - size.height()) / 2 + 1);
+    ASSERT_NE(origin.x(), std::floor(origin.x()));
+    QPainterPath glyphs;
+    glyphs.addText(QPointF(std::floor(origin.x()), std::floor(origin.y()) + std::floor(m.ascent())), working,
+                   text);
+    // Some ink lies outside the text's rectangle.
+    ASSERT_FALSE(QRectF(QPointF(std::floor(origin.x()), std::floor(origin.y())), size)
+                     .contains(glyphs.boundingRect()));
+    QImage direct(label.size(), QImage::Format_ARGB32_Premultiplied);
+    direct.fill(ground);
+    QPainter p(&direct);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor shadow(0, 0, 0, 200);
+    shadow.setAlphaF(shadow.alphaF() / 2);
+    for (int i = 0; i < 2; ++i) {
+        p.fillPath(glyphs.translated(1 + i * 0.3 - 0.3, 2), shadow);
+    }
+    const QPointF start = origin + QPointF(size.width() * 0.1, size.height() * 0.2);
+    QLinearGradient g(start, start + QPointF(size.width() * 0.7, size.height() * 0.5));
+    g.setColorAt(0, Qt::yellow);
+    g.setColorAt(1, Qt::darkMagenta);
+    p.fillPath(glyphs, g);
+    p.strokePath(glyphs, QPen(Qt::darkBlue, 1));
+    p.end();
+    // Blending into an image first may round a channel by one.
+    EXPECT_LE(largestDifference(drawn, direct), 1);
+}
+
+// The inner shadow falls inside the glyphs on the side the offset points from, and nowhere else.
+TEST(GradLabel, TheInnerShadowFallsInsideTheGlyphsFromTheOffsetsSide) {
+    GradLabel label;
+    label.resize(200, 100);
+    label.setLabelFont(interPixels(90, true));
+    label.setText(QStringLiteral("—"));
+    label.setGradient(Qt::white, Qt::white);
+    const QImage plain = drawnOver(label, Qt::black);
+    label.setInnerShadow(Qt::red, QSizeF(0, 3), 0);
+    const QImage shaded = drawnOver(label, Qt::black);
+    int changed = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            if (plain.pixel(x, y) != shaded.pixel(x, y)) {
+                ++changed;
+                EXPECT_NE(plain.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y; // only on ink
+            }
+        }
+    }
+    EXPECT_GT(changed, 0);
+    // Down the middle column of the dash: shaded at its top edge, white at its bottom edge.
+    QRect dash;
+    for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            if (QColor(plain.pixel(x, y)).lightness() == 255) {
+                dash |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    ASSERT_GT(dash.height(), 4);
+    const int x = dash.center().x();
+    EXPECT_GT(QColor(shaded.pixel(x, dash.top())).red(), QColor(shaded.pixel(x, dash.top())).green() + 100);
+    EXPECT_EQ(shaded.pixel(x, dash.bottom()), qRgb(255, 255, 255));
+    EXPECT_FALSE(label.innerShadow().isNull());
 }
 
 TEST(StyledButton, PicturesByType) {
