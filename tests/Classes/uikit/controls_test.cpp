@@ -62,6 +62,17 @@ TEST(GradLabel, TruncatesAtTheTailHeadOrMiddle) {
     label.setText(QStringLiteral("Александр"));
     label.setTruncation(GradLabel::Truncation::Tail);
     EXPECT_EQ(label.truncatedText(), QStringLiteral("Александр"));
+    // The cut is measured again for a new width or font: the label does not keep an old cut.
+    label.resize(40, 20);
+    const QString cut = label.truncatedText();
+    EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+    label.resize(500, 20);
+    EXPECT_EQ(label.truncatedText(), QStringLiteral("Александр"));
+    label.resize(40, 20);
+    EXPECT_EQ(label.truncatedText(), cut);
+    f.setPixelSize(7);
+    label.setLabelFont(f);
+    EXPECT_NE(label.truncatedText(), cut);
 }
 
 namespace {
